@@ -1,0 +1,31 @@
+# A module is one library made of every source below its folder (tests excluded),
+# with its GoogleTest suite built from <folder>/tests.
+function(kestrin_sources out dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/")
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# kestrin_test(NAME name SOURCES ... LIBS ...)
+function(kestrin_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SOURCES)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# A static library of the module's sources, or an interface library while it has none yet.
+function(kestrin_library name dir)
+  kestrin_sources(srcs ${dir})
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  set(${name}_SCOPE ${scope} PARENT_SCOPE)
+endfunction()
