@@ -1,0 +1,26 @@
+#pragma once
+// Rules on a card's Markdown content and its tags: pure functions on text.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrin_core::model {
+
+// The sides of a card: the content split at lines holding only "---", each side stripped
+// of leading and trailing blank lines. Never empty.
+std::vector<std::string> sides(std::string_view content);
+
+// The text without its leading and trailing blank lines, lines joined by single line feeds.
+std::string trim_blank_lines(std::string_view text);
+
+// A tag trimmed, without its leading run of "#", in full Unicode lower case. May be empty.
+std::string normalize_tag(std::string_view tag);
+
+// Every tag normalised, empty ones dropped, sorted by bytes and de-duplicated.
+std::vector<std::string> normalize_tags(const std::vector<std::string>& tags);
+
+// The text without White_Space characters at either end.
+std::string_view trim_whitespace(std::string_view text);
+
+} // namespace kestrin_core::model
