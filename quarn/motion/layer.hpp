@@ -1,0 +1,103 @@
+#pragma once
+// Animation requests and the running curves they turn into.
+//
+// A `Layer` says how one lane should move (spring, tween, decay, instant jump or cubic).
+// `Layer::start` fixes it into a `Curve`: a closed-form offset from the lane's target as a
+// function of time, so that every later frame only evaluates it. `MotionSpec` is the whole
+// request an element or the scene hands to the animation store.
+
+#include <cstdint>
+#include <limits>
+
+#include "quarn/motion/easing.hpp"
+
+namespace quarn_motion::spring {
+struct Spring;
+}
+
+namespace quarn_motion::layer {
+
+struct Curve;
+
+enum class LayerKind : std::uint32_t { spring = 0, tween = 1, decay = 2, none = 3, cubic = 4 };
+
+struct Layer {
+    // Raw kind word; every value above 3 behaves as cubic.
+    std::uint32_t kind = static_cast<std::uint32_t>(LayerKind::none);
+    float duration = 0.0f;     // spring, tween, cubic: seconds
+    float bounce = 0.0f;       // spring
+    float rate = 0.0f;         // decay: per second
+    float end_velocity = 0.0f; // cubic: units per second at the end
+    easing::Easing easing;     // tween
+
+    static Layer spring(float duration, float bounce);
+    // A spring layer, or a none layer for the instant spring (1e-6 s, bounce 0).
+    static Layer from_spring(const spring::Spring& s);
+    static Layer tween(float duration, easing::Easing easing);
+    static Layer decay(float rate);
+    static Layer none() { return {}; }
+    static Layer cubic(float duration, float end_velocity);
+
+    // The kind this layer behaves as.
+    LayerKind behaviour() const { return kind > 3 ? LayerKind::cubic : static_cast<LayerKind>(kind); }
+    bool is(LayerKind k) const { return behaviour() == k; }
+
+    // Starts the motion at `start` (seconds) from `displacement` (value − target) with
+    // `velocity`; the curve ends once position and velocity are within the epsilons of rest.
+    Curve start(double start, float displacement, float velocity, float eps_pos, float eps_vel) const;
+
+    // Same kind and the same fields of that kind.
+    bool operator==(const Layer& other) const;
+};
+
+enum class CurveKind : std::uint8_t {
+    empty = 0,
+    spring_under = 1,
+    spring_critical = 2,
+    spring_over = 3,
+    decay = 4,
+    tween = 5,
+    cubic = 6,
+};
+
+// The offset of a lane from its target, and its velocity.
+struct Sample {
+    float offset;
+    float velocity;
+};
+
+// A running curve of one lane. Spring and decay curves (kinds 1 to 4) stop contributing at
+// `end`; tween and cubic curves hold their final state after it.
+struct Curve {
+    easing::Easing easing; // kind 5 only
+    double start = 0.0;    // seconds on the lane's clock
+    double end = -std::numeric_limits<double>::infinity();
+    float c[6] = {0, 0, 0, 0, 0, 0};
+    CurveKind kind = CurveKind::empty;
+
+    static Curve empty() { return {}; }
+    bool is_empty() const { return kind == CurveKind::empty; }
+
+    Sample sample(double t) const;
+};
+
+enum class VelocityMode : std::uint32_t { inherit = 0, rest = 1, given = 2 };
+
+enum class Blend : std::uint8_t { automatic = 0, restart = 1, additive = 2 };
+
+// One animation request for a property.
+struct MotionSpec {
+    VelocityMode velocity_mode = VelocityMode::inherit;
+    float velocity = 0.0f; // used in mode `given`
+    Layer layer;
+    std::uint64_t token = 0; // completion token, 0 for none
+    float delay = 0.0f;      // seconds; a positive delay queues the request
+    Blend blend = Blend::automatic;
+
+    // Rewrites the layer for reduced motion, given the lane kind of the property.
+    void reduce(std::uint8_t lane_kind);
+
+    bool operator==(const MotionSpec& other) const;
+};
+
+} // namespace quarn_motion::layer

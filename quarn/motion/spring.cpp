@@ -1,0 +1,159 @@
+#include "quarn/motion/spring.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quarn/motion/fail.hpp"
+
+namespace quarn_motion::spring {
+
+namespace {
+
+void check_spring(float duration, float bounce) {
+    check(duration > 0.0f && duration < 10000.0f, "spring duration must be positive seconds");
+    check(std::fabs(bounce) < 1.0f, "spring bounce must be in (-1, 1)");
+}
+
+constexpr double SETTLE_CAP = 120.0;
+
+// The larger of two, ignoring a NaN operand.
+double max_ignoring_nan(double a, double b) { return std::fmax(a, b); }
+
+// Doubles a guess until `at_rest` holds (giving up at the cap), then narrows it by 40
+// bisections. Both critically and over-damped motion can be tested only point by point.
+template <class AtRest>
+double search_rest(double first, AtRest at_rest) {
+    if (at_rest(0.0))
+        return 0.0;
+    double t = first;
+    while (!at_rest(t)) {
+        t *= 2.0;
+        if (t > SETTLE_CAP)
+            return SETTLE_CAP;
+    }
+    double lo = 0.0;
+    double hi = t;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (hi + lo) * 0.5;
+        if (at_rest(mid))
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return hi;
+}
+
+} // namespace
+
+Spring Spring::make(float duration, float bounce) {
+    check_spring(duration, bounce);
+    return {duration, bounce};
+}
+
+SpringPair SpringPair::with_exit_ratio(Spring spring, float ratio) {
+    const float exit_duration = spring.duration * ratio;
+    const float exit_bounce = spring.bounce * 0.5f;
+    check_spring(exit_duration, exit_bounce);
+    return {spring, {exit_duration, exit_bounce}};
+}
+
+Coefficients coefficients(float duration, float bounce, float x0, float v) {
+    const float omega = 6.2831855f / duration;
+    const float zeta = bounce >= 0.0f ? 1.0f - bounce : 1.0f / (bounce + 1.0f);
+    if (std::fabs(zeta - 1.0f) < 1e-4f) {
+        const float w = omega * x0;
+        const float b = v + w;
+        const float p = b - w;
+        const float q = -(omega * b);
+        return {layer::CurveKind::spring_critical, {x0, b, p, q, omega, 0.0f}};
+    }
+    if (zeta < 1.0f) {
+        const float sigma = omega * zeta;
+        const float omega_d = omega * std::sqrt(1.0f - zeta * zeta);
+        const float b = (v + x0 * sigma) / omega_d;
+        const float p = omega_d * b - x0 * sigma;
+        const float q = -(x0 * omega_d) - sigma * b;
+        return {layer::CurveKind::spring_under, {x0, b, p, q, sigma, omega_d}};
+    }
+    const float s = std::sqrt(zeta * zeta - 1.0f);
+    const float r1 = -(omega * (zeta - s));
+    const float r2 = -(omega * (zeta + s));
+    const float c1 = (v - x0 * r2) / (r1 - r2);
+    const float c2 = x0 - c1;
+    return {layer::CurveKind::spring_over, {c1, c2, r1, r2, 0.0f, 0.0f}};
+}
+
+State Spring::sample(float from, float velocity, float to, float t) const {
+    const float x0 = from - to;
+    if (velocity == 0.0f && x0 == 0.0f)
+        return {to, 0.0f};
+    const Coefficients k = coefficients(duration, bounce, x0, velocity);
+    if (t == std::numeric_limits<float>::infinity())
+        return {to, 0.0f};
+    const float d = t > 0.0f ? t : 0.0f; // NaN counts as 0
+    const State s = offset_at(k.kind, k.c, d);
+    return {to + s.value, s.velocity};
+}
+
+float Spring::settling_duration_from(float from, float velocity, float to, float epsilon) const {
+    check(std::isfinite(epsilon) && epsilon > 0.0f, "assertion failed: epsilon.is_finite() && epsilon > 0.0");
+    const layer::Curve c = spring_curve(*this, 0.0, from - to, velocity, epsilon, 10.0f * epsilon);
+    return static_cast<float>(std::max(c.end, 0.0));
+}
+
+layer::Curve spring_curve(Spring spring, double start, float x0, float v, float eps_pos, float eps_vel) {
+    if (x0 == 0.0f && v == 0.0f)
+        return layer::Curve::empty();
+    const Coefficients k = coefficients(spring.duration, spring.bounce, x0, v);
+    const double ep = eps_pos;
+    const double ev = eps_vel;
+    double settle = 0.0;
+    switch (k.kind) {
+    case layer::CurveKind::spring_under: {
+        const double b = k.c[1], p = k.c[2], q = k.c[3], sigma = k.c[4];
+        settle = max_ignoring_nan(std::log(std::hypot(double(x0), b) / ep), std::log(std::hypot(p, q) / ev)) /
+                 sigma;
+        break;
+    }
+    case layer::CurveKind::spring_critical: {
+        const double a = k.c[0], b = k.c[1], p = k.c[2], q = k.c[3], omega = k.c[4];
+        const auto x = [&](double t) { return (a + b * t) * std::exp(-omega * t); };
+        const auto vel = [&](double t) { return (p + q * t) * std::exp(-omega * t); };
+        // A critically damped motion can swing past the target once; the peaks keep the
+        // search from stopping before that swing.
+        const double tp = b == 0.0 ? -1.0 : 1.0 / omega - a / b;
+        const double tv = q == 0.0 ? -1.0 : 1.0 / omega - p / q;
+        const double peak_x = std::fabs(x(tp));
+        const double peak_v = std::fabs(vel(tv));
+        settle = search_rest(std::max(1.0 / omega, 0.001), [&](double t) {
+            return std::max(std::fabs(x(t)), tp > t ? peak_x : 0.0) <= ep &&
+                   std::max(std::fabs(vel(t)), tv > t ? peak_v : 0.0) <= ev;
+        });
+        break;
+    }
+    case layer::CurveKind::spring_over: {
+        const double c1 = k.c[0], c2 = k.c[1], r1 = k.c[2], r2 = k.c[3];
+        settle = search_rest(std::max(-1.0 / r1, 0.001), [&](double t) {
+            const double e1 = std::exp(r1 * t);
+            const double e2 = std::exp(r2 * t);
+            return std::fabs(c1) * e1 + std::fabs(c2) * e2 <= ep &&
+                   std::fabs(r1 * c1) * e1 + std::fabs(r2 * c2) * e2 <= ev;
+        });
+        break;
+    }
+    default:
+        break;
+    }
+    if (settle < 0.0)
+        settle = 0.0;
+    else if (!(settle <= SETTLE_CAP))
+        settle = SETTLE_CAP;
+    layer::Curve curve;
+    curve.kind = k.kind;
+    std::copy(std::begin(k.c), std::end(k.c), curve.c);
+    curve.start = start;
+    curve.end = start + settle;
+    return curve;
+}
+
+} // namespace quarn_motion::spring

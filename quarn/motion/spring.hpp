@@ -1,0 +1,183 @@
+#pragma once
+// Springs given the way designers think of them: a duration (the period of the undamped
+// oscillation, in seconds) and a bounce (positive overshoots, 0 is critically damped,
+// negative approaches more slowly). Evaluation is closed-form in single precision with the
+// engine's own polynomial exp, sin and cos, so every platform (and the GPU, which runs the
+// same formulas) lands on the same numbers.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "quarn/motion/layer.hpp"
+
+namespace quarn_motion::spring {
+
+struct SinCos {
+    float sin;
+    float cos;
+};
+
+// A value (or offset) and its velocity.
+struct State {
+    float value;
+    float velocity;
+    bool operator==(const State&) const = default;
+};
+
+// A plain value; only `make`, `smooth` and `with_duration` validate it.
+struct Spring {
+    float duration; // seconds, valid in (0, 10000)
+    float bounce;   // valid in (-1, 1)
+
+    // Stops the program unless 0 < duration < 10000 and |bounce| < 1; returns both unchanged.
+    // (`make` and `smooth` are one constructor under two names.)
+    static Spring make(float duration, float bounce);
+    static Spring smooth(float duration, float bounce) { return make(duration, bounce); }
+    Spring with_duration(float new_duration) const { return make(new_duration, bounce); }
+
+    // The spring released at time 0 from `from` with `velocity`, moving toward `to`,
+    // evaluated `t` seconds later. Negative and NaN times give the state at 0.
+    State sample(float from, float velocity, float to, float t) const;
+
+    // Seconds until the spring rests within `epsilon` of `to` (and 10·epsilon in velocity).
+    float settling_duration_from(float from, float velocity, float to, float epsilon) const;
+
+    bool operator==(const Spring&) const = default;
+};
+
+// The duration 1e-6 s, bounce 0 spring stands for no animation at all.
+inline constexpr Spring INSTANT{1e-6f, 0.0f};
+
+struct SpringPair {
+    Spring enter;
+    Spring exit;
+
+    // enter = `spring`; exit = duration·ratio with half the bounce, validated.
+    static SpringPair with_exit_ratio(Spring spring, float ratio);
+    bool operator==(const SpringPair&) const = default;
+};
+
+// The regime (curve kind 1, 2 or 3) and six coefficients for a displacement `x0` and
+// velocity `v`; see `offset_at` for their meaning.
+struct Coefficients {
+    layer::CurveKind kind;
+    float c[6];
+};
+Coefficients coefficients(float duration, float bounce, float x0, float v);
+
+// The settle solver: the running curve of the spring released at `start` with
+// `displacement` and `velocity`, ending when it rests within the epsilons (at most 120 s).
+// Nothing to animate gives the empty curve.
+layer::Curve spring_curve(Spring spring, double start, float displacement, float velocity, float eps_pos,
+                          float eps_vel);
+
+// ---- Evaluation, inline: it runs for every animated lane on every frame. ----
+
+namespace detail {
+
+// Round half away from zero to an integer, saturating like a checked float-to-int cast.
+inline std::int32_t round_to_i32(float k) {
+    if (std::isnan(k))
+        return 0;
+    if (k >= 2147483648.0f)
+        return std::numeric_limits<std::int32_t>::max();
+    if (k <= -2147483648.0f)
+        return std::numeric_limits<std::int32_t>::min();
+    auto n = static_cast<std::int64_t>(k); // truncates toward zero
+    const float frac = k - static_cast<float>(n);
+    if (frac >= 0.5f)
+        ++n;
+    else if (frac <= -0.5f)
+        --n;
+    return static_cast<std::int32_t>(n);
+}
+
+// std::round for floats small enough to be exact in an int64, else the float itself.
+inline float round_half_away(float k) {
+    if (!(std::fabs(k) < 8388608.0f)) // 2^23: every float this large is whole (or NaN)
+        return k;
+    auto n = static_cast<std::int64_t>(k);
+    const float frac = k - static_cast<float>(n);
+    if (frac >= 0.5f)
+        ++n;
+    else if (frac <= -0.5f)
+        --n;
+    return static_cast<float>(n);
+}
+
+} // namespace detail
+
+// e^x within a few ulps: range reduction by ln 2 and a degree-6 Taylor polynomial.
+inline float fast_exp(float x) {
+    if (x < -87.0f)
+        return 0.0f;
+    if (x > 88.0f)
+        return std::numeric_limits<float>::infinity();
+    const float n = detail::round_half_away(x * 1.442695f);
+    float r = std::fmaf(n, -0.69314575f, x);
+    r = std::fmaf(n, -1.4286068e-6f, r);
+    const float r2 = r * r;
+    float p = std::fmaf(r, 0.008333334f, 0.041666668f);
+    p = std::fmaf(r2, 0.0013888889f, p);
+    const float q = std::fmaf(r, 0.16666667f, 0.5f);
+    p = std::fmaf(r2, p, q);
+    const float e = std::fmaf(r2, p, r + 1.0f);
+    const std::int32_t ni = std::isnan(n) ? 0 : static_cast<std::int32_t>(n);
+    const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(ni + 127) << 23);
+    return e * scale;
+}
+
+// sin θ and cos θ: reduction by π/2 and Taylor polynomials on [−π/4, π/4].
+inline SinCos fast_sin_cos(float theta) {
+    const float k = theta * 0.63661975f;
+    const float nf = detail::round_half_away(k);
+    const std::int32_t n = detail::round_to_i32(k);
+    float r = std::fmaf(nf, -1.5707964f, theta);
+    r = std::fmaf(nf, 4.371139e-8f, r);
+    const float r2 = r * r;
+    const float r4 = r2 * r2;
+    float a = std::fmaf(r2, 0.008333334f, -0.16666667f);
+    float b = std::fmaf(r2, 2.7557319e-6f, -0.0001984127f);
+    const float s = std::fmaf(r * r2, std::fmaf(r4, b, a), r);
+    a = std::fmaf(r2, 0.041666668f, -0.5f);
+    b = std::fmaf(r2, -2.755732e-7f, 2.4801588e-5f);
+    b = std::fmaf(r2, b, -0.0013888889f);
+    const float c = std::fmaf(r2, std::fmaf(r4, b, a), 1.0f);
+    const auto un = static_cast<std::uint32_t>(n);
+    SinCos out = (un & 1u) ? SinCos{c, s} : SinCos{s, c};
+    if (un & 2u)
+        out.sin = -out.sin;
+    if ((un + 1u) & 2u)
+        out.cos = -out.cos;
+    return out;
+}
+
+// Offset from the target and velocity of a spring curve of `kind` (1, 2 or 3) at elapsed
+// time d ≥ 0.
+inline State offset_at(layer::CurveKind kind, const float* c, float d) {
+    switch (kind) {
+    case layer::CurveKind::spring_under: {
+        // c = (x0, B, P, Q, σ, ωd)
+        const float e = fast_exp(-(c[4] * d));
+        const SinCos sc = fast_sin_cos(c[5] * d);
+        return {(c[0] * sc.cos + c[1] * sc.sin) * e, (c[2] * sc.cos + c[3] * sc.sin) * e};
+    }
+    case layer::CurveKind::spring_critical: {
+        // c = (x0, B, P, Q, ω, 0)
+        const float e = fast_exp(-(c[4] * d));
+        return {(c[0] + c[1] * d) * e, (c[3] * d + c[2]) * e};
+    }
+    case layer::CurveKind::spring_over: {
+        // c = (C1, C2, r1, r2, 0, 0)
+        const float e1 = fast_exp(c[2] * d);
+        const float e2 = fast_exp(c[3] * d);
+        return {c[0] * e1 + c[1] * e2, c[0] * c[2] * e1 + c[3] * c[1] * e2};
+    }
+    default:
+        return {0.0f, 0.0f};
+    }
+}
+
+} // namespace quarn_motion::spring

@@ -1,0 +1,10 @@
+# Runs the probe and compares its output with the golden file byte for byte.
+execute_process(COMMAND ${PROBE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "quarn-motion-probe exited with ${rc}")
+endif()
+file(READ ${GOLDEN} golden)
+if(NOT out STREQUAL golden)
+  file(WRITE ${ACTUAL} "${out}")
+  message(FATAL_ERROR "probe output differs from ${GOLDEN}; actual output in ${ACTUAL}")
+endif()

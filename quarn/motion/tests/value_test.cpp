@@ -1,0 +1,115 @@
+#include "quarn/motion/value.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+using namespace quarn_motion::value;
+
+template <class T>
+std::array<float, Animatable<T>::LANES> lanes_of(const T& v) {
+    std::array<float, Animatable<T>::LANES> out{};
+    Animatable<T>::write_lanes(v, out);
+    return out;
+}
+
+TEST(Value, RectMovesByItsCorners) {
+    EXPECT_EQ(lanes_of(Rect{10, 20, 30, 40}), (std::array<float, 4>{10, 20, 40, 60}));
+    const float lanes[] = {10, 20, 40, 60};
+    EXPECT_EQ(Animatable<Rect>::read_lanes(lanes), (Rect{10, 20, 30, 40}));
+    const float crossed[] = {50, 0, 40, 10};
+    EXPECT_EQ(Animatable<Rect>::read_lanes(crossed), (Rect{50, 0, -10, 10}));
+}
+
+TEST(Value, PlainCopies) {
+    EXPECT_EQ(lanes_of(2.5f), (std::array<float, 1>{2.5f}));
+    EXPECT_EQ(lanes_of(Vec2{1, -2}), (std::array<float, 2>{1, -2}));
+    EXPECT_EQ(lanes_of(Corners{{1, 2, 3, 4}}), (std::array<float, 4>{1, 2, 3, 4}));
+    const float four[] = {4, 3, 2, 1};
+    EXPECT_EQ(Animatable<Corners>::read_lanes(four), (Corners{{4, 3, 2, 1}}));
+    EXPECT_EQ(Animatable<Vec2>::read_lanes(std::span<const float>(four, 2)), (Vec2{4, 3}));
+}
+
+TEST(Value, ColorLanesArePremultipliedOklab) {
+    const auto white = lanes_of(Color{1, 1, 1, 1});
+    EXPECT_NEAR(white[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(white[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(white[2], 0.0f, 1e-4f);
+    EXPECT_EQ(white[3], 1.0f);
+    EXPECT_EQ(lanes_of(Color{0, 0, 0, 1}), (std::array<float, 4>{0, 0, 0, 1}));
+    EXPECT_EQ(lanes_of(Color{0.9f, 0.2f, 0.4f, 0.0f}), (std::array<float, 4>{0, 0, 0, 0}));
+
+    // Half-transparent: the OKLab lanes scale with alpha, the hue stays.
+    const auto red = lanes_of(Color{1, 0, 0, 1});
+    const auto half = lanes_of(Color{1, 0, 0, 0.5f});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(half[i], red[i] * 0.5f) << i;
+    // Published OKLab of sRGB red.
+    EXPECT_NEAR(red[0], 0.62796f, 1e-4f);
+    EXPECT_NEAR(red[1], 0.22486f, 1e-4f);
+    EXPECT_NEAR(red[2], 0.12585f, 1e-4f);
+}
+
+TEST(Value, ColorReadsBack) {
+    struct Case {
+        std::array<float, 4> lanes;
+        Color want;
+    };
+    const Case transparent[] = {
+        {{0.5f, 0.1f, 0.1f, 1e-6f}, {0, 0, 0, 0}},
+        {{0.5f, 0.1f, 0.1f, 0.0f}, {0, 0, 0, 0}},
+        {{0.5f, 0.1f, 0.1f, -0.3f}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : transparent)
+        EXPECT_EQ(Animatable<Color>::read_lanes(c.lanes), c.want) << c.lanes[3];
+
+    const Color colours[] = {{1, 1, 1, 1}, {0.2f, 0.5f, 0.8f, 1}, {0.9f, 0.1f, 0.3f, 0.6f}, {0, 0, 0, 1}};
+    for (const Color& c : colours) {
+        const Color back = Animatable<Color>::read_lanes(lanes_of(c));
+        EXPECT_NEAR(back.r, c.r, 1e-4f);
+        EXPECT_NEAR(back.g, c.g, 1e-4f);
+        EXPECT_NEAR(back.b, c.b, 1e-4f);
+        EXPECT_NEAR(back.a, c.a, 1e-6f);
+    }
+
+    // Alpha above 1: clamped to 1, the colour un-premultiplied by 1.5.
+    auto lanes = lanes_of(Color{0.2f, 0.5f, 0.8f, 1});
+    for (float& l : lanes)
+        l *= 1.5f;
+    const Color over = Animatable<Color>::read_lanes(lanes);
+    EXPECT_EQ(over.a, 1.0f);
+    EXPECT_NEAR(over.g, 0.5f, 1e-4f);
+
+    // The midpoint of two colours' lanes stays inside the gamut after reading.
+    const auto a = lanes_of(Color{0, 1, 0, 1});
+    const auto b = lanes_of(Color{1, 0, 1, 0.4f});
+    std::array<float, 4> mid{};
+    for (int i = 0; i < 4; ++i)
+        mid[i] = (a[i] + b[i]) * 0.5f;
+    const Color m = Animatable<Color>::read_lanes(mid);
+    for (float ch : {m.r, m.g, m.b})
+        EXPECT_TRUE(ch >= 0.0f && ch <= 1.0f) << ch;
+}
+
+TEST(Value, TraceRounding) {
+    struct Case {
+        float v, want;
+    };
+    const Case cases[] = {
+        {1.234f, 1.23f}, {0.125f, 0.13f}, {-0.125f, -0.13f}, {2.0f, 2.0f}, {-3.999f, -4.0f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(round_trace(c.v), c.want) << c.v;
+    EXPECT_TRUE(std::isnan(round_trace(std::nanf(""))));
+}
+
+TEST(ValueDeathTest, TooFewLanesStopTheProgram) {
+    const float two[] = {1, 2};
+    EXPECT_DEATH(Animatable<Rect>::read_lanes(two), "out of range");
+    float out[3];
+    EXPECT_DEATH(Animatable<Color>::write_lanes(Color{}, out), "out of range");
+}
+
+} // namespace
