@@ -1,0 +1,171 @@
+#include "core/server/socket.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestrin_core::server {
+
+std::string os_error_text(int err) {
+    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+Result<Fd> connect_unix(const std::filesystem::path& path) {
+    sockaddr_un addr{};
+    const std::string& p = path.native();
+    if (p.size() >= sizeof(addr.sun_path) || p.find('\0') != std::string::npos)
+        return Error::io("path must be shorter than SUN_LEN");
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, p.data(), p.size());
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
+        return Error::io(os_error_text(errno));
+    int rc;
+    do
+        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return Error::io(os_error_text(errno));
+    return fd;
+}
+
+Result<void> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == ENOTSOCK) { // a pipe or file in tests: plain write
+                n = ::write(fd, data.data(), data.size());
+                if (n < 0 && errno == EINTR)
+                    continue;
+            }
+            if (n < 0)
+                return Error::io(os_error_text(errno));
+        }
+        if (n == 0)
+            return Error::io("failed to write whole buffer");
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+bool valid_utf8(std::string_view s) {
+    auto p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t n = s.size(), i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else
+            return false;
+        if (n - i < len || p[i + 1] < lo || p[i + 1] > hi)
+            return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        i += len;
+    }
+    return true;
+}
+
+namespace {
+
+// Decodes one code point of valid UTF-8 at s[i] and advances i.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t cp = c & (0x7F >> len);
+    for (int k = 1; k < len && i + k < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    return cp;
+}
+
+bool white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+} // namespace
+
+bool blank(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();)
+        if (!white_space(next_code_point(s, i)))
+            return false;
+    return true;
+}
+
+Result<LineReader::Got> LineReader::next(std::string& line) {
+    line.clear();
+    bool skipping = false;
+    for (;;) {
+        if (pos_ < len_) {
+            const char* start = buf_ + pos_;
+            auto* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+            std::size_t take = lf ? static_cast<std::size_t>(lf - start) : len_ - pos_;
+            if (!skipping && line.size() + take > max_line_) {
+                skipping = true;
+                line.clear();
+            }
+            if (!skipping)
+                line.append(start, take);
+            pos_ += take + (lf ? 1 : 0);
+            if (lf) {
+                if (skipping)
+                    return Got::too_long;
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                return Got::line;
+            }
+        }
+        if (eof_) {
+            if (skipping)
+                return Got::too_long;
+            if (line.empty())
+                return Got::end;
+            if (line.back() == '\r')
+                line.pop_back();
+            return Got::line; // a last line without a line feed
+        }
+        ssize_t n = ::recv(fd_, buf_, sizeof(buf_), 0);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::read(fd_, buf_, sizeof(buf_));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error::io(os_error_text(errno));
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+        if (n == 0)
+            eof_ = true;
+    }
+}
+
+} // namespace kestrin_core::server

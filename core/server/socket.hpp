@@ -1,0 +1,54 @@
+#pragma once
+// Unix stream sockets and the line framing that both ends of core.sock use.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "core/server/fd.hpp"
+
+namespace kestrin_core::server {
+
+// Both ends read through a buffer of this size.
+inline constexpr std::size_t read_buffer_size = 8192;
+
+// The system's description of an errno value, then " (os error N)".
+std::string os_error_text(int err);
+
+// A blocking connection to the socket at `path`; an `io` error carries os_error_text.
+Result<Fd> connect_unix(const std::filesystem::path& path);
+
+// Writes all of `data`, continuing partial writes and retrying interrupted ones. A peer that
+// has gone away is an error, never a signal that ends the process.
+Result<void> write_all(int fd, std::string_view data);
+
+// Whether `text` is well-formed UTF-8 (no surrogates, no overlong forms).
+bool valid_utf8(std::string_view text);
+
+// Whether `text` holds nothing but Unicode White_Space characters (true when empty).
+bool blank(std::string_view text);
+
+// Splits a byte stream into lines ended by a line feed; a carriage return right before the
+// line feed is dropped, and a last line without one still counts.
+class LineReader {
+  public:
+    enum class Got { line, end, too_long };
+
+    // A line longer than `max_line` bytes is skipped up to its line feed and reported as too_long.
+    explicit LineReader(int fd, std::size_t max_line = SIZE_MAX) : fd_(fd), max_line_(max_line) {}
+
+    // The next line into `line` (reusing its buffer), or the end of the stream; a failed read
+    // is an `io` error carrying os_error_text.
+    Result<Got> next(std::string& line);
+
+  private:
+    int fd_;
+    std::size_t max_line_;
+    std::size_t pos_ = 0, len_ = 0;
+    bool eof_ = false;
+    char buf_[read_buffer_size];
+};
+
+} // namespace kestrin_core::server
