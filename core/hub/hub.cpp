@@ -1,0 +1,217 @@
+#include "core/hub/hub.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/hub/text.hpp"
+
+extern char** environ;
+
+namespace kestrin_core::hub {
+
+namespace {
+
+void ensure_sodium() {
+    // sodium_init is safe to call from several threads and more than once.
+    static const int ready = sodium_init();
+    KESTRIN_ASSERT(ready >= 0, "libsodium failed to initialise");
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Runs `hostname` without a shell and returns what it printed, or nothing when it can't run.
+std::optional<std::string> run_hostname() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    char arg0[] = "hostname";
+    char* argv[] = {arg0, nullptr};
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, "hostname", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return std::nullopt;
+    }
+    std::string out;
+    char buf[512];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) {
+            // A host name is short; anything past 64 KiB is not one.
+            if (out.size() < 65536)
+                out.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    close(fds[0]);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return out;
+}
+
+} // namespace
+
+SecretKey::SecretKey(std::span<const std::uint8_t, SIZE> bytes) {
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+}
+
+SecretKey::SecretKey(const SecretKey& other) : bytes_(other.bytes_) {}
+
+SecretKey& SecretKey::operator=(const SecretKey& other) {
+    bytes_ = other.bytes_;
+    return *this;
+}
+
+SecretKey::~SecretKey() { sodium_memzero(bytes_.data(), bytes_.size()); }
+
+SecretKey SecretKey::generate() {
+    ensure_sodium();
+    std::array<std::uint8_t, SIZE> seed;
+    randombytes_buf(seed.data(), seed.size());
+    SecretKey key(seed);
+    sodium_memzero(seed.data(), seed.size());
+    return key;
+}
+
+EndpointId SecretKey::public_key() const {
+    ensure_sodium();
+    EndpointId pk;
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> expanded;
+    crypto_sign_seed_keypair(pk.data(), expanded.data(), bytes_.data());
+    sodium_memzero(expanded.data(), expanded.size());
+    return pk;
+}
+
+Net Net::from_env() {
+    if (const char* net = std::getenv("KESTRIN_NET"); net && std::string_view(net) == "local")
+        return Net{Kind::Local, {}};
+    if (const char* relay = std::getenv("KESTRIN_RELAY"); relay && text::is_valid_utf8(relay)) {
+        auto trimmed = text::trim(relay);
+        if (!trimmed.empty())
+            return Net{Kind::Relay, std::string(trimmed)};
+    }
+    return Net{};
+}
+
+std::string encode_hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(bytes.size() * 2, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> out(text.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int hi = hex_digit(text[2 * i]);
+        const int lo = hex_digit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    return out;
+}
+
+std::string device_name_from_hostname(std::string_view output) {
+    if (!text::is_valid_utf8(output))
+        return "device";
+    std::string_view name = text::trim(output);
+    constexpr std::string_view suffix = ".local";
+    while (name.ends_with(suffix))
+        name.remove_suffix(suffix.size());
+    return name.empty() ? "device" : std::string(name);
+}
+
+std::string default_device_name() {
+    auto output = run_hostname();
+    return output ? device_name_from_hostname(*output) : "device";
+}
+
+bool is_relay_url(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size())
+        return false;
+    const auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!is_alpha(text[0]))
+        return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        const char c = text[i];
+        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7F)
+            return false;
+    }
+    return text::is_valid_utf8(text);
+}
+
+std::optional<EndpointId> parse_endpoint_id(std::string_view text) {
+    auto bytes = decode_hex(text);
+    if (!bytes || bytes->size() != EndpointId{}.size())
+        return std::nullopt;
+    EndpointId id;
+    std::copy(bytes->begin(), bytes->end(), id.begin());
+    return id;
+}
+
+Result<EndpointAddr> endpoint_addr(const HubAddr& addr) {
+    auto id = parse_endpoint_id(addr.id);
+    if (!id)
+        return Error::invalid_params(addr.id + " isn't an endpoint id");
+    EndpointAddr out;
+    out.id = *id;
+    if (addr.relay_url) {
+        if (!is_relay_url(*addr.relay_url))
+            return Error::invalid_params(*addr.relay_url + " isn't a relay URL");
+        out.insert(EndpointAddr::Relay{*addr.relay_url});
+    }
+    for (const auto& direct : addr.direct_addrs)
+        out.insert(direct);
+    return out;
+}
+
+HubAddr hub_addr(const EndpointAddr& addr) {
+    HubAddr out;
+    out.id = encode_hex(addr.id);
+    for (const auto& transport : addr.addrs) {
+        if (const auto* relay = std::get_if<EndpointAddr::Relay>(&transport)) {
+            if (!out.relay_url)
+                out.relay_url = relay->url;
+        } else {
+            out.direct_addrs.push_back(std::get<SocketAddr>(transport));
+        }
+    }
+    return out;
+}
+
+} // namespace kestrin_core::hub

@@ -1,0 +1,112 @@
+#include "core/hub/text.hpp"
+
+namespace kestrin_core::hub::text {
+
+namespace {
+
+bool is_white_space(char32_t c) {
+    switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Length of the UTF-8 sequence that ends at s[end - 1]: walks back over continuation bytes.
+std::size_t last_scalar_start(std::string_view s, std::size_t end) {
+    std::size_t i = end - 1;
+    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        --i;
+    return i;
+}
+
+} // namespace
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        char32_t min;
+        char32_t c;
+        if ((b0 & 0xE0) == 0xC0) {
+            len = 2, min = 0x80, c = b0 & 0x1F;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            len = 3, min = 0x800, c = b0 & 0x0F;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            len = 4, min = 0x10000, c = b0 & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            if ((b & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (b & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+char32_t next_scalar(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 4;
+    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    return c;
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t next = begin;
+        if (!is_white_space(next_scalar(s, next)))
+            break;
+        begin = next;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t start = last_scalar_start(s, end);
+        std::size_t probe = start;
+        if (!is_white_space(next_scalar(s, probe)))
+            break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::string_view trim_ascii(std::string_view s) {
+    constexpr std::string_view blanks = " \t\n\f\r";
+    const auto begin = s.find_first_not_of(blanks);
+    if (begin == std::string_view::npos)
+        return {};
+    return s.substr(begin, s.find_last_not_of(blanks) - begin + 1);
+}
+
+} // namespace kestrin_core::hub::text

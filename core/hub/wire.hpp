@@ -1,0 +1,111 @@
+#pragma once
+// The hub wire protocol: channels, frames and their limits, and the close codes by which a hub
+// refuses work. A frame is a 4-byte big-endian length and that many bytes of compact JSON.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kestrin_core::hub::wire {
+
+// ALPN identifiers of the two channels, 14 bytes each.
+inline constexpr std::string_view PAIR_ALPN = "kestrin/pair/1";
+inline constexpr std::string_view SYNC_ALPN = "kestrin/sync/1";
+
+// The largest body each reader accepts; a body of exactly the limit is accepted.
+inline constexpr std::uint32_t PAIR_FRAME_LIMIT = 16384;
+inline constexpr std::uint32_t SYNC_FRAME_LIMIT = 134217728;
+inline constexpr std::uint32_t EVENT_FRAME_LIMIT = 16384;
+
+// Application close codes and reasons.
+inline constexpr std::uint64_t CLOSE_OK = 0;
+inline constexpr std::uint64_t CLOSE_UNKNOWN_PROTOCOL = 400;
+inline constexpr std::uint64_t CLOSE_FORBIDDEN = 403;
+inline constexpr std::uint64_t CLOSE_BUSY = 503;
+inline constexpr std::string_view REASON_PAIRED = "paired";
+inline constexpr std::string_view REASON_RETRYING = "retrying";
+inline constexpr std::string_view REASON_UNKNOWN_PROTOCOL = "unknown protocol";
+inline constexpr std::string_view REASON_NOT_PAIRED = "not a paired device";
+inline constexpr std::string_view REASON_DEVICE_REMOVED = "device removed";
+inline constexpr std::string_view REASON_TOO_MANY_PAIRINGS = "too many pairings";
+inline constexpr std::string_view REASON_TOO_MANY_CONNECTIONS = "too many connections";
+inline constexpr std::string_view REASON_TOO_MANY_FROM_DEVICE = "too many connections from this device";
+
+// The receiving half of a stream, as the transport offers it.
+class RecvStream {
+  public:
+    virtual ~RecvStream() = default;
+    // Reads what has arrived, at most buf.size() bytes; 0 at the end of the stream. Failures are
+    // `network` errors carrying the stream's text. Implementations retry interrupted reads.
+    virtual Result<std::size_t> read(std::span<std::uint8_t> buf) = 0;
+};
+
+// The sending half of a stream.
+class SendStream {
+  public:
+    virtual ~SendStream() = default;
+    // Writes all of `bytes`; failures are `network` errors carrying the stream's text.
+    virtual Result<void> write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// Reads one frame from bytes pushed in as they arrive, for transports that deliver data in
+// events. The length prefix is only a claim: the limit is checked before anything is buffered,
+// and the body grows with the bytes that actually arrived, never with the claimed length.
+class FrameReader {
+  public:
+    explicit FrameReader(std::uint32_t limit) : limit_(limit) {}
+
+    // Takes bytes; returns how many belong to this frame (the rest belong to the next one).
+    // Fails with `too_large` as soon as the length is known to be over the limit.
+    Result<std::size_t> feed(std::span<const std::uint8_t> bytes);
+    // How many more bytes this frame needs (the length's while it is incomplete, then the body's).
+    std::size_t wanted() const { return header_len_ < 4 ? 4 - header_len_ : length_ - body_.size(); }
+    // Whether a whole frame has been read; its body is then in body().
+    bool complete() const { return header_len_ == 4 && body_.size() == length_; }
+    std::string& body() { return body_; }
+    // The stream ended: nothing when not even the length had arrived, the body when the frame is
+    // complete, and a `network` error when it ended inside the body.
+    Result<std::optional<std::string>> finish();
+
+  private:
+    std::uint32_t limit_;
+    std::uint8_t header_[4]{};
+    std::size_t header_len_ = 0;
+    std::uint32_t length_ = 0;
+    std::string body_;
+};
+
+// Reads one frame: nothing when the stream ends before the 4 length bytes, else the body.
+// `too_large` when the length is over `limit` (the rest of the frame is left unread), `network`
+// when the stream fails or ends inside the body.
+Result<std::optional<std::string>> read_frame(RecvStream& stream, std::uint32_t limit);
+
+// Writes the length and then the body, as two writes. A body of 2^32 bytes or more is refused
+// with invalid_params "frame too large" and nothing is written. The stream is not finished.
+Result<void> write_frame(SendStream& stream, std::string_view body);
+
+// Why a connection closed, as the endpoint layer reports it.
+struct CloseReason {
+    enum class Kind : std::uint8_t {
+        ApplicationClosed, // the peer closed it with a code and a reason
+        LocallyClosed,     // this side closed it
+        Lost,              // timed out, reset, or lost for another reason
+    };
+    Kind kind = Kind::Lost;
+    std::uint64_t code = 0;
+    std::string reason;
+    std::string text; // the endpoint's own words for a lost connection
+
+    // The endpoint's text for this close, as "lost the hub: " quotes it.
+    std::string to_string() const;
+};
+
+// The error a device reports for an exchange that failed because its connection closed:
+// 403 → unauthorized, 503 → busy, anything else → network "lost the hub: ...".
+Error closed_error(const CloseReason& reason);
+
+} // namespace kestrin_core::hub::wire
