@@ -1,0 +1,104 @@
+// Answers, a card's history and the statistics of a deck scope.
+
+#include <algorithm>
+
+#include "core/model/ulid.hpp"
+#include "core/store/internal.hpp"
+#include "core/store/queue.hpp"
+
+namespace kestrin_core::store {
+
+namespace {
+
+constexpr std::int64_t DAY_MS = 86'400'000;
+constexpr std::int64_t THIRTY_DAYS_MS = 2'592'000'000;
+
+} // namespace
+
+Result<model::CardView> Store::answer(const protocol::Answer& input) {
+    if (input.duration_ms && *input.duration_ms < 0)
+        return Error::invalid_params("duration_ms can't be negative");
+    model::CardView view = TRY(card(input.card_id));
+    std::string id = model::ulid();
+    int rating = input.remembered ? 3 : 1;
+    std::int64_t at = now();
+    {
+        auto tx = TRY(Transaction::begin(conn()));
+        std::int64_t seq = TRY(bump_change_seq(conn()));
+        TRY(execute(conn(),
+                    "INSERT OR IGNORE INTO reviews (id, card_id, rating, reviewed_at, duration_ms, dirty) "
+                    "VALUES (?1, "
+                    "?2, ?3, ?4, ?5, ?6)",
+                    {id, view.card.id, rating, at, input.duration_ms, seq}));
+        TRY(queue::recompute(conn(), scheduler_, view.card.id));
+        TRY(tx.commit());
+    }
+    return card(view.card.id);
+}
+
+Result<model::CardHistory> Store::history(std::string_view card_id) {
+    model::CardHistory history{TRY(card(card_id)), {}};
+    auto stmt = TRY(Statement::prepare(
+        conn(),
+        "SELECT id, card_id, rating, reviewed_at, duration_ms FROM reviews WHERE card_id = ?1 ORDER BY "
+        "reviewed_at, id"));
+    TRY(stmt.bind({history.card.card.id}));
+    model::Schedule schedule;
+    schedule.due = history.card.card.created_at;
+    while (TRY(stmt.step())) {
+        std::uint32_t rating = TRY(stmt.bounded(2, 255));
+        if (rating < 1 || rating > 4)
+            continue;
+        model::ReviewView r;
+        r.review = {TRY(stmt.text(0)), TRY(stmt.text(1)), static_cast<std::uint8_t>(rating), TRY(stmt.i64(3)),
+                    TRY(stmt.opt_i64(4))};
+        schedule = scheduler_.review(schedule, r.review.rating, r.review.reviewed_at);
+        r.remembered = rating != 1;
+        // Reviews from outside (import, sync) may carry any time; the difference saturates.
+        r.interval_days = saturating_sub(schedule.due, r.review.reviewed_at) / DAY_MS;
+        r.schedule = schedule;
+        history.reviews.push_back(std::move(r));
+    }
+    std::reverse(history.reviews.begin(), history.reviews.end());
+    return history;
+}
+
+Result<protocol::Stats> Store::stats(const std::optional<std::string>& deck_id) {
+    using namespace queue;
+    sqlite3* db = conn();
+    std::int64_t at = now();
+    std::optional<std::string> scope = TRY(deck_scope(deck_id));
+    DayWindow day = TRY(day_window(db, at, TRY(rollover_hour(db))));
+    const std::string filter =
+        "c.deleted = 0 AND (:scope IS NULL OR c.deck_id IN (SELECT value FROM json_each(:scope)))";
+
+    protocol::Stats stats;
+    {
+        auto stmt = TRY(Statement::prepare(db, "SELECT COUNT(*) FROM cards c WHERE " + filter));
+        TRY(stmt.bind_named({{":scope", scope}}));
+        TRY(stmt.step());
+        std::int64_t n = TRY(stmt.i64(0));
+        stats.cards = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+    }
+    stats.due = TRY(count_rows(db, DUE_SQL, {{":day_end", day.end}, {":scope", scope}}));
+    stats.new_ =
+        TRY(count_rows(db, NEW_SQL, {{":day", day.start}, {":scope", scope}, {":cap", NEW_CARD_CAP}}));
+    {
+        auto stmt = TRY(Statement::prepare(
+            db, "SELECT COALESCE(SUM(r.reviewed_at >= :day), 0),\n"
+                "AVG(CASE WHEN r.prior_state = 'review' AND r.reviewed_at >= :month THEN r.rating > 1 END)\n"
+                "FROM reviews r JOIN cards c ON c.id = r.card_id\n"
+                "WHERE " +
+                    filter + " AND r.reviewed_at >= MIN(:day, :month)"));
+        TRY(stmt.bind_named({{":day", day.start}, {":month", at - THIRTY_DAYS_MS}, {":scope", scope}}));
+        if (TRY(stmt.step())) {
+            std::int64_t n = TRY(stmt.i64(0));
+            stats.reviews_today = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+            if (!stmt.is_null(1))
+                stats.retention_30d = TRY(stmt.f64(1));
+        }
+    }
+    return stats;
+}
+
+} // namespace kestrin_core::store

@@ -1,0 +1,63 @@
+// Opening the library file.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/store/internal.hpp"
+
+namespace kestrin_core::store {
+
+namespace {
+
+// Creates the folder and its missing ancestors, each private to the user; existing ones stay
+// as they are.
+Result<void> create_private_dirs(const std::filesystem::path& dir) {
+    if (dir.empty())
+        return {};
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return {};
+        return Error::from_io_error(ENOTDIR);
+    }
+    if (dir.has_parent_path() && dir.parent_path() != dir)
+        TRY(create_private_dirs(dir.parent_path()));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return Error::from_io_error(errno);
+    return {};
+}
+
+// SQLite creates a missing file world-readable; its -wal and -shm files copy the file's mode.
+// Creating it first with 0600 keeps the whole library private.
+Result<void> create_private_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Error::from_io_error(errno);
+    ::close(fd);
+    return {};
+}
+
+bool is_uri_or_memory(const std::string& name) { return name == ":memory:" || name.rfind("file:", 0) == 0; }
+
+} // namespace
+
+Result<Connection> open_connection(const std::filesystem::path& path) {
+    std::string name = path.string();
+    if (!is_uri_or_memory(name)) {
+        TRY(create_private_dirs(path.parent_path()));
+        TRY(create_private_file(path));
+    }
+    sqlite3* raw = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+    Connection conn(raw);
+    if (rc != SQLITE_OK)
+        return storage_error(raw);
+    return conn;
+}
+
+} // namespace kestrin_core::store

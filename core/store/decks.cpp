@@ -1,0 +1,201 @@
+// Decks: create, rename and move, delete with everything below, and the list with counts.
+
+#include <algorithm>
+#include <map>
+
+#include "core/model/content.hpp"
+#include "core/model/ulid.hpp"
+#include "core/store/internal.hpp"
+#include "core/store/queue.hpp"
+
+namespace kestrin_core::store {
+
+Result<model::Deck> deck_from_row(const Statement& row) {
+    model::Deck d;
+    d.id = TRY(row.text(0));
+    d.name = TRY(row.text(1));
+    d.parent_id = TRY(row.opt_text(2));
+    d.created_at = TRY(row.i64(3));
+    d.updated_at = TRY(row.i64(4));
+    d.deleted = TRY(row.boolean(5));
+    return d;
+}
+
+Result<std::optional<model::Deck>> load_deck(sqlite3* db, std::string_view id) {
+    auto stmt =
+        TRY(Statement::prepare(db, "SELECT " + std::string(DECK_COLUMNS) + " FROM decks d WHERE d.id = ?1"));
+    TRY(stmt.bind({id}));
+    if (!TRY(stmt.step()))
+        return std::optional<model::Deck>();
+    return std::optional<model::Deck>(TRY(deck_from_row(stmt)));
+}
+
+Result<void> put_deck(sqlite3* db, const model::Deck& d, std::int64_t dirty) {
+    TRY(execute(
+        db,
+        "INSERT INTO decks (id, name, parent_id, created_at, updated_at, deleted, dirty) VALUES (?1, ?2, ?3, "
+        "?4, ?5, ?6, ?7) ON CONFLICT (id) DO UPDATE SET name = excluded.name, parent_id = "
+        "excluded.parent_id, "
+        "created_at = excluded.created_at, updated_at = excluded.updated_at, deleted = excluded.deleted, "
+        "dirty = excluded.dirty",
+        {d.id, d.name, d.parent_id, d.created_at, d.updated_at, d.deleted, dirty}));
+    return {};
+}
+
+namespace {
+
+// A live deck, or `not_found` naming the id looked up; a deleted deck counts as missing.
+Result<model::Deck> live_deck(sqlite3* db, std::string_view id) {
+    auto deck = TRY(load_deck(db, id));
+    if (!deck || deck->deleted)
+        return Error::not_found("deck", id);
+    return std::move(*deck);
+}
+
+Result<std::string> trimmed_name(std::string_view name) {
+    auto trimmed = model::trim_whitespace(name);
+    if (trimmed.empty())
+        return Error::invalid_params("deck name can't be empty");
+    return std::string(trimmed);
+}
+
+// One write transaction around one deck upsert.
+Result<void> write_deck(sqlite3* db, const model::Deck& deck) {
+    auto tx = TRY(Transaction::begin(db));
+    std::int64_t seq = TRY(bump_change_seq(db));
+    TRY(put_deck(db, deck, seq));
+    return tx.commit();
+}
+
+} // namespace
+
+Result<model::Deck> Store::create_deck(const protocol::NewDeck& input) {
+    std::string name = TRY(trimmed_name(input.name));
+    if (input.parent_id)
+        TRY(live_deck(conn(), *input.parent_id));
+    std::int64_t at = now();
+    model::Deck deck{model::ulid(), std::move(name), input.parent_id, at, at, false};
+    TRY(write_deck(conn(), deck));
+    return deck;
+}
+
+Result<model::Deck> Store::update_deck(const protocol::DeckUpdate& update) {
+    model::Deck deck = TRY(live_deck(conn(), update.id));
+    if (update.name)
+        deck.name = TRY(trimmed_name(*update.name));
+    if (update.parent_id) {
+        const std::optional<std::string>& parent = *update.parent_id;
+        if (parent) {
+            TRY(live_deck(conn(), *parent));
+            auto subtree = TRY(queue::deck_subtree(conn(), deck.id));
+            if (std::find(subtree.begin(), subtree.end(), *parent) != subtree.end())
+                return Error::invalid_params("a deck can't be moved inside itself");
+        }
+        deck.parent_id = parent;
+    }
+    deck.updated_at = std::max(now(), saturating_add(deck.updated_at, 1));
+    TRY(write_deck(conn(), deck));
+    return deck;
+}
+
+Result<void> Store::delete_deck(std::string_view id) {
+    model::Deck deck = TRY(live_deck(conn(), id));
+    std::int64_t at = now();
+    std::string ids = encode_string_array(TRY(queue::deck_subtree(conn(), deck.id)));
+    auto tx = TRY(Transaction::begin(conn()));
+    std::int64_t seq = TRY(bump_change_seq(conn()));
+    for (auto [table, column] : {std::pair{"decks", "id"}, std::pair{"cards", "deck_id"}})
+        TRY(execute(
+            conn(),
+            std::string("UPDATE ") + table +
+                " SET deleted = 1, updated_at = MAX(?1, updated_at + 1), dirty = ?2 WHERE deleted = 0 AND " +
+                column + " IN (SELECT value FROM json_each(?3))",
+            {at, seq, ids}));
+    return tx.commit();
+}
+
+Result<std::optional<std::string>> Store::deck_scope(const std::optional<std::string>& deck_id) {
+    if (!deck_id)
+        return std::optional<std::string>();
+    TRY(live_deck(conn(), *deck_id));
+    return std::optional<std::string>(encode_string_array(TRY(queue::deck_subtree(conn(), *deck_id))));
+}
+
+Result<std::vector<model::DeckSummary>> Store::decks() {
+    sqlite3* db = conn();
+    std::int64_t at = now();
+    std::vector<model::DeckSummary> list;
+    {
+        auto stmt = TRY(Statement::prepare(
+            db, "SELECT " + std::string(DECK_COLUMNS) +
+                    " FROM decks d WHERE d.deleted = 0 ORDER BY d.name COLLATE NOCASE, d.id"));
+        while (TRY(stmt.step()))
+            list.push_back({TRY(deck_from_row(stmt)), 0, 0, 0});
+    }
+    int hour = TRY(rollover_hour(db));
+    queue::DayWindow day = TRY(queue::day_window(db, at, hour));
+
+    struct Counts {
+        std::uint64_t cards = 0, due = 0, new_ = 0;
+    };
+    std::map<std::string, Counts, std::less<>> own;
+    auto collect = [&](Statement& stmt, std::uint64_t Counts::*field) -> Result<void> {
+        while (TRY(stmt.step())) {
+            std::int64_t n = TRY(stmt.i64(1));
+            own[TRY(stmt.text(0))].*field = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+        }
+        return {};
+    };
+    {
+        auto stmt = TRY(
+            Statement::prepare(db, "SELECT deck_id, COUNT(*) FROM cards WHERE deleted = 0 GROUP BY deck_id"));
+        TRY(collect(stmt, &Counts::cards));
+    }
+    {
+        auto stmt = TRY(Statement::prepare(db, "SELECT deck_id, COUNT(*) FROM (" +
+                                                   std::string(queue::DUE_SQL) + ") GROUP BY deck_id"));
+        TRY(stmt.bind_named({{":day_end", day.end}, {":scope", nullptr}}));
+        TRY(collect(stmt, &Counts::due));
+    }
+    {
+        auto stmt = TRY(Statement::prepare(db, "SELECT deck_id, COUNT(*) FROM (" +
+                                                   std::string(queue::NEW_SQL) + ") GROUP BY deck_id"));
+        TRY(stmt.bind_named({{":day", day.start}, {":scope", nullptr}, {":cap", queue::NEW_CARD_CAP}}));
+        TRY(collect(stmt, &Counts::new_));
+    }
+
+    std::vector<Counts> own_counts(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (auto it = own.find(list[i].deck.id); it != own.end())
+            own_counts[i] = it->second;
+        list[i].cards = own_counts[i].cards;
+        list[i].due = own_counts[i].due;
+        list[i].new_ = own_counts[i].new_;
+    }
+    // Each deck's own counts reach every live ancestor; a missing or deleted parent, or a
+    // cycle (possible after sync), ends the walk.
+    std::vector<bool> visited(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::fill(visited.begin(), visited.end(), false);
+        visited[i] = true;
+        const model::Deck* at_deck = &list[i].deck;
+        while (at_deck->parent_id) {
+            auto parent = std::find_if(list.begin(), list.end(), [&](const model::DeckSummary& s) {
+                return s.deck.id == *at_deck->parent_id;
+            });
+            if (parent == list.end())
+                break;
+            std::size_t p = static_cast<std::size_t>(parent - list.begin());
+            if (visited[p])
+                break;
+            visited[p] = true;
+            parent->cards += own_counts[i].cards;
+            parent->due += own_counts[i].due;
+            parent->new_ += own_counts[i].new_;
+            at_deck = &parent->deck;
+        }
+    }
+    return list;
+}
+
+} // namespace kestrin_core::store

@@ -1,0 +1,176 @@
+// The review day, the deck subtree, the day's card sets, the schedule rebuild, the pick of
+// the next card and the rollover setting.
+
+#include "core/store/queue.hpp"
+
+#include <algorithm>
+
+#include "core/store/internal.hpp"
+
+namespace kestrin_core::store::queue {
+
+const std::string_view DUE_SQL =
+    "SELECT c.id, c.deck_id, s.due, s.state FROM cards c JOIN schedules s ON s.card_id = c.id\n"
+    "WHERE c.deleted = 0 AND s.state != 'new' AND s.due < :day_end\n"
+    "AND (:scope IS NULL OR c.deck_id IN (SELECT value FROM json_each(:scope)))";
+
+const std::string_view NEW_SQL =
+    "WITH intro AS (\n"
+    "SELECT c.deck_id, COUNT(*) AS n FROM cards c JOIN schedules s ON s.card_id = c.id\n"
+    "WHERE c.deleted = 0 AND s.first_review >= :day GROUP BY c.deck_id\n"
+    "), ranked AS (\n"
+    "SELECT c.id, c.deck_id, c.created_at,\n"
+    "ROW_NUMBER() OVER (PARTITION BY c.deck_id ORDER BY c.created_at, c.id) AS rn\n"
+    "FROM cards c JOIN schedules s ON s.card_id = c.id\n"
+    "WHERE c.deleted = 0 AND s.state = 'new'\n"
+    "AND (:scope IS NULL OR c.deck_id IN (SELECT value FROM json_each(:scope)))\n"
+    ")\n"
+    "SELECT r.id, r.deck_id, r.created_at FROM ranked r LEFT JOIN intro i ON i.deck_id = r.deck_id\n"
+    "WHERE r.rn <= :cap - COALESCE(i.n, 0)";
+
+namespace {
+
+// SQLite's date functions cover the years 0000 to 9999; a moment past that (a fixed clock far
+// in the future) is held at the last whole day they can place, so the window stays a window.
+constexpr std::int64_t LAST_DAY_MS = 253402041600000; // 9999-12-29 00:00 UTC
+
+} // namespace
+
+Result<DayWindow> day_window(sqlite3* db, std::int64_t now, int hour) {
+    KESTRIN_ASSERT(hour >= 0 && hour <= 23, "a rollover hour outside 0 to 23");
+    std::string h = std::to_string(hour);
+    auto stmt = TRY(Statement::prepare(
+        db, "SELECT CAST(strftime('%s', ?1 / 1000, 'unixepoch', 'localtime', '-" + h +
+                " hours', 'start of day', '+" + h +
+                " hours', 'utc') AS INTEGER) * 1000,\n"
+                "CAST(strftime('%s', ?1 / 1000, 'unixepoch', 'localtime', '-" +
+                h + " hours', 'start of day', '+1 day', '+" + h + " hours', 'utc') AS INTEGER) * 1000"));
+    TRY(stmt.bind({std::clamp<std::int64_t>(now, 0, LAST_DAY_MS)}));
+    if (!TRY(stmt.step()))
+        return Error::from_storage_error("the review day query returned no row");
+    return DayWindow{TRY(stmt.i64(0)), TRY(stmt.i64(1))};
+}
+
+Result<std::vector<std::string>> deck_subtree(sqlite3* db, std::string_view id) {
+    auto stmt = TRY(
+        Statement::prepare(db, "WITH RECURSIVE t(id) AS (SELECT ?1 UNION SELECT d.id FROM decks d JOIN t ON "
+                               "d.parent_id = t.id WHERE d.deleted = 0) SELECT id FROM t"));
+    TRY(stmt.bind({id}));
+    std::vector<std::string> ids;
+    while (TRY(stmt.step()))
+        ids.push_back(TRY(stmt.text(0)));
+    return ids;
+}
+
+Result<std::uint64_t> count_rows(sqlite3* db, std::string_view sql,
+                                 std::initializer_list<NamedParam> params) {
+    auto stmt = TRY(Statement::prepare(db, "SELECT COUNT(*) FROM (" + std::string(sql) + ")"));
+    TRY(stmt.bind_named(params));
+    if (!TRY(stmt.step()))
+        return Error::from_storage_error("a count returned no row");
+    std::int64_t n = TRY(stmt.i64(0));
+    return n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
+}
+
+Result<std::optional<std::string>> pick_one(sqlite3* db, std::string_view sql,
+                                            std::initializer_list<NamedParam> params) {
+    auto stmt = TRY(Statement::prepare(db, sql));
+    TRY(stmt.bind_named(params));
+    if (!TRY(stmt.step()))
+        return std::optional<std::string>();
+    return std::optional<std::string>(TRY(stmt.text(0)));
+}
+
+Result<void> recompute(sqlite3* db, const kestrin_srs::Scheduler& scheduler, std::string_view card_id) {
+    std::int64_t created_at;
+    {
+        auto stmt = TRY(Statement::prepare(db, "SELECT created_at FROM cards WHERE id = ?1"));
+        TRY(stmt.bind({card_id}));
+        if (!TRY(stmt.step()))
+            return {};
+        created_at = TRY(stmt.i64(0));
+    }
+    model::Schedule schedule;
+    schedule.due = created_at;
+    std::optional<std::int64_t> first_review;
+
+    auto fix = TRY(Statement::prepare(db, "UPDATE reviews SET prior_state = ?1 WHERE id = ?2"));
+    auto reviews = TRY(Statement::prepare(db, "SELECT id, rating, reviewed_at, prior_state FROM reviews "
+                                              "WHERE card_id = ?1 ORDER BY reviewed_at, id"));
+    TRY(reviews.bind({card_id}));
+    while (TRY(reviews.step())) {
+        std::uint32_t rating = TRY(reviews.bounded(1, 255));
+        std::int64_t reviewed_at = TRY(reviews.i64(2));
+        if (rating < 1 || rating > 4)
+            continue;
+        std::string_view name = schedule.state.name();
+        auto prior = TRY(reviews.opt_text(3));
+        if (!prior || *prior != name) {
+            std::string id = TRY(reviews.text(0));
+            fix.reset();
+            TRY(fix.bind({name, id}));
+            TRY(fix.run());
+        }
+        if (!first_review)
+            first_review = reviewed_at;
+        schedule = scheduler.review(schedule, static_cast<std::uint8_t>(rating), reviewed_at);
+    }
+
+    TRY(execute(db,
+                "INSERT OR REPLACE INTO schedules (card_id, state, due, stability, difficulty, reps, lapses, "
+                "last_review, first_review) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+                {card_id, schedule.state.name(), schedule.due, schedule.stability, schedule.difficulty,
+                 std::int64_t{schedule.reps}, std::int64_t{schedule.lapses}, schedule.last_review,
+                 first_review}));
+    return {};
+}
+
+} // namespace kestrin_core::store::queue
+
+namespace kestrin_core::store {
+
+Result<protocol::NextReview> Store::next_review(const std::optional<std::string>& deck_id) {
+    using namespace queue;
+    sqlite3* db = conn();
+    std::int64_t at = now();
+    std::optional<std::string> scope = TRY(deck_scope(deck_id));
+    DayWindow day = TRY(day_window(db, at, TRY(rollover_hour(db))));
+
+    protocol::NextReview next;
+    next.remaining.due = TRY(count_rows(db, DUE_SQL, {{":day_end", day.end}, {":scope", scope}}));
+    next.remaining.new_ =
+        TRY(count_rows(db, NEW_SQL, {{":day", day.start}, {":scope", scope}, {":cap", NEW_CARD_CAP}}));
+
+    std::string due = std::string(DUE_SQL);
+    std::optional<std::string> id =
+        TRY(pick_one(db, "SELECT id FROM (" + due + ") WHERE state = 'review' ORDER BY due, id LIMIT 1",
+                     {{":day_end", day.end}, {":scope", scope}}));
+    if (!id)
+        id = TRY(pick_one(db, "SELECT id FROM (" + std::string(NEW_SQL) + ") ORDER BY created_at, id LIMIT 1",
+                          {{":day", day.start}, {":scope", scope}, {":cap", NEW_CARD_CAP}}));
+    if (!id)
+        id = TRY(pick_one(db, "SELECT id FROM (" + due + ") ORDER BY due, id LIMIT 1",
+                          {{":day_end", day.end}, {":scope", scope}}));
+    if (id)
+        next.card = TRY(card(*id));
+    return next;
+}
+
+Result<protocol::Settings> Store::settings() {
+    return protocol::Settings{static_cast<std::uint8_t>(TRY(rollover_hour(conn())))};
+}
+
+Result<protocol::Settings> Store::update_settings(const protocol::SettingsUpdate& update) {
+    int current = TRY(rollover_hour(conn()));
+    int wanted = update.rollover_hour ? int{*update.rollover_hour} : current;
+    if (wanted > 23)
+        return Error::invalid_params("rollover_hour must be an hour of the day, 0-23");
+    if (wanted != current) {
+        auto tx = TRY(Transaction::begin(conn()));
+        TRY(meta_set(conn(), "rollover_hour", wanted));
+        TRY(tx.commit());
+    }
+    return protocol::Settings{static_cast<std::uint8_t>(wanted)};
+}
+
+} // namespace kestrin_core::store

@@ -1,0 +1,19 @@
+#pragma once
+// The library file's schema (version 1) and its creation.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/result.hpp"
+
+struct sqlite3;
+
+namespace kestrin_core::store::schema {
+
+// The schema version this program creates; any other non-zero version is opened as it is.
+inline constexpr std::int64_t VERSION = 1;
+
+// Runs "PRAGMA <name>" and returns column 0 of its single row; no row is an error.
+Result<std::int64_t> query_pragma_row(sqlite3* db, std::string_view pragma);
+
+} // namespace kestrin_core::store::schema

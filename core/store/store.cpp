@@ -1,0 +1,102 @@
+// Preparing a store, the meta table and the change sequence.
+
+#include "core/store/store.hpp"
+
+#include "core/clock.hpp"
+#include "core/store/internal.hpp"
+#include "core/store/schema.hpp"
+#include "core/store/schema_internal.hpp"
+
+namespace kestrin_core::store {
+
+namespace {
+
+Result<void> pragma(sqlite3* db, const char* sql) {
+    auto stmt = TRY(Statement::prepare(db, sql));
+    while (TRY(stmt.step())) {
+    }
+    return {};
+}
+
+Result<std::optional<std::int64_t>> meta_integer(sqlite3* db, std::string_view key) {
+    auto stmt = TRY(Statement::prepare(db, "SELECT value FROM meta WHERE key = ?1"));
+    TRY(stmt.bind({key}));
+    if (!TRY(stmt.step()))
+        return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(TRY(stmt.i64(0)));
+}
+
+} // namespace
+
+Result<Store> Store::open_with(Connection conn, bool hub) {
+    sqlite3* db = conn.get();
+    TRY(pragma(db, "PRAGMA journal_mode = WAL"));
+    TRY(pragma(db, "PRAGMA synchronous = NORMAL"));
+    if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK)
+        return storage_error(db);
+
+    Store store(std::move(conn), hub);
+    if (TRY(schema::query_pragma_row(db, "user_version")) == 0)
+        TRY(schema::migrate(db, store.scheduler_, hub));
+
+    if (!hub)
+        store.hosting_ = TRY(meta_bool(db, "hosting")).value_or(false);
+    std::optional<bool> is_hub = TRY(meta_bool(db, "hub"));
+    if (is_hub.value_or(false) != hub)
+        return Error("wrong_store",
+                     hub ? "this is a device's store, not a hub's" : "this is a hub's store, not a device's");
+    return store;
+}
+
+std::int64_t Store::now() const { return clock_ ? (*clock_ < 0 ? 0 : *clock_) : now_ms(); }
+
+Result<void> meta_set(sqlite3* db, std::string_view key, const MetaValue& value) {
+    auto stmt = TRY(Statement::prepare(db, "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) "
+                                           "DO UPDATE SET value = excluded.value"));
+    if (auto i = std::get_if<std::int64_t>(&value.value))
+        TRY(stmt.bind({key, *i}));
+    else
+        TRY(stmt.bind({key, std::get<std::string>(value.value)}));
+    TRY(stmt.run());
+    return {};
+}
+
+Result<std::optional<std::int64_t>> meta_i64(sqlite3* db, std::string_view key) {
+    return meta_integer(db, key);
+}
+
+Result<std::optional<bool>> meta_bool(sqlite3* db, std::string_view key) {
+    auto v = TRY(meta_integer(db, key));
+    if (!v)
+        return std::optional<bool>();
+    return std::optional<bool>(*v != 0);
+}
+
+Result<std::optional<std::string>> meta_text(sqlite3* db, std::string_view key) {
+    auto stmt = TRY(Statement::prepare(db, "SELECT value FROM meta WHERE key = ?1"));
+    TRY(stmt.bind({key}));
+    if (!TRY(stmt.step()))
+        return std::optional<std::string>();
+    return std::optional<std::string>(TRY(stmt.text(0)));
+}
+
+Result<std::int64_t> bump_change_seq(sqlite3* db) {
+    auto stmt = TRY(
+        Statement::prepare(db, "UPDATE meta SET value = value + 1 WHERE key = 'change_seq' RETURNING value"));
+    if (!TRY(stmt.step()))
+        return Error::from_storage_error("the library has no change sequence");
+    std::int64_t seq = TRY(stmt.i64(0));
+    // Finish the statement so the update is complete before the caller goes on.
+    while (TRY(stmt.step())) {
+    }
+    return seq;
+}
+
+Result<int> rollover_hour(sqlite3* db) {
+    auto stored = TRY(meta_i64(db, "rollover_hour"));
+    if (stored && *stored >= 0 && *stored <= 23)
+        return static_cast<int>(*stored);
+    return 4;
+}
+
+} // namespace kestrin_core::store
