@@ -15,6 +15,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/seed.hpp"
+
 namespace fs = std::filesystem;
 
 namespace kestrin_core {
@@ -182,7 +184,7 @@ fs::path default_home() {
     static fs::path temp_home;
     std::call_once(once, [&] {
         temp_home = choice.path;
-        prepare_temp_home(temp_home, nullptr);
+        prepare_temp_home(temp_home, seed::sample_library);
     });
     return temp_home;
 }

@@ -53,6 +53,10 @@ Result<void> put_card(sqlite3* db, const model::Card& c, std::int64_t dirty) {
 
 namespace {
 
+// A damaged tags value must not fail a whole listing: it reads as no tags, as the card does.
+constexpr std::string_view TAGS_ARRAY = "CASE WHEN json_valid(c.tags) THEN CASE json_type(c.tags) WHEN "
+                                        "'array' THEN c.tags ELSE '[]' END ELSE '[]' END";
+
 Result<void> require_live_deck(sqlite3* db, std::string_view id) {
     auto deck = TRY(load_deck(db, id));
     if (!deck || deck->deleted)
@@ -158,8 +162,10 @@ Result<std::vector<model::CardView>> Store::cards(const protocol::CardQuery& que
                 " WHERE c.deleted = 0 AND (?1 IS NULL OR c.deck_id IN (SELECT value FROM json_each(?1))) AND "
                 "(?2 IS "
                 "NULL OR instr(lower(c.content), lower(?2)) > 0) AND (?3 IS NULL OR EXISTS (SELECT 1 FROM "
-                "json_each(c.tags) WHERE value = ?3)) AND (?4 IS NULL OR s.due < ?4) ORDER BY c.created_at " +
-                dir + ", c.id " + dir + " LIMIT ?5 OFFSET ?6"));
+                "json_each(" +
+                std::string(TAGS_ARRAY) +
+                ") WHERE value = ?3)) AND (?4 IS NULL OR s.due < ?4) ORDER BY c.created_at " + dir +
+                ", c.id " + dir + " LIMIT ?5 OFFSET ?6"));
     TRY(stmt.bind(
         {scope, search, tag, day_end, in_sql ? limit : std::int64_t{-1}, in_sql ? offset : std::int64_t{0}}));
     std::vector<model::CardView> views;
@@ -179,11 +185,12 @@ Result<std::vector<model::CardView>> Store::cards(const protocol::CardQuery& que
 Result<std::vector<protocol::TagSummary>> Store::tags(const std::optional<std::string>& deck_id) {
     std::string scope = TRY(deck_scope(deck_id)).value_or("[]");
     auto stmt = TRY(Statement::prepare(
-        conn(),
-        "SELECT t.value, COUNT(*), MAX(c.updated_at) FROM cards c, json_each(c.tags) t WHERE c.deleted = 0 "
-        "GROUP BY t.value ORDER BY MAX(c.deck_id IN (SELECT value FROM json_each(?1))) DESC, "
-        "MAX(c.updated_at) "
-        "DESC, t.value"));
+        conn(), "SELECT t.value, COUNT(*), MAX(c.updated_at) FROM cards c, json_each(" +
+                    std::string(TAGS_ARRAY) +
+                    ") t WHERE c.deleted = 0 AND t.type = 'text' "
+                    "GROUP BY t.value ORDER BY MAX(c.deck_id IN (SELECT value FROM json_each(?1))) DESC, "
+                    "MAX(c.updated_at) "
+                    "DESC, t.value"));
     TRY(stmt.bind({scope}));
     std::vector<protocol::TagSummary> list;
     while (TRY(stmt.step())) {
