@@ -107,6 +107,26 @@ inline float round_half_away(float k) {
     return static_cast<float>(n);
 }
 
+// a·b + c with a single rounding, as fmaf, without a library call. The product of two
+// floats is exact in double; only a double sum that lands exactly halfway between two
+// floats can round the wrong way, and then the sum's error says which way to nudge it.
+inline float fma(float a, float b, float c) {
+    const double xy = double(a) * double(b);
+    double s = xy + double(c);
+    auto bits = std::bit_cast<std::uint64_t>(s);
+    if ((bits & 0x1fffffffu) == 0x10000000u) [[unlikely]] {
+        if (!std::isfinite(s) || std::fabs(s) < 0x1p-120)
+            return std::fmaf(a, b, c); // infinities, NaN and float subnormals
+        const double bb = s - xy;
+        const double err = (xy - (s - bb)) + (double(c) - bb);
+        if (err != 0.0) {
+            bits += (err > 0.0) == (s > 0.0) ? 1 : -1;
+            s = std::bit_cast<double>(bits);
+        }
+    }
+    return static_cast<float>(s);
+}
+
 } // namespace detail
 
 // e^x within a few ulps: range reduction by ln 2 and a degree-6 Taylor polynomial.
@@ -116,14 +136,14 @@ inline float fast_exp(float x) {
     if (x > 88.0f)
         return std::numeric_limits<float>::infinity();
     const float n = detail::round_half_away(x * 1.442695f);
-    float r = std::fmaf(n, -0.69314575f, x);
-    r = std::fmaf(n, -1.4286068e-6f, r);
+    float r = detail::fma(n, -0.69314575f, x);
+    r = detail::fma(n, -1.4286068e-6f, r);
     const float r2 = r * r;
-    float p = std::fmaf(r, 0.008333334f, 0.041666668f);
-    p = std::fmaf(r2, 0.0013888889f, p);
-    const float q = std::fmaf(r, 0.16666667f, 0.5f);
-    p = std::fmaf(r2, p, q);
-    const float e = std::fmaf(r2, p, r + 1.0f);
+    float p = detail::fma(r, 0.008333334f, 0.041666668f);
+    p = detail::fma(r2, 0.0013888889f, p);
+    const float q = detail::fma(r, 0.16666667f, 0.5f);
+    p = detail::fma(r2, p, q);
+    const float e = detail::fma(r2, p, r + 1.0f);
     const std::int32_t ni = std::isnan(n) ? 0 : static_cast<std::int32_t>(n);
     const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(ni + 127) << 23);
     return e * scale;
@@ -134,17 +154,17 @@ inline SinCos fast_sin_cos(float theta) {
     const float k = theta * 0.63661975f;
     const float nf = detail::round_half_away(k);
     const std::int32_t n = detail::round_to_i32(k);
-    float r = std::fmaf(nf, -1.5707964f, theta);
-    r = std::fmaf(nf, 4.371139e-8f, r);
+    float r = detail::fma(nf, -1.5707964f, theta);
+    r = detail::fma(nf, 4.371139e-8f, r);
     const float r2 = r * r;
     const float r4 = r2 * r2;
-    float a = std::fmaf(r2, 0.008333334f, -0.16666667f);
-    float b = std::fmaf(r2, 2.7557319e-6f, -0.0001984127f);
-    const float s = std::fmaf(r * r2, std::fmaf(r4, b, a), r);
-    a = std::fmaf(r2, 0.041666668f, -0.5f);
-    b = std::fmaf(r2, -2.755732e-7f, 2.4801588e-5f);
-    b = std::fmaf(r2, b, -0.0013888889f);
-    const float c = std::fmaf(r2, std::fmaf(r4, b, a), 1.0f);
+    float a = detail::fma(r2, 0.008333334f, -0.16666667f);
+    float b = detail::fma(r2, 2.7557319e-6f, -0.0001984127f);
+    const float s = detail::fma(r * r2, detail::fma(r4, b, a), r);
+    a = detail::fma(r2, 0.041666668f, -0.5f);
+    b = detail::fma(r2, -2.755732e-7f, 2.4801588e-5f);
+    b = detail::fma(r2, b, -0.0013888889f);
+    const float c = detail::fma(r2, detail::fma(r4, b, a), 1.0f);
     const auto un = static_cast<std::uint32_t>(n);
     SinCos out = (un & 1u) ? SinCos{c, s} : SinCos{s, c};
     if (un & 2u)

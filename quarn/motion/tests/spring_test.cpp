@@ -196,3 +196,38 @@ TEST_F(SpringDeathTest, SettlingNeedsAPositiveFiniteEpsilon) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Spring, InlineFmaRoundsOnce) {
+    // (1 + 2^-12)² lies exactly halfway between two floats; a tiny addend below double
+    // precision decides the rounding, which a plain double sum would lose.
+    const float a = 1.0f + 0x1p-12f;
+    struct Case {
+        float a, b, c;
+    };
+    const Case cases[] = {
+        {a, a, 0x1p-60f},     {a, a, -0x1p-60f},  {a, a, 0.0f},
+        {-a, a, 0x1p-60f},    {-a, a, -0x1p-60f}, {3.0f, 1.0f / 3.0f, -1.0f},
+        {1e30f, 1e30f, 1.0f}, {0.0f, INF, 1.0f},  {1e-30f, 1e-15f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        const float want = std::fmaf(c.a, c.b, c.c);
+        const float got = detail::fma(c.a, c.b, c.c);
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(got));
+        else
+            EXPECT_EQ(got, want) << c.a << " " << c.b << " " << c.c;
+    }
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return std::bit_cast<float>((state & 0x807FFFFFu) | 0x3E000000u | ((state >> 3) & 0x01800000u));
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const float x = next(), y = next(), z = next();
+        ASSERT_EQ(detail::fma(x, y, z), std::fmaf(x, y, z)) << x << " " << y << " " << z;
+    }
+}
+
+} // namespace
