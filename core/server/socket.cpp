@@ -12,13 +12,21 @@ std::string os_error_text(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-Result<Fd> connect_unix(const std::filesystem::path& path) {
-    sockaddr_un addr{};
+bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
     const std::string& p = path.native();
-    if (p.size() >= sizeof(addr.sun_path) || p.find('\0') != std::string::npos)
-        return Error::io("path must be shorter than SUN_LEN");
+    static_assert(max_socket_path < sizeof(addr.sun_path));
+    if (p.size() > max_socket_path || p.find('\0') != std::string::npos)
+        return false;
+    addr = {};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, p.data(), p.size());
+    return true;
+}
+
+Result<Fd> connect_unix(const std::filesystem::path& path) {
+    sockaddr_un addr;
+    if (!socket_address(path, addr))
+        return Error::io("path must be shorter than SUN_LEN");
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         return Error::io(os_error_text(errno));

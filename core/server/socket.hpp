@@ -1,6 +1,8 @@
 #pragma once
 // Unix stream sockets and the line framing that both ends of core.sock use.
 
+#include <sys/un.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -13,6 +15,11 @@ namespace kestrin_core::server {
 
 // Both ends read through a buffer of this size.
 inline constexpr std::size_t read_buffer_size = 8192;
+// The longest socket path: what every platform's socket address holds, less its zero byte.
+inline constexpr std::size_t max_socket_path = 103;
+
+// `path` as a socket address, when it fits: at most max_socket_path bytes, no zero byte.
+bool socket_address(const std::filesystem::path& path, sockaddr_un& addr);
 
 // The system's description of an errno value, then " (os error N)".
 std::string os_error_text(int err);
