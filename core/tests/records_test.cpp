@@ -49,5 +49,15 @@ TEST(CardSort, EightNamesInOrderAndParseIsExact) {
     }
 }
 
+TEST(CardView, MakeSplitsTheContentIntoSidesAndKeepsTheRest) {
+    model::Card card{"C1", "D1", "q\r\n---\r\na", {"t"}, 1, 2, false};
+    model::Schedule schedule{State::Review, 99, 1.5, 5.0, 3, 1, 40};
+    auto view = model::CardView::make(card, schedule);
+    EXPECT_EQ(view.card, card);
+    EXPECT_EQ(view.sides, (std::vector<std::string>{"q", "a"}));
+    EXPECT_EQ(view.schedule, schedule);
+    EXPECT_EQ(model::CardView::make(model::Card{}, schedule).sides, std::vector<std::string>{""});
+}
+
 } // namespace
 } // namespace kestrin_core
