@@ -299,6 +299,23 @@ TEST(Store, EighthOverlayCollapses) {
     EXPECT_EQ(store.sample_lane(t, 0.0).value, 0.0f);
 }
 
+TEST(Store, CollapsedSpringsUseFixedEpsilons) {
+    AnimationStore store;
+    const std::uint32_t t = scalar(store, 1, 0.0f);
+    MotionSpec spec = spec_of(Layer::spring(0.4f, 0.0f));
+    spec.blend = Blend::additive;
+    // The first request becomes the main curve, the next seven overlays, the ninth collapses.
+    for (int i = 1; i <= 9; ++i) {
+        store.advance_time(0.01 * i);
+        store.animate_raw(t, std::array{10.0f * float(i)}, spec);
+        EXPECT_EQ(store.overlay_head[t] == NONE, i == 1 || i == 9) << i;
+    }
+    const LaneState now = store.sample_lane(t, 0.09);
+    const auto want = Layer::spring(0.4f, 0.0f).start(0.09, now.value - 90.0f, now.velocity, 1e-4f, 0.001f);
+    EXPECT_EQ(store.main[t].end, want.end);
+    EXPECT_EQ(store.main[t].c[0], want.c[0]);
+}
+
 TEST(Store, InheritWithTheSameTargetsStartsNothing) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 3.0f);
@@ -430,14 +447,19 @@ TEST(Store, NodeClocks) {
 
 TEST(Store, WaitingUntilThroughAScaledClock) {
     AnimationStore store;
-    store.advance_time(2.0);
+    store.advance_time(-2.0);
     const std::uint32_t t = scalar(store, 1, 0.0f);
     store.set_node_time_scale(1, 0.5f);
-    store.advance_time(6.0); // the node clock reads 4
+    store.advance_time(10.0); // the node clock reads −2 + 12 · 0.5 = 4
     ASSERT_EQ(store.node_time(1), 4.0);
     animate(store, t, 1.0f, spec_of(Layer::spring(0.3f, 0.0f), 0, 1.0f));
-    EXPECT_EQ(store.waiting_until(), 8.0); // 6 + (5 − 4) / 0.5
+    EXPECT_EQ(store.waiting_until(), 12.0); // 10 + (5 − 4) / 0.5
 
+    // A frozen clock is skipped; a moving track anywhere means frames are needed.
+    const std::uint32_t frozen = scalar(store, 3, 0.0f);
+    store.set_node_time_scale(3, 0.0f);
+    animate(store, frozen, 1.0f, spec_of(Layer::spring(0.3f, 0.0f)));
+    EXPECT_EQ(store.waiting_until(), 12.0);
     const std::uint32_t moving = scalar(store, 2, 0.0f);
     animate(store, moving, 1.0f, spec_of(Layer::spring(0.3f, 0.0f)));
     EXPECT_FALSE(store.waiting_until());
