@@ -1,0 +1,492 @@
+#include "core/json/reader.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kestrin_core::json {
+
+namespace {
+
+// Byte classes inside a string.
+enum : std::uint8_t { plain = 0, quote, backslash, control, high };
+
+constexpr std::array<std::uint8_t, 256> string_class = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c)
+        t[c] = control;
+    for (int c = 0x80; c < 0x100; ++c)
+        t[c] = high;
+    t['"'] = quote;
+    t['\\'] = backslash;
+    return t;
+}();
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at `s` (lead byte >= 0x80), or 0 when it is not
+// one: overlong forms, surrogates and code points beyond U+10FFFF are refused.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
+    unsigned char c = s[0];
+    if (c >= 0xC2 && c <= 0xDF)
+        return left >= 2 && is_cont(s[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !is_cont(s[1]) || !is_cont(s[2]))
+            return 0;
+        if (c == 0xE0 && s[1] < 0xA0)
+            return 0;
+        if (c == 0xED && s[1] > 0x9F)
+            return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !is_cont(s[1]) || !is_cont(s[2]) || !is_cont(s[3]))
+            return 0;
+        if (c == 0xF0 && s[1] < 0x90)
+            return 0;
+        if (c == 0xF4 && s[1] > 0x8F)
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+void push_utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string_view message(Syntax s) {
+    switch (s) {
+    case Syntax::eof_list:
+        return "EOF while parsing a list";
+    case Syntax::eof_object:
+        return "EOF while parsing an object";
+    case Syntax::eof_string:
+        return "EOF while parsing a string";
+    case Syntax::eof_value:
+        return "EOF while parsing a value";
+    case Syntax::expected_colon:
+        return "expected `:`";
+    case Syntax::expected_list_comma_or_end:
+        return "expected `,` or `]`";
+    case Syntax::expected_object_comma_or_end:
+        return "expected `,` or `}`";
+    case Syntax::expected_ident:
+        return "expected ident";
+    case Syntax::expected_value:
+        return "expected value";
+    case Syntax::key_must_be_string:
+        return "key must be a string";
+    case Syntax::invalid_escape:
+        return "invalid escape";
+    case Syntax::invalid_number:
+        return "invalid number";
+    case Syntax::number_out_of_range:
+        return "number out of range";
+    case Syntax::invalid_unicode_code_point:
+        return "invalid unicode code point";
+    case Syntax::control_character:
+        return "control character (\\u0000-\\u001F) found while parsing a string";
+    case Syntax::lone_leading_surrogate:
+        return "lone leading surrogate in hex escape";
+    case Syntax::unexpected_end_of_hex_escape:
+        return "unexpected end of hex escape";
+    case Syntax::trailing_comma:
+        return "trailing comma";
+    case Syntax::trailing_characters:
+        return "trailing characters";
+    case Syntax::recursion_limit:
+        return "recursion limit exceeded";
+    }
+    return "invalid JSON";
+}
+
+// Line counted from 1; column in bytes, that of the byte before `index` (0 at a line's start).
+std::string Reader::position_suffix(std::size_t index) const {
+    std::size_t start_of_line = 0;
+    std::size_t line = 1;
+    for (std::size_t k = 0; k < index; ++k) {
+        if (p_[k] == '\n') {
+            ++line;
+            start_of_line = k + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(index - start_of_line);
+}
+
+Error Reader::error_at(Syntax s, std::size_t index) {
+    placed_ = true;
+    return Error::from_json_error(std::string(message(s)) + position_suffix(index));
+}
+
+Error Reader::error(Syntax s) { return error_at(s, i_); }
+
+Error Reader::peek_error(Syntax s) { return error_at(s, i_ < n_ ? i_ + 1 : n_); }
+
+Error Reader::at_position(std::string message) {
+    placed_ = true;
+    return Error::from_json_error(std::move(message) + position_suffix(i_));
+}
+
+Error Reader::place(Error e) {
+    if (placed_)
+        return e;
+    placed_ = true;
+    e.message += position_suffix(i_);
+    return e;
+}
+
+Result<void> Reader::ident(std::string_view rest) {
+    for (char expected : rest) {
+        if (i_ >= n_)
+            return error(Syntax::eof_value);
+        if (p_[i_++] != expected)
+            return error(Syntax::expected_ident);
+    }
+    return {};
+}
+
+Result<void> Reader::end() {
+    if (peek_token() >= 0)
+        return peek_error(Syntax::trailing_characters);
+    return {};
+}
+
+// Numbers. Integers are gathered in a u64 on the way; anything that is no plain 64-bit
+// integer is converted once, correctly rounded, from its text.
+
+Result<Number> Reader::number(bool positive, bool convert) {
+    convert_ = convert;
+    std::size_t start = i_;
+    if (i_ >= n_)
+        return error(Syntax::eof_value);
+    int c = static_cast<unsigned char>(p_[i_++]);
+    std::uint64_t significand = 0;
+    if (c == '0') {
+        if (is_digit(peek()))
+            return peek_error(Syntax::invalid_number);
+    } else if (c >= '1' && c <= '9') {
+        significand = static_cast<std::uint64_t>(c - '0');
+        while (is_digit(peek())) {
+            auto digit = static_cast<std::uint64_t>(p_[i_] - '0');
+            if (significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+                // Beyond 64 bits: the number is read as a float.
+                while (is_digit(peek()))
+                    ++i_;
+                Number n;
+                n.kind = Number::Kind::f64;
+                n.d = TRY(parse_float(start, positive, false));
+                return n;
+            }
+            significand = significand * 10 + digit;
+            ++i_;
+        }
+    } else {
+        return error(Syntax::invalid_number);
+    }
+    int next = peek();
+    if (next == '.' || next == 'e' || next == 'E') {
+        Number n;
+        n.kind = Number::Kind::f64;
+        n.d = TRY(parse_float(start, positive, significand == 0));
+        return n;
+    }
+    Number n;
+    if (positive) {
+        n.kind = Number::Kind::u64;
+        n.u = significand;
+    } else if (significand == 0) {
+        // -0 has no integer form.
+        n.kind = Number::Kind::f64;
+        n.d = -0.0;
+    } else if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+        n.kind = Number::Kind::i64;
+        n.i = static_cast<std::int64_t>(0 - significand);
+    } else {
+        n.kind = Number::Kind::f64;
+        n.d = -static_cast<double>(significand);
+    }
+    return n;
+}
+
+// After the integer digits: an optional fraction and exponent, then the conversion.
+Result<double> Reader::parse_float(std::size_t start, bool positive, bool zero_significand) {
+    if (peek() == '.')
+        return decimal(start, positive, zero_significand);
+    if (peek() == 'e' || peek() == 'E')
+        return exponent(start, positive, zero_significand);
+    if (!convert_)
+        return 0.0;
+
+    // The digits are plain decimal text here; from_chars rounds correctly.
+    double d = 0;
+    auto r = std::from_chars(p_ + start, p_ + i_, d, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small. Find the decimal magnitude of the leading digit to tell
+        // which: a tiny number reads as zero, a huge one is an error.
+        std::int64_t int_digits = 0, first_nonzero = -1, k = 0, exp = 0;
+        const char* q = p_ + start;
+        const char* e = p_ + i_;
+        bool in_fraction = false;
+        for (; q != e && *q != 'e' && *q != 'E'; ++q) {
+            if (*q == '.') {
+                in_fraction = true;
+                continue;
+            }
+            if (!in_fraction)
+                ++int_digits;
+            if (first_nonzero < 0 && *q != '0')
+                first_nonzero = k;
+            ++k;
+        }
+        if (q != e) {
+            ++q;
+            bool neg = *q == '-';
+            if (*q == '+' || *q == '-')
+                ++q;
+            for (; q != e && exp < 100000; ++q)
+                exp = exp * 10 + (*q - '0');
+            if (neg)
+                exp = -exp;
+        }
+        if (int_digits - first_nonzero - 1 + exp > 0)
+            return error(Syntax::number_out_of_range);
+        d = 0;
+    } else if (r.ec != std::errc() || r.ptr != p_ + i_) {
+        return error(Syntax::invalid_number);
+    }
+    if (!std::isfinite(d))
+        return error(Syntax::number_out_of_range);
+    return positive ? d : -d;
+}
+
+Result<double> Reader::decimal(std::size_t start, bool positive, bool zero_significand) {
+    ++i_; // '.'
+    std::size_t digits = 0;
+    while (is_digit(peek())) {
+        if (p_[i_] != '0')
+            zero_significand = false;
+        ++i_;
+        ++digits;
+    }
+    if (digits == 0)
+        return peek_error(i_ < n_ ? Syntax::invalid_number : Syntax::eof_value);
+    if (peek() == 'e' || peek() == 'E')
+        return exponent(start, positive, zero_significand);
+    return parse_float(start, positive, zero_significand);
+}
+
+Result<double> Reader::exponent(std::size_t start, bool positive, bool zero_significand) {
+    ++i_; // 'e'
+    bool positive_exp = true;
+    if (peek() == '+') {
+        ++i_;
+    } else if (peek() == '-') {
+        positive_exp = false;
+        ++i_;
+    }
+    if (i_ >= n_)
+        return error(Syntax::eof_value);
+    int c = static_cast<unsigned char>(p_[i_++]);
+    if (!is_digit(c))
+        return error(Syntax::invalid_number);
+    std::int64_t exp = c - '0';
+    while (is_digit(peek())) {
+        exp = exp * 10 + (p_[i_++] - '0');
+        if (exp > std::numeric_limits<std::int32_t>::max()) {
+            // An exponent beyond 32 bits: infinity is refused, anything else is zero.
+            if (convert_ && !zero_significand && positive_exp)
+                return error(Syntax::number_out_of_range);
+            while (is_digit(peek()))
+                ++i_;
+            return positive ? 0.0 : -0.0;
+        }
+    }
+    if (!convert_)
+        return 0.0;
+    // The text [start, i_) is now a complete number without its sign.
+    double d = 0;
+    auto r = std::from_chars(p_ + start, p_ + i_, d, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        if (zero_significand)
+            return positive ? 0.0 : -0.0;
+        // Decide by the magnitude as in parse_float.
+        std::int64_t int_digits = 0, first_nonzero = -1, k = 0;
+        bool in_fraction = false;
+        for (const char* q = p_ + start; *q != 'e' && *q != 'E'; ++q) {
+            if (*q == '.') {
+                in_fraction = true;
+                continue;
+            }
+            if (!in_fraction)
+                ++int_digits;
+            if (first_nonzero < 0 && *q != '0')
+                first_nonzero = k;
+            ++k;
+        }
+        std::int64_t magnitude = int_digits - first_nonzero - 1 + (positive_exp ? exp : -exp);
+        if (magnitude > 0)
+            return error(Syntax::number_out_of_range);
+        return positive ? 0.0 : -0.0;
+    }
+    if (r.ec != std::errc() || r.ptr != p_ + i_)
+        return error(Syntax::invalid_number);
+    if (!std::isfinite(d))
+        return error(Syntax::number_out_of_range);
+    return positive ? d : -d;
+}
+
+// Strings
+
+Result<std::uint16_t> Reader::hex_escape() {
+    if (n_ - i_ < 4) {
+        i_ = n_;
+        return error(Syntax::eof_string);
+    }
+    int v = 0;
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+        int h = hex_value(static_cast<unsigned char>(p_[i_ + k]));
+        ok = ok && h >= 0;
+        v = (v << 4) | (h & 0xF);
+    }
+    i_ += 4;
+    if (!ok)
+        return error(Syntax::invalid_escape);
+    return static_cast<std::uint16_t>(v);
+}
+
+Result<std::string_view> Reader::string(std::string& scratch) {
+    scratch.clear();
+    std::size_t start = i_;
+    bool copied = false;
+    bool bad_utf8 = false;
+    const auto* s = reinterpret_cast<const unsigned char*>(p_);
+    for (;;) {
+        while (i_ < n_ && string_class[s[i_]] == plain)
+            ++i_;
+        if (i_ >= n_)
+            return error(Syntax::eof_string);
+        switch (string_class[s[i_]]) {
+        case quote: {
+            std::string_view text;
+            if (!copied) {
+                text = std::string_view(p_ + start, i_ - start);
+            } else {
+                scratch.append(p_ + start, i_ - start);
+                text = scratch;
+            }
+            ++i_;
+            // Invalid UTF-8 is reported once the string is whole, as a bad code point.
+            if (bad_utf8)
+                return error(Syntax::invalid_unicode_code_point);
+            return text;
+        }
+        case backslash: {
+            scratch.append(p_ + start, i_ - start);
+            copied = true;
+            ++i_;
+            if (i_ >= n_)
+                return error(Syntax::eof_string);
+            char c = p_[i_++];
+            switch (c) {
+            case '"':
+                scratch += '"';
+                break;
+            case '\\':
+                scratch += '\\';
+                break;
+            case '/':
+                scratch += '/';
+                break;
+            case 'b':
+                scratch += '\b';
+                break;
+            case 'f':
+                scratch += '\f';
+                break;
+            case 'n':
+                scratch += '\n';
+                break;
+            case 'r':
+                scratch += '\r';
+                break;
+            case 't':
+                scratch += '\t';
+                break;
+            case 'u': {
+                std::uint32_t cp = TRY(hex_escape());
+                if (cp >= 0xDC00 && cp <= 0xDFFF)
+                    return error(Syntax::lone_leading_surrogate);
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    // A high surrogate must be followed at once by an escaped low one.
+                    if (i_ >= n_)
+                        return error(Syntax::eof_string);
+                    if (p_[i_++] != '\\')
+                        return error(Syntax::unexpected_end_of_hex_escape);
+                    if (i_ >= n_)
+                        return error(Syntax::eof_string);
+                    if (p_[i_++] != 'u')
+                        return error(Syntax::unexpected_end_of_hex_escape);
+                    std::uint32_t low = TRY(hex_escape());
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        return error(Syntax::lone_leading_surrogate);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                }
+                push_utf8(scratch, cp);
+                break;
+            }
+            default:
+                return error(Syntax::invalid_escape);
+            }
+            start = i_;
+            break;
+        }
+        case control:
+            ++i_;
+            return error(Syntax::control_character);
+        default: { // high
+            std::size_t len = utf8_sequence(s + i_, n_ - i_);
+            if (len == 0) {
+                bad_utf8 = true;
+                ++i_;
+            } else {
+                i_ += len;
+            }
+            break;
+        }
+        }
+    }
+}
+
+} // namespace kestrin_core::json
