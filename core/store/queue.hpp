@@ -42,3 +42,10 @@ Result<std::vector<std::string>> deck_subtree(sqlite3* db, std::string_view id);
 Result<void> recompute(sqlite3* db, const kestrin_srs::Scheduler& scheduler, std::string_view card_id);
 
 } // namespace kestrin_core::store::queue
+
+namespace kestrin_core::store {
+
+// The store's one writer of schedules, by the name its other users know it by.
+using queue::recompute;
+
+} // namespace kestrin_core::store
