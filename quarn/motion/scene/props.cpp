@@ -1,0 +1,200 @@
+#include "quarn/motion/scene/props.hpp"
+
+#include <cmath>
+
+namespace quarn_motion::scene::props {
+
+std::int32_t aspect_bits(PropKey k) {
+    static constexpr std::int32_t bits[key::BUILT_IN] = {4, 3, 1, 18, 1, 16, 8, 64, 32, 1, 20, 3};
+    return k < key::BUILT_IN ? bits[k] : 64;
+}
+
+const char* name(PropKey k) {
+    static constexpr const char* built_in[key::BUILT_IN] = {"opacity",  "frame",  "offset",   "scale",
+                                                            "rotation", "blur",   "radius",   "fill",
+                                                            "mask",     "scroll", "presence", "travel"};
+    if (k < key::BUILT_IN)
+        return built_in[k];
+    if (k == 64)
+        return "fill-color";
+    if (k == 65)
+        return "border-color";
+    if (k == 66)
+        return "text-color";
+    if (k == 67)
+        return "hover-color";
+    if (k == 68)
+        return "press-color";
+    if (k >= 69 && k <= 72)
+        return "shadow-color";
+    if (k == 73)
+        return "hover";
+    if (k == 74)
+        return "press";
+    if (k == 75 || k == 76)
+        return "gradient-color";
+    if (k == 77)
+        return "outline-color";
+    if (k == 78)
+        return "border-bottom-color";
+    if (k == 79)
+        return "press-scale";
+    if (k >= 80 && k <= 87)
+        return "radial-color";
+    if (k == 88)
+        return "icon-turn";
+    if (k == 89)
+        return "scale";
+    if (k >= 90 && k <= 93)
+        return "shadow";
+    if (k == 94)
+        return "group-rest";
+    return "custom";
+}
+
+bool rest_lanes(const Node& n, PropKey k, Lanes& out) {
+    out.fill(0.0f);
+    switch (k) {
+    case key::opacity:
+        out[0] = n.rest_opacity;
+        return true;
+    case key::frame:
+        value::Animatable<value::Rect>::write_lanes(n.rest, out);
+        return true;
+    case key::offset:
+    case key::rotation:
+    case key::blur:
+    case key::mask:
+        return true;
+    case key::scale:
+    case key::presence:
+        out[0] = 1.0f;
+        return true;
+    case key::radius:
+        value::Animatable<value::Corners>::write_lanes(n.rest_corners, out);
+        return true;
+    case key::fill:
+        value::Animatable<value::Color>::write_lanes(n.rest_fill, out);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool has_track(const Scene& s, std::uint32_t slot, PropKey k) {
+    const Node& n = s.node(slot);
+    if (k < key::BUILT_IN && n.handles[k])
+        return true;
+    return s.store.find(n.id, k).has_value();
+}
+
+bool rest_equals_lanes(const Scene& s, std::uint32_t slot, PropKey k, std::span<const float> v) {
+    if (has_track(s, slot, k))
+        return false;
+    Lanes rest;
+    if (!rest_lanes(s.node(slot), k, rest))
+        return false;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (rest[i] != v[i])
+            return false;
+    return true;
+}
+
+namespace {
+
+// The store's set_value on raw lanes: a jump unless the track already rests there.
+std::pair<TrackHandle, bool> store_set(store::AnimationStore& st, NodeId id, PropKey k, std::uint8_t kind,
+                                       std::span<const float> v) {
+    if (const auto existing = st.find(id, k)) {
+        st.check_lanes(*existing, v.size());
+        if (st.at_rest_on(*existing, v, v.size()))
+            return {st.handle(*existing), false};
+    }
+    const std::uint32_t track = st.ensure(id, k, kind, v, v.size());
+    st.set_raw(track, v);
+    return {st.handle(track), true};
+}
+
+} // namespace
+
+void jump_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::span<const float> v) {
+    s.adopt(slot, k, store_set(s.store, s.node(slot).id, k, kind, v));
+}
+
+void ensure_from_rest_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::size_t n) {
+    if (has_track(s, slot, k))
+        return;
+    Lanes rest;
+    if (!rest_lanes(s.node(slot), k, rest))
+        return;
+    jump_lanes(s, slot, k, kind, std::span<const float>(rest.data(), n));
+}
+
+void animate_by_slot_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, layer::MotionSpec spec,
+                           std::span<const float> target) {
+    const NodeId id = s.node(slot).id;
+    if (const auto track = s.store.find(id, k)) {
+        s.store.check_lanes(*track, target.size());
+        const bool started = s.store.animate_raw(*track, target, spec);
+        s.adopt(slot, k, {s.store.handle(*track), started});
+        return;
+    }
+    jump_lanes(s, slot, k, kind, target);
+}
+
+std::optional<Lanes> value_lanes(const Scene& s, NodeId id, PropKey k, std::size_t n) {
+    const auto slot = s.slot(id);
+    if (!slot)
+        return std::nullopt;
+    Lanes out{};
+    if (const auto track = s.store.find(id, k)) {
+        s.store.check_lanes(*track, n);
+        const std::uint32_t first = s.store.first_lane[*track];
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = s.store.value[first + i];
+        return out;
+    }
+    if (!rest_lanes(s.node(*slot), k, out))
+        return std::nullopt;
+    return out;
+}
+
+void set_lanes(Scene& s, NodeId id, PropKey k, std::uint8_t kind, std::span<const float> v) {
+    if (s.dedupe_targets)
+        if (const auto track = s.store.find(id, k); track && s.store.is_active(*track)) {
+            Lanes finals{};
+            if (s.store.final_targets(s.store.handle(*track), std::span(finals.data(), v.size()))) {
+                bool near = true;
+                for (std::size_t i = 0; i < v.size(); ++i)
+                    if (!(std::fabs(finals[i] - v[i]) <= 0.001f))
+                        near = false;
+                if (near)
+                    return;
+            }
+        }
+    const auto slot = s.slot(id);
+    if (!slot || rest_equals_lanes(s, *slot, k, v))
+        return;
+    jump_lanes(s, *slot, k, kind, v);
+}
+
+void toward_lanes(Scene& s, NodeId id, PropKey k, std::uint8_t kind, const layer::MotionSpec& spec,
+                  std::span<const float> target, float intent_value) {
+    const auto slot = s.slot(id);
+    if (!slot)
+        return;
+    if (!rest_equals_lanes(s, *slot, k, target)) {
+        ensure_from_rest_lanes(s, *slot, k, kind, target.size());
+        animate_by_slot_lanes(s, *slot, k, kind, spec, target);
+    }
+    s.intent(id, aspect_bits(k), intent_value);
+}
+
+layer::MotionSpec spring_spec(spring::Spring sp, float delay) {
+    layer::MotionSpec m;
+    m.layer = layer::Layer::from_spring(sp);
+    m.delay = delay;
+    return m;
+}
+
+} // namespace quarn_motion::scene::props

@@ -1,0 +1,193 @@
+// Travel and trailing: a node carried along a straight path from where it was drawn to its
+// layout place (horizontal and vertical progress are separate lanes of key 11, and the
+// destination follows its ancestors' layout as it changes), and children glued to their
+// parent's trailing edge while its width animates.
+
+#include <algorithm>
+#include <cmath>
+
+#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/props.hpp"
+
+namespace quarn_motion::scene {
+
+void Scene::start_path(std::uint32_t slot, const ExactRect& c, const LayoutAnim& anim) {
+    Node& n = node_mut(slot);
+    const value::Rect r = n.rest;
+    const auto [ax, ay] = ancestors_origin(slot);
+
+    // The component of the edge velocities along the path, in progress per second.
+    const float dx0 = (ax + r.x) - c.x0;
+    const float dx1 = (ax + r.x + r.width) - c.x1;
+    const float l = dx0 * dx0 + dx1 * dx1;
+    const float m = l < 1e-6f ? 0.0f : (dx1 * c.vx1 + dx0 * c.vx0) / l;
+    const float dy0 = (ay + r.y) - c.y0;
+    const float dy1 = (ay + r.y + r.height) - c.y1;
+    const float l2 = dy0 * dy0 + dy1 * dy1;
+    const float nv = l2 < 1e-6f ? 0.0f : (dy1 * c.vy1 + dy0 * c.vy0) / l2;
+
+    n.travel.state = 1;
+    n.travel.from = {c.x0, c.y0, c.x1 - c.x0, c.y1 - c.y0};
+    n.travel.to = r;
+    n.travel.ancestors_x = ax;
+    n.travel.ancestors_y = ay;
+    if (std::find(travelers_.begin(), travelers_.end(), slot) == travelers_.end())
+        travelers_.push_back(slot);
+
+    const NodeId id = n.id;
+    props::set(*this, id, key::travel, lane::progress, value::Vec2{0.0f, 0.0f});
+    if (const auto track = store.find(id, key::travel)) {
+        const float h_target[2] = {1.0f, 0.0f}, h_vel[2] = {m, 0.0f};
+        const float v_target[2] = {1.0f, 1.0f}, v_vel[2] = {m, nv};
+        layer::MotionSpec hs = anim.horizontal, vs = anim.vertical;
+        store.animate_raw(*track, h_target, hs, std::span<const float>(h_vel));
+        store.animate_raw(*track, v_target, vs, std::span<const float>(v_vel));
+        adopt(slot, key::travel, {store.handle(*track), true});
+    }
+    if (store.find(id, key::frame))
+        props::set(*this, id, key::frame, lane::length, r);
+    mark_dirty(slot);
+}
+
+void Scene::end_path(std::uint32_t slot) {
+    Node& n = node_mut(slot);
+    n.travel.state = 0;
+    const auto t = std::find(travelers_.begin(), travelers_.end(), slot);
+    if (t != travelers_.end())
+        travelers_.erase(t);
+    if (const auto track = store.find(n.id, key::travel)) {
+        store.unlink_node(n.id, *track);
+        store.free_track(*track);
+    }
+    n.handles[key::travel].reset();
+}
+
+void Scene::land_path(NodeId id) {
+    const auto s = slot(id);
+    if (!s || nodes_[*s].travel.state != 1)
+        return;
+    const value::Rect to = nodes_[*s].travel.to;
+    end_path(*s);
+    props::set(*this, id, key::frame, lane::length, to);
+    mark_dirty(*s);
+}
+
+std::optional<PathLead> Scene::path_lead(NodeId id) const {
+    const auto s = slot(id);
+    if (!s || nodes_[*s].travel.state != 1)
+        return std::nullopt;
+    const Node& n = nodes_[*s];
+    const ExactRect p = exact_path(*s, n.travel.ancestors_x, n.travel.ancestors_y);
+
+    // Where the node would be drawn without the path.
+    ExactRect f;
+    bool from_track = false;
+    if (const auto h = track_of(*s, key::frame)) {
+        float v[store::MAX_LANES], vel[store::MAX_LANES];
+        const std::size_t count = store.lane_count[h->index];
+        if (count >= 4 && store.sample_track(*h, std::span(v, count), std::span(vel, count))) {
+            f = {v[0], v[1], v[2], v[3], vel[0], vel[1], vel[2], vel[3]};
+            from_track = true;
+        }
+    }
+    if (!from_track)
+        f = {n.rest.x, n.rest.y, n.rest.x + n.rest.width, n.rest.y + n.rest.height, 0, 0, 0, 0};
+    if (n.parent != NONE) {
+        ExactPoint o = exact_child_origin(n.parent);
+        if (n.rides_trailing) {
+            const ExactRect pf = exact_frame(n.parent);
+            o.x += (pf.x1 - pf.x0) - nodes_[n.parent].rest.width;
+            o.vx += pf.vx1 - pf.vx0;
+        }
+        f.x0 += o.x;
+        f.x1 += o.x;
+        f.y0 += o.y;
+        f.y1 += o.y;
+        f.vx0 += o.vx;
+        f.vy0 += o.vy;
+    }
+    const float tol = 1.0f / (64.0f * store.pixel_scale);
+    if (std::fabs((p.x1 - p.x0) - (f.x1 - f.x0)) <= tol && std::fabs((p.y1 - p.y0) - (f.y1 - f.y0)) <= tol)
+        return PathLead{p.x0 - f.x0, p.y0 - f.y0, p.vx0 - f.vx0, p.vy0 - f.vy0};
+    return std::nullopt;
+}
+
+void Scene::set_ride_trailing(NodeId id, bool rides) {
+    const auto s = slot(id);
+    if (!s || nodes_[*s].rides_trailing == rides)
+        return;
+    nodes_[*s].rides_trailing = rides;
+    nodes_[*s].dirty = true;
+}
+
+namespace {
+
+void make_present_plain(Scene& sc, std::uint32_t slot) {
+    Node& n = sc.node_mut(slot);
+    n.phase = Phase::present;
+    n.hidden = Look::identity(); // presence shows no effect any more
+}
+
+} // namespace
+
+void Scene::travel_to(NodeId id, const value::Rect& rect, const LayoutAnim& anim) {
+    const auto s = slot(id);
+    if (!s || store.reduced_motion)
+        return;
+    set_presence(*s, 1.0f);
+    make_present_plain(*this, *s);
+    start_path(*s, {rect.x, rect.y, rect.x + rect.width, rect.y + rect.height, 0, 0, 0, 0}, anim);
+    intent(id, 1, intent_value(anim.vertical));
+}
+
+void Scene::start_travel(NodeId source, NodeId destination, const LayoutAnim& anim, float dx, float dy) {
+    const auto src = slot(source);
+    const auto dst = slot(destination);
+    if (!src || !dst)
+        return;
+    if (store.reduced_motion) {
+        remove(source);
+        const auto d = slot(destination); // removing the source may not move it, but be exact
+        if (!d)
+            return;
+        set_presence(*d, 0.0f);
+        animate_presence(*d, 1.0f, nodes_[*d].transition.springs.enter, 0.0f);
+        nodes_[*d].phase = Phase::entering;
+        return;
+    }
+
+    ExactRect from = exact_frame(*src);
+    value::Corners radii = nodes_[*src].rest_corners;
+    if (const auto t = store.find(source, key::radius)) {
+        float v[store::MAX_LANES], vel[store::MAX_LANES];
+        const std::size_t count = store.lane_count[*t];
+        if (count >= 4 && store.sample_track(store.handle(*t), std::span(v, count), std::span(vel, count)))
+            radii = {{v[0], v[1], v[2], v[3]}};
+    }
+    value::Color fill = nodes_[*src].rest_fill;
+    if (const auto t = store.find(source, key::fill)) {
+        float v[store::MAX_LANES], vel[store::MAX_LANES];
+        const std::size_t count = store.lane_count[*t];
+        if (count >= 4 && store.sample_track(store.handle(*t), std::span(v, count), std::span(vel, count)))
+            fill = value::Animatable<value::Color>::read_lanes(std::span<const float>(v, count));
+    }
+
+    set_presence(*dst, 1.0f);
+    make_present_plain(*this, *dst);
+    from.x0 += dx;
+    from.x1 += dx;
+    from.y0 += dy;
+    from.y1 += dy;
+    start_path(*dst, from, anim);
+
+    props::set(*this, destination, key::radius, lane::radius, radii);
+    props::animate_by_slot(*this, *dst, key::radius, lane::radius, anim.horizontal,
+                           nodes_[*dst].rest_corners);
+    props::set(*this, destination, key::fill, lane::color, fill);
+    props::animate_by_slot_lanes(*this, *dst, key::fill, lane::color, anim.vertical,
+                                 props::detail::lanes_of(nodes_[*dst].rest_fill));
+    intent(destination, 11, intent_value(anim.vertical));
+    remove_now(*src);
+}
+
+} // namespace quarn_motion::scene
