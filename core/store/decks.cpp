@@ -104,13 +104,16 @@ Result<void> Store::delete_deck(std::string_view id) {
     std::string ids = encode_string_array(TRY(queue::deck_subtree(conn(), deck.id)));
     auto tx = TRY(Transaction::begin(conn()));
     std::int64_t seq = TRY(bump_change_seq(conn()));
+    // A synced row may carry the largest time there is; SQLite would turn its + 1 into a real
+    // number, which no reader accepts, so the time stops at the top instead.
     for (auto [table, column] : {std::pair{"decks", "id"}, std::pair{"cards", "deck_id"}})
-        TRY(execute(
-            conn(),
-            std::string("UPDATE ") + table +
-                " SET deleted = 1, updated_at = MAX(?1, updated_at + 1), dirty = ?2 WHERE deleted = 0 AND " +
-                column + " IN (SELECT value FROM json_each(?3))",
-            {at, seq, ids}));
+        TRY(execute(conn(),
+                    std::string("UPDATE ") + table +
+                        " SET deleted = 1, updated_at = MAX(?1, MIN(updated_at, 9223372036854775806) + 1), "
+                        "dirty = ?2 "
+                        "WHERE deleted = 0 AND " +
+                        column + " IN (SELECT value FROM json_each(?3))",
+                    {at, seq, ids}));
     return tx.commit();
 }
 

@@ -132,6 +132,27 @@ TEST_F(DecksTest, DeletingMarksTheWholeSubtreeWithOneNumber) {
     EXPECT_EQ(change_seq(), seq + 1);
 }
 
+TEST_F(DecksTest, RowsAtTheLastPossibleTimeStayReadableWhenDeleted) {
+    auto a = deck("A");
+    auto c = card(a.id, "q");
+    sql_exec(db(), "UPDATE decks SET updated_at = 9223372036854775807; UPDATE cards SET updated_at = "
+                   "9223372036854775807");
+    auto renamed = store.update_deck({a.id, std::string("B"), std::nullopt});
+    ASSERT_TRUE(renamed.ok());
+    EXPECT_EQ(renamed->updated_at, INT64_MAX);
+    ASSERT_TRUE(store.update_card({c.card.id, std::string("x"), std::nullopt, std::nullopt}).ok());
+    ASSERT_TRUE(store.delete_deck(a.id).ok());
+    for (const char* table : {"decks", "cards"})
+        EXPECT_EQ(
+            sql_text(db(), std::string("SELECT typeof(updated_at) || ' ' || updated_at FROM ") + table +
+                               " WHERE deleted = 1 AND updated_at > 0 ORDER BY updated_at DESC LIMIT 1"),
+            "integer 9223372036854775807")
+            << table;
+    auto row = load_deck(db(), a.id);
+    ASSERT_TRUE(row.ok()) << row.error().message;
+    EXPECT_TRUE((*row)->deleted);
+}
+
 TEST_F(DecksTest, ListCountsRollUpToLiveAncestors) {
     auto parent = deck("Parent");
     auto left = deck("Left", parent.id);

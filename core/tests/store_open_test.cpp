@@ -88,6 +88,7 @@ CREATE INDEX reviews_dirty ON reviews (dirty) WHERE dirty > 0;
     EXPECT_EQ(*schema::query_pragma_row(db, "user_version"), 1);
     EXPECT_EQ(sql_text(db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(sql_int(db, "PRAGMA synchronous"), 1); // NORMAL
+    EXPECT_EQ(sql_int(db, "PRAGMA busy_timeout"), 5000);
 
     EXPECT_EQ(*meta_i64(db, "change_seq"), 1);
     auto device_id = *meta_text(db, "device_id");
