@@ -32,13 +32,12 @@ Result<void> create_private_dirs(const std::filesystem::path& dir) {
 }
 
 // SQLite creates a missing file world-readable; its -wal and -shm files copy the file's mode.
-// Creating it first with 0600 keeps the whole library private.
-Result<void> create_private_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error::from_io_error(errno);
-    ::close(fd);
-    return {};
+// Creating a missing file first with 0600 keeps the whole library private. An existing file is
+// left as it is, and any other failure is left for SQLite to report when it opens the file.
+void create_private_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 bool is_uri_or_memory(const std::string& name) { return name == ":memory:" || name.rfind("file:", 0) == 0; }
@@ -49,7 +48,7 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
     std::string name = path.string();
     if (!is_uri_or_memory(name)) {
         TRY(create_private_dirs(path.parent_path()));
-        TRY(create_private_file(path));
+        create_private_file(path);
     }
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
