@@ -45,6 +45,57 @@ double search_rest(double first, AtRest at_rest) {
 
 } // namespace
 
+namespace portable {
+#define KFMA(a, b, c) ::quarn_motion::spring::detail::fma(a, b, c)
+#include "quarn/motion/spring_kernels.inc"
+#undef KFMA
+} // namespace portable
+
+// The same kernels with the fused multiply-add instruction. Only what is defined between the
+// pragmas is built for it, so nothing reachable on other processors uses the instruction.
+#pragma GCC push_options
+#pragma GCC target("fma")
+namespace with_fma {
+#define KFMA(a, b, c) __builtin_fmaf(a, b, c)
+#include "quarn/motion/spring_kernels.inc"
+#undef KFMA
+} // namespace with_fma
+#pragma GCC pop_options
+
+namespace detail {
+
+const Kernels& portable_kernels() {
+    static constexpr Kernels k{portable::fast_exp, portable::fast_sin_cos, portable::offset_at};
+    return k;
+}
+
+const Kernels* fma_kernels() {
+    static constexpr Kernels k{with_fma::fast_exp, with_fma::fast_sin_cos, with_fma::offset_at};
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma") != 0;
+    }();
+    return available ? &k : nullptr;
+}
+
+} // namespace detail
+
+namespace {
+
+const detail::Kernels& kernels() {
+    static const detail::Kernels& k =
+        detail::fma_kernels() ? *detail::fma_kernels() : detail::portable_kernels();
+    return k;
+}
+
+} // namespace
+
+float fast_exp(float x) { return kernels().exp(x); }
+
+SinCos fast_sin_cos(float theta) { return kernels().sin_cos(theta); }
+
+State offset_at(layer::CurveKind kind, const float* c, float d) { return kernels().offset_at(kind, c, d); }
+
 Spring Spring::make(float duration, float bounce) {
     check_spring(duration, bounce);
     return {duration, bounce};

@@ -130,74 +130,27 @@ inline float fma(float a, float b, float c) {
 } // namespace detail
 
 // e^x within a few ulps: range reduction by ln 2 and a degree-6 Taylor polynomial.
-inline float fast_exp(float x) {
-    if (x < -87.0f)
-        return 0.0f;
-    if (x > 88.0f)
-        return std::numeric_limits<float>::infinity();
-    const float n = detail::round_half_away(x * 1.442695f);
-    float r = detail::fma(n, -0.69314575f, x);
-    r = detail::fma(n, -1.4286068e-6f, r);
-    const float r2 = r * r;
-    float p = detail::fma(r, 0.008333334f, 0.041666668f);
-    p = detail::fma(r2, 0.0013888889f, p);
-    const float q = detail::fma(r, 0.16666667f, 0.5f);
-    p = detail::fma(r2, p, q);
-    const float e = detail::fma(r2, p, r + 1.0f);
-    const std::int32_t ni = std::isnan(n) ? 0 : static_cast<std::int32_t>(n);
-    const float scale = std::bit_cast<float>(static_cast<std::uint32_t>(ni + 127) << 23);
-    return e * scale;
-}
+float fast_exp(float x);
 
 // sin θ and cos θ: reduction by π/2 and Taylor polynomials on [−π/4, π/4].
-inline SinCos fast_sin_cos(float theta) {
-    const float k = theta * 0.63661975f;
-    const float nf = detail::round_half_away(k);
-    const std::int32_t n = detail::round_to_i32(k);
-    float r = detail::fma(nf, -1.5707964f, theta);
-    r = detail::fma(nf, 4.371139e-8f, r);
-    const float r2 = r * r;
-    const float r4 = r2 * r2;
-    float a = detail::fma(r2, 0.008333334f, -0.16666667f);
-    float b = detail::fma(r2, 2.7557319e-6f, -0.0001984127f);
-    const float s = detail::fma(r * r2, detail::fma(r4, b, a), r);
-    a = detail::fma(r2, 0.041666668f, -0.5f);
-    b = detail::fma(r2, -2.755732e-7f, 2.4801588e-5f);
-    b = detail::fma(r2, b, -0.0013888889f);
-    const float c = detail::fma(r2, detail::fma(r4, b, a), 1.0f);
-    const auto un = static_cast<std::uint32_t>(n);
-    SinCos out = (un & 1u) ? SinCos{c, s} : SinCos{s, c};
-    if (un & 2u)
-        out.sin = -out.sin;
-    if ((un + 1u) & 2u)
-        out.cos = -out.cos;
-    return out;
-}
+SinCos fast_sin_cos(float theta);
 
 // Offset from the target and velocity of a spring curve of `kind` (1, 2 or 3) at elapsed
-// time d ≥ 0.
-inline State offset_at(layer::CurveKind kind, const float* c, float d) {
-    switch (kind) {
-    case layer::CurveKind::spring_under: {
-        // c = (x0, B, P, Q, σ, ωd)
-        const float e = fast_exp(-(c[4] * d));
-        const SinCos sc = fast_sin_cos(c[5] * d);
-        return {(c[0] * sc.cos + c[1] * sc.sin) * e, (c[2] * sc.cos + c[3] * sc.sin) * e};
-    }
-    case layer::CurveKind::spring_critical: {
-        // c = (x0, B, P, Q, ω, 0)
-        const float e = fast_exp(-(c[4] * d));
-        return {(c[0] + c[1] * d) * e, (c[3] * d + c[2]) * e};
-    }
-    case layer::CurveKind::spring_over: {
-        // c = (C1, C2, r1, r2, 0, 0)
-        const float e1 = fast_exp(c[2] * d);
-        const float e2 = fast_exp(c[3] * d);
-        return {c[0] * e1 + c[1] * e2, c[0] * c[2] * e1 + c[3] * c[1] * e2};
-    }
-    default:
-        return {0.0f, 0.0f};
-    }
-}
+// time d ≥ 0; any other kind gives (0, 0).
+State offset_at(layer::CurveKind kind, const float* c, float d);
+
+namespace detail {
+
+// The evaluation kernels. Two builds of the same code: one for any x86-64 processor and one
+// with fused multiply-add instructions, chosen once at run time. Both give the same bits.
+struct Kernels {
+    float (*exp)(float);
+    SinCos (*sin_cos)(float);
+    State (*offset_at)(layer::CurveKind, const float*, float);
+};
+const Kernels& portable_kernels();
+const Kernels* fma_kernels(); // none when the processor lacks fused multiply-add
+
+} // namespace detail
 
 } // namespace quarn_motion::spring

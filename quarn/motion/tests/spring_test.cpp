@@ -231,3 +231,29 @@ TEST(Spring, InlineFmaRoundsOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Spring, BothKernelBuildsGiveTheSameBits) {
+    const detail::Kernels* hw = detail::fma_kernels();
+    if (!hw)
+        GTEST_SKIP() << "this processor has no fused multiply-add";
+    const detail::Kernels& sw = detail::portable_kernels();
+    for (float x = -90.0f; x < 90.0f; x += 0.0173f) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(hw->exp(x)), std::bit_cast<std::uint32_t>(sw.exp(x))) << x;
+        const SinCos a = hw->sin_cos(x * 7.0f), b = sw.sin_cos(x * 7.0f);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.sin), std::bit_cast<std::uint32_t>(b.sin)) << x;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.cos), std::bit_cast<std::uint32_t>(b.cos)) << x;
+    }
+    for (float bounce : {0.4f, 0.0f, -0.4f}) {
+        const Coefficients k = coefficients(0.35f, bounce, 12.0f, -80.0f);
+        for (float d = 0.0f; d < 3.0f; d += 0.0037f) {
+            const State a = hw->offset_at(k.kind, k.c, d), b = sw.offset_at(k.kind, k.c, d);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a.value), std::bit_cast<std::uint32_t>(b.value)) << d;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(a.velocity), std::bit_cast<std::uint32_t>(b.velocity))
+                << d;
+        }
+    }
+}
+
+} // namespace
