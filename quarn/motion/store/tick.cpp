@@ -3,6 +3,8 @@
 // onto their targets) and reports what happened. Tracks merely waiting for a delayed
 // request are skipped, so an idle scene costs almost nothing.
 
+#include <algorithm>
+
 #include "quarn/motion/store.hpp"
 
 namespace quarn_motion::store {
@@ -13,7 +15,8 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 
 void AnimationStore::tick() {
     // Events stay visible for exactly one frame.
-    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(reported));
+    const std::size_t seen = std::min(reported, events.size()); // the scene may have cleared the list
+    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(seen));
 
     changed.clear();
     for (const TrackHandle h : touched)
