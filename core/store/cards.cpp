@@ -35,8 +35,7 @@ Result<model::CardView> view_from_row(const Statement& row) {
     s.reps = TRY(row.bounded(11, UINT32_MAX));
     s.lapses = TRY(row.bounded(12, UINT32_MAX));
     s.last_review = TRY(row.opt_i64(13));
-    auto sides = model::sides(card.content);
-    return model::CardView{std::move(card), std::move(sides), s};
+    return model::CardView::make(std::move(card), s);
 }
 
 Result<void> put_card(sqlite3* db, const model::Card& c, std::int64_t dirty) {
