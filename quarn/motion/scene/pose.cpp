@@ -17,8 +17,6 @@ float blend(float t, float h, float s) { return (1.0f - t) * h + t * s; }
 } // namespace
 
 void Scene::sample_dirty() {
-    if (carried_.size() < nodes_.size())
-        carried_.resize(nodes_.size());
     for (const std::uint32_t s : order_) {
         Node& n = nodes_[s];
         const bool carried = n.parent != NONE && nodes_[n.parent].dirty;

@@ -1,0 +1,293 @@
+// Layout animation, travel along paths and trailing riders.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quarn/motion/scene.hpp"
+#include "quarn/motion/scene/props.hpp"
+
+namespace {
+
+using namespace quarn_motion::scene;
+using quarn_motion::layer::MotionSpec;
+using quarn_motion::spring::Spring;
+using quarn_motion::value::Rect;
+
+struct Fixture {
+    Scene scene;
+    std::string traced;
+    double t = 0;
+    Fixture() {
+        scene.install_trace(std::make_unique<quarn_motion::trace::MotionTrace>(
+            std::make_unique<quarn_motion::trace::StringSink>(traced), 60.0, 2.0f, "c", "h"));
+    }
+    FrameOutput step(double dt = 1.0 / 60) {
+        t += dt;
+        scene.set_time(t);
+        return scene.frame();
+    }
+    void insert(NodeId id, Rect r, std::optional<NodeId> parent = std::nullopt) {
+        NodeSpec s;
+        s.parent = parent;
+        s.rect = r;
+        scene.insert_delayed(id, s, false, 0);
+    }
+    std::optional<std::array<float, 4>> frame_lanes(NodeId id) {
+        const auto track = scene.store.find(id, key::frame);
+        if (!track)
+            return std::nullopt;
+        const std::uint32_t first = scene.store.first_lane[*track];
+        return std::array<float, 4>{scene.store.value[first], scene.store.value[first + 1],
+                                    scene.store.value[first + 2], scene.store.value[first + 3]};
+    }
+    std::array<float, 4> frame_targets(NodeId id) {
+        return scene.store.final_target4(*scene.store.find(id, key::frame));
+    }
+    // The spec driving each lane of the frame track (its last started layer's duration).
+    std::array<float, 4> lane_durations(NodeId id) {
+        const std::uint32_t first = scene.store.first_lane[*scene.store.find(id, key::frame)];
+        std::array<float, 4> d{};
+        for (int i = 0; i < 4; ++i)
+            d[i] = scene.store.lane_layer[first + i].duration;
+        return d;
+    }
+};
+
+MotionSpec spring(float d) { return props::spring_spec(Spring::make(d, 0)); }
+
+LayoutAnim edges(float leading, float trailing) {
+    LayoutAnim a;
+    a.edges.emplace(spring(leading), spring(trailing));
+    return a;
+}
+
+TEST(Layout, SameRectWithoutTrackOrPathDoesNothing) {
+    Fixture f;
+    f.insert(1, {0, 0, 50, 50});
+    f.step();
+    f.traced.clear();
+    f.scene.set_frame_drawn(1, {0, 0, 50, 50}, LayoutAnim::springs(0.3f, 0), {});
+    EXPECT_FALSE(f.scene.store.find(1, key::frame));
+    f.step();
+    EXPECT_EQ(f.traced.find("\"ai\""), std::string::npos);
+    f.scene.set_frame_drawn(99, {0, 0, 1, 1}, LayoutAnim::springs(0.3f, 0), {}); // unknown id
+}
+
+TEST(Layout, MovesFromWhereItIsDrawnToTheNewRect) {
+    Fixture f;
+    f.insert(1, {0, 0, 100, 50});
+    f.step();
+    f.scene.set_frame_drawn(1, {200, 30, 100, 50}, LayoutAnim::springs(0.3f, 0), {});
+    EXPECT_EQ(*f.frame_lanes(1), (std::array<float, 4>{0, 0, 100, 50})); // starts where it stood
+    EXPECT_EQ(f.frame_targets(1), (std::array<float, 4>{200, 30, 300, 80}));
+    f.step();
+    const Rect mid = f.scene.presented(1)->rect;
+    EXPECT_GT(mid.x, 0);
+    EXPECT_LT(mid.x, 200);
+    EXPECT_EQ(*f.scene.rest(1), (Rect{200, 30, 100, 50}));
+    for (int i = 0; i < 90; ++i)
+        f.step();
+    EXPECT_EQ(f.scene.presented(1)->rect, (Rect{200, 30, 100, 50}));
+    EXPECT_FALSE(f.scene.rest(1));
+}
+
+TEST(Layout, EdgesGiveTheLeadingSpecToTheSideTheNodeMovesToward) {
+    struct Case {
+        Rect to;
+        std::array<float, 4> durations; // x0, y0, x1, y1
+    };
+    const Case cases[] = {
+        // A lane whose edge does not move starts nothing (duration 0).
+        {{100, 0, 140, 40}, {0, 0, 0.2f, 0}},           // grows right: the right edge leads
+        {{110, 0, 140, 40}, {0.5f, 0, 0.2f, 0}},        // moves right: the left edge trails
+        {{60, 0, 80, 40}, {0.2f, 0, 0.5f, 0}},          // moves left: the left edge leads
+        {{90, -10, 120, 60}, {0.2f, 0.2f, 0.5f, 0.5f}}, // symmetric: left and top lead
+        {{100, 5, 100, 80}, {0, 0.5f, 0, 0.2f}},        // moves down: the bottom leads
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.insert(1, {100, 0, 100, 40});
+        f.step();
+        f.scene.set_frame_drawn(1, c.to, edges(0.2f, 0.5f), {});
+        EXPECT_EQ(f.lane_durations(1), c.durations) << c.to.x << "," << c.to.width;
+    }
+}
+
+TEST(Layout, InstantAnimSnapsARunningMotionUnlessItAlreadyHeadsThere) {
+    Fixture f;
+    f.insert(1, {0, 0, 100, 50});
+    f.step();
+    f.scene.set_frame_drawn(1, {200, 0, 100, 50}, LayoutAnim::springs(0.4f, 0), {});
+    f.step();
+    f.scene.dedupe_targets = true;
+    f.scene.set_frame_drawn(1, {200.0005f, 0, 100, 50}, LayoutAnim::instant(), {});
+    EXPECT_TRUE(f.scene.store.is_active(*f.scene.store.find(1, key::frame))); // left alone
+    f.scene.dedupe_targets = false;
+    f.scene.set_frame_drawn(1, {200, 0, 100, 50}, LayoutAnim::instant(), {});
+    EXPECT_EQ(*f.frame_lanes(1), (std::array<float, 4>{200, 0, 300, 50}));
+    f.step();
+    EXPECT_EQ(f.scene.presented(1)->rect, (Rect{200, 0, 100, 50}));
+}
+
+TEST(Layout, ParentGrowthMovesTrailingRidersWithoutRestartingThem) {
+    Fixture f;
+    f.insert(1, {0, 0, 200, 40});
+    f.insert(2, {170, 5, 20, 20}, 1);
+    f.insert(3, {5, 5, 20, 20}, 1); // not riding
+    f.scene.set_ride_trailing(2, true);
+    f.step();
+    f.scene.set_frame_drawn(2, {150, 5, 20, 20}, LayoutAnim::springs(0.5f, 0), {});
+    f.step();
+    const auto before = *f.frame_lanes(2);
+    const auto target_before = f.frame_targets(2);
+    f.scene.set_frame_drawn(1, {0, 0, 240, 40}, LayoutAnim::springs(0.4f, 0), {});
+    EXPECT_EQ(f.scene.node(*f.scene.slot(2)).rest.x, 190.0f);
+    EXPECT_EQ(f.scene.node(*f.scene.slot(3)).rest.x, 5.0f);
+    const auto after = *f.frame_lanes(2);
+    EXPECT_EQ(after[0], before[0] + 40);
+    EXPECT_EQ(after[2], before[2] + 40);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(f.frame_targets(2)[0], target_before[0] + 40);
+    EXPECT_TRUE(f.scene.store.is_active(*f.scene.store.find(2, key::frame)));
+    // While the parent's width animates, the rider keeps its distance to the right edge.
+    for (int i = 0; i < 120; ++i)
+        f.step();
+    const Pose p = *f.scene.presented(1), c = *f.scene.presented(2);
+    EXPECT_EQ((p.rect.x + p.rect.width) - (c.rect.x + c.rect.width), 30.0f);
+    // Setting the flag it already has changes nothing.
+    f.scene.set_ride_trailing(2, true);
+    EXPECT_TRUE(f.step().poses.empty());
+}
+
+TEST(Layout, TrailingRiderStaysOnTheAnimatedRightEdge) {
+    Fixture f;
+    f.insert(1, {0, 0, 200, 40});
+    f.insert(2, {170, 5, 20, 20}, 1);
+    f.scene.set_ride_trailing(2, true);
+    f.step();
+    f.scene.set_frame_drawn(1, {0, 0, 300, 40}, LayoutAnim::springs(0.4f, 0), {});
+    f.scene.set_frame_drawn(2, {270, 5, 20, 20}, LayoutAnim::springs(0.4f, 0), {}); // nothing left to do
+    EXPECT_FALSE(f.scene.store.find(2, key::frame));
+    for (int i = 0; i < 10; ++i) {
+        f.step();
+        const Pose p = *f.scene.presented(1), c = *f.scene.presented(2);
+        EXPECT_GT(p.rect.width, 200);
+        EXPECT_LT(p.rect.width, 300);
+        EXPECT_NEAR((p.rect.x + p.rect.width) - (c.rect.x + c.rect.width), 10.0f, 1.0f / 64) << i;
+    }
+    EXPECT_LT(f.scene.sampling_error().error, 0.02f);
+}
+
+TEST(Layout, WidthLeadsShortensOnlyASpring) {
+    const LayoutAnim a = LayoutAnim::springs(0.5f, 0.2f).width_leads();
+    EXPECT_FLOAT_EQ(a.horizontal.layer.duration, 0.5f * 0.78f);
+    EXPECT_EQ(a.vertical.layer.duration, 0.5f);
+    EXPECT_TRUE(LayoutAnim::instant().width_leads().is_instant());
+    LayoutAnim broken;
+    broken.horizontal.layer = quarn_motion::layer::Layer::spring(-1.0f, 0);
+    EXPECT_DEATH(broken.width_leads(), "spring duration must be positive seconds");
+}
+
+TEST(Travel, PathCarriesANodeAndLandsItAtItsPlace) {
+    Fixture f;
+    f.insert(1, {0, 0, 400, 300});
+    f.insert(2, {10, 10, 100, 30}, 1);
+    f.step();
+    LayoutAnim a = LayoutAnim::springs(0.3f, 0);
+    a.path = true;
+    f.scene.set_frame_drawn(2, {10, 200, 100, 30}, a, {});
+    EXPECT_EQ(f.scene.node(*f.scene.slot(2)).travel.state, 1u);
+    f.step();
+    const auto lead = f.scene.path_lead(2);
+    ASSERT_TRUE(lead);
+    EXPECT_LT(lead->dy, 0); // behind its layout place, which is already at y 200
+    EXPECT_GT(lead->dvy, 0);
+    for (int i = 0; i < 90; ++i)
+        f.step();
+    EXPECT_EQ(f.scene.node(*f.scene.slot(2)).travel.state, 0u);
+    EXPECT_EQ(f.scene.presented(2)->rect, (Rect{10, 200, 100, 30}));
+    EXPECT_FALSE(f.scene.path_lead(2));
+}
+
+TEST(Travel, WithoutATravelTrackTheNodeStandsAtItsDestination) {
+    Fixture f;
+    f.insert(1, {50, 60, 400, 300});
+    f.insert(2, {10, 10, 100, 30}, 1);
+    f.step();
+    f.scene.travel_to(2, {300, 300, 10, 10}, LayoutAnim::springs(0.3f, 0));
+    const std::uint32_t s = *f.scene.slot(2);
+    const auto track = f.scene.store.find(2, key::travel);
+    ASSERT_TRUE(track);
+    f.scene.store.unlink_node(2, *track);
+    f.scene.store.free_track(*track);
+    f.scene.mark_dirty(s);
+    f.scene.present();
+    EXPECT_EQ(f.scene.presented(2)->rect, (Rect{60, 70, 100, 30}));
+}
+
+TEST(Travel, StartAtTheDestinationHasNoProgressVelocity) {
+    Fixture f;
+    f.insert(1, {10, 10, 100, 30});
+    f.step();
+    f.scene.start_path(*f.scene.slot(1), {10, 10, 110, 40, 500, 500, 500, 500}, LayoutAnim::springs(0.3f, 0));
+    const std::uint32_t first = f.scene.store.first_lane[*f.scene.store.find(1, key::travel)];
+    EXPECT_EQ(f.scene.store.velocity[first], 0.0f);
+    EXPECT_EQ(f.scene.store.velocity[first + 1], 0.0f);
+}
+
+TEST(Travel, PathLeadIsNoneWhileTheSizesDiffer) {
+    Fixture f;
+    f.insert(1, {0, 0, 100, 100});
+    f.step();
+    f.scene.travel_to(1, {300, 300, 10, 10}, LayoutAnim::springs(0.3f, 0));
+    f.step();
+    EXPECT_FALSE(f.scene.path_lead(1));
+}
+
+TEST(Travel, ReducedMotionLeavesTravelToAlone) {
+    Fixture f;
+    f.insert(1, {0, 0, 100, 100});
+    f.scene.set_reduced_motion(true);
+    f.scene.travel_to(1, {300, 300, 10, 10}, LayoutAnim::springs(0.3f, 0));
+    EXPECT_EQ(f.scene.node(*f.scene.slot(1)).travel.state, 0u);
+    // A layout path becomes an ordinary edge animation.
+    LayoutAnim a = LayoutAnim::springs(0.3f, 0);
+    a.path = true;
+    f.scene.set_frame_drawn(1, {50, 0, 100, 100}, a, {});
+    EXPECT_EQ(f.scene.node(*f.scene.slot(1)).travel.state, 0u);
+    EXPECT_EQ(f.frame_targets(1)[0], 50.0f);
+}
+
+TEST(Travel, HandOverRemovesTheSourceAndMorphsCornersAndFill) {
+    Fixture f;
+    NodeSpec src;
+    src.rect = {0, 0, 40, 40};
+    src.corners = {{20, 20, 20, 20}};
+    src.fill = {1, 0, 0, 1};
+    f.scene.insert_delayed(1, src, false, 0);
+    NodeSpec dst;
+    dst.rect = {200, 200, 80, 80};
+    dst.corners = {{4, 4, 4, 4}};
+    dst.fill = {0, 0, 1, 1};
+    f.scene.insert_delayed(2, dst, false, 0);
+    f.step();
+    f.scene.start_travel(1, 2, LayoutAnim::springs(0.3f, 0), 0, 0);
+    EXPECT_FALSE(f.scene.contains(1));
+    f.scene.present();
+    const Pose p = *f.scene.presented(2);
+    EXPECT_EQ(p.rect, (Rect{0, 0, 40, 40}));
+    EXPECT_EQ(p.corners.r[0], 20.0f);
+    EXPECT_NEAR(p.fill.r, 1.0f, 1e-3f);
+    const auto out = f.step();
+    ASSERT_EQ(out.removed.size(), 1u);
+    EXPECT_EQ(out.removed[0], 1u);
+    for (int i = 0; i < 90; ++i)
+        f.step();
+    const Pose end = *f.scene.presented(2);
+    EXPECT_EQ(end.rect, (Rect{200, 200, 80, 80}));
+    EXPECT_NEAR(end.corners.r[0], 4.0f, 1e-3f);
+    EXPECT_NEAR(end.fill.b, 1.0f, 1e-3f);
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// Typed property operations on scene nodes.
+
+#include "quarn/motion/scene/props.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quarn/motion/store/typed.hpp"
+
+namespace {
+
+using namespace quarn_motion::scene;
+using quarn_motion::value::Color;
+using quarn_motion::value::Rect;
+using quarn_motion::value::Vec2;
+
+struct Fixture {
+    Scene scene;
+    std::string traced;
+    double t = 0;
+    Fixture() {
+        scene.install_trace(std::make_unique<quarn_motion::trace::MotionTrace>(
+            std::make_unique<quarn_motion::trace::StringSink>(traced), 60.0, 2.0f, "c", "h"));
+        NodeSpec s;
+        s.rect = {10, 20, 30, 40};
+        s.opacity = 0.8f;
+        s.corners = {{3, 3, 3, 3}};
+        s.fill = {1, 1, 1, 1};
+        scene.insert_delayed(1, s, false, 0);
+        step();
+        traced.clear();
+    }
+    FrameOutput step(double dt = 1.0 / 60) {
+        t += dt;
+        scene.set_time(t);
+        return scene.frame();
+    }
+    std::uint32_t slot() { return *scene.slot(1); }
+};
+
+TEST(Props, SpringTowardTheRestValueRecordsAnIntentButCreatesNoTrack) {
+    Fixture f;
+    props::spring_f32(f.scene, 1, key::opacity, 2, 0.8f, 0.3f, 0);
+    EXPECT_FALSE(f.scene.store.find(1, key::opacity));
+    f.step();
+    // No pose this frame: the intent carries an empty rect.
+    EXPECT_NE(f.traced.find("\"ai\":[[1,0,0,0,0,4,300]]"), std::string::npos) << f.traced;
+}
+
+TEST(Props, InstantSpringJumpsAndReportsZero) {
+    Fixture f;
+    props::spring_f32(f.scene, 1, key::opacity, 2, 0.2f, 1e-6f, 0);
+    EXPECT_EQ(quarn_motion::store::typed::target_f32(f.scene.store, 1, key::opacity), 0.2f);
+    f.step();
+    EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.2f);
+    EXPECT_NE(f.traced.find(",4,0]]"), std::string::npos) << f.traced;
+    EXPECT_EQ(f.scene.presented(1)->opacity, 0.2f);
+}
+
+TEST(Props, SpringAnimatesFromTheRestValue) {
+    Fixture f;
+    props::spring_toward(f.scene, 1, key::frame, 0, Rect{50, 20, 30, 40}, 0.3f, 0);
+    const auto track = f.scene.store.find(1, key::frame);
+    ASSERT_TRUE(track);
+    EXPECT_TRUE(f.scene.store.is_active(*track));
+    EXPECT_EQ(props::value_rect(f.scene, 1, key::frame), (Rect{10, 20, 30, 40})); // where it rested
+    f.step();
+    EXPECT_GT(f.scene.presented(1)->rect.x, 10.0f);
+    EXPECT_TRUE(f.scene.presented(1)->flags & (3u << POSE_RUNNING_SHIFT));
+}
+
+TEST(Props, RestValuesAndReads) {
+    Fixture f;
+    struct Case {
+        PropKey key;
+        std::optional<Vec2> want;
+    };
+    const Case cases[] = {
+        {key::offset, Vec2{0, 0}},   {key::scale, Vec2{1, 0}}, {key::scroll, std::nullopt},
+        {key::travel, std::nullopt}, {64, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(props::value_vec2(f.scene, 1, c.key), c.want) << c.key;
+    EXPECT_TRUE(props::rest_equals(f.scene, f.slot(), key::scale, Vec2{1, 0}));
+    EXPECT_FALSE(props::rest_equals(f.scene, f.slot(), key::scale, Vec2{1, 1}));
+    EXPECT_FALSE(props::rest_equals(f.scene, f.slot(), key::scroll, 0.0f)); // no rest value
+    EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.8f);
+    EXPECT_FALSE(props::value_f32(f.scene, 2, key::opacity)); // absent node
+    EXPECT_EQ(props::value_color(f.scene, 1, key::fill)->a, 1.0f);
+}
+
+TEST(Props, StyleKeysKeepNoHandleButDirtyTheNode) {
+    Fixture f;
+    props::set(f.scene, 1, 64, 3, Color{1, 0, 0, 1});
+    EXPECT_TRUE(f.scene.store.find(1, 64));
+    for (const auto& h : f.scene.node(f.slot()).handles)
+        EXPECT_FALSE(h);
+    EXPECT_EQ(f.step().poses.size(), 1u);
+    EXPECT_TRUE(props::has_track(f.scene, f.slot(), 64));
+}
+
+TEST(Props, SetJumpsUnlessDedupeSeesTheSameTarget) {
+    for (const bool dedupe : {false, true}) {
+        Fixture f;
+        props::spring_f32(f.scene, 1, key::opacity, 2, 0.2f, 0.3f, 0);
+        f.step();
+        f.scene.dedupe_targets = dedupe;
+        props::set(f.scene, 1, key::opacity, 2, 0.2f);
+        const auto track = *f.scene.store.find(1, key::opacity);
+        EXPECT_EQ(f.scene.store.is_active(track), dedupe);
+        if (!dedupe) {
+            EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.2f);
+        }
+    }
+}
+
+TEST(Props, KeyNamesAndAspects) {
+    struct Case {
+        PropKey key;
+        const char* name;
+        std::int32_t aspects;
+    };
+    const Case cases[] = {{0, "opacity", 4},        {1, "frame", 3},   {3, "scale", 18},
+                          {10, "presence", 20},     {11, "travel", 3}, {12, "custom", 64},
+                          {70, "shadow-color", 64}, {89, "scale", 64}, {94, "group-rest", 64},
+                          {95, "custom", 64}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(props::name(c.key), c.name) << c.key;
+        EXPECT_EQ(props::aspect_bits(c.key), c.aspects) << c.key;
+    }
+}
+
+TEST(PropsDeath, ALaneCountOtherThanTheTracksStops) {
+    EXPECT_DEATH(
+        {
+            Fixture f;
+            props::set(f.scene, 1, key::offset, 0, Vec2{1, 2});
+            props::transition_f32(f.scene, 1, key::offset, 0, props::spring_spec({0.3f, 0}), 1.0f);
+        },
+        "property PropId\\(2\\) of NodeId\\(1\\) was created with 2 lanes, used with 1");
+}
+
+} // namespace
