@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/scene/travel.hpp"
 
 namespace quarn_motion::scene {
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "quarn/motion/scene/props.hpp"
@@ -215,6 +217,51 @@ TEST(Scene, SamplingMatchesTheExactPoseWhileSomethingMoves) {
         EXPECT_EQ(e.edges, 8u);
         EXPECT_LT(e.error, 0.02f); // snapping only: 1/128 pixel per edge at most
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScenePoseFlags, CarriedNodesInheritTheAspectsRunningAbove) {
+    Scene scene;
+    Clock clock{scene};
+    scene.insert_delayed(1, spec_at({0, 0, 100, 100}), false, 0);
+    scene.insert_delayed(2, spec_at({10, 10, 50, 50}, 1), false, 0);
+    scene.insert_delayed(3, spec_at({5, 5, 10, 10}, 2), false, 0);
+    clock.step();
+    props::spring_toward(scene, 1, key::opacity, 2, 0.5f, 0.3f, 0); // aspect 4 on the root
+    props::spring_toward(scene, 2, key::offset, 0, quarn_motion::value::Vec2{8, 0}, 0.3f, 0); // aspect 1
+    const auto out = clock.step();
+    ASSERT_EQ(out.poses.size(), 3u);
+    struct Want {
+        NodeId id;
+        std::uint32_t flags;
+    };
+    const Want want[] = {
+        {1, POSE_CHANGED | 4u << POSE_RUNNING_SHIFT},
+        {2, POSE_CHANGED | POSE_CARRIED | 1u << POSE_RUNNING_SHIFT | 4u << POSE_CARRIED_SHIFT},
+        {3, POSE_CARRIED | (4u | 1u) << POSE_CARRIED_SHIFT},
+    };
+    for (const Want& w : want) {
+        const auto it =
+            std::find_if(out.poses.begin(), out.poses.end(), [&](const Pose& p) { return p.id == w.id; });
+        ASSERT_NE(it, out.poses.end());
+        EXPECT_EQ(it->flags, w.flags) << w.id;
+    }
+}
+
+TEST(SceneDeath, AFrameTrackNeedsFourLanes) {
+    EXPECT_DEATH(
+        {
+            Scene scene;
+            scene.insert_delayed(1, spec_at({0, 0, 1, 1}), false, 0);
+            const auto track = scene.store.ensure(1, key::frame, 0, std::array{1.0f, 2.0f}, 2);
+            scene.store.set_raw(track, std::array{1.0f, 2.0f});
+            scene.set_time(1);
+            scene.frame(); // samples the node through its two-lane frame track
+        },
+        "a frame, radius or mask track needs 4 lanes");
 }
 
 } // namespace
