@@ -1,5 +1,6 @@
 #include "quarn/motion/scene/props.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quarn_motion::scene::props {
@@ -148,9 +149,10 @@ std::optional<Lanes> value_lanes(const Scene& s, NodeId id, PropKey k, std::size
         return std::nullopt;
     Lanes out{};
     if (const auto track = s.store.find(id, k)) {
-        s.store.check_lanes(*track, n);
+        // A wider track reads its first lanes (the shadow keys keep geometry past the offset).
         const std::uint32_t first = s.store.first_lane[*track];
-        for (std::size_t i = 0; i < n; ++i)
+        const std::size_t count = std::min<std::size_t>(n, s.store.lane_count[*track]);
+        for (std::size_t i = 0; i < count; ++i)
             out[i] = s.store.value[first + i];
         return out;
     }
@@ -188,6 +190,18 @@ void toward_lanes(Scene& s, NodeId id, PropKey k, std::uint8_t kind, const layer
         animate_by_slot_lanes(s, *slot, k, kind, spec, target);
     }
     s.intent(id, aspect_bits(k), intent_value);
+}
+
+std::optional<value::Vec2> velocity_vec2(const Scene& s, NodeId id, PropKey k) {
+    const auto track = s.store.find(id, k);
+    if (!track)
+        return std::nullopt;
+    Lanes v{}, vel{};
+    const std::size_t count = s.store.lane_count[*track];
+    if (count < 2 || !s.store.sample_track(s.store.handle(*track), std::span(v.data(), count),
+                                           std::span(vel.data(), count)))
+        return std::nullopt;
+    return value::Vec2{vel[0], vel[1]};
 }
 
 layer::MotionSpec spring_spec(spring::Spring sp, float delay) {

@@ -32,13 +32,17 @@ bool rest_equals_lanes(const Scene& s, std::uint32_t slot, PropKey k, std::span<
 void ensure_from_rest_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::size_t n);
 void animate_by_slot_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, layer::MotionSpec spec,
                            std::span<const float> target);
-// Current lanes of the track, else the rest value; none for an absent node or a key without one.
+// Current lanes of the track (its first n), else the rest value; none for an absent node or
+// a key without one.
 std::optional<Lanes> value_lanes(const Scene& s, NodeId id, PropKey k, std::size_t n);
 void set_lanes(Scene& s, NodeId id, PropKey k, std::uint8_t kind, std::span<const float> v);
 void toward_lanes(Scene& s, NodeId id, PropKey k, std::uint8_t kind, const layer::MotionSpec& spec,
                   std::span<const float> target, float intent_value);
 // Jumps the property to the lanes, creating the track even when they equal the rest value.
 void jump_lanes(Scene& s, std::uint32_t slot, PropKey k, std::uint8_t kind, std::span<const float> v);
+
+// The velocity of a two-lane property at the node's clock time; none without a track.
+std::optional<value::Vec2> velocity_vec2(const Scene& s, NodeId id, PropKey k);
 
 // A spring as a motion spec: inherit velocity, no token, no delay, automatic blend.
 layer::MotionSpec spring_spec(spring::Spring sp, float delay = 0.0f);

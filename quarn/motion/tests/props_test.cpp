@@ -140,3 +140,21 @@ TEST(PropsDeath, ALaneCountOtherThanTheTracksStops) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Props, ReadsOfAWiderTrackTakeItsFirstLanesAndVelocitiesComeFresh) {
+    Fixture f;
+    const auto track = f.scene.store.ensure(1, 90, 9, std::array{1.f, 2.f, 3.f, 4.f, 5.f, 6.f}, 6);
+    f.scene.store.set_raw(track, std::array{1.f, 2.f, 3.f, 4.f, 5.f, 6.f});
+    EXPECT_EQ(props::value_vec2(f.scene, 1, 90), (Vec2{1, 2}));
+    EXPECT_FALSE(props::velocity_vec2(f.scene, 1, key::travel));
+    f.scene.travel_to(1, {300, 300, 30, 40}, LayoutAnim::springs(0.3f, 0));
+    f.step();
+    const auto v = props::velocity_vec2(f.scene, 1, key::travel);
+    ASSERT_TRUE(v);
+    EXPECT_GT(v->x, 0.0f);
+    EXPECT_GT(v->y, 0.0f);
+}
+
+} // namespace
