@@ -291,3 +291,37 @@ TEST(Travel, HandOverRemovesTheSourceAndMorphsCornersAndFill) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Travel, LandPathJumpsToThePlaceWhateverTheProgress) {
+    Fixture f;
+    f.insert(1, {0, 0, 40, 40});
+    f.step();
+    f.scene.travel_to(1, {300, 300, 10, 10}, LayoutAnim::springs(0.5f, 0));
+    f.step();
+    EXPECT_NE(f.scene.presented(1)->rect, (Rect{0, 0, 40, 40}));
+    f.scene.land_path(1);
+    EXPECT_FALSE(f.scene.store.find(1, key::travel));
+    f.step();
+    EXPECT_EQ(f.scene.presented(1)->rect, (Rect{0, 0, 40, 40}));
+    EXPECT_FALSE(f.scene.path_lead(1));
+}
+
+TEST(Layout, PosesSampledLateReachTheNextTraceLine) {
+    Fixture f;
+    f.insert(1, {0, 0, 40, 40});
+    f.step();
+    f.scene.set_frame_drawn(1, {10, 0, 40, 40}, LayoutAnim::instant(), {});
+    props::set(f.scene, 1, key::opacity, 2, 0.5f);
+    f.scene.present(); // sampled after this frame's trace line was written
+    const Pose late = *f.scene.presented(1);
+    EXPECT_EQ(late.opacity, 0.5f);
+    f.traced.clear();
+    const auto out = f.step();
+    ASSERT_FALSE(out.poses.empty());
+    EXPECT_EQ(out.poses[0], late);
+    EXPECT_NE(f.traced.find("\"e\":[[1,0,0,40,40,0.5,"), std::string::npos) << f.traced;
+}
+
+} // namespace
