@@ -273,8 +273,6 @@ class Scene {
     store::FlatMap<NodeId, std::uint32_t, store::NodeHash> node_map_;
     std::uint32_t first_root_ = NONE, last_root_ = NONE;
     bool order_dirty_ = false;
-
-    friend struct SceneAccess; // tests
 };
 
 } // namespace quarn_motion::scene

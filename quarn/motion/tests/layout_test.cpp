@@ -325,3 +325,24 @@ TEST(Layout, PosesSampledLateReachTheNextTraceLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Layout, RestReportsWhereAChildEndsUpWhileItsParentMoves) {
+    Fixture f;
+    f.insert(1, {0, 0, 300, 300});
+    f.insert(2, {10, 20, 50, 50}, 1);
+    f.step();
+    EXPECT_FALSE(f.scene.rest(2));
+    f.scene.set_frame_drawn(1, {200, 40, 300, 300}, LayoutAnim::springs(0.4f, 0), {});
+    f.step();
+    EXPECT_EQ(f.scene.rest(1), (Rect{200, 40, 300, 300}));
+    EXPECT_EQ(f.scene.rest(2), (Rect{210, 60, 50, 50}));
+    EXPECT_LT(f.scene.world(2)->x, 210.0f);
+    for (int i = 0; i < 90; ++i)
+        f.step();
+    EXPECT_FALSE(f.scene.rest(2));
+    EXPECT_EQ(f.scene.world(2), (Rect{210, 60, 50, 50}));
+}
+
+} // namespace
