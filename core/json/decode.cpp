@@ -129,6 +129,17 @@ void pass_end_seq(Reader& r) {
 
 } // namespace
 
+// Elements of a parsed array that a walk left untaken.
+Result<void> Decoder::long_array(const Seq& s, const Array& a) {
+    if (s.taken_ == a.size())
+        return {};
+    if (s.captured_)
+        return fail::invalid_length(a.size(),
+                                    std::to_string(s.taken_) +
+                                        (s.taken_ == 1 ? " element in sequence" : " elements in sequence"));
+    return fail::invalid_length(a.size(), "fewer elements in array");
+}
+
 namespace fail {
 
 Error invalid_type(std::string_view found, std::string_view expected) {
@@ -475,6 +486,28 @@ Result<void> Decoder::read(Value& out) {
     return {};
 }
 
+Result<Decoder::Shape> Decoder::shape() {
+    switch (mode_) {
+    case Mode::text: {
+        TRY(begin());
+        int c = r_->peek_token();
+        return c == '{' ? Shape::object : c == '[' ? Shape::array : Shape::other;
+    }
+    case Mode::value:
+        return v_->as_object() ? Shape::object : v_->as_array() ? Shape::array : Shape::other;
+    case Mode::entries:
+        break;
+    }
+    return Shape::object;
+}
+
+Result<void> Decoder::capture(Value& out) {
+    if (mode_ != Mode::text)
+        return read(out);
+    TRY(begin());
+    return parse_value(*r_, out, Order::as_given);
+}
+
 Result<void> Decoder::skip() {
     if (mode_ != Mode::text)
         return {};
@@ -653,7 +686,7 @@ Result<void> Decoder::walk_members(Map& m, Fields& f, bool view, FnRef<void(Fiel
             continue; // an unread value is skipped by next_key
         if (m.mode_ == Mode::text) {
             owned.push_back(Member{std::string(*key), Value()});
-            TRY(m.value().read(owned.back().value));
+            TRY(m.value().capture(owned.back().value));
             kept.push_back(Entry{owned.back().key, &owned.back().value});
         } else {
             kept.push_back(Entry{*key, m.value().v_});
@@ -732,16 +765,16 @@ Result<void> Decoder::walk_record(std::string_view type_name, bool view, FnRef<v
         if (const Object* o = v_->as_object()) {
             Map m(Mode::value);
             m.object_ = o;
+            m.captured_ = captured_;
             return walk_members(m, f, view, fields);
         }
         const Array* a = v_->as_array();
         if (a && !view) {
             Seq s;
             s.array_ = a;
+            s.captured_ = captured_;
             TRY(walk_positional(s, f, fields));
-            if (s.taken_ < a->size())
-                return fail::invalid_length(a->size(), "fewer elements in array");
-            return {};
+            return long_array(s, *a);
         }
         return fail::invalid_type(describe(*v_), expected);
     }
@@ -784,6 +817,7 @@ Result<void> Decoder::walk_map(std::string_view expected, FnRef<Result<void>(Map
             return fail::invalid_type(describe(*v_), expected);
         Map m(Mode::value);
         m.object_ = o;
+        m.captured_ = captured_;
         TRY(body(m));
         if (m.index_ < o->size())
             return fail::invalid_length(o->size(), "fewer elements in map");
@@ -829,10 +863,9 @@ Result<void> Decoder::walk_seq(std::string_view expected, FnRef<Result<void>(Seq
             return fail::invalid_type(describe(*v_), expected);
         Seq s;
         s.array_ = a;
+        s.captured_ = captured_;
         TRY(body(s));
-        if (s.taken_ < a->size())
-            return fail::invalid_length(a->size(), "fewer elements in array");
-        return {};
+        return long_array(s, *a);
     }
     case Mode::entries:
         break;
@@ -876,6 +909,7 @@ Result<std::optional<std::string_view>> Map::next_key() {
             return std::nullopt;
         const Member& m = object_->begin()[index_++];
         value_ = Decoder(m.value);
+        value_.captured_ = captured_;
         return std::optional<std::string_view>(m.key);
     }
     case Decoder::Mode::entries: {
@@ -883,6 +917,7 @@ Result<std::optional<std::string_view>> Map::next_key() {
             return std::nullopt;
         const Entry& e = (*kept_)[index_++];
         value_ = Decoder(*e.value);
+        value_.captured_ = true;
         return std::optional<std::string_view>(e.key);
     }
     }
@@ -894,6 +929,7 @@ Result<bool> Seq::next() {
         if (taken_ >= array_->size())
             return false;
         element_ = Decoder((*array_)[taken_++]);
+        element_.captured_ = captured_;
         return true;
     }
     Reader& r = *r_;

@@ -92,8 +92,20 @@ class Decoder {
     explicit Decoder(Reader& r) : mode_(Mode::text), r_(&r) {}
     explicit Decoder(const Value& v) : mode_(Mode::value), v_(&v) {}
     explicit Decoder(const std::vector<Entry>& kept) : mode_(Mode::entries), kept_(&kept) {}
+    // A value that capture() kept aside, decoded later. Its objects list their members as
+    // the text gave them, repeats included, and an array longer than a record reads
+    // "invalid length 8, expected 7 elements in sequence".
+    static Decoder of_capture(const Value& v) {
+        Decoder d(v);
+        d.captured_ = true;
+        return d;
+    }
 
     bool is_text() const { return mode_ == Mode::text; }
+
+    enum class Shape : std::uint8_t { object, array, other };
+    // What kind of value comes, without taking it.
+    Result<Shape> shape();
 
     // Expectation texts: "a string", "a boolean", "i64", "u8", "f64", ...
     Result<void> read(std::string& out);
@@ -107,6 +119,9 @@ class Decoder {
     Result<void> read(double& out);
     // Any JSON value.
     Result<void> read(Value& out);
+    // Any JSON value kept for a later decode with of_capture(): from text its objects keep
+    // their members in the order given, repeats included.
+    Result<void> capture(Value& out);
     // Checks the value is well-formed JSON and drops it.
     Result<void> skip();
     // False after taking a null; true, with nothing taken, for any other value.
@@ -162,6 +177,7 @@ class Decoder {
     Result<std::int64_t> signed_integer(std::int64_t min, std::int64_t max, std::string_view name);
     Result<std::uint64_t> unsigned_integer(std::uint64_t max, std::string_view name);
     Error invalid_type_here(std::string_view expected);
+    static Result<void> long_array(const Seq& s, const Array& a);
     Result<void> walk_record(std::string_view type_name, bool view, FnRef<void(Fields&)> fields);
     Result<void> walk_members(Map& m, Fields& f, bool view, FnRef<void(Fields&)> fields);
     Result<void> walk_positional(Seq& s, Fields& f, FnRef<void(Fields&)> fields);
@@ -170,6 +186,7 @@ class Decoder {
 
     Mode mode_ = Mode::value;
     Pending pending_ = Pending::none;
+    bool captured_ = false;
     Reader* r_ = nullptr;
     const Value* v_ = nullptr;
     const std::vector<Entry>* kept_ = nullptr;
@@ -188,6 +205,7 @@ class Map {
     explicit Map(Decoder::Mode mode) : mode_(mode) {}
 
     Decoder::Mode mode_;
+    bool captured_ = false;
     bool first_ = true;
     Reader* r_ = nullptr;
     std::string scratch_;
@@ -211,6 +229,7 @@ class Seq {
     Seq() = default;
 
     bool text_ = false;
+    bool captured_ = false;
     bool first_ = true;
     Reader* r_ = nullptr;
     const Array* array_ = nullptr;

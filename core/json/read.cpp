@@ -11,7 +11,7 @@ namespace {
 template <bool Keep>
 class Parser {
   public:
-    explicit Parser(Reader& r) : r_(r) {}
+    Parser(Reader& r, Order order) : r_(r), order_(order) {}
 
     Result<void> value(Value* out) {
         switch (r_.peek_token()) {
@@ -153,21 +153,23 @@ class Parser {
             TRY(value(slot));
         }
         if constexpr (Keep)
-            o->normalize();
+            if (order_ == Order::sorted)
+                o->normalize();
         r_.leave();
         r_.eat();
         return {};
     }
 
     Reader& r_;
+    Order order_;
     std::string scratch_;
 };
 
 } // namespace
 
-Result<void> parse_value(Reader& r, Value& out) { return Parser<true>(r).value(&out); }
+Result<void> parse_value(Reader& r, Value& out, Order order) { return Parser<true>(r, order).value(&out); }
 
-Result<void> skip_value(Reader& r) { return Parser<false>(r).value(nullptr); }
+Result<void> skip_value(Reader& r) { return Parser<false>(r, Order::as_given).value(nullptr); }
 
 Result<Value> parse(std::string_view text) {
     Reader r(text);
