@@ -74,6 +74,11 @@ std::optional<std::string> run_hostname() {
 
 } // namespace
 
+void fill_random(std::span<std::uint8_t> out) {
+    ensure_sodium();
+    randombytes_buf(out.data(), out.size());
+}
+
 SecretKey::SecretKey(std::span<const std::uint8_t, SIZE> bytes) {
     std::copy(bytes.begin(), bytes.end(), bytes_.begin());
 }

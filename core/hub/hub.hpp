@@ -58,6 +58,9 @@ struct Net {
     bool operator==(const Net&) const = default;
 };
 
+// Fills `out` from the system's random source.
+void fill_random(std::span<std::uint8_t> out);
+
 // Every byte as two lower-case hexadecimal digits, high nibble first.
 std::string encode_hex(std::span<const std::uint8_t> bytes);
 // ASCII text of even length whose pairs are hexadecimal digits of either case; else nothing.

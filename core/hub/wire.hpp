@@ -8,9 +8,33 @@
 #include <string>
 #include <string_view>
 
+#include "core/protocol.hpp"
 #include "core/result.hpp"
 
 namespace kestrin_core::hub::wire {
+
+// What a device sends to pair: the ticket's secret as 32 hexadecimal digits, and its name.
+struct PairRequest {
+    std::string secret;
+    std::string name;
+    bool operator==(const PairRequest&) const = default;
+};
+
+// The hub's answer to a pairing: its library's id.
+struct Paired {
+    std::string library_id;
+    bool operator==(const Paired&) const = default;
+};
+
+using SyncRequest = protocol::SyncRequest;
+using SyncResponse = protocol::SyncResponse;
+
+// Pushed by the hub on a device's event stream after each change the device did not cause.
+struct Event {
+    std::string event; // "changed"
+    std::int64_t cursor = 0;
+    bool operator==(const Event&) const = default;
+};
 
 // ALPN identifiers of the two channels, 14 bytes each.
 inline constexpr std::string_view PAIR_ALPN = "kestrin/pair/1";
@@ -51,6 +75,25 @@ class SendStream {
     // Writes all of `bytes`; failures are `network` errors carrying the stream's text.
     virtual Result<void> write(std::span<const std::uint8_t> bytes) = 0;
 };
+
+// Frame bodies: each record as compact JSON with its keys in field order.
+std::string body(const PairRequest& request);
+std::string body(const Paired& paired);
+std::string body(const Event& event);
+// The error answer: {"error":{"code":...,"message":...}}.
+std::string error_body(const Error& error);
+
+// The hub reads a request straight from its frame's bytes; a body that isn't the record is
+// `bad_request` with the JSON reader's message.
+Result<PairRequest> read_pair_request(std::string_view body);
+
+// The device reads an answer frame (nothing when the stream ended first) through a parsed JSON
+// value: "the stream ended early" is `network`; a body that isn't one JSON value is
+// `bad_request`; an error answer is the hub's error exactly as sent; anything that doesn't
+// decode is `bad_response`.
+Result<Paired> read_paired(const std::optional<std::string>& body);
+// An event frame; nothing for a frame that isn't an `Event`.
+std::optional<Event> read_event(std::string_view body);
 
 // Reads one frame from bytes pushed in as they arrive, for transports that deliver data in
 // events. The length prefix is only a claim: the limit is checked before anything is buffered,

@@ -1,0 +1,232 @@
+#include "core/hub/host/devices.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "core/hub/text.hpp"
+#include "core/json/decode.hpp"
+#include "core/json/write.hpp"
+
+namespace kestrin_core::hub::host::devices {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// The file's records; decoded here so that the file keeps its own form whatever the contract's is.
+struct StoredDevice {
+    std::string id;
+    std::string name;
+    std::int64_t added_at = 0;
+};
+struct StoredFile {
+    std::vector<StoredDevice> devices;
+};
+
+Result<void> json_decode(json::Decoder& in, StoredDevice& d) {
+    return in.record("Device", [&](json::Fields& f) {
+        f.field("id", d.id);
+        f.field("name", d.name);
+        f.field("added_at", d.added_at);
+    });
+}
+
+Result<void> json_decode(json::Decoder& in, StoredFile& file) {
+    return in.record("DevicesFile", [&](json::Fields& f) { f.field("devices", file.devices); });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view trim_white(std::string_view s) { return text::is_valid_utf8(s) ? text::trim(s) : s; }
+
+Error ambiguous(std::string_view q) {
+    return Error::invalid_params("more than one device matches " + std::string(q) + "; use its id");
+}
+
+Result<void> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error::from_io_error(errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<void> sync_folder(const fs::path& dir) {
+    Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+        return Error::from_io_error(errno);
+    return {};
+}
+
+} // namespace
+
+std::string to_text(const std::vector<Device>& devices) {
+    if (devices.empty())
+        return "{\n  \"devices\": []\n}";
+    std::string out = "{\n  \"devices\": [\n";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const Device& d = devices[i];
+        out += "    {\n      \"id\": ";
+        json::append_string(out, d.id);
+        out += ",\n      \"name\": ";
+        json::append_string(out, d.name);
+        out += ",\n      \"added_at\": " + std::to_string(d.added_at) + "\n    }";
+        out += i + 1 < devices.size() ? ",\n" : "\n";
+    }
+    out += "  ]\n}";
+    return out;
+}
+
+Result<std::vector<Device>> from_text(std::string_view text) {
+    auto file = TRY(json::from_text<StoredFile>(text));
+    std::vector<Device> out;
+    out.reserve(file.devices.size());
+    for (auto& d : file.devices)
+        out.push_back(Device{std::move(d.id), std::move(d.name), d.added_at});
+    return out;
+}
+
+Result<Devices> Devices::load(const fs::path& home) {
+    fs::path path = home / FILE_NAME;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return Devices(std::move(path), {});
+        return Error::from_io_error(errno);
+    }
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error::from_io_error(errno);
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    auto list = from_text(text);
+    if (!list.ok())
+        return Error::from_storage_error(path.string() + " is damaged: " + list.error().message);
+    return Devices(std::move(path), std::move(*list));
+}
+
+Result<void> Devices::save(std::vector<Device> list) {
+    const fs::path dir = path_.parent_path();
+    if (!dir.empty()) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec)
+            return Error::io(ec.message());
+    }
+    fs::path tmp = path_;
+    tmp.replace_extension("json.tmp");
+    {
+        // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
+        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0)
+            return Error::from_io_error(errno);
+        // A temporary file left by an earlier run keeps its old mode through O_CREAT.
+        if (::fchmod(fd.get(), 0600) != 0)
+            return Error::from_io_error(errno);
+        TRY(write_all(fd.get(), to_text(list)));
+        if (::fsync(fd.get()) != 0)
+            return Error::from_io_error(errno);
+    }
+    if (::rename(tmp.c_str(), path_.c_str()) != 0)
+        return Error::from_io_error(errno);
+    TRY(sync_folder(dir));
+    list_ = std::move(list);
+    return {};
+}
+
+Result<void> Devices::add(const Device& device) {
+    std::vector<Device> next = list_;
+    bool found = false;
+    for (auto& d : next) {
+        if (d.id == device.id) {
+            d.name = device.name;
+            d.added_at = device.added_at;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        next.push_back(device);
+    return save(std::move(next));
+}
+
+Result<Device> Devices::find(std::string_view query) const {
+    const std::string_view q = trim_white(query);
+    for (const auto& d : list_)
+        if (d.id == q)
+            return d;
+
+    std::vector<const Device*> by_name, by_prefix;
+    for (const auto& d : list_)
+        if (equal_ignoring_ascii_case(d.name, q))
+            by_name.push_back(&d);
+    if (q.size() > 3) {
+        std::string lower(q);
+        for (char& c : lower)
+            c = ascii_lower(c);
+        for (const auto& d : list_)
+            if (std::string_view(d.id).starts_with(lower))
+                by_prefix.push_back(&d);
+    }
+
+    if (by_name.size() == 1)
+        return *by_name[0];
+    if (by_name.size() > 1)
+        return ambiguous(q);
+    if (by_prefix.empty())
+        return Error::not_found("device", q);
+    if (by_prefix.size() == 1)
+        return *by_prefix[0];
+    return ambiguous(q);
+}
+
+bool Devices::contains(std::string_view id) const {
+    for (const auto& d : list_)
+        if (d.id == id)
+            return true;
+    return false;
+}
+
+} // namespace kestrin_core::hub::host::devices

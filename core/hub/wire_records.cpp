@@ -1,0 +1,133 @@
+// The JSON of the hub's wire records, and how each side reads the other's frames.
+
+#include <utility>
+
+#include "core/hub/wire.hpp"
+#include "core/json/decode.hpp"
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+
+namespace kestrin_core::hub::wire {
+
+template <class Out>
+void json_encode(Out& out, const PairRequest& r) {
+    out.begin_object();
+    out.member("secret", r.secret);
+    out.member("name", r.name);
+    out.end_object();
+}
+
+template <class Out>
+void json_encode(Out& out, const Paired& p) {
+    out.begin_object();
+    out.member("library_id", p.library_id);
+    out.end_object();
+}
+
+template <class Out>
+void json_encode(Out& out, const Event& e) {
+    out.begin_object();
+    out.member("event", e.event);
+    out.member("cursor", e.cursor);
+    out.end_object();
+}
+
+Result<void> json_decode(json::Decoder& in, PairRequest& r) {
+    return in.record("PairRequest", [&](json::Fields& f) {
+        f.field("secret", r.secret);
+        f.field("name", r.name);
+    });
+}
+
+Result<void> json_decode(json::Decoder& in, Paired& p) {
+    return in.record("Paired", [&](json::Fields& f) { f.field("library_id", p.library_id); });
+}
+
+Result<void> json_decode(json::Decoder& in, Event& e) {
+    return in.record("Event", [&](json::Fields& f) {
+        f.field("event", e.event);
+        f.field("cursor", e.cursor);
+    });
+}
+
+namespace {
+
+// The error record of an error answer.
+struct ErrorRecord {
+    std::string code;
+    std::string message;
+};
+
+Result<void> json_decode(json::Decoder& in, ErrorRecord& e) {
+    return in.record("Error", [&](json::Fields& f) {
+        f.field("code", e.code);
+        f.field("message", e.message);
+    });
+}
+
+Error recoded(std::string_view code, Error e) { return Error::new_with(code, std::move(e.message)); }
+
+template <class Record>
+std::string encode(const Record& r) {
+    return json::to_text(r);
+}
+
+// The device's reading of an answer; `read` takes the record out of the parsed value.
+template <class T, class Read>
+Result<T> read_answer(const std::optional<std::string>& body, Read read) {
+    if (!body)
+        return Error("network", "the stream ended early");
+    auto value = json::parse(*body);
+    if (!value.ok())
+        return recoded("bad_request", std::move(value).error());
+    if (const json::Value* error = value->find("error")) {
+        auto record = json::from_value<ErrorRecord>(*error);
+        if (!record.ok())
+            return recoded("bad_response", std::move(record).error());
+        return Error::new_with(record->code, std::move(record->message));
+    }
+    T out{};
+    if (auto r = read(*value, out); !r.ok())
+        return recoded("bad_response", std::move(r).error());
+    return out;
+}
+
+} // namespace
+
+std::string body(const PairRequest& request) { return encode(request); }
+std::string body(const Paired& paired) { return encode(paired); }
+std::string body(const Event& event) { return encode(event); }
+
+std::string error_body(const Error& error) {
+    std::string out;
+    json::Writer w(out);
+    w.begin_object();
+    w.key("error");
+    w.begin_object();
+    w.member("code", error.code);
+    w.member("message", error.message);
+    w.end_object();
+    w.end_object();
+    return out;
+}
+
+Result<PairRequest> read_pair_request(std::string_view body) {
+    auto r = json::from_text<PairRequest>(body);
+    if (!r.ok())
+        return recoded("bad_request", std::move(r).error());
+    return r;
+}
+
+Result<Paired> read_paired(const std::optional<std::string>& body) {
+    return read_answer<Paired>(body,
+                               [](const json::Value& v, Paired& out) { return json::read_value(v, out); });
+}
+
+std::optional<Event> read_event(std::string_view body) {
+    auto event = json::from_text<Event>(body);
+    if (!event.ok())
+        return std::nullopt;
+    return std::move(*event);
+}
+
+} // namespace kestrin_core::hub::wire
