@@ -80,18 +80,22 @@ class SendStream {
 std::string body(const PairRequest& request);
 std::string body(const Paired& paired);
 std::string body(const Event& event);
+std::string body(const SyncRequest& request);
+std::string body(const SyncResponse& response);
 // The error answer: {"error":{"code":...,"message":...}}.
 std::string error_body(const Error& error);
 
 // The hub reads a request straight from its frame's bytes; a body that isn't the record is
 // `bad_request` with the JSON reader's message.
 Result<PairRequest> read_pair_request(std::string_view body);
+Result<SyncRequest> read_sync_request(std::string_view body);
 
 // The device reads an answer frame (nothing when the stream ended first) through a parsed JSON
 // value: "the stream ended early" is `network`; a body that isn't one JSON value is
 // `bad_request`; an error answer is the hub's error exactly as sent; anything that doesn't
 // decode is `bad_response`.
 Result<Paired> read_paired(const std::optional<std::string>& body);
+Result<SyncResponse> read_sync_response(const std::optional<std::string>& body);
 // An event frame; nothing for a frame that isn't an `Event`.
 std::optional<Event> read_event(std::string_view body);
 

@@ -6,6 +6,7 @@
 #include "core/json/decode.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
+#include "core/protocol_json.hpp"
 
 namespace kestrin_core::hub::wire {
 
@@ -52,19 +53,6 @@ Result<void> json_decode(json::Decoder& in, Event& e) {
 
 namespace {
 
-// The error record of an error answer.
-struct ErrorRecord {
-    std::string code;
-    std::string message;
-};
-
-Result<void> json_decode(json::Decoder& in, ErrorRecord& e) {
-    return in.record("Error", [&](json::Fields& f) {
-        f.field("code", e.code);
-        f.field("message", e.message);
-    });
-}
-
 Error recoded(std::string_view code, Error e) { return Error::new_with(code, std::move(e.message)); }
 
 template <class Record>
@@ -81,10 +69,10 @@ Result<T> read_answer(const std::optional<std::string>& body, Read read) {
     if (!value.ok())
         return recoded("bad_request", std::move(value).error());
     if (const json::Value* error = value->find("error")) {
-        auto record = json::from_value<ErrorRecord>(*error);
-        if (!record.ok())
-            return recoded("bad_response", std::move(record).error());
-        return Error::new_with(record->code, std::move(record->message));
+        Error hub_error("", "");
+        if (auto read = protocol::error_from_json(*error, hub_error); !read.ok())
+            return recoded("bad_response", std::move(read).error());
+        return hub_error;
     }
     T out{};
     if (auto r = read(*value, out); !r.ok())
@@ -97,6 +85,8 @@ Result<T> read_answer(const std::optional<std::string>& body, Read read) {
 std::string body(const PairRequest& request) { return encode(request); }
 std::string body(const Paired& paired) { return encode(paired); }
 std::string body(const Event& event) { return encode(event); }
+std::string body(const SyncRequest& request) { return json::to_text(request); }
+std::string body(const SyncResponse& response) { return json::to_text(response); }
 
 std::string error_body(const Error& error) {
     std::string out;
@@ -116,6 +106,18 @@ Result<PairRequest> read_pair_request(std::string_view body) {
     if (!r.ok())
         return recoded("bad_request", std::move(r).error());
     return r;
+}
+
+Result<SyncRequest> read_sync_request(std::string_view body) {
+    auto r = json::from_text<SyncRequest>(body);
+    if (!r.ok())
+        return recoded("bad_request", std::move(r).error());
+    return r;
+}
+
+Result<SyncResponse> read_sync_response(const std::optional<std::string>& body) {
+    return read_answer<SyncResponse>(
+        body, [](const json::Value& v, SyncResponse& out) { return json::read_value(v, out); });
 }
 
 Result<Paired> read_paired(const std::optional<std::string>& body) {

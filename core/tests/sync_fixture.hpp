@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hub/wire.hpp"
 #include "core/store/syncing.hpp"
 #include "core/sync.hpp"
 #include "core/tests/store_fixture.hpp"
@@ -96,7 +97,8 @@ struct Library {
     store::Store store;
 };
 
-// The hub's side of a round, served in process. `fail` picks where the exchange breaks.
+// The hub's side of a round, served in process through the wire's frame bodies in both
+// directions, the hub's refusals travelling as error answers. `fail` picks where it breaks.
 class Loopback : public Transport {
   public:
     enum class Fail { Never, BeforeServe, AfterServe };
@@ -109,12 +111,22 @@ class Loopback : public Transport {
             during();
         if (fail == Fail::BeforeServe)
             return Error("network", "lost the hub: timed out");
+        return hub::wire::read_sync_response(serve(hub::wire::body(request)));
+    }
+
+    // What the hub writes back for a request frame.
+    std::optional<std::string> serve(const std::string& request_body) {
+        auto request = hub::wire::read_sync_request(request_body);
+        if (!request.ok())
+            return hub::wire::error_body(request.error());
         auto guard = lock(hub_.mutex);
-        auto served = TRY(store::syncing::serve_sync(hub_.store, request));
-        applied_on_hub.push_back(served.applied);
+        auto served = store::syncing::serve_sync(hub_.store, *request);
+        if (!served.ok())
+            return hub::wire::error_body(served.error());
+        applied_on_hub.push_back(served->applied);
         if (fail == Fail::AfterServe)
-            return Error("network", "the hub didn't answer in time");
-        return served.response;
+            return std::nullopt; // the answer never arrives
+        return hub::wire::body(served->response);
     }
 
     Fail fail = Fail::Never;

@@ -123,7 +123,9 @@ TEST(SyncRound, AFailedExchangeChangesNothingOnTheDevice) {
         link.fail = fail;
         auto out = round(device, link);
         ASSERT_FALSE(out.ok());
-        EXPECT_EQ(out.error().code, "network"); // the transport's error, unchanged
+        EXPECT_EQ(out.error(), fail == Loopback::Fail::BeforeServe
+                                   ? Error("network", "lost the hub: timed out")
+                                   : Error("network", "the stream ended early")); // unchanged
         EXPECT_EQ(device.full_dump(), before);
 
         // The next round pushes the same rows again; a hub that already has them takes nothing twice.
@@ -288,4 +290,10 @@ TEST(SyncRoles, EachStoreRefusesWhatItsRoleForbids) {
     const std::string before = hosting.full_dump();
     EXPECT_EQ(round(hosting, link).error().code, "conflict");
     EXPECT_EQ(hosting.full_dump(), before);
+
+    // A device that takes an ordinary library for its hub gets that library's refusal, unchanged.
+    Library other(Role::Device);
+    Loopback wrong(other);
+    EXPECT_EQ(round(device, wrong).error(),
+              Error("wrong_store", "only a hub's store, or a hosting device's, serves sync requests"));
 }

@@ -81,3 +81,59 @@ TEST(WireRecords, EventsThatDoNotDecodeAreNothing) {
          {"", "{}", R"({"event":"changed"})", R"({"event":"changed","cursor":"9"})", "[[["})
         EXPECT_EQ(read_event(junk), std::nullopt) << junk;
 }
+
+TEST(WireRecords, SyncFramesCarryChangesBothWays) {
+    const model::Card card{"C1", "D1", "q\n---\na", {"t"}, 1, 2, false};
+    const model::Review review{"R1", "C1", 3, 5, std::nullopt};
+    EXPECT_EQ(body(SyncRequest{}), R"({"cursor":null,"changes":[]})");
+    const std::string request = body(SyncRequest{7, {{card}, {review}}});
+    EXPECT_EQ(
+        request,
+        R"({"cursor":7,"changes":[{"kind":"card","value":{"id":"C1","deck_id":"D1","content":"q\n---\na",)"
+        R"("tags":["t"],"created_at":1,"updated_at":2,"deleted":false}},{"kind":"review","value":)"
+        R"({"id":"R1","card_id":"C1","rating":3,"reviewed_at":5,"duration_ms":null}}]})");
+    auto back = read_sync_request(request);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(*back, (SyncRequest{7, {{card}, {review}}}));
+    EXPECT_EQ(read_sync_request(R"({"changes":[]})")->cursor, std::nullopt);
+
+    auto answer = read_sync_response(body(SyncResponse{9, {{review}}}));
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(*answer, (SyncResponse{9, {{review}}}));
+}
+
+TEST(WireRecords, OneBadChangeFailsTheWholeFrame) {
+    const std::string no_content =
+        R"({"cursor":1,"changes":[{"kind":"card","value":{"id":"C","deck_id":"D","tags":[],"created_at":1,)"
+        R"("updated_at":1,"deleted":false}}]})";
+    const std::string twice = R"({"cursor":1,"changes":[{"kind":"deck","kind":"card","value":{}}]})";
+
+    struct Case {
+        std::string text;
+        std::string hub_message;    // reading the request from text
+        std::string device_message; // reading the same text as an answer, through a value
+    };
+    const Case cases[] = {
+        {no_content, "missing field `content` at line 1 column 126", "missing field `content`"},
+        {R"({"cursor":1,"changes":[{"kind":"Card","value":{}}]})",
+         "unknown variant `Card`, expected one of `deck`, `card`, `review` at line 1 column 37",
+         "unknown variant `Card`, expected one of `deck`, `card`, `review`"},
+        {twice, "duplicate field `kind` at line 1 column 44", "missing field `id`"},
+        {R"({"changes":[]})", "", "missing field `cursor`"},
+    };
+    for (const auto& c : cases) {
+        auto hub = read_sync_request(c.text);
+        if (c.hub_message.empty()) {
+            EXPECT_TRUE(hub.ok()) << c.text;
+        } else {
+            ASSERT_FALSE(hub.ok()) << c.text;
+            EXPECT_EQ(hub.error().code, "bad_request") << c.text;
+            EXPECT_EQ(hub.error().message, c.hub_message) << c.text;
+        }
+        auto device = read_sync_response(c.text);
+        ASSERT_FALSE(device.ok()) << c.text;
+        EXPECT_EQ(device.error().code, "bad_response") << c.text;
+        EXPECT_EQ(device.error().message, c.device_message) << c.text;
+    }
+    EXPECT_EQ(read_sync_response(R"({"cursor":1,"changes":[]} x)").error().code, "bad_request");
+}
