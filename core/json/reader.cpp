@@ -24,6 +24,16 @@ constexpr std::array<std::uint8_t, 256> string_class = [] {
     return t;
 }();
 
+// Whether all eight bytes of `w` are plain: ASCII, no control character, quote or backslash.
+inline bool plain8(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    std::uint64_t below = (w - ones * 0x20) & ~w;
+    std::uint64_t q = w ^ (ones * '"');
+    std::uint64_t b = w ^ (ones * '\\');
+    return ((below | ((q - ones) & ~q) | ((b - ones) & ~b) | w) & highs) == 0;
+}
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -393,6 +403,14 @@ Result<std::string_view> Reader::string(std::string& scratch) {
     bool bad_utf8 = false;
     const auto* s = reinterpret_cast<const unsigned char*>(p_);
     for (;;) {
+        // Eight bytes at a time while all are plain ASCII.
+        while (n_ - i_ >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i_, 8);
+            if (!plain8(w))
+                break;
+            i_ += 8;
+        }
         while (i_ < n_ && string_class[s[i_]] == plain)
             ++i_;
         if (i_ >= n_)

@@ -63,7 +63,20 @@ void Object::normalize() {
     }
     if (sorted)
         return;
-    std::stable_sort(members_.begin(), members_.end(), less);
+    if (members_.size() <= 32) {
+        // Records are small: a stable insertion sort without the merge buffer.
+        for (std::size_t i = 1; i < members_.size(); ++i) {
+            if (!less(members_[i], members_[i - 1]))
+                continue;
+            Member m = std::move(members_[i]);
+            std::size_t j = i;
+            for (; j > 0 && less(m, members_[j - 1]); --j)
+                members_[j] = std::move(members_[j - 1]);
+            members_[j] = std::move(m);
+        }
+    } else {
+        std::stable_sort(members_.begin(), members_.end(), less);
+    }
     // Keep the last of each run of equal keys: the later occurrence in the text wins.
     std::size_t out = 0;
     for (std::size_t i = 0; i < members_.size(); ++i) {

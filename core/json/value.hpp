@@ -23,11 +23,17 @@ using Array = std::vector<Value>;
 // The members of an object, sorted by key bytes, each key once.
 class Object {
   public:
-    Object() = default;
+    // Defined below, once Member is complete.
+    Object();
+    Object(const Object&);
+    Object(Object&&) noexcept;
+    Object& operator=(const Object&);
+    Object& operator=(Object&&) noexcept;
+    ~Object();
     Object(std::initializer_list<Member> members);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
+    std::size_t size() const;
+    bool empty() const;
     const Member* begin() const;
     const Member* end() const;
     Member* begin();
@@ -45,7 +51,7 @@ class Object {
     // appended wins, as when a text repeats a key.
     void append(std::string key, Value value);
     void normalize();
-    void reserve(std::size_t n) { members_.reserve(n); }
+    void reserve(std::size_t n);
 
     bool operator==(const Object& other) const;
 
@@ -122,11 +128,21 @@ struct Member {
     bool operator==(const Member&) const = default;
 };
 
+inline Object::Object() = default;
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
+
 inline Object::Object(std::initializer_list<Member> members) {
     members_.assign(members.begin(), members.end());
     normalize();
 }
 
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline void Object::reserve(std::size_t n) { members_.reserve(n); }
 inline const Member* Object::begin() const { return members_.data(); }
 inline const Member* Object::end() const { return members_.data() + members_.size(); }
 inline Member* Object::begin() { return members_.data(); }

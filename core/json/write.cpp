@@ -26,6 +26,17 @@ constexpr std::array<char, 256> escape_table = [] {
     return t;
 }();
 
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t highs = 0x8080808080808080u;
+
+// Whether any of the eight bytes of `w` is below 0x20, a quote or a backslash.
+inline bool needs_escape(std::uint64_t w) {
+    std::uint64_t below = (w - ones * 0x20) & ~w;
+    std::uint64_t q = w ^ (ones * '"');
+    std::uint64_t b = w ^ (ones * '\\');
+    return ((below | ((q - ones) & ~q) | ((b - ones) & ~b)) & highs) != 0;
+}
+
 void dump(std::string& out, const Value& v, Layout layout, std::size_t depth);
 
 void newline(std::string& out, std::size_t depth) {
@@ -114,6 +125,16 @@ void append_string(std::string& out, std::string_view s) {
     const char* end = p + s.size();
     const char* run = p;
     while (p != end) {
+        // Eight bytes at a time while none needs an escape.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (needs_escape(w))
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
         char e = escape_table[static_cast<unsigned char>(*p)];
         if (e == 0) {
             ++p;
