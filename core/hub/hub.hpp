@@ -66,6 +66,12 @@ std::string encode_hex(std::span<const std::uint8_t> bytes);
 // ASCII text of even length whose pairs are hexadecimal digits of either case; else nothing.
 std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text);
 
+// The node key file of a home folder.
+inline std::filesystem::path node_key_path(const std::filesystem::path& home) { return home / NODE_KEY_FILE; }
+
+// Reads the node key from `path` without ever creating it: nothing when there is no file.
+Result<std::optional<SecretKey>> load_key(const std::filesystem::path& path);
+
 // Loads the node key from `path`, creating it on first use. The file is created whole or not at
 // all: the key is written to a private temporary file, synced and then linked into place, which
 // fails if another caller won the race; that caller's key is then read instead.

@@ -144,6 +144,8 @@ Result<bool> create_key(const fs::path& path, const SecretKey& key) {
 
 } // namespace
 
+Result<std::optional<SecretKey>> load_key(const fs::path& path) { return read_key(path); }
+
 Result<SecretKey> load_or_create_key(const fs::path& path) {
     if (path.has_parent_path()) {
         std::error_code ec;

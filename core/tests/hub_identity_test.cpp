@@ -59,6 +59,13 @@ TEST(NodeKey, CreatedOnceAsSixtyFiveBytesOfOwnerOnlyText) {
     // Nothing but the key is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), {}), 1);
 
+    auto read_only = load_key(path);
+    ASSERT_TRUE(read_only.ok());
+    ASSERT_TRUE(read_only->has_value());
+    EXPECT_EQ(encode_hex((*read_only)->bytes()), encode_hex(first->bytes()));
+    EXPECT_EQ(*load_key(home.path / "absent.key"), std::nullopt);
+    EXPECT_FALSE(fs::exists(home.path / "absent.key"));
+
     auto second = load_or_create_key(path);
     ASSERT_TRUE(second.ok());
     EXPECT_TRUE(std::ranges::equal(first->bytes(), second->bytes()));
