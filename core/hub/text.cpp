@@ -101,12 +101,4 @@ std::string_view trim(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
-std::string_view trim_ascii(std::string_view s) {
-    constexpr std::string_view blanks = " \t\n\f\r";
-    const auto begin = s.find_first_not_of(blanks);
-    if (begin == std::string_view::npos)
-        return {};
-    return s.substr(begin, s.find_last_not_of(blanks) - begin + 1);
-}
-
 } // namespace kestrin_core::hub::text

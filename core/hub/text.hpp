@@ -16,7 +16,4 @@ char32_t next_scalar(std::string_view s, std::size_t& i);
 // Removes Unicode white space (the White_Space property) from both ends of valid UTF-8.
 std::string_view trim(std::string_view s);
 
-// Removes ASCII white space (space, tab, line feed, form feed, carriage return) from both ends.
-std::string_view trim_ascii(std::string_view s);
-
 } // namespace kestrin_core::hub::text

@@ -297,3 +297,35 @@ TEST(SyncRoles, EachStoreRefusesWhatItsRoleForbids) {
     EXPECT_EQ(round(device, wrong).error(),
               Error("wrong_store", "only a hub's store, or a hosting device's, serves sync requests"));
 }
+
+TEST(SyncRound, TwoDevicesAndTheirHubConvergeInAnyOrderOfRounds) {
+    for (bool a_first : {true, false}) {
+        Library hub(Role::Hub);
+        Library a(Role::Device), b(Role::Device);
+        Loopback link_a(hub), link_b(hub);
+        must_round(a, link_a);
+        must_round(b, link_b);
+        must_round(a, link_a);
+        ASSERT_EQ(a.dump(), hub.dump());
+        ASSERT_EQ(b.dump(), hub.dump());
+
+        const std::string id = sql_text(a.db(), "SELECT id FROM cards WHERE deleted = 0 ORDER BY id LIMIT 1");
+        a.at(T0 + 10 * SECOND);
+        a.edit(id, "edited on a");
+        a.answer(id, true);
+        b.at(T0 + 20 * SECOND);
+        b.edit(id, "edited on b");
+        b.answer(id, false);
+        auto deck = b.deck("Only on b");
+        b.card(deck.id, "new on b");
+
+        Library* order[] = {a_first ? &a : &b, a_first ? &b : &a};
+        for (int pass = 0; pass < 2; ++pass)
+            for (Library* lib : order)
+                must_round(*lib, lib == &a ? link_a : link_b);
+        EXPECT_EQ(a.dump(), hub.dump()) << a_first;
+        EXPECT_EQ(b.dump(), hub.dump()) << a_first;
+        EXPECT_EQ(content_of(a, id), "edited on b");
+        EXPECT_EQ(sql_int(hub.db(), "SELECT COUNT(*) FROM reviews WHERE card_id = '" + id + "'"), 2);
+    }
+}
