@@ -63,6 +63,13 @@ Result<void> write_frame(SendStream& stream, std::string_view body) {
     return stream.write(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
 }
 
+Result<std::optional<std::string>> exchange(SendStream& send, RecvStream& recv, std::string_view request_body,
+                                            std::uint32_t answer_limit) {
+    TRY(write_frame(send, request_body));
+    TRY(send.finish());
+    return read_frame(recv, answer_limit);
+}
+
 std::string CloseReason::to_string() const {
     switch (kind) {
     case Kind::ApplicationClosed:

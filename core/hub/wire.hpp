@@ -74,6 +74,8 @@ class SendStream {
     virtual ~SendStream() = default;
     // Writes all of `bytes`; failures are `network` errors carrying the stream's text.
     virtual Result<void> write(std::span<const std::uint8_t> bytes) = 0;
+    // Ends the sending side; failures are `network` errors carrying the stream's text.
+    virtual Result<void> finish() = 0;
 };
 
 // Frame bodies: each record as compact JSON with its keys in field order.
@@ -134,6 +136,12 @@ Result<std::optional<std::string>> read_frame(RecvStream& stream, std::uint32_t 
 // Writes the length and then the body, as two writes. A body of 2^32 bytes or more is refused
 // with invalid_params "frame too large" and nothing is written. The stream is not finished.
 Result<void> write_frame(SendStream& stream, std::string_view body);
+
+// The requester's half of one exchange on a fresh bidirectional stream: writes the request
+// frame, finishes the sending side and reads the answer frame (nothing when the stream ended
+// first). The answer is then read with read_paired or read_sync_response.
+Result<std::optional<std::string>> exchange(SendStream& send, RecvStream& recv, std::string_view request_body,
+                                            std::uint32_t answer_limit);
 
 // Why a connection closed, as the endpoint layer reports it.
 struct CloseReason {

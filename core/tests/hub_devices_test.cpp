@@ -319,3 +319,81 @@ TEST(DevicesFile, LoadsWhatWasSavedAndRefusesDamage) {
     ASSERT_TRUE(lenient.ok());
     EXPECT_EQ(lenient->list(), (std::vector<devices::Device>{{"x", "y", 1}}));
 }
+
+namespace {
+
+// One direction of a stream held in memory. `on_drain` runs when a reader first finds it empty:
+// the other side's turn, so a whole exchange runs on one thread.
+struct Pipe : wire::SendStream, wire::RecvStream {
+    std::string data;
+    std::size_t at = 0;
+    bool finished = false;
+    std::function<void()> on_drain;
+
+    Result<void> write(std::span<const std::uint8_t> bytes) override {
+        data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return {};
+    }
+    Result<void> finish() override {
+        finished = true;
+        return {};
+    }
+    Result<std::size_t> read(std::span<std::uint8_t> buf) override {
+        if (at == data.size() && on_drain)
+            std::exchange(on_drain, nullptr)();
+        const std::size_t n = std::min(buf.size(), data.size() - at);
+        std::copy_n(data.data() + at, n, buf.data());
+        at += n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(Hosted, PairExchangeCarriesTheHubsAnswerToTheDevice) {
+    const auto t = Clock::now();
+    const std::string secret = ticket_secret(t);
+    const std::string used = ticket_secret(t);
+    ASSERT_TRUE(shared().redeem({used, "earlier"}, peer(7), t).ok());
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> request; // none: the device sends nothing
+        std::string code;                   // empty: paired
+        std::string message;
+    };
+    const Case cases[] = {
+        {"good", wire::body(wire::PairRequest{secret, "phone"}), "", ""},
+        {"used ticket", wire::body(wire::PairRequest{used, "phone"}), "ticket_used",
+         "that ticket was already used; make another"},
+        {"oversized", wire::body(wire::PairRequest{secret, std::string(16384, 'n')}), "too_large",
+         "a 16439-byte frame is over the 16384-byte limit"},
+        {"not JSON", "hello", "bad_request", "expected value at line 1 column 1"},
+        {"nothing sent", std::nullopt, "network", "the stream ended early"},
+    };
+    for (const auto& c : cases) {
+        Pipe to_hub, to_device;
+        Result<std::string> hub_outcome = Error("", "");
+        to_device.on_drain = [&] { hub_outcome = answer_pair(to_hub, to_device, shared(), peer(1)); };
+        Result<std::optional<std::string>> answer = Error("", "");
+        if (c.request) {
+            answer = wire::exchange(to_hub, to_device, *c.request, wire::PAIR_FRAME_LIMIT);
+        } else {
+            to_hub.finished = true;
+            answer = wire::read_frame(to_device, wire::PAIR_FRAME_LIMIT);
+        }
+        ASSERT_TRUE(answer.ok()) << c.name;
+        EXPECT_TRUE(to_hub.finished && to_device.finished) << c.name;
+        auto paired = wire::read_paired(*answer);
+        if (c.code.empty()) {
+            ASSERT_TRUE(paired.ok()) << c.name << ": " << paired.error().message;
+            EXPECT_EQ(paired->library_id, "LIBRARY");
+            EXPECT_EQ(*hub_outcome, "LIBRARY");
+            continue;
+        }
+        ASSERT_FALSE(paired.ok()) << c.name;
+        EXPECT_EQ(paired.error().code, c.code) << c.name;
+        EXPECT_EQ(paired.error().message, c.message) << c.name;
+        EXPECT_EQ(hub_outcome.error().code, c.code) << c.name;
+    }
+}

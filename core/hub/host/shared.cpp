@@ -175,4 +175,20 @@ Result<protocol::Device> Shared::remove_device(std::string_view query) {
     return removed;
 }
 
+Result<std::string> answer_pair(wire::RecvStream& recv, wire::SendStream& send, Shared& shared,
+                                const EndpointId& peer) {
+    auto outcome = [&]() -> Result<std::string> {
+        auto frame = TRY(wire::read_frame(recv, wire::PAIR_FRAME_LIMIT));
+        if (!frame)
+            return Error("network", "the stream ended early");
+        auto request = TRY(wire::read_pair_request(*frame));
+        return shared.redeem(request, peer);
+    }();
+    const std::string answer =
+        outcome.ok() ? wire::body(wire::Paired{*outcome}) : wire::error_body(outcome.error());
+    TRY(wire::write_frame(send, answer));
+    TRY(send.finish());
+    return outcome;
+}
+
 } // namespace kestrin_core::hub::host

@@ -107,6 +107,13 @@ class Shared {
     std::map<EndpointId, std::int64_t> last_sync_;
 };
 
+// The hub's half of a pair exchange on an accepted stream: reads the device's request, redeems
+// it and writes the answer (`Paired`, or the error answer of whichever step failed), then
+// finishes the sending side. Returns the exchange's outcome. When the answer can't be written,
+// that failure is returned and the stream is left unfinished.
+Result<std::string> answer_pair(wire::RecvStream& recv, wire::SendStream& send, Shared& shared,
+                                const EndpointId& peer);
+
 // A device name is 1 to 64 Unicode scalar values, none of them a control character.
 bool is_valid_device_name(std::string_view name);
 

@@ -52,8 +52,13 @@ class RecordingSink : public SendStream {
         writes.emplace_back(bytes.begin(), bytes.end());
         return {};
     }
+    Result<void> finish() override {
+        finished = true;
+        return {};
+    }
     std::vector<std::string> writes;
     bool fail = false;
+    bool finished = false;
 };
 
 } // namespace
