@@ -1,7 +1,7 @@
-// libFuzzer target for the JSON reader: any bytes go through the value parser and the typed
-// decoder. Neither may crash, leak or read out of bounds; what parses must write back to text
-// that parses to the same value, and a value decoded from text must decode the same from
-// the parsed value.
+// libFuzzer target for the JSON reader: any bytes go through the value parser, the typed
+// decoder and the library records' decoders. None may crash, leak or read out of bounds;
+// what parses must write back to text that parses to the same value, and a record read from
+// text must survive being written and read again, as text and as a value.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/model/records_json.hpp"
 
 namespace json = kestrin_core::json;
 using kestrin_core::Result;
@@ -86,6 +87,20 @@ void decode_both_ways(std::string_view text, const Result<json::Value>& parsed) 
     (void)json::from_value<T>(*parsed);
 }
 
+// A record read from text reads back the same after writing it, by either path.
+template <class T>
+void round_trip(std::string_view text) {
+    auto record = json::from_text<T>(text);
+    if (!record)
+        return;
+    auto again = json::from_text<T>(json::to_text(*record));
+    if (!again || !(*again == *record))
+        broken("a record written as text reads back otherwise");
+    auto from_value = json::from_value<T>(json::to_value(*record));
+    if (!from_value || !(*from_value == *record))
+        broken("a record built as a value reads back otherwise");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -108,5 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_both_ways<Row>(text, parsed);
     decode_both_ways<View>(text, parsed);
     decode_both_ways<std::vector<Row>>(text, parsed);
+    decode_both_ways<kestrin_core::model::CardView>(text, parsed);
+    decode_both_ways<std::vector<kestrin_core::model::Change>>(text, parsed);
+    round_trip<kestrin_core::model::Change>(text);
+    round_trip<kestrin_core::model::CardView>(text);
+    round_trip<kestrin_core::model::CardHistory>(text);
+    round_trip<kestrin_core::model::DeckSummary>(text);
     return 0;
 }

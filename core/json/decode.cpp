@@ -735,7 +735,7 @@ Result<void> Decoder::walk_record(std::string_view type_name, bool view, FnRef<v
             m.r_ = &r;
             auto res = walk_members(m, f, view, fields);
             if (!res) {
-                if (r.placed())
+                if (r.placed(res.error()))
                     return res;
                 pass_end_map(r);
                 return r.place(std::move(res).error());
@@ -751,7 +751,7 @@ Result<void> Decoder::walk_record(std::string_view type_name, bool view, FnRef<v
             s.r_ = &r;
             auto res = walk_positional(s, f, fields);
             if (!res) {
-                if (r.placed())
+                if (r.placed(res.error()))
                     return res;
                 pass_end_seq(r);
                 return r.place(std::move(res).error());
@@ -803,7 +803,7 @@ Result<void> Decoder::walk_map(std::string_view expected, FnRef<Result<void>(Map
         m.r_ = &r;
         auto res = body(m);
         if (!res) {
-            if (r.placed())
+            if (r.placed(res.error()))
                 return res;
             pass_end_map(r);
             return r.place(std::move(res).error());
@@ -849,7 +849,7 @@ Result<void> Decoder::walk_seq(std::string_view expected, FnRef<Result<void>(Seq
         s.r_ = &r;
         auto res = body(s);
         if (!res) {
-            if (r.placed())
+            if (r.placed(res.error()))
                 return res;
             pass_end_seq(r);
             return r.place(std::move(res).error());
@@ -962,7 +962,7 @@ Result<void> decode_text(std::string_view text, FnRef<Result<void>(Decoder&)> re
     Decoder d(r);
     auto res = read(d);
     if (!res) {
-        if (r.placed())
+        if (r.placed(res.error()))
             return res;
         return r.place(std::move(res).error());
     }

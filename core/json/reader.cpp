@@ -155,8 +155,8 @@ std::string Reader::position_suffix(std::size_t index) const {
 }
 
 Error Reader::error_at(Syntax s, std::size_t index) {
-    placed_ = true;
-    return Error::from_json_error(std::string(message(s)) + position_suffix(index));
+    last_placed_ = std::string(message(s)) + position_suffix(index);
+    return Error::from_json_error(last_placed_);
 }
 
 Error Reader::error(Syntax s) { return error_at(s, i_); }
@@ -164,15 +164,15 @@ Error Reader::error(Syntax s) { return error_at(s, i_); }
 Error Reader::peek_error(Syntax s) { return error_at(s, i_ < n_ ? i_ + 1 : n_); }
 
 Error Reader::at_position(std::string message) {
-    placed_ = true;
-    return Error::from_json_error(std::move(message) + position_suffix(i_));
+    last_placed_ = std::move(message) + position_suffix(i_);
+    return Error::from_json_error(last_placed_);
 }
 
 Error Reader::place(Error e) {
-    if (placed_)
+    if (placed(e))
         return e;
-    placed_ = true;
     e.message += position_suffix(i_);
+    last_placed_ = e.message;
     return e;
 }
 

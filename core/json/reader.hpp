@@ -77,9 +77,9 @@ class Reader {
     Error at_position(std::string message);
     // Appends the position of the last byte taken to a message that has none yet.
     Error place(Error e);
-    // Whether the error most recently made here carries its position.
-    bool placed() const { return placed_; }
-    void clear_placed() { placed_ = false; }
+    // Whether `e` is the failure this reader made last, which carries its position. A
+    // failure made here and dropped by the caller does not count for a later one.
+    bool placed(const Error& e) const { return !last_placed_.empty() && e.message == last_placed_; }
 
     // The rest of `true`, `false` or `null` after its first letter.
     Result<void> ident(std::string_view rest);
@@ -114,7 +114,7 @@ class Reader {
     std::size_t n_;
     std::size_t i_ = 0;
     int depth_left_ = max_depth + 1;
-    bool placed_ = false;
+    std::string last_placed_;
 };
 
 } // namespace kestrin_core::json

@@ -514,6 +514,20 @@ TEST(JsonDecode, DecodedValuesAreTheOnesGiven) {
     EXPECT_EQ(c->review.duration_ms, 1500);
 }
 
+// Tries the object form, then the array form, and fails there with a message of its own.
+struct Either {};
+
+Result<void> json_decode(Decoder& in, Either&) {
+    auto object = in.map("either", [](Map&) -> Result<void> { return {}; });
+    if (object)
+        return object;
+    return in.seq("either", [](Seq&) -> Result<void> { return fail::missing_field("y"); });
+}
+
+TEST(JsonDecode, AFailureDroppedOnTheWayDoesNotHideTheNextOnesPosition) {
+    EXPECT_EQ(from_text_outcome<Either>("[1]"), "missing field `y` at line 1 column 1");
+}
+
 TEST(JsonDecode, NestingCountsTheRecordAndSkippedMembers) {
     auto with_skipped = [](int depth) {
         return "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "," + deck_members + "}";
