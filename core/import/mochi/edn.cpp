@@ -1,0 +1,289 @@
+#include "core/import/mochi/edn.hpp"
+
+#include <limits>
+#include <string>
+
+#include "core/import/mochi/text.hpp"
+
+namespace kestrin_core::import::mochi::edn {
+
+namespace {
+
+constexpr char32_t END = std::numeric_limits<char32_t>::max();
+
+bool is_delimiter(char32_t c) {
+    switch (c) {
+    case '"':
+    case '(':
+    case ')':
+    case ',':
+    case ';':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+        return true;
+    default:
+        return text::is_white_space(c);
+    }
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+class Reader {
+  public:
+    explicit Reader(std::string_view text) : text_(text) {}
+
+    Result<Value> document() {
+        Value v = TRY(read_value(0));
+        TRY(skip_blank());
+        if (pos_ < text_.size())
+            return error("more after the end of the data");
+        return v;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    int open_forms_ = 0;
+
+    Error error(std::string_view what) const { return error_at(what, pos_); }
+    Error error_at(std::string_view what, std::size_t at) const {
+        return Error::invalid_params("data.edn isn't valid EDN: " + std::string(what) + " at byte " +
+                                     std::to_string(at));
+    }
+
+    char32_t peek_char() const {
+        if (pos_ >= text_.size())
+            return END;
+        std::size_t p = pos_;
+        return text::next_code_point(text_, p);
+    }
+    char32_t next_char() {
+        if (pos_ >= text_.size())
+            return END;
+        return text::next_code_point(text_, pos_);
+    }
+
+    Result<void> skip_blank() {
+        while (pos_ < text_.size()) {
+            const char32_t c = peek_char();
+            if (c == ',' || text::is_white_space(c)) {
+                next_char();
+            } else if (c == ';') {
+                const std::size_t newline = text_.find('\n', pos_);
+                pos_ = newline == std::string_view::npos ? text_.size() : newline + 1;
+            } else if (text_.substr(pos_, 2) == "#_") {
+                pos_ += 2;
+                TRY(read_value(0));
+            } else {
+                break;
+            }
+        }
+        return ok();
+    }
+
+    std::string_view read_token() {
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && !is_delimiter(peek_char()))
+            next_char();
+        return text_.substr(start, pos_ - start);
+    }
+
+    Result<Value> read_value(int depth) {
+        if (depth > MAX_DEPTH || open_forms_ >= MAX_OPEN_FORMS)
+            return error("nested too deeply");
+        ++open_forms_;
+        auto v = read_form(depth);
+        --open_forms_;
+        return v;
+    }
+
+    Result<Value> read_form(int depth) {
+        TRY(skip_blank());
+        if (pos_ >= text_.size())
+            return error("unexpected end");
+        const std::size_t start = pos_;
+        switch (peek_char()) {
+        case '"':
+            next_char();
+            return read_string();
+        case '#':
+            return read_dispatch(depth);
+        case '(':
+            next_char();
+            return Value(List{TRY(read_seq(depth, ')'))});
+        case '[':
+            next_char();
+            return Value(List{TRY(read_seq(depth, ']'))});
+        case '{': {
+            next_char();
+            return read_map(depth);
+        }
+        case ':':
+            next_char();
+            return Value(Keyword{std::string(read_token())});
+        case '\\': {
+            next_char();
+            if (pos_ >= text_.size())
+                return error("a character with nothing after it");
+            const std::size_t char_start = pos_;
+            next_char();
+            const std::string_view ch = text_.substr(char_start, pos_ - char_start);
+            return Value(String{std::string(ch) + std::string(read_token())});
+        }
+        default: {
+            const std::string_view token = read_token();
+            if (token.empty())
+                return error_at("unexpected character", start);
+            return scalar(token);
+        }
+        }
+    }
+
+    Result<Value> read_dispatch(int depth) {
+        next_char(); // '#'
+        if (peek_char() == '{') {
+            next_char();
+            return Value(List{TRY(read_seq(depth, '}'))});
+        }
+        const std::string_view tag = read_token();
+        // The symbolic values ##Inf, ##-Inf and ##NaN.
+        if (tag == "#Inf")
+            return Value(std::numeric_limits<double>::infinity());
+        if (tag == "#-Inf")
+            return Value(-std::numeric_limits<double>::infinity());
+        if (tag == "#NaN")
+            return Value(std::numeric_limits<double>::quiet_NaN());
+        Value v = TRY(read_value(depth + 1));
+        if (tag == "inst") {
+            if (const auto* s = v.as<String>()) {
+                if (const auto ms = parse_time(s->text))
+                    return Value(Inst{*ms});
+                return v;
+            }
+        } else if (tag == "uuid") {
+            return v;
+        }
+        return Value(Tagged(std::string(tag), std::move(v)));
+    }
+
+    Result<std::vector<Value>> read_seq(int depth, char close) {
+        std::vector<Value> items;
+        for (;;) {
+            TRY(skip_blank());
+            if (pos_ >= text_.size())
+                return error(std::string("missing ") + close);
+            if (peek_char() == static_cast<char32_t>(close)) {
+                next_char();
+                return items;
+            }
+            items.push_back(TRY(read_value(depth + 1)));
+        }
+    }
+
+    Result<Value> read_map(int depth) {
+        std::vector<Value> forms = TRY(read_seq(depth, '}'));
+        if (forms.size() % 2 != 0)
+            return error("a map with a key and no value");
+        Map map;
+        map.entries.reserve(forms.size() / 2);
+        for (std::size_t i = 0; i < forms.size(); i += 2)
+            map.entries.push_back(Entry{std::move(forms[i]), std::move(forms[i + 1])});
+        return Value(std::move(map));
+    }
+
+    Result<Value> read_string() {
+        std::string out;
+        for (;;) {
+            if (pos_ >= text_.size())
+                return error("a string that never ends");
+            const std::size_t start = pos_;
+            const char32_t c = next_char();
+            if (c == '"')
+                return Value(String{std::move(out)});
+            if (c != '\\') {
+                out.append(text_.substr(start, pos_ - start));
+                continue;
+            }
+            if (pos_ >= text_.size())
+                return error("a string that never ends");
+            const std::size_t escaped = pos_;
+            switch (next_char()) {
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u':
+                TRY(read_unicode_escape(out));
+                break;
+            default:
+                out.append(text_.substr(escaped, pos_ - escaped));
+            }
+        }
+    }
+
+    // The four bytes after "\u": hexadecimal digits, the first of them possibly "+".
+    Result<void> read_unicode_escape(std::string& out) {
+        const std::size_t at = pos_;
+        const bool boundary =
+            at + 4 == text_.size() ||
+            (at + 4 < text_.size() && (static_cast<unsigned char>(text_[at + 4]) & 0xC0) != 0x80);
+        if (at + 4 > text_.size() || !boundary)
+            return error_at("a short \\u escape", at);
+        std::string_view digits = text_.substr(at, 4);
+        if (digits[0] == '+')
+            digits.remove_prefix(1);
+        char32_t code = 0;
+        for (char d : digits) {
+            const int v = hex_digit(d);
+            if (v < 0)
+                return error_at("a bad \\u escape", at);
+            code = code * 16 + static_cast<char32_t>(v);
+        }
+        if (code >= 0xD800 && code <= 0xDFFF)
+            code = 0xFFFD;
+        text::append_utf8(out, code);
+        pos_ = at + 4;
+        return ok();
+    }
+
+    static Value scalar(std::string_view token) {
+        if (token == "nil")
+            return Value(Nil{});
+        if (token == "true")
+            return Value(true);
+        if (token == "false")
+            return Value(false);
+        const std::size_t first = token.find_first_not_of("+-");
+        if (first != std::string_view::npos && token[first] >= '0' && token[first] <= '9') {
+            std::string_view number = token;
+            while (!number.empty() && (number.back() == 'M' || number.back() == 'N'))
+                number.remove_suffix(1);
+            if (const auto i = text::parse_i64(number))
+                return Value(*i);
+            if (const auto f = text::parse_f64(number))
+                return Value(*f);
+        }
+        return Value(String{std::string(token)});
+    }
+};
+
+} // namespace
+
+Result<Value> parse(std::string_view text) { return Reader(text).document(); }
+
+} // namespace kestrin_core::import::mochi::edn

@@ -1,0 +1,21 @@
+#pragma once
+// The reader of EDN text (the data.edn entry of a Mochi export) into a Value tree.
+
+#include <string_view>
+
+#include "core/import/mochi/value.hpp"
+#include "core/result.hpp"
+
+namespace kestrin_core::import::mochi::edn {
+
+// Collections and tagged values nest at most this deep (a top-level form is at depth 0).
+inline constexpr int MAX_DEPTH = 128;
+// A discarded form ("#_") starts its own depth count; this bounds all forms open at
+// once, discarded ones included, so that no input can exhaust the stack.
+inline constexpr int MAX_OPEN_FORMS = 1024;
+
+// One form of EDN text, nothing but blanks around it. Errors are `invalid_params`
+// naming the byte where the reader stopped.
+Result<Value> parse(std::string_view text);
+
+} // namespace kestrin_core::import::mochi::edn

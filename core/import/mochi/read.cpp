@@ -1,0 +1,227 @@
+// Reading a Mochi export file: a zip with a data entry, or a bare data file.
+
+#include "core/import/mochi/read.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <zip.h>
+
+#include "core/import/mochi/edn.hpp"
+#include "core/import/mochi/text.hpp"
+#include "core/import/mochi/transit.hpp"
+
+namespace kestrin_core::import::mochi {
+
+namespace {
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+struct ArchiveCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct EntryCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using ArchiveEntry = std::unique_ptr<zip_file_t, EntryCloser>;
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes % (1 << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Error read_error(std::string_view path, int err) {
+    return Error::io("couldn't read " + std::string(path) + ": " + std::strerror(err));
+}
+
+Error open_error(std::string_view why) {
+    return Error::invalid_params("this .mochi file couldn't be opened: " + std::string(why));
+}
+
+Error data_error(std::string_view why) {
+    return Error::invalid_params("couldn't read the data in this .mochi file: " + std::string(why));
+}
+
+// The whole file, refusing anything but a regular file of bounded size. A FIFO or a
+// device is turned away before it is opened, and again by the opened descriptor, so
+// reading never blocks on one.
+Result<std::string> read_file(const std::string& path, std::uint64_t max_bytes) {
+    auto not_regular = [&] {
+        return Error::invalid_params("couldn't read " + path + ": it isn't a regular file");
+    };
+    auto too_large = [&] {
+        return Error::invalid_params("couldn't read " + path + ": it is larger than " + size_text(max_bytes));
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return read_error(path, errno);
+    if (!S_ISREG(st.st_mode))
+        return not_regular();
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return read_error(path, errno);
+    if (::fstat(fd.get(), &st) != 0)
+        return read_error(path, errno);
+    if (!S_ISREG(st.st_mode))
+        return not_regular();
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+        return too_large();
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            // The file grew while it was read.
+            if (bytes.size() > max_bytes)
+                return too_large();
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2, max_bytes + 1));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return read_error(path, errno);
+        }
+        if (n == 0)
+            break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+enum class Format { Transit, Edn };
+
+Result<Value> parse(std::string_view text, Format format) {
+    return format == Format::Edn ? edn::parse(text) : transit::parse(text);
+}
+
+std::string_view last_part(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+bool is_folder(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+Result<ArchiveEntry> open_entry(zip_t* z, zip_uint64_t index) {
+    zip_file_t* f = zip_fopen_index(z, index, 0);
+    if (!f)
+        return open_error(zip_strerror(z));
+    return ArchiveEntry(f);
+}
+
+// The data entry unpacked, no larger than the limit whatever its header claims.
+Result<std::string> read_entry(zip_t* z, zip_uint64_t index, std::uint64_t max_bytes) {
+    const std::string too_large = "it unpacks to more than " + size_text(max_bytes);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size > max_bytes)
+        return data_error(too_large);
+    ArchiveEntry entry = TRY(open_entry(z, index));
+    std::string text;
+    char chunk[1 << 16];
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry.get(), chunk, sizeof chunk);
+        if (n < 0)
+            return data_error(zip_file_strerror(entry.get()));
+        if (n == 0)
+            break;
+        if (text.size() + static_cast<std::size_t>(n) > max_bytes)
+            return data_error(too_large);
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (!text::is_utf8(text))
+        return data_error("it isn't UTF-8 text");
+    return text;
+}
+
+Result<Export> read_archive(std::string_view bytes, const Limits& limits) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) {
+        std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return open_error(why);
+    }
+    Archive archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!archive) {
+        zip_source_free(source);
+        std::string why = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return open_error(why);
+    }
+    zip_error_fini(&error);
+    zip_t* z = archive.get();
+
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    std::optional<std::pair<zip_uint64_t, Format>> data;
+    std::uint64_t attachments = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        TRY(open_entry(z, index));
+        const char* raw = zip_get_name(z, index, ZIP_FL_ENC_GUESS);
+        if (!raw)
+            return open_error(zip_strerror(z));
+        const std::string_view name = raw;
+        if (is_folder(name))
+            continue;
+        const std::string last = text::ascii_lower(last_part(name));
+        if (last == "data.json")
+            data = {index, Format::Transit};
+        else if (last == "data.edn" && !data)
+            data = {index, Format::Edn};
+        else if (last != "data.edn")
+            ++attachments;
+    }
+    if (!data)
+        return Error::invalid_params("this .mochi file has no data.json or data.edn in it");
+    const std::string text = TRY(read_entry(z, data->first, limits.data_bytes));
+    const Value root = TRY(parse(text, data->second));
+    return convert(root, attachments);
+}
+
+bool has_edn_extension(std::string_view path) {
+    const std::string_view name = last_part(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    return text::ascii_iequal(name.substr(dot + 1), "edn");
+}
+
+} // namespace
+
+Result<Export> read_bytes(std::string_view bytes, std::string_view path, const Limits& limits) {
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "PK")
+        return read_archive(bytes, limits);
+    if (!text::is_utf8(bytes))
+        return Error::invalid_params("this isn't a Mochi export");
+    const Value root = TRY(parse(bytes, has_edn_extension(path) ? Format::Edn : Format::Transit));
+    return convert(root, 0);
+}
+
+Result<Export> read(const std::string& path, const Limits& limits) {
+    const std::string bytes = TRY(read_file(path, limits.file_bytes));
+    return read_bytes(bytes, path, limits);
+}
+
+} // namespace kestrin_core::import::mochi

@@ -1,0 +1,88 @@
+#pragma once
+// The Mochi export reader: a .mochi zip (or a bare data file) in, the decks with their
+// cards and review histories out. It touches no store; `Store::import` writes the result.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/import/mochi/value.hpp"
+#include "core/result.hpp"
+
+namespace kestrin_core::import::mochi {
+
+struct ExportReview {
+    std::int64_t reviewed_at = 0;            // ms since the Unix epoch
+    std::uint8_t rating = 0;                 // 1 forgot, 3 remembered
+    std::optional<std::int64_t> duration_ms; // never negative
+    bool operator==(const ExportReview&) const = default;
+};
+
+struct ExportCard {
+    std::string content;           // Markdown
+    std::vector<std::string> tags; // as found, not yet normalised
+    std::optional<std::int64_t> created_at;
+    std::vector<ExportReview> reviews; // ascending reviewed_at
+    bool operator==(const ExportCard&) const = default;
+};
+
+struct ExportDeck {
+    std::string id;   // the export's own id, or "deck-" and its position
+    std::string name; // trimmed, never blank
+    std::optional<std::string> parent_id;
+    std::vector<ExportCard> cards;
+    bool operator==(const ExportDeck&) const = default;
+};
+
+struct Export {
+    std::vector<ExportDeck> decks;
+    std::uint64_t skipped = 0;     // cards left out
+    std::uint64_t attachments = 0; // archive entries that are neither data nor folder
+    bool operator==(const Export&) const = default;
+};
+
+// Limits on outside input: the file, and the data entry unpacked (as declared by the
+// archive and as actually read).
+inline constexpr std::uint64_t MAX_FILE_BYTES = 256ull << 20;
+inline constexpr std::uint64_t MAX_DATA_BYTES = 256ull << 20;
+
+struct Limits {
+    std::uint64_t file_bytes = MAX_FILE_BYTES;
+    std::uint64_t data_bytes = MAX_DATA_BYTES;
+};
+
+// Reads the export at `path`: a zip holding data.json (Transit) or data.edn, or a bare
+// Transit JSON file, or a bare EDN file named *.edn.
+Result<Export> read(const std::string& path, const Limits& limits = {});
+
+// The same over bytes already in memory; `path` names the file (its extension decides
+// how a bare file is read).
+Result<Export> read_bytes(std::string_view bytes, std::string_view path, const Limits& limits = {});
+
+// The export held in a value tree, with the attachment count found beside it.
+Result<Export> convert(const Value& root, std::uint64_t attachments);
+
+// A card's fields by lower-cased name.
+using FieldTable = std::unordered_map<std::string, std::string>;
+
+// Fills "<<field>>" tags and "<<#field>>" / "<<^field>>" sections of a template.
+std::string render_template(std::string_view tmpl, const FieldTable& fields);
+// The text under a name, the name trimmed and lower-cased first.
+std::optional<std::string> field_text(const FieldTable& fields, std::string_view name);
+// One element of a card's "reviews" list, or nothing when it has no date.
+std::optional<ExportReview> review_from_value(const Value& v);
+
+struct DeckLink {
+    std::string id;
+    std::optional<std::string> parent_id;
+    bool trashed = false;
+};
+// The positions of decks left out: trashed themselves or below a trashed deck.
+std::unordered_set<std::size_t> trashed_decks(std::span<const DeckLink> decks);
+
+} // namespace kestrin_core::import::mochi

@@ -1,0 +1,203 @@
+#include "core/import/mochi/transit.hpp"
+
+#include <cmath>
+#include <variant>
+#include <vector>
+
+#include "core/import/mochi/text.hpp"
+#include "core/json/read.hpp"
+
+namespace kestrin_core::import::mochi::transit {
+
+namespace {
+
+// The text after "~#": meaningful only as the first element of a two-element array or
+// the key of a one-entry object.
+struct TagMarker {
+    std::string tag;
+};
+using Decoded = std::variant<Value, TagMarker>;
+
+bool is_cache_reference(std::string_view s) { return s.size() >= 2 && s[0] == '^' && s[1] != ' '; }
+
+std::size_t cache_digit(char c) {
+    return c < '0' ? 0 : static_cast<std::size_t>(static_cast<unsigned char>(c) - '0');
+}
+
+Value decode_text(std::string_view s);
+
+Decoded decode_escapes(std::string_view s) {
+    if (s.size() >= 2 && s[0] == '~' && s[1] == '#')
+        return TagMarker{std::string(s.substr(2))};
+    return decode_text(s);
+}
+
+Value decode_text(std::string_view s) {
+    if (s.empty() || s[0] != '~')
+        return Value(String{std::string(s)});
+    if (s.size() == 1)
+        return Value(String{"~"});
+    const char kind = s[1];
+    const std::string_view rest = s.substr(2);
+    switch (kind) {
+    case ':':
+        return Value(Keyword{std::string(rest)});
+    case '?':
+        return Value(rest == "t");
+    case '~':
+    case '^':
+    case '`':
+        return Value(String{std::string(s.substr(1))});
+    case '_':
+        return Value(Nil{});
+    case 'd':
+    case 'f':
+    case 'n':
+    case 'z': // Transit's special numbers: NaN, INF and -INF
+        if (const auto x = text::parse_f64(rest))
+            return Value(*x);
+        break;
+    case 'i':
+        if (const auto x = text::parse_i64(rest))
+            return Value(*x);
+        break;
+    case 'm':
+        if (const auto x = text::parse_i64(rest))
+            return Value(Inst{*x});
+        break;
+    case 't':
+        if (const auto x = text::parse_i64(rest))
+            return Value(Inst{*x});
+        if (const auto x = parse_time(rest))
+            return Value(Inst{*x});
+        break;
+    default:
+        break;
+    }
+    return Value(String{std::string(rest)});
+}
+
+class Decoder {
+  public:
+    Value decode(const json::Value& j, bool as_key) {
+        switch (j.kind()) {
+        case json::Value::Kind::null:
+            return Value(Nil{});
+        case json::Value::Kind::boolean:
+            return Value(*j.as_bool());
+        case json::Value::Kind::integer:
+            if (const auto i = j.as_i64())
+                return Value(*i);
+            return Value(static_cast<double>(*j.as_u64()));
+        case json::Value::Kind::number:
+            return Value(*j.as_f64());
+        case json::Value::Kind::string:
+            return as_value(decode_string(*j.as_string(), as_key), as_key);
+        case json::Value::Kind::array:
+            return decode_array(*j.as_array());
+        case json::Value::Kind::object:
+            return decode_object(*j.as_object());
+        }
+        return Value(Nil{});
+    }
+
+  private:
+    std::vector<std::string> cache_;
+
+    // A tag marker where no tag can stand: as a key it is the tag's text, as a value
+    // the whole string.
+    static Value as_value(Decoded d, bool as_key) {
+        if (auto* v = std::get_if<Value>(&d))
+            return std::move(*v);
+        auto& marker = std::get<TagMarker>(d);
+        return Value(String{as_key ? std::move(marker.tag) : "~#" + marker.tag});
+    }
+
+    Decoded decode_string(const std::string& s, bool as_key) {
+        if (is_cache_reference(s)) {
+            std::size_t index = cache_digit(s[1]);
+            if (s.size() >= 3)
+                index = index * 44 + cache_digit(s[2]);
+            return decode_escapes(index < cache_.size() ? std::string_view(cache_[index])
+                                                        : std::string_view());
+        }
+        if (s.size() > 3 && (as_key || s.starts_with("~:") || s.starts_with("~$") || s.starts_with("~#"))) {
+            if (cache_.size() == CACHE_SIZE)
+                cache_.clear();
+            cache_.push_back(s);
+        }
+        return decode_escapes(s);
+    }
+
+    Value decode_array(const json::Array& a) {
+        if (!a.empty() && a[0].as_string() && *a[0].as_string() == "^ ") {
+            Map map;
+            map.entries.reserve(a.size() / 2);
+            for (std::size_t n = 1; n < a.size(); n += 2) {
+                const json::Value& key = a[n];
+                Value k = key.as_string() ? as_value(decode_string(*key.as_string(), true), true)
+                                          : decode(key, false);
+                Value v = n + 1 < a.size() ? decode(a[n + 1], false) : Value(Nil{});
+                map.entries.push_back(Entry{std::move(k), std::move(v)});
+            }
+            return Value(std::move(map));
+        }
+        if (a.size() == 2 && a[0].as_string()) {
+            Decoded first = decode_string(*a[0].as_string(), false);
+            if (auto* marker = std::get_if<TagMarker>(&first))
+                return decode_tagged(std::move(marker->tag), a[1]);
+            List list;
+            list.items.reserve(2);
+            list.items.push_back(std::move(std::get<Value>(first)));
+            list.items.push_back(decode(a[1], false));
+            return Value(std::move(list));
+        }
+        List list;
+        list.items.reserve(a.size());
+        for (const json::Value& e : a)
+            list.items.push_back(decode(e, false));
+        return Value(std::move(list));
+    }
+
+    Value decode_object(const json::Object& o) {
+        if (o.size() == 1) {
+            const json::Member& only = *o.begin();
+            if (only.key.size() >= 2 && only.key.starts_with("~#"))
+                return decode_tagged(only.key.substr(2), only.value);
+        }
+        Map map;
+        map.entries.reserve(o.size());
+        for (const json::Member& member : o) {
+            Value k = as_value(decode_string(member.key, true), true);
+            Value v = decode(member.value, false);
+            map.entries.push_back(Entry{std::move(k), std::move(v)});
+        }
+        return Value(std::move(map));
+    }
+
+    Value decode_tagged(std::string tag, const json::Value& rep) {
+        Value v = decode(rep, false);
+        if (tag == "list" || tag == "set" || tag == "'")
+            return v;
+        if (tag == "cmap") {
+            Map map;
+            if (auto* list = v.as<List>()) {
+                for (std::size_t n = 0; n + 1 < list->items.size(); n += 2)
+                    map.entries.push_back(Entry{std::move(list->items[n]), std::move(list->items[n + 1])});
+            }
+            return Value(std::move(map));
+        }
+        return Value(Tagged(std::move(tag), std::move(v)));
+    }
+};
+
+} // namespace
+
+Result<Value> parse(std::string_view text) {
+    auto tree = json::parse(text);
+    if (!tree.ok())
+        return Error::invalid_params("data.json isn't JSON: " + tree.error().message);
+    return Decoder().decode(*tree, false);
+}
+
+} // namespace kestrin_core::import::mochi::transit
