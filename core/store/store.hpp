@@ -22,6 +22,10 @@
 
 struct sqlite3;
 
+namespace kestrin_core::import::mochi {
+struct Export;
+}
+
 namespace kestrin_core::store {
 
 struct ConnectionCloser {
@@ -109,6 +113,10 @@ class Store {
     Result<model::CardView> answer(const protocol::Answer& answer);
     Result<model::CardHistory> history(std::string_view card_id);
     Result<protocol::Stats> stats(const std::optional<std::string>& deck_id);
+
+    // Writes a Mochi export as new decks (under `parent_id`, or at the top level), cards and
+    // reviews, in one transaction (core/store/importing.cpp).
+    Result<protocol::Imported> import(import::mochi::Export data, const std::optional<std::string>& parent_id);
 
   private:
     Store(Connection conn, bool hub) : conn_(std::move(conn)), hub_(hub) {}

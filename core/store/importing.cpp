@@ -1,0 +1,152 @@
+// Store::import: a whole Mochi export in one write transaction.
+
+#include "core/store/importing.hpp"
+
+#include <algorithm>
+#include <queue>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/import/mochi/text.hpp"
+#include "core/model/content.hpp"
+#include "core/model/ulid.hpp"
+#include "core/store/internal.hpp"
+#include "core/store/queue.hpp"
+
+namespace kestrin_core::store {
+
+namespace importing {
+
+// The passes are computed without repeating them: a deck is placed in the first pass in
+// which a deck bearing its parent's id is already placed, counting one placed earlier in
+// the same pass. Taking the decks in order of (pass, position), as a shortest-path search
+// does, gives each deck its pass in one sweep, so long chains listed child first cost no
+// more than any other list.
+std::vector<std::size_t> creation_order(std::span<const import::mochi::ExportDeck> decks) {
+    std::unordered_map<std::string_view, std::vector<std::size_t>> children; // parent id → positions
+    std::unordered_map<std::string_view, bool> ids;
+    for (const auto& d : decks)
+        ids.emplace(d.id, true);
+
+    using Slot = std::pair<std::size_t, std::size_t>; // (pass, position)
+    std::priority_queue<Slot, std::vector<Slot>, std::greater<>> ready;
+    for (std::size_t i = 0; i < decks.size(); ++i) {
+        if (decks[i].parent_id && ids.contains(*decks[i].parent_id))
+            children[*decks[i].parent_id].push_back(i);
+        else
+            ready.emplace(1, i);
+    }
+
+    std::vector<bool> placed(decks.size(), false);
+    std::unordered_map<std::string_view, bool> id_placed;
+    std::vector<std::size_t> order;
+    order.reserve(decks.size());
+    while (!ready.empty()) {
+        const auto [pass, i] = ready.top();
+        ready.pop();
+        if (placed[i])
+            continue;
+        placed[i] = true;
+        order.push_back(i);
+        // Only the first deck placed with an id releases the decks waiting for it.
+        if (!id_placed.emplace(decks[i].id, true).second)
+            continue;
+        const auto waiting = children.find(decks[i].id);
+        if (waiting == children.end())
+            continue;
+        for (std::size_t child : waiting->second)
+            if (!placed[child])
+                ready.emplace(child > i ? pass : pass + 1, child);
+    }
+    for (std::size_t i = 0; i < decks.size(); ++i)
+        if (!placed[i])
+            order.push_back(i);
+    return order;
+}
+
+} // namespace importing
+
+namespace {
+
+Result<void> put_review(sqlite3* db, std::string_view card_id, const import::mochi::ExportReview& r,
+                        std::int64_t dirty) {
+    const std::optional<std::int64_t> duration =
+        r.duration_ms && *r.duration_ms >= 0 ? r.duration_ms : std::nullopt;
+    TRY(execute(db,
+                "INSERT OR IGNORE INTO reviews (id, card_id, rating, reviewed_at, duration_ms, dirty) VALUES "
+                "(?1, ?2, ?3, ?4, ?5, ?6)",
+                {model::ulid(), card_id, static_cast<int>(r.rating), r.reviewed_at, duration, dirty}));
+    return {};
+}
+
+} // namespace
+
+Result<protocol::Imported> Store::import(import::mochi::Export data,
+                                         const std::optional<std::string>& parent_id) {
+    if (parent_id) {
+        const auto parent = TRY(load_deck(conn(), *parent_id));
+        if (!parent || parent->deleted)
+            return Error::not_found("deck", *parent_id);
+    }
+    const std::int64_t at = now();
+    const auto order = importing::creation_order(data.decks);
+
+    protocol::Imported result;
+    result.skipped = data.skipped;
+    result.attachments = data.attachments;
+    result.decks.reserve(data.decks.size());
+
+    auto tx = TRY(Transaction::begin(conn()));
+    const std::int64_t seq = TRY(bump_change_seq(conn()));
+    std::unordered_map<std::string, std::string> new_ids; // export deck id → library deck id
+    std::int64_t counter = at;
+    for (std::size_t position : order) {
+        import::mochi::ExportDeck& source = data.decks[position];
+        model::Deck deck;
+        deck.id = model::ulid();
+        deck.name = std::string(import::mochi::text::trim(source.name));
+        if (deck.name.empty())
+            deck.name = "Untitled deck";
+        if (const auto found = source.parent_id ? new_ids.find(*source.parent_id) : new_ids.end();
+            found != new_ids.end())
+            deck.parent_id = found->second;
+        else
+            deck.parent_id = parent_id;
+        deck.created_at = deck.updated_at = at;
+        TRY(put_deck(conn(), deck, seq));
+        new_ids[source.id] = deck.id;
+
+        for (import::mochi::ExportCard& c : source.cards) {
+            std::int64_t created;
+            if (c.created_at) {
+                created = *c.created_at;
+            } else {
+                counter = saturating_add(counter, 1);
+                created = counter;
+            }
+            for (const auto& r : c.reviews)
+                created = std::min(created, r.reviewed_at);
+            model::Card card;
+            card.id = model::ulid();
+            card.deck_id = deck.id;
+            card.content = std::move(c.content);
+            card.tags = model::normalize_tags(c.tags);
+            card.created_at = created;
+            card.updated_at = std::max(created, at);
+            TRY(put_card(conn(), card, seq));
+            for (const auto& r : c.reviews) {
+                if (r.rating < 1 || r.rating > 4)
+                    continue;
+                TRY(put_review(conn(), card.id, r, seq));
+                ++result.reviews;
+            }
+            TRY(queue::recompute(conn(), scheduler_, card.id));
+            ++result.cards;
+        }
+        result.decks.push_back(std::move(deck));
+    }
+    TRY(tx.commit());
+    return result;
+}
+
+} // namespace kestrin_core::store
