@@ -64,12 +64,16 @@ class Reader {
     char32_t peek_char() const {
         if (pos_ >= text_.size())
             return END;
+        if (static_cast<unsigned char>(text_[pos_]) < 0x80)
+            return static_cast<unsigned char>(text_[pos_]);
         std::size_t p = pos_;
         return text::next_code_point(text_, p);
     }
     char32_t next_char() {
         if (pos_ >= text_.size())
             return END;
+        if (static_cast<unsigned char>(text_[pos_]) < 0x80)
+            return static_cast<unsigned char>(text_[pos_++]);
         return text::next_code_point(text_, pos_);
     }
 
@@ -204,6 +208,11 @@ class Reader {
     Result<Value> read_string() {
         std::string out;
         for (;;) {
+            // Plain text up to the next quote or backslash is copied in one piece.
+            const std::size_t plain = text_.find_first_of("\"\\", pos_);
+            const std::size_t stop = plain == std::string_view::npos ? text_.size() : plain;
+            out.append(text_.substr(pos_, stop - pos_));
+            pos_ = stop;
             if (pos_ >= text_.size())
                 return error("a string that never ends");
             const std::size_t start = pos_;
