@@ -205,7 +205,8 @@ class Reader {
         return Value(std::move(map));
     }
 
-    Result<Value> read_string() {
+    // Leaf readers stay out of line, so that the frames of the recursive ones stay small.
+    [[gnu::noinline]] Result<Value> read_string() {
         std::string out;
         for (;;) {
             // Plain text up to the next quote or backslash is copied in one piece.
@@ -270,7 +271,7 @@ class Reader {
         return ok();
     }
 
-    static Value scalar(std::string_view token) {
+    [[gnu::noinline]] static Value scalar(std::string_view token) {
         if (token == "nil")
             return Value(Nil{});
         if (token == "true")

@@ -12,7 +12,7 @@ namespace kestrin_core::import::mochi::edn {
 inline constexpr int MAX_DEPTH = 128;
 // A discarded form ("#_") starts its own depth count; this bounds all forms open at
 // once, discarded ones included, so that no input can exhaust the stack.
-inline constexpr int MAX_OPEN_FORMS = 1024;
+inline constexpr int MAX_OPEN_FORMS = 256;
 
 // One form of EDN text, nothing but blanks around it. Errors are `invalid_params`
 // naming the byte where the reader stopped.
