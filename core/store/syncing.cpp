@@ -48,7 +48,7 @@ Result<model::Change> change_from_row(model::Change::Kind kind, const Statement&
     return model::Change{TRY(review_from_row(row))};
 }
 
-// Every row of `sql` as a change of `kind`, with the row's mark when `with_dirty` names its column.
+// Every row of `sql` as a change of `kind`, with the row's mark when `dirty_column` names one.
 Result<void> collect(sqlite3* db, model::Change::Kind kind, std::string_view sql,
                      std::initializer_list<Param> params,
                      std::vector<std::pair<model::Change, std::int64_t>>& out, int dirty_column = -1) {
