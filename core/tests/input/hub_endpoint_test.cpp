@@ -24,6 +24,8 @@ using testing::UdpForwarder;
 const SocketAddr LOOPBACK = SocketAddr::v4({127, 0, 0, 1}, 0);
 
 Timings fast_timings() { return Timings{.handshake = 1500ms, .idle = 1500ms, .keep_alive = 0ms}; }
+// For tests about throughput rather than time-outs, which run slowly under the sanitizers.
+Timings patient_timings() { return Timings{.handshake = 10s, .idle = 30s, .keep_alive = 0ms}; }
 
 Endpoint bind_or_die(Config config) {
     auto ep = Endpoint::bind(std::move(config));
@@ -31,12 +33,13 @@ Endpoint bind_or_die(Config config) {
     return std::move(ep).value();
 }
 
-Endpoint hub(const SecretKey& key, Gate gate = {}, std::uint64_t bidi = 100) {
+Endpoint hub(const SecretKey& key, Gate gate = {}, std::uint64_t bidi = 100,
+             Timings timings = fast_timings()) {
     return bind_or_die(Config{.key = key,
                               .bind = LOOPBACK,
                               .alpns = {std::string(wire::SYNC_ALPN), std::string(wire::PAIR_ALPN)},
                               .max_bidi_streams = bidi,
-                              .timings = fast_timings(),
+                              .timings = timings,
                               .gate = std::move(gate)});
 }
 
@@ -242,9 +245,9 @@ TEST(HubEndpoint, StreamSlotsComeBackAsStreamsClose) {
 // More data than the first flow-control windows hold passes only if reading widens them.
 TEST(HubEndpoint, LargeStreamsPassWindowsWidenedAsDataIsRead) {
     auto hub_key = SecretKey::generate();
-    auto h = hub(hub_key);
+    auto h = hub(hub_key, {}, 100, patient_timings());
     Server server(h);
-    auto d = device(SecretKey::generate());
+    auto d = device(SecretKey::generate(), patient_timings());
     auto conn = d.connect(h.local_addr(), hub_key.public_key(), wire::SYNC_ALPN, after(5s));
     ASSERT_TRUE(conn.ok()) << conn.error().message;
     std::string big(24 << 20, '\0');
@@ -341,11 +344,11 @@ TEST(HubEndpoint, DiallingAnAddressThatNeverAnswers) {
 
 TEST(HubEndpoint, ADelayedPathStillCarriesExchanges) {
     auto hub_key = SecretKey::generate();
-    auto h = hub(hub_key);
+    auto h = hub(hub_key, {}, 100, patient_timings());
     Server server(h);
     UdpForwarder fwd(h.local_addr().port);
     fwd.set_delay(40ms);
-    auto d = device(SecretKey::generate());
+    auto d = device(SecretKey::generate(), patient_timings());
     auto conn = d.connect(fwd.addr(), hub_key.public_key(), wire::SYNC_ALPN, after(5s));
     ASSERT_TRUE(conn.ok()) << conn.error().message;
     auto answer = round_trip(*conn, std::string(300000, 'd'));
