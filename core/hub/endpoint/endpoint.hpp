@@ -82,7 +82,7 @@ class Stream final : public wire::RecvStream, public wire::SendStream {
     Result<std::size_t> read(std::span<std::uint8_t> buf) override;
     // Blocks while too much written data waits for the peer to take it.
     Result<void> write(std::span<const std::uint8_t> bytes) override;
-    Result<void> finish();
+    Result<void> finish() override;
     // Abandons sending with an application error code.
     void reset(std::uint64_t code);
     // Asks the peer to stop sending, with an application error code.
