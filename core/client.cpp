@@ -1,0 +1,272 @@
+#include "core/client.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include "core/json/decode.hpp"
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+#include "core/model/records_json.hpp"
+#include "core/protocol_json.hpp"
+#include "core/server/socket.hpp"
+
+namespace kestrin_core::client {
+
+namespace fs = std::filesystem;
+using server::LineReader;
+
+namespace {
+
+constexpr const char* socket_name = "core.sock";
+
+Error lost(std::string_view text) {
+    return Error::new_with("core_unavailable", "lost the core: " + std::string(text));
+}
+
+// Bytes that aren't UTF-8 become U+FFFD, one per maximal bad run start.
+std::string lossy_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = 1;
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xF0)
+            len = 4;
+        else if (c >= 0xE0)
+            len = 3;
+        else if (c >= 0xC0)
+            len = 2;
+        if (c < 0x80 || (i + len <= s.size() && server::valid_utf8(s.substr(i, len)))) {
+            out.append(s.substr(i, c < 0x80 ? 1 : len));
+            i += c < 0x80 ? 1 : len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Result<fs::path> absolute_path(const fs::path& path) {
+    if (path.empty())
+        return Error::io("cannot make an empty path absolute");
+    fs::path base;
+    if (path.is_relative()) {
+        std::error_code ec;
+        base = fs::current_path(ec);
+        if (ec)
+            return Error::io(server::os_error_text(ec.value()));
+    }
+    fs::path out = path.is_absolute() ? fs::path("/") : base;
+    for (const auto& part : path.relative_path())
+        if (part != "." && !part.empty())
+            out /= part;
+    return out;
+}
+
+Events::Events(server::Fd fd) : fd_(std::move(fd)), reader_(std::make_unique<LineReader>(fd_.get())) {}
+Events::Events(Events&&) noexcept = default;
+Events& Events::operator=(Events&&) noexcept = default;
+Events::~Events() = default;
+
+bool Events::next() {
+    while (!ended_) {
+        auto got = reader_->next(line_);
+        if (!got || *got != LineReader::Got::line || !server::valid_utf8(line_)) {
+            ended_ = true;
+            break;
+        }
+        auto value = json::parse(line_);
+        if (!value)
+            continue;
+        auto event = value->find("event");
+        if (event && event->as_string() && *event->as_string() == "changed")
+            return true;
+    }
+    return false;
+}
+
+Client::Client(fs::path home, server::Fd fd)
+    : home_(std::move(home)), fd_(std::move(fd)), reader_(std::make_unique<LineReader>(fd_.get())) {}
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+Client::~Client() = default;
+
+Result<Client> Client::connect(const fs::path& home) {
+    auto path = home / socket_name;
+    auto fd = server::connect_unix(path);
+    if (!fd)
+        return Error::new_with("core_unavailable", "no core at " + path.string() + ": " + fd.error().message);
+    return Client(home, std::move(*fd));
+}
+
+Result<Events> Client::events() const {
+    auto other = TRY(connect(home_));
+    return Events(std::move(other.fd_));
+}
+
+Result<json::Value> Client::call(std::string_view method, json::Value params) {
+    std::uint64_t id = ++counter_;
+    json::Object request;
+    request.insert_or_assign("id", json::Value(id));
+    request.insert_or_assign("method", json::Value(method));
+    request.insert_or_assign("params", std::move(params));
+    std::string line = json::to_text(json::Value(std::move(request)));
+    line.push_back('\n');
+    if (auto sent = server::write_all(fd_.get(), line); !sent)
+        return lost(sent.error().message);
+
+    for (;;) {
+        auto got = reader_->next(line_);
+        if (!got)
+            return lost(got.error().message);
+        if (*got == LineReader::Got::end)
+            return Error("core_unavailable", "the core closed the connection");
+        if (!server::valid_utf8(line_))
+            return lost("stream did not contain valid UTF-8");
+        auto reply = json::parse(line_);
+        if (!reply)
+            return Error::internal_owned(reply.error().message);
+        if (reply->find("event"))
+            continue; // change events on a call's connection are dropped
+        auto reply_id = reply->find("id");
+        if (!reply_id || !reply_id->is_integer() || reply_id->as_u64() != id)
+            continue; // the reply of an earlier call that gave up
+        if (auto error = reply->find("error")) {
+            Error decoded("", "");
+            if (auto read = protocol::error_from_json(*error, decoded); !read)
+                return Error::internal_owned(read.error().message);
+            return decoded;
+        }
+        auto result = reply->find("result");
+        return result ? std::move(*result) : json::Value();
+    }
+}
+
+template <class T>
+Result<T> Client::call_as(std::string_view method, json::Value params) {
+    auto value = TRY(call(method, std::move(params)));
+    auto decoded = json::from_value<T>(value);
+    if (!decoded)
+        return Error::internal_owned(decoded.error().message);
+    return std::move(*decoded);
+}
+
+namespace {
+
+json::Value empty() { return json::Value(json::Object{}); }
+
+json::Value id_params(std::string_view id) { return json::to_value(protocol::IdParams{std::string(id)}); }
+
+json::Value deck_filter(const std::optional<std::string>& deck_id) {
+    return json::to_value(protocol::DeckFilter{deck_id});
+}
+
+} // namespace
+
+Result<protocol::Status> Client::status() { return call_as<protocol::Status>("status", empty()); }
+
+Result<void> Client::open_app() {
+    TRY(call_as<protocol::Ack>("app.open", empty()));
+    return {};
+}
+
+Result<std::vector<model::DeckSummary>> Client::decks() {
+    return call_as<std::vector<model::DeckSummary>>("decks.list", empty());
+}
+
+Result<model::Deck> Client::create_deck(std::string_view name, const std::optional<std::string>& parent_id) {
+    return call_as<model::Deck>("decks.create",
+                                json::to_value(protocol::NewDeck{std::string(name), parent_id}));
+}
+
+Result<std::vector<model::CardView>> Client::cards(const protocol::CardQuery& query) {
+    return call_as<std::vector<model::CardView>>("cards.list", json::to_value(query));
+}
+
+Result<model::CardView> Client::card(std::string_view id) {
+    return call_as<model::CardView>("cards.get", id_params(id));
+}
+
+Result<model::CardHistory> Client::history(std::string_view id) {
+    return call_as<model::CardHistory>("cards.history", id_params(id));
+}
+
+Result<model::CardView> Client::create_card(const protocol::NewCard& card) {
+    return call_as<model::CardView>("cards.create", json::to_value(card));
+}
+
+Result<model::CardView> Client::update_card(const protocol::CardUpdate& update) {
+    return call_as<model::CardView>("cards.update", json::to_value(update));
+}
+
+Result<void> Client::delete_card(std::string_view id) {
+    TRY(call_as<protocol::Ack>("cards.delete", id_params(id)));
+    return {};
+}
+
+Result<protocol::NextReview> Client::next_review(const std::optional<std::string>& deck_id) {
+    return call_as<protocol::NextReview>("review.next", deck_filter(deck_id));
+}
+
+Result<model::CardView> Client::answer(std::string_view card_id, bool remembered,
+                                       std::optional<std::int64_t> duration_ms) {
+    return call_as<model::CardView>(
+        "review.answer", json::to_value(protocol::Answer{std::string(card_id), remembered, duration_ms}));
+}
+
+Result<std::vector<protocol::TagSummary>> Client::tags(const std::optional<std::string>& deck_id) {
+    return call_as<std::vector<protocol::TagSummary>>("tags.list", deck_filter(deck_id));
+}
+
+Result<protocol::Settings> Client::settings() { return call_as<protocol::Settings>("settings.get", empty()); }
+
+Result<protocol::Settings> Client::update_settings(const protocol::SettingsUpdate& update) {
+    return call_as<protocol::Settings>("settings.update", json::to_value(update));
+}
+
+Result<protocol::Imported> Client::import_mochi(const fs::path& path,
+                                                const std::optional<std::string>& parent_id) {
+    auto absolute = TRY(absolute_path(path));
+    std::error_code ec;
+    if (!fs::is_regular_file(absolute, ec))
+        return Error::not_found("file", absolute.string());
+    return call_as<protocol::Imported>(
+        "import.mochi", json::to_value(protocol::ImportFile{lossy_utf8(absolute.native()), parent_id}));
+}
+
+Result<protocol::SyncResult> Client::sync_now() { return call_as<protocol::SyncResult>("sync.now", empty()); }
+Result<protocol::HostStatus> Client::host_enable() {
+    return call_as<protocol::HostStatus>("host.enable", empty());
+}
+Result<protocol::HostStatus> Client::host_disable() {
+    return call_as<protocol::HostStatus>("host.disable", empty());
+}
+Result<protocol::HostStatus> Client::host_status() {
+    return call_as<protocol::HostStatus>("host.status", empty());
+}
+Result<protocol::PairTicket> Client::host_pair() {
+    return call_as<protocol::PairTicket>("host.pair", empty());
+}
+
+Result<protocol::Device> Client::host_remove(std::string_view device) {
+    return call_as<protocol::Device>("host.remove",
+                                     json::to_value(protocol::DeviceQuery{std::string(device)}));
+}
+
+Result<protocol::WebStatus> Client::web_enable(const protocol::WebEnable& params) {
+    return call_as<protocol::WebStatus>("web.enable", json::to_value(params));
+}
+Result<protocol::WebStatus> Client::web_disable() {
+    return call_as<protocol::WebStatus>("web.disable", empty());
+}
+Result<protocol::WebStatus> Client::web_status() {
+    return call_as<protocol::WebStatus>("web.status", empty());
+}
+
+} // namespace kestrin_core::client

@@ -1,0 +1,470 @@
+// The core end to end: a real core bound on a temporary home, reached over its socket by the
+// typed client and by hand-written request lines.
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/client.hpp"
+#include "core/server/server.hpp"
+#include "core/server/socket.hpp"
+
+namespace fs = std::filesystem;
+using namespace kestrin_core;
+using namespace kestrin_core::server;
+using kestrin_core::client::Client;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "kestrin-core-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+// A raw connection speaking the line protocol by hand.
+class Line {
+  public:
+    explicit Line(const fs::path& home)
+        : fd_(std::move(connect_unix(home / "core.sock").value())), reader_(fd_.get()) {}
+
+    void send(std::string_view bytes) { ASSERT_TRUE(write_all(fd_.get(), bytes).ok()); }
+    // The next line the core sends, or "<end>" when it closed the connection.
+    [[gnu::noinline]] std::string next() {
+        std::string line;
+        auto got = reader_.next(line);
+        if (!got || *got != LineReader::Got::line)
+            return "<end>";
+        return line;
+    }
+    // The next line that isn't a change event.
+    [[gnu::noinline]] std::string reply() {
+        for (;;) {
+            auto line = next();
+            if (line != R"({"event":"changed"})")
+                return line;
+        }
+    }
+    void close_write() { ::shutdown(fd_.get(), SHUT_WR); }
+
+  private:
+    Fd fd_;
+    LineReader reader_;
+};
+
+class CoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto server = Server::bind(home());
+        ASSERT_TRUE(server.ok()) << server.error().message;
+        hosted_.emplace(std::move(*server).spawn({}));
+    }
+    void TearDown() override {
+        if (hosted_) {
+            EXPECT_TRUE(std::move(*hosted_).stop().ok());
+        }
+    }
+    const fs::path& home() const { return dir_.path; }
+    Client client() {
+        auto c = Client::connect(home());
+        EXPECT_TRUE(c.ok()) << c.error().message;
+        return std::move(*c);
+    }
+
+    TempDir dir_;
+    std::optional<Hosted> hosted_;
+};
+
+TEST_F(CoreTest, ASecondBindOfTheHomeIsRefusedAndLeavesTheSocketAlone) {
+    auto second = Server::bind(home());
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().code, "already_running");
+    EXPECT_EQ(second.error().message, "a core is already running for " + home().string());
+    EXPECT_TRUE(client().settings().ok());
+}
+
+TEST_F(CoreTest, TheSocketIsPrivateToItsUser) {
+    struct stat st;
+    ASSERT_EQ(::lstat((home() / "core.sock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CoreTest, RequestLinesGetTheirReplies) {
+    struct Case {
+        std::string line;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {R"({"id":1,"method":"settings.get"})", R"({"id":1,"result":{"rollover_hour":4}})"},
+        {"{\"id\":2,\"method\":\"settings.get\"}\r", R"({"id":2,"result":{"rollover_hour":4}})"},
+        {R"({"method":"settings.get"})", R"({"id":null,"result":{"rollover_hour":4}})"},
+        {R"({"id":"a b","method":"settings.get","extra":[1,{"x":2}]})",
+         R"({"id":"a b","result":{"rollover_hour":4}})"},
+        {R"(["x","settings.get"])", R"({"id":"x","result":{"rollover_hour":4}})"},
+        {R"([{"k":1},"settings.get",null])", R"({"id":{"k":1},"result":{"rollover_hour":4}})"},
+        {R"({"id":7,"method":"Status"})",
+         R"({"error":{"code":"unknown_method","message":"unknown method Status"},"id":7})"},
+        {R"({"id":8,"method":"cards.get"})",
+         R"({"error":{"code":"invalid_params","message":"missing field `id`"},"id":8})"},
+        {R"({"id":9,"method":"app.open"})",
+         R"({"error":{"code":"unsupported","message":"this core isn't running in the desktop app"},"id":9})"},
+        {R"({"id":10,"method":"import.mochi","params":{"path":"rel/x.mochi"}})",
+         R"({"error":{"code":"invalid_params","message":"path must be absolute"},"id":10})"},
+        {R"({"id":11,"method":"sync.login","params":{"name":"phone"}})",
+         "{\"error\":{\"code\":\"invalid_params\",\"message\":\"sync.login pairs with a hub: pass its ticket "
+         "(`kestrin sync login --hub \xE2\x80\xA6`)\"},\"id\":11}"},
+        {R"({"id":12,"method":"sync.now"})",
+         R"({"error":{"code":"not_signed_in","message":"run sync.login first"},"id":12})"},
+        {R"({"id":13,"method":"settings.update","params":{"rollover_hour":300}})",
+         R"({"error":{"code":"invalid_params","message":"invalid value: integer `300`, expected u8"},"id":13})"},
+    };
+    Line conn(home());
+    for (const auto& c : cases) {
+        conn.send(c.line + "\n");
+        EXPECT_EQ(conn.reply(), c.reply) << c.line;
+    }
+}
+
+TEST_F(CoreTest, LinesThatArentRequestsGetBadRequestAndTheConnectionGoesOn) {
+    const std::string lines[] = {
+        "not json",
+        R"({"id":1,"method":"status","method":"status"})",
+        R"({"id":1})",
+        R"({"id":1,"method":5})",
+        R"(["only-id"])",
+        R"([1,"status",{},4])",
+        R"(42)",
+        R"({"id":1,"method":"status"} trailing)",
+        std::string(200, '[') + std::string(200, ']'),
+    };
+    Line conn(home());
+    for (const auto& line : lines) {
+        conn.send(line + "\n");
+        auto reply = conn.reply();
+        EXPECT_EQ(reply.rfind(R"({"error":{"code":"bad_request","message":")", 0), 0u)
+            << line << " -> " << reply;
+        EXPECT_TRUE(reply.ends_with(R"("},"id":null})")) << line << " -> " << reply;
+    }
+    conn.send("\n   \n\t\r\n"
+              R"({"id":5,"method":"settings.get"})"
+              "\n");
+    EXPECT_EQ(conn.reply(), R"({"id":5,"result":{"rollover_hour":4}})");
+}
+
+TEST_F(CoreTest, BadRequestMessagesNameTheFaultAndWhereItIs) {
+    struct Case {
+        std::string line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"id":1,"method":"status","method":"status"})", "duplicate field `method` at line 1 column"},
+        {R"({"id":1})", "missing field `method` at line 1 column"},
+        {R"({"id":1,"method":5})", "invalid type: integer `5`, expected a string at line 1 column"},
+        {R"(["only-id"])", "invalid length 1, expected struct Request with 3 elements at line 1 column"},
+    };
+    Line conn(home());
+    for (const auto& c : cases) {
+        conn.send(c.line + "\n");
+        auto reply = conn.reply();
+        EXPECT_NE(reply.find(c.message), std::string::npos) << c.line << " -> " << reply;
+    }
+}
+
+TEST_F(CoreTest, TextThatIsntUtf8EndsTheConnectionWithoutAReply) {
+    Line conn(home());
+    conn.send("{\"id\":1,\"method\":\"settings.get\"}\n\xFF\xFE\n{\"id\":2,\"method\":\"settings.get\"}\n");
+    EXPECT_EQ(conn.reply(), R"({"id":1,"result":{"rollover_hour":4}})");
+    EXPECT_EQ(conn.next(), "<end>");
+}
+
+TEST_F(CoreTest, ALastRequestWithoutLineFeedIsStillAnswered) {
+    Line conn(home());
+    conn.send(R"({"id":1,"method":"settings.get"})");
+    conn.close_write();
+    EXPECT_EQ(conn.reply(), R"({"id":1,"result":{"rollover_hour":4}})");
+    EXPECT_EQ(conn.next(), "<end>");
+}
+
+TEST_F(CoreTest, AChangeReachesEveryConnectionAsOneEventLine) {
+    auto c = client();
+    Line watcher(home());
+    // A connection hears events once its reader has registered it: a reply proves that.
+    watcher.send(R"({"id":1,"method":"settings.get"})"
+                 "\n");
+    ASSERT_EQ(watcher.next(), R"({"id":1,"result":{"rollover_hour":4}})");
+
+    auto deck = c.create_deck("Spanish", std::nullopt);
+    ASSERT_TRUE(deck.ok()) << deck.error().message;
+    EXPECT_EQ(watcher.next(), R"({"event":"changed"})");
+    // settings.update tells local clients even when it changes nothing.
+    ASSERT_TRUE(c.update_settings({}).ok());
+    EXPECT_EQ(watcher.next(), R"({"event":"changed"})");
+}
+
+TEST_F(CoreTest, TheEventStreamSignalsChanges) {
+    auto c = client();
+    auto events = c.events();
+    ASSERT_TRUE(events.ok());
+    // The stream's connection registers on its own thread: keep changing until it hears one.
+    std::atomic<bool> heard{false};
+    std::thread changer([&] {
+        auto other = client();
+        while (!heard)
+            if (other.update_settings({}).ok())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    EXPECT_TRUE(events->next());
+    heard = true;
+    changer.join();
+}
+
+TEST_F(CoreTest, ShutdownAnswersThenStopsServing) {
+    Line other(home());
+    Line asker(home());
+    asker.send(R"({"id":1,"method":"shutdown","params":[1,2]})"
+               "\n");
+    EXPECT_EQ(asker.reply(), R"({"id":1,"result":{"ok":true}})");
+    EXPECT_EQ(asker.next(), "<end>");
+    for (int i = 0; i < 200 && fs::exists(home() / "core.sock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(home() / "core.sock"));
+    EXPECT_EQ(Client::connect(home()).error().code, "core_unavailable");
+    // A connection open before the stop is still served until its client leaves.
+    other.send(R"({"id":2,"method":"settings.get"})"
+               "\n");
+    EXPECT_EQ(other.reply(), R"({"id":2,"result":{"rollover_hour":4}})");
+    // The lock is free again: the home can be bound anew.
+    EXPECT_TRUE(std::move(*hosted_).stop().ok());
+    hosted_.reset();
+    EXPECT_TRUE(Server::bind(home()).ok());
+}
+
+TEST(CoreBind, RemovesASocketLeftBehindButNotAFolderInItsPlace) {
+    TempDir dir;
+    {
+        auto stale = Server::bind(dir.path);
+        ASSERT_TRUE(stale.ok());
+    } // dropped without serving: the socket file stays, as after a crash
+    ASSERT_TRUE(fs::exists(dir.path / "core.sock"));
+    {
+        auto again = Server::bind(dir.path);
+        ASSERT_TRUE(again.ok()) << again.error().message;
+    }
+    fs::remove(dir.path / "core.sock");
+    fs::create_directories(dir.path / "core.sock" / "inside");
+    auto blocked = Server::bind(dir.path);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().code, "io");
+    fs::remove_all(dir.path / "core.sock");
+    EXPECT_TRUE(Server::bind(dir.path).ok()); // the failed bind released the lock
+}
+
+TEST(CoreBind, HostedStopReturnsAfterAnOrderlyStop) {
+    TempDir dir;
+    auto server = Server::bind(dir.path);
+    ASSERT_TRUE(server.ok());
+    bool exited = false;
+    auto hosted = std::move(*server).spawn([&] { exited = true; });
+    auto c = Client::connect(dir.path);
+    ASSERT_TRUE(c.ok());
+    EXPECT_TRUE(std::move(hosted).stop().ok());
+    EXPECT_TRUE(exited);
+    EXPECT_FALSE(fs::exists(dir.path / "core.sock"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CoreTest, StatusAnswersItsExactRecord) {
+    Line conn(home());
+    conn.send(R"({"id":1,"method":"status"})"
+              "\n");
+    EXPECT_EQ(
+        conn.reply(),
+        R"({"id":1,"result":{"connected":null,"home":")" + home().string() +
+            R"(","hosting":false,"last_sync":null,"server":null,"signed_in":false,"sync_error":null,"version":"0.0.0-dev-6"}})");
+}
+
+TEST_F(CoreTest, TheTypedClientDrivesTheStudyLoop) {
+    auto c = client();
+    auto deck = c.create_deck("Spanish", std::nullopt);
+    ASSERT_TRUE(deck.ok()) << deck.error().message;
+    auto sub = c.create_deck("Verbs", deck->id);
+    ASSERT_TRUE(sub.ok()) << sub.error().message;
+    EXPECT_EQ(sub->parent_id, deck->id);
+
+    auto card = c.create_card({sub->id, "hablar\n---\nto speak", {"verb", "ar"}});
+    ASSERT_TRUE(card.ok()) << card.error().message;
+    EXPECT_EQ(card->sides, (std::vector<std::string>{"hablar", "to speak"}));
+    EXPECT_EQ(c.card(card->card.id)->card.content, "hablar\n---\nto speak");
+
+    protocol::CardQuery in_deck;
+    in_deck.deck_id = deck->id;
+    auto listed = c.cards(in_deck);
+    ASSERT_TRUE(listed.ok()) << listed.error().message;
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].card.id, card->card.id);
+
+    auto decks = c.decks();
+    ASSERT_TRUE(decks.ok()) << decks.error().message;
+    EXPECT_GE(decks->size(), 2u);
+
+    auto tags = c.tags(deck->id);
+    ASSERT_TRUE(tags.ok()) << tags.error().message;
+    // Every tag is listed; the deck's own come first.
+    ASSERT_GE(tags->size(), 2u);
+    EXPECT_EQ((*tags)[0].tag, "ar");
+    EXPECT_EQ((*tags)[1].tag, "verb");
+
+    auto next = c.next_review(sub->id);
+    ASSERT_TRUE(next.ok()) << next.error().message;
+    ASSERT_TRUE(next->card);
+    EXPECT_EQ(next->card->card.id, card->card.id);
+
+    auto answered = c.answer(card->card.id, true, 1200);
+    ASSERT_TRUE(answered.ok()) << answered.error().message;
+    auto history = c.history(card->card.id);
+    ASSERT_TRUE(history.ok()) << history.error().message;
+    ASSERT_EQ(history->reviews.size(), 1u);
+    EXPECT_EQ(history->reviews[0].review.duration_ms, 1200);
+
+    auto updated = c.update_card({card->card.id, std::nullopt, std::vector<std::string>{}, std::nullopt});
+    ASSERT_TRUE(updated.ok()) << updated.error().message;
+    EXPECT_TRUE(updated->card.tags.empty());
+
+    auto settings = c.update_settings({6});
+    ASSERT_TRUE(settings.ok()) << settings.error().message;
+    EXPECT_EQ(settings->rollover_hour, 6);
+    EXPECT_EQ(c.settings()->rollover_hour, 6);
+
+    ASSERT_TRUE(c.delete_card(card->card.id).ok());
+    auto gone = c.card(card->card.id);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().code, "not_found");
+
+    auto stats = c.call("stats", json::Value(json::Object{{"deck_id", deck->id}}));
+    ASSERT_TRUE(stats.ok()) << stats.error().message;
+    EXPECT_TRUE(stats->find("reviews_today"));
+    auto removed = c.call("decks.delete", json::Value(json::Object{{"id", sub->id}}));
+    ASSERT_TRUE(removed.ok()) << removed.error().message;
+    EXPECT_EQ(*removed, json::Value(json::Object{{"ok", true}}));
+}
+
+TEST_F(CoreTest, MethodErrorsComeBackUnchanged) {
+    auto c = client();
+    struct Case {
+        std::string method;
+        json::Value params;
+        std::string code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"Status", json::Value(), "unknown_method", "unknown method Status"},
+        {"cards.get", json::Value(), "invalid_params", "missing field `id`"},
+        {"cards.get", json::Value(json::Object{{"id", "NOPE"}}), "not_found", "card NOPE not found"},
+        {"cards.create", json::Value(json::Object{{"cards", nullptr}}), "invalid_params",
+         "invalid type: null, expected a sequence"},
+        {"review.answer",
+         json::Value(json::Object{{"card_id", "X"}, {"remembered", true}, {"duration_ms", 1.5}}),
+         "invalid_params", "invalid type: floating point `1.5`, expected i64"},
+        {"web.enable", json::Value(json::Object{{"port", 70000}}), "invalid_params",
+         "invalid value: integer `70000`, expected u16"},
+        {"app.open", json::Value(), "unsupported", "this core isn't running in the desktop app"},
+        {"sync.logout", json::Value(), "", ""},
+    };
+    for (const auto& t : cases) {
+        auto got = c.call(t.method, t.params);
+        if (t.code.empty()) {
+            EXPECT_TRUE(got.ok()) << t.method;
+            continue;
+        }
+        ASSERT_FALSE(got.ok()) << t.method;
+        EXPECT_EQ(got.error(), Error(t.code, t.message)) << t.method;
+    }
+}
+
+TEST_F(CoreTest, HostingAndWebAccessAreKeptButNotStartedOutsideTheDesktopProgram) {
+    auto c = client();
+    auto host = c.host_enable();
+    ASSERT_TRUE(host.ok()) << host.error().message;
+    EXPECT_TRUE(host->enabled);
+    EXPECT_FALSE(host->running);
+    EXPECT_EQ(host->error, "only the desktop app hosts devices; open it to start");
+    EXPECT_FALSE(host->endpoint_id); // the status never creates the node key
+    EXPECT_FALSE(fs::exists(home() / "node.key"));
+
+    auto ticket = c.host_pair();
+    ASSERT_FALSE(ticket.ok());
+    EXPECT_EQ(ticket.error(), Error("host_failed", "only the desktop app hosts devices; open it to start"));
+    EXPECT_TRUE(c.status()->hosting);
+    auto login = c.call("sync.login", json::Value(json::Object{{"hub", "zvtkt1abc"}}));
+    ASSERT_FALSE(login.ok());
+    EXPECT_EQ(login.error().code, "conflict");
+
+    auto off = c.host_disable();
+    ASSERT_TRUE(off.ok()) << off.error().message;
+    EXPECT_FALSE(off->enabled);
+    EXPECT_FALSE(off->error);
+
+    auto web = c.web_enable({});
+    ASSERT_TRUE(web.ok()) << web.error().message;
+    EXPECT_TRUE(web->enabled);
+    EXPECT_FALSE(web->running);
+    EXPECT_EQ(web->bind, "0.0.0.0");
+    EXPECT_EQ(web->port, 8787);
+    ASSERT_TRUE(web->token);
+    EXPECT_EQ(web->token->size(), 35u);
+    EXPECT_EQ(web->error, "only the desktop app serves web access; open it to start");
+
+    auto moved = c.web_enable({9000, std::nullopt});
+    ASSERT_TRUE(moved.ok());
+    EXPECT_EQ(moved->port, 9000);
+    EXPECT_EQ(moved->bind, "0.0.0.0");
+    EXPECT_EQ(moved->token, web->token);
+
+    auto disabled = c.web_disable();
+    ASSERT_TRUE(disabled.ok());
+    EXPECT_FALSE(disabled->enabled);
+    EXPECT_FALSE(disabled->error);
+    EXPECT_EQ(c.web_status()->token, web->token);
+}
+
+TEST(CoreDesktop, AppOpenRunsTheHookAndWebAccessReportsWhyItIsNotRunning) {
+    TempDir dir;
+    auto server = Server::bind(dir.path);
+    ASSERT_TRUE(server.ok());
+    std::atomic<int> opened{0};
+    server->on_open([&] { ++opened; });
+    server->on_open([] { std::abort(); }); // only the first hook counts
+    server->serve_web(std::nullopt);
+    server->host_devices();
+    auto hosted = std::move(*server).spawn({});
+    {
+        auto c = Client::connect(dir.path);
+        ASSERT_TRUE(c.ok());
+        EXPECT_TRUE(c->open_app().ok());
+        EXPECT_EQ(opened, 1);
+        auto web = c->web_enable({});
+        ASSERT_FALSE(web.ok()); // inside the desktop program a failed start is an error
+        EXPECT_EQ(web.error().code, "web_failed");
+        auto host = c->host_enable();
+        ASSERT_FALSE(host.ok());
+        EXPECT_EQ(host.error().code, "host_failed");
+    }
+    EXPECT_TRUE(std::move(hosted).stop().ok());
+}
+
+} // namespace
