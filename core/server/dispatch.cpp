@@ -5,17 +5,13 @@
 #include <array>
 #include <utility>
 
+#include "core/import/mochi/read.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/model/records_json.hpp"
 #include "core/protocol_json.hpp"
 #include "core/server/core.hpp"
-
-#if __has_include("core/import/mochi/read.hpp")
-#include "core/import/mochi/read.hpp"
-#define KESTRIN_HAS_MOCHI 1
-#endif
 
 namespace kestrin_core::server {
 
@@ -242,13 +238,9 @@ Result<protocol::Settings> Core::settings() {
 Result<protocol::Imported> Core::import_mochi(const protocol::ImportFile& file) {
     if (!std::filesystem::path(file.path).is_absolute())
         return Error::invalid_params("path must be absolute");
-#ifdef KESTRIN_HAS_MOCHI
     // Reading and parsing the export can take a while: the store stays free meanwhile.
     auto data = TRY(import::mochi::read(file.path));
     return locked([&](store::Store& s) { return s.import(std::move(data), file.parent_id); });
-#else
-    return Error("io", "importing isn't available in this build");
-#endif
 }
 
 Result<protocol::Ack> Core::logout() {

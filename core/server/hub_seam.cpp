@@ -1,33 +1,30 @@
-// The hub seam while this build has no peer-to-peer hub: a library never counts as signed in,
-// pairing and hosting say they aren't available, and the hosting flag is kept in meta so that
-// the settings outlive the core as they do with the hub.
+// The hub seam: the store's sync bookkeeping is the store's own; the live link to a hub and
+// hosting devices aren't part of this build yet, and say so.
 
 #include "core/server/hub_seam.hpp"
 
 #include "core/hub/hub.hpp"
 #include "core/hub/ticket.hpp"
 #include "core/store/store.hpp"
+#include "core/store/syncing.hpp"
 
 namespace kestrin_core::server::hub_seam {
 
-Result<std::optional<SyncConfig>> sync_config(store::Store&) { return std::optional<SyncConfig>(); }
-
-Result<void> clear_sync_config(store::Store&) { return {}; }
-
-Result<void> set_hosting(store::Store& store, bool on) {
-    if (store.hub())
-        return Error("wrong_store", "a hub's store always serves sync");
-    if (store.hosting() == on)
-        return {};
-    if (on && TRY(sync_config(store)))
-        return Error("conflict",
-                     "this library syncs with a hub; sign out (kestrin sync logout) to host devices");
-    TRY(store::meta_set(store.conn(), "hosting", on));
-    store.set_hosting_flag(on);
-    return {};
+Result<std::optional<SyncConfig>> sync_config(store::Store& store) {
+    auto config = TRY(store::syncing::sync_config(store));
+    if (!config)
+        return std::optional<SyncConfig>();
+    return std::optional<SyncConfig>(SyncConfig{config->server});
 }
 
-Result<bool> has_pending(store::Store&) { return false; }
+Result<void> clear_sync_config(store::Store& store) { return store::syncing::clear_sync_config(store); }
+
+Result<void> set_hosting(store::Store& store, bool on) { return store::syncing::set_hosting(store, on); }
+
+Result<bool> has_pending(store::Store& store) {
+    auto pending = TRY(store::syncing::pending(store));
+    return !pending.changes.empty();
+}
 
 Result<std::shared_ptr<Link>> connect(const std::filesystem::path&, const hub::Net&, std::weak_ptr<Core>) {
     return Error("network", "sync with a hub isn't available in this build");

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -465,6 +466,27 @@ TEST(CoreDesktop, AppOpenRunsTheHookAndWebAccessReportsWhyItIsNotRunning) {
         EXPECT_EQ(host.error().code, "host_failed");
     }
     EXPECT_TRUE(std::move(hosted).stop().ok());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CoreTest, ImportReadsTheExportAndWritesItIntoTheLibrary) {
+    auto c = client();
+    auto file = home() / "export.edn";
+    std::ofstream(file)
+        << R"({:decks [{:id "d1" :name "Imported"}] :cards [{:deck-id "d1" :content "hola"}]})";
+    auto imported = c.import_mochi(file, std::nullopt);
+    ASSERT_TRUE(imported.ok()) << imported.error().message;
+    ASSERT_EQ(imported->decks.size(), 1u);
+    EXPECT_EQ(imported->decks[0].name, "Imported");
+    EXPECT_EQ(imported->cards, 1u);
+
+    std::ofstream(home() / "broken.edn") << "{:decks [";
+    auto broken = c.import_mochi(home() / "broken.edn", std::nullopt);
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().code, "invalid_params");
 }
 
 } // namespace
