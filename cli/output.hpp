@@ -11,7 +11,9 @@
 
 #include "core/json/write.hpp"
 #include "core/model/records.hpp"
+#include "core/model/records_json.hpp"
 #include "core/protocol.hpp"
+#include "core/protocol_json.hpp"
 
 namespace kestrin::output {
 

@@ -1,0 +1,213 @@
+#include "cli/connect.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace kestrin {
+
+using kestrin_core::Error;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view no_app_message =
+    "can't find the Kestrin app; put kestrin-desktop on PATH or set KESTRIN_APP";
+
+bool regular_file(const fs::path& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+// An fd closed on every path.
+struct OwnedFd {
+    int fd = -1;
+    ~OwnedFd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string exit_wording(int status) {
+    if (WIFEXITED(status))
+        return "exit status: " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal: " + std::to_string(WTERMSIG(status));
+    return "status: " + std::to_string(status);
+}
+
+Result<pid_t> start_app(const fs::path& app, const fs::path& home, const fs::path& log_path) {
+    OwnedFd log{::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
+    if (log.fd < 0)
+        return Error::from_io_error(errno);
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "KESTRIN_HOME=", 13) != 0)
+            env_strings.emplace_back(*e);
+    env_strings.push_back("KESTRIN_HOME=" + home.string());
+    std::vector<char*> envp;
+    for (auto& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string arg0 = app.string(), arg1 = "--background";
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attr);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, log.fd, 2);
+    // A group of its own: an interrupt typed at the tool's terminal does not reach the app.
+    ::posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attr, &none);
+    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, app.c_str(), &actions, &attr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return Error::new_with("core_unavailable",
+                               "couldn't start " + app.string() + ": " + std::strerror(rc));
+    return pid;
+}
+
+} // namespace
+
+AppSearch AppSearch::current() {
+    AppSearch s;
+    s.kestrin_app = env("KESTRIN_APP");
+    s.path = env("PATH");
+    std::error_code ec;
+    fs::path exe = fs::canonical("/proc/self/exe", ec);
+    if (!ec)
+        s.exe = exe;
+    return s;
+}
+
+Result<fs::path> find_app(const AppSearch& search) {
+    if (search.kestrin_app && !search.kestrin_app->empty()) {
+        if (regular_file(*search.kestrin_app))
+            return fs::path(*search.kestrin_app);
+        return Error::new_with("no_app", "KESTRIN_APP is " + *search.kestrin_app + ", which isn't a file");
+    }
+    std::vector<fs::path> candidates;
+    if (search.exe && search.exe->has_parent_path()) {
+        fs::path dir = search.exe->parent_path();
+        candidates.push_back(dir / app_name);
+        // In the build tree the desktop program is built in the tool's sibling folder.
+        if (dir.has_parent_path())
+            candidates.push_back(dir.parent_path() / "app" / app_name);
+    }
+    if (search.path) {
+        std::string_view rest = *search.path;
+        while (true) {
+            auto colon = rest.find(':');
+            std::string_view dir = rest.substr(0, colon);
+            fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / app_name;
+            if (regular_file(candidate)) {
+                candidates.push_back(candidate);
+                break;
+            }
+            if (colon == std::string_view::npos)
+                break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const auto& c : candidates)
+        if (regular_file(c))
+            return c;
+    return Error("no_app", no_app_message);
+}
+
+Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, const SpawnTiming& timing) {
+    if (auto c = Client::connect(home))
+        return std::move(*c);
+    fs::path app = TRY(find_app(search));
+
+    std::error_code ec;
+    fs::create_directories(home, ec);
+    if (ec)
+        return Error::io(ec.message());
+    fs::path log_path = home / "app.log";
+    pid_t pid = TRY(start_app(app, home, log_path));
+
+    auto started = std::chrono::steady_clock::now();
+    auto timeout = [&](const std::string& reason) {
+        return Error::new_with("core_unavailable", "started the Kestrin app but its core didn't answer (" +
+                                                       reason + "); see " + log_path.string());
+    };
+    for (;;) {
+        auto attempt = Client::connect(home);
+        if (attempt) {
+            // Collect the app's exit status whenever it ends, so it never lingers as a zombie.
+            std::thread([pid] {
+                int status;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+            return std::move(*attempt);
+        }
+        if (std::chrono::steady_clock::now() - started > timing.give_up)
+            return timeout(attempt.error().message);
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (auto last = Client::connect(home))
+                return std::move(*last);
+            return timeout(exit_wording(status) + "; " + attempt.error().message);
+        }
+        std::this_thread::sleep_for(timing.poll);
+    }
+}
+
+Result<Session> Session::open(const fs::path& home, const AppSearch& search) {
+    auto client = connect_or_spawn(home, search);
+    if (client)
+        return Session(std::move(*client), std::nullopt);
+    if (client.error().code != "no_app")
+        return client.error();
+    const Error no_app = client.error();
+
+    auto server = kestrin_core::server::Server::bind(home);
+    if (!server) {
+        if (server.error().code == "already_running")
+            return Session(TRY(Client::connect(home)), std::nullopt);
+        return Error::new_with(server.error().code, server.error().message + " (and " + no_app.message + ")");
+    }
+    auto hosted = std::move(*server).spawn([] {});
+    // When connecting fails, the handle goes without a stop: the core ends with the process.
+    auto connected = TRY(Client::connect(home));
+    return Session(std::move(connected), std::move(hosted));
+}
+
+Result<void> Session::finish(Result<void> outcome) && {
+    client_.reset();
+    if (!hosted_)
+        return outcome;
+    auto stopped = std::move(*hosted_).stop();
+    hosted_.reset();
+    if (!outcome)
+        return outcome;
+    return stopped;
+}
+
+} // namespace kestrin
