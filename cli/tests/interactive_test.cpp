@@ -5,6 +5,7 @@
 #include <csignal>
 #include <thread>
 
+#include "cli/tests/qr_picture.hpp"
 #include "cli/tests/tool_fixture.hpp"
 
 namespace kestrin_test {
@@ -182,6 +183,33 @@ TEST_F(Interactive, ASignalWhileRawRestoresTheTerminal) {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     EXPECT_EQ(finished(), std::to_string(128 + SIGTERM) + "\n");
     expect_terminal_restored();
+}
+
+TEST_F(Interactive, PairingPrintsACodeThatScansAsTheLink) {
+    if (!fs::exists(desktop()) || ::system("command -v zbarimg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs the desktop program and zbarimg";
+    env["KESTRIN_APP"] = desktop().string();
+    start("host pair");
+    std::string status = finished();
+    std::string s = screen();
+    kestrin({"shutdown"});
+    if (status != "0\n" && s.find("isn't available in this build") != std::string::npos)
+        GTEST_SKIP() << "this build does not host devices yet";
+    ASSERT_EQ(status, "0\n") << s;
+
+    // The code's lines stand above the ticket line.
+    std::size_t ticket_at = s.find("zvtkt1");
+    ASSERT_NE(ticket_at, std::string::npos) << s;
+    std::size_t ticket_end = s.find('\n', ticket_at);
+    std::string ticket = s.substr(ticket_at, ticket_end - ticket_at);
+    std::string code = s.substr(0, ticket_at);
+    fs::path picture = dir.path / "pair.pbm";
+    write_file(picture, pbm(cells_of(code), 4));
+    auto decoded = run_program("/usr/bin/zbarimg", {"--raw", "-q", picture.string()}, {}, "", dir.path);
+    std::string upper = ticket;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(decoded.out, "kestrin://pair/" + upper + "\n") << code;
 }
 
 TEST_F(Interactive, WithoutATerminalReviewAndCramRefuse) {
