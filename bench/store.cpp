@@ -1,134 +1,270 @@
-// The store on a library of 10,000 cards in 10 decks, with a few reviews each: answering a
-// card, picking the next one, and listing cards, decks and statistics.
+// The store on libraries of 10,000 and 100,000 cards in 200 decks: picking the next card, the
+// deck list with counts and the statistics; answering a card with 1,000 reviews; and listing
+// cards and tags on the smaller library.
+//
+// Each library is generated once into the temporary folder and reused by later runs; the
+// store's clock is fixed so a reused file gives the same day every time.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "core/clock.hpp"
 #include "core/store/store.hpp"
 
 namespace {
 
 using namespace kestrin_core;
 
-constexpr int CARDS = 10'000;
-constexpr int DECKS = 10;
+constexpr std::int64_t DAY = 86'400'000;
+// 2026-03-10 12:00 UTC: the moment every benchmark runs at.
+constexpr std::int64_t NOW = 1'773'144'000'000;
+constexpr int DECKS = 200;
 
-struct Library {
-    std::filesystem::path dir;
-    std::unique_ptr<store::Store> store;
-    std::vector<std::string> card_ids;
-    std::string deck_id;
-
-    Library() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kestrin-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
-        dir = tmpl;
-        store = std::make_unique<store::Store>(std::move(
-            *store::Store::open_with(std::move(*store::open_connection(dir / "kestrin.db")), false)));
-        std::int64_t now = now_ms();
-        store->set_clock(now - 20 * 86'400'000LL);
-        for (int d = 0; d < DECKS; ++d) {
-            auto deck = *store->create_deck({"Deck " + std::to_string(d), std::nullopt});
-            if (d == 0)
-                deck_id = deck.id;
-            protocol::NewCards batch;
-            for (int i = 0; i < CARDS / DECKS; ++i)
-                batch.cards.push_back({deck.id,
-                                       "Question " + std::to_string(i) + "\n---\nAnswer",
-                                       {"t" + std::to_string(i % 7)}});
-            auto made = store->create_cards(batch);
-            if (!made.ok())
-                std::abort();
-            for (auto& v : *made)
-                card_ids.push_back(v.card.id);
-        }
-        // Three answers on every other card, spread over the last weeks.
-        for (int round = 0; round < 3; ++round) {
-            store->set_clock(now - (15 - 5 * round) * 86'400'000LL);
-            for (std::size_t i = 0; i < card_ids.size(); i += 2)
-                (void)store->answer({card_ids[i], round != 1, 3000});
-        }
-        store->set_clock(std::nullopt);
+void check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        std::fprintf(stderr, "bench library: %s\n", sqlite3_errmsg(db));
+        std::abort();
     }
-    ~Library() {
-        store.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+}
+
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    Stmt(sqlite3* db, const char* sql) { check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db); }
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt& text(int i, const std::string& v) {
+        sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& i64(int i, std::int64_t v) {
+        sqlite3_bind_int64(s, i, v);
+        return *this;
+    }
+    Stmt& f64(int i, double v) {
+        sqlite3_bind_double(s, i, v);
+        return *this;
+    }
+    Stmt& null(int i) {
+        sqlite3_bind_null(s, i);
+        return *this;
+    }
+    void run() {
+        check(sqlite3_step(s), sqlite3_db_handle(s));
+        sqlite3_reset(s);
     }
 };
 
-Library& library() {
-    static Library lib;
-    return lib;
+void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
+
+std::string id(char kind, int n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%c%012d", kind, n);
+    return buf;
 }
 
-void BM_Answer(benchmark::State& state) {
-    auto& lib = library();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        auto v = lib.store->answer({lib.card_ids[(i += 7919) % lib.card_ids.size()], true, 2000});
-        benchmark::DoNotOptimize(v);
-    }
+std::unique_ptr<store::Store> open(const std::filesystem::path& file) {
+    auto conn = store::open_connection(file);
+    if (!conn.ok())
+        std::abort();
+    auto s = store::Store::open_with(std::move(*conn), false);
+    if (!s.ok())
+        std::abort();
+    auto out = std::make_unique<store::Store>(std::move(*s));
+    out->set_clock(NOW);
+    return out;
 }
-BENCHMARK(BM_Answer);
+
+// Writes a card's reviews and the schedule they give, as the store's own rebuild would.
+void put_reviews(const kestrin_srs::Scheduler& scheduler, Stmt& review, Stmt& schedule,
+                 const std::string& card, std::int64_t created_at,
+                 const std::vector<std::pair<std::int64_t, int>>& answers, int& review_n) {
+    model::Schedule s;
+    s.due = created_at;
+    std::optional<std::int64_t> first;
+    for (auto [at, rating] : answers) {
+        review.text(1, id('R', review_n++))
+            .text(2, card)
+            .i64(3, rating)
+            .i64(4, at)
+            .text(5, std::string(s.state.name()))
+            .run();
+        if (!first)
+            first = at;
+        s = scheduler.review(s, static_cast<std::uint8_t>(rating), at);
+    }
+    schedule.text(1, card).text(2, std::string(s.state.name())).i64(3, s.due).f64(4, s.stability);
+    schedule.f64(5, s.difficulty).i64(6, s.reps).i64(7, s.lapses);
+    s.last_review ? schedule.i64(8, *s.last_review) : schedule.null(8);
+    first ? schedule.i64(9, *first) : schedule.null(9);
+    schedule.run();
+}
+
+// 200 decks, 20 at the top with 9 below each; four cards in ten never rated, the rest rated
+// three times over the last month, a few of them first today.
+void generate(store::Store& st, int cards) {
+    sqlite3* db = st.conn();
+    exec(db, "BEGIN");
+    Stmt deck(db,
+              "INSERT INTO decks (id, name, parent_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)");
+    for (int d = 0; d < DECKS; ++d) {
+        deck.text(1, id('D', d)).text(2, "Deck " + std::to_string(d)).i64(4, NOW - 60 * DAY);
+        d % 10 == 0 ? deck.null(3) : deck.text(3, id('D', d - d % 10));
+        deck.run();
+    }
+    Stmt card(
+        db, "INSERT INTO cards (id, deck_id, content, tags, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, "
+            "?5, ?5)");
+    Stmt review(
+        db, "INSERT INTO reviews (id, card_id, rating, reviewed_at, duration_ms, prior_state) VALUES (?1, "
+            "?2, ?3, ?4, 3000, ?5)");
+    Stmt schedule(db, "INSERT INTO schedules (card_id, state, due, stability, difficulty, reps, lapses, "
+                      "last_review, first_review) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    int review_n = 0;
+    for (int i = 0; i < cards; ++i) {
+        // Cards come in batches of five sharing a creation time, as a batch create makes them.
+        std::int64_t created = NOW - 40 * DAY + (i / 5) * 1000;
+        std::string cid = id('C', i);
+        card.text(1, cid).text(2, id('D', i % DECKS));
+        card.text(3, "Question " + std::to_string(i) + " about something worth remembering\n---\nAnswer " +
+                         std::to_string(i));
+        card.text(4, "[\"t" + std::to_string(i % 7) + "\"]").i64(5, created).run();
+        std::vector<std::pair<std::int64_t, int>> answers;
+        if (i % 10 >= 4) {
+            std::int64_t first = i % 97 == 0 ? NOW - DAY / 4 : NOW - (30 - i % 20) * DAY;
+            answers = {
+                {first, 3}, {first + 3 * DAY + i % 1000, i % 3 ? 3 : 1}, {first + 9 * DAY + i % 777, 3}};
+            if (i % 97 == 0)
+                answers.resize(1);
+        }
+        put_reviews(st.scheduler(), review, schedule, cid, created, answers, review_n);
+    }
+    exec(db, "COMMIT");
+}
+
+// The library of `cards` cards, generated on first use into the temporary folder.
+store::Store& library(int cards) {
+    static std::map<int, std::unique_ptr<store::Store>> opened;
+    auto& slot = opened[cards];
+    if (slot)
+        return *slot;
+    auto file =
+        std::filesystem::temp_directory_path() / ("kestrin-bench-store-v1-" + std::to_string(cards) + ".db");
+    if (!std::filesystem::exists(file)) {
+        auto part = file;
+        part += ".part";
+        std::filesystem::remove(part);
+        {
+            auto st = open(part);
+            generate(*st, cards);
+        }
+        std::filesystem::rename(part, file);
+    }
+    slot = open(file);
+    return *slot;
+}
 
 void BM_NextReview(benchmark::State& state) {
-    auto& lib = library();
+    auto& st = library(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(lib.store->next_review(std::nullopt));
+        benchmark::DoNotOptimize(st.next_review(std::nullopt));
 }
-BENCHMARK(BM_NextReview);
+BENCHMARK(BM_NextReview)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_NextReviewInDeck(benchmark::State& state) {
+    auto& st = library(static_cast<int>(state.range(0)));
+    std::optional<std::string> top = id('D', 10);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(st.next_review(top));
+}
+BENCHMARK(BM_NextReviewInDeck)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_Decks(benchmark::State& state) {
+    auto& st = library(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(st.decks());
+}
+BENCHMARK(BM_Decks)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_Stats(benchmark::State& state) {
+    auto& st = library(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(st.stats(std::nullopt));
+}
+BENCHMARK(BM_Stats)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// One card with 1,000 reviews in a library of its own; each answer's review is taken out again
+// outside the timing, so every answer rebuilds from the same history.
+void BM_AnswerOnLongHistory(benchmark::State& state) {
+    char tmpl[] = "/tmp/kestrin-bench-answer-XXXXXX";
+    if (!mkdtemp(tmpl))
+        std::abort();
+    std::filesystem::path dir = tmpl;
+    {
+        auto st = open(dir / "kestrin.db");
+        sqlite3* db = st->conn();
+        exec(db, "BEGIN");
+        exec(db, "INSERT INTO decks (id, name, created_at, updated_at) VALUES ('D', 'D', 0, 0)");
+        exec(db,
+             "INSERT INTO cards (id, deck_id, content, created_at, updated_at) VALUES ('C', 'D', 'q', 0, 0)");
+        Stmt review(db,
+                    "INSERT INTO reviews (id, card_id, rating, reviewed_at, duration_ms, prior_state) VALUES "
+                    "(?1, ?2, ?3, ?4, 3000, ?5)");
+        Stmt schedule(db, "INSERT INTO schedules (card_id, state, due, stability, difficulty, reps, lapses, "
+                          "last_review, first_review) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        std::vector<std::pair<std::int64_t, int>> answers;
+        for (int i = 0; i < 1000; ++i)
+            answers.push_back({NOW - (1000 - i) * DAY / 2, i % 5 ? 3 : 1});
+        int n = 0;
+        put_reviews(st->scheduler(), review, schedule, "C", 0, answers, n);
+        exec(db, "COMMIT");
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(st->answer({"C", true, 2000}));
+            state.PauseTiming();
+            exec(db, "DELETE FROM reviews WHERE id NOT LIKE 'R%'");
+            state.ResumeTiming();
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_AnswerOnLongHistory)->Unit(benchmark::kMillisecond);
 
 void BM_ListCardsFirstPage(benchmark::State& state) {
-    auto& lib = library();
+    auto& st = library(10'000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(lib.store->cards({}));
+        benchmark::DoNotOptimize(st.cards({}));
 }
-BENCHMARK(BM_ListCardsFirstPage);
+BENCHMARK(BM_ListCardsFirstPage)->Unit(benchmark::kMillisecond);
 
 void BM_ListCardsByName(benchmark::State& state) {
-    auto& lib = library();
+    auto& st = library(10'000);
     protocol::CardQuery q;
     q.sort = protocol::CardSort::Name;
     for (auto _ : state)
-        benchmark::DoNotOptimize(lib.store->cards(q));
+        benchmark::DoNotOptimize(st.cards(q));
 }
 BENCHMARK(BM_ListCardsByName)->Unit(benchmark::kMillisecond);
 
 void BM_SearchCards(benchmark::State& state) {
-    auto& lib = library();
+    auto& st = library(10'000);
     protocol::CardQuery q;
     q.q = "question 99";
-    q.deck_id = lib.deck_id;
+    q.deck_id = id('D', 10);
     for (auto _ : state)
-        benchmark::DoNotOptimize(lib.store->cards(q));
+        benchmark::DoNotOptimize(st.cards(q));
 }
-BENCHMARK(BM_SearchCards);
-
-void BM_Decks(benchmark::State& state) {
-    auto& lib = library();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lib.store->decks());
-}
-BENCHMARK(BM_Decks);
-
-void BM_Stats(benchmark::State& state) {
-    auto& lib = library();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(lib.store->stats(std::nullopt));
-}
-BENCHMARK(BM_Stats);
+BENCHMARK(BM_SearchCards)->Unit(benchmark::kMillisecond);
 
 void BM_Tags(benchmark::State& state) {
-    auto& lib = library();
+    auto& st = library(10'000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(lib.store->tags(lib.deck_id));
+        benchmark::DoNotOptimize(st.tags(id('D', 10)));
 }
 BENCHMARK(BM_Tags);
 
