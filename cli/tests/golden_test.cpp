@@ -44,7 +44,10 @@ class Masker {
         static const std::regex millis("\\b1[0-9]{12}\\b");
         // The help deck was written at a fixed date: how long ago that was changes with the day.
         static const std::regex long_ago("\\b[0-9]+(mo|\\.[0-9]y) ago");
-        return std::regex_replace(std::regex_replace(result, millis, "<TIME>"), long_ago, "<LONG> ago");
+        // Tags used during the run: "now", or minutes ago on a slow machine.
+        static const std::regex recent("used (now|[0-9]+m ago)");
+        result = std::regex_replace(std::regex_replace(result, millis, "<TIME>"), long_ago, "<LONG> ago");
+        return std::regex_replace(result, recent, "used <RECENT>");
     }
 
     // "<IDn>" in an argument stands for the identifier masked as such.

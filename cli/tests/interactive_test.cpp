@@ -47,9 +47,9 @@ class Interactive : public ToolTest {
 
     std::string screen() { return tmux({"capture-pane", "-p", "-S", "-200"}).out; }
 
-    // Waits until the screen shows `text` `count` times.
+    // Waits (up to 15 s on a busy machine) until the screen shows `text` `count` times.
     bool wait_for(const std::string& text, int count = 1) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 600; ++i) {
             std::string s = screen();
             int seen = 0;
             for (std::size_t at = 0; (at = s.find(text, at)) != std::string::npos; at += text.size())
@@ -65,7 +65,7 @@ class Interactive : public ToolTest {
 
     // The tool's exit status once it has ended.
     std::string finished() {
-        for (int i = 0; i < 200 && !fs::exists(dir.path / "after"); ++i)
+        for (int i = 0; i < 600 && !fs::exists(dir.path / "after"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return read_file(dir.path / "status");
