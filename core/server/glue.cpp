@@ -192,15 +192,7 @@ Result<protocol::Device> Core::host_remove(std::string_view device) {
         if (host_) {
             removed = TRY(host_->remove_device(device));
         } else {
-            auto devices = TRY(hub_seam::load_devices(home_));
-            auto it = std::find_if(devices.begin(), devices.end(), [&](auto& d) { return d.id == device; });
-            if (it == devices.end())
-                it = std::find_if(devices.begin(), devices.end(), [&](auto& d) { return d.name == device; });
-            if (it == devices.end())
-                return Error::not_found("device", device);
-            removed = *it;
-            std::erase_if(devices, [&](auto& d) { return d.id == removed.id; });
-            TRY(hub_seam::save_devices(home_, devices));
+            removed = TRY(hub_seam::remove_stored_device(home_, device));
         }
     }
     notify_changed();

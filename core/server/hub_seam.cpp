@@ -3,6 +3,7 @@
 
 #include "core/server/hub_seam.hpp"
 
+#include "core/hub/host/devices.hpp"
 #include "core/hub/hub.hpp"
 #include "core/hub/ticket.hpp"
 #include "core/store/store.hpp"
@@ -43,11 +44,20 @@ Result<std::unique_ptr<Hosting>> start_hosting(const std::filesystem::path&, con
     return Error("host_failed", "hosting devices isn't available in this build");
 }
 
-Result<std::vector<protocol::Device>> load_devices(const std::filesystem::path&) {
-    return std::vector<protocol::Device>();
+Result<std::vector<protocol::Device>> load_devices(const std::filesystem::path& home) {
+    auto devices = TRY(hub::host::devices::Devices::load(home));
+    return devices.list();
 }
 
-Result<void> save_devices(const std::filesystem::path&, const std::vector<protocol::Device>&) { return {}; }
+Result<protocol::Device> remove_stored_device(const std::filesystem::path& home,
+                                              std::string_view id_or_name) {
+    auto devices = TRY(hub::host::devices::Devices::load(home));
+    auto found = TRY(devices.find(id_or_name));
+    auto list = devices.list();
+    std::erase_if(list, [&](const protocol::Device& d) { return d.id == found.id; });
+    TRY(devices.save(std::move(list)));
+    return found;
+}
 
 std::optional<std::string> stored_endpoint_id(const std::filesystem::path& home) {
     auto path = home / hub::NODE_KEY_FILE;

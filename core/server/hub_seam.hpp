@@ -95,7 +95,8 @@ Result<std::unique_ptr<Hosting>> start_hosting(const std::filesystem::path& home
 
 // The paired-device file, used while no host runs.
 Result<std::vector<protocol::Device>> load_devices(const std::filesystem::path& home);
-Result<void> save_devices(const std::filesystem::path& home, const std::vector<protocol::Device>& devices);
+// Removes the device named by id or name from the file: `not_found` naming "device".
+Result<protocol::Device> remove_stored_device(const std::filesystem::path& home, std::string_view id_or_name);
 // The public key of the node key file as text, when the file exists and holds a key. Never
 // creates the file.
 std::optional<std::string> stored_endpoint_id(const std::filesystem::path& home);

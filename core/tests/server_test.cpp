@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/client.hpp"
+#include "core/hub/host/devices.hpp"
 #include "core/server/server.hpp"
 #include "core/server/socket.hpp"
 
@@ -487,6 +488,38 @@ TEST_F(CoreTest, ImportReadsTheExportAndWritesItIntoTheLibrary) {
     auto broken = c.import_mochi(home() / "broken.edn", std::nullopt);
     ASSERT_FALSE(broken.ok());
     EXPECT_EQ(broken.error().code, "invalid_params");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CoreTest, PairedDevicesAreListedAndRemovedWhileNoHostRuns) {
+    auto devices = hub::host::devices::Devices::load(home());
+    ASSERT_TRUE(devices.ok());
+    ASSERT_TRUE(devices->add({"dev-1", "phone", 1000}).ok());
+    ASSERT_TRUE(devices->add({"dev-2", "tablet", 2000}).ok());
+
+    Line conn(home());
+    conn.send(R"({"id":1,"method":"host.status"})"
+              "\n");
+    EXPECT_EQ(
+        conn.reply(),
+        R"({"id":1,"result":{"devices":[{"added_at":1000,"connected":false,"id":"dev-1","last_sync":null,"name":"phone"},)"
+        R"({"added_at":2000,"connected":false,"id":"dev-2","last_sync":null,"name":"tablet"}],)"
+        R"("enabled":false,"endpoint_id":null,"error":null,"running":false}})");
+
+    auto c = client();
+    auto removed = c.host_remove("phone");
+    ASSERT_TRUE(removed.ok()) << removed.error().message;
+    EXPECT_EQ(removed->id, "dev-1");
+    auto missing = c.host_remove("phone");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, "not_found");
+    auto status = c.host_status();
+    ASSERT_TRUE(status.ok());
+    ASSERT_EQ(status->devices.size(), 1u);
+    EXPECT_EQ(status->devices[0].device.name, "tablet");
 }
 
 } // namespace
