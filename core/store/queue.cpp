@@ -9,24 +9,26 @@
 
 namespace kestrin_core::store::queue {
 
+// Both sets start from the small schedules table and its (state, due) index and look up a card
+// only for the schedules that qualify, reading cards in full never. The state range is "any state
+// but new" in a form the index can serve.
 const std::string_view DUE_SQL =
-    "SELECT c.id, c.deck_id, s.due, s.state FROM cards c JOIN schedules s ON s.card_id = c.id\n"
-    "WHERE c.deleted = 0 AND s.state != 'new' AND s.due < :day_end\n"
+    "SELECT c.id, c.deck_id, s.due, s.state FROM schedules s CROSS JOIN cards c ON c.id = s.card_id\n"
+    "WHERE (s.state < 'new' OR s.state > 'new') AND s.due < :day_end AND c.deleted = 0\n"
     "AND (:scope IS NULL OR c.deck_id IN (SELECT value FROM json_each(:scope)))";
 
+// The cards each deck introduced today are ranked ahead of its new cards in one numbering, so a
+// new card's number is its place counted after the day's introductions: those within the cap
+// make the set. A card both new and introduced is counted as both, as a join of the two would.
 const std::string_view NEW_SQL =
-    "WITH intro AS (\n"
-    "SELECT c.deck_id, COUNT(*) AS n FROM cards c JOIN schedules s ON s.card_id = c.id\n"
-    "WHERE c.deleted = 0 AND s.first_review >= :day GROUP BY c.deck_id\n"
-    "), ranked AS (\n"
-    "SELECT c.id, c.deck_id, c.created_at,\n"
-    "ROW_NUMBER() OVER (PARTITION BY c.deck_id ORDER BY c.created_at, c.id) AS rn\n"
-    "FROM cards c JOIN schedules s ON s.card_id = c.id\n"
-    "WHERE c.deleted = 0 AND s.state = 'new'\n"
-    "AND (:scope IS NULL OR c.deck_id IN (SELECT value FROM json_each(:scope)))\n"
-    ")\n"
-    "SELECT r.id, r.deck_id, r.created_at FROM ranked r LEFT JOIN intro i ON i.deck_id = r.deck_id\n"
-    "WHERE r.rn <= :cap - COALESCE(i.n, 0)";
+    "SELECT id, deck_id, created_at FROM (\n"
+    "SELECT c.id, c.deck_id, c.created_at, k.kind,\n"
+    "ROW_NUMBER() OVER (PARTITION BY c.deck_id ORDER BY k.kind, c.created_at, c.id) AS rn\n"
+    "FROM (SELECT card_id, 0 AS kind FROM schedules WHERE first_review >= :day\n"
+    "UNION ALL SELECT card_id, 1 FROM schedules WHERE state = 'new') k\n"
+    "CROSS JOIN cards c ON c.id = k.card_id\n"
+    "WHERE c.deleted = 0 AND (:scope IS NULL OR c.deck_id IN (SELECT value FROM json_each(:scope)))\n"
+    ") WHERE kind = 1 AND rn <= :cap";
 
 namespace {
 
@@ -136,21 +138,45 @@ Result<protocol::NextReview> Store::next_review(const std::optional<std::string>
     std::optional<std::string> scope = TRY(deck_scope(deck_id));
     DayWindow day = TRY(day_window(db, at, TRY(rollover_hour(db))));
 
+    // Each set is read once: its size is the count, and the picks come from the same rows.
+    using Key = std::pair<std::int64_t, std::string>;
+    // Keeps the least (time, id) seen; the id is read only when the time can win.
+    auto offer = [](std::optional<Key>& best, std::int64_t at, const Statement& row) -> Result<void> {
+        if (best && at > best->first)
+            return {};
+        Key key{at, TRY(row.text(0))};
+        if (!best || key < *best)
+            best = std::move(key);
+        return {};
+    };
     protocol::NextReview next;
-    next.remaining.due = TRY(count_rows(db, DUE_SQL, {{":day_end", day.end}, {":scope", scope}}));
-    next.remaining.new_ =
-        TRY(count_rows(db, NEW_SQL, {{":day", day.start}, {":scope", scope}, {":cap", NEW_CARD_CAP}}));
-
-    std::string due = std::string(DUE_SQL);
-    std::optional<std::string> id =
-        TRY(pick_one(db, "SELECT id FROM (" + due + ") WHERE state = 'review' ORDER BY due, id LIMIT 1",
-                     {{":day_end", day.end}, {":scope", scope}}));
-    if (!id)
-        id = TRY(pick_one(db, "SELECT id FROM (" + std::string(NEW_SQL) + ") ORDER BY created_at, id LIMIT 1",
-                          {{":day", day.start}, {":scope", scope}, {":cap", NEW_CARD_CAP}}));
-    if (!id)
-        id = TRY(pick_one(db, "SELECT id FROM (" + due + ") ORDER BY due, id LIMIT 1",
-                          {{":day_end", day.end}, {":scope", scope}}));
+    std::optional<Key> first_review, first_due, first_new;
+    {
+        auto stmt = TRY(Statement::prepare(db, DUE_SQL));
+        TRY(stmt.bind_named({{":day_end", day.end}, {":scope", scope}}));
+        while (TRY(stmt.step())) {
+            ++next.remaining.due;
+            std::int64_t due = TRY(stmt.i64(2));
+            TRY(offer(first_due, due, stmt));
+            if (TRY(stmt.text(3)) == "review")
+                TRY(offer(first_review, due, stmt));
+        }
+    }
+    {
+        auto stmt = TRY(Statement::prepare(db, NEW_SQL));
+        TRY(stmt.bind_named({{":day", day.start}, {":scope", scope}, {":cap", NEW_CARD_CAP}}));
+        while (TRY(stmt.step())) {
+            ++next.remaining.new_;
+            TRY(offer(first_new, TRY(stmt.i64(2)), stmt));
+        }
+    }
+    // Review cards first, then new ones, then the rest of the due cards (learning, relearning).
+    std::optional<std::string> id;
+    for (auto* first : {&first_review, &first_new, &first_due})
+        if (*first) {
+            id = std::move((*first)->second);
+            break;
+        }
     if (id)
         next.card = TRY(card(*id));
     return next;
