@@ -32,8 +32,9 @@ Result<Store> Store::open_with(Connection conn, bool hub) {
     sqlite3* db = conn.get();
     TRY(pragma(db, "PRAGMA journal_mode = WAL"));
     TRY(pragma(db, "PRAGMA synchronous = NORMAL"));
-    // The day's counts read every card with its schedule; a page cache that holds a large
-    // library (up to 32 MiB, taken only as pages are read) keeps them from rereading the file.
+    // The day's counts look up a card row for every due and new card; a page cache that
+    // holds a large library (up to 32 MiB, taken only as pages are read) keeps those
+    // lookups from rereading the file.
     TRY(pragma(db, "PRAGMA cache_size = -32768"));
     if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK)
         return storage_error(db);
