@@ -15,6 +15,9 @@ namespace {
 // Rendered card texts together may not grow past this; a template can repeat a field
 // many times, so a small export could otherwise unfold into more than memory holds.
 constexpr std::size_t MAX_RENDERED_BYTES = MAX_DATA_BYTES;
+// Every card renders its whole template again, so a long template shared by many cards
+// could keep the reader busy for hours; template bytes walked are bounded in all.
+constexpr std::uint64_t MAX_TEMPLATE_WORK = 16 * MAX_DATA_BYTES;
 
 // A String or a Keyword given directly, without Tagged wrappers.
 std::optional<std::string> id_text(const Value* v) {
@@ -170,8 +173,8 @@ bool has_text(const FieldTable& fields, std::string_view name) {
 
 // Renders without recursion (sections can nest as deeply as the text allows). Returns
 // false when the output would pass `limit`.
-bool render_into(std::string& out, std::string_view t, const FieldTable& fields, std::size_t limit) {
-    const Closings closings(t);
+bool render_into(std::string& out, std::string_view t, const Closings& closings, const FieldTable& fields,
+                 std::size_t limit) {
     struct Frame {
         std::size_t end;    // the end of the enclosing text
         std::size_t resume; // where the enclosing text goes on
@@ -315,6 +318,8 @@ struct Converter {
     std::unordered_map<std::string, const Value*> templates;
     std::vector<std::optional<std::string>> deck_templates; // per output deck
     std::size_t rendered = 0;
+    std::uint64_t template_work = 0;
+    std::unordered_map<const Value*, Closings> closings; // per template, found once
 
     Result<void> card(const Gathered& g,
                       std::vector<std::pair<std::optional<std::string>, ExportCard>>& dest) {
@@ -334,8 +339,15 @@ struct Converter {
         }
         std::string rendered_text;
         if (tmpl) {
+            const std::string_view content = str_at(*tmpl, "content");
+            const Value* fields = tmpl->get("fields");
+            template_work += content.size() + 64 * (fields ? fields->as_map().size() : 0);
             const std::size_t room = MAX_RENDERED_BYTES - std::min(MAX_RENDERED_BYTES, rendered);
-            if (!render_into(rendered_text, str_at(*tmpl, "content"), field_table(c, *tmpl), room))
+            auto found = closings.find(tmpl);
+            if (found == closings.end())
+                found = closings.emplace(tmpl, Closings(content)).first;
+            if (template_work > MAX_TEMPLATE_WORK ||
+                !render_into(rendered_text, content, found->second, field_table(c, *tmpl), room))
                 return Error::invalid_params("the cards of this Mochi export are too large to import");
             rendered += rendered_text.size();
         } else {
@@ -441,7 +453,7 @@ std::optional<std::string> field_text(const FieldTable& fields, std::string_view
 
 std::string render_template(std::string_view tmpl, const FieldTable& fields) {
     std::string out;
-    render_into(out, tmpl, fields, MAX_RENDERED_BYTES);
+    render_into(out, tmpl, Closings(tmpl), fields, MAX_RENDERED_BYTES);
     return out;
 }
 
@@ -512,7 +524,7 @@ std::unordered_set<std::size_t> trashed_decks(std::span<const DeckLink> decks) {
 Result<Export> convert(const Value& root, std::uint64_t attachments) {
     if (!root.as<Map>())
         return Error::invalid_params("this isn't a Mochi export");
-    return Converter{root, {}, {}, {}, 0}.run(attachments);
+    return Converter{root, {}, {}, {}, 0, 0, {}}.run(attachments);
 }
 
 } // namespace kestrin_core::import::mochi

@@ -70,7 +70,8 @@ Result<Export> convert(const Value& root, std::uint64_t attachments);
 // A card's fields by lower-cased name.
 using FieldTable = std::unordered_map<std::string, std::string>;
 
-// Fills "<<field>>" tags and "<<#field>>" / "<<^field>>" sections of a template.
+// Fills "<<field>>" tags and "<<#field>>" / "<<^field>>" sections of a template. Output
+// past 256 MiB is cut off.
 std::string render_template(std::string_view tmpl, const FieldTable& fields);
 // The text under a name, the name trimmed and lower-cased first.
 std::optional<std::string> field_text(const FieldTable& fields, std::string_view name);

@@ -1,5 +1,6 @@
 #include "core/import/mochi/transit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <variant>
 #include <vector>
@@ -79,6 +80,11 @@ Value decode_text(std::string_view s) {
 
 class Decoder {
   public:
+    explicit Decoder(std::uint64_t reference_budget) : reference_budget_(reference_budget) {}
+
+    // Whether references unfolded more text than the budget allowed.
+    bool over_budget() const { return over_budget_; }
+
     Value decode(const json::Value& j, bool as_key) {
         switch (j.kind()) {
         case json::Value::Kind::null:
@@ -103,6 +109,8 @@ class Decoder {
 
   private:
     std::vector<std::string> cache_;
+    std::uint64_t reference_budget_;
+    bool over_budget_ = false;
 
     // A tag marker where no tag can stand: as a key it is the tag's text, as a value
     // the whole string.
@@ -118,8 +126,16 @@ class Decoder {
             std::size_t index = cache_digit(s[1]);
             if (s.size() >= 3)
                 index = index * 44 + cache_digit(s[2]);
-            return decode_escapes(index < cache_.size() ? std::string_view(cache_[index])
-                                                        : std::string_view());
+            const std::string_view cached =
+                index < cache_.size() ? std::string_view(cache_[index]) : std::string_view();
+            // A short reference to a long cached string copies it every time it is used.
+            if (cached.size() > reference_budget_) {
+                over_budget_ = true;
+                reference_budget_ = 0;
+                return decode_escapes({});
+            }
+            reference_budget_ -= cached.size();
+            return decode_escapes(cached);
         }
         if (s.size() > 3 && (as_key || s.starts_with("~:") || s.starts_with("~$") || s.starts_with("~#"))) {
             if (cache_.size() == CACHE_SIZE)
@@ -197,7 +213,12 @@ Result<Value> parse(std::string_view text) {
     auto tree = json::parse(text);
     if (!tree.ok())
         return Error::invalid_params("data.json isn't JSON: " + tree.error().message);
-    return Decoder().decode(*tree, false);
+    Decoder decoder(std::max<std::uint64_t>(MIN_REFERENCE_BUDGET, REFERENCE_BUDGET_FACTOR * text.size()));
+    Value root = decoder.decode(*tree, false);
+    if (decoder.over_budget())
+        return Error::invalid_params(
+            "data.json is too large to read: its cached keys unfold to many times its size");
+    return root;
 }
 
 } // namespace kestrin_core::import::mochi::transit

@@ -12,8 +12,15 @@ namespace kestrin_core::import::mochi::transit {
 // The cache of map keys and tagged strings holds at most this many entries (44 × 44).
 inline constexpr std::size_t CACHE_SIZE = 1936;
 
-// Parses JSON text and decodes it. Only text that isn't JSON fails (`invalid_params`);
-// decoding accepts every JSON tree.
+// Text that cache references may unfold to in one document: this many times the text's
+// size, and at least the minimum. Real exports stay far below; a file of short references
+// to one long key would otherwise unfold past any memory.
+inline constexpr std::uint64_t REFERENCE_BUDGET_FACTOR = 8;
+inline constexpr std::uint64_t MIN_REFERENCE_BUDGET = 64ull << 20;
+
+// Parses JSON text and decodes it. Text that isn't JSON fails (`invalid_params`), and so
+// does a document whose cache references unfold past the budget above; decoding accepts
+// every other JSON tree.
 Result<Value> parse(std::string_view text);
 
 } // namespace kestrin_core::import::mochi::transit

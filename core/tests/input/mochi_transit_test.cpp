@@ -96,6 +96,27 @@ TEST(MochiTransit, CacheRollsOverAfterItsSize) {
     EXPECT_EQ(last->as_list().back(), k("key1935"));
 }
 
+TEST(MochiTransit, ReferencesUnfoldWithinABudget) {
+    // One long key, then short references to it: each would copy the whole key.
+    const std::string key = "~:" + std::string(1 << 20, 'k');
+    auto doc = [&](int refs) {
+        std::string text = "[[\"^ \",\"" + key + "\",1]";
+        for (int n = 0; n < refs; ++n)
+            text += ",\"^0\"";
+        return text + "]";
+    };
+    auto within = transit::parse(doc(8));
+    ASSERT_TRUE(within.ok()) << within.error().message;
+    EXPECT_EQ(within->as_list().size(), 9u);
+    EXPECT_EQ(within->as_list()[8], k(key.substr(2)));
+
+    auto beyond = transit::parse(doc(100));
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.error(),
+              kestrin_core::Error::invalid_params(
+                  "data.json is too large to read: its cached keys unfold to many times its size"));
+}
+
 TEST(MochiTransit, OnlyJsonErrorsFail) {
     const std::string texts[] = {"", "[1,", "{\"a\" 1}", "[1] 2",
                                  std::string(128, '[') + std::string(128, ']')};
