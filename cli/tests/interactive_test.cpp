@@ -23,6 +23,7 @@ class Interactive : public ToolTest {
     void TearDown() override {
         if (started)
             tmux({"kill-server"});
+        ToolTest::TearDown();
     }
 
     Outcome tmux(std::vector<std::string> args) {
@@ -192,7 +193,6 @@ TEST_F(Interactive, PairingPrintsACodeThatScansAsTheLink) {
     start("host pair");
     std::string status = finished();
     std::string s = screen();
-    kestrin({"shutdown"});
     if (status != "0\n" && s.find("isn't available in this build") != std::string::npos)
         GTEST_SKIP() << "this build does not host devices yet";
     ASSERT_EQ(status, "0\n") << s;

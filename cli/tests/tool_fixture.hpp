@@ -124,6 +124,12 @@ class ToolTest : public ::testing::Test {
     Outcome kestrin(const std::vector<std::string>& args, const std::string& input = {}) {
         return run_program(tool(), args, env, input, dir.path);
     }
+
+    // A desktop program that a test started stops with it, even when the test failed midway.
+    void TearDown() override {
+        if (fs::exists(home / "core.sock"))
+            kestrin({"shutdown"});
+    }
 };
 
 } // namespace kestrin_test
