@@ -1,0 +1,79 @@
+// QUIC transport speed on loopback: one 128 MiB sync frame from a device to a hub, written and
+// read through the wire's framing over the endpoint layer, with the peak resident memory of the
+// process reported next to the throughput.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <thread>
+
+#include "core/hub/endpoint/endpoint.hpp"
+#include "core/hub/wire.hpp"
+
+namespace {
+
+using namespace kestrin_core::hub;
+using namespace std::chrono_literals;
+
+endpoint::Endpoint bind(const SecretKey& key, std::vector<std::string> alpns) {
+    auto ep = endpoint::Endpoint::bind(endpoint::Config{.key = key,
+                                                        .bind = SocketAddr::v4({127, 0, 0, 1}, 0),
+                                                        .alpns = std::move(alpns),
+                                                        .max_bidi_streams = 4,
+                                                        .max_uni_streams = 4,
+                                                        .timings = {},
+                                                        .gate = {}});
+    return std::move(ep).value();
+}
+
+double peak_rss_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_SyncFrame128MiB(benchmark::State& state) {
+    auto hub_key = SecretKey::generate();
+    auto hub = bind(hub_key, {std::string(wire::SYNC_ALPN)});
+    std::thread server([&] {
+        auto incoming = hub.accept();
+        auto conn = incoming->accept();
+        for (;;) {
+            auto stream = conn->accept_bi();
+            if (!stream.ok())
+                return;
+            auto frame = wire::read_frame(*stream, wire::SYNC_FRAME_LIMIT);
+            std::string ok = frame.ok() && *frame ? std::to_string((*frame)->size()) : "0";
+            (void)wire::write_frame(*stream, ok);
+            (void)stream->finish();
+            (void)stream->stopped(endpoint::after(10s));
+        }
+    });
+    auto device = bind(SecretKey::generate(), {});
+    auto conn = device.connect(hub.local_addr(), hub_key.public_key(), wire::SYNC_ALPN, endpoint::after(5s));
+    if (!conn.ok()) {
+        state.SkipWithError(conn.error().message.c_str());
+        hub.close();
+        server.join();
+        return;
+    }
+    const std::string body(wire::SYNC_FRAME_LIMIT, 'x');
+    for (auto _ : state) {
+        auto stream = conn->open_bi();
+        auto answer = wire::exchange(*stream, *stream, body, 64);
+        if (!answer.ok() || !*answer || **answer != std::to_string(body.size()))
+            state.SkipWithError("the frame did not arrive whole");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(body.size()));
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+    conn->close(0, "");
+    hub.close();
+    server.join();
+}
+BENCHMARK(BM_SyncFrame128MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
