@@ -190,13 +190,13 @@ TEST(HubLinkHost, ARestartedHubIsFoundAtItsTicketAddress) {
     ASSERT_TRUE(link.ok());
     ASSERT_TRUE((*link)->sync(protocol::SyncRequest{}).ok());
 
+    auto before = scheduled.now();
     hub.node.reset();
     hub.start();
     EXPECT_EQ(hub.node->addr(), ticket.addr);
     // The old node closed the cached connection; the sync dials the new one at the same address.
     auto after_restart = (*link)->sync(protocol::SyncRequest{});
     ASSERT_TRUE(after_restart.ok()) << after_restart.error().message;
-    auto before = scheduled.now();
     EXPECT_TRUE(scheduled.wait_beyond(before, 5s)) << "the listener reconnects and asks for a sync";
 }
 
