@@ -22,6 +22,12 @@
 // Then json::from_text<Deck>(text) and json::from_value<Deck>(value) read a Deck. Failures
 // carry the messages users see: "missing field `name`", "invalid type: integer `5`,
 // expected a string", and, when read from text, the position " at line 1 column 17".
+//
+// Shapes of their own are walked by hand: in.shape() tells an object from an array without
+// taking anything, in.map(...) hands out keys and values, in.seq(...) elements. A member that
+// comes before the one that says how to read it is kept with value().capture(kept) and read
+// later through Decoder::of_capture(kept). A failure the walk returns (fail::missing_field,
+// fail::duplicate_field, ...) is placed at the object's or array's end when reading text.
 
 #include <concepts>
 #include <cstddef>
