@@ -304,8 +304,6 @@ Value* Builder::open_slot() {
     return &(o->end() - 1)->value;
 }
 
-void Builder::put(Value v) { *open_slot() = std::move(v); }
-
 void Builder::key(std::string_view k) {
     KESTRIN_ASSERT(!stack_.empty() && stack_.back()->as_object() && !has_key_,
                    "a JSON key outside an object");
@@ -315,7 +313,8 @@ void Builder::key(std::string_view k) {
 
 void Builder::begin_object() {
     Value* slot = open_slot();
-    slot->make_object();
+    // Records have a handful of members; this spares most regrowth.
+    slot->make_object().reserve(8);
     stack_.push_back(slot);
 }
 

@@ -81,13 +81,13 @@ class Builder {
     void end_array();
     void key(std::string_view k);
 
-    void null() { put(Value()); }
-    void boolean(bool b) { put(Value(b)); }
-    void integer(std::int64_t n) { put(Value(n)); }
-    void integer(std::uint64_t n) { put(Value(n)); }
-    void number(double d) { put(Value(d)); }
-    void string(std::string_view s) { put(Value(std::string(s))); }
-    void value(const Value& v) { put(v); }
+    void null() { *open_slot() = Value(); }
+    void boolean(bool b) { *open_slot() = Value(b); }
+    void integer(std::int64_t n) { *open_slot() = Value(n); }
+    void integer(std::uint64_t n) { *open_slot() = Value(n); }
+    void number(double d) { *open_slot() = Value(d); }
+    void string(std::string_view s) { open_slot()->make_string().assign(s); }
+    void value(const Value& v) { *open_slot() = v; }
 
     template <class T>
     void member(std::string_view k, const T& v);
@@ -98,7 +98,8 @@ class Builder {
     Value take() { return std::move(root_); }
 
   private:
-    void put(Value v);
+    // A new null value where the next one goes: the root, an array's end or the member
+    // under the key just given.
     Value* open_slot();
 
     Value root_;
