@@ -225,6 +225,9 @@ Result<protocol::WebStatus> Core::web_enable(const protocol::WebEnable& params) 
     config.enabled = true;
     config.bind = params.bind ? *params.bind : stored ? stored->bind : std::string(web::default_bind);
     config.port = params.port ? *params.port : stored ? stored->port : web::default_port;
+    // Port 0 would listen on a port nobody knows: every URL in the status would be wrong.
+    if (config.port == 0)
+        return Error::invalid_params("the port must be from 1 to 65535");
     config.token = stored ? stored->token : TRY(web::new_token());
     TRY(web::save_config(home_, config));
     apply_web();

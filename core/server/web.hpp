@@ -32,6 +32,7 @@ inline constexpr std::uint16_t default_port = 8787;
 
 // The stored settings; none when the file is absent, unreadable or not a settings record.
 std::optional<Config> load_config(const std::filesystem::path& home);
+// Writes "web.json" whole through a private temporary file renamed into place (mode 0600).
 Result<void> save_config(const std::filesystem::path& home, const Config& config);
 
 // A new bearer token: a three-character prefix and 32 base32 characters from 20 random bytes.

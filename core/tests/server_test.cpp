@@ -1,6 +1,7 @@
 // The core end to end: a real core bound on a temporary home, reached over its socket by the
 // typed client and by hand-written request lines.
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -459,8 +460,16 @@ TEST(CoreDesktop, AppOpenRunsTheHookAndWebAccessReportsWhyItIsNotRunning) {
         ASSERT_TRUE(c.ok());
         EXPECT_TRUE(c->open_app().ok());
         EXPECT_EQ(opened, 1);
-        auto web = c->web_enable({});
-        ASSERT_FALSE(web.ok()); // inside the desktop program a failed start is an error
+        // Inside the desktop program a failed start is an error: here the port is taken.
+        Fd taken(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        ASSERT_EQ(::bind(taken.get(), reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+        ASSERT_EQ(::listen(taken.get(), 1), 0);
+        socklen_t len = sizeof any;
+        ::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&any), &len);
+        auto web = c->web_enable({ntohs(any.sin_port), std::nullopt});
+        ASSERT_FALSE(web.ok());
         EXPECT_EQ(web.error().code, "web_failed");
         auto host = c->host_enable();
         ASSERT_FALSE(host.ok());

@@ -1,0 +1,156 @@
+// The web access settings file "web.json" and the bearer token.
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "core/json/decode.hpp"
+#include "core/json/write.hpp"
+#include "core/server/fd.hpp"
+#include "core/server/socket.hpp"
+#include "core/server/web.hpp"
+
+namespace kestrin_core::server::web {
+
+namespace fs = std::filesystem;
+
+template <class Out>
+void json_encode(Out& out, const Config& c) {
+    out.begin_object();
+    out.member("enabled", c.enabled);
+    out.member("bind", c.bind);
+    out.member("port", c.port);
+    out.member("token", c.token);
+    out.end_object();
+}
+
+Result<void> json_decode(json::Decoder& in, Config& c) {
+    return in.record("Config", [&](json::Fields& f) {
+        f.field("enabled", c.enabled);
+        f.field("bind", c.bind);
+        f.field("port", c.port);
+        f.field("token", c.token);
+    });
+}
+
+namespace {
+
+constexpr std::string_view file_name = "web.json";
+constexpr std::string_view token_prefix = "kw_";
+constexpr std::string_view alphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+// Far above any settings record; a larger file is not one.
+constexpr std::size_t max_file_size = 64 * 1024;
+
+// The whole file, or nothing when it can't be read.
+std::optional<std::string> read_small_file(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return std::nullopt;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (n == 0)
+            return text;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > max_file_size)
+            return std::nullopt;
+    }
+}
+
+Error io_error(int err) { return Error::io(os_error_text(err)); }
+
+} // namespace
+
+std::optional<Config> load_config(const fs::path& home) {
+    auto text = read_small_file(home / file_name);
+    if (!text)
+        return std::nullopt;
+    auto config = json::from_text<Config>(*text);
+    if (!config)
+        return std::nullopt;
+    return std::move(*config);
+}
+
+Result<void> save_config(const fs::path& home, const Config& config) {
+    std::string text = json::to_text(config, json::Layout::pretty);
+    // The file holds the bearer token: it is written whole to a private temporary file and
+    // renamed over the old one, so a reader never meets a half-written token and no other
+    // user ever can read it.
+    auto path = home / file_name;
+    auto tmp = path;
+    tmp += ".tmp";
+    ::unlink(tmp.c_str());
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return io_error(errno);
+    auto fail = [&](int err) -> Result<void> {
+        fd.reset();
+        ::unlink(tmp.c_str());
+        return io_error(err);
+    };
+    if (::fchmod(fd.get(), 0600) < 0)
+        return fail(errno);
+    if (auto written = write_all(fd.get(), text); !written) {
+        fd.reset();
+        ::unlink(tmp.c_str());
+        return std::move(written).error();
+    }
+    if (::fsync(fd.get()) < 0)
+        return fail(errno);
+    fd.reset();
+    if (::rename(tmp.c_str(), path.c_str()) < 0)
+        return fail(errno);
+    // The rename itself survives a crash only once the folder is synced.
+    Fd dir(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid())
+        ::fsync(dir.get());
+    return {};
+}
+
+void base32_bits(std::string_view bits, std::string& out) {
+    for (std::size_t i = 0; i < bits.size(); i += 5) {
+        unsigned value = 0;
+        for (std::size_t k = i; k < bits.size() && k < i + 5; ++k)
+            value = value * 2 + (bits[k] == '1' ? 1 : 0);
+        out.push_back(alphabet[value]);
+    }
+}
+
+Result<std::string> new_token() {
+    std::array<unsigned char, 20> bytes;
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Error::internal_owned("no randomness for a token: " + os_error_text(errno));
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    std::string bits;
+    bits.reserve(bytes.size() * 8);
+    for (unsigned char b : bytes)
+        for (int k = 7; k >= 0; --k)
+            bits.push_back((b >> k) & 1 ? '1' : '0');
+    std::string token(token_prefix);
+    base32_bits(bits, token);
+    // The random bits are the token: leave no copy behind.
+    ::explicit_bzero(bits.data(), bits.size());
+    ::explicit_bzero(bytes.data(), bytes.size());
+    return token;
+}
+
+} // namespace kestrin_core::server::web

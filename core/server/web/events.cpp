@@ -1,0 +1,50 @@
+// The change-event stream: one "data: changed" per burst of changes, a ping after a quiet
+// spell, until the client goes away.
+
+#include <atomic>
+
+#include "core/server/core.hpp"
+#include "core/server/web.hpp"
+#include "core/server/web/handler.hpp"
+#include "core/server/web/text.hpp"
+
+namespace kestrin_core::server::web {
+
+namespace {
+
+std::atomic<std::int64_t> ping_ms{25'000};
+
+constexpr std::string_view head = "HTTP/1.1 200 OK\r\n"
+                                  "Content-Type: text/event-stream\r\n"
+                                  "Cache-Control: no-store\r\n"
+                                  "Access-Control-Allow-Origin: *\r\n"
+                                  "Connection: keep-alive\r\n"
+                                  "\r\n"
+                                  ": connected\n\n";
+static_assert(head.size() == 146);
+
+} // namespace
+
+void set_ping_interval(std::chrono::milliseconds interval) { ping_ms.store(interval.count()); }
+
+void serve_events(const std::shared_ptr<Core>& core, Exchange& ex, const std::string& token) {
+    auto [wake, changes] = changes::channel();
+    core->listen(wake);
+    Site::Stream registered(ex.site(), wake);
+    int fd = ex.take_connection();
+    if (!send_all(fd, head))
+        return;
+    for (;;) {
+        auto arrived = changes.wait(std::chrono::milliseconds(ping_ms.load()));
+        if (ex.site().stopped())
+            return;
+        // A stream opened under a token ends once that token no longer opens the API.
+        auto config = load_config(core->home());
+        if (!config || !config->enabled || !text::same_secret(config->token, token))
+            return;
+        if (!send_all(fd, arrived ? std::string_view("data: changed\n\n") : std::string_view(": ping\n\n")))
+            return;
+    }
+}
+
+} // namespace kestrin_core::server::web

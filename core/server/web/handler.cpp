@@ -1,0 +1,129 @@
+#include "core/server/web/handler.hpp"
+
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+#include "core/protocol_json.hpp"
+#include "core/server/core.hpp"
+#include "core/server/socket.hpp"
+#include "core/server/web.hpp"
+#include "core/server/web/text.hpp"
+
+namespace kestrin_core::server::web {
+
+namespace {
+
+constexpr std::string_view allow_origin = "*";
+constexpr std::string_view allow_headers = "authorization, content-type, x-kestrin-timezone";
+constexpr std::string_view allow_methods = "GET, POST, PATCH, DELETE, OPTIONS";
+
+Error unauthorized(std::string_view message) { return Error("unauthorized", message); }
+Error bad_body() { return Error::invalid_params("the body must be UTF-8 JSON under 8 MiB"); }
+
+// The token the request presents: a bearer header, or for the event stream (which a browser
+// opens without headers) the query's "token".
+std::optional<std::string_view> presented_token(Exchange& ex, std::string_view path, const Query& query) {
+    constexpr std::string_view bearer = "Bearer ";
+    if (auto auth = ex.authorization(); auth && auth->starts_with(bearer))
+        return auth->substr(bearer.size());
+    if (path == "/v1/events" && !query.empty())
+        if (auto it = query.find("token"); it != query.end())
+            return std::string_view(it->second);
+    return std::nullopt;
+}
+
+// The params from the body: {} when blank, else its JSON.
+Result<json::Value> body_params(Exchange& ex) {
+    if (auto declared = ex.declared_length(); declared && *declared > max_body)
+        return bad_body();
+    auto body = ex.read_body(max_body);
+    if (!body || !valid_utf8(*body))
+        return bad_body();
+    if (blank(*body))
+        return json::Value(json::Object{});
+    auto value = json::parse(*body);
+    if (!value)
+        return Error::invalid_params("bad JSON: " + value.error().message);
+    return std::move(*value);
+}
+
+void api(const std::shared_ptr<Core>& core, Exchange& ex, std::string_view path, const Query& query) {
+    auto config = load_config(core->home());
+    if (!config || !config->enabled)
+        return respond_error(ex, unauthorized("web access is off"));
+    auto token = presented_token(ex, path, query);
+    if (!token || !text::same_secret(text::trim(*token), config->token))
+        return respond_error(ex, unauthorized("missing or wrong token"));
+    if (ex.method() == "GET" && path == "/v1/events")
+        return serve_events(core, ex, config->token);
+    auto params = body_params(ex);
+    if (!params)
+        return respond_error(ex, params.error());
+    auto r = route(ex.method(), path, query, std::move(*params));
+    if (!r)
+        return respond_error(ex, r.error());
+    auto result = call(*core, *r);
+    if (!result)
+        return respond_error(ex, result.error());
+    respond_json(ex, 200, *result);
+}
+
+} // namespace
+
+unsigned http_status(std::string_view code) {
+    if (code == "bad_request" || code == "invalid_params" || code == "unknown_method")
+        return 400;
+    if (code == "unauthorized")
+        return 401;
+    if (code == "not_found")
+        return 404;
+    if (code == "conflict")
+        return 409;
+    return 500;
+}
+
+void respond_json(Exchange& ex, unsigned status, const json::Value& value) {
+    const Field fields[] = {
+        {"Content-Type", "application/json"},
+        {"Access-Control-Allow-Origin", allow_origin},
+        {"Access-Control-Allow-Headers", allow_headers},
+        {"Access-Control-Allow-Methods", allow_methods},
+    };
+    ex.respond(status, fields, json::to_text(value));
+}
+
+void respond_error(Exchange& ex, const Error& error) {
+    respond_json(ex, http_status(error.code), json::Object{{"error", protocol::error_to_json(error)}});
+}
+
+Result<json::Value> call(Core& core, const Route& r) {
+    auto result = TRY(core.dispatch(r.method, r.params));
+    if (r.list_key)
+        return json::Value(json::Object{{*r.list_key, std::move(result)}});
+    return result;
+}
+
+void handle(const std::weak_ptr<Core>& weak, Exchange& ex) {
+    auto core = weak.lock();
+    if (!core)
+        return;
+    auto target = ex.target();
+    auto mark = target.find('?');
+    auto path = target.substr(0, mark);
+    auto query = parse_query(mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1));
+
+    if (ex.method() == "OPTIONS") {
+        const Field fields[] = {
+            {"Access-Control-Allow-Origin", allow_origin},
+            {"Access-Control-Allow-Headers", allow_headers},
+            {"Access-Control-Allow-Methods", allow_methods},
+        };
+        return ex.respond(204, fields, {});
+    }
+    if (path == "/health")
+        return respond_json(ex, 200, json::Object{{"ok", true}, {"version", json::Value(core_version)}});
+    if (!path.starts_with("/v1/"))
+        return serve_static(ex, path);
+    api(core, ex, path, query);
+}
+
+} // namespace kestrin_core::server::web
