@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 
 #include <boost/asio/buffer.hpp>
@@ -113,9 +114,10 @@ class Stream {
     }
 
   private:
+    // A blocking read: the socket's receive timeout ends a quiet spell.
     std::size_t read_into(void* data, std::size_t size, error_code& ec) {
         for (;;) {
-            ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
+            ssize_t n = ::recv(fd_, data, size, 0);
             if (n > 0)
                 return static_cast<std::size_t>(n);
             if (n == 0) {
@@ -124,12 +126,10 @@ class Stream {
             }
             if (errno == EINTR)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                ec = error_code(errno, boost::system::system_category());
-                return 0;
-            }
-            if (!wait_ready(fd_, POLLIN, read_timeout_ms, ec))
-                return 0;
+            ec = errno == EAGAIN || errno == EWOULDBLOCK
+                     ? error_code(net::error::timed_out)
+                     : error_code(errno, boost::system::system_category());
+            return 0;
         }
     }
 
@@ -289,6 +289,8 @@ void serve_connection(const std::shared_ptr<Site>& site, const std::weak_ptr<Cor
     if (!registered.ok)
         return;
 
+    timeval quiet{read_timeout_ms / 1000, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
     Stream stream(fd.get());
     boost::beast::flat_buffer buffer;
     bool linger = false;

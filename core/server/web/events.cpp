@@ -2,6 +2,7 @@
 // spell, until the client goes away.
 
 #include <atomic>
+#include <thread>
 
 #include "core/server/core.hpp"
 #include "core/server/web.hpp"
@@ -13,6 +14,9 @@ namespace kestrin_core::server::web {
 namespace {
 
 std::atomic<std::int64_t> ping_ms{25'000};
+// A stream tells of a change at once, then of later ones at most this often: a burst of
+// changes makes a client fetch a handful of times, not once per change.
+std::atomic<std::int64_t> spacing_ms{500};
 
 constexpr std::string_view head = "HTTP/1.1 200 OK\r\n"
                                   "Content-Type: text/event-stream\r\n"
@@ -26,6 +30,7 @@ static_assert(head.size() == 146);
 } // namespace
 
 void set_ping_interval(std::chrono::milliseconds interval) { ping_ms.store(interval.count()); }
+void set_event_spacing(std::chrono::milliseconds spacing) { spacing_ms.store(spacing.count()); }
 
 void serve_events(const std::shared_ptr<Core>& core, Exchange& ex, const std::string& token) {
     auto [wake, changes] = changes::channel();
@@ -34,8 +39,17 @@ void serve_events(const std::shared_ptr<Core>& core, Exchange& ex, const std::st
     int fd = ex.take_connection();
     if (!send_all(fd, head))
         return;
+    using Clock = std::chrono::steady_clock;
+    auto last_event = Clock::time_point::min();
     for (;;) {
         auto arrived = changes.wait(std::chrono::milliseconds(ping_ms.load()));
+        if (arrived) {
+            auto due = last_event + std::chrono::milliseconds(spacing_ms.load());
+            if (last_event != Clock::time_point::min() && Clock::now() < due) {
+                std::this_thread::sleep_until(due);
+                changes.wait(std::chrono::milliseconds(0)); // those that came meanwhile join this one
+            }
+        }
         if (ex.site().stopped())
             return;
         // A stream opened under a token ends once that token no longer opens the API.
@@ -44,6 +58,8 @@ void serve_events(const std::shared_ptr<Core>& core, Exchange& ex, const std::st
             return;
         if (!send_all(fd, arrived ? std::string_view("data: changed\n\n") : std::string_view(": ping\n\n")))
             return;
+        if (arrived)
+            last_event = Clock::now();
     }
 }
 
