@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -553,6 +554,24 @@ TEST_F(WebTest, StaticFilesStayInsideTheWebFolder) {
     EXPECT_NE(head.find("Content-Length: 14\r\n"), std::string::npos) << head;
     c.send(request_text("GET", "/health"));
     EXPECT_EQ(c.response().body, R"({"ok":true,"version":"0.0.0-dev-6"})");
+}
+
+TEST_F(WebTest, ConnectionsPastTheCapAreTurnedAwayWithAnAnswer) {
+    std::vector<std::unique_ptr<Conn>> idle;
+    for (int i = 0; i < 256; ++i) {
+        idle.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    // Every idle connection has its thread once a request on the last one is answered.
+    idle.back()->send(request_text("GET", "/health"));
+    ASSERT_EQ(idle.back()->response().status, 200);
+    auto refused = ask("GET", "/health");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(refused.body.find("too many open connections"), std::string::npos);
+    idle.clear();
+    for (int tries = 0; tries < 100 && ask("GET", "/health").status != 200; ++tries)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ask("GET", "/health").status, 200);
 }
 
 TEST_F(WebTest, AFolderWithoutStartPageAnswersNotFound) {

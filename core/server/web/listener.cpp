@@ -98,6 +98,10 @@ void refuse(Fd fd, std::string_view status, std::string_view message) {
                          std::to_string(body.size()) + "\r\n\r\n" + body;
     (void)::send(fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(fd.get(), SHUT_WR);
+    // Unread request bytes at close would reset the connection and could drop the answer.
+    char sink[4096];
+    for (int i = 0; i < 16 && ::recv(fd.get(), sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    }
 }
 
 void accept_loop(int listener, int wake, std::shared_ptr<Site> site, std::weak_ptr<Core> core) {
