@@ -38,7 +38,10 @@ struct TempDir {
         std::string tmpl = (fs::temp_directory_path() / "kestrin-web-XXXXXX").string();
         path = ::mkdtemp(tmpl.data());
     }
-    ~TempDir() { fs::remove_all(path); }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
 };
 
 void write_file(const fs::path& path, std::string_view text) {
@@ -183,6 +186,14 @@ std::string request_text(std::string_view method, std::string_view target,
     return text;
 }
 
+// A request thread that has just answered may hold the core a moment longer; the home is
+// removed only once the core has closed its store.
+void released(const std::weak_ptr<Core>& core) {
+    for (int i = 0; i < 500 && !core.expired(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(core.expired());
+}
+
 // A core hosted as the desktop program hosts it, with a web folder and web access on.
 class WebTest : public ::testing::Test {
   protected:
@@ -210,9 +221,12 @@ class WebTest : public ::testing::Test {
         token_ = *status->token;
     }
     void TearDown() override {
-        if (hosted_) {
-            EXPECT_TRUE(std::move(*hosted_).stop().ok());
-        }
+        if (!hosted_)
+            return;
+        std::weak_ptr<Core> core = hosted_->core;
+        EXPECT_TRUE(std::move(*hosted_).stop().ok());
+        hosted_.reset();
+        released(core);
     }
 
     fs::path home() const { return dir_.path / "home"; }
@@ -663,7 +677,10 @@ TEST(WebFolder, WithoutAWebFolderStaticPathsAreNotFound) {
         EXPECT_EQ(r.body, R"({"error":{"code":"not_found","message":"route / not found"}})");
         EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
     }
+    std::weak_ptr<Core> core = hosted.core;
     EXPECT_TRUE(std::move(hosted).stop().ok());
+    hosted.core.reset();
+    released(core);
 }
 
 } // namespace
