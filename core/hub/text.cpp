@@ -1,40 +1,8 @@
 #include "core/hub/text.hpp"
 
+#include "core/model/content.hpp"
+
 namespace kestrin_core::hub::text {
-
-namespace {
-
-bool is_white_space(char32_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
-// Length of the UTF-8 sequence that ends at s[end - 1]: walks back over continuation bytes.
-std::size_t last_scalar_start(std::string_view s, std::size_t end) {
-    std::size_t i = end - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-        --i;
-    return i;
-}
-
-} // namespace
 
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0;
@@ -82,23 +50,6 @@ char32_t next_scalar(std::string_view s, std::size_t& i) {
     return c;
 }
 
-std::string_view trim(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t next = begin;
-        if (!is_white_space(next_scalar(s, next)))
-            break;
-        begin = next;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        std::size_t start = last_scalar_start(s, end);
-        std::size_t probe = start;
-        if (!is_white_space(next_scalar(s, probe)))
-            break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
+std::string_view trim(std::string_view s) { return model::trim_whitespace(s); }
 
 } // namespace kestrin_core::hub::text
