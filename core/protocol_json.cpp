@@ -571,10 +571,10 @@ void json_encode(Out& out, const SyncRequest& r) {
 }
 
 Result<void> json_decode(json::Decoder& in, SyncRequest& r) {
-    return model::detail::placed(in, in.record("SyncRequest", [&](json::Fields& f) {
+    return in.record("SyncRequest", [&](json::Fields& f) {
         f.field("cursor", r.cursor);
         f.field("changes", r.changes);
-    }));
+    });
 }
 
 template <class Out>
@@ -586,10 +586,10 @@ void json_encode(Out& out, const SyncResponse& r) {
 }
 
 Result<void> json_decode(json::Decoder& in, SyncResponse& r) {
-    return model::detail::placed(in, in.record("SyncResponse", [&](json::Fields& f) {
+    return in.record("SyncResponse", [&](json::Fields& f) {
         f.field("cursor", r.cursor);
         f.field("changes", r.changes);
-    }));
+    });
 }
 
 #define KESTRIN_PROTOCOL_ENCODER(T)                                                                          \

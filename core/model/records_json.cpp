@@ -109,25 +109,6 @@ Result<void> decode_change_array(json::Seq& s, Change& c) {
     return decode_row(s.element(), kind, c);
 }
 
-// Whether a message read from text already ends with " at line L column C".
-bool has_position(std::string_view m) {
-    auto strip_digits = [&] {
-        std::size_t n = m.size();
-        while (n > 0 && m[n - 1] >= '0' && m[n - 1] <= '9')
-            --n;
-        bool any = n < m.size();
-        m = m.substr(0, n);
-        return any;
-    };
-    auto strip = [&](std::string_view suffix) {
-        if (!m.ends_with(suffix))
-            return false;
-        m.remove_suffix(suffix.size());
-        return true;
-    };
-    return strip_digits() && strip(" column ") && strip_digits() && strip(" at line ");
-}
-
 } // namespace
 
 template <class Out>
@@ -314,19 +295,9 @@ Result<void> json_decode(json::Decoder& in, DeckSummary& s) {
 }
 
 Result<void> json_decode(json::Decoder& in, Change& c) {
-    auto res = in.map(change_expected, [&](json::Map& m) { return decode_change_object(m, c); });
-    if (!res &&
-        res.error().message.starts_with("invalid type: sequence, expected adjacently tagged enum Change")) {
-        // The array form. Looking for an object took nothing from the text.
-        res = in.seq(change_expected, [&](json::Seq& s) { return decode_change_array(s, c); });
-    }
-    return detail::placed(in, std::move(res));
-}
-
-Result<void> detail::placed(json::Decoder& in, Result<void> res) {
-    if (!res && in.is_text() && !has_position(res.error().message))
-        return in.fail(std::move(res).error());
-    return res;
+    if (TRY(in.shape()) == json::Decoder::Shape::array)
+        return in.seq(change_expected, [&](json::Seq& s) { return decode_change_array(s, c); });
+    return in.map(change_expected, [&](json::Map& m) { return decode_change_object(m, c); });
 }
 
 } // namespace kestrin_core::model

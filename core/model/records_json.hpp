@@ -48,11 +48,4 @@ Result<void> json_decode(json::Decoder& in, CardHistory& h);
 Result<void> json_decode(json::Decoder& in, DeckSummary& s);
 Result<void> json_decode(json::Decoder& in, Change& c);
 
-namespace detail {
-// A failure met while reading text, given its position when it lacks one. Records that
-// hold changes use it: looking for a change's object form can leave the text reader
-// believing its last failure was already placed.
-Result<void> placed(json::Decoder& in, Result<void> res);
-} // namespace detail
-
 } // namespace kestrin_core::model
