@@ -69,7 +69,7 @@ Result<fs::path> absolute_path(const fs::path& path) {
     return out;
 }
 
-Events::Events(server::Fd fd) : fd_(std::move(fd)), reader_(std::make_unique<LineReader>(fd_.get())) {}
+Events::Events(Fd fd) : fd_(std::move(fd)), reader_(std::make_unique<LineReader>(fd_.get())) {}
 Events::Events(Events&&) noexcept = default;
 Events& Events::operator=(Events&&) noexcept = default;
 Events::~Events() = default;
@@ -91,7 +91,7 @@ bool Events::next() {
     return false;
 }
 
-Client::Client(fs::path home, server::Fd fd)
+Client::Client(fs::path home, Fd fd)
     : home_(std::move(home)), fd_(std::move(fd)), reader_(std::make_unique<LineReader>(fd_.get())) {}
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fd.hpp"
 #include "core/json/value.hpp"
 #include "core/model/records.hpp"
 #include "core/protocol.hpp"
 #include "core/result.hpp"
-#include "core/server/fd.hpp"
 
 namespace kestrin_core::server {
 class LineReader;
@@ -36,9 +36,9 @@ class Events {
 
   private:
     friend class Client;
-    explicit Events(server::Fd fd);
+    explicit Events(Fd fd);
 
-    server::Fd fd_;
+    Fd fd_;
     std::unique_ptr<server::LineReader> reader_;
     std::string line_;
     bool ended_ = false;
@@ -92,13 +92,13 @@ class Client {
     const std::filesystem::path& home() const { return home_; }
 
   private:
-    Client(std::filesystem::path home, server::Fd fd);
+    Client(std::filesystem::path home, Fd fd);
 
     template <class T>
     Result<T> call_as(std::string_view method, json::Value params);
 
     std::filesystem::path home_;
-    server::Fd fd_;
+    Fd fd_;
     std::unique_ptr<server::LineReader> reader_;
     std::string line_;
     std::uint64_t counter_ = 0;

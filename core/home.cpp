@@ -1,4 +1,5 @@
 #include "core/home.hpp"
+#include "core/fd.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,23 +31,6 @@ std::optional<std::string> env_var(const char* name) {
 }
 
 bool set_and_not_empty(const std::optional<std::string>& v) { return v && !v->empty(); }
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 void report(const fs::path& path, const std::string& problem) {
     std::fprintf(stderr, "kestrin: temp library %s: %s\n", path.c_str(), problem.c_str());

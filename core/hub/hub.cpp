@@ -1,4 +1,5 @@
 #include "core/hub/hub.hpp"
+#include "core/hex.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -21,16 +22,6 @@ void ensure_sodium() {
     // sodium_init is safe to call from several threads and more than once.
     static const int ready = sodium_init();
     KESTRIN_ASSERT(ready >= 0, "libsodium failed to initialise");
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Runs `hostname` without a shell and returns what it printed, or nothing when it can't run.

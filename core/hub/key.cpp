@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/fd.hpp"
 #include "core/hub/hub.hpp"
 #include "core/hub/text.hpp"
 
@@ -20,21 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 Error io_error(int err) { return Error::from_io_error(err); }
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // Text that may hold key material is wiped before its memory is given back.
 struct WipedString {

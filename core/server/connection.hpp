@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/server/fd.hpp"
+#include "core/fd.hpp"
 
 namespace kestrin_core::server {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/result.hpp"
-#include "core/server/fd.hpp"
+#include "core/fd.hpp"
 
 namespace kestrin_core::server {
 

@@ -10,7 +10,7 @@
 
 #include "core/result.hpp"
 #include "core/server/core.hpp"
-#include "core/server/fd.hpp"
+#include "core/fd.hpp"
 
 namespace kestrin_core::server {
 

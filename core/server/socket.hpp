@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "core/server/fd.hpp"
+#include "core/fd.hpp"
 
 namespace kestrin_core::server {
 

@@ -19,7 +19,7 @@
 namespace fs = std::filesystem;
 using namespace kestrin_core;
 using kestrin_core::client::Client;
-using kestrin_core::server::Fd;
+using kestrin_core::Fd;
 using kestrin_core::server::LineReader;
 
 namespace {

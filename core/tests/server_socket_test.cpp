@@ -17,6 +17,7 @@
 
 namespace fs = std::filesystem;
 using namespace kestrin_core::server;
+using kestrin_core::Fd;
 
 namespace {
 

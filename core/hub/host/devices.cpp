@@ -1,4 +1,5 @@
 #include "core/hub/host/devices.hpp"
+#include "core/fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,21 +18,6 @@ namespace kestrin_core::hub::host::devices {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 // The file's records; decoded here so that the file keeps its own form whatever the contract's is.
 struct StoredDevice {

@@ -1,4 +1,5 @@
 #include "core/import/mochi/edn.hpp"
+#include "core/hex.hpp"
 
 #include <limits>
 #include <string>
@@ -26,16 +27,6 @@ bool is_delimiter(char32_t c) {
     default:
         return text::is_white_space(c);
     }
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 class Reader {

@@ -1,6 +1,7 @@
 // Reading a Mochi export file: a zip with a data entry, or a bare data file.
 
 #include "core/import/mochi/read.hpp"
+#include "core/fd.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -18,21 +19,6 @@
 namespace kestrin_core::import::mochi {
 
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 struct ArchiveCloser {
     void operator()(zip_t* z) const { zip_discard(z); }

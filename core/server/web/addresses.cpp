@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "core/json/read.hpp"
-#include "core/server/fd.hpp"
+#include "core/fd.hpp"
 #include "core/server/socket.hpp"
 #include "core/server/web/child.hpp"
 #include "core/server/web/text.hpp"

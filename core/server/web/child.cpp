@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "core/server/fd.hpp"
+#include "core/fd.hpp"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 
 #include "core/json/decode.hpp"
 #include "core/json/write.hpp"
-#include "core/server/fd.hpp"
+#include "core/fd.hpp"
 #include "core/server/socket.hpp"
 #include "core/server/web.hpp"
 

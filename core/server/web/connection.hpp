@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/server/fd.hpp"
+#include "core/fd.hpp"
 #include "core/server/web/exchange.hpp"
 
 namespace kestrin_core::server {

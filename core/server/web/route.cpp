@@ -1,4 +1,5 @@
 #include "core/server/web/route.hpp"
+#include "core/hex.hpp"
 
 #include <charconv>
 #include <vector>
@@ -8,16 +9,6 @@
 namespace kestrin_core::server::web {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Decimal digits after at most one "+", within 32 bits.
 std::optional<std::uint32_t> whole_number(std::string_view s) {
