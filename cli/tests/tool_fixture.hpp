@@ -55,10 +55,11 @@ struct TempDir {
     }
 };
 
-// Runs `program` with `args`; `env` entries replace or (with nullopt) remove variables.
+// Runs `program` with `args`; `env` entries replace or (with nullopt) remove variables. It runs
+// in `cwd` when one is given, else in the caller's folder.
 inline Outcome run_program(const fs::path& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::optional<std::string>>& env,
-                           const std::string& input, const fs::path& scratch) {
+                           const std::string& input, const fs::path& scratch, const fs::path& cwd = {}) {
     fs::path in = scratch / ".stdin", out = scratch / ".stdout", err = scratch / ".stderr";
     write_file(in, input);
     std::vector<std::string> env_strings;
@@ -87,6 +88,8 @@ inline Outcome run_program(const fs::path& program, const std::vector<std::strin
     posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     pid_t pid;
     Outcome r;
     if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) {
