@@ -48,16 +48,18 @@ bool Core::signed_in() {
 }
 
 std::shared_ptr<hub_seam::Link> Core::hub_link() {
+    hub::HubAddr hub;
     {
         std::lock_guard lock(store_->mutex);
         auto config = hub_seam::sync_config(store_->store);
         if (!config || !config->has_value())
             return nullptr;
+        hub = std::move((*config)->hub);
     }
     std::lock_guard lock(link_mutex_);
     if (link_)
         return link_;
-    auto link = hub_seam::connect(home_, net_, weak_from_this());
+    auto link = hub_seam::connect(home_, net_, hub, weak_from_this());
     if (!link) {
         set_sync_error(link.error().message);
         return nullptr;

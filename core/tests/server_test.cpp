@@ -471,6 +471,8 @@ TEST(CoreDesktop, AppOpenRunsTheHookAndWebAccessReportsWhyItIsNotRunning) {
         auto web = c->web_enable({ntohs(any.sin_port), std::nullopt});
         ASSERT_FALSE(web.ok());
         EXPECT_EQ(web.error().code, "web_failed");
+        // ... and here the node key can't be read.
+        std::filesystem::create_directory(dir.path / "node.key");
         auto host = c->host_enable();
         ASSERT_FALSE(host.ok());
         EXPECT_EQ(host.error().code, "host_failed");
