@@ -1,15 +1,64 @@
 #include "core/server/connection.hpp"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include "core/server/socket.hpp"
 
 namespace kestrin_core::server {
 
+namespace {
+
+// Writes as much of `data` as the socket takes without waiting; how many bytes it took. A
+// failure stops early too: the writer meets it again and closes the connection.
+std::size_t send_now(int fd, std::string_view data) {
+    std::size_t sent = 0;
+    while (sent < data.size()) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+}
+
+} // namespace
+
 void Connection::queue(std::string text) {
+    text.push_back('\n');
     {
         std::lock_guard lock(mutex_);
         out_.push_back(std::move(text));
     }
     wake_.notify_all();
+}
+
+void Connection::reply(int fd, std::string text) {
+    text.push_back('\n');
+    {
+        std::lock_guard lock(mutex_);
+        if (writing_ || closed_ || !out_.empty()) {
+            out_.push_back(std::move(text));
+            wake_.notify_all();
+            return;
+        }
+        writing_ = true;
+    }
+    std::size_t sent = send_now(fd, text);
+    bool due;
+    {
+        std::lock_guard lock(mutex_);
+        writing_ = false;
+        // Only this reader queues replies, so nothing was queued meanwhile: the rest goes first.
+        if (sent < text.size())
+            out_.push_front(text.substr(sent));
+        due = changed_ || !out_.empty();
+    }
+    if (due) // an idle writer is woken only when there is something for it
+        wake_.notify_all();
 }
 
 void Connection::mark_changed() {
@@ -34,34 +83,42 @@ void Connection::wait_drained() {
 }
 
 void Connection::write_loop(Fd fd) {
+    static const std::string event_line = std::string(changed_event) + "\n";
     std::string text;
+    bool mine = false; // this thread holds `writing_`
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            if (writing_) {
-                writing_ = false;
+            if (mine) {
+                writing_ = mine = false;
                 wake_.notify_all(); // a reader may be waiting for the queue to empty
             }
             for (;;) {
-                if (!out_.empty()) {
-                    text = std::move(out_.front());
-                    out_.pop_front();
-                    writing_ = true;
-                    break;
+                if (!writing_) {
+                    if (!out_.empty()) {
+                        text = std::move(out_.front());
+                        out_.pop_front();
+                        break;
+                    }
+                    if (changed_) {
+                        changed_ = false;
+                        text = event_line;
+                        break;
+                    }
+                    if (closed_)
+                        return;
                 }
-                if (changed_) {
-                    changed_ = false;
-                    text = changed_event;
-                    break;
-                }
-                if (closed_)
-                    return;
                 wake_.wait(lock);
             }
+            writing_ = mine = true;
         }
-        text.push_back('\n');
         if (!write_all(fd.get(), text)) {
-            close();
+            {
+                std::lock_guard lock(mutex_);
+                writing_ = false;
+                closed_ = true;
+            }
+            wake_.notify_all();
             return;
         }
     }

@@ -15,6 +15,11 @@ class Connection {
   public:
     // Queues one reply line (without its line feed) and wakes the writer.
     void queue(std::string text);
+    // The reader's way to answer: like `queue`, but when nothing is queued or being written the
+    // reader writes the line on `fd` itself, as far as the socket takes it without waiting, and
+    // leaves only the rest to the writer. Each answer then costs no wake-up of the writer
+    // thread, and the reader still never blocks on a client that doesn't read.
+    void reply(int fd, std::string text);
     // Marks an event line as due. Any number of changes before the writer looks merge into one.
     void mark_changed();
     // The reader is done: the writer writes what is queued and a due event, then ends.
@@ -29,10 +34,10 @@ class Connection {
   private:
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::string> out_;
+    std::deque<std::string> out_; // each with its line feed
     bool changed_ = false;
     bool closed_ = false;
-    bool writing_ = false; // a taken text is still being written
+    bool writing_ = false; // a text is being written, by the writer or the reader
 };
 
 // The text of the change event line, without its line feed.

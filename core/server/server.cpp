@@ -199,7 +199,7 @@ void serve_connection(std::shared_ptr<Core> core, Fd fd) {
         if (blank(line))
             continue;
         auto handled = handle_line(*core, line);
-        conn->queue(handled.reply);
+        conn->reply(fd.get(), std::move(handled.reply));
         if (handled.shutdown) {
             conn->wait_drained();
             core->request_stop();

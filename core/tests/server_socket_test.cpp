@@ -210,3 +210,31 @@ TEST(ConnectionWriter, AFailedWriteClosesAndReleasesAWaitingReader) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ConnectionWriter, TheReaderAnswersAtOnceAndNeverWaitsOnAClientThatDoesntRead) {
+    auto [ours, peer] = socket_pair();
+    auto reader_fd = ::dup(ours.get());
+    auto conn = std::make_shared<Connection>();
+    // With nothing queued the reader writes its answer itself: no writer runs yet.
+    conn->reply(reader_fd, "r1");
+    char buf[16];
+    ASSERT_EQ(::read(peer.get(), buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "r1\n");
+
+    // An answer larger than the socket holds returns at once; the writer sends the rest, then
+    // what came after it, then the merged event.
+    std::string big(8 << 20, 'x');
+    conn->reply(reader_fd, big);
+    conn->reply(reader_fd, "r3");
+    conn->mark_changed();
+    conn->mark_changed();
+    conn->close();
+    std::thread writer([conn, fd = std::move(ours)]() mutable { conn->write_loop(std::move(fd)); });
+    ::close(reader_fd);
+    EXPECT_EQ(drain(peer), big + "\nr3\n{\"event\":\"changed\"}\n");
+    writer.join();
+}
+
+} // namespace
