@@ -140,10 +140,14 @@ struct HubLink::Inner {
         while (!stopped()) {
             if (auto conn = connection(timings.dial); conn.ok()) {
                 connected = true;
-                wait = timings.retry_start;
                 schedule_sync(); // a round follows every (re)connection
                 read_events(*conn);
                 connected = false;
+                // A hub that doesn't know this device (removed from it) closes each connection
+                // at once: the waits keep growing, or the device would knock every second.
+                auto reason = conn->close_reason();
+                if (!reason || wire::closed_error(*reason).code != "unauthorized")
+                    wait = timings.retry_start;
             }
             if (!sleep(wait))
                 return;

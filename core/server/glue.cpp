@@ -128,7 +128,8 @@ void Core::apply_hosting() {
     host_.reset(); // stops a running host
     std::optional<std::string> error;
     bool start = false;
-    if (hosting_allowed_.is_set()) {
+    // A core that is stopping starts nothing: its services may already have been stopped.
+    if (hosting_allowed_.is_set() && !stopping()) {
         std::lock_guard lock(store_->mutex);
         start = store_->store.hosting();
     }
@@ -210,7 +211,7 @@ void Core::apply_web() {
     auto me = weak_from_this().lock();
     auto dir = web_dir_.get();
     std::optional<std::string> error;
-    if (config && me && dir) {
+    if (config && me && dir && !stopping()) { // a stopping core starts nothing
         auto running = web::start(std::move(me), *config, *dir);
         if (running)
             web_ = std::move(*running);

@@ -200,5 +200,26 @@ TEST(HubLinkHost, ARestartedHubIsFoundAtItsTicketAddress) {
     EXPECT_TRUE(scheduled.wait_beyond(before, 5s)) << "the listener reconnects and asks for a sync";
 }
 
+TEST(HubLinkHost, ARemovedDeviceBacksOffInsteadOfKnockingEverySecond) {
+    Hub hub;
+    hub.start();
+    auto dev_key = SecretKey::generate();
+    auto ticket = hub.ticket();
+    ASSERT_TRUE(link::pair(dev_key, LOCAL, ticket, "phone", fast_link()).ok());
+    auto timings = fast_link();
+    timings.retry_max = 60s;
+    Scheduled scheduled;
+    auto link = link::HubLink::connect(dev_key, LOCAL, ticket.addr, scheduled.callback(), timings);
+    ASSERT_TRUE(link.ok());
+    ASSERT_TRUE(scheduled.wait_beyond(0));
+    ASSERT_TRUE(hub.node->remove_device("phone").ok());
+
+    // Each refused reconnection asks for a sync; with waits of 100, 200, 400, 800 ms that is at
+    // most four in 1.5 s, where a wait reset after each refusal would make about fifteen.
+    auto before = scheduled.now();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(scheduled.now() - before, 4);
+}
+
 } // namespace
 } // namespace kestrin_core::hub
