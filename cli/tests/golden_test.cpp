@@ -130,6 +130,8 @@ struct Place {
     std::string prompt;
     std::map<std::string, std::optional<std::string>> env;
     fs::path cwd = {};
+    // What varies with timing at this place, and how it reads in the transcript.
+    std::vector<std::pair<std::regex, std::string>> timing = {};
 };
 
 class GoldenTest : public ToolTest {
@@ -153,9 +155,15 @@ class GoldenTest : public ToolTest {
         std::string line = place.prompt + " kestrin";
         for (const auto& a : step.args)
             line += " " + (a.find_first_of(" \n\"") == std::string::npos && !a.empty() ? a : "'" + a + "'");
-        transcript += line + "\n" + masker.mask(r.out);
+        auto mask = [&](const std::string& text) {
+            std::string out = masker.mask(text);
+            for (const auto& [re, shown] : place.timing)
+                out = std::regex_replace(out, re, shown);
+            return out;
+        };
+        transcript += line + "\n" + mask(r.out);
         if (!r.err.empty())
-            transcript += "[stderr]\n" + masker.mask(r.err);
+            transcript += "[stderr]\n" + mask(r.err);
         transcript += "[exit " + std::to_string(r.status) + "]\n\n";
         return r;
     }
@@ -414,6 +422,33 @@ TEST_F(ServicesTest, WebAccess) {
 }
 
 TEST_F(ServicesTest, HostingAndSync) {
+    // This library hosts; a phone (another library with the desktop program running) and a
+    // laptop (a library whose core runs inside each command) pair with it.
+    fs::path phone_home = dir.path / "phone", laptop_home = dir.path / "laptop";
+    masker.name(phone_home.string(), "<PHONE_HOME>");
+    masker.name(laptop_home.string(), "<LAPTOP_HOME>");
+    Place phone{"phone$", env};
+    phone.env["KESTRIN_HOME"] = phone_home.string();
+    Place laptop{"laptop$", env};
+    laptop.env["KESTRIN_HOME"] = laptop_home.string();
+    laptop.env["KESTRIN_APP"] = dir.path.string(); // a folder: no desktop program
+    // Each command starts the laptop's core, whose link to the hub connects and syncs by itself
+    // while the command runs: whether the link is up yet, and whether that round or the
+    // command's own pulled the hub's changes, is a matter of timing. What arrived is not: the
+    // card lists after each sync show it.
+    laptop.timing = {
+        {std::regex("\\((not )?connected\\)"), "(<CONNECTED OR NOT>)"},
+        {std::regex("Pushed [0-9]+, pulled [0-9]+"), "Pushed <N>, pulled <N>"},
+        {std::regex("\"(pushed|pulled)\": [0-9]+"), "\"$1\": <N>"},
+    };
+    struct StopPhone {
+        Place& phone;
+        ~StopPhone() {
+            if (fs::exists(fs::path(*phone.env["KESTRIN_HOME"]) / "core.sock"))
+                run_program(tool(), {"shutdown"}, phone.env, "", fs::temp_directory_path());
+        }
+    } stop_phone{phone};
+
     run_all({
         {{"host"}},
         {{"--json", "host", "status"}},
@@ -428,6 +463,75 @@ TEST_F(ServicesTest, HostingAndSync) {
         {{"sync", "logout"}},
         {{"--json", "sync", "logout"}},
         {{"status"}},
+        {{"host", "on"}},
+        {{"--json", "host", "on"}},
+        // Not on a terminal: the ticket and how to use it, without the code.
+        {{"host", "pair"}},
+        {{"--json", "host", "pair"}},
+        {{"status"}},
+        // A hosting library doesn't sign in elsewhere.
+        {{"sync", "login", "--hub", "<TICKET2>"}},
+    });
+    // The phone's link stays up: once it has signed in, nothing is left to push or pull.
+    run_all(
+        {
+            {{"sync", "login", "--hub", "<TICKET1>", "--name", "Phone"}},
+            {{"status"}},
+            {{"--json", "status"}},
+            {{"sync"}},
+            {{"--json", "sync", "now"}},
+        },
+        phone);
+    run_all(
+        {
+            {{"sync", "login", "--hub", "<TICKET1>", "--name", "Laptop"}},
+            {{"--json", "sync", "login", "--hub", "<TICKET2>", "--name", "Laptop"}},
+            {{"status"}},
+            // A library signed in to a hub doesn't host.
+            {{"host", "on"}},
+        },
+        laptop);
+    run_all({
+        {{"host"}},
+        {{"--json", "host", "status"}},
+        {{"add", "--deck", "Travel", "hello\n---\nbonjour"}},
+    });
+    // The laptop pulls what the hub added; what it adds reaches the hub as its core stops.
+    run_all(
+        {
+            {{"sync"}},
+            {{"cards", "--deck", "travel"}},
+            {{"add", "--deck", "Travel", "goodbye\n---\nau revoir"}},
+            {{"sync", "now"}},
+        },
+        laptop);
+    run_all({
+        {{"cards", "--deck", "Travel"}},
+        {{"add", "--deck", "Travel", "thank you\n---\nmerci"}},
+    });
+    run_all(
+        {
+            {{"--json", "sync"}},
+            {{"cards", "--deck", "travel"}},
+        },
+        laptop);
+    run_all({
+        {{"host", "rm", "laptop"}},
+        {{"host", "rm", "Laptop"}},
+    });
+    run_all({{{"sync"}}, {{"status"}}}, laptop);
+    run_all({
+        {{"--json", "host", "rm", "<KEY2>"}},
+        {{"host", "off"}},
+        {{"--json", "host", "off"}},
+    });
+    run_all(
+        {
+            {{"sync", "logout"}},
+            {{"status"}},
+        },
+        laptop);
+    run_all({
         // Usage errors.
         {{"host", "rm"}},
         {{"host", "pari"}},
@@ -438,6 +542,7 @@ TEST_F(ServicesTest, HostingAndSync) {
         {{"sync", "now", "--hub", "x"}},
         {{"shutdown"}},
     });
+    run({{"shutdown"}}, phone);
     compare("host_sync.txt");
 }
 

@@ -190,11 +190,10 @@ TEST_F(Interactive, PairingPrintsACodeThatScansAsTheLink) {
     if (!fs::exists(desktop()) || ::system("command -v zbarimg >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs the desktop program and zbarimg";
     env["KESTRIN_APP"] = desktop().string();
+    env["KESTRIN_NET"] = "local";
     start("host pair");
     std::string status = finished();
     std::string s = screen();
-    if (status != "0\n" && s.find("isn't available in this build") != std::string::npos)
-        GTEST_SKIP() << "this build does not host devices yet";
     ASSERT_EQ(status, "0\n") << s;
 
     // The code's lines stand above the ticket line.
@@ -210,6 +209,13 @@ TEST_F(Interactive, PairingPrintsACodeThatScansAsTheLink) {
     for (char& ch : upper)
         ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(decoded.out, "kestrin://pair/" + upper + "\n") << code;
+    // The quiet zone's blank line stands right above the ticket; the instructions follow a blank
+    // line below it.
+    EXPECT_TRUE(code.ends_with("\n\n")) << code;
+    EXPECT_TRUE(s.substr(ticket_end)
+                    .starts_with("\n\nScan it in Kestrin on your phone (Settings → Pair with your computer), "
+                                 "valid 10 minutes, once."))
+        << s;
 }
 
 TEST_F(Interactive, WithoutATerminalReviewAndCramRefuse) {
