@@ -249,6 +249,18 @@ bool card_arrives(Line& core, std::string_view content) {
     return true;
 }
 
+// Polls `holds` until it is true; false when it never was.
+template <class F>
+bool eventually(F holds) {
+    auto until = Clock::now() + PATIENCE;
+    while (!holds()) {
+        if (Clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 std::string add_card(Line& core, const std::string& deck_id, std::string_view content) {
     auto made = core.call("cards.create", R"({"deck_id":)" + json_text(deck_id) + R"(,"content":)" +
                                               json_text(content) + "}");
@@ -348,6 +360,15 @@ TEST(TwoCores, PairSyncBothWaysRestartAndRefusals) {
     auto pulled = device.call("sync.now");
     ASSERT_TRUE(pulled.ok()) << pulled.code << ": " << pulled.message;
     EXPECT_TRUE(has_card(device, "pulled by sync.now"));
+
+    // Each side sees the other: the device its live link, the hub the device's last sync.
+    EXPECT_TRUE(
+        eventually([&] { return device.call("status").result->find("connected")->as_bool() == true; }));
+    auto listed = hub->call("host.status");
+    ASSERT_TRUE(listed.ok());
+    const auto& laptop = (*listed.result->find("devices")->as_array())[0];
+    EXPECT_EQ(laptop.find("connected")->as_bool(), true);
+    EXPECT_TRUE(laptop.find("last_sync")->is_integer());
 
     // A restarted hub listens at the port its tickets gave, under the same key.
     std::uint16_t remembered = 0;

@@ -3,6 +3,7 @@
 
 #include "core/server/hub_seam.hpp"
 
+#include <system_error>
 #include <thread>
 
 #include "core/hub/host/devices.hpp"
@@ -37,8 +38,14 @@ template <class T>
 void drop(std::unique_ptr<T> owned) {
     if (!owned)
         return;
-    if (in_hub_callback)
-        std::thread([o = std::move(owned)]() mutable { o.reset(); }).detach();
+    if (!in_hub_callback)
+        return;
+    T* raw = owned.release();
+    try {
+        std::thread([raw] { delete raw; }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: leaving it running beats waiting for ourselves for ever.
+    }
 }
 
 } // namespace
