@@ -23,7 +23,7 @@ int on_handshake_completed(ngtcp2_conn*, void* user_data) {
         return NGTCP2_ERR_CALLBACK_FAILURE; // the peer never proved a key
     c.peer = *id;
     c.handshake_done = true;
-    c.core->cv.notify_all();
+    c.core->signal();
     return 0;
 }
 
@@ -36,12 +36,11 @@ int on_recv_stream_data(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t id,
         ngtcp2_conn_extend_max_stream_offset(conn, id, len);
         ngtcp2_conn_extend_max_offset(conn, len);
     } else if (len > 0) {
-        s->rx.emplace_back(reinterpret_cast<const char*>(data), len);
-        s->rx_bytes += len;
+        s->rx.push(c.core->rx_pool, data, len);
     }
     if (s && (flags & NGTCP2_STREAM_DATA_FLAG_FIN))
         s->fin = true;
-    c.core->cv.notify_all();
+    c.core->signal();
     return 0;
 }
 
@@ -51,11 +50,12 @@ int on_acked(ngtcp2_conn*, std::int64_t id, std::uint64_t offset, std::uint64_t 
     if (!s)
         return 0;
     s->tx_acked = std::max(s->tx_acked, offset + len);
-    while (!s->tx.empty() && s->tx_base + s->tx.front().size() <= s->tx_acked) {
-        s->tx_base += s->tx.front().size();
+    while (!s->tx.empty() && s->tx_base + s->tx.front().len <= s->tx_acked) {
+        s->tx_base += s->tx.front().len;
+        c.core->tx_pool.give(std::move(s->tx.front().data));
         s->tx.pop_front();
     }
-    c.core->cv.notify_all();
+    c.core->signal();
     return 0;
 }
 
@@ -68,7 +68,7 @@ int on_stream_open(ngtcp2_conn* conn, std::int64_t id, void* user_data) {
     c.streams.emplace(id, s);
     (s->bidi ? c.bi_in : c.uni_in).push_back(s);
     (void)conn;
-    c.core->cv.notify_all();
+    c.core->signal();
     return 0;
 }
 
@@ -96,7 +96,7 @@ int on_stream_close(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t id, std
         else
             ngtcp2_conn_extend_max_streams_uni(conn, 1);
     }
-    c.core->cv.notify_all();
+    c.core->signal();
     return 0;
 }
 
@@ -105,7 +105,7 @@ int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t 
     auto& c = state_of(user_data);
     if (auto s = find_stream(c, id))
         s->reset_code = code;
-    c.core->cv.notify_all();
+    c.core->signal();
     return 0;
 }
 
@@ -117,7 +117,7 @@ int on_extend_max_stream_data(ngtcp2_conn*, std::int64_t id, std::uint64_t, void
 }
 
 int on_extend_max_streams(ngtcp2_conn*, std::uint64_t, void* user_data) {
-    state_of(user_data).core->cv.notify_all(); // openers waiting for a slot
+    state_of(user_data).core->signal(); // openers waiting for a slot
     return 0;
 }
 
@@ -245,11 +245,11 @@ void Core::flush(ConnState& c) {
             std::uint64_t off = s->tx_base;
             std::uint64_t offered = s->tx_sent;
             for (auto& chunk : s->tx) {
-                std::uint64_t end = off + chunk.size();
+                std::uint64_t end = off + chunk.len;
                 if (s->tx_sent < end && nvec < vec.size()) {
                     auto start = static_cast<std::size_t>(std::max(s->tx_sent, off) - off);
-                    vec[nvec].base = reinterpret_cast<std::uint8_t*>(chunk.data()) + start;
-                    vec[nvec].len = chunk.size() - start;
+                    vec[nvec].base = chunk.data.get() + start;
+                    vec[nvec].len = chunk.len - start;
                     offered = end;
                     ++nvec;
                 }
@@ -277,7 +277,7 @@ void Core::flush(ConnState& c) {
             if (s && (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND)) {
                 // Not reset by us: the peer asked us to stop sending.
                 s->stopped_by_peer = true;
-                cv.notify_all();
+                signal();
                 continue;
             }
             handle_error(c, static_cast<int>(n));
@@ -292,6 +292,7 @@ void Core::flush(ConnState& c) {
         }
     }
     ngtcp2_conn_update_pkt_tx_time(c.conn, ts);
+    notify();
 }
 
 void Core::end_with(ConnState& c, wire::CloseReason reason, bool linger) {
@@ -471,11 +472,9 @@ void Core::on_packet(const SockAddr& from, std::size_t len) {
     path.remote = {const_cast<sockaddr*>(from.get()), from.len};
     ngtcp2_pkt_info pi{};
     int rv = ngtcp2_conn_read_pkt(c->conn, &path, &pi, data, len, timestamp());
-    if (rv != 0) {
+    if (rv != 0)
         handle_error(*c, rv);
-        return;
-    }
-    flush(*c);
+    // Answers go out once the batch of datagrams is read, so one ACK covers many packets.
 }
 
 void Core::run() {
@@ -539,11 +538,20 @@ void Core::run() {
                 retire(*c);
             }
         }
+        notify();
     }
 }
 
-void Core::defaults(ngtcp2_settings& settings, ngtcp2_transport_params& params) const {
+void Core::defaults(ngtcp2_settings& settings, ngtcp2_transport_params& params,
+                    const SockAddr& remote) const {
     ngtcp2_settings_default(&settings);
+    if (is_loopback(remote)) {
+        // A peer on this machine takes datagrams as large as the loopback carries: fifty times
+        // fewer packets to seal, send and acknowledge than at the size a network path allows.
+        settings.no_tx_udp_payload_size_shaping = 1;
+        settings.max_tx_udp_payload_size = LOOPBACK_PAYLOAD;
+        settings.no_pmtud = 1;
+    }
     settings.initial_ts = timestamp();
     settings.handshake_timeout = ns(timings.handshake);
     // Windows grow with the measured rate up to these sizes, enough to keep loopback busy.

@@ -31,9 +31,13 @@ namespace kestrin_core::hub::endpoint::detail {
 inline constexpr std::size_t CID_LEN = 18;
 inline constexpr std::size_t MAX_ATTEMPTS = 256;    // validated attempts waiting for accept
 inline constexpr std::size_t BURST = 64;            // packets one connection sends before others get a turn
-inline constexpr std::uint64_t TX_WINDOW = 8 << 20; // written bytes a stream holds before writers wait
-inline constexpr std::uint64_t TX_CHUNK = 1 << 20;
+inline constexpr std::uint64_t TX_WINDOW = 4 << 20; // written bytes a stream holds before writers wait
+inline constexpr std::size_t TX_CHUNK = 256 << 10;  // one block of written data
+inline constexpr std::size_t RX_BLOCK = 64 << 10;   // one block of received data
+inline constexpr std::size_t SPARE_BYTES = 4 << 20; // kept for reuse by each pool
 inline constexpr std::size_t RX_BUF = 65536;
+inline constexpr std::size_t LOOPBACK_PAYLOAD = 65000; // under the loopback MTU for IPv4 and IPv6
+inline constexpr std::size_t RX_ANNOUNCE = 256 << 10;  // read bytes that send the peer more room at once
 
 inline ngtcp2_tstamp timestamp() {
     return static_cast<ngtcp2_tstamp>(
@@ -99,6 +103,91 @@ inline SocketAddr from_sockaddr(const sockaddr* sa) {
     return SocketAddr::v6(ip, ntohs(in6->sin6_port), ntohl(in6->sin6_flowinfo), in6->sin6_scope_id);
 }
 
+// Whether an address is on this machine, where datagrams may be as large as the loopback allows.
+inline bool is_loopback(const SockAddr& a) {
+    if (a.get()->sa_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(a.get())->sin_addr.s_addr) >> 24) == 127;
+    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(a.get())->sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&in6) || (IN6_IS_ADDR_V4MAPPED(&in6) && in6.s6_addr[12] == 127);
+}
+
+// Buffers of one size kept for reuse. A large transfer passes through the same few blocks
+// instead of asking the allocator, and so the kernel, for fresh pages all the time.
+class BlockPool {
+  public:
+    using Block = std::unique_ptr<std::uint8_t[]>;
+    explicit BlockPool(std::size_t block_size) : size_(block_size) {}
+    std::size_t block_size() const { return size_; }
+    Block take() {
+        if (spare_.empty())
+            return std::make_unique_for_overwrite<std::uint8_t[]>(size_);
+        auto b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+    }
+    void give(Block b) {
+        if (b && (spare_.size() + 1) * size_ <= SPARE_BYTES)
+            spare_.push_back(std::move(b));
+    }
+
+  private:
+    std::size_t size_;
+    std::vector<Block> spare_;
+};
+
+// Bytes in arrival order, kept in blocks from a pool.
+class ByteQueue {
+  public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void push(BlockPool& pool, const std::uint8_t* data, std::size_t len) {
+        while (len > 0) {
+            if (blocks_.empty() || blocks_.back().len == pool.block_size())
+                blocks_.push_back({pool.take(), 0});
+            auto& b = blocks_.back();
+            auto n = std::min(len, pool.block_size() - b.len);
+            std::memcpy(b.data.get() + b.len, data, n);
+            b.len += n;
+            data += n;
+            len -= n;
+            size_ += n;
+        }
+    }
+    // Copies up to `len` bytes from the front into `out` and drops them; returns how many.
+    std::size_t pop(BlockPool& pool, std::uint8_t* out, std::size_t len) {
+        std::size_t copied = 0;
+        while (copied < len && !blocks_.empty()) {
+            auto& b = blocks_.front();
+            auto n = std::min(len - copied, b.len - head_);
+            std::memcpy(out + copied, b.data.get() + head_, n);
+            copied += n;
+            head_ += n;
+            if (head_ == b.len) {
+                pool.give(std::move(b.data));
+                blocks_.pop_front();
+                head_ = 0;
+            }
+        }
+        size_ -= copied;
+        return copied;
+    }
+    void clear(BlockPool& pool) {
+        for (auto& b : blocks_)
+            pool.give(std::move(b.data));
+        blocks_.clear();
+        head_ = size_ = 0;
+    }
+
+  private:
+    struct Filled {
+        BlockPool::Block data;
+        std::size_t len;
+    };
+    std::deque<Filled> blocks_;
+    std::size_t head_ = 0; // read from the front block
+    std::size_t size_ = 0;
+};
+
 struct StreamState {
     std::int64_t id = 0;
     bool local = false;
@@ -107,15 +196,18 @@ struct StreamState {
     bool can_write() const { return bidi || local; }
 
     // Receiving: data in arrival order, consumed from the front.
-    std::deque<std::string> rx;
-    std::size_t rx_off = 0;
-    std::size_t rx_bytes = 0;
+    ByteQueue rx;
+    std::size_t rx_unannounced = 0; // read since the peer was last sent room
     bool fin = false;
     std::optional<std::uint64_t> reset_code;
     bool read_stopped = false;
 
     // Sending: chunks from stream offset tx_base on, kept until the peer acknowledges them.
-    std::deque<std::string> tx;
+    struct Chunk {
+        BlockPool::Block data;
+        std::size_t len;
+    };
+    std::deque<Chunk> tx;
     std::uint64_t tx_base = 0;
     std::uint64_t tx_sent = 0;
     std::uint64_t tx_end = 0;
@@ -210,15 +302,26 @@ struct Core {
     std::deque<std::unique_ptr<Attempt>> attempts;
     std::unordered_set<std::string> pending;
     bool closing = false;
+    bool signalled = false;
     std::thread io;
     std::array<std::uint8_t, RX_BUF> rxbuf{};
     std::array<std::uint8_t, RX_BUF> txbuf{};
+    BlockPool rx_pool{RX_BLOCK};
+    BlockPool tx_pool{TX_CHUNK};
 
     ~Core() {
         if (fd >= 0)
             ::close(fd);
         if (wake_fd >= 0)
             ::close(wake_fd);
+    }
+
+    // Marks that state blocked callers wait for has changed; `notify` wakes them, once for
+    // a whole batch of packets rather than once per packet.
+    void signal() { signalled = true; }
+    void notify() {
+        if (std::exchange(signalled, false))
+            cv.notify_all();
     }
 
     void wake() {
@@ -243,7 +346,7 @@ struct Core {
     void on_new_attempt(const SockAddr& from, const std::uint8_t* data, std::size_t len);
     void stateless_close(const SockAddr& to, const ngtcp2_pkt_hd& hd, std::uint64_t code);
     // The transport settings every connection starts from.
-    void defaults(ngtcp2_settings& settings, ngtcp2_transport_params& params) const;
+    void defaults(ngtcp2_settings& settings, ngtcp2_transport_params& params, const SockAddr& remote) const;
     void run();
 };
 

@@ -68,10 +68,9 @@ Stream::~Stream() {
         s.read_stopped = true;
         ngtcp2_conn_shutdown_stream_read(conn, s.id, 0);
     }
-    if (s.rx_bytes > 0) {
-        ngtcp2_conn_extend_max_offset(conn, s.rx_bytes);
-        s.rx.clear();
-        s.rx_bytes = 0;
+    if (!s.rx.empty()) {
+        ngtcp2_conn_extend_max_offset(conn, s.rx.size());
+        s.rx.clear(core_->rx_pool);
     }
     core_->flush(*conn_);
     core_->wake();
@@ -90,12 +89,12 @@ Result<std::size_t> Stream::read(std::span<std::uint8_t> buf) {
     if (!s.can_read())
         return Error("network", "this stream only sends");
     bool ready = wait_until(*core_, lock, s.deadline, [&] {
-        return s.rx_bytes > 0 || s.fin || s.reset_code || s.read_stopped || conn_->ended();
+        return !s.rx.empty() || s.fin || s.reset_code || s.read_stopped || conn_->ended();
     });
     if (s.reset_code)
         return Error::new_with("network",
                                "the peer reset the stream (code " + std::to_string(*s.reset_code) + ")");
-    if (s.rx_bytes == 0) {
+    if (s.rx.empty()) {
         if (s.fin)
             return std::size_t{0};
         if (!ready)
@@ -104,26 +103,20 @@ Result<std::size_t> Stream::read(std::span<std::uint8_t> buf) {
             return Error("network", "the stream was stopped");
         return closed_error_of(*conn_);
     }
-    std::size_t copied = 0;
-    while (copied < buf.size() && !s.rx.empty()) {
-        auto& front = s.rx.front();
-        auto n = std::min(buf.size() - copied, front.size() - s.rx_off);
-        std::memcpy(buf.data() + copied, front.data() + s.rx_off, n);
-        copied += n;
-        s.rx_off += n;
-        if (s.rx_off == front.size()) {
-            s.rx.pop_front();
-            s.rx_off = 0;
-        }
-    }
-    s.rx_bytes -= copied;
+    auto copied = s.rx.pop(core_->rx_pool, buf.data(), buf.size());
     if (conn_->phase == ConnState::Phase::Open) {
-        // Data read makes room: widen the peer's windows by as much.
+        // Data read makes room: widen the peer's windows by as much. The update rides on the
+        // endpoint's next packet; it is sent at once only after a good deal was read or when
+        // the reader has caught up, so small reads cost no packet and no wake-up each.
         if (!s.closed)
             ngtcp2_conn_extend_max_stream_offset(conn_->conn, s.id, copied);
         ngtcp2_conn_extend_max_offset(conn_->conn, copied);
-        core_->flush(*conn_);
-        core_->wake();
+        s.rx_unannounced += copied;
+        if (s.rx_unannounced >= detail::RX_ANNOUNCE || s.rx.empty()) {
+            s.rx_unannounced = 0;
+            core_->flush(*conn_);
+            core_->wake();
+        }
     }
     return copied;
 }
@@ -134,8 +127,9 @@ Result<void> Stream::write(std::span<const std::uint8_t> bytes) {
     if (!s.can_write())
         return Error("network", "this stream only receives");
     while (!bytes.empty()) {
+        auto n = std::min(bytes.size(), detail::TX_CHUNK);
         bool ready = wait_until(*core_, lock, s.deadline, [&] {
-            return s.tx_end - s.tx_acked < detail::TX_WINDOW || s.stopped_by_peer || s.reset_sent ||
+            return s.tx_end - s.tx_acked + n <= detail::TX_WINDOW || s.stopped_by_peer || s.reset_sent ||
                    conn_->ended();
         });
         if (s.stopped_by_peer)
@@ -148,10 +142,13 @@ Result<void> Stream::write(std::span<const std::uint8_t> bytes) {
             return closed_error_of(*conn_);
         if (!ready)
             return timeout_error();
-        auto room = detail::TX_WINDOW - (s.tx_end - s.tx_acked);
-        auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>({std::uint64_t{bytes.size()}, room, detail::TX_CHUNK}));
-        s.tx.emplace_back(reinterpret_cast<const char*>(bytes.data()), n);
+        // The copy is made without the lock, so the endpoint's thread goes on meanwhile. Only
+        // this writer adds to the stream, and a stream that ended meanwhile just drops it.
+        auto chunk = core_->tx_pool.take();
+        lock.unlock();
+        std::memcpy(chunk.get(), bytes.data(), n);
+        lock.lock();
+        s.tx.push_back({std::move(chunk), n});
         s.tx_end += n;
         bytes = bytes.subspan(n);
         core_->flush(*conn_);
@@ -197,13 +194,12 @@ void Stream::stop(std::uint64_t code) {
     s.read_stopped = true;
     if (conn_->phase == ConnState::Phase::Open && !s.closed) {
         ngtcp2_conn_shutdown_stream_read(conn_->conn, s.id, code);
-        if (s.rx_bytes > 0)
-            ngtcp2_conn_extend_max_offset(conn_->conn, s.rx_bytes);
+        if (!s.rx.empty())
+            ngtcp2_conn_extend_max_offset(conn_->conn, s.rx.size());
         core_->flush(*conn_);
         core_->wake();
     }
-    s.rx.clear();
-    s.rx_bytes = 0;
+    s.rx.clear(core_->rx_pool);
     core_->cv.notify_all();
 }
 
@@ -344,7 +340,7 @@ Result<Connection> Incoming::accept() {
     auto c = core.new_conn(true, attempt->remote);
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
-    core.defaults(settings, params);
+    core.defaults(settings, params, c->remote);
     settings.token = hd.token;
     params.original_dcid = attempt->odcid;
     params.retry_scid = hd.dcid;
@@ -470,7 +466,7 @@ Result<Connection> Endpoint::connect(const SocketAddr& addr, const EndpointId& p
 
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
-    core.defaults(settings, params);
+    core.defaults(settings, params, c->remote);
 
     auto scid = detail::random_cid();
     auto dcid = detail::random_cid();
