@@ -665,18 +665,22 @@ TEST_F(DesktopCore, EveryMethodDoesItsWorkAndAnnouncesWhatChanged) {
         << "the deck and its imported sub-deck are gone; Verbos, moved out, stays";
 }
 
-TEST_F(DesktopCore, HostingStartsOnlyWhenAskedAndPairingTurnsItOn) {
-    auto host = call("host.enable", "");
-    auto reply = parse(host);
-    if (auto result = reply.find("result")) {
-        EXPECT_EQ(result->find("enabled")->as_bool(), true) << host;
-        EXPECT_EQ(result->find("running")->as_bool(), true) << host;
-    } else {
-        // A build whose hub can't host says so, and keeps the setting.
-        EXPECT_EQ(text_of(reply.find("error")->find("code")), "host_failed") << host;
-    }
-    EXPECT_EQ(watcher_->next(), EVENT) << "host.enable announces the change";
-    ping(*watcher_);
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST_F(DesktopCore, HostingRunsInsideTheDesktopProgramAndPairingTurnsItOn) {
+    auto on = ok("host.enable", "", true);
+    auto endpoint = text_of(on.find("endpoint_id"));
+    EXPECT_EQ(endpoint.size(), 64u) << kestrin_core::json::to_text(on);
+    EXPECT_EQ(endpoint.find_first_not_of("0123456789abcdef"), std::string::npos) << endpoint;
+    EXPECT_EQ(on, parse(R"({"devices":[],"enabled":true,"endpoint_id":")" + endpoint +
+                        R"(","error":null,"running":true})"));
+    EXPECT_TRUE(fs::exists(kestrin_core::hub::node_key_path(home())));
+    EXPECT_EQ(ok("host.status", "", false), on);
+    EXPECT_EQ(ok("host.enable", "", true), on) << "a second enable keeps the running host";
     EXPECT_EQ(ok("status", "", false).find("hosting")->as_bool(), true);
     // A hosting library can't sign in to another hub; the ticket isn't even read.
     EXPECT_EQ(
@@ -684,23 +688,45 @@ TEST_F(DesktopCore, HostingStartsOnlyWhenAskedAndPairingTurnsItOn) {
         error("conflict",
               "this library hosts other devices; turn hosting off (kestrin host off) to sync it elsewhere"));
 
+    auto before = now_ms();
+    auto ticket = ok("host.pair", "", false);
+    EXPECT_TRUE(text_of(ticket.find("ticket")).starts_with("zvtkt1")) << kestrin_core::json::to_text(ticket);
+    auto expires = int_of(ticket.find("expires_at"));
+    EXPECT_GE(expires, before + 600'000);
+    EXPECT_LE(expires, now_ms() + 600'000);
+
     auto off = ok("host.disable", "", true);
-    EXPECT_EQ(off.find("enabled")->as_bool(), false);
-    EXPECT_EQ(off.find("running")->as_bool(), false);
-    EXPECT_TRUE(off.find("error")->is_null());
+    EXPECT_EQ(off, parse(R"({"devices":[],"enabled":false,"endpoint_id":")" + endpoint +
+                         R"(","error":null,"running":false})"))
+        << "the stopped host's identity stays in its key file";
     EXPECT_EQ(ok("host.disable", "", true), off) << "disabling again changes nothing";
 
-    // Pairing turns hosting on by itself.
-    auto pair = parse(call("host.pair", ""));
-    if (auto ticket = pair.find("result")) {
-        EXPECT_TRUE(text_of(ticket->find("ticket")).starts_with("zvtkt1"));
-        EXPECT_GT(int_of(ticket->find("expires_at")), 0);
-    } else {
-        EXPECT_EQ(text_of(pair.find("error")->find("code")), "host_failed");
-    }
-    EXPECT_EQ(watcher_->next(), EVENT);
+    // Pairing turns hosting on by itself, with the same identity.
+    EXPECT_TRUE(text_of(ok("host.pair", "", true).find("ticket")).starts_with("zvtkt1"));
+    EXPECT_EQ(ok("host.status", "", false), on);
+}
+
+TEST_F(DesktopCore, HostingAndWebAccessComeBackWithTheProgram) {
+    auto host = ok("host.enable", "", true);
+    auto port = free_port();
+    auto web = ok("web.enable", R"({"bind":"127.0.0.1","port":)" + std::to_string(port) + "}", false);
+    ASSERT_EQ(web.find("running")->as_bool(), true) << kestrin_core::json::to_text(web);
+
+    caller_->send(request("\"bye\"", "shutdown", ""));
+    EXPECT_EQ(caller_->reply(), R"({"id":"bye","result":{"ok":true}})");
+    EXPECT_EQ(program_->wait_exit(), 0);
+    EXPECT_FALSE(tcp_listening(port));
+
+    // The settings outlive the core: the next start runs both again.
+    program_.emplace(home(), home() / "app.log", std::vector<std::string>{"--background"});
+    ASSERT_TRUE(serving(home())) << slurp(home() / "app.log");
+    caller_.emplace(home());
+    watcher_.emplace(home());
     ping(*watcher_);
-    EXPECT_EQ(ok("status", "", false).find("hosting")->as_bool(), true);
+    EXPECT_EQ(ok("host.status", "", false), host);
+    EXPECT_EQ(ok("web.status", "", false), web);
+    EXPECT_TRUE(tcp_listening(port));
+    ok("web.disable", "", false);
     ok("host.disable", "", true);
 }
 

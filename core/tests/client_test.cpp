@@ -14,12 +14,16 @@
 #include <vector>
 
 #include "core/client.hpp"
+#include "core/json/read.hpp"
+#include "core/json/write.hpp"
+#include "core/model/records_json.hpp"
+#include "core/protocol_json.hpp"
 #include "core/server/socket.hpp"
 
 namespace fs = std::filesystem;
 using namespace kestrin_core;
-using kestrin_core::client::Client;
 using kestrin_core::Fd;
+using kestrin_core::client::Client;
 using kestrin_core::server::LineReader;
 
 namespace {
@@ -287,6 +291,267 @@ TEST(ClientEvents, SignalsChangedLinesOnlyAndEndsWithTheStream) {
     EXPECT_TRUE(events->next());
     EXPECT_FALSE(events->next());
     EXPECT_FALSE(events->next());
+}
+
+} // namespace
+
+namespace {
+
+// One scripted exchange: what a method sends, and that it reads the answer the core gives.
+struct Exchange {
+    std::string_view name;
+    std::function<Result<std::string>(Client&)> call; // the decoded result written back as JSON
+    std::string request;
+    std::string result;      // the core's result, in the order a reply lists its members
+    std::string_view record; // what a result of the wrong kind is reported against
+};
+
+template <class T>
+Result<std::string> written(Result<T> r) {
+    if (!r)
+        return std::move(r).error();
+    return json::to_text(json::to_value(*r));
+}
+
+Result<std::string> acked(Result<void> r) {
+    if (!r)
+        return std::move(r).error();
+    return std::string(R"({"ok":true})");
+}
+
+const std::string schedule =
+    R"({"difficulty":5.5,"due":90000,"lapses":1,"last_review":80000,"reps":2,"stability":3.25,"state":"review"})";
+const std::string card_view =
+    R"({"content":"q\n---\na","created_at":1,"deck_id":"D1","deleted":false,"id":"C1","schedule":)" +
+    schedule + R"(,"sides":["q","a"],"tags":["t"],"updated_at":2})";
+const std::string deck =
+    R"({"created_at":1,"deleted":false,"id":"D2","name":"Verbs","parent_id":"D1","updated_at":1})";
+const std::string host_status =
+    R"({"devices":[{"added_at":1,"connected":true,"id":"dev","last_sync":5,"name":"phone"}],"enabled":true,"endpoint_id":"ab","error":null,"running":true})";
+const std::string web_status =
+    R"({"bind":"127.0.0.1","enabled":true,"error":null,"link":"http://localhost:9/#token=t","port":9,"running":true,"token":"t","urls":["http://localhost:9"]})";
+
+std::vector<Exchange> every_method(const fs::path& file) {
+    protocol::CardQuery full;
+    full.deck_id = "D1";
+    full.q = "hola";
+    full.tag = "t";
+    full.due = true;
+    full.limit = 10;
+    full.offset = 20;
+    full.sort = protocol::CardSort::Random;
+    full.desc = true;
+    full.seed = 7;
+    return {
+        {"status", [](Client& c) { return written(c.status()); }, R"({"id":1,"method":"status","params":{}})",
+         R"({"connected":false,"home":"/h","hosting":true,"last_sync":12,"server":"hub:ab","signed_in":true,"sync_error":"down","version":"0.0.0-dev-6"})",
+         "struct Status"},
+        {"open_app", [](Client& c) { return acked(c.open_app()); },
+         R"({"id":1,"method":"app.open","params":{}})", R"({"ok":true})", "struct Ack"},
+        {"decks", [](Client& c) { return written(c.decks()); },
+         R"({"id":1,"method":"decks.list","params":{}})",
+         R"([{"cards":2,"created_at":1,"deleted":false,"due":1,"id":"D1","name":"Spanish","new":1,"parent_id":null,"updated_at":2}])",
+         "a sequence"},
+        {"create_deck", [](Client& c) { return written(c.create_deck("Verbs", std::string("D1"))); },
+         R"({"id":1,"method":"decks.create","params":{"name":"Verbs","parent_id":"D1"}})", deck,
+         "struct Deck"},
+        {"cards", [full](Client& c) { return written(c.cards(full)); },
+         R"({"id":1,"method":"cards.list","params":{"deck_id":"D1","desc":true,"due":true,"limit":10,"offset":20,"q":"hola","seed":7,"sort":"random","tag":"t"}})",
+         "[" + card_view + "]", "a sequence"},
+        {"card", [](Client& c) { return written(c.card("C1")); },
+         R"({"id":1,"method":"cards.get","params":{"id":"C1"}})", card_view, "struct CardView"},
+        {"history", [](Client& c) { return written(c.history("C1")); },
+         R"({"id":1,"method":"cards.history","params":{"id":"C1"}})",
+         R"({"card":)" + card_view +
+             R"(,"reviews":[{"card_id":"C1","duration_ms":null,"id":"R1","interval_days":3,"rating":1,"remembered":false,"reviewed_at":80000,"schedule":)" +
+             schedule + "}]}",
+         "struct CardHistory"},
+        {"create_card",
+         [](Client& c) {
+             return written(c.create_card({"D1", "q\n---\na", {"t"}}));
+         },
+         R"({"id":1,"method":"cards.create","params":{"content":"q\n---\na","deck_id":"D1","tags":["t"]}})",
+         card_view, "struct CardView"},
+        {"update_card",
+         [](Client& c) {
+             return written(c.update_card({"C1", std::string("new"), std::nullopt, std::string("D2")}));
+         },
+         R"({"id":1,"method":"cards.update","params":{"content":"new","deck_id":"D2","id":"C1"}})", card_view,
+         "struct CardView"},
+        {"delete_card", [](Client& c) { return acked(c.delete_card("C1")); },
+         R"({"id":1,"method":"cards.delete","params":{"id":"C1"}})", R"({"ok":true})", "struct Ack"},
+        {"next_review", [](Client& c) { return written(c.next_review(std::string("D1"))); },
+         R"({"id":1,"method":"review.next","params":{"deck_id":"D1"}})",
+         R"({"card":)" + card_view + R"(,"remaining":{"due":3,"new":20}})", "struct NextReview"},
+        {"answer", [](Client& c) { return written(c.answer("C1", true, 0)); },
+         R"({"id":1,"method":"review.answer","params":{"card_id":"C1","duration_ms":0,"remembered":true}})",
+         card_view, "struct CardView"},
+        {"tags", [](Client& c) { return written(c.tags(std::nullopt)); },
+         R"({"id":1,"method":"tags.list","params":{}})", R"([{"cards":1,"last_used":5,"tag":"t"}])",
+         "a sequence"},
+        {"settings", [](Client& c) { return written(c.settings()); },
+         R"({"id":1,"method":"settings.get","params":{}})", R"({"rollover_hour":4})", "struct Settings"},
+        {"update_settings", [](Client& c) { return written(c.update_settings({0})); },
+         R"({"id":1,"method":"settings.update","params":{"rollover_hour":0}})", R"({"rollover_hour":0})",
+         "struct Settings"},
+        {"import_mochi", [file](Client& c) { return written(c.import_mochi(file, std::string("D1"))); },
+         R"({"id":1,"method":"import.mochi","params":{"parent_id":"D1","path":)" +
+             json::to_text(json::Value(file.string())) + "}}",
+         R"({"attachments":2,"cards":1,"decks":[)" + deck + R"(],"reviews":4,"skipped":3})",
+         "struct Imported"},
+        {"sync_now", [](Client& c) { return written(c.sync_now()); },
+         R"({"id":1,"method":"sync.now","params":{}})", R"({"pulled":2,"pushed":1})", "struct SyncResult"},
+        {"host_enable", [](Client& c) { return written(c.host_enable()); },
+         R"({"id":1,"method":"host.enable","params":{}})", host_status, "struct HostStatus"},
+        {"host_disable", [](Client& c) { return written(c.host_disable()); },
+         R"({"id":1,"method":"host.disable","params":{}})", host_status, "struct HostStatus"},
+        {"host_status", [](Client& c) { return written(c.host_status()); },
+         R"({"id":1,"method":"host.status","params":{}})", host_status, "struct HostStatus"},
+        {"host_pair", [](Client& c) { return written(c.host_pair()); },
+         R"({"id":1,"method":"host.pair","params":{}})", R"({"expires_at":600000,"ticket":"zvtkt1abc"})",
+         "struct PairTicket"},
+        {"host_remove", [](Client& c) { return written(c.host_remove("phone")); },
+         R"({"id":1,"method":"host.remove","params":{"device":"phone"}})",
+         R"({"added_at":1,"id":"dev","name":"phone"})", "struct Device"},
+        {"web_enable",
+         [](Client& c) {
+             return written(c.web_enable({9, std::string("127.0.0.1")}));
+         },
+         R"({"id":1,"method":"web.enable","params":{"bind":"127.0.0.1","port":9}})", web_status,
+         "struct WebStatus"},
+        {"web_disable", [](Client& c) { return written(c.web_disable()); },
+         R"({"id":1,"method":"web.disable","params":{}})", web_status, "struct WebStatus"},
+        {"web_status", [](Client& c) { return written(c.web_status()); },
+         R"({"id":1,"method":"web.status","params":{}})", web_status, "struct WebStatus"},
+    };
+}
+
+TEST(Client, EveryMethodSendsItsRequestAndReadsItsAnswer) {
+    TempDir files;
+    auto file = files.path / "export.mochi";
+    std::ofstream(file) << "x";
+    for (const auto& m : every_method(file)) {
+        TempDir home;
+        ScriptedCore core(home.path, {R"({"id":1,"result":)" + m.result + "}\n"});
+        {
+            auto client = Client::connect(home.path);
+            ASSERT_TRUE(client.ok());
+            auto got = m.call(*client);
+            ASSERT_TRUE(got.ok()) << m.name << ": " << got.error().message;
+            // Every member read is written back the same.
+            EXPECT_EQ(*got, m.result) << m.name;
+        }
+        ASSERT_EQ(core.requests().size(), 1u) << m.name;
+        EXPECT_EQ(core.requests()[0], m.request) << m.name;
+    }
+}
+
+TEST(Client, EveryMethodRefusesAnAnswerOfTheWrongKind) {
+    TempDir files;
+    auto file = files.path / "export.mochi";
+    std::ofstream(file) << "x";
+    for (const auto& m : every_method(file)) {
+        TempDir home;
+        ScriptedCore core(home.path, {R"({"id":1,"result":"nope"})"
+                                      "\n"});
+        auto client = Client::connect(home.path);
+        ASSERT_TRUE(client.ok());
+        auto got = m.call(*client);
+        ASSERT_FALSE(got.ok()) << m.name;
+        EXPECT_EQ(got.error(),
+                  Error("internal", "invalid type: string \"nope\", expected " + std::string(m.record)))
+            << m.name;
+    }
+}
+
+TEST(Client, ReadsOnlyItsOwnReplyAndReportsTheCoresErrorsAsTheyCame) {
+    struct Case {
+        std::string_view what;
+        std::string lines; // written after the request, before the reply that ends the call
+        std::string reply;
+        Result<int> expect; // the rollover hour, or the error
+    };
+    const Case cases[] = {
+        {"an event line that also carries the id is an event",
+         R"({"event":null,"id":1,"result":{"rollover_hour":9}})"
+         "\n",
+         R"({"id":1,"result":{"rollover_hour":5}})", 5},
+        {"an id of another type is another reply",
+         R"({"id":[1],"result":{"rollover_hour":9}})"
+         "\n",
+         R"({"id":1,"result":{"rollover_hour":5}})", 5},
+        {"lines that aren't objects are skipped", "[1]\n\"x\"\n", R"({"id":1,"result":{"rollover_hour":5}})",
+         5},
+        {"the core's error", "", R"({"error":{"code":"busy","message":"try again"},"id":1})",
+         Error("busy", "try again")},
+        {"an error of unknown code passes unchanged", "",
+         R"({"error":{"code":"new_code","message":"m","more":1},"id":1})", Error("new_code", "m")},
+        {"an error that isn't a record", "", R"({"error":"boom","id":1})",
+         Error("internal", "invalid type: string \"boom\", expected struct Error")},
+        {"an error without its message", "", R"({"error":{"code":"x"},"id":1})",
+         Error("internal", "missing field `message`")},
+    };
+    for (const auto& c : cases) {
+        TempDir home;
+        ScriptedCore core(home.path, {c.lines + c.reply + "\n"});
+        auto client = Client::connect(home.path);
+        ASSERT_TRUE(client.ok());
+        auto got = client->settings();
+        if (c.expect.ok()) {
+            ASSERT_TRUE(got.ok()) << c.what << ": " << got.error().message;
+            EXPECT_EQ(got->rollover_hour, *c.expect) << c.what;
+        } else {
+            ASSERT_FALSE(got.ok()) << c.what;
+            EXPECT_EQ(got.error(), c.expect.error()) << c.what;
+        }
+    }
+}
+
+TEST(Client, EachClientCountsItsOwnIds) {
+    const std::string settings = R"({"id":1,"result":{"rollover_hour":4}})"
+                                 "\n";
+    TempDir a, b;
+    ScriptedCore first_core(a.path, {settings, "<close>"});
+    ScriptedCore second_core(b.path, {settings});
+    {
+        auto first = Client::connect(a.path);
+        ASSERT_TRUE(first.ok());
+        EXPECT_TRUE(first->settings().ok());
+        auto second = Client::connect(b.path); // connected meanwhile: starts again at 1
+        ASSERT_TRUE(second.ok());
+        EXPECT_TRUE(second->settings().ok());
+        EXPECT_FALSE(first->card("C1").ok()); // id 2 on the first client
+    }
+    auto ids = [](const std::vector<std::string>& lines) {
+        std::vector<std::uint64_t> out;
+        for (const auto& l : lines)
+            out.push_back(json::parse(l)->find("id")->as_u64().value_or(0));
+        return out;
+    };
+    EXPECT_EQ(ids(first_core.requests()), (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(ids(second_core.requests()), (std::vector<std::uint64_t>{1}));
+}
+
+TEST(Client, ADeadConnectionStaysDeadAndSaysWhy) {
+    TempDir home;
+    ScriptedCore core(home.path, {"<close>"});
+    auto client = Client::connect(home.path);
+    ASSERT_TRUE(client.ok());
+    auto first = client->status();
+    ASSERT_FALSE(first.ok());
+    EXPECT_EQ(first.error(), Error("core_unavailable", "the core closed the connection"));
+    core.requests(); // the core is gone for good
+    auto second = client->status();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error().code, "core_unavailable");
+    EXPECT_TRUE(second.error().message.starts_with("lost the core: ") ||
+                second.error().message == "the core closed the connection")
+        << second.error().message;
+    // The event stream needs a core to connect to.
+    fs::remove(home.path / "core.sock");
+    auto events = client->events();
+    ASSERT_FALSE(events.ok());
+    EXPECT_EQ(events.error().code, "core_unavailable");
 }
 
 } // namespace
