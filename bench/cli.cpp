@@ -111,6 +111,16 @@ void BM_Baseline(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Start-up alone: the tool prints its version without reaching a core.
+void BM_Version(benchmark::State& state) {
+    const Core& c = core();
+    double cpu = 0;
+    for (auto _ : state)
+        cpu += c.run({"--version"});
+    state.counters["tool_cpu_ms"] = benchmark::Counter(cpu / state.iterations());
+}
+BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Status(benchmark::State& state) {
     const Core& c = core();
     double cpu = 0;

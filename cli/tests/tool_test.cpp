@@ -48,15 +48,15 @@ TEST_F(ToolUsage, RejectedLinesExitTwoAndNeverReachACore) {
     EXPECT_EQ(version.out, "kestrin 0.0.0-dev-6\n");
 }
 
-// Most runs only talk to a running core: the libraries of the in-process core, the archive
+// Most runs only talk to a running core: the libraries of the in-process core, TLS, the archive
 // reader and the QR encoder are linked in or loaded on first use, never looked for at start.
 TEST_F(ToolUsage, StartsWithoutLoadingTheCoreLibraries) {
     // With this variable the loader lists what it loads at start, and the program doesn't run.
     env["LD_TRACE_LOADED_OBJECTS"] = "1";
     auto r = kestrin({"status"});
     EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
-    for (std::string lib :
-         {"libzip", "libcrypto", "libqrencode", "libsqlite3", "libicu", "libsodium", "libstdc++"})
+    for (std::string lib : {"libzip", "libcrypto", "libgnutls", "libngtcp2", "libqrencode", "libsqlite3",
+                            "libicu", "libsodium", "libstdc++"})
         EXPECT_EQ(r.out.find(lib), std::string::npos) << lib << " is loaded at start:\n" << r.out;
     EXPECT_FALSE(fs::exists(home));
 }
