@@ -6,9 +6,9 @@
 // libraries) only when such a core talks to a hub, and the QR encoder only by `host pair` on a
 // terminal. So the executable defines the functions of theirs that it calls, those of the QUIC
 // library's GnuTLS glue included; each loads its library on first call and hands over to the
-// real function. The prototypes come from the
-// libraries' own headers, so the compiler checks every forwarding signature. A function not
-// listed here still works: the linker then records the library as needed at start, as usual.
+// real function. The prototypes come from the libraries' own headers, so the compiler checks
+// every forwarding signature. A function not listed here still works: the linker then records
+// its library as needed at start, as usual, and the start-up test names it.
 //
 // Only the `kestrin` executable has this file; the test programs link the libraries directly.
 

@@ -273,6 +273,11 @@ TEST_F(GoldenTest, EveryCommandAsTextAndJson) {
         {{"decks"}},
         {{"add", "--deck", "  Padded  ", "q"}},
         {{"--json", "review", "next", "--deck", "padded"}},
+        // The largest duration the command line takes is more than the core keeps: it saturates.
+        {{"review", "answer", "01KDVDNA030000000000000004", "forgot", "--duration-ms",
+          "18446744073709551615"}},
+        {{"history", "01KDVDNA030000000000000004"}},
+        {{"--json", "history", "01KDVDNA030000000000000004"}},
         {{"shutdown"}},
     };
 
