@@ -739,7 +739,7 @@ TEST_F(DesktopCore, AChangeReachesEveryConnectionAndMergesWhileAWriterIsBusy) {
         batch += std::string(i ? "," : "") + R"({"deck_id":")" + deck + R"(","content":")" +
                  std::string(2000, 'a' + i % 26) + "\"}";
     ok("cards.create", batch + "]}", true);
-    auto list = request("\"big\"", "cards.list", R"({"deck_id":")" + deck + "\"}");
+    auto list = request("\"big\"", "cards.list", R"({"limit":1000,"deck_id":")" + deck + "\"}");
 
     std::vector<std::unique_ptr<Conn>> idle, busy;
     for (int i = 0; i < 3; ++i) {
@@ -785,6 +785,41 @@ TEST_F(DesktopCore, AChangeReachesEveryConnectionAndMergesWhileAWriterIsBusy) {
         EXPECT_EQ(c->next(), EVENT);
         ping(*c);
     }
+}
+
+TEST_F(DesktopCore, ClientsWorkingAtOnceEachGetTheirRepliesInOrder) {
+    auto deck = text_of(ok("decks.create", R"({"name":"Together"})", true).find("id"));
+    constexpr int clients = 8, each = 50;
+    std::vector<std::thread> threads;
+    std::vector<std::string> faults(clients);
+    for (int t = 0; t < clients; ++t)
+        threads.emplace_back([&, t] {
+            Conn conn(home());
+            // All requests at once: the core answers them one by one, in order, while the
+            // other clients' changes put event lines between the replies.
+            std::string lines;
+            for (int i = 0; i < each; ++i)
+                lines += request(std::to_string(i), "cards.create",
+                                 R"({"deck_id":")" + deck + R"(","content":"c)" + std::to_string(t) + "-" +
+                                     std::to_string(i) + "\"}");
+            conn.send(lines);
+            for (int i = 0; i < each && faults[t].empty(); ++i) {
+                auto reply = parse(conn.reply());
+                if (int_of(reply.find("id")) != i || !reply.find("result") ||
+                    text_of(reply.find("result")->find("content")) !=
+                        "c" + std::to_string(t) + "-" + std::to_string(i))
+                    faults[t] = "reply " + std::to_string(i) + ": " + kestrin_core::json::to_text(reply);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int t = 0; t < clients; ++t)
+        EXPECT_EQ(faults[t], "") << "client " << t;
+    while (watcher_->next(100ms) == EVENT)
+        ;
+    ping(*watcher_);
+    EXPECT_EQ(size_of(ok("cards.list", R"({"limit":1000,"deck_id":")" + deck + "\"}", false)),
+              std::size_t{clients * each});
 }
 
 TEST_F(DesktopCore, LinesThatArentRequestsAreAnsweredWithIdNullAndTheConnectionGoesOn) {
