@@ -403,6 +403,56 @@ TEST_F(WebTest, KeepAliveServesRequestsInTurnOnOneConnection) {
     }
 }
 
+TEST_F(WebTest, RequestsArriveInPiecesOrSeveralAtOnce) {
+    Conn c(port_);
+    // A head that trickles in a byte at a time.
+    for (char byte : request_text("GET", "/health")) {
+        c.send(std::string_view(&byte, 1));
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(c.response().status, 200);
+    // Three requests in one write are answered in turn, a body between them.
+    c.send(request_text("GET", "/v1/decks", token_) +
+           request_text("POST", "/v1/decks", token_, R"({"name":"Two"})") + request_text("GET", "/health"));
+    EXPECT_TRUE(c.response().body.starts_with(R"({"decks":[)"));
+    auto created = c.response();
+    EXPECT_EQ(created.status, 200);
+    EXPECT_NE(created.body.find(R"("name":"Two")"), std::string::npos) << created.body;
+    EXPECT_EQ(c.response().body, R"({"ok":true,"version":"0.0.0-dev-6"})");
+}
+
+// Clients that keep their requests waiting, more of them than the server has threads that
+// serve connections: a body still on its way, a download nobody reads, an event stream.
+TEST_F(WebTest, WaitingClientsHoldUpNoOtherRequest) {
+    write_file(web_dir_ / "big.bin", std::string(16 << 20, 'x')); // more than the socket buffers hold
+    std::vector<std::unique_ptr<Conn>> slow_bodies, unread, streams;
+    for (int i = 0; i < 12; ++i) {
+        slow_bodies.push_back(std::make_unique<Conn>(port_));
+        slow_bodies.back()->send(request_text("POST", "/v1/decks", token_, {}, "Content-Length: 15\r\n") +
+                                 R"({"na)");
+        streams.push_back(std::make_unique<Conn>(port_));
+        streams.back()->send(request_text("GET", "/v1/events", token_));
+        EXPECT_EQ(streams.back()->read(146).size(), 146u);
+    }
+    for (int i = 0; i < 3; ++i) {
+        unread.push_back(std::make_unique<Conn>(port_));
+        unread.back()->send(request_text("GET", "/big.bin"));
+    }
+    std::this_thread::sleep_for(200ms); // the downloads fill their buffers
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ask("GET", "/health").status, 200);
+        EXPECT_EQ(ask("GET", "/v1/decks", token_).status, 200);
+    }
+    // The slow bodies are still served once they end.
+    for (auto& c : slow_bodies)
+        c->send(R"(me":"Slow"})");
+    for (auto& c : slow_bodies) {
+        auto r = c->response();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_NE(r.body.find(R"("name":"Slow")"), std::string::npos) << r.body;
+    }
+}
+
 TEST_F(WebTest, TheBodyLimitIsExactlyEightMebibytes) {
     constexpr std::size_t limit = 8'388'608;
     {

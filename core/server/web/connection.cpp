@@ -1,36 +1,94 @@
-// The HTTP side of web access, on Beast's parser and serializer over a plain socket whose
-// reads and writes give up after a quiet spell, so a stalled client can't hold a thread.
+// The HTTP side of web access: Beast's parser over non-blocking sockets in one epoll set,
+// served by a few workers; answers are written by hand in one system call.
 
 #include "core/server/web/connection.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
+#include <chrono>
+#include <optional>
+#include <system_error>
+#include <thread>
 
+#include "core/server/socket.hpp"
 #include "core/server/web/handler.hpp"
 
 namespace kestrin_core::server::web {
-
-namespace {
 
 namespace net = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
 
+namespace {
+
 // How long a connection may stay silent: between requests, and within one.
 constexpr int read_timeout_ms = 30'000;
 constexpr int write_timeout_ms = 10'000;
 constexpr std::uint32_t header_limit = 16 * 1024;
+// Events a worker takes at once: enough to save wake-ups, few enough that a worker which
+// starts waiting hands little on.
+constexpr int batch = 16;
+// An idle connection's id in the epoll set; the wake-up of the stop has none.
+constexpr std::uint64_t wake_id = 0;
 
-boost::beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
-std::string str(boost::beast::string_view s) { return std::string(s.data(), s.size()); }
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One worker per processor this program may run on, at least two.
+unsigned worker_count() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    return static_cast<unsigned>(std::clamp(cpus, 2, 8));
+}
+
+} // namespace
+
+// The thread a worker runs on, while it serves the connections of its last batch.
+struct Connections::Worker {
+    std::shared_ptr<Connections> pool;
+    std::vector<epoll_event> pending;
+    std::size_t next = 0;
+    bool solo = false; // it serves one request that waits; a new worker has its batch
+
+    // Before this thread waits on one request: the rest of its batch and its place in the
+    // pool go to a new worker. Without a new thread this one serves on, and the rest waits.
+    void hand_on() {
+        if (solo)
+            return;
+        std::vector<epoll_event> rest(pending.begin() + static_cast<std::ptrdiff_t>(next), pending.end());
+        if (!pool->spawn(rest))
+            return;
+        solo = true;
+        pending.clear();
+        next = 0;
+    }
+};
+
+namespace {
+
+thread_local Connections::Worker* current_worker = nullptr;
+
+void hand_on() {
+    if (current_worker)
+        current_worker->hand_on();
+}
+
+std::string_view sv(boost::beast::string_view s) { return {s.data(), s.size()}; }
 
 // Waits until `fd` is ready for `events`; false after the timeout.
 bool wait_ready(int fd, short events, int timeout_ms, error_code& ec) {
@@ -47,10 +105,45 @@ bool wait_ready(int fd, short events, int timeout_ms, error_code& ec) {
     }
 }
 
-// A connected socket as Beast's synchronous stream.
+// Sends `head` then `body`, most often in one call; the thread waits only when the client
+// doesn't take them.
+bool send_parts(int fd, std::string_view head, std::string_view body) {
+    while (!head.empty() || !body.empty()) {
+        iovec iov[2];
+        int count = 0;
+        for (auto part : {head, body})
+            if (!part.empty())
+                iov[count++] = {const_cast<char*>(part.data()), part.size()};
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = static_cast<std::size_t>(count);
+        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            auto sent = static_cast<std::size_t>(n);
+            auto from_head = std::min(sent, head.size());
+            head.remove_prefix(from_head);
+            body.remove_prefix(sent - from_head);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        hand_on();
+        error_code ec;
+        if (!wait_ready(fd, POLLOUT, write_timeout_ms, ec))
+            return false;
+    }
+    return true;
+}
+
+// A non-blocking socket as Beast's synchronous stream. Reading a request head never waits:
+// with nothing more to read it ends with `would_block`. Reading a body waits, on a thread
+// of its own.
 class Stream {
   public:
     explicit Stream(int fd) : fd_(fd) {}
+    void waits(bool on) { waits_ = on; }
 
     template <class Buffers>
     std::size_t read_some(const Buffers& buffers, error_code& ec) {
@@ -71,53 +164,10 @@ class Stream {
         return n;
     }
 
-    template <class Buffers>
-    std::size_t write_some(const Buffers& buffers, error_code& ec) {
-        ec = {};
-        iovec iov[16];
-        int count = 0;
-        for (auto it = net::buffer_sequence_begin(buffers);
-             it != net::buffer_sequence_end(buffers) && count < 16; ++it) {
-            net::const_buffer b = *it;
-            if (b.size() == 0)
-                continue;
-            iov[count].iov_base = const_cast<void*>(b.data());
-            iov[count].iov_len = b.size();
-            ++count;
-        }
-        if (count == 0)
-            return 0;
-        msghdr msg{};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = static_cast<std::size_t>(count);
-        for (;;) {
-            ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                ec = error_code(errno, boost::system::system_category());
-                return 0;
-            }
-            if (!wait_ready(fd_, POLLOUT, write_timeout_ms, ec))
-                return 0;
-        }
-    }
-    template <class Buffers>
-    std::size_t write_some(const Buffers& buffers) {
-        error_code ec;
-        auto n = write_some(buffers, ec);
-        if (ec)
-            throw boost::system::system_error(ec);
-        return n;
-    }
-
   private:
-    // A blocking read: the socket's receive timeout ends a quiet spell.
     std::size_t read_into(void* data, std::size_t size, error_code& ec) {
         for (;;) {
-            ssize_t n = ::recv(fd_, data, size, 0);
+            ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
             if (n > 0)
                 return static_cast<std::size_t>(n);
             if (n == 0) {
@@ -126,14 +176,22 @@ class Stream {
             }
             if (errno == EINTR)
                 continue;
-            ec = errno == EAGAIN || errno == EWOULDBLOCK
-                     ? error_code(net::error::timed_out)
-                     : error_code(errno, boost::system::system_category());
-            return 0;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                ec = error_code(errno, boost::system::system_category());
+                return 0;
+            }
+            if (!waits_) {
+                ec = net::error::would_block;
+                return 0;
+            }
+            hand_on();
+            if (!wait_ready(fd_, POLLIN, read_timeout_ms, ec))
+                return 0;
         }
     }
 
     int fd_;
+    bool waits_ = false;
 };
 
 class BeastExchange final : public Exchange {
@@ -141,12 +199,12 @@ class BeastExchange final : public Exchange {
     BeastExchange(Stream& stream, boost::beast::flat_buffer& buffer,
                   http::request_parser<http::empty_body>& head, int fd, Site& site)
         : stream_(stream), buffer_(buffer), head_(head), fd_(fd), site_(site),
-          method_(str(head.get().method_string())), target_(str(head.get().target())),
+          method_(sv(head.get().method_string())), target_(sv(head.get().target())),
           declared_(head.content_length()), version_(head.get().version()),
           keep_alive_(head.get().keep_alive()), has_body_(!head.is_done()),
           head_only_(head.get().method() == http::verb::head) {
         if (auto it = head.get().find(http::field::authorization); it != head.get().end())
-            authorization_ = str(it->value());
+            authorization_.emplace(sv(it->value()));
         auto expect = head.get()[http::field::expect];
         expects_continue_ = boost::beast::iequals(expect, "100-continue");
     }
@@ -170,7 +228,7 @@ class BeastExchange final : public Exchange {
         if (body_taken_)
             return std::nullopt;
         body_taken_ = true;
-        if (expects_continue_ && !send_all(fd_, "HTTP/1.1 100 Continue\r\n\r\n"))
+        if (expects_continue_ && !send_parts(fd_, "HTTP/1.1 100 Continue\r\n\r\n", {}))
             return std::nullopt;
         http::request_parser<http::string_body> parser(std::move(head_));
         parser.body_limit(limit);
@@ -190,25 +248,37 @@ class BeastExchange final : public Exchange {
             keep_alive_ = false; // the unread body would be taken for the next request
         if (site_.stopped())
             keep_alive_ = false;
-        error_code ec;
-        if (head_only_ || status == 204 || status == 304) {
-            http::response<http::empty_body> res(static_cast<http::status>(status), version_);
-            set_fields(res, fields);
-            if (status != 204 && status != 304)
-                res.content_length(body.size());
-            http::write(stream_, res, ec);
-        } else {
-            http::response<http::span_body<const char>> res(static_cast<http::status>(status), version_);
-            set_fields(res, fields);
-            res.body() = http::span_body<const char>::value_type(body.data(), body.size());
-            res.content_length(body.size());
-            http::write(stream_, res, ec);
+        thread_local std::string head;
+        head.clear();
+        head += version_ >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ";
+        head += std::to_string(status);
+        head += ' ';
+        auto reason = http::obsolete_reason(static_cast<http::status>(status));
+        head.append(reason.data(), reason.size());
+        head += "\r\n";
+        for (const auto& f : fields) {
+            head += f.name;
+            head += ": ";
+            head += f.value;
+            head += "\r\n";
         }
-        if (ec)
+        if (version_ >= 11 && !keep_alive_)
+            head += "Connection: close\r\n";
+        else if (version_ < 11 && keep_alive_)
+            head += "Connection: keep-alive\r\n";
+        bool bodiless = status == 204 || status == 304;
+        if (!bodiless) {
+            head += "Content-Length: ";
+            head += std::to_string(body.size());
+            head += "\r\n";
+        }
+        head += "\r\n";
+        if (!send_parts(fd_, head, head_only_ || bodiless ? std::string_view() : body))
             keep_alive_ = false;
     }
 
     int take_connection() override {
+        hand_on(); // the stream keeps this thread until its client goes
         taken_ = true;
         keep_alive_ = false;
         return fd_;
@@ -221,18 +291,12 @@ class BeastExchange final : public Exchange {
     bool unread_body() const { return has_body_ && !body_read_; }
 
   private:
-    template <class Message>
-    void set_fields(Message& res, std::span<const Field> fields) {
-        for (const auto& f : fields)
-            res.insert(bsv(f.name), bsv(f.value));
-        res.keep_alive(keep_alive_);
-    }
-
     Stream& stream_;
     boost::beast::flat_buffer& buffer_;
     http::request_parser<http::empty_body>& head_;
     int fd_;
     Site& site_;
+    // Copies: the head's fields move into the body's parser, which ends with the reading.
     std::string method_, target_;
     std::optional<std::string> authorization_;
     boost::optional<std::uint64_t> declared_;
@@ -254,12 +318,13 @@ void bad_request(int fd, const error_code& ec) {
     std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nConnection: close\r\n"
                          "Content-Length: " +
                          std::to_string(body.size()) + "\r\n\r\n" + body;
-    (void)send_all(fd, answer);
+    (void)send_parts(fd, answer, {});
 }
 
 // Closes without cutting off the answer: bytes the client still sends after it would make
 // the system reset the connection and drop the answer unread.
 void linger_close(int fd) {
+    hand_on();
     ::shutdown(fd, SHUT_WR);
     char sink[16 * 1024];
     std::size_t drained = 0;
@@ -274,52 +339,222 @@ void linger_close(int fd) {
     }
 }
 
+enum class State { waiting, busy, closed };
+
 } // namespace
 
-void serve_connection(const std::shared_ptr<Site>& site, const std::weak_ptr<Core>& core, Fd fd) {
-    struct Registered {
-        Site& site;
-        int fd;
-        bool ok;
-        ~Registered() {
-            if (ok)
-                site.remove_connection(fd);
-        }
-    } registered{*site, fd.get(), site->add_connection(fd.get())};
-    if (!registered.ok)
-        return;
+struct Connections::Conn {
+    explicit Conn(Fd f) : fd(std::move(f)) {}
 
-    timeval quiet{read_timeout_ms / 1000, 0};
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
-    Stream stream(fd.get());
+    Fd fd;
+    std::uint64_t id = 0;
     boost::beast::flat_buffer buffer;
-    bool linger = false;
-    for (;;) {
-        http::request_parser<http::empty_body> head;
-        head.header_limit(header_limit);
-        head.body_limit(UINT64_MAX); // the handler decides, after the token, with its own limit
-        error_code ec;
-        http::read_header(stream, buffer, head, ec);
-        if (ec) {
-            bool io = ec == http::error::end_of_stream || ec == net::error::eof ||
-                      ec == net::error::timed_out || ec.category() == boost::system::system_category();
-            if (!io) {
-                bad_request(fd.get(), ec);
-                linger = true;
+    std::optional<http::request_parser<http::empty_body>> head; // the next request's, as it arrives
+    // waiting: in the epoll set, nobody serves it; busy: one thread serves it; closed: gone.
+    std::atomic<State> state{State::busy};
+    std::atomic<std::int64_t> quiet_since{0};
+};
+
+Result<std::shared_ptr<Connections>> Connections::start(std::shared_ptr<Site> site,
+                                                        std::weak_ptr<Core> core) {
+    Fd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!epoll.valid() || !wake.valid())
+        return Error::internal_owned(os_error_text(errno));
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = wake_id;
+    if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &ev) < 0)
+        return Error::internal_owned(os_error_text(errno));
+    auto pool = std::make_shared<Connections>(Private{}, std::move(site), std::move(core), std::move(epoll),
+                                              std::move(wake));
+    unsigned started = 0;
+    for (unsigned i = worker_count(); i > 0; --i)
+        started += pool->spawn({}) ? 1 : 0;
+    if (started == 0) {
+        pool->stop();
+        return Error::internal_owned(os_error_text(EAGAIN));
+    }
+    return pool;
+}
+
+Connections::Connections(Private, std::shared_ptr<Site> site, std::weak_ptr<Core> core, Fd epoll, Fd wake)
+    : site_(std::move(site)), core_(std::move(core)), epoll_(std::move(epoll)), wake_(std::move(wake)) {}
+
+Fd Connections::add(Fd fd) {
+    auto conn = std::make_shared<Conn>(std::move(fd));
+    std::lock_guard lock(mutex_);
+    if (stopped_.load() || open_.size() >= max_open)
+        return std::move(conn->fd);
+    conn->id = next_id_++;
+    conn->quiet_since.store(now_ms());
+    conn->state.store(State::waiting);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.u64 = conn->id;
+    if (::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, conn->fd.get(), &ev) < 0)
+        return std::move(conn->fd);
+    open_.emplace(conn->id, std::move(conn));
+    return Fd();
+}
+
+void Connections::stop() {
+    stopped_.store(true);
+    std::vector<std::shared_ptr<Conn>> idle; // closed once the lock is let go
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = open_.begin(); it != open_.end();) {
+            // Reading ends; an answer being written still goes out in full.
+            ::shutdown(it->second->fd.get(), SHUT_RD);
+            auto waiting = State::waiting;
+            if (it->second->state.compare_exchange_strong(waiting, State::closed)) {
+                idle.push_back(std::move(it->second));
+                it = open_.erase(it);
+            } else {
+                ++it;
             }
-            break;
-        }
-        BeastExchange ex(stream, buffer, head, fd.get(), *site);
-        handle(core, ex);
-        if (!ex.answered())
-            ex.respond(500, {}, {}); // the core is gone
-        if (!ex.keep_alive()) {
-            linger = ex.unread_body();
-            break;
         }
     }
-    if (linger)
-        linger_close(fd.get());
+    std::uint64_t one = 1;
+    (void)!::write(wake_.get(), &one, sizeof one); // stays readable: every worker sees it
+}
+
+bool Connections::spawn(const std::vector<epoll_event>& first) {
+    try {
+        std::thread([pool = shared_from_this(), first]() mutable {
+            Worker worker{std::move(pool), std::move(first)};
+            worker.pool->run(worker);
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void Connections::run(Worker& worker) {
+    current_worker = &worker;
+    epoll_event events[batch];
+    for (;;) {
+        while (worker.next < worker.pending.size()) {
+            on_event(worker.pending[worker.next++]);
+            if (worker.solo) {
+                current_worker = nullptr;
+                return;
+            }
+        }
+        worker.pending.clear();
+        worker.next = 0;
+        if (stopped_.load())
+            break;
+        sweep();
+        int n = ::epoll_wait(epoll_.get(), events, batch, 1000);
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n > 0)
+            worker.pending.assign(events, events + n);
+    }
+    current_worker = nullptr;
+}
+
+void Connections::on_event(const epoll_event& event) {
+    if (event.data.u64 == wake_id)
+        return;
+    std::shared_ptr<Conn> conn;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = open_.find(event.data.u64);
+        if (it == open_.end())
+            return;
+        conn = it->second;
+    }
+    auto waiting = State::waiting;
+    if (conn->state.compare_exchange_strong(waiting, State::busy))
+        serve(conn);
+}
+
+void Connections::serve(const std::shared_ptr<Conn>& conn) {
+    int fd = conn->fd.get();
+    Stream stream(fd);
+    for (;;) {
+        if (!conn->head) {
+            conn->head.emplace();
+            conn->head->header_limit(header_limit);
+            conn->head->body_limit(UINT64_MAX); // the handler decides, after the token, with its own limit
+        }
+        stream.waits(false);
+        error_code ec;
+        http::read_header(stream, conn->buffer, *conn->head, ec);
+        if (ec == net::error::would_block)
+            return wait_for_more(conn);
+        if (ec) {
+            bool io = ec == http::error::end_of_stream || ec == net::error::eof ||
+                      ec.category() == boost::system::system_category();
+            if (!io) {
+                bad_request(fd, ec);
+                linger_close(fd);
+            }
+            return close(conn);
+        }
+        stream.waits(true);
+        bool keep_alive = false, unread_body = false;
+        {
+            BeastExchange ex(stream, conn->buffer, *conn->head, fd, *site_);
+            handle(core_, ex);
+            if (!ex.answered())
+                ex.respond(500, {}, {}); // the core is gone
+            keep_alive = ex.keep_alive();
+            unread_body = ex.unread_body();
+        }
+        conn->head.reset();
+        if (!keep_alive) {
+            if (unread_body)
+                linger_close(fd);
+            return close(conn);
+        }
+    }
+}
+
+void Connections::wait_for_more(const std::shared_ptr<Conn>& conn) {
+    if (stopped_.load())
+        return close(conn);
+    conn->quiet_since.store(now_ms());
+    conn->state.store(State::waiting);
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+    ev.data.u64 = conn->id;
+    bool armed = ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, conn->fd.get(), &ev) == 0;
+    // A stop that came meanwhile found it busy and left it to us.
+    if (!armed || stopped_.load()) {
+        auto waiting = State::waiting;
+        if (conn->state.compare_exchange_strong(waiting, State::busy))
+            close(conn);
+    }
+}
+
+void Connections::close(const std::shared_ptr<Conn>& conn) {
+    conn->state.store(State::closed);
+    std::lock_guard lock(mutex_);
+    open_.erase(conn->id);
+}
+
+// Closes connections that stayed silent too long between requests or within a head.
+void Connections::sweep() {
+    auto now = now_ms();
+    auto last = last_sweep_.load();
+    if (now - last < 1000 || !last_sweep_.compare_exchange_strong(last, now))
+        return;
+    std::vector<std::shared_ptr<Conn>> quiet; // closed once the lock is let go
+    std::lock_guard lock(mutex_);
+    for (auto it = open_.begin(); it != open_.end();) {
+        auto waiting = State::waiting;
+        if (now - it->second->quiet_since.load() >= read_timeout_ms &&
+            it->second->state.compare_exchange_strong(waiting, State::closed)) {
+            quiet.push_back(std::move(it->second));
+            it = open_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 } // namespace kestrin_core::server::web

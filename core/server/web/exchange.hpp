@@ -9,7 +9,6 @@
 #include <list>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,8 +30,7 @@ class Site {
     const std::optional<std::filesystem::path> web_dir;
 
     bool stopped() const { return stopped_.load(std::memory_order_acquire); }
-    // Marks web access stopped, wakes every event stream (which then ends) and ends reading
-    // on every open connection, so none serves another request.
+    // Marks web access stopped and wakes every event stream, which then ends.
     void stop();
 
     // An open event stream: woken when web access stops; unregistered when dropped.
@@ -48,16 +46,10 @@ class Site {
         std::list<changes::Sender>::iterator at_;
     };
 
-    // Open connections; false when web access has stopped meanwhile.
-    bool add_connection(int fd);
-    void remove_connection(int fd);
-    std::atomic<unsigned> live{0}; // connection threads running
-
   private:
     std::atomic<bool> stopped_{false};
     std::mutex mutex_;
     std::list<changes::Sender> streams_;
-    std::set<int> connections_;
 };
 
 // One request as the handler sees it.

@@ -119,8 +119,10 @@ void handle(const std::weak_ptr<Core>& weak, Exchange& ex) {
         };
         return ex.respond(204, fields, {});
     }
-    if (path == "/health")
-        return respond_json(ex, 200, json::Object{{"ok", true}, {"version", json::Value(core_version)}});
+    if (path == "/health") {
+        static const json::Value health = json::Object{{"ok", true}, {"version", json::Value(core_version)}};
+        return respond_json(ex, 200, health);
+    }
     if (!path.starts_with("/v1/"))
         return serve_static(ex, path);
     api(core, ex, path, query);

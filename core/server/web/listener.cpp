@@ -1,5 +1,5 @@
 // Starting and stopping web access: the listening socket, the accept loop on the thread
-// "kestrin-web", a thread per connection, and the stop that waits for the port to free.
+// "kestrin-web" handing connections to their workers, and the stop that waits for the port to free.
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -28,9 +28,6 @@ namespace kestrin_core::server::web {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Each connection has a thread; past this many, new ones are turned away with 503.
-constexpr unsigned max_connections = 256;
 
 struct Address {
     sockaddr_storage addr{};
@@ -104,7 +101,7 @@ void refuse(Fd fd, std::string_view status, std::string_view message) {
     }
 }
 
-void accept_loop(int listener, int wake, std::shared_ptr<Site> site, std::weak_ptr<Core> core) {
+void accept_loop(int listener, int wake, std::shared_ptr<Connections> connections) {
     ::pthread_setname_np(::pthread_self(), "kestrin-web");
     for (;;) {
         pollfd p[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -115,7 +112,7 @@ void accept_loop(int listener, int wake, std::shared_ptr<Site> site, std::weak_p
         }
         if (p[1].revents)
             return;
-        Fd conn(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+        Fd conn(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!conn.valid()) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10)); // let connections end
@@ -123,31 +120,17 @@ void accept_loop(int listener, int wake, std::shared_ptr<Site> site, std::weak_p
         }
         int one = 1;
         ::setsockopt(conn.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (site->live.load() >= max_connections) {
-            refuse(std::move(conn), "503 Service Unavailable", "too many open connections; try again");
-            continue;
-        }
-        site->live.fetch_add(1);
-        int fd = conn.get();
-        try {
-            std::thread([site, core, conn = std::move(conn)]() mutable {
-                serve_connection(site, core, std::move(conn));
-                site->live.fetch_sub(1);
-            }).detach();
-        } catch (const std::system_error& e) {
-            site->live.fetch_sub(1);
-            // The lambda never ran, so the connection is still open here.
-            refuse(Fd(fd), "500 Internal Server Error", os_error_text(e.code().value()));
-        }
+        if (auto refused = connections->add(std::move(conn)); refused.valid())
+            refuse(std::move(refused), "503 Service Unavailable", "too many open connections; try again");
     }
 }
 
 class Server final : public Running {
   public:
     Server(std::string addr, std::uint16_t port, Address bound, Fd listener, Fd wake,
-           std::shared_ptr<Site> site)
+           std::shared_ptr<Site> site, std::shared_ptr<Connections> connections)
         : addr_(std::move(addr)), port_(port), bound_(bound), listener_(std::move(listener)),
-          wake_(std::move(wake)), site_(std::move(site)) {}
+          wake_(std::move(wake)), site_(std::move(site)), connections_(std::move(connections)) {}
 
     ~Server() override {
         std::uint64_t one = 1;
@@ -156,12 +139,11 @@ class Server final : public Running {
             thread_.join();
         listener_.reset();
         site_->stop();
+        connections_->stop();
         wait_for_port();
     }
 
-    void start(const std::shared_ptr<Core>& core) {
-        thread_ = std::thread(accept_loop, listener_.get(), wake_.get(), site_, std::weak_ptr<Core>(core));
-    }
+    void start() { thread_ = std::thread(accept_loop, listener_.get(), wake_.get(), connections_); }
 
   private:
     // A restart on the same port right after the stop must find it free.
@@ -211,6 +193,7 @@ class Server final : public Running {
     Fd listener_;
     Fd wake_;
     std::shared_ptr<Site> site_;
+    std::shared_ptr<Connections> connections_;
     std::thread thread_;
 };
 
@@ -238,10 +221,12 @@ Result<std::unique_ptr<Running>> start(std::shared_ptr<Core> core, const Config&
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.valid())
         return Error::internal_owned(os_error_text(errno));
+    auto site = std::make_shared<Site>(web_dir);
+    auto connections = TRY(Connections::start(site, core));
     auto server = std::make_unique<Server>(std::move(addr), config.port, bound, std::move(listener),
-                                           std::move(wake), std::make_shared<Site>(web_dir));
+                                           std::move(wake), std::move(site), std::move(connections));
     try {
-        server->start(core);
+        server->start();
     } catch (const std::system_error& e) {
         return Error::internal_owned(os_error_text(e.code().value()));
     }

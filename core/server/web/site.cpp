@@ -19,9 +19,6 @@ void Site::stop() {
     std::lock_guard lock(mutex_);
     for (auto& s : streams_)
         s.send();
-    // Reading ends; an answer being written still goes out in full.
-    for (int fd : connections_)
-        ::shutdown(fd, SHUT_RD);
 }
 
 Site::Stream::Stream(Site& site, changes::Sender wake) : site_(site) {
@@ -32,19 +29,6 @@ Site::Stream::Stream(Site& site, changes::Sender wake) : site_(site) {
 Site::Stream::~Stream() {
     std::lock_guard lock(site_.mutex_);
     site_.streams_.erase(at_);
-}
-
-bool Site::add_connection(int fd) {
-    std::lock_guard lock(mutex_);
-    if (stopped())
-        return false;
-    connections_.insert(fd);
-    return true;
-}
-
-void Site::remove_connection(int fd) {
-    std::lock_guard lock(mutex_);
-    connections_.erase(fd);
 }
 
 bool send_all(int fd, std::string_view data) {
