@@ -25,8 +25,8 @@
 namespace {
 
 // A shared library, opened when first asked for (the function-local statics below are made
-// once, safely across threads). A library that can't be loaded ends the process with the
-// loader's message, as a missing library at start would.
+// once, safely across threads). A library that can't be loaded ends the process at once with
+// the loader's message and status 1, as a missing library at start would end it before main.
 class Library {
   public:
     explicit Library(const char* file) : handle_(::dlopen(file, RTLD_NOW | RTLD_LOCAL)) {
@@ -53,7 +53,7 @@ class Library {
   private:
     [[noreturn]] static void fail() {
         std::fprintf(stderr, "kestrin: %s\n", ::dlerror());
-        std::abort();
+        std::_Exit(1); // other threads may be running: no exit handlers
     }
 
     void* handle_;
