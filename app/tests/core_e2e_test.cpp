@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -486,6 +487,9 @@ TEST_F(DesktopCore, EveryMethodRefusesWhatItCantTakeWithTheContractsError) {
     EXPECT_EQ(text_of((*listed.as_array())[0].find("content")), "hola");
     EXPECT_EQ(ok("settings.get", "", false), parse(R"({"rollover_hour":4})"));
     EXPECT_FALSE(fs::exists(home() / "web.json"));
+    // Disabling what was never enabled writes nothing either.
+    EXPECT_EQ(ok("web.disable", "", false).find("enabled")->as_bool(), false);
+    EXPECT_FALSE(fs::exists(home() / "web.json"));
     EXPECT_EQ(size_of(ok("cards.history", R"({"id":")" + card_id + "\"}", false).find("reviews")), 0u);
 }
 
@@ -784,6 +788,26 @@ TEST_F(DesktopCore, AChangeReachesEveryConnectionAndMergesWhileAWriterIsBusy) {
         // Every change made while the writer was busy is one event line after the replies.
         EXPECT_EQ(c->next(), EVENT);
         ping(*c);
+    }
+}
+
+TEST_F(DesktopCore, SettingsReadAStoredHourOutsideTheDayAsTheDefault) {
+    // Another writer of the library file (an older program, a hand edit) left an hour behind.
+    auto store = [&](const char* value) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((home() / "kestrin.db").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        auto sql = std::string("INSERT INTO meta (key, value) VALUES ('rollover_hour', ") + value +
+                   ") ON CONFLICT (key) DO UPDATE SET value = excluded.value";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    const std::pair<const char*, int> cases[] = {{"30", 4}, {"-1", 4},  {"24", 4},
+                                                 {"0", 0},  {"23", 23}, {"7", 7}};
+    for (auto [stored, read] : cases) {
+        store(stored);
+        EXPECT_EQ(ok("settings.get", "", false), parse("{\"rollover_hour\":" + std::to_string(read) + "}"))
+            << "stored " << stored;
     }
 }
 

@@ -280,6 +280,12 @@ TEST(ClientEvents, SignalsChangedLinesOnlyAndEndsWithTheStream) {
     auto events = c->events();
     ASSERT_TRUE(events.ok());
     Fd second(::accept(listener.get(), nullptr, nullptr));
+    // Opening the stream sent nothing, on either connection.
+    for (int fd : {first.get(), second.get()}) {
+        char byte;
+        EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1);
+        EXPECT_EQ(errno, EAGAIN);
+    }
     ASSERT_TRUE(server::write_all(second.get(), "{\"event\":\"changed\",\"extra\":1}\n"
                                                 "{\"event\":\"renamed\"}\n"
                                                 "garbage\n"
