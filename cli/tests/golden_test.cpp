@@ -477,7 +477,9 @@ TEST_F(ServicesTest, HostingAndSync) {
         // A hosting library doesn't sign in elsewhere.
         {{"sync", "login", "--hub", "<TICKET2>"}},
     });
-    // The phone's link stays up: once it has signed in, nothing is left to push or pull.
+    // The phone's link stays up: once it has signed in, nothing is left to push or pull. A change
+    // made on it waits two seconds before its core pushes it by itself, so a sync right after
+    // the change pushes it.
     run_all(
         {
             {{"sync", "login", "--hub", "<TICKET1>", "--name", "Phone"}},
@@ -485,6 +487,8 @@ TEST_F(ServicesTest, HostingAndSync) {
             {{"--json", "status"}},
             {{"sync"}},
             {{"--json", "sync", "now"}},
+            {{"add", "--deck", "Phrases", "good morning\n---\nbonjour"}},
+            {{"sync", "now"}},
         },
         phone);
     run_all(
@@ -512,6 +516,7 @@ TEST_F(ServicesTest, HostingAndSync) {
         laptop);
     run_all({
         {{"cards", "--deck", "Travel"}},
+        {{"cards", "--deck", "Phrases"}},
         {{"add", "--deck", "Travel", "thank you\n---\nmerci"}},
     });
     run_all(
