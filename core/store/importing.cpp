@@ -68,16 +68,29 @@ std::vector<std::size_t> creation_order(std::span<const import::mochi::ExportDec
 
 namespace {
 
-Result<void> put_review(sqlite3* db, std::string_view card_id, const import::mochi::ExportReview& r,
-                        std::int64_t dirty) {
-    const std::optional<std::int64_t> duration =
-        r.duration_ms && *r.duration_ms >= 0 ? r.duration_ms : std::nullopt;
-    TRY(execute(db,
-                "INSERT OR IGNORE INTO reviews (id, card_id, rating, reviewed_at, duration_ms, dirty) VALUES "
-                "(?1, ?2, ?3, ?4, ?5, ?6)",
-                {model::ulid(), card_id, static_cast<int>(r.rating), r.reviewed_at, duration, dirty}));
-    return {};
-}
+// One statement writes every review of an import: an export holds hundreds of thousands,
+// and preparing the insert again for each would take most of the import's time.
+class ReviewWriter {
+  public:
+    static Result<ReviewWriter> prepare(sqlite3* db) {
+        return ReviewWriter(
+            TRY(Statement::prepare(db, "INSERT OR IGNORE INTO reviews (id, card_id, rating, reviewed_at, "
+                                       "duration_ms, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")));
+    }
+
+    Result<void> put(std::string_view card_id, const import::mochi::ExportReview& r, std::int64_t dirty) {
+        const std::optional<std::int64_t> duration =
+            r.duration_ms && *r.duration_ms >= 0 ? r.duration_ms : std::nullopt;
+        stmt_.reset();
+        TRY(stmt_.bind({model::ulid(), card_id, static_cast<int>(r.rating), r.reviewed_at, duration, dirty}));
+        TRY(stmt_.run());
+        return {};
+    }
+
+  private:
+    explicit ReviewWriter(Statement stmt) : stmt_(std::move(stmt)) {}
+    Statement stmt_;
+};
 
 } // namespace
 
@@ -98,6 +111,7 @@ Result<protocol::Imported> Store::import(import::mochi::Export data,
 
     auto tx = TRY(Transaction::begin(conn()));
     const std::int64_t seq = TRY(bump_change_seq(conn()));
+    auto reviews = TRY(ReviewWriter::prepare(conn()));
     std::unordered_map<std::string, std::string> new_ids; // export deck id → library deck id
     std::int64_t counter = at;
     for (std::size_t position : order) {
@@ -137,7 +151,7 @@ Result<protocol::Imported> Store::import(import::mochi::Export data,
             for (const auto& r : c.reviews) {
                 if (r.rating < 1 || r.rating > 4)
                     continue;
-                TRY(put_review(conn(), card.id, r, seq));
+                TRY(reviews.put(card.id, r, seq));
                 ++result.reviews;
             }
             TRY(queue::recompute(conn(), scheduler_, card.id));

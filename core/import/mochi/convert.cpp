@@ -365,7 +365,9 @@ struct Converter {
         card.content = take_hashtag_lines(body, card.tags);
         if (const Value* created = c.get("created-at"))
             card.created_at = created->as_millis();
-        for (const Value& r : list_at(c, "reviews"))
+        const auto reviews = list_at(c, "reviews");
+        card.reviews.reserve(reviews.size());
+        for (const Value& r : reviews)
             if (auto review = review_from_value(r))
                 card.reviews.push_back(*review);
         std::stable_sort(

@@ -179,21 +179,37 @@ class Reader {
                 return error(std::string("missing ") + close);
             if (peek_char() == static_cast<char32_t>(close)) {
                 next_char();
+                // The whole tree stays in memory: no collection keeps room it won't use.
+                items.shrink_to_fit();
                 return items;
             }
             items.push_back(TRY(read_value(depth + 1)));
         }
     }
 
+    // Forms up to "}", paired as they are read; an odd one out fails once the "}" is seen.
     Result<Value> read_map(int depth) {
-        std::vector<Value> forms = TRY(read_seq(depth, '}'));
-        if (forms.size() % 2 != 0)
-            return error("a map with a key and no value");
         Map map;
-        map.entries.reserve(forms.size() / 2);
-        for (std::size_t i = 0; i < forms.size(); i += 2)
-            map.entries.push_back(Entry{std::move(forms[i]), std::move(forms[i + 1])});
-        return Value(std::move(map));
+        for (;;) {
+            TRY(skip_blank());
+            if (pos_ >= text_.size())
+                return error("missing }");
+            if (peek_char() == '}') {
+                next_char();
+                map.entries.shrink_to_fit();
+                return Value(std::move(map));
+            }
+            Value key = TRY(read_value(depth + 1));
+            TRY(skip_blank());
+            if (pos_ >= text_.size())
+                return error("missing }");
+            if (peek_char() == '}') {
+                next_char();
+                return error("a map with a key and no value");
+            }
+            Value value = TRY(read_value(depth + 1));
+            map.entries.push_back(Entry{std::move(key), std::move(value)});
+        }
     }
 
     // Leaf readers stay out of line, so that the frames of the recursive ones stay small.

@@ -25,21 +25,22 @@ std::size_t cache_digit(char c) {
     return c < '0' ? 0 : static_cast<std::size_t>(static_cast<unsigned char>(c) - '0');
 }
 
-Value decode_text(std::string_view s);
+Value decode_text(std::string&& s);
 
-Decoded decode_escapes(std::string_view s) {
+Decoded decode_escapes(std::string&& s) {
     if (s.size() >= 2 && s[0] == '~' && s[1] == '#')
-        return TagMarker{std::string(s.substr(2))};
-    return decode_text(s);
+        return TagMarker{s.substr(2)};
+    return decode_text(std::move(s));
 }
 
-Value decode_text(std::string_view s) {
+// Takes the string over: plain text, the common case, moves into the value uncopied.
+Value decode_text(std::string&& s) {
     if (s.empty() || s[0] != '~')
-        return Value(String{std::string(s)});
+        return Value(String{std::move(s)});
     if (s.size() == 1)
         return Value(String{"~"});
     const char kind = s[1];
-    const std::string_view rest = s.substr(2);
+    const std::string_view rest = std::string_view(s).substr(2);
     switch (kind) {
     case ':':
         return Value(Keyword{std::string(rest)});
@@ -48,7 +49,7 @@ Value decode_text(std::string_view s) {
     case '~':
     case '^':
     case '`':
-        return Value(String{std::string(s.substr(1))});
+        return Value(String{s.substr(1)});
     case '_':
         return Value(Nil{});
     case 'd':
@@ -85,7 +86,20 @@ class Decoder {
     // Whether references unfolded more text than the budget allowed.
     bool over_budget() const { return over_budget_; }
 
-    Value decode(const json::Value& j, bool as_key) {
+    // Decodes `j` and releases what it held: the JSON tree shrinks while the value tree
+    // grows, so the two are never both held in full.
+    Value decode(json::Value& j, bool as_key) {
+        Value v = decode_kind(j, as_key);
+        j = json::Value();
+        return v;
+    }
+
+  private:
+    std::vector<std::string> cache_;
+    std::uint64_t reference_budget_;
+    bool over_budget_ = false;
+
+    Value decode_kind(json::Value& j, bool as_key) {
         switch (j.kind()) {
         case json::Value::Kind::null:
             return Value(Nil{});
@@ -98,7 +112,7 @@ class Decoder {
         case json::Value::Kind::number:
             return Value(*j.as_f64());
         case json::Value::Kind::string:
-            return as_value(decode_string(*j.as_string(), as_key), as_key);
+            return as_value(decode_string(std::move(*j.as_string()), as_key), as_key);
         case json::Value::Kind::array:
             return decode_array(*j.as_array());
         case json::Value::Kind::object:
@@ -106,11 +120,6 @@ class Decoder {
         }
         return Value(Nil{});
     }
-
-  private:
-    std::vector<std::string> cache_;
-    std::uint64_t reference_budget_;
-    bool over_budget_ = false;
 
     // A tag marker where no tag can stand: as a key it is the tag's text, as a value
     // the whole string.
@@ -121,7 +130,7 @@ class Decoder {
         return Value(String{as_key ? std::move(marker.tag) : "~#" + marker.tag});
     }
 
-    Decoded decode_string(const std::string& s, bool as_key) {
+    Decoded decode_string(std::string&& s, bool as_key) {
         if (is_cache_reference(s)) {
             std::size_t index = cache_digit(s[1]);
             if (s.size() >= 3)
@@ -132,26 +141,26 @@ class Decoder {
             if (cached.size() > reference_budget_) {
                 over_budget_ = true;
                 reference_budget_ = 0;
-                return decode_escapes({});
+                return decode_escapes(std::string());
             }
             reference_budget_ -= cached.size();
-            return decode_escapes(cached);
+            return decode_escapes(std::string(cached));
         }
         if (s.size() > 3 && (as_key || s.starts_with("~:") || s.starts_with("~$") || s.starts_with("~#"))) {
             if (cache_.size() == CACHE_SIZE)
                 cache_.clear();
             cache_.push_back(s);
         }
-        return decode_escapes(s);
+        return decode_escapes(std::move(s));
     }
 
-    Value decode_array(const json::Array& a) {
+    Value decode_array(json::Array& a) {
         if (!a.empty() && a[0].as_string() && *a[0].as_string() == "^ ") {
             Map map;
             map.entries.reserve(a.size() / 2);
             for (std::size_t n = 1; n < a.size(); n += 2) {
-                const json::Value& key = a[n];
-                Value k = key.as_string() ? as_value(decode_string(*key.as_string(), true), true)
+                json::Value& key = a[n];
+                Value k = key.as_string() ? as_value(decode_string(std::move(*key.as_string()), true), true)
                                           : decode(key, false);
                 Value v = n + 1 < a.size() ? decode(a[n + 1], false) : Value(Nil{});
                 map.entries.push_back(Entry{std::move(k), std::move(v)});
@@ -159,7 +168,7 @@ class Decoder {
             return Value(std::move(map));
         }
         if (a.size() == 2 && a[0].as_string()) {
-            Decoded first = decode_string(*a[0].as_string(), false);
+            Decoded first = decode_string(std::move(*a[0].as_string()), false);
             if (auto* marker = std::get_if<TagMarker>(&first))
                 return decode_tagged(std::move(marker->tag), a[1]);
             List list;
@@ -170,28 +179,28 @@ class Decoder {
         }
         List list;
         list.items.reserve(a.size());
-        for (const json::Value& e : a)
+        for (json::Value& e : a)
             list.items.push_back(decode(e, false));
         return Value(std::move(list));
     }
 
-    Value decode_object(const json::Object& o) {
+    Value decode_object(json::Object& o) {
         if (o.size() == 1) {
-            const json::Member& only = *o.begin();
+            json::Member& only = *o.begin();
             if (only.key.size() >= 2 && only.key.starts_with("~#"))
                 return decode_tagged(only.key.substr(2), only.value);
         }
         Map map;
         map.entries.reserve(o.size());
-        for (const json::Member& member : o) {
-            Value k = as_value(decode_string(member.key, true), true);
+        for (json::Member& member : o) {
+            Value k = as_value(decode_string(std::move(member.key), true), true);
             Value v = decode(member.value, false);
             map.entries.push_back(Entry{std::move(k), std::move(v)});
         }
         return Value(std::move(map));
     }
 
-    Value decode_tagged(std::string tag, const json::Value& rep) {
+    Value decode_tagged(std::string tag, json::Value& rep) {
         Value v = decode(rep, false);
         if (tag == "list" || tag == "set" || tag == "'")
             return v;
