@@ -45,7 +45,9 @@ inline std::string pack(std::string_view data, const Layout& layout, bool deflat
     zip_t* z = zip_open_from_source(out, ZIP_TRUNCATE, &error);
     if (!z)
         fail("can't write a zip");
-    auto add = [&](const std::string& name, std::string_view bytes) {
+    // Attachments are stored: every deflated entry costs a fresh compressor, which would
+    // take most of the time of a run.
+    auto add = [&](const std::string& name, std::string_view bytes, bool compress) {
         if (!name.empty() && name.back() == '/') {
             if (zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8) < 0)
                 fail("zip_dir_add");
@@ -54,13 +56,13 @@ inline std::string pack(std::string_view data, const Layout& layout, bool deflat
         zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
         const zip_int64_t index = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
         if (index < 0 || zip_set_file_compression(z, static_cast<zip_uint64_t>(index),
-                                                  deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
+                                                  compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0) != 0)
             fail("zip_file_add");
     };
     for (const std::string& name : layout.data_entries)
-        add(name, data);
+        add(name, data, deflate);
     for (const std::string& name : layout.others)
-        add(name, "attachment");
+        add(name, "attachment", false);
     if (zip_close(z) != 0)
         fail("zip_close");
 

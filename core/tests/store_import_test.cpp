@@ -1,6 +1,7 @@
 // Importing a Mochi export into a real library file.
 
 #include <fstream>
+#include <limits>
 
 #include "core/store/importing.hpp"
 #include "core/tests/store_fixture.hpp"
@@ -204,6 +205,36 @@ TEST_F(ImportTest, RefusedImportsWriteNothing) {
     ASSERT_TRUE(landed.ok()) << landed.error().message;
     EXPECT_EQ(landed->cards, 12u);
     EXPECT_EQ(change_seq(), seq + 1);
+}
+
+// The reader saturates outside times to the 64-bit range; the import and the schedule
+// rebuild must take them as they are, without wrapping around.
+TEST_F(ImportTest, TimesAtTheEdgesOfTheRange) {
+    constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+    store.set_clock(MAX - 1);
+    mochi::Export data;
+    data.decks = {export_deck("d", "D", std::nullopt,
+                              {export_card("far apart", MAX, {{MIN, 1, MAX}, {MAX, 3, 0}, {0, 2, std::nullopt}}),
+                               export_card("no time 1"), export_card("no time 2")})};
+    auto got = store.import(data, std::nullopt);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(got->reviews, 3u);
+
+    auto created = [&](const std::string& content) {
+        return sql_int(db(), "SELECT created_at FROM cards WHERE content = '" + content + "'");
+    };
+    EXPECT_EQ(created("far apart"), MIN);
+    // The creation counter stops at the end of the range instead of wrapping.
+    EXPECT_EQ(created("no time 1"), MAX);
+    EXPECT_EQ(created("no time 2"), MAX);
+    const std::string far = sql_text(db(), "SELECT id FROM cards WHERE content = 'far apart'");
+    EXPECT_EQ(sql_int(db(), "SELECT reps FROM schedules WHERE card_id = '" + far + "'"), 3);
+    EXPECT_EQ(sql_int(db(), "SELECT last_review FROM schedules WHERE card_id = '" + far + "'"), MAX);
+    EXPECT_GE(sql_int(db(), "SELECT due FROM schedules WHERE card_id = '" + far + "'"), 0);
+    auto view = store.card(far);
+    ASSERT_TRUE(view.ok()) << view.error().message;
+    EXPECT_EQ(view->card.updated_at, MAX - 1);
 }
 
 TEST_F(ImportTest, FromAFileOnDisk) {

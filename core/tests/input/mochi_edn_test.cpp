@@ -95,6 +95,11 @@ TEST(MochiEdn, SyntaxErrorsNameTheByte) {
         {"(1 (2)", "missing ) at byte 6"},
         {"#{", "missing } at byte 2"},
         {"{1 2 3}", "a map with a key and no value at byte 7"},
+        {"{1 #_2}", "a map with a key and no value at byte 7"},
+        {"{1", "missing } at byte 2"},
+        {"{1 2", "missing } at byte 4"},
+        {"{1 ]}", "unexpected character at byte 3"},
+        {"{1 2 ]}", "unexpected character at byte 5"},
         {"\\", "a character with nothing after it at byte 1"},
         {")", "unexpected character at byte 0"},
         {"[1 }", "unexpected character at byte 3"},
@@ -130,6 +135,13 @@ TEST(MochiEdn, NestingIsBounded) {
     auto too_deep = edn::parse(repeat("[", 130) + repeat("]", 130));
     ASSERT_FALSE(too_deep.ok());
     EXPECT_EQ(too_deep.error().message, "data.edn isn't valid EDN: nested too deeply at byte 129");
+
+    // Maps count the same way: the keys and values of the innermost of 128 maps are at
+    // depth 128; in a 129th map the key is already too deep.
+    EXPECT_TRUE(edn::parse(repeat("{:k ", 128) + "1" + repeat("}", 128)).ok());
+    auto deep_map = edn::parse(repeat("{:k ", 129) + "1" + repeat("}", 129));
+    ASSERT_FALSE(deep_map.ok());
+    EXPECT_EQ(deep_map.error().message, "data.edn isn't valid EDN: nested too deeply at byte 513");
 
     auto tags = edn::parse(repeat("#t ", 200) + "1");
     ASSERT_FALSE(tags.ok());
