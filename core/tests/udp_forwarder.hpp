@@ -1,6 +1,8 @@
 #pragma once
 // A UDP forwarder for tests of the hub's transport: sits between one client and a server on
-// loopback and passes, delays or black-holes datagrams in either direction.
+// loopback and passes, delays or black-holes datagrams, in both directions or only in the
+// server's. It also notes each new connection attempt the client starts, so that tests can
+// watch dials and their spacing.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +14,11 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/hub/addr.hpp"
 
@@ -20,7 +26,10 @@ namespace kestrin_core::hub::testing {
 
 class UdpForwarder {
   public:
-    enum class Mode { Pass, BlackHole };
+    using Clock = std::chrono::steady_clock;
+    // Pass: everything goes on. BlackHole: nothing does. DropToClient: the client's datagrams
+    // reach the server, but none of the server's come back.
+    enum class Mode { Pass, BlackHole, DropToClient };
 
     explicit UdpForwarder(std::uint16_t server_port) {
         front_ = bound_socket();
@@ -49,10 +58,15 @@ class UdpForwarder {
     void set_delay(std::chrono::milliseconds d) { delay_ms_ = static_cast<int>(d.count()); }
     // Datagrams from the client to the server that were passed on.
     int forwarded() const { return forwarded_; }
+    // When the client began each connection attempt it made, whatever the mode let through.
+    std::vector<Clock::time_point> attempts() const {
+        std::lock_guard lock(mu_);
+        return attempts_;
+    }
 
   private:
     struct Held {
-        std::chrono::steady_clock::time_point due;
+        Clock::time_point due;
         bool to_server;
         std::string data;
     };
@@ -63,7 +77,30 @@ class UdpForwarder {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        int size = 4 << 20;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         return fd;
+    }
+
+    // A QUIC v1 Initial without a token opens a new attempt; its destination connection id,
+    // chosen at random by the client, tells a repeat of it from the next attempt. (The Initial
+    // that answers a retry carries the retry's token.)
+    void note_attempt(const char* p, std::size_t n, Clock::time_point now) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+        if (n < 7 || (b[0] & 0xf0) != 0xc0 || b[1] != 0 || b[2] != 0 || b[3] != 0 || b[4] != 1)
+            return;
+        std::size_t at = 5;
+        std::size_t dcid_len = b[at++];
+        if (at + dcid_len + 1 > n)
+            return;
+        std::string dcid(p + at, dcid_len);
+        at += dcid_len;
+        at += 1 + b[at]; // source connection id
+        if (at >= n || b[at] != 0)
+            return; // a token: the answer to a retry
+        std::lock_guard lock(mu_);
+        if (seen_.insert(dcid).second)
+            attempts_.push_back(now);
     }
 
     void deliver(const Held& h) {
@@ -77,28 +114,31 @@ class UdpForwarder {
     }
 
     void run() {
-        char buf[65536];
+        std::vector<char> buf(65536);
         while (!stop_) {
             pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
             ::poll(fds, 2, 5);
-            auto now = std::chrono::steady_clock::now();
+            auto now = Clock::now();
             for (int i = 0; i < 2; ++i) {
                 if (!(fds[i].revents & POLLIN))
                     continue;
                 sockaddr_in from{};
                 socklen_t len = sizeof from;
-                auto n = ::recvfrom(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT,
+                auto n = ::recvfrom(fds[i].fd, buf.data(), buf.size(), MSG_DONTWAIT,
                                     reinterpret_cast<sockaddr*>(&from), &len);
                 if (n <= 0)
                     continue;
-                if (i == 0) {
+                bool to_server = i == 0;
+                if (to_server) {
                     client_ = from;
                     have_client_ = true;
+                    note_attempt(buf.data(), static_cast<std::size_t>(n), now);
                 }
-                if (mode_ == Mode::BlackHole)
+                auto mode = mode_.load();
+                if (mode == Mode::BlackHole || (mode == Mode::DropToClient && !to_server))
                     continue;
-                held_.push_back(
-                    {now + std::chrono::milliseconds(delay_ms_.load()), i == 0, std::string(buf, n)});
+                held_.push_back({now + std::chrono::milliseconds(delay_ms_.load()), to_server,
+                                 std::string(buf.data(), static_cast<std::size_t>(n))});
             }
             while (!held_.empty() && held_.front().due <= now) {
                 deliver(held_.front());
@@ -116,6 +156,9 @@ class UdpForwarder {
     std::atomic<int> delay_ms_{0};
     std::atomic<int> forwarded_{0};
     std::atomic<bool> stop_{false};
+    mutable std::mutex mu_;
+    std::set<std::string> seen_;
+    std::vector<Clock::time_point> attempts_;
     std::thread thread_;
 };
 

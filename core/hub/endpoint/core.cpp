@@ -225,6 +225,10 @@ void Core::flush(ConnState& c) {
     ngtcp2_pkt_info pi{};
     auto ts = timestamp();
     auto maxlen = std::min<std::size_t>(ngtcp2_conn_get_path_max_tx_udp_payload_size(c.conn), txbuf.size());
+    // Handshake datagrams are padded to the buffer's size: at the loopback size two of them
+    // would fill the first congestion window and hold the handshake's last flight back.
+    if (!ngtcp2_conn_get_handshake_completed(c.conn))
+        maxlen = std::min<std::size_t>(maxlen, NGTCP2_MAX_UDP_PAYLOAD_SIZE);
 
     std::vector<StreamState*> ready;
     for (auto& [id, s] : c.streams)
