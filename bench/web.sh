@@ -4,7 +4,19 @@
 # receiving a burst of 1,000 changes (bench/web_events.py).
 #
 #   apt-get install wrk        # once
-#   bench/web.sh [build-dir]   # default: build
+#   bench/web.sh [build-dir]   # default: build; PORT=... for another port
+#
+# Figures on the shared 8-core development machine (RelWithDebInfo build), with the commands
+# below (wrk -t4 -c200 -d10s on cores 2-5, the server on cores 0-1):
+#   2026-12-13, load average 10.6 (other builds running):
+#     GET /health    59,634 req/s, latency avg 3.4 ms, max 55 ms, no errors
+#     GET /v1/decks   2,510 req/s (20 decks), latency avg 79 ms, max 175 ms, no errors or timeouts
+#     200 event streams, 1,000 changes made in 0.26 s: 2 messages on every stream
+#   the same day at load 5-16: /health 47,000-82,000 req/s; /v1/decks 2,500-3,000 req/s.
+#   Before connections were served from an epoll set (a thread per connection): /health
+#   9,400-20,000 req/s, /v1/decks 1,700-2,500 req/s with latencies up to 1.3 s.
+# /v1/decks is bound by the store: every request reads web.json and runs the deck queries
+# under the store lock.
 set -eu
 
 build=${1:-build}
@@ -16,7 +28,7 @@ work=$(mktemp -d)
 home="$work/home"
 mkdir -p "$home" "$work/web"
 echo '<!doctype html>bench' > "$work/web/index.html"
-port=${PORT:-18787}
+port=${PORT:-18787} # another port when a second run is going on
 token=kw_BENCH0000000000000000000000000000
 printf '{\n  "enabled": true,\n  "bind": "127.0.0.1",\n  "port": %s,\n  "token": "%s"\n}' "$port" "$token" > "$home/web.json"
 chmod 600 "$home/web.json"
@@ -35,9 +47,11 @@ done
 # A library with a few decks so the deck list does real work.
 python3 "$(dirname "$0")/web_events.py" --home "$home" --seed-decks 20
 
+echo "== machine load: $(uptime)"
 echo "== GET /health, 200 connections, server on 2 cores"
 taskset -c 2-5 wrk -t4 -c200 -d10s "http://127.0.0.1:$port/health"
 echo "== GET /v1/decks, 200 connections, server on 2 cores"
 taskset -c 2-5 wrk -t4 -c200 -d10s -H "Authorization: Bearer $token" "http://127.0.0.1:$port/v1/decks"
+echo "== machine load: $(uptime)"
 echo "== 200 event streams, a burst of 1,000 changes"
 python3 "$(dirname "$0")/web_events.py" --home "$home" --port "$port" --token "$token" --streams 200 --changes 1000
