@@ -1,12 +1,16 @@
 // QUIC transport speed on loopback: one 128 MiB sync frame from a device to a hub, written and
-// read through the wire's framing over the endpoint layer, with the peak resident memory of the
-// process reported next to the throughput.
+// read through the wire's framing over the endpoint layer, and the same bytes streamed into a
+// buffer the reader already holds, which leaves out the frame's growing body. The peak resident
+// memory of the process is reported next to the throughput.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <array>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/hub/endpoint/endpoint.hpp"
 #include "core/hub/wire.hpp"
@@ -73,6 +77,59 @@ void BM_SyncFrame128MiB(benchmark::State& state) {
     server.join();
 }
 BENCHMARK(BM_SyncFrame128MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_StreamBytes128MiB(benchmark::State& state) {
+    constexpr std::size_t size = wire::SYNC_FRAME_LIMIT;
+    auto hub_key = SecretKey::generate();
+    auto hub = bind(hub_key, {std::string(wire::SYNC_ALPN)});
+    std::vector<std::uint8_t> sink(size, 0);
+    std::thread server([&] {
+        auto incoming = hub.accept();
+        auto conn = incoming->accept();
+        for (;;) {
+            auto stream = conn->accept_bi();
+            if (!stream.ok())
+                return;
+            std::size_t got = 0;
+            for (;;) {
+                auto n = stream->read(std::span(sink.data() + got, size - got));
+                if (!n.ok() || *n == 0)
+                    break;
+                got += *n;
+            }
+            auto answer = std::to_string(got);
+            (void)stream->write(
+                std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
+            (void)stream->finish();
+            (void)stream->stopped(endpoint::after(10s));
+        }
+    });
+    auto device = bind(SecretKey::generate(), {});
+    auto conn = device.connect(hub.local_addr(), hub_key.public_key(), wire::SYNC_ALPN, endpoint::after(5s));
+    if (!conn.ok()) {
+        state.SkipWithError(conn.error().message.c_str());
+        hub.close();
+        server.join();
+        return;
+    }
+    const std::vector<std::uint8_t> body(size, 'x');
+    for (auto _ : state) {
+        auto stream = conn->open_bi();
+        std::array<std::uint8_t, 32> answer{};
+        std::size_t n = 0;
+        if (stream.ok() && stream->write(body).ok() && stream->finish().ok())
+            if (auto read = stream->read(answer); read.ok())
+                n = *read;
+        if (std::string_view(reinterpret_cast<char*>(answer.data()), n) != std::to_string(size))
+            state.SkipWithError("the bytes did not arrive whole");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+    conn->close(0, "");
+    hub.close();
+    server.join();
+}
+BENCHMARK(BM_StreamBytes128MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 
