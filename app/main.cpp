@@ -87,8 +87,10 @@ int main(int argc, char** argv) {
     sigaddset(&quit_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr); // every later thread inherits the mask
 
-    static RunLoop loop;
-    static RunLoop hosting_done; // the hosting thread has filled the slot, or given up
+    // Never destroyed: a thread that ends the run may still be returning from quit() while the
+    // process exits.
+    static RunLoop& loop = *new RunLoop;
+    static RunLoop& hosting_done = *new RunLoop; // the hosting thread has filled the slot, or given up
     spawn_named("kestrin-signals", "spawn the signal thread", [quit_signals] {
         int sig;
         sigwait(&quit_signals, &sig);

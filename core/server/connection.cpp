@@ -83,7 +83,9 @@ void Connection::wait_drained() {
 }
 
 void Connection::write_loop(Fd fd) {
-    static const std::string event_line = std::string(changed_event) + "\n";
+    // No static string: detached writers may still run while the process exits.
+    constexpr std::string_view event_line = "{\"event\":\"changed\"}\n";
+    static_assert(event_line.substr(0, event_line.size() - 1) == changed_event);
     std::string text;
     bool mine = false; // this thread holds `writing_`
     for (;;) {
