@@ -214,9 +214,10 @@ TEST_F(ImportTest, TimesAtTheEdgesOfTheRange) {
     constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
     store.set_clock(MAX - 1);
     mochi::Export data;
-    data.decks = {export_deck("d", "D", std::nullopt,
-                              {export_card("far apart", MAX, {{MIN, 1, MAX}, {MAX, 3, 0}, {0, 2, std::nullopt}}),
-                               export_card("no time 1"), export_card("no time 2")})};
+    data.decks = {
+        export_deck("d", "D", std::nullopt,
+                    {export_card("far apart", MAX, {{MIN, 1, MAX}, {MAX, 3, 0}, {0, 2, std::nullopt}}),
+                     export_card("no time 1"), export_card("no time 2")})};
     auto got = store.import(data, std::nullopt);
     ASSERT_TRUE(got.ok()) << got.error().message;
     EXPECT_EQ(got->reviews, 3u);

@@ -97,9 +97,16 @@ Result<std::string> read_file(const std::string& path, std::uint64_t max_bytes) 
 
 enum class Format { Transit, Edn };
 
-Result<Value> parse(std::string_view text, Format format) {
-    return format == Format::Edn ? edn::parse(text) : transit::parse(text);
+// Takes the text over, so that it is gone before the tree is converted.
+Result<Value> parse(std::string text, Format format) {
+    return format == Format::Edn ? edn::parse(text) : transit::parse_owned(std::move(text));
 }
+
+// A value tree and the attachment count found beside it.
+struct Loaded {
+    Value root;
+    std::uint64_t attachments = 0;
+};
 
 std::string_view last_part(std::string_view name) {
     const std::size_t slash = name.rfind('/');
@@ -140,7 +147,7 @@ Result<std::string> read_entry(zip_t* z, zip_uint64_t index, std::uint64_t max_b
     return text;
 }
 
-Result<Export> read_archive(std::string_view bytes, const Limits& limits) {
+Result<Loaded> read_archive(std::string_view bytes, const Limits& limits) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -181,9 +188,8 @@ Result<Export> read_archive(std::string_view bytes, const Limits& limits) {
     }
     if (!data)
         return Error::invalid_params("this .mochi file has no data.json or data.edn in it");
-    const std::string text = TRY(read_entry(z, data->first, limits.data_bytes));
-    const Value root = TRY(parse(text, data->second));
-    return convert(root, attachments);
+    Value root = TRY(parse(TRY(read_entry(z, data->first, limits.data_bytes)), data->second));
+    return Loaded{std::move(root), attachments};
 }
 
 bool has_edn_extension(std::string_view path) {
@@ -194,20 +200,27 @@ bool has_edn_extension(std::string_view path) {
     return text::ascii_iequal(name.substr(dot + 1), "edn");
 }
 
-} // namespace
-
-Result<Export> read_bytes(std::string_view bytes, std::string_view path, const Limits& limits) {
-    if (bytes.size() >= 2 && bytes.substr(0, 2) == "PK")
+// The value tree of a file's bytes, taking them over: the file and the data text are both
+// released by the time it returns, so that conversion holds only the tree and the export.
+Result<Loaded> load(std::string bytes, std::string_view path, const Limits& limits) {
+    if (bytes.size() >= 2 && bytes.starts_with("PK"))
         return read_archive(bytes, limits);
     if (!text::is_utf8(bytes))
         return Error::invalid_params("this isn't a Mochi export");
-    const Value root = TRY(parse(bytes, has_edn_extension(path) ? Format::Edn : Format::Transit));
-    return convert(root, 0);
+    const Format format = has_edn_extension(path) ? Format::Edn : Format::Transit;
+    return Loaded{TRY(parse(std::move(bytes), format)), 0};
+}
+
+} // namespace
+
+Result<Export> read_bytes(std::string_view bytes, std::string_view path, const Limits& limits) {
+    const Loaded loaded = TRY(load(std::string(bytes), path, limits));
+    return convert(loaded.root, loaded.attachments);
 }
 
 Result<Export> read(const std::string& path, const Limits& limits) {
-    const std::string bytes = TRY(read_file(path, limits.file_bytes));
-    return read_bytes(bytes, path, limits);
+    const Loaded loaded = TRY(load(TRY(read_file(path, limits.file_bytes)), path, limits));
+    return convert(loaded.root, loaded.attachments);
 }
 
 } // namespace kestrin_core::import::mochi

@@ -218,16 +218,28 @@ class Decoder {
 
 } // namespace
 
-Result<Value> parse(std::string_view text) {
-    auto tree = json::parse(text);
+namespace {
+
+Result<Value> decode_document(Result<json::Value> tree, std::size_t text_size) {
     if (!tree.ok())
         return Error::invalid_params("data.json isn't JSON: " + tree.error().message);
-    Decoder decoder(std::max<std::uint64_t>(MIN_REFERENCE_BUDGET, REFERENCE_BUDGET_FACTOR * text.size()));
+    Decoder decoder(std::max<std::uint64_t>(MIN_REFERENCE_BUDGET, REFERENCE_BUDGET_FACTOR * text_size));
     Value root = decoder.decode(*tree, false);
     if (decoder.over_budget())
         return Error::invalid_params(
             "data.json is too large to read: its cached keys unfold to many times its size");
     return root;
+}
+
+} // namespace
+
+Result<Value> parse(std::string_view text) { return decode_document(json::parse(text), text.size()); }
+
+Result<Value> parse_owned(std::string text) {
+    const std::size_t size = text.size();
+    auto tree = json::parse(text);
+    std::string().swap(text);
+    return decode_document(std::move(tree), size);
 }
 
 } // namespace kestrin_core::import::mochi::transit

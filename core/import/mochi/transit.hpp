@@ -2,6 +2,7 @@
 // The reader of Transit JSON (the data.json entry of a Mochi export) into a Value tree:
 // "^ " maps, the key cache, "~" escapes and tagged values.
 
+#include <string>
 #include <string_view>
 
 #include "core/import/mochi/value.hpp"
@@ -22,5 +23,8 @@ inline constexpr std::uint64_t MIN_REFERENCE_BUDGET = 64ull << 20;
 // does a document whose cache references unfold past the budget above; decoding accepts
 // every other JSON tree.
 Result<Value> parse(std::string_view text);
+// The same, taking the text over: it is released once the JSON is read, so that the text
+// is not held beside both trees while they are decoded.
+Result<Value> parse_owned(std::string text);
 
 } // namespace kestrin_core::import::mochi::transit
