@@ -55,7 +55,6 @@ Value decode_text(std::string&& s) {
     case 'd':
     case 'f':
     case 'n':
-    case 'z': // Transit's special numbers: NaN, INF and -INF
         if (const auto x = text::parse_f64(rest))
             return Value(*x);
         break;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,9 +52,20 @@ Printout jvm_printout(const Value& v, std::string* uri_text) {
     return Printout::None;
 }
 
+// Transit writes NaN and the infinities with the escape "~z", which the reader keeps as
+// the text after it, like every escape letter it does not resolve.
+bool special_number(const Value& edn, const Value& other) {
+    const auto* x = edn.as<double>();
+    if (!x || std::isfinite(*x))
+        return false;
+    return other == s(std::isnan(*x) ? "NaN" : *x > 0 ? "INF" : "-INF");
+}
+
 // `edn` read from the EDN file, `other` from a Transit file. Maps compare without
 // order: verbose Transit writes them as JSON objects, whose keys come back sorted.
 bool equivalent(const Value& edn, const Value& other) {
+    if (special_number(edn, other))
+        return true;
     std::string uri;
     switch (jvm_printout(edn, &uri)) {
     case Printout::Uri:

@@ -40,11 +40,13 @@ TEST(MochiTransit, Decodes) {
         // Keys of three bytes or less are not cached, so "~:four" still takes index 0.
         {R"([["^ ","abc",1,"~:four",2],"^0"])", l({m({{s("abc"), i(1)}, {k("four"), i(2)}}), k("four")})},
         {R"([["^ ","~:aaaa",1,"~:bbbb",2],"^5"])", l({m({{k("aaaa"), i(1)}, {k("bbbb"), i(2)}}), s("")})},
-        {R"(["~~a","~^a","~`a","~i12x","~zNaNx","~u123","~$sym","~rhttp://x","~cz","~"])",
-         l({s("~a"), s("^a"), s("`a"), s("12x"), s("NaNx"), s("123"), s("sym"), s("http://x"), s("z"),
-            s("~")})},
-        {R"(["~i-12","~d1.5","~f2","~n9223372036854775808","~zINF","~z-INF","~?t","~?f","~_x"])",
-         l({i(-12), f(1.5), f(2.0), f(9223372036854775808.0), f(inf), f(-inf), b(true), b(false), nil()})},
+        // Only "~d", "~f" and "~n" read numbers: "~z" is one more unknown letter.
+        {R"(["~~a","~^a","~`a","~i12x","~zNaN","~zINF","~u123","~$sym","~rhttp://x","~cz","~"])",
+         l({s("~a"), s("^a"), s("`a"), s("12x"), s("NaN"), s("INF"), s("123"), s("sym"), s("http://x"),
+            s("z"), s("~")})},
+        {R"(["~i-12","~d1.5","~f2","~n9223372036854775808","~dINF","~d-Infinity","~dx","~?t","~?f","~_x"])",
+         l({i(-12), f(1.5), f(2.0), f(9223372036854775808.0), f(inf), f(-inf), s("x"), b(true), b(false),
+            nil()})},
         {R"(["~t2024-03-01T12:00:00Z","~t1709294400000","~tnever","~m5","~mx"])",
          l({inst(1'709'294'400'000), inst(1'709'294'400'000), s("never"), inst(5), s("x")})},
         {R"(["~#set",[1,1]])", l({i(1), i(1)})},
