@@ -58,6 +58,10 @@ class UdpForwarder {
     void set_delay(std::chrono::milliseconds d) { delay_ms_ = static_cast<int>(d.count()); }
     // Datagrams from the client to the server that were passed on.
     int forwarded() const { return forwarded_; }
+    // The largest datagram seen either way that begins with an Initial packet (the handshake's
+    // first flights), and the largest that begins with a short header (after the handshake).
+    std::size_t largest_initial() const { return largest_initial_; }
+    std::size_t largest_short() const { return largest_short_; }
     // When the client began each connection attempt it made, whatever the mode let through.
     std::vector<Clock::time_point> attempts() const {
         std::lock_guard lock(mu_);
@@ -128,6 +132,11 @@ class UdpForwarder {
                                     reinterpret_cast<sockaddr*>(&from), &len);
                 if (n <= 0)
                     continue;
+                auto size = static_cast<std::size_t>(n);
+                auto first = static_cast<std::uint8_t>(buf[0]);
+                auto& largest = (first & 0xf0) == 0xc0 ? largest_initial_ : largest_short_;
+                if (!(first & 0x80) || (first & 0xf0) == 0xc0)
+                    largest = std::max<std::size_t>(largest, size);
                 bool to_server = i == 0;
                 if (to_server) {
                     client_ = from;
@@ -155,6 +164,7 @@ class UdpForwarder {
     std::atomic<Mode> mode_{Mode::Pass};
     std::atomic<int> delay_ms_{0};
     std::atomic<int> forwarded_{0};
+    std::atomic<std::size_t> largest_initial_{0}, largest_short_{0};
     std::atomic<bool> stop_{false};
     mutable std::mutex mu_;
     std::set<std::string> seen_;

@@ -27,6 +27,11 @@ int on_handshake_completed(ngtcp2_conn*, void* user_data) {
     return 0;
 }
 
+int on_handshake_confirmed(ngtcp2_conn*, void* user_data) {
+    state_of(user_data).confirmed = true;
+    return 0;
+}
+
 int on_recv_stream_data(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t id, std::uint64_t,
                         const std::uint8_t* data, std::size_t len, void* user_data, void*) {
     auto& c = state_of(user_data);
@@ -154,6 +159,7 @@ ngtcp2_callbacks callbacks(bool server) {
     }
     cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
     cb.handshake_completed = on_handshake_completed;
+    cb.handshake_confirmed = on_handshake_confirmed;
     cb.encrypt = ngtcp2_crypto_encrypt_cb;
     cb.decrypt = ngtcp2_crypto_decrypt_cb;
     cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
@@ -225,9 +231,10 @@ void Core::flush(ConnState& c) {
     ngtcp2_pkt_info pi{};
     auto ts = timestamp();
     auto maxlen = std::min<std::size_t>(ngtcp2_conn_get_path_max_tx_udp_payload_size(c.conn), txbuf.size());
-    // Handshake datagrams are padded to the buffer's size: at the loopback size two of them
-    // would fill the first congestion window and hold the handshake's last flight back.
-    if (!ngtcp2_conn_get_handshake_completed(c.conn))
+    // Datagrams that carry an Initial packet are padded to the buffer's size: at the loopback
+    // size two of them would fill the first congestion window and hold the handshake's last
+    // flight back. Once the handshake is confirmed no Initial is sent any more.
+    if (!c.confirmed)
         maxlen = std::min<std::size_t>(maxlen, NGTCP2_MAX_UDP_PAYLOAD_SIZE);
 
     std::vector<StreamState*> ready;
@@ -549,7 +556,7 @@ void Core::run() {
 void Core::defaults(ngtcp2_settings& settings, ngtcp2_transport_params& params,
                     const SockAddr& remote) const {
     ngtcp2_settings_default(&settings);
-    if (is_loopback(remote)) {
+    if (loopback_datagrams && is_loopback(remote)) {
         // A peer on this machine takes datagrams as large as the loopback carries: fifty times
         // fewer packets to seal, send and acknowledge than at the size a network path allows.
         settings.no_tx_udp_payload_size_shaping = 1;

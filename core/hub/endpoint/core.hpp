@@ -241,6 +241,7 @@ struct ConnState {
     Clock::time_point linger_until{};
     std::vector<std::uint8_t> close_packet;
     bool handshake_done = false;
+    bool confirmed = false; // the handshake is confirmed: both sides hold the 1-RTT keys
     bool more = false; // stopped sending after a burst; the endpoint thread goes on soon
     std::string alpn;
     EndpointId peer{};
@@ -294,6 +295,7 @@ struct Core {
     std::uint64_t max_bidi = 0, max_uni = 0;
     Timings timings;
     Gate gate;
+    bool loopback_datagrams = true;
     std::shared_ptr<tls::Identity> identity;
     std::array<std::uint8_t, 32> secret{}; // keys retry and stateless-reset tokens
 

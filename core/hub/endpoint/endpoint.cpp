@@ -416,6 +416,7 @@ Result<Endpoint> Endpoint::bind(Config config) {
     core->max_bidi = config.max_bidi_streams;
     core->max_uni = config.max_uni_streams;
     core->timings = config.timings;
+    core->loopback_datagrams = config.loopback_datagrams;
     core->gate = std::move(config.gate);
     core->identity = TRY(tls::Identity::make(config.key));
     detail::random_bytes(core->secret.data(), core->secret.size());

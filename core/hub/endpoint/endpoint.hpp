@@ -63,6 +63,9 @@ struct Config {
     std::uint64_t max_uni_streams = 100;
     Timings timings;
     Gate gate;
+    // After the handshake, a peer on this machine is sent datagrams of the loopback's size
+    // rather than the size any network path carries.
+    bool loopback_datagrams = true;
 };
 
 // One QUIC stream. A stream the peer opened one-way can only be read; one this side opened
