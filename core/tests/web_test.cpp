@@ -707,6 +707,53 @@ TEST_F(WebTest, IPv6AndNamedBindAddressesListen) {
     }
 }
 
+// Records the one answer a handler gives.
+class RecordingExchange final : public web::Exchange {
+  public:
+    std::string_view method() const override { return "GET"; }
+    std::string_view target() const override { return "/v1/decks"; }
+    std::optional<std::string_view> authorization() const override { return std::nullopt; }
+    std::optional<std::uint64_t> declared_length() const override { return std::nullopt; }
+    std::optional<std::string> read_body(std::size_t) override { return std::string(); }
+    void respond(unsigned s, std::span<const web::Field> fields, std::string_view b) override {
+        status = s;
+        for (const auto& f : fields)
+            headers.emplace_back(f.name, f.value);
+        body = b;
+    }
+    int take_connection() override { return -1; }
+    web::Site& site() override { return site_; }
+
+    unsigned status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+  private:
+    web::Site site_{std::nullopt};
+};
+
+TEST(WebErrors, EveryCodeHasItsStatusAndTheCorsHeaders) {
+    const std::pair<std::string, unsigned> cases[] = {
+        {"bad_request", 400}, {"invalid_params", 400}, {"unknown_method", 400}, {"unauthorized", 401},
+        {"not_found", 404},   {"conflict", 409},       {"storage", 500},        {"io", 500},
+        {"internal", 500},    {"wrong_store", 500},
+    };
+    for (const auto& [code, status] : cases) {
+        RecordingExchange ex;
+        web::respond_error(ex, Error(code, "it went wrong"));
+        EXPECT_EQ(ex.status, status) << code;
+        EXPECT_EQ(ex.body, R"({"error":{"code":")" + code + R"(","message":"it went wrong"}})");
+        EXPECT_EQ(ex.headers,
+                  (std::vector<std::pair<std::string, std::string>>{
+                      {"Content-Type", "application/json"},
+                      {"Access-Control-Allow-Origin", "*"},
+                      {"Access-Control-Allow-Headers", "authorization, content-type, x-kestrin-timezone"},
+                      {"Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE, OPTIONS"},
+                  }))
+            << code;
+    }
+}
+
 TEST(WebFolder, WithoutAWebFolderStaticPathsAreNotFound) {
     TempDir dir;
     auto server = Server::bind(dir.path);
