@@ -4,7 +4,8 @@
 // - BM_RoundTrip: one connection, one small request (settings.get) at a time; p50 and p99 of
 //   the round trip in microseconds as counters. Aims: p50 < 200 us, p99 < 1 ms.
 // - BM_CardsGet/threads:8: eight connections issuing cards.get at once; requests per second
-//   across all of them. Aim: at least 5,000.
+//   across all of them. Aim: at least 5,000. threads:1 is the same with one connection, for
+//   comparison: the store lock serialises the eight, so they gain little over one.
 // - BM_FanOut: one change with 100 idle connections open; the time until every one of them
 //   has read its event line. Aim: under 10 ms.
 
