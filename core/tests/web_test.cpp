@@ -22,6 +22,7 @@
 #include "core/server/server.hpp"
 #include "core/server/socket.hpp"
 #include "core/server/web.hpp"
+#include "core/server/web/connection.hpp"
 #include "core/server/web/handler.hpp"
 
 namespace fs = std::filesystem;
@@ -208,6 +209,7 @@ class WebTest : public ::testing::Test {
         fs::create_symlink(dir_.path / "secret.txt", web_dir_ / "leak.txt");
         fs::create_directories(home());
         web::set_ping_interval(25s);
+        web::Connections::set_quiet_limit(30s);
 
         auto server = Server::bind(home());
         ASSERT_TRUE(server.ok()) << server.error().message;
@@ -453,6 +455,24 @@ TEST_F(WebTest, WaitingClientsHoldUpNoOtherRequest) {
     }
 }
 
+TEST_F(WebTest, SilentConnectionsAreClosed) {
+    web::Connections::set_quiet_limit(300ms);
+    Conn idle(port_), half_head(port_), half_body(port_), busy(port_);
+    half_head.send("GET /health HTTP/1.1\r\nHost: x\r\n");
+    half_body.send(request_text("POST", "/v1/decks", token_, {}, "Content-Length: 15\r\n") + R"({"na)");
+    // A client that keeps asking keeps its connection.
+    for (int i = 0; i < 8; ++i) {
+        busy.send(request_text("GET", "/health"));
+        EXPECT_EQ(busy.response().status, 200);
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(idle.closes(3s));
+    EXPECT_TRUE(half_head.closes(3s));
+    EXPECT_TRUE(half_body.closes(3s));
+    busy.send(request_text("GET", "/health"));
+    EXPECT_EQ(busy.response().status, 200);
+}
+
 TEST_F(WebTest, TheBodyLimitIsExactlyEightMebibytes) {
     constexpr std::size_t limit = 8'388'608;
     {
@@ -626,7 +646,7 @@ TEST_F(WebTest, ConnectionsPastTheCapAreTurnedAwayWithAnAnswer) {
         idle.push_back(std::make_unique<Conn>(port_));
         ASSERT_TRUE(idle.back()->connected());
     }
-    // Every idle connection has its thread once a request on the last one is answered.
+    // Every idle connection has been taken in once a request on the last one is answered.
     idle.back()->send(request_text("GET", "/health"));
     ASSERT_EQ(idle.back()->response().status, 200);
     auto refused = ask("GET", "/health");

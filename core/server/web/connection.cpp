@@ -32,8 +32,8 @@ using boost::system::error_code;
 
 namespace {
 
-// How long a connection may stay silent: between requests, and within one.
-constexpr int read_timeout_ms = 30'000;
+// How long a connection may stay silent: between requests, and within one; tests shorten it.
+std::atomic<int> read_timeout_ms{30'000};
 constexpr int write_timeout_ms = 10'000;
 constexpr std::uint32_t header_limit = 16 * 1024;
 // Events a worker takes at once: enough to save wake-ups, few enough that a worker which
@@ -185,7 +185,7 @@ class Stream {
                 return 0;
             }
             hand_on();
-            if (!wait_ready(fd_, POLLIN, read_timeout_ms, ec))
+            if (!wait_ready(fd_, POLLIN, read_timeout_ms.load(), ec))
                 return 0;
         }
     }
@@ -354,6 +354,10 @@ struct Connections::Conn {
     std::atomic<State> state{State::busy};
     std::atomic<std::int64_t> quiet_since{0};
 };
+
+void Connections::set_quiet_limit(std::chrono::milliseconds limit) {
+    read_timeout_ms.store(static_cast<int>(limit.count()));
+}
 
 Result<std::shared_ptr<Connections>> Connections::start(std::shared_ptr<Site> site,
                                                         std::weak_ptr<Core> core) {
@@ -547,7 +551,7 @@ void Connections::sweep() {
     std::lock_guard lock(mutex_);
     for (auto it = open_.begin(); it != open_.end();) {
         auto waiting = State::waiting;
-        if (now - it->second->quiet_since.load() >= read_timeout_ms &&
+        if (now - it->second->quiet_since.load() >= read_timeout_ms.load() &&
             it->second->state.compare_exchange_strong(waiting, State::closed)) {
             quiet.push_back(std::move(it->second));
             it = open_.erase(it);

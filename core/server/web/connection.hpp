@@ -9,14 +9,15 @@
 #include <sys/epoll.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
-#include "core/result.hpp"
 #include "core/fd.hpp"
+#include "core/result.hpp"
 #include "core/server/web/exchange.hpp"
 
 namespace kestrin_core::server {
@@ -31,6 +32,9 @@ class Connections : public std::enable_shared_from_this<Connections> {
   public:
     // Open connections past this many are turned away: each may come to hold a thread.
     static constexpr std::size_t max_open = 256;
+    // How long a connection may stay silent, between requests or within one, before it is
+    // closed; tests shorten it.
+    static void set_quiet_limit(std::chrono::milliseconds limit);
 
     // The epoll set and its first workers; an `internal` error when they can't be made.
     static Result<std::shared_ptr<Connections>> start(std::shared_ptr<Site> site, std::weak_ptr<Core> core);
