@@ -7,11 +7,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,15 +27,16 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/desktop_process.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/hub/hub.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/server/server.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using kestrin_desktop::testing::DesktopProcess;
+using kestrin_desktop::testing::TempDir;
 using namespace std::chrono_literals;
 using kestrin_core::json::Value;
 
@@ -45,76 +44,12 @@ namespace {
 
 constexpr std::string_view EVENT = R"({"event":"changed"})";
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-e2e-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
 std::string slurp(const fs::path& file) {
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-// One run of kestrin-desktop on a home; its standard error goes to `log`. Killed if a test
-// leaves it running.
-class Program {
-  public:
-    Program(const fs::path& home, const fs::path& log, std::vector<std::string> args) {
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("KESTRIN_", 0) != 0)
-                env_text.emplace_back(*e);
-        env_text.push_back("KESTRIN_HOME=" + home.string());
-        env_text.push_back("KESTRIN_NET=local"); // hosting, if it starts, stays on this machine
-        env_text.push_back("KESTRIN_DISABLE_UPDATES=1");
-        std::vector<char*> env;
-        for (auto& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
-        args.insert(args.begin(), KESTRIN_DESKTOP_EXE);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // The exit status, or none while the program still runs after `limit`.
-    std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() > until)
-                return std::nullopt;
-            std::this_thread::sleep_for(5ms);
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 // A plain client of core.sock: raw bytes out, lines in. Nothing of the core's own framing.
 class Conn {
@@ -313,8 +248,8 @@ class DesktopCore : public ::testing::Test {
             conn.reply();
     }
 
-    TempDir dir_;
-    std::optional<Program> program_;
+    TempDir dir_{"kestrin-e2e"};
+    std::optional<DesktopProcess> program_;
     std::optional<Conn> caller_;
     std::optional<Conn> watcher_;
     int id_ = 0;
@@ -922,7 +857,7 @@ TEST(DesktopStart, ASecondBackgroundStartHandsOverOrSaysWhichCoreRuns) {
         auto server = kestrin_core::server::Server::bind(home.path);
         ASSERT_TRUE(server.ok()) << server.error().message;
         auto hosted = std::move(*server).spawn({});
-        Program second(home.path, home.path / "second.log", {"--background"});
+        DesktopProcess second(home.path, home.path / "second.log", {"--background"});
         EXPECT_EQ(second.wait_exit(), 0);
         EXPECT_EQ(slurp(home.path / "second.log"),
                   "kestrin-desktop: a core is already running for " + home.path.string() + "\n");
@@ -933,9 +868,9 @@ TEST(DesktopStart, ASecondBackgroundStartHandsOverOrSaysWhichCoreRuns) {
         EXPECT_TRUE(std::move(hosted).stop().ok());
     }
     // A core inside the desktop program brings its window forward: the second start exits quietly.
-    Program first(home.path, home.path / "app.log", {"--background"});
+    DesktopProcess first(home.path, home.path / "app.log", {"--background"});
     ASSERT_TRUE(serving(home.path));
-    Program second(home.path, home.path / "second-again.log", {"--background"});
+    DesktopProcess second(home.path, home.path / "second-again.log", {"--background"});
     EXPECT_EQ(second.wait_exit(), 0);
     EXPECT_EQ(slurp(home.path / "second-again.log"), "");
     Conn conn(home.path);
@@ -968,7 +903,7 @@ TEST(DesktopStart, WhatALostCoreLeftAtTheSocketPathIsReplaced) {
         ASSERT_TRUE(fs::exists(home.path / "core.sock")) << c.what;
         EXPECT_FALSE(Conn(home.path).connected()) << c.what;
 
-        Program program(home.path, home.path / "app.log", {"--background"});
+        DesktopProcess program(home.path, home.path / "app.log", {"--background"});
         ASSERT_TRUE(serving(home.path)) << c.what << ": " << slurp(home.path / "app.log");
         struct stat st;
         ASSERT_EQ(::lstat((home.path / "core.sock").c_str(), &st), 0);

@@ -2,13 +2,9 @@
 // (KESTRIN_NET=local): one hosts its library, the other signs in to it with a ticket. Each core
 // is driven over its core.sock with plain request lines, the way any client talks to it.
 
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,14 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/tests/desktop_process.hpp"
 #include "core/hub/host/host.hpp"
 #include "core/hub/ticket.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using kestrin_desktop::testing::DesktopProcess;
+using kestrin_desktop::testing::TempDir;
 namespace json = kestrin_core::json;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -38,73 +35,6 @@ namespace {
 
 // Generous: the machine may be busy with other builds and tests.
 constexpr auto PATIENCE = 20s;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-two-cores-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
-
-// One kestrin-desktop --background on a home, killed if the test leaves it running.
-class Program {
-  public:
-    explicit Program(fs::path home) : home_(std::move(home)) { start(); }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    void start() {
-        std::vector<std::string> env_text;
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("KESTRIN_", 0) != 0)
-                env_text.emplace_back(*e);
-        env_text.push_back("KESTRIN_HOME=" + home_.string());
-        env_text.push_back("KESTRIN_NET=local");
-        env_text.push_back("KESTRIN_DISABLE_UPDATES=1");
-        std::vector<char*> env;
-        for (auto& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
-        std::string exe = KESTRIN_DESKTOP_EXE, flag = "--background";
-        char* argv[] = {exe.data(), flag.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (home_ / "app.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, env.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    // Stops the program with a termination signal, as a user's logout or kill would.
-    void stop() {
-        ASSERT_GT(pid_, 0);
-        ::kill(pid_, SIGTERM);
-        auto until = Clock::now() + PATIENCE;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) != pid_) {
-            if (Clock::now() > until) {
-                ADD_FAILURE() << "the program did not stop";
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-    }
-
-    const fs::path& home() const { return home_; }
-
-  private:
-    fs::path home_;
-    pid_t pid_ = -1;
-};
 
 // A client of core.sock that writes request lines and reads reply and event lines.
 class Line {
@@ -302,11 +232,11 @@ std::uint16_t ticket_port(std::string_view text) {
 }
 
 TEST(TwoCores, PairSyncBothWaysRestartAndRefusals) {
-    TempDir dir;
+    TempDir dir{"kestrin-two-cores"};
     fs::create_directories(dir.path / "hub");
     fs::create_directories(dir.path / "device");
-    Program hub_program(dir.path / "hub");
-    Program device_program(dir.path / "device");
+    DesktopProcess hub_program(dir.path / "hub");
+    DesktopProcess device_program(dir.path / "device");
     auto hub = std::make_unique<Line>(hub_program.home());
     Line device(device_program.home());
 
@@ -375,7 +305,7 @@ TEST(TwoCores, PairSyncBothWaysRestartAndRefusals) {
     std::ifstream(hub_program.home() / kestrin_core::hub::host::PORT_FILE) >> remembered;
     EXPECT_EQ(remembered, ticket_port(ticket));
     hub.reset();
-    hub_program.stop();
+    EXPECT_EQ(hub_program.stop(), 0) << "the hub did not stop cleanly";
     hub_program.start();
     hub = std::make_unique<Line>(hub_program.home());
     auto again = hub->call("host.status");
@@ -403,7 +333,7 @@ TEST(TwoCores, PairSyncBothWaysRestartAndRefusals) {
 // hub is a hosting node of the test's own with a ticket lifetime of zero.
 TEST(TwoCores, AnExpiredTicketIsRefused) {
     namespace hub = kestrin_core::hub;
-    TempDir dir;
+    TempDir dir{"kestrin-two-cores"};
     hub::host::HostConfig config{
         .home = dir.path / "hub",
         .net = {hub::Net::Kind::Local, ""},
@@ -423,7 +353,7 @@ TEST(TwoCores, AnExpiredTicketIsRefused) {
     ASSERT_TRUE(issued.ok()) << issued.error().message;
 
     fs::create_directories(dir.path / "device");
-    Program device_program(dir.path / "device");
+    DesktopProcess device_program(dir.path / "device");
     Line device(device_program.home());
     expect_refused(device.call("sync.login", login_params(issued->ticket)), EXPIRED, "expired ticket");
     EXPECT_EQ(device.call("status").result->find("signed_in")->as_bool(), false);
