@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/hex.hpp"
+
 namespace kestrin_core::json {
 
 namespace {
@@ -81,16 +83,6 @@ void push_utf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -386,7 +378,7 @@ Result<std::uint16_t> Reader::hex_escape() {
     int v = 0;
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
-        int h = hex_value(static_cast<unsigned char>(p_[i_ + k]));
+        int h = hex_digit(p_[i_ + k]);
         ok = ok && h >= 0;
         v = (v << 4) | (h & 0xF);
     }

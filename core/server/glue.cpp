@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/model/content.hpp"
 #include "core/server/core.hpp"
 
 namespace kestrin_core::server {
@@ -12,17 +13,6 @@ namespace {
 
 constexpr std::string_view only_desktop_hosts = "only the desktop app hosts devices; open it to start";
 constexpr std::string_view only_desktop_serves = "only the desktop app serves web access; open it to start";
-
-std::string trim(std::string_view s) {
-    auto ws = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && ws(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && ws(s.back()))
-        s.remove_suffix(1);
-    return std::string(s);
-}
 
 } // namespace
 
@@ -104,7 +94,7 @@ Result<std::string> Core::login(std::string_view ticket, const std::optional<std
                 "conflict",
                 "this library hosts other devices; turn hosting off (kestrin host off) to sync it elsewhere");
     }
-    std::string device = name ? trim(*name) : std::string();
+    std::string device = name ? std::string(model::trim_whitespace(*name)) : std::string();
     if (device.empty())
         device = hub_seam::default_device_name();
     std::shared_ptr<hub_seam::Link> link;
