@@ -479,6 +479,9 @@ void BM_Memory(benchmark::State& state) {
         if (child == 0) {
             ::close(pipe_fds[0]);
             auto st = new_store(file);
+            // Large blocks freed by the generator raised the allocator's threshold for
+            // mapping them; a fresh process starts from the default.
+            ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
             ::malloc_trim(0);
             long out[2] = {-1, -1};
             const long start = status_kb("VmRSS");
