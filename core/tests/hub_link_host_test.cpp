@@ -255,6 +255,29 @@ TEST(HubLinkHost, ARestartedHubIsFoundAtItsTicketAddress) {
     EXPECT_TRUE(scheduled.wait_beyond(before, 5s)) << "the listener reconnects and asks for a sync";
 }
 
+// A host stopped and started again in one process keeps its port every time, though the
+// device's connection and syncs leave task threads ending as the old host goes.
+TEST(HubLinkHost, AHostRestartedInOneProcessKeepsItsPort) {
+    Hub hub;
+    hub.start();
+    auto [key, addr] = hub.paired_device();
+    const auto port = hub.port();
+    Scheduled scheduled;
+    auto link = link::HubLink::connect(key, LOCAL, addr, scheduled.callback(), fast_link());
+    ASSERT_TRUE(link.ok()) << link.error().message;
+    for (int round = 0; round < 20; ++round) {
+        auto synced = (*link)->sync(protocol::SyncRequest{});
+        ASSERT_TRUE(synced.ok()) << "round " << round << ": " << synced.error().message;
+        hub.node.reset();
+        hub.start();
+        ASSERT_EQ(hub.port(), port) << "round " << round;
+        std::ifstream remembered(hub.home / host::PORT_FILE);
+        unsigned on_file = 0;
+        remembered >> on_file;
+        ASSERT_EQ(on_file, port) << "round " << round;
+    }
+}
+
 TEST(HubLinkHost, ARemovedDeviceBacksOffInsteadOfKnockingEverySecond) {
     Hub hub;
     hub.start();

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -242,7 +243,7 @@ struct ConnState {
     std::vector<std::uint8_t> close_packet;
     bool handshake_done = false;
     bool confirmed = false; // the handshake is confirmed: both sides hold the 1-RTT keys
-    bool more = false; // stopped sending after a burst; the endpoint thread goes on soon
+    bool more = false;      // stopped sending after a burst; the endpoint thread goes on soon
     std::string alpn;
     EndpointId peer{};
     std::string failure; // why the handshake failed, in this side's words
@@ -311,11 +312,16 @@ struct Core {
     BlockPool rx_pool{RX_BLOCK};
     BlockPool tx_pool{TX_CHUNK};
 
-    ~Core() {
+    ~Core() { close_fds(); }
+
+    // The endpoint's owner calls this once the endpoint thread has stopped: the port is free
+    // again at once, however long handles to connections outlive the endpoint. Under `mu`
+    // once the thread runs, so no sender sees a descriptor number that was reused meanwhile.
+    void close_fds() {
         if (fd >= 0)
-            ::close(fd);
+            ::close(std::exchange(fd, -1));
         if (wake_fd >= 0)
-            ::close(wake_fd);
+            ::close(std::exchange(wake_fd, -1));
     }
 
     // Marks that state blocked callers wait for has changed; `notify` wakes them, once for
@@ -327,11 +333,15 @@ struct Core {
     }
 
     void wake() {
+        if (wake_fd < 0)
+            return;
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
     }
 
     void send(const SockAddr& to, const std::uint8_t* data, std::size_t len) {
+        if (fd < 0)
+            return;
         // A full socket buffer drops the packet; QUIC's loss recovery sends it again.
         [[maybe_unused]] auto n = ::sendto(fd, data, len, MSG_DONTWAIT, to.get(), to.len);
     }

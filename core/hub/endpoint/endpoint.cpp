@@ -537,6 +537,8 @@ void Endpoint::close(std::chrono::milliseconds) {
     }
     if (core.io.joinable())
         core.io.join();
+    std::lock_guard lock(core.mu);
+    core.close_fds();
 }
 
 } // namespace kestrin_core::hub::endpoint

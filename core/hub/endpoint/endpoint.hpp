@@ -194,8 +194,9 @@ class Endpoint {
                                Deadline deadline) const;
     // The next validated connection attempt; nothing once the endpoint is closed.
     std::optional<Incoming> accept() const;
-    // Closes every connection with code 0 and stops the endpoint's thread, waiting at most
-    // `wait` for the closes to go out. Pending and later calls fail.
+    // Closes every connection with code 0, stops the endpoint's thread and closes the socket,
+    // so the port can be bound again as soon as this returns, even while handles to the
+    // endpoint's connections live on. Pending and later calls fail.
     void close(std::chrono::milliseconds wait = std::chrono::seconds(2));
 
   private:

@@ -186,7 +186,12 @@ struct Host::Node : std::enable_shared_from_this<Node> {
         }
         std::thread([self = shared_from_this(), body = std::forward<F>(body)]() mutable {
             pthread_setname_np(pthread_self(), "kestrin-host");
-            body();
+            {
+                // The task's handles go before it counts as ended, so a shutdown that waited
+                // for the count leaves none behind.
+                auto task = std::move(body);
+                task();
+            }
             std::lock_guard lock(self->tasks_mutex);
             --self->tasks;
             self->tasks_cv.notify_all();
