@@ -1,6 +1,7 @@
 #include "cli/client_ops.hpp"
 
 #include "core/json/decode.hpp"
+#include "core/model/content.hpp"
 #include "core/protocol_json.hpp"
 
 namespace kestrin {
@@ -24,25 +25,6 @@ json::Value params_of(const T& record) {
     return json::to_value(record);
 }
 
-bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-// The character that starts at `i` of valid UTF-8, and its length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80)
-        return {c, 1};
-    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    return {cp, len};
-}
-
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -56,32 +38,12 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 
 } // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-    while (!text.empty()) {
-        auto [cp, len] = decode_at(text, 0);
-        if (!is_space(cp))
-            break;
-        text.remove_prefix(len);
-    }
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        auto [cp, len] = decode_at(text, start);
-        (void)len;
-        if (!is_space(cp))
-            break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
-
 Result<kestrin_core::model::Deck> resolve_deck(Client& client, std::string_view query, bool create) {
     auto decks = TRY(client.decks());
     for (const auto& d : decks)
         if (d.deck.id == query)
             return d.deck;
-    std::string_view trimmed = trim_unicode_space(query);
+    std::string_view trimmed = kestrin_core::model::trim_whitespace(query);
     const kestrin_core::model::Deck* match = nullptr;
     std::size_t matches = 0;
     for (const auto& d : decks) {

@@ -26,7 +26,4 @@ Result<protocol::HubLoggedIn> login_hub(Client& client, std::string_view ticket,
 Result<protocol::Ack> logout(Client& client);
 Result<protocol::Ack> shutdown(Client& client);
 
-// `text` without Unicode white space at either end.
-std::string_view trim_unicode_space(std::string_view text);
-
 } // namespace kestrin

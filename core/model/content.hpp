@@ -20,6 +20,9 @@ std::string normalize_tag(std::string_view tag);
 // Every tag normalised, empty ones dropped, sorted by bytes and de-duplicated.
 std::vector<std::string> normalize_tags(const std::vector<std::string>& tags);
 
+// Whether the code point has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
 // The text without White_Space characters at either end.
 std::string_view trim_whitespace(std::string_view text);
 

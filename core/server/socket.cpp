@@ -1,4 +1,5 @@
 #include "core/server/socket.hpp"
+#include "core/model/content.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -97,37 +98,7 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-namespace {
-
-// Decodes one code point of valid UTF-8 at s[i] and advances i.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    char32_t cp = c & (0x7F >> len);
-    for (int k = 1; k < len && i + k < s.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += len;
-    return cp;
-}
-
-bool white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-} // namespace
-
-bool blank(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();)
-        if (!white_space(next_code_point(s, i)))
-            return false;
-    return true;
-}
+bool blank(std::string_view s) { return model::trim_whitespace(s).empty(); }
 
 Result<LineReader::Got> LineReader::next(std::string& line) {
     line.clear();

@@ -121,4 +121,26 @@ TEST(StripMarkers, RemovesMarkdownMarkersAnywhere) {
         EXPECT_EQ(kestrin_core::sort::strip_markers(c.text), c.stripped) << c.text;
 }
 
+TEST(TrimWhitespace, TrimsUnicodeWhiteSpaceAtBothEnds) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"Spanish", "Spanish"},
+        {"  Spanish \t\n", "Spanish"},
+        {"\xc2\xa0Spanish\xe3\x80\x80", "Spanish"},         // no-break space, ideographic space
+        {"\xe2\x80\x83Two words\xe2\x80\xa8", "Two words"}, // em space, line separator
+        {"\xe2\x80\x8bZero\xe2\x80\x8b",
+         "\xe2\x80\x8bZero\xe2\x80\x8b"}, // zero width space is no white space
+        {"   ", ""},
+        {" \n ", ""},
+        {"", ""},
+        {"\xc3\x89", "\xc3\x89"},
+        {"\xe1\x9a\x80\xc2\x85x\xe2\x81\x9f\xe2\x80\xaf", "x"}, // ogham, next line, math, narrow no-break
+        {"\xffx ", "\xffx"},                                    // a stray byte is no white space
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(trim_whitespace(c.in), c.out) << c.in;
+}
+
 } // namespace

@@ -6,8 +6,9 @@
 
 #include <chrono>
 
-#include "core/json/read.hpp"
 #include "core/fd.hpp"
+#include "core/json/read.hpp"
+#include "core/model/content.hpp"
 #include "core/server/socket.hpp"
 #include "core/server/web/child.hpp"
 #include "core/server/web/text.hpp"
@@ -73,7 +74,7 @@ void add_machine_name(std::vector<std::string>& hosts) {
     auto out = child::run("hostname", {"-s"}, child_limit);
     if (!out || out->end == child::Output::End::killed || !valid_utf8(out->text))
         return;
-    auto name = text::trim(out->text);
+    auto name = model::trim_whitespace(out->text);
     if (!name.empty())
         hosts.push_back(std::string(name) + ".local");
 }

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/fd.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/write.hpp"
-#include "core/fd.hpp"
 #include "core/server/socket.hpp"
 #include "core/server/web.hpp"
 

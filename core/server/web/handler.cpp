@@ -2,6 +2,7 @@
 
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
+#include "core/model/content.hpp"
 #include "core/protocol_json.hpp"
 #include "core/server/core.hpp"
 #include "core/server/socket.hpp"
@@ -51,7 +52,7 @@ void api(const std::shared_ptr<Core>& core, Exchange& ex, std::string_view path,
     if (!config || !config->enabled)
         return respond_error(ex, unauthorized("web access is off"));
     auto token = presented_token(ex, path, query);
-    if (!token || !text::same_secret(text::trim(*token), config->token))
+    if (!token || !text::same_secret(model::trim_whitespace(*token), config->token))
         return respond_error(ex, unauthorized("missing or wrong token"));
     if (ex.method() == "GET" && path == "/v1/events")
         return serve_events(core, ex, config->token);

@@ -5,9 +5,6 @@
 
 namespace kestrin_core::server::web::text {
 
-// `s` without the Unicode White_Space characters at either end.
-std::string_view trim(std::string_view s);
-
 // Whether `a` and `b` hold the same bytes. For equal lengths the time taken doesn't depend
 // on where they differ, so a token can't be guessed byte by byte from answer times.
 bool same_secret(std::string_view a, std::string_view b);

@@ -285,11 +285,7 @@ TEST(WebConfig, TheFileHoldsExactlyTheSettingsRecord) {
     }
 }
 
-TEST(WebText, TrimAndSecretComparison) {
-    EXPECT_EQ(web::text::trim("  a b \t\r\n"), "a b");
-    EXPECT_EQ(web::text::trim("\xc2\xa0tok\xe3\x80\x80"), "tok");
-    EXPECT_EQ(web::text::trim(" \n "), "");
-    EXPECT_EQ(web::text::trim("\xff "), "\xff");
+TEST(WebText, SecretComparison) {
     EXPECT_TRUE(web::text::same_secret("abc", "abc"));
     EXPECT_FALSE(web::text::same_secret("abc", "abd"));
     EXPECT_FALSE(web::text::same_secret("abc", "abcd"));
