@@ -23,7 +23,12 @@ std::vector<std::string> normalize_tags(const std::vector<std::string>& tags);
 // Whether the code point has the Unicode White_Space property.
 bool is_white_space(char32_t c);
 
-// The text without White_Space characters at either end.
+// The text without White_Space characters at either end, or at its end only.
 std::string_view trim_whitespace(std::string_view text);
+std::string_view trim_whitespace_end(std::string_view text);
+
+// Full Unicode lower case of the root locale, with the final-sigma rule; malformed UTF-8
+// becomes U+FFFD.
+std::string to_lower(std::string_view text);
 
 } // namespace kestrin_core::model

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/import/mochi/text.hpp"
 #include "core/model/content.hpp"
 #include "core/model/ulid.hpp"
 #include "core/store/internal.hpp"
@@ -118,7 +117,7 @@ Result<protocol::Imported> Store::import(import::mochi::Export data,
         import::mochi::ExportDeck& source = data.decks[position];
         model::Deck deck;
         deck.id = model::ulid();
-        deck.name = std::string(import::mochi::text::trim(source.name));
+        deck.name = std::string(model::trim_whitespace(source.name));
         if (deck.name.empty())
             deck.name = "Untitled deck";
         if (const auto found = source.parent_id ? new_ids.find(*source.parent_id) : new_ids.end();

@@ -7,6 +7,7 @@
 
 #include "core/import/mochi/read.hpp"
 #include "core/import/mochi/text.hpp"
+#include "core/model/content.hpp"
 
 namespace kestrin_core::import::mochi {
 
@@ -89,7 +90,7 @@ FieldTable field_table(const Value& card, const Value& tmpl) {
             if (v->untagged().as<Map>())
                 if (const Value* inner = v->get("value"))
                     v = inner;
-            table[text::to_lower(*key)] = field_value_text(*v);
+            table[model::to_lower(*key)] = field_value_text(*v);
         }
     }
     if (const Value* fields = tmpl.get("fields")) {
@@ -99,11 +100,11 @@ FieldTable field_table(const Value& card, const Value& tmpl) {
             const auto name_text = name ? name->as_str() : std::nullopt;
             if (!key || !name_text)
                 continue;
-            const auto found = table.find(text::to_lower(*key));
+            const auto found = table.find(model::to_lower(*key));
             if (found == table.end())
                 continue;
             std::string copy = found->second;
-            table.try_emplace(text::to_lower(text::trim(*name_text)), std::move(copy));
+            table.try_emplace(model::to_lower(model::trim_whitespace(*name_text)), std::move(copy));
         }
     }
     return table;
@@ -124,10 +125,10 @@ class Closings {
             const std::size_t close = t.find(">>", open + 2);
             if (close == std::string_view::npos)
                 break;
-            const std::string_view inside = text::trim(t.substr(open + 2, close - open - 2));
+            const std::string_view inside = model::trim_whitespace(t.substr(open + 2, close - open - 2));
             opens_.push_back(open);
             if (!inside.empty() && inside[0] == '/') {
-                auto& list = by_name_[text::ascii_lower(text::trim(inside.substr(1)))];
+                auto& list = by_name_[text::ascii_lower(model::trim_whitespace(inside.substr(1)))];
                 list.push_back(Pair{open, close + 2});
             }
             pos = close + 2;
@@ -168,7 +169,7 @@ class Closings {
 
 bool has_text(const FieldTable& fields, std::string_view name) {
     const auto v = field_text(fields, name);
-    return v && !text::trim(*v).empty();
+    return v && !model::trim_whitespace(*v).empty();
 }
 
 // Renders without recursion (sections can nest as deeply as the text allows). Returns
@@ -213,10 +214,10 @@ bool render_into(std::string& out, std::string_view t, const Closings& closings,
             pos = end;
             continue;
         }
-        const std::string_view tag = text::trim(rest.substr(open + 2, close - open - 2));
+        const std::string_view tag = model::trim_whitespace(rest.substr(open + 2, close - open - 2));
         const std::size_t after = pos + close + 2;
         if (!tag.empty() && (tag[0] == '#' || tag[0] == '^')) {
-            const std::string_view name = text::trim(tag.substr(1));
+            const std::string_view name = model::trim_whitespace(tag.substr(1));
             std::size_t body_end = end, resume = end;
             if (const auto c = closings.find(name, after, end)) {
                 body_end = c->open;
@@ -257,7 +258,7 @@ std::vector<std::string_view> words(std::string_view line) {
     std::size_t pos = 0, start = std::string_view::npos;
     while (pos < line.size()) {
         const std::size_t at = pos;
-        if (text::is_white_space(text::next_code_point(line, pos))) {
+        if (model::is_white_space(text::next_code_point(line, pos))) {
             if (start != std::string_view::npos)
                 out.push_back(line.substr(start, at - start));
             start = std::string_view::npos;
@@ -303,7 +304,7 @@ std::string take_hashtag_lines(std::string_view body, std::vector<std::string>& 
             content += '\n';
         content.append(ls[i]);
     }
-    content.resize(text::trim_end(content).size());
+    content.resize(model::trim_whitespace_end(content).size());
     return content;
 }
 
@@ -334,7 +335,7 @@ struct Converter {
         const Value* tmpl = nullptr;
         if (template_id) {
             if (auto it = templates.find(*template_id);
-                it != templates.end() && !text::trim(str_at(*it->second, "content")).empty())
+                it != templates.end() && !model::trim_whitespace(str_at(*it->second, "content")).empty())
                 tmpl = it->second;
         }
         std::string rendered_text;
@@ -353,7 +354,7 @@ struct Converter {
         } else {
             rendered_text = std::string(str_at(c, "content"));
         }
-        const std::string_view body = text::trim(rendered_text);
+        const std::string_view body = model::trim_whitespace(rendered_text);
         if (body.empty()) {
             ++out.skipped;
             return ok();
@@ -401,7 +402,7 @@ struct Converter {
             }
             output_of[links[i].id] = out.decks.size();
             deck_templates.push_back(id_text(decks[i].get("template-id")));
-            std::string name(text::trim(str_at(decks[i], "name")));
+            std::string name(model::trim_whitespace(str_at(decks[i], "name")));
             if (name.empty())
                 name = "Untitled deck";
             out.decks.push_back(ExportDeck{links[i].id, std::move(name), links[i].parent_id, {}});
@@ -447,7 +448,7 @@ struct Converter {
 } // namespace
 
 std::optional<std::string> field_text(const FieldTable& fields, std::string_view name) {
-    const auto it = fields.find(text::to_lower(text::trim(name)));
+    const auto it = fields.find(model::to_lower(model::trim_whitespace(name)));
     if (it == fields.end())
         return std::nullopt;
     return it->second;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/import/mochi/text.hpp"
+#include "core/model/content.hpp"
 
 namespace kestrin_core::import::mochi::edn {
 
@@ -25,7 +26,7 @@ bool is_delimiter(char32_t c) {
     case '}':
         return true;
     default:
-        return text::is_white_space(c);
+        return model::is_white_space(c);
     }
 }
 
@@ -71,7 +72,7 @@ class Reader {
     Result<void> skip_blank() {
         while (pos_ < text_.size()) {
             const char32_t c = peek_char();
-            if (c == ',' || text::is_white_space(c)) {
+            if (c == ',' || model::is_white_space(c)) {
                 next_char();
             } else if (c == ';') {
                 const std::size_t newline = text_.find('\n', pos_);

@@ -11,28 +11,6 @@
 
 namespace kestrin_core::import::mochi::text {
 
-bool is_white_space(char32_t c) {
-    switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 std::size_t sequence_length(unsigned char lead) {
     if (lead < 0x80)
         return 1;
@@ -109,59 +87,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-namespace {
-
-// The length of the whitespace character that ends at `end`, or 0.
-std::size_t white_space_before(std::string_view s, std::size_t end) {
-    std::size_t start = end;
-    // Step back over continuation bytes to the lead byte (at most 3 of them).
-    while (start > 0 && end - start < 4) {
-        --start;
-        if ((static_cast<unsigned char>(s[start]) & 0xC0) != 0x80)
-            break;
-    }
-    std::size_t pos = start;
-    const char32_t c = next_code_point(s, pos);
-    return pos == end && is_white_space(c) ? end - start : 0;
-}
-
-} // namespace
-
-std::string_view trim_end(std::string_view s) {
-    std::size_t end = s.size();
-    while (end > 0) {
-        const std::size_t len = white_space_before(s, end);
-        if (len == 0)
-            break;
-        end -= len;
-    }
-    return s.substr(0, end);
-}
-
-std::string_view trim(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        std::size_t pos = begin;
-        if (!is_white_space(next_code_point(s, pos)))
-            break;
-        begin = pos;
-    }
-    return trim_end(s.substr(begin));
-}
-
-std::string to_lower(std::string_view s) {
-    bool ascii = true;
-    for (char c : s)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
-        return ascii_lower(s);
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
 }
 
 std::string ascii_lower(std::string_view s) {

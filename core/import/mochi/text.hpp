@@ -1,6 +1,7 @@
 #pragma once
-// Text helpers of the Mochi readers: UTF-8 checks, Unicode whitespace, trimming and
-// lower-casing. Outside input goes through them, so none of them trusts its argument.
+// Text helpers of the Mochi readers: UTF-8 checks, code points, ASCII case and numbers;
+// white space and lower case follow the content rules. Outside input goes through them, so none of them
+// trusts its argument.
 
 #include <cstdint>
 #include <optional>
@@ -8,9 +9,6 @@
 #include <string_view>
 
 namespace kestrin_core::import::mochi::text {
-
-// The Unicode White_Space characters.
-bool is_white_space(char32_t c);
 
 // Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_utf8(std::string_view s);
@@ -23,12 +21,6 @@ std::size_t sequence_length(unsigned char lead);
 
 void append_utf8(std::string& out, char32_t c);
 
-// Without Unicode whitespace at either end.
-std::string_view trim(std::string_view s);
-std::string_view trim_end(std::string_view s);
-
-// Full Unicode lower-casing.
-std::string to_lower(std::string_view s);
 // Lower-cases A to Z only.
 std::string ascii_lower(std::string_view s);
 bool ascii_iequal(std::string_view a, std::string_view b);

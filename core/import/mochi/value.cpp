@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/import/mochi/text.hpp"
+#include "core/model/content.hpp"
 
 namespace kestrin_core::import::mochi {
 
@@ -195,7 +196,7 @@ std::optional<__int128> clock_ms(std::string_view clock) {
 } // namespace
 
 std::optional<std::int64_t> parse_time(std::string_view input) {
-    const std::string_view s = text::trim(input);
+    const std::string_view s = model::trim_whitespace(input);
     const std::size_t split = s.find_first_of("T ");
     const std::string_view date = s.substr(0, split);
     const std::string_view time = split == std::string_view::npos ? std::string_view{} : s.substr(split + 1);
