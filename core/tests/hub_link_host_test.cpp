@@ -65,6 +65,7 @@ struct Hub {
     Library lib{Role::Hosting};
     SecretKey key = SecretKey::generate();
     std::filesystem::path home = lib.dir.path() / "home";
+    endpoint::Timings transport{.handshake = 2s, .idle = 3s, .keep_alive = 0ms};
     std::unique_ptr<host::Host> node;
 
     // Requests that reached the store's serve step; while `held`, a serve waits there.
@@ -94,27 +95,25 @@ struct Hub {
     void start() {
         auto id = host::hosting_library_id(lib.store);
         KESTRIN_ASSERT(id.ok(), "a hosting store has a library id");
-        host::HostConfig config{.home = home,
-                                .net = LOCAL,
-                                .key = key,
-                                .library_id = *id,
-                                .serve =
-                                    [this](const protocol::SyncRequest& r) {
-                                        {
-                                            std::unique_lock lock(serve_mu);
-                                            ++served;
-                                            serve_cv.wait(lock, [&] { return !held; });
-                                        }
-                                        std::lock_guard lock(lib.mutex);
-                                        return store::syncing::serve_sync(lib.store, r);
-                                    },
-                                .change_seq = [] { return std::int64_t{0}; },
-                                .change_hook = {},
-                                .ticket_ttl = 600s,
-                                .timings = {.pair = 5s,
-                                            .sync = 10s,
-                                            .event_push = 2s,
-                                            .transport = {.handshake = 2s, .idle = 3s, .keep_alive = 0ms}}};
+        host::HostConfig config{
+            .home = home,
+            .net = LOCAL,
+            .key = key,
+            .library_id = *id,
+            .serve =
+                [this](const protocol::SyncRequest& r) {
+                    {
+                        std::unique_lock lock(serve_mu);
+                        ++served;
+                        serve_cv.wait(lock, [&] { return !held; });
+                    }
+                    std::lock_guard lock(lib.mutex);
+                    return store::syncing::serve_sync(lib.store, r);
+                },
+            .change_seq = [] { return std::int64_t{0}; },
+            .change_hook = {},
+            .ticket_ttl = 600s,
+            .timings = {.pair = 5s, .sync = 10s, .event_push = 2s, .transport = transport}};
         auto started = host::Host::start(std::move(config));
         KESTRIN_ASSERT(started.ok(), "the hosting node starts");
         node = std::move(started).value();
@@ -140,6 +139,13 @@ HubAddr through(const HubAddr& hub, const testing::UdpForwarder& fwd) {
     auto addr = hub;
     addr.direct_addrs = {fwd.addr()};
     return addr;
+}
+
+using testing::UdpForwarder;
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
 std::vector<std::string> contents(Library& lib) {
@@ -278,6 +284,40 @@ TEST(HubLinkHost, AHostRestartedInOneProcessKeepsItsPort) {
     }
 }
 
+// A hub that dies without closing its connections and comes back on the same port with the
+// same key answers the device's next packet on the old connection with a stateless reset: the
+// sync goes on over a new connection and the listener reconnects, long before the old
+// connection would time out.
+TEST(HubLinkHost, AHubBackFromACrashResetsTheDevicesOldConnection) {
+    Hub hub;
+    hub.transport.idle = 20s;
+    hub.start();
+    auto [key, addr] = hub.paired_device();
+    UdpForwarder fwd(hub.port());
+    auto timings = fast_link();
+    timings.transport = {.handshake = 2s, .idle = 20s, .keep_alive = 0ms};
+    timings.sync_answer = 60s;
+    Scheduled scheduled;
+    auto link = link::HubLink::connect(key, LOCAL, through(addr, fwd), scheduled.callback(), timings);
+    ASSERT_TRUE(link.ok()) << link.error().message;
+    ASSERT_TRUE(scheduled.wait_beyond(0)) << "the listener connects";
+    ASSERT_TRUE((*link)->sync(protocol::SyncRequest{}).ok());
+
+    // The old node's closes never reach the device: to it, the hub just went quiet.
+    fwd.set_mode(UdpForwarder::Mode::BlackHole);
+    hub.node.reset();
+    hub.start();
+    fwd.set_mode(UdpForwarder::Mode::Pass);
+
+    auto before = scheduled.now();
+    auto start = Clock::now();
+    auto synced = (*link)->sync(protocol::SyncRequest{});
+    ASSERT_TRUE(synced.ok()) << synced.error().message;
+    EXPECT_LT(since(start), 10s) << "the sync waited for the old connection to time out";
+    EXPECT_TRUE(scheduled.wait_beyond(before, 10s)) << "the listener reconnects and asks for a sync";
+    EXPECT_TRUE((*link)->is_connected());
+}
+
 TEST(HubLinkHost, ARemovedDeviceBacksOffInsteadOfKnockingEverySecond) {
     Hub hub;
     hub.start();
@@ -297,13 +337,6 @@ TEST(HubLinkHost, ARemovedDeviceBacksOffInsteadOfKnockingEverySecond) {
     auto before = scheduled.now();
     std::this_thread::sleep_for(1500ms);
     EXPECT_LE(scheduled.now() - before, 4);
-}
-
-using testing::UdpForwarder;
-using Clock = std::chrono::steady_clock;
-
-std::chrono::milliseconds since(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
 TEST(HubLinkTimeouts, ABlackHoledHubFailsTheDialInTimeAndIsNotDialledAgain) {

@@ -23,6 +23,12 @@ int on_handshake_completed(ngtcp2_conn*, void* user_data) {
         return NGTCP2_ERR_CALLBACK_FAILURE; // the peer never proved a key
     c.peer = *id;
     c.handshake_done = true;
+    // A dialled connection learns the token that lets the peer end it statelessly, should the
+    // peer lose the connection's state.
+    if (!c.server)
+        if (const auto* params = ngtcp2_conn_get_remote_transport_params(c.conn);
+            params && params->stateless_reset_token_present)
+            c.core->register_reset_token(c, params->stateless_reset_token);
     c.core->signal();
     return 0;
 }
@@ -132,8 +138,8 @@ int on_new_cid(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t c
     auto& c = state_of(user_data);
     cid->datalen = cidlen;
     random_bytes(cid->data, cidlen);
-    if (ngtcp2_crypto_generate_stateless_reset_token(token, c.core->secret.data(), c.core->secret.size(),
-                                                     cid) != 0)
+    if (ngtcp2_crypto_generate_stateless_reset_token(token, c.core->reset_secret.data(),
+                                                     c.core->reset_secret.size(), cid) != 0)
         return NGTCP2_ERR_CALLBACK_FAILURE;
     c.core->register_cid(c, cid_key(*cid));
     return 0;
@@ -144,6 +150,18 @@ int on_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
     auto key = cid_key(*cid);
     c.core->by_cid.erase(key);
     std::erase(c.cids, key);
+    return 0;
+}
+
+int on_dcid_status(ngtcp2_conn*, int type, std::uint64_t, const ngtcp2_cid*, const std::uint8_t* token,
+                   void* user_data) {
+    auto& c = state_of(user_data);
+    if (!token)
+        return 0;
+    if (type == NGTCP2_CONNECTION_ID_STATUS_TYPE_ACTIVATE)
+        c.core->register_reset_token(c, token);
+    else
+        c.core->forget_reset_token(c, token);
     return 0;
 }
 
@@ -172,6 +190,7 @@ ngtcp2_callbacks callbacks(bool server) {
     cb.rand = on_rand;
     cb.get_new_connection_id = on_new_cid;
     cb.remove_connection_id = on_remove_cid;
+    cb.dcid_status = on_dcid_status;
     cb.update_key = ngtcp2_crypto_update_key_cb;
     cb.stream_reset = on_stream_reset;
     cb.extend_max_stream_data = on_extend_max_stream_data;
@@ -220,6 +239,24 @@ void Core::register_cid(ConnState& c, const std::string& key) {
             c.cids.push_back(key);
             return;
         }
+}
+
+void Core::register_reset_token(ConnState& c, const std::uint8_t* token) {
+    auto key = cid_key(token, NGTCP2_STATELESS_RESET_TOKENLEN);
+    for (auto& candidate : conns)
+        if (candidate.get() == &c) {
+            by_reset_token[key] = candidate;
+            if (std::find(c.reset_tokens.begin(), c.reset_tokens.end(), key) == c.reset_tokens.end())
+                c.reset_tokens.push_back(key);
+            return;
+        }
+}
+
+void Core::forget_reset_token(ConnState& c, const std::uint8_t* token) {
+    auto key = cid_key(token, NGTCP2_STATELESS_RESET_TOKENLEN);
+    if (auto it = by_reset_token.find(key); it != by_reset_token.end() && it->second.get() == &c)
+        by_reset_token.erase(it);
+    std::erase(c.reset_tokens, key);
 }
 
 void Core::flush(ConnState& c) {
@@ -323,6 +360,10 @@ void Core::retire(ConnState& c) {
     for (auto& key : c.cids)
         by_cid.erase(key);
     c.cids.clear();
+    for (auto& key : c.reset_tokens)
+        if (auto it = by_reset_token.find(key); it != by_reset_token.end() && it->second.get() == &c)
+            by_reset_token.erase(it);
+    c.reset_tokens.clear();
     c.set_reason(lost("the endpoint closed"));
     std::erase_if(conns, [&](const auto& p) { return p.get() == &c; });
     cv.notify_all();
@@ -460,6 +501,52 @@ void Core::on_new_attempt(const SockAddr& from, const std::uint8_t* data, std::s
     cv.notify_all();
 }
 
+void Core::on_unknown_short(const SockAddr& from, const ngtcp2_version_cid& vc, std::size_t len) {
+    // A stateless reset carries random bytes where the connection id goes, and the token last.
+    if (len >= RESET_MIN) {
+        auto token =
+            cid_key(rxbuf.data() + len - NGTCP2_STATELESS_RESET_TOKENLEN, NGTCP2_STATELESS_RESET_TOKENLEN);
+        if (auto t = by_reset_token.find(token); t != by_reset_token.end()) {
+            // The peer lost this connection's state, typically by restarting: it is over, and
+            // a reset is never answered with another.
+            auto c = t->second;
+            c->reset_by_peer = true;
+            c->phase = ConnState::Phase::Draining;
+            end_with(*c, lost("the peer reset the connection"), false);
+            return;
+        }
+    }
+    // A packet for a connection this endpoint doesn't have, perhaps from before a restart: a
+    // stateless reset tells the peer at once instead of leaving it to time out. It is smaller
+    // than the packet it answers, so two endpoints can't keep answering each other, and few go
+    // out each second.
+    // Only an endpoint that accepts connections answers: a dialling one has nobody who would
+    // come back to it, and so two endpoints never trade resets.
+    if (closing || alpns.empty() || len <= RESET_MIN)
+        return;
+    auto now = Clock::now();
+    auto elapsed = std::chrono::duration<double>(now - reset_refilled).count();
+    reset_budget = std::min(RESET_BURST, reset_budget + elapsed * RESETS_PER_SECOND);
+    reset_refilled = now;
+    if (reset_budget < 1)
+        return;
+    reset_budget -= 1;
+    ngtcp2_cid dcid{};
+    dcid.datalen = vc.dcidlen;
+    std::memcpy(dcid.data, vc.dcid, vc.dcidlen);
+    std::array<std::uint8_t, NGTCP2_STATELESS_RESET_TOKENLEN> token{};
+    if (ngtcp2_crypto_generate_stateless_reset_token(token.data(), reset_secret.data(), reset_secret.size(),
+                                                     &dcid) != 0)
+        return;
+    auto size = std::min(len - 1, RESET_MAX);
+    std::array<std::uint8_t, RESET_MAX> random{};
+    auto randlen = size - NGTCP2_STATELESS_RESET_TOKENLEN;
+    random_bytes(random.data(), randlen);
+    auto n = ngtcp2_pkt_write_stateless_reset(txbuf.data(), size, token.data(), random.data(), randlen);
+    if (n > 0 && static_cast<std::size_t>(n) < len)
+        send(from, txbuf.data(), static_cast<std::size_t>(n));
+}
+
 void Core::on_packet(const SockAddr& from, std::size_t len) {
     const std::uint8_t* data = rxbuf.data();
     ngtcp2_version_cid vc;
@@ -469,6 +556,8 @@ void Core::on_packet(const SockAddr& from, std::size_t len) {
     if (it == by_cid.end()) {
         if (data[0] & 0x80)
             on_new_attempt(from, data, len);
+        else
+            on_unknown_short(from, vc, len);
         return;
     }
     auto c = it->second; // keeps the state alive through callbacks that retire it

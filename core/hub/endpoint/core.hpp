@@ -39,6 +39,12 @@ inline constexpr std::size_t SPARE_BYTES = 4 << 20; // kept for reuse by each po
 inline constexpr std::size_t RX_BUF = 65536;
 inline constexpr std::size_t LOOPBACK_PAYLOAD = 65000; // under the loopback MTU for IPv4 and IPv6
 inline constexpr std::size_t RX_ANNOUNCE = 256 << 10;  // read bytes that send the peer more room at once
+// Stateless resets: the largest sent, the smallest (the least random bytes, the first byte among
+// them, and the token), and how many may go out in a burst and each second.
+inline constexpr std::size_t RESET_MAX = 43;
+inline constexpr std::size_t RESET_MIN = NGTCP2_MIN_STATELESS_RESET_RANDLEN + NGTCP2_STATELESS_RESET_TOKENLEN;
+inline constexpr double RESET_BURST = 20;
+inline constexpr double RESETS_PER_SECOND = 20;
 
 inline ngtcp2_tstamp timestamp() {
     return static_cast<ngtcp2_tstamp>(
@@ -242,8 +248,9 @@ struct ConnState {
     Clock::time_point linger_until{};
     std::vector<std::uint8_t> close_packet;
     bool handshake_done = false;
-    bool confirmed = false; // the handshake is confirmed: both sides hold the 1-RTT keys
-    bool more = false;      // stopped sending after a burst; the endpoint thread goes on soon
+    bool reset_by_peer = false; // ended by the peer's stateless reset
+    bool confirmed = false;     // the handshake is confirmed: both sides hold the 1-RTT keys
+    bool more = false;          // stopped sending after a burst; the endpoint thread goes on soon
     std::string alpn;
     EndpointId peer{};
     std::string failure; // why the handshake failed, in this side's words
@@ -254,6 +261,7 @@ struct ConnState {
     std::map<std::int64_t, std::shared_ptr<StreamState>> streams;
     std::deque<std::shared_ptr<StreamState>> bi_in, uni_in;
     std::vector<std::string> cids;
+    std::vector<std::string> reset_tokens; // the peer's, for the connection ids this side may use
 
     ConnState() = default;
     ConnState(const ConnState&) = delete;
@@ -298,9 +306,13 @@ struct Core {
     Gate gate;
     bool loopback_datagrams = true;
     std::shared_ptr<tls::Identity> identity;
-    std::array<std::uint8_t, 32> secret{}; // keys retry and stateless-reset tokens
+    std::array<std::uint8_t, 32> secret{};       // keys retry tokens; new each run
+    std::array<std::uint8_t, 32> reset_secret{}; // keys stateless-reset tokens; the same each run
+    double reset_budget = RESET_BURST;
+    Clock::time_point reset_refilled{};
 
     std::unordered_map<std::string, std::shared_ptr<ConnState>> by_cid;
+    std::unordered_map<std::string, std::shared_ptr<ConnState>> by_reset_token;
     std::vector<std::shared_ptr<ConnState>> conns;
     std::deque<std::unique_ptr<Attempt>> attempts;
     std::unordered_set<std::string> pending;
@@ -349,6 +361,8 @@ struct Core {
     // Connection plumbing, all under `mu`.
     std::shared_ptr<ConnState> new_conn(bool server, const SockAddr& remote);
     void register_cid(ConnState& c, const std::string& key);
+    void register_reset_token(ConnState& c, const std::uint8_t* token);
+    void forget_reset_token(ConnState& c, const std::uint8_t* token);
     void flush(ConnState& c);
     void handle_error(ConnState& c, int rv);
     void close_conn(ConnState& c, std::uint64_t code, std::string_view reason);
@@ -357,6 +371,7 @@ struct Core {
     void on_packet(const SockAddr& from, std::size_t len);
     void on_new_attempt(const SockAddr& from, const std::uint8_t* data, std::size_t len);
     void stateless_close(const SockAddr& to, const ngtcp2_pkt_hd& hd, std::uint64_t code);
+    void on_unknown_short(const SockAddr& from, const ngtcp2_version_cid& vc, std::size_t len);
     // The transport settings every connection starts from.
     void defaults(ngtcp2_settings& settings, ngtcp2_transport_params& params, const SockAddr& remote) const;
     void run();

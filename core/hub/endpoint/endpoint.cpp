@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/eventfd.h>
 
+#include <sodium.h>
+
 #include "core/hub/endpoint/core.hpp"
 
 namespace kestrin_core::hub::endpoint {
@@ -223,6 +225,10 @@ Connection::Connection(std::shared_ptr<Core> core, std::shared_ptr<ConnState> co
 const std::string& Connection::alpn() const { return conn_->alpn; }
 const EndpointId& Connection::peer_id() const { return conn_->peer; }
 bool Connection::dialled() const { return !conn_->server; }
+bool Connection::reset_by_peer() const {
+    std::lock_guard lock(core_->mu);
+    return conn_->reset_by_peer;
+}
 SocketAddr Connection::remote() const { return detail::from_sockaddr(conn_->remote.get()); }
 
 Result<Stream> Connection::open(bool bidi, Deadline deadline) const {
@@ -347,8 +353,8 @@ Result<Connection> Incoming::accept() {
     params.retry_scid_present = 1;
     params.stateless_reset_token_present = 1;
     auto scid = detail::random_cid();
-    if (ngtcp2_crypto_generate_stateless_reset_token(params.stateless_reset_token, core.secret.data(),
-                                                     core.secret.size(), &scid) != 0)
+    if (ngtcp2_crypto_generate_stateless_reset_token(params.stateless_reset_token, core.reset_secret.data(),
+                                                     core.reset_secret.size(), &scid) != 0)
         return Error("network", "couldn't make a reset token");
 
     ngtcp2_path path{};
@@ -420,6 +426,13 @@ Result<Endpoint> Endpoint::bind(Config config) {
     core->gate = std::move(config.gate);
     core->identity = TRY(tls::Identity::make(config.key));
     detail::random_bytes(core->secret.data(), core->secret.size());
+    // Derived from the node key, so a node restarted with its key can end the connections its
+    // previous run held; a keyed hash with a context of its own never reveals the key.
+    static constexpr std::string_view RESET_CONTEXT = "kestrin quic stateless reset v1";
+    auto key_bytes = config.key.bytes();
+    crypto_generichash(core->reset_secret.data(), core->reset_secret.size(),
+                       reinterpret_cast<const unsigned char*>(RESET_CONTEXT.data()), RESET_CONTEXT.size(),
+                       key_bytes.data(), key_bytes.size());
 
     auto addr = detail::to_sockaddr(config.bind);
     core->fd = ::socket(addr.get()->sa_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
