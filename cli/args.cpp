@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cli/text.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin {
 
@@ -421,7 +422,7 @@ std::optional<Failure> check_value(const Arg& a, const std::string& raw) {
             return Failure{"a value is required for '" + shown + "' but none was supplied", std::nullopt};
         return std::nullopt;
     case Kind::text:
-        if (!is_valid_utf8(raw))
+        if (!kestrin_core::utf8::is_valid(raw))
             return Failure{"invalid UTF-8 was detected in one or more arguments", std::nullopt};
         return std::nullopt;
     case Kind::u8:
@@ -432,7 +433,7 @@ std::optional<Failure> check_value(const Arg& a, const std::string& raw) {
                             : a.kind == Kind::u16 ? 65535
                             : a.kind == Kind::u32 ? 4294967295ull
                                                   : UINT64_MAX;
-        if (!is_valid_utf8(raw))
+        if (!kestrin_core::utf8::is_valid(raw))
             return Failure{"invalid UTF-8 was detected in one or more arguments", std::nullopt};
         auto n = parse_decimal(raw);
         if (!n) {
@@ -446,7 +447,7 @@ std::optional<Failure> check_value(const Arg& a, const std::string& raw) {
         return std::nullopt;
     }
     case Kind::sort: {
-        if (!is_valid_utf8(raw))
+        if (!kestrin_core::utf8::is_valid(raw))
             return Failure{"invalid UTF-8 was detected in one or more arguments", std::nullopt};
         if (CardSort::parse(raw))
             return std::nullopt;

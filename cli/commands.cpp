@@ -8,6 +8,7 @@
 #include "cli/session.hpp"
 #include "cli/text.hpp"
 #include "core/protocol_json.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin {
 
@@ -64,7 +65,7 @@ Result<std::string> content_of(const std::string& given, int in) {
         else if (errno != EINTR)
             return Error::from_io_error(errno);
     }
-    if (!is_valid_utf8(text))
+    if (!kestrin_core::utf8::is_valid(text))
         return Error::io("stream did not contain valid UTF-8");
     return text;
 }

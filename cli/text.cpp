@@ -39,16 +39,6 @@ std::size_t sequence_at(std::string_view s, std::size_t i) {
 
 } // namespace
 
-bool is_valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = sequence_at(s, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 std::string valid_utf8_lossy(std::string_view s) {
     std::string out;
     out.reserve(s.size());

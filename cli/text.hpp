@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers of the tool: UTF-8 checks, character counts and decimal numbers.
+// Small text helpers of the tool: repaired UTF-8, character counts and decimal numbers.
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,6 @@
 
 namespace kestrin {
 
-bool is_valid_utf8(std::string_view s);
 // `s` with every invalid sequence replaced by U+FFFD.
 std::string valid_utf8_lossy(std::string_view s);
 // Characters (Unicode scalar values) of valid UTF-8 text.

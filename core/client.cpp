@@ -12,6 +12,7 @@
 #include "core/model/records_json.hpp"
 #include "core/protocol_json.hpp"
 #include "core/server/socket.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::client {
 
@@ -39,7 +40,7 @@ std::string lossy_utf8(std::string_view s) {
             len = 3;
         else if (c >= 0xC0)
             len = 2;
-        if (c < 0x80 || (i + len <= s.size() && server::valid_utf8(s.substr(i, len)))) {
+        if (c < 0x80 || (i + len <= s.size() && utf8::is_valid(s.substr(i, len)))) {
             out.append(s.substr(i, c < 0x80 ? 1 : len));
             i += c < 0x80 ? 1 : len;
         } else {
@@ -77,7 +78,7 @@ Events::~Events() = default;
 bool Events::next() {
     while (!ended_) {
         auto got = reader_->next(line_);
-        if (!got || *got != LineReader::Got::line || !server::valid_utf8(line_)) {
+        if (!got || *got != LineReader::Got::line || !utf8::is_valid(line_)) {
             ended_ = true;
             break;
         }
@@ -127,7 +128,7 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
             return lost(got.error().message);
         if (*got == LineReader::Got::end)
             return Error("core_unavailable", "the core closed the connection");
-        if (!server::valid_utf8(line_))
+        if (!utf8::is_valid(line_))
             return lost("stream did not contain valid UTF-8");
         auto reply = json::parse(line_);
         if (!reply)

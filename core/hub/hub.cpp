@@ -1,5 +1,7 @@
 #include "core/hub/hub.hpp"
 #include "core/hex.hpp"
+#include "core/model/content.hpp"
+#include "core/utf8.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -9,8 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-
-#include "core/hub/text.hpp"
 
 extern char** environ;
 
@@ -104,8 +104,8 @@ EndpointId SecretKey::public_key() const {
 Net Net::from_env() {
     if (const char* net = std::getenv("KESTRIN_NET"); net && std::string_view(net) == "local")
         return Net{Kind::Local, {}};
-    if (const char* relay = std::getenv("KESTRIN_RELAY"); relay && text::is_valid_utf8(relay)) {
-        auto trimmed = text::trim(relay);
+    if (const char* relay = std::getenv("KESTRIN_RELAY"); relay && utf8::is_valid(relay)) {
+        auto trimmed = model::trim_whitespace(relay);
         if (!trimmed.empty())
             return Net{Kind::Relay, std::string(trimmed)};
     }
@@ -137,9 +137,9 @@ std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
 }
 
 std::string device_name_from_hostname(std::string_view output) {
-    if (!text::is_valid_utf8(output))
+    if (!utf8::is_valid(output))
         return "device";
-    std::string_view name = text::trim(output);
+    std::string_view name = model::trim_whitespace(output);
     constexpr std::string_view suffix = ".local";
     while (name.ends_with(suffix))
         name.remove_suffix(suffix.size());
@@ -168,7 +168,7 @@ bool is_relay_url(std::string_view text) {
         if (u <= 0x20 || u == 0x7F)
             return false;
     }
-    return text::is_valid_utf8(text);
+    return utf8::is_valid(text);
 }
 
 std::optional<EndpointId> parse_endpoint_id(std::string_view text) {

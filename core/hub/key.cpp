@@ -12,7 +12,8 @@
 
 #include "core/fd.hpp"
 #include "core/hub/hub.hpp"
-#include "core/hub/text.hpp"
+#include "core/model/content.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::hub {
 
@@ -73,9 +74,9 @@ Result<std::optional<SecretKey>> read_key(const fs::path& path) {
         content.s.append(buf, static_cast<std::size_t>(n));
     }
     sodium_memzero(buf, sizeof buf);
-    if (!text::is_valid_utf8(content.s))
+    if (!utf8::is_valid(content.s))
         return Error::io("stream did not contain valid UTF-8");
-    auto bytes = decode_hex(text::trim(content.s));
+    auto bytes = decode_hex(model::trim_whitespace(content.s));
     if (!bytes || bytes->size() != SecretKey::SIZE) {
         if (bytes)
             sodium_memzero(bytes->data(), bytes->size());

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "core/hub/hub.hpp"
-#include "core/hub/text.hpp"
+#include "core/model/content.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::hub::ticket {
 
@@ -101,9 +102,9 @@ Result<std::string> Ticket::to_string() const {
 }
 
 Result<Ticket> Ticket::from_str(std::string_view text) {
-    if (!text::is_valid_utf8(text))
+    if (!utf8::is_valid(text))
         return bad_ticket();
-    std::string lower(text::trim(text));
+    std::string lower(model::trim_whitespace(text));
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
@@ -125,7 +126,7 @@ Result<Ticket> Ticket::from_str(std::string_view text) {
     if (!r.has(relay_len))
         return bad_ticket();
     std::string relay(reinterpret_cast<const char*>(r.take(relay_len)), relay_len);
-    if (!text::is_valid_utf8(relay))
+    if (!utf8::is_valid(relay))
         return bad_ticket();
     if (relay_len > 0)
         t.addr.relay_url = std::move(relay);

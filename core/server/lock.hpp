@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "core/result.hpp"
 #include "core/fd.hpp"
+#include "core/result.hpp"
 
 namespace kestrin_core::server {
 

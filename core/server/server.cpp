@@ -16,6 +16,7 @@
 #include "core/server/lock.hpp"
 #include "core/server/request.hpp"
 #include "core/server/socket.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::server {
 
@@ -194,7 +195,7 @@ void serve_connection(std::shared_ptr<Core> core, Fd fd) {
             conn->queue(too_long_reply());
             continue;
         }
-        if (!valid_utf8(line))
+        if (!utf8::is_valid(line))
             break;
         if (blank(line))
             continue;

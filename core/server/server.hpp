@@ -8,9 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "core/fd.hpp"
 #include "core/result.hpp"
 #include "core/server/core.hpp"
-#include "core/fd.hpp"
 
 namespace kestrin_core::server {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
 #include "core/fd.hpp"
+#include "core/result.hpp"
 
 namespace kestrin_core::server {
 
@@ -30,9 +30,6 @@ Result<Fd> connect_unix(const std::filesystem::path& path);
 // Writes all of `data`, continuing partial writes and retrying interrupted ones. A peer that
 // has gone away is an error, never a signal that ends the process.
 Result<void> write_all(int fd, std::string_view data);
-
-// Whether `text` is well-formed UTF-8 (no surrogates, no overlong forms).
-bool valid_utf8(std::string_view text);
 
 // Whether `text` holds nothing but Unicode White_Space characters (true when empty).
 bool blank(std::string_view text);

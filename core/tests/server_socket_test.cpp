@@ -14,6 +14,7 @@
 #include "core/server/connection.hpp"
 #include "core/server/lock.hpp"
 #include "core/server/socket.hpp"
+#include "core/utf8.hpp"
 
 namespace fs = std::filesystem;
 using namespace kestrin_core::server;
@@ -107,7 +108,7 @@ TEST(Text, Utf8AndBlankLines) {
         {"\xFF", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(valid_utf8(c.text), c.utf8) << c.text;
+        EXPECT_EQ(kestrin_core::utf8::is_valid(c.text), c.utf8) << c.text;
         if (c.utf8) {
             EXPECT_EQ(blank(c.text), c.blank) << c.text;
         }

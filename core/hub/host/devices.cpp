@@ -9,9 +9,10 @@
 #include <optional>
 #include <system_error>
 
-#include "core/hub/text.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/write.hpp"
+#include "core/model/content.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::hub::host::devices {
 
@@ -52,7 +53,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string_view trim_white(std::string_view s) { return text::is_valid_utf8(s) ? text::trim(s) : s; }
+std::string_view trim_white(std::string_view s) { return utf8::is_valid(s) ? model::trim_whitespace(s) : s; }
 
 Error ambiguous(std::string_view q) {
     return Error::invalid_params("more than one device matches " + std::string(q) + "; use its id");

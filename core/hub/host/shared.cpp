@@ -1,11 +1,11 @@
 #include "core/hub/host/shared.hpp"
+#include "core/model/content.hpp"
+#include "core/utf8.hpp"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <cstdio>
-
-#include "core/hub/text.hpp"
 
 namespace kestrin_core::hub::host {
 
@@ -27,11 +27,11 @@ void drop_ended(std::vector<std::weak_ptr<Connection>>& handles) {
 } // namespace
 
 bool is_valid_device_name(std::string_view name) {
-    if (!text::is_valid_utf8(name))
+    if (!utf8::is_valid(name))
         return false;
     std::size_t count = 0;
     for (std::size_t i = 0; i < name.size();) {
-        const char32_t c = text::next_scalar(name, i);
+        const char32_t c = utf8::next(name, i);
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
             return false;
         ++count;
@@ -64,7 +64,8 @@ Result<protocol::PairTicket> Shared::issue_ticket(const HubAddr& addr, Clock::ti
 
 Result<std::string> Shared::redeem(const wire::PairRequest& request, const EndpointId& peer,
                                    Clock::time_point now) {
-    const std::string_view name = text::is_valid_utf8(request.name) ? text::trim(request.name) : request.name;
+    const std::string_view name =
+        utf8::is_valid(request.name) ? model::trim_whitespace(request.name) : request.name;
     if (!is_valid_device_name(name))
         return Error::invalid_params("a device name is 1 to 64 printable characters");
 

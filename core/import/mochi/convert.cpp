@@ -8,6 +8,7 @@
 #include "core/import/mochi/read.hpp"
 #include "core/import/mochi/text.hpp"
 #include "core/model/content.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::import::mochi {
 
@@ -246,7 +247,7 @@ bool is_hashtag(std::string_view word) {
         return false;
     std::size_t pos = 1;
     while (pos < word.size()) {
-        const char32_t c = text::next_code_point(word, pos);
+        const char32_t c = utf8::next(word, pos);
         if (c != '-' && c != '/' && c != '_' && !text::is_alphanumeric(c))
             return false;
     }
@@ -258,7 +259,7 @@ std::vector<std::string_view> words(std::string_view line) {
     std::size_t pos = 0, start = std::string_view::npos;
     while (pos < line.size()) {
         const std::size_t at = pos;
-        if (model::is_white_space(text::next_code_point(line, pos))) {
+        if (model::is_white_space(utf8::next(line, pos))) {
             if (start != std::string_view::npos)
                 out.push_back(line.substr(start, at - start));
             start = std::string_view::npos;

@@ -6,6 +6,7 @@
 
 #include "core/import/mochi/text.hpp"
 #include "core/model/content.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::import::mochi::edn {
 
@@ -59,14 +60,14 @@ class Reader {
         if (static_cast<unsigned char>(text_[pos_]) < 0x80)
             return static_cast<unsigned char>(text_[pos_]);
         std::size_t p = pos_;
-        return text::next_code_point(text_, p);
+        return utf8::next(text_, p);
     }
     char32_t next_char() {
         if (pos_ >= text_.size())
             return END;
         if (static_cast<unsigned char>(text_[pos_]) < 0x80)
             return static_cast<unsigned char>(text_[pos_++]);
-        return text::next_code_point(text_, pos_);
+        return utf8::next(text_, pos_);
     }
 
     Result<void> skip_blank() {
@@ -274,7 +275,7 @@ class Reader {
         }
         if (code >= 0xD800 && code <= 0xDFFF)
             code = 0xFFFD;
-        text::append_utf8(out, code);
+        utf8::append(out, code);
         pos_ = at + 4;
         return ok();
     }

@@ -15,6 +15,7 @@
 #include "core/import/mochi/edn.hpp"
 #include "core/import/mochi/text.hpp"
 #include "core/import/mochi/transit.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::import::mochi {
 
@@ -142,7 +143,7 @@ Result<std::string> read_entry(zip_t* z, zip_uint64_t index, std::uint64_t max_b
             return data_error(too_large);
         text.append(chunk, static_cast<std::size_t>(n));
     }
-    if (!text::is_utf8(text))
+    if (!utf8::is_valid(text))
         return data_error("it isn't UTF-8 text");
     return text;
 }
@@ -205,7 +206,7 @@ bool has_edn_extension(std::string_view path) {
 Result<Loaded> load(std::string bytes, std::string_view path, const Limits& limits) {
     if (bytes.size() >= 2 && bytes.starts_with("PK"))
         return read_archive(bytes, limits);
-    if (!text::is_utf8(bytes))
+    if (!utf8::is_valid(bytes))
         return Error::invalid_params("this isn't a Mochi export");
     const Format format = has_edn_extension(path) ? Format::Edn : Format::Transit;
     return Loaded{TRY(parse(std::move(bytes), format)), 0};

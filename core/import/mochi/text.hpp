@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers of the Mochi readers: UTF-8 checks, code points, ASCII case and numbers;
-// white space and lower case follow the content rules. Outside input goes through them, so none of them
+// Text helpers of the Mochi readers: ASCII case, letters and numbers; UTF-8, white space
+// and lower case follow the shared rules. Outside input goes through them, so none of them
 // trusts its argument.
 
 #include <cstdint>
@@ -9,17 +9,6 @@
 #include <string_view>
 
 namespace kestrin_core::import::mochi::text {
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
-bool is_utf8(std::string_view s);
-
-// Decodes the code point at `pos` of valid UTF-8 and advances `pos` past it.
-char32_t next_code_point(std::string_view s, std::size_t& pos);
-
-// The length in bytes of the UTF-8 sequence that begins with this byte (1 for stray bytes).
-std::size_t sequence_length(unsigned char lead);
-
-void append_utf8(std::string& out, char32_t c);
 
 // Lower-cases A to Z only.
 std::string ascii_lower(std::string_view s);

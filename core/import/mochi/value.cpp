@@ -5,6 +5,7 @@
 
 #include "core/import/mochi/text.hpp"
 #include "core/model/content.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::import::mochi {
 
@@ -179,7 +180,7 @@ std::optional<__int128> clock_ms(std::string_view clock) {
         std::string digits;
         std::size_t pos = 0;
         for (int n = 0; n < 3 && pos < fraction.size(); ++n) {
-            const std::size_t len = text::sequence_length(static_cast<unsigned char>(fraction[pos]));
+            const std::size_t len = utf8::sequence_length(static_cast<unsigned char>(fraction[pos]));
             digits.append(fraction.substr(pos, len));
             pos += len;
         }

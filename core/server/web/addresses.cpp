@@ -12,6 +12,7 @@
 #include "core/server/socket.hpp"
 #include "core/server/web/child.hpp"
 #include "core/server/web/text.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::server::web::addresses {
 
@@ -72,7 +73,7 @@ void add_lan(std::vector<std::string>& hosts) {
 
 void add_machine_name(std::vector<std::string>& hosts) {
     auto out = child::run("hostname", {"-s"}, child_limit);
-    if (!out || out->end == child::Output::End::killed || !valid_utf8(out->text))
+    if (!out || out->end == child::Output::End::killed || !utf8::is_valid(out->text))
         return;
     auto name = model::trim_whitespace(out->text);
     if (!name.empty())

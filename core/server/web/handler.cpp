@@ -8,6 +8,7 @@
 #include "core/server/socket.hpp"
 #include "core/server/web.hpp"
 #include "core/server/web/text.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::server::web {
 
@@ -37,7 +38,7 @@ Result<json::Value> body_params(Exchange& ex) {
     if (auto declared = ex.declared_length(); declared && *declared > max_body)
         return bad_body();
     auto body = ex.read_body(max_body);
-    if (!body || !valid_utf8(*body))
+    if (!body || !utf8::is_valid(*body))
         return bad_body();
     if (blank(*body))
         return json::Value(json::Object{});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/server/socket.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::server::web {
 
@@ -60,7 +61,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
             out.push_back(c);
         }
     }
-    if (!valid_utf8(out))
+    if (!utf8::is_valid(out))
         return std::nullopt;
     return out;
 }
