@@ -1,5 +1,6 @@
-// The store on libraries of 10,000 and 100,000 cards in 200 decks: picking the next card, the
-// deck list with counts and the statistics; answering a card with 1,000 reviews; and listing
+// The store on libraries of 1,000, 10,000 and 100,000 cards in 200 decks: picking the next card,
+// the deck list with counts and the statistics (on the smallest, compiling the statements would
+// weigh most if they were prepared afresh on every call); answering a card with 1,000 reviews; and listing
 // cards and tags on the smaller library.
 //
 // Each library is generated once into the temporary folder and reused by later runs; the
@@ -174,7 +175,7 @@ void BM_NextReview(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(st.next_review(std::nullopt));
 }
-BENCHMARK(BM_NextReview)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextReview)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_NextReviewInDeck(benchmark::State& state) {
     auto& st = library(static_cast<int>(state.range(0)));
@@ -182,21 +183,21 @@ void BM_NextReviewInDeck(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(st.next_review(top));
 }
-BENCHMARK(BM_NextReviewInDeck)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextReviewInDeck)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_Decks(benchmark::State& state) {
     auto& st = library(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(st.decks());
 }
-BENCHMARK(BM_Decks)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decks)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_Stats(benchmark::State& state) {
     auto& st = library(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(st.stats(std::nullopt));
 }
-BENCHMARK(BM_Stats)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stats)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 // One card with 1,000 reviews in a library of its own; each answer's review is taken out again
 // outside the timing, so every answer rebuilds from the same history.

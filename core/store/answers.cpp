@@ -23,14 +23,14 @@ Result<model::CardView> Store::answer(const protocol::Answer& input) {
     int rating = input.remembered ? 3 : 1;
     std::int64_t at = now();
     {
-        auto tx = TRY(Transaction::begin(conn()));
-        std::int64_t seq = TRY(bump_change_seq(conn()));
-        TRY(execute(conn(),
+        auto tx = TRY(Transaction::begin(db()));
+        std::int64_t seq = TRY(bump_change_seq(db()));
+        TRY(execute(db(),
                     "INSERT OR IGNORE INTO reviews (id, card_id, rating, reviewed_at, duration_ms, dirty) "
                     "VALUES (?1, "
                     "?2, ?3, ?4, ?5, ?6)",
                     {id, view.card.id, rating, at, input.duration_ms, seq}));
-        TRY(queue::recompute(conn(), scheduler_, view.card.id));
+        TRY(queue::recompute(db(), scheduler_, view.card.id));
         TRY(tx.commit());
     }
     return card(view.card.id);
@@ -39,9 +39,8 @@ Result<model::CardView> Store::answer(const protocol::Answer& input) {
 Result<model::CardHistory> Store::history(std::string_view card_id) {
     model::CardHistory history{TRY(card(card_id)), {}};
     auto stmt = TRY(Statement::prepare(
-        conn(),
-        "SELECT id, card_id, rating, reviewed_at, duration_ms FROM reviews WHERE card_id = ?1 ORDER BY "
-        "reviewed_at, id"));
+        db(), "SELECT id, card_id, rating, reviewed_at, duration_ms FROM reviews WHERE card_id = ?1 ORDER BY "
+              "reviewed_at, id"));
     TRY(stmt.bind({history.card.card.id}));
     model::Schedule schedule;
     schedule.due = history.card.card.created_at;
@@ -65,7 +64,7 @@ Result<model::CardHistory> Store::history(std::string_view card_id) {
 
 Result<protocol::Stats> Store::stats(const std::optional<std::string>& deck_id) {
     using namespace queue;
-    sqlite3* db = conn();
+    Db db = this->db();
     std::int64_t at = now();
     std::optional<std::string> scope = TRY(deck_scope(deck_id));
     DayWindow day = TRY(day_window(db, at, TRY(rollover_hour(db))));

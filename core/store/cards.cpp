@@ -38,7 +38,7 @@ Result<model::CardView> view_from_row(const Statement& row) {
     return model::CardView::make(std::move(card), s);
 }
 
-Result<void> put_card(sqlite3* db, const model::Card& c, std::int64_t dirty) {
+Result<void> put_card(Db db, const model::Card& c, std::int64_t dirty) {
     TRY(execute(
         db,
         "INSERT INTO cards (id, deck_id, content, tags, created_at, updated_at, deleted, dirty) VALUES (?1, "
@@ -56,7 +56,7 @@ namespace {
 constexpr std::string_view TAGS_ARRAY = "CASE WHEN json_valid(c.tags) THEN CASE json_type(c.tags) WHEN "
                                         "'array' THEN c.tags ELSE '[]' END ELSE '[]' END";
 
-Result<void> require_live_deck(sqlite3* db, std::string_view id) {
+Result<void> require_live_deck(Db db, std::string_view id) {
     auto deck = TRY(load_deck(db, id));
     if (!deck || deck->deleted)
         return Error::not_found("deck", id);
@@ -64,7 +64,7 @@ Result<void> require_live_deck(sqlite3* db, std::string_view id) {
 }
 
 // One write transaction around one card upsert.
-Result<void> write_card(sqlite3* db, const model::Card& card) {
+Result<void> write_card(Db db, const model::Card& card) {
     auto tx = TRY(Transaction::begin(db));
     std::int64_t seq = TRY(bump_change_seq(db));
     TRY(put_card(db, card, seq));
@@ -74,7 +74,7 @@ Result<void> write_card(sqlite3* db, const model::Card& card) {
 } // namespace
 
 Result<model::CardView> Store::card(std::string_view id) {
-    auto stmt = TRY(Statement::prepare(conn(), std::string(CARD_VIEW_SELECT) + " WHERE c.id = ?1"));
+    auto stmt = TRY(Statement::prepare(db(), std::string(CARD_VIEW_SELECT) + " WHERE c.id = ?1"));
     TRY(stmt.bind({id}));
     if (!TRY(stmt.step()))
         return Error::not_found("card", id);
@@ -86,20 +86,20 @@ Result<model::CardView> Store::card(std::string_view id) {
 
 Result<std::vector<model::CardView>> Store::create_cards(const protocol::NewCards& input) {
     for (const protocol::NewCard& c : input.cards)
-        TRY(require_live_deck(conn(), c.deck_id));
+        TRY(require_live_deck(db(), c.deck_id));
     std::int64_t at = now();
     std::vector<std::string> ids;
     ids.reserve(input.cards.size());
     {
-        auto tx = TRY(Transaction::begin(conn()));
-        std::int64_t seq = TRY(bump_change_seq(conn()));
+        auto tx = TRY(Transaction::begin(db()));
+        std::int64_t seq = TRY(bump_change_seq(db()));
         std::int64_t i = 0;
         for (const protocol::NewCard& c : input.cards) {
             std::int64_t created = saturating_add(at, i++);
             model::Card card{model::ulid(), c.deck_id, c.content, model::normalize_tags(c.tags),
                              created,       created,   false};
-            TRY(put_card(conn(), card, seq));
-            TRY(queue::recompute(conn(), scheduler_, card.id));
+            TRY(put_card(db(), card, seq));
+            TRY(queue::recompute(db(), scheduler_, card.id));
             ids.push_back(std::move(card.id));
         }
         TRY(tx.commit());
@@ -123,11 +123,11 @@ Result<model::CardView> Store::update_card(const protocol::CardUpdate& update) {
     if (update.tags)
         card.tags = model::normalize_tags(*update.tags);
     if (update.deck_id) {
-        TRY(require_live_deck(conn(), *update.deck_id));
+        TRY(require_live_deck(db(), *update.deck_id));
         card.deck_id = *update.deck_id;
     }
     card.updated_at = std::max(now(), saturating_add(card.updated_at, 1));
-    TRY(write_card(conn(), card));
+    TRY(write_card(db(), card));
     return this->card(card.id);
 }
 
@@ -135,11 +135,11 @@ Result<void> Store::delete_card(std::string_view id) {
     model::Card card = TRY(this->card(id)).card;
     card.deleted = true;
     card.updated_at = std::max(now(), saturating_add(card.updated_at, 1));
-    return write_card(conn(), card);
+    return write_card(db(), card);
 }
 
 Result<std::vector<model::CardView>> Store::cards(const protocol::CardQuery& query) {
-    sqlite3* db = conn();
+    Db db = this->db();
     std::optional<std::string> scope = TRY(deck_scope(query.deck_id));
     bool desc = query.desc.value_or(false);
     std::optional<std::string> tag;
@@ -184,12 +184,12 @@ Result<std::vector<model::CardView>> Store::cards(const protocol::CardQuery& que
 Result<std::vector<protocol::TagSummary>> Store::tags(const std::optional<std::string>& deck_id) {
     std::string scope = TRY(deck_scope(deck_id)).value_or("[]");
     auto stmt = TRY(Statement::prepare(
-        conn(), "SELECT t.value, COUNT(*), MAX(c.updated_at) FROM cards c, json_each(" +
-                    std::string(TAGS_ARRAY) +
-                    ") t WHERE c.deleted = 0 AND t.type = 'text' "
-                    "GROUP BY t.value ORDER BY MAX(c.deck_id IN (SELECT value FROM json_each(?1))) DESC, "
-                    "MAX(c.updated_at) "
-                    "DESC, t.value"));
+        db(), "SELECT t.value, COUNT(*), MAX(c.updated_at) FROM cards c, json_each(" +
+                  std::string(TAGS_ARRAY) +
+                  ") t WHERE c.deleted = 0 AND t.type = 'text' "
+                  "GROUP BY t.value ORDER BY MAX(c.deck_id IN (SELECT value FROM json_each(?1))) DESC, "
+                  "MAX(c.updated_at) "
+                  "DESC, t.value"));
     TRY(stmt.bind({scope}));
     std::vector<protocol::TagSummary> list;
     while (TRY(stmt.step())) {

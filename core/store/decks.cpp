@@ -21,7 +21,7 @@ Result<model::Deck> deck_from_row(const Statement& row) {
     return d;
 }
 
-Result<std::optional<model::Deck>> load_deck(sqlite3* db, std::string_view id) {
+Result<std::optional<model::Deck>> load_deck(Db db, std::string_view id) {
     auto stmt =
         TRY(Statement::prepare(db, "SELECT " + std::string(DECK_COLUMNS) + " FROM decks d WHERE d.id = ?1"));
     TRY(stmt.bind({id}));
@@ -30,7 +30,7 @@ Result<std::optional<model::Deck>> load_deck(sqlite3* db, std::string_view id) {
     return std::optional<model::Deck>(TRY(deck_from_row(stmt)));
 }
 
-Result<void> put_deck(sqlite3* db, const model::Deck& d, std::int64_t dirty) {
+Result<void> put_deck(Db db, const model::Deck& d, std::int64_t dirty) {
     TRY(execute(
         db,
         "INSERT INTO decks (id, name, parent_id, created_at, updated_at, deleted, dirty) VALUES (?1, ?2, ?3, "
@@ -45,7 +45,7 @@ Result<void> put_deck(sqlite3* db, const model::Deck& d, std::int64_t dirty) {
 namespace {
 
 // A live deck, or `not_found` naming the id looked up; a deleted deck counts as missing.
-Result<model::Deck> live_deck(sqlite3* db, std::string_view id) {
+Result<model::Deck> live_deck(Db db, std::string_view id) {
     auto deck = TRY(load_deck(db, id));
     if (!deck || deck->deleted)
         return Error::not_found("deck", id);
@@ -60,7 +60,7 @@ Result<std::string> trimmed_name(std::string_view name) {
 }
 
 // One write transaction around one deck upsert.
-Result<void> write_deck(sqlite3* db, const model::Deck& deck) {
+Result<void> write_deck(Db db, const model::Deck& deck) {
     auto tx = TRY(Transaction::begin(db));
     std::int64_t seq = TRY(bump_change_seq(db));
     TRY(put_deck(db, deck, seq));
@@ -72,42 +72,42 @@ Result<void> write_deck(sqlite3* db, const model::Deck& deck) {
 Result<model::Deck> Store::create_deck(const protocol::NewDeck& input) {
     std::string name = TRY(trimmed_name(input.name));
     if (input.parent_id)
-        TRY(live_deck(conn(), *input.parent_id));
+        TRY(live_deck(db(), *input.parent_id));
     std::int64_t at = now();
     model::Deck deck{model::ulid(), std::move(name), input.parent_id, at, at, false};
-    TRY(write_deck(conn(), deck));
+    TRY(write_deck(db(), deck));
     return deck;
 }
 
 Result<model::Deck> Store::update_deck(const protocol::DeckUpdate& update) {
-    model::Deck deck = TRY(live_deck(conn(), update.id));
+    model::Deck deck = TRY(live_deck(db(), update.id));
     if (update.name)
         deck.name = TRY(trimmed_name(*update.name));
     if (update.parent_id) {
         const std::optional<std::string>& parent = *update.parent_id;
         if (parent) {
-            TRY(live_deck(conn(), *parent));
-            auto subtree = TRY(queue::deck_subtree(conn(), deck.id));
+            TRY(live_deck(db(), *parent));
+            auto subtree = TRY(queue::deck_subtree(db(), deck.id));
             if (std::find(subtree.begin(), subtree.end(), *parent) != subtree.end())
                 return Error::invalid_params("a deck can't be moved inside itself");
         }
         deck.parent_id = parent;
     }
     deck.updated_at = std::max(now(), saturating_add(deck.updated_at, 1));
-    TRY(write_deck(conn(), deck));
+    TRY(write_deck(db(), deck));
     return deck;
 }
 
 Result<void> Store::delete_deck(std::string_view id) {
-    model::Deck deck = TRY(live_deck(conn(), id));
+    model::Deck deck = TRY(live_deck(db(), id));
     std::int64_t at = now();
-    std::string ids = encode_string_array(TRY(queue::deck_subtree(conn(), deck.id)));
-    auto tx = TRY(Transaction::begin(conn()));
-    std::int64_t seq = TRY(bump_change_seq(conn()));
+    std::string ids = encode_string_array(TRY(queue::deck_subtree(db(), deck.id)));
+    auto tx = TRY(Transaction::begin(db()));
+    std::int64_t seq = TRY(bump_change_seq(db()));
     // A synced row may carry the largest time there is; SQLite would turn its + 1 into a real
     // number, which no reader accepts, so the time stops at the top instead.
     for (auto [table, column] : {std::pair{"decks", "id"}, std::pair{"cards", "deck_id"}})
-        TRY(execute(conn(),
+        TRY(execute(db(),
                     std::string("UPDATE ") + table +
                         " SET deleted = 1, updated_at = MAX(?1, MIN(updated_at, 9223372036854775806) + 1), "
                         "dirty = ?2 "
@@ -120,12 +120,12 @@ Result<void> Store::delete_deck(std::string_view id) {
 Result<std::optional<std::string>> Store::deck_scope(const std::optional<std::string>& deck_id) {
     if (!deck_id)
         return std::optional<std::string>();
-    TRY(live_deck(conn(), *deck_id));
-    return std::optional<std::string>(encode_string_array(TRY(queue::deck_subtree(conn(), *deck_id))));
+    TRY(live_deck(db(), *deck_id));
+    return std::optional<std::string>(encode_string_array(TRY(queue::deck_subtree(db(), *deck_id))));
 }
 
 Result<std::vector<model::DeckSummary>> Store::decks() {
-    sqlite3* db = conn();
+    Db db = this->db();
     std::int64_t at = now();
     std::vector<model::DeckSummary> list;
     {

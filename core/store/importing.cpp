@@ -71,7 +71,7 @@ namespace {
 // and preparing the insert again for each would take most of the import's time.
 class ReviewWriter {
   public:
-    static Result<ReviewWriter> prepare(sqlite3* db) {
+    static Result<ReviewWriter> prepare(Db db) {
         return ReviewWriter(
             TRY(Statement::prepare(db, "INSERT OR IGNORE INTO reviews (id, card_id, rating, reviewed_at, "
                                        "duration_ms, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")));
@@ -96,7 +96,7 @@ class ReviewWriter {
 Result<protocol::Imported> Store::import(import::mochi::Export data,
                                          const std::optional<std::string>& parent_id) {
     if (parent_id) {
-        const auto parent = TRY(load_deck(conn(), *parent_id));
+        const auto parent = TRY(load_deck(db(), *parent_id));
         if (!parent || parent->deleted)
             return Error::not_found("deck", *parent_id);
     }
@@ -108,9 +108,9 @@ Result<protocol::Imported> Store::import(import::mochi::Export data,
     result.attachments = data.attachments;
     result.decks.reserve(data.decks.size());
 
-    auto tx = TRY(Transaction::begin(conn()));
-    const std::int64_t seq = TRY(bump_change_seq(conn()));
-    auto reviews = TRY(ReviewWriter::prepare(conn()));
+    auto tx = TRY(Transaction::begin(db()));
+    const std::int64_t seq = TRY(bump_change_seq(db()));
+    auto reviews = TRY(ReviewWriter::prepare(db()));
     std::unordered_map<std::string, std::string> new_ids; // export deck id → library deck id
     std::int64_t counter = at;
     for (std::size_t position : order) {
@@ -126,7 +126,7 @@ Result<protocol::Imported> Store::import(import::mochi::Export data,
         else
             deck.parent_id = parent_id;
         deck.created_at = deck.updated_at = at;
-        TRY(put_deck(conn(), deck, seq));
+        TRY(put_deck(db(), deck, seq));
         new_ids[source.id] = deck.id;
 
         for (import::mochi::ExportCard& c : source.cards) {
@@ -146,14 +146,14 @@ Result<protocol::Imported> Store::import(import::mochi::Export data,
             card.tags = model::normalize_tags(c.tags);
             card.created_at = created;
             card.updated_at = std::max(created, at);
-            TRY(put_card(conn(), card, seq));
+            TRY(put_card(db(), card, seq));
             for (const auto& r : c.reviews) {
                 if (r.rating < 1 || r.rating > 4)
                     continue;
                 TRY(reviews.put(card.id, r, seq));
                 ++result.reviews;
             }
-            TRY(queue::recompute(conn(), scheduler_, card.id));
+            TRY(queue::recompute(db(), scheduler_, card.id));
             ++result.cards;
         }
         result.decks.push_back(std::move(deck));

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -50,14 +52,19 @@ struct NamedParam {
     Param value;
 };
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
-};
-
-// A prepared statement, finalised on every path. Prepared per use: the store keeps none.
+// A prepared statement, given back on every path: a cached one returns to its cache reset with
+// its bindings cleared, so no statement stays mid-step holding a read transaction open between
+// operations; any other is finalised.
 class Statement {
   public:
-    static Result<Statement> prepare(sqlite3* db, std::string_view sql);
+    // The statement for `sql`: the cached one when the connection has a cache and that statement
+    // is not in use already (operations nest), else one prepared for this use alone.
+    static Result<Statement> prepare(Db db, std::string_view sql);
+
+    Statement(Statement&& o) noexcept
+        : stmt_(std::exchange(o.stmt_, nullptr)), db_(o.db_), cache_(std::exchange(o.cache_, nullptr)) {}
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
 
     // Binds ?1, ?2, ... in order.
     Result<void> bind(std::initializer_list<Param> params);
@@ -85,17 +92,57 @@ class Statement {
     sqlite3* db() const { return db_; }
 
   private:
-    Statement(sqlite3* db, sqlite3_stmt* s) : stmt_(s), db_(db) {}
+    Statement(sqlite3* db, sqlite3_stmt* s, StatementCache* cache) : stmt_(s), db_(db), cache_(cache) {}
     Error column_type_error(int col) const;
 
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt_;
+    sqlite3_stmt* stmt_;
     sqlite3* db_;
+    StatementCache* cache_; // none when the statement is this use's alone
+};
+
+// The statements prepared on one connection, kept by their exact text between operations. Most
+// texts are fixed; the few built per call (the rollover hour, the sort direction, a table name)
+// have a handful of forms each: every operation of the store together uses about 80 texts. The
+// bound, past which the least recently used idle statement is finalised, holds all of them and
+// keeps a text built from anything else from growing the cache without end.
+class StatementCache {
+  public:
+    static constexpr std::size_t CAPACITY = 128;
+
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    // Finalises every statement; none may be in use.
+    ~StatementCache();
+
+    // The idle cached statement for `sql`, now marked in use, or none.
+    sqlite3_stmt* take(std::string_view sql);
+    // Keeps a statement prepared for `sql` (none cached under it), marked in use.
+    void add(std::string_view sql, sqlite3_stmt* stmt);
+    // Whether a statement is cached under `sql`, in use or not.
+    bool holds(std::string_view sql) const { return by_sql_.contains(sql); }
+    // Marks a statement taken or added idle again; the caller has reset it.
+    void give_back(sqlite3_stmt* stmt);
+
+    std::size_t size() const { return entries_.size(); }
+
+  private:
+    struct Entry {
+        std::string sql;
+        sqlite3_stmt* stmt;
+        bool in_use;
+    };
+    void trim();
+
+    std::list<Entry> entries_;                                                // most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> by_sql_; // keys view Entry::sql
+    std::unordered_map<sqlite3_stmt*, std::list<Entry>::iterator> by_stmt_;
 };
 
 // Runs one statement with positional parameters; returns the number of changed rows.
-Result<std::int64_t> execute(sqlite3* db, std::string_view sql, std::initializer_list<Param> params = {});
+Result<std::int64_t> execute(Db db, std::string_view sql, std::initializer_list<Param> params = {});
 // Runs "COMMIT".
-Result<void> commit(sqlite3* db);
+Result<void> commit(Db db);
 // Runs "ROLLBACK" when the connection is inside a transaction; its own error is ignored.
 void rollback(sqlite3* db) noexcept;
 
@@ -103,8 +150,8 @@ void rollback(sqlite3* db) noexcept;
 // failure anywhere between begin and commit leaves the library, change sequence included, as it was.
 class Transaction {
   public:
-    static Result<Transaction> begin(sqlite3* db);
-    Transaction(Transaction&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+    static Result<Transaction> begin(Db db);
+    Transaction(Transaction&& o) noexcept : db_(std::exchange(o.db_, Db(nullptr))) {}
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
 
@@ -112,8 +159,8 @@ class Transaction {
     Result<void> commit();
 
   private:
-    explicit Transaction(sqlite3* db) : db_(db) {}
-    sqlite3* db_;
+    explicit Transaction(Db db) : db_(db) {}
+    Db db_;
 };
 
 // Row mappers. Deck columns: id, name, parent_id, created_at, updated_at, deleted.
@@ -132,11 +179,11 @@ Result<model::Card> card_from_row(const Statement& row);
 Result<model::CardView> view_from_row(const Statement& row);
 
 // Writes a deck or a card with its `dirty` mark (insert or full update).
-Result<void> put_deck(sqlite3* db, const model::Deck& deck, std::int64_t dirty);
-Result<void> put_card(sqlite3* db, const model::Card& card, std::int64_t dirty);
+Result<void> put_deck(Db db, const model::Deck& deck, std::int64_t dirty);
+Result<void> put_card(Db db, const model::Card& card, std::int64_t dirty);
 
 // The effective rollover hour: the stored hour when it is 0 to 23, else 4.
-Result<int> rollover_hour(sqlite3* db);
+Result<int> rollover_hour(Db db);
 
 // Adds with saturation, for times that come from outside the library.
 inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
@@ -157,9 +204,9 @@ inline std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
 namespace kestrin_core::store::queue {
 
 // "SELECT COUNT(*) FROM (" + sql + ")", read as an unsigned count (a negative reads as 0).
-Result<std::uint64_t> count_rows(sqlite3* db, std::string_view sql, std::initializer_list<NamedParam> params);
+Result<std::uint64_t> count_rows(Db db, std::string_view sql, std::initializer_list<NamedParam> params);
 // Column 0 of the first row as text, or none.
-Result<std::optional<std::string>> pick_one(sqlite3* db, std::string_view sql,
+Result<std::optional<std::string>> pick_one(Db db, std::string_view sql,
                                             std::initializer_list<NamedParam> params);
 
 } // namespace kestrin_core::store::queue

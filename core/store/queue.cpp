@@ -38,7 +38,7 @@ constexpr std::int64_t LAST_DAY_MS = 253402041600000; // 9999-12-29 00:00 UTC
 
 } // namespace
 
-Result<DayWindow> day_window(sqlite3* db, std::int64_t now, int hour) {
+Result<DayWindow> day_window(Db db, std::int64_t now, int hour) {
     KESTRIN_ASSERT(hour >= 0 && hour <= 23, "a rollover hour outside 0 to 23");
     std::string h = std::to_string(hour);
     auto stmt = TRY(Statement::prepare(
@@ -53,7 +53,7 @@ Result<DayWindow> day_window(sqlite3* db, std::int64_t now, int hour) {
     return DayWindow{TRY(stmt.i64(0)), TRY(stmt.i64(1))};
 }
 
-Result<std::vector<std::string>> deck_subtree(sqlite3* db, std::string_view id) {
+Result<std::vector<std::string>> deck_subtree(Db db, std::string_view id) {
     auto stmt = TRY(
         Statement::prepare(db, "WITH RECURSIVE t(id) AS (SELECT ?1 UNION SELECT d.id FROM decks d JOIN t ON "
                                "d.parent_id = t.id WHERE d.deleted = 0) SELECT id FROM t"));
@@ -64,8 +64,7 @@ Result<std::vector<std::string>> deck_subtree(sqlite3* db, std::string_view id) 
     return ids;
 }
 
-Result<std::uint64_t> count_rows(sqlite3* db, std::string_view sql,
-                                 std::initializer_list<NamedParam> params) {
+Result<std::uint64_t> count_rows(Db db, std::string_view sql, std::initializer_list<NamedParam> params) {
     auto stmt = TRY(Statement::prepare(db, "SELECT COUNT(*) FROM (" + std::string(sql) + ")"));
     TRY(stmt.bind_named(params));
     if (!TRY(stmt.step()))
@@ -74,7 +73,7 @@ Result<std::uint64_t> count_rows(sqlite3* db, std::string_view sql,
     return n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
 }
 
-Result<std::optional<std::string>> pick_one(sqlite3* db, std::string_view sql,
+Result<std::optional<std::string>> pick_one(Db db, std::string_view sql,
                                             std::initializer_list<NamedParam> params) {
     auto stmt = TRY(Statement::prepare(db, sql));
     TRY(stmt.bind_named(params));
@@ -83,7 +82,7 @@ Result<std::optional<std::string>> pick_one(sqlite3* db, std::string_view sql,
     return std::optional<std::string>(TRY(stmt.text(0)));
 }
 
-Result<void> recompute(sqlite3* db, const kestrin_srs::Scheduler& scheduler, std::string_view card_id) {
+Result<void> recompute(Db db, const kestrin_srs::Scheduler& scheduler, std::string_view card_id) {
     std::int64_t created_at;
     {
         auto stmt = TRY(Statement::prepare(db, "SELECT created_at FROM cards WHERE id = ?1"));
@@ -133,7 +132,7 @@ namespace kestrin_core::store {
 
 Result<protocol::NextReview> Store::next_review(const std::optional<std::string>& deck_id) {
     using namespace queue;
-    sqlite3* db = conn();
+    Db db = this->db();
     std::int64_t at = now();
     std::optional<std::string> scope = TRY(deck_scope(deck_id));
     DayWindow day = TRY(day_window(db, at, TRY(rollover_hour(db))));
@@ -183,17 +182,17 @@ Result<protocol::NextReview> Store::next_review(const std::optional<std::string>
 }
 
 Result<protocol::Settings> Store::settings() {
-    return protocol::Settings{static_cast<std::uint8_t>(TRY(rollover_hour(conn())))};
+    return protocol::Settings{static_cast<std::uint8_t>(TRY(rollover_hour(db())))};
 }
 
 Result<protocol::Settings> Store::update_settings(const protocol::SettingsUpdate& update) {
-    int current = TRY(rollover_hour(conn()));
+    int current = TRY(rollover_hour(db()));
     int wanted = update.rollover_hour ? int{*update.rollover_hour} : current;
     if (wanted > 23)
         return Error::invalid_params("rollover_hour must be an hour of the day, 0-23");
     if (wanted != current) {
-        auto tx = TRY(Transaction::begin(conn()));
-        TRY(meta_set(conn(), "rollover_hour", wanted));
+        auto tx = TRY(Transaction::begin(db()));
+        TRY(meta_set(db(), "rollover_hour", wanted));
         TRY(tx.commit());
     }
     return protocol::Settings{static_cast<std::uint8_t>(wanted)};

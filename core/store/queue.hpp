@@ -10,7 +10,9 @@
 #include "core/result.hpp"
 #include "srs/scheduler.hpp"
 
-struct sqlite3;
+namespace kestrin_core::store {
+struct Db;
+}
 
 namespace kestrin_core::store::queue {
 
@@ -31,15 +33,15 @@ struct DayWindow {
 };
 
 // The review day around `now` for a rollover hour from 0 to 23, in the process's local time.
-Result<DayWindow> day_window(sqlite3* db, std::int64_t now, int hour);
+Result<DayWindow> day_window(Db db, std::int64_t now, int hour);
 
 // The id itself and the ids of every live deck below it; deleted decks cut their branch off,
 // and a cycle ends the walk.
-Result<std::vector<std::string>> deck_subtree(sqlite3* db, std::string_view id);
+Result<std::vector<std::string>> deck_subtree(Db db, std::string_view id);
 
 // Rebuilds one card's schedule and its reviews' prior_state from the card's review log, inside
 // the caller's transaction. A card id without a card row is a no-op.
-Result<void> recompute(sqlite3* db, const kestrin_srs::Scheduler& scheduler, std::string_view card_id);
+Result<void> recompute(Db db, const kestrin_srs::Scheduler& scheduler, std::string_view card_id);
 
 } // namespace kestrin_core::store::queue
 

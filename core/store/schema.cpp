@@ -78,25 +78,25 @@ Result<void> exec_batch(sqlite3* db, const char* sql) {
 
 } // namespace
 
-Result<std::int64_t> query_pragma_row(sqlite3* db, std::string_view pragma) {
+Result<std::int64_t> query_pragma_row(Db db, std::string_view pragma) {
     auto stmt = TRY(Statement::prepare(db, "PRAGMA " + std::string(pragma)));
     if (!TRY(stmt.step()))
         return Error::from_storage_error("PRAGMA " + std::string(pragma) + " returned no row");
     return stmt.i64(0);
 }
 
-Result<void> migrate(sqlite3* db, const kestrin_srs::Scheduler& scheduler, bool hub) {
+Result<void> migrate(Db db, const kestrin_srs::Scheduler& scheduler, bool hub) {
     auto tx = TRY(Transaction::begin(db));
-    TRY(exec_batch(db, SCHEMA));
+    TRY(exec_batch(db.handle, SCHEMA));
     TRY(execute(db, "INSERT INTO meta (key, value) VALUES ('change_seq', 0), ('device_id', ?1)",
                 {model::ulid()}));
     if (hub) {
         TRY(execute(db, "INSERT INTO meta (key, value) VALUES ('hub', 1)"));
     } else {
         std::int64_t seq = TRY(bump_change_seq(db));
-        TRY(seed::write_help_deck(db, scheduler, seq));
+        TRY(seed::write_help_deck(db.handle, scheduler, seq));
     }
-    TRY(exec_batch(db, "PRAGMA user_version = 1"));
+    TRY(exec_batch(db.handle, "PRAGMA user_version = 1"));
     return tx.commit();
 }
 

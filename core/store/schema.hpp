@@ -6,7 +6,9 @@
 
 #include "core/result.hpp"
 
-struct sqlite3;
+namespace kestrin_core::store {
+struct Db;
+}
 
 namespace kestrin_core::store::schema {
 
@@ -14,6 +16,6 @@ namespace kestrin_core::store::schema {
 inline constexpr std::int64_t VERSION = 1;
 
 // Runs "PRAGMA <name>" and returns column 0 of its single row; no row is an error.
-Result<std::int64_t> query_pragma_row(sqlite3* db, std::string_view pragma);
+Result<std::int64_t> query_pragma_row(Db db, std::string_view pragma);
 
 } // namespace kestrin_core::store::schema

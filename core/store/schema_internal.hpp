@@ -4,12 +4,14 @@
 #include "core/result.hpp"
 #include "srs/scheduler.hpp"
 
-struct sqlite3;
+namespace kestrin_core::store {
+struct Db;
+}
 
 namespace kestrin_core::store::schema {
 
 // Creates the schema and the creation rows in one transaction; a device's library also gets
 // the help deck. On failure the file is left at version 0 without tables.
-Result<void> migrate(sqlite3* db, const kestrin_srs::Scheduler& scheduler, bool hub);
+Result<void> migrate(Db db, const kestrin_srs::Scheduler& scheduler, bool hub);
 
 } // namespace kestrin_core::store::schema

@@ -11,14 +11,14 @@ namespace kestrin_core::store {
 
 namespace {
 
-Result<void> pragma(sqlite3* db, const char* sql) {
+Result<void> pragma(Db db, const char* sql) {
     auto stmt = TRY(Statement::prepare(db, sql));
     while (TRY(stmt.step())) {
     }
     return {};
 }
 
-Result<std::optional<std::int64_t>> meta_integer(sqlite3* db, std::string_view key) {
+Result<std::optional<std::int64_t>> meta_integer(Db db, std::string_view key) {
     auto stmt = TRY(Statement::prepare(db, "SELECT value FROM meta WHERE key = ?1"));
     TRY(stmt.bind({key}));
     if (!TRY(stmt.step()))
@@ -29,17 +29,17 @@ Result<std::optional<std::int64_t>> meta_integer(sqlite3* db, std::string_view k
 } // namespace
 
 Result<Store> Store::open_with(Connection conn, bool hub) {
-    sqlite3* db = conn.get();
+    Store store(std::move(conn), hub);
+    Db db = store.db();
     TRY(pragma(db, "PRAGMA journal_mode = WAL"));
     TRY(pragma(db, "PRAGMA synchronous = NORMAL"));
     // The day's counts look up a card row for every due and new card; a page cache that
     // holds a large library (up to 32 MiB, taken only as pages are read) keeps those
     // lookups from rereading the file.
     TRY(pragma(db, "PRAGMA cache_size = -32768"));
-    if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK)
-        return storage_error(db);
+    if (sqlite3_busy_timeout(db.handle, 5000) != SQLITE_OK)
+        return storage_error(db.handle);
 
-    Store store(std::move(conn), hub);
     if (TRY(schema::query_pragma_row(db, "user_version")) == 0)
         TRY(schema::migrate(db, store.scheduler_, hub));
 
@@ -54,7 +54,7 @@ Result<Store> Store::open_with(Connection conn, bool hub) {
 
 std::int64_t Store::now() const { return clock_ ? (*clock_ < 0 ? 0 : *clock_) : now_ms(); }
 
-Result<void> meta_set(sqlite3* db, std::string_view key, const MetaValue& value) {
+Result<void> meta_set(Db db, std::string_view key, const MetaValue& value) {
     auto stmt = TRY(Statement::prepare(db, "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT (key) "
                                            "DO UPDATE SET value = excluded.value"));
     if (auto i = std::get_if<std::int64_t>(&value.value))
@@ -65,18 +65,16 @@ Result<void> meta_set(sqlite3* db, std::string_view key, const MetaValue& value)
     return {};
 }
 
-Result<std::optional<std::int64_t>> meta_i64(sqlite3* db, std::string_view key) {
-    return meta_integer(db, key);
-}
+Result<std::optional<std::int64_t>> meta_i64(Db db, std::string_view key) { return meta_integer(db, key); }
 
-Result<std::optional<bool>> meta_bool(sqlite3* db, std::string_view key) {
+Result<std::optional<bool>> meta_bool(Db db, std::string_view key) {
     auto v = TRY(meta_integer(db, key));
     if (!v)
         return std::optional<bool>();
     return std::optional<bool>(*v != 0);
 }
 
-Result<std::optional<std::string>> meta_text(sqlite3* db, std::string_view key) {
+Result<std::optional<std::string>> meta_text(Db db, std::string_view key) {
     auto stmt = TRY(Statement::prepare(db, "SELECT value FROM meta WHERE key = ?1"));
     TRY(stmt.bind({key}));
     if (!TRY(stmt.step()))
@@ -84,7 +82,7 @@ Result<std::optional<std::string>> meta_text(sqlite3* db, std::string_view key) 
     return std::optional<std::string>(TRY(stmt.text(0)));
 }
 
-Result<std::int64_t> bump_change_seq(sqlite3* db) {
+Result<std::int64_t> bump_change_seq(Db db) {
     auto stmt = TRY(
         Statement::prepare(db, "UPDATE meta SET value = value + 1 WHERE key = 'change_seq' RETURNING value"));
     if (!TRY(stmt.step()))
@@ -96,7 +94,7 @@ Result<std::int64_t> bump_change_seq(sqlite3* db) {
     return seq;
 }
 
-Result<int> rollover_hour(sqlite3* db) {
+Result<int> rollover_hour(Db db) {
     auto stored = TRY(meta_i64(db, "rollover_hour"));
     if (stored && *stored >= 0 && *stored <= 23)
         return static_cast<int>(*stored);

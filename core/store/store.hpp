@@ -28,11 +28,38 @@ struct Export;
 
 namespace kestrin_core::store {
 
+class StatementCache;
+
+// A connection as the store's functions take it: the SQLite handle and the statement cache kept
+// with it. A bare handle converts to one without a cache, whose statements are prepared per use.
+struct Db {
+    Db(sqlite3* handle, StatementCache* statements = nullptr) : handle(handle), statements(statements) {}
+
+    sqlite3* handle;
+    StatementCache* statements;
+};
+
 struct ConnectionCloser {
     void operator()(sqlite3* db) const noexcept;
 };
-// The store's one SQLite connection; closed when dropped.
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+// The store's one SQLite connection and the cache of statements prepared on it; when dropped,
+// the cached statements are finalised and then the connection is closed.
+class Connection {
+  public:
+    explicit Connection(sqlite3* handle);
+    Connection(Connection&& o) noexcept;
+    Connection& operator=(Connection&& o) noexcept;
+    ~Connection();
+
+    sqlite3* get() const { return handle_.get(); }
+    Db db() const { return {handle_.get(), statements_.get()}; }
+
+  private:
+    std::unique_ptr<sqlite3, ConnectionCloser> handle_;
+    // Declared after the handle, so it goes first: no statement outlives its connection.
+    std::unique_ptr<StatementCache> statements_;
+};
 
 // Opens (creating when missing) the library file, and its folder with any missing parents.
 // Folders and files it creates are private to the user.
@@ -52,17 +79,17 @@ struct MetaValue {
 };
 
 // Upserts one meta row.
-Result<void> meta_set(sqlite3* db, std::string_view key, const MetaValue& value);
+Result<void> meta_set(Db db, std::string_view key, const MetaValue& value);
 // Read one meta row; none when the key is absent. A value of another type is a `storage` error.
-Result<std::optional<std::int64_t>> meta_i64(sqlite3* db, std::string_view key);
-Result<std::optional<bool>> meta_bool(sqlite3* db, std::string_view key);
-Result<std::optional<std::string>> meta_text(sqlite3* db, std::string_view key);
+Result<std::optional<std::int64_t>> meta_i64(Db db, std::string_view key);
+Result<std::optional<bool>> meta_bool(Db db, std::string_view key);
+Result<std::optional<std::string>> meta_text(Db db, std::string_view key);
 
 // Raises "change_seq" by one inside the caller's transaction and returns the new value.
-Result<std::int64_t> bump_change_seq(sqlite3* db);
+Result<std::int64_t> bump_change_seq(Db db);
 
 // One deck row, deleted or not; none when no row has the id.
-Result<std::optional<model::Deck>> load_deck(sqlite3* db, std::string_view id);
+Result<std::optional<model::Deck>> load_deck(Db db, std::string_view id);
 
 class Store {
   public:
@@ -75,6 +102,8 @@ class Store {
     Store& operator=(Store&&) noexcept = default;
 
     sqlite3* conn() const { return conn_.get(); }
+    // The connection with its statement cache, as the store's own functions use it.
+    Db db() const { return conn_.db(); }
     const kestrin_srs::Scheduler& scheduler() const { return scheduler_; }
     bool hub() const { return hub_; }
     bool hosting() const { return hosting_; }
@@ -116,7 +145,8 @@ class Store {
 
     // Writes a Mochi export as new decks (under `parent_id`, or at the top level), cards and
     // reviews, in one transaction (core/store/importing.cpp).
-    Result<protocol::Imported> import(import::mochi::Export data, const std::optional<std::string>& parent_id);
+    Result<protocol::Imported> import(import::mochi::Export data,
+                                      const std::optional<std::string>& parent_id);
 
   private:
     Store(Connection conn, bool hub) : conn_(std::move(conn)), hub_(hub) {}

@@ -49,7 +49,7 @@ Result<model::Change> change_from_row(model::Change::Kind kind, const Statement&
 }
 
 // Every row of `sql` as a change of `kind`, with the row's mark when `dirty_column` names one.
-Result<void> collect(sqlite3* db, model::Change::Kind kind, std::string_view sql,
+Result<void> collect(Db db, model::Change::Kind kind, std::string_view sql,
                      std::initializer_list<Param> params,
                      std::vector<std::pair<model::Change, std::int64_t>>& out, int dirty_column = -1) {
     auto stmt = TRY(Statement::prepare(db, sql));
@@ -62,7 +62,7 @@ Result<void> collect(sqlite3* db, model::Change::Kind kind, std::string_view sql
     return {};
 }
 
-Result<std::optional<model::Card>> load_card(sqlite3* db, std::string_view id) {
+Result<std::optional<model::Card>> load_card(Db db, std::string_view id) {
     auto stmt = TRY(Statement::prepare(
         db, "SELECT id, deck_id, content, tags, created_at, updated_at, deleted FROM cards WHERE id = ?1"));
     TRY(stmt.bind({id}));
@@ -71,14 +71,14 @@ Result<std::optional<model::Card>> load_card(sqlite3* db, std::string_view id) {
     return std::optional<model::Card>(TRY(card_from_row(stmt)));
 }
 
-Result<bool> review_exists(sqlite3* db, std::string_view id) {
+Result<bool> review_exists(Db db, std::string_view id) {
     auto stmt = TRY(Statement::prepare(db, "SELECT 1 FROM reviews WHERE id = ?1"));
     TRY(stmt.bind({id}));
     return stmt.step();
 }
 
 // Inserts a review unless one with its id exists; whether it inserted.
-Result<bool> insert_review(sqlite3* db, const model::Review& r, std::int64_t dirty) {
+Result<bool> insert_review(Db db, const model::Review& r, std::int64_t dirty) {
     const auto changed =
         TRY(execute(db,
                     "INSERT OR IGNORE INTO reviews (id, card_id, rating, reviewed_at, duration_ms, "
@@ -88,8 +88,7 @@ Result<bool> insert_review(sqlite3* db, const model::Review& r, std::int64_t dir
 }
 
 // The stored updated_at of a deck or card, or none.
-Result<std::optional<std::int64_t>> stored_updated_at(sqlite3* db, std::string_view table,
-                                                      std::string_view id) {
+Result<std::optional<std::int64_t>> stored_updated_at(Db db, std::string_view table, std::string_view id) {
     auto stmt =
         TRY(Statement::prepare(db, "SELECT updated_at FROM " + std::string(table) + " WHERE id = ?1"));
     TRY(stmt.bind({id}));
@@ -100,7 +99,7 @@ Result<std::optional<std::int64_t>> stored_updated_at(sqlite3* db, std::string_v
 
 Result<void> recompute_all(Store& store, const std::set<std::string>& card_ids) {
     for (const auto& id : card_ids)
-        TRY(queue::recompute(store.conn(), store.scheduler(), id));
+        TRY(queue::recompute(store.db(), store.scheduler(), id));
     return {};
 }
 
@@ -162,7 +161,7 @@ std::optional<HubAddr> decode_hub_addr(std::string_view text) {
 }
 
 Result<std::optional<SyncConfig>> sync_config(Store& store) {
-    sqlite3* db = store.conn();
+    Db db = store.db();
     std::optional<HubAddr> addr;
     if (auto text = TRY(meta_text(db, "hub_addr")))
         addr = decode_hub_addr(*text);
@@ -179,7 +178,7 @@ Result<void> set_sync_config(Store& store, const SyncConfig& config) {
     auto old = TRY(sync_config(store));
     const bool continues = old && old->server == config.server && old->user_id == config.user_id;
 
-    sqlite3* db = store.conn();
+    Db db = store.db();
     auto tx = TRY(Transaction::begin(db));
     if (!continues) {
         // A new hub has none of this library yet: everything goes in the next push.
@@ -197,7 +196,7 @@ Result<void> set_sync_config(Store& store, const SyncConfig& config) {
 
 Result<void> clear_sync_config(Store& store) {
     TRY(execute(
-        store.conn(),
+        store.db(),
         "DELETE FROM meta WHERE key IN ('server', 'token', 'user_id', 'hub_addr', 'cursor', 'last_sync')"));
     return {};
 }
@@ -207,7 +206,7 @@ Result<void> set_hosting(Store& store, bool on) {
         return Error("wrong_store", "a hub's store always serves sync");
     if (store.hosting() == on)
         return {};
-    sqlite3* db = store.conn();
+    Db db = store.db();
     if (on) {
         if (auto config = TRY(sync_config(store)))
             return Error::new_with("conflict", "this library syncs with " + config->server +
@@ -228,7 +227,7 @@ Result<void> set_hosting(Store& store, bool on) {
 }
 
 Result<Pending> pending(Store& store) {
-    sqlite3* db = store.conn();
+    Db db = store.db();
     Pending out;
     out.seq = TRY(meta_i64(db, "change_seq")).value_or(0);
     std::vector<std::pair<model::Change, std::int64_t>> rows;
@@ -255,7 +254,7 @@ Result<Pending> pending(Store& store) {
 Result<Served> serve_sync(Store& store, const protocol::SyncRequest& request) {
     if (!store.hub() && !store.hosting())
         return Error("wrong_store", "only a hub's store, or a hosting device's, serves sync requests");
-    sqlite3* db = store.conn();
+    Db db = store.db();
     auto tx = TRY(Transaction::begin(db));
 
     using K = model::Change::Kind;
@@ -363,7 +362,7 @@ Result<std::uint64_t> finish_sync(Store& store, std::int64_t seq, const protocol
     if (store.hosting())
         return Error("conflict", "this library hosts other devices; stop hosting to sync it elsewhere");
     const std::int64_t now = store.now();
-    sqlite3* db = store.conn();
+    Db db = store.db();
     auto tx = TRY(Transaction::begin(db));
 
     // Rows changed after `seq` was read keep their marks and go in the next push.
