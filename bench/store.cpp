@@ -1,10 +1,17 @@
 // The store on libraries of 1,000, 10,000 and 100,000 cards in 200 decks: picking the next card,
-// the deck list with counts and the statistics (on the smallest, compiling the statements would
-// weigh most if they were prepared afresh on every call); answering a card with 1,000 reviews; and listing
-// cards and tags on the smaller library.
+// the deck list with counts and the statistics (on the smallest, compiling their statements would
+// weigh most); answering a card with 1,000 reviews; and listing cards and tags on the 10,000-card
+// library.
 //
 // Each library is generated once into the temporary folder and reused by later runs; the
 // store's clock is fixed so a reused file gives the same day every time.
+//
+// Medians on the shared 8-core development machine (RelWithDebInfo), 2026-12-13 at load 4-6,
+// statements prepared on every call -> kept between operations, the two builds run in turn:
+//   decks:       1.9 -> 1.4 ms (1,000), 12.5 -> 11.8 ms (10,000), 160 -> 157 ms (100,000)
+//   stats:       2.2 -> 2.0 ms (1,000), 41 -> 25 ms (10,000), 856-894 -> 561-686 ms (100,000)
+//   next_review: 1.9 -> 1.5 ms (1,000); at 10,000 and 100,000 no change beyond the machine's
+//                own swings (10 or 15 ms, 126-144 ms, with either build)
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
