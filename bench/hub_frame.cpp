@@ -1,11 +1,16 @@
 // QUIC transport speed on loopback: one 128 MiB sync frame from a device to a hub, written and
 // read through the wire's framing over the endpoint layer, and the same bytes streamed into a
 // buffer the reader already holds, which leaves out the frame's growing body. The peak resident
-// memory of the process is reported next to the throughput.
+// memory of the process is reported next to the throughput. And the framing alone: a 128 MiB
+// frame read from memory, with the memory each read faults in.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <array>
 #include <string_view>
@@ -36,6 +41,50 @@ double peak_rss_mib() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// Hands out a frame that is already in memory, in pieces the size a QUIC stream read gives.
+class MemoryStream final : public wire::RecvStream {
+  public:
+    explicit MemoryStream(const std::string& data) : data_(data) {}
+    kestrin_core::Result<std::size_t> read(std::span<std::uint8_t> buf) override {
+        auto n = std::min({buf.size(), data_.size() - at_, std::size_t{64} << 10});
+        std::memcpy(buf.data(), data_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+  private:
+    const std::string& data_;
+    std::size_t at_ = 0;
+};
+
+double faulted_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+void BM_ReadFrameFromMemory128MiB(benchmark::State& state) {
+    const std::uint32_t size = wire::SYNC_FRAME_LIMIT;
+    std::string data(4 + std::size_t{size}, 'x');
+    data[0] = static_cast<char>(size >> 24);
+    data[1] = static_cast<char>(size >> 16);
+    data[2] = static_cast<char>(size >> 8);
+    data[3] = static_cast<char>(size);
+    double faulted = 0;
+    for (auto _ : state) {
+        MemoryStream stream(data);
+        auto before = faulted_mib();
+        auto frame = wire::read_frame(stream, wire::SYNC_FRAME_LIMIT);
+        faulted += faulted_mib() - before;
+        if (!frame.ok() || !*frame || (*frame)->size() != size)
+            state.SkipWithError("the frame did not arrive whole");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+    state.counters["faulted_MiB"] = faulted / static_cast<double>(state.iterations());
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(BM_ReadFrameFromMemory128MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_SyncFrame128MiB(benchmark::State& state) {
     auto hub_key = SecretKey::generate();

@@ -96,10 +96,43 @@ Result<SyncRequest> read_sync_request(std::string_view body);
 // value: "the stream ended early" is `network`; a body that isn't one JSON value is
 // `bad_request`; an error answer is the hub's error exactly as sent; anything that doesn't
 // decode is `bad_response`.
-Result<Paired> read_paired(const std::optional<std::string>& body);
-Result<SyncResponse> read_sync_response(const std::optional<std::string>& body);
+Result<Paired> read_paired(std::optional<std::string_view> body);
+Result<SyncResponse> read_sync_response(std::optional<std::string_view> body);
 // An event frame; nothing for a frame that isn't an `Event`.
 std::optional<Event> read_event(std::string_view body);
+
+// A frame's body: bytes in one block that grows as they arrive. The block is resized in place
+// where the allocator can (large blocks are remapped, not copied), so a large frame costs about
+// its own size in memory rather than the sum of every doubling. Read it as a string_view.
+class FrameBody {
+  public:
+    FrameBody() = default;
+    FrameBody(FrameBody&& other) noexcept;
+    FrameBody& operator=(FrameBody&& other) noexcept;
+    ~FrameBody();
+
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    std::string_view view() const { return {data_ ? data_ : "", size_}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+    friend bool operator==(const FrameBody& a, std::string_view b) { return a.view() == b; }
+
+    // Adds bytes, growing the block to at least twice its size but never beyond `most`.
+    void append(const std::uint8_t* bytes, std::size_t n, std::size_t most);
+    // Free space after the bytes, for a reader to fill and then `commit`: up to `n` bytes, and
+    // never more than the bytes already held or a first step of 16 KiB, so the block follows
+    // what arrived rather than what was announced.
+    std::span<std::uint8_t> room(std::size_t n);
+    void commit(std::size_t n) { size_ += n; }
+
+  private:
+    void grow(std::size_t to);
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // Reads one frame from bytes pushed in as they arrive, for transports that deliver data in
 // events. The length prefix is only a claim: the limit is checked before anything is buffered,
@@ -113,25 +146,31 @@ class FrameReader {
     Result<std::size_t> feed(std::span<const std::uint8_t> bytes);
     // How many more bytes this frame needs (the length's while it is incomplete, then the body's).
     std::size_t wanted() const { return header_len_ < 4 ? 4 - header_len_ : length_ - body_.size(); }
+    // Whether the length has arrived and was within the limit.
+    bool header_done() const { return header_len_ == 4; }
     // Whether a whole frame has been read; its body is then in body().
     bool complete() const { return header_len_ == 4 && body_.size() == length_; }
-    std::string& body() { return body_; }
+    FrameBody& body() { return body_; }
+    // For a reader that reads straight into the body once the length is known: where the next
+    // bytes go, and how many of them came.
+    std::span<std::uint8_t> room() { return body_.room(length_ - body_.size()); }
+    void filled(std::size_t n) { body_.commit(n); }
     // The stream ended: nothing when not even the length had arrived, the body when the frame is
     // complete, and a `network` error when it ended inside the body.
-    Result<std::optional<std::string>> finish();
+    Result<std::optional<FrameBody>> finish();
 
   private:
     std::uint32_t limit_;
     std::uint8_t header_[4]{};
     std::size_t header_len_ = 0;
     std::uint32_t length_ = 0;
-    std::string body_;
+    FrameBody body_;
 };
 
 // Reads one frame: nothing when the stream ends before the 4 length bytes, else the body.
 // `too_large` when the length is over `limit` (the rest of the frame is left unread), `network`
 // when the stream fails or ends inside the body.
-Result<std::optional<std::string>> read_frame(RecvStream& stream, std::uint32_t limit);
+Result<std::optional<FrameBody>> read_frame(RecvStream& stream, std::uint32_t limit);
 
 // Writes the length and then the body, as two writes. A body of 2^32 bytes or more is refused
 // with invalid_params "frame too large" and nothing is written. The stream is not finished.
@@ -140,8 +179,8 @@ Result<void> write_frame(SendStream& stream, std::string_view body);
 // The requester's half of one exchange on a fresh bidirectional stream: writes the request
 // frame, finishes the sending side and reads the answer frame (nothing when the stream ended
 // first). The answer is then read with read_paired or read_sync_response.
-Result<std::optional<std::string>> exchange(SendStream& send, RecvStream& recv, std::string_view request_body,
-                                            std::uint32_t answer_limit);
+Result<std::optional<FrameBody>> exchange(SendStream& send, RecvStream& recv, std::string_view request_body,
+                                          std::uint32_t answer_limit);
 
 // Why a connection closed, as the endpoint layer reports it.
 struct CloseReason {

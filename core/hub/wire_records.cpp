@@ -62,7 +62,7 @@ std::string encode(const Record& r) {
 
 // The device's reading of an answer; `read` takes the record out of the parsed value.
 template <class T, class Read>
-Result<T> read_answer(const std::optional<std::string>& body, Read read) {
+Result<T> read_answer(std::optional<std::string_view> body, Read read) {
     if (!body)
         return Error("network", "the stream ended early");
     auto value = json::parse(*body);
@@ -115,12 +115,12 @@ Result<SyncRequest> read_sync_request(std::string_view body) {
     return r;
 }
 
-Result<SyncResponse> read_sync_response(const std::optional<std::string>& body) {
+Result<SyncResponse> read_sync_response(std::optional<std::string_view> body) {
     return read_answer<SyncResponse>(
         body, [](const json::Value& v, SyncResponse& out) { return json::read_value(v, out); });
 }
 
-Result<Paired> read_paired(const std::optional<std::string>& body) {
+Result<Paired> read_paired(std::optional<std::string_view> body) {
     return read_answer<Paired>(body,
                                [](const json::Value& v, Paired& out) { return json::read_value(v, out); });
 }

@@ -375,7 +375,7 @@ TEST_F(Hosted, PairExchangeCarriesTheHubsAnswerToTheDevice) {
         Pipe to_hub, to_device;
         Result<std::string> hub_outcome = Error("", "");
         to_device.on_drain = [&] { hub_outcome = answer_pair(to_hub, to_device, shared(), peer(1)); };
-        Result<std::optional<std::string>> answer = Error("", "");
+        Result<std::optional<wire::FrameBody>> answer = Error("", "");
         if (c.request) {
             answer = wire::exchange(to_hub, to_device, *c.request, wire::PAIR_FRAME_LIMIT);
         } else {

@@ -142,6 +142,51 @@ TEST(FrameReader, BuffersOnlyWhatArrived) {
     EXPECT_EQ(reader.finish().error().code, "network");
 }
 
+// read_frame reads straight into the body's block: the room it offers the stream follows the
+// bytes that came, whatever the length claimed, and a large body still arrives whole.
+class WatchedStream : public ScriptedStream {
+  public:
+    using ScriptedStream::ScriptedStream;
+    Result<std::size_t> read(std::span<std::uint8_t> buf) override {
+        if (consumed() >= 4) // the body: room beyond what arrived is what a liar could claim
+            most_beyond = std::max(most_beyond, static_cast<std::ptrdiff_t>(buf.size()) -
+                                                    static_cast<std::ptrdiff_t>(consumed() - 4));
+        return ScriptedStream::read(buf);
+    }
+    std::ptrdiff_t most_beyond = 0;
+};
+
+TEST(Frame, ReadsTheBodyInPlaceGrowingOnlyWithWhatArrived) {
+    std::string body(3 << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>(i * 131 + (i >> 9));
+    struct Case {
+        std::string name;
+        std::uint32_t claim;
+        std::size_t sent;
+        std::size_t piece;
+    };
+    const Case cases[] = {
+        {"whole, in odd pieces", 3 << 20, 3 << 20, 4093},
+        {"whole, in large pieces", 3 << 20, 3 << 20, 1 << 20},
+        {"a 128 MiB claim with 1 MiB sent", SYNC_FRAME_LIMIT, 1 << 20, 1000},
+        {"a 128 MiB claim with ten bytes sent", SYNC_FRAME_LIMIT, 10, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        WatchedStream stream(be32(c.claim) + body.substr(0, c.sent), c.piece);
+        auto got = read_frame(stream, SYNC_FRAME_LIMIT);
+        if (c.sent == c.claim) {
+            ASSERT_TRUE(got.ok() && *got) << c.name;
+            EXPECT_TRUE((*got)->view() == std::string_view(body).substr(0, c.sent)) << c.name;
+        } else {
+            ASSERT_FALSE(got.ok()) << c.name;
+            EXPECT_EQ(got.error().code, "network") << c.name;
+        }
+        // At most a first 16 KiB, then never more room than the bytes already held.
+        EXPECT_LE(stream.most_beyond, 16 << 10) << c.name;
+    }
+}
+
 TEST(FrameReader, StopsAtTheEndOfItsFrame) {
     FrameReader reader(100);
     const std::string two = be32(2) + "ab" + be32(1) + "c";
