@@ -143,12 +143,6 @@ struct HubLink::Inner {
                 schedule_sync(); // a round follows every (re)connection
                 read_events(*conn);
                 connected = false;
-                // The hub answered with a reset: it is back after losing the connection, so
-                // the link dials again at once.
-                if (conn->reset_by_peer()) {
-                    wait = timings.retry_start;
-                    continue;
-                }
                 // A hub that doesn't know this device (removed from it) closes each connection
                 // at once: the waits keep growing, or the device would knock every second.
                 auto reason = conn->close_reason();

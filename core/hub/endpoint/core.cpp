@@ -510,7 +510,6 @@ void Core::on_unknown_short(const SockAddr& from, const ngtcp2_version_cid& vc, 
             // The peer lost this connection's state, typically by restarting: it is over, and
             // a reset is never answered with another.
             auto c = t->second;
-            c->reset_by_peer = true;
             c->phase = ConnState::Phase::Draining;
             end_with(*c, lost("the peer reset the connection"), false);
             return;

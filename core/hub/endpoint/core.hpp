@@ -248,9 +248,8 @@ struct ConnState {
     Clock::time_point linger_until{};
     std::vector<std::uint8_t> close_packet;
     bool handshake_done = false;
-    bool reset_by_peer = false; // ended by the peer's stateless reset
-    bool confirmed = false;     // the handshake is confirmed: both sides hold the 1-RTT keys
-    bool more = false;          // stopped sending after a burst; the endpoint thread goes on soon
+    bool confirmed = false; // the handshake is confirmed: both sides hold the 1-RTT keys
+    bool more = false;      // stopped sending after a burst; the endpoint thread goes on soon
     std::string alpn;
     EndpointId peer{};
     std::string failure; // why the handshake failed, in this side's words

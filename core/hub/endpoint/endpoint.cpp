@@ -225,10 +225,6 @@ Connection::Connection(std::shared_ptr<Core> core, std::shared_ptr<ConnState> co
 const std::string& Connection::alpn() const { return conn_->alpn; }
 const EndpointId& Connection::peer_id() const { return conn_->peer; }
 bool Connection::dialled() const { return !conn_->server; }
-bool Connection::reset_by_peer() const {
-    std::lock_guard lock(core_->mu);
-    return conn_->reset_by_peer;
-}
 SocketAddr Connection::remote() const { return detail::from_sockaddr(conn_->remote.get()); }
 
 Result<Stream> Connection::open(bool bidi, Deadline deadline) const {

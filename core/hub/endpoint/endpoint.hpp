@@ -115,9 +115,6 @@ class Connection {
     const EndpointId& peer_id() const;
     // Whether this side dialled the connection.
     bool dialled() const;
-    // Whether the connection ended by the peer's stateless reset: the peer no longer knew it,
-    // most likely because it restarted.
-    bool reset_by_peer() const;
     SocketAddr remote() const;
 
     Result<Stream> open_bi(Deadline deadline = NO_DEADLINE) const;
