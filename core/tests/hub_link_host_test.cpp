@@ -477,16 +477,19 @@ TEST(HubLinkHost, ManyReconnectionsLeaveNoThreadDescriptorOrMemoryBehind) {
         ASSERT_TRUE(scheduled.wait_beyond(0)) << "the listener connects";
         ASSERT_TRUE((*link)->sync(protocol::SyncRequest{}).ok());
     };
-    auto settled = [](std::size_t threads, std::size_t fds) {
+    // Closed connections drain for a while on both sides before their threads, descriptors
+    // and memory go, and longer on a busy machine: wait for that, but not for a leak.
+    auto settled = [](std::size_t threads, std::size_t fds, std::size_t heap) {
         auto deadline = Clock::now() + 5s;
-        while ((entries("/proc/self/task") > threads || entries("/proc/self/fd") > fds) &&
+        while ((entries("/proc/self/task") > threads || entries("/proc/self/fd") > fds ||
+                heap_in_use() >= heap) &&
                Clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
     };
     cycle(); // first use sets up what lives as long as the process
     auto threads = entries("/proc/self/task");
     auto fds = entries("/proc/self/fd");
-    settled(threads, fds);
+    settled(threads, fds, SIZE_MAX);
     auto heap = heap_in_use();
 
     for (int i = 0; i < 50; ++i)
@@ -502,7 +505,7 @@ TEST(HubLinkHost, ManyReconnectionsLeaveNoThreadDescriptorOrMemoryBehind) {
         }
     }
 
-    settled(threads, fds);
+    settled(threads, fds, heap + (1 << 20));
     EXPECT_LE(entries("/proc/self/task"), threads);
     EXPECT_LE(entries("/proc/self/fd"), fds);
     // Hundreds of connections came and went; a leak of even one connection's state each
