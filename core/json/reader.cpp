@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/hex.hpp"
+#include "core/utf8.hpp"
 
 namespace kestrin_core::json {
 
@@ -65,24 +66,6 @@ std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
         return 4;
     }
     return 0;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 } // namespace
@@ -473,7 +456,7 @@ Result<std::string_view> Reader::string(std::string& scratch) {
                         return error(Syntax::lone_leading_surrogate);
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                push_utf8(scratch, cp);
+                utf8::append(scratch, cp);
                 break;
             }
             default:
