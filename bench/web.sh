@@ -15,6 +15,8 @@
 #   the same day at load 5-16: /health 47,000-82,000 req/s; /v1/decks 2,500-3,000 req/s.
 #   Before connections were served from an epoll set (a thread per connection): /health
 #   9,400-20,000 req/s, /v1/decks 1,700-2,500 req/s with latencies up to 1.3 s.
+#   After the store began keeping prepared statements (load 3.9-6.6): /v1/decks 9,800-13,100
+#   req/s, latency avg 15-20 ms; /health 87,000-135,000 req/s.
 # /v1/decks is bound by the store: every request reads web.json and runs the deck queries
 # under the store lock.
 set -eu
