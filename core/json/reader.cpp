@@ -39,33 +39,11 @@ inline bool plain8(std::uint64_t w) {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence at `s` (lead byte >= 0x80), or 0 when it is not
-// one: overlong forms, surrogates and code points beyond U+10FFFF are refused.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
-    unsigned char c = s[0];
-    if (c >= 0xC2 && c <= 0xDF)
-        return left >= 2 && is_cont(s[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (left < 3 || !is_cont(s[1]) || !is_cont(s[2]))
-            return 0;
-        if (c == 0xE0 && s[1] < 0xA0)
-            return 0;
-        if (c == 0xED && s[1] > 0x9F)
-            return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4 || !is_cont(s[1]) || !is_cont(s[2]) || !is_cont(s[3]))
-            return 0;
-        if (c == 0xF0 && s[1] < 0x90)
-            return 0;
-        if (c == 0xF4 && s[1] > 0x8F)
-            return 0;
-        return 4;
-    }
-    return 0;
+// Length of the well-formed UTF-8 sequence at the start of `rest` (lead byte >= 0x80), or 0
+// when it is not one.
+std::size_t utf8_sequence(std::string_view rest) {
+    std::size_t len = utf8::sequence_length(static_cast<unsigned char>(rest[0]));
+    return len > 1 && len <= rest.size() && utf8::is_valid(rest.substr(0, len)) ? len : 0;
 }
 
 } // namespace
@@ -469,7 +447,7 @@ Result<std::string_view> Reader::string(std::string& scratch) {
             ++i_;
             return error(Syntax::control_character);
         default: { // high
-            std::size_t len = utf8_sequence(s + i_, n_ - i_);
+            std::size_t len = utf8_sequence(std::string_view(p_ + i_, n_ - i_));
             if (len == 0) {
                 bad_utf8 = true;
                 ++i_;
