@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "core/fd.hpp"
 #include "core/store/internal.hpp"
 
 namespace kestrin_core::store {
@@ -35,9 +35,7 @@ Result<void> create_private_dirs(const std::filesystem::path& dir) {
 // Creating a missing file first with 0600 keeps the whole library private. An existing file is
 // left as it is, and any other failure is left for SQLite to report when it opens the file.
 void create_private_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    Fd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
 }
 
 bool is_uri_or_memory(const std::string& name) { return name == ":memory:" || name.rfind("file:", 0) == 0; }
