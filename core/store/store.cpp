@@ -18,14 +18,6 @@ Result<void> pragma(Db db, const char* sql) {
     return {};
 }
 
-Result<std::optional<std::int64_t>> meta_integer(Db db, std::string_view key) {
-    auto stmt = TRY(Statement::prepare(db, "SELECT value FROM meta WHERE key = ?1"));
-    TRY(stmt.bind({key}));
-    if (!TRY(stmt.step()))
-        return std::optional<std::int64_t>();
-    return std::optional<std::int64_t>(TRY(stmt.i64(0)));
-}
-
 } // namespace
 
 Result<Store> Store::open_with(Connection conn, bool hub) {
@@ -65,10 +57,16 @@ Result<void> meta_set(Db db, std::string_view key, const MetaValue& value) {
     return {};
 }
 
-Result<std::optional<std::int64_t>> meta_i64(Db db, std::string_view key) { return meta_integer(db, key); }
+Result<std::optional<std::int64_t>> meta_i64(Db db, std::string_view key) {
+    auto stmt = TRY(Statement::prepare(db, "SELECT value FROM meta WHERE key = ?1"));
+    TRY(stmt.bind({key}));
+    if (!TRY(stmt.step()))
+        return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(TRY(stmt.i64(0)));
+}
 
 Result<std::optional<bool>> meta_bool(Db db, std::string_view key) {
-    auto v = TRY(meta_integer(db, key));
+    auto v = TRY(meta_i64(db, key));
     if (!v)
         return std::optional<bool>();
     return std::optional<bool>(*v != 0);
