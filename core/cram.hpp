@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace kestrin_core::cram {
 class Cram {
   public:
     // The queue in the order given: the first card is shown first.
-    explicit Cram(std::vector<model::CardView> cards) : queue_(cards.begin(), cards.end()) {}
+    explicit Cram(std::vector<model::CardView> cards)
+        : queue_(std::make_move_iterator(cards.begin()), std::make_move_iterator(cards.end())) {}
 
     // The card being shown; none when the queue is empty.
     const model::CardView* front() const { return queue_.empty() ? nullptr : &queue_.front(); }
