@@ -96,7 +96,7 @@ Result<void> migrate(Db db, const kestrin_srs::Scheduler& scheduler, bool hub) {
         std::int64_t seq = TRY(bump_change_seq(db));
         TRY(seed::write_help_deck(db.handle, scheduler, seq));
     }
-    TRY(exec_batch(db.handle, "PRAGMA user_version = 1"));
+    TRY(exec_batch(db.handle, ("PRAGMA user_version = " + std::to_string(VERSION)).c_str()));
     return tx.commit();
 }
 
