@@ -46,6 +46,26 @@ std::size_t utf8_sequence(std::string_view rest) {
     return len > 1 && len <= rest.size() && utf8::is_valid(rest.substr(0, len)) ? len : 0;
 }
 
+// The decimal magnitude of the first nonzero digit of a number's digits and point, read up
+// to its exponent or `end`: 2 for "123.4", -3 for "0.0012". Tells a tiny number that reads as
+// zero from a huge one out of range.
+std::int64_t leading_magnitude(const char* q, const char* end) {
+    std::int64_t int_digits = 0, first_nonzero = -1, k = 0;
+    bool in_fraction = false;
+    for (; q != end && *q != 'e' && *q != 'E'; ++q) {
+        if (*q == '.') {
+            in_fraction = true;
+            continue;
+        }
+        if (!in_fraction)
+            ++int_digits;
+        if (first_nonzero < 0 && *q != '0')
+            first_nonzero = k;
+        ++k;
+    }
+    return int_digits - first_nonzero - 1;
+}
+
 } // namespace
 
 std::string_view message(Syntax s) {
@@ -215,34 +235,8 @@ Result<double> Reader::parse_float(std::size_t start, bool positive, bool zero_s
     double d = 0;
     auto r = std::from_chars(p_ + start, p_ + i_, d, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range) {
-        // Too large or too small. Find the decimal magnitude of the leading digit to tell
-        // which: a tiny number reads as zero, a huge one is an error.
-        std::int64_t int_digits = 0, first_nonzero = -1, k = 0, exp = 0;
-        const char* q = p_ + start;
-        const char* e = p_ + i_;
-        bool in_fraction = false;
-        for (; q != e && *q != 'e' && *q != 'E'; ++q) {
-            if (*q == '.') {
-                in_fraction = true;
-                continue;
-            }
-            if (!in_fraction)
-                ++int_digits;
-            if (first_nonzero < 0 && *q != '0')
-                first_nonzero = k;
-            ++k;
-        }
-        if (q != e) {
-            ++q;
-            bool neg = *q == '-';
-            if (*q == '+' || *q == '-')
-                ++q;
-            for (; q != e && exp < 100000; ++q)
-                exp = exp * 10 + (*q - '0');
-            if (neg)
-                exp = -exp;
-        }
-        if (int_digits - first_nonzero - 1 + exp > 0)
+        // Too large or too small: a tiny number reads as zero, a huge one is an error.
+        if (leading_magnitude(p_ + start, p_ + i_) > 0)
             return error(Syntax::number_out_of_range);
         d = 0;
     } else if (r.ec != std::errc() || r.ptr != p_ + i_) {
@@ -304,20 +298,7 @@ Result<double> Reader::exponent(std::size_t start, bool positive, bool zero_sign
         if (zero_significand)
             return positive ? 0.0 : -0.0;
         // Decide by the magnitude as in parse_float.
-        std::int64_t int_digits = 0, first_nonzero = -1, k = 0;
-        bool in_fraction = false;
-        for (const char* q = p_ + start; *q != 'e' && *q != 'E'; ++q) {
-            if (*q == '.') {
-                in_fraction = true;
-                continue;
-            }
-            if (!in_fraction)
-                ++int_digits;
-            if (first_nonzero < 0 && *q != '0')
-                first_nonzero = k;
-            ++k;
-        }
-        std::int64_t magnitude = int_digits - first_nonzero - 1 + (positive_exp ? exp : -exp);
+        std::int64_t magnitude = leading_magnitude(p_ + start, p_ + i_) + (positive_exp ? exp : -exp);
         if (magnitude > 0)
             return error(Syntax::number_out_of_range);
         return positive ? 0.0 : -0.0;

@@ -73,6 +73,11 @@ TEST(JsonRead, Numbers) {
         {"[1.8e308]", "error: number out of range at line 1 column 8"},
         {"1e99999999999", "error: number out of range at line 1 column 12"},
         {"1" + std::string(400, '0'), "error: number out of range at line 1 column 401"},
+        {"0." + std::string(400, '0') + "1", "0.0"},
+        {"-0." + std::string(400, '0') + "1", "-0.0"},
+        {"1" + std::string(400, '0') + "e-800", "0.0"},
+        {"0.00001e-400", "0.0"},
+        {"0.001e400", "error: number out of range at line 1 column 9"},
         // Malformed numbers.
         {"01", "error: invalid number at line 1 column 2"},
         {"-a", "error: invalid number at line 1 column 2"},
