@@ -1,13 +1,9 @@
 #include "core/import/mochi/text.hpp"
 
-#include <charconv>
-#include <clocale>
 #include <cstdlib>
 #include <locale.h>
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 namespace kestrin_core::import::mochi::text {
 
