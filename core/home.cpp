@@ -1,5 +1,4 @@
 #include "core/home.hpp"
-#include "core/fd.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/fd.hpp"
 #include "core/seed.hpp"
 
 namespace fs = std::filesystem;
@@ -104,7 +104,7 @@ Result<Fd> open_private_folder(const fs::path& path) {
         return Error::io("it belongs to another user");
     if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
         return Error::from_io_error(errno);
-    return Fd(fd.release());
+    return fd;
 }
 
 } // namespace
