@@ -369,6 +369,21 @@ void Core::retire(ConnState& c) {
     cv.notify_all();
 }
 
+bool Core::send_close(ConnState& c, const ngtcp2_connection_close_error& ccerr) {
+    ngtcp2_path_storage ps;
+    ngtcp2_path_storage_zero(&ps);
+    ngtcp2_pkt_info pi{};
+    auto n = ngtcp2_conn_write_connection_close(c.conn, &ps.path, &pi, txbuf.data(), txbuf.size(), &ccerr,
+                                                timestamp());
+    c.phase = ConnState::Phase::Closing;
+    if (n <= 0)
+        return false;
+    // Kept so that packets arriving while closing can be answered with it again.
+    c.close_packet.assign(txbuf.data(), txbuf.data() + n);
+    send(c.remote, c.close_packet.data(), c.close_packet.size());
+    return true;
+}
+
 void Core::close_conn(ConnState& c, std::uint64_t code, std::string_view reason) {
     if (c.phase != ConnState::Phase::Open)
         return;
@@ -376,18 +391,9 @@ void Core::close_conn(ConnState& c, std::uint64_t code, std::string_view reason)
     ngtcp2_connection_close_error_default(&ccerr);
     ngtcp2_connection_close_error_set_application_error(
         &ccerr, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
-    ngtcp2_path_storage ps;
-    ngtcp2_path_storage_zero(&ps);
-    ngtcp2_pkt_info pi{};
-    auto n = ngtcp2_conn_write_connection_close(c.conn, &ps.path, &pi, txbuf.data(), txbuf.size(), &ccerr,
-                                                timestamp());
-    c.phase = ConnState::Phase::Closing;
-    if (n > 0) {
-        c.close_packet.assign(txbuf.data(), txbuf.data() + n);
-        send(c.remote, c.close_packet.data(), c.close_packet.size());
-    }
+    bool sent = send_close(c, ccerr);
     end_with(c, wire::CloseReason{wire::CloseReason::Kind::LocallyClosed, code, std::string(reason), {}},
-             n > 0);
+             sent);
 }
 
 void Core::handle_error(ConnState& c, int rv) {
@@ -437,17 +443,8 @@ void Core::handle_error(ConnState& c, int rv) {
     }
     if (c.failure.empty())
         c.failure = text;
-    ngtcp2_path_storage ps;
-    ngtcp2_path_storage_zero(&ps);
-    ngtcp2_pkt_info pi{};
-    auto n = ngtcp2_conn_write_connection_close(c.conn, &ps.path, &pi, txbuf.data(), txbuf.size(), &ccerr,
-                                                timestamp());
-    c.phase = ConnState::Phase::Closing;
-    if (n > 0) {
-        c.close_packet.assign(txbuf.data(), txbuf.data() + n);
-        send(c.remote, c.close_packet.data(), c.close_packet.size());
-    }
-    end_with(c, lost(text), n > 0);
+    bool sent = send_close(c, ccerr);
+    end_with(c, lost(text), sent);
 }
 
 void Core::stateless_close(const SockAddr& to, const ngtcp2_pkt_hd& hd, std::uint64_t code) {

@@ -365,6 +365,8 @@ struct Core {
     void flush(ConnState& c);
     void handle_error(ConnState& c, int rv);
     void close_conn(ConnState& c, std::uint64_t code, std::string_view reason);
+    // Writes and sends a CONNECTION_CLOSE, moving `c` to Closing; false when none could be written.
+    bool send_close(ConnState& c, const ngtcp2_connection_close_error& ccerr);
     void retire(ConnState& c);
     void end_with(ConnState& c, wire::CloseReason reason, bool linger);
     void on_packet(const SockAddr& from, std::size_t len);
