@@ -1,39 +1,16 @@
-// Shows that a warm store ticks and retargets without touching the allocator. The global
-// operator new is replaced for the whole test binary, but it only counts while
-// `counting` is set, which only this file does.
+// Shows that a warm store ticks and retargets without touching the allocator.
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "quarn/motion/store.hpp"
-
-// The replacements pair malloc with free on purpose; GCC can't see that once it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "quarn/motion/tests/count_allocations.hpp"
 
 namespace {
 
+using quarn_motion::alloc_counter::allocations;
+using quarn_motion::alloc_counter::counting;
 using namespace quarn_motion::store;
 using quarn_motion::easing::Easing;
 using quarn_motion::layer::Layer;

@@ -1,47 +1,16 @@
-// A warmed-up scene step allocates nothing. The global allocator is replaced for this test
-// binary (its own, so the replacement of the store's allocation test does not clash), and
-// it only counts while a test switches counting on, so every other test runs as usual.
+// A warmed-up scene step allocates nothing.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
+#include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/motion/tests/scene_workload.hpp"
 
-// The replacements pair malloc with free on purpose; GCC can't see that once it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<std::size_t> allocations{0};
-
-struct CountAllocations {
-    CountAllocations() {
-        allocations = 0;
-        counting = true;
-    }
-    ~CountAllocations() { counting = false; }
-};
-
-} // namespace
-
-void* operator new(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+using quarn_motion::alloc_counter::allocations;
+using quarn_motion::alloc_counter::CountAllocations;
 
 TEST(SceneAllocation, WarmStepsOfABusySceneAllocateNothing) {
     quarn_motion::workload::BusyScene busy;
