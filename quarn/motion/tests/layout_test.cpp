@@ -6,6 +6,7 @@
 
 #include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/tests/traced_scene.hpp"
 
 namespace {
 
@@ -14,19 +15,7 @@ using quarn_motion::layer::MotionSpec;
 using quarn_motion::spring::Spring;
 using quarn_motion::value::Rect;
 
-struct Fixture {
-    Scene scene;
-    std::string traced;
-    double t = 0;
-    Fixture() {
-        scene.install_trace(std::make_unique<quarn_motion::trace::MotionTrace>(
-            std::make_unique<quarn_motion::trace::StringSink>(traced), 60.0, 2.0f, "c", "h"));
-    }
-    FrameOutput step(double dt = 1.0 / 60) {
-        t += dt;
-        scene.set_time(t);
-        return scene.frame();
-    }
+struct Fixture : TracedScene {
     void insert(NodeId id, Rect r, std::optional<NodeId> parent = std::nullopt) {
         NodeSpec s;
         s.parent = parent;

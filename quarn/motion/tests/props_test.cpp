@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/motion/tests/traced_scene.hpp"
 
 namespace {
 
@@ -13,13 +14,8 @@ using quarn_motion::value::Color;
 using quarn_motion::value::Rect;
 using quarn_motion::value::Vec2;
 
-struct Fixture {
-    Scene scene;
-    std::string traced;
-    double t = 0;
+struct Fixture : TracedScene {
     Fixture() {
-        scene.install_trace(std::make_unique<quarn_motion::trace::MotionTrace>(
-            std::make_unique<quarn_motion::trace::StringSink>(traced), 60.0, 2.0f, "c", "h"));
         NodeSpec s;
         s.rect = {10, 20, 30, 40};
         s.opacity = 0.8f;
@@ -28,11 +24,6 @@ struct Fixture {
         scene.insert_delayed(1, s, false, 0);
         step();
         traced.clear();
-    }
-    FrameOutput step(double dt = 1.0 / 60) {
-        t += dt;
-        scene.set_time(t);
-        return scene.frame();
     }
     std::uint32_t slot() { return *scene.slot(1); }
 };
