@@ -600,18 +600,18 @@ void Core::run() {
             ts.tv_nsec = static_cast<long>(nsec % 1'000'000'000);
             timeout = &ts;
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        pollfd fds[2] = {{fd.get(), POLLIN, 0}, {wake_fd.get(), POLLIN, 0}};
         lock.unlock();
         ::ppoll(fds, 2, timeout, nullptr);
         lock.lock();
         if (fds[1].revents & POLLIN) {
             std::uint64_t v;
-            [[maybe_unused]] auto n = ::read(wake_fd, &v, sizeof v);
+            [[maybe_unused]] auto n = ::read(wake_fd.get(), &v, sizeof v);
         }
         for (int i = 0; i < 256 && !closing; ++i) {
             SockAddr from;
             from.len = sizeof from.storage;
-            auto n = ::recvfrom(fd, rxbuf.data(), rxbuf.size(), MSG_DONTWAIT, from.get(), &from.len);
+            auto n = ::recvfrom(fd.get(), rxbuf.data(), rxbuf.size(), MSG_DONTWAIT, from.get(), &from.len);
             if (n <= 0)
                 break;
             on_packet(from, static_cast<std::size_t>(n));

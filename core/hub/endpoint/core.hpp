@@ -24,6 +24,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include "core/fd.hpp"
 #include "core/hub/endpoint/endpoint.hpp"
 #include "core/hub/endpoint/tls.hpp"
 
@@ -294,8 +295,8 @@ struct Attempt {
 struct Core {
     std::mutex mu;
     std::condition_variable cv;
-    int fd = -1;
-    int wake_fd = -1;
+    Fd fd;
+    Fd wake_fd;
     SockAddr local;
     SocketAddr local_addr;
     EndpointId id{};
@@ -323,16 +324,12 @@ struct Core {
     BlockPool rx_pool{RX_BLOCK};
     BlockPool tx_pool{TX_CHUNK};
 
-    ~Core() { close_fds(); }
-
     // The endpoint's owner calls this once the endpoint thread has stopped: the port is free
     // again at once, however long handles to connections outlive the endpoint. Under `mu`
     // once the thread runs, so no sender sees a descriptor number that was reused meanwhile.
     void close_fds() {
-        if (fd >= 0)
-            ::close(std::exchange(fd, -1));
-        if (wake_fd >= 0)
-            ::close(std::exchange(wake_fd, -1));
+        fd.reset();
+        wake_fd.reset();
     }
 
     // Marks that state blocked callers wait for has changed; `notify` wakes them, once for
@@ -344,17 +341,17 @@ struct Core {
     }
 
     void wake() {
-        if (wake_fd < 0)
+        if (!wake_fd.valid())
             return;
         std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
+        [[maybe_unused]] auto n = ::write(wake_fd.get(), &one, sizeof one);
     }
 
     void send(const SockAddr& to, const std::uint8_t* data, std::size_t len) {
-        if (fd < 0)
+        if (!fd.valid())
             return;
         // A full socket buffer drops the packet; QUIC's loss recovery sends it again.
-        [[maybe_unused]] auto n = ::sendto(fd, data, len, MSG_DONTWAIT, to.get(), to.len);
+        [[maybe_unused]] auto n = ::sendto(fd.get(), data, len, MSG_DONTWAIT, to.get(), to.len);
     }
 
     // Connection plumbing, all under `mu`.

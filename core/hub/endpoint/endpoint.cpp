@@ -431,24 +431,24 @@ Result<Endpoint> Endpoint::bind(Config config) {
                        key_bytes.data(), key_bytes.size());
 
     auto addr = detail::to_sockaddr(config.bind);
-    core->fd = ::socket(addr.get()->sa_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (core->fd < 0)
+    core->fd = Fd(::socket(addr.get()->sa_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!core->fd.valid())
         return Error::new_with("network", std::strerror(errno));
     int size = 4 << 20; // room for bursts of a large frame
-    ::setsockopt(core->fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    ::setsockopt(core->fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(core->fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(core->fd.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     if (addr.get()->sa_family == AF_INET6) {
         int off = 0;
-        ::setsockopt(core->fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        ::setsockopt(core->fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     }
-    if (::bind(core->fd, addr.get(), addr.len) != 0)
+    if (::bind(core->fd.get(), addr.get(), addr.len) != 0)
         return Error::new_with("network", config.bind.to_string() + ": " + std::strerror(errno));
     core->local.len = sizeof core->local.storage;
-    if (::getsockname(core->fd, core->local.get(), &core->local.len) != 0)
+    if (::getsockname(core->fd.get(), core->local.get(), &core->local.len) != 0)
         return Error::new_with("network", std::strerror(errno));
     core->local_addr = detail::from_sockaddr(core->local.get());
-    core->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (core->wake_fd < 0)
+    core->wake_fd = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!core->wake_fd.valid())
         return Error::new_with("network", std::strerror(errno));
     try {
         core->io = std::thread([raw = core.get()] { raw->run(); });
