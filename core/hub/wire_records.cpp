@@ -55,14 +55,18 @@ namespace {
 
 Error recoded(std::string_view code, Error e) { return Error::new_with(code, std::move(e.message)); }
 
-template <class Record>
-std::string encode(const Record& r) {
-    return json::to_text(r);
+// A request as the hub reads it; anything unreadable is the device's fault.
+template <class T>
+Result<T> read_request(std::string_view body) {
+    auto r = json::from_text<T>(body);
+    if (!r.ok())
+        return recoded("bad_request", std::move(r).error());
+    return r;
 }
 
-// The device's reading of an answer; `read` takes the record out of the parsed value.
-template <class T, class Read>
-Result<T> read_answer(std::optional<std::string_view> body, Read read) {
+// The device's reading of an answer: the record, or the error the hub sent instead.
+template <class T>
+Result<T> read_answer(std::optional<std::string_view> body) {
     if (!body)
         return Error("network", "the stream ended early");
     auto value = json::parse(*body);
@@ -75,16 +79,16 @@ Result<T> read_answer(std::optional<std::string_view> body, Read read) {
         return hub_error;
     }
     T out{};
-    if (auto r = read(*value, out); !r.ok())
+    if (auto r = json::read_value(*value, out); !r.ok())
         return recoded("bad_response", std::move(r).error());
     return out;
 }
 
 } // namespace
 
-std::string body(const PairRequest& request) { return encode(request); }
-std::string body(const Paired& paired) { return encode(paired); }
-std::string body(const Event& event) { return encode(event); }
+std::string body(const PairRequest& request) { return json::to_text(request); }
+std::string body(const Paired& paired) { return json::to_text(paired); }
+std::string body(const Event& event) { return json::to_text(event); }
 std::string body(const SyncRequest& request) { return json::to_text(request); }
 std::string body(const SyncResponse& response) { return json::to_text(response); }
 
@@ -92,38 +96,18 @@ std::string error_body(const Error& error) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    w.key("error");
-    w.begin_object();
-    w.member("code", error.code);
-    w.member("message", error.message);
-    w.end_object();
+    w.member("error", error);
     w.end_object();
     return out;
 }
 
-Result<PairRequest> read_pair_request(std::string_view body) {
-    auto r = json::from_text<PairRequest>(body);
-    if (!r.ok())
-        return recoded("bad_request", std::move(r).error());
-    return r;
-}
-
-Result<SyncRequest> read_sync_request(std::string_view body) {
-    auto r = json::from_text<SyncRequest>(body);
-    if (!r.ok())
-        return recoded("bad_request", std::move(r).error());
-    return r;
-}
+Result<PairRequest> read_pair_request(std::string_view body) { return read_request<PairRequest>(body); }
+Result<SyncRequest> read_sync_request(std::string_view body) { return read_request<SyncRequest>(body); }
 
 Result<SyncResponse> read_sync_response(std::optional<std::string_view> body) {
-    return read_answer<SyncResponse>(
-        body, [](const json::Value& v, SyncResponse& out) { return json::read_value(v, out); });
+    return read_answer<SyncResponse>(body);
 }
-
-Result<Paired> read_paired(std::optional<std::string_view> body) {
-    return read_answer<Paired>(body,
-                               [](const json::Value& v, Paired& out) { return json::read_value(v, out); });
-}
+Result<Paired> read_paired(std::optional<std::string_view> body) { return read_answer<Paired>(body); }
 
 std::optional<Event> read_event(std::string_view body) {
     auto event = json::from_text<Event>(body);
