@@ -1,4 +1,5 @@
 #include "core/hub/hub.hpp"
+#include "core/fd.hpp"
 #include "core/hex.hpp"
 #include "core/model/content.hpp"
 #include "core/utf8.hpp"
@@ -29,23 +30,22 @@ std::optional<std::string> run_hostname() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
+    Fd read_end(fds[0]), write_end(fds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
     char arg0[] = "hostname";
     char* argv[] = {arg0, nullptr};
     pid_t pid;
     const int rc = posix_spawnp(&pid, "hostname", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
+    write_end.reset(); // so the read below sees the end once the child exits
+    if (rc != 0)
         return std::nullopt;
-    }
     std::string out;
     char buf[512];
     for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
+        ssize_t n = read(read_end.get(), buf, sizeof buf);
         if (n > 0) {
             // A host name is short; anything past 64 KiB is not one.
             if (out.size() < 65536)
@@ -56,7 +56,7 @@ std::optional<std::string> run_hostname() {
             continue;
         break;
     }
-    close(fds[0]);
+    read_end.reset();
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
