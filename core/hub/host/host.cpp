@@ -42,15 +42,18 @@ class ChangeChannel {
     }
     void send(const ChangeNotice& notice) {
         std::lock_guard lock(mu_);
-        std::erase_if(receivers_, [](const auto& w) { return w.expired(); });
-        for (auto& w : receivers_) {
+        // Receivers go away without taking `mu_`: each is locked once, and dropped if gone.
+        std::erase_if(receivers_, [&](const std::weak_ptr<Receiver>& w) {
             auto r = w.lock();
+            if (!r)
+                return true;
             r->queue.push_back(notice);
             if (r->queue.size() > CHANGE_CHANNEL_CAPACITY) {
                 r->queue.pop_front();
                 r->lagged = true;
             }
-        }
+            return false;
+        });
         cv_.notify_all();
     }
     // The next notice, with whether notices were lost before it; nothing after `wait` or once
