@@ -351,9 +351,8 @@ struct Host::Node : std::enable_shared_from_this<Node> {
 
 Result<std::unique_ptr<Host>> Host::start(HostConfig config) {
     auto devices = TRY(devices::Devices::load(config.home));
-    auto shared = std::make_shared<Shared>(
-        config.library_id, std::move(devices), config.ticket_ttl,
-        config.change_hook ? config.change_hook : [] {});
+    auto shared = std::make_shared<Shared>(config.library_id, std::move(devices), config.ticket_ttl,
+                                           config.change_hook);
 
     // Direct addresses are all a device has, so the port outlives restarts when it can.
     auto ip = config.net.kind == Net::Kind::Local ? std::array<std::uint8_t, 4>{127, 0, 0, 1}
