@@ -158,9 +158,9 @@ Result<protocol::Device> Shared::remove_device(std::string_view query) {
                 rest.push_back(d);
         TRY(g.state.devices.save(std::move(rest)));
 
-        for (auto it = g.state.connections.begin(); it != g.state.connections.end(); ++it) {
-            if (encode_hex(it->first) != removed.id)
-                continue;
+        const auto id = parse_endpoint_id(removed.id);
+        if (auto it = id ? g.state.connections.find(*id) : g.state.connections.end();
+            it != g.state.connections.end()) {
             for (auto& handle : it->second) {
                 if (auto c = handle.lock(); c && !c->is_closed()) {
                     c->close(wire::CLOSE_FORBIDDEN, wire::REASON_DEVICE_REMOVED);
@@ -168,7 +168,6 @@ Result<protocol::Device> Shared::remove_device(std::string_view query) {
                 }
             }
             g.state.connections.erase(it);
-            break;
         }
     }
     std::fprintf(stderr, "kestrin: removed %s (%s), closed %zu connection(s)\n", removed.name.c_str(),
