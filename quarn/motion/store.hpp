@@ -251,7 +251,9 @@ class AnimationStore {
     void release_overlays(std::uint32_t lane);
     void release_pending(std::uint32_t lane);
     void deactivate(std::uint32_t track);
-    void report_replaced(std::uint32_t track);
+    // Reports the end of the track's tokened request (finished: 1 ran to its end, 0 replaced)
+    // and clears its token; nothing when it has none.
+    void report_completed(std::uint32_t track, std::uint8_t finished);
     void release_clock(std::uint32_t c);
     float final_target(std::uint32_t lane) const;
     std::size_t overlay_count(std::uint32_t lane) const;

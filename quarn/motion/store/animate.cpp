@@ -177,7 +177,7 @@ void AnimationStore::start_due(std::uint32_t track, double t) {
 }
 
 void AnimationStore::commit_scheduled(std::uint32_t track, std::uint64_t token, double due) {
-    report_replaced(track);
+    report_completed(track, 0);
     TrackRecord& r = tracks[track];
     r.token = token;
     r.due = due;
@@ -259,7 +259,7 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
             events.push_back(e);
         } else {
             // Nothing new to do: the token completes with the motion already running.
-            report_replaced(track);
+            report_completed(track, 0);
             tracks[track].token = spec.token;
         }
     }

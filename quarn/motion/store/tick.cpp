@@ -85,16 +85,7 @@ void AnimationStore::tick() {
             settled.generation = r.generation;
             settled.node = r.node;
             events.push_back(settled);
-            if (r.token != 0) {
-                StoreEvent done;
-                done.kind = EventKind::completed;
-                done.finished = 1;
-                done.prop = r.prop;
-                done.token = r.token;
-                done.node = r.node;
-                events.push_back(done);
-                r.token = 0;
-            }
+            report_completed(x, 1);
             deactivate(x); // the last active track moves to position i and is processed next
             continue;
         }

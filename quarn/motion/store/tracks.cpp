@@ -11,6 +11,19 @@ namespace quarn_motion::store {
 
 namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Moves the whole chain starting at `head` onto the pool's free list and empties it.
+template <class Entry>
+void release_chain(std::uint32_t& head, std::vector<Entry>& pool, std::uint32_t& free_head) {
+    std::uint32_t at = head;
+    while (at != NONE) {
+        const std::uint32_t next = pool[at].next;
+        pool[at].next = free_head;
+        free_head = at;
+        at = next;
+    }
+    head = NONE;
+}
 } // namespace
 
 float rest_epsilon(std::uint8_t lane_kind, float pixel_scale) {
@@ -126,25 +139,11 @@ std::uint32_t AnimationStore::ensure(NodeId node, PropKey prop, std::uint8_t lan
 }
 
 void AnimationStore::release_overlays(std::uint32_t lane) {
-    std::uint32_t o = overlay_head[lane];
-    while (o != NONE) {
-        const std::uint32_t next = overlays[o].next;
-        overlays[o].next = free_overlay;
-        free_overlay = o;
-        o = next;
-    }
-    overlay_head[lane] = NONE;
+    release_chain(overlay_head[lane], overlays, free_overlay);
 }
 
 void AnimationStore::release_pending(std::uint32_t lane) {
-    std::uint32_t p = pending_head[lane];
-    while (p != NONE) {
-        const std::uint32_t next = pending[p].next;
-        pending[p].next = free_pending;
-        free_pending = p;
-        p = next;
-    }
-    pending_head[lane] = NONE;
+    release_chain(pending_head[lane], pending, free_pending);
 }
 
 void AnimationStore::deactivate(std::uint32_t track) {
@@ -158,13 +157,13 @@ void AnimationStore::deactivate(std::uint32_t track) {
     active_index[track] = NONE;
 }
 
-void AnimationStore::report_replaced(std::uint32_t track) {
+void AnimationStore::report_completed(std::uint32_t track, std::uint8_t finished) {
     TrackRecord& r = tracks[track];
     if (r.token == 0)
         return;
     StoreEvent e;
     e.kind = EventKind::completed;
-    e.finished = 0;
+    e.finished = finished;
     e.prop = r.prop;
     e.token = r.token;
     e.node = r.node;
@@ -187,7 +186,7 @@ void AnimationStore::set_raw(std::uint32_t track, std::span<const float> values)
     }
     track_waiting_until[track] = INF;
     track_busy_until[track] = -INF;
-    report_replaced(track);
+    report_completed(track, 0);
     tracks[track].epoch += 1;
     deactivate(track);
     touched.push_back(handle(track));
@@ -205,7 +204,7 @@ void AnimationStore::free_track(std::uint32_t track) {
     deactivate(track);
     track_map.erase({tracks[track].node, tracks[track].prop});
     free_lanes[n].push_back(first);
-    report_replaced(track);
+    report_completed(track, 0);
     tracks[track].live = false;
     free_tracks.push_back(track);
 }
