@@ -86,29 +86,58 @@ void BM_ReadFrameFromMemory128MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFrameFromMemory128MiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_SyncFrame128MiB(benchmark::State& state) {
-    auto hub_key = SecretKey::generate();
-    auto hub = bind(hub_key, {std::string(wire::SYNC_ALPN)});
-    std::thread server([&] {
-        auto incoming = hub.accept();
-        auto conn = incoming->accept();
-        for (;;) {
-            auto stream = conn->accept_bi();
-            if (!stream.ok())
+// A hub on loopback that answers every stream it accepts with `answer`, and a device connected
+// to it.
+class LoopbackHub {
+  public:
+    template <class Answer>
+    explicit LoopbackHub(Answer answer) : hub_(bind(hub_key_, {std::string(wire::SYNC_ALPN)})) {
+        server_ = std::thread([this, answer] {
+            auto incoming = hub_.accept();
+            if (!incoming)
                 return;
-            auto frame = wire::read_frame(*stream, wire::SYNC_FRAME_LIMIT);
-            std::string ok = frame.ok() && *frame ? std::to_string((*frame)->size()) : "0";
-            (void)wire::write_frame(*stream, ok);
-            (void)stream->finish();
-            (void)stream->stopped(endpoint::after(10s));
-        }
+            auto conn = incoming->accept();
+            if (!conn.ok())
+                return;
+            for (;;) {
+                auto stream = conn->accept_bi();
+                if (!stream.ok())
+                    return;
+                answer(*stream);
+                (void)stream->finish();
+                (void)stream->stopped(endpoint::after(10s));
+            }
+        });
+        conn_ =
+            device_.connect(hub_.local_addr(), hub_key_.public_key(), wire::SYNC_ALPN, endpoint::after(5s));
+    }
+    ~LoopbackHub() {
+        if (conn_.ok())
+            conn_->close(0, "");
+        hub_.close();
+        server_.join();
+    }
+
+    // The device's connection, or why it couldn't connect.
+    kestrin_core::Result<endpoint::Connection>& conn() { return conn_; }
+
+  private:
+    SecretKey hub_key_ = SecretKey::generate();
+    endpoint::Endpoint hub_;
+    endpoint::Endpoint device_ = bind(SecretKey::generate(), {});
+    kestrin_core::Result<endpoint::Connection> conn_ = kestrin_core::Error("network", "not connected");
+    std::thread server_;
+};
+
+void BM_SyncFrame128MiB(benchmark::State& state) {
+    LoopbackHub hub([](endpoint::Stream& stream) {
+        auto frame = wire::read_frame(stream, wire::SYNC_FRAME_LIMIT);
+        std::string ok = frame.ok() && *frame ? std::to_string((*frame)->size()) : "0";
+        (void)wire::write_frame(stream, ok);
     });
-    auto device = bind(SecretKey::generate(), {});
-    auto conn = device.connect(hub.local_addr(), hub_key.public_key(), wire::SYNC_ALPN, endpoint::after(5s));
+    auto& conn = hub.conn();
     if (!conn.ok()) {
         state.SkipWithError(conn.error().message.c_str());
-        hub.close();
-        server.join();
         return;
     }
     const std::string body(wire::SYNC_FRAME_LIMIT, 'x');
@@ -121,44 +150,26 @@ void BM_SyncFrame128MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(body.size()));
     state.counters["peak_rss_MiB"] = peak_rss_mib();
-    conn->close(0, "");
-    hub.close();
-    server.join();
 }
 BENCHMARK(BM_SyncFrame128MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_StreamBytes128MiB(benchmark::State& state) {
     constexpr std::size_t size = wire::SYNC_FRAME_LIMIT;
-    auto hub_key = SecretKey::generate();
-    auto hub = bind(hub_key, {std::string(wire::SYNC_ALPN)});
     std::vector<std::uint8_t> sink(size, 0);
-    std::thread server([&] {
-        auto incoming = hub.accept();
-        auto conn = incoming->accept();
+    LoopbackHub hub([&sink](endpoint::Stream& stream) {
+        std::size_t got = 0;
         for (;;) {
-            auto stream = conn->accept_bi();
-            if (!stream.ok())
-                return;
-            std::size_t got = 0;
-            for (;;) {
-                auto n = stream->read(std::span(sink.data() + got, size - got));
-                if (!n.ok() || *n == 0)
-                    break;
-                got += *n;
-            }
-            auto answer = std::to_string(got);
-            (void)stream->write(
-                std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
-            (void)stream->finish();
-            (void)stream->stopped(endpoint::after(10s));
+            auto n = stream.read(std::span(sink.data() + got, size - got));
+            if (!n.ok() || *n == 0)
+                break;
+            got += *n;
         }
+        auto answer = std::to_string(got);
+        (void)stream.write(std::span(reinterpret_cast<const std::uint8_t*>(answer.data()), answer.size()));
     });
-    auto device = bind(SecretKey::generate(), {});
-    auto conn = device.connect(hub.local_addr(), hub_key.public_key(), wire::SYNC_ALPN, endpoint::after(5s));
+    auto& conn = hub.conn();
     if (!conn.ok()) {
         state.SkipWithError(conn.error().message.c_str());
-        hub.close();
-        server.join();
         return;
     }
     const std::vector<std::uint8_t> body(size, 'x');
@@ -174,9 +185,6 @@ void BM_StreamBytes128MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
     state.counters["peak_rss_MiB"] = peak_rss_mib();
-    conn->close(0, "");
-    hub.close();
-    server.join();
 }
 BENCHMARK(BM_StreamBytes128MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
