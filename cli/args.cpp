@@ -405,7 +405,7 @@ ParseExit usage_error(const std::string& program, const std::vector<const Spec*>
 
 // ---- Values ----
 
-std::string single_quoted(std::string_view s) { return "'" + valid_utf8_lossy(s) + "'"; }
+std::string single_quoted(std::string_view s) { return "'" + kestrin_core::utf8::repaired(s) + "'"; }
 
 std::optional<Failure> check_value(const Arg& a, const std::string& raw) {
     std::string shown = a.option.empty()
@@ -462,7 +462,7 @@ std::optional<Failure> check_value(const Arg& a, const std::string& raw) {
         Failure f{"invalid value " + single_quoted(raw) + " for '" + shown +
                       "'\n  [possible values: remembered, forgot]",
                   std::nullopt};
-        if (auto s = similar(valid_utf8_lossy(raw), {"remembered", "forgot"}))
+        if (auto s = similar(kestrin_core::utf8::repaired(raw), {"remembered", "forgot"}))
             f.tip = "a similar value exists: '" + *s + "'";
         return f;
     }
@@ -678,7 +678,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
                 if (level.path.size() == 1)
                     names.push_back("version");
                 Failure f{"unexpected argument " + single_quoted(a) + " found", std::nullopt};
-                if (auto s = similar(valid_utf8_lossy(name), names))
+                if (auto s = similar(kestrin_core::utf8::repaired(name), names))
                     f.tip = "a similar argument exists: '--" + *s + "'";
                 return fail(f);
             }
@@ -740,7 +740,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
                         for (const Spec& sub : target.back()->subs)
                             names.push_back(std::string(sub.name));
                         Failure f{"unrecognized subcommand " + single_quoted(args[k]), std::nullopt};
-                        if (auto s = similar(valid_utf8_lossy(args[k]), names))
+                        if (auto s = similar(kestrin_core::utf8::repaired(args[k]), names))
                             f.tip = "a similar subcommand exists: '" + *s + "'";
                         return usage_error(program, target, f, st);
                     }
@@ -758,7 +758,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
                     names.push_back(std::string(sub.name));
                 names.push_back("help");
                 Failure f{"unrecognized subcommand " + single_quoted(a), std::nullopt};
-                if (auto s = similar(valid_utf8_lossy(a), names))
+                if (auto s = similar(kestrin_core::utf8::repaired(a), names))
                     f.tip = "a similar subcommand exists: '" + *s + "'";
                 return fail(f);
             }

@@ -1,15 +1,12 @@
 #pragma once
-// Small text helpers of the tool: repaired UTF-8, character counts and decimal numbers.
+// Small text helpers of the tool: character counts and decimal numbers.
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace kestrin {
 
-// `s` with every invalid sequence replaced by U+FFFD.
-std::string valid_utf8_lossy(std::string_view s);
 // Characters (Unicode scalar values) of valid UTF-8 text.
 std::size_t char_count(std::string_view s);
 // The first `n` characters of valid UTF-8 text.

@@ -27,30 +27,6 @@ Error lost(std::string_view text) {
     return Error::new_with("core_unavailable", "lost the core: " + std::string(text));
 }
 
-// Bytes that aren't UTF-8 become U+FFFD, one per maximal bad run start.
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t len = 1;
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0xF0)
-            len = 4;
-        else if (c >= 0xE0)
-            len = 3;
-        else if (c >= 0xC0)
-            len = 2;
-        if (c < 0x80 || (i + len <= s.size() && utf8::is_valid(s.substr(i, len)))) {
-            out.append(s.substr(i, c < 0x80 ? 1 : len));
-            i += c < 0x80 ? 1 : len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 Result<fs::path> absolute_path(const fs::path& path) {
@@ -238,7 +214,7 @@ Result<protocol::Imported> Client::import_mochi(const fs::path& path,
     if (!fs::is_regular_file(absolute, ec))
         return Error::not_found("file", absolute.string());
     return call_as<protocol::Imported>(
-        "import.mochi", json::to_value(protocol::ImportFile{lossy_utf8(absolute.native()), parent_id}));
+        "import.mochi", json::to_value(protocol::ImportFile{utf8::repaired(absolute.native()), parent_id}));
 }
 
 Result<protocol::SyncResult> Client::sync_now() { return call_as<protocol::SyncResult>("sync.now", empty()); }

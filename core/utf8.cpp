@@ -50,6 +50,22 @@ bool is_valid(std::string_view s) {
     return true;
 }
 
+std::string repaired(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t len = sequence_length(static_cast<unsigned char>(s[i]));
+        if (len <= s.size() - i && is_valid(s.substr(i, len))) {
+            out.append(s.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
 char32_t next(std::string_view s, std::size_t& pos) {
     const auto b0 = static_cast<unsigned char>(s[pos]);
     std::size_t len = sequence_length(b0);

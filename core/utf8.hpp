@@ -12,6 +12,10 @@ namespace kestrin_core::utf8 {
 // U+10FFFF, no sequence cut short.
 bool is_valid(std::string_view s);
 
+// `s` with every byte that starts no well-formed sequence replaced by U+FFFD: valid text for
+// showing or sending what outside bytes (file names, arguments) hold.
+std::string repaired(std::string_view s);
+
 // The length of the sequence a lead byte starts: 1 for ASCII and for bytes that start none.
 std::size_t sequence_length(unsigned char lead);
 
