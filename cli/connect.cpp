@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/fd.hpp"
+
 extern char** environ;
 
 namespace kestrin {
@@ -33,15 +35,6 @@ std::optional<std::string> env(const char* name) {
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
-// An fd closed on every path.
-struct OwnedFd {
-    int fd = -1;
-    ~OwnedFd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 std::string exit_wording(int status) {
     if (WIFEXITED(status))
         return "exit status: " + std::to_string(WEXITSTATUS(status));
@@ -51,8 +44,8 @@ std::string exit_wording(int status) {
 }
 
 Result<pid_t> start_app(const fs::path& app, const fs::path& home, const fs::path& log_path) {
-    OwnedFd log{::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)};
-    if (log.fd < 0)
+    kestrin_core::Fd log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!log.valid())
         return Error::from_io_error(errno);
 
     std::vector<std::string> env_strings;
@@ -73,7 +66,7 @@ Result<pid_t> start_app(const fs::path& app, const fs::path& home, const fs::pat
     ::posix_spawnattr_init(&attr);
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, log.fd, 2);
+    ::posix_spawn_file_actions_adddup2(&actions, log.get(), 2);
     // A group of its own: an interrupt typed at the tool's terminal does not reach the app.
     ::posix_spawnattr_setpgroup(&attr, 0);
     sigset_t none;
