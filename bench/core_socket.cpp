@@ -13,13 +13,10 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +25,7 @@
 
 #include "core/json/read.hpp"
 #include "core/server/server.hpp"
+#include "core/server/socket.hpp"
 
 namespace {
 
@@ -43,23 +41,17 @@ using Clock = std::chrono::steady_clock;
 class Conn {
   public:
     explicit Conn(const fs::path& home) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        auto path = (home / "core.sock").string();
-        std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        auto fd = kestrin_core::server::connect_unix(home / "core.sock");
+        if (!fd)
             die("can't connect");
+        fd_ = std::move(*fd);
     }
-    ~Conn() { ::close(fd_); }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
             if (n <= 0)
                 die("lost the core");
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -68,7 +60,7 @@ class Conn {
     // Reads what the socket holds, without waiting when `wait` is false; false at the end.
     bool fill(bool wait = true) {
         char chunk[16384];
-        ssize_t n = ::recv(fd_, chunk, sizeof chunk, wait ? 0 : MSG_DONTWAIT);
+        ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, wait ? 0 : MSG_DONTWAIT);
         if (n > 0)
             buf_.append(chunk, static_cast<std::size_t>(n));
         return n != 0;
@@ -103,7 +95,7 @@ class Conn {
     }
 
   private:
-    int fd_ = -1;
+    kestrin_core::Fd fd_;
     std::string buf_;
     std::size_t pos_ = 0;
 };

@@ -33,6 +33,7 @@
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/server/server.hpp"
+#include "core/server/socket.hpp"
 
 namespace fs = std::filesystem;
 using kestrin_desktop::testing::DesktopProcess;
@@ -55,27 +56,20 @@ std::string slurp(const fs::path& file) {
 class Conn {
   public:
     explicit Conn(const fs::path& home) {
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        auto path = (home / "core.sock").string();
-        std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (auto fd = kestrin_core::server::connect_unix(home / "core.sock"))
+            fd_ = std::move(*fd);
     }
-    ~Conn() { ::close(fd_); }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
 
-    bool connected() const { return connected_; }
+    bool connected() const { return fd_.valid(); }
 
     void send(std::string_view bytes) {
         while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
             ASSERT_GT(n, 0) << std::strerror(errno);
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
     }
-    void close_write() { ::shutdown(fd_, SHUT_WR); }
+    void close_write() { ::shutdown(fd_.get(), SHUT_WR); }
 
     // The next line without its line feed; "<end>" when the core closed the connection,
     // "<silent>" when nothing came within `wait`.
@@ -91,11 +85,11 @@ class Conn {
                 return "<end>";
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd_.get(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0)
                 return "<silent>";
             char chunk[65536];
-            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, 0);
             if (n <= 0)
                 eof_ = true;
             else
@@ -110,8 +104,7 @@ class Conn {
     }
 
   private:
-    int fd_ = -1;
-    bool connected_ = false;
+    kestrin_core::Fd fd_;
     bool eof_ = false;
     std::string buf_;
 };
