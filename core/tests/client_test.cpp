@@ -19,23 +19,16 @@
 #include "core/model/records_json.hpp"
 #include "core/protocol_json.hpp"
 #include "core/server/socket.hpp"
+#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using kestrin_core::tests::TempDir;
 using namespace kestrin_core;
 using kestrin_core::Fd;
 using kestrin_core::client::Client;
 using kestrin_core::server::LineReader;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-client-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 // A core that answers each request line it reads with the next scripted text (any number of
 // lines, written as given) and records the request lines. An answer of "<close>" closes.

@@ -14,22 +14,15 @@
 #include "core/server/connection.hpp"
 #include "core/server/lock.hpp"
 #include "core/server/socket.hpp"
+#include "core/tests/temp_dir.hpp"
 #include "core/utf8.hpp"
 
 namespace fs = std::filesystem;
+using kestrin_core::tests::TempDir;
 using namespace kestrin_core::server;
 using kestrin_core::Fd;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-server-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 std::pair<Fd, Fd> socket_pair() {
     int sv[2];

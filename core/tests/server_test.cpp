@@ -19,22 +19,15 @@
 #include "core/hub/host/devices.hpp"
 #include "core/server/server.hpp"
 #include "core/server/socket.hpp"
+#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using kestrin_core::tests::TempDir;
 using namespace kestrin_core;
 using namespace kestrin_core::server;
 using kestrin_core::client::Client;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-core-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 // A raw connection speaking the line protocol by hand.
 class Line {

@@ -9,8 +9,10 @@
 #include <set>
 
 #include "core/server/web.hpp"
+#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using kestrin_core::tests::TempDir;
 using namespace kestrin_core::server;
 
 namespace {
@@ -52,15 +54,6 @@ TEST(WebToken, NewTokensAreLongRandomAndOfTheAlphabet) {
     }
     EXPECT_EQ(seen.size(), 20u);
 }
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-web-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 TEST(WebConfig, SavedSettingsReadBackAndOnlyTheirOwnerCanReadThem) {
     TempDir home;

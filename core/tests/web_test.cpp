@@ -24,26 +24,16 @@
 #include "core/server/web.hpp"
 #include "core/server/web/connection.hpp"
 #include "core/server/web/handler.hpp"
+#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using kestrin_core::tests::TempDir;
 using namespace kestrin_core;
 using namespace kestrin_core::server;
 using kestrin_core::client::Client;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-web-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 void write_file(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());

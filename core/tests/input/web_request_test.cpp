@@ -15,21 +15,14 @@
 #include "core/server/web/handler.hpp"
 #include "core/server/web/route.hpp"
 #include "core/server/web/text.hpp"
+#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using kestrin_core::tests::TempDir;
 using namespace kestrin_core;
 using namespace kestrin_core::server;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-webin-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 std::string text_of(const json::Value& v) { return json::to_text(v); }
 

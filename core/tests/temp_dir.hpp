@@ -1,0 +1,31 @@
+#pragma once
+// A fresh temporary folder, removed with everything in it when the value goes.
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace kestrin_core::tests {
+
+struct TempDir {
+    std::filesystem::path path;
+
+    explicit TempDir(std::string_view prefix = "kestrin-test") {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        KESTRIN_ASSERT(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
+        path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+} // namespace kestrin_core::tests
