@@ -20,11 +20,6 @@ Result<T> call_as(Client& client, std::string_view method, json::Value params) {
     return std::move(*decoded);
 }
 
-template <class T>
-json::Value params_of(const T& record) {
-    return json::to_value(record);
-}
-
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -63,24 +58,22 @@ Result<kestrin_core::model::Deck> resolve_deck(Client& client, std::string_view 
 }
 
 Result<kestrin_core::model::Deck> update_deck(Client& client, const protocol::DeckUpdate& update) {
-    return call_as<kestrin_core::model::Deck>(client, "decks.update", params_of(update));
+    return call_as<kestrin_core::model::Deck>(client, "decks.update", json::to_value(update));
 }
 
 Result<protocol::Ack> delete_deck(Client& client, std::string_view id) {
-    return call_as<protocol::Ack>(client, "decks.delete", params_of(protocol::IdParams{std::string(id)}));
+    return call_as<protocol::Ack>(client, "decks.delete",
+                                  json::to_value(protocol::IdParams{std::string(id)}));
 }
 
 Result<protocol::Stats> stats(Client& client, const std::optional<std::string>& deck_id) {
-    json::Object params;
-    if (deck_id)
-        params.insert_or_assign("deck_id", json::Value(*deck_id));
-    return call_as<protocol::Stats>(client, "stats", json::Value(std::move(params)));
+    return call_as<protocol::Stats>(client, "stats", json::to_value(protocol::DeckFilter{deck_id}));
 }
 
 Result<protocol::HubLoggedIn> login_hub(Client& client, std::string_view ticket,
                                         const std::optional<std::string>& name) {
     protocol::Login login{std::string(ticket), name};
-    return call_as<protocol::HubLoggedIn>(client, "sync.login", params_of(login));
+    return call_as<protocol::HubLoggedIn>(client, "sync.login", json::to_value(login));
 }
 
 Result<protocol::Ack> logout(Client& client) {
