@@ -36,7 +36,6 @@ class Printer {
         else if (!text.empty())
             line(text);
     }
-    bool json() const { return json_; }
     std::int64_t now() const { return env_.now(); }
 
   private:
