@@ -16,7 +16,7 @@ namespace {
 std::atomic<std::int64_t> ping_ms{25'000};
 // A stream tells of a change at once, then of later ones at most this often: a burst of
 // changes makes a client fetch a handful of times, not once per change.
-std::atomic<std::int64_t> spacing_ms{500};
+constexpr std::chrono::milliseconds spacing{500};
 
 constexpr std::string_view head = "HTTP/1.1 200 OK\r\n"
                                   "Content-Type: text/event-stream\r\n"
@@ -30,7 +30,6 @@ static_assert(head.size() == 146);
 } // namespace
 
 void set_ping_interval(std::chrono::milliseconds interval) { ping_ms.store(interval.count()); }
-void set_event_spacing(std::chrono::milliseconds spacing) { spacing_ms.store(spacing.count()); }
 
 void serve_events(const std::shared_ptr<Core>& core, Exchange& ex, const std::string& token) {
     auto [wake, changes] = changes::channel();
@@ -44,7 +43,7 @@ void serve_events(const std::shared_ptr<Core>& core, Exchange& ex, const std::st
     for (;;) {
         auto arrived = changes.wait(std::chrono::milliseconds(ping_ms.load()));
         if (arrived) {
-            auto due = last_event + std::chrono::milliseconds(spacing_ms.load());
+            auto due = last_event + spacing;
             if (last_event != Clock::time_point::min() && Clock::now() < due) {
                 std::this_thread::sleep_until(due);
                 changes.wait(std::chrono::milliseconds(0)); // those that came meanwhile join this one

@@ -40,8 +40,6 @@ unsigned http_status(std::string_view code);
 void serve_events(const std::shared_ptr<Core>& core, Exchange& ex, const std::string& token);
 // How long a quiet stream waits before a ping; tests shorten it.
 void set_ping_interval(std::chrono::milliseconds interval);
-// The least time between two change messages of one stream; tests shorten it.
-void set_event_spacing(std::chrono::milliseconds spacing);
 
 // Answers from the web folder.
 void serve_static(Exchange& ex, std::string_view path);
