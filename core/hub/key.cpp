@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/fd.hpp"
+#include "core/hub/file_io.hpp"
 #include "core/hub/hub.hpp"
 #include "core/model/content.hpp"
 #include "core/utf8.hpp"
@@ -28,29 +29,6 @@ struct WipedString {
     std::string s;
     ~WipedString() { sodium_memzero(s.data(), s.size()); }
 };
-
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return io_error(errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-Result<void> sync_dir(const fs::path& dir) {
-    Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return io_error(errno);
-    if (::fsync(fd.get()) != 0)
-        return io_error(errno);
-    return {};
-}
 
 // Reads an existing key file; nothing when there is no file at `path`.
 Result<std::optional<SecretKey>> read_key(const fs::path& path) {
@@ -120,12 +98,12 @@ Result<bool> create_key(const fs::path& path, const SecretKey& key) {
     if (::fchmod(fd.get(), 0600) != 0)
         return io_error(errno);
     WipedString line{encode_hex(key.bytes()) + "\n"};
-    TRY(write_all(fd.get(), line.s.data(), line.s.size()));
+    TRY(file_io::write_all(fd.get(), line.s));
     if (::fsync(fd.get()) != 0)
         return io_error(errno);
     const bool placed = TRY(link_no_replace(tmp, path));
     if (placed)
-        TRY(sync_dir(path.parent_path()));
+        TRY(file_io::sync_folder(path.parent_path()));
     return placed;
 }
 

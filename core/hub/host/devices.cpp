@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/hub/file_io.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/write.hpp"
 #include "core/model/content.hpp"
@@ -57,26 +58,6 @@ std::string_view trim_white(std::string_view s) { return utf8::is_valid(s) ? mod
 
 Error ambiguous(std::string_view q) {
     return Error::invalid_params("more than one device matches " + std::string(q) + "; use its id");
-}
-
-Result<void> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Error::from_io_error(errno);
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-Result<void> sync_folder(const fs::path& dir) {
-    Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 || ::fsync(fd.get()) != 0)
-        return Error::from_io_error(errno);
-    return {};
 }
 
 } // namespace
@@ -152,13 +133,13 @@ Result<void> Devices::save(std::vector<Device> list) {
         // A temporary file left by an earlier run keeps its old mode through O_CREAT.
         if (::fchmod(fd.get(), 0600) != 0)
             return Error::from_io_error(errno);
-        TRY(write_all(fd.get(), to_text(list)));
+        TRY(file_io::write_all(fd.get(), to_text(list)));
         if (::fsync(fd.get()) != 0)
             return Error::from_io_error(errno);
     }
     if (::rename(tmp.c_str(), path_.c_str()) != 0)
         return Error::from_io_error(errno);
-    TRY(sync_folder(dir));
+    TRY(file_io::sync_folder(dir));
     list_ = std::move(list);
     return {};
 }
