@@ -73,6 +73,21 @@ std::optional<T> parse_decimal(std::string_view s) {
     return value;
 }
 
+// The address bytes of `host` as an address of `Family`. inet_pton wants a terminated string;
+// a host too long for its buffer is no address.
+template <int Family, std::size_t Bytes, std::size_t Longest>
+std::optional<std::array<std::uint8_t, Bytes>> parse_ip(std::string_view host) {
+    if (host.size() >= Longest)
+        return std::nullopt;
+    char buf[Longest];
+    std::memcpy(buf, host.data(), host.size());
+    buf[host.size()] = '\0';
+    std::array<std::uint8_t, Bytes> ip;
+    if (inet_pton(Family, buf, ip.data()) != 1)
+        return std::nullopt;
+    return ip;
+}
+
 } // namespace
 
 SocketAddr SocketAddr::v4(std::array<std::uint8_t, 4> ip, std::uint16_t port) {
@@ -128,26 +143,16 @@ std::optional<SocketAddr> SocketAddr::parse(std::string_view text) {
             scope = *parsed;
             host = host.substr(0, pct);
         }
-        if (host.size() >= INET6_ADDRSTRLEN)
+        auto ip = parse_ip<AF_INET6, 16, INET6_ADDRSTRLEN>(host);
+        if (!ip)
             return std::nullopt;
-        char buf[INET6_ADDRSTRLEN];
-        std::memcpy(buf, host.data(), host.size());
-        buf[host.size()] = '\0';
-        std::array<std::uint8_t, 16> ip;
-        if (inet_pton(AF_INET6, buf, ip.data()) != 1)
-            return std::nullopt;
-        return v6(ip, *port, 0, scope);
+        return v6(*ip, *port, 0, scope);
     }
 
-    if (host.size() >= INET_ADDRSTRLEN)
+    auto ip = parse_ip<AF_INET, 4, INET_ADDRSTRLEN>(host);
+    if (!ip)
         return std::nullopt;
-    char buf[INET_ADDRSTRLEN];
-    std::memcpy(buf, host.data(), host.size());
-    buf[host.size()] = '\0';
-    std::array<std::uint8_t, 4> ip;
-    if (inet_pton(AF_INET, buf, ip.data()) != 1)
-        return std::nullopt;
-    return v4(ip, *port);
+    return v4(*ip, *port);
 }
 
 void EndpointAddr::insert(Transport addr) {
