@@ -3,6 +3,7 @@
 // and removal cutting the device's live connections.
 
 #include "core/hub/host/shared.hpp"
+#include "core/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,14 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempHome {
-    fs::path path;
-    TempHome() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-devices-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempHome() { fs::remove_all(path); }
-};
+using kestrin_core::tests::TempDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -77,7 +71,7 @@ class Hosted : public ::testing::Test {
         return shared().redeem({ticket_secret(at), std::move(name)}, peer(who), at);
     }
 
-    TempHome home;
+    TempDir home{"kestrin-devices"};
     int changes = 0;
     std::unique_ptr<Shared> shared_;
 };
@@ -285,7 +279,7 @@ TEST_F(Hosted, ListsConnectionsAndRemovalClosesThem) {
 }
 
 TEST(DevicesFile, LoadsWhatWasSavedAndRefusesDamage) {
-    TempHome home;
+    TempDir home{"kestrin-devices"};
     auto empty = devices::Devices::load(home.path);
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->list().empty());

@@ -2,6 +2,7 @@
 // network choice, the default device name and hub addresses.
 
 #include "core/hub/hub.hpp"
+#include "core/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,14 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-hub-XXXXXX").string();
-        path = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using kestrin_core::tests::TempDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -44,7 +38,7 @@ constexpr std::string_view RFC_PUBLIC = "d75a980182b10ab7d54bfed3c964073a0ee172f
 } // namespace
 
 TEST(NodeKey, CreatedOnceAsSixtyFiveBytesOfOwnerOnlyText) {
-    TempDir home;
+    TempDir home{"kestrin-hub"};
     const fs::path path = home.path / "nested" / "node.key";
     auto first = load_or_create_key(path);
     ASSERT_TRUE(first.ok()) << first.error().message;
@@ -73,7 +67,7 @@ TEST(NodeKey, CreatedOnceAsSixtyFiveBytesOfOwnerOnlyText) {
 }
 
 TEST(NodeKey, ReadsAnyCaseAndSurroundingBlanks) {
-    TempDir home;
+    TempDir home{"kestrin-hub"};
     const fs::path path = home.path / "node.key";
     std::string upper(RFC_SECRET);
     for (char& c : upper)
@@ -89,7 +83,7 @@ TEST(NodeKey, ReadsAnyCaseAndSurroundingBlanks) {
 }
 
 TEST(NodeKey, RefusesFilesThatHoldNoKey) {
-    TempDir home;
+    TempDir home{"kestrin-hub"};
     const fs::path path = home.path / "node.key";
     const std::string cases[] = {
         "", // left empty by an old interrupted write: never repaired
@@ -111,7 +105,7 @@ TEST(NodeKey, RefusesFilesThatHoldNoKey) {
 
 TEST(NodeKey, RacingCreatorsAllGetTheWinnersKey) {
     for (int round = 0; round < 20; ++round) {
-        TempDir home;
+        TempDir home{"kestrin-hub"};
         const fs::path path = home.path / "node.key";
         std::vector<std::string> keys(8);
         std::vector<std::thread> threads;
