@@ -6,7 +6,6 @@
 #include "cli/client_ops.hpp"
 #include "cli/output.hpp"
 #include "cli/session.hpp"
-#include "cli/text.hpp"
 #include "core/protocol_json.hpp"
 #include "core/utf8.hpp"
 

@@ -1,6 +1,5 @@
 #include "core/server/core.hpp"
 
-#include <algorithm>
 
 #include "core/server/connection.hpp"
 

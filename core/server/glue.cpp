@@ -2,7 +2,6 @@
 // hub, hosting devices, and web access. A service that fails to start leaves its message
 // behind for the status methods instead of failing the core.
 
-#include <algorithm>
 
 #include "core/model/content.hpp"
 #include "core/server/core.hpp"

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <vector>
 
-#include "core/server/socket.hpp"
 #include "core/utf8.hpp"
 
 namespace kestrin_core::server::web {
