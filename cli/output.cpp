@@ -6,6 +6,7 @@
 
 #include "cli/qr.hpp"
 #include "cli/text.hpp"
+#include "core/model/content.hpp"
 #include "core/model/records_json.hpp"
 #include "core/protocol_json.hpp"
 
@@ -58,14 +59,6 @@ std::string header(const CardView& c, const std::optional<std::string>& deck_nam
             out += (i ? ", " : "") + c.card.tags[i];
     }
     return out;
-}
-
-void rtrim(std::string& s) {
-    // ASCII white space is all a padded row can end in; wider Unicode blanks come only from
-    // card text, which never ends a history row.
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r' ||
-                          s.back() == '\v' || s.back() == '\f'))
-        s.pop_back();
 }
 
 std::string join_lines(const std::vector<std::string>& rows) {
@@ -242,7 +235,7 @@ std::string history(const CardHistory& h, const std::optional<std::string>& deck
                           pad_right(interval, 14);
         if (r.review.duration_ms)
             row += "  took " + fixed(static_cast<double>(*r.review.duration_ms) / 1000.0, 1) + "s";
-        rtrim(row);
+        row.resize(kestrin_core::model::trim_whitespace_end(row).size());
         out += (i ? "\n" : "") + row;
     }
     return out;
