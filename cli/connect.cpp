@@ -115,11 +115,7 @@ Result<fs::path> find_app(const AppSearch& search) {
         while (true) {
             auto colon = rest.find(':');
             std::string_view dir = rest.substr(0, colon);
-            fs::path candidate = fs::path(dir.empty() ? "." : std::string(dir)) / app_name;
-            if (regular_file(candidate)) {
-                candidates.push_back(candidate);
-                break;
-            }
+            candidates.push_back(fs::path(dir.empty() ? "." : std::string(dir)) / app_name);
             if (colon == std::string_view::npos)
                 break;
             rest.remove_prefix(colon + 1);
