@@ -6,6 +6,7 @@
 #include <queue>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/model/content.hpp"
 #include "core/model/ulid.hpp"
@@ -23,9 +24,9 @@ namespace importing {
 // more than any other list.
 std::vector<std::size_t> creation_order(std::span<const import::mochi::ExportDeck> decks) {
     std::unordered_map<std::string_view, std::vector<std::size_t>> children; // parent id → positions
-    std::unordered_map<std::string_view, bool> ids;
+    std::unordered_set<std::string_view> ids;
     for (const auto& d : decks)
-        ids.emplace(d.id, true);
+        ids.insert(d.id);
 
     using Slot = std::pair<std::size_t, std::size_t>; // (pass, position)
     std::priority_queue<Slot, std::vector<Slot>, std::greater<>> ready;
@@ -37,7 +38,7 @@ std::vector<std::size_t> creation_order(std::span<const import::mochi::ExportDec
     }
 
     std::vector<bool> placed(decks.size(), false);
-    std::unordered_map<std::string_view, bool> id_placed;
+    std::unordered_set<std::string_view> id_placed;
     std::vector<std::size_t> order;
     order.reserve(decks.size());
     while (!ready.empty()) {
@@ -48,7 +49,7 @@ std::vector<std::size_t> creation_order(std::span<const import::mochi::ExportDec
         placed[i] = true;
         order.push_back(i);
         // Only the first deck placed with an id releases the decks waiting for it.
-        if (!id_placed.emplace(decks[i].id, true).second)
+        if (!id_placed.insert(decks[i].id).second)
             continue;
         const auto waiting = children.find(decks[i].id);
         if (waiting == children.end())
