@@ -56,13 +56,6 @@ namespace {
 constexpr std::string_view TAGS_ARRAY = "CASE WHEN json_valid(c.tags) THEN CASE json_type(c.tags) WHEN "
                                         "'array' THEN c.tags ELSE '[]' END ELSE '[]' END";
 
-Result<void> require_live_deck(Db db, std::string_view id) {
-    auto deck = TRY(load_deck(db, id));
-    if (!deck || deck->deleted)
-        return Error::not_found("deck", id);
-    return {};
-}
-
 // One write transaction around one card upsert.
 Result<void> write_card(Db db, const model::Card& card) {
     auto tx = TRY(Transaction::begin(db));
@@ -86,7 +79,7 @@ Result<model::CardView> Store::card(std::string_view id) {
 
 Result<std::vector<model::CardView>> Store::create_cards(const protocol::NewCards& input) {
     for (const protocol::NewCard& c : input.cards)
-        TRY(require_live_deck(db(), c.deck_id));
+        TRY(live_deck(db(), c.deck_id));
     std::int64_t at = now();
     std::vector<std::string> ids;
     ids.reserve(input.cards.size());
@@ -123,7 +116,7 @@ Result<model::CardView> Store::update_card(const protocol::CardUpdate& update) {
     if (update.tags)
         card.tags = model::normalize_tags(*update.tags);
     if (update.deck_id) {
-        TRY(require_live_deck(db(), *update.deck_id));
+        TRY(live_deck(db(), *update.deck_id));
         card.deck_id = *update.deck_id;
     }
     card.updated_at = std::max(now(), saturating_add(card.updated_at, 1));

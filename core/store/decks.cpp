@@ -42,8 +42,6 @@ Result<void> put_deck(Db db, const model::Deck& d, std::int64_t dirty) {
     return {};
 }
 
-namespace {
-
 // A live deck, or `not_found` naming the id looked up; a deleted deck counts as missing.
 Result<model::Deck> live_deck(Db db, std::string_view id) {
     auto deck = TRY(load_deck(db, id));
@@ -51,6 +49,8 @@ Result<model::Deck> live_deck(Db db, std::string_view id) {
         return Error::not_found("deck", id);
     return std::move(*deck);
 }
+
+namespace {
 
 Result<std::string> trimmed_name(std::string_view name) {
     auto trimmed = model::trim_whitespace(name);

@@ -96,11 +96,8 @@ class ReviewWriter {
 
 Result<protocol::Imported> Store::import(import::mochi::Export data,
                                          const std::optional<std::string>& parent_id) {
-    if (parent_id) {
-        const auto parent = TRY(load_deck(db(), *parent_id));
-        if (!parent || parent->deleted)
-            return Error::not_found("deck", *parent_id);
-    }
+    if (parent_id)
+        TRY(live_deck(db(), *parent_id));
     const std::int64_t at = now();
     const auto order = importing::creation_order(data.decks);
 

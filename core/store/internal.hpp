@@ -178,6 +178,9 @@ Result<model::Card> card_from_row(const Statement& row);
 // The card columns, then state, due, stability, difficulty, reps, lapses, last_review.
 Result<model::CardView> view_from_row(const Statement& row);
 
+// A live deck, or `not_found` naming the id looked up; a deleted deck counts as missing.
+Result<model::Deck> live_deck(Db db, std::string_view id);
+
 // Writes a deck or a card with its `dirty` mark (insert or full update).
 Result<void> put_deck(Db db, const model::Deck& deck, std::int64_t dirty);
 Result<void> put_card(Db db, const model::Card& card, std::int64_t dirty);
