@@ -27,8 +27,7 @@ Result<model::CardView> Store::answer(const protocol::Answer& input) {
         std::int64_t seq = TRY(bump_change_seq(db()));
         TRY(execute(db(),
                     "INSERT OR IGNORE INTO reviews (id, card_id, rating, reviewed_at, duration_ms, dirty) "
-                    "VALUES (?1, "
-                    "?2, ?3, ?4, ?5, ?6)",
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                     {id, view.card.id, rating, at, input.duration_ms, seq}));
         TRY(queue::recompute(db(), scheduler_, view.card.id));
         TRY(tx.commit());
@@ -72,13 +71,7 @@ Result<protocol::Stats> Store::stats(const std::optional<std::string>& deck_id) 
         "c.deleted = 0 AND (:scope IS NULL OR c.deck_id IN (SELECT value FROM json_each(:scope)))";
 
     protocol::Stats stats;
-    {
-        auto stmt = TRY(Statement::prepare(db, "SELECT COUNT(*) FROM cards c WHERE " + filter));
-        TRY(stmt.bind_named({{":scope", scope}}));
-        TRY(stmt.step());
-        std::int64_t n = TRY(stmt.i64(0));
-        stats.cards = n < 0 ? 0 : static_cast<std::uint64_t>(n);
-    }
+    stats.cards = TRY(count_rows(db, "SELECT 1 FROM cards c WHERE " + filter, {{":scope", scope}}));
     stats.due = TRY(count_rows(db, DUE_SQL, {{":day_end", day.end}, {":scope", scope}}));
     stats.new_ =
         TRY(count_rows(db, NEW_SQL, {{":day", day.start}, {":scope", scope}, {":cap", NEW_CARD_CAP}}));
