@@ -10,8 +10,8 @@ namespace kestrin_core::store {
 
 namespace {
 
-constexpr std::int64_t DAY_MS = 86'400'000;
-constexpr std::int64_t THIRTY_DAYS_MS = 2'592'000'000;
+using kestrin_srs::DAY_MS;
+constexpr std::int64_t THIRTY_DAYS_MS = 30 * DAY_MS;
 
 } // namespace
 
