@@ -15,6 +15,16 @@ constexpr std::int64_t THIRTY_DAYS_MS = 30 * DAY_MS;
 
 } // namespace
 
+Result<model::Review> review_from_row(const Statement& row) {
+    model::Review r;
+    r.id = TRY(row.text(0));
+    r.card_id = TRY(row.text(1));
+    r.rating = static_cast<std::uint8_t>(TRY(row.bounded(2, 255)));
+    r.reviewed_at = TRY(row.i64(3));
+    r.duration_ms = TRY(row.opt_i64(4));
+    return r;
+}
+
 Result<model::CardView> Store::answer(const protocol::Answer& input) {
     if (input.duration_ms && *input.duration_ms < 0)
         return Error::invalid_params("duration_ms can't be negative");
@@ -44,14 +54,12 @@ Result<model::CardHistory> Store::history(std::string_view card_id) {
     model::Schedule schedule;
     schedule.due = history.card.card.created_at;
     while (TRY(stmt.step())) {
-        std::uint32_t rating = TRY(stmt.bounded(2, 255));
-        if (rating < 1 || rating > 4)
-            continue;
         model::ReviewView r;
-        r.review = {TRY(stmt.text(0)), TRY(stmt.text(1)), static_cast<std::uint8_t>(rating), TRY(stmt.i64(3)),
-                    TRY(stmt.opt_i64(4))};
+        r.review = TRY(review_from_row(stmt));
+        if (r.review.rating < 1 || r.review.rating > 4)
+            continue;
         schedule = scheduler_.review(schedule, r.review.rating, r.review.reviewed_at);
-        r.remembered = rating != 1;
+        r.remembered = r.review.rating != 1;
         // Reviews from outside (import, sync) may carry any time; the difference saturates.
         r.interval_days = saturating_sub(schedule.due, r.review.reviewed_at) / DAY_MS;
         r.schedule = schedule;

@@ -177,6 +177,8 @@ Result<model::Deck> deck_from_row(const Statement& row);
 Result<model::Card> card_from_row(const Statement& row);
 // The card columns, then state, due, stability, difficulty, reps, lapses, last_review.
 Result<model::CardView> view_from_row(const Statement& row);
+// Columns 0 to 4: id, card_id, rating, reviewed_at, duration_ms.
+Result<model::Review> review_from_row(const Statement& row);
 
 // A live deck, or `not_found` naming the id looked up; a deleted deck counts as missing.
 Result<model::Deck> live_deck(Db db, std::string_view id);

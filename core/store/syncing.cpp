@@ -26,16 +26,6 @@ const std::string& id_of(const model::Change& c) {
     return std::visit([](const auto& row) -> const std::string& { return row.id; }, c.value);
 }
 
-Result<model::Review> review_from_row(const Statement& row) {
-    model::Review r;
-    r.id = TRY(row.text(0));
-    r.card_id = TRY(row.text(1));
-    r.rating = static_cast<std::uint8_t>(TRY(row.bounded(2, 255)));
-    r.reviewed_at = TRY(row.i64(3));
-    r.duration_ms = TRY(row.opt_i64(4));
-    return r;
-}
-
 Result<model::Change> change_from_row(model::Change::Kind kind, const Statement& row) {
     switch (kind) {
     case model::Change::Kind::Deck:
