@@ -210,9 +210,6 @@ namespace kestrin_core::store::queue {
 
 // "SELECT COUNT(*) FROM (" + sql + ")", read as an unsigned count (a negative reads as 0).
 Result<std::uint64_t> count_rows(Db db, std::string_view sql, std::initializer_list<NamedParam> params);
-// Column 0 of the first row as text, or none.
-Result<std::optional<std::string>> pick_one(Db db, std::string_view sql,
-                                            std::initializer_list<NamedParam> params);
 
 } // namespace kestrin_core::store::queue
 

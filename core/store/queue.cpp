@@ -73,15 +73,6 @@ Result<std::uint64_t> count_rows(Db db, std::string_view sql, std::initializer_l
     return n < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(n);
 }
 
-Result<std::optional<std::string>> pick_one(Db db, std::string_view sql,
-                                            std::initializer_list<NamedParam> params) {
-    auto stmt = TRY(Statement::prepare(db, sql));
-    TRY(stmt.bind_named(params));
-    if (!TRY(stmt.step()))
-        return std::optional<std::string>();
-    return std::optional<std::string>(TRY(stmt.text(0)));
-}
-
 Result<void> recompute(Db db, const kestrin_srs::Scheduler& scheduler, std::string_view card_id) {
     std::int64_t created_at;
     {
