@@ -107,8 +107,6 @@ class Decoder {
         return d;
     }
 
-    bool is_text() const { return mode_ == Mode::text; }
-
     enum class Shape : std::uint8_t { object, array, other };
     // What kind of value comes, without taking it.
     Result<Shape> shape();
