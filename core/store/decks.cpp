@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/model/content.hpp"
 #include "core/model/ulid.hpp"
@@ -177,25 +179,27 @@ Result<std::vector<model::DeckSummary>> Store::decks() {
     }
     // Each deck's own counts reach every live ancestor; a missing or deleted parent, or a
     // cycle (possible after sync), ends the walk.
-    std::vector<bool> visited(list.size());
+    std::unordered_map<std::string_view, std::size_t> position;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        position.emplace(list[i].deck.id, i);
+    // The walk that last reached each deck: meeting its own mark again is a cycle.
+    std::vector<std::size_t> reached(list.size(), list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        std::fill(visited.begin(), visited.end(), false);
-        visited[i] = true;
+        reached[i] = i;
         const model::Deck* at_deck = &list[i].deck;
         while (at_deck->parent_id) {
-            auto parent = std::find_if(list.begin(), list.end(), [&](const model::DeckSummary& s) {
-                return s.deck.id == *at_deck->parent_id;
-            });
-            if (parent == list.end())
+            auto found = position.find(*at_deck->parent_id);
+            if (found == position.end())
                 break;
-            std::size_t p = static_cast<std::size_t>(parent - list.begin());
-            if (visited[p])
+            std::size_t p = found->second;
+            if (reached[p] == i)
                 break;
-            visited[p] = true;
-            parent->cards += own_counts[i].cards;
-            parent->due += own_counts[i].due;
-            parent->new_ += own_counts[i].new_;
-            at_deck = &parent->deck;
+            reached[p] = i;
+            model::DeckSummary& parent = list[p];
+            parent.cards += own_counts[i].cards;
+            parent.due += own_counts[i].due;
+            parent.new_ += own_counts[i].new_;
+            at_deck = &parent.deck;
         }
     }
     return list;
