@@ -20,17 +20,6 @@ Result<T> call_as(Client& client, std::string_view method, json::Value params) {
     return std::move(*decoded);
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 Result<kestrin_core::model::Deck> resolve_deck(Client& client, std::string_view query, bool create) {
@@ -42,7 +31,7 @@ Result<kestrin_core::model::Deck> resolve_deck(Client& client, std::string_view 
     const kestrin_core::model::Deck* match = nullptr;
     std::size_t matches = 0;
     for (const auto& d : decks) {
-        if (ascii_iequal(d.deck.name, trimmed)) {
+        if (kestrin_core::model::ascii_iequal(d.deck.name, trimmed)) {
             if (!match)
                 match = &d.deck;
             ++matches;

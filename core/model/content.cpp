@@ -26,6 +26,8 @@ void for_each_line(std::string_view text, F&& f) {
     }
 }
 
+char ascii_lower_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Whether s is exactly the UTF-8 form of a White_Space character outside ASCII.
@@ -82,11 +84,7 @@ bool is_white_space(char32_t c) {
 std::string to_lower(std::string_view text) {
     bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
     if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        return out;
+        return ascii_lower(text);
     }
     // Through ICU in UTF-16: the root locale's full mapping, with the final-sigma context.
     // Malformed UTF-8 becomes U+FFFD so the tag stays valid text.
@@ -124,6 +122,22 @@ std::string to_lower(std::string_view text) {
     if (U_FAILURE(err))
         return std::string(text);
     return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = ascii_lower_char(c);
+    return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower_char(a[i]) != ascii_lower_char(b[i]))
+            return false;
+    return true;
 }
 
 std::string_view trim_whitespace(std::string_view text) {

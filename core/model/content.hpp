@@ -27,6 +27,10 @@ bool is_white_space(char32_t c);
 std::string_view trim_whitespace(std::string_view text);
 std::string_view trim_whitespace_end(std::string_view text);
 
+// A to Z lowered, every other byte kept; and equality under that rule.
+std::string ascii_lower(std::string_view text);
+bool ascii_iequal(std::string_view a, std::string_view b);
+
 // Full Unicode lower case of the root locale, with the final-sigma rule; malformed UTF-8
 // becomes U+FFFD.
 std::string to_lower(std::string_view text);

@@ -143,4 +143,11 @@ TEST(TrimWhitespace, TrimsUnicodeWhiteSpaceAtBothEnds) {
         EXPECT_EQ(trim_whitespace(c.in), c.out) << c.in;
 }
 
+TEST(AsciiCase, LowersOnlyAToZ) {
+    EXPECT_EQ(ascii_lower("Data.EDN \xc3\x89"), "data.edn \xc3\x89");
+    EXPECT_TRUE(ascii_iequal("EDN", "edn"));
+    EXPECT_FALSE(ascii_iequal("\xc3\x89", "\xc3\xa9")); // no Unicode folding
+    EXPECT_FALSE(ascii_iequal("edn", "edn "));
+}
+
 } // namespace

@@ -43,17 +43,6 @@ Result<void> json_decode(json::Decoder& in, StoredFile& file) {
     return in.record("DevicesFile", [&](json::Fields& f) { f.field("devices", file.devices); });
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i]))
-            return false;
-    return true;
-}
-
 std::string_view trim_white(std::string_view s) { return utf8::is_valid(s) ? model::trim_whitespace(s) : s; }
 
 Error ambiguous(std::string_view q) {
@@ -168,12 +157,10 @@ Result<Device> Devices::find(std::string_view query) const {
 
     std::vector<const Device*> by_name, by_prefix;
     for (const auto& d : list_)
-        if (equal_ignoring_ascii_case(d.name, q))
+        if (model::ascii_iequal(d.name, q))
             by_name.push_back(&d);
     if (q.size() > 3) {
-        std::string lower(q);
-        for (char& c : lower)
-            c = ascii_lower(c);
+        std::string lower = model::ascii_lower(q);
         for (const auto& d : list_)
             if (std::string_view(d.id).starts_with(lower))
                 by_prefix.push_back(&d);

@@ -129,7 +129,7 @@ class Closings {
             const std::string_view inside = model::trim_whitespace(t.substr(open + 2, close - open - 2));
             opens_.push_back(open);
             if (!inside.empty() && inside[0] == '/') {
-                auto& list = by_name_[text::ascii_lower(model::trim_whitespace(inside.substr(1)))];
+                auto& list = by_name_[model::ascii_lower(model::trim_whitespace(inside.substr(1)))];
                 list.push_back(Pair{open, close + 2});
             }
             pos = close + 2;
@@ -144,7 +144,7 @@ class Closings {
     // The first closing tag for `name` whose pair begins at or after `from` and ends by
     // `end`, or nothing.
     std::optional<Pair> find(std::string_view name, std::size_t from, std::size_t end) const {
-        const auto it = by_name_.find(text::ascii_lower(name));
+        const auto it = by_name_.find(model::ascii_lower(name));
         if (it == by_name_.end())
             return std::nullopt;
         // The first pair of the chain at or after `from`: any closing tag before it would

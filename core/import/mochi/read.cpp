@@ -15,6 +15,7 @@
 #include "core/import/mochi/edn.hpp"
 #include "core/import/mochi/text.hpp"
 #include "core/import/mochi/transit.hpp"
+#include "core/model/content.hpp"
 #include "core/utf8.hpp"
 
 namespace kestrin_core::import::mochi {
@@ -179,7 +180,7 @@ Result<Loaded> read_archive(std::string_view bytes, const Limits& limits) {
         const std::string_view name = raw;
         if (is_folder(name))
             continue;
-        const std::string last = text::ascii_lower(last_part(name));
+        const std::string last = model::ascii_lower(last_part(name));
         if (last == "data.json")
             data = {index, Format::Transit};
         else if (last == "data.edn" && !data)
@@ -198,7 +199,7 @@ bool has_edn_extension(std::string_view path) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
         return false;
-    return text::ascii_iequal(name.substr(dot + 1), "edn");
+    return model::ascii_iequal(name.substr(dot + 1), "edn");
 }
 
 // The value tree of a file's bytes, taking them over: the file and the data text are both

@@ -1,4 +1,5 @@
 #include "core/import/mochi/text.hpp"
+#include "core/model/content.hpp"
 
 #include <cstdlib>
 #include <locale.h>
@@ -6,29 +7,6 @@
 #include <unicode/uchar.h>
 
 namespace kestrin_core::import::mochi::text {
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 bool is_alphanumeric(char32_t c) {
     const auto cp = static_cast<UChar32>(c);
@@ -72,7 +50,8 @@ bool is_float_syntax(std::string_view s) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
         ++i;
     const std::string_view word = s.substr(i);
-    if (ascii_iequal(word, "inf") || ascii_iequal(word, "infinity") || ascii_iequal(word, "nan"))
+    if (model::ascii_iequal(word, "inf") || model::ascii_iequal(word, "infinity") ||
+        model::ascii_iequal(word, "nan"))
         return true;
     std::size_t digits = 0;
     while (i < s.size() && is_digit(s[i]))

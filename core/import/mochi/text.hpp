@@ -10,10 +10,6 @@
 
 namespace kestrin_core::import::mochi::text {
 
-// Lower-cases A to Z only.
-std::string ascii_lower(std::string_view s);
-bool ascii_iequal(std::string_view a, std::string_view b);
-
 // Unicode alphabetic or numeric.
 bool is_alphanumeric(char32_t c);
 
