@@ -1,8 +1,16 @@
 #pragma once
-// The value of one hexadecimal digit, either case, or -1 for any other character.
+// Hexadecimal text: digits, and bytes to and from text.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kestrin_core {
 
+// The value of one hexadecimal digit, either case, or -1 for any other character.
 constexpr int hex_digit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -12,5 +20,10 @@ constexpr int hex_digit(char c) {
         return c - 'A' + 10;
     return -1;
 }
+
+// Every byte as two lower-case hexadecimal digits, high nibble first.
+std::string encode_hex(std::span<const std::uint8_t> bytes);
+// ASCII text of even length whose pairs are hexadecimal digits of either case; else nothing.
+std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text);
 
 } // namespace kestrin_core

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/tests/desktop_process.hpp"
+#include "core/hex.hpp"
 #include "core/hub/host/host.hpp"
 #include "core/hub/ticket.hpp"
 #include "core/json/read.hpp"
@@ -222,7 +223,7 @@ const Refusal REMOVED{
 // The ticket of a pairing ticket text with the hub's endpoint id swapped for another node's.
 std::string with_other_key(std::string_view text) {
     auto ticket = kestrin_core::hub::ticket::Ticket::from_str(text).value();
-    ticket.addr.id = kestrin_core::hub::encode_hex(kestrin_core::hub::SecretKey::generate().public_key());
+    ticket.addr.id = kestrin_core::encode_hex(kestrin_core::hub::SecretKey::generate().public_key());
     return ticket.to_string().value();
 }
 

@@ -61,11 +61,6 @@ struct Net {
 // Fills `out` from the system's random source.
 void fill_random(std::span<std::uint8_t> out);
 
-// Every byte as two lower-case hexadecimal digits, high nibble first.
-std::string encode_hex(std::span<const std::uint8_t> bytes);
-// ASCII text of even length whose pairs are hexadecimal digits of either case; else nothing.
-std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text);
-
 // The node key file of a home folder.
 inline std::filesystem::path node_key_path(const std::filesystem::path& home) { return home / NODE_KEY_FILE; }
 

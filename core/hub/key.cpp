@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/fd.hpp"
+#include "core/hex.hpp"
 #include "core/hub/file_io.hpp"
 #include "core/hub/hub.hpp"
 #include "core/model/content.hpp"

@@ -1,4 +1,5 @@
 #include "core/hub/link.hpp"
+#include "core/hex.hpp"
 
 #include <pthread.h>
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/hex.hpp"
 #include "core/hub/hub.hpp"
 #include "core/model/content.hpp"
 #include "core/utf8.hpp"

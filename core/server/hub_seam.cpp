@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/hex.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/hub/host/host.hpp"
 #include "core/hub/link.hpp"
@@ -122,7 +123,7 @@ Result<std::unique_ptr<Hosting>> start_hosting(const std::filesystem::path& home
         std::lock_guard lock(store->mutex);
         library_id = TRY(hub::host::hosting_library_id(store->store));
     }
-    auto endpoint_id = hub::encode_hex(key.public_key());
+    auto endpoint_id = encode_hex(key.public_key());
     hub::host::HostConfig config{
         .home = home,
         .net = net,
@@ -167,7 +168,7 @@ std::optional<std::string> stored_endpoint_id(const std::filesystem::path& home)
     auto key = hub::load_key(hub::node_key_path(home));
     if (!key || !*key)
         return std::nullopt;
-    return hub::encode_hex((*key)->public_key());
+    return encode_hex((*key)->public_key());
 }
 
 } // namespace kestrin_core::server::hub_seam

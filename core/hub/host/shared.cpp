@@ -1,4 +1,5 @@
 #include "core/hub/host/shared.hpp"
+#include "core/hex.hpp"
 #include "core/model/content.hpp"
 #include "core/utf8.hpp"
 
