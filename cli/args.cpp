@@ -26,12 +26,12 @@ struct Arg {
     std::string_view value_name;
 };
 
-struct Spec {
+struct CommandNode {
     std::string_view name;
     std::string_view about;
     Cmd cmd = Cmd::status; // what the command does without a subcommand
     std::vector<Arg> args;
-    std::vector<Spec> subs;
+    std::vector<CommandNode> subs;
     bool sub_required = false;
     bool own_options_block_sub = false; // cards and review
 };
@@ -79,8 +79,8 @@ std::vector<Arg> filter_args() {
     };
 }
 
-const Spec& table() {
-    static const Spec root = [] {
+const CommandNode& table() {
+    static const CommandNode root = [] {
         Arg add_tags = option("tag", "TAGS", Kind::text, "A tag; repeat or separate with commas");
         add_tags.id = "tags";
         add_tags.list = true;
@@ -89,7 +89,7 @@ const Spec& table() {
         edit_tags.list = true;
         Arg answer = positional("answer", "ANSWER", Kind::answer, true);
 
-        Spec s;
+        CommandNode s;
         s.name = "kestrin";
         s.about = "Spaced-repetition flashcards. Cards are Markdown; a line with only --- splits the sides.";
         s.sub_required = true;
@@ -302,8 +302,8 @@ std::string arg_display(const Arg& a) {
     return "--" + std::string(a.option) + " <" + std::string(a.value_name) + ">";
 }
 
-std::string usage_line(const std::string& program, const std::vector<const Spec*>& path) {
-    const Spec& s = *path.back();
+std::string usage_line(const std::string& program, const std::vector<const CommandNode*>& path) {
+    const CommandNode& s = *path.back();
     std::string head = program;
     for (std::size_t i = 1; i < path.size(); ++i)
         head += " " + std::string(path[i]->name);
@@ -339,13 +339,14 @@ std::string table_rows(const std::vector<std::pair<std::string, std::string>>& r
     return out;
 }
 
-std::string help_text(const std::string& program, const std::vector<const Spec*>& path, const Style& st) {
-    const Spec& s = *path.back();
+std::string help_text(const std::string& program, const std::vector<const CommandNode*>& path,
+                      const Style& st) {
+    const CommandNode& s = *path.back();
     std::string out =
         std::string(s.about) + "\n\n" + st.heading("Usage:") + " " + usage_line(program, path) + "\n";
     if (!s.subs.empty()) {
         std::vector<std::pair<std::string, std::string>> rows;
-        for (const Spec& sub : s.subs)
+        for (const CommandNode& sub : s.subs)
             rows.emplace_back(st.literal(sub.name), std::string(sub.about));
         rows.emplace_back(st.literal("help"), std::string(help_about));
         out += "\n" + st.heading("Commands:") + "\n" + table_rows(rows);
@@ -393,8 +394,8 @@ struct Failure {
     std::optional<std::string> tip; // the whole tip text after "tip: "
 };
 
-ParseExit usage_error(const std::string& program, const std::vector<const Spec*>& path, const Failure& f,
-                      const Style& st) {
+ParseExit usage_error(const std::string& program, const std::vector<const CommandNode*>& path,
+                      const Failure& f, const Style& st) {
     std::string err = st.error() + " " + f.message + "\n";
     if (f.tip)
         err += "\n  " + st.tip() + " " + *f.tip + "\n";
@@ -473,7 +474,7 @@ std::optional<Failure> check_value(const Arg& a, const std::string& raw) {
 // ---- The walk over the arguments ----
 
 struct Level {
-    std::vector<const Spec*> path;
+    std::vector<const CommandNode*> path;
     std::map<std::string_view, std::vector<std::string>> values; // by field id
     std::map<std::string_view, int> seen;                        // occurrences by field id
     std::size_t positionals = 0;
@@ -636,7 +637,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
 
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const Spec& spec = *level.path.back();
+        const CommandNode& node = *level.path.back();
         level.any_argument = true;
 
         if (!options_ended && a == "--") {
@@ -665,12 +666,12 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
                 continue;
             }
             const Arg* found = nullptr;
-            for (const Arg& arg : spec.args)
+            for (const Arg& arg : node.args)
                 if (!arg.option.empty() && arg.option == name)
                     found = &arg;
             if (!found) {
                 std::vector<std::string> names;
-                for (const Arg& arg : spec.args)
+                for (const Arg& arg : node.args)
                     if (!arg.option.empty())
                         names.push_back(std::string(arg.option));
                 names.push_back("json");
@@ -724,20 +725,20 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
         }
 
         // A word: a subcommand name, or the next positional argument.
-        if (!spec.subs.empty() && !options_ended && level.positionals == 0) {
-            if (spec.own_options_block_sub && level.own_option)
+        if (!node.subs.empty() && !options_ended && level.positionals == 0) {
+            if (node.own_options_block_sub && level.own_option)
                 return fail({"unexpected argument " + single_quoted(a) + " found", std::nullopt});
             if (a == "help") {
                 // `help` followed by names shows the help of that command.
-                std::vector<const Spec*> target = level.path;
+                std::vector<const CommandNode*> target = level.path;
                 for (std::size_t k = i + 1; k < args.size(); ++k) {
-                    const Spec* next = nullptr;
-                    for (const Spec& sub : target.back()->subs)
+                    const CommandNode* next = nullptr;
+                    for (const CommandNode& sub : target.back()->subs)
                         if (sub.name == args[k])
                             next = &sub;
                     if (!next) {
                         std::vector<std::string> names;
-                        for (const Spec& sub : target.back()->subs)
+                        for (const CommandNode& sub : target.back()->subs)
                             names.push_back(std::string(sub.name));
                         Failure f{"unrecognized subcommand " + single_quoted(args[k]), std::nullopt};
                         if (auto s = similar(kestrin_core::utf8::repaired(args[k]), names))
@@ -748,13 +749,13 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
                 }
                 return ParseExit{0, help_text(program, target, plain), {}};
             }
-            const Spec* next = nullptr;
-            for (const Spec& sub : spec.subs)
+            const CommandNode* next = nullptr;
+            for (const CommandNode& sub : node.subs)
                 if (sub.name == a)
                     next = &sub;
             if (!next) {
                 std::vector<std::string> names;
-                for (const Spec& sub : spec.subs)
+                for (const CommandNode& sub : node.subs)
                     names.push_back(std::string(sub.name));
                 names.push_back("help");
                 Failure f{"unrecognized subcommand " + single_quoted(a), std::nullopt};
@@ -770,7 +771,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
         }
         std::size_t index = 0;
         const Arg* slot = nullptr;
-        for (const Arg& arg : spec.args) {
+        for (const Arg& arg : node.args) {
             if (!arg.option.empty())
                 continue;
             if (index++ == level.positionals) {
@@ -786,9 +787,9 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
         level.values[slot->id].push_back(a);
     }
 
-    const Spec& spec = *level.path.back();
+    const CommandNode& node = *level.path.back();
     // A command that needs a subcommand: its help when it was given nothing at all, else an error.
-    if (spec.sub_required) {
+    if (node.sub_required) {
         if (!level.any_argument)
             return ParseExit{2, {}, help_text(program, level.path, st)};
         std::string name = program;
@@ -797,7 +798,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
         return fail({"'" + name + "' requires a subcommand but one was not provided", std::nullopt});
     }
     std::vector<std::string> missing;
-    for (const Arg& arg : spec.args)
+    for (const Arg& arg : node.args)
         if (arg.required && !level.values.count(arg.id))
             missing.push_back(st.literal(arg_display(arg)));
     if (!missing.empty()) {
