@@ -5,7 +5,7 @@
 #include <map>
 
 #include "cli/text.hpp"
-#include "core/utf8.hpp"
+#include "core/base.hpp"
 
 namespace kestrin {
 

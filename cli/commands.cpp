@@ -7,7 +7,7 @@
 #include "cli/output.hpp"
 #include "cli/session.hpp"
 #include "core/protocol_json.hpp"
-#include "core/utf8.hpp"
+#include "core/base.hpp"
 
 namespace kestrin {
 

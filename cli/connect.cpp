@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 
 extern char** environ;
 

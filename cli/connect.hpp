@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/client.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "core/server/server.hpp"
 
 namespace kestrin {

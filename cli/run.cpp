@@ -10,7 +10,7 @@
 #include "cli/commands.hpp"
 #include "cli/connect.hpp"
 #include "cli/output.hpp"
-#include "core/clock.hpp"
+#include "core/base.hpp"
 #include "core/home.hpp"
 
 namespace kestrin {

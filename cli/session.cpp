@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "cli/output.hpp"
-#include "core/clock.hpp"
+#include "core/base.hpp"
 #include "core/cram.hpp"
 
 namespace kestrin {

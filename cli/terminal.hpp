@@ -7,7 +7,7 @@
 #include <termios.h>
 
 #include "core/model/records.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin {
 

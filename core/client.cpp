@@ -12,7 +12,7 @@
 #include "core/model/records_json.hpp"
 #include "core/protocol_json.hpp"
 #include "core/server/socket.hpp"
-#include "core/utf8.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::client {
 

@@ -11,11 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 #include "core/json/value.hpp"
 #include "core/model/records.hpp"
 #include "core/protocol.hpp"
-#include "core/result.hpp"
 
 namespace kestrin_core::server {
 class LineReader;

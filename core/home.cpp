@@ -15,7 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 #include "core/seed.hpp"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core {
 

@@ -1,6 +1,8 @@
 #include "core/protocol_json.hpp"
 
-namespace kestrin_core {
+namespace base {
+
+namespace json = kestrin_core::json;
 
 template <class Out>
 void json_encode(Out& out, const Error& e) {
@@ -20,7 +22,7 @@ Result<void> json_decode(json::Decoder& in, Error& e) {
     });
 }
 
-} // namespace kestrin_core
+} // namespace base
 
 namespace kestrin_core::protocol {
 

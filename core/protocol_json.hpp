@@ -10,21 +10,23 @@
 // sends, which leave them out. `DeckUpdate::parent_id` keeps its three states apart: left
 // out (unchanged), null (top level), or an id.
 
-#include "core/error.hpp"
+#include "core/base.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/value.hpp"
 #include "core/json/write.hpp"
 #include "core/model/records_json.hpp"
 #include "core/protocol.hpp"
 
-namespace kestrin_core {
+// The error record lives in the shared base library; its JSON form is the core's, declared
+// beside the record so that argument-dependent lookup finds it.
+namespace base {
 
 // {"code", "message"}; read from an object or the array [code, message].
 template <class Out>
 void json_encode(Out& out, const Error& e);
-Result<void> json_decode(json::Decoder& in, Error& e);
+Result<void> json_decode(kestrin_core::json::Decoder& in, Error& e);
 
-} // namespace kestrin_core
+} // namespace base
 
 namespace kestrin_core::protocol {
 

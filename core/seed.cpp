@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.hpp"
+#include "core/base.hpp"
 #include "core/model/ulid.hpp"
 #include "core/store/internal.hpp"
 #include "core/store/queue.hpp"

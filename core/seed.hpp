@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "srs/scheduler.hpp"
 
 struct sqlite3;

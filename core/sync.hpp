@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "core/protocol.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::store {
 class Store;

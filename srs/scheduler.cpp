@@ -1,6 +1,6 @@
 #include "srs/scheduler.hpp"
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 #include <algorithm>
 #include <cmath>

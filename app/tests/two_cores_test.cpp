@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/tests/desktop_process.hpp"
-#include "core/hex.hpp"
+#include "core/base.hpp"
 #include "core/hub/host/host.hpp"
 #include "core/hub/ticket.hpp"
 #include "core/json/read.hpp"

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::hub::file_io {
 

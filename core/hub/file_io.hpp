@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::hub::file_io {
 

@@ -1,8 +1,6 @@
 #include "core/hub/hub.hpp"
-#include "core/fd.hpp"
-#include "core/hex.hpp"
+#include "core/base.hpp"
 #include "core/model/content.hpp"
-#include "core/utf8.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/hub/addr.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::hub {
 

@@ -10,12 +10,10 @@
 #include <string>
 #include <system_error>
 
-#include "core/fd.hpp"
-#include "core/hex.hpp"
+#include "core/base.hpp"
 #include "core/hub/file_io.hpp"
 #include "core/hub/hub.hpp"
 #include "core/model/content.hpp"
-#include "core/utf8.hpp"
 
 namespace kestrin_core::hub {
 

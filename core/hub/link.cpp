@@ -1,5 +1,5 @@
 #include "core/hub/link.hpp"
-#include "core/hex.hpp"
+#include "core/base.hpp"
 
 #include <pthread.h>
 

@@ -3,10 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/hex.hpp"
+#include "core/base.hpp"
 #include "core/hub/hub.hpp"
 #include "core/model/content.hpp"
-#include "core/utf8.hpp"
 
 namespace kestrin_core::hub::ticket {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/hub/addr.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::hub::ticket {
 

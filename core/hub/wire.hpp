@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/protocol.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::hub::wire {
 

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "core/json/value.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::json {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/json/value.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::json {
 

@@ -6,8 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/hex.hpp"
-#include "core/utf8.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::json {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::json {
 

@@ -1,6 +1,6 @@
 #include "core/model/ulid.hpp"
 
-#include "core/clock.hpp"
+#include "core/base.hpp"
 
 #include <atomic>
 #include <chrono>

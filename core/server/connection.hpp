@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::server {
 

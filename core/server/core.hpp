@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/protocol.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "core/server/changes.hpp"
 #include "core/server/hub_seam.hpp"
 #include "core/server/web.hpp"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/hex.hpp"
+#include "core/base.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/hub/host/host.hpp"
 #include "core/hub/link.hpp"

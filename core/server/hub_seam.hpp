@@ -16,7 +16,7 @@
 
 #include "core/hub/hub.hpp"
 #include "core/protocol.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::store {
 class Store;

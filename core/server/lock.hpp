@@ -3,8 +3,7 @@
 
 #include <filesystem>
 
-#include "core/fd.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::server {
 

@@ -16,7 +16,7 @@
 #include "core/server/lock.hpp"
 #include "core/server/request.hpp"
 #include "core/server/socket.hpp"
-#include "core/utf8.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::server {
 

@@ -8,8 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/fd.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "core/server/core.hpp"
 
 namespace kestrin_core::server {

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/fd.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::server {
 

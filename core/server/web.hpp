@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/protocol.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::server {
 class Core;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 #include "core/store/internal.hpp"
 
 namespace kestrin_core::store {

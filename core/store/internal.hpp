@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "core/store/store.hpp"
 
 namespace kestrin_core::store {

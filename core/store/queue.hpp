@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "srs/scheduler.hpp"
 
 namespace kestrin_core::store {

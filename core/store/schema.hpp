@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::store {
 struct Db;

@@ -1,7 +1,7 @@
 #pragma once
 // The migration of a new library file, run by Store::open_with.
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "srs/scheduler.hpp"
 
 namespace kestrin_core::store {

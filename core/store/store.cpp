@@ -2,7 +2,7 @@
 
 #include "core/store/store.hpp"
 
-#include "core/clock.hpp"
+#include "core/base.hpp"
 #include "core/store/internal.hpp"
 #include "core/store/schema.hpp"
 #include "core/store/schema_internal.hpp"

@@ -17,7 +17,7 @@
 
 #include "core/model/records.hpp"
 #include "core/protocol.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "srs/scheduler.hpp"
 
 struct sqlite3;

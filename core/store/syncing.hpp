@@ -16,7 +16,7 @@
 #include "core/hub/addr.hpp"
 #include "core/model/records.hpp"
 #include "core/protocol.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::store {
 class Store;

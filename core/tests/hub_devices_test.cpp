@@ -2,7 +2,7 @@
 // the devices.json file, finding a device by what people type, listing with connection state,
 // and removal cutting the device's live connections.
 
-#include "core/hex.hpp"
+#include "core/base.hpp"
 #include "core/hub/host/shared.hpp"
 #include "core/tests/temp_dir.hpp"
 

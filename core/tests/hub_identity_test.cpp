@@ -1,7 +1,7 @@
 // The node's identity and network choice: the key file, hexadecimal text, the environment's
 // network choice, the default device name and hub addresses.
 
-#include "core/hex.hpp"
+#include "core/base.hpp"
 #include "core/hub/hub.hpp"
 #include "core/tests/temp_dir.hpp"
 

@@ -15,7 +15,7 @@
 #include <future>
 #include <sstream>
 
-#include "core/hex.hpp"
+#include "core/base.hpp"
 #include "core/hub/host/host.hpp"
 #include "core/hub/link.hpp"
 #include "core/tests/sync_fixture.hpp"

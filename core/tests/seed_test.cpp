@@ -1,6 +1,6 @@
 // The sample library of the temporary home.
 
-#include "core/clock.hpp"
+#include "core/base.hpp"
 #include "core/home.hpp"
 #include "core/seed.hpp"
 #include "core/tests/store_fixture.hpp"

@@ -15,7 +15,7 @@
 #include "core/server/lock.hpp"
 #include "core/server/socket.hpp"
 #include "core/tests/temp_dir.hpp"
-#include "core/utf8.hpp"
+#include "core/base.hpp"
 
 namespace fs = std::filesystem;
 using kestrin_core::tests::TempDir;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::tests {
 

@@ -1,4 +1,4 @@
-#include "core/clock.hpp"
+#include "core/base.hpp"
 #include "core/model/ulid.hpp"
 
 #include <gtest/gtest.h>

@@ -24,7 +24,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 #include "core/hub/endpoint/endpoint.hpp"
 #include "core/hub/endpoint/tls.hpp"
 

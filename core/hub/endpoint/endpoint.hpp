@@ -20,7 +20,7 @@
 #include "core/hub/addr.hpp"
 #include "core/hub/hub.hpp"
 #include "core/hub/wire.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::hub::endpoint {
 

@@ -13,7 +13,7 @@
 
 #include "core/hub/addr.hpp"
 #include "core/hub/hub.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::hub::endpoint::tls {
 

@@ -1,5 +1,5 @@
 #include "core/hub/host/devices.hpp"
-#include "core/fd.hpp"
+#include "core/base.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,6 @@
 #include "core/json/decode.hpp"
 #include "core/json/write.hpp"
 #include "core/model/content.hpp"
-#include "core/utf8.hpp"
 
 namespace kestrin_core::hub::host::devices {
 

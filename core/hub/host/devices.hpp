@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/protocol.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::hub::host::devices {
 

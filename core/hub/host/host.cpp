@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/clock.hpp"
+#include "core/base.hpp"
 #include "core/store/store.hpp"
 
 namespace kestrin_core::hub::host {

@@ -15,7 +15,7 @@
 #include "core/hub/host/shared.hpp"
 #include "core/hub/hub.hpp"
 #include "core/protocol.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "core/store/syncing.hpp"
 
 namespace kestrin_core::hub::host {

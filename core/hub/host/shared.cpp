@@ -1,7 +1,6 @@
 #include "core/hub/host/shared.hpp"
-#include "core/hex.hpp"
+#include "core/base.hpp"
 #include "core/model/content.hpp"
-#include "core/utf8.hpp"
 
 #include <sodium.h>
 

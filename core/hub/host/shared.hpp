@@ -15,14 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/clock.hpp"
+#include "core/base.hpp"
 #include "core/hub/addr.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/hub/hub.hpp"
 #include "core/hub/ticket.hpp"
 #include "core/hub/wire.hpp"
 #include "core/protocol.hpp"
-#include "core/result.hpp"
 
 namespace kestrin_core::hub::host {
 

@@ -8,7 +8,7 @@
 #include "core/import/mochi/read.hpp"
 #include "core/import/mochi/text.hpp"
 #include "core/model/content.hpp"
-#include "core/utf8.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::import::mochi {
 

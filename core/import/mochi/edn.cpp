@@ -1,12 +1,11 @@
 #include "core/import/mochi/edn.hpp"
-#include "core/hex.hpp"
+#include "core/base.hpp"
 
 #include <limits>
 #include <string>
 
 #include "core/import/mochi/text.hpp"
 #include "core/model/content.hpp"
-#include "core/utf8.hpp"
 
 namespace kestrin_core::import::mochi::edn {
 

@@ -1,7 +1,7 @@
 // Reading a Mochi export file: a zip with a data entry, or a bare data file.
 
 #include "core/import/mochi/read.hpp"
-#include "core/fd.hpp"
+#include "core/base.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -16,7 +16,6 @@
 #include "core/import/mochi/text.hpp"
 #include "core/import/mochi/transit.hpp"
 #include "core/model/content.hpp"
-#include "core/utf8.hpp"
 
 namespace kestrin_core::import::mochi {
 

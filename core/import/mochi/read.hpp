@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/import/mochi/value.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::import::mochi {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/import/mochi/value.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::import::mochi::transit {
 

@@ -6,13 +6,12 @@
 
 #include <chrono>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 #include "core/json/read.hpp"
 #include "core/model/content.hpp"
 #include "core/server/socket.hpp"
 #include "core/server/web/child.hpp"
 #include "core/server/web/text.hpp"
-#include "core/utf8.hpp"
 
 namespace kestrin_core::server::web::addresses {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 
 extern char** environ;
 

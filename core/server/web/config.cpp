@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/write.hpp"
 #include "core/server/socket.hpp"

@@ -16,8 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/fd.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "core/server/web/exchange.hpp"
 
 namespace kestrin_core::server {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/fd.hpp"
+#include "core/base.hpp"
 #include "core/server/socket.hpp"
 #include "core/server/web/handler.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/server/socket.hpp"
 #include "core/server/web.hpp"
 #include "core/server/web/text.hpp"
-#include "core/utf8.hpp"
+#include "core/base.hpp"
 
 namespace kestrin_core::server::web {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/json/value.hpp"
-#include "core/result.hpp"
+#include "core/base.hpp"
 #include "core/server/web/exchange.hpp"
 #include "core/server/web/route.hpp"
 

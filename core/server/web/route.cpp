@@ -1,10 +1,9 @@
 #include "core/server/web/route.hpp"
-#include "core/hex.hpp"
+#include "core/base.hpp"
 
 #include <charconv>
 #include <vector>
 
-#include "core/utf8.hpp"
 
 namespace kestrin_core::server::web {
 

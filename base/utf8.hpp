@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrin_core::utf8 {
+namespace base::utf8 {
 
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above
 // U+10FFFF, no sequence cut short.
@@ -26,4 +26,4 @@ char32_t next(std::string_view s, std::size_t& pos);
 // Appends the code point's UTF-8 form.
 void append(std::string& out, char32_t c);
 
-} // namespace kestrin_core::utf8
+} // namespace base::utf8

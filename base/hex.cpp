@@ -1,6 +1,6 @@
-#include "core/hex.hpp"
+#include "base/hex.hpp"
 
-namespace kestrin_core {
+namespace base {
 
 std::string encode_hex(std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -26,4 +26,4 @@ std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text) {
     return out;
 }
 
-} // namespace kestrin_core
+} // namespace base

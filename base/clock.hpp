@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace kestrin_core {
+namespace base {
 
 // Milliseconds since the Unix epoch; 0 when the system clock reads earlier than the epoch.
 std::int64_t now_ms();
@@ -12,4 +12,4 @@ std::int64_t now_ms();
 // (the form the system clock reports), by the same rule as now_ms.
 std::int64_t ms_from_timespec(std::int64_t seconds, std::int64_t nanoseconds);
 
-} // namespace kestrin_core
+} // namespace base

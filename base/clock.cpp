@@ -1,9 +1,9 @@
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 
 #include <ctime>
 #include <limits>
 
-namespace kestrin_core {
+namespace base {
 
 std::int64_t ms_from_timespec(std::int64_t seconds, std::int64_t nanoseconds) {
     if (seconds < 0)
@@ -20,4 +20,4 @@ std::int64_t now_ms() {
     return ms_from_timespec(ts.tv_sec, ts.tv_nsec);
 }
 
-} // namespace kestrin_core
+} // namespace base

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrin_core {
+namespace base {
 
 struct Error {
     std::string code;
@@ -34,4 +34,4 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-} // namespace kestrin_core
+} // namespace base

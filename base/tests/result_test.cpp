@@ -1,12 +1,12 @@
-#include "core/result.hpp"
+#include "base/result.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-using kestrin_core::Error;
-using kestrin_core::Result;
+using base::Error;
+using base::Result;
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace utf8 = kestrin_core::utf8;
+namespace utf8 = base::utf8;
 
 namespace {
 

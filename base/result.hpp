@@ -1,5 +1,5 @@
 #pragma once
-// Result<T>: a value or a kestrin_core::Error. Fallible operations return one;
+// Result<T>: a value or an Error. Fallible operations return one;
 // TRY(expr) unwraps it or returns the error from the enclosing function.
 
 #include <cstdio>
@@ -8,18 +8,10 @@
 #include <utility>
 #include <variant>
 
-#include "core/error.hpp"
+#include "base/check.hpp"
+#include "base/error.hpp"
 
-namespace kestrin_core {
-
-// A broken invariant: a programming error, never bad input.
-[[noreturn]] inline void fail_invariant(const char* what, const char* file, int line) {
-    std::fprintf(stderr, "kestrin: broken invariant at %s:%d: %s\n", file, line, what);
-    std::abort();
-}
-
-#define KESTRIN_ASSERT(cond, what) \
-    ((cond) ? (void)0 : ::kestrin_core::fail_invariant(what, __FILE__, __LINE__))
+namespace base {
 
 template <class T>
 class [[nodiscard]] Result {
@@ -84,7 +76,7 @@ private:
 
 inline Result<void> ok() { return {}; }
 
-} // namespace kestrin_core
+} // namespace base
 
 // Unwraps a Result or returns its error from the enclosing function (GCC statement expression).
 #define TRY(expr)                                          \

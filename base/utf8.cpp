@@ -1,6 +1,6 @@
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace kestrin_core::utf8 {
+namespace base::utf8 {
 
 std::size_t sequence_length(unsigned char lead) {
     if (lead < 0x80)
@@ -96,4 +96,4 @@ void append(std::string& out, char32_t c) {
     }
 }
 
-} // namespace kestrin_core::utf8
+} // namespace base::utf8

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrin_core {
+namespace base {
 
 // The value of one hexadecimal digit, either case, or -1 for any other character.
 constexpr int hex_digit(char c) {
@@ -26,4 +26,4 @@ std::string encode_hex(std::span<const std::uint8_t> bytes);
 // ASCII text of even length whose pairs are hexadecimal digits of either case; else nothing.
 std::optional<std::vector<std::uint8_t>> decode_hex(std::string_view text);
 
-} // namespace kestrin_core
+} // namespace base

@@ -1,0 +1,47 @@
+#include "base/hash.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Hash, SipHashMatchesKnownValues) {
+    EXPECT_EQ(base::siphash13(""), 0xd1fba762150c532cULL);
+    EXPECT_EQ(base::siphash13(std::string("tile-") + '\xff'), 0xe4642c911a9b9f3aULL);
+
+    // Key bytes 00..0f, read as two little-endian words.
+    const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+    base::SipHasher keyed13(k0, k1);
+    EXPECT_EQ(keyed13.finish(), 0xabac0158050fc4dcULL);
+
+    // The reference SipHash-2-4 vector: message 00..0e under key 00..0f.
+    base::SipHasher ref(k0, k1, 2, 4);
+    for (int i = 0; i < 15; ++i)
+        ref.write_u8(static_cast<std::uint8_t>(i));
+    EXPECT_EQ(ref.finish(), 0xa129ca6149be45e5ULL);
+}
+
+TEST(Hash, SipHashStreamsAcrossWordBoundaries) {
+    const std::string text = "the quick brown fox jumps over the lazy dog";
+    const std::uint64_t whole = base::siphash13(text);
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        base::SipHasher h;
+        h.write(std::string_view(text).substr(0, cut));
+        h.write(std::string_view(text).substr(cut));
+        EXPECT_EQ(h.finish(), whole) << cut;
+    }
+    base::SipHasher ints;
+    ints.write_u32(0x04030201);
+    base::SipHasher bytes;
+    bytes.write("\x01\x02\x03\x04", 4);
+    EXPECT_EQ(ints.finish(), bytes.finish());
+}
+
+TEST(Hash, Fnv1a64) {
+    EXPECT_EQ(base::fnv1a64(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(base::fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(base::fnv1a64("bc", base::fnv1a64("a")), base::fnv1a64("abc"));
+}
+
+} // namespace
