@@ -8,5 +8,7 @@ namespace base {
 
 } // namespace base
 
-#define KESTRIN_ASSERT(cond, what) \
-    ((cond) ? (void)0 : ::base::fail_invariant(what, __FILE__, __LINE__))
+#define KESTRIN_ASSERT(cond, what) ((cond) ? (void)0 : ::base::fail_invariant(what, __FILE__, __LINE__))
+
+// Stops the program with `what` (built at the place, e.g. naming the values at fault).
+#define KESTRIN_FAIL(what) ::base::fail_invariant(what, __FILE__, __LINE__)

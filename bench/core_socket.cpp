@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ipc/socket.hpp"
 #include "core/json/read.hpp"
 #include "core/server/server.hpp"
-#include "core/server/socket.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 class Conn {
   public:
     explicit Conn(const fs::path& home) {
-        auto fd = kestrin_core::server::connect_unix(home / "core.sock");
+        auto fd = kestrin_core::ipc::connect_unix(home / "core.sock");
         if (!fd)
             die("can't connect");
         fd_ = std::move(*fd);

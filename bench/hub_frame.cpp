@@ -23,11 +23,12 @@
 namespace {
 
 using namespace kestrin_core::hub;
+namespace net = kestrin_core::net;
 using namespace std::chrono_literals;
 
 endpoint::Endpoint bind(const SecretKey& key, std::vector<std::string> alpns) {
     auto ep = endpoint::Endpoint::bind(endpoint::Config{.key = key,
-                                                        .bind = SocketAddr::v4({127, 0, 0, 1}, 0),
+                                                        .bind = net::SocketAddr::v4({127, 0, 0, 1}, 0),
                                                         .alpns = std::move(alpns),
                                                         .max_bidi_streams = 4,
                                                         .max_uni_streams = 4,

@@ -6,18 +6,18 @@
 #include <climits>
 #include <system_error>
 
+#include "core/base.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/model/records_json.hpp"
 #include "core/protocol_json.hpp"
-#include "core/server/socket.hpp"
-#include "core/base.hpp"
 
 namespace kestrin_core::client {
 
 namespace fs = std::filesystem;
-using server::LineReader;
+using ipc::LineReader;
 
 namespace {
 
@@ -37,7 +37,7 @@ Result<fs::path> absolute_path(const fs::path& path) {
         std::error_code ec;
         base = fs::current_path(ec);
         if (ec)
-            return Error::io(server::os_error_text(ec.value()));
+            return Error::io(ipc::os_error_text(ec.value()));
     }
     fs::path out = path.is_absolute() ? fs::path("/") : base;
     for (const auto& part : path.relative_path())
@@ -76,7 +76,7 @@ Client::~Client() = default;
 
 Result<Client> Client::connect(const fs::path& home) {
     auto path = home / socket_name;
-    auto fd = server::connect_unix(path);
+    auto fd = ipc::connect_unix(path);
     if (!fd)
         return Error::new_with("core_unavailable", "no core at " + path.string() + ": " + fd.error().message);
     return Client(home, std::move(*fd));
@@ -95,7 +95,7 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
     request.insert_or_assign("params", std::move(params));
     std::string line = json::to_text(json::Value(std::move(request)));
     line.push_back('\n');
-    if (auto sent = server::write_all(fd_.get(), line); !sent)
+    if (auto sent = ipc::write_all(fd_.get(), line); !sent)
         return lost(sent.error().message);
 
     for (;;) {

@@ -16,7 +16,7 @@
 #include "core/model/records.hpp"
 #include "core/protocol.hpp"
 
-namespace kestrin_core::server {
+namespace kestrin_core::ipc {
 class LineReader;
 }
 
@@ -38,7 +38,7 @@ class Events {
     explicit Events(Fd fd);
 
     Fd fd_;
-    std::unique_ptr<server::LineReader> reader_;
+    std::unique_ptr<ipc::LineReader> reader_;
     std::string line_;
     bool ended_ = false;
 };
@@ -98,7 +98,7 @@ class Client {
 
     std::filesystem::path home_;
     Fd fd_;
-    std::unique_ptr<server::LineReader> reader_;
+    std::unique_ptr<ipc::LineReader> reader_;
     std::string line_;
     std::uint64_t counter_ = 0;
 };

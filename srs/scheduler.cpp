@@ -1,6 +1,6 @@
 #include "srs/scheduler.hpp"
 
-#include "core/base.hpp"
+#include "base/check.hpp"
 
 #include <algorithm>
 #include <cmath>

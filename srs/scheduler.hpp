@@ -5,12 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "core/model/records.hpp"
+#include "srs/records.hpp"
 
 namespace kestrin_srs {
-
-using kestrin_core::model::Schedule;
-using kestrin_core::model::State;
 
 inline constexpr std::int64_t DAY_MS = 86'400'000;
 inline constexpr double MIN_INITIAL_STABILITY = 0.001;

@@ -30,10 +30,10 @@
 #include "app/tests/desktop_process.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/hub/hub.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/server/server.hpp"
-#include "core/server/socket.hpp"
 
 namespace fs = std::filesystem;
 using kestrin_desktop::testing::DesktopProcess;
@@ -56,7 +56,7 @@ std::string slurp(const fs::path& file) {
 class Conn {
   public:
     explicit Conn(const fs::path& home) {
-        if (auto fd = kestrin_core::server::connect_unix(home / "core.sock"))
+        if (auto fd = kestrin_core::ipc::connect_unix(home / "core.sock"))
             fd_ = std::move(*fd);
     }
 

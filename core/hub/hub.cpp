@@ -90,9 +90,9 @@ SecretKey SecretKey::generate() {
     return key;
 }
 
-EndpointId SecretKey::public_key() const {
+net::EndpointId SecretKey::public_key() const {
     ensure_sodium();
-    EndpointId pk;
+    net::EndpointId pk;
     std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> expanded;
     crypto_sign_seed_keypair(pk.data(), expanded.data(), bytes_.data());
     sodium_memzero(expanded.data(), expanded.size());
@@ -145,40 +145,40 @@ bool is_relay_url(std::string_view text) {
     return utf8::is_valid(text);
 }
 
-std::optional<EndpointId> parse_endpoint_id(std::string_view text) {
+std::optional<net::EndpointId> parse_endpoint_id(std::string_view text) {
     auto bytes = decode_hex(text);
-    if (!bytes || bytes->size() != EndpointId{}.size())
+    if (!bytes || bytes->size() != net::EndpointId{}.size())
         return std::nullopt;
-    EndpointId id;
+    net::EndpointId id;
     std::copy(bytes->begin(), bytes->end(), id.begin());
     return id;
 }
 
-Result<EndpointAddr> endpoint_addr(const HubAddr& addr) {
+Result<net::EndpointAddr> endpoint_addr(const net::HubAddr& addr) {
     auto id = parse_endpoint_id(addr.id);
     if (!id)
         return Error::invalid_params(addr.id + " isn't an endpoint id");
-    EndpointAddr out;
+    net::EndpointAddr out;
     out.id = *id;
     if (addr.relay_url) {
         if (!is_relay_url(*addr.relay_url))
             return Error::invalid_params(*addr.relay_url + " isn't a relay URL");
-        out.insert(EndpointAddr::Relay{*addr.relay_url});
+        out.insert(net::EndpointAddr::Relay{*addr.relay_url});
     }
     for (const auto& direct : addr.direct_addrs)
         out.insert(direct);
     return out;
 }
 
-HubAddr hub_addr(const EndpointAddr& addr) {
-    HubAddr out;
+net::HubAddr hub_addr(const net::EndpointAddr& addr) {
+    net::HubAddr out;
     out.id = encode_hex(addr.id);
     for (const auto& transport : addr.addrs) {
-        if (const auto* relay = std::get_if<EndpointAddr::Relay>(&transport)) {
+        if (const auto* relay = std::get_if<net::EndpointAddr::Relay>(&transport)) {
             if (!out.relay_url)
                 out.relay_url = relay->url;
         } else {
-            out.direct_addrs.push_back(std::get<SocketAddr>(transport));
+            out.direct_addrs.push_back(std::get<net::SocketAddr>(transport));
         }
     }
     return out;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/hub/addr.hpp"
 #include "core/base.hpp"
+#include "core/net/addr.hpp"
 
 namespace kestrin_core::hub {
 
@@ -36,7 +36,7 @@ class SecretKey {
 
     std::span<const std::uint8_t, SIZE> bytes() const { return bytes_; }
     // The public half: the node's endpoint id.
-    EndpointId public_key() const;
+    net::EndpointId public_key() const;
 
   private:
     std::array<std::uint8_t, SIZE> bytes_;
@@ -81,11 +81,11 @@ std::string device_name_from_hostname(std::string_view output);
 // without white space or control characters.
 bool is_relay_url(std::string_view text);
 // The 32 bytes of an endpoint id in text form (64 hexadecimal digits), or nothing.
-std::optional<EndpointId> parse_endpoint_id(std::string_view text);
+std::optional<net::EndpointId> parse_endpoint_id(std::string_view text);
 
 // The endpoint layer's address of a hub: invalid_params when the id or the relay URL is bad.
-Result<EndpointAddr> endpoint_addr(const HubAddr& addr);
+Result<net::EndpointAddr> endpoint_addr(const net::HubAddr& addr);
 // The hub address of an endpoint address: the first relay, and every IP address in set order.
-HubAddr hub_addr(const EndpointAddr& addr);
+net::HubAddr hub_addr(const net::EndpointAddr& addr);
 
 } // namespace kestrin_core::hub

@@ -36,8 +36,8 @@ Result<Answer> exchange(const Connection& conn, std::string_view request, std::u
 Result<endpoint::Endpoint> bind(const Net& net, const SecretKey& key, const endpoint::Timings& timings) {
     if (net.kind == Net::Kind::Relay && !is_relay_url(net.relay_url))
         return Error::invalid_params(net.relay_url + " isn't a relay URL");
-    auto addr =
-        net.kind == Net::Kind::Local ? SocketAddr::v4({127, 0, 0, 1}, 0) : SocketAddr::v4({0, 0, 0, 0}, 0);
+    auto addr = net.kind == Net::Kind::Local ? net::SocketAddr::v4({127, 0, 0, 1}, 0)
+                                             : net::SocketAddr::v4({0, 0, 0, 0}, 0);
     auto ep = endpoint::Endpoint::bind(endpoint::Config{.key = key,
                                                         .bind = addr,
                                                         .alpns = {},
@@ -51,12 +51,12 @@ Result<endpoint::Endpoint> bind(const Net& net, const SecretKey& key, const endp
     return ep;
 }
 
-Result<Connection> dial(const endpoint::Endpoint& ep, const EndpointAddr& hub, std::string_view alpn,
+Result<Connection> dial(const endpoint::Endpoint& ep, const net::EndpointAddr& hub, std::string_view alpn,
                         std::chrono::milliseconds timeout) {
     auto deadline = endpoint::after(timeout);
     std::string last = "the hub has no direct address, and relays aren't supported";
     for (const auto& transport : hub.addrs) {
-        const auto* addr = std::get_if<SocketAddr>(&transport);
+        const auto* addr = std::get_if<net::SocketAddr>(&transport);
         if (!addr)
             continue; // relays are configuration only: never reachable here
         auto conn = ep.connect(*addr, hub.id, alpn, deadline);
@@ -96,11 +96,11 @@ Result<wire::Paired> pair(const SecretKey& key, const Net& net, const ticket::Ti
 }
 
 struct HubLink::Inner {
-    Inner(endpoint::Endpoint e, EndpointAddr h, std::function<void()> s, Timings t)
+    Inner(endpoint::Endpoint e, net::EndpointAddr h, std::function<void()> s, Timings t)
         : ep(std::move(e)), hub(std::move(h)), schedule_sync(std::move(s)), timings(t) {}
 
     endpoint::Endpoint ep;
-    const EndpointAddr hub;
+    const net::EndpointAddr hub;
     const std::function<void()> schedule_sync;
     const Timings timings;
 
@@ -175,7 +175,8 @@ struct HubLink::Inner {
 
 HubLink::HubLink(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
 
-Result<std::unique_ptr<HubLink>> HubLink::connect(const SecretKey& key, const Net& net, const HubAddr& hub,
+Result<std::unique_ptr<HubLink>> HubLink::connect(const SecretKey& key, const Net& net,
+                                                  const net::HubAddr& hub,
                                                   std::function<void()> schedule_sync, Timings timings) {
     auto addr = TRY(endpoint_addr(hub));
     auto ep = TRY(bind(net, key, timings.transport));

@@ -40,7 +40,7 @@ struct Timings {
 Result<endpoint::Endpoint> bind(const Net& net, const SecretKey& key, const endpoint::Timings& timings);
 
 // One connection to the hub on `alpn`, tried at each direct address in turn.
-Result<endpoint::Connection> dial(const endpoint::Endpoint& ep, const EndpointAddr& hub,
+Result<endpoint::Connection> dial(const endpoint::Endpoint& ep, const net::EndpointAddr& hub,
                                   std::string_view alpn, std::chrono::milliseconds timeout);
 
 // The pair exchange on an endpoint that is already bound.
@@ -54,7 +54,8 @@ class HubLink final : public sync::Transport {
   public:
     // Binds the endpoint and starts the listener. `schedule_sync` is called on every
     // (re)connection and every "changed" event; it must not keep the core alive.
-    static Result<std::unique_ptr<HubLink>> connect(const SecretKey& key, const Net& net, const HubAddr& hub,
+    static Result<std::unique_ptr<HubLink>> connect(const SecretKey& key, const Net& net,
+                                                    const net::HubAddr& hub,
                                                     std::function<void()> schedule_sync,
                                                     Timings timings = {});
     // Stops the listener and closes the endpoint; returns within about 2 seconds.

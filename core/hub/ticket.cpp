@@ -91,8 +91,8 @@ Result<std::string> Ticket::to_string() const {
     const std::size_t count = std::min(addr.direct_addrs.size(), MAX_DIRECT_ADDRS);
     bytes.push_back(static_cast<std::uint8_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
-        const SocketAddr& a = addr.direct_addrs[i];
-        const bool v4 = a.family == SocketAddr::Family::V4;
+        const net::SocketAddr& a = addr.direct_addrs[i];
+        const bool v4 = a.family == net::SocketAddr::Family::V4;
         bytes.push_back(v4 ? TAG_V4 : TAG_V6);
         bytes.insert(bytes.end(), a.ip.begin(), a.ip.begin() + (v4 ? 4 : 16));
         bytes.push_back(static_cast<std::uint8_t>(a.port >> 8));
@@ -145,11 +145,11 @@ Result<Ticket> Ticket::from_str(std::string_view text) {
         const std::uint8_t* port = r.take(2);
         const auto p = static_cast<std::uint16_t>(port[0] << 8 | port[1]);
         if (tag == TAG_V4) {
-            t.addr.direct_addrs.push_back(SocketAddr::v4({ip[0], ip[1], ip[2], ip[3]}, p));
+            t.addr.direct_addrs.push_back(net::SocketAddr::v4({ip[0], ip[1], ip[2], ip[3]}, p));
         } else {
             std::array<std::uint8_t, 16> v6;
             std::copy(ip, ip + 16, v6.begin());
-            t.addr.direct_addrs.push_back(SocketAddr::v6(v6, p));
+            t.addr.direct_addrs.push_back(net::SocketAddr::v6(v6, p));
         }
     }
     if (r.has(1))

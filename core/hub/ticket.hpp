@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/hub/addr.hpp"
 #include "core/base.hpp"
+#include "core/net/addr.hpp"
 
 namespace kestrin_core::hub::ticket {
 
@@ -20,7 +20,7 @@ inline constexpr std::size_t SECRET_SIZE = 16;
 inline constexpr std::size_t MAX_DIRECT_ADDRS = 8;
 
 struct Ticket {
-    HubAddr addr;
+    net::HubAddr addr;
     std::array<std::uint8_t, SECRET_SIZE> secret{};
 
     // The ticket text. invalid_params when the id is not a 32-byte endpoint id or the relay URL

@@ -11,7 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "srs/records.hpp"
+
 namespace kestrin_core::model {
+
+// The scheduler's own records, part of every card view.
+using kestrin_srs::Schedule;
+using kestrin_srs::State;
 
 // One deck of the library tree. A deleted deck stays in the store with `deleted` set,
 // so that the deletion can be synced.
@@ -49,41 +55,6 @@ struct Review {
     std::optional<std::int64_t> duration_ms{}; // none when not measured
 
     bool operator==(const Review&) const = default;
-};
-
-// A card's scheduling state. Used like an enum (`State::Review`, `switch (state)`), and
-// knows its text name.
-struct State {
-    enum Value : std::uint8_t { New, Learning, Review, Relearning };
-    static constexpr std::array<std::string_view, 4> names{"new", "learning", "review", "relearning"};
-
-    Value value = New;
-
-    constexpr State() = default;
-    constexpr State(Value v) : value(v) {}
-    constexpr operator Value() const { return value; }
-
-    constexpr std::string_view name() const { return names[value]; }
-    // Exact, case-sensitive match of one of `names`.
-    static constexpr std::optional<State> parse(std::string_view text) {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == text)
-                return State(static_cast<Value>(i));
-        return std::nullopt;
-    }
-};
-
-// A card's memory state, derived from its review log and never edited directly.
-struct Schedule {
-    State state{};
-    std::int64_t due = 0; // a time, ms
-    double stability = 0.0;
-    double difficulty = 0.0;
-    std::uint32_t reps = 0;
-    std::uint32_t lapses = 0;
-    std::optional<std::int64_t> last_review{}; // none for a card never rated
-
-    bool operator==(const Schedule&) const = default;
 };
 
 // A card as the programs show it: the card, its sides and its current schedule. In JSON

@@ -4,6 +4,54 @@
 
 #include "core/json/value.hpp"
 
+// The scheduler's records.
+namespace kestrin_srs {
+
+namespace json = kestrin_core::json;
+using base::Result;
+
+template <class Out>
+void json_encode(Out& out, State s) {
+    out.string(s.name());
+}
+
+template <class Out>
+void json_encode(Out& out, const Schedule& s) {
+    out.begin_object();
+    out.member("state", s.state);
+    out.member("due", s.due);
+    out.member("stability", s.stability);
+    out.member("difficulty", s.difficulty);
+    out.member("reps", s.reps);
+    out.member("lapses", s.lapses);
+    out.member("last_review", s.last_review);
+    out.end_object();
+}
+
+template void json_encode(json::Writer&, State);
+template void json_encode(json::Builder&, State);
+template void json_encode(json::Writer&, const Schedule&);
+template void json_encode(json::Builder&, const Schedule&);
+
+Result<void> json_decode(json::Decoder& in, State& s) {
+    s = static_cast<State::Value>(TRY(in.variant(State::names)));
+    return {};
+}
+
+Result<void> json_decode(json::Decoder& in, Schedule& s) {
+    return in.record("Schedule", [&](json::Fields& f) {
+        f.field("state", s.state);
+        f.field("due", s.due);
+        f.field("stability", s.stability);
+        f.field("difficulty", s.difficulty);
+        f.field("reps", s.reps);
+        f.field("lapses", s.lapses);
+        f.field("last_review", s.last_review);
+    });
+}
+
+} // namespace kestrin_srs
+
 namespace kestrin_core::model {
 
 namespace {
@@ -133,24 +181,6 @@ void json_encode(Out& out, const Review& r) {
 }
 
 template <class Out>
-void json_encode(Out& out, State s) {
-    out.string(s.name());
-}
-
-template <class Out>
-void json_encode(Out& out, const Schedule& s) {
-    out.begin_object();
-    out.member("state", s.state);
-    out.member("due", s.due);
-    out.member("stability", s.stability);
-    out.member("difficulty", s.difficulty);
-    out.member("reps", s.reps);
-    out.member("lapses", s.lapses);
-    out.member("last_review", s.last_review);
-    out.end_object();
-}
-
-template <class Out>
 void json_encode(Out& out, const CardView& v) {
     out.begin_object();
     card_members(out, v.card);
@@ -200,8 +230,6 @@ void json_encode(Out& out, const Change& c) {
     template void json_encode(Out&, const Deck&);                                                            \
     template void json_encode(Out&, const Card&);                                                            \
     template void json_encode(Out&, const Review&);                                                          \
-    template void json_encode(Out&, State);                                                                  \
-    template void json_encode(Out&, const Schedule&);                                                        \
     template void json_encode(Out&, const CardView&);                                                        \
     template void json_encode(Out&, const ReviewView&);                                                      \
     template void json_encode(Out&, const CardHistory&);                                                     \
@@ -241,23 +269,6 @@ Result<void> json_decode(json::Decoder& in, Review& r) {
         f.field("rating", r.rating);
         f.field("reviewed_at", r.reviewed_at);
         f.field("duration_ms", r.duration_ms);
-    });
-}
-
-Result<void> json_decode(json::Decoder& in, State& s) {
-    s = static_cast<State::Value>(TRY(in.variant(State::names)));
-    return {};
-}
-
-Result<void> json_decode(json::Decoder& in, Schedule& s) {
-    return in.record("Schedule", [&](json::Fields& f) {
-        f.field("state", s.state);
-        f.field("due", s.due);
-        f.field("stability", s.stability);
-        f.field("difficulty", s.difficulty);
-        f.field("reps", s.reps);
-        f.field("lapses", s.lapses);
-        f.field("last_review", s.last_review);
     });
 }
 

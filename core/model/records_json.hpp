@@ -14,6 +14,19 @@
 #include "core/json/write.hpp"
 #include "core/model/records.hpp"
 
+// The scheduler's records, declared in their own namespace so that argument-dependent lookup
+// finds their forms.
+namespace kestrin_srs {
+
+template <class Out>
+void json_encode(Out& out, State s);
+template <class Out>
+void json_encode(Out& out, const Schedule& s);
+base::Result<void> json_decode(kestrin_core::json::Decoder& in, State& s);
+base::Result<void> json_decode(kestrin_core::json::Decoder& in, Schedule& s);
+
+} // namespace kestrin_srs
+
 namespace kestrin_core::model {
 
 template <class Out>
@@ -22,10 +35,6 @@ template <class Out>
 void json_encode(Out& out, const Card& c);
 template <class Out>
 void json_encode(Out& out, const Review& r);
-template <class Out>
-void json_encode(Out& out, State s);
-template <class Out>
-void json_encode(Out& out, const Schedule& s);
 template <class Out>
 void json_encode(Out& out, const CardView& v);
 template <class Out>
@@ -40,8 +49,6 @@ void json_encode(Out& out, const Change& c);
 Result<void> json_decode(json::Decoder& in, Deck& d);
 Result<void> json_decode(json::Decoder& in, Card& c);
 Result<void> json_decode(json::Decoder& in, Review& r);
-Result<void> json_decode(json::Decoder& in, State& s);
-Result<void> json_decode(json::Decoder& in, Schedule& s);
 Result<void> json_decode(json::Decoder& in, CardView& v);
 Result<void> json_decode(json::Decoder& in, ReviewView& v);
 Result<void> json_decode(json::Decoder& in, CardHistory& h);

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "core/server/socket.hpp"
+#include "core/ipc/socket.hpp"
 
 namespace kestrin_core::server {
 
@@ -114,7 +114,7 @@ void Connection::write_loop(Fd fd) {
             }
             writing_ = mine = true;
         }
-        if (!write_all(fd.get(), text)) {
+        if (!ipc::write_all(fd.get(), text)) {
             {
                 std::lock_guard lock(mutex_);
                 writing_ = false;

@@ -2,7 +2,6 @@
 // hub, hosting devices, and web access. A service that fails to start leaves its message
 // behind for the status methods instead of failing the core.
 
-
 #include "core/model/content.hpp"
 #include "core/server/core.hpp"
 
@@ -37,7 +36,7 @@ bool Core::signed_in() {
 }
 
 std::shared_ptr<hub_seam::Link> Core::hub_link() {
-    hub::HubAddr hub;
+    net::HubAddr hub;
     {
         std::lock_guard lock(store_->mutex);
         auto config = hub_seam::sync_config(store_->store);

@@ -78,7 +78,7 @@ Result<SyncCounts> Link::sync_once(SharedStore& store) {
 }
 
 Result<std::shared_ptr<Link>> connect(const std::filesystem::path& home, const hub::Net& net,
-                                      const hub::HubAddr& hub, std::weak_ptr<Core> core) {
+                                      const net::HubAddr& hub, std::weak_ptr<Core> core) {
     auto key = TRY(hub::load_or_create_key(hub::node_key_path(home)));
     auto link = TRY(hub::link::HubLink::connect(key, net, hub, [core = std::move(core)] {
         with_core(core, [](Core& c) { c.schedule_sync(Core::Clock::now()); });

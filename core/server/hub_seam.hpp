@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base.hpp"
 #include "core/hub/hub.hpp"
 #include "core/protocol.hpp"
-#include "core/base.hpp"
 
 namespace kestrin_core::store {
 class Store;
@@ -40,7 +40,7 @@ namespace kestrin_core::server::hub_seam {
 // What the core uses of a library's sync configuration.
 struct SyncConfig {
     std::string server; // "hub:" and the hub's endpoint id
-    hub::HubAddr hub;   // where the hub was when the library paired
+    net::HubAddr hub;   // where the hub was when the library paired
 };
 
 // The caller holds the store lock for each of these.
@@ -80,7 +80,7 @@ class Link {
 // the hub announces a change, or the link (re)connects, the link calls Core::schedule_sync
 // through `core` if the core still exists; it never keeps the core alive.
 Result<std::shared_ptr<Link>> connect(const std::filesystem::path& home, const hub::Net& net,
-                                      const hub::HubAddr& hub, std::weak_ptr<Core> core);
+                                      const net::HubAddr& hub, std::weak_ptr<Core> core);
 
 // Pairing with a hub from its ticket: the hub's library id, and the step that stores the new
 // sync configuration (run under the store lock).

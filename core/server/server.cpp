@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/server/connection.hpp"
 #include "core/server/lock.hpp"
 #include "core/server/request.hpp"
-#include "core/server/socket.hpp"
-#include "core/base.hpp"
 
 namespace kestrin_core::server {
 
@@ -29,7 +29,7 @@ constexpr const char* socket_name = "core.sock";
 // connect even for an instant; it is set again on the path afterwards all the same.
 Result<Fd> listen_private(const std::filesystem::path& path) {
     sockaddr_un addr;
-    if (!socket_address(path, addr))
+    if (!ipc::socket_address(path, addr))
         return Error::io("path must be shorter than SUN_LEN");
     const std::string& p = path.native();
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -56,7 +56,7 @@ constexpr std::size_t max_request_line = 64u << 20;
 
 } // namespace
 
-void poke(const std::filesystem::path& home) { (void)connect_unix(home / socket_name); }
+void poke(const std::filesystem::path& home) { (void)ipc::connect_unix(home / socket_name); }
 
 Result<Server> Server::bind(const std::filesystem::path& home) {
     auto net = hub::Net::from_env();
@@ -185,19 +185,19 @@ void serve_connection(std::shared_ptr<Core> core, Fd fd) {
         core->unsubscribe(conn.get());
         return;
     }
-    LineReader reader(fd.get(), max_request_line);
+    ipc::LineReader reader(fd.get(), max_request_line);
     std::string line;
     for (;;) {
         auto got = reader.next(line);
-        if (!got || *got == LineReader::Got::end)
+        if (!got || *got == ipc::LineReader::Got::end)
             break;
-        if (*got == LineReader::Got::too_long) {
+        if (*got == ipc::LineReader::Got::too_long) {
             conn->queue(too_long_reply());
             continue;
         }
         if (!utf8::is_valid(line))
             break;
-        if (blank(line))
+        if (ipc::blank(line))
             continue;
         auto handled = handle_line(*core, line);
         conn->reply(fd.get(), std::move(handled.reply));

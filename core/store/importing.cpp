@@ -1,4 +1,4 @@
-// Store::import: a whole Mochi export in one write transaction.
+// Store::import: a whole imported library in one write transaction.
 
 #include "core/store/importing.hpp"
 
@@ -22,7 +22,7 @@ namespace importing {
 // the same pass. Taking the decks in order of (pass, position), as a shortest-path search
 // does, gives each deck its pass in one sweep, so long chains listed child first cost no
 // more than any other list.
-std::vector<std::size_t> creation_order(std::span<const import::mochi::ExportDeck> decks) {
+std::vector<std::size_t> creation_order(std::span<const model::ExportDeck> decks) {
     std::unordered_map<std::string_view, std::vector<std::size_t>> children; // parent id → positions
     std::unordered_set<std::string_view> ids;
     for (const auto& d : decks)
@@ -78,7 +78,7 @@ class ReviewWriter {
                                        "duration_ms, dirty) VALUES (?1, ?2, ?3, ?4, ?5, ?6)")));
     }
 
-    Result<void> put(std::string_view card_id, const import::mochi::ExportReview& r, std::int64_t dirty) {
+    Result<void> put(std::string_view card_id, const model::ExportReview& r, std::int64_t dirty) {
         const std::optional<std::int64_t> duration =
             r.duration_ms && *r.duration_ms >= 0 ? r.duration_ms : std::nullopt;
         stmt_.reset();
@@ -94,8 +94,7 @@ class ReviewWriter {
 
 } // namespace
 
-Result<protocol::Imported> Store::import(import::mochi::Export data,
-                                         const std::optional<std::string>& parent_id) {
+Result<protocol::Imported> Store::import(model::Export data, const std::optional<std::string>& parent_id) {
     if (parent_id)
         TRY(live_deck(db(), *parent_id));
     const std::int64_t at = now();
@@ -112,7 +111,7 @@ Result<protocol::Imported> Store::import(import::mochi::Export data,
     std::unordered_map<std::string, std::string> new_ids; // export deck id → library deck id
     std::int64_t counter = at;
     for (std::size_t position : order) {
-        import::mochi::ExportDeck& source = data.decks[position];
+        model::ExportDeck& source = data.decks[position];
         model::Deck deck;
         deck.id = model::ulid();
         deck.name = std::string(model::trim_whitespace(source.name));
@@ -127,7 +126,7 @@ Result<protocol::Imported> Store::import(import::mochi::Export data,
         TRY(put_deck(db(), deck, seq));
         new_ids[source.id] = deck.id;
 
-        for (import::mochi::ExportCard& c : source.cards) {
+        for (model::ExportCard& c : source.cards) {
             std::int64_t created;
             if (c.created_at) {
                 created = *c.created_at;

@@ -15,14 +15,14 @@
 #include <variant>
 #include <vector>
 
+#include "core/base.hpp"
 #include "core/model/records.hpp"
 #include "core/protocol.hpp"
-#include "core/base.hpp"
 #include "srs/scheduler.hpp"
 
 struct sqlite3;
 
-namespace kestrin_core::import::mochi {
+namespace kestrin_core::model {
 struct Export;
 }
 
@@ -143,10 +143,9 @@ class Store {
     Result<model::CardHistory> history(std::string_view card_id);
     Result<protocol::Stats> stats(const std::optional<std::string>& deck_id);
 
-    // Writes a Mochi export as new decks (under `parent_id`, or at the top level), cards and
+    // Writes an imported library as new decks (under `parent_id`, or at the top level), cards and
     // reviews, in one transaction (core/store/importing.cpp).
-    Result<protocol::Imported> import(import::mochi::Export data,
-                                      const std::optional<std::string>& parent_id);
+    Result<protocol::Imported> import(model::Export data, const std::optional<std::string>& parent_id);
 
   private:
     Store(Connection conn, bool hub) : conn_(std::move(conn)), hub_(hub) {}

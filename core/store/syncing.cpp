@@ -142,7 +142,7 @@ std::optional<HubAddr> decode_hub_addr(std::string_view text) {
         return std::nullopt;
     HubAddr addr{std::move(stored->id), std::move(stored->relay_url), {}};
     for (const auto& a : stored->direct_addrs) {
-        auto parsed = hub::SocketAddr::parse(a);
+        auto parsed = net::SocketAddr::parse(a);
         if (!parsed)
             return std::nullopt;
         addr.direct_addrs.push_back(*parsed);

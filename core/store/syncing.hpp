@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/hub/addr.hpp"
-#include "core/model/records.hpp"
-#include "core/protocol.hpp"
 #include "core/base.hpp"
+#include "core/model/records.hpp"
+#include "core/net/addr.hpp"
+#include "core/protocol.hpp"
 
 namespace kestrin_core::store {
 class Store;
@@ -24,7 +24,7 @@ class Store;
 
 namespace kestrin_core::store::syncing {
 
-using HubAddr = hub::HubAddr;
+using HubAddr = net::HubAddr;
 
 // A device's sign-in to its hub.
 struct SyncConfig {

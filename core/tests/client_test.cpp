@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "core/client.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/model/records_json.hpp"
 #include "core/protocol_json.hpp"
-#include "core/server/socket.hpp"
 #include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ using kestrin_core::tests::TempDir;
 using namespace kestrin_core;
 using kestrin_core::Fd;
 using kestrin_core::client::Client;
-using kestrin_core::server::LineReader;
+using kestrin_core::ipc::LineReader;
 
 namespace {
 
@@ -36,7 +36,7 @@ class ScriptedCore {
   public:
     ScriptedCore(const fs::path& home, std::vector<std::string> answers) : answers_(std::move(answers)) {
         sockaddr_un addr;
-        EXPECT_TRUE(server::socket_address(home / "core.sock", addr));
+        EXPECT_TRUE(ipc::socket_address(home / "core.sock", addr));
         listener_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         EXPECT_EQ(::listen(listener_.get(), 8), 0);
@@ -66,7 +66,7 @@ class ScriptedCore {
             requests_.push_back(line);
             if (answer == "<close>")
                 return;
-            if (!server::write_all(conn.get(), answer))
+            if (!ipc::write_all(conn.get(), answer))
                 return;
         }
         while (reader.next(line).ok() && !line.empty()) // until the client closes
@@ -263,7 +263,7 @@ TEST(ClientPaths, AbsolutePathsDropDotsAndKeepDotDots) {
 TEST(ClientEvents, SignalsChangedLinesOnlyAndEndsWithTheStream) {
     TempDir home;
     sockaddr_un addr;
-    ASSERT_TRUE(server::socket_address(home.path / "core.sock", addr));
+    ASSERT_TRUE(ipc::socket_address(home.path / "core.sock", addr));
     Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(::listen(listener.get(), 8), 0);
@@ -279,11 +279,11 @@ TEST(ClientEvents, SignalsChangedLinesOnlyAndEndsWithTheStream) {
         EXPECT_EQ(::recv(fd, &byte, 1, MSG_DONTWAIT), -1);
         EXPECT_EQ(errno, EAGAIN);
     }
-    ASSERT_TRUE(server::write_all(second.get(), "{\"event\":\"changed\",\"extra\":1}\n"
-                                                "{\"event\":\"renamed\"}\n"
-                                                "garbage\n"
-                                                "{\"id\":1,\"result\":{}}\n"
-                                                "{\"event\":\"changed\"}\n")
+    ASSERT_TRUE(ipc::write_all(second.get(), "{\"event\":\"changed\",\"extra\":1}\n"
+                                             "{\"event\":\"renamed\"}\n"
+                                             "garbage\n"
+                                             "{\"id\":1,\"result\":{}}\n"
+                                             "{\"event\":\"changed\"}\n")
                     .ok());
     second.reset();
     EXPECT_TRUE(events->next());

@@ -18,7 +18,7 @@ using testing::UdpForwarder;
 
 Endpoint bind_or_die(const SecretKey& key, std::vector<std::string> alpns, bool loopback_datagrams) {
     auto ep = Endpoint::bind(Config{.key = key,
-                                    .bind = SocketAddr::v4({127, 0, 0, 1}, 0),
+                                    .bind = net::SocketAddr::v4({127, 0, 0, 1}, 0),
                                     .alpns = std::move(alpns),
                                     .timings = {},
                                     .gate = {},

@@ -26,13 +26,13 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-EndpointId peer(std::uint8_t n) {
-    EndpointId id{};
+net::EndpointId peer(std::uint8_t n) {
+    net::EndpointId id{};
     id.fill(n);
     return id;
 }
 
-const HubAddr HUB{std::string(64, 'c'), std::nullopt, {SocketAddr::v4({127, 0, 0, 1}, 4433)}};
+const net::HubAddr HUB{std::string(64, 'c'), std::nullopt, {net::SocketAddr::v4({127, 0, 0, 1}, 4433)}};
 constexpr auto TTL = std::chrono::seconds(600);
 
 struct FakeConnection : Connection {
@@ -198,7 +198,7 @@ TEST_F(Hosted, IssuedTicketsCarryTheAddressAndTheirExpiry) {
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed->addr, HUB);
 
-    HubAddr long_relay = HUB;
+    net::HubAddr long_relay = HUB;
     long_relay.relay_url = std::string(256, 'r');
     EXPECT_EQ(shared().issue_ticket(long_relay).error(), Error("invalid_params", "relay URL too long"));
 }

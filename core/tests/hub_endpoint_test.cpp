@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 Result<Endpoint> bind_at(const SecretKey& key, std::uint16_t port, std::vector<std::string> alpns) {
     return Endpoint::bind(Config{.key = key,
-                                 .bind = SocketAddr::v4({127, 0, 0, 1}, port),
+                                 .bind = net::SocketAddr::v4({127, 0, 0, 1}, port),
                                  .alpns = std::move(alpns),
                                  .timings = {},
                                  .gate = {}});

@@ -187,40 +187,42 @@ TEST(DeviceName, TrimsTheHostNameAndEveryLocalSuffix) {
 }
 
 TEST(SocketAddr, WritesAndReadsTheUsualTextForms) {
-    const std::pair<SocketAddr, std::string_view> cases[] = {
-        {SocketAddr::v4({127, 0, 0, 1}, 80), "127.0.0.1:80"},
-        {SocketAddr::v4({0, 0, 0, 0}, 0), "0.0.0.0:0"},
-        {SocketAddr::v6({}, 1), "[::]:1"},
-        {SocketAddr::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 443), "[::1]:443"},
-        {SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, 65535),
+    const std::pair<net::SocketAddr, std::string_view> cases[] = {
+        {net::SocketAddr::v4({127, 0, 0, 1}, 80), "127.0.0.1:80"},
+        {net::SocketAddr::v4({0, 0, 0, 0}, 0), "0.0.0.0:0"},
+        {net::SocketAddr::v6({}, 1), "[::]:1"},
+        {net::SocketAddr::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 443), "[::1]:443"},
+        {net::SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, 65535),
          "[2001:db8:0:1::1]:65535"},
-        {SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}, 5),
+        {net::SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1}, 5),
          "[2001:db8::1:0:0:1]:5"},
-        {SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1}, 5),
+        {net::SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1}, 5),
          "[2001:db8:1:0:1:1:1:1]:5"},
-        {SocketAddr::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 1, 2, 3}, 9), "[::ffff:10.1.2.3]:9"},
-        {SocketAddr::v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 7, 0, 3), "[fe80::1%3]:7"},
+        {net::SocketAddr::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 1, 2, 3}, 9),
+         "[::ffff:10.1.2.3]:9"},
+        {net::SocketAddr::v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 7, 0, 3),
+         "[fe80::1%3]:7"},
     };
     for (const auto& [addr, text] : cases) {
         EXPECT_EQ(addr.to_string(), text);
-        EXPECT_EQ(SocketAddr::parse(text), addr) << text;
+        EXPECT_EQ(net::SocketAddr::parse(text), addr) << text;
     }
     for (std::string_view bad :
          {"", "1.2.3.4", "1.2.3.4:", "1.2.3.4:65536", "01.2.3.4:1", "1.2.3:1", "::1:80", "[::1]", "[::1]:-1",
           "[fe80::1%x]:1", "[1.2.3.4]:1", "host:80", "1.2.3.4:+8"})
-        EXPECT_EQ(SocketAddr::parse(bad), std::nullopt) << bad;
+        EXPECT_EQ(net::SocketAddr::parse(bad), std::nullopt) << bad;
 }
 
 TEST(HubAddr, ConvertsToAndFromTheEndpointAddress) {
     const std::string id(RFC_PUBLIC);
-    HubAddr addr{id,
-                 "https://relay.example/",
-                 {SocketAddr::v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 7),
-                  SocketAddr::v4({10, 0, 0, 2}, 9), SocketAddr::v4({10, 0, 0, 1}, 9),
-                  SocketAddr::v4({10, 0, 0, 1}, 9)}};
+    net::HubAddr addr{id,
+                      "https://relay.example/",
+                      {net::SocketAddr::v6({0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 7),
+                       net::SocketAddr::v4({10, 0, 0, 2}, 9), net::SocketAddr::v4({10, 0, 0, 1}, 9),
+                       net::SocketAddr::v4({10, 0, 0, 1}, 9)}};
     auto endpoint = endpoint_addr(addr);
     ASSERT_TRUE(endpoint.ok());
-    HubAddr back = hub_addr(*endpoint);
+    net::HubAddr back = hub_addr(*endpoint);
     EXPECT_EQ(back.id, id);
     EXPECT_EQ(back.relay_url, addr.relay_url);
     // The endpoint's address set is sorted: IPv4 before IPv6, duplicates gone.

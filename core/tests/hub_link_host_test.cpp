@@ -125,7 +125,7 @@ struct Hub {
         return ticket::Ticket::from_str(issued->ticket).value();
     }
     // A device paired with this hub, and the hub's address as the ticket gave it.
-    std::pair<SecretKey, HubAddr> paired_device() {
+    std::pair<SecretKey, net::HubAddr> paired_device() {
         auto key = SecretKey::generate();
         auto t = ticket();
         auto paired = link::pair(key, LOCAL, t, "device", fast_link());
@@ -136,7 +136,7 @@ struct Hub {
 };
 
 // The hub's address with the forwarder in place of its own.
-HubAddr through(const HubAddr& hub, const testing::UdpForwarder& fwd) {
+net::HubAddr through(const net::HubAddr& hub, const testing::UdpForwarder& fwd) {
     auto addr = hub;
     addr.direct_addrs = {fwd.addr()};
     return addr;

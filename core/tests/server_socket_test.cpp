@@ -11,15 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/base.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/server/connection.hpp"
 #include "core/server/lock.hpp"
-#include "core/server/socket.hpp"
 #include "core/tests/temp_dir.hpp"
-#include "core/base.hpp"
 
 namespace fs = std::filesystem;
 using kestrin_core::tests::TempDir;
 using namespace kestrin_core::server;
+using namespace kestrin_core::ipc;
 using kestrin_core::Fd;
 
 namespace {

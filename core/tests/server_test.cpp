@@ -17,14 +17,15 @@
 
 #include "core/client.hpp"
 #include "core/hub/host/devices.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/server/server.hpp"
-#include "core/server/socket.hpp"
 #include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using kestrin_core::tests::TempDir;
 using namespace kestrin_core;
 using namespace kestrin_core::server;
+using namespace kestrin_core::ipc;
 using kestrin_core::client::Client;
 
 namespace {

@@ -3,25 +3,26 @@
 #include <fstream>
 #include <limits>
 
+#include "core/import/mochi/read.hpp"
+#include "core/model/export.hpp"
 #include "core/store/importing.hpp"
 #include "core/tests/store_fixture.hpp"
 
 namespace kestrin_core::store::testing {
 namespace {
 
-namespace mochi = import::mochi;
 using ImportTest = StoreTest;
 
-mochi::ExportDeck export_deck(std::string id, std::string name,
+model::ExportDeck export_deck(std::string id, std::string name,
                               std::optional<std::string> parent = std::nullopt,
-                              std::vector<mochi::ExportCard> cards = {}) {
-    return mochi::ExportDeck{std::move(id), std::move(name), std::move(parent), std::move(cards)};
+                              std::vector<model::ExportCard> cards = {}) {
+    return model::ExportDeck{std::move(id), std::move(name), std::move(parent), std::move(cards)};
 }
 
-mochi::ExportCard export_card(std::string content, std::optional<std::int64_t> created = std::nullopt,
-                              std::vector<mochi::ExportReview> reviews = {},
+model::ExportCard export_card(std::string content, std::optional<std::int64_t> created = std::nullopt,
+                              std::vector<model::ExportReview> reviews = {},
                               std::vector<std::string> tags = {}) {
-    return mochi::ExportCard{std::move(content), std::move(tags), created, std::move(reviews)};
+    return model::ExportCard{std::move(content), std::move(tags), created, std::move(reviews)};
 }
 
 std::int64_t count(sqlite3* db, const std::string& sql) { return sql_int(db, "SELECT COUNT(*) FROM " + sql); }
@@ -29,7 +30,7 @@ std::int64_t count(sqlite3* db, const std::string& sql) { return sql_int(db, "SE
 TEST(ImportCreationOrder, ParentsFirst) {
     struct Case {
         std::string name;
-        std::vector<mochi::ExportDeck> decks;
+        std::vector<model::ExportDeck> decks;
         std::vector<std::size_t> want;
     };
     const Case cases[] = {
@@ -52,7 +53,7 @@ TEST(ImportCreationOrder, ParentsFirst) {
         EXPECT_EQ(importing::creation_order(c.decks), c.want) << c.name;
 
     // A long chain listed child first is ordered without a pass per deck.
-    std::vector<mochi::ExportDeck> chain;
+    std::vector<model::ExportDeck> chain;
     const int n = 20'000;
     for (int k = 0; k < n; ++k)
         chain.push_back(export_deck(std::to_string(k), "d", std::to_string(k + 1)));
@@ -65,7 +66,7 @@ TEST(ImportCreationOrder, ParentsFirst) {
 
 TEST_F(ImportTest, WritesDecksCardsAndReviews) {
     const auto top = deck("Imports");
-    mochi::Export data;
+    model::Export data;
     data.skipped = 3;
     data.attachments = 2;
     data.decks.push_back(export_deck("child", "  Verbs ", "lang",
@@ -140,7 +141,7 @@ TEST_F(ImportTest, WritesDecksCardsAndReviews) {
 }
 
 TEST_F(ImportTest, EmptyExportStillTakesANumber) {
-    mochi::Export data;
+    model::Export data;
     data.skipped = 7;
     const std::int64_t seq = change_seq();
     auto got = store.import(data, std::nullopt);
@@ -150,7 +151,7 @@ TEST_F(ImportTest, EmptyExportStillTakesANumber) {
 }
 
 TEST_F(ImportTest, CyclesAndDanglingParents) {
-    mochi::Export data;
+    model::Export data;
     data.decks = {export_deck("a", "A", "b"), export_deck("b", "B", "a"), export_deck("c", "C", "gone")};
     auto top = store.import(data, std::nullopt);
     ASSERT_TRUE(top.ok());
@@ -170,8 +171,8 @@ TEST_F(ImportTest, CyclesAndDanglingParents) {
 }
 
 TEST_F(ImportTest, RefusedImportsWriteNothing) {
-    mochi::Export data;
-    std::vector<mochi::ExportCard> cards;
+    model::Export data;
+    std::vector<model::ExportCard> cards;
     for (int k = 0; k < 12; ++k)
         cards.push_back(export_card("import-" + std::to_string(k), std::nullopt, {{T0 - DAY, 3, 1'000}}));
     data.decks = {export_deck("d", "D", std::nullopt, cards)};
@@ -213,7 +214,7 @@ TEST_F(ImportTest, TimesAtTheEdgesOfTheRange) {
     constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
     store.set_clock(MAX - 1);
-    mochi::Export data;
+    model::Export data;
     data.decks = {
         export_deck("d", "D", std::nullopt,
                     {export_card("far apart", MAX, {{MIN, 1, MAX}, {MAX, 3, 0}, {0, 2, std::nullopt}}),
@@ -244,7 +245,7 @@ TEST_F(ImportTest, FromAFileOnDisk) {
                                         :cards [{:content "France?\n---\nParis\n\n#geo"
                                                  :reviews [{:date #inst "2026-03-01T08:00:00Z" :remembered? true}]}
                                                 {:content "Spain?" :trashed? true}]}]})";
-    auto data = mochi::read(file.string());
+    auto data = import::mochi::read(file.string());
     ASSERT_TRUE(data.ok()) << data.error().message;
     auto got = store.import(std::move(*data), std::nullopt);
     ASSERT_TRUE(got.ok()) << got.error().message;

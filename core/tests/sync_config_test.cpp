@@ -8,7 +8,7 @@
 using namespace kestrin_core;
 using namespace kestrin_core::sync::testing;
 namespace syncing = kestrin_core::store::syncing;
-using kestrin_core::hub::SocketAddr;
+using kestrin_core::net::SocketAddr;
 
 namespace {
 
@@ -19,8 +19,8 @@ syncing::SyncConfig config(const std::string& id, std::string library = "LIB-1")
     return syncing::SyncConfig::for_hub(
         {id,
          std::nullopt,
-         {SocketAddr::v4({192, 168, 0, 7}, 4433),
-          SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 443)}},
+         {net::SocketAddr::v4({192, 168, 0, 7}, 4433),
+          net::SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 443)}},
         std::move(library));
 }
 
@@ -86,7 +86,7 @@ TEST(SyncConfig, UnreadableHubAddressReadsAsSignedOut) {
     auto read = syncing::sync_config(device.store);
     ASSERT_TRUE(read.ok());
     ASSERT_TRUE(read->has_value());
-    EXPECT_EQ((*read)->hub, (hub::HubAddr{"x", std::nullopt, {}}));
+    EXPECT_EQ((*read)->hub, (net::HubAddr{"x", std::nullopt, {}}));
 }
 
 TEST(SyncConfig, SigningInAgainKeepsProgressOnlyForTheSameHub) {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/hub/addr.hpp"
+#include "core/net/addr.hpp"
 
 namespace kestrin_core::hub::testing {
 
@@ -52,7 +52,7 @@ class UdpForwarder {
         ::close(back_);
     }
 
-    SocketAddr addr() const { return SocketAddr::v4({127, 0, 0, 1}, port_); }
+    net::SocketAddr addr() const { return net::SocketAddr::v4({127, 0, 0, 1}, port_); }
     void set_mode(Mode m) { mode_ = m; }
     // Every datagram waits this long before it goes on.
     void set_delay(std::chrono::milliseconds d) { delay_ms_ = static_cast<int>(d.count()); }

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/client.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/json/read.hpp"
 #include "core/server/server.hpp"
-#include "core/server/socket.hpp"
 #include "core/server/web.hpp"
 #include "core/server/web/connection.hpp"
 #include "core/server/web/handler.hpp"
@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using kestrin_core::tests::TempDir;
 using namespace kestrin_core;
 using namespace kestrin_core::server;
+using namespace kestrin_core::ipc;
 using kestrin_core::client::Client;
 using namespace std::chrono_literals;
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 
 namespace quarn_motion::easing {
 
@@ -119,7 +119,7 @@ Eval piecewise(std::span<const Stop> stops, float x) {
     if (!(lo <= hi)) {
         char message[128];
         std::snprintf(message, sizeof message, "min > max, or either was NaN. min = %g, max = %g", lo, hi);
-        fail(message);
+        KESTRIN_FAIL(message);
     }
     const float cx = std::isnan(x) ? x : std::clamp(x, lo, hi);
     const auto after =

@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 
 namespace quarn_motion::looping {
 
 namespace {
 
 void check_period(const LoopSpec& spec) {
-    check(std::isfinite(spec.period) && spec.period > 0.0,
-          "assertion failed: spec.period.is_finite() && spec.period > 0.0");
+    KESTRIN_ASSERT(std::isfinite(spec.period) && spec.period > 0.0,
+                   "assertion failed: spec.period.is_finite() && spec.period > 0.0");
 }
 
 void check_delay(const LoopSpec& spec) {
-    check(std::isfinite(spec.delay) && spec.delay >= 0.0,
-          "assertion failed: spec.delay.is_finite() && spec.delay >= 0.0");
+    KESTRIN_ASSERT(std::isfinite(spec.delay) && spec.delay >= 0.0,
+                   "assertion failed: spec.delay.is_finite() && spec.delay >= 0.0");
 }
 
 // The fractional part, in [0, 1).

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 #include "quarn/motion/scene/props.hpp"
 
 namespace quarn_motion::scene {
@@ -22,12 +22,12 @@ value::Rect Scene::snap(const value::Rect& r, float pixel_scale) {
 }
 
 Node& Scene::node_mut(std::uint32_t slot) {
-    check(slot < nodes_.size(), "scene slot outside the node table");
+    KESTRIN_ASSERT(slot < nodes_.size(), "scene slot outside the node table");
     return nodes_[slot];
 }
 
 const Node& Scene::node(std::uint32_t slot) const {
-    check(slot < nodes_.size(), "scene slot outside the node table");
+    KESTRIN_ASSERT(slot < nodes_.size(), "scene slot outside the node table");
     return nodes_[slot];
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 
 namespace quarn_motion::sequence {
 
 Keyframe sequence_sample(std::span<const Keyframe> keyframes, double s) {
-    check(!keyframes.empty(), "index out of bounds: the len is 0 but the index is 0");
+    KESTRIN_ASSERT(!keyframes.empty(), "index out of bounds: the len is 0 but the index is 0");
     if (s <= 0.0)
         return keyframes.front();
     for (std::size_t i = 1; i < keyframes.size(); ++i) {

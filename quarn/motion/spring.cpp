@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 
 namespace quarn_motion::spring {
 
 namespace {
 
 void check_spring(float duration, float bounce) {
-    check(duration > 0.0f && duration < 10000.0f, "spring duration must be positive seconds");
-    check(std::fabs(bounce) < 1.0f, "spring bounce must be in (-1, 1)");
+    KESTRIN_ASSERT(duration > 0.0f && duration < 10000.0f, "spring duration must be positive seconds");
+    KESTRIN_ASSERT(std::fabs(bounce) < 1.0f, "spring bounce must be in (-1, 1)");
 }
 
 constexpr double SETTLE_CAP = 120.0;
@@ -147,7 +147,8 @@ State Spring::sample(float from, float velocity, float to, float t) const {
 }
 
 float Spring::settling_duration_from(float from, float velocity, float to, float epsilon) const {
-    check(std::isfinite(epsilon) && epsilon > 0.0f, "assertion failed: epsilon.is_finite() && epsilon > 0.0");
+    KESTRIN_ASSERT(std::isfinite(epsilon) && epsilon > 0.0f,
+                   "assertion failed: epsilon.is_finite() && epsilon > 0.0");
     const layer::Curve c = spring_curve(*this, 0.0, from - to, velocity, epsilon, 10.0f * epsilon);
     return static_cast<float>(std::max(c.end, 0.0));
 }

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 
 namespace quarn_motion::trace {
 
@@ -85,7 +85,7 @@ double TraceChannels::sample(std::string_view name, std::string_view kind, float
     if (kind != "level" && kind != "phase" && kind != "position") {
         std::string msg = "unknown trace channel kind: ";
         msg += kind;
-        fail(msg.c_str());
+        KESTRIN_FAIL(msg.c_str());
     }
     auto it = by_name_.find(std::string(name));
     if (it == by_name_.end()) {

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <span>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 
 namespace quarn_motion::value {
 
@@ -65,7 +65,7 @@ float round_trace(float v);
 
 namespace detail {
 inline void need_lanes(std::size_t have, std::size_t want) {
-    check(have >= want, "range end index out of range for slice");
+    KESTRIN_ASSERT(have >= want, "range end index out of range for slice");
 }
 } // namespace detail
 

@@ -78,9 +78,9 @@ struct SockAddr {
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
 };
 
-inline SockAddr to_sockaddr(const SocketAddr& a) {
+inline SockAddr to_sockaddr(const net::SocketAddr& a) {
     SockAddr out;
-    if (a.family == SocketAddr::Family::V4) {
+    if (a.family == net::SocketAddr::Family::V4) {
         auto* in = reinterpret_cast<sockaddr_in*>(&out.storage);
         in->sin_family = AF_INET;
         in->sin_port = htons(a.port);
@@ -98,17 +98,17 @@ inline SockAddr to_sockaddr(const SocketAddr& a) {
     return out;
 }
 
-inline SocketAddr from_sockaddr(const sockaddr* sa) {
+inline net::SocketAddr from_sockaddr(const sockaddr* sa) {
     if (sa->sa_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
         std::array<std::uint8_t, 4> ip{};
         std::memcpy(ip.data(), &in->sin_addr, 4);
-        return SocketAddr::v4(ip, ntohs(in->sin_port));
+        return net::SocketAddr::v4(ip, ntohs(in->sin_port));
     }
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
     std::array<std::uint8_t, 16> ip{};
     std::memcpy(ip.data(), &in6->sin6_addr, 16);
-    return SocketAddr::v6(ip, ntohs(in6->sin6_port), ntohl(in6->sin6_flowinfo), in6->sin6_scope_id);
+    return net::SocketAddr::v6(ip, ntohs(in6->sin6_port), ntohl(in6->sin6_flowinfo), in6->sin6_scope_id);
 }
 
 // Whether an address is on this machine, where datagrams may be as large as the loopback allows.
@@ -252,7 +252,7 @@ struct ConnState {
     bool confirmed = false; // the handshake is confirmed: both sides hold the 1-RTT keys
     bool more = false;      // stopped sending after a burst; the endpoint thread goes on soon
     std::string alpn;
-    EndpointId peer{};
+    net::EndpointId peer{};
     std::string failure; // why the handshake failed, in this side's words
 
     mutable std::mutex reason_mu; // alone, so that gates may ask without the endpoint's lock
@@ -298,8 +298,8 @@ struct Core {
     Fd fd;
     Fd wake_fd;
     SockAddr local;
-    SocketAddr local_addr;
-    EndpointId id{};
+    net::SocketAddr local_addr;
+    net::EndpointId id{};
     std::vector<std::string> alpns;
     std::uint64_t max_bidi = 0, max_uni = 0;
     Timings timings;

@@ -223,9 +223,9 @@ Connection::Connection(std::shared_ptr<Core> core, std::shared_ptr<ConnState> co
     : core_(std::move(core)), conn_(std::move(conn)) {}
 
 const std::string& Connection::alpn() const { return conn_->alpn; }
-const EndpointId& Connection::peer_id() const { return conn_->peer; }
+const net::EndpointId& Connection::peer_id() const { return conn_->peer; }
 bool Connection::dialled() const { return !conn_->server; }
-SocketAddr Connection::remote() const { return detail::from_sockaddr(conn_->remote.get()); }
+net::SocketAddr Connection::remote() const { return detail::from_sockaddr(conn_->remote.get()); }
 
 Result<Stream> Connection::open(bool bidi, Deadline deadline) const {
     const auto& core = core_;
@@ -314,7 +314,7 @@ Incoming& Incoming::operator=(Incoming&& other) noexcept {
 }
 Incoming::~Incoming() { refuse(); }
 
-SocketAddr Incoming::remote() const { return detail::from_sockaddr(attempt_->remote.get()); }
+net::SocketAddr Incoming::remote() const { return detail::from_sockaddr(attempt_->remote.get()); }
 
 void Incoming::refuse() {
     if (!attempt_)
@@ -458,11 +458,11 @@ Result<Endpoint> Endpoint::bind(Config config) {
     return Endpoint(std::move(core));
 }
 
-EndpointId Endpoint::id() const { return core_->id; }
-SocketAddr Endpoint::local_addr() const { return core_->local_addr; }
+net::EndpointId Endpoint::id() const { return core_->id; }
+net::SocketAddr Endpoint::local_addr() const { return core_->local_addr; }
 
-Result<Connection> Endpoint::connect(const SocketAddr& addr, const EndpointId& peer, std::string_view alpn,
-                                     Deadline deadline) const {
+Result<Connection> Endpoint::connect(const net::SocketAddr& addr, const net::EndpointId& peer,
+                                     std::string_view alpn, Deadline deadline) const {
     auto& core = *core_;
     std::unique_lock lock(core.mu);
     if (core.closing)

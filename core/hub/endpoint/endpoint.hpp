@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/hub/addr.hpp"
+#include "core/base.hpp"
 #include "core/hub/hub.hpp"
 #include "core/hub/wire.hpp"
-#include "core/base.hpp"
+#include "core/net/addr.hpp"
 
 namespace kestrin_core::hub::endpoint {
 
@@ -57,7 +57,7 @@ using Gate = std::function<std::optional<Refusal>(const Connection&)>;
 
 struct Config {
     SecretKey key;
-    SocketAddr bind;                      // port 0 picks a free one
+    net::SocketAddr bind;                 // port 0 picks a free one
     std::vector<std::string> alpns;       // offered to dialling peers; empty for an endpoint that only dials
     std::uint64_t max_bidi_streams = 100; // streams a peer may have open at once, in each direction kind
     std::uint64_t max_uni_streams = 100;
@@ -112,10 +112,10 @@ class Connection {
     // The ALPN the handshake settled on, empty when the peer offered none this side knows.
     const std::string& alpn() const;
     // The peer's endpoint id, from the certificate its handshake was signed with.
-    const EndpointId& peer_id() const;
+    const net::EndpointId& peer_id() const;
     // Whether this side dialled the connection.
     bool dialled() const;
-    SocketAddr remote() const;
+    net::SocketAddr remote() const;
 
     Result<Stream> open_bi(Deadline deadline = NO_DEADLINE) const;
     Result<Stream> open_uni(Deadline deadline = NO_DEADLINE) const;
@@ -161,7 +161,7 @@ class Incoming {
     Incoming& operator=(Incoming&&) noexcept;
     ~Incoming(); // refuses the attempt unless it was accepted
 
-    SocketAddr remote() const;
+    net::SocketAddr remote() const;
     // Completes the handshake and runs the gate. Fails when the handshake fails or times out,
     // or when the gate refused the connection (which is then closed with the gate's code).
     Result<Connection> accept();
@@ -184,14 +184,14 @@ class Endpoint {
     Endpoint& operator=(Endpoint&&) noexcept;
     ~Endpoint(); // closes with a 2-second wait
 
-    EndpointId id() const;
-    SocketAddr local_addr() const;
+    net::EndpointId id() const;
+    net::SocketAddr local_addr() const;
 
     // Dials `addr` expecting the node `peer`, offering `alpn`. Returns once the handshake is done
     // and the peer proved it holds that key. `timeout` when the deadline comes first; `network`
     // for every other failure.
-    Result<Connection> connect(const SocketAddr& addr, const EndpointId& peer, std::string_view alpn,
-                               Deadline deadline) const;
+    Result<Connection> connect(const net::SocketAddr& addr, const net::EndpointId& peer,
+                               std::string_view alpn, Deadline deadline) const;
     // The next validated connection attempt; nothing once the endpoint is closed.
     std::optional<Incoming> accept() const;
     // Closes every connection with code 0, stops the endpoint's thread and closes the socket,

@@ -34,7 +34,7 @@ struct X509Crt {
 };
 
 // The Ed25519 public key of a DER certificate, or nothing when it holds another kind of key.
-std::optional<EndpointId> ed25519_key(const gnutls_datum_t& der) {
+std::optional<net::EndpointId> ed25519_key(const gnutls_datum_t& der) {
     X509Crt crt;
     if (gnutls_x509_crt_init(&crt.crt) < 0 || gnutls_x509_crt_import(crt.crt, &der, GNUTLS_X509_FMT_DER) < 0)
         return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<EndpointId> ed25519_key(const gnutls_datum_t& der) {
     gnutls_datum_t x{}, y{};
     if (gnutls_x509_crt_get_pk_ecc_raw(crt.crt, &curve, &x, &y) < 0)
         return std::nullopt;
-    std::optional<EndpointId> id;
+    std::optional<net::EndpointId> id;
     if (curve == GNUTLS_ECC_CURVE_ED25519 && x.size == 32) {
         id.emplace();
         std::memcpy(id->data(), x.data, 32);
@@ -152,7 +152,7 @@ Result<Session> new_session(const Identity& identity, bool server, std::span<con
     return session;
 }
 
-std::optional<EndpointId> peer_id(gnutls_session_t session) {
+std::optional<net::EndpointId> peer_id(gnutls_session_t session) {
     unsigned count = 0;
     const gnutls_datum_t* certs = gnutls_certificate_get_peers(session, &count);
     if (!certs || count == 0)

@@ -11,9 +11,9 @@
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
-#include "core/hub/addr.hpp"
-#include "core/hub/hub.hpp"
 #include "core/base.hpp"
+#include "core/hub/hub.hpp"
+#include "core/net/addr.hpp"
 
 namespace kestrin_core::hub::endpoint::tls {
 
@@ -37,7 +37,7 @@ class Identity {
 struct SessionUser {
     ngtcp2_crypto_conn_ref conn_ref{};
     // A dialling side knows whom it dialled; a certificate for any other key fails the handshake.
-    std::optional<EndpointId> expected_peer;
+    std::optional<net::EndpointId> expected_peer;
     bool wrong_peer = false;
 };
 static_assert(std::is_standard_layout_v<SessionUser>);
@@ -54,7 +54,7 @@ Result<Session> new_session(const Identity& identity, bool server, std::span<con
                             SessionUser* user);
 
 // The Ed25519 key of the peer's certificate, once the handshake has authenticated it.
-std::optional<EndpointId> peer_id(gnutls_session_t session);
+std::optional<net::EndpointId> peer_id(gnutls_session_t session);
 // The negotiated ALPN, empty when none was.
 std::string negotiated_alpn(gnutls_session_t session);
 

@@ -21,7 +21,7 @@ using QConn = endpoint::Connection;
 using namespace std::chrono_literals;
 
 struct ChangeNotice {
-    EndpointId origin{};
+    net::EndpointId origin{};
     std::int64_t cursor = 0;
 };
 
@@ -138,8 +138,8 @@ void remember_port(const std::filesystem::path& home, std::uint16_t port) {
 }
 
 // The machine's IPv4 addresses, loopback last; the bound port goes with each.
-std::vector<SocketAddr> interface_addrs(std::uint16_t port) {
-    std::vector<SocketAddr> out, loopback;
+std::vector<net::SocketAddr> interface_addrs(std::uint16_t port) {
+    std::vector<net::SocketAddr> out, loopback;
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) == 0) {
         for (auto* a = list; a; a = a->ifa_next) {
@@ -148,7 +148,7 @@ std::vector<SocketAddr> interface_addrs(std::uint16_t port) {
             const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
             std::array<std::uint8_t, 4> ip{};
             std::memcpy(ip.data(), &in->sin_addr, 4);
-            (ip[0] == 127 ? loopback : out).push_back(SocketAddr::v4(ip, port));
+            (ip[0] == 127 ? loopback : out).push_back(net::SocketAddr::v4(ip, port));
         }
         ::freeifaddrs(list);
     }
@@ -327,11 +327,11 @@ struct Host::Node : std::enable_shared_from_this<Node> {
             (void)stream.stopped(endpoint::after(config.timings.sync));
     }
 
-    HubAddr addr() const {
-        EndpointAddr a;
+    net::HubAddr addr() const {
+        net::EndpointAddr a;
         a.id = ep.id();
         auto local = ep.local_addr();
-        if (local.ip == SocketAddr::v4({0, 0, 0, 0}, 0).ip)
+        if (local.ip == net::SocketAddr::v4({0, 0, 0, 0}, 0).ip)
             for (auto& s : interface_addrs(local.port))
                 a.insert(s);
         else
@@ -360,7 +360,7 @@ Result<std::unique_ptr<Host>> Host::start(HostConfig config) {
     auto make = [&](std::uint16_t port) {
         return endpoint::Endpoint::bind(
             endpoint::Config{.key = config.key,
-                             .bind = SocketAddr::v4(ip, port),
+                             .bind = net::SocketAddr::v4(ip, port),
                              .alpns = {std::string(wire::SYNC_ALPN), std::string(wire::PAIR_ALPN)},
                              .max_bidi_streams = MAX_BIDI_STREAMS,
                              .max_uni_streams = 100,
@@ -390,6 +390,6 @@ Result<protocol::Device> Host::remove_device(std::string_view query) {
     return node_->shared->remove_device(query);
 }
 void Host::notify_change(std::int64_t cursor) { node_->changes.send({node_->ep.id(), cursor}); }
-HubAddr Host::addr() const { return node_->addr(); }
+net::HubAddr Host::addr() const { return node_->addr(); }
 
 } // namespace kestrin_core::hub::host

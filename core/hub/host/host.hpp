@@ -11,11 +11,11 @@
 #include <memory>
 #include <string_view>
 
+#include "core/base.hpp"
 #include "core/hub/endpoint/endpoint.hpp"
 #include "core/hub/host/shared.hpp"
 #include "core/hub/hub.hpp"
 #include "core/protocol.hpp"
-#include "core/base.hpp"
 #include "core/store/syncing.hpp"
 
 namespace kestrin_core::hub::host {
@@ -85,7 +85,7 @@ class Host {
     // A change made through the core: every connected device gets an event.
     void notify_change(std::int64_t cursor);
     // Where devices reach this node.
-    HubAddr addr() const;
+    net::HubAddr addr() const;
 
     struct Node;
 

@@ -46,7 +46,7 @@ Shared::Shared(std::string library_id, devices::Devices devices, Clock::duration
 
 Shared::Gate Shared::gate() { return Gate{std::unique_lock(guarded_mutex_), guarded_}; }
 
-Result<protocol::PairTicket> Shared::issue_ticket(const HubAddr& addr, Clock::time_point now,
+Result<protocol::PairTicket> Shared::issue_ticket(const net::HubAddr& addr, Clock::time_point now,
                                                   std::int64_t wall_ms) {
     OutstandingTicket fresh;
     fresh.expiry = now + ticket_ttl_;
@@ -62,7 +62,7 @@ Result<protocol::PairTicket> Shared::issue_ticket(const HubAddr& addr, Clock::ti
     return protocol::PairTicket{text, std::max<std::int64_t>(wall_ms, 0) + ttl_ms};
 }
 
-Result<std::string> Shared::redeem(const wire::PairRequest& request, const EndpointId& peer,
+Result<std::string> Shared::redeem(const wire::PairRequest& request, const net::EndpointId& peer,
                                    Clock::time_point now) {
     const std::string_view name =
         utf8::is_valid(request.name) ? model::trim_whitespace(request.name) : request.name;
@@ -100,12 +100,12 @@ Result<std::string> Shared::redeem(const wire::PairRequest& request, const Endpo
     return library_id_;
 }
 
-bool Shared::is_member(const EndpointId& peer) {
+bool Shared::is_member(const net::EndpointId& peer) {
     auto g = gate();
     return g.state.devices.contains(encode_hex(peer));
 }
 
-bool Shared::admit(const EndpointId& peer, std::weak_ptr<Connection> connection) {
+bool Shared::admit(const net::EndpointId& peer, std::weak_ptr<Connection> connection) {
     auto g = gate();
     if (!g.state.devices.contains(encode_hex(peer)))
         return false;
@@ -115,13 +115,13 @@ bool Shared::admit(const EndpointId& peer, std::weak_ptr<Connection> connection)
     return true;
 }
 
-std::size_t Shared::connection_count(const EndpointId& peer) {
+std::size_t Shared::connection_count(const net::EndpointId& peer) {
     auto g = gate();
     auto it = g.state.connections.find(peer);
     return it == g.state.connections.end() ? 0 : it->second.size();
 }
 
-void Shared::record_sync(const EndpointId& peer, std::int64_t ms) {
+void Shared::record_sync(const net::EndpointId& peer, std::int64_t ms) {
     std::lock_guard lock(last_sync_mutex_);
     last_sync_[peer] = ms;
 }
@@ -176,7 +176,7 @@ Result<protocol::Device> Shared::remove_device(std::string_view query) {
 }
 
 Result<std::string> answer_pair(wire::RecvStream& recv, wire::SendStream& send, Shared& shared,
-                                const EndpointId& peer) {
+                                const net::EndpointId& peer) {
     auto outcome = [&]() -> Result<std::string> {
         auto frame = TRY(wire::read_frame(recv, wire::PAIR_FRAME_LIMIT));
         if (!frame)

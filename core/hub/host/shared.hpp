@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "core/base.hpp"
-#include "core/hub/addr.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/hub/hub.hpp"
 #include "core/hub/ticket.hpp"
 #include "core/hub/wire.hpp"
+#include "core/net/addr.hpp"
 #include "core/protocol.hpp"
 
 namespace kestrin_core::hub::host {
@@ -52,7 +52,7 @@ class Shared {
     struct Guarded {
         devices::Devices devices;
         // Endpoint id to the device's sync connections; ended ones are dropped lazily.
-        std::map<EndpointId, std::vector<std::weak_ptr<Connection>>> connections;
+        std::map<net::EndpointId, std::vector<std::weak_ptr<Connection>>> connections;
     };
     // The membership lock held, with the state it guards.
     struct Gate {
@@ -68,24 +68,24 @@ class Shared {
 
     // Issues a ticket for the hub at `addr`: a new secret, remembered until an hour after it
     // expires. invalid_params when the address can't be written into a ticket.
-    Result<protocol::PairTicket> issue_ticket(const HubAddr& addr, Clock::time_point now = Clock::now(),
+    Result<protocol::PairTicket> issue_ticket(const net::HubAddr& addr, Clock::time_point now = Clock::now(),
                                               std::int64_t wall_ms = now_ms());
     // The hub's side of pairing: checks the name, then the secret, marks the ticket used, adds
     // the device and returns the library id. Checks run in that order, so a bad name is
     // reported before a bad secret and a used ticket before an expired one.
-    Result<std::string> redeem(const wire::PairRequest& request, const EndpointId& peer,
+    Result<std::string> redeem(const wire::PairRequest& request, const net::EndpointId& peer,
                                Clock::time_point now = Clock::now());
     // Whether the endpoint belongs to a paired device.
-    bool is_member(const EndpointId& peer);
+    bool is_member(const net::EndpointId& peer);
 
     // Admits a sync connection at the handshake: false when the peer is not paired. Otherwise
     // drops the peer's ended connections, records this one and returns true.
-    bool admit(const EndpointId& peer, std::weak_ptr<Connection> connection);
+    bool admit(const net::EndpointId& peer, std::weak_ptr<Connection> connection);
     // The peer's recorded connections, this one included (the per-device limit counts these).
-    std::size_t connection_count(const EndpointId& peer);
+    std::size_t connection_count(const net::EndpointId& peer);
 
     // Records a served sync of the peer at `ms` (wall clock).
-    void record_sync(const EndpointId& peer, std::int64_t ms);
+    void record_sync(const net::EndpointId& peer, std::int64_t ms);
 
     // The paired devices with their connection state and last sync, in list order.
     std::vector<protocol::DeviceInfo> devices();
@@ -103,7 +103,7 @@ class Shared {
     std::mutex tickets_mutex_;
     std::vector<OutstandingTicket> tickets_;
     std::mutex last_sync_mutex_;
-    std::map<EndpointId, std::int64_t> last_sync_;
+    std::map<net::EndpointId, std::int64_t> last_sync_;
 };
 
 // The hub's half of a pair exchange on an accepted stream: reads the device's request, redeems
@@ -111,7 +111,7 @@ class Shared {
 // finishes the sending side. Returns the exchange's outcome. When the answer can't be written,
 // that failure is returned and the stream is left unfinished.
 Result<std::string> answer_pair(wire::RecvStream& recv, wire::SendStream& send, Shared& shared,
-                                const EndpointId& peer);
+                                const net::EndpointId& peer);
 
 // A device name is 1 to 64 Unicode scalar values, none of them a control character.
 bool is_valid_device_name(std::string_view name);

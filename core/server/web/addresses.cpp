@@ -7,9 +7,9 @@
 #include <chrono>
 
 #include "core/base.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/json/read.hpp"
 #include "core/model/content.hpp"
-#include "core/server/socket.hpp"
 #include "core/server/web/child.hpp"
 #include "core/server/web/text.hpp"
 

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "core/base.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/write.hpp"
-#include "core/server/socket.hpp"
 #include "core/server/web.hpp"
 
 namespace kestrin_core::server::web {
@@ -68,7 +68,7 @@ std::optional<std::string> read_small_file(const fs::path& path) {
     }
 }
 
-Error io_error(int err) { return Error::io(os_error_text(err)); }
+Error io_error(int err) { return Error::io(ipc::os_error_text(err)); }
 
 } // namespace
 
@@ -101,7 +101,7 @@ Result<void> save_config(const fs::path& home, const Config& config) {
     };
     if (::fchmod(fd.get(), 0600) < 0)
         return fail(errno);
-    if (auto written = write_all(fd.get(), text); !written) {
+    if (auto written = ipc::write_all(fd.get(), text); !written) {
         fd.reset();
         ::unlink(tmp.c_str());
         return std::move(written).error();
@@ -135,7 +135,7 @@ Result<std::string> new_token() {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Error::internal_owned("no randomness for a token: " + os_error_text(errno));
+            return Error::internal_owned("no randomness for a token: " + ipc::os_error_text(errno));
         }
         got += static_cast<std::size_t>(n);
     }

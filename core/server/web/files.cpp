@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/base.hpp"
-#include "core/server/socket.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/server/web/handler.hpp"
 
 namespace kestrin_core::server::web {

@@ -1,14 +1,14 @@
 #include "core/server/web/handler.hpp"
 
+#include "core/base.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/model/content.hpp"
 #include "core/protocol_json.hpp"
 #include "core/server/core.hpp"
-#include "core/server/socket.hpp"
 #include "core/server/web.hpp"
 #include "core/server/web/text.hpp"
-#include "core/base.hpp"
 
 namespace kestrin_core::server::web {
 
@@ -40,7 +40,7 @@ Result<json::Value> body_params(Exchange& ex) {
     auto body = ex.read_body(max_body);
     if (!body || !utf8::is_valid(*body))
         return bad_body();
-    if (blank(*body))
+    if (ipc::blank(*body))
         return json::Value(json::Object{});
     auto value = json::parse(*body);
     if (!value)

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::UdpForwarder;
 
-const SocketAddr LOOPBACK = SocketAddr::v4({127, 0, 0, 1}, 0);
+const net::SocketAddr LOOPBACK = net::SocketAddr::v4({127, 0, 0, 1}, 0);
 
 Timings fast_timings() { return Timings{.handshake = 1500ms, .idle = 1500ms, .keep_alive = 0ms}; }
 // For tests about throughput rather than time-outs, which run slowly under the sanitizers.
@@ -134,7 +134,7 @@ std::size_t thread_count() {
 TEST(HubEndpoint, HandshakeProvesBothKeysAndSettlesTheAlpn) {
     auto hub_key = SecretKey::generate(), dev_key = SecretKey::generate();
     std::mutex mu;
-    std::vector<std::pair<EndpointId, std::string>> seen;
+    std::vector<std::pair<net::EndpointId, std::string>> seen;
     auto h = hub(hub_key, [&](const Connection& c) -> std::optional<Refusal> {
         std::lock_guard lock(mu);
         seen.emplace_back(c.peer_id(), c.alpn());

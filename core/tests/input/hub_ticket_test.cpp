@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-using kestrin_core::hub::HubAddr;
-using kestrin_core::hub::SocketAddr;
+namespace net = kestrin_core::net;
 using kestrin_core::hub::ticket::Ticket;
 
 namespace {
@@ -55,8 +54,9 @@ Ticket sample() {
     Ticket t;
     t.addr.id = ID;
     t.addr.relay_url = "https://relay.example.net./";
-    t.addr.direct_addrs = {SocketAddr::v4({192, 168, 1, 20}, 7070),
-                           SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 443)};
+    t.addr.direct_addrs = {
+        net::SocketAddr::v4({192, 168, 1, 20}, 7070),
+        net::SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 443)};
     for (int i = 0; i < 16; ++i)
         t.secret[i] = static_cast<std::uint8_t>(0xA0 + i);
     return t;
@@ -82,8 +82,8 @@ TEST(Ticket, RoundTripsEveryShapeOfAddress) {
         t.addr.direct_addrs.clear();
         for (std::size_t i = 0; i < c.addrs; ++i)
             t.addr.direct_addrs.push_back(
-                i % 2 ? SocketAddr::v4({10, 0, 0, std::uint8_t(i)}, std::uint16_t(1000 + i))
-                      : SocketAddr::v6({0xfe, 0x80, 15, std::uint8_t(i)}, 65535));
+                i % 2 ? net::SocketAddr::v4({10, 0, 0, std::uint8_t(i)}, std::uint16_t(1000 + i))
+                      : net::SocketAddr::v6({0xfe, 0x80, 15, std::uint8_t(i)}, 65535));
         auto text = t.to_string();
         ASSERT_TRUE(text.ok()) << c.name;
         auto back = Ticket::from_str(*text);
@@ -111,12 +111,12 @@ TEST(Ticket, WritesTheFirstEightAddressesAndDropsScopes) {
     Ticket t = sample();
     t.addr.direct_addrs.clear();
     for (std::uint8_t i = 0; i < 10; ++i)
-        t.addr.direct_addrs.push_back(SocketAddr::v6({0xfe, 0x80, 0, i}, 9, 7, /*scope*/ 3));
+        t.addr.direct_addrs.push_back(net::SocketAddr::v6({0xfe, 0x80, 0, i}, 9, 7, /*scope*/ 3));
     auto back = Ticket::from_str(*t.to_string());
     ASSERT_TRUE(back.ok());
     ASSERT_EQ(back->addr.direct_addrs.size(), 8u);
     for (std::uint8_t i = 0; i < 8; ++i)
-        EXPECT_EQ(back->addr.direct_addrs[i], SocketAddr::v6({0xfe, 0x80, 0, i}, 9)) << int(i);
+        EXPECT_EQ(back->addr.direct_addrs[i], net::SocketAddr::v6({0xfe, 0x80, 0, i}, 9)) << int(i);
 }
 
 TEST(Ticket, EmptyRelayUrlReadsBackAsNone) {

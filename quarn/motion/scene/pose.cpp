@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 #include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
 
@@ -42,7 +42,7 @@ void Scene::sample_node(std::uint32_t slot, bool carried) {
             return false;
         const std::size_t count = store.lane_count[h->index];
         if (need == 4)
-            check(count >= 4, "a frame, radius or mask track needs 4 lanes");
+            KESTRIN_ASSERT(count >= 4, "a frame, radius or mask track needs 4 lanes");
         const std::uint32_t first = store.first_lane[h->index];
         for (std::size_t i = 0; i < need && i < count; ++i)
             out[i] = store.value[first + i];
@@ -312,7 +312,7 @@ ExactRect Scene::exact_frame(std::uint32_t slot) const {
     if (const auto h = track_of(slot, key::frame)) {
         float v[store::MAX_LANES], vel[store::MAX_LANES];
         const std::size_t count = store.lane_count[h->index];
-        check(count >= 4, "a frame track needs 4 lanes");
+        KESTRIN_ASSERT(count >= 4, "a frame track needs 4 lanes");
         if (store.sample_track(*h, std::span(v, count), std::span(vel, count))) {
             r = {v[0], v[1], v[2], v[3], vel[0], vel[1], vel[2], vel[3]};
             from_track = true;

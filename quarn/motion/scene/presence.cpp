@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 #include "quarn/motion/scene.hpp"
 #include "quarn/motion/scene/props.hpp"
 
@@ -72,7 +72,7 @@ void Scene::insert_delayed(NodeId id, const NodeSpec& spec, bool animate, float 
         if (!p) {
             const std::string msg = "insert NodeId(" + std::to_string(id) + "): parent NodeId(" +
                                     std::to_string(*spec.parent) + ") isn't in the scene";
-            fail(msg.c_str());
+            KESTRIN_FAIL(msg.c_str());
         }
         parent = *p;
     }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 #include "quarn/motion/store.hpp"
 
 namespace quarn_motion::store {
@@ -205,9 +205,9 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
     const bool decay = l.is(LayerKind::decay);
 
     const std::size_t n = lane_count[track];
-    check(targets.size() >= n, "index out of bounds: fewer targets than lanes");
+    KESTRIN_ASSERT(targets.size() >= n, "index out of bounds: fewer targets than lanes");
     if (velocities)
-        check(velocities->size() >= n, "index out of bounds: fewer velocities than targets");
+        KESTRIN_ASSERT(velocities->size() >= n, "index out of bounds: fewer velocities than targets");
     const bool measure = continuity && kind == 0 && l.is(LayerKind::spring) &&
                          spec.velocity_mode == layer::VelocityMode::inherit && !velocities;
 

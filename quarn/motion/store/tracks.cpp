@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "quarn/motion/fail.hpp"
+#include "base/check.hpp"
 #include "quarn/motion/store.hpp"
 
 namespace quarn_motion::store {
@@ -59,7 +59,7 @@ void AnimationStore::check_lanes(std::uint32_t track, std::size_t n) const {
                   "property PropId(%u) of NodeId(%llu) was created with %u lanes, used with %zu",
                   unsigned(tracks[track].prop), static_cast<unsigned long long>(tracks[track].node),
                   unsigned(lane_count[track]), n);
-    fail(message);
+    KESTRIN_FAIL(message);
 }
 
 std::uint32_t AnimationStore::ensure(NodeId node, PropKey prop, std::uint8_t lane_kind,
@@ -68,8 +68,8 @@ std::uint32_t AnimationStore::ensure(NodeId node, PropKey prop, std::uint8_t lan
         check_lanes(*existing, n);
         return *existing;
     }
-    check(n > 0 && n <= MAX_LANES, "assertion failed: n > 0 && n <= MAX_LANES");
-    check(initial.size() >= n, "range end index out of range for slice");
+    KESTRIN_ASSERT(n > 0 && n <= MAX_LANES, "assertion failed: n > 0 && n <= MAX_LANES");
+    KESTRIN_ASSERT(initial.size() >= n, "range end index out of range for slice");
 
     std::uint32_t first;
     if (!free_lanes[n].empty()) {
@@ -174,7 +174,7 @@ void AnimationStore::report_completed(std::uint32_t track, std::uint8_t finished
 void AnimationStore::set_raw(std::uint32_t track, std::span<const float> values) {
     const std::uint32_t first = first_lane[track];
     const std::size_t n = lane_count[track];
-    check(values.size() >= n, "range end index out of range for slice");
+    KESTRIN_ASSERT(values.size() >= n, "range end index out of range for slice");
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t lane = first + static_cast<std::uint32_t>(i);
         release_pending(lane);
@@ -320,7 +320,7 @@ bool AnimationStore::at_rest_on(std::uint32_t track, std::span<const float> valu
         return false;
     const std::uint32_t first = first_lane[track];
     n = std::min<std::size_t>(n, lane_count[track]);
-    check(values.size() >= n, "range end index out of range for slice");
+    KESTRIN_ASSERT(values.size() >= n, "range end index out of range for slice");
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t lane = first + static_cast<std::uint32_t>(i);
         if (!(target[lane] == values[i] && value[lane] == values[i] && velocity[lane] == 0.0f &&

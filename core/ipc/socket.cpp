@@ -1,4 +1,4 @@
-#include "core/server/socket.hpp"
+#include "core/ipc/socket.hpp"
 #include "core/model/content.hpp"
 
 #include <sys/socket.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kestrin_core::server {
+namespace kestrin_core::ipc {
 
 std::string os_error_text(int err) {
     return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
@@ -110,4 +110,4 @@ Result<LineReader::Got> LineReader::next(std::string& line) {
     }
 }
 
-} // namespace kestrin_core::server
+} // namespace kestrin_core::ipc

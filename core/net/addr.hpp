@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace kestrin_core::hub {
+namespace kestrin_core::net {
 
 // An IPv4 or IPv6 address with a port. Orders like the endpoint layer's address sets:
 // IPv4 before IPv6, then by address, port, flow information and scope id.
@@ -66,4 +66,4 @@ struct EndpointAddr {
     bool operator==(const EndpointAddr&) const = default;
 };
 
-} // namespace kestrin_core::hub
+} // namespace kestrin_core::net

@@ -10,7 +10,7 @@
 
 #include "core/base.hpp"
 
-namespace kestrin_core::server {
+namespace kestrin_core::ipc {
 
 // Both ends read through a buffer of this size.
 inline constexpr std::size_t read_buffer_size = 8192;
@@ -54,4 +54,4 @@ class LineReader {
     char buf_[read_buffer_size];
 };
 
-} // namespace kestrin_core::server
+} // namespace kestrin_core::ipc

@@ -1,4 +1,4 @@
-#include "core/hub/addr.hpp"
+#include "core/net/addr.hpp"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace kestrin_core::hub {
+namespace kestrin_core::net {
 
 namespace {
 
@@ -161,4 +161,4 @@ void EndpointAddr::insert(Transport addr) {
         addrs.insert(at, std::move(addr));
 }
 
-} // namespace kestrin_core::hub
+} // namespace kestrin_core::net
