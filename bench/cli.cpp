@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/client.hpp"
 #include "core/server/server.hpp"
 
@@ -26,15 +27,12 @@ namespace fs = std::filesystem;
 using namespace kestrin_core;
 
 struct Core {
-    fs::path home;
+    base::test_support::TempDir dir{"kestrin-bench-cli"};
+    fs::path home = dir.path / "home";
     std::optional<server::Hosted> hosted;
     fs::path tool;
 
     Core() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-bench-cli-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            std::abort();
-        home = fs::path(tmpl) / "home";
         fs::create_directories(home);
         tool = fs::canonical("/proc/self/exe").parent_path().parent_path() / "cli" / "kestrin";
         auto bound = server::Server::bind(home);
@@ -56,8 +54,6 @@ struct Core {
     ~Core() {
         if (hosted)
             (void)std::move(*hosted).stop();
-        std::error_code ec;
-        fs::remove_all(home.parent_path(), ec);
     }
 
     // Runs the tool once; returns its own CPU time (user and system) in ms, which a busy

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/json/read.hpp"
 #include "core/server/server.hpp"
@@ -114,16 +115,10 @@ class Served {
         if (hosted_ && !std::move(*hosted_).stop())
             std::fprintf(stderr, "bench core_socket: the core didn't stop cleanly\n");
         hosted_.reset();
-        std::error_code ec;
-        fs::remove_all(home_, ec);
     }
 
   private:
     Served() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            die("no temporary home");
-        home_ = tmpl;
         auto server = kestrin_core::server::Server::bind(home_);
         if (!server)
             die(server.error().message.c_str());
@@ -145,7 +140,8 @@ class Served {
             die("the cards weren't made");
     }
 
-    fs::path home_;
+    base::test_support::TempDir dir_{"kestrin-bench"};
+    const fs::path& home_ = dir_.path;
     std::optional<kestrin_core::server::Hosted> hosted_;
     std::vector<std::string> cards_;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/hub/host/host.hpp"
 #include "core/hub/link.hpp"
 #include "core/hub/wire.hpp"
@@ -25,20 +26,15 @@ namespace fs = std::filesystem;
 using namespace kestrin_core;
 
 struct TempLibrary {
-    fs::path dir;
+    base::test_support::TempDir dir{"kestrin-bench"};
     store::Store store;
 
-    static fs::path make_dir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-bench-XXXXXX").string();
-        return mkdtemp(tmpl.data());
-    }
     static store::Store open(const fs::path& file, bool hub) {
         auto conn = store::open_connection(file);
         auto s = store::Store::open_with(std::move(*conn), hub);
         return std::move(*s);
     }
-    explicit TempLibrary(bool hub) : dir(make_dir()), store(open(dir / "kestrin.db", hub)) {}
-    ~TempLibrary() { fs::remove_all(dir); }
+    explicit TempLibrary(bool hub) : store(open(dir.path / "kestrin.db", hub)) {}
 };
 
 std::vector<model::Change> cards(int n, std::int64_t at) {
@@ -107,7 +103,7 @@ struct QuicParties {
     QuicParties() {
         const hub::Net local{hub::Net::Kind::Local, ""};
         auto started = hub::host::Host::start(
-            hub::host::HostConfig{.home = hub.dir / "home",
+            hub::host::HostConfig{.home = hub.dir.path / "home",
                                   .net = local,
                                   .key = hub::SecretKey::generate(),
                                   .library_id = hub::host::hosting_library_id(hub.store).value(),

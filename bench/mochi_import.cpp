@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/import/mochi/read.hpp"
 #include "core/store/store.hpp"
 
@@ -338,10 +339,6 @@ struct File {
 class Exports {
   public:
     Exports() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-bench-mochi-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data()))
-            fail("no temporary folder");
-        dir_ = tmpl;
         const auto decks = library();
         transit_ = write(transit_text(decks), "transit.mochi", "export/data.json");
         edn_ = write(edn_text(decks), "edn.mochi", "export/data.edn");
@@ -349,13 +346,13 @@ class Exports {
         // its peak finds no freed pages to reuse.
         ::malloc_trim(0);
     }
-    ~Exports() { fs::remove_all(dir_); }
 
     const File& get(int format) const { return format == 0 ? transit_ : edn_; }
     const fs::path& dir() const { return dir_; }
 
   private:
-    fs::path dir_;
+    base::test_support::TempDir temp_{"kestrin-bench-mochi"};
+    const fs::path& dir_ = temp_.path;
     File transit_, edn_;
 
     File write(const std::string& text, const char* file, const char* entry) {

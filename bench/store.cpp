@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/store/store.hpp"
 
 namespace {
@@ -209,10 +210,8 @@ BENCHMARK(BM_Stats)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMil
 // One card with 1,000 reviews in a library of its own; each answer's review is taken out again
 // outside the timing, so every answer rebuilds from the same history.
 void BM_AnswerOnLongHistory(benchmark::State& state) {
-    char tmpl[] = "/tmp/kestrin-bench-answer-XXXXXX";
-    if (!mkdtemp(tmpl))
-        std::abort();
-    std::filesystem::path dir = tmpl;
+    base::test_support::TempDir temp{"kestrin-bench-answer"};
+    const std::filesystem::path& dir = temp.path;
     {
         auto st = open(dir / "kestrin.db");
         sqlite3* db = st->conn();
@@ -238,8 +237,6 @@ void BM_AnswerOnLongHistory(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_AnswerOnLongHistory)->Unit(benchmark::kMillisecond);
 

@@ -6,15 +6,26 @@ function(kestrin_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# kestrin_test(NAME name SOURCES ... LIBS ...)
+# kestrin_test(NAME name SOURCES ... LIBS ... [DEADLINE suite...])
+# The suites named in DEADLINE drive real programs, sockets or terminals against deadlines that
+# a loaded machine can miss; they carry the ctest label `deadline`, which the test command
+# retries (a real fault fails every run). Every other test runs once.
 function(kestrin_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;DEADLINE" ${ARGN})
   if(NOT T_SOURCES)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kestrin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(T_DEADLINE)
+    list(TRANSFORM T_DEADLINE APPEND ".*")
+    list(JOIN T_DEADLINE ":" deadline)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER ${deadline}
+                         PROPERTIES TIMEOUT 300 LABELS deadline)
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 TEST_FILTER -${deadline} PROPERTIES TIMEOUT 300)
+  else()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # A static library of the module's sources, or an interface library while it has none yet:

@@ -18,22 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
+
 extern char** environ;
 
 namespace kestrin_desktop::testing {
 
-// A folder of its own under the system's temporary folder, removed with all it holds.
-struct TempDir {
-    std::filesystem::path path;
-    explicit TempDir(std::string_view prefix = "kestrin-desktop") {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
+using base::test_support::TempDir;
 
 // One run of kestrin-desktop on `home` with `args`. None of the caller's KESTRIN_ variables reach
 // it; hosting, if it starts, stays on this machine, and no update check goes out. Its standard

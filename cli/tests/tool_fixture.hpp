@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
+
 extern char** environ;
 
 namespace kestrin_test {
@@ -42,18 +44,7 @@ inline void write_file(const fs::path& p, std::string_view text, bool executable
         fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-// A private folder removed at the end of the test.
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-cli-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using base::test_support::TempDir;
 
 // Runs `program` with `args`; `env` entries replace or (with nullopt) remove variables. It runs
 // in `cwd` when one is given, else in the caller's folder.

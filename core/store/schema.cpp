@@ -78,6 +78,8 @@ Result<void> exec_batch(sqlite3* db, const char* sql) {
 
 } // namespace
 
+std::string_view declarations() { return SCHEMA; }
+
 Result<std::int64_t> query_pragma_row(Db db, std::string_view pragma) {
     auto stmt = TRY(Statement::prepare(db, "PRAGMA " + std::string(pragma)));
     if (!TRY(stmt.step()))

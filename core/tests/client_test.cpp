@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/client.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/model/records_json.hpp"
 #include "core/protocol_json.hpp"
-#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using kestrin_core::tests::TempDir;
+using base::test_support::TempDir;
 using namespace kestrin_core;
 using kestrin_core::Fd;
 using kestrin_core::client::Client;

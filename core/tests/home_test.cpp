@@ -1,3 +1,4 @@
+#include "base/test_support/temp_dir.hpp"
 #include "core/home.hpp"
 
 #include <gtest/gtest.h>
@@ -70,15 +71,12 @@ TEST(DefaultHome, UsesKestrinHome) {
 class TempHome : public testing::Test {
   protected:
     void SetUp() override {
-        std::string tmpl = (fs::path(testing::TempDir()) / "kestrin-home-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        scratch = tmpl;
+        scratch = temp.path;
         home = scratch / "home";
         outside = scratch / "outside";
         fs::create_directory(outside);
         write(outside / "keep.txt");
     }
-    void TearDown() override { fs::remove_all(scratch); }
 
     static void write(const fs::path& p) { std::ofstream(p) << "data"; }
 
@@ -101,6 +99,7 @@ class TempHome : public testing::Test {
         return st.st_mode & 07777;
     }
 
+    base::test_support::TempDir temp{"kestrin-home-test"};
     fs::path scratch, home, outside;
     int fills = 0;
 };

@@ -2,9 +2,9 @@
 // the devices.json file, finding a device by what people type, listing with connection state,
 // and removal cutting the device's live connections.
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/base.hpp"
 #include "core/hub/host/shared.hpp"
-#include "core/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kestrin_core::tests::TempDir;
+using base::test_support::TempDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

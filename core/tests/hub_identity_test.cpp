@@ -1,9 +1,9 @@
 // The node's identity and network choice: the key file, hexadecimal text, the environment's
 // network choice, the default device name and hub addresses.
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/base.hpp"
 #include "core/hub/hub.hpp"
-#include "core/tests/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kestrin_core::tests::TempDir;
+using base::test_support::TempDir;
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -65,7 +65,7 @@ struct Scheduled {
 struct Hub {
     Library lib{Role::Hosting};
     SecretKey key = SecretKey::generate();
-    std::filesystem::path home = lib.dir.path() / "home";
+    std::filesystem::path home = lib.dir.path / "home";
     endpoint::Timings transport{.handshake = 2s, .idle = 3s, .keep_alive = 0ms};
     std::unique_ptr<host::Host> node;
 
@@ -565,8 +565,8 @@ TEST(HubStandardClient, AForeignClientGetsTheHubsCloseCode) {
         GTEST_SKIP() << program << " is missing (Debian package ngtcp2-client)";
     Hub hub;
     hub.start();
-    auto key = hub.lib.dir.path() / "client.key";
-    auto cert = hub.lib.dir.path() / "client.crt";
+    auto key = hub.lib.dir.path / "client.key";
+    auto cert = hub.lib.dir.path / "client.crt";
     write_client_identity(key, cert);
 
     struct Case {

@@ -13,8 +13,8 @@ namespace {
 TEST(SampleLibrary, HasAMonthOfMadeUpHistory) {
     TempDir dir;
     std::int64_t before = now_ms();
-    ASSERT_TRUE(seed::sample_library(dir.path()).ok());
-    Store store = open_store(dir.path() / "kestrin.db");
+    ASSERT_TRUE(seed::sample_library(dir.path).ok());
+    Store store = open_store(dir.path / "kestrin.db");
     EXPECT_FALSE(store.clock());
     sqlite3* db = store.conn();
 
@@ -57,7 +57,7 @@ TEST(SampleLibrary, HasAMonthOfMadeUpHistory) {
 
 TEST(SampleLibrary, FillsTheTemporaryHome) {
     TempDir dir;
-    auto home = dir.path() / "temp-home";
+    auto home = dir.path / "temp-home";
     ::testing::internal::CaptureStderr();
     prepare_temp_home(home, seed::sample_library);
     std::string err = ::testing::internal::GetCapturedStderr();

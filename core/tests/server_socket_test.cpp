@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/base.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/server/connection.hpp"
 #include "core/server/lock.hpp"
-#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using kestrin_core::tests::TempDir;
+using base::test_support::TempDir;
 using namespace kestrin_core::server;
 using namespace kestrin_core::ipc;
 using kestrin_core::Fd;

@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/client.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/server/server.hpp"
-#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using kestrin_core::tests::TempDir;
+using base::test_support::TempDir;
 using namespace kestrin_core;
 using namespace kestrin_core::server;
 using namespace kestrin_core::ipc;

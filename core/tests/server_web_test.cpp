@@ -8,11 +8,11 @@
 #include <fstream>
 #include <set>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/server/web.hpp"
-#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using kestrin_core::tests::TempDir;
+using base::test_support::TempDir;
 using namespace kestrin_core::server;
 
 namespace {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/store/store.hpp"
 
 namespace kestrin_core::store::testing {
@@ -20,22 +21,7 @@ inline constexpr std::int64_t T0 = 1'773'144'000'000;
 inline constexpr std::int64_t HOUR = 3'600'000;
 inline constexpr std::int64_t DAY = 86'400'000;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kestrin-store-XXXXXX").string();
-        KESTRIN_ASSERT(mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using base::test_support::TempDir;
 
 // Sets the process's local time zone for the life of the value.
 class ScopedTimeZone {
@@ -100,7 +86,7 @@ inline void sql_exec(sqlite3* db, const std::string& sql) {
 // A fresh device library at a fixed time, in UTC unless a test says otherwise.
 class StoreTest : public ::testing::Test {
   protected:
-    StoreTest() : tz_("UTC0"), store(open_store(dir.path() / "kestrin.db")) {
+    StoreTest() : tz_("UTC0"), store(open_store(dir.path / "kestrin.db")) {
         store.set_clock(T0);
         // Tests count their own decks and cards: the help deck stays out of the way.
         sql_exec(db(), "UPDATE decks SET deleted = 1; UPDATE cards SET deleted = 1");

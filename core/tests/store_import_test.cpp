@@ -240,7 +240,7 @@ TEST_F(ImportTest, TimesAtTheEdgesOfTheRange) {
 }
 
 TEST_F(ImportTest, FromAFileOnDisk) {
-    const auto file = dir.path() / "library.edn";
+    const auto file = dir.path / "library.edn";
     std::ofstream(file) << R"({:decks [{:id "d" :name "Capitals"
                                         :cards [{:content "France?\n---\nParis\n\n#geo"
                                                  :reviews [{:date #inst "2026-03-01T08:00:00Z" :remembered? true}]}

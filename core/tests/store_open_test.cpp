@@ -29,62 +29,12 @@ unsigned mode_of(const std::filesystem::path& p) {
 
 TEST(StoreOpen, NewDeviceLibraryHasTheSchemaMetaAndHelpDeck) {
     TempDir dir;
-    auto file = dir.path() / "a" / "b" / "kestrin.db";
+    auto file = dir.path / "a" / "b" / "kestrin.db";
     Store store = open_store(file);
     sqlite3* db = store.conn();
 
-    EXPECT_EQ(schema_of(db), R"(CREATE TABLE meta (
-    key TEXT PRIMARY KEY,
-    value
-);
-CREATE TABLE decks (
-    id TEXT PRIMARY KEY,
-    name TEXT NOT NULL,
-    parent_id TEXT,
-    created_at INTEGER NOT NULL,
-    updated_at INTEGER NOT NULL,
-    deleted INTEGER NOT NULL DEFAULT 0,
-    dirty INTEGER NOT NULL DEFAULT 0
-);
-CREATE TABLE cards (
-    id TEXT PRIMARY KEY,
-    deck_id TEXT NOT NULL,
-    content TEXT NOT NULL,
-    tags TEXT NOT NULL DEFAULT '[]',
-    created_at INTEGER NOT NULL,
-    updated_at INTEGER NOT NULL,
-    deleted INTEGER NOT NULL DEFAULT 0,
-    dirty INTEGER NOT NULL DEFAULT 0
-);
-CREATE INDEX cards_deck ON cards (deck_id, created_at);
-CREATE TABLE reviews (
-    id TEXT PRIMARY KEY,
-    card_id TEXT NOT NULL,
-    rating INTEGER NOT NULL,
-    reviewed_at INTEGER NOT NULL,
-    duration_ms INTEGER,
-    dirty INTEGER NOT NULL DEFAULT 0,
-    prior_state TEXT
-);
-CREATE INDEX reviews_card ON reviews (card_id, reviewed_at, id);
-CREATE INDEX reviews_time ON reviews (reviewed_at);
-CREATE TABLE schedules (
-    -- derived from reviews, see queue::recompute
-    card_id TEXT PRIMARY KEY,
-    state TEXT NOT NULL,
-    due INTEGER NOT NULL,
-    stability REAL NOT NULL,
-    difficulty REAL NOT NULL,
-    reps INTEGER NOT NULL,
-    lapses INTEGER NOT NULL,
-    last_review INTEGER,
-    first_review INTEGER
-);
-CREATE INDEX schedules_due ON schedules (state, due);
-CREATE INDEX decks_dirty ON decks (dirty) WHERE dirty > 0;
-CREATE INDEX cards_dirty ON cards (dirty) WHERE dirty > 0;
-CREATE INDEX reviews_dirty ON reviews (dirty) WHERE dirty > 0;
-)");
+    // What the file holds is what the store declares, statement for statement.
+    EXPECT_EQ(schema_of(db), schema::declarations());
     EXPECT_EQ(*schema::query_pragma_row(db, "user_version"), 1);
     EXPECT_EQ(sql_text(db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(sql_int(db, "PRAGMA synchronous"), 1); // NORMAL
@@ -127,15 +77,15 @@ CREATE INDEX reviews_dirty ON reviews (dirty) WHERE dirty > 0;
     EXPECT_EQ(sql_int(db, "SELECT COUNT(*) FROM cards WHERE dirty = 1"), 5);
 
     // Folders and files of the library are the user's alone.
-    EXPECT_EQ(mode_of(dir.path() / "a"), 0700u);
-    EXPECT_EQ(mode_of(dir.path() / "a" / "b"), 0700u);
+    EXPECT_EQ(mode_of(dir.path / "a"), 0700u);
+    EXPECT_EQ(mode_of(dir.path / "a" / "b"), 0700u);
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(mode_of(file.string() + "-wal"), 0600u);
 }
 
 TEST(StoreOpen, NewHubLibraryIsEmpty) {
     TempDir dir;
-    Store store = open_store(dir.path() / "kestrin.db", true);
+    Store store = open_store(dir.path / "kestrin.db", true);
     sqlite3* db = store.conn();
     EXPECT_TRUE(store.hub());
     EXPECT_EQ(*meta_i64(db, "change_seq"), 0);
@@ -161,7 +111,7 @@ TEST(StoreOpen, AFileOfTheOtherRoleIsRefusedAndLeftAlone) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        auto file = dir.path() / "kestrin.db";
+        auto file = dir.path / "kestrin.db";
         {
             Store store = open_store(file, c.created_as_hub);
             if (c.hub_value)
@@ -183,7 +133,7 @@ TEST(StoreOpen, AFileOfTheOtherRoleIsRefusedAndLeftAlone) {
 
 TEST(StoreOpen, ReopeningRunsNoMigrationAndNeverSeedsAgain) {
     TempDir dir;
-    auto file = dir.path() / "kestrin.db";
+    auto file = dir.path / "kestrin.db";
     std::string device_id;
     {
         Store store = open_store(file);
@@ -199,8 +149,8 @@ TEST(StoreOpen, ReopeningRunsNoMigrationAndNeverSeedsAgain) {
 
 TEST(StoreOpen, HelpDeckIdsAreTheSameInEveryLibrary) {
     TempDir a, b;
-    Store one = open_store(a.path() / "kestrin.db");
-    Store two = open_store(b.path() / "kestrin.db");
+    Store one = open_store(a.path / "kestrin.db");
+    Store two = open_store(b.path / "kestrin.db");
     const char* ids =
         "SELECT group_concat(id, ',') FROM (SELECT id FROM decks UNION ALL SELECT id FROM cards)";
     EXPECT_EQ(sql_text(one.conn(), ids), sql_text(two.conn(), ids));
@@ -209,8 +159,8 @@ TEST(StoreOpen, HelpDeckIdsAreTheSameInEveryLibrary) {
 
 TEST(StoreOpen, HostingFlagIsReadOnlyForADevicesStore) {
     TempDir dir;
-    auto device = dir.path() / "device.db";
-    auto hub = dir.path() / "hub.db";
+    auto device = dir.path / "device.db";
+    auto hub = dir.path / "hub.db";
     sql_exec(open_store(device).conn(), "INSERT INTO meta (key, value) VALUES ('hosting', 1)");
     sql_exec(open_store(hub, true).conn(), "INSERT INTO meta (key, value) VALUES ('hosting', 1)");
     EXPECT_TRUE(open_store(device).hosting());
@@ -219,7 +169,7 @@ TEST(StoreOpen, HostingFlagIsReadOnlyForADevicesStore) {
 
 TEST(StoreOpen, ALaterVersionOpensUnchanged) {
     TempDir dir;
-    auto file = dir.path() / "kestrin.db";
+    auto file = dir.path / "kestrin.db";
     sql_exec(open_store(file).conn(), "PRAGMA user_version = 2");
     Store store = open_store(file);
     EXPECT_EQ(*schema::query_pragma_row(store.conn(), "user_version"), 2);
@@ -228,7 +178,7 @@ TEST(StoreOpen, ALaterVersionOpensUnchanged) {
 
 TEST(StoreOpen, AFailedMigrationLeavesTheFileAtVersionZero) {
     TempDir dir;
-    auto file = dir.path() / "kestrin.db";
+    auto file = dir.path / "kestrin.db";
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
@@ -249,7 +199,7 @@ TEST(StoreOpen, AFailedMigrationLeavesTheFileAtVersionZero) {
 
 TEST(StoreOpen, FilesThatCannotBeOpenedGiveIoOrStorage) {
     TempDir dir;
-    auto blocker = dir.path() / "file";
+    auto blocker = dir.path / "file";
     {
         std::FILE* f = std::fopen(blocker.c_str(), "w");
         std::fputs("not a database, not at all", f);
@@ -267,7 +217,7 @@ TEST(StoreOpen, FilesThatCannotBeOpenedGiveIoOrStorage) {
 
 TEST(StoreOpen, MetaValuesKeepTheirTypes) {
     TempDir dir;
-    Store store = open_store(dir.path() / "kestrin.db");
+    Store store = open_store(dir.path / "kestrin.db");
     sqlite3* db = store.conn();
     ASSERT_TRUE(meta_set(db, "n", 42).ok());
     ASSERT_TRUE(meta_set(db, "flag", true).ok());

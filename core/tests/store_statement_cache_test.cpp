@@ -126,7 +126,7 @@ TEST_F(StatementCacheTest, NothingStaysOpenBetweenOperations) {
     };
 
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(((dir.path() / "kestrin.db").string()).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(((dir.path / "kestrin.db").string()).c_str(), &other), SQLITE_OK);
     int n = 0;
     for (const Op& op : ops) {
         EXPECT_EQ(op.run(store), op.succeeds) << op.name;
@@ -223,7 +223,7 @@ TEST_F(StatementCacheTest, TheCacheKeepsItsBoundAndNeverDropsAStatementInUse) {
 }
 
 TEST_F(StatementCacheTest, DroppingTheStoreClosesTheFile) {
-    const auto file = dir.path() / "second.db";
+    const auto file = dir.path / "second.db";
     {
         Store second = open_store(file);
         second.set_clock(T0);

@@ -20,7 +20,7 @@ enum class Role { Device, Hosting, Hub };
 
 // One library file with its lock, as the core keeps it.
 struct Library {
-    explicit Library(Role role) : store(open_store(dir.path() / "kestrin.db", role == Role::Hub)) {
+    explicit Library(Role role) : store(open_store(dir.path / "kestrin.db", role == Role::Hub)) {
         store.set_clock(T0);
         if (role == Role::Hosting) {
             auto on = store::syncing::set_hosting(store, true);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/client.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/json/read.hpp"
@@ -24,10 +25,9 @@
 #include "core/server/web.hpp"
 #include "core/server/web/connection.hpp"
 #include "core/server/web/handler.hpp"
-#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using kestrin_core::tests::TempDir;
+using base::test_support::TempDir;
 using namespace kestrin_core;
 using namespace kestrin_core::server;
 using namespace kestrin_core::ipc;

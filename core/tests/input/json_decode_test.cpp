@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json/json.hpp"
+#include "core/model/records_json.hpp"
 
 namespace kestrin_core::json {
 namespace {
@@ -110,73 +111,6 @@ Result<void> json_decode(Decoder& in, CardView& v) {
         f.field("sides", v.sides);
         f.field("schedule", v.schedule);
         f.merged(v.card);
-    });
-}
-
-// An adjacently tagged union: {"kind": name, "value": row}, or [name, row].
-constexpr std::array<std::string_view, 3> kind_names = {"deck", "card", "review"};
-
-struct Change {
-    std::size_t kind = 0;
-    Deck deck;
-    Card card;
-    Review review;
-};
-
-Result<void> read_row(Decoder& in, Change& c) {
-    switch (c.kind) {
-    case 0:
-        return decode_value(in, c.deck);
-    case 1:
-        return decode_value(in, c.card);
-    default:
-        return decode_value(in, c.review);
-    }
-}
-
-Result<void> json_decode(Decoder& in, Change& c) {
-    constexpr std::string_view expected = "adjacently tagged enum Change";
-    if (TRY(in.shape()) == Decoder::Shape::array) {
-        return in.seq(expected, [&](Seq& s) -> Result<void> {
-            if (!TRY(s.next()))
-                return fail::invalid_length(0, expected);
-            c.kind = TRY(s.element().identifier(kind_names));
-            if (!TRY(s.next()))
-                return fail::invalid_length(1, expected);
-            return read_row(s.element(), c);
-        });
-    }
-    return in.map(expected, [&](Map& m) -> Result<void> {
-        bool have_kind = false, have_value = false, kept_value = false;
-        Value kept;
-        while (auto key = TRY(m.next_key())) {
-            if (*key == "kind") {
-                if (have_kind)
-                    return fail::duplicate_field("kind");
-                c.kind = TRY(m.value().variant(kind_names));
-                have_kind = true;
-                if (kept_value) {
-                    Decoder d = Decoder::of_capture(kept);
-                    TRY(read_row(d, c));
-                    have_value = true;
-                }
-            } else if (*key == "value") {
-                if (have_value || kept_value)
-                    return fail::duplicate_field("value");
-                if (have_kind) {
-                    TRY(read_row(m.value(), c));
-                    have_value = true;
-                } else {
-                    TRY(m.value().capture(kept));
-                    kept_value = true;
-                }
-            }
-        }
-        if (!have_kind)
-            return fail::missing_field("kind");
-        if (!have_value)
-            return fail::missing_field("value");
-        return {};
     });
 }
 
@@ -413,7 +347,14 @@ TEST(JsonDecode, ViewWithMergedMembers) {
     check<CardView>(cases);
 }
 
-const std::string card_row = R"({"id":"c","content":"q","tags":["t"]})";
+// The adjacently tagged union of the library's changes: {"kind": name, "value": row}, or
+// [name, row], read by the production decoder.
+using model::Change;
+
+const std::string card_row =
+    R"({"id":"c","deck_id":"d","content":"q","tags":["t"],"created_at":1,"updated_at":2,"deleted":false})";
+const std::string card_fields =
+    R"("deck_id":"d","content":"q","tags":[],"created_at":1,"updated_at":2,"deleted":false)";
 
 TEST(JsonDecode, AdjacentlyTaggedUnion) {
     const Case cases[] = {
@@ -421,9 +362,9 @@ TEST(JsonDecode, AdjacentlyTaggedUnion) {
         {"{\"value\":" + card_row + ",\"kind\":\"card\"}", "ok", "ok"},
         {"{\"v\":1,\"kind\":{\"card\":null},\"value\":" + card_row + ",\"w\":[]}", "ok", "ok"},
         {"[\"card\"," + card_row + "]", "ok", "ok"},
-        {"[\"review\",[\"r\",1,null]]", "ok", "ok"},
+        {"[\"review\",[\"r\",\"c\",1,5,null]]", "ok", "ok"},
         {R"({"kind":"deck"})", "missing field `value` at line 1 column 15", "missing field `value`"},
-        {"{\"value\":" + card_row + "}", "missing field `kind` at line 1 column 47", "missing field `kind`"},
+        {"{\"value\":" + card_row + "}", "missing field `kind` at line 1 column 107", "missing field `kind`"},
         {"{}", "missing field `kind` at line 1 column 2", "missing field `kind`"},
         {"{\"kind\":\"Card\",\"value\":" + card_row + "}",
          "unknown variant `Card`, expected one of `deck`, `card`, `review` at line 1 column 14",
@@ -431,18 +372,19 @@ TEST(JsonDecode, AdjacentlyTaggedUnion) {
         {"{\"kind\":\"card\",\"kind\":\"card\",\"value\":" + card_row + "}",
          "duplicate field `kind` at line 1 column 21", "ok"},
         {"{\"value\":" + card_row + ",\"value\":1,\"kind\":\"card\"}",
-         "duplicate field `value` at line 1 column 54", "invalid type: integer `1`, expected struct Card"},
+         "duplicate field `value` at line 1 column 114", "invalid type: integer `1`, expected struct Card"},
         // A row of another kind fails in that kind's words.
-        {R"({"kind":"deck","value":{"id":"c","content":"q","tags":[]}})",
-         "missing field `name` at line 1 column 57", "missing field `name`"},
-        // The kept value, decoded once the kind is known, keeps its own order and repeats.
-        {R"({"value":{"id":"a","id":"b","content":"q","tags":[]},"kind":"card"})",
-         "duplicate field `id` at line 1 column 67", "ok"},
-        {R"({"value":["c","q",[],9],"kind":"card"})",
-         "invalid length 4, expected 3 elements in sequence at line 1 column 38",
-         "invalid length 4, expected fewer elements in array"},
-        {R"({"kind":"card","value":["c","q",[],9]})", "trailing characters at line 1 column 36",
-         "invalid length 4, expected fewer elements in array"},
+        {"{\"kind\":\"deck\",\"value\":{\"id\":\"c\"," + card_fields + "}}",
+         "missing field `name` at line 1 column 117", "missing field `name`"},
+        // A value before its kind is kept as a parsed value and decoded once the kind is known:
+        // a key given twice inside it keeps the last, as in any value, and a row too long is
+        // reported in the row's own length.
+        {"{\"value\":{\"id\":\"a\",\"id\":\"b\"," + card_fields + "},\"kind\":\"card\"}", "ok", "ok"},
+        {R"({"value":["c","d","q",[],1,2,false,9],"kind":"card"})",
+         "invalid length 8, expected 7 elements in sequence at line 1 column 52",
+         "invalid length 8, expected fewer elements in array"},
+        {R"({"kind":"card","value":["c","d","q",[],1,2,false,9]})", "trailing characters at line 1 column 50",
+         "invalid length 8, expected fewer elements in array"},
         // The array form.
         {"[{\"card\":null}," + card_row + "]",
          "invalid type: map, expected variant identifier at line 1 column 1",
@@ -451,7 +393,7 @@ TEST(JsonDecode, AdjacentlyTaggedUnion) {
          "invalid length 1, expected adjacently tagged enum Change"},
         {"[]", "invalid length 0, expected adjacently tagged enum Change at line 1 column 2",
          "invalid length 0, expected adjacently tagged enum Change"},
-        {"[\"card\"," + card_row + ",1]", "trailing characters at line 1 column 47",
+        {"[\"card\"," + card_row + ",1]", "trailing characters at line 1 column 107",
          "invalid length 3, expected fewer elements in array"},
         {"\"card\"",
          "invalid type: string \"card\", expected adjacently tagged enum Change at line 1 column 6",
@@ -507,11 +449,11 @@ TEST(JsonDecode, DecodedValuesAreTheOnesGiven) {
     EXPECT_EQ(v->sides, (std::vector<std::string>{"q", "a"}));
     EXPECT_EQ(v->schedule.state.index, 0u);
 
-    auto c = from_text<Change>(R"({"value":["r",4,1500],"kind":{"review":null}})");
+    auto c = from_text<Change>(R"({"value":["r","c",4,5,1500],"kind":{"review":null}})");
     ASSERT_TRUE(c) << c.error().message;
-    EXPECT_EQ(c->kind, 2u);
-    EXPECT_EQ(c->review.rating, 4);
-    EXPECT_EQ(c->review.duration_ms, 1500);
+    ASSERT_EQ(c->kind(), Change::Kind::Review);
+    EXPECT_EQ(std::get<model::Review>(c->value).rating, 4);
+    EXPECT_EQ(std::get<model::Review>(c->value).duration_ms, 1500);
 }
 
 // Tries the object form, then the array form, and fails there with a message of its own.

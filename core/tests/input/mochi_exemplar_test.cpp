@@ -110,8 +110,7 @@ bool equivalent(const Value& edn, const Value& other) {
 
 TEST(MochiExemplars, EdnAndTransitAgree) {
     const fs::path dir = exemplar_dir();
-    if (!fs::is_directory(dir))
-        GTEST_SKIP() << "no Transit exemplars at " << dir << " (the shared test data is missing)";
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
     std::vector<fs::path> edn_files;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().extension() == ".edn")
@@ -137,8 +136,7 @@ TEST(MochiExemplars, EdnAndTransitAgree) {
 
 TEST(MochiExemplars, ExampleDocumentDecodes) {
     const fs::path path = exemplar_dir() / "example.json";
-    if (!fs::exists(path))
-        GTEST_SKIP() << "no Transit exemplars at " << exemplar_dir();
+    ASSERT_TRUE(fs::exists(path)) << path;
     auto got = mochi::transit::parse(slurp(path));
     ASSERT_TRUE(got.ok()) << got.error().message;
     // Every record of the example is a map whose keys are keywords, cached or not.

@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/import/mochi/read.hpp"
 
 namespace fs = std::filesystem;
@@ -15,18 +16,7 @@ namespace mochi = kestrin_core::import::mochi;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kestrin-mochi-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using base::test_support::TempDir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -49,7 +39,7 @@ struct ZipEntry {
 // An archive written by libzip, as bytes.
 std::string make_zip(const std::vector<ZipEntry>& entries) {
     TempDir dir;
-    const fs::path path = dir.path() / "export.mochi";
+    const fs::path path = dir.path / "export.mochi";
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     EXPECT_NE(z, nullptr);
@@ -196,7 +186,7 @@ TEST(MochiRead, BareFiles) {
         {"list.edn", "[]", "this isn't a Mochi export", false},
     };
     for (const auto& c : cases) {
-        const fs::path path = dir.path() / c.file;
+        const fs::path path = dir.path / c.file;
         spit(path, c.content);
         auto got = mochi::read(path.string());
         if (c.ok) {
@@ -212,7 +202,7 @@ TEST(MochiRead, BareFiles) {
         }
     }
 
-    const fs::path zip_path = dir.path() / "export.mochi";
+    const fs::path zip_path = dir.path / "export.mochi";
     spit(zip_path, make_zip({{"data.edn", edn_deck("zipped")}}));
     auto zipped = mochi::read(zip_path.string());
     ASSERT_TRUE(zipped.ok()) << zipped.error().message;
@@ -221,11 +211,11 @@ TEST(MochiRead, BareFiles) {
 
 TEST(MochiRead, OnlyRegularFilesOfBoundedSize) {
     TempDir dir;
-    const fs::path fifo = dir.path() / "pipe.mochi";
+    const fs::path fifo = dir.path / "pipe.mochi";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path big = dir.path() / "big.mochi";
+    const fs::path big = dir.path / "big.mochi";
     spit(big, std::string(2000, ' '));
-    const fs::path missing = dir.path() / "missing.mochi";
+    const fs::path missing = dir.path / "missing.mochi";
 
     struct Case {
         std::string path;
@@ -234,8 +224,8 @@ TEST(MochiRead, OnlyRegularFilesOfBoundedSize) {
     };
     const Case cases[] = {
         {fifo.string(), "invalid_params", "couldn't read " + fifo.string() + ": it isn't a regular file"},
-        {dir.path().string(), "invalid_params",
-         "couldn't read " + dir.path().string() + ": it isn't a regular file"},
+        {dir.path.string(), "invalid_params",
+         "couldn't read " + dir.path.string() + ": it isn't a regular file"},
         {"/dev/null", "invalid_params", "couldn't read /dev/null: it isn't a regular file"},
         {big.string(), "invalid_params", "couldn't read " + big.string() + ": it is larger than 1000 bytes"},
         {missing.string(), "io", "couldn't read " + missing.string() + ": No such file or directory"},

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/test_support/temp_dir.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/server/web.hpp"
@@ -15,10 +16,9 @@
 #include "core/server/web/handler.hpp"
 #include "core/server/web/route.hpp"
 #include "core/server/web/text.hpp"
-#include "core/tests/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-using kestrin_core::tests::TempDir;
+using base::test_support::TempDir;
 using namespace kestrin_core;
 using namespace kestrin_core::server;
 

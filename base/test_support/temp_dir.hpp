@@ -1,5 +1,6 @@
 #pragma once
-// A fresh temporary folder, removed with everything in it when the value goes.
+// A fresh temporary folder for tests and benchmarks, removed with everything in it when the
+// value goes.
 
 #include <stdlib.h>
 
@@ -7,16 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/base.hpp"
+#include "base/check.hpp"
 
-namespace kestrin_core::tests {
+namespace base::test_support {
 
 struct TempDir {
     std::filesystem::path path;
 
+    // A new folder "<prefix>-XXXXXX" in the system's temporary folder.
     explicit TempDir(std::string_view prefix = "kestrin-test") {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
         KESTRIN_ASSERT(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
         path = tmpl;
     }
@@ -28,4 +29,4 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
 };
 
-} // namespace kestrin_core::tests
+} // namespace base::test_support
