@@ -32,7 +32,9 @@ std::string_view verdict_text(Verdict v) {
 
 bool is_hard(Verdict v) { return v <= Verdict::wrong_channel; }
 
-BuildIdentity this_build() { return {build::app, build::artifact, build::channel, build::version, build::target}; }
+BuildIdentity this_build() {
+    return {build::app, build::artifact, build::channel, build::version, build::target};
+}
 
 namespace {
 

@@ -34,7 +34,8 @@ void remove_staged_updates_beside(const fs::path& bundle) {
             continue;
         std::error_code type_ec;
         if (!entry.is_directory(type_ec) || entry.is_symlink(type_ec)) {
-            print_line("could not remove an earlier Kestrin update at " + entry.path().string() + ": it is not a folder");
+            print_line("could not remove an earlier Kestrin update at " + entry.path().string() +
+                       ": it is not a folder");
             continue;
         }
         if (auto removed = linux::force_remove(entry.path()); !removed)

@@ -1,7 +1,7 @@
 #include "app/updater/manifest.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "base/utf8.hpp"
@@ -151,8 +151,9 @@ bool token_text(const json::Value* v, std::size_t max_chars, bool allow_space) {
     if (!s)
         return false;
     auto n = scalar_count(*s);
-    return n >= 1 && n <= max_chars &&
-           none_of_scalars(*s, [&](char32_t c) { return is_control(c) || (!allow_space && is_white_space(c)); });
+    return n >= 1 && n <= max_chars && none_of_scalars(*s, [&](char32_t c) {
+               return is_control(c) || (!allow_space && is_white_space(c));
+           });
 }
 
 std::optional<Distribution> parse_distribution(const json::Value& v) {
@@ -200,7 +201,8 @@ std::optional<Manifest> accept(const json::Value& root) {
         auto target = parse_target(t.key, t.value);
         if (!target)
             return std::nullopt;
-        auto same = std::find_if(m.targets.begin(), m.targets.end(), [&](auto& x) { return x.name == t.key; });
+        auto same =
+            std::find_if(m.targets.begin(), m.targets.end(), [&](auto& x) { return x.name == t.key; });
         if (same != m.targets.end())
             *same = std::move(*target);
         else

@@ -75,7 +75,9 @@ base::Result<void> list_folder(const fs::path& dir, const std::string& prefix, B
     return base::ok();
 }
 
-base::Error zip_failure(zip_t* z) { return base::Error::io(std::string("could not write the archive: ") + zip_strerror(z)); }
+base::Error zip_failure(zip_t* z) {
+    return base::Error::io(std::string("could not write the archive: ") + zip_strerror(z));
+}
 
 base::Result<void> add_tree(zip_t* z, const fs::path& dir, const std::string& prefix) {
     std::vector<fs::path> children;
@@ -107,7 +109,8 @@ base::Result<void> add_tree(zip_t* z, const fs::path& dir, const std::string& pr
         if (index < 0)
             return zip_failure(z);
         zip_uint32_t attributes = static_cast<zip_uint32_t>(st.st_mode & (S_IFMT | 07777)) << 16;
-        if (zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, attributes) != 0)
+        if (zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                             attributes) != 0)
             return zip_failure(z);
         if (S_ISDIR(st.st_mode))
             TRY(add_tree(z, path, name + "/"));

@@ -155,7 +155,8 @@ base::Result<BundleManifest> BundleManifest::parse(std::string_view text) {
                 return refused("the update's link " + e.path + " points outside the bundle");
             e.target = *target;
         } else {
-            return refused("the update lists " + e.path + " as a " + *type + ", which Kestrin doesn't install");
+            return refused("the update lists " + e.path + " as a " + *type +
+                           ", which Kestrin doesn't install");
         }
         m.entries.push_back(std::move(e));
     }
@@ -219,7 +220,8 @@ base::Result<void> check_signature(std::string_view manifest_bytes, std::string_
     auto sig = sig_hex ? base::decode_hex(*sig_hex) : std::nullopt;
     if (!key_id || !sig || sig->size() != crypto_sign_BYTES)
         return refused("the signature is not readable");
-    auto key = std::find_if(trusted.begin(), trusted.end(), [&](const PublicKey& k) { return k.id() == *key_id; });
+    auto key =
+        std::find_if(trusted.begin(), trusted.end(), [&](const PublicKey& k) { return k.id() == *key_id; });
     if (key == trusted.end())
         return refused("key " + *key_id + " is not a release key");
     if (crypto_sign_verify_detached(sig->data(), reinterpret_cast<const std::uint8_t*>(manifest_bytes.data()),

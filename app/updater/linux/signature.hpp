@@ -22,10 +22,10 @@ struct Entry {
     enum class Type : std::uint8_t { file, dir, symlink };
     std::string path; // relative to Contents, "/"-separated
     Type type = Type::file;
-    std::uint32_t mode = 0;     // permission bits
-    std::uint64_t size = 0;     // files
-    std::string sha256;         // files
-    std::string target;         // links
+    std::uint32_t mode = 0; // permission bits
+    std::uint64_t size = 0; // files
+    std::string sha256;     // files
+    std::string target;     // links
 };
 
 struct BundleManifest {

@@ -88,7 +88,8 @@ base::Result<void> check_archive_entries(zip_t* z, const BundleManifest& m) {
             continue;
         auto it = rel.empty() ? listed.end() : listed.find(rel);
         if (it == listed.end())
-            return refused("the update's archive holds " + std::string(name) + ", which its signature doesn't list");
+            return refused("the update's archive holds " + std::string(name) +
+                           ", which its signature doesn't list");
         unsigned type = zip_file_type(z, static_cast<zip_uint64_t>(i));
         unsigned expected = it->second->type == Entry::Type::dir       ? S_IFDIR
                             : it->second->type == Entry::Type::symlink ? S_IFLNK

@@ -12,7 +12,8 @@ namespace kestrin_desktop::updater::linux {
 
 enum class Hashing : bool { skip, check };
 
-base::Result<void> verify_tree(const std::filesystem::path& contents, const BundleManifest& manifest, Hashing hashing);
+base::Result<void> verify_tree(const std::filesystem::path& contents, const BundleManifest& manifest,
+                               Hashing hashing);
 
 // Removes a tree this user owns, making its folders writable first (a bundle's folders may
 // be read-only). Links are removed, never followed.

@@ -28,8 +28,9 @@ json::Value good_manifest() {
                          {"targets", json::Object{{"linux-x86_64", target}}},
                          {"rollout_percent", 100},
                          {"distributions", json::Array{}}};
-    return json::Object{{"schema", 1},      {"app", "kestrin"},        {"artifact", "desktop"}, {"channel", "dev"},
-                        {"sequence", 7},    {"published_at", "today"}, {"release", release}};
+    return json::Object{{"schema", 1},       {"app", "kestrin"}, {"artifact", "desktop"},
+                        {"channel", "dev"},  {"sequence", 7},    {"published_at", "today"},
+                        {"release", release}};
 }
 
 std::string text_of(const json::Value& v) {
@@ -64,7 +65,8 @@ TEST(ManifestAcceptance, FollowsTheFieldRules) {
         return [n](json::Value& m) {
             json::Object all;
             for (int i = 0; i < n; ++i)
-                all.insert_or_assign("t" + std::to_string(i), json::Object{{"url", "a"}, {"size", 1}, {"sha256", sha}});
+                all.insert_or_assign("t" + std::to_string(i),
+                                     json::Object{{"url", "a"}, {"size", 1}, {"sha256", sha}});
             release_of(m).insert_or_assign("targets", all);
         };
     };
@@ -82,9 +84,10 @@ TEST(ManifestAcceptance, FollowsTheFieldRules) {
              target_of(m).insert_or_assign("extra", "x");
          },
          true},
-        {"upper-case sha256", [](json::Value& m) { target_of(m).insert_or_assign("sha256", std::string(64, 'A')); },
-         false},
-        {"short sha256", [](json::Value& m) { target_of(m).insert_or_assign("sha256", std::string(63, 'a')); }, false},
+        {"upper-case sha256",
+         [](json::Value& m) { target_of(m).insert_or_assign("sha256", std::string(64, 'A')); }, false},
+        {"short sha256",
+         [](json::Value& m) { target_of(m).insert_or_assign("sha256", std::string(63, 'a')); }, false},
         {"rollout 100.0", set_release("rollout_percent", 100.0), true},
         {"rollout 100.5", set_release("rollout_percent", 100.5), false},
         {"rollout -1", set_release("rollout_percent", -1), false},
@@ -95,21 +98,25 @@ TEST(ManifestAcceptance, FollowsTheFieldRules) {
         {"target name with five segments",
          [](json::Value& m) {
              release_of(m).insert_or_assign(
-                 "targets", json::Object{{"a-b-c-d-e", json::Object{{"url", "a"}, {"size", 1}, {"sha256", sha}}}});
+                 "targets",
+                 json::Object{{"a-b-c-d-e", json::Object{{"url", "a"}, {"size", 1}, {"sha256", sha}}}});
          },
          false},
         {"target name with _ in its first segment",
          [](json::Value& m) {
              release_of(m).insert_or_assign(
-                 "targets", json::Object{{"a_b-c", json::Object{{"url", "a"}, {"size", 1}, {"sha256", sha}}}});
+                 "targets",
+                 json::Object{{"a_b-c", json::Object{{"url", "a"}, {"size", 1}, {"sha256", sha}}}});
          },
          false},
         {"negative size", [](json::Value& m) { target_of(m).insert_or_assign("size", -1); }, false},
-        {"size 2^53", [](json::Value& m) { target_of(m).insert_or_assign("size", std::uint64_t{1} << 53); }, false},
-        {"sequence 0", [](json::Value& m) { m.as_object()->insert_or_assign("sequence", 0); }, false},
-        {"app with a capital", [](json::Value& m) { m.as_object()->insert_or_assign("app", "Kestrin"); }, false},
-        {"app of 33 bytes", [](json::Value& m) { m.as_object()->insert_or_assign("app", std::string(33, 'a')); },
+        {"size 2^53", [](json::Value& m) { target_of(m).insert_or_assign("size", std::uint64_t{1} << 53); },
          false},
+        {"sequence 0", [](json::Value& m) { m.as_object()->insert_or_assign("sequence", 0); }, false},
+        {"app with a capital", [](json::Value& m) { m.as_object()->insert_or_assign("app", "Kestrin"); },
+         false},
+        {"app of 33 bytes",
+         [](json::Value& m) { m.as_object()->insert_or_assign("app", std::string(33, 'a')); }, false},
         {"version starting with a dot", set_release("version", ".1"), false},
         {"version with a space", set_release("version", "1 0"), false},
         {"required as text", set_release("required", "yes"), false},
@@ -117,16 +124,19 @@ TEST(ManifestAcceptance, FollowsTheFieldRules) {
         {"notes_url with a no-break space", set_release("notes_url", "https://example.org/a\u00a0b"), false},
         {"notes_url", set_release("notes_url", "https://example.org/notes"), true},
         {"two distributions of one kind",
-         set_release("distributions", json::Array{json::Object{{"kind", "deb"}}, json::Object{{"kind", "deb"}}}),
+         set_release("distributions",
+                     json::Array{json::Object{{"kind", "deb"}}, json::Object{{"kind", "deb"}}}),
          false},
         {"direct distribution with a numeric command",
          set_release("distributions", json::Array{json::Object{{"kind", "direct"}, {"command", 5}}}), true},
         {"command with a control character",
-         set_release("distributions", json::Array{json::Object{{"kind", "deb"}, {"command", "a\u0085b"}}}), false},
+         set_release("distributions", json::Array{json::Object{{"kind", "deb"}, {"command", "a\u0085b"}}}),
+         false},
         {"package with a space",
          set_release("distributions", json::Array{json::Object{{"kind", "deb"}, {"package", "a b"}}}), false},
         {"published_at of 2049 characters",
-         [](json::Value& m) { m.as_object()->insert_or_assign("published_at", std::string(2049, 'x')); }, false},
+         [](json::Value& m) { m.as_object()->insert_or_assign("published_at", std::string(2049, 'x')); },
+         false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(up::Manifest::parse(edited(c.edit)).has_value(), c.accepted) << c.what;
@@ -166,18 +176,19 @@ TEST(Decision, GoesInOrder) {
         };
     };
     const Case cases[] = {
-        {"malformed before anything", both(root("app", "other"), [](json::Value& m) {
-             m.as_object()->insert_or_assign("schema", 2);
-         }), 0, "malformed"},
-        {"wrong app before wrong channel", both(root("app", "other"), root("channel", "beta")), 0, "wrong_app"},
+        {"malformed before anything",
+         both(root("app", "other"), [](json::Value& m) { m.as_object()->insert_or_assign("schema", 2); }), 0,
+         "malformed"},
+        {"wrong app before wrong channel", both(root("app", "other"), root("channel", "beta")), 0,
+         "wrong_app"},
         {"wrong artifact", root("artifact", "cli"), 0, "wrong_artifact"},
         {"wrong channel", root("channel", "beta"), 0, "wrong_channel"},
         {"no target of this build",
          [](json::Value& m) { release_of(m).insert_or_assign("targets", json::Object{}); }, 0, "no_target"},
         {"same version", release("version", "0.0.0-dev-6"), 0, "up_to_date"},
         {"older pre-release", release("version", "0.0.0-dev-5"), 0, "older_release"},
-        {"older pre-release when required", both(release("version", "0.0.0-dev-5"), release("required", true)), 99,
-         "offer:required"},
+        {"older pre-release when required",
+         both(release("version", "0.0.0-dev-5"), release("required", true)), 99, "offer:required"},
         {"dev-10 comes after dev-9 and dev-6", release("version", "0.0.0-dev-10"), 0, "offer:rollout"},
         {"unparsable version counts as older", release("version", "nightly"), 0, "older_release"},
         {"required ignores the rollout", both(release("required", true), release("rollout_percent", 0)), 0,
@@ -192,7 +203,8 @@ TEST(Decision, GoesInOrder) {
         if (auto v = std::get_if<up::Verdict>(&d))
             got = up::verdict_text(*v);
         else
-            got = std::get<up::Offer>(d).reason == up::Offer::Reason::required ? "offer:required" : "offer:rollout";
+            got = std::get<up::Offer>(d).reason == up::Offer::Reason::required ? "offer:required"
+                                                                               : "offer:rollout";
         EXPECT_EQ(got, c.expected) << c.what;
     }
     auto offer = std::get<up::Offer>(up::decide(edited([](json::Value&) {}), up::this_build(), 0));
@@ -209,9 +221,15 @@ TEST(Decision, OrdersVersions) {
         int order;
     };
     const Case cases[] = {
-        {"1.0.0", "1.0.0", 0},         {"1.0.0", "1.0.1", -1},        {"1.10.0", "1.9.0", 1},
-        {"1.0.0-rc.1", "1.0.0", -1},   {"0.0.0-dev-10", "0.0.0-dev-9", 1}, {"1.0.0-alpha", "1.0.0-1", 1},
-        {"1.0.0-a.b", "1.0.0-a", 1},   {"1.0.0+build.5", "1.0.0", 0}, {"1.0", "0.0.1", -1},
+        {"1.0.0", "1.0.0", 0},
+        {"1.0.0", "1.0.1", -1},
+        {"1.10.0", "1.9.0", 1},
+        {"1.0.0-rc.1", "1.0.0", -1},
+        {"0.0.0-dev-10", "0.0.0-dev-9", 1},
+        {"1.0.0-alpha", "1.0.0-1", 1},
+        {"1.0.0-a.b", "1.0.0-a", 1},
+        {"1.0.0+build.5", "1.0.0", 0},
+        {"1.0", "0.0.1", -1},
         {"01.0.0", "0.0.1", -1},
     };
     for (const auto& c : cases) {
@@ -233,8 +251,8 @@ TEST(RolloutNumber, KeepsAValidFileAndReplacesABadOne) {
         int number; // -1: replaced by a fresh random value
     };
     const Case cases[] = {
-        {"4294967295\n", 95}, {" +42 \n", 42}, {"7", 7}, {"4294967296\n", -1}, {"letters\n", -1}, {"-3\n", -1},
-        {"", -1},
+        {"4294967295\n", 95}, {" +42 \n", 42}, {"7", 7}, {"4294967296\n", -1},
+        {"letters\n", -1},    {"-3\n", -1},    {"", -1},
     };
     for (const auto& c : cases) {
         write(c.content);

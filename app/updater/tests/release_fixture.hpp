@@ -28,9 +28,9 @@ inline std::string sha256_of(std::string_view bytes) {
 }
 
 struct ZipEntry {
-    std::string name;     // the full name inside the archive
-    std::string bytes;    // content, or a link's target
-    unsigned mode = 0;    // Unix type and permission bits; 0 records none
+    std::string name;  // the full name inside the archive
+    std::string bytes; // content, or a link's target
+    unsigned mode = 0; // Unix type and permission bits; 0 records none
 };
 
 // One release: what the signed manifest lists, what the archive holds, and how it is signed.
@@ -46,7 +46,9 @@ struct Release {
     std::optional<std::string> signed_bytes;     // signs these instead of the manifest's text
     bool signature = true;
 
-    static std::string prefix() { return std::string(kestrin_desktop::updater::build::display_name) + ".app/Contents/"; }
+    static std::string prefix() {
+        return std::string(kestrin_desktop::updater::build::display_name) + ".app/Contents/";
+    }
 
     void add_dir(const std::string& path, unsigned mode = 0755) {
         manifest.entries.push_back({path, lx::Entry::Type::dir, mode, 0, {}, {}});
@@ -97,17 +99,20 @@ struct Release {
         auto text = manifest_text.value_or(manifest.to_json());
         if (signature) {
             add({prefix() + "Signature/manifest.json", text, S_IFREG | 0644});
-            add({prefix() + "Signature/manifest.sig", *lx::sign(signed_bytes.value_or(text), key.secret_hex.view()),
-                 S_IFREG | 0644});
+            add({prefix() + "Signature/manifest.sig",
+                 *lx::sign(signed_bytes.value_or(text), key.secret_hex.view()), S_IFREG | 0644});
         }
         for (const auto& e : manifest.entries) {
             if (std::find(left_out.begin(), left_out.end(), e.path) != left_out.end())
                 continue;
-            unsigned type = e.type == lx::Entry::Type::dir ? S_IFDIR : e.type == lx::Entry::Type::symlink ? S_IFLNK : S_IFREG;
+            unsigned type = e.type == lx::Entry::Type::dir       ? S_IFDIR
+                            : e.type == lx::Entry::Type::symlink ? S_IFLNK
+                                                                 : S_IFREG;
             if (auto m = zip_modes.find(e.path); m != zip_modes.end())
                 type = m->second;
-            auto bytes = replaced.contains(e.path) ? replaced.at(e.path)
-                         : contents.contains(e.path) ? contents.at(e.path) : std::string();
+            auto bytes = replaced.contains(e.path)   ? replaced.at(e.path)
+                         : contents.contains(e.path) ? contents.at(e.path)
+                                                     : std::string();
             add({prefix() + e.path + (e.type == lx::Entry::Type::dir ? "/" : ""), bytes, type | e.mode});
         }
         for (const auto& e : extra)

@@ -70,8 +70,10 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
     };
     auto prefix = Release::prefix();
     const Case cases[] = {
-        {"a path climbing out", [](Release& r) { r.add_file("../evil", "x"); }, "the update lists an unsafe path ../evil"},
-        {"an absolute path", [](Release& r) { r.add_file("/tmp/evil", "x"); }, "the update lists an unsafe path /tmp/evil"},
+        {"a path climbing out", [](Release& r) { r.add_file("../evil", "x"); },
+         "the update lists an unsafe path ../evil"},
+        {"an absolute path", [](Release& r) { r.add_file("/tmp/evil", "x"); },
+         "the update lists an unsafe path /tmp/evil"},
         {"a link out of the bundle", [](Release& r) { r.add_link("lib/out", "../../../../etc/passwd"); },
          "the update's link lib/out points outside the bundle"},
         {"an absolute link", [](Release& r) { r.add_link("lib/abs", "/etc/passwd"); },
@@ -80,20 +82,36 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
          "the update puts lib/libkestrin.so/x under something that isn't a listed folder"},
         {"a device", [](Release& r) { r.zip_modes["Info.json"] = S_IFCHR; },
          "the update's archive holds Info.json as a special file"},
-        {"a listed device", [](Release& r) {
+        {"a listed device",
+         [](Release& r) {
              auto text = r.manifest.to_json();
              auto at = text.find("\"file\"", text.find("\"Info.json\""));
              r.manifest_text = text.replace(at, 6, "\"device\"");
-         }, "the update lists Info.json as a device, which Kestrin doesn't install"},
+         },
+         "the update lists Info.json as a device, which Kestrin doesn't install"},
         {"a set-user-id program", [](Release& r) { r.manifest.entries[1].mode = 04755; },
          "the update gives bin/kestrin-desktop a mode Kestrin doesn't install"},
         {"a bomb", [](Release& r) { r.replaced["Info.json"] = std::string(20 << 20, '\0'); },
          "the update's Info.json is larger than its listed size"},
-        {"more than Kestrin unpacks", [](Release&) {}, "the update is larger than Kestrin unpacks", "1.2.3", {100, 4000}},
-        {"too many entries", [](Release&) {}, "the update is larger than Kestrin unpacks", "1.2.3", {3, 1 << 30}},
-        {"an unlisted file", [prefix](Release& r) { r.extra.push_back({prefix + "bin/extra", "x", S_IFREG | 0755}); },
+        {"more than Kestrin unpacks",
+         [](Release&) {},
+         "the update is larger than Kestrin unpacks",
+         "1.2.3",
+         {100, 4000}},
+        {"too many entries",
+         [](Release&) {},
+         "the update is larger than Kestrin unpacks",
+         "1.2.3",
+         {3, 1 << 30}},
+        {"an unlisted file",
+         [prefix](Release& r) {
+             r.extra.push_back({prefix + "bin/extra", "x", S_IFREG | 0755});
+         },
          "the update's archive holds " + prefix + "bin/extra, which its signature doesn't list"},
-        {"a file outside the bundle folder", [](Release& r) { r.extra.push_back({"evil.sh", "x", 0}); },
+        {"a file outside the bundle folder",
+         [](Release& r) {
+             r.extra.push_back({"evil.sh", "x", 0});
+         },
          "the update's archive holds evil.sh, which its signature doesn't list"},
         {"an edited file", [](Release& r) { r.replaced["lib/libkestrin.so.1"] = std::string(5000, 'K'); },
          "the update's lib/libkestrin.so.1 does not match its signature"},
@@ -169,21 +187,30 @@ TEST_F(Staging, CheckBeforeTheSwapRefusesLaterChanges) {
         const char* error;
     };
     const Case cases[] = {
-        {"a hard link", [](const lx::StagedBundle& s) {
-             ASSERT_EQ(::link((s.app / "Contents/Info.json").c_str(), (s.app.parent_path() / "kept").c_str()), 0);
-         }, "the staged Info.json has other links"},
-        {"an edit", [](const lx::StagedBundle& s) {
-             std::fstream f(s.app / "Contents/lib/libkestrin.so.1", std::ios::in | std::ios::out | std::ios::binary);
+        {"a hard link",
+         [](const lx::StagedBundle& s) {
+             ASSERT_EQ(::link((s.app / "Contents/Info.json").c_str(), (s.app.parent_path() / "kept").c_str()),
+                       0);
+         },
+         "the staged Info.json has other links"},
+        {"an edit",
+         [](const lx::StagedBundle& s) {
+             std::fstream f(s.app / "Contents/lib/libkestrin.so.1",
+                            std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(100);
              f.put('X');
-         }, "the staged lib/libkestrin.so.1 does not match its signature"},
-        {"an added file", [](const lx::StagedBundle& s) { std::ofstream(s.app / "Contents/bin/extra") << "x"; },
+         },
+         "the staged lib/libkestrin.so.1 does not match its signature"},
+        {"an added file",
+         [](const lx::StagedBundle& s) { std::ofstream(s.app / "Contents/bin/extra") << "x"; },
          "the staged bin/extra is not in the update's signature"},
         {"a removed file", [](const lx::StagedBundle& s) { fs::remove(s.app / "Contents/Info.json"); },
          "the staged Info.json is missing"},
-        {"a changed mode", [](const lx::StagedBundle& s) { fs::permissions(s.app / "Contents/Info.json", fs::perms(0666)); },
+        {"a changed mode",
+         [](const lx::StagedBundle& s) { fs::permissions(s.app / "Contents/Info.json", fs::perms(0666)); },
          "the staged Info.json has another mode"},
-        {"an opened folder", [](const lx::StagedBundle& s) { fs::permissions(s.app.parent_path(), fs::perms(0755)); },
+        {"an opened folder",
+         [](const lx::StagedBundle& s) { fs::permissions(s.app.parent_path(), fs::perms(0755)); },
          "the staging folder is no longer this user's private folder"},
     };
     for (const auto& c : cases) {
@@ -193,7 +220,8 @@ TEST_F(Staging, CheckBeforeTheSwapRefusesLaterChanges) {
         c.plant(*staged);
         auto swapped = lx::swap_in(*staged);
         ASSERT_FALSE(swapped) << c.what;
-        EXPECT_EQ(swapped.error().message, std::string("could not swap in the updated Kestrin.app: ") + c.error)
+        EXPECT_EQ(swapped.error().message,
+                  std::string("could not swap in the updated Kestrin.app: ") + c.error)
             << c.what;
         EXPECT_EQ(inode(bundle), before) << c.what;
     }

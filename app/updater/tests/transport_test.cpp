@@ -88,8 +88,9 @@ TEST_F(Transport, DownloadsTwentyMebibytesInThreeRanges) {
     auto path = tr::download(server->url("/big.zip"), agent, target(big), updates.path(), config);
     ASSERT_TRUE(path) << path.error().message;
     EXPECT_EQ(*path, updates.path() / sha_of(big) / "big.zip");
-    EXPECT_EQ(server->ranges("/big.zip"),
-              (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-16777215", "bytes=16777216-20971519"}));
+    EXPECT_EQ(
+        server->ranges("/big.zip"),
+        (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-16777215", "bytes=16777216-20971519"}));
     EXPECT_FALSE(fs::exists(updates.path() / sha_of(big) / "big.zip.partial"));
     EXPECT_EQ(*server->requests().front().find("user_agent")->as_string(), agent);
 
@@ -106,9 +107,9 @@ TEST_F(Transport, ResumesADownloadKilledMidway) {
     pid_t probe = ::fork();
     ASSERT_GE(probe, 0);
     if (probe == 0) {
-        ::execl(KESTRIN_UPDATE_PROBE, KESTRIN_UPDATE_PROBE, "download", server->url("/stall/resume.zip").c_str(),
-                sha.c_str(), std::to_string(big.size()).c_str(), updates.path().c_str(), "--ca",
-                server->ca_file().c_str(), nullptr);
+        ::execl(KESTRIN_UPDATE_PROBE, KESTRIN_UPDATE_PROBE, "download",
+                server->url("/stall/resume.zip").c_str(), sha.c_str(), std::to_string(big.size()).c_str(),
+                updates.path().c_str(), "--ca", server->ca_file().c_str(), nullptr);
         ::_exit(127);
     }
     auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -132,18 +133,21 @@ TEST_F(Transport, RefusesWhatTheServerGetsWrong) {
         std::string error; // empty: the download succeeds
         const char* first_range;
         std::size_t requests;
+        const char* printed = "";
     };
     auto piece = big.substr(0, mib);
     const Case cases[] = {
         {"/range/ignored.zip", "{\"ignore_range\":true}", "", "bytes=1000-1048575", 1},
-        {"/start/wrong.zip", "{\"wrong_start\":true}", "the server sent a different part of the file than asked for",
+        {"/start/wrong.zip", "{\"wrong_start\":true}",
+         "the server sent a different part of the file than asked for", "bytes=0-1048575", 3},
+        {"/empty/piece.zip", "{\"empty_206\":true}", "the server sent an empty part of the file",
          "bytes=0-1048575", 3},
-        {"/empty/piece.zip", "{\"empty_206\":true}", "the server sent an empty part of the file", "bytes=0-1048575", 3},
-        // What fits is kept, so the later attempts ask only for the rest.
-        {"/over/size.zip", "{\"extra_bytes\":10}", "the server sent more than the file's size", "bytes=0-1048575", 3},
+        // What fits is kept and verifies, so the refused attempt is the only one.
+        {"/over/size.zip", "{\"extra_bytes\":10}", "", "bytes=0-1048575", 1,
+         "(the server sent more than the file's size); attempt 1 of 3\n"},
         {"/flaky/a.zip", "{\"fail_times\":2}", "", "bytes=0-1048575", 3},
-        {"/down/a.zip", "{\"status\":503}", "Couldn't reach " + server->host() + ": the server answered HTTP 503",
-         "bytes=0-1048575", 3},
+        {"/down/a.zip", "{\"status\":503}",
+         "Couldn't reach " + server->host() + ": the server answered HTTP 503", "bytes=0-1048575", 3},
     };
     std::string faults = "{";
     for (const auto& c : cases)
@@ -151,7 +155,8 @@ TEST_F(Transport, RefusesWhatTheServerGetsWrong) {
     server->set_faults(faults + "}");
     // A partial file from an earlier pass, which a server ignoring ranges overwrites.
     fs::create_directories(updates.path() / sha_of(piece));
-    std::ofstream(updates.path() / sha_of(piece) / "ignored.zip.partial", std::ios::binary) << piece.substr(0, 1000);
+    std::ofstream(updates.path() / sha_of(piece) / "ignored.zip.partial", std::ios::binary)
+        << piece.substr(0, 1000);
 
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
@@ -160,6 +165,7 @@ TEST_F(Transport, RefusesWhatTheServerGetsWrong) {
         if (c.error.empty()) {
             ASSERT_TRUE(path) << c.path << ": " << path.error().message;
             EXPECT_TRUE(tr::verify(*path, target(piece))) << c.path;
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
         } else {
             ASSERT_FALSE(path) << c.path;
             EXPECT_EQ(path.error().message, c.error) << c.path;
@@ -210,8 +216,9 @@ TEST_F(Transport, FetchesTheManifestConditionally) {
 
 TEST_F(Transport, ManifestAnswersAndFailuresReadAsSentences) {
     server->set_faults("{\"/slow.json\":{\"stall\":true},\"/moved.json\":{\"redirect\":\"" +
-                       server->url("/slow.json", "localhost") + "\"},\"/plain.json\":{\"redirect\":\"http://" +
-                       server->host() + "/dev.json\"},\"CONNECT\":{}}");
+                       server->url("/slow.json", "localhost") +
+                       "\"},\"/plain.json\":{\"redirect\":\"http://" + server->host() +
+                       "/dev.json\"},\"CONNECT\":{}}");
     struct Case {
         std::string url;
         std::string result; // the text, or the error
@@ -222,11 +229,12 @@ TEST_F(Transport, ManifestAnswersAndFailuresReadAsSentences) {
         {server->url("/exact.json"), std::string(tr::manifest_limit, ' '), true},
         {server->url("/over.json"), "the update manifest is too large", false},
         {server->url("/hop/9/dev.json"), "{\"schema\":1}", true},
-        {server->url("/hop/10/dev.json"), "Couldn't reach " + server->host() + ": Maximum (10) redirects followed",
-         false},
+        {server->url("/hop/10/dev.json"),
+         "Couldn't reach " + server->host() + ": Maximum (10) redirects followed", false},
         {server->url("/missing.json"), "the update manifest request failed with HTTP 404", false},
-        {server->url("/moved.json"), "Couldn't reach localhost:" + server->host().substr(10) +
-                                         ": the connection timed out", false, 1500ms},
+        {server->url("/moved.json"),
+         "Couldn't reach localhost:" + server->host().substr(10) + ": the connection timed out", false,
+         1500ms},
         {server->url("/plain.json"), "Couldn't reach " + server->host() + ": ", false},
         {"https://user:secret@" + server->host() + "/slow.json",
          "Couldn't reach " + server->host() + ": the connection timed out", false, 500ms},
@@ -265,7 +273,8 @@ TEST_F(Transport, GoesThroughTheProxyTheRulesChoose) {
               "Couldn't reach " + server->host() + ": the proxy needs a sign-in Kestrin can't give");
 
     env["NO_PROXY"] = "127.0.0.1";
-    ASSERT_TRUE(tr::fetch_manifest(fresh, server->url("/dev.json"), agent, 10s, config)) << "excluded: direct";
+    ASSERT_TRUE(tr::fetch_manifest(fresh, server->url("/dev.json"), agent, 10s, config))
+        << "excluded: direct";
 
     env = {{"HTTPS_PROXY", "http://[bad"}};
     ::testing::internal::CaptureStderr();
@@ -279,7 +288,8 @@ TEST_F(Transport, RefusesAnUntrustedCertificate) {
     tr::ManifestCache cache;
     auto got = tr::fetch_manifest(cache, server->url("/dev.json"), agent, 10s, config);
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().message.starts_with("Couldn't reach " + server->host() +
-                                                ": the certificate isn't trusted or the secure connection failed ("))
+    EXPECT_TRUE(
+        got.error().message.starts_with("Couldn't reach " + server->host() +
+                                        ": the certificate isn't trusted or the secure connection failed ("))
         << got.error().message;
 }

@@ -216,34 +216,44 @@ void serve_request(Server& s, Stream& stream, const http::request<http::string_b
         return bytes;
     };
     // Small files (manifests) are tagged by content; archives by size and time.
-    auto etag = size <= (1u << 20) ? etag_of(read(0, size))
-                                   : "\"" + std::to_string(size) + "-" +
-                                         std::to_string(fs::last_write_time(path, ec).time_since_epoch().count()) + "\"";
+    auto etag = size <= (1u << 20)
+                    ? etag_of(read(0, size))
+                    : "\"" + std::to_string(size) + "-" +
+                          std::to_string(fs::last_write_time(path, ec).time_since_epoch().count()) + "\"";
     if (header(http::field::if_none_match) == etag)
         return send(head(304, 0, {"ETag: " + etag}));
 
     auto range = flag(f, "ignore_range") ? std::nullopt : parse_range(header(http::field::range), size);
     int status = 200;
     std::vector<std::string> headers = {"ETag: " + etag, "Accept-Ranges: bytes"};
-    std::string body;
+    std::uint64_t from = 0, length = size;
     if (range) {
         status = 206;
         auto [a, b] = *range;
         auto shown = flag(f, "wrong_start") ? a + 1 : a;
         headers.push_back("Content-Range: bytes " + std::to_string(shown) + "-" + std::to_string(b) + "/" +
                           std::to_string(size));
-        if (!flag(f, "empty_206"))
-            body = read(a, b - a + 1);
-    } else {
-        body = read(0, size);
+        from = a;
+        length = flag(f, "empty_206") ? 0 : b - a + 1;
     }
-    if (auto extra = number(f, "extra_bytes"); extra > 0)
-        body.append(static_cast<std::size_t>(extra), 'x');
-    if (auto after = number(f, "stall_after"); after >= 0) {
-        send(head(status, body.size(), headers) + body.substr(0, static_cast<std::size_t>(after)));
+    auto extra = static_cast<std::uint64_t>(std::max<std::int64_t>(number(f, "extra_bytes"), 0));
+    auto after = number(f, "stall_after");
+    auto to_send = after >= 0 ? std::min<std::uint64_t>(length, static_cast<std::uint64_t>(after)) : length;
+    send(head(status, length + extra, headers));
+    // The body goes out in pieces straight from the file.
+    constexpr std::uint64_t chunk = 1 << 20;
+    in.seekg(static_cast<std::streamoff>(from));
+    for (std::uint64_t done = 0; done < to_send;) {
+        auto n = std::min(chunk, to_send - done);
+        std::string bytes(static_cast<std::size_t>(n), '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(n));
+        send(bytes);
+        done += n;
+    }
+    if (after >= 0)
         return stall(std::chrono::seconds(120));
-    }
-    send(head(status, body.size(), headers) + body);
+    if (extra)
+        send(std::string(static_cast<std::size_t>(extra), 'x'));
 }
 
 void serve_tls(Server& s, ssl::context& ctx, tcp::socket socket) {
@@ -300,7 +310,8 @@ void serve_proxy(Server& s, tcp::socket client) {
                                        : std::vector<std::string>{}));
     auto colon = target.rfind(':');
     auto host = target.substr(0, colon);
-    if (req.method() != http::verb::connect || colon == target.npos || (host != "127.0.0.1" && host != "localhost"))
+    if (req.method() != http::verb::connect || colon == target.npos ||
+        (host != "127.0.0.1" && host != "localhost"))
         return send(head(403, 0, {}));
     tcp::socket upstream(client.get_executor());
     upstream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"),
@@ -345,10 +356,11 @@ int main(int argc, char** argv) {
     auto loopback = net::ip::make_address("127.0.0.1");
     tcp::acceptor https(io, tcp::endpoint(loopback, 0));
     tcp::acceptor proxy(io, tcp::endpoint(loopback, 0));
-    std::cout << "{\"port\":" << https.local_endpoint().port() << ",\"proxy_port\":" << proxy.local_endpoint().port()
-              << "}" << std::endl;
+    std::cout << "{\"port\":" << https.local_endpoint().port()
+              << ",\"proxy_port\":" << proxy.local_endpoint().port() << "}" << std::endl;
 
-    std::thread proxy_thread([&] { accept_loop(proxy, [&](tcp::socket s) { serve_proxy(server, std::move(s)); }); });
+    std::thread proxy_thread(
+        [&] { accept_loop(proxy, [&](tcp::socket s) { serve_proxy(server, std::move(s)); }); });
     accept_loop(https, [&](tcp::socket s) { serve_tls(server, ctx, std::move(s)); });
     proxy_thread.join();
 }

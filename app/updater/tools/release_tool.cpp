@@ -17,8 +17,8 @@
 #include "app/updater/linux/pack.hpp"
 #include "app/updater/transport/download.hpp"
 #include "app/updater/transport/sha256.hpp"
-#include "base/hex.hpp"
 #include "base/fd.hpp"
+#include "base/hex.hpp"
 #include "core/json/write.hpp"
 
 namespace lx = kestrin_desktop::updater::linux;
@@ -50,7 +50,8 @@ int keygen(const fs::path& secret_file) {
     return 0;
 }
 
-int sign(const fs::path& contents, const fs::path& secret_file, std::string_view version, std::string_view identifier) {
+int sign(const fs::path& contents, const fs::path& secret_file, std::string_view version,
+         std::string_view identifier) {
     std::ifstream in(secret_file);
     std::string secret;
     std::getline(in, secret);
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
     if (command == "keygen" && argc == 3)
         return keygen(argv[2]);
     if (command == "sign" && (argc == 5 || argc == 6))
-        return sign(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : kestrin_desktop::updater::build::bundle_identifier);
+        return sign(argv[2], argv[3], argv[4],
+                    argc == 6 ? argv[5] : kestrin_desktop::updater::build::bundle_identifier);
     if (command == "pack" && argc == 4)
         return pack(argv[2], argv[3]);
     return usage();

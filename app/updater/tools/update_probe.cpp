@@ -34,8 +34,9 @@ void print(const std::vector<std::pair<std::string, std::string>>& members) {
 }
 
 int usage() {
-    std::cerr << "usage: update-probe manifest URL | download URL SHA256 SIZE UPDATES_DIR | decide FILE ROLLOUT"
-                 " [--ca FILE] [--limit-ms N] [--response-ms N] [--body-ms N] [--retry-ms N]\n";
+    std::cerr
+        << "usage: update-probe manifest URL | download URL SHA256 SIZE UPDATES_DIR | decide FILE ROLLOUT"
+           " [--ca FILE] [--limit-ms N] [--response-ms N] [--body-ms N] [--retry-ms N]\n";
     return 2;
 }
 

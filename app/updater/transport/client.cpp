@@ -69,7 +69,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (colon == line.npos)
         return size * n;
     auto value = line.substr(colon + 1);
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+    while (!value.empty() &&
+           (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
         value.remove_suffix(1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
@@ -176,7 +177,8 @@ struct ListDeleter {
 
 Outcome perform(const Request& request, const Config& config) {
     static std::once_flag once;
-    std::call_once(once, [] { KESTRIN_ASSERT(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "libcurl set-up failed"); });
+    std::call_once(
+        once, [] { KESTRIN_ASSERT(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "libcurl set-up failed"); });
 
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     KESTRIN_ASSERT(curl, "libcurl set-up failed");

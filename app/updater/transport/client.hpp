@@ -18,7 +18,7 @@ namespace kestrin_desktop::updater::transport {
 // Settings common to every request. The defaults are the program's; tests shorten the time
 // limits and name the certificate authority they made.
 struct Config {
-    std::optional<std::string> ca_file;       // else the system's trust store
+    std::optional<std::string> ca_file; // else the system's trust store
     std::chrono::milliseconds connect_limit{15'000};
     std::chrono::milliseconds response_limit{60'000}; // a piece's response must begin by then
     std::chrono::milliseconds body_limit{300'000};    // and its body arrive by then
@@ -46,9 +46,9 @@ struct Head {
 struct Request {
     std::string url;
     std::string user_agent;
-    std::vector<std::string> headers;             // "Name: value"
+    std::vector<std::string> headers;                       // "Name: value"
     std::optional<std::chrono::milliseconds> overall_limit; // the whole exchange
-    bool piece_limits = false;                    // the response and body limits of a piece
+    bool piece_limits = false;                              // the response and body limits of a piece
     // Called once with the head before the first body byte (or at the end of an empty
     // body); an error ends the request.
     std::function<base::Result<void>(const Head&)> on_head;

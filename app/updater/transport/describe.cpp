@@ -21,8 +21,9 @@ std::string description(const Failure& f) {
         return f.status == 407 ? "the proxy needs a sign-in Kestrin can't give"
                                : "the server answered HTTP " + std::to_string(f.status);
     case K::io:
-        return mentions_tls(f.text) ? "the certificate isn't trusted or the secure connection failed (" + f.text + ")"
-                                    : "the connection failed (" + f.text + ")";
+        return mentions_tls(f.text)
+                   ? "the certificate isn't trusted or the secure connection failed (" + f.text + ")"
+                   : "the connection failed (" + f.text + ")";
     case K::tls:
         return "the certificate isn't trusted or the secure connection failed (" + f.text + ")";
     case K::timeout:

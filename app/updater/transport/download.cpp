@@ -23,7 +23,9 @@ constexpr std::size_t copy_buffer = 65'536;
 bool usable_file_name(std::string_view name) {
     if (name.empty() || name.size() > 200)
         return false;
-    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    auto alnum = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
     if (!alnum(name[0]))
         return false;
     for (char c : name)
@@ -108,10 +110,13 @@ base::Result<Piece> fetch_piece(const std::string& url, std::string_view user_ag
         return base::ok();
     };
     request.on_body = [&](std::string_view chunk) -> base::Result<void> {
-        if (piece.offset + chunk.size() > target.size)
+        // What fits is kept, so the partial file never passes the size and ends the same
+        // whichever way the body was split.
+        auto fits = std::min<std::uint64_t>(chunk.size(), target.size - std::min(piece.offset, target.size));
+        TRY(write_all(fd.get(), chunk.substr(0, fits)));
+        piece.offset += fits;
+        if (fits < chunk.size())
             return base::Error::io("the server sent more than the file's size");
-        TRY(write_all(fd.get(), chunk));
-        piece.offset += chunk.size();
         return base::ok();
     };
     auto out = perform(request, config);
@@ -130,8 +135,8 @@ base::Result<void> verify(const fs::path& file, const Target& target) {
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
         return base::Error::from_io_error(errno);
     if (static_cast<std::uint64_t>(st.st_size) != target.size)
-        return base::Error::invalid_params("the update has " + std::to_string(st.st_size) + " bytes, expected " +
-                                           std::to_string(target.size));
+        return base::Error::invalid_params("the update has " + std::to_string(st.st_size) +
+                                           " bytes, expected " + std::to_string(target.size));
     Sha256 sha;
     std::string buffer(copy_buffer, '\0');
     while (true) {
@@ -187,10 +192,11 @@ base::Result<fs::path> download(std::string_view url, std::string_view user_agen
             continue;
         }
         // An empty 206 makes no progress; it counts as a failed attempt so the loop ends.
-        auto error = piece ? base::Error::io("the server sent an empty part of the file") : std::move(piece).error();
+        auto error =
+            piece ? base::Error::io("the server sent an empty part of the file") : std::move(piece).error();
         ++attempt;
-        print_line("an update download piece failed (" + error.message + "); attempt " + std::to_string(attempt) +
-                   " of " + std::to_string(attempts_per_piece));
+        print_line("an update download piece failed (" + error.message + "); attempt " +
+                   std::to_string(attempt) + " of " + std::to_string(attempts_per_piece));
         if (attempt == attempts_per_piece)
             return error;
         std::this_thread::sleep_for(config.retry_pause);
@@ -222,7 +228,8 @@ void clear_old_downloads(const fs::path& updates_dir, std::optional<std::string_
         std::error_code rm;
         fs::remove_all(entry.path(), rm);
         if (rm)
-            print_line("could not remove an old update download at " + entry.path().string() + ": " + rm.message());
+            print_line("could not remove an old update download at " + entry.path().string() + ": " +
+                       rm.message());
     }
 }
 

@@ -17,8 +17,9 @@ inline constexpr int attempts_per_piece = 3;
 
 // The verified archive in "{updates}/{sha256}/{file name}", resuming the partial file a
 // failed or killed earlier download left.
-base::Result<std::filesystem::path> download(std::string_view url, std::string_view user_agent, const Target& target,
-                                             const std::filesystem::path& updates_dir, const Config& config = {});
+base::Result<std::filesystem::path> download(std::string_view url, std::string_view user_agent,
+                                             const Target& target, const std::filesystem::path& updates_dir,
+                                             const Config& config = {});
 
 // The file has the target's size and SHA-256.
 base::Result<void> verify(const std::filesystem::path& file, const Target& target);

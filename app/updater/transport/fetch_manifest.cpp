@@ -21,8 +21,9 @@ std::optional<std::string> usable_etag(const std::string* value) {
 
 } // namespace
 
-base::Result<std::string> fetch_manifest(ManifestCache& cache, std::string_view url, std::string_view user_agent,
-                                         std::chrono::milliseconds time_limit, const Config& config) {
+base::Result<std::string> fetch_manifest(ManifestCache& cache, std::string_view url,
+                                         std::string_view user_agent, std::chrono::milliseconds time_limit,
+                                         const Config& config) {
     if (cache.url != url) {
         cache = ManifestCache{std::string(url), std::nullopt, std::nullopt};
     }

@@ -20,7 +20,8 @@ struct ManifestCache {
     std::optional<std::string> body;
 };
 
-base::Result<std::string> fetch_manifest(ManifestCache& cache, std::string_view url, std::string_view user_agent,
-                                         std::chrono::milliseconds time_limit, const Config& config = {});
+base::Result<std::string> fetch_manifest(ManifestCache& cache, std::string_view url,
+                                         std::string_view user_agent, std::chrono::milliseconds time_limit,
+                                         const Config& config = {});
 
 } // namespace kestrin_desktop::updater::transport

@@ -33,7 +33,8 @@ bool valid_port(std::string_view s) {
 
 std::string normalise_entry(std::string_view entry) {
     auto colon = entry.find(':');
-    if (colon != entry.npos && entry.find(':', colon + 1) == entry.npos && valid_port(entry.substr(colon + 1)))
+    if (colon != entry.npos && entry.find(':', colon + 1) == entry.npos &&
+        valid_port(entry.substr(colon + 1)))
         entry = entry.substr(0, colon);
     while (entry.starts_with("*."))
         entry.remove_prefix(2);
