@@ -57,11 +57,18 @@ struct Transport : ::testing::Test {
             fs::create_directories((root->path() / name).parent_path());
             std::ofstream(root->path() / name, std::ios::binary) << bytes;
         };
-        for (auto name : {"big.zip", "stall/resume.zip", "resume.zip", "range/ignored.zip", "start/wrong.zip",
-                          "empty/piece.zip", "over/size.zip", "flaky/a.zip", "down/a.zip"})
-            put(name, name == std::string("big.zip") || std::string(name).find("resume") != std::string::npos
-                          ? big
-                          : big.substr(0, mib));
+        // The archives are links to two files, so every test process writes little.
+        put("big.zip", big);
+        put("small.zip", big.substr(0, mib));
+        auto link = [](const std::string& name, const char* to) {
+            fs::create_directories((root->path() / name).parent_path());
+            fs::create_symlink(root->path() / to, root->path() / name);
+        };
+        for (auto name : {"stall/resume.zip", "resume.zip"})
+            link(name, "big.zip");
+        for (auto name : {"range/ignored.zip", "start/wrong.zip", "empty/piece.zip", "over/size.zip",
+                          "flaky/a.zip", "down/a.zip"})
+            link(name, "small.zip");
         put("dev.json", "{\"schema\":1}");
         put("exact.json", std::string(tr::manifest_limit, ' '));
         put("over.json", std::string(tr::manifest_limit + 1, ' '));
