@@ -13,6 +13,7 @@
 
 #include "app/updater/error.hpp"
 #include "base/fd.hpp"
+#include "core/hub/file_io.hpp"
 
 namespace kestrin_desktop::updater {
 namespace {
@@ -32,18 +33,6 @@ std::optional<std::uint32_t> parse_bucket(std::string_view s) {
     if (ec != std::errc() || end != s.data() + s.size())
         return std::nullopt;
     return v;
-}
-
-base::Result<void> write_all(int fd, std::string_view s) {
-    while (!s.empty()) {
-        auto n = ::write(fd, s.data(), s.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return base::Error::from_io_error(errno);
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return base::ok();
 }
 
 } // namespace
@@ -67,7 +56,7 @@ base::Result<unsigned> rollout_number(const std::filesystem::path& updates_dir) 
         base::Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!fd.valid())
             return base::Error::from_io_error(errno);
-        TRY(write_all(fd.get(), std::to_string(v) + "\n"));
+        TRY(kestrin_core::hub::file_io::write_all(fd.get(), std::to_string(v) + "\n"));
     }
     if (::rename(partial.c_str(), path.c_str()) != 0)
         return base::Error::from_io_error(errno);

@@ -16,6 +16,7 @@
 #include "app/updater/linux/tree.hpp"
 #include "app/updater/transport/sha256.hpp"
 #include "base/fd.hpp"
+#include "core/hub/file_io.hpp"
 
 namespace kestrin_desktop::updater::linux {
 namespace fs = std::filesystem;
@@ -121,19 +122,6 @@ base::Result<base::Fd> open_parent(int contents, std::string_view path) {
 
 std::string leaf(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
 
-base::Result<void> write_all(int fd, const char* p, std::size_t n) {
-    while (n) {
-        auto w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            return base::Error::from_io_error(errno);
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return base::ok();
-}
-
 base::Result<void> extract_file(zip_t* z, zip_int64_t index, int parent, const Entry& e) {
     auto name = leaf(e.path);
     base::Fd out(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -155,7 +143,8 @@ base::Result<void> extract_file(zip_t* z, zip_int64_t index, int parent, const E
         if (total > e.size)
             return refused("the update's " + e.path + " is larger than its listed size");
         sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-        TRY(write_all(out.get(), buffer.data(), static_cast<std::size_t>(n)));
+        TRY(kestrin_core::hub::file_io::write_all(
+            out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))));
     }
     if (total != e.size || sha.hex() != e.sha256)
         return refused("the update's " + e.path + " does not match its signature");

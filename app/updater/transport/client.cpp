@@ -7,12 +7,20 @@
 
 #include "app/updater/error.hpp"
 #include "base/check.hpp"
+#include "core/model/content.hpp"
 
 namespace kestrin_desktop::updater::transport {
 
 const std::string* Head::header(std::string_view name) const {
     auto it = headers.find(std::string(name));
     return it == headers.end() ? nullptr : &it->second;
+}
+
+bool is_header_text(std::string_view value) {
+    for (char c : value)
+        if (!(c == '\t' || (c >= 0x20 && c <= 0x7E)))
+            return false;
+    return true;
 }
 
 namespace {
@@ -47,14 +55,6 @@ struct Transfer {
     }
 };
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::string_view line(data, size * n);
@@ -74,7 +74,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
         value.remove_suffix(1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
-    t.head.headers[lower(line.substr(0, colon))] = std::string(value);
+    t.head.headers[kestrin_core::model::ascii_lower(line.substr(0, colon))] = std::string(value);
     return size * n;
 }
 

@@ -43,6 +43,9 @@ struct Head {
     const std::string* header(std::string_view name) const;
 };
 
+// Header text the updater reads: visible ASCII and tabs only.
+bool is_header_text(std::string_view value);
+
 struct Request {
     std::string url;
     std::string user_agent;

@@ -1,13 +1,12 @@
 #include "app/updater/transport/describe.hpp"
 
+#include "core/model/content.hpp"
+
 namespace kestrin_desktop::updater::transport {
 namespace {
 
 bool mentions_tls(std::string_view text) {
-    std::string low(text);
-    for (auto& c : low)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    auto low = kestrin_core::model::ascii_lower(text);
     for (auto word : {"certificate", "tls", "ssl", "handshake", "trust", "x509", "schannel"})
         if (low.find(word) != low.npos)
             return true;
@@ -58,6 +57,14 @@ std::string url_host(std::string_view url) {
 
 std::string describe_error(std::string_view url, const Failure& failure) {
     return "Couldn't reach " + url_host(url) + ": " + description(failure);
+}
+
+base::Result<void> finish(Outcome& out) {
+    if (out.stop)
+        return std::move(*out.stop);
+    if (out.failure)
+        return base::Error::io(describe_error(out.url, *out.failure));
+    return base::ok();
 }
 
 std::string describe_status(std::string_view url, long status) {

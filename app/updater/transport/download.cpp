@@ -13,6 +13,7 @@
 #include "app/updater/transport/sha256.hpp"
 #include "base/fd.hpp"
 #include "base/utf8.hpp"
+#include "core/hub/file_io.hpp"
 
 namespace kestrin_desktop::updater::transport {
 namespace fs = std::filesystem;
@@ -39,25 +40,10 @@ std::uint64_t file_length(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-base::Result<void> write_all(int fd, std::string_view s) {
-    while (!s.empty()) {
-        auto n = ::write(fd, s.data(), s.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return base::Error::from_io_error(errno);
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return base::ok();
-}
-
 // "bytes {start}-..." naming the start that was asked for; visible ASCII and tabs only.
 bool range_starts_at(const std::string* value, std::uint64_t start) {
-    if (!value)
+    if (!value || !is_header_text(*value))
         return false;
-    for (char c : *value)
-        if (!(c == '\t' || (c >= 0x20 && c <= 0x7E)))
-            return false;
     std::string_view v(*value);
     if (!v.starts_with("bytes "))
         return false;
@@ -113,17 +99,14 @@ base::Result<Piece> fetch_piece(const std::string& url, std::string_view user_ag
         // What fits is kept, so the partial file never passes the size and ends the same
         // whichever way the body was split.
         auto fits = std::min<std::uint64_t>(chunk.size(), target.size - std::min(piece.offset, target.size));
-        TRY(write_all(fd.get(), chunk.substr(0, fits)));
+        TRY(kestrin_core::hub::file_io::write_all(fd.get(), chunk.substr(0, fits)));
         piece.offset += fits;
         if (fits < chunk.size())
             return base::Error::io("the server sent more than the file's size");
         return base::ok();
     };
     auto out = perform(request, config);
-    if (out.stop)
-        return std::move(*out.stop);
-    if (out.failure)
-        return base::Error::io(describe_error(out.url, *out.failure));
+    TRY(finish(out));
     return piece;
 }
 

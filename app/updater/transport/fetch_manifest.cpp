@@ -8,11 +8,8 @@ namespace {
 
 // Visible ASCII and tabs only, trimmed; anything else is no usable ETag.
 std::optional<std::string> usable_etag(const std::string* value) {
-    if (!value)
+    if (!value || !is_header_text(*value))
         return std::nullopt;
-    for (char c : *value)
-        if (!(c == '\t' || (c >= 0x20 && c <= 0x7E)))
-            return std::nullopt;
     auto first = value->find_first_not_of(" \t");
     if (first == value->npos)
         return std::string();
@@ -50,10 +47,7 @@ base::Result<std::string> fetch_manifest(ManifestCache& cache, std::string_view 
         return base::ok();
     };
     auto out = perform(request, config);
-    if (out.stop)
-        return std::move(*out.stop);
-    if (out.failure)
-        return base::Error::io(describe_error(out.url, *out.failure));
+    TRY(finish(out));
 
     if (out.head.status == 200) {
         if (!base::utf8::is_valid(body))

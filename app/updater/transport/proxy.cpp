@@ -3,8 +3,12 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/model/content.hpp"
+
 namespace kestrin_desktop::updater::transport {
 namespace {
+
+using kestrin_core::model::ascii_lower;
 
 constexpr std::string_view white = " \t\n\v\f\r";
 
@@ -13,14 +17,6 @@ std::string_view trim(std::string_view s) {
     if (first == s.npos)
         return {};
     return s.substr(first, s.find_last_not_of(white) - first + 1);
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool valid_port(std::string_view s) {
@@ -40,7 +36,7 @@ std::string normalise_entry(std::string_view entry) {
         entry.remove_prefix(2);
     while (entry.starts_with('.'))
         entry.remove_prefix(1);
-    return lower(entry);
+    return ascii_lower(entry);
 }
 
 std::string request_host(std::string_view rest) {
@@ -64,7 +60,7 @@ EnvLookup process_env() {
 }
 
 std::optional<std::string> env_proxy(std::string_view name, const EnvLookup& env) {
-    for (const auto& n : {std::string(name), lower(name)}) {
+    for (const auto& n : {std::string(name), ascii_lower(name)}) {
         auto v = env(n);
         if (v && !trim(*v).empty())
             return v;
@@ -95,7 +91,7 @@ std::optional<std::string> proxy_for(std::string_view url, const EnvLookup& env)
     bool https = url.starts_with("https://");
     if (!https && !url.starts_with("http://"))
         return std::nullopt;
-    auto host = lower(request_host(url.substr(https ? 8 : 7)));
+    auto host = ascii_lower(request_host(url.substr(https ? 8 : 7)));
     if (host.empty())
         return std::nullopt;
     auto chosen = env_proxy(https ? "HTTPS_PROXY" : "HTTP_PROXY", env);
