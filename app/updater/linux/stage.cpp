@@ -229,9 +229,12 @@ base::Result<StagedBundle> stage(const fs::path& archive, std::string_view versi
     }
     auto manifest = TRY(read_signed_manifest(z.get(), version, trusted));
     std::uint64_t bytes = 0;
-    for (const auto& e : manifest.entries)
-        bytes += e.size;
-    if (manifest.entries.size() > limits.max_entries || bytes > limits.max_bytes ||
+    bool too_large = false;
+    for (const auto& e : manifest.entries) {
+        too_large |= e.size > limits.max_bytes - bytes;
+        bytes += too_large ? 0 : e.size;
+    }
+    if (manifest.entries.size() > limits.max_entries || too_large ||
         static_cast<std::uint64_t>(zip_get_num_entries(z.get(), 0)) > limits.max_entries + 8)
         return refused("the update is larger than Kestrin unpacks");
     TRY(check_archive_entries(z.get(), manifest));

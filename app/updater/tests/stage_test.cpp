@@ -93,6 +93,12 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
          "the update gives bin/kestrin-desktop a mode Kestrin doesn't install"},
         {"a bomb", [](Release& r) { r.replaced["Info.json"] = std::string(20 << 20, '\0'); },
          "the update's Info.json is larger than its listed size"},
+        {"sizes whose sum wraps around",
+         [](Release& r) {
+             r.manifest.entries[1].size = std::uint64_t{1} << 63;
+             r.manifest.entries[3].size = std::uint64_t{1} << 63;
+         },
+         "the update is larger than Kestrin unpacks"},
         {"more than Kestrin unpacks",
          [](Release&) {},
          "the update is larger than Kestrin unpacks",
