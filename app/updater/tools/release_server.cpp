@@ -134,7 +134,7 @@ std::string head(int status, std::uint64_t length, const std::vector<std::string
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
     for (const auto& h : headers)
         out += h + "\r\n";
-    out += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+    out += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
     return out;
 }
 
@@ -159,8 +159,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(std::string_v
     }
 }
 
+// Answers one request; false when the connection can't carry another (a stalled or
+// overlong answer).
 template <class Stream>
-void serve_request(Server& s, Stream& stream, const http::request<http::string_body>& req) {
+bool serve_request(Server& s, Stream& stream, const http::request<http::string_body>& req) {
     std::string target(req.target());
     auto header = [&](http::field f) { return std::string(req[f]); };
     s.log({{"method", std::string(req.method_string())},
@@ -180,7 +182,7 @@ void serve_request(Server& s, Stream& stream, const http::request<http::string_b
         int n = std::stoi(rest.substr(0, slash));
         auto next = n > 0 ? "/hop/" + std::to_string(n - 1) + rest.substr(slash) : rest.substr(slash);
         send(head(302, 0, {"Location: " + next}));
-        return;
+        return true;
     }
     auto f = s.fault(target);
     int count;
@@ -189,26 +191,26 @@ void serve_request(Server& s, Stream& stream, const http::request<http::string_b
         count = s.served[target]++;
     }
     if (flag(f, "stall"))
-        return stall(std::chrono::seconds(120));
+        return stall(std::chrono::seconds(120)), false;
     if (auto times = number(f, "fail_times"); times > count)
-        return send(head(500, 0, {}));
+        return send(head(500, 0, {})), true;
     if (auto status = number(f, "status"); status > 0) {
         std::vector<std::string> extra;
         if (status == 407)
             extra.push_back("Proxy-Authenticate: Basic realm=\"releases\"");
-        return send(head(static_cast<int>(status), 0, extra));
+        return send(head(static_cast<int>(status), 0, extra)), true;
     }
     if (auto location = f.find("redirect"); location && location->as_string())
-        return send(head(302, 0, {"Location: " + *location->as_string()}));
+        return send(head(302, 0, {"Location: " + *location->as_string()})), true;
     if (flag(f, "always_304"))
-        return send(head(304, 0, {}));
+        return send(head(304, 0, {})), true;
 
     auto path = s.root / target.substr(1);
     std::ifstream in(path, std::ios::binary);
     std::error_code ec;
     auto size = fs::file_size(path, ec);
     if (target.find("..") != target.npos || !in || ec || fs::is_directory(path))
-        return send(head(404, 0, {}));
+        return send(head(404, 0, {})), true;
     auto read = [&](std::uint64_t at, std::uint64_t n) {
         std::string bytes(static_cast<std::size_t>(n), '\0');
         in.seekg(static_cast<std::streamoff>(at));
@@ -221,7 +223,7 @@ void serve_request(Server& s, Stream& stream, const http::request<http::string_b
                     : "\"" + std::to_string(size) + "-" +
                           std::to_string(fs::last_write_time(path, ec).time_since_epoch().count()) + "\"";
     if (header(http::field::if_none_match) == etag)
-        return send(head(304, 0, {"ETag: " + etag}));
+        return send(head(304, 0, {"ETag: " + etag})), true;
 
     auto range = flag(f, "ignore_range") ? std::nullopt : parse_range(header(http::field::range), size);
     int status = 200;
@@ -251,9 +253,10 @@ void serve_request(Server& s, Stream& stream, const http::request<http::string_b
         done += n;
     }
     if (after >= 0)
-        return stall(std::chrono::seconds(120));
+        return stall(std::chrono::seconds(120)), false;
     if (extra)
-        send(std::string(static_cast<std::size_t>(extra), 'x'));
+        return send(std::string(static_cast<std::size_t>(extra), 'x')), false;
+    return true;
 }
 
 void serve_tls(Server& s, ssl::context& ctx, tcp::socket socket) {
@@ -263,12 +266,14 @@ void serve_tls(Server& s, ssl::context& ctx, tcp::socket socket) {
     if (ec)
         return;
     boost::beast::flat_buffer buffer;
-    http::request<http::string_body> req;
-    http::read(stream, buffer, req, ec);
-    if (ec)
-        return;
-    serve_request(s, stream, req);
-    stream.shutdown(ec);
+    // Requests are served in turn until the client closes the connection.
+    while (true) {
+        http::request<http::string_body> req;
+        http::read(stream, buffer, req, ec);
+        if (ec || !serve_request(s, stream, req))
+            break;
+    }
+    stream.next_layer().close(ec);
 }
 
 void relay(int a, int b) {

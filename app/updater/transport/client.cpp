@@ -166,23 +166,31 @@ std::string usable_proxy(std::string_view url, const Config& config) {
     return *proxy;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 } // namespace
 
-Outcome perform(const Request& request, const Config& config) {
+Session::Session() {
     static std::once_flag once;
     std::call_once(
         once, [] { KESTRIN_ASSERT(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "libcurl set-up failed"); });
+    handle_ = curl_easy_init();
+    KESTRIN_ASSERT(handle_, "libcurl set-up failed");
+}
 
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    KESTRIN_ASSERT(curl, "libcurl set-up failed");
-    CURL* c = curl.get();
+Session::~Session() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+
+Outcome perform(const Request& request, const Config& config) {
+    Session session;
+    return perform(request, config, session);
+}
+
+Outcome perform(const Request& request, const Config& config, Session& session) {
+    // A reset handle forgets every option but keeps its open connections.
+    CURL* c = static_cast<CURL*>(session.handle());
+    curl_easy_reset(c);
     Transfer t{request, config, c, {}, false, {}, Clock::now(), {}, false};
     char errbuf[CURL_ERROR_SIZE] = {0};
     std::unique_ptr<curl_slist, ListDeleter> headers;

@@ -65,6 +65,21 @@ struct Outcome {
     std::string url;                 // the URL the request was last on (for messages)
 };
 
+// A client whose connections (and TLS sessions) the requests made through it share, so the
+// pieces of one download don't each open a new one.
+class Session {
+  public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    void* handle() const { return handle_; }
+
+  private:
+    void* handle_;
+};
+
 Outcome perform(const Request& request, const Config& config);
+Outcome perform(const Request& request, const Config& config, Session& session);
 
 } // namespace kestrin_desktop::updater::transport

@@ -64,8 +64,9 @@ struct Piece {
     std::string final_url;
 };
 
-base::Result<Piece> fetch_piece(const std::string& url, std::string_view user_agent, const Target& target,
-                                const fs::path& partial, std::uint64_t start, const Config& config) {
+base::Result<Piece> fetch_piece(Session& session, const std::string& url, std::string_view user_agent,
+                                const Target& target, const fs::path& partial, std::uint64_t start,
+                                const Config& config) {
     auto end = std::min(start + piece_size, target.size) - 1;
     Request request;
     request.url = url;
@@ -105,7 +106,7 @@ base::Result<Piece> fetch_piece(const std::string& url, std::string_view user_ag
             return base::Error::io("the server sent more than the file's size");
         return base::ok();
     };
-    auto out = perform(request, config);
+    auto out = perform(request, config, session);
     TRY(finish(out));
     return piece;
 }
@@ -160,13 +161,14 @@ base::Result<fs::path> download(std::string_view url, std::string_view user_agen
             return base::Error::from_io_error(errno);
     }
 
+    Session session;
     std::string piece_url(url);
     int attempt = 0;
     while (true) {
         auto start = file_length(partial);
         if (start >= target.size)
             break;
-        auto piece = fetch_piece(piece_url, user_agent, target, partial, start, config);
+        auto piece = fetch_piece(session, piece_url, user_agent, target, partial, start, config);
         if (piece && (piece->status == 200 || piece->offset >= target.size))
             break;
         if (piece && piece->offset > start) {
