@@ -37,10 +37,12 @@ void KeyIndex::rebuild(const NodeList& nodes) {
     marks_.reset(0);
     mark_links_.clear();
     next_.assign(n, -1);
+    keys_have_slash_ = false;
     bool has_marks = false;
     for (std::size_t i = n; i-- > 0;) {
         const auto idx = static_cast<std::int32_t>(i);
         if (const auto key = nodes.key(i)) {
+            keys_have_slash_ |= key->find('/') != std::string_view::npos;
             bool inserted = false;
             std::int32_t& head = keys_.find_or_insert(text_hash(*key), idx, inserted);
             if (!inserted) {
@@ -80,7 +82,11 @@ void KeyIndex::prepare(const NodeList& nodes, std::uint64_t generation, std::siz
 std::optional<std::size_t> KeyIndex::first(const NodeList& nodes, std::string_view selector) const {
     std::int32_t best = -1;
     for_each_suffix(selector, [&](std::string_view t) {
-        for (std::int32_t i = keys_.find(text_hash(t)); i >= 0; i = next_[static_cast<std::size_t>(i)]) {
+        // A node answers only to a selector that is its key or ends with "/" + key, so when
+        // no key holds a "/" only the last segment can name one.
+        if (!keys_have_slash_ && t.find('/') != std::string_view::npos)
+            return;
+        for (std::int32_t i = chain_head(t); i >= 0; i = next_in_chain(static_cast<std::size_t>(i))) {
             // Chains run in ascending order: nothing further down can beat the best so far.
             if (best >= 0 && i >= best)
                 break;
@@ -95,6 +101,8 @@ std::optional<std::size_t> KeyIndex::first(const NodeList& nodes, std::string_vi
         return std::nullopt;
     return static_cast<std::size_t>(best);
 }
+
+std::int32_t KeyIndex::chain_head(std::string_view key) const { return keys_.find(text_hash(key)); }
 
 std::vector<std::uint32_t> KeyIndex::marked(std::string_view selector) const {
     std::vector<std::uint32_t> out;

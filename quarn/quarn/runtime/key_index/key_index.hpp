@@ -44,6 +44,11 @@ class KeyIndex {
     // "/"-suffixes; the caller confirms each.
     std::vector<std::uint32_t> marked(std::string_view selector) const;
 
+    // The chain of nodes whose key hashes like `key`, lowest index first: its head, then
+    // `next_in_chain` of each entry; -1 ends it. Candidates still need confirming.
+    std::int32_t chain_head(std::string_view key) const;
+    std::int32_t next_in_chain(std::size_t node) const { return next_[node]; }
+
   private:
     void rebuild(const NodeList& nodes);
 
@@ -55,6 +60,7 @@ class KeyIndex {
     std::optional<ListId> built_for_;
     std::optional<ListId> last_prepared_;
     HashSlots keys_;
+    bool keys_have_slash_ = false;
     std::vector<std::int32_t> next_;
     HashSlots marks_;
     std::vector<MarkLink> mark_links_;

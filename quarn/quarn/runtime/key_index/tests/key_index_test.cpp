@@ -102,9 +102,26 @@ TEST(KeyIndex, DuplicateKeysPreferTheLowerNodeWhosePathMatches) {
     EXPECT_EQ(index.first(n, "row"), 0u);
     EXPECT_EQ(index.first(n, "b/row"), 1u);
     EXPECT_EQ(scan_first(n, "b/row"), 1u);
+    std::vector<std::int32_t> chain;
+    for (std::int32_t i = index.chain_head("row"); i >= 0;
+         i = index.next_in_chain(static_cast<std::size_t>(i)))
+        chain.push_back(i);
+    EXPECT_EQ(chain, (std::vector<std::int32_t>{0, 1, 2}));
+    EXPECT_EQ(index.chain_head("nope"), -1);
     FakeNodes later;
     later.add("a/row").add("b/#3/row");
     EXPECT_EQ(KeyIndex::of(later).first(later, "b/row"), 1u);
+}
+
+TEST(KeyIndex, KeysHoldingASlashAreFoundByTheWholeSelector) {
+    FakeNodes n;
+    n.add("#0/list/x");
+    n.nodes.push_back({"#0/list/a/b", std::string("a/b"), {}});
+    const KeyIndex index = KeyIndex::of(n);
+    EXPECT_EQ(index.first(n, "a/b"), 1u);
+    EXPECT_EQ(scan_first(n, "a/b"), 1u);
+    EXPECT_EQ(index.first(n, "list/a/b"), 1u);
+    EXPECT_EQ(scan_first(n, "list/a/b"), 1u);
 }
 
 TEST(KeyIndex, AgreesWithTheScanOnAGeneratedTree) {
