@@ -51,28 +51,24 @@ std::optional<std::string_view> scope_of(std::string_view selector, std::string_
 
 } // namespace
 
-bool selects(std::string_view selector, std::string_view path, std::optional<std::string_view> key) {
-    if (!key)
-        return false;
-    if (selector == *key)
-        return true;
-    const auto scope = scope_of(selector, *key);
-    if (!scope)
-        return false;
-    if (path.size() < key->size() + 1 || !path.ends_with(*key) || path[path.size() - key->size() - 1] != '/')
-        return false;
-    return scope_matches(*scope, path.substr(0, path.size() - key->size() - 1));
-}
-
 bool selects_under(std::string_view selector, std::string_view path, std::optional<std::string_view> key) {
     if (!key)
         return false;
     if (selector == *key)
         return true;
     const auto scope = scope_of(selector, *key);
-    if (!scope)
-        return false;
-    return scope_matches(*scope, path);
+    return scope && scope_matches(*scope, path);
+}
+
+bool selects(std::string_view selector, std::string_view path, std::optional<std::string_view> key) {
+    if (key && selector != *key) {
+        // The path must end with the key too; what precedes it is the enclosing path.
+        if (path.size() < key->size() + 1 || !path.ends_with(*key) ||
+            path[path.size() - key->size() - 1] != '/')
+            return false;
+        path.remove_suffix(key->size() + 1);
+    }
+    return selects_under(selector, path, key);
 }
 
 } // namespace quarn::flight

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/small_sort.hpp"
 #include "quarn/quarn/key_diagnostics/element_access.hpp"
 
 namespace quarn::key_diagnostics {
@@ -58,13 +59,7 @@ bool siblings_keys_unique(const R1& cached, const R2& own, std::vector<std::uint
         return true;
     }
     hash_sibling_keys<A>(cached, own, scratch);
-    if (scratch.size() <= 20) {
-        for (std::size_t i = 1; i < scratch.size(); ++i)
-            for (std::size_t j = i; j > 0 && scratch[j - 1] > scratch[j]; --j)
-                std::swap(scratch[j - 1], scratch[j]);
-    } else {
-        std::sort(scratch.begin(), scratch.end());
-    }
+    base::sort_small(scratch);
     return std::adjacent_find(scratch.begin(), scratch.end()) == scratch.end();
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/check.hpp"
 #include "base/hash.hpp"
+#include "base/small_sort.hpp"
 #include "quarn/quarn/flight/selects.hpp"
 
 namespace quarn::runtime::key_index {
@@ -115,13 +116,7 @@ std::vector<std::uint32_t> KeyIndex::marked(std::string_view selector) const {
             e = link.next;
         }
     });
-    if (out.size() <= 20) {
-        for (std::size_t i = 1; i < out.size(); ++i)
-            for (std::size_t j = i; j > 0 && out[j - 1] > out[j]; --j)
-                std::swap(out[j - 1], out[j]);
-    } else {
-        std::sort(out.begin(), out.end());
-    }
+    base::sort_small(out);
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
