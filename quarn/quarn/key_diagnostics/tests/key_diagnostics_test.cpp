@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "base/hash.hpp"
 #include "quarn/quarn/key_diagnostics/quote.hpp"
@@ -163,6 +164,10 @@ TEST(KeyDiagnostics, TheWarningLineIsPrintedOncePerThread) {
     std::ostringstream again;
     warn_once({{"row", "something else"}}, again);
     EXPECT_EQ(again.str(), "");
+    // Another thread keeps its own record.
+    std::ostringstream other;
+    std::thread([&] { warn_once(notes, other); }).join();
+    EXPECT_EQ(other.str(), err.str());
 }
 
 TEST(KeyDiagnostics, KeysAndPathsAreEscaped) {
