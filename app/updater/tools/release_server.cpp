@@ -245,9 +245,10 @@ bool serve_request(Server& s, Stream& stream, const http::request<http::string_b
     // The body goes out in pieces straight from the file.
     constexpr std::uint64_t chunk = 1 << 20;
     in.seekg(static_cast<std::streamoff>(from));
+    std::string bytes;
     for (std::uint64_t done = 0; done < to_send;) {
         auto n = std::min(chunk, to_send - done);
-        std::string bytes(static_cast<std::size_t>(n), '\0');
+        bytes.resize(static_cast<std::size_t>(n));
         in.read(bytes.data(), static_cast<std::streamsize>(n));
         send(bytes);
         done += n;
