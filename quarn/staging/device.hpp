@@ -44,7 +44,7 @@ uint32_t bytes_per_texel(TexelFormat format);
 
 // A GPU buffer the belt stages through (usage map-for-write plus copy-source).
 class ChunkBuffer {
-public:
+  public:
     virtual ~ChunkBuffer() = default;
     // The whole buffer while it is mapped; empty while it is not.
     virtual std::span<std::byte> mapped() = 0;
@@ -54,12 +54,12 @@ public:
 // A destination buffer or texture; only the device that made it knows what it is. Copies
 // hold a share of it until the GPU has run them.
 class Target {
-public:
+  public:
     virtual ~Target() = default;
 };
 
 class Texture : public Target {
-public:
+  public:
     virtual uint32_t width() const = 0;
     virtual TexelFormat format() const = 0;
 };
@@ -67,16 +67,16 @@ public:
 // Runs once, when a requested mapping ends (ok = mapped again). Dropping it unrun means the
 // mapping will never happen.
 class MapDone {
-public:
+  public:
     virtual ~MapDone() = default;
     virtual void done(bool ok) = 0;
 };
 
 class Encoder {
-public:
+  public:
     virtual ~Encoder() = default;
-    virtual void copy_buffer(ChunkBuffer& src, uint64_t src_offset, const std::shared_ptr<Target>& dst, uint64_t dst_offset,
-                             uint64_t size) = 0;
+    virtual void copy_buffer(ChunkBuffer& src, uint64_t src_offset, const std::shared_ptr<Target>& dst,
+                             uint64_t dst_offset, uint64_t size) = 0;
     virtual void copy_rows(ChunkBuffer& src, uint64_t src_offset, uint32_t bytes_per_row, uint32_t rows,
                            const std::shared_ptr<Texture>& dst, uint32_t y) = 0;
     // Maps `buffer` for writing once this encoder's work has been submitted and has run.
@@ -84,7 +84,7 @@ public:
 };
 
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     // A buffer labelled "quarn staging", mapped at creation.
     virtual std::unique_ptr<ChunkBuffer> create_chunk(uint64_t size) = 0;

@@ -92,7 +92,7 @@ struct RowsCopy {
 
 // Owns a handed-back chunk until its mapping ends; a chunk that never comes back is counted.
 class Return final : public MapDone {
-public:
+  public:
     Return(std::unique_ptr<Chunk> chunk, std::shared_ptr<Channel> channel,
            std::shared_ptr<std::atomic<uint64_t>> lost)
         : chunk_(std::move(chunk)), channel_(std::move(channel)), lost_(std::move(lost)) {}
@@ -105,7 +105,7 @@ public:
             chunk_.reset(); // the belt is gone: not lost
     }
 
-private:
+  private:
     std::unique_ptr<Chunk> chunk_;
     std::shared_ptr<Channel> channel_;
     std::shared_ptr<std::atomic<uint64_t>> lost_;
@@ -141,7 +141,8 @@ struct Belt {
             uint64_t pooled = 0;
             for (const auto& c : pool)
                 pooled += c->size;
-            if (chunk->size <= POOL_CHUNK_MAX && pool.size() < POOL_CHUNKS && chunk->size + pooled <= POOL_TOTAL)
+            if (chunk->size <= POOL_CHUNK_MAX && pool.size() < POOL_CHUNKS &&
+                chunk->size + pooled <= POOL_TOTAL)
                 pool.push_back(std::move(chunk));
         }
     }
@@ -218,7 +219,8 @@ Staging::Staging(std::shared_ptr<Device> device)
     belt_->device = std::move(device);
 }
 
-void Staging::write_buffer(const std::shared_ptr<Target>& dst, uint64_t offset, std::span<const std::byte> data) const {
+void Staging::write_buffer(const std::shared_ptr<Target>& dst, uint64_t offset,
+                           std::span<const std::byte> data) const {
     if (data.empty())
         return;
     const uint64_t need = align_up(data.size(), 4);
@@ -232,7 +234,8 @@ void Staging::write_buffer(const std::shared_ptr<Target>& dst, uint64_t offset, 
     belt_->pending.emplace_back(BufferCopy{chunk->buffer.get(), at, dst, offset, data.size()});
 }
 
-void Staging::write_texture_rows(const std::shared_ptr<Texture>& dst, uint32_t y, std::span<const std::byte> data) const {
+void Staging::write_texture_rows(const std::shared_ptr<Texture>& dst, uint32_t y,
+                                 std::span<const std::byte> data) const {
     const uint64_t row_bytes = uint64_t(dst->width()) * bytes_per_texel(dst->format());
     if (row_bytes == 0)
         return;

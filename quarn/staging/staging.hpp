@@ -22,12 +22,14 @@ inline constexpr uint64_t POOL_TOTAL = 4194304;
 
 // A cheap handle; copies share one belt.
 class Staging {
-public:
+  public:
     explicit Staging(std::shared_ptr<Device> device);
 
-    void write_buffer(const std::shared_ptr<Target>& dst, uint64_t offset, std::span<const std::byte> data) const;
+    void write_buffer(const std::shared_ptr<Target>& dst, uint64_t offset,
+                      std::span<const std::byte> data) const;
     // Whole rows of mip 0 from row y, spanning the texture's width; data rows tightly packed.
-    void write_texture_rows(const std::shared_ptr<Texture>& dst, uint32_t y, std::span<const std::byte> data) const;
+    void write_texture_rows(const std::shared_ptr<Texture>& dst, uint32_t y,
+                            std::span<const std::byte> data) const;
     // Records the pending copies into `encoder` and hands the chunks back on it.
     void flush(Encoder& encoder) const;
     // Records and submits the pending copies on the belt's own encoder "quarn uploads".
@@ -43,7 +45,7 @@ public:
     };
     Stats stats() const;
 
-private:
+  private:
     std::shared_ptr<Belt> belt_;
     std::shared_ptr<std::atomic<uint64_t>> lost_;
     std::shared_ptr<std::atomic<bool>> dirty_;

@@ -47,8 +47,8 @@ struct Encoder final : quarn_staging::Encoder {
     std::string label;
     std::vector<Copy> copies;
     std::vector<std::pair<Chunk*, std::unique_ptr<MapDone>>> maps;
-    void copy_buffer(ChunkBuffer& src, uint64_t src_offset, const std::shared_ptr<Target>&, uint64_t dst_offset,
-                     uint64_t size) override {
+    void copy_buffer(ChunkBuffer& src, uint64_t src_offset, const std::shared_ptr<Target>&,
+                     uint64_t dst_offset, uint64_t size) override {
         copies.push_back({&src, src_offset, size, 0, dst_offset});
     }
     void copy_rows(ChunkBuffer& src, uint64_t src_offset, uint32_t bytes_per_row, uint32_t rows,

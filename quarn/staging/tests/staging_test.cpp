@@ -65,8 +65,10 @@ TEST_F(Belt, TextureRowsAreStagedAtAPitchOf256) {
         TexelFormat format;
         uint32_t pitch;
     };
-    const Case cases[] = {{25, TexelFormat::rgba8, 256}, {64, TexelFormat::rgba8, 256},
-                          {100, TexelFormat::r8, 256}, {100, TexelFormat::rgba32, 1792}};
+    const Case cases[] = {{25, TexelFormat::rgba8, 256},
+                          {64, TexelFormat::rgba8, 256},
+                          {100, TexelFormat::r8, 256},
+                          {100, TexelFormat::rgba32, 1792}};
     for (const auto& c : cases) {
         auto tex = std::make_shared<fake::Texture>(c.width, c.format);
         const uint32_t row = c.width * bytes_per_texel(c.format);
@@ -83,7 +85,8 @@ TEST_F(Belt, TextureRowsAreStagedAtAPitchOf256) {
         auto* chunk = static_cast<fake::Chunk*>(e.copies[0].src);
         for (uint32_t r = 0; r < 3; ++r)
             for (uint32_t i = 0; i < row; ++i)
-                ASSERT_EQ(chunk->bytes[e.copies[0].src_offset + r * c.pitch + i], data[r * row + i]) << c.width;
+                ASSERT_EQ(chunk->bytes[e.copies[0].src_offset + r * c.pitch + i], data[r * row + i])
+                    << c.width;
         e.complete();
     }
 }

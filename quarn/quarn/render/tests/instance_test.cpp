@@ -32,7 +32,10 @@ TEST(PackClipRadii, WorkedValues) {
         {"equal continuous", c100, {-8, -8, -8, -8}, std::bit_cast<uint32_t>(-8.0f)},
         {"half points", c100, {4, 4, 4, 0}, FOUR | corners(8, 8, 8, 0)},
         {"two points", c400, {100, 0, 0, 0}, FOUR | COARSE | corners(50, 0, 0, 0)},
-        {"reduced to half the shorter side", {0, 0, 40, 100}, {30, 30, 30, 30}, std::bit_cast<uint32_t>(20.0f)},
+        {"reduced to half the shorter side",
+         {0, 0, 40, 100},
+         {30, 30, 30, 30},
+         std::bit_cast<uint32_t>(20.0f)},
         {"caps at 127", c1000, {400, 0, 0, 0}, FOUR | COARSE | corners(127, 0, 0, 0)},
         {"one continuous corner", c100, {-6, 4, 4, 4}, FOUR | CONTINUOUS | corners(12, 8, 8, 8)},
         {"negative zero stays square", c100, {-0.0f, 0, 0, 0}, 0},
@@ -40,7 +43,9 @@ TEST(PackClipRadii, WorkedValues) {
         // A NaN radius clamps to the limit instead of filling the word with NaN bits.
         {"NaN radius", c100, {NaN, NaN, NaN, NaN}, std::bit_cast<uint32_t>(50.0f)},
         {"one NaN radius", c100, {NaN, 0, 0, 0}, FOUR | corners(100 > 127 ? 127 : 100, 0, 0, 0)},
-        {"huge clip", {-1e30f, -1e30f, 1e30f, 1e30f}, {1e30f, 1e30f, 1e30f, 1e30f},
+        {"huge clip",
+         {-1e30f, -1e30f, 1e30f, 1e30f},
+         {1e30f, 1e30f, 1e30f, 1e30f},
          std::bit_cast<uint32_t>(3.6893486e19f)},
     };
     for (const auto& c : cases)
@@ -69,8 +74,14 @@ TEST(PackFade, HalfFloats) {
         float v;
         uint16_t want;
     };
-    const Case cases[] = {{0, 0},         {1, 0x3c00},          {10, 0x4900},   {65504, 0x7bff},
-                          {0.5f, 0x3800}, {6.1035156e-5f, 0x0400}, {5.9604645e-8f, 1}, {1.0009766f, 0x3c01},
+    const Case cases[] = {{0, 0},
+                          {1, 0x3c00},
+                          {10, 0x4900},
+                          {65504, 0x7bff},
+                          {0.5f, 0x3800},
+                          {6.1035156e-5f, 0x0400},
+                          {5.9604645e-8f, 1},
+                          {1.0009766f, 0x3c01},
                           {1.00048828125f, 0x3c00}}; // a tie rounds to even
     for (const auto& c : cases)
         EXPECT_EQ(to_half(c.v), c.want) << c.v;
