@@ -39,7 +39,7 @@ void check(VkResult r, const char* what) { KESTRIN_ASSERT(r == VK_SUCCESS, what)
 
 // A staging chunk: persistently mapped host memory, "unmapped" while the GPU owns it.
 class Chunk final : public quarn_staging::ChunkBuffer {
-public:
+  public:
     explicit Chunk(std::shared_ptr<Buffer> b) : buffer(std::move(b)) {}
     std::span<std::byte> mapped() override {
         if (!is_mapped)
@@ -53,7 +53,7 @@ public:
 
 // Marks the chunk mapped again before handing it back.
 class Remap final : public quarn_staging::MapDone {
-public:
+  public:
     Remap(Chunk* c, std::unique_ptr<quarn_staging::MapDone> d) : chunk(c), done_(std::move(d)) {}
     void done(bool ok) override {
         chunk->is_mapped = ok;
@@ -86,8 +86,8 @@ std::shared_ptr<Instance> Instance::create(bool validation) {
     VkDebugUtilsMessengerCreateInfoEXT messenger{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
     messenger.messageSeverity =
         VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
-                            VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    messenger.messageType =
+        VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
     messenger.pfnUserCallback = on_validation;
     VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     info.pApplicationInfo = &app;
@@ -240,9 +240,10 @@ std::shared_ptr<Buffer> Device::create_buffer(uint64_t size, VkBufferUsageFlags 
     vkGetBufferMemoryRequirements(handle, b->handle, &req);
     VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     alloc.allocationSize = req.size;
-    alloc.memoryTypeIndex = memory_type(req.memoryTypeBits, host_visible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                                               VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
-                                                                         : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    alloc.memoryTypeIndex =
+        memory_type(req.memoryTypeBits,
+                    host_visible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                                 : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     check(vkAllocateMemory(handle, &alloc, nullptr, &b->memory), "GPU memory");
     check(vkBindBufferMemory(handle, b->handle, b->memory, 0), "bound GPU memory");
     if (host_visible)
@@ -256,7 +257,8 @@ Texture::~Texture() {
     vkFreeMemory(device, memory, nullptr);
 }
 
-std::shared_ptr<Texture> Device::create_texture(uint32_t w, uint32_t h, Format format, VkImageUsageFlags usage) {
+std::shared_ptr<Texture> Device::create_texture(uint32_t w, uint32_t h, Format format,
+                                                VkImageUsageFlags usage) {
     auto t = std::make_shared<Texture>();
     t->device = handle;
     t->w = w;
@@ -299,11 +301,12 @@ std::shared_ptr<Texture> Device::create_texture(uint32_t w, uint32_t h, Format f
     to_general.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     to_general.image = t->image;
     to_general.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(e->cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                         0, nullptr, 1, &to_general);
+    vkCmdPipelineBarrier(e->cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &to_general);
     if (usage & VK_IMAGE_USAGE_TRANSFER_DST_BIT) {
         const VkClearColorValue zero{};
-        vkCmdClearColorImage(e->cmd, t->image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &to_general.subresourceRange);
+        vkCmdClearColorImage(e->cmd, t->image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1,
+                             &to_general.subresourceRange);
     }
     e->transfers = true;
     e->keep(t);
@@ -395,13 +398,14 @@ void Encoder::barrier() {
     VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &b, 0,
-                         nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1,
+                         &b, 0, nullptr, 0, nullptr);
     transfers = false;
 }
 
 void Encoder::copy_buffer(quarn_staging::ChunkBuffer& src, uint64_t src_offset,
-                          const std::shared_ptr<quarn_staging::Target>& dst, uint64_t dst_offset, uint64_t size) {
+                          const std::shared_ptr<quarn_staging::Target>& dst, uint64_t dst_offset,
+                          uint64_t size) {
     if (!transfers)
         barrier(); // earlier reads of the destination finish first
     auto& chunk = static_cast<Chunk&>(src);
@@ -412,8 +416,8 @@ void Encoder::copy_buffer(quarn_staging::ChunkBuffer& src, uint64_t src_offset,
     transfers = true;
 }
 
-void Encoder::copy_rows(quarn_staging::ChunkBuffer& src, uint64_t src_offset, uint32_t bytes_per_row, uint32_t rows,
-                        const std::shared_ptr<quarn_staging::Texture>& dst, uint32_t y) {
+void Encoder::copy_rows(quarn_staging::ChunkBuffer& src, uint64_t src_offset, uint32_t bytes_per_row,
+                        uint32_t rows, const std::shared_ptr<quarn_staging::Texture>& dst, uint32_t y) {
     if (!transfers)
         barrier();
     auto& chunk = static_cast<Chunk&>(src);
@@ -429,7 +433,8 @@ void Encoder::copy_rows(quarn_staging::ChunkBuffer& src, uint64_t src_offset, ui
     transfers = true;
 }
 
-void Encoder::map_on_submit(quarn_staging::ChunkBuffer& buffer, std::unique_ptr<quarn_staging::MapDone> done) {
+void Encoder::map_on_submit(quarn_staging::ChunkBuffer& buffer,
+                            std::unique_ptr<quarn_staging::MapDone> done) {
     maps.push_back(std::make_unique<Remap>(&static_cast<Chunk&>(buffer), std::move(done)));
 }
 

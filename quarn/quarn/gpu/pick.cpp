@@ -98,7 +98,8 @@ base::Result<Pick> pick(const Instance& instance) {
             }
         }
         if (!chosen)
-            std::fprintf(stderr, "quarn: no GPU adapter matches %s=%s; choosing as usual\n", ADAPTER_VAR, name);
+            std::fprintf(stderr, "quarn: no GPU adapter matches %s=%s; choosing as usual\n", ADAPTER_VAR,
+                         name);
     }
     if (!chosen) {
         const auto pref = power_preference();

@@ -19,7 +19,7 @@ VkFormat vk_format(Format format);
 
 // One Vulkan instance; with validation on, any warning or error stops the program.
 class Instance {
-public:
+  public:
     ~Instance();
     static std::shared_ptr<Instance> create(bool validation);
     VkInstance handle = VK_NULL_HANDLE;
@@ -27,7 +27,7 @@ public:
 };
 
 class Buffer final : public quarn_staging::Target {
-public:
+  public:
     ~Buffer() override;
     VkDevice device = VK_NULL_HANDLE;
     VkBuffer handle = VK_NULL_HANDLE;
@@ -37,7 +37,7 @@ public:
 };
 
 class Texture final : public quarn_staging::Texture {
-public:
+  public:
     ~Texture() override;
     uint32_t width() const override { return w; }
     quarn_staging::TexelFormat format() const override { return texel_format(fmt); }
@@ -54,14 +54,15 @@ class Device;
 // A command buffer being recorded. Everything its commands touch is kept alive until the
 // GPU has run it; map requests complete then, or are dropped (lost) with an unsubmitted one.
 class Encoder final : public quarn_staging::Encoder {
-public:
+  public:
     ~Encoder() override;
     void copy_buffer(quarn_staging::ChunkBuffer& src, uint64_t src_offset,
                      const std::shared_ptr<quarn_staging::Target>& dst, uint64_t dst_offset,
                      uint64_t size) override;
-    void copy_rows(quarn_staging::ChunkBuffer& src, uint64_t src_offset, uint32_t bytes_per_row, uint32_t rows,
-                   const std::shared_ptr<quarn_staging::Texture>& dst, uint32_t y) override;
-    void map_on_submit(quarn_staging::ChunkBuffer& buffer, std::unique_ptr<quarn_staging::MapDone> done) override;
+    void copy_rows(quarn_staging::ChunkBuffer& src, uint64_t src_offset, uint32_t bytes_per_row,
+                   uint32_t rows, const std::shared_ptr<quarn_staging::Texture>& dst, uint32_t y) override;
+    void map_on_submit(quarn_staging::ChunkBuffer& buffer,
+                       std::unique_ptr<quarn_staging::MapDone> done) override;
 
     // Makes earlier transfers visible to later commands (and the other way round).
     void barrier();
@@ -81,7 +82,7 @@ struct AdapterInfo {
 };
 
 class Device final : public quarn_staging::Device, public std::enable_shared_from_this<Device> {
-public:
+  public:
     ~Device() override;
 
     std::unique_ptr<quarn_staging::ChunkBuffer> create_chunk(uint64_t size) override;
@@ -103,7 +104,7 @@ public:
     VkPhysicalDeviceLimits limits{};
     AdapterInfo adapter;
 
-private:
+  private:
     friend std::shared_ptr<Device> open_device(std::shared_ptr<Instance>, VkPhysicalDevice, std::string*);
     friend class Encoder;
     uint32_t memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;

@@ -25,8 +25,8 @@ struct Gpu {
     static std::shared_ptr<gpu::Instance> instance();
     // Opens the adapter `pick` chooses. There is no window surface yet: `surface` must be
     // null and the translucency second choice has nothing to check.
-    static base::Result<Gpu> try_for(std::shared_ptr<gpu::Instance> api, const void* surface, uint64_t features,
-                                     bool translucency);
+    static base::Result<Gpu> try_for(std::shared_ptr<gpu::Instance> api, const void* surface,
+                                     uint64_t features, bool translucency);
     static base::Result<Gpu> try_with_features(std::shared_ptr<gpu::Instance> api, const void* surface,
                                                uint64_t features) {
         return try_for(std::move(api), surface, features, false);

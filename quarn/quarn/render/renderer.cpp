@@ -147,14 +147,17 @@ struct Renderer::State {
         VkPipelineInputAssemblyStateCreateInfo assembly{
             VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
         assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-        VkPipelineViewportStateCreateInfo viewport_state{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+        VkPipelineViewportStateCreateInfo viewport_state{
+            VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
         viewport_state.viewportCount = 1;
         viewport_state.scissorCount = 1;
-        VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+        VkPipelineRasterizationStateCreateInfo raster{
+            VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
         raster.polygonMode = VK_POLYGON_MODE_FILL;
         raster.cullMode = VK_CULL_MODE_NONE;
         raster.lineWidth = 1.0f;
-        VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+        VkPipelineMultisampleStateCreateInfo multisample{
+            VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
         multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
         // Premultiplied "over" for colour and alpha alike.
         VkPipelineColorBlendAttachmentState blend{};
@@ -165,9 +168,10 @@ struct Renderer::State {
         blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
         blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
         blend.alphaBlendOp = VK_BLEND_OP_ADD;
-        blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                               VK_COLOR_COMPONENT_A_BIT;
-        VkPipelineColorBlendStateCreateInfo blending{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+        blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                               VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        VkPipelineColorBlendStateCreateInfo blending{
+            VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
         blending.attachmentCount = 1;
         blending.pAttachments = &blend;
         const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
@@ -191,7 +195,8 @@ struct Renderer::State {
         info.pDynamicState = &dynamic;
         info.layout = layout;
         VkPipeline p;
-        check(vkCreateGraphicsPipelines(dev->handle, VK_NULL_HANDLE, 1, &info, nullptr, &p), "the uber pipeline");
+        check(vkCreateGraphicsPipelines(dev->handle, VK_NULL_HANDLE, 1, &info, nullptr, &p),
+              "the uber pipeline");
         ++counters.pipelines_built;
         return p;
     }
@@ -204,7 +209,7 @@ struct Renderer::State {
         alloc.pSetLayouts = &set_layout;
         VkDescriptorSet handle;
         check(vkAllocateDescriptorSets(dev->handle, &alloc, &handle), "a descriptor set");
-        auto set = std::make_shared<Set>(Set{pool, handle, glyphs, page});
+        auto set = std::shared_ptr<Set>(new Set{pool, handle, glyphs, page});
         const VkDescriptorBufferInfo g{globals->handle, 0, 32};
         const VkDescriptorBufferInfo proj{globals->handle, projection_offset, 16};
         const VkDescriptorImageInfo a{sampler, glyphs->view, VK_IMAGE_LAYOUT_GENERAL};
@@ -246,10 +251,12 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_
     s.dev = std::move(device);
     VkDevice d = s.dev->handle;
     VkDescriptorSetLayoutBinding bindings[4] = {
-        {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+         nullptr},
         {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
         {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-        {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+         nullptr},
     };
     VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     set_info.bindingCount = 4;
@@ -268,15 +275,17 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_
     pool_info.pPoolSizes = sizes;
     VkDescriptorPool pool;
     check(vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), "a descriptor pool");
-    s.pool = std::make_shared<Pool>(Pool{d, pool});
+    s.pool = std::shared_ptr<Pool>(new Pool{d, pool});
     VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     sampler.magFilter = sampler.minFilter = VK_FILTER_NEAREST;
-    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW = VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW =
+        VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     check(vkCreateSampler(d, &sampler, nullptr, &s.sampler), "a sampler");
 
     s.projection_offset = std::max<uint32_t>(32, uint32_t(s.dev->limits.minUniformBufferOffsetAlignment));
-    s.globals = s.dev->create_buffer(s.projection_offset + 16,
-                                     VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
+    s.globals =
+        s.dev->create_buffer(s.projection_offset + 16,
+                             VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
     const std::vector<std::byte> zero(s.projection_offset + 16);
     s.belt().write_buffer(s.globals, 0, zero);
     const VkImageUsageFlags sampled = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
@@ -288,8 +297,9 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_
     s.format = format;
     s.pipeline = s.build_pipeline(format);
     s.srgb_blend = !gpu::is_srgb(format);
-    s.instances = s.dev->create_buffer(uint64_t(FIRST_CAPACITY) * sizeof(Instance),
-                                       VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
+    s.instances =
+        s.dev->create_buffer(uint64_t(FIRST_CAPACITY) * sizeof(Instance),
+                             VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
     s.counters.capacity = FIRST_CAPACITY;
 }
 
@@ -305,7 +315,8 @@ void Renderer::set_format(gpu::Format format) {
     if (format == s.format)
         return;
     VkPipeline next = VK_NULL_HANDLE;
-    auto it = std::find_if(s.extras.begin(), s.extras.end(), [&](const auto& e) { return e.first == format; });
+    auto it =
+        std::find_if(s.extras.begin(), s.extras.end(), [&](const auto& e) { return e.first == format; });
     if (it != s.extras.end()) {
         next = it->second;
         s.extras.erase(it);
@@ -355,8 +366,9 @@ void Renderer::upload_images(std::span<ImagePage> pages) {
             continue;
         }
         if (!slot.texture || slot.texture->w != page.width || slot.texture->h != page.height) {
-            slot.texture = s.dev->create_texture(page.width, page.height, gpu::Format::rgba8_srgb,
-                                                 VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+            slot.texture =
+                s.dev->create_texture(page.width, page.height, gpu::Format::rgba8_srgb,
+                                      VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
             slot.set = s.make_set(s.main_glyphs, slot.texture);
             page.dirty = true;
             page.dirty_begin = 0;
@@ -367,8 +379,9 @@ void Renderer::upload_images(std::span<ImagePage> pages) {
             const uint32_t end = std::min(page.dirty_end, page.height);
             const size_t row = size_t(page.width) * 4;
             if (page.dirty_begin < end && page.pixels.size() >= end * row)
-                s.write_rows(slot.texture, page.dirty_begin,
-                             bytes_of(page.pixels.data() + page.dirty_begin * row, (end - page.dirty_begin) * row));
+                s.write_rows(
+                    slot.texture, page.dirty_begin,
+                    bytes_of(page.pixels.data() + page.dirty_begin * row, (end - page.dirty_begin) * row));
         }
         page.dirty = false;
     }
@@ -492,9 +505,9 @@ void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32
 
     if (s.capacity < list.size()) {
         s.capacity = std::max<uint32_t>(1, std::bit_ceil(uint32_t(list.size())));
-        s.instances = s.dev->create_buffer(uint64_t(s.capacity) * sizeof(Instance),
-                                           VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                           false);
+        s.instances =
+            s.dev->create_buffer(uint64_t(s.capacity) * sizeof(Instance),
+                                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
         s.mirror.clear();
         s.structure_unchanged = false;
         s.counters.capacity = s.capacity;
@@ -523,8 +536,8 @@ void Renderer::State::upload_page(const std::shared_ptr<gpu::Texture>& tex, Glyp
         const uint32_t end = std::min(page.dirty_end, GLYPH_PAGE);
         if (page.dirty_begin < end && page.pixels.size() >= size_t(end) * GLYPH_PAGE)
             write_rows(tex, page.dirty_begin,
-                         bytes_of(page.pixels.data() + size_t(page.dirty_begin) * GLYPH_PAGE,
-                                  size_t(end - page.dirty_begin) * GLYPH_PAGE));
+                       bytes_of(page.pixels.data() + size_t(page.dirty_begin) * GLYPH_PAGE,
+                                size_t(end - page.dirty_begin) * GLYPH_PAGE));
     }
     page.dirty = false;
 }
@@ -570,8 +583,8 @@ void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Tex
                 set = s.overflow[b.page].set;
             else if (!b.glyph && b.page < s.images.size() && s.images[b.page].set)
                 set = s.images[b.page].set;
-            vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.layout, 0, 1, &set->handle, 0,
-                                    nullptr);
+            vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.layout, 0, 1,
+                                    &set->handle, 0, nullptr);
             vkCmdDraw(encoder.cmd, 4, b.end - b.first, 0, b.first);
             encoder.keep(set);
         }
@@ -601,7 +614,8 @@ Offscreen Offscreen::with_format(const std::shared_ptr<gpu::Device>& device, uin
     o.texture = device->create_texture(width, height, format,
                                        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                                            VK_IMAGE_USAGE_TRANSFER_DST_BIT);
-    o.readback = device->create_buffer(uint64_t(o.padded_row) * height, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    o.readback =
+        device->create_buffer(uint64_t(o.padded_row) * height, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
     return o;
 }
 
@@ -617,8 +631,8 @@ void Offscreen::copy_to(gpu::Encoder& encoder) const {
     VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
     to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    vkCmdPipelineBarrier(encoder.cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
-                         nullptr, 0, nullptr);
+    vkCmdPipelineBarrier(encoder.cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+                         &to_host, 0, nullptr, 0, nullptr);
     encoder.keep(texture);
     encoder.keep(buffer);
 }

@@ -30,9 +30,9 @@ struct Batch {
 
 // What the last `prepare` did, for tests and tooling.
 struct Counters {
-    uint64_t uploaded_bytes = 0; // through the belt
-    uint32_t instance_runs = 0;  // instance ranges written
-    uint32_t capacity = 0;       // instance buffer capacity
+    uint64_t uploaded_bytes = 0;  // through the belt
+    uint32_t instance_runs = 0;   // instance ranges written
+    uint32_t capacity = 0;        // instance buffer capacity
     uint32_t pipelines_built = 0; // over the renderer's life
 };
 
@@ -42,7 +42,7 @@ struct LoadOp {
 };
 
 class Renderer {
-public:
+  public:
     Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format);
     ~Renderer();
     Renderer(const Renderer&) = delete;
@@ -63,14 +63,14 @@ public:
     std::span<const Batch> batches() const;
     uint64_t staging_lost() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> s_;
 };
 
 // A target for snapshots: a texture and a buffer to read it back through.
 class Offscreen {
-public:
+  public:
     static Offscreen with_format(const std::shared_ptr<gpu::Device>& device, uint32_t width, uint32_t height,
                                  gpu::Format format);
     // Records a copy of the whole texture into `buffer` (the readback buffer by default).
