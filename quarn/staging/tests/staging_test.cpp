@@ -172,6 +172,16 @@ TEST_F(Belt, DroppedEncoderLosesItsChunks) {
     SUCCEED();
 }
 
+TEST_F(Belt, SteadyStateCreatesNoChunks) {
+    for (int frame = 0; frame < 50; ++frame) {
+        for (int i = 0; i < 300; ++i)
+            write(128);
+        write(40000);
+        flush_and_complete();
+    }
+    EXPECT_EQ(device->created.size(), 1u) << "every frame reuses the chunk that came back";
+}
+
 TEST_F(Belt, FlushWithNothingWrittenTakesNoLock) {
     std::promise<void> inside, release;
     auto released = release.get_future().share();
