@@ -403,6 +403,32 @@ void Encoder::barrier() {
     transfers = false;
 }
 
+void Encoder::begin_pass(const std::shared_ptr<Texture>& target, const float* clear) {
+    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    colour.imageView = target->view;
+    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    colour.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    if (clear)
+        colour.clearValue.color = {{clear[0], clear[1], clear[2], clear[3]}};
+    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    info.renderArea = {{0, 0}, {target->w, target->h}};
+    info.layerCount = 1;
+    info.colorAttachmentCount = 1;
+    info.pColorAttachments = &colour;
+    vkCmdBeginRendering(cmd, &info);
+    const VkViewport viewport{0, 0, float(target->w), float(target->h), 0, 1};
+    const VkRect2D scissor{{0, 0}, {target->w, target->h}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    keep(target);
+}
+
+void Encoder::end_pass() {
+    vkCmdEndRendering(cmd);
+    transfers = true; // what was drawn is read by later commands
+}
+
 void Encoder::copy_buffer(quarn_staging::ChunkBuffer& src, uint64_t src_offset,
                           const std::shared_ptr<quarn_staging::Target>& dst, uint64_t dst_offset,
                           uint64_t size) {

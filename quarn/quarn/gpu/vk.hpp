@@ -66,6 +66,10 @@ class Encoder final : public quarn_staging::Encoder {
 
     // Makes earlier transfers visible to later commands (and the other way round).
     void barrier();
+    // Begins rendering into `target` (cleared to `clear` unless null: kept), with the
+    // viewport and scissor covering it; end_pass ends it.
+    void begin_pass(const std::shared_ptr<Texture>& target, const float* clear);
+    void end_pass();
     void keep(std::shared_ptr<const void> object) { alive.push_back(std::move(object)); }
 
     Device* device = nullptr;

@@ -242,6 +242,7 @@ struct Renderer::State {
     }
 
     void upload_instances(std::span<const Instance> list);
+    void draw(gpu::Encoder& encoder, VkPipeline with, uint32_t a, uint32_t b);
     void upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page);
     void build_batches(std::span<const Instance> list);
 };
@@ -309,6 +310,7 @@ gpu::Format Renderer::format() const { return s_->format; }
 const Counters& Renderer::counters() const { return s_->counters; }
 std::span<const Batch> Renderer::batches() const { return s_->batches; }
 uint64_t Renderer::staging_lost() const { return s_->staging ? s_->staging->lost() : 0; }
+uint64_t Renderer::staging_pending() const { return s_->staging ? s_->staging->stats().pending_bytes : 0; }
 
 void Renderer::set_format(gpu::Format format) {
     State& s = *s_;
@@ -556,44 +558,45 @@ void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Tex
     if (s.staging)
         s.staging->flush(encoder);
     encoder.barrier();
-
-    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    colour.imageView = target->view;
-    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-    colour.loadOp = load.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colour.clearValue.color = {{load.colour.x, load.colour.y, load.colour.z, load.colour.w}};
-    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    info.renderArea = {{0, 0}, {target->w, target->h}};
-    info.layerCount = 1;
-    info.colorAttachmentCount = 1;
-    info.pColorAttachments = &colour;
-    vkCmdBeginRendering(encoder.cmd, &info);
-    const VkViewport viewport{0, 0, float(target->w), float(target->h), 0, 1};
-    const VkRect2D scissor{{0, 0}, {target->w, target->h}};
-    vkCmdSetViewport(encoder.cmd, 0, 1, &viewport);
-    vkCmdSetScissor(encoder.cmd, 0, 1, &scissor);
-    if (s.count > 0) {
-        vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-        const VkDeviceSize offset = 0;
-        vkCmdBindVertexBuffers(encoder.cmd, 0, 1, &s.instances->handle, &offset);
-        for (const Batch& b : s.batches) {
-            std::shared_ptr<Set> set = s.default_set;
-            if (b.glyph && b.page < s.overflow.size())
-                set = s.overflow[b.page].set;
-            else if (!b.glyph && b.page < s.images.size() && s.images[b.page].set)
-                set = s.images[b.page].set;
-            vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.layout, 0, 1,
-                                    &set->handle, 0, nullptr);
-            vkCmdDraw(encoder.cmd, 4, b.end - b.first, 0, b.first);
-            encoder.keep(set);
-        }
-        encoder.keep(s.instances);
-    }
-    vkCmdEndRendering(encoder.cmd);
-    encoder.keep(target);
+    const float clear[4] = {load.colour.x, load.colour.y, load.colour.z, load.colour.w};
+    encoder.begin_pass(target, load.clear ? clear : nullptr);
+    s.draw(encoder, pipeline, 0, s.count);
+    encoder.end_pass();
     encoder.keep(s.globals);
-    encoder.transfers = true; // what was drawn is read by later commands
+}
+
+void Renderer::draw_range(gpu::Encoder& encoder, gpu::Format format, uint32_t first, uint32_t end) {
+    State& s = *s_;
+    if (first >= end && end != s.count)
+        return;
+    if (s.staging)
+        s.staging->submit();
+    s.draw(encoder, s.pipeline_for(format), first, std::min(end, s.count));
+    encoder.keep(s.globals);
+}
+
+void Renderer::State::draw(gpu::Encoder& encoder, VkPipeline with, uint32_t a, uint32_t b) {
+    if (a >= b)
+        return;
+    vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, with);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(encoder.cmd, 0, 1, &instances->handle, &offset);
+    encoder.keep(instances);
+    // The first batch that ends after `a`.
+    auto it = std::upper_bound(batches.begin(), batches.end(), a,
+                               [](uint32_t v, const Batch& batch) { return v < batch.end; });
+    for (; it != batches.end() && it->first < b; ++it) {
+        std::shared_ptr<Set> set = default_set;
+        if (it->glyph && it->page < overflow.size())
+            set = overflow[it->page].set;
+        else if (!it->glyph && it->page < images.size() && images[it->page].set)
+            set = images[it->page].set;
+        vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set->handle, 0,
+                                nullptr);
+        const uint32_t from = std::max(it->first, a), to = std::min(it->end, b);
+        vkCmdDraw(encoder.cmd, 4, to - from, 0, from);
+        encoder.keep(set);
+    }
 }
 
 void Renderer::submit(std::unique_ptr<gpu::Encoder> encoder) {

@@ -57,11 +57,15 @@ class Renderer {
     void draw(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear);
     void draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target);
     void encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load);
+    // Draws instances [first, end) into a pass the caller has begun on `encoder` for a
+    // target of `format`; the staging belt's copies are submitted on their own first.
+    void draw_range(gpu::Encoder& encoder, gpu::Format format, uint32_t first, uint32_t end);
     void submit(std::unique_ptr<gpu::Encoder> encoder);
 
     const Counters& counters() const;
     std::span<const Batch> batches() const;
     uint64_t staging_lost() const;
+    uint64_t staging_pending() const; // bytes of copies not yet recorded
 
   private:
     struct State;

@@ -202,7 +202,8 @@ void main() {
     float soft = max(params.z, 0.5);
     float d = sd_rounded(p - centre, half_size, radii);
     vec2 clip_point = p;
-    vec4 colour = vec4(0.0);
+    // Precise: every operation that feeds the colour keeps its written order, unfused.
+    precise vec4 colour = vec4(0.0);
 
     if (kind < 0.5) {
         float bw = params.x;
@@ -316,5 +317,6 @@ void main() {
             colour = mix(fill, border, u) * cov(d, soft);
         }
     }
-    out_colour = colour * clip_alpha(clip_point, clip, fade);
+    precise vec4 result = colour * clip_alpha(clip_point, clip, fade);
+    out_colour = result;
 }

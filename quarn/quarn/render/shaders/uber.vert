@@ -12,6 +12,9 @@ layout(location = 5) in vec4 uv;
 layout(location = 6) in vec4 clip;
 layout(location = 7) in uvec4 fade;
 
+// Every operation that places a vertex keeps its written order, unfused.
+precise gl_Position;
+
 layout(location = 0) out vec2 v_p;
 layout(location = 1) flat out vec4 v_rect;
 layout(location = 2) flat out vec4 v_radii;
@@ -43,7 +46,7 @@ void main() {
         lo = max(lo, wlo);
         hi = max(min(hi, whi), lo);
     }
-    vec2 p = mix(lo, hi, corner);
+    precise vec2 p = mix(lo, hi, corner);
     vec2 screen = p;
     if (kind > 1.5 && kind < 2.5 && params.x != 0.0) {
         vec2 c = rect.xy + rect.zw * 0.5;

@@ -98,3 +98,37 @@ TEST(Probe, DrawOverKeepsTheTarget) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Probe, DrawRangeDrawsOnlyItsInstances) {
+    auto& g = gpu();
+    Renderer renderer(g.device, quarn::gpu::Format::rgba32_float);
+    GlyphAtlas atlas;
+    std::vector<Instance> list(3);
+    for (int i = 0; i < 3; ++i) {
+        list[i].rect = {float(i) * 20 + 2, 2, 16, 16};
+        list[i].fill = {1, 1, 1, 1};
+    }
+    renderer.prepare(atlas, list, W, W);
+    EXPECT_GT(renderer.staging_pending(), 0u);
+    auto target = Offscreen::with_format(g.device, W, W, quarn::gpu::Format::rgba32_float);
+    auto e = g.device->encoder();
+    const float clear[4] = {0, 0, 0, 0};
+    e->begin_pass(target.texture, clear);
+    renderer.draw_range(*e, quarn::gpu::Format::rgba32_float, 2, 1);
+    EXPECT_GT(renderer.staging_pending(), 0u) << "an empty range before the end submits nothing";
+    renderer.draw_range(*e, quarn::gpu::Format::rgba32_float, 1, 3);
+    EXPECT_EQ(renderer.staging_pending(), 0u) << "the uploads went ahead on their own";
+    e->end_pass();
+    target.copy_to(*e);
+    renderer.submit(std::move(e));
+    const auto bytes = target.read(*g.device);
+    std::vector<float> px(bytes.size() / 4);
+    std::memcpy(px.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(at(px, 10, 10, 3), 0.0f) << "instance 0 is outside the range";
+    EXPECT_EQ(at(px, 30, 10, 3), 1.0f);
+    EXPECT_EQ(at(px, 50, 10, 3), 1.0f);
+}
+
+} // namespace
