@@ -213,12 +213,17 @@ Device::~Device() {
     vkDestroyDevice(handle, nullptr);
 }
 
-uint32_t Device::memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const {
-    for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i)
-        if ((bits & (1u << i)) && (memory_.memoryTypes[i].propertyFlags & flags) == flags)
-            return i;
-    KESTRIN_ASSERT(false, "a GPU memory type");
-    return 0;
+VkDeviceMemory Device::allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags flags) {
+    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    alloc.allocationSize = req.size;
+    alloc.memoryTypeIndex = UINT32_MAX;
+    for (uint32_t i = 0; i < memory_.memoryTypeCount && alloc.memoryTypeIndex == UINT32_MAX; ++i)
+        if ((req.memoryTypeBits & (1u << i)) && (memory_.memoryTypes[i].propertyFlags & flags) == flags)
+            alloc.memoryTypeIndex = i;
+    KESTRIN_ASSERT(alloc.memoryTypeIndex != UINT32_MAX, "a GPU memory type");
+    VkDeviceMemory memory;
+    check(vkAllocateMemory(handle, &alloc, nullptr, &memory), "GPU memory");
+    return memory;
 }
 
 Buffer::~Buffer() {
@@ -238,13 +243,9 @@ std::shared_ptr<Buffer> Device::create_buffer(uint64_t size, VkBufferUsageFlags 
     check(vkCreateBuffer(handle, &info, nullptr, &b->handle), "a GPU buffer");
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(handle, b->handle, &req);
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    alloc.allocationSize = req.size;
-    alloc.memoryTypeIndex =
-        memory_type(req.memoryTypeBits,
-                    host_visible ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
-                                 : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    check(vkAllocateMemory(handle, &alloc, nullptr, &b->memory), "GPU memory");
+    b->memory = allocate(req, host_visible
+                                  ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                                  : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     check(vkBindBufferMemory(handle, b->handle, b->memory, 0), "bound GPU memory");
     if (host_visible)
         check(vkMapMemory(handle, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped), "mapped GPU memory");
@@ -277,10 +278,7 @@ std::shared_ptr<Texture> Device::create_texture(uint32_t w, uint32_t h, Format f
     check(vkCreateImage(handle, &info, nullptr, &t->image), "a GPU texture");
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(handle, t->image, &req);
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    alloc.allocationSize = req.size;
-    alloc.memoryTypeIndex = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    check(vkAllocateMemory(handle, &alloc, nullptr, &t->memory), "GPU memory");
+    t->memory = allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     check(vkBindImageMemory(handle, t->image, t->memory, 0), "bound GPU memory");
     VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     view.image = t->image;

@@ -111,7 +111,7 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
   private:
     friend std::shared_ptr<Device> open_device(std::shared_ptr<Instance>, VkPhysicalDevice, std::string*);
     friend class Encoder;
-    uint32_t memory_type(uint32_t bits, VkMemoryPropertyFlags flags) const;
+    VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags flags);
     struct InFlight {
         VkFence fence;
         std::unique_ptr<Encoder> encoder;

@@ -55,13 +55,18 @@ TEST(ShapePaint, FillsAndStrokes) {
     EXPECT_EQ(out[6].radii, (F4{110, 70, 10, 20})) << "a closed stroke joins the last point to the first";
 }
 
+runtime::shadow_paint::ShadowContext node(float x, float y, float w, float h) {
+    runtime::shadow_paint::ShadowContext cx;
+    cx.origin[0] = x;
+    cx.origin[1] = y;
+    cx.size[0] = w;
+    cx.size[1] = h;
+    return cx;
+}
+
 TEST(ShadowPaint, Forms) {
     using namespace runtime::shadow_paint;
-    ShadowContext cx;
-    cx.origin[0] = 100;
-    cx.origin[1] = 100;
-    cx.size[0] = 50;
-    cx.size[1] = 40;
+    ShadowContext cx = node(100, 100, 50, 40);
     cx.radii = {6, 0, -3, 6};
     cx.scale = 2;
     const F4 black{0, 0, 0, 0.5f};
@@ -96,11 +101,7 @@ TEST(ShadowPaint, Forms) {
 
 TEST(ShadowPaint, BigRingShadowIsBanded) {
     using namespace runtime::shadow_paint;
-    ShadowContext cx;
-    cx.origin[0] = 50;
-    cx.origin[1] = 50;
-    cx.size[0] = 300;
-    cx.size[1] = 200;
+    ShadowContext cx = node(50, 50, 300, 200);
     cx.outline_radii = {-10, 4, 4, 4};
     cx.ring = true;
     std::vector<Instance> out;

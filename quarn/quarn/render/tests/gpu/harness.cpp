@@ -59,11 +59,14 @@ std::vector<uint8_t> render(Renderer& renderer, Frame& frame, uint32_t w, uint32
     return draw(renderer, frame, w, h, format, clear);
 }
 
-std::vector<float> render_float(Renderer& renderer, Frame& frame, uint32_t w, uint32_t h) {
-    auto bytes = draw(renderer, frame, w, h, quarn::gpu::Format::rgba32_float, {});
+std::vector<float> as_floats(const std::vector<uint8_t>& bytes) {
     std::vector<float> out(bytes.size() / 4);
     std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
+}
+
+std::vector<float> render_float(Renderer& renderer, Frame& frame, uint32_t w, uint32_t h) {
+    return as_floats(draw(renderer, frame, w, h, quarn::gpu::Format::rgba32_float, {}));
 }
 
 void expect_golden(const std::string& name, const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {

@@ -26,6 +26,7 @@ struct Frame {
 // Prepares, draws (cleared to `clear`) and reads back a width × height target.
 std::vector<uint8_t> render(Renderer& renderer, Frame& frame, uint32_t width, uint32_t height,
                             quarn::gpu::Format format, F4 clear = {});
+std::vector<float> as_floats(const std::vector<uint8_t>& bytes);
 std::vector<float> render_float(Renderer& renderer, Frame& frame, uint32_t width, uint32_t height);
 
 // Compares RGBA8 pixels with tests/golden/<name>.png: within 2/255 on 99.9 % of pixels.

@@ -88,18 +88,12 @@ TEST(Probe, DrawOverKeepsTheTarget) {
     renderer.draw_over(*second, target.texture);
     target.copy_to(*second);
     renderer.submit(std::move(second));
-    const auto bytes = target.read(*g.device);
-    std::vector<float> px(bytes.size() / 4);
-    std::memcpy(px.data(), bytes.data(), bytes.size());
+    const auto px = as_floats(target.read(*g.device));
     EXPECT_EQ(at(px, 48, 32, 0), 1.0f) << "outside the rect the first frame stays";
     // Inside: the rect drawn twice over red: 0.5 × 0.5 of the red remains.
     EXPECT_EQ(at(px, 16, 32, 0), 0.25f);
     EXPECT_EQ(at(px, 16, 32, 2), 0.75f);
 }
-
-} // namespace
-
-namespace {
 
 TEST(Probe, DrawRangeDrawsOnlyItsInstances) {
     auto& g = gpu();
@@ -123,9 +117,7 @@ TEST(Probe, DrawRangeDrawsOnlyItsInstances) {
     e->end_pass();
     target.copy_to(*e);
     renderer.submit(std::move(e));
-    const auto bytes = target.read(*g.device);
-    std::vector<float> px(bytes.size() / 4);
-    std::memcpy(px.data(), bytes.data(), bytes.size());
+    const auto px = as_floats(target.read(*g.device));
     EXPECT_EQ(at(px, 10, 10, 3), 0.0f) << "instance 0 is outside the range";
     EXPECT_EQ(at(px, 30, 10, 3), 1.0f);
     EXPECT_EQ(at(px, 50, 10, 3), 1.0f);
