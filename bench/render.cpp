@@ -92,7 +92,9 @@ void EncodeAndSubmit(benchmark::State& state) {
     }
     state.SetLabel(wait ? "GPU frame at 1040x680, waited" : "encode and submit");
 }
-BENCHMARK(EncodeAndSubmit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Fixed iterations: each one waits for a whole frame on the device, which a CPU device
+// takes long over.
+BENCHMARK(EncodeAndSubmit)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BeltWrites(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
