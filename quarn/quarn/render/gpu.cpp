@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -46,6 +47,8 @@ Slot& slot() {
     return s;
 }
 
+std::atomic<int> live{0};
+
 } // namespace
 
 std::shared_ptr<gpu::Instance> Gpu::instance() {
@@ -73,17 +76,24 @@ void prewarm_gpu() {
         return;
     auto result = std::make_shared<std::optional<Warm>>();
     try {
-        std::thread t([result] {
+        live.fetch_add(1);
+        std::thread t([result]() mutable {
+            struct Done {
+                ~Done() { live.fetch_sub(1); }
+            } done;
+            // Released before `done`: a discarded result is dropped while still counted live.
+            auto out = std::move(result);
             pthread_setname_np(pthread_self(), "quarn-gpu-prewarm");
             auto gpu = Gpu::try_for(Gpu::instance(), nullptr, 0, false);
             if (!gpu)
                 return;
             auto renderer = std::make_shared<Renderer>(gpu.value().device, gpu::Format::bgra8_unorm);
-            *result = Warm{std::move(gpu.value()), std::move(renderer)};
+            *out = Warm{std::move(gpu.value()), std::move(renderer)};
         });
         s.state = Running{std::move(t), result};
         ++s.started;
     } catch (const std::system_error&) {
+        live.fetch_sub(1);
         s.state = Finished{};
     }
 }
@@ -111,6 +121,8 @@ std::optional<Warm> take() {
     running->thread.join();
     return std::move(*running->result);
 }
+
+int live_threads() { return live.load(); }
 
 int threads_started() {
     Slot& s = slot();

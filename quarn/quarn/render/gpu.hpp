@@ -47,8 +47,10 @@ namespace prewarm {
 // The prewarmed GPU and renderer; waits for a running prewarm; nothing after a take or a
 // discard, without a prewarm, or when it failed.
 std::optional<Warm> take();
-// Prewarm threads started by this process.
+// Prewarm threads started by this process, and those still running (a discarded one runs
+// on until it is done).
 int threads_started();
+int live_threads();
 } // namespace prewarm
 
 } // namespace quarn::render

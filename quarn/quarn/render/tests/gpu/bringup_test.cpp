@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "harness.hpp"
 #include "quarn/quarn/gpu/pick.hpp"
@@ -102,6 +104,9 @@ TEST(Prewarm, DiscardDropsIt) {
     quarn::render::prewarm_gpu();
     quarn::render::discard_prewarm();
     EXPECT_FALSE(quarn::render::prewarm::take().has_value());
+    // Let the detached thread finish before the process ends under it.
+    while (quarn::render::prewarm::live_threads() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(Offscreen, PaddedRows) {
