@@ -95,6 +95,16 @@ void SecretString::truncate(std::size_t n) {
         replace(n, size_ - n, {});
 }
 
+void SecretString::set_size(std::size_t n) {
+    KESTRIN_ASSERT(n <= capacity_, "secret text size past its capacity");
+    if (!data_)
+        return;
+    if (n < size_)
+        wipe_bytes(data_ + n, size_ - n);
+    size_ = n;
+    data_[size_] = '\0';
+}
+
 void SecretString::clear() {
     if (data_)
         wipe_bytes(data_, capacity_ + 1);
