@@ -146,7 +146,15 @@ struct El : ElRecord {
 
     El() = default;
     El(El&&) noexcept = default;
-    El& operator=(El&&) noexcept = default;
+    // Safe on itself, so `e = std::move(e).fill(c)` keeps `e`.
+    El& operator=(El&& o) noexcept {
+        if (this != &o) {
+            static_cast<ElRecord&>(*this) = std::move(static_cast<ElRecord&>(o));
+            children_ = std::move(o.children_);
+            input = std::move(o.input);
+        }
+        return *this;
+    }
     ~El();
     // Copies are explicit: `clone` shares the shared records and copies the rest.
     El(const El&) = delete;
