@@ -27,6 +27,7 @@
 #include "quarn/quarn/el/focus.hpp"
 #include "quarn/quarn/el/handlers.hpp"
 #include "quarn/quarn/el/memo_records.hpp"
+#include "quarn/quarn/el/owned.hpp"
 #include "quarn/quarn/el/virtual_rows.hpp"
 #include "quarn/quarn/el/visuals.hpp"
 #include "quarn/quarn/growth/growth.hpp"
@@ -81,7 +82,7 @@ struct ElRecord {
     std::optional<std::uint64_t> head;
     base::Rc<FocusProps> focus;
     base::Rc<Handlers> handlers;
-    std::optional<LoopSpec> looping_;
+    Owned<LoopSpec> looping_;
     std::optional<std::string> key_;
     std::optional<std::string> label_;
     layout::Style style;
@@ -105,13 +106,13 @@ struct ElRecord {
     base::Rc<TextSpec> text;
     base::Rc<MemoBody> memo_body;
     base::Rc<Built> memo_built;
-    std::optional<Anchor> anchor_;
-    std::optional<quarn_motion::layer::MotionSpec> motion_;
-    std::optional<quarn_motion::transition::Transition> transition_;
+    Owned<Anchor> anchor_;
+    Owned<quarn_motion::layer::MotionSpec> motion_;
+    Owned<quarn_motion::transition::Transition> transition_;
     std::shared_ptr<const SharedCallable> callable;
-    std::optional<OwnedList> owned_list;
+    Owned<OwnedList> owned_list;
     std::array<float, 2> offset_{}; // translation after layout, points
-    std::optional<growth::GrowthSpec> growth_;
+    Owned<growth::GrowthSpec> growth_;
     base::Rc<VirtualRows> virtual_rows_;
     std::optional<std::string> tooltip_;
     std::optional<float> row_extent;

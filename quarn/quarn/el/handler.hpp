@@ -39,11 +39,14 @@ constexpr std::string_view type_name() {
 } // namespace detail
 
 // The address of a per-type object (unique while the program runs) and a hash of the
-// type's name (telling apart types from different loaded modules should addresses repeat).
+// type's name, worked out once per type.
 template <class T>
-TypeIdentity type_identity() {
-    return {reinterpret_cast<std::uintptr_t>(&detail::TypeTag<std::remove_cvref_t<T>>::tag),
-            base::fnv1a64(detail::type_name<std::remove_cvref_t<T>>())};
+inline const TypeIdentity type_identity_of{reinterpret_cast<std::uintptr_t>(&detail::TypeTag<T>::tag),
+                                           base::fnv1a64(detail::type_name<T>())};
+
+template <class T>
+const TypeIdentity& type_identity() {
+    return type_identity_of<std::remove_cvref_t<T>>;
 }
 
 // The interface table of an erased state, in slot order.
@@ -88,7 +91,7 @@ inline constexpr const char* WRONG_STATE = "handler registered for a different s
 // that type stops the program. Checked on every call, nothing cached.
 template <class S>
 S& choose_state(const HandlerState& st) {
-    const TypeIdentity want = type_identity<S>();
+    const TypeIdentity& want = type_identity<S>();
     void* data = st.primary;
     const StateVTable* vt = st.primary_vt;
     if (vt->type_id(data) != want) {

@@ -1,61 +1,28 @@
 // Secrets leave nothing behind: every heap block freed while secret text is built, shown,
 // case-mapped, concealed, copied and dropped is searched for that text, spare capacity
-// included. This binary replaces the global allocator to see every free.
-
-#include <malloc.h>
-#include <string.h>
+// included.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <string>
 
+#include "checking_allocator.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
 
 namespace {
 
-// Written so no literal of the whole secret sits in a freed block by accident.
 constexpr char SECRET[] = "zq7-hunter2-secret";
 constexpr char SECRET_UPPER[] = "ZQ7-HUNTER2-SECRET";
 
-std::atomic<int> dirty_frees{0};
-std::atomic<bool> watching{false};
-
-void check(void* p) {
-    if (!p || !watching.load(std::memory_order_relaxed))
-        return;
-    const std::size_t n = malloc_usable_size(p);
-    for (const char* needle : {SECRET, SECRET_UPPER}) {
-        if (memmem(p, n, needle, strlen(needle)))
-            dirty_frees.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
 struct Watch {
-    Watch() {
-        dirty_frees = 0;
-        watching = true;
-    }
-    ~Watch() { watching = false; }
+    Watch() { quarn::el::checking_allocator::watch(SECRET, SECRET_UPPER); }
+    ~Watch() { quarn::el::checking_allocator::watch({}); }
 };
 
-} // namespace
+int dirty_frees() { return quarn::el::checking_allocator::dirty_frees(); }
 
-void* operator new(std::size_t n) {
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept {
-    check(p);
-    std::free(p);
-}
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+} // namespace
 
 namespace quarn::el {
 namespace {
@@ -76,7 +43,7 @@ TEST(SecretWipe, SecureInputsLeaveNothingBehind) {
         El open = text_input(shown, TextStyle{});
         EXPECT_EQ(open.text->content.view(), SECRET);
     }
-    EXPECT_EQ(dirty_frees.load(), 0);
+    EXPECT_EQ(dirty_frees(), 0);
 }
 
 TEST(SecretWipe, CaseMapSourcesAndConcealedRecords) {
@@ -91,7 +58,7 @@ TEST(SecretWipe, CaseMapSourcesAndConcealedRecords) {
         t.conceal();
         shared.replace_content("something else");
     }
-    EXPECT_EQ(dirty_frees.load(), 0);
+    EXPECT_EQ(dirty_frees(), 0);
 }
 
 TEST(SecretWipe, ClipboardCopies) {
@@ -105,14 +72,14 @@ TEST(SecretWipe, ClipboardCopies) {
         action::merge(tx, std::move(later));
         EXPECT_EQ(tx.clipboard->text.view(), SECRET);
     }
-    EXPECT_EQ(dirty_frees.load(), 0);
+    EXPECT_EQ(dirty_frees(), 0);
 }
 
 // The check itself finds a plain string that was freed with the secret in it.
 TEST(SecretWipe, TheCheckSeesAPlainCopy) {
     Watch w;
     { std::string plain = std::string(SECRET) + " in a buffer nobody wipes"; }
-    EXPECT_GT(dirty_frees.load(), 0);
+    EXPECT_GT(dirty_frees(), 0);
 }
 
 } // namespace
