@@ -10,6 +10,7 @@
 // Fields that share a builder's name carry a trailing underscore (`key_` is what `key` sets).
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -261,7 +262,7 @@ struct El : ElRecord {
 
     // ---- pointer, motion ----
     El&& cursor(cursor::Cursor c) &&;
-    El&& hover_delays(std::uint64_t enter_ns, std::uint64_t leave_ns) &&;
+    El&& hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) &&;
     El&& modal_click_outside(bool on) &&;
     El&& transition(const quarn_motion::transition::Transition& t) &&;
     El&& growth(const growth::GrowthSpec& g) &&;

@@ -85,7 +85,7 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     append(into.scroll_to_end, from.scroll_to_end);
     append(into.page_scroll, from.page_scroll);
     append(into.scroll_to, from.scroll_to);
-    append(into.reveal, from.reveal);
+    append(into.reveals, from.reveals);
     append(into.timers, from.timers);
     append(into.urls, from.urls);
     append(into.popup_menus, from.popup_menus);

@@ -132,7 +132,7 @@ struct Tx {
     std::vector<ScrollRequest> scroll_to_end;
     std::vector<ScrollRequest> page_scroll;
     std::vector<ScrollRequest> scroll_to;
-    std::vector<std::string> reveal;
+    std::vector<std::string> reveals; // keys to scroll into view after the batch
     std::vector<Delay> timers;
     std::vector<UrlRequest> urls;
     std::vector<base::Rc<popup_menu::Request>> popup_menus;
@@ -202,7 +202,16 @@ struct Tx {
     void open_playground() { playground_requests.push_back(playground::PlaygroundRequest::open()); }
     void close_playground() { playground_requests.push_back(playground::PlaygroundRequest::close()); }
     void toggle_playground() { playground_requests.push_back(playground::PlaygroundRequest::toggle()); }
+    // Opens the playground at a named story.
+    void open_playground_at(std::string_view story) {
+        playground_requests.push_back(playground::PlaygroundRequest::open(std::string(story)));
+    }
     void push_request(playground::PlaygroundRequest r) { playground_requests.push_back(std::move(r)); }
+    void push_keyed_change(std::string_view key, std::string_view value) {
+        keyed_changes.emplace_back(std::string(key), std::string(value));
+    }
+    // Scrolls the element with this key into view after the batch, inside virtual lists too.
+    void reveal(std::string_view key) { reveals.emplace_back(key); }
     void push_focus(std::string_view key, float offset = -0.0f, std::uint32_t flags = 0) {
         focus_moves.push_back({std::string(key), offset, flags});
     }

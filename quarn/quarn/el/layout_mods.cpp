@@ -111,16 +111,16 @@ El&& El::cursor(cursor::Cursor c) && {
     return self();
 }
 
-El&& El::hover_delays(std::uint64_t enter_ns, std::uint64_t leave_ns) && {
+El&& El::hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) && {
     // Whole seconds and the nanoseconds past them, each as f32, then added.
-    const auto secs = [](std::uint64_t ns) {
-        return static_cast<float>(ns / 1'000'000'000ull) +
-               static_cast<float>(static_cast<std::uint32_t>(ns % 1'000'000'000ull)) / 1e9f;
+    const auto secs = [](std::chrono::nanoseconds d) {
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
+        return static_cast<float>(whole.count()) + static_cast<float>((d - whole).count()) / 1e9f;
     };
-    if (enter_ns || leave_ns || handlers) {
+    if (enter.count() || leave.count() || handlers) {
         Handlers& h = handlers_mut();
-        h.hover_enter = secs(enter_ns);
-        h.hover_leave = secs(leave_ns);
+        h.hover_enter = secs(enter);
+        h.hover_leave = secs(leave);
     }
     return self();
 }

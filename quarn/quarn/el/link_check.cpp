@@ -2,7 +2,9 @@
 // Only web and mail links are opened; everything else is refused with a reason.
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/hex.hpp"
+#include "base/utf8.hpp"
 
 #include "quarn/quarn/el/el_tx.hpp"
 
@@ -14,7 +16,7 @@ using open_url::OpenUrlError;
 
 constexpr std::size_t MAX_LINK = 8192;
 
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_hex(char c) { return base::hex_digit(c) >= 0; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -27,26 +29,11 @@ bool is_white_space(char32_t c) {
 // White space, and the control characters: C0, DEL and C1.
 bool is_space_or_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_white_space(c); }
 
-// Decodes the code point at `i` (ill-formed bytes read as themselves), moving `i` past it.
-char32_t next_char(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    if (n == 1 || i + n > s.size()) {
-        ++i;
-        return b;
-    }
-    char32_t c = b & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += n;
-    return c;
-}
-
 std::string_view trim(std::string_view s) {
     std::size_t first = s.size(), last = 0;
     for (std::size_t i = 0; i < s.size();) {
         const std::size_t at = i;
-        if (!is_white_space(next_char(s, i))) {
+        if (!is_white_space(base::utf8::next(s, i))) {
             first = std::min(first, at);
             last = i;
         }
@@ -117,7 +104,7 @@ LinkCheck check_link(std::string_view text) {
     if (s.size() > MAX_LINK)
         return invalid();
     for (std::size_t i = 0; i < s.size();) {
-        const char32_t c = next_char(s, i);
+        const char32_t c = base::utf8::next(s, i);
         if (is_space_or_control(c) ||
             (c < 0x80 && std::string_view("\"<>\\^`{|}").find(char(c)) != std::string_view::npos))
             return invalid();

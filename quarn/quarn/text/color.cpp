@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/check.hpp"
+#include "base/hex.hpp"
 
 namespace quarn::text::color {
 
@@ -19,16 +20,6 @@ std::uint8_t to_byte(float v) {
     if (!(r > 0.0f))
         return 0;
     return r >= 255.0f ? 255 : static_cast<std::uint8_t>(r);
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // The OKLab matrices in the order of their published form, single precision throughout.
@@ -64,7 +55,7 @@ std::optional<Color> hex(std::string_view text) {
     switch (text.size()) {
     case 4:
         for (int i = 0; i < 3; ++i) {
-            const int d = hex_digit(digits[i]);
+            const int d = base::hex_digit(digits[i]);
             if (d < 0)
                 return std::nullopt;
             bytes[i] = static_cast<std::uint8_t>(d * 17);
@@ -73,8 +64,8 @@ std::optional<Color> hex(std::string_view text) {
     case 7:
     case 9:
         for (std::size_t i = 0; i < digits.size() / 2; ++i) {
-            const int hi = hex_digit(digits[2 * i]);
-            const int lo = hex_digit(digits[2 * i + 1]);
+            const int hi = base::hex_digit(digits[2 * i]);
+            const int lo = base::hex_digit(digits[2 * i + 1]);
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             bytes[i] = static_cast<std::uint8_t>(hi * 16 + lo);

@@ -329,10 +329,10 @@ TEST(LayoutBuilders, PinColumnsAndEveryday) {
 }
 
 TEST(LayoutBuilders, HoverDelaysAndModal) {
-    EXPECT_FALSE(row().hover_delays(0, 0).handlers);
-    El h = row().cursor(cursor::Cursor::of(1)).hover_delays(0, 0);
+    EXPECT_FALSE(row().hover_delays({}, {}).handlers);
+    El h = row().cursor(cursor::Cursor::of(1)).hover_delays({}, {});
     EXPECT_EQ(h.handlers->hover_enter, 0.0f);
-    El d = row().hover_delays(1'500'000'000, 250'000'000);
+    El d = row().hover_delays(std::chrono::milliseconds(1500), std::chrono::milliseconds(250));
     EXPECT_EQ(d.handlers->hover_enter, 1.5f);
     EXPECT_EQ(d.handlers->hover_leave, 0.25f);
     EXPECT_EQ(d.handlers->cursor.tag, 12);
