@@ -42,6 +42,8 @@ TEST(LinkCheck, Table) {
         {"https://example.org/\u2003x", std::nullopt},
         {"https://example.org/\u00a0x", std::nullopt},
         {"https://example.org/a|b", std::nullopt},
+        {std::string_view("mailto:a\xeb\x00\xeb", 11), std::nullopt},
+        {"https://example.org/\xff", std::nullopt},
         {"https://example.org/<", std::nullopt},
         {"https://example.org/%zz", std::nullopt},
         {"https://example.org/%4", std::nullopt},
