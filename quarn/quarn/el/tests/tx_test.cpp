@@ -153,7 +153,7 @@ TEST(TxMerge, ListsAppendFlagsOrValuesReplace) {
     EXPECT_EQ(into.keep_in_place.size(), 1u);
     EXPECT_EQ(into.layout_spring->first, 0.3f);
     EXPECT_FALSE(into.shortcut_text); // a context value: not carried
-    EXPECT_TRUE(into.pair_lists); // made present for the merge
+    EXPECT_TRUE(into.pair_lists);     // made present for the merge
     EXPECT_EQ(into.pair_lists->first.size(), 1u);
     EXPECT_EQ(into.playground_requests.size(), 1u);
     EXPECT_EQ(into.popup_menus.size(), 1u);
