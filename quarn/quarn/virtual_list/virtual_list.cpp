@@ -217,6 +217,9 @@ std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> new_keys
     first_seen_ = std::move(seen);
     heights_ = std::move(heights);
     sums_dirty_ = true;
+    // A shorter list must not leave the window pointing past its end until the next select.
+    end = std::min(end, count());
+    start = std::min(start, end);
     return held;
 }
 

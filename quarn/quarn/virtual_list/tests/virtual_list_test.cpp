@@ -220,3 +220,19 @@ TEST(VirtualListDeathTest, DuplicateKeysStop) {
 
 } // namespace
 } // namespace quarn::virtual_list
+
+namespace quarn::virtual_list {
+
+TEST(VirtualList, ShorterKeysPullTheWindowInside) {
+    VirtualList list;
+    list.set_estimate(10);
+    list.viewport = 30;
+    list.set_keys({"a", "b", "c", "d", "e"}, 1, false, 0);
+    list.select(false, nullptr, 0);
+    ASSERT_EQ(list.end, 5u);
+    list.set_keys({"a", "b"}, 2, false, 0);
+    EXPECT_EQ(list.end, 2u);
+    EXPECT_LE(list.start, list.end);
+}
+
+} // namespace quarn::virtual_list
