@@ -67,6 +67,19 @@ void range_query(benchmark::State& state) {
     }
 }
 
+// Offsets as a scroll produces them: small steps, so the searched sums stay warm.
+void range_query_scroll(benchmark::State& state) {
+    auto list = list_of(static_cast<std::size_t>(state.range(0)));
+    float top = list.max_offset();
+    float x = top / 2;
+    for (auto _ : state) {
+        x += 13.0f;
+        if (x > top)
+            x = 0;
+        benchmark::DoNotOptimize(list.visible_range(false, x));
+    }
+}
+
 void select_mounted(benchmark::State& state) {
     auto list = list_of(static_cast<std::size_t>(state.range(0)));
     float top = list.max_offset();
@@ -86,4 +99,5 @@ void select_mounted(benchmark::State& state) {
 BENCHMARK(set_keys_new)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(sums_rebuild)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(range_query)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(range_query_scroll)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(select_mounted)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

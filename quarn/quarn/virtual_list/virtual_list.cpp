@@ -6,6 +6,41 @@
 
 namespace quarn::virtual_list {
 
+namespace {
+
+std::uint64_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+} // namespace
+
+std::optional<std::size_t> VirtualList::KeyTable::find(const std::vector<std::string>& keys,
+                                                       std::string_view key, std::uint64_t hash) const {
+    if (slots.empty())
+        return std::nullopt;
+    std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint32_t slot = slots[i];
+        if (slot == 0)
+            return std::nullopt;
+        std::size_t row = slot - 1;
+        if (hashes[row] == hash && keys[row] == key)
+            return row;
+    }
+}
+
+bool VirtualList::KeyTable::insert(const std::vector<std::string>& keys, std::size_t row,
+                                   std::uint64_t hash) {
+    std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint32_t& slot = slots[i];
+        if (slot == 0) {
+            slot = static_cast<std::uint32_t>(row + 1);
+            return true;
+        }
+        if (hashes[slot - 1] == hash && keys[slot - 1] == keys[row])
+            return false;
+    }
+}
+
 void VirtualList::set_gap(float gap) {
     if (gap == gap_)
         return;
@@ -125,9 +160,7 @@ float VirtualList::select(bool pinned, const KeySet* mounted, float offset) {
         Range visible = visible_range(false, y);
         anchor.reset();
         for (std::size_t row = visible.first; row < visible.end; ++row) {
-            auto it = key_map_.find(keys_[row]);
-            KESTRIN_ASSERT(it != key_map_.end(), "visible virtual row missing from the key map");
-            if (it->second.measured) {
+            if (measured_[row]) {
                 anchor = anchor_of(row);
                 break;
             }
@@ -171,29 +204,35 @@ float VirtualList::spare(bool pinned, float offset) const {
 
 std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> new_keys, std::uint64_t generation,
                                                bool hold, float offset) {
-    KeyMap map;
-    map.reserve(new_keys.size());
-    std::vector<std::uint64_t> seen;
-    std::vector<float> heights;
-    seen.reserve(new_keys.size());
-    heights.reserve(new_keys.size());
+    KESTRIN_ASSERT(new_keys.size() < UINT32_MAX, "too many virtual rows");
+    KeyTable table;
+    std::size_t capacity = 16;
+    while (capacity < new_keys.size() * 2)
+        capacity *= 2;
+    table.slots.assign(capacity, 0);
+    table.hashes.resize(new_keys.size());
+    std::vector<std::optional<float>> measured(new_keys.size());
+    std::vector<std::uint64_t> seen(new_keys.size(), generation);
+    std::vector<float> heights(new_keys.size(), estimate_);
     for (std::size_t i = 0; i < new_keys.size(); ++i) {
-        Entry entry{std::nullopt, i};
-        std::uint64_t first = generation;
-        if (auto old = key_map_.find(new_keys[i]); old != key_map_.end()) {
-            entry.measured = old->second.measured;
-            first = first_seen_[old->second.index];
+        std::uint64_t hash = hash_key(new_keys[i]);
+        table.hashes[i] = hash;
+        KESTRIN_ASSERT(table.insert(new_keys, i, hash), "virtual row keys must be unique");
+        if (auto old = table_.find(keys_, new_keys[i], hash)) {
+            measured[i] = measured_[*old];
+            seen[i] = first_seen_[*old];
+            if (measured[i])
+                heights[i] = *measured[i];
         }
-        bool inserted = map.emplace(new_keys[i], entry).second;
-        KESTRIN_ASSERT(inserted, "virtual row keys must be unique");
-        seen.push_back(first);
-        heights.push_back(entry.measured.value_or(estimate_));
     }
+    auto in_new = [&](std::size_t old_row) {
+        return table.find(new_keys, keys_[old_row], table_.hashes[old_row]).has_value();
+    };
 
     std::optional<RowAnchor> held;
     if (hold) {
         for (std::size_t r = first_row_at(offset); r < count(); ++r) {
-            if (!map.contains(keys_[r]))
+            if (!in_new(r))
                 continue;
             float top = pad_top + sums()[r];
             if (top < offset + viewport)
@@ -204,16 +243,18 @@ std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> new_keys
 
     if (new_keys != keys_) {
         keys_changed = true;
-        if (hold)
+        if (hold) {
             carried_over = held.has_value();
-        else
-            carried_over = std::any_of(keys_.begin(), keys_.end(),
-                                       [&](const std::string& k) { return map.contains(k); });
+        } else {
+            carried_over = false;
+            for (std::size_t r = 0; r < count() && !carried_over; ++r)
+                carried_over = in_new(r);
+        }
     }
 
-    // The map's views point into the strings of `new_keys`, whose buffer moves with it.
-    key_map_ = std::move(map);
+    table_ = std::move(table);
     keys_ = std::move(new_keys);
+    measured_ = std::move(measured);
     first_seen_ = std::move(seen);
     heights_ = std::move(heights);
     sums_dirty_ = true;
@@ -228,16 +269,16 @@ void VirtualList::set_estimate(float estimate) {
         return;
     estimate_ = estimate;
     for (std::size_t i = 0; i < keys_.size(); ++i)
-        heights_[i] = height(keys_[i]);
+        heights_[i] = measured_[i].value_or(estimate_);
     sums_dirty_ = true;
 }
 
 void VirtualList::set_height(std::string_view key, float h) {
-    auto it = key_map_.find(key);
-    if (it == key_map_.end())
+    auto row = index_of(key);
+    if (!row)
         return;
-    it->second.measured = h;
-    float& stored = heights_[it->second.index];
+    measured_[*row] = h;
+    float& stored = heights_[*row];
     if (stored != h) {
         stored = h;
         sums_dirty_ = true;
@@ -245,21 +286,18 @@ void VirtualList::set_height(std::string_view key, float h) {
 }
 
 float VirtualList::height(std::string_view key) const {
-    auto it = key_map_.find(key);
-    if (it == key_map_.end() || !it->second.measured)
+    auto row = index_of(key);
+    if (!row || !measured_[*row])
         return estimate_;
-    return *it->second.measured;
+    return *measured_[*row];
 }
 
 std::optional<std::size_t> VirtualList::index_of(std::string_view key) const {
-    auto it = key_map_.find(key);
-    if (it == key_map_.end())
-        return std::nullopt;
-    return it->second.index;
+    return table_.find(keys_, key, hash_key(key));
 }
 
 float VirtualList::anchor_delta() const {
-    if (!anchor || key_map_.empty())
+    if (!anchor || keys_.empty())
         return 0.0f;
     auto index = index_of(anchor->key);
     if (!index)

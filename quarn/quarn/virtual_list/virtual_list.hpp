@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -93,7 +92,7 @@ class VirtualList {
     void set_estimate(float estimate);
     void set_height(std::string_view key, float height);
     float height(std::string_view key) const;
-    bool has(std::string_view key) const { return key_map_.contains(key); }
+    bool has(std::string_view key) const { return index_of(key).has_value(); }
     std::optional<std::size_t> index_of(std::string_view key) const;
     // The scroll correction that puts the anchor row back where it was on screen.
     float anchor_delta() const;
@@ -101,11 +100,17 @@ class VirtualList {
     bool mounts_quietly(std::size_t index, std::uint64_t generation);
 
   private:
-    struct Entry {
-        std::optional<float> measured;
-        std::size_t index = 0;
+    // The key map: an open-addressed table of row index + 1 (0 empty) over the key list,
+    // with each row's key hash kept beside it. Flat arrays keep a key change of a million
+    // rows to a few passes over memory.
+    struct KeyTable {
+        std::vector<std::uint32_t> slots;
+        std::vector<std::uint64_t> hashes;
+        std::optional<std::size_t> find(const std::vector<std::string>& keys, std::string_view key,
+                                        std::uint64_t hash) const;
+        // False when the key is already there.
+        bool insert(const std::vector<std::string>& keys, std::size_t row, std::uint64_t hash);
     };
-    using KeyMap = std::unordered_map<std::string_view, Entry>;
 
     // Rows that end at or above y, and rows that start above y.
     std::size_t first_row_at(float y) const;
@@ -115,7 +120,8 @@ class VirtualList {
     std::vector<std::string> keys_;
     std::vector<std::uint64_t> first_seen_;
     std::vector<float> heights_;
-    KeyMap key_map_;
+    KeyTable table_;
+    std::vector<std::optional<float>> measured_;
     float estimate_ = 0;
     float gap_ = 0;
     mutable std::vector<float> sums_{0.0f};
