@@ -21,17 +21,15 @@ TEST(Kept, Table) {
         bool want;
     };
     const Case cases[] = {
-        {"hello", "hello world", 0, true},
-        {"hello", "jello", 0, false},
-        {"hello", "help", 3, true},
-        {"hello", "help", 4, false},
-        {"hello", "hello", 5, true},
-        {"h\xc3\xa9llo", "h\xc3\xa9llo", 2, false}, // inside é
-        {"ab", "a\xc3\xa9", 2, false},              // a boundary in one text only
+        {"hello", "hello world", 0, true}, {"hello", "jello", 0, false},
+        {"hello", "help", 3, true},        {"hello", "help", 4, false},
+        {"hello", "hello", 5, true},       {"h\xc3\xa9llo", "h\xc3\xa9llo", 2, false}, // inside é
+        {"ab", "a\xc3\xa9", 2, false}, // a boundary in one text only
         {"abc", "ab", 3, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(kept(c.old_text, c.new_text, c.offset), c.want) << c.old_text << " -> " << c.new_text << " @ " << c.offset;
+        EXPECT_EQ(kept(c.old_text, c.new_text, c.offset), c.want)
+            << c.old_text << " -> " << c.new_text << " @ " << c.offset;
 }
 
 TEST(SplitKeyedPath, HeadAndTail) {
@@ -85,12 +83,9 @@ TEST(TrimUncopied, Table) {
         P given, want;
     };
     const Case cases[] = {
-        {{{0, 4}}, {2, 10}, {4, 10}},
-        {{{0, 20}}, {2, 10}, {2, 10}},
-        {{{8, 12}}, {2, 10}, {2, 8}},
-        {{{0, 4}, {4, 6}, {9, 12}}, {2, 10}, {6, 9}},
-        {{{5, 6}}, {2, 10}, {2, 10}},
-        {{}, {2, 10}, {2, 10}},
+        {{{0, 4}}, {2, 10}, {4, 10}}, {{{0, 20}}, {2, 10}, {2, 10}},
+        {{{8, 12}}, {2, 10}, {2, 8}}, {{{0, 4}, {4, 6}, {9, 12}}, {2, 10}, {6, 9}},
+        {{{5, 6}}, {2, 10}, {2, 10}}, {{}, {2, 10}, {2, 10}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(trim_uncopied(c.ranges, c.given.first, c.given.second), c.want) << c.given.first;
