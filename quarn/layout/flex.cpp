@@ -279,10 +279,9 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 content = lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
             content = std::min(content, it.max_main);
             const Dimension main_dim = row ? cs.size.width : cs.size.height;
+            // (The size transferred through a ratio only counts for replaced boxes.)
             if (auto v = resolve(main_dim, pct_main))
                 content = std::min(content, border_box(cs, *v, it.pb_main));
-            else if (ratio && def_cross)
-                content = std::min(content, clamp_size(through_ratio(*def_cross), 0, it.max_main));
             it.min_main = std::max(content, it.pb_main);
         }
         it.hypo = std::max(clamp_size(it.base, it.min_main, it.max_main), it.pb_main);
