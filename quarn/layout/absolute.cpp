@@ -23,8 +23,8 @@ void Engine::place_absolute(const Box& b, float height) {
 
         // Without horizontal insets the box fits the static-position rectangle: a flex
         // container's content box, a grid container's padding box.
-        const float avail_w = (!l && !r && s.display == Display::flex ? inner_w : pw - l.value_or(0) - r.value_or(0)) -
-                              ml - mr;
+        const float avail_w =
+            (!l && !r && s.display == Display::flex ? inner_w : pw - l.value_or(0) - r.value_or(0)) - ml - mr;
         const float w = fit_width(c, avail_w, pw, ph, l && r);
 
         std::optional<float> fixed_h;
@@ -32,8 +32,8 @@ void Engine::place_absolute(const Box& b, float height) {
             const Edges<float> pad = padding_of(cs, pw), bor = border_of(cs, pw);
             const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
             const float lo = border_box(cs, resolve_or(cs.min_size.height, ph, 0), pbh);
-            const float hi = resolve(cs.max_size.height, ph) ? border_box(cs, *resolve(cs.max_size.height, ph), pbh)
-                                                             : INF;
+            const float hi =
+                resolve(cs.max_size.height, ph) ? border_box(cs, *resolve(cs.max_size.height, ph), pbh) : INF;
             fixed_h = clamp_size(std::max(ph - *t - *bo - mt - mb, pbh), lo, hi);
         }
         const float h = lay_out(c, w, fixed_h, fixed_h.has_value(), pw, ph, true);
@@ -66,8 +66,8 @@ void Engine::place_absolute(const Box& b, float height) {
         // inset gives way when they cross). Under an explicit alignment, a box that
         // overflows that rectangle is kept inside it joined with the containing block,
         // start edge first; without one it simply starts at the start inset.
-        auto inside = [](float start, float end, float cb, float size, float m_start, float m_end, float offset,
-                         bool aligned) {
+        auto inside = [](float start, float end, float cb, float size, float m_start, float m_end,
+                         float offset, bool aligned) {
             const float room = std::max(cb - start - end, 0.0f);
             float pos = start + offset + m_start;
             if (aligned && size + m_start + m_end > room) {

@@ -34,8 +34,12 @@ Widths Engine::content_widths(std::uint32_t slot) {
     if (n.children.empty()) {
         if (n.has_measure && measure_) {
             const MeasureFunction::Known none{};
-            w.min = (*measure_)(none, {AvailableSpace::min_content(), AvailableSpace::max_content()}, n.measure).width;
-            w.max = (*measure_)(none, {AvailableSpace::max_content(), AvailableSpace::max_content()}, n.measure).width;
+            w.min =
+                (*measure_)(none, {AvailableSpace::min_content(), AvailableSpace::max_content()}, n.measure)
+                    .width;
+            w.max =
+                (*measure_)(none, {AvailableSpace::max_content(), AvailableSpace::max_content()}, n.measure)
+                    .width;
             w.max = std::max(w.max, w.min);
         }
     } else if (n.style.display == Display::grid) {
@@ -63,7 +67,7 @@ Widths Engine::contribution(std::uint32_t slot) {
     } else if (auto h = resolve(s.size.height, std::nullopt); h && s.aspect_ratio && *s.aspect_ratio > 0) {
         const float bh = border_box(s, *h, pbh);
         const float v = s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw
-                                                                : bh * *s.aspect_ratio;
+                                                               : bh * *s.aspect_ratio;
         w.min = w.max = std::max(v, pbw);
     } else {
         const Widths c = content_widths(slot);
@@ -71,11 +75,12 @@ Widths Engine::contribution(std::uint32_t slot) {
         w.max = c.max + pbw;
     }
     const float lo = border_box(s, resolve_or(s.min_size.width, std::nullopt, 0), pbw);
-    const float hi = s.max_size.width.unit == Dimension::Unit::points ? border_box(s, s.max_size.width.value, pbw)
-                                                                      : INF;
+    const float hi =
+        s.max_size.width.unit == Dimension::Unit::points ? border_box(s, s.max_size.width.value, pbw) : INF;
     w.min = clamp_size(w.min, lo, hi);
     w.max = clamp_size(w.max, lo, hi);
-    const float margins = resolve_or(s.margin.left, std::nullopt, 0) + resolve_or(s.margin.right, std::nullopt, 0);
+    const float margins =
+        resolve_or(s.margin.left, std::nullopt, 0) + resolve_or(s.margin.right, std::nullopt, 0);
     w.min += margins;
     w.max += margins;
     return w;
@@ -89,14 +94,15 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     const float pbw = pad.left + pad.right + bor.left + bor.right;
     const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
     const float lo = border_box(s, resolve_or(s.min_size.width, cb_width, 0), pbw);
-    const float hi = s.max_size.width.is_auto() ? INF : border_box(s, resolve_or(s.max_size.width, cb_width, INF), pbw);
+    const float hi =
+        s.max_size.width.is_auto() ? INF : border_box(s, resolve_or(s.max_size.width, cb_width, INF), pbw);
     if (auto w = resolve(s.size.width, cb_width))
         return clamp_size(border_box(s, *w, pbw), lo, hi);
     if (s.aspect_ratio && *s.aspect_ratio > 0) {
         if (auto h = resolve(s.size.height, cb_height)) {
             const float bh = border_box(s, *h, pbh);
             float v = s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw
-                                                              : bh * *s.aspect_ratio;
+                                                             : bh * *s.aspect_ratio;
             // A width taken from the ratio still holds the content's minimum.
             if (s.min_size.width.is_auto() && !is_scroll_container(s))
                 v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
@@ -224,7 +230,8 @@ float Engine::lay_out_leaf(const Box& b) {
     if (n.has_measure && measure_) {
         const float cw = b.inner_width();
         const MeasureFunction::Known known{cw, std::nullopt};
-        content = (*measure_)(known, {AvailableSpace::definite(cw), AvailableSpace::max_content()}, n.measure).height;
+        content = (*measure_)(known, {AvailableSpace::definite(cw), AvailableSpace::max_content()}, n.measure)
+                      .height;
     }
     return clamp_size(content + b.pb_height(), b.min_height, b.max_height);
 }
@@ -309,7 +316,8 @@ void Engine::round_tree(std::uint32_t root) {
             const auto& ub = n.unrounded.border;
             const auto& up = n.unrounded.padding;
             r.border = {round_edge(ub.left), round_edge(ub.right), round_edge(ub.top), round_edge(ub.bottom)};
-            r.padding = {round_edge(up.left), round_edge(up.right), round_edge(up.top), round_edge(up.bottom)};
+            r.padding = {round_edge(up.left), round_edge(up.right), round_edge(up.top),
+                         round_edge(up.bottom)};
             if (!visit)
                 return;
             for (std::uint32_t c : n.children)
@@ -321,7 +329,8 @@ void Engine::round_tree(std::uint32_t root) {
 
 void Engine::run(std::uint32_t root, AvailableSpace width, AvailableSpace height) {
     KESTRIN_ASSERT(width.is_definite(), "layout needs a definite available width");
-    KESTRIN_ASSERT(height.kind != AvailableSpace::Kind::min_content, "layout height is definite or max-content");
+    KESTRIN_ASSERT(height.kind != AvailableSpace::Kind::min_content,
+                   "layout height is definite or max-content");
     const std::optional<float> h = height.is_definite() ? std::optional<float>(height.value) : std::nullopt;
     place_root(root, width.value, h);
     if (tree_.rounding_)

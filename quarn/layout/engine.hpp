@@ -68,11 +68,11 @@ struct Box {
     const Style* style = nullptr;
     Edges<float> padding;
     Edges<float> border;
-    float width = 0.0f;            // border box, always known
-    std::optional<float> height;   // border box, when fixed before the content is laid out
-    bool height_definite = false;  // percentages of children may resolve against the height
-    float min_height = 0.0f;       // border box
-    float max_height = INF;        // border box
+    float width = 0.0f;           // border box, always known
+    std::optional<float> height;  // border box, when fixed before the content is laid out
+    bool height_definite = false; // percentages of children may resolve against the height
+    float min_height = 0.0f;      // border box
+    float max_height = INF;       // border box
     float cb_width = 0.0f;
 
     float pb_left() const { return padding.left + border.left; }
@@ -86,13 +86,11 @@ struct Box {
         return std::max(*height - pb_height(), 0.0f);
     }
     // The height that percentages of children resolve against.
-    std::optional<float> percent_height() const {
-        return height_definite ? inner_height() : std::nullopt;
-    }
+    std::optional<float> percent_height() const { return height_definite ? inner_height() : std::nullopt; }
 };
 
 class Engine {
-public:
+  public:
     Engine(Tree& tree, const MeasureFunction* measure);
     void run(std::uint32_t root, AvailableSpace width, AvailableSpace height);
 
@@ -120,7 +118,7 @@ public:
 
     void store_location(std::uint32_t slot, float x, float y);
 
-private:
+  private:
     float compute_height(std::uint32_t slot, const SizeQuery& query, bool place);
     float lay_out_leaf(const Box& box);
     float lay_out_flex(const Box& box, bool place);

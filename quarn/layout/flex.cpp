@@ -114,7 +114,8 @@ Widths Engine::flex_item_contribution(std::uint32_t slot) {
     const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
     const float pbw = pad.left + pad.right + bor.left + bor.right;
     Widths w = contribution(slot);
-    const float margins = resolve_or(cs.margin.left, std::nullopt, 0) + resolve_or(cs.margin.right, std::nullopt, 0);
+    const float margins =
+        resolve_or(cs.margin.left, std::nullopt, 0) + resolve_or(cs.margin.right, std::nullopt, 0);
     w.min -= margins;
     w.max -= margins;
     const Dimension basis = cs.flex_basis.is_auto() ? cs.size.width : cs.flex_basis;
@@ -129,8 +130,9 @@ Widths Engine::flex_item_contribution(std::uint32_t slot) {
             w.max = std::max(w.max, base);
         }
     }
-    const float hi = cs.max_size.width.unit == Dimension::Unit::points ? border_box(cs, cs.max_size.width.value, pbw)
-                                                                        : INF;
+    const float hi = cs.max_size.width.unit == Dimension::Unit::points
+                         ? border_box(cs, cs.max_size.width.value, pbw)
+                         : INF;
     float lo = border_box(cs, resolve_or(cs.min_size.width, std::nullopt, 0), pbw);
     if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
         lo = std::min(content_widths(slot).min + pbw, hi);
@@ -220,11 +222,13 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         it.pb_main = row ? pbw : ipbh;
         it.pb_cross = row ? ipbh : pbw;
         const float min_w = border_box(cs, resolve_or(cs.min_size.width, inner_w, 0), pbw);
-        const float max_w =
-            resolve(cs.max_size.width, inner_w) ? border_box(cs, *resolve(cs.max_size.width, inner_w), pbw) : INF;
+        const float max_w = resolve(cs.max_size.width, inner_w)
+                                ? border_box(cs, *resolve(cs.max_size.width, inner_w), pbw)
+                                : INF;
         const float min_h = border_box(cs, resolve_or(cs.min_size.height, pct_h, 0), ipbh);
-        const float max_h =
-            resolve(cs.max_size.height, pct_h) ? border_box(cs, *resolve(cs.max_size.height, pct_h), ipbh) : INF;
+        const float max_h = resolve(cs.max_size.height, pct_h)
+                                ? border_box(cs, *resolve(cs.max_size.height, pct_h), ipbh)
+                                : INF;
         it.min_main = row ? min_w : min_h;
         it.max_main = row ? max_w : max_h;
         it.min_cross = row ? min_h : min_w;
@@ -256,7 +260,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             return std::max(cross * r, it.pb_main);
         };
 
-        const Dimension basis = cs.flex_basis.is_auto() ? (row ? cs.size.width : cs.size.height) : cs.flex_basis;
+        const Dimension basis =
+            cs.flex_basis.is_auto() ? (row ? cs.size.width : cs.size.height) : cs.flex_basis;
         if (auto v = resolve(basis, pct_main)) {
             it.base = border_box(cs, *v, it.pb_main);
         } else if (ratio && def_cross) {
@@ -376,8 +381,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 line.cross += each;
             free = 0;
         }
-        const Distribution d = wrap ? distribute(ac, free, lines.size(), wrap_reverse)
-                                    : Distribution{0, 0};
+        const Distribution d = wrap ? distribute(ac, free, lines.size(), wrap_reverse) : Distribution{0, 0};
         float pos = d.start;
         for (Line& line : lines) {
             line.cross_pos = pos;
@@ -390,7 +394,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             Item& it = items[i];
             if (it.stretch)
-                it.cross = clamp_size(std::max(line.cross - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
+                it.cross =
+                    clamp_size(std::max(line.cross - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
         }
     }
 
@@ -456,7 +461,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                     wrap_reverse ? final_inner_cross - line.cross_pos - line.cross : line.cross_pos;
                 cross_phys = line_start + ms_c;
             } else {
-                const float logical = line.cross_pos + self_offset(it.align, line.cross - outer_cross, wrap_reverse);
+                const float logical =
+                    line.cross_pos + self_offset(it.align, line.cross - outer_cross, wrap_reverse);
                 const float margin_start = wrap_reverse ? final_inner_cross - logical - outer_cross : logical;
                 cross_phys = margin_start + ms_c;
             }

@@ -153,7 +153,8 @@ float Engine::lay_out_grid(const Box& b, bool place) {
         const float area = columns[cell.column];
         cell.margin = {resolve_or(cell.s->margin.left, area, 0), resolve_or(cell.s->margin.right, area, 0),
                        resolve_or(cell.s->margin.top, area, 0), resolve_or(cell.s->margin.bottom, area, 0)};
-        cell.width = fit_width(cell.slot, area - cell.margin.left - cell.margin.right, area, std::nullopt, true);
+        cell.width =
+            fit_width(cell.slot, area - cell.margin.left - cell.margin.right, area, std::nullopt, true);
     }
 
     // Rows: at least the items' minimum contributions, growing towards their content.
@@ -196,8 +197,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             for (float& r : row_base)
                 r += free / static_cast<float>(rows);
     }
-    const float height =
-        b.height ? *b.height : clamp_size(total(row_base) + pbh, b.min_height, b.max_height);
+    const float height = b.height ? *b.height : clamp_size(total(row_base) + pbh, b.min_height, b.max_height);
     if (!place)
         return height;
 

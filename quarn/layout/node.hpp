@@ -16,10 +16,10 @@ inline constexpr std::uint32_t NO_SLOT = 0xffffffffu;
 // parent, and the containing block that percentages resolve against.
 struct SizeQuery {
     enum Flags : std::uint8_t {
-        has_height = 1,       // `height` is the border-box height, fixed by the parent
-        height_definite = 2,  // ... and percentages of its children may resolve against it
-        has_cb_height = 4,    // `cb_height` is definite
-        content_only = 8,     // the content height, ignoring the box's own height settings
+        has_height = 1,      // `height` is the border-box height, fixed by the parent
+        height_definite = 2, // ... and percentages of its children may resolve against it
+        has_cb_height = 4,   // `cb_height` is definite
+        content_only = 8,    // the content height, ignoring the box's own height settings
     };
     float width = 0.0f;
     float height = 0.0f;
@@ -57,8 +57,8 @@ struct Tree::Node {
     Cache cache;
     Layout unrounded;
     Layout rounded;
-    std::uint32_t placed_generation = 0; // the compute that last laid its children out
-    float abs_x = 0.0f, abs_y = 0.0f;   // unrounded border-box origin in root coordinates
+    std::uint32_t placed_generation = 0;  // the compute that last laid its children out
+    float abs_x = 0.0f, abs_y = 0.0f;     // unrounded border-box origin in root coordinates
     float round_x = 0.0f, round_y = 0.0f; // rounded origin in root coordinates
 };
 

@@ -149,7 +149,9 @@ std::optional<std::uint64_t> Tree::measure_context(NodeId node) const {
     return n.measure;
 }
 
-const Layout& Tree::layout(NodeId node) const { return rounding_ ? rounded_layout(node) : unrounded_layout(node); }
+const Layout& Tree::layout(NodeId node) const {
+    return rounding_ ? rounded_layout(node) : unrounded_layout(node);
+}
 const Layout& Tree::unrounded_layout(NodeId node) const { return nodes_[slot_of(node)].unrounded; }
 const Layout& Tree::rounded_layout(NodeId node) const { return nodes_[slot_of(node)].rounded; }
 

@@ -50,13 +50,12 @@ struct Layout {
 // Sizes a leaf's content. Known sizes and available space are of the content box; the
 // result is the content size. Called during compute only.
 class MeasureFunction {
-public:
+  public:
     using Known = Size<std::optional<float>>;
     using Available = Size<AvailableSpace>;
 
     template <class F>
-        requires std::is_invocable_r_v<Size<float>, F&, Known, Available, std::uint64_t>
-    MeasureFunction(F& f)
+    requires std::is_invocable_r_v<Size<float>, F&, Known, Available, std::uint64_t> MeasureFunction(F& f)
         : object_(&f), call_([](void* o, Known k, Available a, std::uint64_t c) -> Size<float> {
               return (*static_cast<F*>(o))(k, a, c);
           }) {}
@@ -65,13 +64,13 @@ public:
         return call_(object_, known, available, context);
     }
 
-private:
+  private:
     void* object_;
     Size<float> (*call_)(void*, Known, Available, std::uint64_t);
 };
 
 class Tree {
-public:
+  public:
     Tree();
     ~Tree();
     Tree(const Tree&) = delete;
@@ -113,7 +112,7 @@ public:
 
     struct Node;
 
-private:
+  private:
     friend class Engine;
     std::uint32_t slot_of(NodeId node) const; // aborts on a stale handle
     void detach(std::uint32_t slot);

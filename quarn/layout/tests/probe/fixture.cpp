@@ -115,7 +115,8 @@ struct Reader {
     }
 
     template <class E, std::size_t N>
-    base::Result<E> keyword(std::string_view key, const Json& v, const std::pair<std::string_view, E> (&table)[N]) {
+    base::Result<E> keyword(std::string_view key, const Json& v,
+                            const std::pair<std::string_view, E> (&table)[N]) {
         if (v.is_string())
             for (const auto& [name, value] : table)
                 if (v.string() == name)
@@ -127,24 +128,28 @@ struct Reader {
         if (!j.is_object())
             return bad("style must be an object");
         static constexpr std::pair<std::string_view, JustifyContent> justify[] = {
-            {"flex-start", JustifyContent::flex_start},       {"flex-end", JustifyContent::flex_end},
-            {"start", JustifyContent::start},                 {"end", JustifyContent::end},
-            {"center", JustifyContent::center},               {"stretch", JustifyContent::stretch},
-            {"space-between", JustifyContent::space_between}, {"space-around", JustifyContent::space_around},
+            {"flex-start", JustifyContent::flex_start},
+            {"flex-end", JustifyContent::flex_end},
+            {"start", JustifyContent::start},
+            {"end", JustifyContent::end},
+            {"center", JustifyContent::center},
+            {"stretch", JustifyContent::stretch},
+            {"space-between", JustifyContent::space_between},
+            {"space-around", JustifyContent::space_around},
             {"space-evenly", JustifyContent::space_evenly}};
         static constexpr std::pair<std::string_view, AlignItems> align[] = {
             {"flex-start", AlignItems::flex_start}, {"flex-end", AlignItems::flex_end},
             {"start", AlignItems::start},           {"end", AlignItems::end},
             {"center", AlignItems::center},         {"stretch", AlignItems::stretch}};
         static constexpr std::pair<std::string_view, Overflow> overflow[] = {{"visible", Overflow::visible},
-                                                                              {"clip", Overflow::clip},
-                                                                              {"hidden", Overflow::hidden},
-                                                                              {"scroll", Overflow::scroll}};
+                                                                             {"clip", Overflow::clip},
+                                                                             {"hidden", Overflow::hidden},
+                                                                             {"scroll", Overflow::scroll}};
         Style s;
         for (const auto& [key, v] : j.object()) {
             if (key == "display") {
                 static constexpr std::pair<std::string_view, Display> t[] = {{"flex", Display::flex},
-                                                                              {"grid", Display::grid}};
+                                                                             {"grid", Display::grid}};
                 s.display = TRY(keyword(key, v, t));
             } else if (key == "flex-direction") {
                 static constexpr std::pair<std::string_view, FlexDirection> t[] = {
@@ -155,7 +160,9 @@ struct Reader {
                 s.flex_direction = TRY(keyword(key, v, t));
             } else if (key == "flex-wrap") {
                 static constexpr std::pair<std::string_view, FlexWrap> t[] = {
-                    {"nowrap", FlexWrap::nowrap}, {"wrap", FlexWrap::wrap}, {"wrap-reverse", FlexWrap::wrap_reverse}};
+                    {"nowrap", FlexWrap::nowrap},
+                    {"wrap", FlexWrap::wrap},
+                    {"wrap-reverse", FlexWrap::wrap_reverse}};
                 s.flex_wrap = TRY(keyword(key, v, t));
             } else if (key == "justify-content") {
                 s.justify_content = TRY(keyword(key, v, justify));
@@ -215,8 +222,8 @@ struct Reader {
             } else if (key == "column-gap") {
                 s.gap.width = TRY(length(key, v, false));
             } else if (key == "position") {
-                static constexpr std::pair<std::string_view, Position> t[] = {{"relative", Position::relative},
-                                                                               {"absolute", Position::absolute}};
+                static constexpr std::pair<std::string_view, Position> t[] = {
+                    {"relative", Position::relative}, {"absolute", Position::absolute}};
                 s.position = TRY(keyword(key, v, t));
             } else if (key == "top") {
                 s.inset.top = TRY(length(key, v, true));

@@ -22,7 +22,8 @@ struct Parser {
     int depth = 0;
 
     base::Error error(std::string_view what) const {
-        return base::Error::invalid_params("bad JSON at byte " + std::to_string(i) + ": " + std::string(what));
+        return base::Error::invalid_params("bad JSON at byte " + std::to_string(i) + ": " +
+                                           std::string(what));
     }
     void skip() {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t'))
@@ -48,11 +49,21 @@ struct Parser {
                     break;
                 const char e = s[i++];
                 switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
                 case 'u': {
                     if (i + 4 > s.size())
                         return error("short \\u escape");
@@ -73,7 +84,8 @@ struct Parser {
                     }
                     break;
                 }
-                default: out += e;
+                default:
+                    out += e;
                 }
             } else {
                 out += c;
