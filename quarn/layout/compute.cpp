@@ -1,6 +1,7 @@
 // The compute entry point, the per-node size cache, leaves, the root box and rounding.
 
 #include <cmath>
+#include <cstdint>
 
 #include "base/check.hpp"
 #include "quarn/layout/engine.hpp"
@@ -137,13 +138,23 @@ float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> heig
 }
 
 float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
-    Cache& c = node(slot).cache;
+    Tree::Node& cached = node(slot);
+    Cache& c = cached.cache;
     if (c.placed.valid && c.placed.query == q)
         return c.placed.height;
-    if (!place)
+    // A leaf has nothing to place: a size found for the query only needs storing.
+    if (!place || cached.children.empty())
         for (const Cache::Entry& e : c.sized)
-            if (e.valid && e.query == q)
+            if (e.valid && e.query == q) {
+                if (place) {
+                    cached.unrounded.size = {q.width, e.height};
+                    cached.unrounded.padding = padding_of(cached.style, q.cb_width);
+                    cached.unrounded.border = border_of(cached.style, q.cb_width);
+                    c.placed = e;
+                    cached.placed_generation = generation_;
+                }
                 return e.height;
+            }
     const float h = compute_height(slot, q, place);
     Tree::Node& n = node(slot);
     n.dirty = false;
@@ -289,8 +300,15 @@ void Engine::place_root(std::uint32_t root, float avail_w, std::optional<float> 
     store_location(root, x, y);
 }
 
-// Halves away from zero.
-static float round_edge(float v) { return std::round(v); }
+// Halves away from zero. Exact through double (a float plus one half never rounds there)
+// and faster than the library call, which matters once per edge of every node.
+static float round_edge(float v) {
+    const double d = static_cast<double>(v);
+    if (!(std::fabs(d) < 2147483647.0))
+        return v;
+    const double r = static_cast<double>(static_cast<std::int64_t>(d + (d < 0 ? -0.5 : 0.5)));
+    return static_cast<float>(r);
+}
 
 void Engine::round_tree(std::uint32_t root) {
     const bool all = tree_.rounded_stale_;
