@@ -16,7 +16,8 @@ namespace {
 // Text of `natural` points wrapped at the offered width, 16 points a line.
 struct TextMeasure {
     std::vector<float> natural;
-    Size<float> operator()(MeasureFunction::Known known, MeasureFunction::Available avail, std::uint64_t ctx) {
+    Size<float> operator()(MeasureFunction::Known known, MeasureFunction::Available avail,
+                           std::uint64_t ctx) {
         const float n = natural[ctx];
         float w;
         if (known.width)
@@ -55,7 +56,8 @@ struct Page {
         column.gap.height = Dimension::points(4);
         Style row;
         row.gap.width = Dimension::points(6);
-        row.padding = {Dimension::points(8), Dimension::points(8), Dimension::points(2), Dimension::points(2)};
+        row.padding = {Dimension::points(8), Dimension::points(8), Dimension::points(2),
+                       Dimension::points(2)};
         Style label;
         label.size.width = Dimension::points(120);
         Style grow;
@@ -84,7 +86,8 @@ struct Page {
     }
 
     void compute(float width) {
-        tree.compute(root, AvailableSpace::definite(width), AvailableSpace::max_content(), MeasureFunction(measure));
+        tree.compute(root, AvailableSpace::definite(width), AvailableSpace::max_content(),
+                     MeasureFunction(measure));
     }
 };
 

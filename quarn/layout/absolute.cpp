@@ -28,7 +28,11 @@ void Engine::place_absolute(const Box& b, float height) {
         const float w = fit_width(c, avail_w, pw, ph, l && r);
 
         std::optional<float> fixed_h;
-        if (t && bo && !resolve(cs.size.height, ph) && !(cs.aspect_ratio && *cs.aspect_ratio > 0)) {
+        // Positioned by insets, `auto` self-alignment is `normal`: the parent's align-items
+        // plays no part, and only normal or stretch fill the height between the insets.
+        const std::optional<AlignItems> self = cs.align_self;
+        const bool fills = !self || *self == AlignItems::stretch;
+        if (t && bo && fills && !resolve(cs.size.height, ph) && !(cs.aspect_ratio && *cs.aspect_ratio > 0)) {
             const Edges<float> pad = padding_of(cs, pw), bor = border_of(cs, pw);
             const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
             const float lo = border_box(cs, resolve_or(cs.min_size.height, ph, 0), pbh);
@@ -48,7 +52,10 @@ void Engine::place_absolute(const Box& b, float height) {
             const float inner_main = row ? inner_w : inner_h;
             const float inner_cross = row ? inner_h : inner_w;
             const float main_free = inner_main - outer_main;
-            const JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
+            // As the only item, distributed alignment falls back to its plain form, unsafe.
+            JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
+            if (jc == JustifyContent::space_around || jc == JustifyContent::space_evenly)
+                jc = JustifyContent::center;
             float main = distribute(jc, main_free, 1, reversed(s.flex_direction)).start;
             if (reversed(s.flex_direction))
                 main = inner_main - main - outer_main;
@@ -83,8 +90,8 @@ void Engine::place_absolute(const Box& b, float height) {
             x = l ? b.border.left + *l + ml : r ? b.border.left + pw - *r - mr - w : static_x;
         if (t && bo) {
             const float free = std::max(ph - *t - *bo, 0.0f) - h - mt - mb;
-            const AlignItems a = item_align(s, cs);
-            const bool aligned = (cs.align_self || s.align_items) && a != AlignItems::stretch;
+            const AlignItems a = self.value_or(AlignItems::stretch);
+            const bool aligned = !fills;
             y = b.border.top + inside(*t, *bo, ph, h, mt, mb, self_offset(a, free, false), aligned);
         } else {
             y = t ? b.border.top + *t + mt : bo ? b.border.top + ph - *bo - mb - h : static_y;

@@ -74,6 +74,10 @@ Widths Engine::contribution(std::uint32_t slot) {
         const Widths c = content_widths(slot);
         w.min = c.min + pbw;
         w.max = c.max + pbw;
+        // A maximum height limits the width through the ratio.
+        const float limit = ratio_width_limit(s, pbw, pbh);
+        w.min = std::min(w.min, limit);
+        w.max = std::min(w.max, limit);
     }
     const float lo = border_box(s, resolve_or(s.min_size.width, std::nullopt, 0), pbw);
     const float hi =

@@ -57,6 +57,16 @@ inline bool is_scroll_container(const Style& s) {
     return scrolls(s.overflow_x) || scrolls(s.overflow_y);
 }
 
+// The widest a box with an aspect ratio may be, given a fixed maximum height; INF otherwise.
+inline float ratio_width_limit(const Style& s, float pbw, float pbh) {
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || s.max_size.height.unit != Dimension::Unit::points)
+        return INF;
+    const float bh = border_box(s, s.max_size.height.value, pbh);
+    const float w =
+        s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw : bh * *s.aspect_ratio;
+    return std::max(w, pbw);
+}
+
 struct Widths {
     float min = 0.0f;
     float max = 0.0f;

@@ -267,21 +267,22 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         } else if (ratio && def_cross) {
             it.base = through_ratio(*def_cross);
         } else if (row) {
-            it.base = content_widths(c).max + pbw;
+            it.base = std::min(content_widths(c).max + pbw, ratio_width_limit(cs, pbw, ipbh));
         } else {
-            it.base = lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false);
+            // A percentage basis that can't resolve sizes the item by its content alone.
+            it.base =
+                lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, !cs.flex_basis.is_auto());
         }
 
         // The automatic minimum size keeps an item from shrinking below its content.
         const Dimension min_dim = row ? cs.min_size.width : cs.min_size.height;
         if (min_dim.is_auto() && !is_scroll_container(cs)) {
-            float content;
-            if (ratio && def_cross && resolve(cross_dim, row ? pct_h : std::optional<float>(inner_w)))
-                content = through_ratio(*def_cross);
-            else if (row)
-                content = content_widths(c).min + pbw;
-            else
-                content = lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
+            float content = row ? content_widths(c).min + pbw
+                                : lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
+            // A ratio holds the content minimum to the cross size when that size is known up
+            // front: a column item's width, or a row item's own definite height.
+            if (ratio && def_cross && (!row || resolve(cross_dim, pct_h)))
+                content = std::max(content, through_ratio(*def_cross));
             content = std::min(content, it.max_main);
             const Dimension main_dim = row ? cs.size.width : cs.size.height;
             // (The size transferred through a ratio only counts for replaced boxes.)
@@ -480,7 +481,9 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 else
                     lay_out(it.slot, width, std::nullopt, false, inner_w, cb_h_for_items, true);
             } else {
-                const bool definite = main_definite || resolve(it.s->size.height, pct_h).has_value();
+                // The flexed height is definite in a definite column, or when the basis was.
+                const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
+                const bool definite = main_definite || resolve(basis, pct_h).has_value();
                 lay_out(it.slot, width, it.target, definite, inner_w, cb_h_for_items, true);
             }
             x += relative_offset(it.s->inset.left, it.s->inset.right, inner_w);
