@@ -11,20 +11,18 @@ namespace quarn::layout {
 Engine::Engine(Tree& tree, const MeasureFunction* measure)
     : tree_(tree), measure_(measure), generation_(++tree.generation_) {}
 
-Edges<float> Engine::padding_of(const Style& s, std::optional<float> cb) {
+// Padding and border widths: percentages of the containing block's width, none: count 0.
+static Edges<float> resolve_edges(const Edges<Dimension>& e, std::optional<float> cb) {
     const std::optional<float> basis = cb ? cb : std::optional<float>(0.0f);
-    return {std::max(resolve_or(s.padding.left, basis, 0), 0.0f),
-            std::max(resolve_or(s.padding.right, basis, 0), 0.0f),
-            std::max(resolve_or(s.padding.top, basis, 0), 0.0f),
-            std::max(resolve_or(s.padding.bottom, basis, 0), 0.0f)};
+    return {std::max(resolve_or(e.left, basis, 0), 0.0f), std::max(resolve_or(e.right, basis, 0), 0.0f),
+            std::max(resolve_or(e.top, basis, 0), 0.0f), std::max(resolve_or(e.bottom, basis, 0), 0.0f)};
 }
 
+Edges<float> Engine::padding_of(const Style& s, std::optional<float> cb) {
+    return resolve_edges(s.padding, cb);
+}
 Edges<float> Engine::border_of(const Style& s, std::optional<float> cb) {
-    const std::optional<float> basis = cb ? cb : std::optional<float>(0.0f);
-    return {std::max(resolve_or(s.border.left, basis, 0), 0.0f),
-            std::max(resolve_or(s.border.right, basis, 0), 0.0f),
-            std::max(resolve_or(s.border.top, basis, 0), 0.0f),
-            std::max(resolve_or(s.border.bottom, basis, 0), 0.0f)};
+    return resolve_edges(s.border, cb);
 }
 
 Widths Engine::content_widths(std::uint32_t slot) {

@@ -95,6 +95,9 @@ struct Box {
             return std::nullopt;
         return std::max(*height - pb_height(), 0.0f);
     }
+    // Gaps between columns and rows; percentages of the content box.
+    float column_gap() const { return std::max(resolve_or(style->gap.width, inner_width(), 0), 0.0f); }
+    float row_gap() const { return std::max(resolve_or(style->gap.height, percent_height(), 0), 0.0f); }
     // The height that percentages of children resolve against.
     std::optional<float> percent_height() const { return height_definite ? inner_height() : std::nullopt; }
 };

@@ -186,8 +186,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     const std::optional<float> inner_h = b.inner_height();
     const std::optional<float> pct_h = b.percent_height();
     const float pbh = b.pb_height();
-    const float col_gap = std::max(resolve_or(s.gap.width, inner_w, 0), 0.0f);
-    const float row_gap = std::max(resolve_or(s.gap.height, pct_h, 0), 0.0f);
+    const float col_gap = b.column_gap();
+    const float row_gap = b.row_gap();
     const float main_gap = row ? col_gap : row_gap;
     const float cross_gap = row ? row_gap : col_gap;
     const std::optional<float> inner_main = row ? std::optional<float>(inner_w) : inner_h;

@@ -81,11 +81,9 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     const Style& s = *b.style;
     const std::size_t n = column_count(s);
     const float inner_w = b.inner_width();
-    const std::optional<float> inner_h = b.inner_height();
-    const std::optional<float> pct_h = b.percent_height();
     const float pbh = b.pb_height();
-    const float col_gap = std::max(resolve_or(s.gap.width, inner_w, 0), 0.0f);
-    const float row_gap = std::max(resolve_or(s.gap.height, pct_h, 0), 0.0f);
+    const std::optional<float> inner_h = b.inner_height();
+    const float col_gap = b.column_gap(), row_gap = b.row_gap();
 
     std::vector<Cell> cells;
     for (std::uint32_t c : node(b.slot).children) {

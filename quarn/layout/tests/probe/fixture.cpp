@@ -80,6 +80,45 @@ void dump_node(const Tree& tree, NodeId id, bool rounded, std::string& out) {
 
 base::Error bad(std::string message) { return base::Error::invalid_params(std::move(message)); }
 
+// Style keys that take a length, where it is stored, and whether it may be negative.
+struct LengthKey {
+    std::string_view name;
+    Dimension& (*field)(Style&);
+    bool may_be_negative;
+};
+#define LENGTH_KEY(name, member, negative)                                                                   \
+    {                                                                                                        \
+        name, [](Style& s) -> Dimension& { return s.member; }, negative                                      \
+    }
+constexpr LengthKey length_keys[] = {
+    LENGTH_KEY("flex-basis", flex_basis, false),
+    LENGTH_KEY("width", size.width, false),
+    LENGTH_KEY("height", size.height, false),
+    LENGTH_KEY("min-width", min_size.width, false),
+    LENGTH_KEY("min-height", min_size.height, false),
+    LENGTH_KEY("max-width", max_size.width, false),
+    LENGTH_KEY("max-height", max_size.height, false),
+    LENGTH_KEY("margin-top", margin.top, true),
+    LENGTH_KEY("margin-right", margin.right, true),
+    LENGTH_KEY("margin-bottom", margin.bottom, true),
+    LENGTH_KEY("margin-left", margin.left, true),
+    LENGTH_KEY("padding-top", padding.top, false),
+    LENGTH_KEY("padding-right", padding.right, false),
+    LENGTH_KEY("padding-bottom", padding.bottom, false),
+    LENGTH_KEY("padding-left", padding.left, false),
+    LENGTH_KEY("border-top-width", border.top, false),
+    LENGTH_KEY("border-right-width", border.right, false),
+    LENGTH_KEY("border-bottom-width", border.bottom, false),
+    LENGTH_KEY("border-left-width", border.left, false),
+    LENGTH_KEY("row-gap", gap.height, false),
+    LENGTH_KEY("column-gap", gap.width, false),
+    LENGTH_KEY("top", inset.top, true),
+    LENGTH_KEY("right", inset.right, true),
+    LENGTH_KEY("bottom", inset.bottom, true),
+    LENGTH_KEY("left", inset.left, true),
+};
+#undef LENGTH_KEY
+
 struct Reader {
     Document& doc;
 
@@ -147,7 +186,13 @@ struct Reader {
                                                                              {"scroll", Overflow::scroll}};
         Style s;
         for (const auto& [key, v] : j.object()) {
-            if (key == "display") {
+            const LengthKey* lk = nullptr;
+            for (const LengthKey& k : length_keys)
+                if (k.name == key)
+                    lk = &k;
+            if (lk) {
+                lk->field(s) = TRY(length(key, v, lk->may_be_negative));
+            } else if (key == "display") {
                 static constexpr std::pair<std::string_view, Display> t[] = {{"flex", Display::flex},
                                                                              {"grid", Display::grid}};
                 s.display = TRY(keyword(key, v, t));
@@ -179,60 +224,10 @@ struct Reader {
                 s.flex_grow = TRY(number(key, v));
             } else if (key == "flex-shrink") {
                 s.flex_shrink = TRY(number(key, v));
-            } else if (key == "flex-basis") {
-                s.flex_basis = TRY(length(key, v, false));
-            } else if (key == "width") {
-                s.size.width = TRY(length(key, v, false));
-            } else if (key == "height") {
-                s.size.height = TRY(length(key, v, false));
-            } else if (key == "min-width") {
-                s.min_size.width = TRY(length(key, v, false));
-            } else if (key == "min-height") {
-                s.min_size.height = TRY(length(key, v, false));
-            } else if (key == "max-width") {
-                s.max_size.width = TRY(length(key, v, false));
-            } else if (key == "max-height") {
-                s.max_size.height = TRY(length(key, v, false));
-            } else if (key == "margin-top") {
-                s.margin.top = TRY(length(key, v, true));
-            } else if (key == "margin-right") {
-                s.margin.right = TRY(length(key, v, true));
-            } else if (key == "margin-bottom") {
-                s.margin.bottom = TRY(length(key, v, true));
-            } else if (key == "margin-left") {
-                s.margin.left = TRY(length(key, v, true));
-            } else if (key == "padding-top") {
-                s.padding.top = TRY(length(key, v, false));
-            } else if (key == "padding-right") {
-                s.padding.right = TRY(length(key, v, false));
-            } else if (key == "padding-bottom") {
-                s.padding.bottom = TRY(length(key, v, false));
-            } else if (key == "padding-left") {
-                s.padding.left = TRY(length(key, v, false));
-            } else if (key == "border-top-width") {
-                s.border.top = TRY(length(key, v, false));
-            } else if (key == "border-right-width") {
-                s.border.right = TRY(length(key, v, false));
-            } else if (key == "border-bottom-width") {
-                s.border.bottom = TRY(length(key, v, false));
-            } else if (key == "border-left-width") {
-                s.border.left = TRY(length(key, v, false));
-            } else if (key == "row-gap") {
-                s.gap.height = TRY(length(key, v, false));
-            } else if (key == "column-gap") {
-                s.gap.width = TRY(length(key, v, false));
             } else if (key == "position") {
                 static constexpr std::pair<std::string_view, Position> t[] = {
                     {"relative", Position::relative}, {"absolute", Position::absolute}};
                 s.position = TRY(keyword(key, v, t));
-            } else if (key == "top") {
-                s.inset.top = TRY(length(key, v, true));
-            } else if (key == "right") {
-                s.inset.right = TRY(length(key, v, true));
-            } else if (key == "bottom") {
-                s.inset.bottom = TRY(length(key, v, true));
-            } else if (key == "left") {
-                s.inset.left = TRY(length(key, v, true));
             } else if (key == "overflow-x") {
                 s.overflow_x = TRY(keyword(key, v, overflow));
             } else if (key == "overflow-y") {
