@@ -69,15 +69,16 @@ void Engine::place_absolute(const Box& b, float height) {
             static_x = b.border.left + ml;
             static_y = b.border.top + mt + self_offset(item_align(s, cs), ph - h - mt - mb, false);
         }
-        // With both insets the margin box aligns inside the rectangle they leave (the end
-        // inset gives way when they cross). Under an explicit alignment, a box that
-        // overflows that rectangle is kept inside it joined with the containing block,
-        // start edge first; without one it simply starts at the start inset.
+        // With both insets the margin box aligns inside the rectangle they leave; when the
+        // insets cross, the end one gives way and the box stays at the start inset. Under an
+        // explicit alignment, a box that overflows the rectangle is kept inside it joined
+        // with the containing block, start edge first; without one it starts at the start
+        // inset.
         auto inside = [](float start, float end, float cb, float size, float m_start, float m_end,
                          float offset, bool aligned) {
             const float room = std::max(cb - start - end, 0.0f);
             float pos = start + offset + m_start;
-            if (aligned && size + m_start + m_end > room) {
+            if (aligned && cb - start - end >= 0 && size + m_start + m_end > room) {
                 const float lo = std::min(0.0f, start), hi = std::max(cb, start + room);
                 pos = size > hi - lo ? lo : clamp_size(pos, lo, hi - size);
             }
