@@ -69,31 +69,33 @@ void Engine::place_absolute(const Box& b, float height) {
             static_x = b.border.left + ml;
             static_y = b.border.top + mt + self_offset(item_align(s, cs), ph - h - mt - mb, false);
         }
-        // With both insets the margin box aligns inside the rectangle they leave; when the
-        // insets cross, the end one gives way and the box stays at the start inset. Under an
-        // explicit alignment, a box that overflows the rectangle is kept inside it joined
-        // with the containing block, start edge first; without one it starts at the start
-        // inset.
+        // With both insets and an explicit alignment, the margin box aligns inside the
+        // rectangle the insets leave (crossing insets collapse it onto the start inset, or
+        // the end inset for end alignment). A box too big for that rectangle joined with the
+        // containing block starts at the joined rectangle's start; a centred or end-aligned
+        // one is kept inside it. Without an alignment the box starts at the start inset.
         auto inside = [](float start, float end, float cb, float size, float m_start, float m_end,
-                         float offset, bool aligned) {
-            const float room = std::max(cb - start - end, 0.0f);
-            float pos = start + offset + m_start;
-            if (aligned && cb - start - end >= 0 && size + m_start + m_end > room) {
-                const float lo = std::min(0.0f, start), hi = std::max(cb, start + room);
-                pos = size > hi - lo ? lo : clamp_size(pos, lo, hi - size);
+                         AlignItems a) {
+            float lo = start, hi = cb - end;
+            if (hi < lo) {
+                if (a == AlignItems::flex_end || a == AlignItems::end)
+                    lo = hi;
+                else
+                    hi = lo;
             }
-            return pos;
+            const float outer = size + m_start + m_end;
+            const float joined_lo = std::min(0.0f, lo), joined_hi = std::max(cb, hi);
+            if (outer > joined_hi - joined_lo)
+                return joined_lo + m_start;
+            const float pos = lo + self_offset(a, hi - lo - outer, false);
+            if (a == AlignItems::flex_start || a == AlignItems::start)
+                return pos + m_start;
+            return clamp_size(pos, joined_lo, joined_hi - outer) + m_start;
         };
         float x, y;
-        if (l && r)
-            x = b.border.left + inside(*l, *r, pw, w, ml, mr, 0, false);
-        else
-            x = l ? b.border.left + *l + ml : r ? b.border.left + pw - *r - mr - w : static_x;
-        if (t && bo) {
-            const float free = std::max(ph - *t - *bo, 0.0f) - h - mt - mb;
-            const AlignItems a = self.value_or(AlignItems::stretch);
-            const bool aligned = !fills;
-            y = b.border.top + inside(*t, *bo, ph, h, mt, mb, self_offset(a, free, false), aligned);
+        x = l ? b.border.left + *l + ml : r ? b.border.left + pw - *r - mr - w : static_x;
+        if (t && bo && !fills) {
+            y = b.border.top + inside(*t, *bo, ph, h, mt, mb, *self);
         } else {
             y = t ? b.border.top + *t + mt : bo ? b.border.top + ph - *bo - mb - h : static_y;
         }
