@@ -61,7 +61,9 @@ void Tree::set_children(NodeId node, std::span<const NodeId> children) {
     slots.reserve(children.size());
     for (NodeId c : children) {
         const std::uint32_t cs = slot_of(c);
-        KESTRIN_ASSERT(cs != slot, "a layout node can't be its own child");
+        // A child that is the node or one of its ancestors would make a cycle.
+        for (std::uint32_t a = slot; a != NO_SLOT; a = nodes_[a].parent)
+            KESTRIN_ASSERT(a != cs, "a layout node can't contain its own ancestor");
         slots.push_back(cs);
     }
     if (slots == nodes_[slot].children)

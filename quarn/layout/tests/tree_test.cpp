@@ -224,3 +224,11 @@ TEST(LayoutTreeDeathTest, RemovedHandleAborts) {
     EXPECT_DEATH(tree.mark_dirty(gone), "stale layout node handle");
     EXPECT_DEATH(tree.set_children(reused, std::vector<NodeId>{gone}), "stale layout node handle");
 }
+
+TEST(LayoutTreeDeathTest, CyclesAbort) {
+    Tree tree;
+    const NodeId a = tree.create(Style{});
+    const NodeId b = tree.create(Style{}, std::vector<NodeId>{a});
+    EXPECT_DEATH(tree.set_children(a, std::vector<NodeId>{b}), "its own ancestor");
+    EXPECT_DEATH(tree.set_children(a, std::vector<NodeId>{a}), "its own ancestor");
+}
