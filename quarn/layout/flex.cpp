@@ -93,12 +93,14 @@ void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float 
             it.target = clamped;
             total_violation += it.violation;
         }
+        // Every round freezes at least one item; a violation that isn't a number (a NaN
+        // factor or size) freezes them all rather than looping.
+        const bool all = total_violation == 0 || !std::isfinite(total_violation);
         for (std::size_t i = line.begin; i < line.end; ++i) {
             Item& it = items[i];
             if (it.frozen)
                 continue;
-            if (total_violation == 0 || (total_violation > 0 && it.violation > 0) ||
-                (total_violation < 0 && it.violation < 0))
+            if (all || (total_violation > 0 && it.violation > 0) || (total_violation < 0 && it.violation < 0))
                 it.frozen = true;
         }
     }

@@ -232,3 +232,17 @@ TEST(LayoutTreeDeathTest, CyclesAbort) {
     EXPECT_DEATH(tree.set_children(a, std::vector<NodeId>{b}), "its own ancestor");
     EXPECT_DEATH(tree.set_children(a, std::vector<NodeId>{a}), "its own ancestor");
 }
+
+// Sizes that aren't numbers come from a fault elsewhere; layout still ends.
+TEST(LayoutTree, NotANumberDoesNotHang) {
+    Tree tree;
+    Style bad;
+    bad.flex_grow = std::nanf("");
+    bad.flex_basis = Dimension::points(std::nanf(""));
+    Style ok;
+    ok.flex_grow = 1;
+    const NodeId a = tree.create(bad), b = tree.create(ok);
+    const NodeId root = tree.create(Style{}, std::vector<NodeId>{a, b});
+    tree.compute(root, AvailableSpace::definite(100), AvailableSpace::definite(100));
+    EXPECT_TRUE(std::isfinite(tree.layout(root).size.width));
+}
