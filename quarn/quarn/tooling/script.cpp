@@ -76,13 +76,26 @@ const std::string* string_of(const json::Value& obj, std::string_view name) {
     return v ? v->string() : nullptr;
 }
 
-// A number in its plain form, never with an exponent.
+// A number in its plain form: the shortest digits that read back, never an exponent.
 std::string plain(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, end);
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, std::size_t(end - buf));
+    std::size_t e = sci.find('e');
+    std::string sign = sci.starts_with('-') ? "-" : "";
+    std::string digits;
+    for (char c : sci.substr(sign.size(), e - sign.size()))
+        if (c != '.') digits += c;
+    int exp = std::stoi(std::string(sci.substr(e + 1)));
+    // The point goes after digit exp + 1.
+    long point = long(exp) + 1;
+    std::string out;
+    if (point <= 0) out = "0." + std::string(std::size_t(-point), '0') + digits;
+    else if (std::size_t(point) >= digits.size()) out = digits + std::string(std::size_t(point) - digits.size(), '0');
+    else out = digits.substr(0, std::size_t(point)) + "." + digits.substr(std::size_t(point));
+    return sign + out;
 }
 
 Shortcut chord(std::string_view text) {
