@@ -225,7 +225,8 @@ std::string number_text(double v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, end);
-    if (s.find_first_of(".eE") == std::string::npos && s.find("inf") == std::string::npos) s += ".0";
+    if (auto e = s.find("e+"); e != std::string::npos) s.erase(e + 1, 1);
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
 }
 
