@@ -225,7 +225,13 @@ std::string number_text(double v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, end);
-    if (auto e = s.find("e+"); e != std::string::npos) s.erase(e + 1, 1);
+    // "1e+300" and "1e-07" as 1e300 and 1e-7.
+    if (auto e = s.find('e'); e != std::string::npos) {
+        std::size_t at = e + 1;
+        if (s[at] == '+') s.erase(at, 1);
+        else if (s[at] == '-') ++at;
+        while (at + 1 < s.size() && s[at] == '0') s.erase(at, 1);
+    }
     if (s.find_first_of(".e") == std::string::npos) s += ".0";
     return s;
 }
