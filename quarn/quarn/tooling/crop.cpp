@@ -9,22 +9,28 @@ namespace {
 // "playground-stage-" and a decimal number that fits in 32 unsigned bits, '+' allowed first.
 bool is_stage_key(const std::optional<std::string>& key) {
     constexpr std::string_view prefix = "playground-stage-";
-    if (!key || !key->starts_with(prefix)) return false;
+    if (!key || !key->starts_with(prefix))
+        return false;
     std::string_view n = std::string_view(*key).substr(prefix.size());
-    if (n.starts_with('+')) n.remove_prefix(1);
-    if (n.empty()) return false;
+    if (n.starts_with('+'))
+        n.remove_prefix(1);
+    if (n.empty())
+        return false;
     std::uint64_t v = 0;
     for (char c : n) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         v = v * 10 + std::uint64_t(c - '0');
-        if (v > UINT32_MAX) return false;
+        if (v > UINT32_MAX)
+            return false;
     }
     return true;
 }
 
 bool under_stage(std::span<const Node> nodes, std::size_t i) {
     for (std::optional<std::size_t> at = i; at && *at < nodes.size(); at = nodes[*at].parent)
-        if (is_stage_key(nodes[*at].key)) return true;
+        if (is_stage_key(nodes[*at].key))
+            return true;
     return false;
 }
 
@@ -32,7 +38,8 @@ bool named(const Node& n, const std::string& text) { return (n.key && *n.key == 
 
 Rect found(const Node& n, const std::string& key, std::uint32_t w, std::uint32_t h, float scale) {
     auto r = pixel_rect(n, w, h, scale);
-    if (!r) args::die("--crop " + key + ": the element is empty or outside the frame");
+    if (!r)
+        args::die("--crop " + key + ": the element is empty or outside the frame");
     return *r;
 }
 
@@ -45,8 +52,10 @@ std::optional<Rect> pixel_rect(const Node& n, std::uint32_t frame_w, std::uint32
     double right = std::min(std::max(std::ceil((double(n.x) + n.w) * s), 0.0), double(frame_w));
     double bottom = std::min(std::max(std::ceil((double(n.y) + n.h) * s), 0.0), double(frame_h));
     // NaN fails these comparisons too.
-    if (!(left < right) || !(top < bottom)) return std::nullopt;
-    return Rect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left), std::uint32_t(bottom - top)};
+    if (!(left < right) || !(top < bottom))
+        return std::nullopt;
+    return Rect{std::uint32_t(left), std::uint32_t(top), std::uint32_t(right - left),
+                std::uint32_t(bottom - top)};
 }
 
 std::optional<Rect> resolve_key(std::span<const Node> nodes, const args::Args& args, std::uint32_t frame_w,
@@ -59,18 +68,22 @@ std::optional<Rect> resolve_key(std::span<const Node> nodes, const args::Args& a
                 break;
             }
         if (stage) {
-            if (!args.crop_key) return pixel_rect(*stage, frame_w, frame_h, scale);
+            if (!args.crop_key)
+                return pixel_rect(*stage, frame_w, frame_h, scale);
             for (std::size_t i = 0; i < nodes.size(); ++i)
                 if (!nodes[i].skip && named(nodes[i], *args.crop_key) && under_stage(nodes, i))
                     return found(nodes[i], *args.crop_key, frame_w, frame_h, scale);
-            args::die("--crop " + *args.crop_key +
-                      ": no element on the playground's stage has that key or path; --whole-window searches the "
-                      "whole window");
+            args::die(
+                "--crop " + *args.crop_key +
+                ": no element on the playground's stage has that key or path; --whole-window searches the "
+                "whole window");
         }
     }
-    if (!args.crop_key) return std::nullopt;
+    if (!args.crop_key)
+        return std::nullopt;
     for (const Node& n : nodes)
-        if (!n.skip && named(n, *args.crop_key)) return found(n, *args.crop_key, frame_w, frame_h, scale);
+        if (!n.skip && named(n, *args.crop_key))
+            return found(n, *args.crop_key, frame_w, frame_h, scale);
     args::die("--crop " + *args.crop_key + ": no element has that key or path");
 }
 

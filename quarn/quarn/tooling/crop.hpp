@@ -21,7 +21,7 @@ struct Rect {
 struct Node {
     std::optional<std::string> key;
     std::string path;
-    float x = 0, y = 0, w = 0, h = 0; // points
+    float x = 0, y = 0, w = 0, h = 0;  // points
     std::optional<std::size_t> parent; // index of the parent node
     bool skip = false;
 };

@@ -60,20 +60,38 @@ struct PasteContent {
 };
 
 namespace kind {
-struct Mark { std::string name; };
-struct Focus { bool focused = false; };
+struct Mark {
+    std::string name;
+};
+struct Focus {
+    bool focused = false;
+};
 struct Reopen {};
-struct Menu { std::string id; };
-struct PopupAnswer { std::optional<std::string> id; };
-struct FileDialogAnswer { std::optional<std::string> path; };
-struct Physical { PhysicalKey key; };
-struct Chord { std::uint8_t code = 0, mods = 0; };
+struct Menu {
+    std::string id;
+};
+struct PopupAnswer {
+    std::optional<std::string> id;
+};
+struct FileDialogAnswer {
+    std::optional<std::string> path;
+};
+struct Physical {
+    PhysicalKey key;
+};
+struct Chord {
+    std::uint8_t code = 0, mods = 0;
+};
 struct PointerMove {};
 struct PrimaryPress {};
 struct PrimaryRelease {};
 struct SecondaryPress {};
 struct SecondaryRelease {};
-struct KeyPress { LogicalKey key; ScriptModifiers mods; bool repeat = false; };
+struct KeyPress {
+    LogicalKey key;
+    ScriptModifiers mods;
+    bool repeat = false;
+};
 struct KeyWithCode {
     LogicalKey key;
     ScriptModifiers mods;
@@ -81,28 +99,57 @@ struct KeyWithCode {
     PhysicalKeyRecord physical;
     std::optional<char32_t> base;
 };
-struct Paste { PasteContent content; };
-struct ScrollStep { float dx = 0, dy = 0; };
-struct Fling { float vx = 0, vy = 0; };
-struct FileDrag { DragPhase phase = DragPhase::Hover; std::vector<std::string> paths; };
-struct Wheel { float dx = 0, dy = 0; GesturePhase phase = GesturePhase::Moved; ScriptModifiers mods; bool precise = true; };
-struct Magnify { float delta = 0; GesturePhase phase = GesturePhase::Moved; };
-struct Rotate { float degrees = 0; GesturePhase phase = GesturePhase::Moved; };
+struct Paste {
+    PasteContent content;
+};
+struct ScrollStep {
+    float dx = 0, dy = 0;
+};
+struct Fling {
+    float vx = 0, vy = 0;
+};
+struct FileDrag {
+    DragPhase phase = DragPhase::Hover;
+    std::vector<std::string> paths;
+};
+struct Wheel {
+    float dx = 0, dy = 0;
+    GesturePhase phase = GesturePhase::Moved;
+    ScriptModifiers mods;
+    bool precise = true;
+};
+struct Magnify {
+    float delta = 0;
+    GesturePhase phase = GesturePhase::Moved;
+};
+struct Rotate {
+    float degrees = 0;
+    GesturePhase phase = GesturePhase::Moved;
+};
 struct SmartMagnify {};
-struct OtherPress { std::uint16_t button = 0; };
-struct OtherRelease { std::uint16_t button = 0; };
-struct KeyRelease { LogicalKey key; ScriptModifiers mods; };
-struct ResizeStep { float dw = 0, dh = 0; };
+struct OtherPress {
+    std::uint16_t button = 0;
+};
+struct OtherRelease {
+    std::uint16_t button = 0;
+};
+struct KeyRelease {
+    LogicalKey key;
+    ScriptModifiers mods;
+};
+struct ResizeStep {
+    float dw = 0, dh = 0;
+};
 } // namespace kind
 
 // The index is the kind's number, which replay dispatches on.
-using EvKind = std::variant<kind::Mark, kind::Focus, kind::Reopen, kind::Menu, kind::PopupAnswer,
-                            kind::FileDialogAnswer, kind::Physical, kind::Chord, kind::PointerMove,
-                            kind::PrimaryPress, kind::PrimaryRelease, kind::SecondaryPress,
-                            kind::SecondaryRelease, kind::KeyPress, kind::KeyWithCode, kind::Paste,
-                            kind::ScrollStep, kind::Fling, kind::FileDrag, kind::Wheel, kind::Magnify,
-                            kind::Rotate, kind::SmartMagnify, kind::OtherPress, kind::OtherRelease,
-                            kind::KeyRelease, kind::ResizeStep>;
+using EvKind =
+    std::variant<kind::Mark, kind::Focus, kind::Reopen, kind::Menu, kind::PopupAnswer, kind::FileDialogAnswer,
+                 kind::Physical, kind::Chord, kind::PointerMove, kind::PrimaryPress, kind::PrimaryRelease,
+                 kind::SecondaryPress, kind::SecondaryRelease, kind::KeyPress, kind::KeyWithCode, kind::Paste,
+                 kind::ScrollStep, kind::Fling, kind::FileDrag, kind::Wheel, kind::Magnify, kind::Rotate,
+                 kind::SmartMagnify, kind::OtherPress, kind::OtherRelease, kind::KeyRelease,
+                 kind::ResizeStep>;
 static_assert(std::variant_size_v<EvKind> == 27);
 
 struct Ev {

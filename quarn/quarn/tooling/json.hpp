@@ -38,7 +38,8 @@ class Value {
     const Value* find(std::string_view name) const;
 
   private:
-    std::variant<std::monostate, bool, double, std::string, std::shared_ptr<Array>, std::shared_ptr<Object>> v_;
+    std::variant<std::monostate, bool, double, std::string, std::shared_ptr<Array>, std::shared_ptr<Object>>
+        v_;
 };
 
 // The whole text as one JSON value; the error names the line and column.

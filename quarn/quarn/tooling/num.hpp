@@ -10,27 +10,35 @@ namespace quarn::tooling::num {
 
 // The larger of a and b; a NaN on either side gives the other.
 inline double max(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
     return a < b ? b : a;
 }
 
 inline double min(double a, double b) {
-    if (std::isnan(a)) return b;
-    if (std::isnan(b)) return a;
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
     return b < a ? b : a;
 }
 
 // Truncated toward zero; NaN and negatives give 0, values past the range the largest count.
 inline std::uint64_t to_u64(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    if (!(v > 0))
+        return 0;
+    if (v >= 18446744073709551616.0)
+        return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(v);
 }
 
 inline std::uint32_t to_u32(double v) {
-    if (!(v > 0)) return 0;
-    if (v >= 4294967296.0) return std::numeric_limits<std::uint32_t>::max();
+    if (!(v > 0))
+        return 0;
+    if (v >= 4294967296.0)
+        return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(v);
 }
 

@@ -32,8 +32,8 @@ std::vector<Region> regions_of(const args::Args& args, float scale);
 std::uint32_t gap_of(float scale);
 
 // The size of every tile of a run. A region with no pixels at this scale dies.
-void tile_size(std::uint32_t frame_w, std::uint32_t frame_h, std::span<const Region> regions, std::uint32_t gap,
-               std::uint32_t& w, std::uint32_t& h);
+void tile_size(std::uint32_t frame_w, std::uint32_t frame_h, std::span<const Region> regions,
+               std::uint32_t gap, std::uint32_t& w, std::uint32_t& h);
 // Dies when `count` tiles of w × h would hold more than MAX_TILE_BYTES.
 void check_budget(std::uint32_t w, std::uint32_t h, std::uint64_t count);
 

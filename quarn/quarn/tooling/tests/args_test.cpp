@@ -180,7 +180,8 @@ TEST(Args, HeadlessRule) {
         {{"--desktop", "b.png"}, true},
         {{"--chrome", "--pointer", "--keys"}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(parsed(c.argv).headless(), c.headless) << c.argv[0];
+    for (const auto& c : cases)
+        EXPECT_EQ(parsed(c.argv).headless(), c.headless) << c.argv[0];
 }
 
 TEST(ArgsDeath, HelpWritesTheUsageTextAndSucceeds) {

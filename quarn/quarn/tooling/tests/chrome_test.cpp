@@ -24,7 +24,8 @@ std::ostream& operator<<(std::ostream& os, const Px& p) {
 struct Frame {
     std::uint32_t w, h;
     std::vector<std::uint8_t> rgba;
-    Frame(std::uint32_t w_, std::uint32_t h_, std::uint8_t fill = 255) : w(w_), h(h_), rgba(std::size_t(w_) * h_ * 4, fill) {}
+    Frame(std::uint32_t w_, std::uint32_t h_, std::uint8_t fill = 255)
+        : w(w_), h(h_), rgba(std::size_t(w_) * h_ * 4, fill) {}
     Px at(std::uint32_t x, std::uint32_t y) const {
         const std::uint8_t* p = &rgba[(std::size_t(y) * w + x) * 4];
         return {p[0], p[1], p[2], p[3]};
@@ -94,7 +95,8 @@ TEST(Chrome, AFrameSmallerThanTheOutlineIsPaintedWhereItFalls) {
     Frame f(10, 10);
     paint_traffic_lights(f.rgba, f.w, f.h, *standard().traffic_light_rects(), -3);
     for (std::uint32_t y = 0; y < 10; ++y)
-        for (std::uint32_t x = 0; x < 10; ++x) EXPECT_EQ(f.at(x, y), (Px{255, 255, 255, 255}));
+        for (std::uint32_t x = 0; x < 10; ++x)
+            EXPECT_EQ(f.at(x, y), (Px{255, 255, 255, 255}));
 }
 
 TEST(Chrome, ReportListsOverlappingElements) {

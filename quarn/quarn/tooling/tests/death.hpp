@@ -15,7 +15,8 @@ struct Death {
 
 inline Death run_child(const std::function<void()>& body) {
     int fds[2];
-    if (pipe(fds) != 0) return {};
+    if (pipe(fds) != 0)
+        return {};
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -27,7 +28,8 @@ inline Death run_child(const std::function<void()>& body) {
     Death d;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) d.err.append(buf, std::size_t(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        d.err.append(buf, std::size_t(n));
     close(fds[0]);
     int st = 0;
     waitpid(pid, &st, 0);

@@ -8,9 +8,11 @@ using quarn::clipboard::PngSize;
 namespace {
 
 std::vector<std::uint8_t> header(std::uint32_t w, std::uint32_t h, std::size_t size = 33) {
-    std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                   0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     for (std::uint32_t v : {w, h})
-        for (int s = 24; s >= 0; s -= 8) b.push_back(std::uint8_t(v >> s));
+        for (int s = 24; s >= 0; s -= 8)
+            b.push_back(std::uint8_t(v >> s));
     b.resize(size, 0);
     return b;
 }
@@ -39,6 +41,7 @@ TEST(PngCheck, RefusesEverythingElse) {
         header(0xFFFFFFFF, 0xFFFFFFFF),
         header(1, 1, 32 * 1024 * 1024 + 1),
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_FALSE(check_png(cases[i])) << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_FALSE(check_png(cases[i])) << i;
     EXPECT_TRUE(check_png(header(1, 1, 32 * 1024 * 1024)));
 }

@@ -17,7 +17,9 @@ std::vector<Ev> events_of(std::string_view text) {
     return script::parse_events(load_script(*doc));
 }
 
-std::string scripts(std::string_view name) { return std::string(TOOLING_TESTS_DIR "/scripts/") + std::string(name); }
+std::string scripts(std::string_view name) {
+    return std::string(TOOLING_TESTS_DIR "/scripts/") + std::string(name);
+}
 
 } // namespace
 
@@ -60,12 +62,14 @@ TEST(ScriptDeath, EveryMessageEndsTheRunWithStatusTwo) {
         {"null", "script must be an array of events or {\"events\": [...]}"},
         {"{\"events\": {}}", "script must be an array of events or {\"events\": [...]}"},
         {R"([{"type": "shortcut"}])", "a \"shortcut\" event needs a \"chord\", like \"cmd+space\""},
-        {R"([{"type": "shortcut", "chord": 5}])", "a \"shortcut\" event needs a \"chord\", like \"cmd+space\""},
+        {R"([{"type": "shortcut", "chord": 5}])",
+         "a \"shortcut\" event needs a \"chord\", like \"cmd+space\""},
         {R"([{"drop_files": {"paths": "a"}}])", "drop_files needs \"paths\": [\"a file\", …]"},
         {R"([{"drag_files": "hover"}])", "drag_files needs \"paths\": [\"a file\", …]"},
         {R"([{"drop_files": {"paths": ["a", 1]}}])", "drop_files: paths are strings"},
         {R"([{"drop_files": {"paths": []}}])", "drop_files needs \"at\": [x, y] or \"key\""},
-        {R"([{"drag_files": {"paths": [], "at": [1], "key": "k"}}])", "drag_files needs \"at\": [x, y] or \"key\""},
+        {R"([{"drag_files": {"paths": [], "at": [1], "key": "k"}}])",
+         "drag_files needs \"at\": [x, y] or \"key\""},
         {R"([{"drag_files": {"paths": [], "at": [1, "2"]}}])", "drag_files needs \"at\": [x, y] or \"key\""},
         {R"([{"type": "key", "name": "a", "button": "left"}])", "unknown button left"},
         {R"([{"type": "hover"}])", "unknown event type hover"},
@@ -73,13 +77,14 @@ TEST(ScriptDeath, EveryMessageEndsTheRunWithStatusTwo) {
         {R"([{"type": "key", "name": "F0"}])", "unknown key F0"},
         {R"([{"type": "key", "name": "enter"}])", "unknown key enter"},
         {R"([{"type": "key-up"}])", "unknown key "},
-        {R"([{"type": "wheel", "phase": "Began"}])", "unknown gesture phase Began; use began, moved or ended"},
+        {R"([{"type": "wheel", "phase": "Began"}])",
+         "unknown gesture phase Began; use began, moved or ended"},
         {R"([{"type": "mark"}])", "a mark needs a \"name\""},
         {R"([{"type": "mark", "name": ""}])", "a mark needs a \"name\""},
         {R"([{"type": "menu-pick", "id": 3}])", "menu-pick needs an \"id\""},
         {R"([{"type": "file-dialog"}])", "file-dialog needs a \"path\" (file-dialog-cancel cancels)"},
-        {R"([{"type": "drag", "dur": 1e300}])", "script: \"dur\" " + std::string(1, '1') + std::string(300, '0') +
-                                                     " makes too many steps"},
+        {R"([{"type": "drag", "dur": 1e300}])",
+         "script: \"dur\" " + std::string(1, '1') + std::string(300, '0') + " makes too many steps"},
         {R"([{"type": "scroll", "dur": 8334}])", "script: \"dur\" 8334 makes too many steps"},
         {R"([{"t": 1, "type": "move"}, {"type": "resize", "dur": 1e9}])",
          "script: \"dur\" 1000000000 makes too many steps"},
@@ -91,8 +96,10 @@ TEST(ScriptDeath, EveryMessageEndsTheRunWithStatusTwo) {
     for (const auto& c : cases) {
         Death d = run_child([&] { (void)events_of(c.text); });
         EXPECT_EQ(d.status, 2) << c.text;
-        if (c.line.empty()) EXPECT_FALSE(d.err.empty()) << c.text; // the chord parser's own message
-        else EXPECT_EQ(d.err, c.line + "\n") << c.text;
+        if (c.line.empty())
+            EXPECT_FALSE(d.err.empty()) << c.text; // the chord parser's own message
+        else
+            EXPECT_EQ(d.err, c.line + "\n") << c.text;
     }
 }
 

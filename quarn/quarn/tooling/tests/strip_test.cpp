@@ -50,7 +50,8 @@ TEST(Strip, RegionsArePointsTimesTheScale) {
 
 TEST(Strip, TwoRegionsStackWithAGap) {
     Image f = numbered(250, 250, 7);
-    std::vector<Region> regions = {strip::to_pixels({10, 10, 100, 50}, 2), strip::to_pixels({0, 60, 40, 20}, 2)};
+    std::vector<Region> regions = {strip::to_pixels({10, 10, 100, 50}, 2),
+                                   strip::to_pixels({0, 60, 40, 20}, 2)};
     Image t = strip::tile(f.rgba, f.w, f.h, regions, 8);
     EXPECT_EQ(t.w, 200u);
     EXPECT_EQ(t.h, 148u);
@@ -74,7 +75,8 @@ TEST(Strip, WithoutRegionsATileIsTheFrame) {
 
 TEST(Strip, TwelveTilesMakeTwoRowsEndingInGrey) {
     std::vector<Image> tiles;
-    for (std::uint8_t n = 0; n < 12; ++n) tiles.push_back(numbered(6, 4, n));
+    for (std::uint8_t n = 0; n < 12; ++n)
+        tiles.push_back(numbered(6, 4, n));
     Image s = strip::compose(tiles, 2, 10);
     EXPECT_EQ(s.w, 10u * 6 + 9 * 2);
     EXPECT_EQ(s.h, 2u * 4 + 2);
@@ -122,14 +124,26 @@ TEST(StripDeath, RegionsOutsideTheFrameEmptyOrTooManyTilesStopTheRun) {
         std::string line;
     };
     const Case cases[] = {
-        {[&] { (void)strip::tile(f.rgba, 100, 50, std::vector<Region>{{1, 0, 100, 10}}, 8); }, "--crop outside the frame"},
-        {[&] { (void)strip::tile(f.rgba, 100, 50, std::vector<Region>{{0, 41, 10, 10}}, 8); }, "--crop outside the frame"},
-        // x + width wraps in 32 bits.
-        {[&] { (void)strip::tile(f.rgba, 100, 50, std::vector<Region>{{0xFFFFFFF0u, 0, 0x20, 1}}, 8); },
+        {[&] {
+             (void)strip::tile(f.rgba, 100, 50, std::vector<Region>{{1, 0, 100, 10}}, 8);
+         },
          "--crop outside the frame"},
-        {[&] { (void)strip::tile(f.rgba, 100, 50, std::vector<Region>{strip::to_pixels({10, 10, 0.2f, 5}, 2)}, 8); },
+        {[&] {
+             (void)strip::tile(f.rgba, 100, 50, std::vector<Region>{{0, 41, 10, 10}}, 8);
+         },
+         "--crop outside the frame"},
+        // x + width wraps in 32 bits.
+        {[&] {
+             (void)strip::tile(f.rgba, 100, 50, std::vector<Region>{{0xFFFFFFF0u, 0, 0x20, 1}}, 8);
+         },
+         "--crop outside the frame"},
+        {[&] {
+             (void)strip::tile(f.rgba, 100, 50, std::vector<Region>{strip::to_pixels({10, 10, 0.2f, 5}, 2)},
+                               8);
+         },
          "--crop region is empty at this scale"},
-        {[] { strip::check_budget(2080, 1360, 600); }, "--strip would hold 6475 MiB of tiles; use --every or --crop"},
+        {[] { strip::check_budget(2080, 1360, 600); },
+         "--strip would hold 6475 MiB of tiles; use --every or --crop"},
     };
     for (const auto& c : cases) {
         Death d = run_child(c.body);
@@ -146,12 +160,13 @@ TEST(Crop, ElementRectanglesAreCutToTheFrame) {
     };
     const Case cases[] = {
         {{std::nullopt, "a", 10.2f, 5, 20, 10, {}, false}, crop::Rect{20, 10, 41, 20}},
-        {{std::nullopt, "a", -5, 0, 20, 10, {}, false}, crop::Rect{0, 0, 30, 20}},   // cut at 0
-        {{std::nullopt, "a", 40, 0, 20, 10, {}, false}, crop::Rect{80, 0, 20, 20}},  // cut at W
-        {{std::nullopt, "a", 50, 0, 20, 10, {}, false}, std::nullopt},               // wholly right
-        {{std::nullopt, "a", 10, 10, 0, 10, {}, false}, std::nullopt},               // no width
+        {{std::nullopt, "a", -5, 0, 20, 10, {}, false}, crop::Rect{0, 0, 30, 20}},  // cut at 0
+        {{std::nullopt, "a", 40, 0, 20, 10, {}, false}, crop::Rect{80, 0, 20, 20}}, // cut at W
+        {{std::nullopt, "a", 50, 0, 20, 10, {}, false}, std::nullopt},              // wholly right
+        {{std::nullopt, "a", 10, 10, 0, 10, {}, false}, std::nullopt},              // no width
     };
-    for (const auto& c : cases) EXPECT_EQ(crop::pixel_rect(c.node, 100, 50, 2), c.want) << c.node.x;
+    for (const auto& c : cases)
+        EXPECT_EQ(crop::pixel_rect(c.node, 100, 50, 2), c.want) << c.node.x;
 }
 
 TEST(Crop, CropTakesTheRectanglesRows) {
@@ -196,7 +211,8 @@ TEST(Crop, StageWholeWindowAndKeys) {
         {{"--snap", "s.png", "--playground", "--whole-window"}, std::nullopt},
         {{"--snap", "s.png", "--playground", "--whole-window", "--crop", "list"}, crop::Rect{0, 0, 20, 50}},
     };
-    for (const auto& c : cases) EXPECT_EQ(crop::resolve_key(window, with(c.argv), 100, 50, 2), c.want) << c.argv.size();
+    for (const auto& c : cases)
+        EXPECT_EQ(crop::resolve_key(window, with(c.argv), 100, 50, 2), c.want) << c.argv.size();
 
     // Without any stage a key searches the whole window.
     std::vector<crop::Node> plain(window.begin(), window.begin() + 2);
@@ -214,7 +230,8 @@ TEST(CropDeath, TheThreeKeyMessages) {
         {{"--snap", "s", "--crop", "nothing"}, "--crop nothing: no element has that key or path"},
         {{"--snap", "s", "--crop", "hidden"}, "--crop hidden: no element has that key or path"},
         {{"--snap", "s", "--playground", "--crop", "root"},
-         "--crop root: no element on the playground's stage has that key or path; --whole-window searches the whole "
+         "--crop root: no element on the playground's stage has that key or path; --whole-window searches "
+         "the whole "
          "window"},
         {{"--snap", "s", "--crop", "gone"}, "--crop gone: the element is empty or outside the frame"},
     };

@@ -24,7 +24,8 @@ struct Plan {
 };
 
 std::ostream& operator<<(std::ostream& os, const Plan& p) {
-    return os << "{start " << p.start << ", frames " << p.frames << ", at " << p.at << ", last " << p.last << "}";
+    return os << "{start " << p.start << ", frames " << p.frames << ", at " << p.at << ", last " << p.last
+              << "}";
 }
 
 Plan plan(std::vector<std::string> argv, const std::vector<Ev>& events) {
@@ -34,7 +35,8 @@ Plan plan(std::vector<std::string> argv, const std::vector<Ev>& events) {
 }
 
 const char* two_seconds = R"([{"t": 2, "type": "move", "x": 1, "y": 1}])";
-const char* end_mark = R"([{"t": 1.5, "type": "mark", "name": "end"}, {"t": 2, "type": "move", "x": 1, "y": 1}])";
+const char* end_mark =
+    R"([{"t": 1.5, "type": "mark", "name": "end"}, {"t": 2, "type": "move", "x": 1, "y": 1}])";
 const char* open_mark = R"([{"t": 0.5, "type": "mark", "name": "open"}])";
 const char* close_and_open_menu =
     R"([{"t": 0.1, "type": "mark", "name": "close"}, {"t": 0.2, "type": "mark", "name": "open-menu"}])";
@@ -71,7 +73,8 @@ TEST(Timeline, Plans) {
     };
     for (const auto& c : cases) {
         std::string label;
-        for (const auto& a : c.argv) label += a + " ";
+        for (const auto& a : c.argv)
+            label += a + " ";
         EXPECT_EQ(plan(c.argv, events_of(c.script)), c.want) << label << c.script;
     }
 }
@@ -92,13 +95,17 @@ TEST(Timeline, MarkErrorsListTheMarks) {
     };
     const Case cases[] = {
         {{"--at", "mark:open"}, close_and_open_menu, "no mark open in the script (marks: close, open-menu)"},
-        {{"--at", "mark:open+x"}, close_and_open_menu,
+        {{"--at", "mark:open+x"},
+         close_and_open_menu,
          "invalid mark time open+x: expected an exact mark name or NAME+SECONDS/NAME-SECONDS (marks: close, "
          "open-menu)"},
-        {{"--at", "mark:open+1"}, close_and_open_menu, "no mark open in the script (marks: close, open-menu)"},
+        {{"--at", "mark:open+1"},
+         close_and_open_menu,
+         "no mark open in the script (marks: close, open-menu)"},
         {{"--start", "mark:a", "--at", "mark:b"}, "[]", "no mark a in the script (marks: none)"},
         {{"--at", "mark:"}, "[]", "no mark  in the script (marks: none)"},
-        {{"--at", "mark:x+inf"}, "[]",
+        {{"--at", "mark:x+inf"},
+         "[]",
          "invalid mark time x+inf: expected an exact mark name or NAME+SECONDS/NAME-SECONDS (marks: none)"},
     };
     for (const auto& c : cases) {
@@ -120,12 +127,12 @@ TEST(Timeline, MarkTexts) {
         double seconds;
     };
     const Case cases[] = {
-        {"a+1", 1},            // the exact name wins over a split
-        {"a+2", 6},            // a plus 2
-        {"menu-open", 2},      // the earliest of two marks
+        {"a+1", 1},       // the exact name wins over a split
+        {"a+2", 6},       // a plus 2
+        {"menu-open", 2}, // the earliest of two marks
         {"menu-open+0.5", 2.5},
         {"menu-open-0.5", 1.5},
-        {"a-10", 0},           // clamped at zero
+        {"a-10", 0}, // clamped at zero
         {"a+1e0", 5},
     };
     for (const auto& c : cases) {

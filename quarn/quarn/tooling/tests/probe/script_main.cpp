@@ -38,18 +38,27 @@ struct Obj {
 std::string opt(const std::optional<std::string>& v) { return v ? quoted(*v) : "null"; }
 
 std::string target(const EvTarget& t) {
-    if (auto p = std::get_if<ev::Point>(&t)) return Obj().num("x", p->x).num("y", p->y).text();
-    if (auto k = std::get_if<ev::Key>(&t)) return Obj().str("key", k->key).text();
+    if (auto p = std::get_if<ev::Point>(&t))
+        return Obj().num("x", p->x).num("y", p->y).text();
+    if (auto k = std::get_if<ev::Key>(&t))
+        return Obj().str("key", k->key).text();
     auto o = std::get<ev::PressOffset>(t);
     return Obj().num("dx", o.dx).num("dy", o.dy).text();
 }
 
 std::string mods(const ScriptModifiers& m) {
-    return Obj().flag("alt", m.alt).flag("cmd", m.cmd).flag("ctrl", m.ctrl).flag("logo", m.logo).flag("shift", m.shift).text();
+    return Obj()
+        .flag("alt", m.alt)
+        .flag("cmd", m.cmd)
+        .flag("ctrl", m.ctrl)
+        .flag("logo", m.logo)
+        .flag("shift", m.shift)
+        .text();
 }
 
 std::string physical(const PhysicalKey& p) {
-    if (!p) return "null";
+    if (!p)
+        return "null";
     return Obj()
         .whole("code", p->code)
         .add("mods", mods({p->shift, p->cmd, p->alt, p->ctrl, p->logo}))
@@ -62,8 +71,10 @@ std::string key(const LogicalKey& k) {
     static const char* kinds[] = {"named", "function", "context-menu", "char", "text"};
     Obj o;
     o.str("kind", kinds[int(k.kind)]);
-    if (k.kind == LogicalKey::Kind::Function) o.whole("number", k.function);
-    else if (k.kind != LogicalKey::Kind::ContextMenu) o.str("text", k.text);
+    if (k.kind == LogicalKey::Kind::Function)
+        o.whole("number", k.function);
+    else if (k.kind != LogicalKey::Kind::ContextMenu)
+        o.str("text", k.text);
     return o.text();
 }
 
@@ -72,11 +83,33 @@ std::string phase(GesturePhase p) {
     return quoted(names[int(p)]);
 }
 
-const char* kind_names[] = {"mark", "focus", "reopen", "menu", "popup-answer", "file-dialog-answer", "physical",
-                            "chord", "pointer-move", "primary-press", "primary-release", "secondary-press",
-                            "secondary-release", "key-press", "key-with-code", "paste", "scroll-step", "fling",
-                            "file-drag", "wheel", "magnify", "rotate", "smart-magnify", "other-press",
-                            "other-release", "key-release", "resize-step"};
+const char* kind_names[] = {"mark",
+                            "focus",
+                            "reopen",
+                            "menu",
+                            "popup-answer",
+                            "file-dialog-answer",
+                            "physical",
+                            "chord",
+                            "pointer-move",
+                            "primary-press",
+                            "primary-release",
+                            "secondary-press",
+                            "secondary-release",
+                            "key-press",
+                            "key-with-code",
+                            "paste",
+                            "scroll-step",
+                            "fling",
+                            "file-drag",
+                            "wheel",
+                            "magnify",
+                            "rotate",
+                            "smart-magnify",
+                            "other-press",
+                            "other-release",
+                            "key-release",
+                            "resize-step"};
 
 std::string line(const Ev& e) {
     Obj o;
@@ -85,13 +118,20 @@ std::string line(const Ev& e) {
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
             using namespace kind;
-            if constexpr (std::is_same_v<K, Mark>) o.str("name", k.name);
-            else if constexpr (std::is_same_v<K, Focus>) o.flag("focused", k.focused);
-            else if constexpr (std::is_same_v<K, Menu>) o.str("id", k.id);
-            else if constexpr (std::is_same_v<K, PopupAnswer>) o.add("id", opt(k.id));
-            else if constexpr (std::is_same_v<K, FileDialogAnswer>) o.add("path", opt(k.path));
-            else if constexpr (std::is_same_v<K, Physical>) o.add("physical", physical(k.key));
-            else if constexpr (std::is_same_v<K, Chord>) o.whole("code", k.code).whole("mods", k.mods);
+            if constexpr (std::is_same_v<K, Mark>)
+                o.str("name", k.name);
+            else if constexpr (std::is_same_v<K, Focus>)
+                o.flag("focused", k.focused);
+            else if constexpr (std::is_same_v<K, Menu>)
+                o.str("id", k.id);
+            else if constexpr (std::is_same_v<K, PopupAnswer>)
+                o.add("id", opt(k.id));
+            else if constexpr (std::is_same_v<K, FileDialogAnswer>)
+                o.add("path", opt(k.path));
+            else if constexpr (std::is_same_v<K, Physical>)
+                o.add("physical", physical(k.key));
+            else if constexpr (std::is_same_v<K, Chord>)
+                o.whole("code", k.code).whole("mods", k.mods);
             else if constexpr (std::is_same_v<K, KeyPress>)
                 o.add("key", key(k.key)).add("mods", mods(k.mods)).flag("repeat", k.repeat);
             else if constexpr (std::is_same_v<K, KeyWithCode>) {
@@ -106,22 +146,35 @@ std::string line(const Ev& e) {
             } else if constexpr (std::is_same_v<K, Paste>) {
                 const PasteContent& c = k.content;
                 std::string image = "null";
-                if (c.image) image = Obj().whole("width", c.image->width).whole("height", c.image->height).text();
+                if (c.image)
+                    image = Obj().whole("width", c.image->width).whole("height", c.image->height).text();
                 o.str("text", c.text).add("html", opt(c.html)).add("rtf", opt(c.rtf)).add("image", image);
-            } else if constexpr (std::is_same_v<K, ScrollStep>) o.num("dx", k.dx).num("dy", k.dy);
-            else if constexpr (std::is_same_v<K, Fling>) o.num("vx", k.vx).num("vy", k.vy);
+            } else if constexpr (std::is_same_v<K, ScrollStep>)
+                o.num("dx", k.dx).num("dy", k.dy);
+            else if constexpr (std::is_same_v<K, Fling>)
+                o.num("vx", k.vx).num("vy", k.vy);
             else if constexpr (std::is_same_v<K, FileDrag>) {
                 static const char* phases[] = {"hover", "drop", "leave"};
                 std::string paths = "[";
-                for (std::size_t i = 0; i < k.paths.size(); ++i) paths += (i ? "," : "") + quoted(k.paths[i]);
+                for (std::size_t i = 0; i < k.paths.size(); ++i)
+                    paths += (i ? "," : "") + quoted(k.paths[i]);
                 o.str("phase", phases[int(k.phase)]).add("paths", paths + "]");
             } else if constexpr (std::is_same_v<K, Wheel>)
-                o.num("dx", k.dx).num("dy", k.dy).add("phase", phase(k.phase)).add("mods", mods(k.mods)).flag("precise", k.precise);
-            else if constexpr (std::is_same_v<K, Magnify>) o.num("delta", k.delta).add("phase", phase(k.phase));
-            else if constexpr (std::is_same_v<K, Rotate>) o.num("degrees", k.degrees).add("phase", phase(k.phase));
-            else if constexpr (std::is_same_v<K, OtherPress> || std::is_same_v<K, OtherRelease>) o.whole("button", k.button);
-            else if constexpr (std::is_same_v<K, KeyRelease>) o.add("key", key(k.key)).add("mods", mods(k.mods));
-            else if constexpr (std::is_same_v<K, ResizeStep>) o.num("dw", k.dw).num("dh", k.dh);
+                o.num("dx", k.dx)
+                    .num("dy", k.dy)
+                    .add("phase", phase(k.phase))
+                    .add("mods", mods(k.mods))
+                    .flag("precise", k.precise);
+            else if constexpr (std::is_same_v<K, Magnify>)
+                o.num("delta", k.delta).add("phase", phase(k.phase));
+            else if constexpr (std::is_same_v<K, Rotate>)
+                o.num("degrees", k.degrees).add("phase", phase(k.phase));
+            else if constexpr (std::is_same_v<K, OtherPress> || std::is_same_v<K, OtherRelease>)
+                o.whole("button", k.button);
+            else if constexpr (std::is_same_v<K, KeyRelease>)
+                o.add("key", key(k.key)).add("mods", mods(k.mods));
+            else if constexpr (std::is_same_v<K, ResizeStep>)
+                o.num("dw", k.dw).num("dh", k.dh);
         },
         e.kind);
     return o.text();
@@ -138,5 +191,6 @@ int main(int argc, char** argv) {
     a.script = argv[1];
     auto doc = read_script(a);
     auto events = script::parse_events(load_script(*doc));
-    for (const Ev& e : events) std::printf("%s\n", line(e).c_str());
+    for (const Ev& e : events)
+        std::printf("%s\n", line(e).c_str());
 }
