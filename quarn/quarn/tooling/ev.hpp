@@ -99,8 +99,9 @@ struct KeyWithCode {
     PhysicalKeyRecord physical;
     std::optional<char32_t> base;
 };
+// Boxed: a paste is rare and large, and every event is as large as its largest kind.
 struct Paste {
-    PasteContent content;
+    std::shared_ptr<const PasteContent> content;
 };
 struct ScrollStep {
     float dx = 0, dy = 0;

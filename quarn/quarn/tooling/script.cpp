@@ -373,7 +373,7 @@ void typed(Out& out, double t, const json::Value& obj) {
                     KeyPress{{LogicalKey::Kind::Text, std::string(s.substr(from, at - from)), 0}, {}, false});
         }
     } else if (type == "paste") {
-        out.add(t, Paste{paste_content(obj)});
+        out.add(t, Paste{std::make_shared<const PasteContent>(paste_content(obj))});
     } else if (type == "mark") {
         const std::string* name = string_of(obj, "name");
         if (!name || name->empty())
@@ -421,8 +421,8 @@ void one(Out& out, const json::Value& element) {
     }
     if (const json::Value* v = obj.find("paste"); v && !v->is_null()) {
         if (const std::string* text = v->string())
-            return out.add(t, Paste{PasteContent{*text, {}, {}, {}}});
-        return out.add(t, Paste{paste_content(*v)});
+            return out.add(t, Paste{std::make_shared<const PasteContent>(PasteContent{*text, {}, {}, {}})});
+        return out.add(t, Paste{std::make_shared<const PasteContent>(paste_content(*v))});
     }
     if (const json::Value* v = obj.find("drag_files")) {
         if (v->string() && *v->string() == "leave")
@@ -514,6 +514,8 @@ GesturePhase gesture_phase(const json::Value& obj) {
 
 std::vector<Ev> parse_events(const json::Array& events) {
     std::vector<Ev> evs;
+    // Most elements make one to three events; growing from here copies little.
+    evs.reserve(events.size() * 2);
     Out out{evs};
     for (const json::Value& e : events)
         one(out, e);

@@ -144,7 +144,7 @@ std::string line(const Ev& e) {
                 o.add("key", key(k.key)).add("mods", mods(k.mods)).flag("repeat", k.repeat);
                 o.add("physical", physical(k.physical)).add("base", base);
             } else if constexpr (std::is_same_v<K, Paste>) {
-                const PasteContent& c = k.content;
+                const PasteContent& c = *k.content;
                 std::string image = "null";
                 if (c.image)
                     image = Obj().whole("width", c.image->width).whole("height", c.image->height).text();
