@@ -22,18 +22,23 @@ struct PngSize {
 inline std::optional<PngSize> check_png(std::span<const std::uint8_t> bytes) {
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr std::uint8_t ihdr[4] = {'I', 'H', 'D', 'R'};
-    if (bytes.size() < 24 || bytes.size() > MAX_IMAGE_BYTES) return std::nullopt;
+    if (bytes.size() < 24 || bytes.size() > MAX_IMAGE_BYTES)
+        return std::nullopt;
     for (int i = 0; i < 8; ++i)
-        if (bytes[i] != signature[i]) return std::nullopt;
+        if (bytes[i] != signature[i])
+            return std::nullopt;
     for (int i = 0; i < 4; ++i)
-        if (bytes[12 + i] != ihdr[i]) return std::nullopt;
+        if (bytes[12 + i] != ihdr[i])
+            return std::nullopt;
     auto be32 = [&](std::size_t at) {
         return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
                std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
     };
     PngSize s{be32(16), be32(20)};
-    if (s.width == 0 || s.height == 0) return std::nullopt;
-    if (std::uint64_t(s.width) * s.height > MAX_IMAGE_PIXELS) return std::nullopt;
+    if (s.width == 0 || s.height == 0)
+        return std::nullopt;
+    if (std::uint64_t(s.width) * s.height > MAX_IMAGE_PIXELS)
+        return std::nullopt;
     return s;
 }
 
