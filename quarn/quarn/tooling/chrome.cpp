@@ -1,8 +1,9 @@
 #include "quarn/quarn/tooling/chrome.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+
+#include "quarn/quarn/tooling/json.hpp"
 
 namespace quarn::tooling {
 
@@ -70,27 +71,13 @@ void outline_pixel(const Frame& f, std::int64_t col, std::int64_t row) {
     p[2] = channel(float(p[2]) * keep + 204);
 }
 
-// A 64-bit float in its shortest form, whole numbers with ".0".
-std::string debug_number(double v) {
-    if (std::isnan(v))
-        return "NaN";
-    if (std::isinf(v))
-        return v < 0 ? "-inf" : "inf";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, end);
-    if (s.find_first_of(".e") == std::string::npos)
-        s += ".0";
-    return s;
-}
-
 std::string rect_list(float x, float y, float w, float h) {
     std::string s = "[";
     const float v[4] = {x, y, w, h};
     for (int i = 0; i < 4; ++i) {
         if (i)
             s += ", ";
-        s += debug_number(std::round(double(v[i]) * 100) / 100);
+        s += json::shortest(std::round(double(v[i]) * 100) / 100);
     }
     return s + "]";
 }

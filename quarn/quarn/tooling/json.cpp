@@ -280,9 +280,11 @@ base::Result<Value> parse(std::string_view text) {
     return base::Error::new_with("invalid_params", r.error);
 }
 
-std::string number_text(double v) {
-    if (!std::isfinite(v))
-        return "null";
+std::string shortest(double v) {
+    if (std::isnan(v))
+        return "NaN";
+    if (std::isinf(v))
+        return v < 0 ? "-inf" : "inf";
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
     std::string s(buf, end);
@@ -300,6 +302,8 @@ std::string number_text(double v) {
         s += ".0";
     return s;
 }
+
+std::string number_text(double v) { return std::isfinite(v) ? shortest(v) : "null"; }
 
 std::string quoted(std::string_view s) {
     std::string out = "\"";

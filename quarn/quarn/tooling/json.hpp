@@ -45,8 +45,10 @@ class Value {
 // The whole text as one JSON value; the error names the line and column.
 base::Result<Value> parse(std::string_view text);
 
-// The shortest decimal that reads back as the same double, ".0" on whole numbers, null for
-// non-finite values.
+// The shortest decimal that reads back as the same double, ".0" on whole numbers, exponents
+// as 1e300 and 1e-7; NaN, inf and -inf as those words.
+std::string shortest(double v);
+// As shortest, with null for non-finite values.
 std::string number_text(double v);
 // A JSON string literal.
 std::string quoted(std::string_view s);

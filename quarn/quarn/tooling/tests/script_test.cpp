@@ -6,16 +6,11 @@
 
 #include "death.hpp"
 #include "quarn/quarn/tooling/script.hpp"
+#include "script_text.hpp"
 
 using namespace quarn::tooling;
 
 namespace {
-
-std::vector<Ev> events_of(std::string_view text) {
-    auto doc = json::parse(text);
-    EXPECT_TRUE(doc.ok()) << text;
-    return script::parse_events(load_script(*doc));
-}
 
 std::string scripts(std::string_view name) {
     return std::string(TOOLING_TESTS_DIR "/scripts/") + std::string(name);

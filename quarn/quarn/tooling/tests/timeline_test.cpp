@@ -2,16 +2,11 @@
 
 #include "quarn/quarn/tooling/script.hpp"
 #include "quarn/quarn/tooling/timeline.hpp"
+#include "script_text.hpp"
 
 using namespace quarn::tooling;
 
 namespace {
-
-std::vector<Ev> events_of(std::string_view text) {
-    auto doc = json::parse(text);
-    EXPECT_TRUE(doc.ok()) << text;
-    return script::parse_events(load_script(*doc));
-}
 
 args::Args options(std::vector<std::string> argv) {
     std::vector<std::string> rest;
