@@ -2,14 +2,14 @@
 
 // The font files are assembled into the program's read-only data; their paths come from the
 // build (the system's Inter package).
-#define QUARN_INCBIN(name, path)                                                                                      \
-    asm(".section .rodata\n"                                                                                          \
-        ".balign 16\n"                                                                                                \
-        ".global " #name "_start\n" #name "_start:\n"                                                                 \
-        ".incbin \"" path "\"\n"                                                                                      \
-        ".global " #name "_end\n" #name "_end:\n"                                                                     \
-        ".previous\n");                                                                                               \
-    extern "C" const std::uint8_t name##_start[];                                                                     \
+#define QUARN_INCBIN(name, path)                                                                             \
+    asm(".section .rodata\n"                                                                                 \
+        ".balign 16\n"                                                                                       \
+        ".global " #name "_start\n" #name "_start:\n"                                                        \
+        ".incbin \"" path "\"\n"                                                                             \
+        ".global " #name "_end\n" #name "_end:\n"                                                            \
+        ".previous\n");                                                                                      \
+    extern "C" const std::uint8_t name##_start[];                                                            \
     extern "C" const std::uint8_t name##_end[];
 
 QUARN_INCBIN(quarn_inter_regular, QUARN_INTER_REGULAR)

@@ -36,8 +36,8 @@ std::string ascii_lower(std::string_view s) {
 }
 
 constexpr std::array<std::string_view, 13> GENERICS = {
-    "serif",         "sans-serif", "monospace", "cursive", "fantasy", "system-ui", "ui-serif",
-    "ui-sans-serif", "ui-monospace", "ui-rounded", "emoji",  "math",    "fangsong",
+    "serif",         "sans-serif",   "monospace",  "cursive", "fantasy", "system-ui", "ui-serif",
+    "ui-sans-serif", "ui-monospace", "ui-rounded", "emoji",   "math",    "fangsong",
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -50,7 +50,8 @@ bool is_identifier(std::string_view w) {
         return false;
     if (w[0] == '-' && (w.size() == 1 || std::isdigit(static_cast<unsigned char>(w[1]))))
         return false;
-    return std::all_of(w.begin(), w.end(), [](char c) { return is_ident_char(static_cast<unsigned char>(c)); });
+    return std::all_of(w.begin(), w.end(),
+                       [](char c) { return is_ident_char(static_cast<unsigned char>(c)); });
 }
 
 // One comma-separated entry: a quoted string, or identifiers joined by single spaces.
@@ -228,7 +229,8 @@ std::vector<FamilyEntry> resolve_family_list(std::string_view list, std::span<co
                                              std::string_view sans) {
     bool mono_requested = false;
     std::vector<FamilyEntry> out = family_list_entries(list, mono_names, mono_requested);
-    if (mono_requested && std::all_of(out.begin(), out.end(), [](const FamilyEntry& e) { return e.is_generic; }))
+    if (mono_requested &&
+        std::all_of(out.begin(), out.end(), [](const FamilyEntry& e) { return e.is_generic; }))
         append_css_families(out, sans);
     return out;
 }
@@ -241,8 +243,8 @@ bool names_ui_monospace(std::string_view list) {
     return found;
 }
 
-std::vector<std::pair<std::size_t, const SystemFontFile*>> rank_matches(std::span<const SystemFontFile> table,
-                                                                        std::span<const std::string_view> patterns) {
+std::vector<std::pair<std::size_t, const SystemFontFile*>>
+rank_matches(std::span<const SystemFontFile> table, std::span<const std::string_view> patterns) {
     std::vector<std::pair<std::size_t, const SystemFontFile*>> out;
     for (const SystemFontFile& f : table)
         for (std::size_t i = 0; i < patterns.size(); ++i)
@@ -253,8 +255,10 @@ std::vector<std::pair<std::size_t, const SystemFontFile*>> rank_matches(std::spa
     return out;
 }
 
-std::vector<const SystemFontFile*> collect_ranked(std::vector<std::pair<std::size_t, const SystemFontFile*>> ranked) {
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+std::vector<const SystemFontFile*>
+collect_ranked(std::vector<std::pair<std::size_t, const SystemFontFile*>> ranked) {
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<const SystemFontFile*> out;
     out.reserve(ranked.size());
     for (const auto& [pos, f] : ranked)

@@ -84,11 +84,12 @@ bool names_ui_monospace(std::string_view list);
 
 // Each table entry with the position of the first pattern that occurs in its key; entries
 // that match none are left out.
-std::vector<std::pair<std::size_t, const SystemFontFile*>> rank_matches(std::span<const SystemFontFile> table,
-                                                                        std::span<const std::string_view> patterns);
+std::vector<std::pair<std::size_t, const SystemFontFile*>>
+rank_matches(std::span<const SystemFontFile> table, std::span<const std::string_view> patterns);
 
 // The entries of the ranked pairs, stably sorted by position.
-std::vector<const SystemFontFile*> collect_ranked(std::vector<std::pair<std::size_t, const SystemFontFile*>> ranked);
+std::vector<const SystemFontFile*>
+collect_ranked(std::vector<std::pair<std::size_t, const SystemFontFile*>> ranked);
 
 // The paths matching the patterns: the first pattern's first, table order within a pattern.
 std::vector<std::string> find_system_files(std::span<const SystemFontFile> table,

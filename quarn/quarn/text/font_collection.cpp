@@ -74,9 +74,11 @@ FontCollection::~FontCollection() {
         hb_blob_destroy(b);
 }
 
-std::vector<FamilyId> FontCollection::register_data(std::span<const std::uint8_t> data, std::uint64_t blob_id) {
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+std::vector<FamilyId> FontCollection::register_data(std::span<const std::uint8_t> data,
+                                                    std::uint64_t blob_id) {
+    hb_blob_t* blob =
+        hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     return add_blob(blob, blob_id);
 }
 

@@ -67,7 +67,8 @@ class FontCollection {
     // The face of a family nearest to a weight and style (CSS font matching), if any.
     std::optional<Choice> match(FamilyId id, float weight, bool italic) const;
     // The first family of the stack that the collection knows, matched as above.
-    std::optional<Choice> first_available(std::span<const std::string> stack, float weight, bool italic) const;
+    std::optional<Choice> first_available(std::span<const std::string> stack, float weight,
+                                          bool italic) const;
 
     std::size_t face_count() const { return faces_.size(); }
 

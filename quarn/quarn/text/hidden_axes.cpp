@@ -23,7 +23,8 @@ std::int32_t total_key(float f) {
     return i ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(i >> 31) >> 1);
 }
 
-WeightPoint point_of(std::size_t weight_index, std::span<const std::size_t> hidden, const std::vector<float>& c) {
+WeightPoint point_of(std::size_t weight_index, std::span<const std::size_t> hidden,
+                     const std::vector<float>& c) {
     KESTRIN_ASSERT(weight_index < c.size(), "weight axis beyond the instance's coordinates");
     WeightPoint p{c[weight_index], {}};
     for (std::size_t h : hidden) {
@@ -42,7 +43,8 @@ std::vector<Axis> collect_axes(hb_face_t* face) {
     hb_ot_var_get_axis_infos(face, 0, &count, infos.data());
     std::vector<Axis> out;
     for (unsigned i = 0; i < count; ++i)
-        out.push_back({infos[i].tag, infos[i].default_value, (infos[i].flags & HB_OT_VAR_AXIS_FLAG_HIDDEN) != 0});
+        out.push_back(
+            {infos[i].tag, infos[i].default_value, (infos[i].flags & HB_OT_VAR_AXIS_FLAG_HIDDEN) != 0});
     return out;
 }
 
@@ -93,7 +95,8 @@ std::vector<WeightPoint> all_weight_points(std::size_t weight_index, std::span<c
     return out;
 }
 
-std::vector<settings::Variation> changed_settings(std::span<const Axis> axes, std::span<const std::size_t> hidden,
+std::vector<settings::Variation> changed_settings(std::span<const Axis> axes,
+                                                  std::span<const std::size_t> hidden,
                                                   std::span<const float> values) {
     std::vector<settings::Variation> out;
     for (std::size_t i = 0; i < hidden.size() && i < values.size(); ++i) {
@@ -144,7 +147,8 @@ std::vector<settings::Variation> hidden_axis_settings(hb_face_t* face, float wei
     if (!face)
         return {};
     const std::vector<Axis> axes = collect_axes(face);
-    const auto w = std::find_if(axes.begin(), axes.end(), [](const Axis& a) { return a.tag == HB_OT_TAG_VAR_AXIS_WEIGHT; });
+    const auto w = std::find_if(axes.begin(), axes.end(),
+                                [](const Axis& a) { return a.tag == HB_OT_TAG_VAR_AXIS_WEIGHT; });
     if (w == axes.end())
         return {};
     const std::size_t weight_index = static_cast<std::size_t>(w - axes.begin());

@@ -32,7 +32,8 @@ std::vector<WeightPoint> matching_weight_points(std::span<const Axis> axes, std:
                                                 std::span<const std::vector<float>> instances);
 std::vector<WeightPoint> all_weight_points(std::size_t weight_index, std::span<const std::size_t> hidden,
                                            std::span<const std::vector<float>> instances);
-std::vector<settings::Variation> changed_settings(std::span<const Axis> axes, std::span<const std::size_t> hidden,
+std::vector<settings::Variation> changed_settings(std::span<const Axis> axes,
+                                                  std::span<const std::size_t> hidden,
                                                   std::span<const float> values);
 
 // Sorts stably by weight, then by distance of the hidden values from the axis defaults,

@@ -146,7 +146,9 @@ struct Segments {
     std::vector<std::uint32_t> starts; // ascending, first is 0
     std::vector<Resolved> styles;
     std::size_t at(std::uint32_t byte) const {
-        return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), byte) - starts.begin()) - 1;
+        return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), byte) -
+                                        starts.begin()) -
+               1;
     }
 };
 
@@ -210,8 +212,8 @@ std::string script_name(UScriptCode code) {
 
 // The font for one grapheme: the stack's first face covering it, then the script's fallbacks,
 // then any face of the stack (its missing glyph box), then any registered face.
-font_collection::Choice pick_face(const Context& ctx, const Resolved& r, std::string_view g, UScriptCode script,
-                                  const font_collection::Choice* previous) {
+font_collection::Choice pick_face(const Context& ctx, const Resolved& r, std::string_view g,
+                                  UScriptCode script, const font_collection::Choice* previous) {
     if (previous && previous->face && covers(*previous->face, g)) {
         // Staying in the font of the previous grapheme keeps runs long; only when that font is
         // the stack's first choice for this character as well.
@@ -269,7 +271,8 @@ void shape_run(const Context& ctx, std::string_view text, const Resolved& r, flo
     if (run.synthetic_slant)
         hb_font_set_synthetic_slant(font, 0.2f);
     hb_buffer_t* buf = hb_buffer_create();
-    hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), run.start, static_cast<int>(run.end - run.start));
+    hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), run.start,
+                       static_cast<int>(run.end - run.start));
     hb_buffer_set_direction(buf, run.rtl() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buf, hb_script_of(script));
     hb_buffer_set_language(buf, hb_language_get_default());
@@ -414,7 +417,8 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         last_script = script;
         const std::size_t seg = segs.at(start);
         Item* prev = items.empty() ? nullptr : &items.back();
-        const bool same_seg = prev && prev->seg == seg && segs.starts[seg] < end && segs.starts[seg] <= prev->start;
+        const bool same_seg =
+            prev && prev->seg == seg && segs.starts[seg] < end && segs.starts[seg] <= prev->start;
         const auto face = pick_face(ctx, segs.styles[seg], g, script, same_seg ? &prev->face : nullptr);
         if (prev && same_seg && prev->level == levels.v[start] && prev->script == script &&
             prev->face.face == face.face && prev->face.synthetic_bold == face.synthetic_bold &&
@@ -457,7 +461,8 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     // The logical sequence of clusters and boxes.
     std::size_t box = 0;
     auto emit_boxes = [&](std::uint32_t upto, bool inclusive) {
-        while (box < p.boxes_.size() && (p.boxes_[box].index < upto || (inclusive && p.boxes_[box].index == upto))) {
+        while (box < p.boxes_.size() &&
+               (p.boxes_[box].index < upto || (inclusive && p.boxes_[box].index == upto))) {
             const InlineBox& b = p.boxes_[box];
             Atom a;
             a.is_box = true;
@@ -481,7 +486,8 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
             a.width = c.advance;
             a.space = c.space;
             a.newline = c.newline;
-            const bool box_took_it = !p.atoms_.empty() && p.atoms_.back().is_box && p.atoms_.back().start == c.start &&
+            const bool box_took_it = !p.atoms_.empty() && p.atoms_.back().is_box &&
+                                     p.atoms_.back().start == c.start &&
                                      p.boxes_[p.atoms_.back().run_or_box].leads;
             a.break_before = c.start > 0 && breaks[c.start] != 0 && !box_took_it;
             a.grapheme_start = grapheme_start[c.start] != 0;
@@ -597,7 +603,8 @@ void Paragraph::lay_line(std::size_t first, std::size_t last, const LineSlot& sl
             std::size_t j = i;
             while (j < pieces.size() && pieces[j].level >= lv)
                 ++j;
-            std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(i), pieces.begin() + static_cast<std::ptrdiff_t>(j));
+            std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                         pieces.begin() + static_cast<std::ptrdiff_t>(j));
             i = j;
         }
 
@@ -661,7 +668,9 @@ void Paragraph::align(Align align) {
             for (const LineItem& it : l.items)
                 if (!it.is_box)
                     for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c)
-                        spaces += runs_[it.index].clusters[c].space && runs_[it.index].clusters[c].end <= l.end ? 1 : 0;
+                        spaces +=
+                            runs_[it.index].clusters[c].space && runs_[it.index].clusters[c].end <= l.end ? 1
+                                                                                                          : 0;
             if (spaces > 0 && l.max_width < UNLIMITED)
                 extra = free / static_cast<float>(spaces);
             if (rtl)
@@ -676,7 +685,8 @@ void Paragraph::align(Align align) {
             if (!it.is_box && extra > 0.0f) {
                 float w = 0.0f;
                 for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c)
-                    w += runs_[it.index].clusters[c].advance + (runs_[it.index].clusters[c].space ? extra : 0.0f);
+                    w += runs_[it.index].clusters[c].advance +
+                         (runs_[it.index].clusters[c].space ? extra : 0.0f);
                 it.width = w;
             }
             x += it.width;
@@ -685,17 +695,20 @@ void Paragraph::align(Align align) {
 }
 
 std::optional<Paragraph::ClusterRef> Paragraph::cluster_at(std::uint32_t offset) const {
-    auto it = std::upper_bound(runs_.begin(), runs_.end(), offset, [](std::uint32_t o, const Run& r) { return o < r.start; });
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), offset,
+                               [](std::uint32_t o, const Run& r) { return o < r.start; });
     if (it == runs_.begin())
         return std::nullopt;
     --it;
     if (offset >= it->end)
         return std::nullopt;
     const auto& cl = it->clusters;
-    auto c = std::upper_bound(cl.begin(), cl.end(), offset, [](std::uint32_t o, const Cluster& x) { return o < x.start; });
+    auto c = std::upper_bound(cl.begin(), cl.end(), offset,
+                              [](std::uint32_t o, const Cluster& x) { return o < x.start; });
     if (c == cl.begin())
         return std::nullopt;
-    return ClusterRef{static_cast<std::uint32_t>(it - runs_.begin()), static_cast<std::uint32_t>(c - cl.begin() - 1)};
+    return ClusterRef{static_cast<std::uint32_t>(it - runs_.begin()),
+                      static_cast<std::uint32_t>(c - cl.begin() - 1)};
 }
 
 std::pair<std::size_t, float> Paragraph::caret_x(std::uint32_t offset) const {
@@ -780,7 +793,8 @@ std::vector<std::array<float, 4>> Paragraph::selection(std::uint32_t start, std:
             auto visit = [&](std::uint32_t c) {
                 const Cluster& cl = r.clusters[c];
                 if (cl.start < end && cl.end > start) {
-                    if (!out.empty() && std::fabs(out.back()[0] + out.back()[2] - cx) < 0.01f && out.back()[1] == l.top)
+                    if (!out.empty() && std::fabs(out.back()[0] + out.back()[2] - cx) < 0.01f &&
+                        out.back()[1] == l.top)
                         out.back()[2] += cl.advance;
                     else
                         out.push_back({cx, l.top, cl.advance, l.height});

@@ -4,10 +4,10 @@
 // with HarfBuzz, and then broken into lines and aligned as often as the width changes, without
 // shaping again. Everything is in pixels: sizes given in points are multiplied by the scale.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <array>
 #include <memory>
 #include <optional>
 #include <span>

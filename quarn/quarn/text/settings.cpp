@@ -93,7 +93,8 @@ std::vector<Variation> variations_with_optical_size(const el_text::TextStyle& st
     case Mode::Off:
         break;
     case Mode::Auto: {
-        const bool named = std::any_of(list.begin(), list.end(), [](const Variation& v) { return v.tag == OPSZ; });
+        const bool named =
+            std::any_of(list.begin(), list.end(), [](const Variation& v) { return v.tag == OPSZ; });
         if (!named && std::isfinite(size) && size > 0.0f)
             list.push_back({OPSZ, size});
         break;
