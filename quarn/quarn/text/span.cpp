@@ -12,7 +12,7 @@ std::uint32_t saturate(std::uint64_t v) {
 
 // Insertion sort for the short lists spans make; the standard sort for long ones.
 template <class T, class Less>
-void sort_small(std::vector<T>& v, Less less, bool stable) {
+void sort_small(std::span<T> v, Less less, bool stable) {
     if (v.size() <= 20) {
         for (std::size_t i = 1; i < v.size(); ++i) {
             T x = v[i];
@@ -65,39 +65,49 @@ std::vector<TextSpan> flatten_spans(std::span<const TextSpan> spans) {
     if (in_order(spans))
         return {spans.begin(), spans.end()};
 
-    std::vector<std::uint32_t> cuts;
-    std::vector<std::uint32_t> order; // non-empty spans by start, ties in input order
-    cuts.reserve(spans.size() * 2);
-    order.reserve(spans.size());
+    // One scratch block: the cut points, the spans by start, the active spans.
+    std::vector<std::uint32_t> scratch(spans.size() * 4);
+    std::uint32_t* const cut_buf = scratch.data();
+    std::uint32_t* const order_buf = cut_buf + spans.size() * 2;
+    std::uint32_t* const active_buf = order_buf + spans.size();
+    std::size_t n_cuts = 0, n_order = 0, n_active = 0;
     for (std::uint32_t i = 0; i < spans.size(); ++i) {
         if (spans[i].start < spans[i].end) {
-            cuts.push_back(spans[i].start);
-            cuts.push_back(spans[i].end);
-            order.push_back(i);
+            cut_buf[n_cuts++] = spans[i].start;
+            cut_buf[n_cuts++] = spans[i].end;
+            order_buf[n_order++] = i;
         }
     }
-    sort_small(cuts, std::less<>(), false);
-    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    sort_small(std::span(cut_buf, n_cuts), std::less<>(), false);
+    n_cuts = static_cast<std::size_t>(std::unique(cut_buf, cut_buf + n_cuts) - cut_buf);
+    // Ties keep input order.
     sort_small(
-        order, [&](std::uint32_t a, std::uint32_t b) { return spans[a].start < spans[b].start; }, true);
+        std::span(order_buf, n_order),
+        [&](std::uint32_t x, std::uint32_t y) { return spans[x].start < spans[y].start; }, true);
 
     std::vector<TextSpan> out;
-    out.reserve(cuts.size());
-    std::vector<std::uint32_t> active; // input indices, ascending
-    active.reserve(order.size());
+    out.reserve(n_cuts);
     std::size_t next = 0;
-    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
-        const std::uint32_t p = cuts[c], q = cuts[c + 1];
-        std::erase_if(active, [&](std::uint32_t i) { return spans[i].end <= p; });
-        for (; next < order.size() && spans[order[next]].start <= p; ++next)
-            active.insert(std::lower_bound(active.begin(), active.end(), order[next]), order[next]);
-        if (active.empty())
+    for (std::size_t c = 0; c + 1 < n_cuts; ++c) {
+        const std::uint32_t p = cut_buf[c], q = cut_buf[c + 1];
+        // Active spans stay in input order: drop the ended, insert the started.
+        n_active =
+            static_cast<std::size_t>(std::remove_if(active_buf, active_buf + n_active,
+                                                    [&](std::uint32_t i) { return spans[i].end <= p; }) -
+                                     active_buf);
+        for (; next < n_order && spans[order_buf[next]].start <= p; ++next) {
+            std::uint32_t* at = std::lower_bound(active_buf, active_buf + n_active, order_buf[next]);
+            std::copy_backward(at, active_buf + n_active, active_buf + n_active + 1);
+            *at = order_buf[next];
+            ++n_active;
+        }
+        if (n_active == 0)
             continue;
 
         TextSpan piece;
         piece.start = p;
         piece.end = q;
-        for (std::uint32_t i : active) {
+        for (std::uint32_t i : std::span(active_buf, n_active)) {
             const TextSpan& s = spans[i];
             if (s.weight)
                 piece.weight = s.weight;

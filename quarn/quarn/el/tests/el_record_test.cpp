@@ -177,3 +177,8 @@ TEST(ElConstructors, PressableKeepsItsRole) {
 
 } // namespace
 } // namespace quarn::el
+
+#include "quarn/quarn/el/key_access.hpp"
+#include "quarn/quarn/key_diagnostics/element_access.hpp"
+
+static_assert(quarn::key_diagnostics::ElementAccess<quarn::el::KeyAccess>);
