@@ -1,6 +1,7 @@
 #include "quarn/quarn/text/hash.hpp"
 
 #include <cstring>
+#include <vector>
 
 namespace quarn::text::hash {
 
@@ -57,6 +58,27 @@ std::uint64_t text_hash(std::string_view text, std::span<const el_text::TextSpan
     k = fold(k,
              style.optical_size == el_text::TextStyle::OpticalSize::Fixed ? style.optical_size_value : 0.0f);
     return fold(k, std::uint64_t{style.italic});
+}
+
+std::uint64_t base_key(std::uint64_t key, bool break_anywhere, std::span<const PillKey> pills) {
+    if (pills.empty() && !break_anywhere)
+        return key;
+    key = fold(key, std::uint64_t{break_anywhere});
+    for (const PillKey& p : pills) {
+        key = fold(key, std::uint64_t{p.start});
+        key = fold(key, std::uint64_t{p.end});
+        key = fold(key, std::uint64_t{p.has_icon});
+    }
+    return key;
+}
+
+void element_layout_key(el_text::TextSpec& spec, float scale) {
+    std::vector<PillKey> pills;
+    for (const auto& p : spec.pills)
+        pills.push_back({p.start, p.end, p.icon != nullptr});
+    const std::uint64_t key =
+        base_key(text_hash(spec.content.view(), spec.spans, spec.style, scale), spec.break_anywhere, pills);
+    spec.layout_key = el_text::LayoutKey{scale, key};
 }
 
 std::uint64_t run_hash(std::string_view text) {

@@ -29,6 +29,18 @@ std::uint64_t bytes(std::string_view s);
 std::uint64_t text_hash(std::string_view text, std::span<const el_text::TextSpan> spans,
                         const el_text::TextStyle& style, float scale);
 
+// A layout's base key: the text hash, folded with `break_anywhere` and each pill's start, end
+// and icon presence when there are pills or the flag is set.
+struct PillKey {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    bool has_icon = false;
+};
+std::uint64_t base_key(std::uint64_t text_hash, bool break_anywhere, std::span<const PillKey> pills);
+
+// Computes a text record's base key at a scale and keeps it, with the scale, in the record.
+void element_layout_key(el_text::TextSpec& spec, float scale);
+
 // A shared run text's hash: its bytes, its length and a terminator.
 std::uint64_t run_hash(std::string_view text);
 

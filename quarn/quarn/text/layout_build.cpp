@@ -215,56 +215,27 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
 
     // Features: `trak` is our switch, never the shaper's.
     std::vector<Feature> features = settings::parse_feature_settings(style.features);
-    bool tracking_on = true;
-    bool removed_trak = false;
-    for (const Feature& f : features)
-        if (f.tag == tag("trak")) {
-            tracking_on = f.value != 0;
-            removed_trak = true;
-        }
     std::erase_if(features, [](const Feature& f) { return f.tag == tag("trak"); });
     std::vector<Feature> no_ligatures = features;
     for (const char* t : {"liga", "clig", "calt", "dlig"})
         no_ligatures.push_back({tag(*reinterpret_cast<const char(*)[5]>(t)), 0});
 
-    const bool fixed_opsz = style.optical_size == TextStyle::OpticalSize::Fixed &&
-                            std::isfinite(style.optical_size_value) && style.optical_size_value > 0.0f &&
-                            style.size > 0.0f;
     auto tracking_of = [&](const font_collection::Face* face, float size_pt) {
-        if (!face)
-            return 0.0f;
-        float c = size_pt;
-        if (fixed_opsz)
-            c = std::fabs(size_pt - style.size) <= 1e-6f * style.size
-                    ? style.optical_size_value
-                    : size_pt * style.optical_size_value / style.size;
-        return trak::tracking(tracking_table(*face), tracking_on, size_pt * k, c) / k;
+        return tracking_points(style, face, size_pt, k);
     };
     const auto default_font = resolved_font(style, style.font, style.weight, style.italic);
-    const float default_ls =
-        tracking_of(default_font ? default_font->face : nullptr, style.size) + style.letter_spacing;
+    const float default_ls = tracking_of(default_font ? default_font->face : nullptr, style.size) + style.letter_spacing;
 
     // Per-span letter spacing and hidden axes.
     const auto default_axes = axis_settings(style, style.font, style.weight, style.italic);
-    std::vector<std::optional<float>> span_ls(in.spans.size());
+    const std::vector<std::optional<float>> span_ls = span_letter_spacing(in.spans, style, k, default_ls);
     std::vector<std::shared_ptr<const std::vector<settings::Variation>>> span_axes(in.spans.size());
     bool any_ls = default_ls != 0.0f;
     for (std::size_t i = 0; i < in.spans.size(); ++i) {
         const TextSpan& sp = in.spans[i];
-        const bool is_mono = sp.mono & 1;
-        const Font font = is_mono ? Font::Mono : style.font;
-        const float weight = sp.weight.value_or(style.weight);
-        const bool italic = style.italic || (sp.italic & 1);
-        span_axes[i] = axis_settings(style, font, weight, italic);
-        if (is_mono || sp.weight || sp.size || (sp.italic & 1)) {
-            const auto f = resolved_font(style, font, weight, italic);
-            const float ls =
-                tracking_of(f ? f->face : nullptr, sp.size.value_or(style.size)) + style.letter_spacing;
-            if (ls != default_ls) {
-                span_ls[i] = ls;
-                any_ls = any_ls || ls != 0.0f;
-            }
-        }
+        const Font font = (sp.mono & 1) ? Font::Mono : style.font;
+        span_axes[i] = axis_settings(style, font, sp.weight.value_or(style.weight), style.italic || (sp.italic & 1));
+        any_ls = any_ls || (span_ls[i] && *span_ls[i] != 0.0f);
     }
 
     const bool mono_style = style.font == Font::Mono || style.font == Font::SystemMono;
@@ -301,8 +272,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
             } else {
                 d.features = features;
             }
-            (void)removed_trak;
-            p.changes.clear();
+                p.changes.clear();
             for (std::size_t i = 0; i < in.spans.size(); ++i) {
                 const TextSpan& sp = in.spans[i];
                 const std::uint32_t s = std::min(sp.start, len), e = std::min(sp.end, len);
@@ -396,6 +366,45 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     }
     break_and_align(*layout, in, !in.hints.empty() || pills_with_room);
     return layout;
+}
+
+static bool tracking_switch(const TextStyle& style) {
+    bool on = true;
+    for (const Feature& f : settings::parse_feature_settings(style.features))
+        if (f.tag == tag("trak"))
+            on = f.value != 0;
+    return on;
+}
+
+float TextSystem::tracking_points(const TextStyle& style, const font_collection::Face* face, float size, float k) {
+    if (!face)
+        return 0.0f;
+    float c = size;
+    const bool fixed = style.optical_size == TextStyle::OpticalSize::Fixed && std::isfinite(style.optical_size_value) &&
+                       style.optical_size_value > 0.0f && style.size > 0.0f;
+    if (fixed)
+        c = std::fabs(size - style.size) <= 1e-6f * style.size ? style.optical_size_value
+                                                               : size * style.optical_size_value / style.size;
+    return trak::tracking(tracking_table(*face), tracking_switch(style), size * k, c) / k;
+}
+
+std::vector<std::optional<float>> TextSystem::span_letter_spacing(std::span<const TextSpan> spans,
+                                                                  const TextStyle& style, float k,
+                                                                  float default_spacing) {
+    std::vector<std::optional<float>> out(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const TextSpan& sp = spans[i];
+        const bool is_mono = sp.mono & 1;
+        if (!(is_mono || sp.weight || sp.size || (sp.italic & 1)))
+            continue;
+        const Font font = is_mono ? Font::Mono : style.font;
+        const auto f = resolved_font(style, font, sp.weight.value_or(style.weight), style.italic || (sp.italic & 1));
+        const float ls = tracking_points(style, f ? f->face : nullptr, sp.size.value_or(style.size), k) +
+                         style.letter_spacing;
+        if (ls != default_spacing)
+            out[i] = ls;
+    }
+    return out;
 }
 
 // Lines for a width: the rich breaker (indents by block kind, pills kept whole) when there are

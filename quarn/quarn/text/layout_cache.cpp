@@ -19,16 +19,10 @@ std::vector<PillInput> pill_inputs(const TextSpec& spec) {
 }
 
 std::uint64_t base_key_of(const BuildInput& in) {
-    std::uint64_t key = hash::text_hash(in.text, in.spans, *in.style, in.scale);
-    if (!in.pills.empty() || in.break_anywhere) {
-        key = hash::fold(key, std::uint64_t{in.break_anywhere});
-        for (const PillInput& p : in.pills) {
-            key = hash::fold(key, std::uint64_t{p.start});
-            key = hash::fold(key, std::uint64_t{p.end});
-            key = hash::fold(key, std::uint64_t{p.has_icon});
-        }
-    }
-    return key;
+    std::vector<hash::PillKey> pills;
+    for (const PillInput& p : in.pills)
+        pills.push_back({p.start, p.end, p.has_icon});
+    return hash::base_key(hash::text_hash(in.text, in.spans, *in.style, in.scale), in.break_anywhere, pills);
 }
 
 bool hints_matter(std::span<const Block> hints) {
@@ -157,8 +151,9 @@ LayoutRc TextSystem::layout_live(std::string_view text, const TextStyle& style, 
     return out;
 }
 
-void TextSystem::evict(std::unordered_map<std::uint64_t, Entry>& cache, std::uint32_t now) {
-    auto idle = [now](const Entry& e) { return e.last_used != now && e.last_used != now - 1; };
+template <class Map>
+void TextSystem::evict(Map& cache, std::uint32_t now) {
+    auto idle = [now](const auto& e) { return e.last_used != now && e.last_used != now - 1; };
     std::uint64_t total = 0;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ages; // (age, size)
     for (const auto& [key, e] : cache)
@@ -186,7 +181,7 @@ void TextSystem::evict(std::unordered_map<std::uint64_t, Entry>& cache, std::uin
     }
     std::uint64_t remaining = BUDGET - kept;
     for (auto it = cache.begin(); it != cache.end();) {
-        const Entry& e = it->second;
+        const auto& e = it->second;
         bool remove = false;
         if (idle(e)) {
             const std::uint32_t age = now - e.last_used;
@@ -203,6 +198,24 @@ void TextSystem::evict(std::unordered_map<std::uint64_t, Entry>& cache, std::uin
     }
 }
 
+template void TextSystem::evict(std::unordered_map<std::uint64_t, Entry>&, std::uint32_t);
+
+std::shared_ptr<const run::RunLayout> TextSystem::run_layout(const run::RunText& run, const TextStyle& style,
+                                                             float scale) {
+    const std::uint64_t key = hash::fold(run.hash, hash::text_hash({}, {}, style, scale));
+    if (auto it = runs_.find(key); it != runs_.end()) {
+        it->second.last_used = frame_;
+        return it->second.layout;
+    }
+    BuildInput in;
+    in.text = *run.text;
+    in.style = &style;
+    in.scale = scale;
+    auto out = std::make_shared<const run::RunLayout>(run::make(*run.text, build_layout(in)));
+    runs_[key] = RunEntry{out, frame_, entry_size(run.text->size())};
+    return out;
+}
+
 void TextSystem::end_commit() {
     const std::uint32_t now = frame_;
     if (!release_.empty()) {
@@ -213,6 +226,7 @@ void TextSystem::end_commit() {
     }
     evict(layouts_, now);
     std::erase_if(base_keys_, [&](const auto& kv) { return layouts_.count(kv.second) == 0; });
+    evict(runs_, now);
     ++frame_;
 }
 

@@ -18,6 +18,7 @@
 #include "quarn/quarn/text/families.hpp"
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
+#include "quarn/quarn/text/run.hpp"
 #include "quarn/quarn/text/settings.hpp"
 #include "quarn/quarn/text/trak.hpp"
 
@@ -113,12 +114,21 @@ class TextSystem {
     LayoutRc layout_rich(std::string_view text, std::span<const TextSpan> spans, const TextStyle& style,
                          std::optional<float> max_width, float scale);
     LayoutRc layout_live(std::string_view text, const TextStyle& style, float scale);
+    std::shared_ptr<const run::RunLayout> run_layout(const run::RunText& run, const TextStyle& style, float scale);
+
+    // Per span, the letter spacing (points) its own font's tracking asks for, when it differs
+    // from `default_spacing`: spans that are monospace or set a weight, size or italic.
+    std::vector<std::optional<float>> span_letter_spacing(std::span<const TextSpan> spans, const TextStyle& style,
+                                                          float scale, float default_spacing);
+    // Tracking of a face at a size in points, with the style's switch and optical size, in points.
+    float tracking_points(const TextStyle& style, const font_collection::Face* face, float size, float scale);
     void release(std::uint64_t key) { release_.insert(key); }
     void end_commit();
 
     std::uint32_t shaping_counter() const { return shapings_; }
     std::uint32_t frame() const { return frame_; }
     std::size_t cached_layouts() const { return layouts_.size(); }
+    std::size_t cached_runs() const { return runs_.size(); }
     std::size_t base_keys() const { return base_keys_.size(); }
     bool is_cached(std::uint64_t key) const { return layouts_.count(key) != 0; }
 
@@ -130,7 +140,8 @@ class TextSystem {
     };
     static std::uint32_t entry_size(std::size_t text_bytes);
     // Removes idle entries beyond the 3 MiB budget, oldest first; fresh ones always stay.
-    static void evict(std::unordered_map<std::uint64_t, Entry>& cache, std::uint32_t now);
+    template <class Map>
+    static void evict(Map& cache, std::uint32_t now);
     std::unordered_map<std::uint64_t, Entry>& layout_cache() { return layouts_; }
 
   private:
@@ -167,6 +178,12 @@ class TextSystem {
     std::map<const font_collection::Face*, std::optional<trak::TrakTable>> trak_tables_;
     std::unordered_map<std::uint64_t, Entry> layouts_;
     std::unordered_map<std::uint64_t, std::uint64_t> base_keys_;
+    struct RunEntry {
+        std::shared_ptr<const run::RunLayout> layout;
+        std::uint32_t last_used = 0;
+        std::uint32_t size = 0;
+    };
+    std::unordered_map<std::uint64_t, RunEntry> runs_;
     std::unordered_set<std::uint64_t> release_;
     std::uint32_t frame_ = 0;
     std::uint32_t shapings_ = 0;

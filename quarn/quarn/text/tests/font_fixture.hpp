@@ -2,9 +2,13 @@
 // Points the font configuration at a temporary directory holding only chosen fonts, so what
 // tests and goldens see doesn't depend on the machine's fonts. Call before any text system.
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,18 @@ inline std::filesystem::path use_fonts(const std::vector<std::pair<std::string, 
     setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
     return dir;
 }
+
+// A font file's bytes, kept for the whole process (text systems borrow font data).
+inline std::span<const std::uint8_t> font_file(const std::string& path) {
+    static std::vector<std::unique_ptr<std::vector<std::uint8_t>>> kept;
+    std::ifstream in(path, std::ios::binary);
+    auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                              std::istreambuf_iterator<char>());
+    kept.push_back(std::move(bytes));
+    return *kept.back();
+}
+
+inline std::string fixture(const std::string& name) { return std::string(QUARN_TEXT_FIXTURES) + "/" + name; }
 
 inline std::filesystem::path use_standard_fonts() {
     std::vector<std::pair<std::string, std::string>> files;
