@@ -1,7 +1,4 @@
 // Building a layout: fonts, tabs, tracking, pills and ligature rules over the paragraph engine.
-#include <unicode/ubrk.h>
-#include <unicode/utext.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -22,11 +19,6 @@ bool is_boundary(std::string_view s, std::uint32_t at) {
     return at == s.size() || (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) != 0x80);
 }
 
-struct SpecialRun {
-    std::uint32_t start, end;
-    bool emoji;
-};
-
 bool is_math_letter(char32_t c) {
     return c == 0x2102 || (c >= 0x210A && c <= 0x2113) || c == 0x2115 || (c >= 0x2119 && c <= 0x211D) ||
            c == 0x2124 || c == 0x2128 || (c >= 0x212C && c <= 0x212D) || (c >= 0x212F && c <= 0x2131) ||
@@ -46,7 +38,7 @@ char32_t decode_at(std::string_view s, std::size_t& i) {
 }
 
 // Emoji-presentation clusters and mathematical letters, which take their own stacks.
-std::vector<SpecialRun> special_runs(std::string_view text, const std::vector<std::uint32_t>& graphemes) {
+std::vector<SpecialRun> special_runs_over(std::string_view text, const std::vector<std::uint32_t>& graphemes) {
     std::vector<SpecialRun> out;
     for (std::size_t g = 0; g + 1 < graphemes.size(); ++g) {
         const std::uint32_t b = graphemes[g], e = graphemes[g + 1];
@@ -78,20 +70,16 @@ float round_away(float x) { return std::round(x); }
 } // namespace
 
 // Grapheme starts of a text, then its length.
-std::vector<std::uint32_t> grapheme_offsets(std::string_view text) {
-    std::vector<std::uint32_t> out;
-    UErrorCode err = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &err);
-    UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);
-    ubrk_setUText(it, ut, &err);
-    KESTRIN_ASSERT(U_SUCCESS(err), "grapheme breaking unavailable");
-    for (int32_t b = ubrk_first(it); b != UBRK_DONE; b = ubrk_next(it))
-        out.push_back(static_cast<std::uint32_t>(b));
-    ubrk_close(it);
-    utext_close(ut);
-    if (out.empty() || out.back() != text.size())
-        out.push_back(static_cast<std::uint32_t>(text.size()));
+static std::vector<std::uint32_t> grapheme_offsets(std::string_view text) {
+    std::vector<std::uint32_t> out = run::collect_grapheme_offsets(text);
+    out.push_back(static_cast<std::uint32_t>(text.size()));
     return out;
+}
+
+std::vector<SpecialRun> special_runs(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return {};
+    return special_runs_over(text, grapheme_offsets(text));
 }
 
 LayoutRc TextSystem::full_build(const BuildInput& in) {
@@ -210,7 +198,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     p.text = has_tab ? tab_copy.view() : text;
 
     const std::vector<std::uint32_t> graphemes = grapheme_offsets(text);
-    const std::vector<SpecialRun> specials = special_runs(text, graphemes);
+    const std::vector<SpecialRun> specials = special_runs_over(text, graphemes);
     load_fallbacks(text);
 
     // Features: `trak` is our switch, never the shaper's.

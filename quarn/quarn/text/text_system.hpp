@@ -189,6 +189,15 @@ class TextSystem {
     std::uint32_t shapings_ = 0;
 };
 
+// Byte ranges set in their own stacks: emoji-presentation clusters and mathematical letters.
+struct SpecialRun {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    bool emoji = false;
+    bool operator==(const SpecialRun&) const = default;
+};
+std::vector<SpecialRun> special_runs(std::string_view text);
+
 // Records the application's families for every window of this thread.
 void choose_families(const std::string& sans, const std::string& mono);
 std::uint64_t chosen_generation();
