@@ -38,7 +38,8 @@ char32_t decode_at(std::string_view s, std::size_t& i) {
 }
 
 // Emoji-presentation clusters and mathematical letters, which take their own stacks.
-std::vector<SpecialRun> special_runs_over(std::string_view text, const std::vector<std::uint32_t>& graphemes) {
+std::vector<SpecialRun> special_runs_over(std::string_view text,
+                                          const std::vector<std::uint32_t>& graphemes) {
     std::vector<SpecialRun> out;
     for (std::size_t g = 0; g + 1 < graphemes.size(); ++g) {
         const std::uint32_t b = graphemes[g], e = graphemes[g + 1];
@@ -212,7 +213,8 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
         return tracking_points(style, face, size_pt, k);
     };
     const auto default_font = resolved_font(style, style.font, style.weight, style.italic);
-    const float default_ls = tracking_of(default_font ? default_font->face : nullptr, style.size) + style.letter_spacing;
+    const float default_ls =
+        tracking_of(default_font ? default_font->face : nullptr, style.size) + style.letter_spacing;
 
     // Per-span letter spacing and hidden axes.
     const auto default_axes = axis_settings(style, style.font, style.weight, style.italic);
@@ -222,7 +224,8 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     for (std::size_t i = 0; i < in.spans.size(); ++i) {
         const TextSpan& sp = in.spans[i];
         const Font font = (sp.mono & 1) ? Font::Mono : style.font;
-        span_axes[i] = axis_settings(style, font, sp.weight.value_or(style.weight), style.italic || (sp.italic & 1));
+        span_axes[i] =
+            axis_settings(style, font, sp.weight.value_or(style.weight), style.italic || (sp.italic & 1));
         any_ls = any_ls || (span_ls[i] && *span_ls[i] != 0.0f);
     }
 
@@ -260,7 +263,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
             } else {
                 d.features = features;
             }
-                p.changes.clear();
+            p.changes.clear();
             for (std::size_t i = 0; i < in.spans.size(); ++i) {
                 const TextSpan& sp = in.spans[i];
                 const std::uint32_t s = std::min(sp.start, len), e = std::min(sp.end, len);
@@ -364,12 +367,14 @@ static bool tracking_switch(const TextStyle& style) {
     return on;
 }
 
-float TextSystem::tracking_points(const TextStyle& style, const font_collection::Face* face, float size, float k) {
+float TextSystem::tracking_points(const TextStyle& style, const font_collection::Face* face, float size,
+                                  float k) {
     if (!face)
         return 0.0f;
     float c = size;
-    const bool fixed = style.optical_size == TextStyle::OpticalSize::Fixed && std::isfinite(style.optical_size_value) &&
-                       style.optical_size_value > 0.0f && style.size > 0.0f;
+    const bool fixed = style.optical_size == TextStyle::OpticalSize::Fixed &&
+                       std::isfinite(style.optical_size_value) && style.optical_size_value > 0.0f &&
+                       style.size > 0.0f;
     if (fixed)
         c = std::fabs(size - style.size) <= 1e-6f * style.size ? style.optical_size_value
                                                                : size * style.optical_size_value / style.size;
@@ -386,7 +391,8 @@ std::vector<std::optional<float>> TextSystem::span_letter_spacing(std::span<cons
         if (!(is_mono || sp.weight || sp.size || (sp.italic & 1)))
             continue;
         const Font font = is_mono ? Font::Mono : style.font;
-        const auto f = resolved_font(style, font, sp.weight.value_or(style.weight), style.italic || (sp.italic & 1));
+        const auto f =
+            resolved_font(style, font, sp.weight.value_or(style.weight), style.italic || (sp.italic & 1));
         const float ls = tracking_points(style, f ? f->face : nullptr, sp.size.value_or(style.size), k) +
                          style.letter_spacing;
         if (ls != default_spacing)

@@ -505,6 +505,7 @@ void Paragraph::break_lines(float max_width) {
 
 void Paragraph::break_lines(const std::function<LineSlot(std::size_t, std::size_t)>& slot) {
     lines_.clear();
+    exact_bottom_ = 0.0f;
     std::size_t para = 0, in_para = 0;
     std::size_t first = 0;
     const std::size_t n = atoms_.size();
@@ -626,15 +627,20 @@ void Paragraph::lay_line(std::size_t first, std::size_t last, const LineSlot& sl
         ascent = std::max(ascent, empty_ascent_ + half);
         descent = std::max(descent, empty_descent_ + half);
     }
-    if (quantize_) {
-        ascent = std::round(ascent);
-        descent = std::round(descent);
-    }
+    // Quantized lines keep their exact heights in sum but start and end on whole pixels.
+    const float top = exact_bottom_;
+    exact_bottom_ = top + ascent + descent;
     line.ascent = ascent;
     line.descent = descent;
-    line.height = ascent + descent;
-    line.top = lines_.empty() ? 0.0f : lines_.back().top + lines_.back().height;
-    line.baseline = line.top + ascent;
+    if (quantize_) {
+        line.top = std::round(top);
+        line.height = std::round(exact_bottom_) - line.top;
+        line.baseline = line.top + std::round(ascent);
+    } else {
+        line.top = top;
+        line.height = ascent + descent;
+        line.baseline = top + ascent;
+    }
     float x = 0.0f;
     for (Piece& pc : pieces) {
         pc.item.x = x;

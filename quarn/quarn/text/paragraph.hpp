@@ -208,6 +208,7 @@ class Paragraph {
     std::vector<InlineBox> boxes_;
     std::vector<Atom> atoms_;
     std::vector<Line> lines_;
+    float exact_bottom_ = 0.0f; // where the last line ended before rounding
     float empty_ascent_ = 0.0f;
     float empty_descent_ = 0.0f;
     float empty_line_height_ = 0.0f;

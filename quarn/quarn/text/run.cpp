@@ -25,7 +25,8 @@ std::vector<std::uint32_t> collect_grapheme_offsets(std::string_view text) {
     UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);
     ubrk_setUText(it, ut, &err);
     KESTRIN_ASSERT(U_SUCCESS(err), "grapheme breaking unavailable");
-    for (int32_t b = ubrk_first(it); b != UBRK_DONE && static_cast<std::size_t>(b) < text.size(); b = ubrk_next(it))
+    for (int32_t b = ubrk_first(it); b != UBRK_DONE && static_cast<std::size_t>(b) < text.size();
+         b = ubrk_next(it))
         out.push_back(static_cast<std::uint32_t>(b));
     ubrk_close(it);
     utext_close(ut);
@@ -63,8 +64,8 @@ RunLayout make(std::string_view text, std::shared_ptr<const paragraph::Paragraph
                 out.pieces[piece].x = std::min(out.pieces[piece].x, x);
                 float gx = x;
                 for (std::uint32_t g = cl.glyph_start; g < cl.glyph_start + cl.glyph_count; ++g) {
-                    out.glyphs.push_back({piece, r.glyphs[g].id, gx + r.glyphs[g].x, line.baseline + r.glyphs[g].y,
-                                          item.index});
+                    out.glyphs.push_back({piece, r.glyphs[g].id, gx + r.glyphs[g].x,
+                                          line.baseline + r.glyphs[g].y, item.index});
                     gx += r.glyphs[g].advance;
                 }
                 x += cl.advance;

@@ -56,11 +56,13 @@ TEST(FamilyLists, ParsesNamesGenericsAndSkipsBadEntries) {
     const Case cases[] = {
         {"Inter", {FamilyEntry::named("Inter")}},
         {"\"SF Mono\", Menlo Regular,monospace",
-         {FamilyEntry::named("SF Mono"), FamilyEntry::named("Menlo Regular"), FamilyEntry::of(Generic::Monospace)}},
+         {FamilyEntry::named("SF Mono"), FamilyEntry::named("Menlo Regular"),
+          FamilyEntry::of(Generic::Monospace)}},
         {"'serif', serif", {FamilyEntry::named("serif"), FamilyEntry::of(Generic::Serif)}},
         {", 12px, \"open, system-ui", {}},
         {"  ", {}},
-        {"Emoji One, emoji, MATH", {FamilyEntry::named("Emoji One"), FamilyEntry::of(Generic::Emoji), FamilyEntry::of(Generic::Math)}},
+        {"Emoji One, emoji, MATH",
+         {FamilyEntry::named("Emoji One"), FamilyEntry::of(Generic::Emoji), FamilyEntry::of(Generic::Math)}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse_css_families(c.list), c.want) << c.list;
@@ -75,7 +77,8 @@ TEST(FamilyLists, UiMonospaceExpandsToTheSystemMonoNames) {
     EXPECT_TRUE(flag);
     std::vector<FamilyEntry> plain;
     append_css_families(plain, "ui-monospace, serif");
-    EXPECT_EQ(plain, (std::vector<FamilyEntry>{FamilyEntry::of(Generic::UiMonospace), FamilyEntry::of(Generic::Serif)}));
+    EXPECT_EQ(plain, (std::vector<FamilyEntry>{FamilyEntry::of(Generic::UiMonospace),
+                                               FamilyEntry::of(Generic::Serif)}));
     // With no system mono font, only generics remain, so the sans list follows.
     EXPECT_EQ(resolve_family_list("ui-monospace", {}, "Inter, sans-serif"),
               (std::vector<FamilyEntry>{FamilyEntry::named("Inter"), FamilyEntry::of(Generic::SansSerif)}));
@@ -86,7 +89,7 @@ TEST(FamilyLists, UiMonospaceExpandsToTheSystemMonoNames) {
 TEST(SystemFontSearch, FirstPatternFirstThenTableOrder) {
     const std::vector<SystemFontFile> table = {
         {"menlottc", "/a/Menlo.ttc"}, {"sfnsttf", "/a/SFNS.ttf"}, {"sfnsitalicttf", "/a/SFNSItalic.ttf"},
-        {"other", "/a/other"},       {"sfnsttf", "/b/SFNS.ttf"},
+        {"other", "/a/other"},        {"sfnsttf", "/b/SFNS.ttf"},
     };
     using namespace std::string_view_literals;
     const std::array patterns = {"sfnsttf"sv, "sfnsitalic"sv, "menlo"sv};

@@ -54,7 +54,7 @@ inline std::span<const std::uint8_t> font_file(const std::string& path) {
     static std::vector<std::unique_ptr<std::vector<std::uint8_t>>> kept;
     std::ifstream in(path, std::ios::binary);
     auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
-                                                              std::istreambuf_iterator<char>());
+                                                             std::istreambuf_iterator<char>());
     kept.push_back(std::move(bytes));
     return *kept.back();
 }

@@ -22,7 +22,8 @@ TEST(HiddenAxes, InterpolatesBetweenNamedInstances) {
 
 TEST(HiddenAxes, EqualWeightsSortByDistanceFromTheDefaults) {
     const std::vector<std::vector<float>> inst = {{400, 0, 30}, {400, 0, 5}, {700, 0, 20}};
-    EXPECT_EQ(values_at(matching_weight_points(AXES, 0, HIDDEN, inst), AXES, HIDDEN, 400), std::vector<float>{5});
+    EXPECT_EQ(values_at(matching_weight_points(AXES, 0, HIDDEN, inst), AXES, HIDDEN, 400),
+              std::vector<float>{5});
 }
 
 TEST(HiddenAxes, InstancesOffTheirDefaultsMatchOnlyWithinTolerance) {
@@ -40,8 +41,9 @@ TEST(HiddenAxes, InstancesOffTheirDefaultsMatchOnlyWithinTolerance) {
 
 TEST(HiddenAxes, ReadsAFontsHiddenAxis) {
     const auto data = test::font_file(test::fixture("hidden_axis.ttf"));
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
-                                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_blob_t* blob =
+        hb_blob_create(reinterpret_cast<const char*>(data.data()), static_cast<unsigned>(data.size()),
+                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
     EXPECT_EQ(hidden_axis_settings(face, 550), (std::vector<settings::Variation>{{tag("HIDE"), 15}}));
     EXPECT_EQ(hidden_axis_settings(face, 100), (std::vector<settings::Variation>{{tag("HIDE"), 10}}));

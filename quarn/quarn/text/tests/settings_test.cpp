@@ -12,13 +12,15 @@ using settings::Variation;
 using Mode = el_text::TextStyle::OpticalSize;
 
 TEST(FontSettings, ABadVariationEntryDropsOnlyItself) {
-    EXPECT_EQ(settings::parse_variation_settings("\"wght\" 450, \"wdth\" wide, 'opsz' 14.5, \"ab\" 1, \"GRAD\" -20"),
+    EXPECT_EQ(settings::parse_variation_settings(
+                  "\"wght\" 450, \"wdth\" wide, 'opsz' 14.5, \"ab\" 1, \"GRAD\" -20"),
               (std::vector<Variation>{{tag("wght"), 450}, {tag("opsz"), 14.5f}, {tag("GRAD"), -20}}));
     EXPECT_TRUE(settings::parse_variation_settings("").empty());
 }
 
 TEST(FontSettings, FeatureValues) {
-    const auto f = settings::parse_feature_settings("\"tnum\", \"liga\" 0, \"ss01\" on, \"calt\" off, \"salt\" 3, \"bad\" 1, \"kern\" -1");
+    const auto f = settings::parse_feature_settings(
+        "\"tnum\", \"liga\" 0, \"ss01\" on, \"calt\" off, \"salt\" 3, \"bad\" 1, \"kern\" -1");
     ASSERT_EQ(f.size(), 5u);
     EXPECT_EQ(f[0], (settings::Feature{tag("tnum"), 1}));
     EXPECT_EQ(f[1], (settings::Feature{tag("liga"), 0}));
@@ -41,7 +43,11 @@ TEST(OpticalSize, FollowsTheModes) {
         {Mode::Auto, 0, "", 0, {}},
         {Mode::Auto, 0, "", INFINITY, {}},
         {Mode::Off, 0, "\"wght\" 500", 13, {{tag("wght"), 500}}},
-        {Mode::Fixed, 18, "\"opsz\" 9, \"wght\" 500, \"opsz\" 10", 13, {{tag("wght"), 500}, {tag("opsz"), 18}}},
+        {Mode::Fixed,
+         18,
+         "\"opsz\" 9, \"wght\" 500, \"opsz\" 10",
+         13,
+         {{tag("wght"), 500}, {tag("opsz"), 18}}},
         {Mode::Fixed, -1, "\"opsz\" 9", 13, {}},
     };
     for (const Case& c : cases) {
