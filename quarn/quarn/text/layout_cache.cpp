@@ -132,8 +132,8 @@ LayoutRc TextSystem::layout_live(std::string_view text, const TextStyle& style, 
     const std::uint64_t key = hash::text_hash(text, {}, style, scale);
     const bool was_cached = layouts_.count(key) != 0;
     const auto before = base_keys_.find(key);
-    const std::optional<std::uint64_t> previous =
-        before == base_keys_.end() ? std::nullopt : std::optional<std::uint64_t>(before->second);
+    const bool had_base = before != base_keys_.end();
+    const std::uint64_t previous = had_base ? before->second : 0;
     BuildInput in;
     in.text = text;
     in.style = &style;
@@ -143,8 +143,8 @@ LayoutRc TextSystem::layout_live(std::string_view text, const TextStyle& style, 
     if (!was_cached) {
         // New versions of live text don't pile up in the cache.
         layouts_.erase(key);
-        if (previous)
-            base_keys_[key] = *previous;
+        if (had_base)
+            base_keys_[key] = previous;
         else
             base_keys_.erase(key);
     }
