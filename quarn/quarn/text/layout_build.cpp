@@ -331,6 +331,11 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     ctx.fonts = &collection_;
     ctx.trak_of = [this](const font_collection::Face& f) { return tracking_table(f); };
     ctx.shaping_counter = &shapings_;
+    // Secret text shapes in a buffer of its own, wiped when the build ends.
+    std::optional<paragraph::ShapeBuffer> secret_buffer;
+    if (!in.cacheable)
+        secret_buffer.emplace(true);
+    ctx.buffer = in.cacheable ? shape_buffer_.get() : &*secret_buffer;
 
     style_input({}, false);
     auto layout = std::make_shared<Layout>(Layout::shape(ctx, p));

@@ -256,8 +256,8 @@ float engine_tracking(const Context& ctx, const Face& face, float size_px) {
     return std::round(trak::value_at(*t, size_px)) * size_px / t->upem;
 }
 
-void shape_run(const Context& ctx, std::string_view text, const Resolved& r, float scale, UScriptCode script,
-               Run& run) {
+void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, const Resolved& r,
+               float scale, UScriptCode script, Run& run) {
     const Face& face = *run.face;
     hb_font_t* font = hb_font_create(face.face);
     const int scale26 = static_cast<int>(std::lround(run.size * 64.0f));
@@ -270,7 +270,8 @@ void shape_run(const Context& ctx, std::string_view text, const Resolved& r, flo
     }
     if (run.synthetic_slant)
         hb_font_set_synthetic_slant(font, 0.2f);
-    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_t* buf = shape_buffer.get();
+    hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), run.start,
                        static_cast<int>(run.end - run.start));
     hb_buffer_set_direction(buf, run.rtl() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -296,6 +297,7 @@ void shape_run(const Context& ctx, std::string_view text, const Resolved& r, flo
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     const float bold = run.synthetic_bold ? run.size / 24.0f : 0.0f;
     run.glyphs.reserve(count);
+    run.clusters.reserve(count);
     for (unsigned i = 0; i < count; ++i)
         run.glyphs.push_back({info[i].codepoint, pos[i].x_offset / 64.0f, -pos[i].y_offset / 64.0f,
                               pos[i].x_advance / 64.0f + (pos[i].x_advance ? bold : 0.0f)});
@@ -337,13 +339,33 @@ void shape_run(const Context& ctx, std::string_view text, const Resolved& r, flo
         }
         run.clusters.push_back(c);
     }
-    hb_buffer_destroy(buf);
     hb_font_destroy(font);
 }
 
 } // namespace
 
 std::uint64_t shapings() { return shaping_total.load(std::memory_order_relaxed); }
+
+ShapeBuffer::ShapeBuffer(bool secret) : buffer_(hb_buffer_create()), secret_(secret) {}
+
+ShapeBuffer::~ShapeBuffer() {
+    if (secret_)
+        wipe();
+    hb_buffer_destroy(buffer_);
+}
+
+void ShapeBuffer::wipe() {
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
+    base::wipe_bytes(info, n * sizeof *info);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &n);
+    base::wipe_bytes(pos, n * sizeof *pos);
+    // Adding an empty item amid zeros replaces the context the buffer kept around the text.
+    static const char zeros[16] = {};
+    hb_buffer_clear_contents(buffer_);
+    hb_buffer_add_utf8(buffer_, zeros, 16, 8, 0);
+    hb_buffer_clear_contents(buffer_);
+}
 
 Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     KESTRIN_ASSERT(ctx.fonts, "the paragraph engine needs a font collection");
@@ -387,7 +409,21 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
 
     Utf8Text ut(text);
     // Items: graphemes grouped by (segment, level, script, face).
-    BreakIter graphemes(UBRK_CHARACTER, ut.ut);
+    // Grapheme boundaries; in ASCII every byte starts one, except the LF of a CR LF.
+    std::vector<std::uint32_t> bounds;
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        bounds.reserve(len + 1);
+        for (std::uint32_t i = 0; i < len; ++i)
+            if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r'))
+                bounds.push_back(i);
+        bounds.push_back(len);
+    } else {
+        BreakIter graphemes(UBRK_CHARACTER, ut.ut);
+        for (int32_t b = ubrk_first(graphemes.it); b != UBRK_DONE; b = ubrk_next(graphemes.it))
+            bounds.push_back(static_cast<std::uint32_t>(b));
+    }
     struct Item {
         std::uint32_t start, end;
         std::size_t seg;
@@ -398,9 +434,8 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     std::vector<Item> items;
     std::vector<std::uint8_t> grapheme_start(len + 1, 0);
     UScriptCode last_script = USCRIPT_COMMON;
-    for (int32_t b = ubrk_first(graphemes.it), e = ubrk_next(graphemes.it); e != UBRK_DONE;
-         b = e, e = ubrk_next(graphemes.it)) {
-        const auto start = static_cast<std::uint32_t>(b), end = static_cast<std::uint32_t>(e);
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const std::uint32_t start = bounds[k], end = bounds[k + 1];
         grapheme_start[start] = 1;
         const std::string_view g = text.substr(start, end - start);
         UScriptCode script = USCRIPT_COMMON;
@@ -431,6 +466,10 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     }
     grapheme_start[len] = 1;
 
+    std::optional<ShapeBuffer> own;
+    if (!ctx.buffer)
+        own.emplace(true);
+    ShapeBuffer& shape_buffer = ctx.buffer ? *ctx.buffer : *own;
     for (const Item& it : items) {
         if (!it.face.face)
             continue;
@@ -446,7 +485,7 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         run.brush = r.style.brush;
         run.start = it.start;
         run.end = it.end;
-        shape_run(ctx, text, r, in.scale, it.script, run);
+        shape_run(ctx, shape_buffer, text, r, in.scale, it.script, run);
         p.runs_.push_back(std::move(run));
     }
 
@@ -459,6 +498,10 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     }
 
     // The logical sequence of clusters and boxes.
+    std::size_t total = p.boxes_.size();
+    for (const Run& r : p.runs_)
+        total += r.clusters.size();
+    p.atoms_.reserve(total);
     std::size_t box = 0;
     auto emit_boxes = [&](std::uint32_t upto, bool inclusive) {
         while (box < p.boxes_.size() &&

@@ -18,6 +18,8 @@
 #include "quarn/quarn/text/settings.hpp"
 #include "quarn/quarn/text/trak.hpp"
 
+struct hb_buffer_t;
+
 namespace quarn::text::paragraph {
 
 using font_collection::Face;
@@ -76,10 +78,28 @@ struct Input {
 };
 
 // Font-level services the engine draws on: the collection, tracking tables, the shaping count.
+// The shaping buffer a text system reuses from build to build; a secret text shapes in a fresh
+// one that is wiped before it is released.
+class ShapeBuffer {
+  public:
+    explicit ShapeBuffer(bool secret = false);
+    ~ShapeBuffer();
+    ShapeBuffer(const ShapeBuffer&) = delete;
+    ShapeBuffer& operator=(const ShapeBuffer&) = delete;
+    hb_buffer_t* get() const { return buffer_; }
+    // Overwrites what the buffer holds of the last text shaped (glyphs, positions, context).
+    void wipe();
+
+  private:
+    hb_buffer_t* buffer_;
+    bool secret_;
+};
+
 struct Context {
     const font_collection::FontCollection* fonts = nullptr;
     std::function<const trak::TrakTable*(const Face&)> trak_of;
     std::uint32_t* shaping_counter = nullptr;
+    ShapeBuffer* buffer = nullptr; // none: a fresh one per shaping
 };
 
 struct Glyph {

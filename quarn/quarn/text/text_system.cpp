@@ -208,6 +208,7 @@ TextSystem::TextSystem(std::span<const FontData> fonts, FontFamilies fams, FontP
             emoji_family_ = name;
             break;
         }
+    shape_buffer_ = std::make_unique<paragraph::ShapeBuffer>();
     families_ = std::move(fams);
     wants_system_mono_ =
         families::names_ui_monospace(families_.sans) || families::names_ui_monospace(families_.mono);

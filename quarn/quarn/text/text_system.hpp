@@ -187,6 +187,7 @@ class TextSystem {
     };
     std::unordered_map<std::uint64_t, RunEntry> runs_;
     std::unordered_set<std::uint64_t> release_;
+    std::unique_ptr<paragraph::ShapeBuffer> shape_buffer_;
     std::uint32_t frame_ = 0;
     std::uint32_t shapings_ = 0;
 };
