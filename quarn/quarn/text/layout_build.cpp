@@ -4,6 +4,7 @@
 
 #include "base/check.hpp"
 #include "base/secret.hpp"
+#include "base/utf8.hpp"
 #include "quarn/quarn/text/hash.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
@@ -25,18 +26,6 @@ bool is_math_letter(char32_t c) {
            (c >= 0x2133 && c <= 0x2134) || (c >= 0x2145 && c <= 0x2149) || (c >= 0x1D400 && c <= 0x1D7FF);
 }
 
-char32_t decode_at(std::string_view s, std::size_t& i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (i + n > s.size())
-        n = 1;
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += n;
-    return cp;
-}
-
 // Emoji-presentation clusters and mathematical letters, which take their own stacks.
 std::vector<SpecialRun> special_runs_over(std::string_view text,
                                           const std::vector<std::uint32_t>& graphemes) {
@@ -53,7 +42,7 @@ std::vector<SpecialRun> special_runs_over(std::string_view text,
         }
         for (std::size_t i = 0; i < cl.size();) {
             const std::size_t at = i;
-            const char32_t c = decode_at(cl, i);
+            const char32_t c = base::utf8::next(cl, i);
             if (!is_math_letter(c))
                 continue;
             const std::uint32_t s = b + static_cast<std::uint32_t>(at), len = c < 0x10000 ? 3 : 4;
@@ -141,7 +130,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
             std::uint32_t col = 0;
             for (std::size_t i = ms; i < me;) {
                 const std::size_t at = i;
-                const char32_t c = decode_at(text, i);
+                const char32_t c = base::utf8::next(text, i);
                 if (c == '\n') {
                     col = 0;
                     continue;

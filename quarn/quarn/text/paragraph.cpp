@@ -51,23 +51,7 @@ struct BreakIter {
     ~BreakIter() { ubrk_close(it); }
 };
 
-char32_t decode(std::string_view s, std::size_t& i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    const std::size_t n = base::utf8::sequence_length(c);
-    if (n < 2 || i + n > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += n;
-    return cp;
-}
+char32_t decode(std::string_view s, std::size_t& i) { return base::utf8::next(s, i); }
 
 bool may_be_rtl(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -763,29 +747,15 @@ std::optional<Paragraph::ClusterRef> Paragraph::cluster_at(std::uint32_t offset)
 std::pair<std::size_t, float> Paragraph::caret_x(std::uint32_t offset) const {
     for (std::size_t li = 0; li < lines_.size(); ++li) {
         const Line& l = lines_[li];
-        const bool last = li + 1 == lines_.size();
-        if (offset < l.start || (offset >= l.end && !last))
+        if (offset < l.start || (offset >= l.end && li + 1 < lines_.size()))
             continue;
-        for (const LineItem& it : l.items) {
-            if (it.is_box)
-                continue;
-            const Run& r = runs_[it.index];
-            float x = it.x;
-            if (r.rtl()) {
-                for (std::uint32_t c = it.cluster_end; c-- > it.cluster_start;) {
-                    x += r.clusters[c].advance;
-                    if (r.clusters[c].start == offset)
-                        return {li, x};
-                }
-            } else {
-                for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c) {
-                    if (r.clusters[c].start == offset)
-                        return {li, x};
-                    x += r.clusters[c].advance;
-                }
-            }
-        }
-        return {li, rtl() ? l.x : l.x + l.width};
+        // The caret sits on a cluster's leading edge: its left in LTR, its right in RTL.
+        std::optional<float> found;
+        for_each_cluster(l, [&](const Run& r, const Cluster& c, float x) {
+            if (!found && c.start == offset)
+                found = r.rtl() ? x + c.advance : x;
+        });
+        return {li, found ? *found : rtl() ? l.x : l.x + l.width};
     }
     return {0, 0.0f};
 }
@@ -799,33 +769,16 @@ std::uint32_t Paragraph::hit(float x, float y) const {
     const Line& l = lines_[li];
     std::uint32_t best = l.start;
     float best_d = UNLIMITED;
-    for (const LineItem& it : l.items) {
-        if (it.is_box)
-            continue;
-        const Run& r = runs_[it.index];
-        float cx = it.x;
-        auto visit = [&](std::uint32_t c) {
-            const Cluster& cl = r.clusters[c];
-            const float left = cx, right = cx + cl.advance;
-            const float d0 = std::fabs(x - left), d1 = std::fabs(x - right);
-            const std::uint32_t at_left = r.rtl() ? cl.end : cl.start, at_right = r.rtl() ? cl.start : cl.end;
-            if (d0 < best_d) {
-                best_d = d0;
-                best = at_left;
-            }
-            if (d1 < best_d) {
-                best_d = d1;
-                best = at_right;
-            }
-            cx = right;
-        };
-        if (r.rtl())
-            for (std::uint32_t c = it.cluster_end; c-- > it.cluster_start;)
-                visit(c);
-        else
-            for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c)
-                visit(c);
-    }
+    auto consider = [&](float edge, std::uint32_t offset) {
+        if (std::fabs(x - edge) < best_d) {
+            best_d = std::fabs(x - edge);
+            best = offset;
+        }
+    };
+    for_each_cluster(l, [&](const Run& r, const Cluster& c, float left) {
+        consider(left, r.rtl() ? c.end : c.start);
+        consider(left + c.advance, r.rtl() ? c.start : c.end);
+    });
     if (l.hard_break && best >= l.end && l.end > l.start)
         best = l.end - 1;
     return best;
@@ -834,29 +787,15 @@ std::uint32_t Paragraph::hit(float x, float y) const {
 std::vector<std::array<float, 4>> Paragraph::selection(std::uint32_t start, std::uint32_t end) const {
     std::vector<std::array<float, 4>> out;
     for (const Line& l : lines_)
-        for (const LineItem& it : l.items) {
-            if (it.is_box)
-                continue;
-            const Run& r = runs_[it.index];
-            float cx = it.x;
-            auto visit = [&](std::uint32_t c) {
-                const Cluster& cl = r.clusters[c];
-                if (cl.start < end && cl.end > start) {
-                    if (!out.empty() && std::fabs(out.back()[0] + out.back()[2] - cx) < 0.01f &&
-                        out.back()[1] == l.top)
-                        out.back()[2] += cl.advance;
-                    else
-                        out.push_back({cx, l.top, cl.advance, l.height});
-                }
-                cx += cl.advance;
-            };
-            if (r.rtl())
-                for (std::uint32_t c = it.cluster_end; c-- > it.cluster_start;)
-                    visit(c);
+        for_each_cluster(l, [&](const Run&, const Cluster& c, float x) {
+            if (c.start >= end || c.end <= start)
+                return;
+            if (!out.empty() && std::fabs(out.back()[0] + out.back()[2] - x) < 0.01f &&
+                out.back()[1] == l.top)
+                out.back()[2] += c.advance;
             else
-                for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c)
-                    visit(c);
-        }
+                out.push_back({x, l.top, c.advance, l.height});
+        });
     return out;
 }
 

@@ -165,6 +165,17 @@ struct Line {
     std::vector<LineItem> items; // visual order
 };
 
+// Calls `f(cluster index)` for the clusters of a line item in visual (left to right) order.
+template <class F>
+void for_each_visual_cluster(const Run& run, const LineItem& item, F&& f) {
+    if (run.rtl())
+        for (std::uint32_t c = item.cluster_end; c-- > item.cluster_start;)
+            f(c);
+    else
+        for (std::uint32_t c = item.cluster_start; c < item.cluster_end; ++c)
+            f(c);
+}
+
 enum class Align : std::uint8_t { Start = 0, End = 1, Left = 2, Centre = 3, Right = 4, Justify = 5 };
 
 constexpr float UNLIMITED = std::numeric_limits<float>::max();
@@ -223,6 +234,20 @@ class Paragraph {
         bool grapheme_start = true;
     };
     void lay_line(std::size_t first, std::size_t last, const LineSlot& slot, bool hard);
+    // Calls `f(run, cluster, left x)` for every cluster of a line, left to right.
+    template <class F>
+    void for_each_cluster(const Line& line, F&& f) const {
+        for (const LineItem& it : line.items) {
+            if (it.is_box)
+                continue;
+            const Run& r = runs_[it.index];
+            float x = it.x;
+            for_each_visual_cluster(r, it, [&](std::uint32_t c) {
+                f(r, r.clusters[c], x);
+                x += r.clusters[c].advance;
+            });
+        }
+    }
 
     std::vector<Run> runs_;
     std::vector<InlineBox> boxes_;

@@ -70,12 +70,7 @@ RunLayout make(std::string_view text, std::shared_ptr<const paragraph::Paragraph
                 }
                 x += cl.advance;
             };
-            if (r.rtl())
-                for (std::uint32_t c = item.cluster_end; c-- > item.cluster_start;)
-                    visit(c);
-            else
-                for (std::uint32_t c = item.cluster_start; c < item.cluster_end; ++c)
-                    visit(c);
+            paragraph::for_each_visual_cluster(r, item, visit);
         }
     out.layout = std::move(layout);
     return out;

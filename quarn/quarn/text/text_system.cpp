@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8.hpp"
 #include "quarn/quarn/text/fc.hpp"
 #include "quarn/quarn/text/hidden_axes.hpp"
 #include "quarn/quarn/text/measure.hpp"
@@ -98,17 +99,8 @@ std::vector<std::string> patterns_files(std::span<const std::string_view> patter
 
 template <class F>
 void for_each_code_point(std::string_view s, F&& f) {
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > s.size())
-            n = 1;
-        char32_t cp = n == 1 ? c : c & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        f(cp);
-        i += n;
-    }
+    for (std::size_t i = 0; i < s.size();)
+        f(base::utf8::next(s, i));
 }
 
 bool has_non_ascii(std::string_view s) {

@@ -176,6 +176,19 @@ TEST_F(LayoutTest, RtlRunsAreReorderedOnTheirLine) {
     EXPECT_EQ(l->hit(items[1].x + items[1].width - 0.1f, 1), 3u);
 }
 
+TEST_F(LayoutTest, CaretsAndSelectionFollowTheDrawnOrder) {
+    const auto l = build("ab \u05d0\u05d1 cd");
+    const auto& items = l->lines()[0].items;
+    // In the Hebrew run the caret before its first letter is at the run's right end.
+    EXPECT_NEAR(l->caret_x(3).second, items[1].x + items[1].width, 0.01f);
+    EXPECT_NEAR(l->caret_x(0).second, 0.0f, 0.01f);
+    // Selecting the two Hebrew letters covers exactly that run.
+    const auto rects = l->selection(3, 7);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_NEAR(rects[0][0], items[1].x, 0.01f);
+    EXPECT_NEAR(rects[0][2], items[1].width, 0.01f);
+}
+
 TEST_F(LayoutTest, BreakAnywhereWrapsInsideLongWords) {
     BuildInput in;
     in.text = "abcdefghijklmnopqrstuvwxyz";

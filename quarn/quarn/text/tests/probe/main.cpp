@@ -142,12 +142,7 @@ void write_png(const char* path,
                              top + line.baseline, r.rtl() ? 200 : 40, 80, r.rtl() ? 60 : 200);
                     x += k.advance;
                 };
-                if (r.rtl())
-                    for (std::uint32_t c = it.cluster_end; c-- > it.cluster_start;)
-                        cl(c);
-                else
-                    for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c)
-                        cl(c);
+                paragraph::for_each_visual_cluster(r, it, cl);
             }
             fill(4, top + line.baseline, 4 + l->width(), top + line.baseline + 1, 120, 120, 120);
         }
