@@ -19,8 +19,10 @@
 
 // GCC 12 reports a use after free where a count is read on a path that, by the count's
 // value, never freed the allocation; the checks below are exact, so that warning is off here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 
 namespace base {
 
@@ -183,4 +185,6 @@ Rc<T> make_rc(Args&&... args) {
 
 } // namespace base
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif

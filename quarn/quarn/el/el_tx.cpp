@@ -93,6 +93,8 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     append(into.playground_requests, from.playground_requests);
     append(into.keyed_changes, from.keyed_changes);
     append(into.kept_texts, from.kept_texts);
+    append(into.keep_in_place, from.keep_in_place);
+    append(into.text_extents, from.text_extents);
     if (from.pair_lists) {
         if (!into.pair_lists)
             into.pair_lists.emplace();
@@ -111,6 +113,7 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     replace(into.timing, from.timing);
     replace(into.frame_request, from.frame_request);
     replace(into.value, from.value);
+    replace(into.layout_spring, from.layout_spring);
     replace_byte(into.window_mode_a, from.window_mode_a);
     replace_byte(into.window_mode_b, from.window_mode_b);
 
@@ -125,6 +128,8 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     into.redraw |= from.redraw;
     into.blur |= from.blur;
     into.state_changed |= from.state_changed;
+    into.select_silent |= from.select_silent;
+    into.menu_window_command |= from.menu_window_command;
 
     // None is lowest; otherwise the larger request wins, so 1 outranks close.
     if (from.window_request != el_tx::WINDOW_NONE &&
@@ -135,6 +140,8 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     from.context_text_a.reset();
     from.context_text_b.reset();
     from.selection.reset();
+    from.focus_target.reset();
+    from.shortcut_text.reset();
 }
 
 } // namespace quarn::action

@@ -5,6 +5,7 @@
 // happens while they run. The runtime merges each batch's context into the frame's and
 // applies the result after the batch.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,6 +141,8 @@ struct Tx {
     std::vector<playground::PlaygroundRequest> playground_requests;
     std::vector<std::pair<std::string, std::string>> keyed_changes;
     std::vector<std::string> kept_texts;
+    std::vector<std::string> keep_in_place; // keys whose on-screen place holds across the change
+    std::vector<std::pair<std::string, std::string>> text_extents; // (selector, name)
     // Present (possibly empty) when the runtime holds the state it serves.
     std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> pair_lists;
 
@@ -152,7 +155,8 @@ struct Tx {
     std::optional<Timing> timing;
     std::optional<FrameRequest> frame_request;
     std::optional<std::uint64_t> value;
-    std::uint8_t window_mode_a = 2; // 2: absent
+    std::optional<std::pair<float, float>> layout_spring; // duration, bounce: overrides layout motion
+    std::uint8_t window_mode_a = 2;                       // 2: absent
     std::uint8_t window_mode_b = 2;
 
     // ---- flags: ORed ----
@@ -167,6 +171,8 @@ struct Tx {
     bool redraw = false;
     bool blur = false;
     bool state_changed = false;
+    bool select_silent = false;
+    bool menu_window_command = false;
 
     // ---- window request: 2 none (lowest), 0 close, 1 stronger ----
     std::uint8_t window_request = WINDOW_NONE;
@@ -183,6 +189,10 @@ struct Tx {
     bool repeat_update = false;
     std::uint8_t physical_key = 194;    // 194: none
     char32_t base_character = 0x110000; // none
+    std::optional<std::string> focus_target;
+    std::optional<std::string> shortcut_text;       // the text of a global-shortcut press
+    std::optional<std::array<float, 4>> drop_point; // element-local x, y, then window x, y
+    bool press_flag = false;                        // set by the key path for this press
 
     // A fresh context for a batch: the event time, what the runtime offers, and the pair of
     // lists when the runtime serves that state.

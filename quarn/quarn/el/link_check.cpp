@@ -101,7 +101,8 @@ LinkCheck check_link(std::string_view text) {
     const std::string_view s = trim(text);
     if (s.empty())
         return {{}, OpenUrlError{OpenUrlError::Kind::Empty, {}}};
-    if (s.size() > MAX_LINK)
+    // Ill-formed UTF-8 could hide a control byte inside a broken sequence.
+    if (s.size() > MAX_LINK || !base::utf8::is_valid(s))
         return invalid();
     for (std::size_t i = 0; i < s.size();) {
         const char32_t c = base::utf8::next(s, i);

@@ -191,7 +191,9 @@ std::optional<std::string> TextSpec::copy_slice(std::uint32_t start, std::uint32
     std::string out;
     std::uint32_t pos = start;
     for (const Range& r : uncopied) {
-        if (start >= r.end || r.start >= end)
+        // An empty or reversed range leaves nothing out (and must not send `pos` back over
+        // text already copied).
+        if (r.start >= r.end || start >= r.end || r.start >= end)
             continue;
         if (pos < r.start) {
             const auto piece = source_slice(pos, r.start);

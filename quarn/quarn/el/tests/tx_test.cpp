@@ -42,6 +42,8 @@ TEST(LinkCheck, Table) {
         {"https://example.org/\u2003x", std::nullopt},
         {"https://example.org/\u00a0x", std::nullopt},
         {"https://example.org/a|b", std::nullopt},
+        {std::string_view("mailto:a\xeb\x00\xeb", 11), std::nullopt},
+        {"https://example.org/\xff", std::nullopt},
         {"https://example.org/<", std::nullopt},
         {"https://example.org/%zz", std::nullopt},
         {"https://example.org/%4", std::nullopt},
@@ -129,6 +131,10 @@ TEST(TxMerge, ListsAppendFlagsOrValuesReplace) {
     from.title = "new";
     into.font_families = FontFamilies{{"Inter"}, {}};
     from.changed = true;
+    from.select_silent = true;
+    from.keep_in_place.push_back("row-3");
+    from.layout_spring = std::pair{0.3f, 0.1f};
+    from.shortcut_text = "cmd+k";
     from.context_text_a = "released";
     from.pair_lists->first.push_back("x");
     from.open_playground();
@@ -143,7 +149,11 @@ TEST(TxMerge, ListsAppendFlagsOrValuesReplace) {
     EXPECT_EQ(*into.title, "new");
     EXPECT_TRUE(into.font_families); // absent in the merged context: kept
     EXPECT_TRUE(into.changed);
-    EXPECT_TRUE(into.pair_lists); // made present for the merge
+    EXPECT_TRUE(into.select_silent);
+    EXPECT_EQ(into.keep_in_place.size(), 1u);
+    EXPECT_EQ(into.layout_spring->first, 0.3f);
+    EXPECT_FALSE(into.shortcut_text); // a context value: not carried
+    EXPECT_TRUE(into.pair_lists);     // made present for the merge
     EXPECT_EQ(into.pair_lists->first.size(), 1u);
     EXPECT_EQ(into.playground_requests.size(), 1u);
     EXPECT_EQ(into.popup_menus.size(), 1u);

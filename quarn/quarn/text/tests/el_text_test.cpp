@@ -135,6 +135,7 @@ TEST(CopySlice, LeavesOutUncopiedRanges) {
         {"range past the copy", {{8, 10}}, 3, 6, "345"},
         {"everything", {{0, 10}}, 0, 10, ""},
         {"reversed copy", {}, 5, 3, ""},
+        {"a reversed range leaves nothing out", {{5, 3}}, 2, 8, "234567"},
         {"past the end", {}, 8, 12, std::nullopt},
     };
     for (const auto& c : cases) {
