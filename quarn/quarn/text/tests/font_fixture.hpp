@@ -35,6 +35,14 @@ inline const std::vector<std::string>& standard_fonts() {
 inline std::filesystem::path use_fonts(const std::vector<std::pair<std::string, std::string>>& files) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("quarn-fonts-" + std::to_string(getpid()));
+    // Removed when the process ends.
+    static const struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } cleanup{dir};
     fs::remove_all(dir);
     fs::create_directories(dir / "fonts");
     for (const auto& [from, name] : files)
