@@ -31,6 +31,24 @@ quarn::text::Font font(float size, float weight, float line_height, float tracki
     base::fail_invariant(message.c_str(), __FILE__, __LINE__);
 }
 
+} // namespace
+
+std::vector<ShadowLayer> named_shadows(const base::json::Value& doc, bool dark, std::string_view name,
+                                       Color backdrop) {
+    const char* mode = dark ? "dark" : "light";
+    const base::json::Value* shadows = doc.find("shadows");
+    const base::json::Value* section = shadows ? shadows->find(mode) : nullptr;
+    const base::json::Value* text = section ? section->find(name) : nullptr;
+    if (!text || !text->as_string()) {
+        std::string quoted;
+        base::json::append_string(quoted, name);
+        stop(std::string("theme.json has no ") + mode + " shadow " + quoted);
+    }
+    return parse_shadows(*text->as_string(), backdrop);
+}
+
+namespace {
+
 Kit build(bool dark) {
     const Theme& theme = THEMES[dark];
     const Theme& raw = RAW_THEMES[dark];
@@ -118,18 +136,7 @@ Kit build(bool dark) {
     auto doc = base::json::parse(THEME_JSON);
     if (!doc)
         stop("theme.json: " + doc.error().message);
-    const char* mode = dark ? "dark" : "light";
-    auto list = [&](std::string_view name) {
-        const base::json::Value* shadows = doc->find("shadows");
-        const base::json::Value* section = shadows ? shadows->find(mode) : nullptr;
-        const base::json::Value* text = section ? section->find(name) : nullptr;
-        if (!text || !text->as_string()) {
-            std::string quoted;
-            base::json::append_string(quoted, name);
-            stop(std::string("theme.json has no ") + mode + " shadow " + quoted);
-        }
-        return parse_shadows(*text->as_string(), bg_base);
-    };
+    auto list = [&](std::string_view name) { return named_shadows(*doc, dark, name, bg_base); };
     k.elevation_raised = list("v2-elevation-raised");
     k.elevation_floating = list("v2-elevation-floating");
     k.elevation_overlay = list("v2-elevation-overlay");

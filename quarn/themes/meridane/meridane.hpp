@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json/value.hpp"
 #include "quarn/kit/kit/kit.hpp"
 #include "quarn/quarn/theme/theme.hpp"
 
@@ -30,6 +31,11 @@ inline constexpr ThemeSlots RAW_THEMES{true};
 // A shadow-list text as layers; words it can't read are skipped and layers without a
 // visible colour dropped. Colours go through `for_blend` over `backdrop`.
 std::vector<ShadowLayer> parse_shadows(std::string_view text, Color backdrop);
+
+// The shadow list `name` of the document's "shadows" section of one appearance, parsed; a
+// list the document lacks stops the program naming it.
+std::vector<ShadowLayer> named_shadows(const base::json::Value& doc, bool dark, std::string_view name,
+                                       Color backdrop);
 
 // The built-in kit for the appearance and the calling thread's blend flag; built once.
 const quarn_kit::kit::Kit& kit(bool dark);
