@@ -1,5 +1,7 @@
 #include "quarn/quarn/theme/theme.hpp"
 
+#include "quarn/motion/tests/count_allocations.hpp"
+
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -146,4 +148,20 @@ TEST(ThemeDeathTest, AMissingColourNamesSimilarTokens) {
                  "\\[\"a-12\", \"b-12\", \"blue-12\", \"c-12\", \"v2-alpha-light-12\", \"z-12\"\\]");
     EXPECT_DEATH(t.color("purple-"), "has no colour \"purple-\"; similar: \\[\\]");
     EXPECT_DEATH(t.color("nothing"), "has no colour \"nothing\"; similar: \\[\\]");
+}
+
+TEST(ThemeLookup, AllocatesNothing) {
+    Theme t =
+        parse_ok(R"({"light": {"bg": "#ffffff", "a-rather-long-token-name-past-small-strings": "#00000080"},
+                           "blend": {"mode": "srgb", "over": "bg"}})");
+    std::optional<Color> found, converted, missing;
+    {
+        quarn_motion::alloc_counter::CountAllocations count;
+        found = t.try_color("a-rather-long-token-name-past-small-strings");
+        missing = t.try_color("another-long-token-name-that-is-not-there");
+        auto linear = quarn::theme::scope(false);
+        converted = t.try_color("a-rather-long-token-name-past-small-strings");
+    }
+    EXPECT_EQ(quarn_motion::alloc_counter::allocations.load(), 0);
+    EXPECT_TRUE(found && converted && !missing);
 }
