@@ -1,24 +1,15 @@
 #include "quarn/kit/css/css.hpp"
 
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
 
 namespace quarn_kit::css {
-
-namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
-}
-
-} // namespace
 
 std::string_view trim(std::string_view text) {
     std::size_t begin = text.size(), end = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t at = pos;
-        if (!is_white_space(base::utf8::next(text, pos))) {
+        if (!base::is_white_space(base::utf8::next(text, pos))) {
             if (begin == text.size())
                 begin = at;
             end = pos;
@@ -32,7 +23,7 @@ std::vector<std::string_view> words(std::string_view text) {
     std::size_t start = std::string_view::npos;
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t at = pos;
-        bool space = is_white_space(base::utf8::next(text, pos));
+        bool space = base::is_white_space(base::utf8::next(text, pos));
         if (space && start != std::string_view::npos) {
             out.push_back(text.substr(start, at - start));
             start = std::string_view::npos;

@@ -13,6 +13,7 @@
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "base/utf8.hpp"
+#include "base/white_space.hpp"
 
 namespace quarn::prefs {
 
@@ -31,12 +32,6 @@ std::optional<std::string> env(const char* name) {
     if (!v || !*v)
         return std::nullopt;
     return std::string(v);
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-           c == 0x3000;
 }
 
 bool is_forbidden(char32_t c) {
@@ -104,14 +99,14 @@ std::string app_dir_name(std::string_view app_id) {
     for (std::size_t pos = 0; pos < id.size();)
         chars.push_back(base::utf8::next(id, pos));
     std::size_t begin = 0, end = chars.size();
-    while (begin < end && is_white_space(chars[begin]))
+    while (begin < end && base::is_white_space(chars[begin]))
         ++begin;
-    while (end > begin && is_white_space(chars[end - 1]))
+    while (end > begin && base::is_white_space(chars[end - 1]))
         --end;
     std::u32string kept;
     for (std::size_t i = begin; i < end; ++i)
         kept.push_back(is_forbidden(chars[i]) ? U'_' : chars[i]);
-    while (!kept.empty() && (kept.back() == U'.' || is_white_space(kept.back())))
+    while (!kept.empty() && (kept.back() == U'.' || base::is_white_space(kept.back())))
         kept.pop_back();
     if (kept.empty())
         return "app";
