@@ -44,7 +44,7 @@ const std::vector<model::CardView>& views() {
 }
 
 const std::string& reply_text() {
-    static const std::string text = json::to_text(json::to_value(views()));
+    static const std::string text = kestrin_core::json::to_text(kestrin_core::json::to_value(views()));
     return text;
 }
 
@@ -53,7 +53,7 @@ void BM_WriteRecordsAsText(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        json::write(out, views());
+        kestrin_core::json::write(out, views());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
@@ -65,8 +65,8 @@ void BM_BuildAndWriteReply(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        json::Value v = json::to_value(views());
-        json::write(out, v);
+        kestrin_core::json::Value v = kestrin_core::json::to_value(views());
+        kestrin_core::json::write(out, v);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
@@ -75,11 +75,11 @@ BENCHMARK(BM_BuildAndWriteReply)->Unit(benchmark::kMicrosecond);
 
 // Writing a value already built.
 void BM_WriteValue(benchmark::State& state) {
-    json::Value v = json::to_value(views());
+    kestrin_core::json::Value v = kestrin_core::json::to_value(views());
     std::string out;
     for (auto _ : state) {
         out.clear();
-        json::write(out, v);
+        kestrin_core::json::write(out, v);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
@@ -90,7 +90,7 @@ void BM_WritePretty(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        json::write(out, views(), json::Layout::pretty);
+        kestrin_core::json::write(out, views(), kestrin_core::json::Layout::pretty);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));
@@ -101,7 +101,7 @@ BENCHMARK(BM_WritePretty)->Unit(benchmark::kMicrosecond);
 void BM_ParseReply(benchmark::State& state) {
     const std::string& text = reply_text();
     for (auto _ : state) {
-        auto v = json::parse(text);
+        auto v = kestrin_core::json::parse(text);
         benchmark::DoNotOptimize(v.ok());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -112,8 +112,8 @@ BENCHMARK(BM_ParseReply)->Unit(benchmark::kMicrosecond);
 void BM_ParseAndDecodeReply(benchmark::State& state) {
     const std::string& text = reply_text();
     for (auto _ : state) {
-        auto v = json::parse(text);
-        auto records = json::from_value<std::vector<model::CardView>>(*v);
+        auto v = kestrin_core::json::parse(text);
+        auto records = kestrin_core::json::from_value<std::vector<model::CardView>>(*v);
         benchmark::DoNotOptimize(records.ok());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
@@ -125,9 +125,9 @@ void BM_DecodeRecordsFromText(benchmark::State& state) {
     std::vector<model::Card> cards;
     for (const auto& v : views())
         cards.push_back(v.card);
-    const std::string text = json::to_text(cards);
+    const std::string text = kestrin_core::json::to_text(cards);
     for (auto _ : state) {
-        auto records = json::from_text<std::vector<model::Card>>(text);
+        auto records = kestrin_core::json::from_text<std::vector<model::Card>>(text);
         benchmark::DoNotOptimize(records.ok());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

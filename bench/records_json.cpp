@@ -46,7 +46,7 @@ void BM_WriteSyncFrame(benchmark::State& state) {
     std::string frame;
     for (auto _ : state) {
         frame.clear();
-        json::write(frame, req);
+        kestrin_core::json::write(frame, req);
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(req.changes.size()));
@@ -56,10 +56,10 @@ BENCHMARK(BM_WriteSyncFrame)->Arg(1000)->Arg(10000);
 
 // The hub's side: the request frame read straight from its bytes.
 void BM_ReadSyncFrameFromText(benchmark::State& state) {
-    const std::string frame = json::to_text(make_request(std::size_t(state.range(0))));
+    const std::string frame = kestrin_core::json::to_text(make_request(std::size_t(state.range(0))));
     std::size_t n = 0;
     for (auto _ : state) {
-        auto req = json::from_text<protocol::SyncRequest>(frame);
+        auto req = kestrin_core::json::from_text<protocol::SyncRequest>(frame);
         n = req->changes.size();
         benchmark::DoNotOptimize(req);
     }
@@ -71,11 +71,11 @@ BENCHMARK(BM_ReadSyncFrameFromText)->Arg(1000)->Arg(10000);
 // The device's side: the answer parsed into a value, then decoded.
 void BM_ReadSyncFrameThroughValue(benchmark::State& state) {
     auto req = make_request(std::size_t(state.range(0)));
-    const std::string frame = json::to_text(protocol::SyncResponse{7, std::move(req.changes)});
+    const std::string frame = kestrin_core::json::to_text(protocol::SyncResponse{7, std::move(req.changes)});
     std::size_t n = 0;
     for (auto _ : state) {
-        auto value = json::parse(frame);
-        auto resp = json::from_value<protocol::SyncResponse>(*value);
+        auto value = kestrin_core::json::parse(frame);
+        auto resp = kestrin_core::json::from_value<protocol::SyncResponse>(*value);
         n = resp->changes.size();
         benchmark::DoNotOptimize(resp);
     }
@@ -94,7 +94,7 @@ void BM_CardListReply(benchmark::State& state) {
     std::string line;
     for (auto _ : state) {
         line.clear();
-        json::write(line, json::to_value(cards));
+        kestrin_core::json::write(line, kestrin_core::json::to_value(cards));
         benchmark::DoNotOptimize(line.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(cards.size()));

@@ -2,7 +2,7 @@
 
 namespace base {
 
-namespace json = kestrin_core::json;
+namespace kj = kestrin_core::json;
 
 template <class Out>
 void json_encode(Out& out, const Error& e) {
@@ -12,11 +12,11 @@ void json_encode(Out& out, const Error& e) {
     out.end_object();
 }
 
-template void json_encode(json::Writer&, const Error&);
-template void json_encode(json::Builder&, const Error&);
+template void json_encode(kj::Writer&, const Error&);
+template void json_encode(kj::Builder&, const Error&);
 
-Result<void> json_decode(json::Decoder& in, Error& e) {
-    return in.record("Error", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, Error& e) {
+    return in.record("Error", [&](kj::Fields& f) {
         f.field("code", e.code);
         f.field("message", e.message);
     });
@@ -42,16 +42,16 @@ struct ParentChange {
     std::optional<std::string> id;
 };
 
-Result<void> json_decode(json::Decoder& in, ParentChange& p) {
+Result<void> json_decode(kj::Decoder& in, ParentChange& p) {
     p.given = true;
-    return json::decode_value(in, p.id);
+    return kj::decode_value(in, p.id);
 }
 
 } // namespace
 
-Result<void> error_from_json(const json::Value& v, Error& out) { return json::read_value(v, out); }
+Result<void> error_from_json(const kj::Value& v, Error& out) { return kj::read_value(v, out); }
 
-json::Value error_to_json(const Error& e) { return json::to_value(e); }
+kj::Value error_to_json(const Error& e) { return kj::to_value(e); }
 
 // ---- Parameters ----
 
@@ -60,7 +60,7 @@ void json_encode(Out& out, const CardSort& s) {
     out.string(s.name());
 }
 
-Result<void> json_decode(json::Decoder& in, CardSort& s) {
+Result<void> json_decode(kj::Decoder& in, CardSort& s) {
     s = static_cast<CardSort::Value>(TRY(in.variant(CardSort::names)));
     return {};
 }
@@ -72,8 +72,8 @@ void json_encode(Out& out, const IdParams& p) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, IdParams& p) {
-    return in.record("IdParams", [&](json::Fields& f) { f.field("id", p.id); });
+Result<void> json_decode(kj::Decoder& in, IdParams& p) {
+    return in.record("IdParams", [&](kj::Fields& f) { f.field("id", p.id); });
 }
 
 template <class Out>
@@ -91,8 +91,8 @@ void json_encode(Out& out, const CardQuery& q) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, CardQuery& q) {
-    return in.record("CardQuery", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, CardQuery& q) {
+    return in.record("CardQuery", [&](kj::Fields& f) {
         f.defaulted("deck_id", q.deck_id);
         f.defaulted("q", q.q);
         f.defaulted("tag", q.tag);
@@ -114,8 +114,8 @@ void json_encode(Out& out, const NewCard& c) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, NewCard& c) {
-    return in.record("NewCard", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, NewCard& c) {
+    return in.record("NewCard", [&](kj::Fields& f) {
         f.field("deck_id", c.deck_id);
         f.field("content", c.content);
         f.defaulted("tags", c.tags);
@@ -129,8 +129,8 @@ void json_encode(Out& out, const NewCards& c) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, NewCards& c) {
-    return in.record("NewCards", [&](json::Fields& f) { f.field("cards", c.cards); });
+Result<void> json_decode(kj::Decoder& in, NewCards& c) {
+    return in.record("NewCards", [&](kj::Fields& f) { f.field("cards", c.cards); });
 }
 
 template <class Out>
@@ -143,8 +143,8 @@ void json_encode(Out& out, const CardUpdate& u) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, CardUpdate& u) {
-    return in.record("CardUpdate", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, CardUpdate& u) {
+    return in.record("CardUpdate", [&](kj::Fields& f) {
         f.field("id", u.id);
         f.field("content", u.content);
         f.field("tags", u.tags);
@@ -160,8 +160,8 @@ void json_encode(Out& out, const NewDeck& d) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, NewDeck& d) {
-    return in.record("NewDeck", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, NewDeck& d) {
+    return in.record("NewDeck", [&](kj::Fields& f) {
         f.field("name", d.name);
         f.field("parent_id", d.parent_id);
     });
@@ -176,9 +176,9 @@ void json_encode(Out& out, const DeckUpdate& u) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, DeckUpdate& u) {
+Result<void> json_decode(kj::Decoder& in, DeckUpdate& u) {
     ParentChange parent;
-    TRY(in.record("DeckUpdate", [&](json::Fields& f) {
+    TRY(in.record("DeckUpdate", [&](kj::Fields& f) {
         f.field("id", u.id);
         f.field("name", u.name);
         f.defaulted("parent_id", parent);
@@ -197,8 +197,8 @@ void json_encode(Out& out, const DeckFilter& d) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, DeckFilter& d) {
-    return in.record("DeckFilter", [&](json::Fields& f) { f.defaulted("deck_id", d.deck_id); });
+Result<void> json_decode(kj::Decoder& in, DeckFilter& d) {
+    return in.record("DeckFilter", [&](kj::Fields& f) { f.defaulted("deck_id", d.deck_id); });
 }
 
 template <class Out>
@@ -210,8 +210,8 @@ void json_encode(Out& out, const Answer& a) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Answer& a) {
-    return in.record("Answer", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, Answer& a) {
+    return in.record("Answer", [&](kj::Fields& f) {
         f.field("card_id", a.card_id);
         f.field("remembered", a.remembered);
         f.field("duration_ms", a.duration_ms);
@@ -225,9 +225,8 @@ void json_encode(Out& out, const SettingsUpdate& s) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, SettingsUpdate& s) {
-    return in.record("SettingsUpdate",
-                     [&](json::Fields& f) { f.defaulted("rollover_hour", s.rollover_hour); });
+Result<void> json_decode(kj::Decoder& in, SettingsUpdate& s) {
+    return in.record("SettingsUpdate", [&](kj::Fields& f) { f.defaulted("rollover_hour", s.rollover_hour); });
 }
 
 template <class Out>
@@ -238,8 +237,8 @@ void json_encode(Out& out, const ImportFile& i) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, ImportFile& i) {
-    return in.record("ImportFile", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, ImportFile& i) {
+    return in.record("ImportFile", [&](kj::Fields& f) {
         f.field("path", i.path);
         f.field("parent_id", i.parent_id);
     });
@@ -252,8 +251,8 @@ void json_encode(Out& out, const DeviceQuery& d) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, DeviceQuery& d) {
-    return in.record("DeviceQuery", [&](json::Fields& f) { f.field("device", d.device); });
+Result<void> json_decode(kj::Decoder& in, DeviceQuery& d) {
+    return in.record("DeviceQuery", [&](kj::Fields& f) { f.field("device", d.device); });
 }
 
 template <class Out>
@@ -264,8 +263,8 @@ void json_encode(Out& out, const WebEnable& w) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, WebEnable& w) {
-    return in.record("WebEnable", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, WebEnable& w) {
+    return in.record("WebEnable", [&](kj::Fields& f) {
         f.defaulted("port", w.port);
         f.defaulted("bind", w.bind);
     });
@@ -279,8 +278,8 @@ void json_encode(Out& out, const Login& l) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Login& l) {
-    return in.record("Login", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, Login& l) {
+    return in.record("Login", [&](kj::Fields& f) {
         f.defaulted("hub", l.hub);
         f.defaulted("name", l.name);
     });
@@ -295,8 +294,8 @@ void json_encode(Out& out, const Cards& c) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Cards& c) {
-    return in.record("Cards", [&](json::Fields& f) { f.field("cards", c.cards); });
+Result<void> json_decode(kj::Decoder& in, Cards& c) {
+    return in.record("Cards", [&](kj::Fields& f) { f.field("cards", c.cards); });
 }
 
 template <class Out>
@@ -307,8 +306,8 @@ void json_encode(Out& out, const Remaining& r) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Remaining& r) {
-    return in.record("Remaining", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, Remaining& r) {
+    return in.record("Remaining", [&](kj::Fields& f) {
         f.field("due", r.due);
         f.field("new", r.new_);
     });
@@ -322,8 +321,8 @@ void json_encode(Out& out, const NextReview& n) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, NextReview& n) {
-    return in.record("NextReview", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, NextReview& n) {
+    return in.record("NextReview", [&](kj::Fields& f) {
         f.field("card", n.card);
         f.field("remaining", n.remaining);
     });
@@ -340,8 +339,8 @@ void json_encode(Out& out, const Stats& s) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Stats& s) {
-    return in.record("Stats", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, Stats& s) {
+    return in.record("Stats", [&](kj::Fields& f) {
         f.field("cards", s.cards);
         f.field("due", s.due);
         f.field("new", s.new_);
@@ -359,8 +358,8 @@ void json_encode(Out& out, const TagSummary& t) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, TagSummary& t) {
-    return in.record("TagSummary", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, TagSummary& t) {
+    return in.record("TagSummary", [&](kj::Fields& f) {
         f.field("tag", t.tag);
         f.field("cards", t.cards);
         f.field("last_used", t.last_used);
@@ -374,8 +373,8 @@ void json_encode(Out& out, const Settings& s) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Settings& s) {
-    return in.record("Settings", [&](json::Fields& f) { f.field("rollover_hour", s.rollover_hour); });
+Result<void> json_decode(kj::Decoder& in, Settings& s) {
+    return in.record("Settings", [&](kj::Fields& f) { f.field("rollover_hour", s.rollover_hour); });
 }
 
 template <class Out>
@@ -389,8 +388,8 @@ void json_encode(Out& out, const Imported& i) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Imported& i) {
-    return in.record("Imported", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, Imported& i) {
+    return in.record("Imported", [&](kj::Fields& f) {
         f.field("decks", i.decks);
         f.field("cards", i.cards);
         f.field("reviews", i.reviews);
@@ -406,8 +405,8 @@ void json_encode(Out& out, const Ack& a) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Ack& a) {
-    return in.record("Ack", [&](json::Fields& f) { f.field("ok", a.ok); });
+Result<void> json_decode(kj::Decoder& in, Ack& a) {
+    return in.record("Ack", [&](kj::Fields& f) { f.field("ok", a.ok); });
 }
 
 template <class Out>
@@ -424,8 +423,8 @@ void json_encode(Out& out, const Status& s) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Status& s) {
-    return in.record("Status", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, Status& s) {
+    return in.record("Status", [&](kj::Fields& f) {
         f.field("version", s.version);
         f.field("home", s.home);
         f.field("signed_in", s.signed_in);
@@ -451,8 +450,8 @@ void json_encode(Out& out, const WebStatus& w) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, WebStatus& w) {
-    return in.record("WebStatus", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, WebStatus& w) {
+    return in.record("WebStatus", [&](kj::Fields& f) {
         f.field("enabled", w.enabled);
         f.field("running", w.running);
         f.field("bind", w.bind);
@@ -473,8 +472,8 @@ void json_encode(Out& out, const Device& d) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, Device& d) {
-    return in.record("Device", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, Device& d) {
+    return in.record("Device", [&](kj::Fields& f) {
         f.field("id", d.id);
         f.field("name", d.name);
         f.field("added_at", d.added_at);
@@ -492,8 +491,8 @@ void json_encode(Out& out, const DeviceInfo& d) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, DeviceInfo& d) {
-    return in.view("DeviceInfo", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, DeviceInfo& d) {
+    return in.view("DeviceInfo", [&](kj::Fields& f) {
         f.field("connected", d.connected);
         f.field("last_sync", d.last_sync);
         f.merged(d.device);
@@ -511,8 +510,8 @@ void json_encode(Out& out, const HostStatus& h) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, HostStatus& h) {
-    return in.record("HostStatus", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, HostStatus& h) {
+    return in.record("HostStatus", [&](kj::Fields& f) {
         f.field("enabled", h.enabled);
         f.field("running", h.running);
         f.field("endpoint_id", h.endpoint_id);
@@ -529,8 +528,8 @@ void json_encode(Out& out, const PairTicket& t) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, PairTicket& t) {
-    return in.record("PairTicket", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, PairTicket& t) {
+    return in.record("PairTicket", [&](kj::Fields& f) {
         f.field("ticket", t.ticket);
         f.field("expires_at", t.expires_at);
     });
@@ -543,8 +542,8 @@ void json_encode(Out& out, const HubLoggedIn& h) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, HubLoggedIn& h) {
-    return in.record("HubLoggedIn", [&](json::Fields& f) { f.field("library_id", h.library_id); });
+Result<void> json_decode(kj::Decoder& in, HubLoggedIn& h) {
+    return in.record("HubLoggedIn", [&](kj::Fields& f) { f.field("library_id", h.library_id); });
 }
 
 template <class Out>
@@ -555,8 +554,8 @@ void json_encode(Out& out, const SyncResult& s) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, SyncResult& s) {
-    return in.record("SyncResult", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, SyncResult& s) {
+    return in.record("SyncResult", [&](kj::Fields& f) {
         f.field("pushed", s.pushed);
         f.field("pulled", s.pulled);
     });
@@ -572,8 +571,8 @@ void json_encode(Out& out, const SyncRequest& r) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, SyncRequest& r) {
-    return in.record("SyncRequest", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, SyncRequest& r) {
+    return in.record("SyncRequest", [&](kj::Fields& f) {
         f.field("cursor", r.cursor);
         f.field("changes", r.changes);
     });
@@ -587,16 +586,16 @@ void json_encode(Out& out, const SyncResponse& r) {
     out.end_object();
 }
 
-Result<void> json_decode(json::Decoder& in, SyncResponse& r) {
-    return in.record("SyncResponse", [&](json::Fields& f) {
+Result<void> json_decode(kj::Decoder& in, SyncResponse& r) {
+    return in.record("SyncResponse", [&](kj::Fields& f) {
         f.field("cursor", r.cursor);
         f.field("changes", r.changes);
     });
 }
 
 #define KESTRIN_PROTOCOL_ENCODER(T)                                                                          \
-    template void json_encode(json::Writer&, const T&);                                                      \
-    template void json_encode(json::Builder&, const T&);
+    template void json_encode(kj::Writer&, const T&);                                                        \
+    template void json_encode(kj::Builder&, const T&);
 
 KESTRIN_PROTOCOL_ENCODER(CardSort)
 KESTRIN_PROTOCOL_ENCODER(IdParams)

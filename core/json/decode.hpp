@@ -39,12 +39,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/value.hpp"
 #include "core/base.hpp"
+#include "core/json/reader.hpp"
+#include "core/json/value.hpp"
 
 namespace kestrin_core::json {
 
-class Reader;
 struct Number;
 class Decoder;
 class Fields;

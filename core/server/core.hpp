@@ -23,9 +23,7 @@
 #include "core/server/web.hpp"
 #include "core/store/store.hpp"
 
-namespace kestrin_core::json {
-class Value;
-}
+#include "core/json/value.hpp"
 
 namespace kestrin_core::server {
 

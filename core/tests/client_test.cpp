@@ -309,7 +309,7 @@ template <class T>
 Result<std::string> written(Result<T> r) {
     if (!r)
         return std::move(r).error();
-    return json::to_text(json::to_value(*r));
+    return kestrin_core::json::to_text(kestrin_core::json::to_value(*r));
 }
 
 Result<std::string> acked(Result<void> r) {
@@ -395,7 +395,7 @@ std::vector<Exchange> every_method(const fs::path& file) {
          "struct Settings"},
         {"import_mochi", [file](Client& c) { return written(c.import_mochi(file, std::string("D1"))); },
          R"({"id":1,"method":"import.mochi","params":{"parent_id":"D1","path":)" +
-             json::to_text(json::Value(file.string())) + "}}",
+             kestrin_core::json::to_text(kestrin_core::json::Value(file.string())) + "}}",
          R"({"attachments":2,"cards":1,"decks":[)" + deck + R"(],"reviews":4,"skipped":3})",
          "struct Imported"},
         {"sync_now", [](Client& c) { return written(c.sync_now()); },
@@ -524,7 +524,7 @@ TEST(Client, EachClientCountsItsOwnIds) {
     auto ids = [](const std::vector<std::string>& lines) {
         std::vector<std::uint64_t> out;
         for (const auto& l : lines)
-            out.push_back(json::parse(l)->find("id")->as_u64().value_or(0));
+            out.push_back(kestrin_core::json::parse(l)->find("id")->as_u64().value_or(0));
         return out;
     };
     EXPECT_EQ(ids(first_core.requests()), (std::vector<std::uint64_t>{1, 2}));

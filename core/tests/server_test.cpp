@@ -352,35 +352,35 @@ TEST_F(CoreTest, TheTypedClientDrivesTheStudyLoop) {
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().code, "not_found");
 
-    auto stats = c.call("stats", json::Value(json::Object{{"deck_id", deck->id}}));
+    auto stats = c.call("stats", kestrin_core::json::Value(kestrin_core::json::Object{{"deck_id", deck->id}}));
     ASSERT_TRUE(stats.ok()) << stats.error().message;
     EXPECT_TRUE(stats->find("reviews_today"));
-    auto removed = c.call("decks.delete", json::Value(json::Object{{"id", sub->id}}));
+    auto removed = c.call("decks.delete", kestrin_core::json::Value(kestrin_core::json::Object{{"id", sub->id}}));
     ASSERT_TRUE(removed.ok()) << removed.error().message;
-    EXPECT_EQ(*removed, json::Value(json::Object{{"ok", true}}));
+    EXPECT_EQ(*removed, kestrin_core::json::Value(kestrin_core::json::Object{{"ok", true}}));
 }
 
 TEST_F(CoreTest, MethodErrorsComeBackUnchanged) {
     auto c = client();
     struct Case {
         std::string method;
-        json::Value params;
+        kestrin_core::json::Value params;
         std::string code;
         std::string message;
     };
     const Case cases[] = {
-        {"Status", json::Value(), "unknown_method", "unknown method Status"},
-        {"cards.get", json::Value(), "invalid_params", "missing field `id`"},
-        {"cards.get", json::Value(json::Object{{"id", "NOPE"}}), "not_found", "card NOPE not found"},
-        {"cards.create", json::Value(json::Object{{"cards", nullptr}}), "invalid_params",
+        {"Status", kestrin_core::json::Value(), "unknown_method", "unknown method Status"},
+        {"cards.get", kestrin_core::json::Value(), "invalid_params", "missing field `id`"},
+        {"cards.get", kestrin_core::json::Value(kestrin_core::json::Object{{"id", "NOPE"}}), "not_found", "card NOPE not found"},
+        {"cards.create", kestrin_core::json::Value(kestrin_core::json::Object{{"cards", nullptr}}), "invalid_params",
          "invalid type: null, expected a sequence"},
         {"review.answer",
-         json::Value(json::Object{{"card_id", "X"}, {"remembered", true}, {"duration_ms", 1.5}}),
+         kestrin_core::json::Value(kestrin_core::json::Object{{"card_id", "X"}, {"remembered", true}, {"duration_ms", 1.5}}),
          "invalid_params", "invalid type: floating point `1.5`, expected i64"},
-        {"web.enable", json::Value(json::Object{{"port", 70000}}), "invalid_params",
+        {"web.enable", kestrin_core::json::Value(kestrin_core::json::Object{{"port", 70000}}), "invalid_params",
          "invalid value: integer `70000`, expected u16"},
-        {"app.open", json::Value(), "unsupported", "this core isn't running in the desktop app"},
-        {"sync.logout", json::Value(), "", ""},
+        {"app.open", kestrin_core::json::Value(), "unsupported", "this core isn't running in the desktop app"},
+        {"sync.logout", kestrin_core::json::Value(), "", ""},
     };
     for (const auto& t : cases) {
         auto got = c.call(t.method, t.params);
@@ -407,7 +407,7 @@ TEST_F(CoreTest, HostingAndWebAccessAreKeptButNotStartedOutsideTheDesktopProgram
     ASSERT_FALSE(ticket.ok());
     EXPECT_EQ(ticket.error(), Error("host_failed", "only the desktop app hosts devices; open it to start"));
     EXPECT_TRUE(c.status()->hosting);
-    auto login = c.call("sync.login", json::Value(json::Object{{"hub", "zvtkt1abc"}}));
+    auto login = c.call("sync.login", kestrin_core::json::Value(kestrin_core::json::Object{{"hub", "zvtkt1abc"}}));
     ASSERT_FALSE(login.ok());
     EXPECT_EQ(login.error().code, "conflict");
 

@@ -325,11 +325,11 @@ TEST_F(WebTest, RoutesReachTheCoreMethods) {
     auto card =
         ask("POST", "/v1/cards", token_, R"({"deck_id":")" + deck + R"(","content":"uno\n---\none"})");
     ASSERT_EQ(card.status, 200) << card.body;
-    auto card_json = json::parse(card.body);
+    auto card_json = kestrin_core::json::parse(card.body);
     ASSERT_TRUE(card_json.ok()) << card.body;
     auto card_id = *card_json->find("id")->as_string();
     auto other = ask("POST", "/v1/cards", token_, R"({"deck_id":")" + deck + R"(","content":"dos"})");
-    auto other_json = json::parse(other.body);
+    auto other_json = kestrin_core::json::parse(other.body);
     ASSERT_TRUE(other_json.ok()) << other.body;
     auto other_id = *other_json->find("id")->as_string();
 

@@ -31,9 +31,9 @@ TEST(RequestLine, ReadsBothFormsOfTheEnvelope) {
     for (const auto& c : cases) {
         auto r = parse_request(c.line);
         ASSERT_TRUE(r.ok()) << c.line << " -> " << r.error().message;
-        EXPECT_EQ(json::to_text(r->id), c.id) << c.line;
+        EXPECT_EQ(kestrin_core::json::to_text(r->id), c.id) << c.line;
         EXPECT_EQ(r->method, c.method) << c.line;
-        EXPECT_EQ(json::to_text(r->params), c.params) << c.line;
+        EXPECT_EQ(kestrin_core::json::to_text(r->params), c.params) << c.line;
     }
 }
 

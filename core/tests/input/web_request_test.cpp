@@ -24,7 +24,7 @@ using namespace kestrin_core::server;
 
 namespace {
 
-std::string text_of(const json::Value& v) { return json::to_text(v); }
+std::string text_of(const kestrin_core::json::Value& v) { return kestrin_core::json::to_text(v); }
 
 TEST(WebQuery, PairsAreDecodedAndBadOnesSkipped) {
     struct Case {
@@ -81,7 +81,7 @@ TEST(WebQuery, CardQueryAndDeckFilter) {
 }
 
 TEST(WebRoute, TheTableMapsMethodsAndPathsOntoCoreMethods) {
-    const auto body = *json::parse(R"({"id":"other","name":"n"})");
+    const auto body = *kestrin_core::json::parse(R"({"id":"other","name":"n"})");
     struct Case {
         std::string_view method, target;
         std::string_view core_method, params, list_key;
@@ -129,7 +129,7 @@ TEST(WebRoute, TheTableMapsMethodsAndPathsOntoCoreMethods) {
         {"GET", "/v1/cards/C1/reviews/x"},
     };
     for (auto [method, path] : missing) {
-        auto r = web::route(method, path, {}, json::Object{});
+        auto r = web::route(method, path, {}, kestrin_core::json::Object{});
         ASSERT_FALSE(r.ok()) << method << " " << path;
         EXPECT_EQ(r.error().code, "not_found");
         EXPECT_EQ(r.error().message, "route " + std::string(method) + " " + std::string(path) + " not found");
@@ -137,9 +137,9 @@ TEST(WebRoute, TheTableMapsMethodsAndPathsOntoCoreMethods) {
 }
 
 TEST(WebRoute, APathIdReplacesTheBodysAndOtherBodiesPassUnchanged) {
-    EXPECT_EQ(text_of(web::with_path_id(*json::parse(R"({"id":"B"})"), "id", "P")), R"({"id":"P"})");
-    EXPECT_EQ(text_of(web::with_path_id(*json::parse("[1]"), "id", "P")), "[1]");
-    EXPECT_EQ(text_of(web::with_path_id(json::Value("x"), "card_id", "P")), R"("x")");
+    EXPECT_EQ(text_of(web::with_path_id(*kestrin_core::json::parse(R"({"id":"B"})"), "id", "P")), R"({"id":"P"})");
+    EXPECT_EQ(text_of(web::with_path_id(*kestrin_core::json::parse("[1]"), "id", "P")), "[1]");
+    EXPECT_EQ(text_of(web::with_path_id(kestrin_core::json::Value("x"), "card_id", "P")), R"("x")");
 }
 
 TEST(WebStatic, PathsChooseAFileInsideTheFolderOrTheStartPage) {

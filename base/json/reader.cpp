@@ -1,4 +1,4 @@
-#include "core/json/reader.hpp"
+#include "base/json/reader.hpp"
 
 #include <array>
 #include <charconv>
@@ -6,9 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "core/base.hpp"
+#include "base/hex.hpp"
+#include "base/result.hpp"
+#include "base/utf8.hpp"
 
-namespace kestrin_core::json {
+namespace base::json {
 
 namespace {
 
@@ -440,4 +442,4 @@ Result<std::string_view> Reader::string(std::string& scratch) {
     }
 }
 
-} // namespace kestrin_core::json
+} // namespace base::json

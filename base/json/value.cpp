@@ -1,8 +1,8 @@
-#include "core/json/value.hpp"
+#include "base/json/value.hpp"
 
 #include <algorithm>
 
-namespace kestrin_core::json {
+namespace base::json {
 
 namespace {
 
@@ -89,4 +89,4 @@ void Object::normalize() {
     members_.resize(out);
 }
 
-} // namespace kestrin_core::json
+} // namespace base::json

@@ -1,8 +1,8 @@
-#include "core/json/read.hpp"
+#include "base/json/read.hpp"
 
-#include "core/json/reader.hpp"
+#include "base/json/reader.hpp"
 
-namespace kestrin_core::json {
+namespace base::json {
 
 namespace {
 
@@ -179,4 +179,4 @@ Result<Value> parse(std::string_view text) {
     return v;
 }
 
-} // namespace kestrin_core::json
+} // namespace base::json

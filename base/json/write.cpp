@@ -1,13 +1,13 @@
-#include "core/json/write.hpp"
+#include "base/json/write.hpp"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "core/base.hpp"
+#include "base/result.hpp"
 
-namespace kestrin_core::json {
+namespace base::json {
 
 namespace {
 
@@ -335,4 +335,4 @@ void Builder::end_array() {
     stack_.pop_back();
 }
 
-} // namespace kestrin_core::json
+} // namespace base::json

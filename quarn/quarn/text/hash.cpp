@@ -1,0 +1,88 @@
+#include "quarn/quarn/text/hash.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace quarn::text::hash {
+
+namespace {
+
+std::uint64_t read64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+std::uint64_t fold_optional(std::uint64_t key, const std::optional<float>& v) {
+    key = fold(key, std::uint64_t{v.has_value()});
+    return v ? fold(key, *v) : key;
+}
+
+} // namespace
+
+std::uint64_t bytes(std::string_view s) {
+    std::uint64_t h = 0x452821e638d01377ULL;
+    std::size_t i = 0;
+    for (; i + 16 <= s.size(); i += 16)
+        h = mix(h ^ mix(read64(s.data() + i) ^ 0x13198a2e03707344ULL) ^ read64(s.data() + i + 8));
+    if (i < s.size()) {
+        char tail[16] = {};
+        std::memcpy(tail, s.data() + i, s.size() - i);
+        h = mix(h ^ mix(read64(tail) ^ 0x13198a2e03707344ULL) ^ read64(tail + 8));
+    }
+    return fold(h, std::uint64_t{s.size()});
+}
+
+std::uint64_t text_hash(std::string_view text, std::span<const el_text::TextSpan> spans,
+                        const el_text::TextStyle& style, float scale) {
+    std::uint64_t k = bytes(text);
+    for (const auto& sp : spans) {
+        k = fold(k, std::uint64_t{sp.start});
+        k = fold(k, std::uint64_t{sp.end});
+        k = fold(k, std::uint64_t{sp.mono});
+        k = fold_optional(k, sp.weight);
+        k = fold_optional(k, sp.size);
+        k = fold(k, std::uint64_t{sp.italic});
+    }
+    k = fold(k, style.size);
+    k = fold(k, style.weight);
+    k = fold(k, std::uint64_t{static_cast<std::uint8_t>(style.font)});
+    if (style.font == el_text::TextStyle::Font::Named)
+        k = fold(k, bytes(style.family));
+    k = fold(k, style.line_height);
+    k = fold(k, style.letter_spacing);
+    k = fold(k, scale);
+    k = fold(k, bytes(style.variations));
+    k = fold(k, bytes(style.features));
+    k = fold(k, std::uint64_t{static_cast<std::uint32_t>(style.optical_size)});
+    k = fold(k,
+             style.optical_size == el_text::TextStyle::OpticalSize::Fixed ? style.optical_size_value : 0.0f);
+    return fold(k, std::uint64_t{style.italic});
+}
+
+std::uint64_t base_key(std::uint64_t key, bool break_anywhere, std::span<const PillKey> pills) {
+    if (pills.empty() && !break_anywhere)
+        return key;
+    key = fold(key, std::uint64_t{break_anywhere});
+    for (const PillKey& p : pills) {
+        key = fold(key, std::uint64_t{p.start});
+        key = fold(key, std::uint64_t{p.end});
+        key = fold(key, std::uint64_t{p.has_icon});
+    }
+    return key;
+}
+
+void element_layout_key(el_text::TextSpec& spec, float scale) {
+    std::vector<PillKey> pills;
+    for (const auto& p : spec.pills)
+        pills.push_back({p.start, p.end, p.icon != nullptr});
+    const std::uint64_t key =
+        base_key(text_hash(spec.content.view(), spec.spans, spec.style, scale), spec.break_anywhere, pills);
+    spec.layout_key = el_text::LayoutKey{scale, key};
+}
+
+std::uint64_t run_hash(std::string_view text) {
+    return fold(fold(bytes(text), std::uint64_t{text.size()}), std::uint64_t{0xff});
+}
+
+} // namespace quarn::text::hash

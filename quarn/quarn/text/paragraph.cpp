@@ -1,0 +1,811 @@
+#include "quarn/quarn/text/paragraph.hpp"
+
+#include <hb-ot.h>
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "base/check.hpp"
+#include "base/secret.hpp"
+#include "base/utf8.hpp"
+
+namespace quarn::text::paragraph {
+
+namespace {
+
+std::atomic<std::uint64_t> shaping_total{0};
+
+// Scratch memory that may hold secret text: zeroed before it is released.
+template <class T>
+struct Scratch {
+    std::vector<T> v;
+    ~Scratch() { base::wipe_bytes(v.data(), v.capacity() * sizeof(T)); }
+};
+
+struct Utf8Text {
+    UText* ut = nullptr;
+    explicit Utf8Text(std::string_view s) {
+        UErrorCode err = U_ZERO_ERROR;
+        ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &err);
+        KESTRIN_ASSERT(U_SUCCESS(err), "text can't be opened for breaking");
+    }
+    ~Utf8Text() { utext_close(ut); }
+};
+
+struct BreakIter {
+    UBreakIterator* it = nullptr;
+    BreakIter(UBreakIteratorType type, UText* ut) {
+        UErrorCode err = U_ZERO_ERROR;
+        it = ubrk_open(type, "", nullptr, 0, &err);
+        KESTRIN_ASSERT(U_SUCCESS(err), "break iterator unavailable");
+        ubrk_setUText(it, ut, &err);
+        KESTRIN_ASSERT(U_SUCCESS(err), "break iterator can't take the text");
+    }
+    ~BreakIter() { ubrk_close(it); }
+};
+
+char32_t decode(std::string_view s, std::size_t& i) { return base::utf8::next(s, i); }
+
+bool may_be_rtl(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const char32_t c = decode(s, i);
+        if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+            (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF) || c == 0x200F || c == 0x202B ||
+            c == 0x202E || c == 0x2067)
+            return true;
+    }
+    return false;
+}
+
+// Bidi embedding level of every byte, and the paragraph's level (first strong character).
+std::uint8_t bidi_levels(std::string_view text, std::vector<std::uint8_t>& levels) {
+    levels.assign(text.size() + 1, 0);
+    if (!may_be_rtl(text))
+        return 0;
+    Scratch<UChar> u16;
+    Scratch<std::uint32_t> at; // byte of each UTF-16 unit
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t b = i;
+        const char32_t c = decode(text, i);
+        if (c < 0x10000) {
+            u16.v.push_back(static_cast<UChar>(c));
+            at.v.push_back(static_cast<std::uint32_t>(b));
+        } else {
+            u16.v.push_back(static_cast<UChar>(0xD7C0 + (c >> 10)));
+            u16.v.push_back(static_cast<UChar>(0xDC00 | (c & 0x3FF)));
+            at.v.push_back(static_cast<std::uint32_t>(b));
+            at.v.push_back(static_cast<std::uint32_t>(b));
+        }
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    UBiDi* bidi = ubidi_openSized(static_cast<int32_t>(u16.v.size()), 0, &err);
+    ubidi_setPara(bidi, u16.v.data(), static_cast<int32_t>(u16.v.size()), UBIDI_DEFAULT_LTR, nullptr, &err);
+    KESTRIN_ASSERT(U_SUCCESS(err), "bidi analysis failed");
+    const UBiDiLevel* lv = ubidi_getLevels(bidi, &err);
+    const std::uint8_t base = ubidi_getParaLevel(bidi);
+    for (std::size_t k = 0; k < at.v.size(); ++k) {
+        const std::size_t end = k + 1 < at.v.size() ? at.v[k + 1] : text.size();
+        for (std::size_t b = at.v[k]; b < end; ++b)
+            levels[b] = lv[k];
+    }
+    levels[text.size()] = base;
+    ubidi_close(bidi);
+    return base;
+}
+
+// Characters that never decide a font: joiners, selectors and other invisibles.
+bool ignorable(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_VARIATION_SELECTOR) ||
+           (c >= 0x1F3FB && c <= 0x1F3FF) || c == '\n' || c == '\r' || c == '\t';
+}
+
+bool covers(const Face& f, std::string_view g) {
+    for (std::size_t i = 0; i < g.size();) {
+        const char32_t c = decode(g, i);
+        if (!ignorable(c) && !f.has_char(c))
+            return false;
+    }
+    return true;
+}
+
+struct Resolved {
+    Style style;
+    std::vector<font_collection::Choice> faces; // the stack's families matched for this style
+};
+
+// The style of each byte segment between change boundaries.
+struct Segments {
+    std::vector<std::uint32_t> starts; // ascending, first is 0
+    std::vector<Resolved> styles;
+    std::size_t at(std::uint32_t byte) const {
+        return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), byte) -
+                                        starts.begin()) -
+               1;
+    }
+};
+
+Segments segment(const Context& ctx, const Input& in) {
+    const std::uint32_t len = static_cast<std::uint32_t>(in.text.size());
+    std::vector<std::uint32_t> cuts{0};
+    for (const Change& c : in.changes)
+        if (c.start < c.end && c.start < len) {
+            cuts.push_back(c.start);
+            cuts.push_back(std::min(c.end, len));
+        }
+    for (const InlineBox& b : in.boxes)
+        cuts.push_back(std::min(b.index, len));
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    if (cuts.size() > 1 && cuts.back() == len)
+        cuts.pop_back();
+    Segments s;
+    s.starts = cuts;
+    for (std::uint32_t start : cuts) {
+        Style st = in.defaults;
+        for (const Change& c : in.changes) {
+            if (!(c.start <= start && start < c.end))
+                continue;
+            if (c.stack)
+                st.stack = c.stack;
+            if (c.size)
+                st.size = *c.size;
+            if (c.weight)
+                st.weight = *c.weight;
+            st.italic = st.italic || c.italic;
+            if (c.variations)
+                st.variations = *c.variations;
+            if (c.features)
+                st.features = *c.features;
+            if (c.line_height) {
+                st.line_height = c.line_height->first;
+                st.line_height_relative = c.line_height->second;
+            }
+            if (c.letter_spacing)
+                st.letter_spacing = *c.letter_spacing;
+            if (c.word_spacing)
+                st.word_spacing = *c.word_spacing;
+            if (c.brush)
+                st.brush = *c.brush;
+        }
+        Resolved r{std::move(st), {}};
+        if (r.style.stack)
+            for (FamilyId id : *r.style.stack)
+                if (auto choice = ctx.fonts->match(id, r.style.weight, r.style.italic))
+                    r.faces.push_back(*choice);
+        s.styles.push_back(std::move(r));
+    }
+    return s;
+}
+
+std::string script_name(UScriptCode code) {
+    const char* n = uscript_getShortName(code);
+    return n ? n : "Zyyy";
+}
+
+// The font for one grapheme: the stack's first face covering it, then the script's fallbacks,
+// then any face of the stack (its missing glyph box), then any registered face.
+font_collection::Choice pick_face(const Context& ctx, const Resolved& r, std::string_view g,
+                                  UScriptCode script, const font_collection::Choice* previous) {
+    if (previous && previous->face && covers(*previous->face, g)) {
+        // Staying in the font of the previous grapheme keeps runs long; only when that font is
+        // the stack's first choice for this character as well.
+        for (const auto& c : r.faces) {
+            if (c.face == previous->face)
+                return c;
+            if (covers(*c.face, g))
+                return c;
+        }
+    }
+    for (const auto& c : r.faces)
+        if (covers(*c.face, g))
+            return c;
+    for (FamilyId id : ctx.fonts->fallbacks(script_name(script)))
+        if (auto c = ctx.fonts->match(id, r.style.weight, r.style.italic); c && covers(*c->face, g))
+            return *c;
+    if (!r.faces.empty())
+        return r.faces.front();
+    for (FamilyId id : ctx.fonts->family_ids())
+        if (auto c = ctx.fonts->match(id, r.style.weight, r.style.italic))
+            return *c;
+    return {};
+}
+
+hb_script_t hb_script_of(UScriptCode code) {
+    const char* n = uscript_getShortName(code);
+    return n ? hb_script_from_string(n, -1) : HB_SCRIPT_COMMON;
+}
+
+bool is_space_char(char32_t c) { return c == ' ' || c == 0xA0 || c == '\t' || c == 0x3000 || c == 0x2009; }
+
+// Per-cluster tracking the engine applies itself (the shaper's own `trak` is turned off), so
+// callers can correct it to the size they want.
+float engine_tracking(const Context& ctx, const Face& face, float size_px) {
+    if (!ctx.trak_of)
+        return 0.0f;
+    const trak::TrakTable* t = ctx.trak_of(face);
+    if (!t)
+        return 0.0f;
+    return std::round(trak::value_at(*t, size_px)) * size_px / t->upem;
+}
+
+void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, const Resolved& r,
+               float scale, UScriptCode script, Run& run) {
+    const Face& face = *run.face;
+    hb_font_t* font = hb_font_create(face.face);
+    const int scale26 = static_cast<int>(std::lround(run.size * 64.0f));
+    hb_font_set_scale(font, scale26, scale26);
+    if (!run.variations.empty()) {
+        std::vector<hb_variation_t> vars;
+        for (const auto& v : run.variations)
+            vars.push_back({v.tag, v.value});
+        hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+    }
+    if (run.synthetic_slant)
+        hb_font_set_synthetic_slant(font, 0.2f);
+    hb_buffer_t* buf = shape_buffer.get();
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), run.start,
+                       static_cast<int>(run.end - run.start));
+    hb_buffer_set_direction(buf, run.rtl() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buf, hb_script_of(script));
+    hb_buffer_set_language(buf, hb_language_get_default());
+    hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+    std::vector<hb_feature_t> features;
+    features.push_back({HB_TAG('t', 'r', 'a', 'k'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+    for (const auto& f : r.style.features)
+        features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+    hb_shape(font, buf, features.data(), static_cast<unsigned>(features.size()));
+
+    hb_font_extents_t ext{};
+    hb_font_get_h_extents(font, &ext);
+    run.ascent = static_cast<float>(ext.ascender) / 64.0f;
+    run.descent = static_cast<float>(-ext.descender) / 64.0f;
+    run.line_height = r.style.line_height_relative
+                          ? (r.style.line_height > 0 ? r.style.line_height : 1.25f) * run.size
+                          : r.style.line_height * scale;
+
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    const float bold = run.synthetic_bold ? run.size / 24.0f : 0.0f;
+    run.glyphs.reserve(count);
+    run.clusters.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        run.glyphs.push_back({info[i].codepoint, pos[i].x_offset / 64.0f, -pos[i].y_offset / 64.0f,
+                              pos[i].x_advance / 64.0f + (pos[i].x_advance ? bold : 0.0f)});
+    // Group glyphs by cluster; glyph order is visual, so an RTL run's clusters come reversed.
+    struct Group {
+        std::uint32_t cluster, first, count;
+    };
+    std::vector<Group> groups;
+    for (unsigned i = 0; i < count; ++i) {
+        if (!groups.empty() && groups.back().cluster == info[i].cluster)
+            ++groups.back().count;
+        else
+            groups.push_back({info[i].cluster, i, 1});
+    }
+    if (run.rtl())
+        std::reverse(groups.begin(), groups.end());
+    const float tracking = engine_tracking(ctx, face, run.size);
+    const float letter = r.style.letter_spacing * scale + tracking;
+    run.letter_spacing = letter;
+    const float word = r.style.word_spacing * scale;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        Cluster c;
+        c.start = groups[k].cluster;
+        c.end = k + 1 < groups.size() ? groups[k + 1].cluster : run.end;
+        c.glyph_start = groups[k].first;
+        c.glyph_count = groups[k].count;
+        for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g)
+            c.advance += run.glyphs[g].advance;
+        std::size_t i = c.start;
+        const char32_t first = decode(text, i);
+        c.space = is_space_char(first) || first == '\n' || first == '\r';
+        c.newline = first == '\n' || first == 0x2029 || first == 0x2028 || (first == '\r' && i >= c.end);
+        if (c.newline) {
+            c.advance = 0.0f;
+            for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g)
+                run.glyphs[g].advance = 0.0f;
+        } else {
+            c.advance += letter + (is_space_char(first) ? word : 0.0f);
+        }
+        run.clusters.push_back(c);
+    }
+    hb_font_destroy(font);
+}
+
+} // namespace
+
+std::uint64_t shapings() { return shaping_total.load(std::memory_order_relaxed); }
+
+ShapeBuffer::ShapeBuffer(bool secret) : buffer_(hb_buffer_create()), secret_(secret) {}
+
+ShapeBuffer::~ShapeBuffer() {
+    if (secret_)
+        wipe();
+    hb_buffer_destroy(buffer_);
+}
+
+void ShapeBuffer::wipe() {
+    unsigned n = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
+    base::wipe_bytes(info, n * sizeof *info);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &n);
+    base::wipe_bytes(pos, n * sizeof *pos);
+    // Adding an empty item amid zeros replaces the context the buffer kept around the text.
+    static const char zeros[16] = {};
+    hb_buffer_clear_contents(buffer_);
+    hb_buffer_add_utf8(buffer_, zeros, 16, 8, 0);
+    hb_buffer_clear_contents(buffer_);
+}
+
+Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
+    KESTRIN_ASSERT(ctx.fonts, "the paragraph engine needs a font collection");
+    shaping_total.fetch_add(1, std::memory_order_relaxed);
+    if (ctx.shaping_counter)
+        ++*ctx.shaping_counter;
+    Paragraph p;
+    const std::string_view text = in.text;
+    const std::uint32_t len = static_cast<std::uint32_t>(text.size());
+    p.length_ = len;
+    p.quantize_ = in.quantize;
+    p.break_anywhere_ = in.break_anywhere;
+    p.boxes_ = in.boxes;
+    for (auto& b : p.boxes_)
+        b.index = std::min(b.index, len);
+    std::stable_sort(p.boxes_.begin(), p.boxes_.end(),
+                     [](const InlineBox& a, const InlineBox& b) { return a.index < b.index; });
+
+    Scratch<std::uint8_t> levels;
+    p.base_level_ = bidi_levels(text, levels.v);
+    const Segments segs = segment(ctx, in);
+
+    // Metrics of an empty line come from the default style's first face.
+    {
+        const Resolved& r0 = segs.styles.front();
+        const float size = r0.style.size * in.scale;
+        p.empty_line_height_ = r0.style.line_height_relative
+                                   ? (r0.style.line_height > 0 ? r0.style.line_height : 1.25f) * size
+                                   : r0.style.line_height * in.scale;
+        if (!r0.faces.empty()) {
+            hb_font_extents_t ext{};
+            hb_font_get_h_extents(r0.faces.front().face->font, &ext);
+            const float k = size / r0.faces.front().face->upem;
+            p.empty_ascent_ = static_cast<float>(ext.ascender) * k;
+            p.empty_descent_ = static_cast<float>(-ext.descender) * k;
+        } else {
+            p.empty_ascent_ = 0.8f * size;
+            p.empty_descent_ = 0.2f * size;
+        }
+    }
+
+    Utf8Text ut(text);
+    // Items: graphemes grouped by (segment, level, script, face).
+    // Grapheme boundaries; in ASCII every byte starts one, except the LF of a CR LF.
+    std::vector<std::uint32_t> bounds;
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        bounds.reserve(len + 1);
+        for (std::uint32_t i = 0; i < len; ++i)
+            if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r'))
+                bounds.push_back(i);
+        bounds.push_back(len);
+    } else {
+        BreakIter graphemes(UBRK_CHARACTER, ut.ut);
+        for (int32_t b = ubrk_first(graphemes.it); b != UBRK_DONE; b = ubrk_next(graphemes.it))
+            bounds.push_back(static_cast<std::uint32_t>(b));
+    }
+    struct Item {
+        std::uint32_t start, end;
+        std::size_t seg;
+        std::uint8_t level;
+        UScriptCode script;
+        font_collection::Choice face;
+    };
+    std::vector<Item> items;
+    std::vector<std::uint8_t> grapheme_start(len + 1, 0);
+    UScriptCode last_script = USCRIPT_COMMON;
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const std::uint32_t start = bounds[k], end = bounds[k + 1];
+        grapheme_start[start] = 1;
+        const std::string_view g = text.substr(start, end - start);
+        UScriptCode script = USCRIPT_COMMON;
+        for (std::size_t i = 0; i < g.size();) {
+            UErrorCode err = U_ZERO_ERROR;
+            const UScriptCode s = uscript_getScript(static_cast<UChar32>(decode(g, i)), &err);
+            if (s != USCRIPT_COMMON && s != USCRIPT_INHERITED) {
+                script = s;
+                break;
+            }
+        }
+        if (script == USCRIPT_COMMON)
+            script = last_script;
+        last_script = script;
+        const std::size_t seg = segs.at(start);
+        Item* prev = items.empty() ? nullptr : &items.back();
+        const bool same_seg =
+            prev && prev->seg == seg && segs.starts[seg] < end && segs.starts[seg] <= prev->start;
+        const auto face = pick_face(ctx, segs.styles[seg], g, script, same_seg ? &prev->face : nullptr);
+        if (prev && same_seg && prev->level == levels.v[start] && prev->script == script &&
+            prev->face.face == face.face && prev->face.synthetic_bold == face.synthetic_bold &&
+            prev->face.synthetic_slant == face.synthetic_slant) {
+            prev->end = end;
+            continue;
+        }
+        // A common-script grapheme joins a neighbour of another script instead of splitting it.
+        items.push_back({start, end, seg, levels.v[start], script, face});
+    }
+    grapheme_start[len] = 1;
+
+    std::optional<ShapeBuffer> own;
+    if (!ctx.buffer)
+        own.emplace(true);
+    ShapeBuffer& shape_buffer = ctx.buffer ? *ctx.buffer : *own;
+    for (const Item& it : items) {
+        if (!it.face.face)
+            continue;
+        const Resolved& r = segs.styles[it.seg];
+        Run run;
+        run.face = it.face.face;
+        run.synthetic_bold = it.face.synthetic_bold;
+        run.synthetic_slant = it.face.synthetic_slant;
+        run.size = r.style.size * in.scale;
+        run.variations = r.style.variations;
+        run.level = it.level;
+        run.style = static_cast<std::uint32_t>(it.seg);
+        run.brush = r.style.brush;
+        run.start = it.start;
+        run.end = it.end;
+        shape_run(ctx, shape_buffer, text, r, in.scale, it.script, run);
+        p.runs_.push_back(std::move(run));
+    }
+
+    // Break opportunities (UAX #14).
+    std::vector<std::uint8_t> breaks(len + 1, 0); // 1 allowed, 2 after a hard break
+    {
+        BreakIter lines(UBRK_LINE, ut.ut);
+        for (int32_t b = ubrk_first(lines.it); b != UBRK_DONE; b = ubrk_next(lines.it))
+            breaks[static_cast<std::size_t>(b)] = ubrk_getRuleStatus(lines.it) >= UBRK_LINE_HARD ? 2 : 1;
+    }
+
+    // The logical sequence of clusters and boxes.
+    std::size_t total = p.boxes_.size();
+    for (const Run& r : p.runs_)
+        total += r.clusters.size();
+    p.atoms_.reserve(total);
+    std::size_t box = 0;
+    auto emit_boxes = [&](std::uint32_t upto, bool inclusive) {
+        while (box < p.boxes_.size() &&
+               (p.boxes_[box].index < upto || (inclusive && p.boxes_[box].index == upto))) {
+            const InlineBox& b = p.boxes_[box];
+            Atom a;
+            a.is_box = true;
+            a.run_or_box = static_cast<std::uint32_t>(box);
+            a.start = b.index;
+            a.width = b.width;
+            a.break_before = b.leads && b.index > 0 && breaks[b.index] != 0;
+            p.atoms_.push_back(a);
+            ++box;
+        }
+    };
+    for (std::uint32_t ri = 0; ri < p.runs_.size(); ++ri) {
+        const Run& run = p.runs_[ri];
+        for (std::uint32_t ci = 0; ci < run.clusters.size(); ++ci) {
+            const Cluster& c = run.clusters[ci];
+            emit_boxes(c.start, true);
+            Atom a;
+            a.run_or_box = ri;
+            a.cluster = ci;
+            a.start = c.start;
+            a.width = c.advance;
+            a.space = c.space;
+            a.newline = c.newline;
+            const bool box_took_it = !p.atoms_.empty() && p.atoms_.back().is_box &&
+                                     p.atoms_.back().start == c.start &&
+                                     p.boxes_[p.atoms_.back().run_or_box].leads;
+            a.break_before = c.start > 0 && breaks[c.start] != 0 && !box_took_it;
+            a.grapheme_start = grapheme_start[c.start] != 0;
+            p.atoms_.push_back(a);
+        }
+    }
+    emit_boxes(len, true);
+    p.break_lines(UNLIMITED);
+    return p;
+}
+
+void Paragraph::break_lines(float max_width) {
+    break_lines([&](std::size_t, std::size_t) { return LineSlot{0.0f, max_width}; });
+}
+
+void Paragraph::break_lines(const std::function<LineSlot(std::size_t, std::size_t)>& slot) {
+    lines_.clear();
+    exact_bottom_ = 0.0f;
+    std::size_t para = 0, in_para = 0;
+    std::size_t first = 0;
+    const std::size_t n = atoms_.size();
+    LineSlot s = slot(para, in_para);
+    float x = 0.0f;
+    std::size_t last_break = first;
+    auto finish = [&](std::size_t end, bool hard) {
+        lay_line(first, end, s, hard);
+        first = end;
+        if (hard) {
+            ++para;
+            in_para = 0;
+        } else {
+            ++in_para;
+        }
+        s = slot(para, in_para);
+        x = 0.0f;
+        last_break = first;
+    };
+    for (std::size_t i = first; i < n; ++i) {
+        const Atom& a = atoms_[i];
+        if (i > first && a.break_before)
+            last_break = i;
+        if (!a.space && i > first && x + a.width > s.max_width + 0.001f) {
+            if (last_break > first) {
+                const std::size_t at = last_break;
+                finish(at, false);
+                i = at - 1;
+                continue;
+            }
+            if (break_anywhere_ && a.grapheme_start) {
+                finish(i, false);
+                i = i - 1;
+                continue;
+            }
+        }
+        x += a.width;
+        if (a.newline)
+            finish(i + 1, true);
+    }
+    if (first < n || lines_.empty() || lines_.back().hard_break)
+        lay_line(first, n, s, false);
+    height_ = lines_.empty() ? 0.0f : lines_.back().top + lines_.back().height;
+    width_ = 0.0f;
+    for (const Line& l : lines_)
+        width_ = std::max(width_, l.indent + l.width);
+}
+
+void Paragraph::lay_line(std::size_t first, std::size_t last, const LineSlot& slot, bool hard) {
+    Line line;
+    line.indent = slot.indent;
+    line.max_width = slot.max_width;
+    line.hard_break = hard;
+    line.start = first < atoms_.size() ? atoms_[first].start : static_cast<std::uint32_t>(length_);
+    line.end = last < atoms_.size() ? atoms_[last].start : static_cast<std::uint32_t>(length_);
+    // Hanging white space at the end takes no width.
+    std::size_t content_end = last;
+    while (content_end > first && atoms_[content_end - 1].space && !atoms_[content_end - 1].is_box)
+        --content_end;
+    for (std::size_t i = first; i < content_end; ++i)
+        line.width += atoms_[i].width;
+
+    // Pieces in logical order, then visual order by level (rule L2).
+    struct Piece {
+        LineItem item;
+        std::uint8_t level;
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t i = first; i < last; ++i) {
+        const Atom& a = atoms_[i];
+        if (a.is_box) {
+            pieces.push_back({{true, a.run_or_box, 0, 0, 0.0f, a.width}, base_level_});
+            continue;
+        }
+        const std::uint8_t level = i >= content_end ? base_level_ : runs_[a.run_or_box].level;
+        if (!pieces.empty() && !pieces.back().item.is_box && pieces.back().item.index == a.run_or_box &&
+            pieces.back().item.cluster_end == a.cluster && pieces.back().level == level) {
+            pieces.back().item.cluster_end = a.cluster + 1;
+            pieces.back().item.width += a.width;
+            continue;
+        }
+        pieces.push_back({{false, a.run_or_box, a.cluster, a.cluster + 1, 0.0f, a.width}, level});
+    }
+    std::uint8_t max_level = 0, min_odd = 255;
+    for (const Piece& pc : pieces) {
+        max_level = std::max(max_level, pc.level);
+        if (pc.level & 1)
+            min_odd = std::min(min_odd, pc.level);
+    }
+    for (int lv = max_level; lv >= min_odd && lv > 0; --lv)
+        for (std::size_t i = 0; i < pieces.size();) {
+            if (pieces[i].level < lv) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < pieces.size() && pieces[j].level >= lv)
+                ++j;
+            std::reverse(pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                         pieces.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+
+    float ascent = 0.0f, descent = 0.0f;
+    bool any_run = false;
+    for (const Piece& pc : pieces) {
+        if (pc.item.is_box) {
+            ascent = std::max(ascent, boxes_[pc.item.index].height);
+            continue;
+        }
+        const Run& r = runs_[pc.item.index];
+        const float half = (r.line_height - (r.ascent + r.descent)) / 2.0f;
+        ascent = std::max(ascent, r.ascent + half);
+        descent = std::max(descent, r.descent + half);
+        any_run = true;
+    }
+    if (!any_run) {
+        const float half = (empty_line_height_ - (empty_ascent_ + empty_descent_)) / 2.0f;
+        ascent = std::max(ascent, empty_ascent_ + half);
+        descent = std::max(descent, empty_descent_ + half);
+    }
+    // Quantized lines keep their exact heights in sum but start and end on whole pixels.
+    const float top = exact_bottom_;
+    exact_bottom_ = top + ascent + descent;
+    line.ascent = ascent;
+    line.descent = descent;
+    if (quantize_) {
+        line.top = std::round(top);
+        line.height = std::round(exact_bottom_) - line.top;
+        line.baseline = line.top + std::round(ascent);
+    } else {
+        line.top = top;
+        line.height = ascent + descent;
+        line.baseline = top + ascent;
+    }
+    float x = 0.0f;
+    for (Piece& pc : pieces) {
+        pc.item.x = x;
+        x += pc.item.width;
+        line.items.push_back(pc.item);
+    }
+    line.x = line.indent;
+    for (LineItem& it : line.items)
+        it.x += line.x;
+    lines_.push_back(std::move(line));
+}
+
+void Paragraph::align(Align align) {
+    const bool rtl = base_level_ & 1;
+    if (align == Align::Start)
+        align = rtl ? Align::Right : Align::Left;
+    else if (align == Align::End)
+        align = rtl ? Align::Left : Align::Right;
+    for (std::size_t li = 0; li < lines_.size(); ++li) {
+        Line& l = lines_[li];
+        const float room = l.max_width < UNLIMITED ? l.max_width : width_ - l.indent;
+        const float free = std::max(0.0f, room - l.width);
+        float shift = 0.0f;
+        if (align == Align::Right)
+            shift = free;
+        else if (align == Align::Centre)
+            shift = free / 2.0f;
+        float extra = 0.0f;
+        if (align == Align::Justify && !l.hard_break && li + 1 < lines_.size()) {
+            std::size_t spaces = 0;
+            for (const LineItem& it : l.items)
+                if (!it.is_box)
+                    for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c)
+                        spaces +=
+                            runs_[it.index].clusters[c].space && runs_[it.index].clusters[c].end <= l.end ? 1
+                                                                                                          : 0;
+            if (spaces > 0 && l.max_width < UNLIMITED)
+                extra = free / static_cast<float>(spaces);
+            if (rtl)
+                shift = 0.0f;
+        } else if (align == Align::Justify && rtl) {
+            shift = free;
+        }
+        float x = l.indent + shift;
+        l.x = x;
+        for (LineItem& it : l.items) {
+            it.x = x;
+            if (!it.is_box && extra > 0.0f) {
+                float w = 0.0f;
+                for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c)
+                    w += runs_[it.index].clusters[c].advance +
+                         (runs_[it.index].clusters[c].space ? extra : 0.0f);
+                it.width = w;
+            }
+            x += it.width;
+        }
+    }
+}
+
+std::optional<Paragraph::ClusterRef> Paragraph::cluster_at(std::uint32_t offset) const {
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), offset,
+                               [](std::uint32_t o, const Run& r) { return o < r.start; });
+    if (it == runs_.begin())
+        return std::nullopt;
+    --it;
+    if (offset >= it->end)
+        return std::nullopt;
+    const auto& cl = it->clusters;
+    auto c = std::upper_bound(cl.begin(), cl.end(), offset,
+                              [](std::uint32_t o, const Cluster& x) { return o < x.start; });
+    if (c == cl.begin())
+        return std::nullopt;
+    return ClusterRef{static_cast<std::uint32_t>(it - runs_.begin()),
+                      static_cast<std::uint32_t>(c - cl.begin() - 1)};
+}
+
+std::pair<std::size_t, float> Paragraph::caret_x(std::uint32_t offset) const {
+    for (std::size_t li = 0; li < lines_.size(); ++li) {
+        const Line& l = lines_[li];
+        if (offset < l.start || (offset >= l.end && li + 1 < lines_.size()))
+            continue;
+        // The caret sits on a cluster's leading edge: its left in LTR, its right in RTL.
+        std::optional<float> found;
+        for_each_cluster(l, [&](const Run& r, const Cluster& c, float x) {
+            if (!found && c.start == offset)
+                found = r.rtl() ? x + c.advance : x;
+        });
+        return {li, found ? *found : rtl() ? l.x : l.x + l.width};
+    }
+    return {0, 0.0f};
+}
+
+std::uint32_t Paragraph::hit(float x, float y) const {
+    if (lines_.empty())
+        return 0;
+    std::size_t li = 0;
+    while (li + 1 < lines_.size() && y >= lines_[li].top + lines_[li].height)
+        ++li;
+    const Line& l = lines_[li];
+    std::uint32_t best = l.start;
+    float best_d = UNLIMITED;
+    auto consider = [&](float edge, std::uint32_t offset) {
+        if (std::fabs(x - edge) < best_d) {
+            best_d = std::fabs(x - edge);
+            best = offset;
+        }
+    };
+    for_each_cluster(l, [&](const Run& r, const Cluster& c, float left) {
+        consider(left, r.rtl() ? c.end : c.start);
+        consider(left + c.advance, r.rtl() ? c.start : c.end);
+    });
+    if (l.hard_break && best >= l.end && l.end > l.start)
+        best = l.end - 1;
+    return best;
+}
+
+std::vector<std::array<float, 4>> Paragraph::selection(std::uint32_t start, std::uint32_t end) const {
+    std::vector<std::array<float, 4>> out;
+    for (const Line& l : lines_)
+        for_each_cluster(l, [&](const Run&, const Cluster& c, float x) {
+            if (c.start >= end || c.end <= start)
+                return;
+            if (!out.empty() && std::fabs(out.back()[0] + out.back()[2] - x) < 0.01f &&
+                out.back()[1] == l.top)
+                out.back()[2] += c.advance;
+            else
+                out.push_back({x, l.top, c.advance, l.height});
+        });
+    return out;
+}
+
+std::size_t Paragraph::memory() const {
+    std::size_t n = sizeof(*this) + atoms_.capacity() * sizeof(Atom) + boxes_.capacity() * sizeof(InlineBox);
+    for (const Run& r : runs_)
+        n += sizeof(Run) + r.glyphs.capacity() * sizeof(Glyph) + r.clusters.capacity() * sizeof(Cluster);
+    for (const Line& l : lines_)
+        n += sizeof(Line) + l.items.capacity() * sizeof(LineItem);
+    return n;
+}
+
+} // namespace quarn::text::paragraph

@@ -1,0 +1,271 @@
+#pragma once
+// Our paragraph engine: a styled UTF-8 text with inline boxes is itemised (bidi levels,
+// scripts, a font per grapheme from the family stack or the script's fallbacks), shaped once
+// with HarfBuzz, and then broken into lines and aligned as often as the width changes, without
+// shaping again. Everything is in pixels: sizes given in points are multiplied by the scale.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "quarn/quarn/text/font_collection.hpp"
+#include "quarn/quarn/text/settings.hpp"
+#include "quarn/quarn/text/trak.hpp"
+
+struct hb_buffer_t;
+
+namespace quarn::text::paragraph {
+
+using font_collection::Face;
+using font_collection::FamilyId;
+
+using Stack = std::shared_ptr<const std::vector<FamilyId>>;
+
+// A style as the engine applies it to a range (sizes in points).
+struct Style {
+    Stack stack;
+    float size = 13.0f;
+    float weight = 400.0f;
+    bool italic = false;
+    std::vector<settings::Variation> variations;
+    std::vector<settings::Feature> features;
+    float line_height = 0.0f; // absolute points, or a factor of the size when relative
+    bool line_height_relative = true;
+    float letter_spacing = 0.0f;
+    float word_spacing = 0.0f;
+    std::uint32_t brush = 0;
+};
+
+// What a range changes; unset fields keep what lies below. Later ranges win.
+struct Change {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    Stack stack;
+    std::optional<float> size;
+    std::optional<float> weight;
+    bool italic = false;
+    std::optional<std::vector<settings::Variation>> variations;
+    std::optional<std::vector<settings::Feature>> features;
+    std::optional<std::pair<float, bool>> line_height; // (value, relative)
+    std::optional<float> letter_spacing;
+    std::optional<float> word_spacing;
+    std::optional<std::uint32_t> brush;
+};
+
+struct InlineBox {
+    std::uint64_t id = 0;
+    std::uint32_t index = 0; // byte position
+    float width = 0.0f;      // pixels
+    float height = 0.0f;
+    // Whether a break at its position goes before it (it leads what follows) or after it.
+    bool leads = true;
+};
+
+struct Input {
+    std::string_view text;
+    float scale = 1.0f;
+    bool quantize = true;
+    bool break_anywhere = false;
+    Style defaults;
+    std::vector<Change> changes;
+    std::vector<InlineBox> boxes;
+};
+
+// Font-level services the engine draws on: the collection, tracking tables, the shaping count.
+// The shaping buffer a text system reuses from build to build; a secret text shapes in a fresh
+// one that is wiped before it is released.
+class ShapeBuffer {
+  public:
+    explicit ShapeBuffer(bool secret = false);
+    ~ShapeBuffer();
+    ShapeBuffer(const ShapeBuffer&) = delete;
+    ShapeBuffer& operator=(const ShapeBuffer&) = delete;
+    hb_buffer_t* get() const { return buffer_; }
+    // Overwrites what the buffer holds of the last text shaped (glyphs, positions, context).
+    void wipe();
+
+  private:
+    hb_buffer_t* buffer_;
+    bool secret_;
+};
+
+struct Context {
+    const font_collection::FontCollection* fonts = nullptr;
+    std::function<const trak::TrakTable*(const Face&)> trak_of;
+    std::uint32_t* shaping_counter = nullptr;
+    ShapeBuffer* buffer = nullptr; // none: a fresh one per shaping
+};
+
+struct Glyph {
+    std::uint32_t id = 0;
+    float x = 0.0f; // offset from the cluster's pen position
+    float y = 0.0f;
+    float advance = 0.0f;
+};
+
+struct Cluster {
+    std::uint32_t start = 0; // byte range
+    std::uint32_t end = 0;
+    std::uint32_t glyph_start = 0; // glyphs of the run, in the run's visual order
+    std::uint32_t glyph_count = 0;
+    float advance = 0.0f; // letter and word spacing included
+    bool space = false;   // white space: hangs at a line end
+    bool newline = false; // a hard break follows
+};
+
+// A shaped run: one font, size, style, script and direction; clusters in logical order.
+struct Run {
+    const Face* face = nullptr;
+    bool synthetic_bold = false;
+    bool synthetic_slant = false;
+    float size = 0.0f; // pixels
+    std::vector<settings::Variation> variations;
+    std::uint8_t level = 0;
+    std::uint32_t style = 0; // index into `styles`
+    std::uint32_t brush = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    float ascent = 0.0f;
+    float descent = 0.0f;
+    float line_height = 0.0f; // pixels
+    float letter_spacing = 0.0f;
+    std::vector<Glyph> glyphs;
+    std::vector<Cluster> clusters;
+    bool rtl() const { return level & 1; }
+};
+
+struct LineItem {
+    bool is_box = false;
+    std::uint32_t index = 0; // run or box
+    std::uint32_t cluster_start = 0;
+    std::uint32_t cluster_end = 0;
+    float x = 0.0f;
+    float width = 0.0f;
+};
+
+struct Line {
+    std::uint32_t start = 0; // byte range, trailing break included
+    std::uint32_t end = 0;
+    float indent = 0.0f;    // the start x the breaker gave it
+    float max_width = 0.0f; // the width it was broken to
+    float x = 0.0f;         // where its content starts after alignment
+    float width = 0.0f;     // advance without hanging white space
+    float top = 0.0f;
+    float height = 0.0f;
+    float baseline = 0.0f;
+    float ascent = 0.0f;
+    float descent = 0.0f;
+    bool hard_break = false;
+    std::vector<LineItem> items; // visual order
+};
+
+// Calls `f(cluster index)` for the clusters of a line item in visual (left to right) order.
+template <class F>
+void for_each_visual_cluster(const Run& run, const LineItem& item, F&& f) {
+    if (run.rtl())
+        for (std::uint32_t c = item.cluster_end; c-- > item.cluster_start;)
+            f(c);
+    else
+        for (std::uint32_t c = item.cluster_start; c < item.cluster_end; ++c)
+            f(c);
+}
+
+enum class Align : std::uint8_t { Start = 0, End = 1, Left = 2, Centre = 3, Right = 4, Justify = 5 };
+
+constexpr float UNLIMITED = std::numeric_limits<float>::max();
+
+struct LineSlot {
+    float indent = 0.0f;
+    float max_width = UNLIMITED;
+};
+
+class Paragraph {
+  public:
+    // Shapes the text; breaks it as one unbounded line per hard break.
+    static Paragraph shape(const Context& ctx, const Input& input);
+
+    // Breaks lines at `max_width`, each starting at x 0.
+    void break_lines(float max_width);
+    // Breaks lines asking `slot` for each line's start x and width, by (paragraph, line in it).
+    void break_lines(const std::function<LineSlot(std::size_t paragraph, std::size_t line)>& slot);
+    void align(Align align);
+
+    std::span<const Line> lines() const { return lines_; }
+    std::span<const Run> runs() const { return runs_; }
+    std::span<const InlineBox> boxes() const { return boxes_; }
+    float width() const { return width_; }
+    float height() const { return height_; }
+    bool rtl() const { return base_level_ & 1; }
+    std::size_t text_length() const { return length_; }
+
+    // The run and cluster holding byte `offset`, if any.
+    struct ClusterRef {
+        std::uint32_t run = 0;
+        std::uint32_t cluster = 0;
+    };
+    std::optional<ClusterRef> cluster_at(std::uint32_t offset) const;
+    // The x of the caret before byte `offset` on its line, and that line's index.
+    std::pair<std::size_t, float> caret_x(std::uint32_t offset) const;
+    // The byte offset nearest to a point.
+    std::uint32_t hit(float x, float y) const;
+    // Rectangles (x, top, width, height) covering a byte range, line by line.
+    std::vector<std::array<float, 4>> selection(std::uint32_t start, std::uint32_t end) const;
+
+    // Approximate heap bytes, for cache accounting.
+    std::size_t memory() const;
+
+  private:
+    // One piece of the logical sequence lines are cut from: a cluster or an inline box.
+    struct Atom {
+        std::uint32_t run_or_box = 0;
+        std::uint32_t cluster = 0;
+        std::uint32_t start = 0; // byte
+        float width = 0.0f;
+        bool is_box = false;
+        bool space = false;
+        bool newline = false;
+        bool break_before = false;
+        bool grapheme_start = true;
+    };
+    void lay_line(std::size_t first, std::size_t last, const LineSlot& slot, bool hard);
+    // Calls `f(run, cluster, left x)` for every cluster of a line, left to right.
+    template <class F>
+    void for_each_cluster(const Line& line, F&& f) const {
+        for (const LineItem& it : line.items) {
+            if (it.is_box)
+                continue;
+            const Run& r = runs_[it.index];
+            float x = it.x;
+            for_each_visual_cluster(r, it, [&](std::uint32_t c) {
+                f(r, r.clusters[c], x);
+                x += r.clusters[c].advance;
+            });
+        }
+    }
+
+    std::vector<Run> runs_;
+    std::vector<InlineBox> boxes_;
+    std::vector<Atom> atoms_;
+    std::vector<Line> lines_;
+    float exact_bottom_ = 0.0f; // where the last line ended before rounding
+    float empty_ascent_ = 0.0f;
+    float empty_descent_ = 0.0f;
+    float empty_line_height_ = 0.0f;
+    float width_ = 0.0f;
+    float height_ = 0.0f;
+    std::size_t length_ = 0;
+    std::uint8_t base_level_ = 0;
+    bool quantize_ = true;
+    bool break_anywhere_ = false;
+};
+
+// The number of times any paragraph was shaped in this process (for tests and benchmarks).
+std::uint64_t shapings();
+
+} // namespace quarn::text::paragraph
