@@ -11,6 +11,15 @@
 
 namespace base {
 
+namespace {
+
+void copy_bytes(char* to, const char* from, std::size_t n) {
+    if (n)
+        std::memcpy(to, from, n);
+}
+
+} // namespace
+
 void wipe_bytes(void* p, std::size_t n) {
     if (p && n)
         explicit_bzero(p, n);
@@ -73,16 +82,17 @@ void SecretString::replace(std::size_t pos, std::size_t n, std::string_view s) {
     if (aliases || new_size > capacity_) {
         SecretString out;
         out.reserve(std::max<std::size_t>(new_size, 1));
-        std::memcpy(out.data_, data_, pos);
-        std::memcpy(out.data_ + pos, s.data(), s.size());
-        std::memcpy(out.data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
+        // An empty text has no buffer, and memcpy from a null pointer is undefined even for 0 bytes.
+        copy_bytes(out.data_, data_, pos);
+        copy_bytes(out.data_ + pos, s.data(), s.size());
+        copy_bytes(out.data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
         out.size_ = new_size;
         out.data_[new_size] = '\0';
         *this = std::move(out);
         return;
     }
     std::memmove(data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
-    std::memcpy(data_ + pos, s.data(), s.size());
+    copy_bytes(data_ + pos, s.data(), s.size());
     // Bytes past the new end held text: zero them now rather than at release.
     if (new_size < size_)
         wipe_bytes(data_ + new_size, size_ - new_size);

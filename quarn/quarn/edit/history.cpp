@@ -1,0 +1,156 @@
+// Recording, undoing and redoing whole-editor snapshots.
+
+#include "quarn/quarn/edit/history.hpp"
+
+#include "quarn/quarn/edit/text_edit.hpp"
+
+namespace quarn::edit {
+
+namespace history {
+
+std::size_t History::entry_size(const Entry& e) {
+    auto one = [](const Snapshot& s) {
+        return 48 * s.marks.size() + 2 * s.blocks.size() + 4 * s.line_breaks.size() + s.text_view().size();
+    };
+    return one(e.before) + one(e.after);
+}
+
+void History::clear() {
+    undo.clear();
+    redo.clear();
+    size = 0;
+    group_open = false;
+}
+
+void History::trim() {
+    while (!undo.empty() && (undo.size() > max_entries || size > max_bytes)) {
+        size -= entry_size(undo.front());
+        undo.pop_front();
+    }
+}
+
+} // namespace history
+
+history::Snapshot TextEdit::snapshot_now() const {
+    if (!shared_text_)
+        shared_text_ = std::make_shared<const base::SecretString>(text_);
+    return history::Snapshot{marks, blocks, line_breaks, shared_text_, anchor, focus};
+}
+
+std::optional<history::Snapshot> TextEdit::before_snapshot() const {
+    if (secure)
+        return std::nullopt;
+    return snapshot_now();
+}
+
+// Copy on write: a history still shared with another copy is copied; one that only weak
+// handles still see moves to a new record, so those handles stop matching.
+history::History& TextEdit::own_history() {
+    if (!history)
+        history = std::make_shared<history::History>();
+    else if (history.use_count() > 1)
+        history = std::make_shared<history::History>(*history);
+    else
+        history = std::make_shared<history::History>(std::move(*history));
+    return *history;
+}
+
+void TextEdit::break_history_group() {
+    // The flag belongs to the shared record: closing it here closes it for every copy.
+    if (history)
+        history->group_open = false;
+}
+
+bool TextEdit::matches_history(const std::weak_ptr<history::History>& handle) const {
+    return history && !handle.expired() && !handle.owner_before(history) && !history.owner_before(handle);
+}
+
+void TextEdit::record_change(std::optional<history::Snapshot> before, bool mergeable) {
+    if (!before)
+        return;
+    auto after = snapshot_now();
+    if (after == *before)
+        return;
+    auto& h = own_history();
+    const history::Snapshot* tip = !h.redo.empty()   ? &h.redo.back().before
+                                   : !h.undo.empty() ? &h.undo.back().after
+                                                     : nullptr;
+    if (tip && !tip->same_text(*before)) {
+        h.clear();
+    } else {
+        for (const auto& e : h.redo)
+            h.size -= history::History::entry_size(e);
+        h.redo.clear();
+    }
+    const bool merge = mergeable && h.group_open && before->anchor == before->focus && !h.undo.empty() &&
+                       h.undo.back().after == *before;
+    if (merge) {
+        auto& last = h.undo.back();
+        h.size -= history::History::entry_size(last);
+        last.after = std::move(after);
+        h.size += history::History::entry_size(last);
+    } else {
+        history::Entry e{std::move(*before), std::move(after)};
+        h.size += history::History::entry_size(e);
+        h.undo.push_back(std::move(e));
+    }
+    h.group_open = mergeable;
+    h.trim();
+}
+
+void TextEdit::undo() {
+    if (secure)
+        return;
+    break_history_group();
+    if (preedit) {
+        preedit.reset();
+        return;
+    }
+    if (!history || history->undo.empty())
+        return;
+    auto& h = own_history();
+    auto entry = std::move(h.undo.back());
+    h.undo.pop_back();
+    if (entry.after.text != shared_text_ && entry.after.text_view() != text()) {
+        h.clear();
+        return;
+    }
+    restore_snapshot(entry.before);
+    h.redo.push_back(std::move(entry));
+}
+
+void TextEdit::redo() {
+    if (secure)
+        return;
+    break_history_group();
+    if (preedit) {
+        preedit.reset();
+        return;
+    }
+    if (!history || history->redo.empty())
+        return;
+    auto& h = own_history();
+    auto entry = std::move(h.redo.back());
+    h.redo.pop_back();
+    if (entry.before.text != shared_text_ && entry.before.text_view() != text()) {
+        h.clear();
+        return;
+    }
+    restore_snapshot(entry.after);
+    h.undo.push_back(std::move(entry));
+}
+
+void TextEdit::restore_snapshot(const history::Snapshot& s) {
+    text_.assign(s.text_view());
+    shared_text_ = s.text;
+    anchor = s.anchor;
+    focus = s.focus;
+    marks = s.marks;
+    blocks = s.blocks;
+    line_breaks = s.line_breaks;
+    pending.reset();
+    preedit.reset();
+    sync_invariants();
+}
+
+} // namespace quarn::edit

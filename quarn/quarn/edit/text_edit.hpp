@@ -1,0 +1,140 @@
+#pragma once
+// The editing model behind every text field: the text, its paragraph blocks, inline marks
+// and pills, the selection, the input-method composition, pending typing marks and a shared
+// undo history. It knows nothing of drawing or of platform input.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/secret.hpp"
+#include "quarn/quarn/edit/history.hpp"
+#include "quarn/quarn/edit/model.hpp"
+
+namespace quarn::edit {
+
+// The number of "\n" bytes.
+std::size_t count_newlines(std::string_view text);
+
+class TextEdit {
+  public:
+    using Block = model::Block;
+    using BlockKind = model::BlockKind;
+    using Mark = model::Mark;
+    using MarkKind = model::MarkKind;
+    using MarkSpan = model::MarkSpan;
+
+    std::optional<model::Preedit> preedit;
+    std::vector<MarkSpan> marks;
+    std::vector<Block> blocks;
+    std::vector<std::uint32_t> line_breaks; // paragraphs that continue the previous one's block
+    std::optional<model::Pending> pending;
+    std::shared_ptr<history::History> history;
+    std::uint64_t anchor = 0;
+    std::uint64_t focus = 0;
+    std::optional<std::uint16_t> allowed_marks;
+    std::optional<std::uint8_t> allowed_blocks;
+    bool focused = false;
+    bool secure = false;
+    bool revealed = false;
+    bool rich = false;
+    bool edited = false;
+    model::LineMode line_mode = model::LineMode::Unbound;
+
+    // Replacements in text with plain paragraphs only and no marks skip the structural work;
+    // tests turn this off to check that both paths agree.
+    static bool plain_fast_path;
+
+    explicit TextEdit(std::string_view text = {});
+    static TextEdit from_parts(std::string_view text, std::vector<MarkSpan> marks, std::vector<Block> blocks);
+    // The editor that the HTML import makes of the markup.
+    static TextEdit from_html(std::string_view html);
+    // Copies share the history until one of them changes it.
+    TextEdit(const TextEdit&) = default;
+    TextEdit& operator=(const TextEdit&) = default;
+    TextEdit(TextEdit&&) noexcept = default;
+    TextEdit& operator=(TextEdit&&) noexcept = default;
+
+    std::string_view text() const { return text_.view(); }
+
+    // Setters
+    void set_text(std::string_view text);
+    void clear();
+    void set_blocks(std::vector<Block> blocks);
+    void set_secure(bool on);
+    void set_caret(std::uint64_t offset);
+    void set_selection(std::uint64_t anchor, std::uint64_t focus);
+    void clear_pending() { pending.reset(); }
+    void clear_preedit() { preedit.reset(); }
+
+    // Queries
+    std::pair<std::uint64_t, std::uint64_t> range() const;
+    std::string_view selected() const;
+    std::uint64_t line_of_byte(std::uint64_t offset) const;
+    std::pair<std::uint64_t, std::uint64_t> line_range(std::uint64_t k) const;
+    std::pair<std::uint64_t, std::uint64_t> selected_paragraphs() const;
+    std::vector<model::ParagraphInfo> paragraphs() const;
+    std::uint64_t paragraph_count() const { return count_newlines(text()) + 1; }
+    // The offset moved back to the first byte of its character, at most the text length.
+    std::uint64_t snap(std::uint64_t offset) const;
+    bool is_concealed() const;
+
+    // Invariants
+    void sync_invariants();
+    void normalize_marks();
+    void snap_selection_out_of_pills();
+
+    // Replacement and formatting
+    void replace_range(std::uint64_t start, std::uint64_t end, std::string_view text, bool mergeable);
+    void apply_text_and_attr_replace(std::uint64_t start, std::uint64_t end, std::string_view text,
+                                     const std::vector<Mark>& typing, std::optional<BlockKind> kind,
+                                     std::uint8_t depth, bool soft);
+    void insert(std::string_view text);
+    void insert_paragraph_break(BlockKind kind, std::uint8_t depth, bool soft);
+    void append_paragraph();
+    std::vector<Mark> inherited_marks(std::uint64_t offset) const;
+    std::vector<Mark> active_marks() const;
+    void set_mark(const Mark& mark);
+    void toggle_mark(const Mark& mark);
+    void remove_mark(const Mark& mark);
+    void set_block(BlockKind kind, std::uint8_t depth);
+    bool indent_list();
+    bool outdent_list();
+    Block active_block() const;
+    bool selection_in_list() const;
+
+    // Undo history
+    history::Snapshot snapshot_now() const;
+    void record_change(std::optional<history::Snapshot> before, bool mergeable);
+    void undo();
+    void redo();
+    void break_history_group();
+    void restore_snapshot(const history::Snapshot& snapshot);
+    std::weak_ptr<history::History> weak_history() const { return history; }
+    bool matches_history(const std::weak_ptr<history::History>& handle) const;
+
+  private:
+    base::SecretString text_;
+    // The text as last shared with a snapshot, while the text has not changed since.
+    mutable history::SharedText shared_text_;
+
+    void replace_text(std::uint64_t start, std::uint64_t end, std::string_view text);
+    void reset_content(std::string_view text, std::uint64_t caret);
+    std::optional<history::Snapshot> before_snapshot() const;
+    history::History& own_history();
+    bool mark_allowed(MarkKind kind) const;
+    bool in_code_paragraph(std::uint64_t offset) const;
+    bool at_paragraph_start(std::uint64_t offset) const;
+    bool pending_matches() const;
+    void set_pending(std::vector<Mark> marks);
+    void edit_selected_blocks(void (*change)(Block&, BlockKind, std::uint8_t), BlockKind kind,
+                              std::uint8_t depth);
+    void set_mark_over_range(const Mark& mark);
+    void remove_mark_over_range(const Mark& mark);
+};
+
+} // namespace quarn::edit
