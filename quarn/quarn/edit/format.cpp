@@ -107,6 +107,9 @@ void TextEdit::remove_mark(const Mark& mark) {
         remove_mark_over_range(mark);
         return;
     }
+    // Code paragraphs take no typing marks, so there is nothing to remove there.
+    if (in_code_paragraph(s))
+        return;
     auto list = active_marks();
     std::erase_if(list, [&](const Mark& m) { return m.kind == mark.kind; });
     set_pending(std::move(list));
