@@ -30,11 +30,34 @@ struct Reference {
     std::string_view text;
 };
 constexpr Reference references[] = {
-    Reference{"lt", "<"}, {"nvlt", "<"},   {"gt", ">"},     {"nvgt", ">"},   {"tab", "\t"},
-    {"newline", "\n"},    {"sol", "/"},    {"bsol", "\\"},  {"amp", "&"},    {"num", "#"},
-    {"lpar", "("},        {"rpar", ")"},   {"quot", "\""},  {"apos", "'"},   {"nbsp", " "},
-    {"semi", ";"},        {"plus", "+"},   {"colon", ":"},  {"grave", "`"},  {"comma", ","},
-    {"period", "."},      {"commat", "@"}, {"equals", "="}, {"dollar", "$"},
+    Reference{"lt", "<"},
+    {"nvlt", "<"},
+    {"gt", ">"},
+    {"nvgt", ">"},
+    {"tab", "\t"},
+    {"newline", "\n"},
+    {"sol", "/"},
+    {"bsol", "\\"},
+    {"amp", "&"},
+    {"num", "#"},
+    {"lpar", "("},
+    {"rpar", ")"},
+    {"quot", "\""},
+    {"apos", "'"},
+    {"nbsp", " "},
+    {"semi", ";"},
+    {"plus", "+"},
+    {"colon", ":"},
+    {"grave", "`"},
+    {"comma", ","},
+    {"period", "."},
+    {"commat", "@"},
+    {"equals", "="},
+    {"dollar", "$"},
+    // Beyond the usual table: without these a style comment written "/&ast;" hides a blocked
+    // word from the check while a browser decodes it into a real comment.
+    {"ast", "*"},
+    {"midast", "*"},
 };
 
 template <std::size_t N>
