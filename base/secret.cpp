@@ -81,7 +81,9 @@ void SecretString::replace(std::size_t pos, std::size_t n, std::string_view s) {
     const bool aliases = data_ && s.data() >= data_ && s.data() < data_ + capacity_ + 1;
     if (aliases || new_size > capacity_) {
         SecretString out;
-        out.reserve(std::max<std::size_t>(new_size, 1));
+        // Growth doubles, so text typed a byte at a time is moved a logarithmic number of times.
+        const std::size_t wanted = new_size > capacity_ ? std::max(new_size, capacity_ * 2) : new_size;
+        out.reserve(std::max<std::size_t>(wanted, 1));
         // An empty text has no buffer, and memcpy from a null pointer is undefined even for 0 bytes.
         copy_bytes(out.data_, data_, pos);
         copy_bytes(out.data_ + pos, s.data(), s.size());

@@ -32,8 +32,11 @@ void History::trim() {
 } // namespace history
 
 history::Snapshot TextEdit::snapshot_now() const {
-    if (!shared_text_)
-        shared_text_ = std::make_shared<const base::SecretString>(text_);
+    if (!shared_text_) {
+        auto fresh = spare_text_ ? std::move(spare_text_) : std::make_shared<base::SecretString>();
+        fresh->assign(text_.view());
+        shared_text_ = std::move(fresh);
+    }
     return history::Snapshot{marks, blocks, line_breaks, shared_text_, anchor, focus};
 }
 
@@ -87,8 +90,13 @@ void TextEdit::record_change(std::optional<history::Snapshot> before, bool merge
     if (merge) {
         auto& last = h.undo.back();
         h.size -= history::History::entry_size(last);
+        auto dropped = std::move(last.after.text);
         last.after = std::move(after);
         h.size += history::History::entry_size(last);
+        before.reset();
+        // Texts are made mutable and only shared as const, so one nobody else holds may be refilled.
+        if (dropped.use_count() == 1)
+            spare_text_ = std::const_pointer_cast<base::SecretString>(std::move(dropped));
     } else {
         history::Entry e{std::move(*before), std::move(after)};
         h.size += history::History::entry_size(e);

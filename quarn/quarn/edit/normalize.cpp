@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "quarn/quarn/edit/text_edit.hpp"
 
@@ -98,8 +99,43 @@ void resolve_link_overlaps(std::vector<MarkSpan>& links) {
 
 } // namespace
 
+bool TextEdit::marks_normal() const {
+    std::vector<Range> code;
+    if (std::any_of(blocks.begin(), blocks.end(), [](Block b) { return b.kind == BlockKind::Code; }))
+        code = code_ranges(text(), blocks);
+    std::array<const MarkSpan*, model::mark_kind_count> last{};
+    const MarkSpan* prev = nullptr;
+    for (const auto& m : marks) {
+        if (!mark_allowed(m.kind) || m.start >= m.end || m.end > text().size() || snap(m.start) != m.start ||
+            snap(m.end) != m.end)
+            return false;
+        if (prev && std::tie(prev->start, prev->end, prev->kind) >= std::tie(m.start, m.end, m.kind))
+            return false;
+        const auto* before = last[static_cast<int>(m.kind)];
+        if (before) {
+            if (m.kind == MarkKind::Link
+                    ? (m.start < before->end || (m.start == before->end && m.value == before->value))
+                : m.kind == MarkKind::Pill ? m.start < before->end
+                                           : m.start <= before->end)
+                return false;
+        }
+        if (m.kind == MarkKind::Pill &&
+            text().substr(m.start, m.end - m.start).find('\n') != std::string_view::npos)
+            return false;
+        if (!code.empty()) {
+            auto it = std::upper_bound(code.begin(), code.end(), m.start,
+                                       [](std::uint64_t x, const Range& r) { return x < r.second; });
+            if (it != code.end() && it->first < m.end)
+                return false;
+        }
+        last[static_cast<int>(m.kind)] = &m;
+        prev = &m;
+    }
+    return true;
+}
+
 void TextEdit::normalize_marks() {
-    if (marks.empty())
+    if (marks.empty() || (fast_paths && marks_normal()))
         return;
     std::vector<MarkSpan> snapped;
     snapped.reserve(marks.size());

@@ -11,7 +11,7 @@ using model::BlockKind;
 using model::MarkKind;
 using model::MarkSpan;
 
-bool TextEdit::plain_fast_path = true;
+bool TextEdit::fast_paths = true;
 
 namespace {
 
@@ -97,7 +97,7 @@ void TextEdit::apply_text_and_attr_replace(std::uint64_t start, std::uint64_t en
     const std::uint64_t n = count_newlines(inserted);
     const std::uint64_t len = inserted.size();
     const bool plain =
-        plain_fast_path && marks.empty() && line_breaks.empty() && typing.empty() &&
+        fast_paths && marks.empty() && line_breaks.empty() && typing.empty() &&
         (!kind || *kind == BlockKind::Paragraph) && depth == 0 && !soft &&
         std::all_of(blocks.begin(), blocks.end(), [](Block b) { return b.kind == BlockKind::Paragraph; });
     if (plain) {
@@ -140,26 +140,57 @@ void TextEdit::apply_text_and_attr_replace(std::uint64_t start, std::uint64_t en
         line_breaks = std::move(breaks);
     }
 
+    // Typing marks that join a run split (or ended) at the edit instead of being added apart.
+    std::vector<bool> joined(typing.size(), false);
+    const bool newline = inserted == "\n";
+    auto join = [&](const MarkSpan& m, bool ends_at_start) {
+        if (!fast_paths || m.kind == MarkKind::Pill)
+            return false;
+        // A deletion inside a run leaves its head and tail touching.
+        if (len == 0)
+            return !ends_at_start;
+        // A newline typed at the end of a run stays outside it (the general rule below).
+        if (newline && ends_at_start)
+            return false;
+        for (std::size_t i = 0; i < typing.size(); ++i)
+            if (!joined[i] && same_mark(m, typing[i])) {
+                joined[i] = true;
+                return true;
+            }
+        return false;
+    };
     if (!marks.empty()) {
         const auto delta = static_cast<std::int64_t>(len) - static_cast<std::int64_t>(end - start);
+        auto shifted = [&](std::uint64_t x) {
+            return static_cast<std::uint64_t>(static_cast<std::int64_t>(x) + delta);
+        };
         std::vector<MarkSpan> next;
         next.reserve(marks.size() + 1);
         for (auto& m : marks) {
             if (m.end <= start) {
+                if (len > 0 && m.end == start && join(m, true))
+                    m.end = start + len;
                 next.push_back(std::move(m));
             } else if (m.start >= end) {
-                m.start = static_cast<std::uint64_t>(static_cast<std::int64_t>(m.start) + delta);
-                m.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(m.end) + delta);
+                m.start = shifted(m.start);
+                m.end = shifted(m.end);
                 next.push_back(std::move(m));
             } else if (m.kind != MarkKind::Pill) {
-                if (m.start < start) {
-                    MarkSpan head = m;
-                    head.end = start;
-                    next.push_back(std::move(head));
+                const bool head = m.start<start, tail = m.end> end;
+                if (head && tail && join(m, false)) {
+                    // Head, typed text and tail make one run again.
+                    m.end = shifted(m.end);
+                    next.push_back(std::move(m));
+                    continue;
                 }
-                if (m.end > end) {
+                if (head) {
+                    MarkSpan piece = m;
+                    piece.end = start;
+                    next.push_back(std::move(piece));
+                }
+                if (tail) {
                     m.start = start + len;
-                    m.end = static_cast<std::uint64_t>(static_cast<std::int64_t>(m.end) + delta);
+                    m.end = shifted(m.end);
                     next.push_back(std::move(m));
                 }
             }
@@ -167,9 +198,9 @@ void TextEdit::apply_text_and_attr_replace(std::uint64_t start, std::uint64_t en
         marks = std::move(next);
     }
     if (len > 0) {
-        const bool newline = inserted == "\n";
-        for (const auto& m : typing) {
-            if (m.kind == MarkKind::Pill)
+        for (std::size_t i = 0; i < typing.size(); ++i) {
+            const auto& m = typing[i];
+            if (joined[i] || m.kind == MarkKind::Pill)
                 continue;
             // A newline typed at the end of a run stays outside it.
             if (newline && std::none_of(marks.begin(), marks.end(), [&](const MarkSpan& s) {

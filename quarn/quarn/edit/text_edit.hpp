@@ -45,9 +45,11 @@ class TextEdit {
     bool edited = false;
     model::LineMode line_mode = model::LineMode::Unbound;
 
-    // Replacements in text with plain paragraphs only and no marks skip the structural work;
-    // tests turn this off to check that both paths agree.
-    static bool plain_fast_path;
+    // Shortcuts that give the same result as the general rules: replacements in plain text
+    // skip the structural work, a run split by typed text that takes its mark is joined at
+    // once, and marks already in normal form are left alone. Tests turn them off to check
+    // that both paths agree.
+    static bool fast_paths;
 
     explicit TextEdit(std::string_view text = {});
     static TextEdit from_parts(std::string_view text, std::vector<MarkSpan> marks, std::vector<Block> blocks);
@@ -86,6 +88,8 @@ class TextEdit {
     // Invariants
     void sync_invariants();
     void normalize_marks();
+    // Whether the marks are already what normalize_marks would make of them.
+    bool marks_normal() const;
     void snap_selection_out_of_pills();
 
     // Replacement and formatting
@@ -121,6 +125,10 @@ class TextEdit {
     base::SecretString text_;
     // The text as last shared with a snapshot, while the text has not changed since.
     mutable history::SharedText shared_text_;
+    // A snapshot text the history let go of, kept to be refilled: typing replaces the last
+    // entry's text on every keystroke, and a fresh 100 KB block each time makes the heap grow
+    // and shrink at its top.
+    mutable std::shared_ptr<base::SecretString> spare_text_;
 
     void replace_text(std::uint64_t start, std::uint64_t end, std::string_view text);
     void reset_content(std::string_view text, std::uint64_t caret);

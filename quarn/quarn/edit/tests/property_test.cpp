@@ -160,11 +160,11 @@ TEST(Property, PlainFastPathMatchesTheGeneralPath) {
         auto fast = seed % 2 ? TextEdit(fast_r.text(40)) : random_editor(fast_r);
         auto general = seed % 2 ? TextEdit(general_r.text(40)) : random_editor(general_r);
         for (int step = 0; step < 60; ++step) {
-            TextEdit::plain_fast_path = true;
+            TextEdit::fast_paths = true;
             random_op(fast, fast_r);
-            TextEdit::plain_fast_path = false;
+            TextEdit::fast_paths = false;
             random_op(general, general_r);
-            TextEdit::plain_fast_path = true;
+            TextEdit::fast_paths = true;
             ASSERT_TRUE(same_content(fast, general)) << "seed " << seed << " step " << step;
             ASSERT_EQ(fast.anchor, general.anchor);
             ASSERT_EQ(fast.focus, general.focus);
