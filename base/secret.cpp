@@ -67,7 +67,15 @@ void SecretString::assign(std::string_view s) {
     replace(0, size_, s);
 }
 
-void SecretString::append(std::string_view s) { replace(size_, 0, s); }
+void SecretString::append(std::string_view s) {
+    // The common case, room at the end and a source elsewhere, skips the general splice.
+    const bool aliases = data_ && s.data() >= data_ && s.data() < data_ + capacity_ + 1;
+    if (aliases || size_ + s.size() > capacity_ || s.empty())
+        return replace(size_, 0, s);
+    std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+    data_[size_] = '\0';
+}
 
 void SecretString::erase(std::size_t pos, std::size_t n) { replace(pos, n, {}); }
 

@@ -101,6 +101,15 @@ base::SecretString squeezed(std::string_view s) {
     out.reserve(s.size());
     std::size_t pos = 0;
     while (pos < s.size()) {
+        // Plain lower-case ASCII goes over in one piece.
+        std::size_t plain = pos;
+        while (plain < s.size() && s[plain] > ' ' && s[plain] < 0x7F && !(s[plain] >= 'A' && s[plain] <= 'Z'))
+            ++plain;
+        if (plain > pos) {
+            out.append(s.substr(pos, plain - pos));
+            pos = plain;
+            continue;
+        }
         const std::size_t from = pos;
         const char32_t c = base::utf8::next(s, pos);
         if (is_blank_or_control(c))
@@ -204,7 +213,10 @@ std::optional<Tag> parse_tag(std::string_view s) {
     Tag tag;
     std::size_t pos = 0;
     while (pos < s.size() && is_name_char(s[pos]))
-        tag.name.push_back(lower(s[pos++]));
+        ++pos;
+    tag.name.assign(s.substr(0, pos));
+    for (auto& c : tag.name)
+        c = lower(c);
     if (pos == s.size())
         return std::nullopt;
     while (true) {
@@ -222,8 +234,9 @@ std::optional<Tag> parse_tag(std::string_view s) {
             ++pos;
         if (pos == name_start)
             ++pos;
-        for (char c : s.substr(name_start, pos - name_start))
-            a.name.push_back(lower(c));
+        a.name.assign(s.substr(name_start, pos - name_start));
+        for (auto& c : a.name)
+            c = lower(c);
         std::size_t look = pos;
         while (look < s.size() && is_tag_space(s[look]))
             ++look;
