@@ -122,12 +122,6 @@ base::SecretString squeezed(std::string_view s) {
     return out;
 }
 
-void append_code_point(base::SecretString& out, char32_t c) {
-    std::string bytes;
-    base::utf8::append(bytes, c);
-    out.append(bytes);
-}
-
 bool srcset_allowed(std::string_view value) {
     const auto text = unescape(value);
     std::string_view s = text.view();
@@ -320,7 +314,7 @@ base::SecretString unescape(std::string_view s) {
             }
             if (d > digits_start) {
                 const bool bad = over || value == 0 || (value >= 0xD800 && value <= 0xDFFF);
-                append_code_point(out, bad ? 0xFFFD : value);
+                base::utf8::append(out, bad ? 0xFFFD : value);
                 i = d;
                 decoded = true;
             }

@@ -172,23 +172,11 @@ void TextEdit::set_block(BlockKind kind, std::uint8_t depth) {
         kind, depth);
 }
 
-bool TextEdit::indent_list() {
-    if (secure || line_mode == model::LineMode::SingleLine)
-        return false;
-    sync_invariants();
-    if (!selection_in_list())
-        return false;
-    break_history_group();
-    edit_selected_blocks(
-        [](Block& b, BlockKind, std::uint8_t) {
-            if (model::is_list(b.kind))
-                b.depth = static_cast<std::uint8_t>(std::min(b.depth + 1, 3));
-        },
-        BlockKind::Paragraph, 0);
-    return true;
-}
+bool TextEdit::indent_list() { return change_list_depth(true); }
 
-bool TextEdit::outdent_list() {
+bool TextEdit::outdent_list() { return change_list_depth(false); }
+
+bool TextEdit::change_list_depth(bool deeper) {
     if (secure || line_mode == model::LineMode::SingleLine)
         return false;
     sync_invariants();
@@ -196,11 +184,12 @@ bool TextEdit::outdent_list() {
         return false;
     break_history_group();
     edit_selected_blocks(
-        [](Block& b, BlockKind, std::uint8_t) {
-            if (model::is_list(b.kind) && b.depth > 0)
-                --b.depth;
+        [](Block& b, BlockKind, std::uint8_t up) {
+            if (model::is_list(b.kind))
+                b.depth = up ? static_cast<std::uint8_t>(std::min(b.depth + 1, 3))
+                             : static_cast<std::uint8_t>(std::max(b.depth - 1, 0));
         },
-        BlockKind::Paragraph, 0);
+        BlockKind::Paragraph, deeper ? 1 : 0);
     return true;
 }
 

@@ -106,46 +106,42 @@ void TextEdit::record_change(std::optional<history::Snapshot> before, bool merge
     h.trim();
 }
 
-void TextEdit::undo() {
-    if (secure)
-        return;
-    break_history_group();
-    if (preedit) {
-        preedit.reset();
-        return;
-    }
-    if (!history || history->undo.empty())
-        return;
-    auto& h = own_history();
-    auto entry = std::move(h.undo.back());
-    h.undo.pop_back();
-    if (entry.after.text != shared_text_ && entry.after.text_view() != text()) {
-        h.clear();
-        return;
-    }
-    restore_snapshot(entry.before);
-    h.redo.push_back(std::move(entry));
-}
+void TextEdit::undo() { step_history(true); }
 
-void TextEdit::redo() {
+void TextEdit::redo() { step_history(false); }
+
+// Undo (back) restores an entry's before and moves it to the redo stack; redo the reverse.
+void TextEdit::step_history(bool back) {
     if (secure)
         return;
     break_history_group();
     if (preedit) {
+        // The first undo only cancels the composition.
         preedit.reset();
         return;
     }
-    if (!history || history->redo.empty())
+    if (!history || (back ? history->undo.empty() : history->redo.empty()))
         return;
     auto& h = own_history();
-    auto entry = std::move(h.redo.back());
-    h.redo.pop_back();
-    if (entry.before.text != shared_text_ && entry.before.text_view() != text()) {
+    history::Entry entry;
+    if (back) {
+        entry = std::move(h.undo.back());
+        h.undo.pop_back();
+    } else {
+        entry = std::move(h.redo.back());
+        h.redo.pop_back();
+    }
+    // An entry recorded for another text than the editor now holds can't be applied.
+    const auto& now = back ? entry.after : entry.before;
+    if (now.text != shared_text_ && now.text_view() != text()) {
         h.clear();
         return;
     }
-    restore_snapshot(entry.after);
-    h.undo.push_back(std::move(entry));
+    restore_snapshot(back ? entry.before : entry.after);
+    if (back)
+        h.redo.push_back(std::move(entry));
+    else
+        h.undo.push_back(std::move(entry)); // without trimming
 }
 
 void TextEdit::restore_snapshot(const history::Snapshot& s) {

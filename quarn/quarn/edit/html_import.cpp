@@ -64,27 +64,6 @@ std::string_view trim(std::string_view s) {
 
 bool is_heading(std::string_view n) { return n.size() == 2 && n[0] == 'h' && n[1] >= '1' && n[1] <= '6'; }
 
-void append_code_point(base::SecretString& out, char32_t c) {
-    char buf[4];
-    std::size_t n = 0;
-    if (c < 0x80) {
-        buf[n++] = static_cast<char>(c);
-    } else if (c < 0x800) {
-        buf[n++] = static_cast<char>(0xC0 | (c >> 6));
-        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        buf[n++] = static_cast<char>(0xE0 | (c >> 12));
-        buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        buf[n++] = static_cast<char>(0xF0 | (c >> 18));
-        buf[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        buf[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        buf[n++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    out.append(std::string_view(buf, n));
-}
-
 // Model offsets assume UTF-8: each byte that starts no well-formed sequence becomes U+FFFD.
 base::SecretString repaired(std::string_view s) {
     base::SecretString out;
@@ -96,7 +75,7 @@ base::SecretString repaired(std::string_view s) {
             out.append(s.substr(pos, len));
             pos += len;
         } else {
-            append_code_point(out, 0xFFFD);
+            base::utf8::append(out, 0xFFFD);
             ++pos;
         }
     }
@@ -696,7 +675,7 @@ base::SecretString decode_entities(std::string_view s) {
             pos = amp + 1;
             continue;
         }
-        append_code_point(out, *c);
+        base::utf8::append(out, *c);
         pos = semi + 1;
     }
     return out;

@@ -142,6 +142,8 @@ class TextEdit {
     void edit_selected_blocks(void (*change)(Block&, BlockKind, std::uint8_t), BlockKind kind,
                               std::uint8_t depth);
     void set_mark_over_range(const Mark& mark);
+    bool change_list_depth(bool deeper);
+    void step_history(bool back);
     void remove_mark_over_range(const Mark& mark);
 };
 

@@ -12,9 +12,11 @@ using model::MarkKind;
 using model::MarkSpan;
 using testing::span;
 
-const Block P{}, Q{BlockKind::Quote, 0}, C{BlockKind::Code, 0};
-Block ul(std::uint8_t d) { return {BlockKind::Bulleted, d}; }
-Block ol(std::uint8_t d) { return {BlockKind::Numbered, d}; }
+using testing::C;
+using testing::ol;
+using testing::P;
+using testing::Q;
+using testing::ul;
 
 struct Case {
     const char* html;

@@ -18,4 +18,9 @@ inline model::Mark mark(model::MarkKind k, std::string value = {}) {
     return model::Mark{k, std::move(value)};
 }
 
+// Short names for blocks in tables.
+inline const model::Block P{}, Q{model::BlockKind::Quote, 0}, C{model::BlockKind::Code, 0};
+inline model::Block ul(std::uint8_t d) { return {model::BlockKind::Bulleted, d}; }
+inline model::Block ol(std::uint8_t d) { return {model::BlockKind::Numbered, d}; }
+
 } // namespace quarn::edit::testing

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/utf8.hpp"
+
 namespace quarn::edit::tools {
 
 namespace {
@@ -21,23 +23,6 @@ struct Reader {
             return true;
         }
         return false;
-    }
-    static void append_utf8(std::string& out, std::uint32_t c) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
     }
     std::optional<std::uint32_t> hex4() {
         if (pos + 4 > s.size())
@@ -96,7 +81,7 @@ struct Reader {
                         return std::nullopt;
                     *c = 0x10000 + ((*c - 0xD800) << 10) + (*low - 0xDC00);
                 }
-                append_utf8(out, *c);
+                base::utf8::append(out, *c);
                 break;
             }
             default:
