@@ -203,7 +203,13 @@ std::size_t comment_end(std::string_view s, std::size_t from) {
 
 } // namespace
 
-std::optional<Tag> parse_tag(std::string_view s) {
+namespace {
+
+// Reads a tag; `keep` false only checks that it ends, keeping nothing.
+std::optional<Tag> read_tag(std::string_view s, bool keep) {
+    // A tag with many attributes is first checked to end: an unterminated one could otherwise
+    // pile up millions of attributes only to be dropped.
+    constexpr std::size_t check_after = 64;
     Tag tag;
     std::size_t pos = 0;
     while (pos < s.size() && is_name_char(s[pos]))
@@ -228,9 +234,11 @@ std::optional<Tag> parse_tag(std::string_view s) {
             ++pos;
         if (pos == name_start)
             ++pos;
-        a.name.assign(s.substr(name_start, pos - name_start));
-        for (auto& c : a.name)
-            c = lower(c);
+        if (keep) {
+            a.name.assign(s.substr(name_start, pos - name_start));
+            for (auto& c : a.name)
+                c = lower(c);
+        }
         std::size_t look = pos;
         while (look < s.size() && is_tag_space(s[look]))
             ++look;
@@ -251,11 +259,18 @@ std::optional<Tag> parse_tag(std::string_view s) {
                 a.value = s.substr(from, pos - from);
             }
         }
-        if (attribute_allowed(a))
+        if (keep && attribute_allowed(a)) {
+            if (tag.attributes.size() == check_after && !read_tag(s, false))
+                return std::nullopt;
             tag.attributes.push_back(std::move(a));
+        }
         tag.self_closing = false;
     }
 }
+
+} // namespace
+
+std::optional<Tag> parse_tag(std::string_view s) { return read_tag(s, true); }
 
 void write_tag(const Tag& tag, base::SecretString& out) {
     out.push_back('<');
