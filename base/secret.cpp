@@ -13,6 +13,7 @@ namespace base {
 
 namespace {
 
+// memcpy with a null pointer is undefined even for zero bytes (an empty text has no buffer).
 void copy_bytes(char* to, const char* from, std::size_t n) {
     if (n)
         std::memcpy(to, from, n);
@@ -92,7 +93,6 @@ void SecretString::replace(std::size_t pos, std::size_t n, std::string_view s) {
         // Growth doubles, so text typed a byte at a time is moved a logarithmic number of times.
         const std::size_t wanted = new_size > capacity_ ? std::max(new_size, capacity_ * 2) : new_size;
         out.reserve(std::max<std::size_t>(wanted, 1));
-        // An empty text has no buffer, and memcpy from a null pointer is undefined even for 0 bytes.
         copy_bytes(out.data_, data_, pos);
         copy_bytes(out.data_ + pos, s.data(), s.size());
         copy_bytes(out.data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
@@ -113,6 +113,16 @@ void SecretString::replace(std::size_t pos, std::size_t n, std::string_view s) {
 void SecretString::truncate(std::size_t n) {
     if (n < size_)
         replace(n, size_ - n, {});
+}
+
+void SecretString::set_size(std::size_t n) {
+    KESTRIN_ASSERT(n <= capacity_, "secret text size past its capacity");
+    if (!data_)
+        return;
+    if (n < size_)
+        wipe_bytes(data_ + n, size_ - n);
+    size_ = n;
+    data_[size_] = '\0';
 }
 
 void SecretString::clear() {

@@ -92,4 +92,11 @@ struct ParagraphInfo {
 
 enum class LineMode : std::uint8_t { Unbound = 0, SingleLine = 1, MultiLine = 2 };
 
+// What an input shows: the text with the composition in place of the selection, or bullets
+// for hidden secret text; `preedit` is the composition's display range when one is shown.
+struct DisplayText {
+    base::SecretString text;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> preedit;
+};
+
 } // namespace quarn::edit::model

@@ -85,6 +85,13 @@ class TextEdit {
     std::uint64_t snap(std::uint64_t offset) const;
     bool is_concealed() const;
 
+    // Display mapping (display.cpp)
+    model::DisplayText display() const;
+    // A text range in display offsets: none when hidden or empty, two around a composition
+    // that replaces part of it.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> display_ranges(std::uint64_t start,
+                                                                        std::uint64_t end) const;
+
     // Invariants
     void sync_invariants();
     void normalize_marks();
