@@ -12,11 +12,13 @@
 namespace base {
 
 namespace {
+
 // memcpy with a null pointer is undefined even for zero bytes (an empty text has no buffer).
 void copy_bytes(char* to, const char* from, std::size_t n) {
     if (n)
         std::memcpy(to, from, n);
 }
+
 } // namespace
 
 void wipe_bytes(void* p, std::size_t n) {
@@ -66,7 +68,15 @@ void SecretString::assign(std::string_view s) {
     replace(0, size_, s);
 }
 
-void SecretString::append(std::string_view s) { replace(size_, 0, s); }
+void SecretString::append(std::string_view s) {
+    // The common case, room at the end and a source elsewhere, skips the general splice.
+    const bool aliases = data_ && s.data() >= data_ && s.data() < data_ + capacity_ + 1;
+    if (aliases || size_ + s.size() > capacity_ || s.empty())
+        return replace(size_, 0, s);
+    std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+    data_[size_] = '\0';
+}
 
 void SecretString::erase(std::size_t pos, std::size_t n) { replace(pos, n, {}); }
 
@@ -80,13 +90,12 @@ void SecretString::replace(std::size_t pos, std::size_t n, std::string_view s) {
     const bool aliases = data_ && s.data() >= data_ && s.data() < data_ + capacity_ + 1;
     if (aliases || new_size > capacity_) {
         SecretString out;
-        out.reserve(std::max<std::size_t>(new_size, 1));
-        // An empty text may have no buffer at all; copying from none is undefined even for 0 bytes.
-        if (data_)
-            std::memcpy(out.data_, data_, pos);
-        std::memcpy(out.data_ + pos, s.data(), s.size());
-        if (data_)
-            std::memcpy(out.data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
+        // Growth doubles, so text typed a byte at a time is moved a logarithmic number of times.
+        const std::size_t wanted = new_size > capacity_ ? std::max(new_size, capacity_ * 2) : new_size;
+        out.reserve(std::max<std::size_t>(wanted, 1));
+        copy_bytes(out.data_, data_, pos);
+        copy_bytes(out.data_ + pos, s.data(), s.size());
+        copy_bytes(out.data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
         out.size_ = new_size;
         out.data_[new_size] = '\0';
         *this = std::move(out);

@@ -35,7 +35,12 @@ class SecretString {
     void reserve(std::size_t n);
     void assign(std::string_view s);
     void append(std::string_view s);
-    void push_back(char c) { append(std::string_view(&c, 1)); }
+    void push_back(char c) {
+        if (size_ >= capacity_)
+            return append(std::string_view(&c, 1));
+        data_[size_++] = c;
+        data_[size_] = '\0';
+    }
     void insert(std::size_t pos, std::string_view s) { replace(pos, 0, s); }
     void erase(std::size_t pos, std::size_t n);
     // Replaces `n` bytes at `pos` (both clamped to the text) with `s`.

@@ -1,5 +1,7 @@
 #include "base/utf8.hpp"
 
+#include "base/secret.hpp"
+
 namespace base::utf8 {
 
 std::size_t sequence_length(unsigned char lead) {
@@ -94,6 +96,12 @@ void append(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+void append(SecretString& out, char32_t c) {
+    std::string bytes; // at most four bytes, held in the string itself rather than on the heap
+    append(bytes, c);
+    out.append(bytes);
 }
 
 } // namespace base::utf8

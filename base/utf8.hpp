@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace base {
+class SecretString;
+}
+
 namespace base::utf8 {
 
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above
@@ -25,5 +29,6 @@ char32_t next(std::string_view s, std::size_t& pos);
 
 // Appends the code point's UTF-8 form.
 void append(std::string& out, char32_t c);
+void append(SecretString& out, char32_t c);
 
 } // namespace base::utf8

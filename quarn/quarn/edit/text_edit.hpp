@@ -1,176 +1,157 @@
 #pragma once
-// The text-edit state behind every text field, as far as the element tree reads it: the
-// text, selection, composition, flags, marks and paragraph blocks, and the display forms the
-// element's text record is filled from. (Stand-in until the rich-text model comes; the
-// editing operations live there.)
+// The editing model behind every text field: the text, its paragraph blocks, inline marks
+// and pills, the selection, the input-method composition, pending typing marks and a shared
+// undo history. It knows nothing of drawing or of platform input.
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/secret.hpp"
-#include "quarn/quarn/text/el_text.hpp"
+#include "quarn/quarn/edit/history.hpp"
+#include "quarn/quarn/edit/model.hpp"
 
 namespace quarn::edit {
 
-using text::el_text::Block;
-using text::el_text::RichStyle;
-using text::el_text::TextStyle;
+// The number of "\n" bytes.
+std::size_t count_newlines(std::string_view text);
 
-struct Mark {
-    enum Kind : std::uint8_t {
-        Bold = 0,
-        Italic = 1,
-        Underline = 2,
-        Strike = 3,
-        Code = 4,
-        Link = 5,
-        Pill = 6
-    };
-    std::uint8_t kind = Bold;
-    std::string payload; // href of a link, value of a pill
-    bool operator==(const Mark&) const = default;
-};
+class TextEdit {
+  public:
+    using Block = model::Block;
+    using BlockKind = model::BlockKind;
+    using Mark = model::Mark;
+    using MarkKind = model::MarkKind;
+    using MarkSpan = model::MarkSpan;
 
-struct MarkSpan {
-    Mark mark;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    bool operator==(const MarkSpan&) const = default;
-};
-
-struct Preedit {
-    base::SecretString text;
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> caret;
-};
-
-struct RichSpans {
-    std::vector<text::span::TextSpan> spans;
-    std::vector<text::el_text::Strike> strikes;
-    std::vector<text::el_text::Link> links;
+    std::optional<model::Preedit> preedit;
+    std::vector<MarkSpan> marks;
     std::vector<Block> blocks;
-};
-
-struct TextEdit {
-    base::SecretString text;
+    std::vector<std::uint32_t> line_breaks; // paragraphs that continue the previous one's block
+    std::optional<model::Pending> pending;
+    std::shared_ptr<history::History> history;
     std::uint64_t anchor = 0;
     std::uint64_t focus = 0;
-    std::optional<Preedit> preedit;
-    std::uint8_t focused = 0;
-    std::uint8_t single_line = 2; // 2: not set; bit 0: single line
-    std::uint8_t secure = 0;
-    std::uint8_t revealed = 0;
-    std::uint8_t conceal_mode = 0; // 2: twelve bullets whatever the length; else one per character
-    std::vector<MarkSpan> marks;
-    std::optional<std::vector<Mark>> pending;
-    std::vector<Block> blocks;
-    std::vector<std::uint32_t> continuations;
-    bool rich = false; // a plain-text edit state has no rich part
+    std::optional<std::uint16_t> allowed_marks;
+    std::optional<std::uint8_t> allowed_blocks;
+    bool focused = false;
+    bool secure = false;
+    bool revealed = false;
+    bool rich = false;
+    bool edited = false;
+    model::LineMode line_mode = model::LineMode::Unbound;
 
-    TextEdit() = default;
-    explicit TextEdit(std::string_view t) : text(t), anchor(t.size()), focus(t.size()) { sync_invariants(); }
+    // Shortcuts that give the same result as the general rules: replacements in plain text
+    // skip the structural work, a run split by typed text that takes its mark is joined at
+    // once, and marks already in normal form are left alone. Tests turn them off to check
+    // that both paths agree.
+    static bool fast_paths;
 
-    // One block per paragraph (none when secure), selection on character boundaries.
-    void sync_invariants() {
-        const std::string_view t = text.view();
-        const auto snap = [&](std::uint64_t o) {
-            o = std::min<std::uint64_t>(o, t.size());
-            while (!text::el_text::is_char_boundary(t, o))
-                --o;
-            return o;
-        };
-        anchor = snap(anchor);
-        focus = snap(focus);
-        if (secure) {
-            blocks.clear();
-            marks.clear();
-            return;
-        }
-        const std::size_t paragraphs = static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n')) + 1;
-        blocks.resize(paragraphs);
-    }
+    explicit TextEdit(std::string_view text = {});
+    static TextEdit from_parts(std::string_view text, std::vector<MarkSpan> marks, std::vector<Block> blocks);
+    // The editor that the HTML import makes of the markup.
+    static TextEdit from_html(std::string_view html);
+    // Copies share the history until one of them changes it.
+    TextEdit(const TextEdit&) = default;
+    TextEdit& operator=(const TextEdit&) = default;
+    TextEdit(TextEdit&&) noexcept = default;
+    TextEdit& operator=(TextEdit&&) noexcept = default;
 
-    // The model text with the composition spliced in at the caret; a hidden secret shows as
-    // bullets instead.
-    base::SecretString display() const {
-        base::SecretString out;
-        if (secure && !(revealed & 1)) {
-            std::size_t n = 0;
-            for (std::size_t i = 0; i < text.size(); ++i)
-                n += (static_cast<unsigned char>(text.view()[i]) & 0xC0) != 0x80;
-            if (conceal_mode == 2 && n)
-                n = 12;
-            for (std::size_t i = 0; i < n; ++i)
-                out.append("•");
-            return out;
-        }
-        out.assign(text.view());
-        if (preedit)
-            out.insert(focus, preedit->text.view());
-        return out;
-    }
+    std::string_view text() const { return text_.view(); }
 
-    // A model range in display offsets: two ranges when it spans the composition.
+    // Setters
+    void set_text(std::string_view text);
+    void clear();
+    void set_blocks(std::vector<Block> blocks);
+    void set_secure(bool on);
+    void set_caret(std::uint64_t offset);
+    void set_selection(std::uint64_t anchor, std::uint64_t focus);
+    void clear_pending() { pending.reset(); }
+    void clear_preedit() { preedit.reset(); }
+
+    // Queries
+    std::pair<std::uint64_t, std::uint64_t> range() const;
+    std::string_view selected() const;
+    std::uint64_t line_of_byte(std::uint64_t offset) const;
+    std::pair<std::uint64_t, std::uint64_t> line_range(std::uint64_t k) const;
+    std::pair<std::uint64_t, std::uint64_t> selected_paragraphs() const;
+    std::vector<model::ParagraphInfo> paragraphs() const;
+    std::uint64_t paragraph_count() const { return count_newlines(text()) + 1; }
+    // The offset moved back to the first byte of its character, at most the text length.
+    std::uint64_t snap(std::uint64_t offset) const;
+    bool is_concealed() const;
+
+    // Display mapping (display.cpp)
+    model::DisplayText display() const;
+    // A text range in display offsets: none when hidden or empty, two around a composition
+    // that replaces part of it.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> display_ranges(std::uint64_t start,
-                                                                        std::uint64_t end) const {
-        const std::uint64_t c = focus, p = preedit ? preedit->text.size() : 0;
-        const auto at = [&](std::uint64_t x) { return static_cast<std::uint32_t>(x < c || !p ? x : x + p); };
-        if (p && start < c && c < end)
-            return {{at(start), static_cast<std::uint32_t>(c)}, {at(c), at(end)}};
-        return {{at(start), at(end)}};
-    }
+                                                                        std::uint64_t end) const;
 
-    // Marks as style spans, strike-throughs, links and blocks in display offsets.
-    RichSpans rich_spans(const TextStyle& style, const RichStyle& rich_style) const {
-        RichSpans out;
-        for (const MarkSpan& m : marks) {
-            for (auto [s, e] : display_ranges(m.start, m.end)) {
-                text::span::TextSpan span;
-                span.start = s;
-                span.end = e;
-                switch (m.mark.kind) {
-                case Mark::Bold:
-                    span.weight = std::clamp(style.weight + 250.0f, 600.0f, 900.0f);
-                    break;
-                case Mark::Italic:
-                    span.italic = 1;
-                    break;
-                case Mark::Underline:
-                    span.underline = text::color::Color{0, 0, 0, 0};
-                    break;
-                case Mark::Strike:
-                    out.strikes.push_back({s, e, std::nullopt});
-                    continue;
-                case Mark::Code:
-                    span.mono = 1;
-                    span.background = rich_style.code_background;
-                    span.background_pad = 2.0f;
-                    break;
-                case Mark::Link: {
-                    span.color = rich_style.link_color;
-                    text::color::Color u = rich_style.link_color;
-                    u.a = 0.65f;
-                    span.underline = u;
-                    text::el_text::Link link;
-                    link.url = m.mark.payload;
-                    link.start = s;
-                    link.end = e;
-                    out.links.push_back(std::move(link));
-                    break;
-                }
-                default:
-                    continue;
-                }
-                out.spans.push_back(span);
-            }
-        }
-        out.blocks = blocks;
-        return out;
-    }
+    // Invariants
+    void sync_invariants();
+    void normalize_marks();
+    // Whether the marks are already what normalize_marks would make of them.
+    bool marks_normal() const;
+    void snap_selection_out_of_pills();
+
+    // Replacement and formatting
+    void replace_range(std::uint64_t start, std::uint64_t end, std::string_view text, bool mergeable);
+    void apply_text_and_attr_replace(std::uint64_t start, std::uint64_t end, std::string_view text,
+                                     const std::vector<Mark>& typing, std::optional<BlockKind> kind,
+                                     std::uint8_t depth, bool soft);
+    void insert(std::string_view text);
+    void insert_paragraph_break(BlockKind kind, std::uint8_t depth, bool soft);
+    void append_paragraph();
+    std::vector<Mark> inherited_marks(std::uint64_t offset) const;
+    std::vector<Mark> active_marks() const;
+    void set_mark(const Mark& mark);
+    void toggle_mark(const Mark& mark);
+    void remove_mark(const Mark& mark);
+    void set_block(BlockKind kind, std::uint8_t depth);
+    bool indent_list();
+    bool outdent_list();
+    Block active_block() const;
+    bool selection_in_list() const;
+
+    // Undo history
+    history::Snapshot snapshot_now() const;
+    void record_change(std::optional<history::Snapshot> before, bool mergeable);
+    void undo();
+    void redo();
+    void break_history_group();
+    void restore_snapshot(const history::Snapshot& snapshot);
+    std::weak_ptr<history::History> weak_history() const { return history; }
+    bool matches_history(const std::weak_ptr<history::History>& handle) const;
+
+  private:
+    base::SecretString text_;
+    // The text as last shared with a snapshot, while the text has not changed since.
+    mutable history::SharedText shared_text_;
+    // A snapshot text the history let go of, kept to be refilled: typing replaces the last
+    // entry's text on every keystroke, and a fresh 100 KB block each time makes the heap grow
+    // and shrink at its top.
+    mutable std::shared_ptr<base::SecretString> spare_text_;
+
+    void replace_text(std::uint64_t start, std::uint64_t end, std::string_view text);
+    void reset_content(std::string_view text, std::uint64_t caret);
+    std::optional<history::Snapshot> before_snapshot() const;
+    history::History& own_history();
+    bool mark_allowed(MarkKind kind) const;
+    bool in_code_paragraph(std::uint64_t offset) const;
+    bool at_paragraph_start(std::uint64_t offset) const;
+    bool pending_matches() const;
+    void set_pending(std::vector<Mark> marks);
+    void edit_selected_blocks(void (*change)(Block&, BlockKind, std::uint8_t), BlockKind kind,
+                              std::uint8_t depth);
+    void set_mark_over_range(const Mark& mark);
+    bool change_list_depth(bool deeper);
+    void step_history(bool back);
+    void remove_mark_over_range(const Mark& mark);
 };
 
 } // namespace quarn::edit

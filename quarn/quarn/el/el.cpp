@@ -161,10 +161,10 @@ El rich_text(std::string_view s, std::vector<TextSpan> spans) {
 
 El text_input(const edit::TextEdit& edit, const TextStyle& style) {
     edit::TextEdit copy = edit;
-    copy.single_line = 2;
+    copy.line_mode = edit::model::LineMode::Unbound;
     copy.sync_invariants();
-    const base::SecretString shown = copy.display();
-    El e = text_from_str(shown.view()).font(style);
+    const edit::model::DisplayText shown = copy.display();
+    El e = text_from_str(shown.text.view()).font(style);
     e.role_ = "textbox";
     e.secure = copy.secure != 0;
     TextSpec& t = e.text_spec_mut();

@@ -8,11 +8,14 @@ namespace {
 
 std::vector<PillSegment> pills_of(const edit::TextEdit& ed) {
     std::vector<PillSegment> out;
-    for (const edit::MarkSpan& m : ed.marks) {
-        if (m.mark.kind != edit::Mark::Pill || m.start >= m.end)
+    for (const edit::model::MarkSpan& m : ed.marks) {
+        if (m.kind != edit::model::MarkKind::Pill || m.start >= m.end)
             continue;
+        // A hidden editor, or a pill wholly under the composition, shows no pill.
         const auto ranges = ed.display_ranges(m.start, m.end);
-        out.push_back({ranges.front().first, ranges.back().second, m.mark.payload});
+        if (ranges.empty())
+            continue;
+        out.push_back({ranges.front().first, ranges.back().second, m.value});
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarn/quarn/edit/rich_display/rich_display.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/el/el_pills.hpp"
 
@@ -14,8 +15,9 @@ namespace {
 // Plain: nothing the rich rendering would add.
 bool plain_edit(const edit::TextEdit& e) {
     return e.marks.empty() && !e.pending &&
-           std::all_of(e.blocks.begin(), e.blocks.end(),
-                       [](const text::el_text::Block& b) { return b.kind == 0; });
+           std::all_of(e.blocks.begin(), e.blocks.end(), [](const text::el_text::Block& b) {
+               return b.kind == text::rich_style::BlockKind::Paragraph;
+           });
 }
 
 } // namespace
@@ -92,14 +94,14 @@ El&& El::single_line() && {
     if (!input)
         return self();
     input->single_line = 1;
-    input->edit.single_line = 1;
+    input->edit.line_mode = edit::model::LineMode::SingleLine;
     if (text) {
         TextSpec& t = text_spec_mut();
         t.wrap = false;
         t.break_anywhere = false;
-        if (input->edit.secure && !(input->edit.revealed & 1)) {
-            const base::SecretString shown = input->edit.display();
-            t.replace_content(shown.view());
+        if (input->edit.secure && !input->edit.revealed) {
+            const edit::model::DisplayText shown = input->edit.display();
+            t.replace_content(shown.text.view());
         }
     }
     return self();
@@ -222,7 +224,7 @@ void El::sync_input_rich() {
         t.pills.clear();
         return;
     }
-    edit::RichSpans rich = ed.rich_spans(t.style, input->rich_style);
+    edit::rich_display::RichDisplay rich = edit::rich_display::rich_display(ed, t.style, input->rich_style);
     for (const TextSpan& extra : input->extra_spans) {
         for (auto [s, e] : ed.display_ranges(extra.start, extra.end)) {
             TextSpan piece = extra;
@@ -253,7 +255,7 @@ void El::sync_input_rich() {
     t.spans = std::move(flat);
     t.strikes = std::move(rich.strikes);
     t.blocks = std::move(rich.blocks);
-    t.continuations = ed.continuations;
+    t.continuations = ed.line_breaks;
     t.links = std::move(rich.links);
 }
 

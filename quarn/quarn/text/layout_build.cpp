@@ -409,13 +409,13 @@ void TextSystem::break_and_align(Layout& layout, const BuildInput& in, bool rich
             if (para >= in.hints.size())
                 return {0.0f, 0.0f};
             const Block b = in.hints[para];
-            if (b.kind >= 4) {
+            if (b.kind == BlockKind::Code) {
                 const float c = round_away(std::max(round_away(0.75f * s), 10.0f) * k);
                 return {c, c};
             }
-            if (b.kind == 3)
+            if (b.kind == BlockKind::Quote)
                 return {round_away(std::max(round_away(1.1f * s), 14.0f) * k), 0.0f};
-            if (b.kind == 1 || b.kind == 2)
+            if (b.kind == BlockKind::Bulleted || b.kind == BlockKind::Numbered)
                 return {round_away(static_cast<float>(std::min<int>(b.depth, 3) + 1) *
                                    std::max(round_away(1.45f * s), 18.0f) * k),
                         0.0f};

@@ -26,7 +26,7 @@ std::uint64_t base_key_of(const BuildInput& in) {
 }
 
 bool hints_matter(std::span<const Block> hints) {
-    return std::any_of(hints.begin(), hints.end(), [](const Block& b) { return b.kind != 0; });
+    return std::any_of(hints.begin(), hints.end(), [](const Block& b) { return b.kind != BlockKind::Paragraph; });
 }
 
 std::uint64_t full_key_of(std::uint64_t base, const BuildInput& in) {
@@ -41,8 +41,8 @@ std::uint64_t full_key_of(std::uint64_t base, const BuildInput& in) {
     if (hints) {
         key = hash::fold(key, std::uint64_t{in.hints.size()});
         for (const Block& b : in.hints) {
-            key = hash::fold(key, std::uint64_t{b.kind});
-            if (b.kind == 1 || b.kind == 2)
+            key = hash::fold(key, static_cast<std::uint64_t>(b.kind));
+            if (b.kind == BlockKind::Bulleted || b.kind == BlockKind::Numbered)
                 key = hash::fold(key, std::uint64_t{b.depth});
         }
     }

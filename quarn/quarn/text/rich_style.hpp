@@ -2,40 +2,19 @@
 // The paragraph block and the rich-text style that the rich-text model hands to an element's
 // text record, which stores them for the painter of block decorations.
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 
+#include "quarn/quarn/edit/model.hpp"
 #include "quarn/quarn/text/color.hpp"
 
 namespace quarn::text::rich_style {
 
 using color::Color;
 
-struct Block {
-    enum Kind : std::uint8_t { Paragraph = 0, Bulleted = 1, Numbered = 2, Quote = 3, Code = 4 };
-    std::uint8_t kind = Paragraph;
-    std::uint8_t depth = 0;
-
-    // The indent of the block's text at a font size, in points.
-    static float indent_pt(Block block, float size) {
-        switch (block.kind) {
-        case Bulleted:
-        case Numbered:
-            return std::max(std::round(size * 1.45f), 18.0f) *
-                   static_cast<float>(std::min<int>(block.depth, 3) + 1);
-        case Quote:
-            return std::max(std::round(size * 1.1f), 14.0f);
-        case Code:
-            return std::max(std::round(size * 0.75f), 10.0f);
-        default:
-            return 0.0f;
-        }
-    }
-
-    bool operator==(const Block&) const = default;
-};
+// The paragraph block is the rich-text model's own record.
+using Block = edit::model::Block;
+using BlockKind = edit::model::BlockKind;
 
 struct RichStyle {
     // The text system's family value for code marks and code lines.

@@ -48,6 +48,7 @@ using LayoutRc = std::shared_ptr<const Layout>;
 
 // A paragraph block (break hint): kind 0 paragraph, 1 numbered, 2 bulleted, 3 quote, 4 code.
 using Block = el_text::Block;
+using BlockKind = rich_style::BlockKind;
 
 struct PillInput {
     bool has_icon = false;

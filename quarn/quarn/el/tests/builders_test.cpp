@@ -53,13 +53,13 @@ TEST(TextBuilders, SingleLine) {
 
     edit::TextEdit secret("pa55word");
     secret.secure = 1;
-    secret.conceal_mode = 2;
     El in = text_input(secret, TextStyle{}).single_line();
     EXPECT_EQ(in.input->single_line, 1);
-    EXPECT_EQ(in.input->edit.single_line, 1);
+    EXPECT_EQ(in.input->edit.line_mode, edit::model::LineMode::SingleLine);
     EXPECT_FALSE(in.text->wrap);
     EXPECT_FALSE(in.text->break_anywhere);
-    EXPECT_EQ(in.text->content.view(), "••••••••••••");
+    // A single-line secret is never the fixed-length concealed form: one bullet a character.
+    EXPECT_EQ(in.text->content.view(), "••••••••");
 }
 
 TEST(TextBuilders, SelectableAndLinksSetCursors) {
@@ -181,10 +181,10 @@ TEST(TextBuilders, SyncInputRichOfAPlainEditLeavesRecordsEmpty) {
 TEST(TextBuilders, SyncInputRichMapsMarksAndReplacesZeroUnderlines) {
     edit::TextEdit ed("bold under tag");
     ed.rich = true;
-    ed.marks.push_back({{edit::Mark::Bold, {}}, 0, 4});
-    ed.marks.push_back({{edit::Mark::Underline, {}}, 5, 10});
-    ed.marks.push_back({{edit::Mark::Strike, {}}, 5, 10});
-    ed.marks.push_back({{edit::Mark::Pill, "tag"}, 11, 14});
+    ed.marks.push_back({edit::model::MarkKind::Bold, {}, 0, 4});
+    ed.marks.push_back({edit::model::MarkKind::Underline, {}, 5, 10});
+    ed.marks.push_back({edit::model::MarkKind::Strike, {}, 5, 10});
+    ed.marks.push_back({edit::model::MarkKind::Pill, "tag", 11, 14});
     El in = text_input(ed, TextStyle{}).color(RED);
     in.text_spec_mut().pill_colors = text::el_text::PillColors{BLUE, BLUE};
     in.sync_input_rich();

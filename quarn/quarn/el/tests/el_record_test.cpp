@@ -62,8 +62,8 @@ TEST(ElCopyOnWrite, CloneCopiesTheBoundInput) {
     edit::TextEdit ed("draft");
     El a = text_input(ed, TextStyle{});
     El b = a.clone();
-    b.input->edit.text.assign("changed");
-    EXPECT_EQ(a.input->edit.text.view(), "draft");
+    b.input->edit.set_text("changed");
+    EXPECT_EQ(a.input->edit.text(), "draft");
     EXPECT_NE(a.input.get(), b.input.get());
 }
 
@@ -160,7 +160,7 @@ TEST(ElConstructors, TextInputOfASecret) {
     EXPECT_TRUE(e.text->wrap);
     EXPECT_TRUE(e.text->break_anywhere);
     EXPECT_EQ(e.text->content.view(), "•••••••");
-    EXPECT_EQ(e.input->edit.single_line, 2);
+    EXPECT_EQ(e.input->edit.line_mode, edit::model::LineMode::Unbound);
 }
 
 TEST(ElConstructors, PressableKeepsItsRole) {

@@ -57,12 +57,12 @@ TEST_F(LayoutTest, PillBoxesTakeTheirRoomAndPillsOverLineFeedsNone) {
 
 TEST_F(LayoutTest, RichIndentsByBlockKind) {
     style.size = 13;
-    const Block list[] = {{2, 0}, {2, 5}};
+    const Block list[] = {{BlockKind::Numbered, 0}, {BlockKind::Numbered, 5}};
     const auto l = build("item\ndeep", 1000.0f, 2.0f, {}, list);
     ASSERT_EQ(l->lines().size(), 2u);
     EXPECT_EQ(l->lines()[0].indent, 38);
     EXPECT_EQ(l->lines()[1].indent, 4 * 38 / 1);
-    const Block code[] = {{4, 0}};
+    const Block code[] = {{BlockKind::Code, 0}};
     const auto c = build("code line", 200.0f, 1.0f, {}, code);
     EXPECT_EQ(c->lines()[0].indent, 10);
     EXPECT_EQ(c->lines()[0].max_width, 180);

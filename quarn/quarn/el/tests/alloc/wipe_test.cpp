@@ -36,7 +36,8 @@ TEST(SecretWipe, SecureInputsLeaveNothingBehind) {
         El copy = field.clone();
         copy = std::move(copy).selection_color(Color{0, 0, 1, 1});
         field.text_spec_mut().conceal();
-        copy.input->edit.text.append("-more-typing-to-grow-the-buffer-past-its-capacity");
+        copy.input->edit.set_caret(copy.input->edit.text().size());
+        copy.input->edit.insert("-more-typing-to-grow-the-buffer-past-its-capacity");
         // A revealed secret shows its text; it too goes through wiped buffers.
         edit::TextEdit shown = ed;
         shown.revealed = 1;

@@ -61,12 +61,13 @@ El card_tiles() {
         .child(tile("deck-anatomy", "Anatomy", "Bones of the hand", "3 due").fill(c("#f0f1f4")));
 }
 
-// A password field in the fixed-length mode: the record holds twelve bullets whatever the
-// length, and the probe prints no secret.
+// A password field: the input starts its copy of the editor with the line mode unset, so even
+// an editor in the fixed-length mode shows one bullet per character, and the probe prints no
+// secret.
 El secure_input() {
     quarn::edit::TextEdit ed("correct horse");
-    ed.secure = 1;
-    ed.conceal_mode = 2;
+    ed.secure = true;
+    ed.line_mode = quarn::edit::model::LineMode::MultiLine;
     return text_input(ed, font(13, 400))
         .single_line()
         .placeholder("Password", c("#a2a5aa"))
@@ -80,8 +81,8 @@ El secure_input() {
 El input_with_pills_and_links() {
     quarn::edit::TextEdit ed("tags: #spanish see https://example.org");
     ed.rich = true;
-    ed.marks.push_back({{quarn::edit::Mark::Pill, "spanish"}, 6, 14});
-    ed.marks.push_back({{quarn::edit::Mark::Link, "https://example.org"}, 19, 38});
+    ed.marks.push_back({quarn::edit::model::MarkKind::Pill, "spanish", 6, 14});
+    ed.marks.push_back({quarn::edit::model::MarkKind::Link, "https://example.org", 19, 38});
     El field = text_input(ed, font(13, 400));
     field.input->pill_fill =
         std::make_shared<const PillFillFn>([](std::string_view label) -> std::optional<Color> {

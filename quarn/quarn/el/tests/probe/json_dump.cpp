@@ -281,7 +281,7 @@ class Writer {
         Object o(*this, depth);
         // A secret is never printed, not even its length.
         if (!in.edit.secure)
-            o.field("edit", quoted(in.edit.text.view()));
+            o.field("edit", quoted(in.edit.text()));
         if (!in.placeholder.empty())
             o.field("placeholder",
                     "[" + quoted(in.placeholder) + ", " + quoted(in.placeholder_color.hex()) + "]");

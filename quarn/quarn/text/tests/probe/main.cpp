@@ -68,7 +68,7 @@ std::vector<Sample> samples() {
          sans,
          260.0f,
          {code},
-         {{2, 0}, {3, 0}, {4, 0}},
+         {{text_system::BlockKind::Numbered, 0}, {text_system::BlockKind::Quote, 0}, {text_system::BlockKind::Code, 0}},
          {}},
     };
 }

@@ -1,0 +1,229 @@
+// Rich-text editing: typing, Backspace and Enter in the middle of 100 KB of text, plain and
+// with 2,000 marks, 1,000 list blocks and 200 pills; newline counting; undo and redo; history
+// memory against its estimate; the clipboard sanitiser, the HTML import and the export.
+// Run pinned to one core and read the medians:
+//   taskset -c 2 build/bench/bench_edit --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+#include "quarn/quarn/clipboard/sanitize.hpp"
+#include "quarn/quarn/edit/html_export.hpp"
+#include "quarn/quarn/edit/html_import.hpp"
+#include "quarn/quarn/edit/text_edit.hpp"
+
+namespace {
+
+using quarn::edit::TextEdit;
+using quarn::edit::model::Block;
+using quarn::edit::model::BlockKind;
+using quarn::edit::model::MarkKind;
+using quarn::edit::model::MarkSpan;
+
+constexpr std::size_t text_bytes = 100 * 1024;
+
+// About 100 KB in lines of 40 to 60 bytes, some of them multi-byte.
+std::string sample_text() {
+    std::mt19937 rng(3);
+    const char* words[] = {"the", "card", "review", "schedule", "stability", "caf\xC3\xA9", "\xE2\x82\xAC" "5", "deck"};
+    std::string s;
+    std::size_t line = 0;
+    while (s.size() < text_bytes) {
+        s += words[rng() % 8];
+        line += 6;
+        if (line > 40 + rng() % 20) {
+            s += '\n';
+            line = 0;
+        } else {
+            s += ' ';
+        }
+    }
+    return s;
+}
+
+TextEdit plain_editor() { return TextEdit(sample_text()); }
+
+// 2,000 marks, 1,000 list blocks and 200 pills over the sample text.
+TextEdit rich_editor() {
+    const auto text = sample_text();
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    for (std::size_t start = 0;;) {
+        const auto nl = text.find('\n', start);
+        lines.emplace_back(start, nl == std::string::npos ? text.size() : nl);
+        if (nl == std::string::npos)
+            break;
+        start = nl + 1;
+    }
+    std::vector<Block> blocks(lines.size());
+    for (std::size_t i = 0; i < blocks.size() && i < 2000; i += 2)
+        blocks[i] = Block{i % 4 ? BlockKind::Bulleted : BlockKind::Numbered, static_cast<std::uint8_t>(i % 3)};
+    std::vector<MarkSpan> marks;
+    const MarkKind kinds[] = {MarkKind::Bold, MarkKind::Italic, MarkKind::Underline, MarkKind::Link};
+    for (std::size_t i = 0; marks.size() < 2000; ++i) {
+        const auto [s, e] = lines[i % lines.size()];
+        const auto k = kinds[(i / lines.size()) % 4];
+        const auto from = s + (k == MarkKind::Bold ? 0 : 10);
+        if (from + 6 < e)
+            marks.push_back({k, k == MarkKind::Link ? "https://example.org" : "", from, from + 6});
+    }
+    for (std::size_t i = 0, pills = 0; pills < 200; i += 7, ++pills) {
+        const auto [s, e] = lines[i % lines.size()];
+        // The line's last word, away from the other marks.
+        const auto space = text.rfind(' ', e);
+        if (space != std::string::npos && space > s + 20)
+            marks.push_back({MarkKind::Pill, "tag", space + 1, e});
+    }
+    return TextEdit::from_parts(text, std::move(marks), std::move(blocks));
+}
+
+void type_mid(benchmark::State& state, TextEdit e) {
+    e.set_caret(e.text().size() / 2);
+    for (auto _ : state) {
+        const auto [s, t] = e.range();
+        e.replace_range(s, t, "x", true);
+    }
+}
+
+void backspace_mid(benchmark::State& state, TextEdit e) {
+    e.set_caret(e.text().size() / 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.replace_range(e.anchor, e.anchor, "x", true);
+        state.ResumeTiming();
+        e.replace_range(e.anchor - 1, e.anchor, "", false);
+    }
+}
+
+void enter_mid(benchmark::State& state, TextEdit e) {
+    e.set_caret(e.text().size() / 2);
+    for (auto _ : state)
+        e.insert_paragraph_break(BlockKind::Paragraph, 0, false);
+}
+
+void BM_TypePlain(benchmark::State& state) { type_mid(state, plain_editor()); }
+void BM_TypeRich(benchmark::State& state) { type_mid(state, rich_editor()); }
+void BM_BackspacePlain(benchmark::State& state) { backspace_mid(state, plain_editor()); }
+void BM_BackspaceRich(benchmark::State& state) { backspace_mid(state, rich_editor()); }
+void BM_EnterPlain(benchmark::State& state) { enter_mid(state, plain_editor()); }
+void BM_EnterRich(benchmark::State& state) { enter_mid(state, rich_editor()); }
+
+void BM_CountNewlines100K(benchmark::State& state) {
+    const auto text = sample_text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::edit::count_newlines(text));
+}
+
+// One undo and one redo of a typing entry in the rich editor.
+void BM_UndoRedoRich(benchmark::State& state) {
+    auto e = rich_editor();
+    e.set_caret(e.text().size() / 2);
+    for (int i = 0; i < 20; ++i) {
+        e.insert("word ");
+        e.break_history_group();
+    }
+    for (auto _ : state) {
+        e.undo();
+        e.redo();
+    }
+    state.counters["per_step_us"] =
+        benchmark::Counter(0.5e-6 * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Bytes the history really holds (shared texts counted once) against its estimate.
+void BM_HistoryMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        auto e = rich_editor();
+        e.set_caret(e.text().size() / 2);
+        for (int i = 0; i < 40; ++i) {
+            e.insert("x");
+            e.break_history_group();
+        }
+        const auto& h = *e.history;
+        std::set<const void*> texts;
+        std::size_t actual = 0;
+        auto count = [&](const quarn::edit::history::Snapshot& s) {
+            actual += sizeof s + s.marks.capacity() * sizeof(MarkSpan) + s.blocks.capacity() * sizeof(Block) +
+                      s.line_breaks.capacity() * 4;
+            for (const auto& m : s.marks)
+                actual += m.value.capacity() > 15 ? m.value.capacity() + 1 : 0;
+            if (s.text && texts.insert(s.text.get()).second)
+                actual += s.text->capacity() + 1 + 64;
+        };
+        for (const auto& entry : h.undo) {
+            count(entry.before);
+            count(entry.after);
+        }
+        state.counters["estimate_bytes"] = static_cast<double>(h.size);
+        state.counters["actual_bytes"] = static_cast<double>(actual);
+        state.counters["actual_over_estimate"] = static_cast<double>(actual) / static_cast<double>(h.size);
+    }
+}
+
+// A 4 MiB paste of typical rich HTML.
+std::string big_paste() {
+    const std::string piece =
+        "<div class=\"msg\" style=\"color: #333; margin: 0 0 8px\"><p>Some <b>bold</b> and <i>italic</i> text with "
+        "a <a href=\"https://example.org/path?q=1\" title=\"t\">link</a> &amp; an entity.</p>"
+        "<ul><li>first item</li><li>second <span data-pill=\"tag\">tag</span></li></ul>"
+        "<img src=\"https://example.org/i.png\" alt=\"pic\" width=\"10\"><!-- note --><br></div>\n";
+    std::string s;
+    while (s.size() + piece.size() <= quarn::clipboard::sanitize::max_input)
+        s += piece;
+    return s;
+}
+
+void BM_Sanitize4MiB(benchmark::State& state) {
+    const auto html = big_paste();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::clipboard::sanitize::sanitize_html(html));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+
+// Hostile shapes at 1 and 4 MiB: linear work shows as equal bytes per second.
+void BM_SanitizeAdversarial(benchmark::State& state) {
+    const char* shapes[] = {"<<<<<<<<", "<a b c=d e='f' g=h ", "<p style=\"&#x3a;&#x3a;&colon;\">",
+                            "<!----><!---><![CDATA[]]>", "<script></scrip</scri"};
+    const std::string shape = shapes[state.range(0)];
+    std::string html;
+    const auto bytes = static_cast<std::size_t>(state.range(1)) << 20;
+    while (html.size() < bytes)
+        html += shape;
+    if (state.range(0) == 4)
+        html += "</script>";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::clipboard::sanitize::sanitize_html(html));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+
+void BM_Import4MiB(benchmark::State& state) {
+    const auto html = quarn::clipboard::sanitize::sanitize_html(big_paste());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::edit::html_import::parse_html(html.view()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+
+void BM_Export100KRich(benchmark::State& state) {
+    const auto e = rich_editor();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::edit::html_export::write_html(e, 0, e.text().size()));
+}
+
+} // namespace
+
+BENCHMARK(BM_TypePlain);
+BENCHMARK(BM_TypeRich);
+BENCHMARK(BM_BackspacePlain);
+BENCHMARK(BM_BackspaceRich);
+BENCHMARK(BM_EnterPlain)->Iterations(2000);
+BENCHMARK(BM_EnterRich)->Iterations(2000);
+BENCHMARK(BM_CountNewlines100K);
+BENCHMARK(BM_UndoRedoRich);
+BENCHMARK(BM_HistoryMemory)->Iterations(1);
+BENCHMARK(BM_Sanitize4MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SanitizeAdversarial)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import4MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export100KRich)->Unit(benchmark::kMillisecond);

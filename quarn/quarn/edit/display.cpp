@@ -1,0 +1,78 @@
+// What an editor shows: the composition spliced over the selection, secret text as bullets,
+// and text ranges mapped into that display.
+
+#include <algorithm>
+
+#include "quarn/quarn/edit/text_edit.hpp"
+
+namespace quarn::edit {
+
+namespace {
+
+constexpr std::string_view bullet = "\u2022";
+constexpr int concealed_bullets = 12;
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+} // namespace
+
+model::DisplayText TextEdit::display() const {
+    model::DisplayText out;
+    const std::string_view t = text();
+    if (secure) {
+        if (revealed) {
+            out.text.assign(t);
+            return out;
+        }
+        // A concealed secret does not even tell its length.
+        const std::size_t n = is_concealed()
+                                  ? (t.empty() ? 0 : concealed_bullets)
+                                  : static_cast<std::size_t>(std::count_if(
+                                        t.begin(), t.end(), [](char c) { return !is_continuation(c); }));
+        out.text.reserve(n * bullet.size());
+        for (std::size_t i = 0; i < n; ++i)
+            out.text.append(bullet);
+        return out;
+    }
+    if (!preedit) {
+        out.text.assign(t);
+        return out;
+    }
+    const auto [s, e] = range();
+    const std::string_view composed = preedit->text.view();
+    out.text.reserve(t.size() - (e - s) + composed.size());
+    out.text.append(t.substr(0, s));
+    out.text.append(composed);
+    out.text.append(t.substr(e));
+    out.preedit = std::pair{s, s + composed.size()};
+    return out;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> TextEdit::display_ranges(std::uint64_t start,
+                                                                              std::uint64_t end) const {
+    using Range = std::pair<std::uint32_t, std::uint32_t>;
+    if (secure && !revealed)
+        return {};
+    start = snap(start);
+    end = snap(end);
+    if (start >= end || end == 0)
+        return {};
+    const auto u32 = [](std::uint64_t x) { return static_cast<std::uint32_t>(x); };
+    // A secure editor shows no composition, so its ranges never move.
+    if (!preedit || secure)
+        return {Range{u32(start), u32(end)}};
+    const auto [s0, s1] = range();
+    const std::uint64_t d = preedit->text.size();
+    if (end <= s0)
+        return {Range{u32(start), u32(end)}};
+    if (start >= s1)
+        return {Range{u32(start + d - (s1 - s0)), u32(end + d - (s1 - s0))}};
+    std::vector<Range> out;
+    if (start < s0)
+        out.push_back({u32(start), u32(s0)});
+    if (end > s1)
+        out.push_back({u32(s0 + d), u32(end + d - (s1 - s0))});
+    return out;
+}
+
+} // namespace quarn::edit

@@ -1,0 +1,10 @@
+# Runs a tool on an input file and compares what it prints with the golden file byte for byte.
+execute_process(COMMAND ${TOOL} INPUT_FILE ${INPUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${TOOL} exited with ${rc}")
+endif()
+file(READ ${GOLDEN} golden)
+if(NOT out STREQUAL golden)
+  file(WRITE ${ACTUAL} "${out}")
+  message(FATAL_ERROR "output differs from ${GOLDEN}; actual output in ${ACTUAL}")
+endif()

@@ -1,0 +1,245 @@
+// edit-replay SCRIPT.jsonl: replays one editing operation per line and prints the editor
+// after each one as a JSON line (text, marks, blocks, line breaks, selection, pending
+// marks and history), so that a script and its output make a reviewable golden pair.
+//
+// Each line is {"op": NAME, ...}. Several editors can live side by side: "clone" adds a copy
+// of the current one (sharing its history) and makes it current; {"op":"use","editor":N}
+// switches back.
+
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "flat_json.hpp"
+#include "quarn/quarn/edit/html_export.hpp"
+#include "quarn/quarn/edit/text_edit.hpp"
+
+using quarn::edit::TextEdit;
+using quarn::edit::model::Block;
+using quarn::edit::model::BlockKind;
+using quarn::edit::model::Mark;
+using quarn::edit::model::MarkKind;
+using quarn::edit::tools::Line;
+using quarn::edit::tools::quoted;
+
+namespace {
+
+constexpr const char* mark_names[] = {"bold", "italic", "underline", "strike", "code", "link", "pill"};
+constexpr const char* block_names[] = {"paragraph", "bulleted", "numbered", "quote", "code"};
+
+std::optional<MarkKind> mark_kind(const std::string& s) {
+    for (int i = 0; i < 7; ++i)
+        if (s == mark_names[i])
+            return static_cast<MarkKind>(i);
+    return std::nullopt;
+}
+
+std::optional<BlockKind> block_kind(const std::string& s) {
+    for (int i = 0; i < 5; ++i)
+        if (s == block_names[i])
+            return static_cast<BlockKind>(i);
+    return std::nullopt;
+}
+
+std::string mark_json(const Mark& m) {
+    std::string out = quoted(mark_names[static_cast<int>(m.kind)]);
+    if (quarn::edit::model::has_payload(m.kind))
+        out = "[" + out + "," + quoted(m.value) + "]";
+    return out;
+}
+
+std::string state_json(const TextEdit& e) {
+    std::string out = "\"text\":" + quoted(e.text()) + ",\"marks\":[";
+    for (std::size_t i = 0; i < e.marks.size(); ++i) {
+        const auto& m = e.marks[i];
+        out += (i ? "," : "") + std::string("[") + std::to_string(m.start) + "," + std::to_string(m.end) +
+               "," + mark_json(m.mark()) + "]";
+    }
+    out += "],\"blocks\":[";
+    for (std::size_t i = 0; i < e.blocks.size(); ++i) {
+        const auto b = e.blocks[i];
+        std::string name = block_names[static_cast<int>(b.kind)];
+        if (quarn::edit::model::is_list(b.kind))
+            name += "/" + std::to_string(b.depth);
+        out += (i ? "," : "") + quoted(name);
+    }
+    out += "],\"line_breaks\":[";
+    for (std::size_t i = 0; i < e.line_breaks.size(); ++i)
+        out += (i ? "," : "") + std::to_string(e.line_breaks[i]);
+    out += "],\"anchor\":" + std::to_string(e.anchor) + ",\"focus\":" + std::to_string(e.focus);
+    out += ",\"pending\":";
+    if (e.pending) {
+        out += "[";
+        for (std::size_t i = 0; i < e.pending->marks.size(); ++i)
+            out += (i ? "," : "") + mark_json(e.pending->marks[i]);
+        out += "]";
+    } else {
+        out += "null";
+    }
+    if (e.preedit)
+        out += ",\"preedit\":" + quoted(e.preedit->text.view());
+    const auto& h = *e.history;
+    out += ",\"history\":{\"undo\":" + std::to_string(h.undo.size()) +
+           ",\"redo\":" + std::to_string(h.redo.size()) + ",\"size\":" + std::to_string(h.size) +
+           ",\"group_open\":" + (h.group_open ? "true" : "false") + "}";
+    return out;
+}
+
+std::string marks_json(const std::vector<Mark>& marks) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        out += (i ? "," : "") + mark_json(marks[i]);
+    return out + "]";
+}
+
+// Runs one operation; returns the extra "result" text, or an error.
+std::variant<std::string, std::string> run(const Line& l, std::vector<TextEdit>& editors,
+                                           std::size_t& current) {
+    using R = std::variant<std::string, std::string>;
+    auto& e = editors[current];
+    const auto op = l.str("op");
+    auto mark = [&]() -> std::optional<Mark> {
+        auto k = mark_kind(l.str("kind"));
+        if (!k)
+            return std::nullopt;
+        return Mark{*k, l.str("value")};
+    };
+    auto u = [&](const char* key) { return static_cast<std::uint64_t>(l.num(key)); };
+    if (op == "new") {
+        e = TextEdit(l.str("text"));
+    } else if (op == "from_html") {
+        e = TextEdit::from_html(l.str("html"));
+    } else if (op == "set_text") {
+        e.set_text(l.str("text"));
+    } else if (op == "clear") {
+        e.clear();
+    } else if (op == "set_secure") {
+        e.set_secure(l.flag("on", true));
+    } else if (op == "set_flags") {
+        e.rich = l.flag("rich", e.rich);
+        e.revealed = l.flag("revealed", e.revealed);
+        if (l.has("line_mode"))
+            e.line_mode = static_cast<quarn::edit::model::LineMode>(l.num("line_mode"));
+        if (l.has("allowed_marks"))
+            e.allowed_marks = static_cast<std::uint16_t>(l.num("allowed_marks"));
+        if (l.has("allowed_blocks"))
+            e.allowed_blocks = static_cast<std::uint8_t>(l.num("allowed_blocks"));
+        e.sync_invariants();
+    } else if (op == "set_caret") {
+        e.set_caret(u("offset"));
+    } else if (op == "set_selection") {
+        e.set_selection(u("anchor"), u("focus"));
+    } else if (op == "set_preedit") {
+        e.preedit = quarn::edit::model::Preedit{base::SecretString(l.str("text")), std::nullopt};
+    } else if (op == "clear_preedit") {
+        e.clear_preedit();
+    } else if (op == "clear_pending") {
+        e.clear_pending();
+    } else if (op == "replace_range") {
+        e.replace_range(u("start"), u("end"), l.str("text"), l.flag("mergeable"));
+    } else if (op == "type") {
+        // Typed text: a mergeable replacement of the selection.
+        const auto [s, end] = e.range();
+        e.replace_range(s, end, l.str("text"), true);
+    } else if (op == "insert") {
+        e.insert(l.str("text"));
+    } else if (op == "insert_paragraph_break") {
+        auto k = block_kind(l.str("kind", "paragraph"));
+        if (!k)
+            return R(std::in_place_index<1>, "unknown block kind");
+        e.insert_paragraph_break(*k, static_cast<std::uint8_t>(l.num("depth")), l.flag("soft"));
+    } else if (op == "append_paragraph") {
+        e.append_paragraph();
+    } else if (op == "set_mark" || op == "toggle_mark" || op == "remove_mark") {
+        auto m = mark();
+        if (!m)
+            return R(std::in_place_index<1>, "unknown mark kind");
+        if (op == "set_mark")
+            e.set_mark(*m);
+        else if (op == "toggle_mark")
+            e.toggle_mark(*m);
+        else
+            e.remove_mark(*m);
+    } else if (op == "set_block") {
+        auto k = block_kind(l.str("kind"));
+        if (!k)
+            return R(std::in_place_index<1>, "unknown block kind");
+        e.set_block(*k, static_cast<std::uint8_t>(l.num("depth")));
+    } else if (op == "indent_list") {
+        return R(std::in_place_index<0>, e.indent_list() ? "true" : "false");
+    } else if (op == "outdent_list") {
+        return R(std::in_place_index<0>, e.outdent_list() ? "true" : "false");
+    } else if (op == "undo") {
+        e.undo();
+    } else if (op == "redo") {
+        e.redo();
+    } else if (op == "break_history_group") {
+        e.break_history_group();
+    } else if (op == "clone") {
+        editors.push_back(e);
+        current = editors.size() - 1;
+        return R(std::in_place_index<0>, std::to_string(current));
+    } else if (op == "use") {
+        const auto k = static_cast<std::size_t>(l.num("editor"));
+        if (k >= editors.size())
+            return R(std::in_place_index<1>, "no such editor");
+        current = k;
+    } else if (op == "write_html") {
+        const auto len = static_cast<std::int64_t>(e.text().size());
+        const auto html = quarn::edit::html_export::write_html(e, u("start"),
+                                                               static_cast<std::uint64_t>(l.num("end", len)));
+        return R(std::in_place_index<0>, quoted(html.view()));
+    } else if (op == "active_marks") {
+        return R(std::in_place_index<0>, marks_json(e.active_marks()));
+    } else if (op == "inherited_marks") {
+        return R(std::in_place_index<0>, marks_json(e.inherited_marks(u("offset"))));
+    } else if (op == "active_block") {
+        const auto b = e.active_block();
+        return R(std::in_place_index<0>,
+                 "[" + quoted(block_names[static_cast<int>(b.kind)]) + "," + std::to_string(b.depth) + "]");
+    } else if (op == "selection_in_list") {
+        return R(std::in_place_index<0>, e.selection_in_list() ? "true" : "false");
+    } else {
+        return R(std::in_place_index<1>, "unknown operation");
+    }
+    return R(std::in_place_index<0>, "");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: edit-replay SCRIPT.jsonl\n";
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::cerr << "edit-replay: can't open " << argv[1] << "\n";
+        return 1;
+    }
+    std::vector<TextEdit> editors(1);
+    std::size_t current = 0;
+    std::string text;
+    for (int number = 1; std::getline(in, text); ++number) {
+        if (text.empty() || text[0] == '#')
+            continue;
+        auto parsed = quarn::edit::tools::read_line(text);
+        if (auto* err = std::get_if<std::string>(&parsed)) {
+            std::cerr << "edit-replay: line " << number << ": " << *err << "\n";
+            return 1;
+        }
+        const auto& line = std::get<Line>(parsed);
+        auto result = run(line, editors, current);
+        if (result.index() == 1) {
+            std::cerr << "edit-replay: line " << number << ": " << std::get<1>(result) << "\n";
+            return 1;
+        }
+        std::cout << "{\"op\":" << quoted(line.str("op")) << ",\"editor\":" << current << ","
+                  << state_json(editors[current]);
+        if (!std::get<0>(result).empty())
+            std::cout << ",\"result\":" << std::get<0>(result);
+        std::cout << "}\n";
+    }
+    return 0;
+}
