@@ -1,0 +1,863 @@
+#include "quarn/kit/markdown/events.hpp"
+
+#include <md4c.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "quarn/kit/markdown/entities.hpp"
+
+namespace quarn_kit::markdown::events {
+
+namespace {
+
+// How a recorded event finds its source range once the whole stream is known.
+enum class Anchor : std::uint8_t {
+    None,    // no text of its own: placed by the blocks around it
+    Exact,   // points into the source
+    Newline, // md4c's own "\n" in code: the next line end
+    Spaces,  // md4c's own indentation in code: the spaces before the next text
+    Break,   // soft or hard break: through the line end
+    Nul,     // a NUL byte, which md4c hands over as its own string: the next NUL
+};
+
+struct Raw {
+    Event ev;
+    Anchor anchor = Anchor::None;
+    std::uint64_t info_at = npos; // Start CodeBlock: where the info string lies in the source
+    bool dropped = false;         // raw HTML: placed, then left out of the stream
+    static constexpr std::uint64_t npos = std::numeric_limits<std::uint64_t>::max();
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+bool is_eol(char c) { return c == '\n' || c == '\r'; }
+
+// The first pass: md4c's callbacks, recorded in order.
+class Recorder {
+  public:
+    Recorder(std::string_view src, Stream::Storage& storage) : src_(src), storage_(storage) {}
+
+    std::vector<Raw> raws;
+
+    int enter_block(MD_BLOCKTYPE type, void* detail) {
+        switch (type) {
+        case MD_BLOCK_DOC:
+        case MD_BLOCK_TBODY:
+            break;
+        case MD_BLOCK_QUOTE:
+            start(Tag::Quote);
+            break;
+        case MD_BLOCK_UL:
+            start(Tag::List);
+            break;
+        case MD_BLOCK_OL:
+            start(Tag::List).ev.list_start = static_cast<MD_BLOCK_OL_DETAIL*>(detail)->start;
+            break;
+        case MD_BLOCK_LI: {
+            start(Tag::Item);
+            auto* li = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
+            if (li->is_task && li->task_mark_offset >= 1 && li->task_mark_offset + 2 <= src_.size()) {
+                Raw& r = push(Kind::TaskMarker, Tag::None);
+                r.ev.start = li->task_mark_offset - 1;
+                r.ev.end = li->task_mark_offset + 2;
+                r.ev.checked = li->task_mark != ' ';
+                r.anchor = Anchor::Exact;
+            }
+            break;
+        }
+        case MD_BLOCK_HR:
+            push(Kind::Rule, Tag::None);
+            break;
+        case MD_BLOCK_H:
+            start(Tag::Heading).ev.level = std::uint8_t(static_cast<MD_BLOCK_H_DETAIL*>(detail)->level);
+            break;
+        case MD_BLOCK_CODE: {
+            auto* code = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
+            Raw& r = start(Tag::CodeBlock);
+            r.ev.fenced = code->fence_char != 0;
+            r.ev.text = attribute(code->info);
+            if (code->info.size > 0 && inside(code->info.text))
+                r.info_at = std::uint64_t(code->info.text - src_.data());
+            break;
+        }
+        case MD_BLOCK_HTML:
+            start(Tag::HtmlBlock);
+            break;
+        case MD_BLOCK_P:
+            start(Tag::Paragraph);
+            break;
+        case MD_BLOCK_TABLE:
+            table_ = raws.size();
+            start(Tag::Table);
+            storage_.aligns.emplace_back();
+            break;
+        case MD_BLOCK_THEAD:
+            in_head_ = true;
+            start(Tag::TableHead);
+            break;
+        case MD_BLOCK_TR:
+            if (!in_head_)
+                start(Tag::TableRow);
+            break;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD:
+            if (in_head_) {
+                MD_ALIGN a = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
+                storage_.aligns.back().push_back(a == MD_ALIGN_CENTER  ? Align::Center
+                                                 : a == MD_ALIGN_RIGHT ? Align::Right
+                                                                       : Align::None);
+            }
+            start(Tag::TableCell);
+            break;
+        }
+        return 0;
+    }
+
+    int leave_block(MD_BLOCKTYPE type) {
+        switch (type) {
+        case MD_BLOCK_DOC:
+        case MD_BLOCK_TBODY:
+        case MD_BLOCK_HR:
+            break;
+        case MD_BLOCK_QUOTE:
+            end(Tag::Quote);
+            break;
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL:
+            end(Tag::List);
+            break;
+        case MD_BLOCK_LI:
+            end(Tag::Item);
+            break;
+        case MD_BLOCK_H:
+            end(Tag::Heading);
+            break;
+        case MD_BLOCK_CODE:
+            end(Tag::CodeBlock);
+            break;
+        case MD_BLOCK_HTML:
+            end(Tag::HtmlBlock);
+            break;
+        case MD_BLOCK_P:
+            end(Tag::Paragraph);
+            break;
+        case MD_BLOCK_TABLE:
+            raws[table_].ev.aligns = storage_.aligns.back();
+            end(Tag::Table);
+            break;
+        case MD_BLOCK_THEAD:
+            in_head_ = false;
+            end(Tag::TableHead);
+            break;
+        case MD_BLOCK_TR:
+            if (!in_head_)
+                end(Tag::TableRow);
+            break;
+        case MD_BLOCK_TH:
+        case MD_BLOCK_TD:
+            end(Tag::TableCell);
+            break;
+        }
+        return 0;
+    }
+
+    int enter_span(MD_SPANTYPE type, void* detail) {
+        switch (type) {
+        case MD_SPAN_EM:
+            start(Tag::Emphasis);
+            break;
+        case MD_SPAN_STRONG:
+            start(Tag::Strong);
+            break;
+        case MD_SPAN_DEL:
+            start(Tag::Strike);
+            break;
+        case MD_SPAN_A:
+            start(Tag::Link).ev.text = attribute(static_cast<MD_SPAN_A_DETAIL*>(detail)->href);
+            break;
+        case MD_SPAN_IMG:
+            start(Tag::Image);
+            break;
+        case MD_SPAN_CODE:
+            in_code_ = true;
+            code_.clear();
+            code_first_ = code_last_ = Raw::npos;
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+
+    int leave_span(MD_SPANTYPE type) {
+        switch (type) {
+        case MD_SPAN_EM:
+            end(Tag::Emphasis);
+            break;
+        case MD_SPAN_STRONG:
+            end(Tag::Strong);
+            break;
+        case MD_SPAN_DEL:
+            end(Tag::Strike);
+            break;
+        case MD_SPAN_A:
+            end(Tag::Link);
+            break;
+        case MD_SPAN_IMG:
+            end(Tag::Image);
+            break;
+        case MD_SPAN_CODE:
+            in_code_ = false;
+            finish_code_span();
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+
+    int text(MD_TEXTTYPE type, const char* p, MD_SIZE size) {
+        std::string_view t(p, size);
+        if (in_code_) {
+            if (inside(p) && size > 0) {
+                if (code_first_ == Raw::npos)
+                    code_first_ = std::uint64_t(p - src_.data());
+                code_last_ = std::uint64_t(p - src_.data()) + size;
+            }
+            code_ += type == MD_TEXT_NULLCHAR ? std::string_view("\xEF\xBF\xBD") : t;
+            return 0;
+        }
+        switch (type) {
+        case MD_TEXT_BR:
+        case MD_TEXT_SOFTBR:
+            push(type == MD_TEXT_BR ? Kind::HardBreak : Kind::SoftBreak, Tag::None).anchor = Anchor::Break;
+            break;
+        case MD_TEXT_NULLCHAR: {
+            Raw& r = push(Kind::Text, Tag::None);
+            r.anchor = Anchor::Nul;
+            r.ev.text = "\xEF\xBF\xBD";
+            break;
+        }
+        case MD_TEXT_ENTITY: {
+            std::string& s = storage_.strings.emplace_back();
+            entities::append_decoded(s, t);
+            Raw& r = text_at(p, size);
+            r.ev.text = s;
+            break;
+        }
+        case MD_TEXT_CODE:
+            if (inside(p))
+                text_at(p, size);
+            else if (t == "\n")
+                push(Kind::Text, Tag::None).anchor = Anchor::Newline, raws.back().ev.text = "\n";
+            else
+                push(Kind::Text, Tag::None).anchor = Anchor::Spaces, raws.back().ev.text = t;
+            break;
+        case MD_TEXT_HTML:
+            if (inside(p)) {
+                text_at(p, size).dropped = true;
+            } else if (t == "\n") {
+                Raw& r = push(Kind::Text, Tag::None);
+                r.anchor = Anchor::Newline;
+                r.dropped = true;
+            }
+            break;
+        default:
+            if (inside(p)) {
+                text_at(p, size);
+            } else {
+                Raw& r = push(Kind::Text, Tag::None);
+                r.ev.text = storage_.strings.emplace_back(t);
+            }
+            break;
+        }
+        return 0;
+    }
+
+  private:
+    bool inside(const char* p) const { return p >= src_.data() && p <= src_.data() + src_.size(); }
+
+    Raw& push(Kind kind, Tag tag) {
+        Raw& r = raws.emplace_back();
+        r.ev.kind = kind;
+        r.ev.tag = tag;
+        return r;
+    }
+    Raw& start(Tag tag) { return push(Kind::Start, tag); }
+    Raw& end(Tag tag) { return push(Kind::End, tag); }
+
+    Raw& text_at(const char* p, MD_SIZE size) {
+        Raw& r = push(Kind::Text, Tag::None);
+        r.ev.start = std::uint64_t(p - src_.data());
+        r.ev.end = r.ev.start + size;
+        r.ev.text = std::string_view(p, size);
+        r.anchor = Anchor::Exact;
+        return r;
+    }
+
+    // An attribute's text with its entities decoded.
+    std::string_view attribute(const MD_ATTRIBUTE& a) {
+        if (a.size == 0 || a.text == nullptr)
+            return {};
+        std::string& s = storage_.strings.emplace_back();
+        for (unsigned i = 0; a.substr_offsets[i] < a.size; ++i) {
+            std::string_view piece(a.text + a.substr_offsets[i],
+                                   a.substr_offsets[i + 1] - a.substr_offsets[i]);
+            if (a.substr_types[i] == MD_TEXT_ENTITY)
+                entities::append_decoded(s, piece);
+            else if (a.substr_types[i] == MD_TEXT_NULLCHAR)
+                s += "\xEF\xBF\xBD";
+            else
+                s += piece;
+        }
+        return s;
+    }
+
+    // The span's range runs from its first to its last code byte, widened over at most one
+    // space or line end on each side and then over the backtick runs.
+    void finish_code_span() {
+        Raw& r = push(Kind::Code, Tag::None);
+        // In a table cell md4c leaves the backslash of an escaped pipe in code.
+        if (in_cell() && code_.find("\\|") != std::string::npos) {
+            std::string unescaped;
+            for (std::size_t i = 0; i < code_.size(); ++i) {
+                if (code_[i] == '\\' && i + 1 < code_.size() && code_[i + 1] == '|')
+                    continue;
+                unescaped += code_[i];
+            }
+            code_ = std::move(unescaped);
+        }
+        r.ev.text = storage_.strings.emplace_back(code_);
+        if (code_first_ == Raw::npos)
+            return;
+        std::uint64_t s = code_first_, e = code_last_;
+        if (s > 0 && src_[s - 1] == ' ')
+            --s;
+        else if (s > 0 && src_[s - 1] == '\n')
+            s -= (s > 1 && src_[s - 2] == '\r') ? 2 : 1;
+        else if (s > 0 && src_[s - 1] == '\r')
+            --s;
+        while (s > 0 && src_[s - 1] == '`')
+            --s;
+        if (e < src_.size() && src_[e] == ' ')
+            ++e;
+        else if (e < src_.size() && src_[e] == '\r')
+            e += (e + 1 < src_.size() && src_[e + 1] == '\n') ? 2 : 1;
+        else if (e < src_.size() && src_[e] == '\n')
+            ++e;
+        while (e < src_.size() && src_[e] == '`')
+            ++e;
+        r.ev.start = s;
+        r.ev.end = e;
+        r.anchor = Anchor::Exact;
+    }
+
+    bool in_cell() const {
+        int depth = 0;
+        for (auto it = raws.rbegin(); it != raws.rend(); ++it) {
+            if (it->ev.tag != Tag::TableCell)
+                continue;
+            if (it->ev.kind == Kind::End)
+                ++depth;
+            else if (depth-- == 0)
+                return true;
+        }
+        return false;
+    }
+
+    std::string_view src_;
+    Stream::Storage& storage_;
+    std::size_t table_ = 0;
+    bool in_head_ = false;
+    bool in_code_ = false;
+    std::string code_;
+    std::uint64_t code_first_ = Raw::npos, code_last_ = Raw::npos;
+};
+
+// The second pass: places every event in the source, walking a cursor over the text that
+// the events so far have accounted for.
+class Placer {
+  public:
+    explicit Placer(std::string_view src) : src_(src) {}
+
+    void run(std::vector<Raw>& raws) {
+        for (std::size_t i = 0; i < raws.size(); ++i)
+            place(raws, i);
+        for (auto& p : pending_)
+            set_start(raws[p.index], line_of_search());
+    }
+
+  private:
+    struct Pending {
+        std::size_t index;
+        int row; // for table parts: -1 the head row, k the body row; else not_row
+    };
+    static constexpr int not_row = -2;
+
+    // Line helpers. A line ends at "\n", "\r\n" or a lone "\r".
+    std::uint64_t line_start(std::uint64_t pos) const {
+        while (pos > 0 && !is_eol(src_[pos - 1]))
+            --pos;
+        return pos;
+    }
+    std::uint64_t content_end(std::uint64_t pos) const { // the line's end, before its line ending
+        while (pos < src_.size() && !is_eol(src_[pos]))
+            ++pos;
+        return pos;
+    }
+    std::uint64_t next_line(std::uint64_t pos) const {
+        pos = content_end(pos);
+        if (pos < src_.size())
+            pos += (src_[pos] == '\r' && pos + 1 < src_.size() && src_[pos + 1] == '\n') ? 2 : 1;
+        return pos;
+    }
+    std::uint64_t prev_line(std::uint64_t line) const {
+        if (line == 0)
+            return 0;
+        std::uint64_t p = line - 1;
+        if (src_[p] == '\n' && p > 0 && src_[p - 1] == '\r')
+            --p;
+        return line_start(p);
+    }
+    // The first line not yet accounted for.
+    std::uint64_t line_of_search() const {
+        if (!placed_ || cursor_ == 0 || is_eol(src_[cursor_ - 1]))
+            return line_start(cursor_);
+        return next_line(cursor_);
+    }
+    // The line's content after indentation and quote markers, and with list markers too.
+    std::string_view stripped(std::uint64_t line, bool list_markers) const {
+        std::uint64_t p = line, e = content_end(line);
+        for (;;) {
+            while (p < e && is_space(src_[p]))
+                ++p;
+            if (p < e && src_[p] == '>') {
+                ++p;
+                continue;
+            }
+            if (!list_markers || thematic(src_.substr(p, e - p)))
+                break;
+            std::uint64_t q = p;
+            if (q < e && (src_[q] == '-' || src_[q] == '+' || src_[q] == '*')) {
+                ++q;
+            } else {
+                while (q < e && q - p < 9 && src_[q] >= '0' && src_[q] <= '9')
+                    ++q;
+                if (q == p || q >= e || (src_[q] != '.' && src_[q] != ')'))
+                    break;
+                ++q;
+            }
+            if (q < e && !is_space(src_[q]))
+                break;
+            p = q;
+        }
+        return src_.substr(p, e - p);
+    }
+    static bool thematic(std::string_view s) {
+        char c = 0;
+        int n = 0;
+        for (char x : s) {
+            if (is_space(x))
+                continue;
+            if ((x != '-' && x != '*' && x != '_') || (c && x != c))
+                return false;
+            c = x;
+            ++n;
+        }
+        return n >= 3;
+    }
+    static bool list_marker(std::string_view s) {
+        if (s.empty())
+            return false;
+        std::size_t q = 0;
+        if (s[0] == '-' || s[0] == '+' || s[0] == '*') {
+            q = 1;
+        } else {
+            while (q < s.size() && q < 9 && s[q] >= '0' && s[q] <= '9')
+                ++q;
+            if (q == 0 || q >= s.size() || (s[q] != '.' && s[q] != ')'))
+                return false;
+            ++q;
+        }
+        return q == s.size() || is_space(s[q]);
+    }
+    static bool fence(std::string_view s) { return s.starts_with("```") || s.starts_with("~~~"); }
+
+    // The first line from `from` that could start a block of this kind, or the first line
+    // with anything on it, within [from, limit].
+    std::uint64_t classify(Tag tag, bool rule, std::uint64_t from, std::uint64_t limit) const {
+        std::uint64_t fallback = Raw::npos;
+        for (std::uint64_t line = from; line <= limit && line < src_.size(); line = next_line(line)) {
+            std::string_view bare = stripped(line, false);
+            std::string_view body = stripped(line, true);
+            bool fits = false;
+            if (rule)
+                fits = thematic(body);
+            else if (tag == Tag::Item || tag == Tag::List)
+                fits = list_marker(bare);
+            else if (tag == Tag::Quote)
+                fits = src_.substr(line, content_end(line) - line).find('>') != std::string_view::npos;
+            else if (tag == Tag::Heading)
+                fits = body.starts_with('#');
+            else if (tag == Tag::CodeBlock)
+                fits = fence(body);
+            else
+                fits = !body.empty();
+            if (fits)
+                return line;
+            if (fallback == Raw::npos && !body.empty())
+                fallback = line;
+            if (next_line(line) == line)
+                break;
+        }
+        return fallback != Raw::npos ? fallback : std::min<std::uint64_t>(from, src_.size());
+    }
+
+    void set_start(Raw& r, std::uint64_t pos) {
+        r.ev.start = pos;
+        r.ev.end = std::max(r.ev.end, pos);
+    }
+
+    // The line a table row stands on: the head line, then the delimiter row, then the body.
+    std::uint64_t row_line(int row) const {
+        std::uint64_t line = header_line_;
+        for (int k = row < 0 ? 0 : row + 2; k > 0; --k)
+            line = next_line(line);
+        return line;
+    }
+
+    // Places the pending starts at the line of `pos`; containers may begin on earlier lines
+    // that carry only their markers.
+    void resolve(std::vector<Raw>& raws, std::uint64_t pos, int row) {
+        if (pending_.empty())
+            return;
+        std::uint64_t line = line_start(pos);
+        if (in_table() && !header_known_) {
+            std::uint64_t h = line;
+            for (int k = row < 0 ? 0 : row + 2; k > 0; --k)
+                h = prev_line(h);
+            header_line_ = h;
+            header_known_ = true;
+        }
+        std::uint64_t floor = line_of_search();
+        if (floor > line)
+            floor = line;
+        for (auto& p : pending_) {
+            Raw& r = raws[p.index];
+            std::uint64_t at = line;
+            if (p.row != not_row && header_known_) {
+                at = row_line(p.row);
+            } else if (r.ev.tag == Tag::Quote || r.ev.tag == Tag::List || r.ev.tag == Tag::Item) {
+                at = classify(r.ev.tag, false, floor, line);
+                if (at > line)
+                    at = line;
+            }
+            at = std::max(at, floor);
+            set_start(r, at);
+            floor = at; // an inner block never starts before its parent
+        }
+        pending_.clear();
+    }
+
+    bool in_table() const { return table_depth_ > 0; }
+
+    void advance(std::uint64_t to) {
+        cursor_ = std::max(cursor_, to);
+        placed_ = true;
+    }
+
+    void place(std::vector<Raw>& raws, std::size_t i) {
+        Raw& r = raws[i];
+        Event& ev = r.ev;
+        switch (ev.kind) {
+        case Kind::Start:
+            start(raws, i);
+            return;
+        case Kind::End:
+            end(raws, i);
+            return;
+        case Kind::Rule: {
+            std::uint64_t line = classify(Tag::None, true, line_of_search(), src_.size());
+            resolve(raws, line, row_);
+            ev.start = line;
+            ev.end = content_end(line);
+            advance(next_line(line));
+            return;
+        }
+        case Kind::SoftBreak:
+        case Kind::HardBreak:
+            ev.text = "\n";
+            if (!pending_.empty()) {
+                std::uint64_t line = classify(Tag::None, false, line_of_search(), src_.size());
+                resolve(raws, line, row_);
+                ev.start = content_end(line);
+            } else {
+                ev.start = cursor_;
+            }
+            ev.end = next_line(ev.start);
+            advance(ev.end);
+            return;
+        default:
+            break;
+        }
+        switch (r.anchor) {
+        case Anchor::Exact:
+            if (!pending_.empty())
+                resolve(raws, ev.start, row_);
+            if (ev.start < cursor_ && ev.kind == Kind::Text) {
+                // Out of source order: leave it unmapped rather than break the map's order.
+                ev.start = ev.end = cursor_;
+                return;
+            }
+            advance(ev.end);
+            // A decoded text as long as its source but with other bytes can't map byte for byte.
+            if (ev.kind == Kind::Text && ev.end - ev.start == ev.text.size() &&
+                src_.substr(ev.start, ev.end - ev.start) != ev.text)
+                ev.start = ev.end;
+            return;
+        case Anchor::Newline: {
+            std::uint64_t from = cursor_;
+            if (!pending_.empty()) {
+                from = line_of_search();
+                resolve(raws, from, row_);
+            }
+            std::uint64_t e = content_end(from);
+            ev.start = e;
+            ev.end = next_line(e);
+            advance(ev.end);
+            if (ev.end - ev.start != 1 || src_[ev.start] != '\n') {
+                if (ev.end - ev.start == 1) // a lone "\r" can't stand for "\n" byte for byte
+                    ev.start = ev.end;
+            }
+            return;
+        }
+        case Anchor::Spaces: {
+            std::size_t n = ev.text.size();
+            ev.start = ev.end = cursor_;
+            if (i + 1 < raws.size() && raws[i + 1].anchor == Anchor::Exact) {
+                std::uint64_t p = raws[i + 1].ev.start;
+                if (p >= n && p - n >= cursor_ && src_.substr(p - n, n) == ev.text) {
+                    ev.start = p - n;
+                    ev.end = p;
+                }
+            }
+            return;
+        }
+        case Anchor::Nul: {
+            std::size_t at = src_.find('\0', cursor_);
+            if (at == std::string_view::npos) {
+                ev.start = ev.end = cursor_;
+                return;
+            }
+            if (!pending_.empty())
+                resolve(raws, at, row_);
+            ev.start = at;
+            ev.end = at + 1;
+            advance(ev.end);
+            return;
+        }
+        case Anchor::None:
+        case Anchor::Break:
+            ev.start = ev.end = cursor_;
+            return;
+        }
+    }
+
+    void start(std::vector<Raw>& raws, std::size_t i) {
+        Raw& r = raws[i];
+        Event& ev = r.ev;
+        ev.start = ev.end = cursor_;
+        switch (ev.tag) {
+        case Tag::Table:
+            ++table_depth_;
+            header_known_ = false;
+            row_ = -1;
+            body_rows_ = 0;
+            pending_.push_back({i, -1});
+            return;
+        case Tag::TableHead:
+            row_ = -1;
+            break;
+        case Tag::TableRow:
+            row_ = body_rows_++;
+            break;
+        case Tag::CodeBlock:
+            if (ev.fenced) {
+                fenced_start(raws, i);
+                return;
+            }
+            break;
+        case Tag::Emphasis:
+        case Tag::Strong:
+        case Tag::Strike:
+        case Tag::Link:
+        case Tag::Image:
+            return;
+        default:
+            break;
+        }
+        if (in_table() && (ev.tag == Tag::TableHead || ev.tag == Tag::TableRow || ev.tag == Tag::TableCell)) {
+            if (header_known_) {
+                set_start(r, row_line(row_));
+                return;
+            }
+            pending_.push_back({i, row_});
+            return;
+        }
+        pending_.push_back({i, not_row});
+    }
+
+    void fenced_start(std::vector<Raw>& raws, std::size_t i) {
+        Raw& r = raws[i];
+        std::uint64_t line, at;
+        if (r.info_at != Raw::npos) {
+            line = line_start(r.info_at);
+            at = r.info_at;
+            while (at > line && is_space(src_[at - 1]))
+                --at;
+            while (at > line && (src_[at - 1] == '`' || src_[at - 1] == '~'))
+                --at;
+        } else {
+            line = classify(Tag::CodeBlock, false, line_of_search(), src_.size());
+            std::string_view body = stripped(line, true);
+            at = std::uint64_t(body.data() - src_.data());
+        }
+        resolve(raws, line, row_);
+        fence_char_ = at < src_.size() ? src_[at] : '`';
+        fence_len_ = 0;
+        while (at + fence_len_ < src_.size() && src_[at + fence_len_] == fence_char_)
+            ++fence_len_;
+        r.ev.start = at;
+        r.ev.end = content_end(at);
+        code_start_ = i;
+        advance(next_line(at));
+    }
+
+    void end(std::vector<Raw>& raws, std::size_t i) {
+        Event& ev = raws[i].ev;
+        ev.start = ev.end = cursor_;
+        if (!pending_.empty() && is_block(ev.tag)) {
+            // Nothing inside told where the block is: find its line from what came before.
+            Tag tag = ev.tag == Tag::TableHead || ev.tag == Tag::TableRow || ev.tag == Tag::TableCell
+                          ? Tag::Table
+                          : raws[pending_.front().index].ev.tag;
+            std::uint64_t line = classify(tag, false, line_of_search(), src_.size());
+            if (in_table() && !header_known_) {
+                header_line_ = line;
+                header_known_ = true;
+            }
+            resolve(raws, line, row_);
+            if (!in_table())
+                advance(content_end(line));
+        }
+        switch (ev.tag) {
+        case Tag::CodeBlock:
+            finish_code(raws);
+            break;
+        case Tag::Heading:
+            skip_setext_underline(raws);
+            break;
+        case Tag::Table:
+            // The rows are whole lines: the last one, or the delimiter row, ends the table.
+            if (header_known_)
+                advance(next_line(body_rows_ > 0 ? row_line(body_rows_ - 1) : next_line(header_line_)));
+            --table_depth_;
+            break;
+        default:
+            break;
+        }
+    }
+
+    static bool is_block(Tag t) { return t < Tag::Emphasis && t != Tag::None; }
+
+    void finish_code(std::vector<Raw>& raws) {
+        if (code_start_ == Raw::npos)
+            return;
+        Raw& s = raws[code_start_];
+        code_start_ = Raw::npos;
+        if (!s.ev.fenced) {
+            s.ev.end = std::max(s.ev.start, cursor_);
+            return;
+        }
+        std::uint64_t line = line_of_search();
+        s.ev.end = std::max(s.ev.end, cursor_);
+        if (line >= src_.size())
+            return;
+        // The closing fence: the line after the content, stripped as the parser strips it.
+        std::uint64_t p = line, e = content_end(line);
+        while (p < e && (is_space(src_[p]) || src_[p] == '>'))
+            ++p;
+        while (e > p && is_space(src_[e - 1]))
+            --e;
+        std::string_view t = src_.substr(p, e - p);
+        if (t.size() >= fence_len_ && t.find_first_not_of(fence_char_) == std::string_view::npos &&
+            !t.empty()) {
+            s.ev.end = e;
+            advance(next_line(line));
+        }
+    }
+
+    void skip_setext_underline(std::vector<Raw>& raws) {
+        (void)raws;
+        std::uint64_t line = line_of_search();
+        if (line >= src_.size())
+            return;
+        std::string_view t = stripped(line, false);
+        while (!t.empty() && is_space(t.back()))
+            t.remove_suffix(1);
+        if (t.empty() || (t.find_first_not_of('=') != std::string_view::npos &&
+                          t.find_first_not_of('-') != std::string_view::npos))
+            return;
+        if (placed_ && stripped(line_start(cursor_ > 0 ? cursor_ - 1 : 0), true).starts_with('#'))
+            return;
+        advance(next_line(line));
+    }
+
+    std::string_view src_;
+    std::uint64_t cursor_ = 0;
+    bool placed_ = false;
+    std::vector<Pending> pending_;
+    int table_depth_ = 0;
+    bool header_known_ = false;
+    std::uint64_t header_line_ = 0;
+    int row_ = -1;
+    int body_rows_ = 0;
+    std::size_t code_start_ = Raw::npos;
+    char fence_char_ = '`';
+    std::size_t fence_len_ = 3;
+};
+
+} // namespace
+
+Stream::Stream(std::string_view source) {
+    // md4c counts in 32 bits; longer text is read up to there.
+    if (source.size() > std::numeric_limits<MD_SIZE>::max())
+        source = source.substr(0, std::numeric_limits<MD_SIZE>::max());
+    Recorder rec(source, storage_);
+    MD_PARSER parser{};
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+    parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) {
+        return static_cast<Recorder*>(u)->enter_block(t, d);
+    };
+    parser.leave_block = [](MD_BLOCKTYPE t, void*, void* u) {
+        return static_cast<Recorder*>(u)->leave_block(t);
+    };
+    parser.enter_span = [](MD_SPANTYPE t, void* d, void* u) {
+        return static_cast<Recorder*>(u)->enter_span(t, d);
+    };
+    parser.leave_span = [](MD_SPANTYPE t, void*, void* u) {
+        return static_cast<Recorder*>(u)->leave_span(t);
+    };
+    parser.text = [](MD_TEXTTYPE t, const MD_CHAR* p, MD_SIZE n, void* u) {
+        return static_cast<Recorder*>(u)->text(t, p, n);
+    };
+    md_parse(source.data(), MD_SIZE(source.size()), &parser, &rec);
+
+    Placer(source).run(rec.raws);
+    events_.reserve(rec.raws.size());
+    for (auto& r : rec.raws)
+        if (!r.dropped)
+            events_.push_back(r.ev);
+}
+
+} // namespace quarn_kit::markdown::events
