@@ -101,6 +101,7 @@ class Recorder {
             break;
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
+            ++cells_;
             if (in_head_) {
                 MD_ALIGN a = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
                 storage_.aligns.back().push_back(a == MD_ALIGN_CENTER  ? Align::Center
@@ -155,6 +156,7 @@ class Recorder {
             break;
         case MD_BLOCK_TH:
         case MD_BLOCK_TD:
+            --cells_;
             end(Tag::TableCell);
             break;
         }
@@ -318,7 +320,7 @@ class Recorder {
     void finish_code_span() {
         Raw& r = push(Kind::Code, Tag::None);
         // In a table cell md4c leaves the backslash of an escaped pipe in code.
-        if (in_cell() && code_.find("\\|") != std::string::npos) {
+        if (cells_ > 0 && code_.find("\\|") != std::string::npos) {
             std::string unescaped;
             for (std::size_t i = 0; i < code_.size(); ++i) {
                 if (code_[i] == '\\' && i + 1 < code_.size() && code_[i + 1] == '|')
@@ -352,23 +354,11 @@ class Recorder {
         r.anchor = Anchor::Exact;
     }
 
-    bool in_cell() const {
-        int depth = 0;
-        for (auto it = raws.rbegin(); it != raws.rend(); ++it) {
-            if (it->ev.tag != Tag::TableCell)
-                continue;
-            if (it->ev.kind == Kind::End)
-                ++depth;
-            else if (depth-- == 0)
-                return true;
-        }
-        return false;
-    }
-
     std::string_view src_;
     Stream::Storage& storage_;
     std::size_t table_ = 0;
     bool in_head_ = false;
+    int cells_ = 0;
     bool in_code_ = false;
     std::string code_;
     std::uint64_t code_first_ = Raw::npos, code_last_ = Raw::npos;
@@ -428,6 +418,29 @@ class Placer {
     // The line's content after indentation and quote markers, and with list markers too.
     std::string_view stripped(std::uint64_t line, bool list_markers) const {
         std::uint64_t p = line, e = content_end(line);
+        // The line's tail is a thematic break from any position in [rule_from, rule_to]: one
+        // backwards scan instead of a test at every marker.
+        std::uint64_t rule_from = e, rule_to = 0;
+        if (list_markers) {
+            std::uint64_t q = e;
+            char c = 0;
+            int n = 0;
+            while (q > line) {
+                char x = src_[q - 1];
+                if (is_space(x)) {
+                    --q;
+                    continue;
+                }
+                if ((x != '-' && x != '*' && x != '_') || (c && x != c))
+                    break;
+                c = x;
+                if (++n == 3)
+                    rule_to = q - 1;
+                --q;
+            }
+            if (n >= 3)
+                rule_from = q;
+        }
         for (;;) {
             while (p < e && is_space(src_[p]))
                 ++p;
@@ -435,7 +448,7 @@ class Placer {
                 ++p;
                 continue;
             }
-            if (!list_markers || thematic(src_.substr(p, e - p)))
+            if (!list_markers || (p >= rule_from && p <= rule_to))
                 break;
             std::uint64_t q = p;
             if (q < e && (src_[q] == '-' || src_[q] == '+' || src_[q] == '*')) {
@@ -519,11 +532,15 @@ class Placer {
     }
 
     // The line a table row stands on: the head line, then the delimiter row, then the body.
-    std::uint64_t row_line(int row) const {
-        std::uint64_t line = header_line_;
-        for (int k = row < 0 ? 0 : row + 2; k > 0; --k)
-            line = next_line(line);
-        return line;
+    std::uint64_t row_line(int row) {
+        int index = row < 0 ? 0 : row + 2; // lines below the head line
+        if (memo_index_ < 0 || memo_index_ > index) {
+            memo_index_ = 0;
+            memo_line_ = header_line_;
+        }
+        for (; memo_index_ < index; ++memo_index_)
+            memo_line_ = next_line(memo_line_);
+        return memo_line_;
     }
 
     // Places the pending starts at the line of `pos`; containers may begin on earlier lines
@@ -538,19 +555,28 @@ class Placer {
                 h = prev_line(h);
             header_line_ = h;
             header_known_ = true;
+            memo_index_ = -1;
         }
         std::uint64_t floor = line_of_search();
         if (floor > line)
             floor = line;
+        struct Memo {
+            bool valid = false;
+            std::uint64_t floor = 0, at = 0;
+        } quote_memo, list_memo;
         for (auto& p : pending_) {
             Raw& r = raws[p.index];
             std::uint64_t at = line;
             if (p.row != not_row && header_known_) {
                 at = row_line(p.row);
             } else if (r.ev.tag == Tag::Quote || r.ev.tag == Tag::List || r.ev.tag == Tag::Item) {
-                at = classify(r.ev.tag, false, floor, line);
-                if (at > line)
-                    at = line;
+                // Deep nests resolve many starts on one line: ask once per kind and floor.
+                bool quote = r.ev.tag == Tag::Quote;
+                Memo& m = quote ? quote_memo : list_memo;
+                if (!m.valid || m.floor != floor) {
+                    m = {true, floor, classify(r.ev.tag, false, floor, line)};
+                }
+                at = std::min(m.at, line);
             }
             at = std::max(at, floor);
             set_start(r, at);
@@ -596,6 +622,8 @@ class Placer {
             }
             ev.end = next_line(ev.start);
             advance(ev.end);
+            if (ev.end - ev.start == 1 && src_[ev.start] != '\n')
+                ev.start = ev.end; // a lone "\r" can't stand for "\n" byte for byte
             return;
         default:
             break;
@@ -625,6 +653,11 @@ class Placer {
             ev.start = e;
             ev.end = next_line(e);
             advance(ev.end);
+            if (ev.start == ev.end) {
+                // md4c ends every code line with "\n"; an unfinished last line has none.
+                ev.text = {};
+                return;
+            }
             if (ev.end - ev.start != 1 || src_[ev.start] != '\n') {
                 if (ev.end - ev.start == 1) // a lone "\r" can't stand for "\n" byte for byte
                     ev.start = ev.end;
@@ -745,6 +778,7 @@ class Placer {
             if (in_table() && !header_known_) {
                 header_line_ = line;
                 header_known_ = true;
+                memo_index_ = -1;
             }
             resolve(raws, line, row_);
             if (!in_table())
@@ -820,6 +854,8 @@ class Placer {
     int table_depth_ = 0;
     bool header_known_ = false;
     std::uint64_t header_line_ = 0;
+    int memo_index_ = -1; // row_line's last answer
+    std::uint64_t memo_line_ = 0;
     int row_ = -1;
     int body_rows_ = 0;
     std::size_t code_start_ = Raw::npos;
