@@ -526,10 +526,7 @@ class Placer {
         return fallback != Raw::npos ? fallback : std::min<std::uint64_t>(from, src_.size());
     }
 
-    void set_start(Raw& r, std::uint64_t pos) {
-        r.ev.start = pos;
-        r.ev.end = std::max(r.ev.end, pos);
-    }
+    void set_start(Raw& r, std::uint64_t pos) { r.ev.start = r.ev.end = pos; }
 
     // The line a table row stands on: the head line, then the delimiter row, then the body.
     std::uint64_t row_line(int row) {
@@ -654,8 +651,7 @@ class Placer {
             ev.end = next_line(e);
             advance(ev.end);
             if (ev.start == ev.end) {
-                // md4c ends every code line with "\n"; an unfinished last line has none.
-                ev.text = {};
+                r.dropped = true; // md4c ends every code line with "\n"; an unfinished one has none
                 return;
             }
             if (ev.end - ev.start != 1 || src_[ev.start] != '\n') {
