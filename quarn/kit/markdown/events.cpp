@@ -21,12 +21,26 @@ enum class Anchor : std::uint8_t {
     Nul,     // a NUL byte, which md4c hands over as its own string: the next NUL
 };
 
-struct Raw {
-    Event ev;
+// What the placing pass needs to know of a recorded event besides the event itself.
+struct Meta {
     Anchor anchor = Anchor::None;
-    std::uint64_t info_at = npos; // Start CodeBlock: where the info string lies in the source
     bool dropped = false;         // raw HTML: placed, then left out of the stream
+    std::uint64_t info_at = npos; // Start CodeBlock: where the info string lies in the source
     static constexpr std::uint64_t npos = std::numeric_limits<std::uint64_t>::max();
+};
+
+// One recorded event: the event and its placing facts, side by side in two arrays so the
+// events need no second copy.
+struct Raw {
+    Event& ev;
+    Meta& meta;
+};
+
+struct Recorded {
+    std::vector<Event>& events;
+    std::vector<Meta> meta;
+    std::size_t size() const { return events.size(); }
+    Raw operator[](std::size_t i) { return {events[i], meta[i]}; }
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
@@ -35,9 +49,13 @@ bool is_eol(char c) { return c == '\n' || c == '\r'; }
 // The first pass: md4c's callbacks, recorded in order.
 class Recorder {
   public:
-    Recorder(std::string_view src, Stream::Storage& storage) : src_(src), storage_(storage) {}
+    Recorder(std::string_view src, Stream::Storage& storage, std::vector<Event>& events)
+        : raws{events, {}}, src_(src), storage_(storage) {
+        raws.events.reserve(src.size() / 4 + 16); // about one event per four bytes of card text
+        raws.meta.reserve(src.size() / 4 + 16);
+    }
 
-    std::vector<Raw> raws;
+    Recorded raws;
 
     int enter_block(MD_BLOCKTYPE type, void* detail) {
         switch (type) {
@@ -57,11 +75,11 @@ class Recorder {
             start(Tag::Item);
             auto* li = static_cast<MD_BLOCK_LI_DETAIL*>(detail);
             if (li->is_task && li->task_mark_offset >= 1 && li->task_mark_offset + 2 <= src_.size()) {
-                Raw& r = push(Kind::TaskMarker, Tag::None);
+                Raw r = push(Kind::TaskMarker, Tag::None);
                 r.ev.start = li->task_mark_offset - 1;
                 r.ev.end = li->task_mark_offset + 2;
                 r.ev.checked = li->task_mark != ' ';
-                r.anchor = Anchor::Exact;
+                r.meta.anchor = Anchor::Exact;
             }
             break;
         }
@@ -73,11 +91,11 @@ class Recorder {
             break;
         case MD_BLOCK_CODE: {
             auto* code = static_cast<MD_BLOCK_CODE_DETAIL*>(detail);
-            Raw& r = start(Tag::CodeBlock);
+            Raw r = start(Tag::CodeBlock);
             r.ev.fenced = code->fence_char != 0;
             r.ev.text = attribute(code->info);
             if (code->info.size > 0 && inside(code->info.text))
-                r.info_at = std::uint64_t(code->info.text - src_.data());
+                r.meta.info_at = std::uint64_t(code->info.text - src_.data());
             break;
         }
         case MD_BLOCK_HTML:
@@ -183,7 +201,7 @@ class Recorder {
         case MD_SPAN_CODE:
             in_code_ = true;
             code_.clear();
-            code_first_ = code_last_ = Raw::npos;
+            code_first_ = code_last_ = Meta::npos;
             break;
         default:
             break;
@@ -222,7 +240,7 @@ class Recorder {
         std::string_view t(p, size);
         if (in_code_) {
             if (inside(p) && size > 0) {
-                if (code_first_ == Raw::npos)
+                if (code_first_ == Meta::npos)
                     code_first_ = std::uint64_t(p - src_.data());
                 code_last_ = std::uint64_t(p - src_.data()) + size;
             }
@@ -232,44 +250,45 @@ class Recorder {
         switch (type) {
         case MD_TEXT_BR:
         case MD_TEXT_SOFTBR:
-            push(type == MD_TEXT_BR ? Kind::HardBreak : Kind::SoftBreak, Tag::None).anchor = Anchor::Break;
+            push(type == MD_TEXT_BR ? Kind::HardBreak : Kind::SoftBreak, Tag::None).meta.anchor =
+                Anchor::Break;
             break;
         case MD_TEXT_NULLCHAR: {
-            Raw& r = push(Kind::Text, Tag::None);
-            r.anchor = Anchor::Nul;
+            Raw r = push(Kind::Text, Tag::None);
+            r.meta.anchor = Anchor::Nul;
             r.ev.text = "\xEF\xBF\xBD";
             break;
         }
         case MD_TEXT_ENTITY: {
-            std::string& s = storage_.strings.emplace_back();
-            entities::append_decoded(s, t);
-            Raw& r = text_at(p, size);
-            r.ev.text = s;
+            scratch_.clear();
+            entities::append_decoded(scratch_, t);
+            Raw r = text_at(p, size);
+            r.ev.text = storage_.keep(scratch_);
             break;
         }
         case MD_TEXT_CODE:
             if (inside(p))
                 text_at(p, size);
             else if (t == "\n")
-                push(Kind::Text, Tag::None).anchor = Anchor::Newline, raws.back().ev.text = "\n";
+                push(Kind::Text, Tag::None).meta.anchor = Anchor::Newline, raws.events.back().text = "\n";
             else
-                push(Kind::Text, Tag::None).anchor = Anchor::Spaces, raws.back().ev.text = t;
+                push(Kind::Text, Tag::None).meta.anchor = Anchor::Spaces, raws.events.back().text = t;
             break;
         case MD_TEXT_HTML:
             if (inside(p)) {
-                text_at(p, size).dropped = true;
+                text_at(p, size).meta.dropped = true;
             } else if (t == "\n") {
-                Raw& r = push(Kind::Text, Tag::None);
-                r.anchor = Anchor::Newline;
-                r.dropped = true;
+                Raw r = push(Kind::Text, Tag::None);
+                r.meta.anchor = Anchor::Newline;
+                r.meta.dropped = true;
             }
             break;
         default:
             if (inside(p)) {
                 text_at(p, size);
             } else {
-                Raw& r = push(Kind::Text, Tag::None);
-                r.ev.text = storage_.strings.emplace_back(t);
+                Raw r = push(Kind::Text, Tag::None);
+                r.ev.text = storage_.keep(t);
             }
             break;
         }
@@ -279,21 +298,23 @@ class Recorder {
   private:
     bool inside(const char* p) const { return p >= src_.data() && p <= src_.data() + src_.size(); }
 
-    Raw& push(Kind kind, Tag tag) {
-        Raw& r = raws.emplace_back();
+    Raw push(Kind kind, Tag tag) {
+        raws.events.emplace_back();
+        raws.meta.emplace_back();
+        Raw r = raws[raws.size() - 1];
         r.ev.kind = kind;
         r.ev.tag = tag;
         return r;
     }
-    Raw& start(Tag tag) { return push(Kind::Start, tag); }
-    Raw& end(Tag tag) { return push(Kind::End, tag); }
+    Raw start(Tag tag) { return push(Kind::Start, tag); }
+    Raw end(Tag tag) { return push(Kind::End, tag); }
 
-    Raw& text_at(const char* p, MD_SIZE size) {
-        Raw& r = push(Kind::Text, Tag::None);
+    Raw text_at(const char* p, MD_SIZE size) {
+        Raw r = push(Kind::Text, Tag::None);
         r.ev.start = std::uint64_t(p - src_.data());
         r.ev.end = r.ev.start + size;
         r.ev.text = std::string_view(p, size);
-        r.anchor = Anchor::Exact;
+        r.meta.anchor = Anchor::Exact;
         return r;
     }
 
@@ -301,7 +322,8 @@ class Recorder {
     std::string_view attribute(const MD_ATTRIBUTE& a) {
         if (a.size == 0 || a.text == nullptr)
             return {};
-        std::string& s = storage_.strings.emplace_back();
+        std::string& s = scratch_;
+        s.clear();
         for (unsigned i = 0; a.substr_offsets[i] < a.size; ++i) {
             std::string_view piece(a.text + a.substr_offsets[i],
                                    a.substr_offsets[i + 1] - a.substr_offsets[i]);
@@ -312,13 +334,13 @@ class Recorder {
             else
                 s += piece;
         }
-        return s;
+        return storage_.keep(s);
     }
 
     // The span's range runs from its first to its last code byte, widened over at most one
     // space or line end on each side and then over the backtick runs.
     void finish_code_span() {
-        Raw& r = push(Kind::Code, Tag::None);
+        Raw r = push(Kind::Code, Tag::None);
         // In a table cell md4c leaves the backslash of an escaped pipe in code.
         if (cells_ > 0 && code_.find("\\|") != std::string::npos) {
             std::string unescaped;
@@ -329,8 +351,8 @@ class Recorder {
             }
             code_ = std::move(unescaped);
         }
-        r.ev.text = storage_.strings.emplace_back(code_);
-        if (code_first_ == Raw::npos)
+        r.ev.text = storage_.keep(code_);
+        if (code_first_ == Meta::npos)
             return;
         std::uint64_t s = code_first_, e = code_last_;
         if (s > 0 && src_[s - 1] == ' ')
@@ -351,7 +373,7 @@ class Recorder {
             ++e;
         r.ev.start = s;
         r.ev.end = e;
-        r.anchor = Anchor::Exact;
+        r.meta.anchor = Anchor::Exact;
     }
 
     std::string_view src_;
@@ -361,7 +383,8 @@ class Recorder {
     int cells_ = 0;
     bool in_code_ = false;
     std::string code_;
-    std::uint64_t code_first_ = Raw::npos, code_last_ = Raw::npos;
+    std::string scratch_;
+    std::uint64_t code_first_ = Meta::npos, code_last_ = Meta::npos;
 };
 
 // The second pass: places every event in the source, walking a cursor over the text that
@@ -370,7 +393,7 @@ class Placer {
   public:
     explicit Placer(std::string_view src) : src_(src) {}
 
-    void run(std::vector<Raw>& raws) {
+    void run(Recorded& raws) {
         for (std::size_t i = 0; i < raws.size(); ++i)
             place(raws, i);
         for (auto& p : pending_)
@@ -499,7 +522,7 @@ class Placer {
     // The first line from `from` that could start a block of this kind, or the first line
     // with anything on it, within [from, limit].
     std::uint64_t classify(Tag tag, bool rule, std::uint64_t from, std::uint64_t limit) const {
-        std::uint64_t fallback = Raw::npos;
+        std::uint64_t fallback = Meta::npos;
         for (std::uint64_t line = from; line <= limit && line < src_.size(); line = next_line(line)) {
             std::string_view bare = stripped(line, false);
             std::string_view body = stripped(line, true);
@@ -518,15 +541,15 @@ class Placer {
                 fits = !body.empty();
             if (fits)
                 return line;
-            if (fallback == Raw::npos && !body.empty())
+            if (fallback == Meta::npos && !body.empty())
                 fallback = line;
             if (next_line(line) == line)
                 break;
         }
-        return fallback != Raw::npos ? fallback : std::min<std::uint64_t>(from, src_.size());
+        return fallback != Meta::npos ? fallback : std::min<std::uint64_t>(from, src_.size());
     }
 
-    void set_start(Raw& r, std::uint64_t pos) { r.ev.start = r.ev.end = pos; }
+    void set_start(Raw r, std::uint64_t pos) { r.ev.start = r.ev.end = pos; }
 
     // The line a table row stands on: the head line, then the delimiter row, then the body.
     std::uint64_t row_line(int row) {
@@ -542,7 +565,7 @@ class Placer {
 
     // Places the pending starts at the line of `pos`; containers may begin on earlier lines
     // that carry only their markers.
-    void resolve(std::vector<Raw>& raws, std::uint64_t pos, int row) {
+    void resolve(Recorded& raws, std::uint64_t pos, int row) {
         if (pending_.empty())
             return;
         std::uint64_t line = line_start(pos);
@@ -562,7 +585,7 @@ class Placer {
             std::uint64_t floor = 0, at = 0;
         } quote_memo, list_memo;
         for (auto& p : pending_) {
-            Raw& r = raws[p.index];
+            Raw r = raws[p.index];
             std::uint64_t at = line;
             if (p.row != not_row && header_known_) {
                 at = row_line(p.row);
@@ -589,8 +612,8 @@ class Placer {
         placed_ = true;
     }
 
-    void place(std::vector<Raw>& raws, std::size_t i) {
-        Raw& r = raws[i];
+    void place(Recorded& raws, std::size_t i) {
+        Raw r = raws[i];
         Event& ev = r.ev;
         switch (ev.kind) {
         case Kind::Start:
@@ -625,15 +648,17 @@ class Placer {
         default:
             break;
         }
-        switch (r.anchor) {
+        switch (r.meta.anchor) {
         case Anchor::Exact:
-            if (!pending_.empty())
-                resolve(raws, ev.start, row_);
             if (ev.start < cursor_ && ev.kind == Kind::Text) {
                 // Out of source order: leave it unmapped rather than break the map's order.
+                if (!pending_.empty())
+                    resolve(raws, cursor_, row_);
                 ev.start = ev.end = cursor_;
                 return;
             }
+            if (!pending_.empty())
+                resolve(raws, ev.start, row_);
             advance(ev.end);
             // A decoded text as long as its source but with other bytes can't map byte for byte.
             if (ev.kind == Kind::Text && ev.end - ev.start == ev.text.size() &&
@@ -651,7 +676,7 @@ class Placer {
             ev.end = next_line(e);
             advance(ev.end);
             if (ev.start == ev.end) {
-                r.dropped = true; // md4c ends every code line with "\n"; an unfinished one has none
+                r.meta.dropped = true; // md4c ends every code line with "\n"; an unfinished one has none
                 return;
             }
             if (ev.end - ev.start != 1 || src_[ev.start] != '\n') {
@@ -663,7 +688,7 @@ class Placer {
         case Anchor::Spaces: {
             std::size_t n = ev.text.size();
             ev.start = ev.end = cursor_;
-            if (i + 1 < raws.size() && raws[i + 1].anchor == Anchor::Exact) {
+            if (i + 1 < raws.size() && raws[i + 1].meta.anchor == Anchor::Exact) {
                 std::uint64_t p = raws[i + 1].ev.start;
                 if (p >= n && p - n >= cursor_ && src_.substr(p - n, n) == ev.text) {
                     ev.start = p - n;
@@ -692,8 +717,8 @@ class Placer {
         }
     }
 
-    void start(std::vector<Raw>& raws, std::size_t i) {
-        Raw& r = raws[i];
+    void start(Recorded& raws, std::size_t i) {
+        Raw r = raws[i];
         Event& ev = r.ev;
         ev.start = ev.end = cursor_;
         switch (ev.tag) {
@@ -736,12 +761,12 @@ class Placer {
         pending_.push_back({i, not_row});
     }
 
-    void fenced_start(std::vector<Raw>& raws, std::size_t i) {
-        Raw& r = raws[i];
+    void fenced_start(Recorded& raws, std::size_t i) {
+        Raw r = raws[i];
         std::uint64_t line, at;
-        if (r.info_at != Raw::npos) {
-            line = line_start(r.info_at);
-            at = r.info_at;
+        if (r.meta.info_at != Meta::npos) {
+            line = line_start(r.meta.info_at);
+            at = r.meta.info_at;
             while (at > line && is_space(src_[at - 1]))
                 --at;
             while (at > line && (src_[at - 1] == '`' || src_[at - 1] == '~'))
@@ -762,7 +787,7 @@ class Placer {
         advance(next_line(at));
     }
 
-    void end(std::vector<Raw>& raws, std::size_t i) {
+    void end(Recorded& raws, std::size_t i) {
         Event& ev = raws[i].ev;
         ev.start = ev.end = cursor_;
         if (!pending_.empty() && is_block(ev.tag)) {
@@ -770,7 +795,10 @@ class Placer {
             Tag tag = ev.tag == Tag::TableHead || ev.tag == Tag::TableRow || ev.tag == Tag::TableCell
                           ? Tag::Table
                           : raws[pending_.front().index].ev.tag;
-            std::uint64_t line = classify(tag, false, line_of_search(), src_.size());
+            // It lies before the next text that is placed exactly.
+            std::uint64_t from = line_of_search();
+            std::uint64_t limit = next_anchor_line(raws, i);
+            std::uint64_t line = classify(tag, false, from, std::max(from, limit));
             if (in_table() && !header_known_) {
                 header_line_ = line;
                 header_known_ = true;
@@ -798,13 +826,27 @@ class Placer {
         }
     }
 
+    // The line of the first exactly placed event after `i`, or the end of the source. Asked
+    // with growing `i`, so one walk serves every question.
+    std::uint64_t next_anchor_line(Recorded& raws, std::size_t i) {
+        if (next_anchor_ <= i || next_anchor_ == Meta::npos) {
+            next_anchor_ = i + 1;
+            while (next_anchor_ < raws.size() && !(raws.meta[next_anchor_].anchor == Anchor::Exact &&
+                                                   raws.events[next_anchor_].kind == Kind::Text))
+                ++next_anchor_;
+        }
+        if (next_anchor_ >= raws.size())
+            return src_.size();
+        return line_start(raws.events[next_anchor_].start);
+    }
+
     static bool is_block(Tag t) { return t < Tag::Emphasis && t != Tag::None; }
 
-    void finish_code(std::vector<Raw>& raws) {
-        if (code_start_ == Raw::npos)
+    void finish_code(Recorded& raws) {
+        if (code_start_ == Meta::npos)
             return;
-        Raw& s = raws[code_start_];
-        code_start_ = Raw::npos;
+        Raw s = raws[code_start_];
+        code_start_ = Meta::npos;
         if (!s.ev.fenced) {
             s.ev.end = std::max(s.ev.start, cursor_);
             return;
@@ -827,7 +869,7 @@ class Placer {
         }
     }
 
-    void skip_setext_underline(std::vector<Raw>& raws) {
+    void skip_setext_underline(Recorded& raws) {
         (void)raws;
         std::uint64_t line = line_of_search();
         if (line >= src_.size())
@@ -854,18 +896,33 @@ class Placer {
     std::uint64_t memo_line_ = 0;
     int row_ = -1;
     int body_rows_ = 0;
-    std::size_t code_start_ = Raw::npos;
+    std::size_t code_start_ = Meta::npos;
+    std::size_t next_anchor_ = Meta::npos;
     char fence_char_ = '`';
     std::size_t fence_len_ = 3;
 };
 
 } // namespace
 
+std::string_view Stream::Storage::keep(std::string_view s) {
+    if (s.empty())
+        return {};
+    if (used_ + s.size() > capacity_) {
+        capacity_ = std::max<std::size_t>(s.size(), 16 * 1024);
+        chunks_.push_back(std::make_unique<char[]>(capacity_));
+        used_ = 0;
+    }
+    char* at = chunks_.back().get() + used_;
+    std::copy(s.begin(), s.end(), at);
+    used_ += s.size();
+    return {at, s.size()};
+}
+
 Stream::Stream(std::string_view source) {
     // md4c counts in 32 bits; longer text is read up to there.
     if (source.size() > std::numeric_limits<MD_SIZE>::max())
         source = source.substr(0, std::numeric_limits<MD_SIZE>::max());
-    Recorder rec(source, storage_);
+    Recorder rec(source, storage_, events_);
     MD_PARSER parser{};
     parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
     parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) {
@@ -886,10 +943,11 @@ Stream::Stream(std::string_view source) {
     md_parse(source.data(), MD_SIZE(source.size()), &parser, &rec);
 
     Placer(source).run(rec.raws);
-    events_.reserve(rec.raws.size());
-    for (auto& r : rec.raws)
-        if (!r.dropped)
-            events_.push_back(r.ev);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < events_.size(); ++i)
+        if (!rec.raws.meta[i].dropped)
+            events_[kept++] = events_[i];
+    events_.resize(kept);
 }
 
 } // namespace quarn_kit::markdown::events

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,9 +67,15 @@ class Stream {
     const std::vector<Event>& events() const { return events_; }
 
     // Owned storage for decoded text, destinations and alignments; stable addresses.
-    struct Storage {
-        std::deque<std::string> strings;
+    class Storage {
+      public:
+        // A copy of `s` that lives as long as the stream.
+        std::string_view keep(std::string_view s);
         std::deque<std::vector<Align>> aligns;
+
+      private:
+        std::vector<std::unique_ptr<char[]>> chunks_;
+        std::size_t used_ = 0, capacity_ = 0;
     };
 
   private:

@@ -85,3 +85,25 @@ TEST(Conformance, EveryExampleKeepsTheSourceMapInvariants) {
 }
 
 } // namespace
+
+namespace {
+
+// Inputs the fuzzer once broke the source map with: NUL bytes, a lone "\r" read as a line
+// end, and blocks placed before the text they hold.
+TEST(FuzzFound, InputsKeepTheSourceMapInvariants) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(QUARN_MARKDOWN_TESTS_DIR) / "fuzz_found";
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ++seen;
+        for (bool autolinks : {true, false})
+            for (const auto& err :
+                 md::invariants::check(md::parser::readable(text), md::parser::parse(text, autolinks)))
+                ADD_FAILURE() << entry.path().filename() << ": " << err;
+    }
+    EXPECT_GE(seen, 3);
+}
+
+} // namespace

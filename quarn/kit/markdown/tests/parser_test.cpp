@@ -57,7 +57,8 @@ TEST(Parser, EmptyInputHasNothing) {
 // A dropped block still leaves its checkpoint, so the cache can restart there.
 TEST(Parser, CheckpointsAndRootLineStarts) {
     md::Document doc = parse_checked("# h\n\n<div>\nx\n</div>\n\n- a\n- b\n\n```\nc\n```\n***\n");
-    std::vector<md::Checkpoint> want = {{0, 0, 0, 0}, {5, 1, 0, 0}, {21, 1, 0, 0}, {30, 2, 0, 2}, {40, 3, 1, 2}};
+    std::vector<md::Checkpoint> want = {
+        {0, 0, 0, 0}, {5, 1, 0, 0}, {21, 1, 0, 0}, {30, 2, 0, 2}, {40, 3, 1, 2}};
     EXPECT_EQ(doc.checkpoints, want);
     EXPECT_EQ(doc.block_starts, (std::vector<std::uint64_t>{0, 21, 30, 40}));
 }
@@ -67,7 +68,8 @@ TEST(Parser, InlineCodeIsPaddedAndTheTrailingPadIsTrimmed) {
     md::Document doc = parse_checked("a `b` c\n\nend `x`");
     const md::Inline& mid = content(doc.blocks[0]);
     EXPECT_EQ(mid.text, "a " + pad + "b" + pad + " c");
-    std::vector<md::Run> runs = {{2, 8, md::RunStyle::CodePad}, {8, 9, md::RunStyle::Code}, {9, 15, md::RunStyle::CodePad}};
+    std::vector<md::Run> runs = {
+        {2, 8, md::RunStyle::CodePad}, {8, 9, md::RunStyle::Code}, {9, 15, md::RunStyle::CodePad}};
     EXPECT_EQ(mid.runs, runs);
     const md::Inline& end = content(doc.blocks[1]);
     EXPECT_EQ(end.text, "end " + pad + "x");
@@ -151,7 +153,8 @@ TEST(Parser, FencedCodeCompletenessAndKinds) {
         }
         ASSERT_EQ(doc.code.size(), 1u) << c.markdown;
         const md::CodeInfo& info = doc.code[0];
-        EXPECT_EQ(info.language ? std::optional<std::string>(*info.language) : std::nullopt, c.language) << c.markdown;
+        EXPECT_EQ(info.language ? std::optional<std::string>(*info.language) : std::nullopt, c.language)
+            << c.markdown;
         EXPECT_EQ(info.text_len, c.text_len) << c.markdown;
         EXPECT_EQ(info.complete_len, c.complete_len) << c.markdown;
     }
@@ -234,10 +237,8 @@ TEST(Parser, RowSplitting) {
         std::vector<std::pair<std::string, std::uint64_t>> cells;
     };
     const Case cases[] = {
-        {"| a | b |", {{"a", 12}, {"b", 16}}},
-        {"a|b", {{"a", 10}, {"b", 12}}},
-        {"| a \\| b |", {{"a \\| b", 12}}},
-        {"| a \\x |", {{"a \\x", 12}}},
+        {"| a | b |", {{"a", 12}, {"b", 16}}}, {"a|b", {{"a", 10}, {"b", 12}}},
+        {"| a \\| b |", {{"a \\| b", 12}}},    {"| a \\x |", {{"a \\x", 12}}},
         {"|  |  |", {{"", 13}, {"", 16}}},
     };
     for (const auto& c : cases) {
@@ -254,9 +255,9 @@ TEST(Parser, FenceClosing) {
         bool closed;
     };
     const Case cases[] = {
-        {"```\na\n```", true},   {"```\na\n``", false},       {"````\na\n```", false}, {"```\na\n`````", true},
-        {"```", false},          {"~~~\na\n~~~  ", true},    {"> ```\n> a\n> ```", true},
-        {"```\na\n", false},     {"```js\n```", true},
+        {"```\na\n```", true},       {"```\na\n``", false}, {"````\na\n```", false},
+        {"```\na\n`````", true},     {"```", false},        {"~~~\na\n~~~  ", true},
+        {"> ```\n> a\n> ```", true}, {"```\na\n", false},   {"```js\n```", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(md::parser::fence_closed(c.block), c.closed) << c.block;
