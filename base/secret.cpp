@@ -73,9 +73,12 @@ void SecretString::replace(std::size_t pos, std::size_t n, std::string_view s) {
     if (aliases || new_size > capacity_) {
         SecretString out;
         out.reserve(std::max<std::size_t>(new_size, 1));
-        std::memcpy(out.data_, data_, pos);
+        // An empty text may have no buffer at all; copying from none is undefined even for 0 bytes.
+        if (data_)
+            std::memcpy(out.data_, data_, pos);
         std::memcpy(out.data_ + pos, s.data(), s.size());
-        std::memcpy(out.data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
+        if (data_)
+            std::memcpy(out.data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
         out.size_ = new_size;
         out.data_[new_size] = '\0';
         *this = std::move(out);

@@ -1,0 +1,52 @@
+#include "app/updater/install.hpp"
+
+#include <unistd.h>
+
+#include "app/updater/error.hpp"
+#include "app/updater/linux/bundle.hpp"
+#include "app/updater/linux/stage.hpp"
+#include "app/updater/linux/tree.hpp"
+#include "base/utf8.hpp"
+
+namespace kestrin_desktop::updater {
+namespace fs = std::filesystem;
+
+InstallKind install_kind_of(const std::optional<fs::path>& bundle) {
+    if (!bundle)
+        return InstallKind::NotBundled;
+    auto parent = bundle->parent_path();
+    if (parent.empty() || ::access(parent.c_str(), W_OK) != 0 || ::access(bundle->c_str(), W_OK) != 0)
+        return InstallKind::ManualOnly;
+    return InstallKind::SelfUpdate;
+}
+
+InstallKind install_kind() { return install_kind_of(linux::running_bundle()); }
+
+void remove_staged_updates_beside(const fs::path& bundle) {
+    auto parent = bundle.parent_path();
+    std::error_code ec;
+    fs::directory_iterator it(parent, ec);
+    if (ec)
+        return;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().native();
+        if (!base::utf8::is_valid(name) || name.size() <= 15 || !name.starts_with(linux::staging_prefix))
+            continue;
+        std::error_code type_ec;
+        if (!entry.is_directory(type_ec) || entry.is_symlink(type_ec)) {
+            print_line("could not remove an earlier Kestrin update at " + entry.path().string() +
+                       ": it is not a folder");
+            continue;
+        }
+        if (auto removed = linux::force_remove(entry.path()); !removed)
+            print_line("could not remove an earlier Kestrin update at " + entry.path().string() + ": " +
+                       removed.error().message);
+    }
+}
+
+void remove_staged_updates() {
+    if (auto bundle = linux::running_bundle())
+        remove_staged_updates_beside(*bundle);
+}
+
+} // namespace kestrin_desktop::updater

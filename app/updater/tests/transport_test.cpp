@@ -1,0 +1,302 @@
+// The manifest request and resumable downloads against the test release server.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "app/updater/tests/server_fixture.hpp"
+#include "app/updater/tests/temp_dir.hpp"
+#include "app/updater/transport/download.hpp"
+#include "app/updater/transport/fetch_manifest.hpp"
+#include "app/updater/transport/sha256.hpp"
+
+namespace up = kestrin_desktop::updater;
+namespace tr = kestrin_desktop::updater::transport;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint64_t mib = 1 << 20;
+const std::string agent = "kestrin/dev/0.0.0-dev-6";
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::string out(n, '\0');
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+        auto v = rng();
+        std::memcpy(out.data() + i, &v, 8);
+    }
+    return out;
+}
+
+std::string sha_of(std::string_view s) {
+    tr::Sha256 sha;
+    sha.update(s);
+    return sha.hex();
+}
+
+struct Transport : ::testing::Test {
+    static inline TempDir* root;
+    static inline ReleaseServer* server;
+    static inline std::string big; // 20 MiB
+    TempDir updates;
+    tr::Config config;
+
+    static void SetUpTestSuite() {
+        root = new TempDir;
+        big = random_bytes(20 * mib, 1);
+        auto put = [](const std::string& name, const std::string& bytes) {
+            fs::create_directories((root->path() / name).parent_path());
+            std::ofstream(root->path() / name, std::ios::binary) << bytes;
+        };
+        // The archives are links to two files, so every test process writes little.
+        put("big.zip", big);
+        put("small.zip", big.substr(0, mib));
+        auto link = [](const std::string& name, const char* to) {
+            fs::create_directories((root->path() / name).parent_path());
+            fs::create_symlink(root->path() / to, root->path() / name);
+        };
+        for (auto name : {"stall/resume.zip", "resume.zip"})
+            link(name, "big.zip");
+        for (auto name : {"range/ignored.zip", "start/wrong.zip", "empty/piece.zip", "over/size.zip",
+                          "flaky/a.zip", "down/a.zip"})
+            link(name, "small.zip");
+        put("dev.json", "{\"schema\":1}");
+        put("exact.json", std::string(tr::manifest_limit, ' '));
+        put("over.json", std::string(tr::manifest_limit + 1, ' '));
+        server = new ReleaseServer(root->path());
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete root;
+    }
+    void SetUp() override {
+        config.ca_file = server->ca_file();
+        config.retry_pause = 10ms;
+        config.env = [](std::string_view) { return std::nullopt; };
+        server->set_faults("{}");
+        server->clear_log();
+    }
+
+    up::Target target(const std::string& bytes) { return {"linux-x86_64", "", sha_of(bytes), bytes.size()}; }
+};
+
+} // namespace
+
+TEST_F(Transport, DownloadsTwentyMebibytesInThreeRanges) {
+    auto path = tr::download(server->url("/big.zip"), agent, target(big), updates.path(), config);
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(*path, updates.path() / sha_of(big) / "big.zip");
+    EXPECT_EQ(
+        server->ranges("/big.zip"),
+        (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-16777215", "bytes=16777216-20971519"}));
+    EXPECT_FALSE(fs::exists(updates.path() / sha_of(big) / "big.zip.partial"));
+    EXPECT_EQ(*server->requests().front().find("user_agent")->as_string(), agent);
+
+    auto again = tr::download(server->url("/big.zip"), agent, target(big), updates.path(), config);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(server->ranges("/big.zip").size(), 3u) << "a verified archive is used without a request";
+}
+
+TEST_F(Transport, ResumesADownloadKilledMidway) {
+    constexpr std::uint64_t sent = 5'000'000;
+    server->set_faults("{\"/stall/resume.zip\":{\"stall_after\":" + std::to_string(sent) + "}}");
+    auto sha = sha_of(big);
+    auto partial = updates.path() / sha / "resume.zip.partial";
+    pid_t probe = ::fork();
+    ASSERT_GE(probe, 0);
+    if (probe == 0) {
+        ::execl(KESTRIN_UPDATE_PROBE, KESTRIN_UPDATE_PROBE, "download",
+                server->url("/stall/resume.zip").c_str(), sha.c_str(), std::to_string(big.size()).c_str(),
+                updates.path().c_str(), "--ca", server->ca_file().c_str(), nullptr);
+        ::_exit(127);
+    }
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::error_code ec;
+    while (fs::file_size(partial, ec) != sent && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ::kill(probe, SIGKILL);
+    ::waitpid(probe, nullptr, 0);
+    ASSERT_EQ(fs::file_size(partial), sent);
+
+    server->set_faults("{}");
+    auto path = tr::download(server->url("/resume.zip"), agent, target(big), updates.path(), config);
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_EQ(server->ranges("/resume.zip").front(), "bytes=5000000-13388607");
+}
+
+TEST_F(Transport, RefusesWhatTheServerGetsWrong) {
+    struct Case {
+        const char* path;
+        const char* fault;
+        std::string error; // empty: the download succeeds
+        const char* first_range;
+        std::size_t requests;
+        const char* printed = "";
+    };
+    auto piece = big.substr(0, mib);
+    const Case cases[] = {
+        {"/range/ignored.zip", "{\"ignore_range\":true}", "", "bytes=1000-1048575", 1},
+        {"/start/wrong.zip", "{\"wrong_start\":true}",
+         "the server sent a different part of the file than asked for", "bytes=0-1048575", 3},
+        {"/empty/piece.zip", "{\"empty_206\":true}", "the server sent an empty part of the file",
+         "bytes=0-1048575", 3},
+        // What fits is kept and verifies, so the refused attempt is the only one.
+        {"/over/size.zip", "{\"extra_bytes\":10}", "", "bytes=0-1048575", 1,
+         "(the server sent more than the file's size); attempt 1 of 3\n"},
+        {"/flaky/a.zip", "{\"fail_times\":2}", "", "bytes=0-1048575", 3},
+        {"/down/a.zip", "{\"status\":503}",
+         "Couldn't reach " + server->host() + ": the server answered HTTP 503", "bytes=0-1048575", 3},
+    };
+    std::string faults = "{";
+    for (const auto& c : cases)
+        faults += std::string(faults.size() > 1 ? "," : "") + "\"" + c.path + "\":" + c.fault;
+    server->set_faults(faults + "}");
+    // A partial file from an earlier pass, which a server ignoring ranges overwrites.
+    fs::create_directories(updates.path() / sha_of(piece));
+    std::ofstream(updates.path() / sha_of(piece) / "ignored.zip.partial", std::ios::binary)
+        << piece.substr(0, 1000);
+
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStderr();
+        auto path = tr::download(server->url(c.path), agent, target(piece), updates.path(), config);
+        auto printed = ::testing::internal::GetCapturedStderr();
+        if (c.error.empty()) {
+            ASSERT_TRUE(path) << c.path << ": " << path.error().message;
+            EXPECT_TRUE(tr::verify(*path, target(piece))) << c.path;
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        } else {
+            ASSERT_FALSE(path) << c.path;
+            EXPECT_EQ(path.error().message, c.error) << c.path;
+            EXPECT_NE(printed.find("; attempt 3 of 3\n"), std::string::npos) << printed;
+        }
+        auto ranges = server->ranges(c.path);
+        ASSERT_EQ(ranges.size(), c.requests) << c.path;
+        EXPECT_EQ(ranges.front(), c.first_range) << c.path;
+        fs::remove_all(updates.path() / sha_of(piece) / fs::path(c.path).filename());
+    }
+}
+
+TEST_F(Transport, ThrowsAwayADownloadThatDoesntVerify) {
+    auto wrong = target(big.substr(0, mib));
+    wrong.sha256 = std::string(64, '0');
+    auto path = tr::download(server->url("/flaky/a.zip"), agent, wrong, updates.path(), config);
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message, "the update's SHA-256 does not match the manifest");
+    EXPECT_FALSE(fs::exists(updates.path() / wrong.sha256 / "a.zip.partial"));
+
+    for (auto url : {"/files/", "/files/.hidden", "/files/a b.zip"}) {
+        auto refused = tr::download(server->url(url), agent, wrong, updates.path(), config);
+        ASSERT_FALSE(refused) << url;
+        EXPECT_EQ(refused.error().message, "the update file name is not usable") << url;
+    }
+}
+
+TEST_F(Transport, FetchesTheManifestConditionally) {
+    server->set_faults("{\"/stale.json\":{\"always_304\":true}}");
+    tr::ManifestCache cache;
+    auto first = tr::fetch_manifest(cache, server->url("/dev.json"), agent, 10s, config);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(*first, "{\"schema\":1}");
+    ASSERT_TRUE(cache.etag);
+    auto second = tr::fetch_manifest(cache, server->url("/dev.json"), agent, 10s, config);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, "{\"schema\":1}");
+    auto log = server->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(*log[0].find("if_none_match")->as_string(), "");
+    EXPECT_EQ(*log[1].find("if_none_match")->as_string(), *cache.etag);
+
+    auto stale = tr::fetch_manifest(cache, server->url("/stale.json"), agent, 10s, config);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message, "the update service sent 304 for nothing cached");
+    EXPECT_FALSE(cache.body) << "a new URL forgets the old body";
+}
+
+TEST_F(Transport, ManifestAnswersAndFailuresReadAsSentences) {
+    server->set_faults("{\"/slow.json\":{\"stall\":true},\"/moved.json\":{\"redirect\":\"" +
+                       server->url("/slow.json", "localhost") +
+                       "\"},\"/plain.json\":{\"redirect\":\"http://" + server->host() +
+                       "/dev.json\"},\"CONNECT\":{}}");
+    struct Case {
+        std::string url;
+        std::string result; // the text, or the error
+        bool ok;
+        std::chrono::milliseconds limit = 10s;
+    };
+    const Case cases[] = {
+        {server->url("/exact.json"), std::string(tr::manifest_limit, ' '), true},
+        {server->url("/over.json"), "the update manifest is too large", false},
+        {server->url("/hop/9/dev.json"), "{\"schema\":1}", true},
+        {server->url("/hop/10/dev.json"),
+         "Couldn't reach " + server->host() + ": Maximum (10) redirects followed", false},
+        {server->url("/missing.json"), "the update manifest request failed with HTTP 404", false},
+        {server->url("/moved.json"),
+         "Couldn't reach localhost:" + server->host().substr(10) + ": the connection timed out", false,
+         1500ms},
+        {server->url("/plain.json"), "Couldn't reach " + server->host() + ": ", false},
+        {"https://user:secret@" + server->host() + "/slow.json",
+         "Couldn't reach " + server->host() + ": the connection timed out", false, 500ms},
+    };
+    for (const auto& c : cases) {
+        tr::ManifestCache cache;
+        auto got = tr::fetch_manifest(cache, c.url, agent, c.limit, config);
+        ASSERT_EQ(got.ok(), c.ok) << c.url;
+        if (c.ok) {
+            EXPECT_EQ(*got, c.result) << c.url;
+        } else {
+            EXPECT_TRUE(got.error().message.starts_with(c.result)) << c.url << ": " << got.error().message;
+            EXPECT_EQ(got.error().message.find("secret"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Transport, GoesThroughTheProxyTheRulesChoose) {
+    std::map<std::string, std::string> env = {{"HTTPS_PROXY", server->proxy()}};
+    config.env = [&](std::string_view name) -> std::optional<std::string> {
+        auto it = env.find(std::string(name));
+        return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    tr::ManifestCache cache;
+    ASSERT_TRUE(tr::fetch_manifest(cache, server->url("/dev.json"), agent, 10s, config));
+    auto log = server->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(*log[0].find("method")->as_string(), "CONNECT");
+    EXPECT_EQ(*log[0].find("path")->as_string(), server->host());
+
+    server->set_faults("{\"CONNECT\":{\"status\":407}}");
+    tr::ManifestCache fresh;
+    auto refused = tr::fetch_manifest(fresh, server->url("/dev.json"), agent, 10s, config);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "Couldn't reach " + server->host() + ": the proxy needs a sign-in Kestrin can't give");
+
+    env["NO_PROXY"] = "127.0.0.1";
+    ASSERT_TRUE(tr::fetch_manifest(fresh, server->url("/dev.json"), agent, 10s, config))
+        << "excluded: direct";
+
+    env = {{"HTTPS_PROXY", "http://[bad"}};
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(tr::fetch_manifest(fresh, server->url("/dev.json"), agent, 10s, config));
+    EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
+        "kestrin-desktop: ignoring a proxy it can't use: "));
+}
+
+TEST_F(Transport, RefusesAnUntrustedCertificate) {
+    config.ca_file.reset();
+    tr::ManifestCache cache;
+    auto got = tr::fetch_manifest(cache, server->url("/dev.json"), agent, 10s, config);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(
+        got.error().message.starts_with("Couldn't reach " + server->host() +
+                                        ": the certificate isn't trusted or the secure connection failed ("))
+        << got.error().message;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Downloading the update archive in resumable pieces with retries, verifying its size and
+// SHA-256, and clearing the downloads of other archives.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "app/updater/manifest.hpp"
+#include "app/updater/transport/client.hpp"
+#include "base/result.hpp"
+
+namespace kestrin_desktop::updater::transport {
+
+inline constexpr std::uint64_t piece_size = 8'388'608;
+inline constexpr int attempts_per_piece = 3;
+
+// The verified archive in "{updates}/{sha256}/{file name}", resuming the partial file a
+// failed or killed earlier download left.
+base::Result<std::filesystem::path> download(std::string_view url, std::string_view user_agent,
+                                             const Target& target, const std::filesystem::path& updates_dir,
+                                             const Config& config = {});
+
+// The file has the target's size and SHA-256.
+base::Result<void> verify(const std::filesystem::path& file, const Target& target);
+
+// Removes every download folder but the one of `keep` (all of them without one); problems
+// are printed and the rest goes on.
+void clear_old_downloads(const std::filesystem::path& updates_dir, std::optional<std::string_view> keep);
+
+} // namespace kestrin_desktop::updater::transport

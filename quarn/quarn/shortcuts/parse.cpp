@@ -1,0 +1,216 @@
+#include "quarn/quarn/shortcuts/parse.hpp"
+
+#include <array>
+
+#include "base/check.hpp"
+#include "base/utf8.hpp"
+#include "quarn/quarn/shortcuts/keys.hpp"
+
+namespace quarn::shortcuts::parse {
+
+using window::keys::Code;
+
+namespace {
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+           c == 0x3000;
+}
+
+// The start of the code point that ends at `end`.
+std::size_t previous_start(std::string_view s, std::size_t end) {
+    std::size_t p = end - 1;
+    while (p > 0 && (static_cast<unsigned char>(s[p]) & 0xc0) == 0x80 && end - p < 4)
+        --p;
+    return p;
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size()) {
+        std::size_t next = b;
+        if (!is_unicode_space(base::utf8::next(s, next)))
+            break;
+        b = next;
+    }
+    std::size_t e = s.size();
+    while (e > b) {
+        const std::size_t p = previous_start(s, e);
+        std::size_t q = p;
+        if (!is_unicode_space(base::utf8::next(s, q)) || q != e)
+            break;
+        e = p;
+    }
+    return s.substr(b, e - b);
+}
+
+struct Word {
+    std::string_view word;
+    std::uint8_t bit;
+};
+
+constexpr Word modifier_words[] = {
+    {"ctrl", Shortcut::CTRL},  {"control", Shortcut::CTRL},  {"alt", Shortcut::ALT},
+    {"option", Shortcut::ALT}, {"shift", Shortcut::SHIFT},   {"super", Shortcut::SUPER},
+    {"cmd", Shortcut::SUPER},  {"command", Shortcut::SUPER}, {"meta", Shortcut::SUPER},
+    {"logo", Shortcut::SUPER},
+};
+
+struct Alias {
+    std::string_view from;
+    std::string_view to;
+};
+
+constexpr Alias aliases[] = {
+    {"'", "quote"},        {",", "comma"},           {"-", "minus"},          {".", "period"},
+    {"/", "slash"},        {";", "semicolon"},       {"=", "equal"},          {"[", "bracketleft"},
+    {"\\", "backslash"},   {"]", "bracketright"},    {"`", "backquote"},      {"esc", "escape"},
+    {"del", "delete"},     {"ins", "insert"},        {"pgup", "pageup"},      {"pgdn", "pagedown"},
+    {"return", "enter"},   {"numpadenter", "enter"}, {"spacebar", "space"},   {"arrowup", "up"},
+    {"arrowdown", "down"}, {"arrowleft", "left"},    {"arrowright", "right"},
+};
+
+std::string_view alias(std::string_view name) {
+    for (const Alias& a : aliases)
+        if (a.from == name)
+            return a.to;
+    if (name.size() == 4 && name.starts_with("key") && name[3] >= 'a' && name[3] <= 'z')
+        return name.substr(3);
+    if (name.size() == 6 && name.starts_with("digit") && name[5] >= '0' && name[5] <= '9')
+        return name.substr(5);
+    return name;
+}
+
+// Longer than every modifier word and key name or alias: such a part can't be either.
+constexpr std::size_t LONGEST_PART = 16;
+
+} // namespace
+
+Shortcut::Shortcut(Code key, std::uint8_t mods)
+    : key_(static_cast<std::uint8_t>(key)), mods_(static_cast<std::uint8_t>(mods & ALL_MODS)) {
+    KESTRIN_ASSERT(keys::in_table(key), "validated physical shortcut key");
+}
+
+Shortcut Shortcut::from_raw(std::uint8_t key, std::uint8_t mods) {
+    return Shortcut(static_cast<Code>(key), mods);
+}
+
+Expected<Shortcut> Shortcut::from_str(std::string_view text) {
+    std::uint8_t mods = 0;
+    std::optional<Code> key;
+    bool failed = false;
+    std::size_t start = 0;
+    while (!failed) {
+        const std::size_t plus = text.find('+', start);
+        const std::string_view raw =
+            text.substr(start, plus == std::string_view::npos ? text.npos : plus - start);
+        const std::string_view part = trim(raw);
+        std::array<char, LONGEST_PART> buf;
+        if (part.size() > buf.size()) {
+            failed = true;
+            break;
+        }
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            const char c = part[i];
+            buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        }
+        const std::string_view lowered(buf.data(), part.size());
+
+        std::uint8_t bit = 0;
+        for (const Word& w : modifier_words)
+            if (w.word == lowered)
+                bit = w.bit;
+        if (bit) {
+            // A modifier after the key, or one given twice.
+            if (key || (mods & bit))
+                failed = true;
+            mods |= bit;
+        } else if (key) {
+            failed = true;
+        } else {
+            key = keys::code_of(alias(lowered));
+            if (!key)
+                failed = true;
+        }
+        if (plus == std::string_view::npos)
+            break;
+        start = plus + 1;
+    }
+    if (failed || !key)
+        return ShortcutError::invalid_accelerator(std::string(text));
+    return Shortcut(*key, mods);
+}
+
+Expected<Shortcut> Shortcut::from_physical_key(Code code, const edit::keys::Modifiers& m) {
+    if (!keys::in_table(code))
+        return ShortcutError::invalid_accelerator(std::string(window::keys::code_name(code)));
+    std::uint8_t mods = 0;
+    if (m.ctrl)
+        mods |= CTRL;
+    if (m.alt)
+        mods |= ALT;
+    if (m.shift)
+        mods |= SHIFT;
+    if (m.cmd || m.logo)
+        mods |= SUPER;
+    return Shortcut(code, mods);
+}
+
+std::string Shortcut::to_string() const {
+    std::string out;
+    if (mods_ & CTRL)
+        out += "ctrl+";
+    if (mods_ & ALT)
+        out += "alt+";
+    if (mods_ & SHIFT)
+        out += "shift+";
+    if (mods_ & SUPER)
+        out += "super+";
+    out += keys::name_of(key());
+    return out;
+}
+
+bool Shortcut::matches_key(const edit::keys::KeyEvent& e) const {
+    if (e.shift != bool(mods_ & SHIFT) || e.cmd != bool(mods_ & SUPER) || e.alt != bool(mods_ & ALT) ||
+        e.ctrl != bool(mods_ & CTRL))
+        return false;
+    const std::string_view name = keys::name_of(key());
+    if (name.size() != 1)
+        return false;
+    const char want = name[0];
+    switch (e.key.kind()) {
+    case edit::keys::KeyKind::Command: {
+        char32_t c = e.key.command_char();
+        if (c >= U'A' && c <= U'Z')
+            c += 32;
+        return c == static_cast<char32_t>(want);
+    }
+    case edit::keys::KeyKind::Text: {
+        const std::string_view t = e.key.text();
+        if (t.size() != 1)
+            return false;
+        char c = t[0];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+        return c == want;
+    }
+    default:
+        return false;
+    }
+}
+
+Expected<Done> Shortcut::require_modifier() const {
+    if ((mods_ & (CTRL | ALT | SUPER)) || (key() >= Code::F1 && key() <= Code::F24))
+        return Done{};
+    return ShortcutError::invalid_accelerator(to_string() + " needs ⌘, ⌃ or ⌥");
+}
+
+std::vector<std::string> Shortcut::menu_keycaps() const {
+    const bool super = mods_ & SUPER;
+    auto caps = keys::modifier_keycaps(mods_ & SHIFT, super, mods_ & ALT, mods_ & CTRL, super);
+    caps.push_back(keys::key_cap(key()));
+    return caps;
+}
+
+} // namespace quarn::shortcuts::parse
