@@ -549,7 +549,14 @@ class Placer {
         return fallback != Meta::npos ? fallback : std::min<std::uint64_t>(from, src_.size());
     }
 
-    void set_start(Raw r, std::uint64_t pos) { r.ev.start = r.ev.end = pos; }
+    void set_start(Raw r, std::uint64_t pos) { r.ev.start = r.ev.end = in_order(pos); }
+
+    // Blocks start in source order; where md4c's text misleads the placing (fuzzed input),
+    // a start is held at the last one rather than placed before it.
+    std::uint64_t in_order(std::uint64_t pos) {
+        last_start_ = std::max(last_start_, pos);
+        return last_start_;
+    }
 
     // The line a table row stands on: the head line, then the delimiter row, then the body.
     std::uint64_t row_line(int row) {
@@ -625,8 +632,8 @@ class Placer {
         case Kind::Rule: {
             std::uint64_t line = classify(Tag::None, true, line_of_search(), src_.size());
             resolve(raws, line, row_);
-            ev.start = line;
-            ev.end = content_end(line);
+            ev.start = in_order(line);
+            ev.end = std::max(ev.start, content_end(line));
             advance(next_line(line));
             return;
         }
@@ -781,8 +788,8 @@ class Placer {
         fence_len_ = 0;
         while (at + fence_len_ < src_.size() && src_[at + fence_len_] == fence_char_)
             ++fence_len_;
-        r.ev.start = at;
-        r.ev.end = content_end(at);
+        r.ev.start = in_order(at);
+        r.ev.end = std::max(r.ev.start, content_end(at));
         code_start_ = i;
         advance(next_line(at));
     }
@@ -898,6 +905,7 @@ class Placer {
     int body_rows_ = 0;
     std::size_t code_start_ = Meta::npos;
     std::size_t next_anchor_ = Meta::npos;
+    std::uint64_t last_start_ = 0;
     char fence_char_ = '`';
     std::size_t fence_len_ = 3;
 };
