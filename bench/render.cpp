@@ -1,0 +1,137 @@
+// The renderer's CPU costs per frame, its GPU time on whatever device is present, and the
+// staging belt's write rates. Run by hand, pinned to one core; on a machine without a GPU:
+//   VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json taskset -c 2 build/bench/bench_render
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/staging/staging.hpp"
+
+namespace {
+
+using namespace quarn::render;
+
+Gpu& gpu() {
+    static Gpu g = [] {
+        auto opened = Gpu::try_for(Gpu::instance(), nullptr, 0, false);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+            std::exit(1);
+        }
+        return opened.value();
+    }();
+    return g;
+}
+
+// A window's worth of rounded rects, borders and glyphs.
+std::vector<Instance> scene(size_t n, uint32_t w, uint32_t h) {
+    std::vector<Instance> list(n);
+    for (size_t i = 0; i < n; ++i) {
+        Instance& in = list[i];
+        in.rect = {float(i * 37 % w), float(i * 53 % h), 24, 16};
+        in.radii = {4, 4, 4, 4};
+        in.fill = {0.2f, 0.3f, 0.4f, 1};
+        in.params = {i % 5 == 0 ? 1.0f : 0.0f, i % 3 == 0 ? 2.0f : 0.0f, 0, 1};
+        in.border = {0, 0, 0, 1};
+    }
+    return list;
+}
+
+void Prepare(benchmark::State& state) {
+    const bool changed = state.range(0) != 0;
+    Renderer renderer(gpu().device, quarn::gpu::Format::bgra8_unorm);
+    GlyphAtlas atlas;
+    auto list = scene(10000, 1040, 680);
+    renderer.prepare(atlas, list, 1040, 680);
+    auto encoder = gpu().device->encoder();
+    float tick = 0;
+    for (auto _ : state) {
+        if (changed) {
+            state.PauseTiming();
+            tick += 0.001f;
+            for (auto& in : list)
+                in.fill.x = tick;
+            state.ResumeTiming();
+        }
+        renderer.prepare(atlas, list, 1040, 680);
+        // Hand the chunks back now and then so the belt stays in a steady state.
+        state.PauseTiming();
+        renderer.submit(gpu().device->encoder());
+        gpu().device->poll(true);
+        state.ResumeTiming();
+    }
+    state.SetLabel(changed ? "all changed" : "unchanged");
+}
+BENCHMARK(Prepare)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Recording and submitting one frame (CPU), and the frame's GPU time waited for.
+void EncodeAndSubmit(benchmark::State& state) {
+    const bool wait = state.range(0) != 0;
+    auto& g = gpu();
+    Renderer renderer(g.device, quarn::gpu::Format::bgra8_unorm);
+    GlyphAtlas atlas;
+    auto list = scene(10000, 1040, 680);
+    renderer.prepare(atlas, list, 1040, 680);
+    auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::bgra8_unorm);
+    for (auto _ : state) {
+        auto encoder = g.device->encoder();
+        renderer.draw(*encoder, target.texture, {1, 1, 1, 1});
+        renderer.submit(std::move(encoder));
+        if (wait)
+            g.device->poll(true);
+        else {
+            state.PauseTiming();
+            g.device->poll(true);
+            state.ResumeTiming();
+        }
+    }
+    state.SetLabel(wait ? "GPU frame at 1040x680, waited" : "encode and submit");
+}
+// Fixed iterations: each one waits for a whole frame on the device, which a CPU device
+// takes long over.
+BENCHMARK(EncodeAndSubmit)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BeltWrites(benchmark::State& state) {
+    const size_t size = size_t(state.range(0));
+    auto& g = gpu();
+    quarn_staging::Staging belt(g.device);
+    auto dst = g.device->create_buffer(64 << 20, VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
+    std::vector<std::byte> data(size, std::byte{7});
+    const size_t per_batch = std::max<size_t>(1, (8u << 20) / size);
+    size_t writes = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < per_batch; ++i)
+            belt.write_buffer(dst, (i * size) % (60u << 20), data);
+        writes += per_batch;
+        state.PauseTiming();
+        belt.submit();
+        g.device->poll(true);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(writes));
+    state.SetBytesProcessed(int64_t(writes * size));
+}
+BENCHMARK(BeltWrites)->Arg(128)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+void BeltGlyphPage(benchmark::State& state) {
+    auto& g = gpu();
+    quarn_staging::Staging belt(g.device);
+    auto page = g.device->create_texture(2048, 2048, quarn::gpu::Format::r8_unorm,
+                                         VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+    std::vector<std::byte> pixels(2048 * 2048, std::byte{9});
+    for (auto _ : state) {
+        belt.write_texture_rows(page, 0, pixels);
+        state.PauseTiming();
+        belt.submit();
+        g.device->poll(true);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BeltGlyphPage)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,465 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/check.hpp"
+#include "quarn/quarn/gpu/vk.hpp"
+
+namespace quarn::gpu {
+
+VkFormat vk_format(Format f) {
+    switch (f) {
+    case Format::rgba8_unorm:
+        return VK_FORMAT_R8G8B8A8_UNORM;
+    case Format::rgba8_srgb:
+        return VK_FORMAT_R8G8B8A8_SRGB;
+    case Format::bgra8_unorm:
+        return VK_FORMAT_B8G8R8A8_UNORM;
+    case Format::bgra8_srgb:
+        return VK_FORMAT_B8G8R8A8_SRGB;
+    case Format::r8_unorm:
+        return VK_FORMAT_R8_UNORM;
+    case Format::rgba32_float:
+        return VK_FORMAT_R32G32B32A32_SFLOAT;
+    }
+    return VK_FORMAT_UNDEFINED;
+}
+
+namespace {
+
+VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT,
+                                             VkDebugUtilsMessageTypeFlagsEXT,
+                                             const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+    std::fprintf(stderr, "quarn: validation: %s\n", data->pMessage);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void check(VkResult r, const char* what) { KESTRIN_ASSERT(r == VK_SUCCESS, what); }
+
+// A staging chunk: persistently mapped host memory, "unmapped" while the GPU owns it.
+class Chunk final : public quarn_staging::ChunkBuffer {
+  public:
+    explicit Chunk(std::shared_ptr<Buffer> b) : buffer(std::move(b)) {}
+    std::span<std::byte> mapped() override {
+        if (!is_mapped)
+            return {};
+        return {static_cast<std::byte*>(buffer->mapped), buffer->size};
+    }
+    void unmap() override { is_mapped = false; }
+    std::shared_ptr<Buffer> buffer;
+    bool is_mapped = true;
+};
+
+// Marks the chunk mapped again before handing it back.
+class Remap final : public quarn_staging::MapDone {
+  public:
+    Remap(Chunk* c, std::unique_ptr<quarn_staging::MapDone> d) : chunk(c), done_(std::move(d)) {}
+    void done(bool ok) override {
+        chunk->is_mapped = ok;
+        done_->done(ok);
+    }
+    Chunk* chunk;
+    std::unique_ptr<quarn_staging::MapDone> done_;
+};
+
+} // namespace
+
+Instance::~Instance() {
+    if (messenger) {
+        auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(handle, "vkDestroyDebugUtilsMessengerEXT"));
+        destroy(handle, messenger, nullptr);
+    }
+    if (handle)
+        vkDestroyInstance(handle, nullptr);
+}
+
+std::shared_ptr<Instance> Instance::create(bool validation) {
+    auto instance = std::make_shared<Instance>();
+    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+    app.pApplicationName = "quarn";
+    app.pEngineName = "quarn";
+    app.apiVersion = VK_API_VERSION_1_3;
+    const char* layer = "VK_LAYER_KHRONOS_validation";
+    const char* ext = VK_EXT_DEBUG_UTILS_EXTENSION_NAME;
+    VkDebugUtilsMessengerCreateInfoEXT messenger{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
+    messenger.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messenger.messageType =
+        VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT;
+    messenger.pfnUserCallback = on_validation;
+    VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+    info.pApplicationInfo = &app;
+    if (validation) {
+        info.enabledLayerCount = 1;
+        info.ppEnabledLayerNames = &layer;
+        info.enabledExtensionCount = 1;
+        info.ppEnabledExtensionNames = &ext;
+        info.pNext = &messenger;
+    }
+    const VkResult r = vkCreateInstance(&info, nullptr, &instance->handle);
+    if (r != VK_SUCCESS) {
+        instance->handle = VK_NULL_HANDLE;
+        if (validation) {
+            std::fprintf(stderr, "quarn: the Vulkan validation layer is not available\n");
+            std::abort();
+        }
+        return nullptr;
+    }
+    if (validation) {
+        auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance->handle, "vkCreateDebugUtilsMessengerEXT"));
+        check(create(instance->handle, &messenger, nullptr, &instance->messenger), "a validation messenger");
+    }
+    return instance;
+}
+
+std::vector<VkPhysicalDevice> adapters(const Instance& instance) {
+    uint32_t n = 0;
+    if (vkEnumeratePhysicalDevices(instance.handle, &n, nullptr) != VK_SUCCESS)
+        return {};
+    std::vector<VkPhysicalDevice> out(n);
+    if (vkEnumeratePhysicalDevices(instance.handle, &n, out.data()) < 0)
+        return {};
+    out.resize(n);
+    return out;
+}
+
+AdapterInfo adapter_info(VkPhysicalDevice physical) {
+    VkPhysicalDeviceDriverProperties driver{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
+    VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2};
+    props.pNext = &driver;
+    vkGetPhysicalDeviceProperties2(physical, &props);
+    return {props.properties.deviceName, driver.driverName, props.properties.deviceType};
+}
+
+std::shared_ptr<Device> open_device(std::shared_ptr<Instance> instance, VkPhysicalDevice physical,
+                                    std::string* error) {
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(physical, &props);
+    if (props.apiVersion < VK_API_VERSION_1_3) {
+        *error = "the adapter lacks Vulkan 1.3";
+        return nullptr;
+    }
+    VkPhysicalDeviceVulkan13Features has13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    VkPhysicalDeviceFeatures2 has{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2};
+    has.pNext = &has13;
+    vkGetPhysicalDeviceFeatures2(physical, &has);
+    if (!has13.dynamicRendering) {
+        *error = "the adapter lacks dynamic rendering";
+        return nullptr;
+    }
+    for (Format f : {Format::rgba8_srgb, Format::r8_unorm}) {
+        VkFormatProperties fp;
+        vkGetPhysicalDeviceFormatProperties(physical, vk_format(f), &fp);
+        if (!(fp.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT)) {
+            *error = "the adapter cannot sample atlas textures";
+            return nullptr;
+        }
+    }
+    uint32_t nq = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &nq, nullptr);
+    std::vector<VkQueueFamilyProperties> families(nq);
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &nq, families.data());
+    uint32_t family = UINT32_MAX;
+    for (uint32_t i = 0; i < nq; ++i)
+        if (families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
+            family = i;
+            break;
+        }
+    if (family == UINT32_MAX) {
+        *error = "the adapter has no graphics queue";
+        return nullptr;
+    }
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo q{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+    q.queueFamilyIndex = family;
+    q.queueCount = 1;
+    q.pQueuePriorities = &priority;
+    VkPhysicalDeviceVulkan13Features want13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+    want13.dynamicRendering = VK_TRUE;
+    VkDeviceCreateInfo info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+    info.pNext = &want13;
+    info.queueCreateInfoCount = 1;
+    info.pQueueCreateInfos = &q;
+    auto device = std::shared_ptr<Device>(new Device());
+    const VkResult r = vkCreateDevice(physical, &info, nullptr, &device->handle);
+    if (r != VK_SUCCESS) {
+        device->handle = VK_NULL_HANDLE;
+        *error = "vkCreateDevice failed (" + std::to_string(int(r)) + ")";
+        return nullptr;
+    }
+    device->instance = std::move(instance);
+    device->physical = physical;
+    device->family = family;
+    device->limits = props.limits;
+    device->adapter = adapter_info(physical);
+    vkGetDeviceQueue(device->handle, family, 0, &device->queue);
+    vkGetPhysicalDeviceMemoryProperties(physical, &device->memory_);
+    VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pool.queueFamilyIndex = family;
+    check(vkCreateCommandPool(device->handle, &pool, nullptr, &device->pool_), "a command pool");
+    return device;
+}
+
+Device::~Device() {
+    if (!handle)
+        return;
+    vkDeviceWaitIdle(handle);
+    poll(true);
+    vkDestroyCommandPool(handle, pool_, nullptr);
+    vkDestroyDevice(handle, nullptr);
+}
+
+VkDeviceMemory Device::allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags flags) {
+    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    alloc.allocationSize = req.size;
+    alloc.memoryTypeIndex = UINT32_MAX;
+    for (uint32_t i = 0; i < memory_.memoryTypeCount && alloc.memoryTypeIndex == UINT32_MAX; ++i)
+        if ((req.memoryTypeBits & (1u << i)) && (memory_.memoryTypes[i].propertyFlags & flags) == flags)
+            alloc.memoryTypeIndex = i;
+    KESTRIN_ASSERT(alloc.memoryTypeIndex != UINT32_MAX, "a GPU memory type");
+    VkDeviceMemory memory;
+    check(vkAllocateMemory(handle, &alloc, nullptr, &memory), "GPU memory");
+    return memory;
+}
+
+Buffer::~Buffer() {
+    if (mapped)
+        vkUnmapMemory(device, memory);
+    vkDestroyBuffer(device, handle, nullptr);
+    vkFreeMemory(device, memory, nullptr);
+}
+
+std::shared_ptr<Buffer> Device::create_buffer(uint64_t size, VkBufferUsageFlags usage, bool host_visible) {
+    auto b = std::make_shared<Buffer>();
+    b->device = handle;
+    b->size = size;
+    VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    info.size = size;
+    info.usage = usage;
+    check(vkCreateBuffer(handle, &info, nullptr, &b->handle), "a GPU buffer");
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(handle, b->handle, &req);
+    b->memory = allocate(req, host_visible
+                                  ? VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT
+                                  : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    check(vkBindBufferMemory(handle, b->handle, b->memory, 0), "bound GPU memory");
+    if (host_visible)
+        check(vkMapMemory(handle, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped), "mapped GPU memory");
+    return b;
+}
+
+Texture::~Texture() {
+    vkDestroyImageView(device, view, nullptr);
+    vkDestroyImage(device, image, nullptr);
+    vkFreeMemory(device, memory, nullptr);
+}
+
+std::shared_ptr<Texture> Device::create_texture(uint32_t w, uint32_t h, Format format,
+                                                VkImageUsageFlags usage) {
+    auto t = std::make_shared<Texture>();
+    t->device = handle;
+    t->w = w;
+    t->h = h;
+    t->fmt = format;
+    VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    info.imageType = VK_IMAGE_TYPE_2D;
+    info.format = vk_format(format);
+    info.extent = {w, h, 1};
+    info.mipLevels = 1;
+    info.arrayLayers = 1;
+    info.samples = VK_SAMPLE_COUNT_1_BIT;
+    info.tiling = VK_IMAGE_TILING_OPTIMAL;
+    info.usage = usage;
+    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    check(vkCreateImage(handle, &info, nullptr, &t->image), "a GPU texture");
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(handle, t->image, &req);
+    t->memory = allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    check(vkBindImageMemory(handle, t->image, t->memory, 0), "bound GPU memory");
+    VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    view.image = t->image;
+    view.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    view.format = info.format;
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    check(vkCreateImageView(handle, &view, nullptr, &t->view), "a GPU texture view");
+
+    // Textures live in the general layout: the one layout every use here accepts. They
+    // start cleared to zero, as a new GPU texture does elsewhere.
+    auto e = encoder();
+    VkImageMemoryBarrier to_general{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    to_general.srcAccessMask = 0;
+    to_general.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    to_general.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    to_general.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    to_general.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_general.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_general.image = t->image;
+    to_general.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdPipelineBarrier(e->cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                         nullptr, 0, nullptr, 1, &to_general);
+    if (usage & VK_IMAGE_USAGE_TRANSFER_DST_BIT) {
+        const VkClearColorValue zero{};
+        vkCmdClearColorImage(e->cmd, t->image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1,
+                             &to_general.subresourceRange);
+    }
+    e->transfers = true;
+    e->keep(t);
+    submit_encoder(std::move(e));
+    return t;
+}
+
+std::unique_ptr<quarn_staging::ChunkBuffer> Device::create_chunk(uint64_t size) {
+    return std::make_unique<Chunk>(create_buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, true));
+}
+
+std::unique_ptr<Encoder> Device::encoder() {
+    auto e = std::make_unique<Encoder>();
+    e->device = this;
+    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    alloc.commandPool = pool_;
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    {
+        std::lock_guard lock(mutex_);
+        check(vkAllocateCommandBuffers(handle, &alloc, &e->cmd), "a command buffer");
+    }
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    check(vkBeginCommandBuffer(e->cmd, &begin), "a recording command buffer");
+    return e;
+}
+
+std::unique_ptr<quarn_staging::Encoder> Device::create_encoder(std::string_view) { return encoder(); }
+
+void Device::submit(std::unique_ptr<quarn_staging::Encoder> e) {
+    submit_encoder(std::unique_ptr<Encoder>(static_cast<Encoder*>(e.release())));
+}
+
+void Device::submit_encoder(std::unique_ptr<Encoder> e) {
+    if (e->transfers)
+        e->barrier();
+    check(vkEndCommandBuffer(e->cmd), "a finished command buffer");
+    VkFenceCreateInfo fi{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    VkFence fence;
+    check(vkCreateFence(handle, &fi, nullptr, &fence), "a fence");
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &e->cmd;
+    {
+        std::lock_guard lock(mutex_);
+        check(vkQueueSubmit(queue, 1, &submit, fence), "a queue submission");
+        in_flight_.push_back({fence, std::move(e)});
+    }
+    poll(false);
+}
+
+void Device::poll(bool wait) {
+    std::vector<std::unique_ptr<Encoder>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < in_flight_.size();) {
+            InFlight& f = in_flight_[i];
+            const VkResult r = wait ? vkWaitForFences(handle, 1, &f.fence, VK_TRUE, UINT64_MAX)
+                                    : vkGetFenceStatus(handle, f.fence);
+            if (r != VK_SUCCESS) {
+                ++i;
+                continue;
+            }
+            vkDestroyFence(handle, f.fence, nullptr);
+            vkFreeCommandBuffers(handle, pool_, 1, &f.encoder->cmd);
+            f.encoder->cmd = VK_NULL_HANDLE;
+            finished.push_back(std::move(f.encoder));
+            in_flight_.erase(in_flight_.begin() + static_cast<ptrdiff_t>(i));
+        }
+    }
+    // Completions run outside the device lock: they only hand chunks back.
+    for (auto& e : finished) {
+        for (auto& m : e->maps)
+            m->done(true);
+        e->maps.clear();
+    }
+}
+
+Encoder::~Encoder() {
+    if (cmd) {
+        // Never submitted: its map requests are dropped with it.
+        std::lock_guard lock(device->mutex_);
+        vkFreeCommandBuffers(device->handle, device->pool_, 1, &cmd);
+    }
+}
+
+void Encoder::barrier() {
+    VkMemoryBarrier b{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    b.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1,
+                         &b, 0, nullptr, 0, nullptr);
+    transfers = false;
+}
+
+void Encoder::begin_pass(const std::shared_ptr<Texture>& target, const float* clear) {
+    VkRenderingAttachmentInfo colour{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    colour.imageView = target->view;
+    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    colour.loadOp = clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    if (clear)
+        colour.clearValue.color = {{clear[0], clear[1], clear[2], clear[3]}};
+    VkRenderingInfo info{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    info.renderArea = {{0, 0}, {target->w, target->h}};
+    info.layerCount = 1;
+    info.colorAttachmentCount = 1;
+    info.pColorAttachments = &colour;
+    vkCmdBeginRendering(cmd, &info);
+    const VkViewport viewport{0, 0, float(target->w), float(target->h), 0, 1};
+    const VkRect2D scissor{{0, 0}, {target->w, target->h}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    keep(target);
+}
+
+void Encoder::end_pass() {
+    vkCmdEndRendering(cmd);
+    transfers = true; // what was drawn is read by later commands
+}
+
+void Encoder::copy_buffer(quarn_staging::ChunkBuffer& src, uint64_t src_offset,
+                          const std::shared_ptr<quarn_staging::Target>& dst, uint64_t dst_offset,
+                          uint64_t size) {
+    if (!transfers)
+        barrier(); // earlier reads of the destination finish first
+    auto& chunk = static_cast<Chunk&>(src);
+    auto target = std::static_pointer_cast<Buffer>(dst);
+    const VkBufferCopy region{src_offset, dst_offset, size};
+    vkCmdCopyBuffer(cmd, chunk.buffer->handle, target->handle, 1, &region);
+    keep(target);
+    transfers = true;
+}
+
+void Encoder::copy_rows(quarn_staging::ChunkBuffer& src, uint64_t src_offset, uint32_t bytes_per_row,
+                        uint32_t rows, const std::shared_ptr<quarn_staging::Texture>& dst, uint32_t y) {
+    if (!transfers)
+        barrier();
+    auto& chunk = static_cast<Chunk&>(src);
+    auto target = std::static_pointer_cast<Texture>(dst);
+    VkBufferImageCopy region{};
+    region.bufferOffset = src_offset;
+    region.bufferRowLength = bytes_per_row / texel_size(target->fmt);
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageOffset = {0, int32_t(y), 0};
+    region.imageExtent = {target->w, rows, 1};
+    vkCmdCopyBufferToImage(cmd, chunk.buffer->handle, target->image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+    keep(target);
+    transfers = true;
+}
+
+void Encoder::map_on_submit(quarn_staging::ChunkBuffer& buffer,
+                            std::unique_ptr<quarn_staging::MapDone> done) {
+    maps.push_back(std::make_unique<Remap>(&static_cast<Chunk&>(buffer), std::move(done)));
+}
+
+} // namespace quarn::gpu

@@ -1,0 +1,131 @@
+#pragma once
+// The thin Vulkan layer: an instance, one device with one graphics queue, buffers,
+// textures and command encoders, with "map on submit" done by fences. Only .cpp files of
+// the GPU modules include this header.
+
+#include <vulkan/vulkan.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/gpu/format.hpp"
+#include "quarn/staging/device.hpp"
+
+namespace quarn::gpu {
+
+VkFormat vk_format(Format format);
+
+// One Vulkan instance; with validation on, any warning or error stops the program.
+class Instance {
+  public:
+    ~Instance();
+    static std::shared_ptr<Instance> create(bool validation);
+    VkInstance handle = VK_NULL_HANDLE;
+    VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+};
+
+class Buffer final : public quarn_staging::Target {
+  public:
+    ~Buffer() override;
+    VkDevice device = VK_NULL_HANDLE;
+    VkBuffer handle = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint64_t size = 0;
+    void* mapped = nullptr; // host-visible buffers stay mapped
+};
+
+class Texture final : public quarn_staging::Texture {
+  public:
+    ~Texture() override;
+    uint32_t width() const override { return w; }
+    quarn_staging::TexelFormat format() const override { return texel_format(fmt); }
+    VkDevice device = VK_NULL_HANDLE;
+    VkImage image = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint32_t w = 0, h = 0;
+    Format fmt = Format::rgba8_unorm;
+};
+
+class Device;
+
+// A command buffer being recorded. Everything its commands touch is kept alive until the
+// GPU has run it; map requests complete then, or are dropped (lost) with an unsubmitted one.
+class Encoder final : public quarn_staging::Encoder {
+  public:
+    ~Encoder() override;
+    void copy_buffer(quarn_staging::ChunkBuffer& src, uint64_t src_offset,
+                     const std::shared_ptr<quarn_staging::Target>& dst, uint64_t dst_offset,
+                     uint64_t size) override;
+    void copy_rows(quarn_staging::ChunkBuffer& src, uint64_t src_offset, uint32_t bytes_per_row,
+                   uint32_t rows, const std::shared_ptr<quarn_staging::Texture>& dst, uint32_t y) override;
+    void map_on_submit(quarn_staging::ChunkBuffer& buffer,
+                       std::unique_ptr<quarn_staging::MapDone> done) override;
+
+    // Makes earlier transfers visible to later commands (and the other way round).
+    void barrier();
+    // Begins rendering into `target` (cleared to `clear` unless null: kept), with the
+    // viewport and scissor covering it; end_pass ends it.
+    void begin_pass(const std::shared_ptr<Texture>& target, const float* clear);
+    void end_pass();
+    void keep(std::shared_ptr<const void> object) { alive.push_back(std::move(object)); }
+
+    Device* device = nullptr;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    std::vector<std::unique_ptr<quarn_staging::MapDone>> maps;
+    std::vector<std::shared_ptr<const void>> alive;
+    bool transfers = false; // copies recorded since the last barrier
+};
+
+struct AdapterInfo {
+    std::string name;
+    std::string driver;
+    VkPhysicalDeviceType type;
+};
+
+class Device final : public quarn_staging::Device, public std::enable_shared_from_this<Device> {
+  public:
+    ~Device() override;
+
+    std::unique_ptr<quarn_staging::ChunkBuffer> create_chunk(uint64_t size) override;
+    std::unique_ptr<quarn_staging::Encoder> create_encoder(std::string_view label) override;
+    void submit(std::unique_ptr<quarn_staging::Encoder> encoder) override;
+
+    std::shared_ptr<Buffer> create_buffer(uint64_t size, VkBufferUsageFlags usage, bool host_visible);
+    std::shared_ptr<Texture> create_texture(uint32_t w, uint32_t h, Format format, VkImageUsageFlags usage);
+    std::unique_ptr<Encoder> encoder();
+    void submit_encoder(std::unique_ptr<Encoder> encoder);
+    // Completes the work the GPU has finished; with `wait`, waits for all of it first.
+    void poll(bool wait);
+
+    std::shared_ptr<Instance> instance;
+    VkPhysicalDevice physical = VK_NULL_HANDLE;
+    VkDevice handle = VK_NULL_HANDLE;
+    VkQueue queue = VK_NULL_HANDLE;
+    uint32_t family = 0;
+    VkPhysicalDeviceLimits limits{};
+    AdapterInfo adapter;
+
+  private:
+    friend std::shared_ptr<Device> open_device(std::shared_ptr<Instance>, VkPhysicalDevice, std::string*);
+    friend class Encoder;
+    VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags flags);
+    struct InFlight {
+        VkFence fence;
+        std::unique_ptr<Encoder> encoder;
+    };
+    std::mutex mutex_; // the queue, the pool and the in-flight list
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    std::vector<InFlight> in_flight_;
+    VkPhysicalDeviceMemoryProperties memory_{};
+};
+
+std::vector<VkPhysicalDevice> adapters(const Instance& instance);
+AdapterInfo adapter_info(VkPhysicalDevice physical);
+// Opens the device, or says what the adapter lacks.
+std::shared_ptr<Device> open_device(std::shared_ptr<Instance> instance, VkPhysicalDevice physical,
+                                    std::string* error);
+
+} // namespace quarn::gpu

@@ -1,0 +1,30 @@
+#pragma once
+// The atlas pages a frame hands the renderer: glyph pages of one-byte coverage and RGBA
+// image pages, each with the rows that changed since the renderer last saw it.
+
+#include <cstdint>
+#include <vector>
+
+namespace quarn::render {
+
+inline constexpr uint32_t GLYPH_PAGE = 2048;
+
+struct GlyphPage {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(GLYPH_PAGE * GLYPH_PAGE);
+    bool dirty = false;
+    uint32_t dirty_begin = 0, dirty_end = 0; // rows
+};
+
+struct GlyphAtlas {
+    GlyphPage main;
+    std::vector<GlyphPage> overflow;
+};
+
+struct ImagePage {
+    std::vector<uint8_t> pixels; // 8-bit RGBA rows; empty: no image on this page
+    uint32_t width = 0, height = 0;
+    bool dirty = false;
+    uint32_t dirty_begin = 0, dirty_end = 0;
+};
+
+} // namespace quarn::render

@@ -1,0 +1,135 @@
+#include "quarn/quarn/render/gpu.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "base/check.hpp"
+#include "quarn/quarn/gpu/pick.hpp"
+#include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+
+namespace quarn::render {
+
+namespace {
+
+// Serialises creating instances and opening devices across the process.
+std::mutex& gpu_lock() {
+    static std::mutex m;
+    return m;
+}
+
+bool validation_wanted() {
+    const char* v = std::getenv("QUARN_GPU_VALIDATION");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+struct NotStarted {};
+struct Running {
+    std::thread thread;
+    std::shared_ptr<std::optional<Warm>> result;
+};
+struct Finished {};
+
+struct Slot {
+    std::mutex mutex;
+    std::variant<NotStarted, Running, Finished> state;
+    int started = 0;
+};
+
+Slot& slot() {
+    static Slot s;
+    return s;
+}
+
+std::atomic<int> live{0};
+
+} // namespace
+
+std::shared_ptr<gpu::Instance> Gpu::instance() {
+    std::lock_guard lock(gpu_lock());
+    return gpu::Instance::create(validation_wanted());
+}
+
+base::Result<Gpu> Gpu::try_for(std::shared_ptr<gpu::Instance> api, const void* surface, uint64_t, bool) {
+    KESTRIN_ASSERT(surface == nullptr, "a window surface is not supported yet");
+    std::lock_guard lock(gpu_lock());
+    if (!api)
+        return base::Error::new_with("no_gpu", "no GPU adapter: no Vulkan instance");
+    auto pick = TRY(gpu::pick(*api));
+    std::string why;
+    auto device = gpu::open_device(api, static_cast<VkPhysicalDevice>(pick.adapter), &why);
+    if (!device)
+        return base::Error::new_with("no_gpu", "no GPU device: " + why);
+    return Gpu{std::move(api), std::move(device)};
+}
+
+void prewarm_gpu() {
+    Slot& s = slot();
+    std::lock_guard lock(s.mutex);
+    if (!std::holds_alternative<NotStarted>(s.state))
+        return;
+    auto result = std::make_shared<std::optional<Warm>>();
+    try {
+        live.fetch_add(1);
+        std::thread t([result]() mutable {
+            struct Done {
+                ~Done() { live.fetch_sub(1); }
+            } done;
+            // Released before `done`: a discarded result is dropped while still counted live.
+            auto out = std::move(result);
+            pthread_setname_np(pthread_self(), "quarn-gpu-prewarm");
+            auto gpu = Gpu::try_for(Gpu::instance(), nullptr, 0, false);
+            if (!gpu)
+                return;
+            auto renderer = std::make_shared<Renderer>(gpu.value().device, gpu::Format::bgra8_unorm);
+            *out = Warm{std::move(gpu.value()), std::move(renderer)};
+        });
+        s.state = Running{std::move(t), result};
+        ++s.started;
+    } catch (const std::system_error&) {
+        live.fetch_sub(1);
+        s.state = Finished{};
+    }
+}
+
+void discard_prewarm() {
+    Slot& s = slot();
+    std::lock_guard lock(s.mutex);
+    if (auto* running = std::get_if<Running>(&s.state))
+        running->thread.detach();
+    s.state = Finished{};
+}
+
+namespace prewarm {
+
+std::optional<Warm> take() {
+    Slot& s = slot();
+    std::variant<NotStarted, Running, Finished> state;
+    {
+        std::lock_guard lock(s.mutex);
+        state = std::exchange(s.state, Finished{});
+    }
+    auto* running = std::get_if<Running>(&state);
+    if (!running)
+        return std::nullopt;
+    running->thread.join();
+    return std::move(*running->result);
+}
+
+int live_threads() { return live.load(); }
+
+int threads_started() {
+    Slot& s = slot();
+    std::lock_guard lock(s.mutex);
+    return s.started;
+}
+
+} // namespace prewarm
+
+} // namespace quarn::render

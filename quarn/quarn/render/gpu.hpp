@@ -1,0 +1,56 @@
+#pragma once
+// Bring-up: a Vulkan instance, the chosen adapter and a device with its queue, opened under
+// one process-wide lock; and a prewarm that does all this, plus a first renderer, on a
+// worker thread while the program starts.
+
+#include <memory>
+#include <optional>
+
+#include "base/result.hpp"
+
+namespace quarn::gpu {
+class Instance;
+class Device;
+} // namespace quarn::gpu
+
+namespace quarn::render {
+
+class Renderer;
+
+struct Gpu {
+    std::shared_ptr<gpu::Instance> api;
+    std::shared_ptr<gpu::Device> device;
+
+    // A fresh instance (with the validation layer when QUARN_GPU_VALIDATION is "1").
+    static std::shared_ptr<gpu::Instance> instance();
+    // Opens the adapter `pick` chooses. There is no window surface yet: `surface` must be
+    // null and the translucency second choice has nothing to check.
+    static base::Result<Gpu> try_for(std::shared_ptr<gpu::Instance> api, const void* surface,
+                                     uint64_t features, bool translucency);
+    static base::Result<Gpu> try_with_features(std::shared_ptr<gpu::Instance> api, const void* surface,
+                                               uint64_t features) {
+        return try_for(std::move(api), surface, features, false);
+    }
+};
+
+struct Warm {
+    Gpu gpu;
+    std::shared_ptr<Renderer> renderer;
+};
+
+// Starts the prewarm thread once per process.
+void prewarm_gpu();
+// Drops the prewarm without waiting for it.
+void discard_prewarm();
+
+namespace prewarm {
+// The prewarmed GPU and renderer; waits for a running prewarm; nothing after a take or a
+// discard, without a prewarm, or when it failed.
+std::optional<Warm> take();
+// Prewarm threads started by this process, and those still running (a discarded one runs
+// on until it is done).
+int threads_started();
+int live_threads();
+} // namespace prewarm
+
+} // namespace quarn::render

@@ -1,0 +1,654 @@
+#include "quarn/quarn/render/renderer.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+
+#include "base/check.hpp"
+#include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/render/num.hpp"
+#include "quarn/staging/staging.hpp"
+
+namespace quarn::render {
+
+namespace {
+
+const uint32_t UBER_VERT[] =
+#include "uber.vert.inc"
+    ;
+const uint32_t UBER_FRAG[] =
+#include "uber.frag.inc"
+    ;
+
+constexpr uint32_t FIRST_CAPACITY = 256;
+constexpr size_t DIFF_CHUNK = 64;
+constexpr uint32_t RUN_GAP = 64;
+
+void check(VkResult r, const char* what) { KESTRIN_ASSERT(r == VK_SUCCESS, what); }
+
+std::span<const std::byte> bytes_of(const void* p, size_t n) { return {static_cast<const std::byte*>(p), n}; }
+
+// Descriptor sets go back to their pool only when no recorded frame can still use them.
+struct Pool {
+    VkDevice device;
+    VkDescriptorPool handle;
+    ~Pool() { vkDestroyDescriptorPool(device, handle, nullptr); }
+};
+struct Set {
+    std::shared_ptr<Pool> pool;
+    VkDescriptorSet handle;
+    std::shared_ptr<gpu::Texture> glyphs, images; // what it binds
+    ~Set() { vkFreeDescriptorSets(pool->device, pool->handle, 1, &handle); }
+};
+
+struct Page {
+    std::shared_ptr<gpu::Texture> texture;
+    std::shared_ptr<Set> set;
+};
+
+} // namespace
+
+struct Renderer::State {
+    std::shared_ptr<gpu::Device> dev;
+    std::optional<quarn_staging::Staging> staging;
+    uint64_t lost_frames = 0, lost_images = 0;
+
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkShaderModule vert = VK_NULL_HANDLE, frag = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    std::shared_ptr<Pool> pool;
+
+    gpu::Format format;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    std::vector<std::pair<gpu::Format, VkPipeline>> extras;
+    bool srgb_blend = false;
+
+    std::shared_ptr<gpu::Buffer> globals;
+    uint32_t projection_offset = 32;
+    std::shared_ptr<gpu::Texture> main_glyphs, placeholder;
+    std::shared_ptr<Set> default_set;
+    std::vector<Page> overflow;
+    std::vector<Page> images;
+    uint64_t atlas_generation = 0;
+
+    std::shared_ptr<gpu::Buffer> instances;
+    uint32_t capacity = FIRST_CAPACITY;
+    std::vector<Instance> mirror;
+    uint32_t count = 0;
+    bool structure_unchanged = false;
+    std::vector<Batch> batches;
+    std::optional<std::pair<uint32_t, uint32_t>> viewport;
+    std::optional<bool> cached_srgb;
+    Counters counters;
+
+    ~State() {
+        dev->poll(true);
+        vkDeviceWaitIdle(dev->handle);
+        dev->poll(true);
+        VkDevice d = dev->handle;
+        vkDestroyPipeline(d, pipeline, nullptr);
+        for (auto& [f, p] : extras)
+            vkDestroyPipeline(d, p, nullptr);
+        vkDestroyShaderModule(d, vert, nullptr);
+        vkDestroyShaderModule(d, frag, nullptr);
+        vkDestroySampler(d, sampler, nullptr);
+        vkDestroyPipelineLayout(d, layout, nullptr);
+        default_set.reset();
+        overflow.clear();
+        images.clear();
+        pool.reset();
+        vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
+    }
+
+    quarn_staging::Staging& belt() {
+        if (!staging)
+            staging.emplace(dev);
+        return *staging;
+    }
+
+    void write(const std::shared_ptr<gpu::Buffer>& dst, uint64_t offset, std::span<const std::byte> data) {
+        belt().write_buffer(dst, offset, data);
+        counters.uploaded_bytes += data.size();
+    }
+    void write_rows(const std::shared_ptr<gpu::Texture>& dst, uint32_t y, std::span<const std::byte> data) {
+        belt().write_texture_rows(dst, y, data);
+        counters.uploaded_bytes += data.size();
+    }
+
+    VkShaderModule module(std::span<const uint32_t> code) {
+        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = code.size_bytes();
+        info.pCode = code.data();
+        VkShaderModule m;
+        check(vkCreateShaderModule(dev->handle, &info, nullptr, &m), "a shader module");
+        return m;
+    }
+
+    VkPipeline build_pipeline(gpu::Format target) {
+        VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+                                                     {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+        stages[0].module = vert;
+        stages[0].pName = "main";
+        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+        stages[1].module = frag;
+        stages[1].pName = "main";
+        const VkVertexInputBindingDescription binding{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
+        VkVertexInputAttributeDescription attrs[8];
+        for (uint32_t i = 0; i < 8; ++i)
+            attrs[i] = {i, 0, i == 7 ? VK_FORMAT_R32G32B32A32_UINT : VK_FORMAT_R32G32B32A32_SFLOAT, i * 16};
+        VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+        input.vertexBindingDescriptionCount = 1;
+        input.pVertexBindingDescriptions = &binding;
+        input.vertexAttributeDescriptionCount = 8;
+        input.pVertexAttributeDescriptions = attrs;
+        VkPipelineInputAssemblyStateCreateInfo assembly{
+            VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+        VkPipelineViewportStateCreateInfo viewport_state{
+            VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+        viewport_state.viewportCount = 1;
+        viewport_state.scissorCount = 1;
+        VkPipelineRasterizationStateCreateInfo raster{
+            VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+        raster.polygonMode = VK_POLYGON_MODE_FILL;
+        raster.cullMode = VK_CULL_MODE_NONE;
+        raster.lineWidth = 1.0f;
+        VkPipelineMultisampleStateCreateInfo multisample{
+            VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        // Premultiplied "over" for colour and alpha alike.
+        VkPipelineColorBlendAttachmentState blend{};
+        blend.blendEnable = VK_TRUE;
+        blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+        blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        blend.colorBlendOp = VK_BLEND_OP_ADD;
+        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        blend.alphaBlendOp = VK_BLEND_OP_ADD;
+        blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                               VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        VkPipelineColorBlendStateCreateInfo blending{
+            VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+        blending.attachmentCount = 1;
+        blending.pAttachments = &blend;
+        const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+        VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+        dynamic.dynamicStateCount = 2;
+        dynamic.pDynamicStates = dynamic_states;
+        const VkFormat colour = gpu::vk_format(target);
+        VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachmentFormats = &colour;
+        VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+        info.pNext = &rendering;
+        info.stageCount = 2;
+        info.pStages = stages;
+        info.pVertexInputState = &input;
+        info.pInputAssemblyState = &assembly;
+        info.pViewportState = &viewport_state;
+        info.pRasterizationState = &raster;
+        info.pMultisampleState = &multisample;
+        info.pColorBlendState = &blending;
+        info.pDynamicState = &dynamic;
+        info.layout = layout;
+        VkPipeline p;
+        check(vkCreateGraphicsPipelines(dev->handle, VK_NULL_HANDLE, 1, &info, nullptr, &p),
+              "the uber pipeline");
+        ++counters.pipelines_built;
+        return p;
+    }
+
+    std::shared_ptr<Set> make_set(const std::shared_ptr<gpu::Texture>& glyphs,
+                                  const std::shared_ptr<gpu::Texture>& page) {
+        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = pool->handle;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &set_layout;
+        VkDescriptorSet handle;
+        check(vkAllocateDescriptorSets(dev->handle, &alloc, &handle), "a descriptor set");
+        auto set = std::shared_ptr<Set>(new Set{pool, handle, glyphs, page});
+        const VkDescriptorBufferInfo g{globals->handle, 0, 32};
+        const VkDescriptorBufferInfo proj{globals->handle, projection_offset, 16};
+        const VkDescriptorImageInfo a{sampler, glyphs->view, VK_IMAGE_LAYOUT_GENERAL};
+        const VkDescriptorImageInfo im{sampler, page->view, VK_IMAGE_LAYOUT_GENERAL};
+        VkWriteDescriptorSet writes[4];
+        for (uint32_t i = 0; i < 4; ++i) {
+            writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[i].dstSet = handle;
+            writes[i].dstBinding = i;
+            writes[i].descriptorCount = 1;
+        }
+        writes[0].descriptorType = writes[3].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        writes[1].descriptorType = writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[0].pBufferInfo = &g;
+        writes[3].pBufferInfo = &proj;
+        writes[1].pImageInfo = &a;
+        writes[2].pImageInfo = &im;
+        vkUpdateDescriptorSets(dev->handle, 4, writes, 0, nullptr);
+        return set;
+    }
+
+    VkPipeline pipeline_for(gpu::Format target) const {
+        if (target == format)
+            return pipeline;
+        for (const auto& [f, p] : extras)
+            if (f == target)
+                return p;
+        KESTRIN_ASSERT(false, "Renderer::add_format first");
+        return VK_NULL_HANDLE;
+    }
+
+    void upload_instances(std::span<const Instance> list);
+    void draw(gpu::Encoder& encoder, VkPipeline with, uint32_t a, uint32_t b);
+    void upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page);
+    void build_batches(std::span<const Instance> list);
+};
+
+Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_(std::make_unique<State>()) {
+    State& s = *s_;
+    s.dev = std::move(device);
+    VkDevice d = s.dev->handle;
+    VkDescriptorSetLayoutBinding bindings[4] = {
+        {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+         nullptr},
+        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {3, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
+         nullptr},
+    };
+    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    set_info.bindingCount = 4;
+    set_info.pBindings = bindings;
+    check(vkCreateDescriptorSetLayout(d, &set_info, nullptr, &s.set_layout), "bind group layout 0");
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &s.set_layout;
+    check(vkCreatePipelineLayout(d, &layout_info, nullptr, &s.layout), "the pipeline layout");
+    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * 512},
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * 512}};
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
+    pool_info.maxSets = 512;
+    pool_info.poolSizeCount = 2;
+    pool_info.pPoolSizes = sizes;
+    VkDescriptorPool pool;
+    check(vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), "a descriptor pool");
+    s.pool = std::shared_ptr<Pool>(new Pool{d, pool});
+    VkSamplerCreateInfo sampler{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    sampler.magFilter = sampler.minFilter = VK_FILTER_NEAREST;
+    sampler.addressModeU = sampler.addressModeV = sampler.addressModeW =
+        VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    check(vkCreateSampler(d, &sampler, nullptr, &s.sampler), "a sampler");
+
+    s.projection_offset = std::max<uint32_t>(32, uint32_t(s.dev->limits.minUniformBufferOffsetAlignment));
+    s.globals =
+        s.dev->create_buffer(s.projection_offset + 16,
+                             VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
+    const std::vector<std::byte> zero(s.projection_offset + 16);
+    s.belt().write_buffer(s.globals, 0, zero);
+    const VkImageUsageFlags sampled = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    s.main_glyphs = s.dev->create_texture(GLYPH_PAGE, GLYPH_PAGE, gpu::Format::r8_unorm, sampled);
+    s.placeholder = s.dev->create_texture(1, 1, gpu::Format::rgba8_srgb, sampled);
+    s.default_set = s.make_set(s.main_glyphs, s.placeholder);
+    s.vert = s.module(UBER_VERT);
+    s.frag = s.module(UBER_FRAG);
+    s.format = format;
+    s.pipeline = s.build_pipeline(format);
+    s.srgb_blend = !gpu::is_srgb(format);
+    s.instances =
+        s.dev->create_buffer(uint64_t(FIRST_CAPACITY) * sizeof(Instance),
+                             VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
+    s.counters.capacity = FIRST_CAPACITY;
+}
+
+Renderer::~Renderer() = default;
+
+gpu::Format Renderer::format() const { return s_->format; }
+const Counters& Renderer::counters() const { return s_->counters; }
+std::span<const Batch> Renderer::batches() const { return s_->batches; }
+uint64_t Renderer::staging_lost() const { return s_->staging ? s_->staging->lost() : 0; }
+uint64_t Renderer::staging_pending() const { return s_->staging ? s_->staging->stats().pending_bytes : 0; }
+
+void Renderer::set_format(gpu::Format format) {
+    State& s = *s_;
+    if (format == s.format)
+        return;
+    VkPipeline next = VK_NULL_HANDLE;
+    auto it =
+        std::find_if(s.extras.begin(), s.extras.end(), [&](const auto& e) { return e.first == format; });
+    if (it != s.extras.end()) {
+        next = it->second;
+        s.extras.erase(it);
+    } else {
+        next = s.build_pipeline(format);
+    }
+    s.extras.emplace_back(s.format, s.pipeline);
+    s.format = format;
+    s.pipeline = next;
+    s.srgb_blend = !gpu::is_srgb(format);
+}
+
+void Renderer::add_format(gpu::Format format) {
+    State& s = *s_;
+    if (format == s.format)
+        return;
+    for (const auto& [f, p] : s.extras)
+        if (f == format)
+            return;
+    s.extras.emplace_back(format, s.build_pipeline(format));
+}
+
+void Renderer::upload_images(std::span<ImagePage> pages) {
+    State& s = *s_;
+    if (pages.empty() && s.images.empty())
+        return;
+    auto& belt = s.belt();
+    if (belt.lost() != s.lost_images) {
+        s.lost_images = belt.lost();
+        for (auto& p : pages) {
+            p.dirty = true;
+            p.dirty_begin = 0;
+            p.dirty_end = p.height;
+        }
+    }
+    bool changed = false;
+    if (s.images.size() != pages.size()) {
+        s.images.resize(pages.size());
+        changed = true;
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        ImagePage& page = pages[i];
+        Page& slot = s.images[i];
+        if (page.pixels.empty() || page.width == 0 || page.height == 0) {
+            changed = changed || slot.texture;
+            slot = Page{};
+            continue;
+        }
+        if (!slot.texture || slot.texture->w != page.width || slot.texture->h != page.height) {
+            slot.texture =
+                s.dev->create_texture(page.width, page.height, gpu::Format::rgba8_srgb,
+                                      VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+            slot.set = s.make_set(s.main_glyphs, slot.texture);
+            page.dirty = true;
+            page.dirty_begin = 0;
+            page.dirty_end = page.height;
+            changed = true;
+        }
+        if (page.dirty && page.dirty_begin < page.dirty_end) {
+            const uint32_t end = std::min(page.dirty_end, page.height);
+            const size_t row = size_t(page.width) * 4;
+            if (page.dirty_begin < end && page.pixels.size() >= end * row)
+                s.write_rows(
+                    slot.texture, page.dirty_begin,
+                    bytes_of(page.pixels.data() + page.dirty_begin * row, (end - page.dirty_begin) * row));
+        }
+        page.dirty = false;
+    }
+    if (changed)
+        ++s.atlas_generation;
+}
+
+void Renderer::State::upload_instances(std::span<const Instance> list) {
+    const size_t n = list.size();
+    const size_t prev = mirror.size();
+    if (n != prev)
+        structure_unchanged = false;
+    const size_t common = std::min(n, prev);
+    std::optional<std::pair<size_t, size_t>> pending;
+    auto flush = [&](std::pair<size_t, size_t> run) {
+        if (mirror.size() < run.second)
+            mirror.resize(run.second);
+        std::copy(list.begin() + run.first, list.begin() + run.second, mirror.begin() + run.first);
+        write(instances, run.first * sizeof(Instance),
+              bytes_of(list.data() + run.first, (run.second - run.first) * sizeof(Instance)));
+        ++counters.instance_runs;
+    };
+    for (size_t cs = 0; cs < common; cs += DIFF_CHUNK) {
+        const size_t ce = std::min(cs + DIFF_CHUNK, common);
+        if (std::memcmp(list.data() + cs, mirror.data() + cs, (ce - cs) * sizeof(Instance)) == 0)
+            continue;
+        size_t first = ce, last = cs;
+        for (size_t i = cs; i < ce; ++i) {
+            if (std::memcmp(&list[i], &mirror[i], sizeof(Instance)) == 0)
+                continue;
+            first = std::min(first, i);
+            last = i;
+            if (std::memcmp(&list[i].params, &mirror[i].params, sizeof(F4)) != 0)
+                structure_unchanged = false;
+        }
+        if (pending && first - pending->second <= RUN_GAP) {
+            pending->second = last + 1;
+        } else {
+            if (pending)
+                flush(*pending);
+            pending = std::pair{first, last + 1};
+        }
+    }
+    mirror.resize(n);
+    if (n > prev) {
+        std::pair<size_t, size_t> tail{prev, n};
+        if (pending && prev - pending->second <= RUN_GAP) {
+            tail.first = pending->first;
+            pending.reset();
+        }
+        if (pending)
+            flush(*pending);
+        flush(tail);
+    } else if (pending) {
+        flush(*pending);
+    }
+}
+
+void Renderer::State::build_batches(std::span<const Instance> list) {
+    batches.clear();
+    const uint32_t n = uint32_t(list.size());
+    if (n == 0)
+        return;
+    Batch cur{0, 0, false, 0};
+    auto need = [&](uint32_t i, bool glyph, uint32_t page) {
+        if (cur.glyph == glyph && cur.page == page)
+            return;
+        if (i > cur.first) {
+            cur.end = i;
+            batches.push_back(cur);
+        }
+        cur = Batch{i, 0, glyph, page};
+    };
+    for (uint32_t i = 0; i < n; ++i) {
+        const Instance& in = list[i];
+        const int kind = in.kind();
+        if (kind == IMAGE)
+            need(i, false, num::to_u32(in.params.x));
+        else if (kind == GLYPH && in.params.z > 0)
+            need(i, true, num::to_u32(in.params.z) - 1);
+        else if (kind == GLYPH && cur.glyph)
+            need(i, false, 0);
+    }
+    cur.end = n;
+    batches.push_back(cur);
+}
+
+void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32_t width, uint32_t height) {
+    State& s = *s_;
+    s.counters.uploaded_bytes = 0;
+    s.counters.instance_runs = 0;
+    auto& belt = s.belt();
+    if (belt.lost() != s.lost_frames) {
+        s.lost_frames = belt.lost();
+        auto all_rows = [](GlyphPage& p) {
+            p.dirty = true;
+            p.dirty_begin = 0;
+            p.dirty_end = GLYPH_PAGE;
+        };
+        all_rows(atlas.main);
+        for (auto& p : atlas.overflow)
+            all_rows(p);
+        s.mirror.clear();
+        s.structure_unchanged = false;
+        s.viewport.reset();
+        s.cached_srgb.reset();
+    }
+
+    s.upload_page(s.main_glyphs, atlas.main);
+    if (s.overflow.size() > atlas.overflow.size())
+        s.overflow.resize(atlas.overflow.size());
+    for (size_t i = 0; i < atlas.overflow.size(); ++i) {
+        if (i == s.overflow.size()) {
+            auto tex = s.dev->create_texture(GLYPH_PAGE, GLYPH_PAGE, gpu::Format::r8_unorm,
+                                             VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
+            s.overflow.push_back(Page{tex, s.make_set(tex, tex)});
+            ++s.atlas_generation;
+        }
+        s.upload_page(s.overflow[i].texture, atlas.overflow[i]);
+    }
+
+    if (s.capacity < list.size()) {
+        s.capacity = std::max<uint32_t>(1, std::bit_ceil(uint32_t(list.size())));
+        s.instances =
+            s.dev->create_buffer(uint64_t(s.capacity) * sizeof(Instance),
+                                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
+        s.mirror.clear();
+        s.structure_unchanged = false;
+        s.counters.capacity = s.capacity;
+    }
+    s.upload_instances(list);
+
+    if (!s.viewport || *s.viewport != std::pair{width, height}) {
+        const float vp[2] = {float(width), float(height)};
+        s.write(s.globals, 0, bytes_of(vp, sizeof vp));
+        s.viewport = std::pair{width, height};
+    }
+    if (s.cached_srgb != s.srgb_blend) {
+        const float flags[4] = {s.srgb_blend ? 1.0f : 0.0f, 0, 0, 0};
+        s.write(s.globals, 16, bytes_of(flags, sizeof flags));
+        s.cached_srgb = s.srgb_blend;
+    }
+    s.count = uint32_t(list.size());
+    if (!s.structure_unchanged) {
+        s.build_batches(list);
+        s.structure_unchanged = true;
+    }
+}
+
+void Renderer::State::upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page) {
+    if (page.dirty) {
+        const uint32_t end = std::min(page.dirty_end, GLYPH_PAGE);
+        if (page.dirty_begin < end && page.pixels.size() >= size_t(end) * GLYPH_PAGE)
+            write_rows(tex, page.dirty_begin,
+                       bytes_of(page.pixels.data() + size_t(page.dirty_begin) * GLYPH_PAGE,
+                                size_t(end - page.dirty_begin) * GLYPH_PAGE));
+    }
+    page.dirty = false;
+}
+
+void Renderer::draw(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear) {
+    encode_pass(encoder, target, LoadOp{true, clear});
+}
+
+void Renderer::draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target) {
+    encode_pass(encoder, target, LoadOp{false, {}});
+}
+
+void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load) {
+    State& s = *s_;
+    const VkPipeline pipeline = s.pipeline_for(target->fmt);
+    if (s.staging)
+        s.staging->flush(encoder);
+    encoder.barrier();
+    const float clear[4] = {load.colour.x, load.colour.y, load.colour.z, load.colour.w};
+    encoder.begin_pass(target, load.clear ? clear : nullptr);
+    s.draw(encoder, pipeline, 0, s.count);
+    encoder.end_pass();
+    encoder.keep(s.globals);
+}
+
+void Renderer::draw_range(gpu::Encoder& encoder, gpu::Format format, uint32_t first, uint32_t end) {
+    State& s = *s_;
+    if (first >= end && end != s.count)
+        return;
+    if (s.staging)
+        s.staging->submit();
+    s.draw(encoder, s.pipeline_for(format), first, std::min(end, s.count));
+    encoder.keep(s.globals);
+}
+
+void Renderer::State::draw(gpu::Encoder& encoder, VkPipeline with, uint32_t a, uint32_t b) {
+    if (a >= b)
+        return;
+    vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, with);
+    const VkDeviceSize offset = 0;
+    vkCmdBindVertexBuffers(encoder.cmd, 0, 1, &instances->handle, &offset);
+    encoder.keep(instances);
+    // The first batch that ends after `a`.
+    auto it = std::upper_bound(batches.begin(), batches.end(), a,
+                               [](uint32_t v, const Batch& batch) { return v < batch.end; });
+    for (; it != batches.end() && it->first < b; ++it) {
+        std::shared_ptr<Set> set = default_set;
+        if (it->glyph && it->page < overflow.size())
+            set = overflow[it->page].set;
+        else if (!it->glyph && it->page < images.size() && images[it->page].set)
+            set = images[it->page].set;
+        vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set->handle, 0,
+                                nullptr);
+        const uint32_t from = std::max(it->first, a), to = std::min(it->end, b);
+        vkCmdDraw(encoder.cmd, 4, to - from, 0, from);
+        encoder.keep(set);
+    }
+}
+
+void Renderer::submit(std::unique_ptr<gpu::Encoder> encoder) {
+    State& s = *s_;
+    if (s.staging)
+        s.staging->submit();
+    s.dev->submit_encoder(std::move(encoder));
+}
+
+uint32_t padded_row(uint32_t width, uint32_t texel) { return (width * texel + 255) / 256 * 256; }
+
+Offscreen Offscreen::with_format(const std::shared_ptr<gpu::Device>& device, uint32_t width, uint32_t height,
+                                 gpu::Format format) {
+    Offscreen o;
+    o.width = width;
+    o.height = height;
+    o.padded_row = render::padded_row(width, gpu::texel_size(format));
+    o.texture = device->create_texture(width, height, format,
+                                       VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                           VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    o.readback =
+        device->create_buffer(uint64_t(o.padded_row) * height, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true);
+    return o;
+}
+
+void Offscreen::copy_to(gpu::Encoder& encoder) const {
+    encoder.barrier();
+    auto buffer = std::static_pointer_cast<gpu::Buffer>(readback);
+    VkBufferImageCopy region{};
+    region.bufferRowLength = padded_row / gpu::texel_size(texture->fmt);
+    region.bufferImageHeight = height;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {width, height, 1};
+    vkCmdCopyImageToBuffer(encoder.cmd, texture->image, VK_IMAGE_LAYOUT_GENERAL, buffer->handle, 1, &region);
+    VkMemoryBarrier to_host{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+    to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(encoder.cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+                         &to_host, 0, nullptr, 0, nullptr);
+    encoder.keep(texture);
+    encoder.keep(buffer);
+}
+
+std::vector<uint8_t> Offscreen::read(gpu::Device& device) const {
+    device.poll(true);
+    auto buffer = std::static_pointer_cast<gpu::Buffer>(readback);
+    const uint32_t row = width * gpu::texel_size(texture->fmt);
+    std::vector<uint8_t> out(size_t(row) * height);
+    const auto* src = static_cast<const uint8_t*>(buffer->mapped);
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(out.data() + size_t(y) * row, src + size_t(y) * padded_row, row);
+    return out;
+}
+
+} // namespace quarn::render

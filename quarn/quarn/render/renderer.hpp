@@ -1,0 +1,94 @@
+#pragma once
+// Draws one target's instance list with the single "uber" program: per frame `prepare`
+// brings the GPU copies up to date through the staging belt (only what changed), then
+// `draw` records one pass that draws the list batch by batch, and `submit` sends it.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/render/atlas.hpp"
+#include "quarn/quarn/render/instance.hpp"
+
+namespace quarn::gpu {
+class Device;
+class Encoder;
+class Texture;
+} // namespace quarn::gpu
+
+namespace quarn::render {
+
+// Instances [first, end) drawn with one pair of textures.
+struct Batch {
+    uint32_t first, end;
+    bool glyph;    // an overflow glyph page batch; else an image page batch
+    uint32_t page; // overflow page index, or image page
+    bool operator==(const Batch&) const = default;
+};
+
+// What the last `prepare` did, for tests and tooling.
+struct Counters {
+    uint64_t uploaded_bytes = 0;  // through the belt
+    uint32_t instance_runs = 0;   // instance ranges written
+    uint32_t capacity = 0;        // instance buffer capacity
+    uint32_t pipelines_built = 0; // over the renderer's life
+};
+
+struct LoadOp {
+    bool clear = true;
+    F4 colour; // premultiplied, in the target's colour space
+};
+
+class Renderer {
+  public:
+    Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    void set_format(gpu::Format format);
+    void add_format(gpu::Format format);
+    gpu::Format format() const;
+
+    void upload_images(std::span<ImagePage> pages);
+    void prepare(GlyphAtlas& atlas, std::span<const Instance> instances, uint32_t width, uint32_t height);
+    void draw(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, F4 clear);
+    void draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target);
+    void encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load);
+    // Draws instances [first, end) into a pass the caller has begun on `encoder` for a
+    // target of `format`; the staging belt's copies are submitted on their own first.
+    void draw_range(gpu::Encoder& encoder, gpu::Format format, uint32_t first, uint32_t end);
+    void submit(std::unique_ptr<gpu::Encoder> encoder);
+
+    const Counters& counters() const;
+    std::span<const Batch> batches() const;
+    uint64_t staging_lost() const;
+    uint64_t staging_pending() const; // bytes of copies not yet recorded
+
+  private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+// A target for snapshots: a texture and a buffer to read it back through.
+class Offscreen {
+  public:
+    static Offscreen with_format(const std::shared_ptr<gpu::Device>& device, uint32_t width, uint32_t height,
+                                 gpu::Format format);
+    // Records a copy of the whole texture into `buffer` (the readback buffer by default).
+    void copy_to(gpu::Encoder& encoder) const;
+    // Waits for the GPU and returns the rows without their padding.
+    std::vector<uint8_t> read(gpu::Device& device) const;
+
+    std::shared_ptr<gpu::Texture> texture;
+    std::shared_ptr<void> readback; // a gpu::Buffer
+    uint32_t width = 0, height = 0;
+    uint32_t padded_row = 0; // width × texel size rounded up to 256
+};
+
+// Bytes per padded row of a readback copy.
+uint32_t padded_row(uint32_t width, uint32_t texel_size);
+
+} // namespace quarn::render

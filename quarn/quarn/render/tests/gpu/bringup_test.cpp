@@ -1,0 +1,140 @@
+// Opening the GPU, choosing the adapter, prewarming, offscreen rows and PNG files.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "harness.hpp"
+#include "quarn/quarn/gpu/pick.hpp"
+#include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/render/png.hpp"
+
+namespace {
+
+using namespace harness;
+using quarn::gpu::Reason;
+
+struct Env {
+    const char* name;
+    Env(const char* n, const char* v) : name(n) { setenv(n, v, 1); }
+    ~Env() { unsetenv(name); }
+};
+
+TEST(Pick, AdapterNameAndPower) {
+    auto api = Gpu::instance();
+    struct Case {
+        const char* adapter; // null: unset
+        const char* power;
+        Reason reason;
+        bool no_match_line;
+    };
+    const Case cases[] = {
+        {"", nullptr, Reason::name, false},
+        {"LLVMPIPE", nullptr, Reason::name, false},
+        {"no such adapter", nullptr, Reason::lowest_power, true},
+        {"no such adapter", "high", Reason::power, true},
+        {nullptr, "low", Reason::power, false},
+        {nullptr, "sideways", Reason::lowest_power, false},
+        {nullptr, nullptr, Reason::lowest_power, false},
+    };
+    for (const auto& c : cases) {
+        if (c.adapter)
+            setenv(quarn::gpu::ADAPTER_VAR, c.adapter, 1);
+        if (c.power)
+            setenv(quarn::gpu::POWER_VAR, c.power, 1);
+        testing::internal::CaptureStderr();
+        auto pick = quarn::gpu::pick(*api);
+        const std::string err = testing::internal::GetCapturedStderr();
+        unsetenv(quarn::gpu::ADAPTER_VAR);
+        unsetenv(quarn::gpu::POWER_VAR);
+        ASSERT_TRUE(pick.ok());
+        EXPECT_EQ(pick.value().reason, c.reason)
+            << (c.adapter ? c.adapter : "-") << " " << (c.power ? c.power : "-");
+        const bool line =
+            err.find("quarn: no GPU adapter matches QUARN_GPU_ADAPTER=no such adapter; choosing as "
+                     "usual\n") != std::string::npos;
+        EXPECT_EQ(line, c.no_match_line) << err;
+    }
+}
+
+TEST(Pick, LogLineOncePerProcess) {
+    Env log("QUARN_GPU_LOG", "1");
+    auto api = Gpu::instance();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(quarn::gpu::pick(*api).ok());
+    ASSERT_TRUE(quarn::gpu::pick(*api).ok());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("quarn: GPU "), 0u) << err;
+    EXPECT_NE(err.find("(Vulkan, Cpu, llvmpipe): lowest power\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("quarn: GPU ", 1), std::string::npos) << "printed twice: " << err;
+}
+
+TEST(Pick, QuietWithoutTheLogVariable) {
+    Env log("QUARN_GPU_LOG", "0");
+    auto api = Gpu::instance();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(quarn::gpu::pick(*api).ok());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Prewarm, TwiceStartsOneThread) {
+    quarn::render::prewarm_gpu();
+    quarn::render::prewarm_gpu();
+    auto warm = quarn::render::prewarm::take();
+    EXPECT_EQ(quarn::render::prewarm::threads_started(), 1);
+    ASSERT_TRUE(warm.has_value());
+    EXPECT_EQ(warm->renderer->format(), quarn::gpu::Format::bgra8_unorm);
+    EXPECT_FALSE(quarn::render::prewarm::take().has_value()) << "a second take";
+    quarn::render::prewarm_gpu();
+    EXPECT_EQ(quarn::render::prewarm::threads_started(), 1) << "the slot never starts again";
+}
+
+TEST(Prewarm, TakeWithoutPrewarm) {
+    const int started = quarn::render::prewarm::threads_started();
+    EXPECT_FALSE(quarn::render::prewarm::take().has_value());
+    quarn::render::prewarm_gpu();
+    EXPECT_EQ(quarn::render::prewarm::threads_started(), started) << "take finished the slot";
+}
+
+TEST(Prewarm, DiscardDropsIt) {
+    quarn::render::prewarm_gpu();
+    quarn::render::discard_prewarm();
+    EXPECT_FALSE(quarn::render::prewarm::take().has_value());
+    // Let the detached thread finish before the process ends under it.
+    while (quarn::render::prewarm::live_threads() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(Offscreen, PaddedRows) {
+    using quarn::gpu::Format;
+    struct Case {
+        uint32_t width;
+        Format format;
+        uint32_t row;
+    };
+    const Case cases[] = {{100, Format::rgba8_srgb, 512},
+                          {64, Format::rgba8_unorm, 256},
+                          {100, Format::rgba32_float, 1792},
+                          {1, Format::bgra8_unorm, 256}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Offscreen::with_format(gpu().device, c.width, 2, c.format).padded_row, c.row) << c.width;
+}
+
+TEST(WritePng, CreatesMissingParents) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quarn-png-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const auto path = dir / "a" / "b" / "frame.png";
+    const std::vector<uint8_t> px(3 * 2 * 4, 200);
+    ASSERT_TRUE(write_png(path.string(), 3, 2, px).ok());
+    EXPECT_TRUE(std::filesystem::is_regular_file(path));
+    EXPECT_GT(std::filesystem::file_size(path), 8u);
+    EXPECT_FALSE(write_png((dir / "a" / "b" / "frame.png" / "x.png").string(), 3, 2, px).ok())
+        << "a file in the way of a folder is an error";
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
