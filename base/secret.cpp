@@ -11,6 +11,14 @@
 
 namespace base {
 
+namespace {
+// memcpy with a null pointer is undefined even for zero bytes (an empty text has no buffer).
+void copy_bytes(char* to, const char* from, std::size_t n) {
+    if (n)
+        std::memcpy(to, from, n);
+}
+} // namespace
+
 void wipe_bytes(void* p, std::size_t n) {
     if (p && n)
         explicit_bzero(p, n);
@@ -85,7 +93,7 @@ void SecretString::replace(std::size_t pos, std::size_t n, std::string_view s) {
         return;
     }
     std::memmove(data_ + pos + s.size(), data_ + pos + n, size_ - pos - n);
-    std::memcpy(data_ + pos, s.data(), s.size());
+    copy_bytes(data_ + pos, s.data(), s.size());
     // Bytes past the new end held text: zero them now rather than at release.
     if (new_size < size_)
         wipe_bytes(data_ + new_size, size_ - new_size);
@@ -96,6 +104,16 @@ void SecretString::replace(std::size_t pos, std::size_t n, std::string_view s) {
 void SecretString::truncate(std::size_t n) {
     if (n < size_)
         replace(n, size_ - n, {});
+}
+
+void SecretString::set_size(std::size_t n) {
+    KESTRIN_ASSERT(n <= capacity_, "secret text size past its capacity");
+    if (!data_)
+        return;
+    if (n < size_)
+        wipe_bytes(data_ + n, size_ - n);
+    size_ = n;
+    data_[size_] = '\0';
 }
 
 void SecretString::clear() {

@@ -41,6 +41,9 @@ class SecretString {
     // Replaces `n` bytes at `pos` (both clamped to the text) with `s`.
     void replace(std::size_t pos, std::size_t n, std::string_view s);
     void truncate(std::size_t n);
+    // Takes the first `n` bytes of the buffer (n ≤ capacity()) as the text: for writers that
+    // fill `data()` directly after `reserve`.
+    void set_size(std::size_t n);
     // Zeroes every byte of the buffer, spare capacity included; the length becomes 0 and the
     // buffer is kept for reuse.
     void clear();

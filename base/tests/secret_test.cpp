@@ -87,4 +87,18 @@ TEST(SecretString, ShrinkingZeroesTheTail) {
         EXPECT_EQ(p[i], 0) << i;
 }
 
+TEST(SecretString, SetSizeAdoptsWrittenBytesAndZeroesWhatItDrops) {
+    base::SecretString s;
+    s.reserve(8);
+    std::memcpy(s.data(), "written", 7);
+    s.set_size(7);
+    EXPECT_EQ(s.view(), "written");
+    EXPECT_EQ(s.c_str()[7], '\0');
+    const char* p = s.data();
+    s.set_size(3);
+    EXPECT_EQ(s.view(), "wri");
+    for (std::size_t i = 3; i < 7; ++i)
+        EXPECT_EQ(p[i], 0) << i;
+}
+
 } // namespace

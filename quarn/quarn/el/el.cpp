@@ -1,0 +1,193 @@
+#include "quarn/quarn/el/el.hpp"
+
+#include <utility>
+
+namespace quarn::el {
+
+El::~El() = default;
+
+El El::clone() const {
+    El out;
+    static_cast<ElRecord&>(out) = *this;
+    out.children_ = clone_elements(children_);
+    if (input)
+        out.input = std::make_unique<BoundInput>(*input);
+    return out;
+}
+
+std::vector<El> clone_elements(const std::vector<El>& els) {
+    std::vector<El> out;
+    out.reserve(els.size());
+    for (const El& e : els)
+        out.push_back(e.clone());
+    return out;
+}
+
+namespace {
+template <class T>
+T& unique(base::Rc<T>& rc) {
+    if (!rc)
+        rc = base::make_rc<T>();
+    return rc.make_mut();
+}
+} // namespace
+
+Visuals& El::extras_mut() { return unique(visuals); }
+Handlers& El::handlers_mut() { return unique(handlers); }
+FocusProps& El::focus_mut() { return unique(focus); }
+
+TextSpec& El::text_spec_mut() {
+    KESTRIN_ASSERT(text, "text_spec_mut on an element without text");
+    return text.make_mut();
+}
+
+void El::append_child(El&& c) {
+    memo_built.reset();
+    needs_measure |= c.needs_measure;
+    children_.push_back(std::move(c));
+}
+
+El&& El::child(El c) && {
+    append_child(std::move(c));
+    return self();
+}
+
+El&& El::child_opt(std::optional<El> c) && {
+    memo_built.reset();
+    if (c) {
+        const bool measure = c->needs_measure & 1;
+        children_.push_back(std::move(*c));
+        if (measure)
+            needs_measure |= 1;
+    }
+    return self();
+}
+
+void El::expand_memo() {
+    if (!memo_body)
+        return;
+    const std::uint8_t flags = memo_body->flags;
+    // A body the cache still holds is copied, so the cache keeps what it cached.
+    std::vector<El> cached =
+        memo_body.get_mut() ? std::move(memo_body->children) : clone_elements(memo_body->children);
+    memo_body.reset();
+    memo_built.reset();
+    for (El& c : cached)
+        children_.push_back(std::move(c));
+    needs_measure |= flags;
+}
+
+El&& El::key(std::string_view k) && {
+    key_ = std::string(k);
+    return self();
+}
+
+El&& El::label(std::string_view l) && {
+    label_ = std::string(l);
+    return self();
+}
+
+El&& El::tooltip(std::string_view t) && {
+    if (t.empty())
+        tooltip_.reset();
+    else
+        tooltip_ = std::string(t);
+    tooltip_flag = false;
+    return self();
+}
+
+El&& El::role(const char* r) && {
+    role_ = r;
+    return self();
+}
+
+El&& El::looping(const LoopSpec& spec) && {
+    looping_ = spec;
+    return self();
+}
+
+// ---- constructors ----
+
+El row() { return El(); }
+El el() { return row(); }
+
+El col() {
+    El e;
+    e.style.flex_direction = layout::FlexDirection::column;
+    return e;
+}
+
+El spacer() {
+    El e;
+    e.style.flex_grow = 1.0f;
+    e.style.flex_shrink = 1.0f;
+    e.style.flex_basis = Dimension::points(0.0f);
+    return e;
+}
+
+El icon(const text::icon::Icon& glyph, float size) {
+    El e;
+    e.role_ = "icon";
+    e.style.size = {Dimension::points(size), Dimension::points(size)};
+    Visuals& v = e.extras_mut();
+    v.icon = &glyph;
+    v.icon_tint = Color{1, 1, 1, 1};
+    return e;
+}
+
+El text_from_string(std::string s) {
+    El e;
+    e.role_ = "text";
+    e.text = base::make_rc<TextSpec>(s);
+    // The owned text was copied into the record's wiped buffer; wipe the caller's too.
+    base::wipe_bytes(s.data(), s.capacity());
+    return e;
+}
+
+El text_from_str(std::string_view s) {
+    El e;
+    e.role_ = "text";
+    e.text = base::make_rc<TextSpec>(s);
+    return e;
+}
+
+El rich_text(std::string_view s, std::vector<TextSpan> spans) {
+    El e = text_from_str(s);
+    TextSpec& t = e.text_spec_mut();
+    t.spans = text::span::flatten_spans(spans);
+    t.wrap = true;
+    return e;
+}
+
+El text_input(const edit::TextEdit& edit, const TextStyle& style) {
+    edit::TextEdit copy = edit;
+    copy.single_line = 2;
+    copy.sync_invariants();
+    const base::SecretString shown = copy.display();
+    El e = text_from_str(shown.view()).font(style);
+    e.role_ = "textbox";
+    e.secure = copy.secure != 0;
+    TextSpec& t = e.text_spec_mut();
+    t.wrap = true;
+    t.break_anywhere = copy.secure != 0;
+    t.secure = copy.secure != 0;
+    e.input = std::make_unique<BoundInput>();
+    e.input->edit = std::move(copy);
+    e.sync_input_pills();
+    e.sync_input_rich();
+    return e;
+}
+
+El pressable(std::string key, HandlerFn<ClickSig> handler) {
+    El e = row();
+    e.key_ = std::move(key);
+    e.role_ = "none";
+    e.style.position = layout::Position::absolute;
+    e.style.inset = {Dimension::points(0), Dimension::automatic(), Dimension::points(0),
+                     Dimension::automatic()};
+    e.style.size = {Dimension::percent(1.0f), Dimension::percent(1.0f)};
+    e.handlers_mut().click = std::move(handler);
+    return e;
+}
+
+} // namespace quarn::el

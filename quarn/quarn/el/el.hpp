@@ -1,0 +1,373 @@
+#pragma once
+// The element record every view builds, and its builders. A view is one expression: a
+// constructor, then builder calls, each taking the element as an rvalue and handing it on.
+// Rarely used properties live in shared records (`Visuals`, `FocusProps`, `Handlers`, the
+// text record) that the first builder needing one creates and that a builder copies before
+// changing while another element shares it, so a clone is cheap and a change never leaks.
+//
+// Builders return `El&&` to the element they were given, so a chain moves nothing until the
+// element lands in a variable or a parent: bind the result by value, never by reference.
+// Fields that share a builder's name carry a trailing underscore (`key_` is what `key` sets).
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/rc.hpp"
+#include "quarn/layout/style.hpp"
+#include "quarn/motion/layer.hpp"
+#include "quarn/motion/looping.hpp"
+#include "quarn/motion/transition.hpp"
+#include "quarn/quarn/cursor/cursor.hpp"
+#include "quarn/quarn/el/bound_input.hpp"
+#include "quarn/quarn/el/focus.hpp"
+#include "quarn/quarn/el/handlers.hpp"
+#include "quarn/quarn/el/memo_records.hpp"
+#include "quarn/quarn/el/owned.hpp"
+#include "quarn/quarn/el/virtual_rows.hpp"
+#include "quarn/quarn/el/visuals.hpp"
+#include "quarn/quarn/growth/growth.hpp"
+#include "quarn/quarn/text/el_text.hpp"
+
+namespace quarn::el {
+
+using layout::Dimension;
+using quarn_motion::looping::LoopSpec;
+using text::el_text::TextSpec;
+using text::el_text::TextStyle;
+using text::span::TextHighlight;
+using text::span::TextSpan;
+
+// Places an absolutely positioned element against another element named by key.
+struct Anchor {
+    std::string key;
+    float gap = 0.0f;
+    std::uint8_t flag_a = 0;
+    std::uint8_t flag_b = 0;
+    std::uint8_t align = 0; // 0 start, 1 centre, 2 end along the side
+    std::uint8_t side = 0;  // 0 above, 1 below, 2 left, 3 right
+    bool operator==(const Anchor&) const = default;
+};
+
+// An entry of `items`: plain words, an atomically shared object, a word and a byte.
+struct Item {
+    std::array<std::uint64_t, 4> words{};
+    std::shared_ptr<const void> object;
+    std::uint32_t value = 0;
+    std::uint8_t byte = 0;
+};
+
+struct ListEntry {
+    std::array<std::uint32_t, 9> values{};
+};
+struct OwnedList {
+    std::vector<ListEntry> entries;
+    std::uint32_t value = 0;
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+};
+
+// A shared callable the flatten step carries for the element.
+struct SharedCallable {
+    virtual ~SharedCallable() = default;
+};
+
+// The element's copyable fields: a clone copies these as they are (raising the counts of the
+// shared records) and deep-copies the children and the bound input.
+struct ElRecord {
+    std::optional<std::uint64_t> head;
+    base::Rc<FocusProps> focus;
+    base::Rc<Handlers> handlers;
+    Owned<LoopSpec> looping_;
+    std::optional<std::string> key_;
+    std::optional<std::string> label_;
+    layout::Style style;
+    Color fill_;
+    Color border_color;
+    Color hover_color_;
+    Color press_color_;
+    std::array<float, 4> radii{}; // top-left, top-right, bottom-right, bottom-left
+    std::array<std::uint8_t, 8> paint_word{};
+    base::Rc<Visuals> visuals;
+    float border_width = 0.0f;
+    float paint_factor = 1.0f;
+    float opacity_ = 1.0f;
+    float paint_value = 0.0f;
+    std::uint32_t paint_word_a = 0;
+    std::uint32_t paint_word_b = 0;
+    std::array<std::uint8_t, 8> paint_bytes{};
+    std::uint32_t paint_word_c = 0;
+    const char* role_ = "group";
+    std::vector<Item> items;
+    base::Rc<TextSpec> text;
+    base::Rc<MemoBody> memo_body;
+    base::Rc<Built> memo_built;
+    Owned<Anchor> anchor_;
+    Owned<quarn_motion::layer::MotionSpec> motion_;
+    Owned<quarn_motion::transition::Transition> transition_;
+    std::shared_ptr<const SharedCallable> callable;
+    Owned<OwnedList> owned_list;
+    std::array<float, 2> offset_{}; // translation after layout, points
+    Owned<growth::GrowthSpec> growth_;
+    base::Rc<VirtualRows> virtual_rows_;
+    std::optional<std::string> tooltip_;
+    std::optional<float> row_extent;
+    std::optional<std::array<float, 2>> inherited_pair;
+    std::optional<std::array<float, 4>> quad;
+    std::uint32_t tag_a = 0;
+    std::uint64_t tag_a_value = 0;
+    std::uint32_t tag_b = 0;
+    std::uint32_t tag_b_value = 0;
+    bool secure = false;
+    std::uint8_t split_flag = 2; // 2: not set
+    std::array<float, 2> scale_pair{1.0f, 1.0f};
+    float aspect = 0.0f;
+    std::uint8_t needs_measure = 0;
+    std::array<std::uint8_t, 6> flag_bytes{};
+    std::uint8_t mode = 0;
+    std::uint8_t w = 0;
+    std::uint8_t w_override = 0;
+    std::uint8_t quiet_mount = 0;
+    bool tooltip_flag = false;
+    std::uint8_t c = 0;
+    std::uint8_t state_a = 2; // 2: not set
+    std::uint8_t state_b = 0;
+    std::uint8_t optional_byte = 2; // 2: not set
+    const char* static_text = nullptr;
+    std::optional<std::array<const char*, 2>> inherited_text_pair;
+};
+
+struct El : ElRecord {
+    std::vector<El> children_;
+    std::unique_ptr<BoundInput> input; // owned: a clone copies the edit state
+
+    El() = default;
+    El(El&&) noexcept = default;
+    // Safe on itself, so `e = std::move(e).fill(c)` keeps `e`.
+    El& operator=(El&& o) noexcept {
+        if (this != &o) {
+            static_cast<ElRecord&>(*this) = std::move(static_cast<ElRecord&>(o));
+            children_ = std::move(o.children_);
+            input = std::move(o.input);
+        }
+        return *this;
+    }
+    ~El();
+    // Copies are explicit: `clone` shares the shared records and copies the rest.
+    El(const El&) = delete;
+    El& operator=(const El&) = delete;
+    El clone() const;
+
+    // ---- shared records, made unique for a change ----
+    Visuals& extras_mut();
+    Handlers& handlers_mut();
+    FocusProps& focus_mut();
+    // Never creates a record: callers check `text` first.
+    TextSpec& text_spec_mut();
+
+    // ---- children ----
+    El&& child(El c) &&;
+    El&& child_opt(std::optional<El> c) &&;
+    template <class Range>
+    El&& children(Range&& range) &&;
+    template <class Range, class Fn>
+    El&& children(Range&& range, Fn&& build) &&;
+    // A placeholder's cached children become its own.
+    void expand_memo();
+
+    // ---- identity ----
+    El&& key(std::string_view k) &&;
+    El&& label(std::string_view l) &&;
+    El&& tooltip(std::string_view t) &&;
+    El&& role(const char* r) &&;
+    El&& align(std::uint8_t a) &&;
+    El&& color(Color c) &&;
+    El&& looping(const LoopSpec& spec) &&;
+
+    // ---- text ----
+    El&& font(const TextStyle& s) &&;
+    El&& wrap() &&;
+    El&& max_lines(std::uint32_t n) &&;
+    El&& truncate() &&;
+    El&& truncate_middle() &&;
+    El&& single_line() &&;
+    El&& reveal(float x) &&;
+    El&& selection_color(Color c) &&;
+    El&& selectable(bool on) &&;
+    El&& link(text::el_text::Link l) &&;
+    El&& strike(std::uint32_t start, std::uint32_t end, std::optional<Color> c) &&;
+    El&& uncopied(std::uint32_t start, std::uint32_t end) &&;
+    El&& span_ring(std::uint32_t start, std::uint32_t end, Color c, float width) &&;
+    El&& text_highlight(TextHighlight h) &&;
+    El&& text_highlights(std::vector<TextHighlight> hs) &&;
+    El&& rich_style(const text::el_text::RichStyle& s) &&;
+    El&& advance_in(std::shared_ptr<const std::string> text, std::uint64_t key, std::uint64_t offset) &&;
+    El&& placeholder(std::string_view text, Color c) &&;
+    El&& bind_input_state(AnyHandler accessor) &&;
+    void sync_input_rich();
+    void sync_input_pills();
+
+    // ---- paint ----
+    El&& fill(Color c) &&;
+    El&& radius(float r) &&;
+    El&& radius(std::array<float, 4> r) &&;
+    El&& opacity(float o) &&;
+    El&& hover_color(Color c) &&;
+    El&& press_color(Color c) &&;
+    El&& box_shadow(Shadow s) &&;
+    El&& shadow(Color c, float y, float blur) &&;
+    El&& border(Color c, float width) &&;
+    El&& border_gradient(Color from, Color to, float width) &&;
+    El&& border_dash(float dash, float gap) &&;
+    El&& outline(Color c, float width, float offset) &&;
+    El&& gradient(Color from, Color to) &&;
+    El&& clip_rounded(float radius) &&;
+    El&& clip_corners(std::array<float, 4> radii) &&;
+    El&& clip_fade(std::array<float, 4> lengths) &&;
+    El&& clip_soft(float length) &&;
+    El&& group_opacity(float rest, float hovered) &&;
+    El&& group_color(Color c) &&;
+    El&& dim(float amount) &&;
+
+    // ---- layout ----
+    El&& width(Dimension d) &&;
+    El&& width(float points) && { return std::move(*this).width(Dimension::points(points)); }
+    El&& height(Dimension d) &&;
+    El&& height(float points) && { return std::move(*this).height(Dimension::points(points)); }
+    El&& min_width(Dimension d) &&;
+    El&& max_width(Dimension d) &&;
+    El&& min_height(Dimension d) &&;
+    El&& max_height(Dimension d) &&;
+    El&& margin(float left, float right, float top, float bottom) &&;
+    El&& margin(float all) && { return std::move(*this).margin(all, all, all, all); }
+    El&& padding(float left, float right, float top, float bottom) &&;
+    El&& padding(float all) && { return std::move(*this).padding(all, all, all, all); }
+    El&& gap(float column, float row) &&;
+    El&& gap(float both) && { return std::move(*this).gap(both, both); }
+    El&& flex(float grow, float shrink, Dimension basis) &&;
+    El&& overflow(layout::Overflow x, layout::Overflow y) &&;
+    El&& align_items(layout::AlignItems a) &&;
+    El&& justify(layout::JustifyContent j) &&;
+    El&& pin(std::optional<float> left, std::optional<float> top, std::optional<float> right,
+             std::optional<float> bottom) &&;
+    El&& anchor(std::string_view key, std::uint8_t side, std::uint8_t align, float gap) &&;
+    El&& offset(float x, float y) &&;
+    El&& equal_columns(std::uint32_t n) &&;
+    El&& virtual_rows(VirtualRows rows, float extent) &&;
+
+    // ---- pointer, motion ----
+    El&& cursor(cursor::Cursor c) &&;
+    El&& hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) &&;
+    El&& modal_click_outside(bool on) &&;
+    El&& transition(const quarn_motion::transition::Transition& t) &&;
+    El&& growth(const growth::GrowthSpec& g) &&;
+    El&& child_exit(const quarn_motion::transition::Transition& t) &&;
+    El&& motion(const quarn_motion::layer::MotionSpec& m) &&;
+    El&& offset_motion(const quarn_motion::layer::MotionSpec& m) &&;
+    El&& rotation_motion(const quarn_motion::layer::MotionSpec& m) &&;
+    El&& motion_pair(const quarn_motion::layer::MotionSpec& enter,
+                     const quarn_motion::layer::MotionSpec& exit) &&;
+
+    // ---- focus ----
+    El&& focusable(bool on) &&;
+    El&& focus_ring(Color c, float width, float offset) &&;
+    El&& no_focus_ring() &&;
+    El&& focus_highlight(Color c) &&;
+    El&& focus_group() &&;
+    El&& focus_follows() &&;
+    El&& default_button() &&;
+    El&& focus_selected(bool on) &&;
+    El&& reveal_selected(bool on) &&;
+    El&& preserve_focus_on_press(bool on) &&;
+    El&& focus_origin(std::string_view key) &&;
+
+    // ---- handlers: the body runs on the state of type S ----
+    El&& on_click(HandlerFn<ClickSig> h) &&;
+    template <class S, class Body>
+    El&& on_click(Body body) && {
+        return std::move(*this).on_click(make_handler<S, ClickSig>(std::move(body)));
+    }
+    El&& on_double_click(HandlerFn<ClickSig> h) &&;
+    template <class S, class Body>
+    El&& on_double_click(Body body) && {
+        return std::move(*this).on_double_click(make_handler<S, ClickSig>(std::move(body)));
+    }
+    El&& on_drag(HandlerFn<DragSig> h) &&;
+    template <class S, class Body>
+    El&& on_drag(Body body) && {
+        return std::move(*this).on_drag(make_handler<S, DragSig>(std::move(body)));
+    }
+    El&& on_state(HandlerFn<StateSig> h) &&;
+    template <class S, class Body>
+    El&& on_state(Body body) && {
+        return std::move(*this).on_state(make_handler<S, StateSig>(std::move(body)));
+    }
+    El&& on_resize(HandlerFn<ResizeSig> h) &&;
+    template <class S, class Body>
+    El&& on_resize(Body body) && {
+        return std::move(*this).on_resize(make_handler<S, ResizeSig>(std::move(body)));
+    }
+
+  private:
+    void append_child(El&& c);
+    El&& self() { return std::move(*this); }
+};
+
+// ---- constructors ----
+El row();
+El el();
+El col();
+El spacer();
+El icon(const text::icon::Icon& icon, float size);
+El text_from_str(std::string_view text);
+El text_from_string(std::string text);
+inline El text(std::string_view s) { return text_from_str(s); }
+inline El text(std::string s) { return text_from_string(std::move(s)); }
+inline El text(const char* s) { return text_from_str(s); }
+// A wrapping text with style spans, flattened when they overlap or are out of order.
+El rich_text(std::string_view text, std::vector<TextSpan> spans);
+El text_input(const edit::TextEdit& edit, const TextStyle& style);
+// An overlay that makes its parent clickable.
+El pressable(std::string key, HandlerFn<ClickSig> handler);
+
+// A deep copy of a list of elements.
+std::vector<El> clone_elements(const std::vector<El>& els);
+
+template <class Range>
+El&& El::children(Range&& range) && {
+    memo_built.reset();
+    if constexpr (requires { std::size(range); })
+        children_.reserve(children_.size() + std::size(range));
+    bool measure = false;
+    for (auto&& c : range) {
+        measure |= (c.needs_measure & 1) != 0;
+        children_.push_back(std::move(c));
+    }
+    if (measure)
+        needs_measure |= 1;
+    return self();
+}
+
+template <class Range, class Fn>
+El&& El::children(Range&& range, Fn&& build) && {
+    memo_built.reset();
+    if constexpr (requires { std::size(range); })
+        children_.reserve(children_.size() + std::size(range));
+    bool measure = false;
+    for (auto&& item : range) {
+        El c = build(item);
+        measure |= (c.needs_measure & 1) != 0;
+        children_.push_back(std::move(c));
+    }
+    if (measure)
+        needs_measure |= 1;
+    return self();
+}
+
+} // namespace quarn::el

@@ -1,0 +1,147 @@
+#include "quarn/quarn/el/el_tx.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace quarn::el_tx {
+
+Tx Tx::fresh(Delay time, Availability available, bool with_pair_lists) {
+    Tx tx;
+    tx.event_time = time;
+    tx.available = available;
+    if (with_pair_lists)
+        tx.pair_lists.emplace();
+    return tx;
+}
+
+void Tx::close_window() {
+    if (window_request != 1)
+        window_request = WINDOW_CLOSE;
+}
+
+std::optional<open_url::OpenUrlError> Tx::open_url(std::string_view link) {
+    LinkCheck checked = check_link(link);
+    if (checked.error)
+        return checked.error;
+    urls.push_back({std::move(checked.link), 0});
+    return std::nullopt;
+}
+
+void Tx::copy_rich(ClipboardWrite write) {
+    write.delay.reset();
+    write.handle.reset();
+    clipboard = std::move(write);
+}
+
+void Tx::copy(std::string_view text) {
+    ClipboardWrite write;
+    write.text.assign(text);
+    clipboard = std::move(write);
+}
+
+void Tx::popup_menu(popup_menu::PopupMenu menu, std::string_view anchor) {
+    popup_menus.push_back(base::make_rc<popup_menu::Request>(
+        popup_menu::Request{std::move(menu), popup_menu::PopupAnchor::from(anchor), {}}));
+}
+
+void Tx::native_request(std::shared_ptr<const void> payload, std::uint32_t kind) {
+    native_requests.push_back(base::make_rc<NativeRequest>(NativeRequest{std::move(payload), kind, {}}));
+}
+
+} // namespace quarn::el_tx
+
+namespace quarn::action {
+
+namespace {
+
+template <class T>
+void append(std::vector<T>& into, std::vector<T>& from) {
+    if (into.empty()) {
+        into = std::move(from);
+        return;
+    }
+    into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+template <class T>
+void replace(std::optional<T>& into, std::optional<T>& from) {
+    if (from)
+        into = std::move(from);
+}
+
+void replace_byte(std::uint8_t& into, std::uint8_t from) {
+    if (from != 2)
+        into = from;
+}
+
+} // namespace
+
+void merge(el_tx::Tx& into, el_tx::Tx&& from) {
+    append(into.tasks, from.tasks);
+    append(into.element_queries, from.element_queries);
+    append(into.flights, from.flights);
+    append(into.awaited, from.awaited);
+    append(into.focus_moves, from.focus_moves);
+    append(into.scroll_to_end, from.scroll_to_end);
+    append(into.page_scroll, from.page_scroll);
+    append(into.scroll_to, from.scroll_to);
+    append(into.reveals, from.reveals);
+    append(into.timers, from.timers);
+    append(into.urls, from.urls);
+    append(into.popup_menus, from.popup_menus);
+    append(into.native_requests, from.native_requests);
+    append(into.playground_requests, from.playground_requests);
+    append(into.keyed_changes, from.keyed_changes);
+    append(into.kept_texts, from.kept_texts);
+    append(into.keep_in_place, from.keep_in_place);
+    append(into.text_extents, from.text_extents);
+    if (from.pair_lists) {
+        if (!into.pair_lists)
+            into.pair_lists.emplace();
+        append(into.pair_lists->first, from.pair_lists->first);
+        append(into.pair_lists->second, from.pair_lists->second);
+    }
+
+    // A copy flag releases a delayed copy held here before the other copy is taken over.
+    if (from.copy_flag && into.clipboard && into.clipboard->delay)
+        into.clipboard.reset();
+    replace(into.clipboard, from.clipboard);
+    replace(into.title, from.title);
+    replace(into.trace, from.trace);
+    replace(into.font_families, from.font_families);
+    replace(into.select_request, from.select_request);
+    replace(into.timing, from.timing);
+    replace(into.frame_request, from.frame_request);
+    replace(into.value, from.value);
+    replace(into.layout_spring, from.layout_spring);
+    replace_byte(into.window_mode_a, from.window_mode_a);
+    replace_byte(into.window_mode_b, from.window_mode_b);
+
+    into.changed |= from.changed;
+    into.copy_flag |= from.copy_flag;
+    into.skip_animation |= from.skip_animation;
+    into.reset |= from.reset;
+    into.hold_a |= from.hold_a;
+    into.hold_b |= from.hold_b;
+    into.refresh_focus_text |= from.refresh_focus_text;
+    into.clear_copy |= from.clear_copy;
+    into.redraw |= from.redraw;
+    into.blur |= from.blur;
+    into.state_changed |= from.state_changed;
+    into.select_silent |= from.select_silent;
+    into.menu_window_command |= from.menu_window_command;
+
+    // None is lowest; otherwise the larger request wins, so 1 outranks close.
+    if (from.window_request != el_tx::WINDOW_NONE &&
+        (into.window_request == el_tx::WINDOW_NONE || from.window_request >= into.window_request))
+        into.window_request = from.window_request;
+
+    // The other context's own values go with it.
+    from.context_text_a.reset();
+    from.context_text_b.reset();
+    from.selection.reset();
+    from.focus_target.reset();
+    from.shortcut_text.reset();
+}
+
+} // namespace quarn::action

@@ -1,0 +1,245 @@
+#pragma once
+// The handler context: what one batch of handlers asks of the runtime. Handlers change the
+// state directly and record everything else here (wake-ups, links, pop-up menus, native
+// requests, playground requests, focus moves, a clipboard copy, a window request); nothing
+// happens while they run. The runtime merges each batch's context into the frame's and
+// applies the result after the batch.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/rc.hpp"
+#include "base/secret.hpp"
+#include "quarn/quarn/open_url/open_url.hpp"
+#include "quarn/quarn/playground/controls.hpp"
+#include "quarn/quarn/popup_menu/popup_menu.hpp"
+
+namespace quarn::el_tx {
+
+struct Delay {
+    std::uint64_t secs = 0;
+    std::uint32_t nanos = 0;
+    bool operator==(const Delay&) const = default;
+};
+
+struct UrlRequest {
+    std::string url;
+    std::uint8_t target = 0;
+    bool operator==(const UrlRequest&) const = default;
+};
+
+struct FocusMove {
+    std::string key;
+    float offset = -0.0f; // −0.0: none
+    std::uint32_t flags = 0;
+};
+
+// A native request (a file dialog, kind 0): its payload, and what gets the result.
+struct NativeRequest {
+    std::shared_ptr<const void> payload;
+    std::uint32_t kind = 0;
+    std::function<void(std::shared_ptr<const void>)> completion;
+};
+
+// A request that completes later; the runtime numbers it when applying.
+struct AwaitedRequest {
+    std::uint64_t number = 0;
+    std::function<void()> completion;
+};
+
+// A request the input layer queues for an element: by key and/or window point.
+struct ElementQuery {
+    std::optional<std::string> selector;
+    float x = 0.0f, y = 0.0f;
+    bool any_layer = false;
+    std::function<void(bool found)> reply;
+};
+
+struct FlightRequest {
+    std::string departure;
+    std::string landing;
+};
+
+struct ScrollRequest {
+    std::string key;
+    float amount = 0.0f;
+    bool animate = true;
+};
+
+struct ClipboardWrite {
+    base::SecretString text; // secure fields copy through here too: wiped on release
+    std::optional<std::string> html;
+    std::uint8_t flag = 0;
+    std::optional<Delay> delay;
+    std::shared_ptr<const void> handle; // released with an atomic count
+};
+
+struct FontFamilies {
+    std::vector<std::string> sans;
+    std::vector<std::string> mono;
+};
+
+struct SelectRequest {
+    enum class Kind : std::uint8_t { Range, Key, Clear };
+    Kind kind = Kind::Clear;
+    std::string key;
+    std::uint64_t start = 0, end = 0;
+};
+
+struct Timing {
+    float duration = 0.0f;
+    float value = 0.0f;
+};
+
+// The window frame request: a variant and its values, animated by its first flag.
+struct FrameRequest {
+    std::uint8_t variant = 0;
+    std::uint64_t a = 0, b = 0;
+    std::uint32_t c = 0;
+    bool animate = false;
+    bool center = false;
+};
+
+struct TraceLog {
+    std::vector<std::string> lines;
+    std::vector<std::string> records;
+};
+
+// Runtime state copied into a fresh context.
+struct Availability {
+    bool overlays = false;
+    bool file_dialogs = false;
+    bool window = false;
+    bool a = false;
+    bool b = false;
+};
+
+inline constexpr std::uint8_t WINDOW_NONE = 2;
+inline constexpr std::uint8_t WINDOW_CLOSE = 0;
+
+struct Tx {
+    // ---- lists: merged by appending in order ----
+    std::vector<std::function<void()>> tasks;
+    std::vector<ElementQuery> element_queries;
+    std::vector<FlightRequest> flights;
+    std::vector<AwaitedRequest> awaited;
+    std::vector<FocusMove> focus_moves;
+    std::vector<ScrollRequest> scroll_to_end;
+    std::vector<ScrollRequest> page_scroll;
+    std::vector<ScrollRequest> scroll_to;
+    std::vector<std::string> reveals; // keys to scroll into view after the batch
+    std::vector<Delay> timers;
+    std::vector<UrlRequest> urls;
+    std::vector<base::Rc<popup_menu::Request>> popup_menus;
+    std::vector<base::Rc<NativeRequest>> native_requests;
+    std::vector<playground::PlaygroundRequest> playground_requests;
+    std::vector<std::pair<std::string, std::string>> keyed_changes;
+    std::vector<std::string> kept_texts;
+    std::vector<std::string> keep_in_place; // keys whose on-screen place holds across the change
+    std::vector<std::pair<std::string, std::string>> text_extents; // (selector, name)
+    // Present (possibly empty) when the runtime holds the state it serves.
+    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> pair_lists;
+
+    // ---- optional values: the merged context's value replaces this one's ----
+    std::optional<ClipboardWrite> clipboard;
+    std::optional<std::string> title;
+    std::optional<TraceLog> trace;
+    std::optional<FontFamilies> font_families;
+    std::optional<SelectRequest> select_request;
+    std::optional<Timing> timing;
+    std::optional<FrameRequest> frame_request;
+    std::optional<std::uint64_t> value;
+    std::optional<std::pair<float, float>> layout_spring; // duration, bounce: overrides layout motion
+    std::uint8_t window_mode_a = 2;                       // 2: absent
+    std::uint8_t window_mode_b = 2;
+
+    // ---- flags: ORed ----
+    bool changed = false;
+    bool copy_flag = false; // a delayed copy this context holds is dropped by a merge that sets it
+    bool skip_animation = false;
+    bool reset = false;
+    bool hold_a = false;
+    bool hold_b = false;
+    bool refresh_focus_text = false;
+    bool clear_copy = false;
+    bool redraw = false;
+    bool blur = false;
+    bool state_changed = false;
+    bool select_silent = false;
+    bool menu_window_command = false;
+
+    // ---- window request: 2 none (lowest), 0 close, 1 stronger ----
+    std::uint8_t window_request = WINDOW_NONE;
+
+    // ---- context values: set for the batch, never merged ----
+    Delay event_time;
+    Availability available;
+    std::optional<std::string> context_text_a;
+    std::optional<std::string> context_text_b;
+    std::shared_ptr<const void> selection;
+    std::optional<char32_t> character;
+    std::uint32_t button = 0;
+    bool repeat = false;
+    bool repeat_update = false;
+    std::uint8_t physical_key = 194;    // 194: none
+    char32_t base_character = 0x110000; // none
+    std::optional<std::string> focus_target;
+    std::optional<std::string> shortcut_text;       // the text of a global-shortcut press
+    std::optional<std::array<float, 4>> drop_point; // element-local x, y, then window x, y
+    bool press_flag = false;                        // set by the key path for this press
+
+    // A fresh context for a batch: the event time, what the runtime offers, and the pair of
+    // lists when the runtime serves that state.
+    static Tx fresh(Delay event_time, Availability available, bool with_pair_lists);
+
+    void wake_after(std::uint64_t secs, std::uint32_t nanos) { timers.push_back({secs, nanos}); }
+    void close_window();
+    // Checks the link and queues it; a link that fails the check queues nothing and its error
+    // comes back (none: queued).
+    std::optional<open_url::OpenUrlError> open_url(std::string_view link);
+    void copy_rich(ClipboardWrite write);
+    // A plain-text copy, replacing any copy queued before.
+    void copy(std::string_view text);
+    void copy_text(std::string_view text) { copy(text); }
+    void popup_menu(popup_menu::PopupMenu menu, std::string_view anchor);
+    void native_request(std::shared_ptr<const void> payload, std::uint32_t kind);
+    void open_playground() { playground_requests.push_back(playground::PlaygroundRequest::open()); }
+    void close_playground() { playground_requests.push_back(playground::PlaygroundRequest::close()); }
+    void toggle_playground() { playground_requests.push_back(playground::PlaygroundRequest::toggle()); }
+    // Opens the playground at a named story.
+    void open_playground_at(std::string_view story) {
+        playground_requests.push_back(playground::PlaygroundRequest::open(std::string(story)));
+    }
+    void push_request(playground::PlaygroundRequest r) { playground_requests.push_back(std::move(r)); }
+    void push_keyed_change(std::string_view key, std::string_view value) {
+        keyed_changes.emplace_back(std::string(key), std::string(value));
+    }
+    // Scrolls the element with this key into view after the batch, inside virtual lists too.
+    void reveal(std::string_view key) { reveals.emplace_back(key); }
+    void push_focus(std::string_view key, float offset = -0.0f, std::uint32_t flags = 0) {
+        focus_moves.push_back({std::string(key), offset, flags});
+    }
+};
+
+// The link as it would be queued (white space trimmed, scheme in lower case), or why it can't
+// be opened. Only web links (http, https) and mail links pass.
+struct LinkCheck {
+    std::string link;
+    std::optional<open_url::OpenUrlError> error;
+};
+LinkCheck check_link(std::string_view text);
+
+} // namespace quarn::el_tx
+
+namespace quarn::action {
+
+// Merges `from` into `into` and consumes it.
+void merge(el_tx::Tx& into, el_tx::Tx&& from);
+
+} // namespace quarn::action

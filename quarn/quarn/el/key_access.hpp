@@ -1,0 +1,31 @@
+#pragma once
+// How key diagnostics read and repair an element tree (their element-access adapter).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarn/quarn/el/el.hpp"
+
+namespace quarn::el {
+
+struct KeyAccess {
+    using Element = El;
+    static std::optional<std::string_view> key(const El& e) {
+        return e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt;
+    }
+    static const std::vector<El>& children(const El& e) { return e.children_; }
+    static std::vector<El>& children(El& e) { return e.children_; }
+    static bool is_memo(const El& e) { return static_cast<bool>(e.memo_body); }
+    static const std::vector<El>& memo_children(const El& e) {
+        static const std::vector<El> none;
+        return e.memo_body ? e.memo_body->children : none;
+    }
+    static bool memo_duplicate_keys(const El& e) { return e.memo_body && e.memo_body->has_duplicate_keys; }
+    static bool virtual_rows(const El& e) { return static_cast<bool>(e.virtual_rows_); }
+    static void set_key(El& e, std::string k) { e.key_ = std::move(k); }
+    static void expand_memo(El& e) { e.expand_memo(); }
+};
+
+} // namespace quarn::el

@@ -1,0 +1,239 @@
+// Builders for the element's layout style, placement, motion and keyboard focus.
+
+#include <algorithm>
+#include <cmath>
+
+#include "quarn/quarn/el/el.hpp"
+
+namespace quarn::el {
+
+El&& El::width(Dimension d) && {
+    style.size.width = d;
+    return self();
+}
+El&& El::height(Dimension d) && {
+    style.size.height = d;
+    return self();
+}
+El&& El::min_width(Dimension d) && {
+    style.min_size.width = d;
+    return self();
+}
+El&& El::max_width(Dimension d) && {
+    style.max_size.width = d;
+    return self();
+}
+El&& El::min_height(Dimension d) && {
+    style.min_size.height = d;
+    return self();
+}
+El&& El::max_height(Dimension d) && {
+    style.max_size.height = d;
+    return self();
+}
+
+El&& El::margin(float left, float right, float top, float bottom) && {
+    style.margin = {Dimension::points(left), Dimension::points(right), Dimension::points(top),
+                    Dimension::points(bottom)};
+    return self();
+}
+
+El&& El::padding(float left, float right, float top, float bottom) && {
+    style.padding = {Dimension::points(left), Dimension::points(right), Dimension::points(top),
+                     Dimension::points(bottom)};
+    return self();
+}
+
+El&& El::gap(float column, float row) && {
+    style.gap = {Dimension::points(column), Dimension::points(row)};
+    return self();
+}
+
+El&& El::flex(float grow, float shrink, Dimension basis) && {
+    style.flex_grow = grow;
+    style.flex_shrink = shrink;
+    style.flex_basis = basis;
+    return self();
+}
+
+El&& El::overflow(layout::Overflow x, layout::Overflow y) && {
+    style.overflow_x = x;
+    style.overflow_y = y;
+    return self();
+}
+
+El&& El::align_items(layout::AlignItems a) && {
+    style.align_items = a;
+    return self();
+}
+
+El&& El::justify(layout::JustifyContent j) && {
+    style.justify_content = j;
+    return self();
+}
+
+El&& El::pin(std::optional<float> left, std::optional<float> top, std::optional<float> right,
+             std::optional<float> bottom) && {
+    const auto len = [](std::optional<float> v) {
+        return v ? Dimension::points(*v) : Dimension::automatic();
+    };
+    style.position = layout::Position::absolute;
+    style.inset = {len(left), len(right), len(top), len(bottom)};
+    return self();
+}
+
+El&& El::anchor(std::string_view target, std::uint8_t side, std::uint8_t along, float gap) && {
+    style.position = layout::Position::absolute;
+    anchor_ = Anchor{std::string(target), gap, 0, 0, along, side};
+    return self();
+}
+
+El&& El::offset(float x, float y) && {
+    offset_ = {std::isfinite(x) ? x : 0.0f, y};
+    return self();
+}
+
+El&& El::equal_columns(std::uint32_t n) && {
+    style.display = layout::Display::grid;
+    style.grid_columns = std::max<std::uint32_t>(n, 1);
+    return self();
+}
+
+El&& El::virtual_rows(VirtualRows rows, float extent) && {
+    virtual_rows_ = base::make_rc<VirtualRows>(std::move(rows));
+    row_extent = std::max(extent, 1.0f);
+    needs_measure = 1;
+    return self();
+}
+
+El&& El::cursor(cursor::Cursor c) && {
+    handlers_mut().cursor = std::move(c);
+    return self();
+}
+
+El&& El::hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) && {
+    // Whole seconds and the nanoseconds past them, each as f32, then added.
+    const auto secs = [](std::chrono::nanoseconds d) {
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
+        return static_cast<float>(whole.count()) + static_cast<float>((d - whole).count()) / 1e9f;
+    };
+    if (enter.count() || leave.count() || handlers) {
+        Handlers& h = handlers_mut();
+        h.hover_enter = secs(enter);
+        h.hover_leave = secs(leave);
+    }
+    return self();
+}
+
+El&& El::modal_click_outside(bool on) && {
+    if (handlers && handlers->click_outside_mode != 2)
+        handlers_mut().click_outside_mode = on ? 1 : 0;
+    return self();
+}
+
+El&& El::transition(const quarn_motion::transition::Transition& t) && {
+    transition_ = t;
+    return self();
+}
+
+El&& El::growth(const growth::GrowthSpec& g) && {
+    growth_ = g;
+    return self();
+}
+
+El&& El::motion(const quarn_motion::layer::MotionSpec& m) && {
+    motion_ = m;
+    return self();
+}
+
+// ---- focus ----
+
+El&& El::focusable(bool on) && {
+    focus_mut().focusable = on;
+    return self();
+}
+
+El&& El::focus_ring(Color c, float width, float offset) && {
+    FocusProps& f = focus_mut();
+    f.ring = FocusRing{c, width, offset};
+    f.no_focus_ring = false;
+    return self();
+}
+
+El&& El::no_focus_ring() && {
+    FocusProps& f = focus_mut();
+    f.ring.reset();
+    f.no_focus_ring = true;
+    return self();
+}
+
+El&& El::focus_highlight(Color c) && {
+    focus_mut().highlight = c;
+    return self();
+}
+
+El&& El::focus_group() && {
+    focus_mut().focus_group = true;
+    return self();
+}
+
+El&& El::focus_follows() && {
+    focus_mut().focus_follows = true;
+    return self();
+}
+
+El&& El::default_button() && {
+    focus_mut().default_button = true;
+    return self();
+}
+
+El&& El::focus_selected(bool on) && {
+    focus_mut().focus_selected = on;
+    return self();
+}
+
+El&& El::reveal_selected(bool on) && {
+    focus_mut().reveal_selected = on;
+    return self();
+}
+
+El&& El::preserve_focus_on_press(bool on) && {
+    focus_mut().preserve_focus_on_press = on;
+    return self();
+}
+
+El&& El::focus_origin(std::string_view k) && {
+    focus_mut().origin = std::string(k);
+    return self();
+}
+
+// ---- handler setters: a fresh shared handler in its slot, the old one released ----
+
+El&& El::on_click(HandlerFn<ClickSig> h) && {
+    handlers_mut().click = std::move(h);
+    if (std::string_view(role_) == "group")
+        role_ = "button";
+    return self();
+}
+
+El&& El::on_double_click(HandlerFn<ClickSig> h) && {
+    handlers_mut().double_click = std::move(h);
+    return self();
+}
+
+El&& El::on_drag(HandlerFn<DragSig> h) && {
+    handlers_mut().drag = std::move(h);
+    return self();
+}
+
+El&& El::on_state(HandlerFn<StateSig> h) && {
+    handlers_mut().on_state = std::move(h);
+    return self();
+}
+
+El&& El::on_resize(HandlerFn<ResizeSig> h) && {
+    handlers_mut().resize = std::move(h);
+    return self();
+}
+
+} // namespace quarn::el

@@ -1,0 +1,198 @@
+#include "quarn/quarn/el/el_tx.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quarn::el_tx {
+namespace {
+
+using Kind = open_url::OpenUrlError::Kind;
+
+TEST(LinkCheck, Table) {
+    struct Case {
+        std::string_view in;
+        std::optional<std::string_view> queued; // none: refused
+        Kind kind = Kind::Invalid;
+        std::string_view message = "not a valid link";
+    };
+    const std::string too_long = "https://example.org/" + std::string(8200, 'a');
+    const Case cases[] = {
+        {"https://example.org/a?b#c", "https://example.org/a?b#c"},
+        {"  https://example.org  ", "https://example.org"},
+        {"\u00a0https://example.org\u3000", "https://example.org"},
+        {"HTTPS://Example.org/Path", "https://Example.org/Path"},
+        {"Http://x", "http://x"},
+        {"mailto:someone@example.org", "mailto:someone@example.org"},
+        {"", std::nullopt, Kind::Empty, "empty link"},
+        {"   ", std::nullopt, Kind::Empty, "empty link"},
+        {too_long, std::nullopt},
+        {"sftp://host/file", std::nullopt, Kind::UnsupportedScheme,
+         "links with the sftp: scheme can't be opened"},
+        {"webs://host", std::nullopt, Kind::UnsupportedScheme, "links with the webs: scheme can't be opened"},
+        {"FTP://host", std::nullopt, Kind::UnsupportedScheme, "links with the ftp: scheme can't be opened"},
+        {"javascript:alert(1)", std::nullopt, Kind::UnsupportedScheme,
+         "links with the javascript: scheme can't be opened"},
+        {"mailto:", std::nullopt},
+        {"mailto://x", std::nullopt},
+        {"mailto:a[1]", std::nullopt},
+        {"https://exa mple.org", std::nullopt},
+        {"https://example.org/\x01", std::nullopt},
+        {"https://example.org/\u0085x", std::nullopt},
+        {"https://example.org/\u2003x", std::nullopt},
+        {"https://example.org/\u00a0x", std::nullopt},
+        {"https://example.org/a|b", std::nullopt},
+        {std::string_view("mailto:a\xeb\x00\xeb", 11), std::nullopt},
+        {"https://example.org/\xff", std::nullopt},
+        {"https://example.org/<", std::nullopt},
+        {"https://example.org/%zz", std::nullopt},
+        {"https://example.org/%4", std::nullopt},
+        {"https://example.org/%00", std::nullopt},
+        {"https://example.org/%20ok", "https://example.org/%20ok"},
+        {"no-scheme", std::nullopt},
+        {":nothing", std::nullopt},
+        {"1http://x", std::nullopt},
+        {"ht_tp://x", std::nullopt},
+        {"https:example.org", std::nullopt},
+        // Hosts.
+        {"https://user@example.org", "https://user@example.org"},
+        {"https://@example.org", std::nullopt},
+        {"https://a@b@example.org", std::nullopt},
+        {"https://[::1]:8080/path", "https://[::1]:8080/path"},
+        {"https://[::1]", "https://[::1]"},
+        {"https://[1234]", std::nullopt},
+        {"https://[::1]x", std::nullopt},
+        {"https://[::1", std::nullopt},
+        {"https://[:]", std::nullopt},
+        {"https://[.::1]", std::nullopt},
+        {"https://[::g]", std::nullopt},
+        {"https://example.org:", std::nullopt},
+        {"https://example.org:65536", std::nullopt},
+        {"https://example.org:65535", "https://example.org:65535"},
+        {"https://example.org:0080", "https://example.org:0080"},
+        {"https://example.org:8a", std::nullopt},
+        {"https://.example.org", std::nullopt},
+        {"https://example..org", std::nullopt},
+        {"https://exa%41mple.org", std::nullopt},
+        {"https:///path", std::nullopt},
+        {"https://example.org/a[b]", std::nullopt},
+        {"https://example.org?q=[1]", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Tx tx;
+        const auto err = tx.open_url(c.in);
+        if (c.queued) {
+            EXPECT_FALSE(err) << c.in << ": " << (err ? err->message() : "");
+            ASSERT_EQ(tx.urls.size(), 1u) << c.in;
+            EXPECT_EQ(tx.urls[0].url, *c.queued) << c.in;
+            EXPECT_EQ(tx.urls[0].target, 0);
+        } else {
+            ASSERT_TRUE(err) << c.in;
+            EXPECT_EQ(err->kind, c.kind) << c.in;
+            EXPECT_EQ(err->message(), c.message) << c.in;
+            EXPECT_TRUE(tx.urls.empty()) << c.in;
+        }
+    }
+}
+
+TEST(TxMerge, WindowRequests) {
+    struct Case {
+        std::uint8_t into, from, want;
+    };
+    const Case cases[] = {
+        {2, 2, 2}, {0, 2, 0}, {2, 0, 0}, {1, 0, 1}, {0, 1, 1}, {2, 1, 1}, {1, 2, 1}, {0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Tx into, from;
+        into.window_request = c.into;
+        from.window_request = c.from;
+        action::merge(into, std::move(from));
+        EXPECT_EQ(into.window_request, c.want) << int(c.into) << " " << int(c.from);
+    }
+
+    Tx strong;
+    strong.window_request = 1;
+    strong.close_window();
+    EXPECT_EQ(strong.window_request, 1);
+    Tx none;
+    none.close_window();
+    EXPECT_EQ(none.window_request, 0);
+}
+
+TEST(TxMerge, ListsAppendFlagsOrValuesReplace) {
+    Tx into = Tx::fresh({5, 6}, {true, false, false, false, false}, false);
+    Tx from = Tx::fresh({7, 8}, {}, true);
+    into.wake_after(1, 0);
+    into.wake_after(1, 0); // two calls ask for two wake-ups
+    from.wake_after(2, 500);
+    into.push_focus("a");
+    from.push_focus("b", 3.0f, 1);
+    into.title = "old";
+    from.title = "new";
+    into.font_families = FontFamilies{{"Inter"}, {}};
+    from.changed = true;
+    from.select_silent = true;
+    from.keep_in_place.push_back("row-3");
+    from.layout_spring = std::pair{0.3f, 0.1f};
+    from.shortcut_text = "cmd+k";
+    from.context_text_a = "released";
+    from.pair_lists->first.push_back("x");
+    from.open_playground();
+    from.popup_menu(popup_menu::PopupMenu().item("1", "One"), "anchor");
+    action::merge(into, std::move(from));
+
+    ASSERT_EQ(into.timers.size(), 3u);
+    EXPECT_EQ(into.timers[2], (Delay{2, 500}));
+    ASSERT_EQ(into.focus_moves.size(), 2u);
+    EXPECT_EQ(into.focus_moves[1].key, "b");
+    EXPECT_TRUE(std::signbit(into.focus_moves[0].offset));
+    EXPECT_EQ(*into.title, "new");
+    EXPECT_TRUE(into.font_families); // absent in the merged context: kept
+    EXPECT_TRUE(into.changed);
+    EXPECT_TRUE(into.select_silent);
+    EXPECT_EQ(into.keep_in_place.size(), 1u);
+    EXPECT_EQ(into.layout_spring->first, 0.3f);
+    EXPECT_FALSE(into.shortcut_text); // a context value: not carried
+    EXPECT_TRUE(into.pair_lists);     // made present for the merge
+    EXPECT_EQ(into.pair_lists->first.size(), 1u);
+    EXPECT_EQ(into.playground_requests.size(), 1u);
+    EXPECT_EQ(into.popup_menus.size(), 1u);
+    EXPECT_EQ(into.event_time, (Delay{5, 6})); // context values stay this context's
+    EXPECT_FALSE(into.context_text_a);
+    EXPECT_FALSE(from.context_text_a);
+}
+
+TEST(TxMerge, Clipboard) {
+    // A later copy replaces an earlier one.
+    Tx tx;
+    ClipboardWrite first;
+    first.text.assign("first");
+    first.delay = Delay{1, 0};
+    tx.copy_rich(std::move(first));
+    EXPECT_FALSE(tx.clipboard->delay); // a rich copy is stored without delay or handle
+    ClipboardWrite second;
+    second.text.assign("second");
+    second.html = "<b>second</b>";
+    tx.copy_rich(std::move(second));
+    EXPECT_EQ(tx.clipboard->text.view(), "second");
+
+    // A merged copy flag drops a delayed copy even when the other side brings none.
+    Tx held;
+    held.clipboard.emplace();
+    held.clipboard->delay = Delay{0, 5};
+    Tx flag;
+    flag.copy_flag = true;
+    action::merge(held, std::move(flag));
+    EXPECT_FALSE(held.clipboard);
+    EXPECT_TRUE(held.copy_flag);
+
+    // Without the flag an undelayed copy stays when the other side has none.
+    Tx kept;
+    kept.copy("plain");
+    action::merge(kept, Tx{});
+    EXPECT_EQ(kept.clipboard->text.view(), "plain");
+    EXPECT_FALSE(kept.clipboard->html);
+}
+
+} // namespace
+} // namespace quarn::el_tx

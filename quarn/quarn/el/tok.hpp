@@ -1,0 +1,13 @@
+#pragma once
+// The framework's own token colours, for its built-in chrome.
+
+#include <array>
+
+#include "quarn/quarn/text/color.hpp"
+
+namespace quarn::tok {
+
+// Sixteen linear-light colours for the light (false) or dark (true) appearance.
+const std::array<text::color::Color, 16>& theme(bool dark);
+
+} // namespace quarn::tok

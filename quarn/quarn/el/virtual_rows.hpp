@@ -1,0 +1,18 @@
+#pragma once
+// The row source of a virtual list: how many rows, each row's key, and each row's element.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace quarn::el {
+
+struct El;
+
+struct VirtualRows {
+    std::size_t count = 0;
+    std::function<std::string(std::size_t)> key;
+    std::function<El(std::size_t)> build;
+};
+
+} // namespace quarn::el

@@ -1,0 +1,104 @@
+#pragma once
+// An element's rarely used paint settings, in one shared record created by the first builder
+// that needs it and copied before a change while shared.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/rc.hpp"
+#include "quarn/motion/layer.hpp"
+#include "quarn/motion/transition.hpp"
+#include "quarn/quarn/el/el_effect.hpp"
+#include "quarn/quarn/text/color.hpp"
+#include "quarn/quarn/text/icon.hpp"
+
+namespace quarn::el {
+
+using quarn_motion::layer::MotionSpec;
+using quarn_motion::transition::Transition;
+using text::color::Color;
+
+struct Shadow {
+    float x = 0.0f;
+    float y = 0.0f;
+    float blur = 0.0f;
+    float spread = 0.0f;
+    Color color;
+    bool inset = false;
+    bool operator==(const Shadow&) const = default;
+};
+
+struct Outline {
+    Color color;
+    float width = 0.0f;
+    float offset = 0.0f;
+    bool operator==(const Outline&) const = default;
+};
+
+struct GradientStop {
+    float position = 0.0f;
+    Color color;
+    bool operator==(const GradientStop&) const = default;
+};
+
+// Stops of the renderer's radial and angled gradients, with their settings.
+struct GradientStops {
+    std::vector<GradientStop> stops;
+    std::array<std::uint8_t, 16> settings{};
+    std::array<std::uint8_t, 8> more{};
+    bool operator==(const GradientStops&) const = default;
+};
+
+// A shared RGBA image: its pixels and its atlas entry.
+struct ImageRef {
+    std::shared_ptr<const void> pixels;
+    std::shared_ptr<const void> entry;
+    std::uint64_t version = 0;
+    bool operator==(const ImageRef&) const = default;
+};
+
+struct MotionPair {
+    MotionSpec enter;
+    MotionSpec exit;
+};
+
+struct Visuals {
+    std::optional<std::uint64_t> head; // a cache root's content value
+    std::vector<Shadow> shadows;
+    std::optional<float> clip_radius;
+    std::shared_ptr<const void> source; // a live pixel source, with its mode byte
+    std::uint8_t source_mode = 2;       // 2: none
+    std::optional<el_effect::EffectSlot> effect;
+    std::optional<MotionSpec> opacity_motion;
+    const text::icon::Icon* icon = nullptr;
+    Color icon_tint{0, 0, 0, 0};
+    std::optional<std::pair<Color, Color>> gradient; // vertical: top, bottom
+    std::optional<GradientStops> stops;
+    base::Rc<std::vector<std::uint8_t>> shared_a;
+    std::optional<ImageRef> image;
+    base::Rc<std::vector<std::uint8_t>> shared_b;
+    base::Rc<MotionPair> motion_pair;
+    std::optional<MotionSpec> offset_motion;
+    std::optional<MotionSpec> scale_motion;
+    std::optional<MotionSpec> rotation_motion;
+    std::optional<Transition> child_exit;
+    std::optional<Color> border_gradient_end;
+    std::optional<std::pair<float, float>> border_dash;
+    std::optional<std::array<float, 4>> fade_edges;
+    std::optional<std::array<float, 4>> clip_corners;
+    std::optional<Outline> outline;
+    std::optional<std::pair<float, float>> group_opacity;
+    std::optional<Color> group_color;
+    // Tail values that the runtime's paint records carry.
+    std::optional<std::uint64_t> tail_value;
+    std::uint32_t tail_tag = 0;
+    std::array<std::uint32_t, 4> tail_words{};
+    std::uint8_t tail_byte = 0;
+    std::uint8_t tail_flag = 2; // 2: none
+};
+
+} // namespace quarn::el
