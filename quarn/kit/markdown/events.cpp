@@ -215,7 +215,12 @@ class Recorder {
                     code_first_ = std::uint64_t(p - src_.data());
                 code_last_ = std::uint64_t(p - src_.data()) + size;
             }
-            code_ += type == MD_TEXT_NULLCHAR ? std::string_view("\xEF\xBF\xBD") : t;
+            if (type == MD_TEXT_NULLCHAR)
+                code_ += "\xEF\xBF\xBD";
+            else if (inside(p, size))
+                code_ += t;
+            else
+                code_ += ' '; // md4c's own string for a line end inside the span
             return 0;
         }
         switch (type) {
@@ -255,12 +260,10 @@ class Recorder {
             }
             break;
         default:
-            if (inside(p)) {
+            // Text that doesn't lie in the input is not read: md4c 0.4.8 can hand over such a
+            // pointer with a length that runs past its own buffer (found by fuzzing).
+            if (inside(p, size))
                 text_at(p, size);
-            } else {
-                Raw r = push(Kind::Text, Tag::None);
-                r.ev.text = storage_.keep(t);
-            }
             break;
         }
         return 0;
@@ -268,6 +271,9 @@ class Recorder {
 
   private:
     bool inside(const char* p) const { return p >= src_.data() && p <= src_.data() + src_.size(); }
+    bool inside(const char* p, MD_SIZE size) const {
+        return inside(p) && size <= std::size_t(src_.data() + src_.size() - p);
+    }
 
     Raw push(Kind kind, Tag tag) {
         raws.events.emplace_back();
