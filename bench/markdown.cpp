@@ -1,0 +1,91 @@
+// Markdown parse speed on a generated 1 MB card text (goal: at least 50 MB/s on one core, with
+// md4c alone beside it for scale), and the re-parse the document cache does after a line is
+// appended: from the last checkpoint's line start, then shifted (goal: under 50 us).
+
+#include <benchmark/benchmark.h>
+#include <md4c.h>
+
+#include <string>
+
+#include "quarn/kit/markdown/events.hpp"
+#include "quarn/kit/markdown/parser.hpp"
+
+namespace {
+
+namespace md = quarn_kit::markdown;
+
+// Headings, nested lists with tasks, fences, tables, links and plain prose, repeated.
+std::string document(std::size_t bytes) {
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i) {
+        std::string n = std::to_string(i);
+        out += "## Section " + n + "\n\n";
+        out += "Some *emphasis*, **strong** text and `inline code` with a [link](https://example.org/" + n +
+               ") and a bare www.example.com/" + n + " address.\nA second line of the same paragraph.\n\n";
+        out += "- [x] done " + n + "\n- [ ] open task\n  - nested item\n    1. deeper\n- last\n\n";
+        out += "```rust\nfn f" + n + "() -> u32 {\n    " + n + "\n}\n```\n\n";
+        out += "| key | value |\n| --- | ---: |\n| a | " + n + " |\n| b | ~~old~~ new |\n\n";
+        out += "> quoted line " + n + "\n\n";
+    }
+    return out;
+}
+
+const std::string& mb() {
+    static const std::string text = document(1 << 20);
+    return text;
+}
+
+void BM_Parse1MB(benchmark::State& state) {
+    const std::string& text = mb();
+    for (auto _ : state) {
+        md::Document doc = md::parser::parse(text, true);
+        benchmark::DoNotOptimize(doc.blocks.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_Parse1MB)->Unit(benchmark::kMillisecond);
+
+// The ranged event stream alone: md4c and the placing of its events in the source.
+void BM_Events1MB(benchmark::State& state) {
+    const std::string& text = mb();
+    for (auto _ : state) {
+        md::events::Stream stream(text);
+        benchmark::DoNotOptimize(stream.events().data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_Events1MB)->Unit(benchmark::kMillisecond);
+
+void BM_Md4cAlone1MB(benchmark::State& state) {
+    const std::string& text = mb();
+    MD_PARSER p{};
+    p.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+    p.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    p.leave_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    p.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    p.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    p.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; };
+    for (auto _ : state)
+        benchmark::DoNotOptimize(md_parse(text.data(), MD_SIZE(text.size()), &p, nullptr));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_Md4cAlone1MB)->Unit(benchmark::kMillisecond);
+
+// The cache keeps every block before the last checkpoint and parses only the tail.
+void BM_ReparseAfterAppend(benchmark::State& state) {
+    std::string text = mb() + "The last paragraph is being typed";
+    md::Document old = md::parser::parse(text, true);
+    std::uint64_t from = old.checkpoints.back().line_start;
+    text += " and grows by a line.\nLike this.";
+    std::string_view tail = std::string_view(text).substr(from);
+    for (auto _ : state) {
+        md::Document doc = md::parser::parse(tail, true);
+        md::SourceTrees trees;
+        for (const auto& t : doc.trees)
+            trees.push_back(t.shifted(from));
+        benchmark::DoNotOptimize(trees.data());
+    }
+}
+BENCHMARK(BM_ReparseAfterAppend)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,181 @@
+#pragma once
+// The parsed form of one Markdown text: root blocks with styled inline text, and the side
+// tables that rendering, find and the document cache need (code infos, task marks,
+// checkpoints, root line starts, and a source map from rendered text back to the source).
+// Offsets are byte offsets into UTF-8 text and always lie on character boundaries.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quarn_kit::markdown {
+
+enum class RunStyle : std::uint8_t { Code = 0, CodePad = 1, Strong = 2, Emphasis = 3, Strike = 4, Link = 5 };
+
+// Left alignment is drawn like none, so the two are one value.
+enum class Align : std::uint8_t { None = 0, Center = 1, Right = 2 };
+
+struct Run {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    RunStyle style = RunStyle::Code;
+    bool operator==(const Run&) const = default;
+};
+
+struct Link {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string url;
+    bool operator==(const Link&) const = default;
+};
+
+// The text of a paragraph, heading or table cell. Soft and hard breaks are both "\n"; an inline
+// code span is framed by two U+202F on each side.
+struct Inline {
+    std::string text;
+    std::vector<Run> runs;
+    std::vector<Link> links;
+    bool operator==(const Inline&) const = default;
+};
+
+struct Block;
+using Blocks = std::vector<Block>;
+using Row = std::vector<Inline>;
+
+struct Paragraph {
+    Inline content;
+};
+struct Heading {
+    std::uint8_t level = 1; // 1..4: source levels 5 and 6 are drawn as 4
+    Inline content;
+};
+struct Code {
+    std::string text; // without its final line break
+};
+struct List {
+    std::vector<Blocks> items;
+    std::optional<std::uint64_t> start; // ordered lists only
+};
+struct Quote {
+    Blocks children;
+};
+struct Rule {};
+struct Table {
+    std::vector<Align> aligns;
+    Row header;
+    std::vector<Row> rows;
+    bool open = false; // the last row is still being typed
+};
+struct Diff {
+    std::string text;
+};
+struct Mermaid {
+    std::string text;
+};
+
+enum class BlockKind : std::uint8_t {
+    Paragraph = 0,
+    Heading = 1,
+    Code = 2,
+    List = 3,
+    Quote = 4,
+    Rule = 5,
+    Table = 6,
+    Diff = 7,
+    Mermaid = 8,
+};
+
+struct Block {
+    std::variant<Paragraph, Heading, Code, List, Quote, Rule, Table, Diff, Mermaid> value;
+    BlockKind kind() const { return BlockKind(value.index()); }
+};
+
+struct CodeInfo {
+    std::shared_ptr<const std::string> language; // first info word; none for indented code
+    std::uint64_t text_len = 0;
+    std::uint64_t complete_len = 0; // bytes made of finished lines
+};
+
+struct TaskMark {
+    static constexpr std::uint8_t unchecked = 0, checked = 1, none = 2;
+    std::uint8_t state = none;
+    std::uint64_t offset = 0; // source offset of "[", or 0 without a box
+    bool operator==(const TaskMark&) const = default;
+};
+
+// Where the document cache may restart a parse of grown text.
+struct Checkpoint {
+    std::uint64_t line_start = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t code = 0;
+    std::uint64_t tasks = 0;
+    bool operator==(const Checkpoint&) const = default;
+};
+
+// A span maps byte for byte when both lengths agree, else its whole source to its whole text.
+struct SourceSpan {
+    std::uint64_t source_start = 0;
+    std::uint64_t source_end = 0;
+    std::uint64_t text_start = 0;
+    std::uint64_t text_end = 0;
+    bool length_preserving() const { return source_end - source_start == text_end - text_start; }
+    bool operator==(const SourceSpan&) const = default;
+};
+using Spans = std::vector<SourceSpan>;
+
+struct SourceTree;
+using SourceTrees = std::vector<SourceTree>;
+
+enum class TreeKind : std::uint8_t { Inline, Code, List, Quote, Table, Rule };
+
+// Mirrors one block: spans for text, child trees for containers, one span list per cell.
+struct SourceTree {
+    struct InlineSpans {
+        Spans spans;
+    };
+    struct CodeSpans {
+        Spans spans;
+    };
+    struct ListTrees {
+        std::vector<SourceTrees> items;
+    };
+    struct QuoteTrees {
+        SourceTrees children;
+    };
+    struct TableSpans {
+        std::vector<Spans> header;
+        std::vector<std::vector<Spans>> rows;
+    };
+    struct RuleTree {};
+    std::variant<InlineSpans, CodeSpans, ListTrees, QuoteTrees, TableSpans, RuleTree> value;
+
+    TreeKind kind() const { return TreeKind(value.index()); }
+    // The tree with `offset` added to the source bounds of every span at every depth.
+    SourceTree shifted(std::uint64_t offset) const;
+};
+
+struct Document {
+    Blocks blocks;
+    std::vector<CodeInfo> code;              // one per Code block, in pre-order
+    std::vector<TaskMark> tasks;             // one per list item, in source order
+    std::vector<Checkpoint> checkpoints;     // one per top-level block start
+    std::vector<std::uint64_t> block_starts; // line start of each root block
+    SourceTrees trees;                       // one per root block
+};
+
+// Deep copies for the cache, which joins a kept prefix with a newly parsed tail. A copied
+// CodeInfo shares its language.
+Blocks clone_blocks(const Blocks& blocks);
+std::vector<Inline> clone_inlines(const std::vector<Inline>& inlines);
+std::vector<Link> clone_links(const std::vector<Link>& links);
+std::vector<Row> clone_rows(const std::vector<Row>& rows);
+SourceTrees clone_trees(const SourceTrees& trees);
+
+// Containers nest at most this deep; deeper quotes and lists are read as their parent's
+// content, so copying, shifting and freeing a document never recurse far.
+inline constexpr std::size_t max_nesting = 32;
+
+} // namespace quarn_kit::markdown

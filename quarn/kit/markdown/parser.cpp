@@ -1,0 +1,835 @@
+#include "quarn/kit/markdown/parser.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/check.hpp"
+#include "base/utf8.hpp"
+#include "quarn/kit/markdown/autolink.hpp"
+#include "quarn/kit/markdown/events.hpp"
+#include "quarn/kit/markdown/text_util.hpp"
+
+namespace quarn_kit::markdown::parser {
+
+namespace {
+
+using events::Event;
+using events::Kind;
+using events::Tag;
+
+constexpr std::string_view pad = "\u202F\u202F"; // frames an inline code span
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && ascii_space(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && ascii_space(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Adds a span, extending the last one where both map byte for byte and touch.
+void add_span(Spans& spans, std::uint64_t ss, std::uint64_t se, std::uint64_t ts, std::uint64_t te) {
+    if (ss >= se || ts >= te)
+        return;
+    if (!spans.empty()) {
+        SourceSpan& last = spans.back();
+        if (ss < last.source_end || ts < last.text_end)
+            return; // out of order: left unmapped
+        if (last.source_end == ss && last.text_end == ts && last.length_preserving() && se - ss == te - ts) {
+            last.source_end = se;
+            last.text_end = te;
+            return;
+        }
+    }
+    spans.push_back({ss, se, ts, te});
+}
+
+void clip_spans(Spans& spans, std::uint64_t len) {
+    while (!spans.empty() && spans.back().text_start >= len)
+        spans.pop_back();
+    if (spans.empty())
+        return;
+    SourceSpan& s = spans.back();
+    if (s.text_end > len) {
+        std::uint64_t cut = s.text_end - len;
+        if (s.length_preserving())
+            s.source_end -= cut;
+        s.text_end = len;
+        if (s.source_start >= s.source_end || s.text_start >= s.text_end)
+            spans.pop_back();
+    }
+}
+
+struct Mark {
+    RunStyle style;
+    std::uint64_t start;
+    std::string url;
+};
+
+struct OpenInline {
+    enum class Kind { Paragraph, Heading, Cell } kind = Kind::Paragraph;
+    std::uint8_t level = 1;
+    Inline content;
+    Spans spans;
+    std::vector<Mark> marks;
+};
+
+struct OpenCode {
+    enum class Fence { Plain, Diff, Mermaid } fence = Fence::Plain;
+    std::shared_ptr<const std::string> language;
+    bool closed = true;
+    std::string text;
+    Spans spans;
+};
+
+struct Container {
+    enum class Kind { Root, Quote, List, Item, Table } kind = Kind::Root;
+    Blocks children;
+    SourceTrees trees;
+    // List
+    std::optional<std::uint64_t> start;
+    std::vector<Blocks> items;
+    std::vector<SourceTrees> item_trees;
+    // Item
+    std::size_t task = 0;
+    // Table
+    std::vector<Align> aligns;
+    Row header;
+    std::vector<Spans> header_spans;
+    std::vector<Row> rows;
+    std::vector<std::vector<Spans>> row_spans;
+    Row row;
+    std::vector<Spans> row_cell_spans;
+    bool open = false;
+};
+
+Container container(Container::Kind kind) {
+    Container c;
+    c.kind = kind;
+    return c;
+}
+
+class Folder {
+  public:
+    Folder(std::string_view src, bool autolinks) : src_(src), autolinks_(autolinks) { stack_.emplace_back(); }
+
+    Document run() {
+        {
+            events::Stream stream(src_);
+            for (const Event& ev : stream.events())
+                fold(ev);
+        }
+        flush_inline();
+        if (code_)
+            finish_code(true);
+        while (stack_.size() > 1)
+            close_container();
+        doc_.blocks = std::move(stack_[0].children);
+        doc_.trees = std::move(stack_[0].trees);
+        provisional_table();
+        return std::move(doc_);
+    }
+
+  private:
+    static bool top_level_start(const Event& ev) {
+        if (ev.kind == Kind::Rule)
+            return true;
+        if (ev.kind != Kind::Start)
+            return false;
+        switch (ev.tag) {
+        case Tag::Paragraph:
+        case Tag::Heading:
+        case Tag::Quote:
+        case Tag::CodeBlock:
+        case Tag::HtmlBlock:
+        case Tag::List:
+        case Tag::Table:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    std::uint64_t line_start(std::uint64_t pos) const {
+        pos = std::min<std::uint64_t>(pos, src_.size());
+        std::size_t nl = pos == 0 ? std::string_view::npos : src_.rfind('\n', pos - 1);
+        return nl == std::string_view::npos ? 0 : nl + 1;
+    }
+
+    void fold(const Event& ev) {
+        if (top_level_start(ev) && stack_.size() == 1 && !code_) {
+            flush_inline();
+            top_line_start_ = line_start(ev.start);
+            doc_.checkpoints.push_back({top_line_start_, doc_.blocks.size() + stack_[0].children.size(),
+                                        doc_.code.size(), doc_.tasks.size()});
+        }
+        switch (ev.kind) {
+        case Kind::Start:
+            start(ev);
+            break;
+        case Kind::End:
+            end(ev);
+            break;
+        case Kind::Text:
+            if (code_) {
+                std::uint64_t at = code_->text.size();
+                code_->text += ev.text;
+                add_span(code_->spans, ev.start, ev.end, at, code_->text.size());
+            } else {
+                OpenInline& in = inline_open();
+                std::uint64_t at = in.content.text.size();
+                in.content.text += ev.text;
+                add_span(in.spans, ev.start, ev.end, at, in.content.text.size());
+            }
+            break;
+        case Kind::Code:
+            inline_code(ev);
+            break;
+        case Kind::SoftBreak:
+        case Kind::HardBreak: {
+            OpenInline& in = inline_open();
+            std::uint64_t at = in.content.text.size();
+            in.content.text += '\n';
+            add_span(in.spans, ev.start, ev.end, at, at + 1);
+            break;
+        }
+        case Kind::Rule:
+            flush_inline();
+            push_block(Block{Rule{}}, SourceTree{SourceTree::RuleTree{}});
+            break;
+        case Kind::TaskMarker:
+            if (!nesting_.empty() && !nesting_.back())
+                break; // the item was read as its parent's content
+            for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+                if (it->kind == Container::Kind::Item) {
+                    doc_.tasks[it->task] = {ev.checked ? TaskMark::checked : TaskMark::unchecked, ev.start};
+                    break;
+                }
+            break;
+        }
+    }
+
+    // Quotes, lists and items deeper than the cap are read as their parent's content.
+    bool admit(Tag tag) {
+        std::size_t depth = 0;
+        for (auto& c : stack_)
+            depth += c.kind == Container::Kind::Quote || c.kind == Container::Kind::List;
+        bool ok = tag == Tag::Item ? stack_.back().kind == Container::Kind::List : depth < max_nesting;
+        nesting_.push_back(ok);
+        return ok;
+    }
+
+    void start(const Event& ev) {
+        switch (ev.tag) {
+        case Tag::Paragraph:
+            flush_inline();
+            if (stack_.size() == 1)
+                top_paragraph_ = ev.start;
+            open_inline(OpenInline::Kind::Paragraph, 1);
+            break;
+        case Tag::Heading:
+            flush_inline();
+            open_inline(OpenInline::Kind::Heading, std::uint8_t(std::clamp<int>(ev.level, 1, 4)));
+            break;
+        case Tag::TableCell:
+            flush_inline();
+            open_inline(OpenInline::Kind::Cell, 1);
+            break;
+        case Tag::Quote:
+            if (!admit(ev.tag))
+                break;
+            flush_inline();
+            stack_.push_back(container(Container::Kind::Quote));
+            break;
+        case Tag::List:
+            if (!admit(ev.tag))
+                break;
+            flush_inline();
+            stack_.push_back(container(Container::Kind::List));
+            stack_.back().start = ev.list_start;
+            break;
+        case Tag::Item:
+            if (!admit(ev.tag))
+                break;
+            flush_inline();
+            doc_.tasks.push_back({TaskMark::none, 0});
+            stack_.push_back(container(Container::Kind::Item));
+            stack_.back().task = doc_.tasks.size() - 1;
+            break;
+        case Tag::Table: {
+            flush_inline();
+            Container t = container(Container::Kind::Table);
+            t.aligns.assign(ev.aligns.begin(), ev.aligns.end());
+            stack_.push_back(std::move(t));
+            break;
+        }
+        case Tag::TableHead:
+        case Tag::TableRow:
+            if (Container* t = innermost_table())
+                t->open =
+                    src_.find('\n', std::min<std::uint64_t>(ev.start, src_.size())) == std::string_view::npos;
+            break;
+        case Tag::CodeBlock:
+            flush_inline();
+            open_code(ev);
+            break;
+        case Tag::Emphasis:
+            open_mark(RunStyle::Emphasis, {});
+            break;
+        case Tag::Strong:
+            open_mark(RunStyle::Strong, {});
+            break;
+        case Tag::Strike:
+            open_mark(RunStyle::Strike, {});
+            break;
+        case Tag::Link:
+            open_mark(RunStyle::Link, std::string(ev.text));
+            break;
+        case Tag::Image:
+            images_open_.push_back(inline_open().content.text.size());
+            break;
+        default:
+            break;
+        }
+    }
+
+    void end(const Event& ev) {
+        switch (ev.tag) {
+        case Tag::Paragraph:
+        case Tag::Heading:
+        case Tag::TableCell:
+            flush_inline();
+            break;
+        case Tag::TableHead:
+            if (Container* t = innermost_table()) {
+                t->header = std::move(t->row);
+                t->header_spans = std::move(t->row_cell_spans);
+                t->row.clear();
+                t->row_cell_spans.clear();
+            }
+            break;
+        case Tag::TableRow:
+            if (Container* t = innermost_table()) {
+                t->rows.push_back(std::move(t->row));
+                t->row_spans.push_back(std::move(t->row_cell_spans));
+                t->row.clear();
+                t->row_cell_spans.clear();
+            }
+            break;
+        case Tag::Quote:
+        case Tag::List:
+        case Tag::Item: {
+            bool admitted = nesting_.empty() || nesting_.back();
+            if (!nesting_.empty())
+                nesting_.pop_back();
+            if (admitted)
+                close_container();
+            break;
+        }
+        case Tag::Table:
+            if (stack_.back().kind == Container::Kind::Table)
+                close_container();
+            break;
+        case Tag::CodeBlock:
+            if (code_)
+                finish_code(false);
+            break;
+        case Tag::Emphasis:
+        case Tag::Strong:
+        case Tag::Strike:
+        case Tag::Link:
+            close_mark();
+            break;
+        case Tag::Image:
+            if (!images_open_.empty() && inline_) {
+                images_.push_back({images_open_.back(), inline_->content.text.size()});
+                images_open_.pop_back();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    Container* innermost_table() {
+        return stack_.back().kind == Container::Kind::Table ? &stack_.back() : nullptr;
+    }
+
+    void open_inline(OpenInline::Kind kind, std::uint8_t level) {
+        inline_.emplace();
+        inline_->kind = kind;
+        inline_->level = level;
+    }
+    OpenInline& inline_open() {
+        if (!inline_)
+            open_inline(OpenInline::Kind::Paragraph, 1);
+        return *inline_;
+    }
+
+    void open_mark(RunStyle style, std::string url) {
+        OpenInline& in = inline_open();
+        in.marks.push_back({style, in.content.text.size(), std::move(url)});
+    }
+
+    void close_mark() {
+        if (!inline_ || inline_->marks.empty())
+            return;
+        Inline& c = inline_->content;
+        Mark m = std::move(inline_->marks.back());
+        inline_->marks.pop_back();
+        std::uint64_t end = c.text.size();
+        if (m.start >= end) // nothing inside: a run must not be empty
+            return;
+        if (m.style == RunStyle::Link)
+            c.links.push_back({m.start, end, std::move(m.url)});
+        c.runs.push_back({m.start, end, m.style});
+    }
+
+    void inline_code(const Event& ev) {
+        // The code's own source, inside the backticks and the one space of padding.
+        std::uint64_t s = std::min<std::uint64_t>(ev.start, src_.size());
+        std::uint64_t e = std::min<std::uint64_t>(std::max(ev.end, s), src_.size());
+        std::uint64_t is = s, ie = e;
+        while (is < ie && src_[is] == '`')
+            ++is;
+        while (ie > is && src_[ie - 1] == '`')
+            --ie;
+        auto padding = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
+        if (is == ie) {
+            is = s;
+            ie = e;
+        } else if (ev.text.find_first_not_of(' ') != std::string_view::npos && ie - is >= 2 &&
+                   padding(src_[is]) && padding(src_[ie - 1])) {
+            ++is;
+            --ie;
+        }
+
+        OpenInline& in = inline_open();
+        std::string& text = in.content.text;
+        std::uint64_t pad_start = text.size();
+        text += pad;
+        std::uint64_t code_start = text.size();
+        text += ev.text;
+        std::uint64_t code_end = text.size();
+        text += pad;
+        in.content.runs.push_back({pad_start, code_start, RunStyle::CodePad});
+        if (code_start < code_end)
+            in.content.runs.push_back({code_start, code_end, RunStyle::Code});
+        in.content.runs.push_back({code_end, text.size(), RunStyle::CodePad});
+
+        if (ev.end <= ev.start)
+            return;
+        std::string_view inner = src_.substr(is, ie - is);
+        if (inner == ev.text) {
+            add_span(in.spans, is, ie, code_start, code_end);
+            return;
+        }
+        map_code_lines(in.spans, ev.text, is, ie, code_start);
+    }
+
+    // Code whose text differs from its source (line ends read as spaces, escaped pipes) maps
+    // line by line: each line's matching tail maps character by character.
+    void map_code_lines(Spans& spans, std::string_view code, std::uint64_t is, std::uint64_t ie,
+                        std::uint64_t code_start) {
+        std::uint64_t t = 0;
+        std::uint64_t p = is;
+        while (p < ie) {
+            std::uint64_t le = p;
+            while (le < ie && src_[le] != '\n' && src_[le] != '\r')
+                ++le;
+            // A bounded number of tries keeps pathological lines linear.
+            int tries = 0;
+            for (std::uint64_t start = p; start < le && tries < 64; ++tries) {
+                std::uint64_t j = start, k = t;
+                bool ok = true;
+                while (j < le) {
+                    if (k < code.size() && src_[j] == code[k]) {
+                        ++j, ++k;
+                    } else if (k < code.size() && code[k] == '|' && src_[j] == '\\' && j + 1 < le &&
+                               src_[j + 1] == '|') {
+                        j += 2, ++k;
+                    } else {
+                        ok = false;
+                        break;
+                    }
+                }
+                if (ok) {
+                    for (j = start, k = t; j < le;) {
+                        if (src_[j] == '\\' && code[k] == '|' && src_[j + 1] == '|') {
+                            add_span(spans, j, j + 2, code_start + k, code_start + k + 1);
+                            j += 2, ++k;
+                        } else {
+                            std::size_t n =
+                                std::min<std::size_t>(base::utf8::sequence_length(src_[j]), le - j);
+                            add_span(spans, j, j + n, code_start + k, code_start + k + n);
+                            j += n, k += n;
+                        }
+                    }
+                    t = k;
+                    break;
+                }
+                start += std::max<std::size_t>(1, base::utf8::sequence_length(src_[start]));
+            }
+            std::uint64_t next = le;
+            if (le < ie)
+                next += (src_[le] == '\r' && le + 1 < ie && src_[le + 1] == '\n') ? 2 : 1;
+            if (le < ie && t < code.size() && code[t] == ' ') {
+                // A lone "\n" would be a one-byte span claiming "\n" is " ": left unmapped.
+                if (next - le > 1)
+                    add_span(spans, le, next, code_start + t, code_start + t + 1);
+                ++t;
+            }
+            p = next;
+        }
+    }
+
+    void clip(OpenInline& in, std::uint64_t len) {
+        Inline& c = in.content;
+        clip_spans(in.spans, len);
+        std::erase_if(c.runs, [&](Run& r) {
+            r.end = std::min(r.end, len);
+            return r.start >= r.end;
+        });
+        std::erase_if(c.links, [&](Link& l) {
+            l.end = std::min(l.end, len);
+            return l.start >= l.end;
+        });
+        c.text.resize(len);
+    }
+
+    void flush_inline() {
+        if (!inline_)
+            return;
+        while (!inline_->marks.empty())
+            close_mark();
+        OpenInline in = std::move(*inline_);
+        inline_.reset();
+        std::uint64_t len = trimmed_length(in.content.text);
+        if (len < in.content.text.size())
+            clip(in, len);
+        if (autolinks_)
+            autolink::autolink_inline(in.content, images_);
+        images_.clear();
+        images_open_.clear();
+        switch (in.kind) {
+        case OpenInline::Kind::Cell:
+            if (Container* t = innermost_table()) {
+                t->row.push_back(std::move(in.content));
+                t->row_cell_spans.push_back(std::move(in.spans));
+            }
+            break;
+        case OpenInline::Kind::Paragraph:
+            if (!in.content.text.empty())
+                push_block(Block{Paragraph{std::move(in.content)}},
+                           SourceTree{SourceTree::InlineSpans{std::move(in.spans)}});
+            break;
+        case OpenInline::Kind::Heading:
+            if (!in.content.text.empty())
+                push_block(Block{Heading{in.level, std::move(in.content)}},
+                           SourceTree{SourceTree::InlineSpans{std::move(in.spans)}});
+            break;
+        }
+    }
+
+    void push_block(Block block, SourceTree tree) {
+        Container& c = stack_.back();
+        if (c.kind == Container::Kind::Table)
+            return; // nothing but cells lives in a table
+        c.children.push_back(std::move(block));
+        c.trees.push_back(std::move(tree));
+        if (stack_.size() == 1)
+            doc_.block_starts.push_back(top_line_start_);
+    }
+
+    void close_container() {
+        flush_inline();
+        if (stack_.size() <= 1)
+            return;
+        Container c = std::move(stack_.back());
+        stack_.pop_back();
+        switch (c.kind) {
+        case Container::Kind::Root:
+            break;
+        case Container::Kind::Quote:
+            push_block(Block{Quote{std::move(c.children)}},
+                       SourceTree{SourceTree::QuoteTrees{std::move(c.trees)}});
+            break;
+        case Container::Kind::List:
+            push_block(Block{List{std::move(c.items), c.start}},
+                       SourceTree{SourceTree::ListTrees{std::move(c.item_trees)}});
+            break;
+        case Container::Kind::Item: {
+            Container& parent = stack_.back();
+            if (parent.kind == Container::Kind::List) {
+                parent.items.push_back(std::move(c.children));
+                parent.item_trees.push_back(std::move(c.trees));
+            }
+            break;
+        }
+        case Container::Kind::Table:
+            if (!c.row.empty()) {
+                c.rows.push_back(std::move(c.row));
+                c.row_spans.push_back(std::move(c.row_cell_spans));
+            }
+            push_block(Block{Table{std::move(c.aligns), std::move(c.header), std::move(c.rows), c.open}},
+                       SourceTree{SourceTree::TableSpans{std::move(c.header_spans), std::move(c.row_spans)}});
+            break;
+        }
+    }
+
+    void open_code(const Event& ev) {
+        OpenCode code;
+        if (ev.fenced) {
+            std::string_view info = ev.text;
+            std::size_t pos = 0, word_end = 0;
+            while (pos < info.size()) {
+                std::size_t next = pos;
+                char32_t c = base::utf8::next(info, next);
+                if (c == ',' || is_white_space(c))
+                    break;
+                pos = next;
+                word_end = pos;
+            }
+            std::string_view word = info.substr(0, word_end);
+            std::string lower(word);
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c | 0x20);
+            if (lower == "mermaid")
+                code.fence = OpenCode::Fence::Mermaid;
+            else if (lower == "diff" || lower == "patch")
+                code.fence = OpenCode::Fence::Diff;
+            else if (!word.empty())
+                code.language = std::make_shared<const std::string>(word);
+            if (code.fence != OpenCode::Fence::Diff) {
+                std::uint64_t s = std::min<std::uint64_t>(ev.start, src_.size());
+                code.closed = fence_closed(src_.substr(s, std::min<std::uint64_t>(ev.end, src_.size()) - s));
+            }
+        }
+        code_ = std::move(code);
+    }
+
+    void finish_code(bool final) {
+        OpenCode code = std::move(*code_);
+        code_.reset();
+        std::string& text = code.text;
+        bool ended_with_newline = !text.empty() && text.back() == '\n';
+        if (!final) {
+            if (text.ends_with("\r\n"))
+                text.resize(text.size() - 2);
+            else if (text.ends_with('\n'))
+                text.pop_back();
+        } else {
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+        }
+        clip_spans(code.spans, text.size());
+        SourceTree tree{SourceTree::CodeSpans{std::move(code.spans)}};
+        if (code.fence == OpenCode::Fence::Diff) {
+            push_block(Block{Diff{std::move(text)}}, std::move(tree));
+            return;
+        }
+        if (code.fence == OpenCode::Fence::Mermaid) {
+            if (code.closed) {
+                push_block(Block{Mermaid{std::move(text)}}, std::move(tree));
+                return;
+            }
+            code.language = std::make_shared<const std::string>("mermaid");
+        }
+        std::uint64_t len = text.size();
+        std::uint64_t complete = len;
+        if (!code.closed && !ended_with_newline) {
+            std::size_t nl = text.rfind('\n');
+            complete = nl == std::string::npos ? 0 : nl;
+        }
+        doc_.code.push_back({std::move(code.language), len, complete});
+        push_block(Block{Code{std::move(text)}}, std::move(tree));
+    }
+
+    // A trailing paragraph of pipe cells is a table whose delimiter row isn't typed yet.
+    void provisional_table() {
+        if (doc_.blocks.empty() || doc_.blocks.back().kind() != BlockKind::Paragraph || !top_paragraph_)
+            return;
+        std::uint64_t from = std::min<std::uint64_t>(*top_paragraph_, src_.size());
+        std::string_view rest = src_.substr(from);
+        while (!rest.empty() && ascii_space(rest.back()))
+            rest.remove_suffix(1);
+        std::vector<std::pair<std::string_view, std::uint64_t>> lines;
+        for (std::size_t p = 0; p <= rest.size() && lines.size() < 3;) {
+            std::size_t nl = rest.find('\n', p);
+            std::size_t e = nl == std::string_view::npos ? rest.size() : nl;
+            std::string_view line = rest.substr(p, e - p);
+            if (line.ends_with('\r'))
+                line.remove_suffix(1);
+            lines.push_back({line, from + p});
+            if (nl == std::string_view::npos)
+                break;
+            p = nl + 1;
+        }
+        if (lines.empty() || lines.size() > 2)
+            return;
+        std::string_view head = trim(lines[0].first);
+        if (head.empty() || head[0] != '|')
+            return;
+        std::string_view delim;
+        if (lines.size() == 2) {
+            delim = trim(lines[1].first);
+            if (not_delimiter_row(delim))
+                return;
+        }
+        std::uint64_t head_at = lines[0].second + std::uint64_t(head.data() - lines[0].first.data());
+        std::vector<Cell> cells = split_row(head, head_at);
+        if (cells.size() < 2)
+            return;
+        std::vector<Align> aligns(cells.size(), Align::None);
+        if (!delim.empty()) {
+            std::vector<Cell> marks = split_row(delim, 0);
+            for (std::size_t i = 0; i < std::min(cells.size(), marks.size()); ++i) {
+                std::string_view m = marks[i].text;
+                if (m.size() < 2)
+                    continue;
+                if (m.front() == ':' && m.back() == ':')
+                    aligns[i] = Align::Center;
+                else if (m.back() == ':')
+                    aligns[i] = Align::Right;
+            }
+        }
+        Row header;
+        std::vector<Spans> header_spans;
+        for (Cell& cell : cells) {
+            Document sub = parse(cell.text, autolinks_);
+            if (!sub.blocks.empty() && sub.blocks[0].kind() == BlockKind::Paragraph) {
+                header.push_back(std::move(std::get<Paragraph>(sub.blocks[0].value).content));
+                SourceTree shifted = sub.trees[0].shifted(cell.offset);
+                header_spans.push_back(std::move(std::get<SourceTree::InlineSpans>(shifted.value).spans));
+            } else {
+                Spans spans;
+                if (!cell.text.empty())
+                    spans.push_back({cell.offset, cell.offset + cell.text.size(), 0, cell.text.size()});
+                header.push_back(Inline{std::move(cell.text), {}, {}});
+                header_spans.push_back(std::move(spans));
+            }
+        }
+        doc_.blocks.back() = Block{Table{std::move(aligns), std::move(header), {}, true}};
+        doc_.trees.back() = SourceTree{SourceTree::TableSpans{std::move(header_spans), {}}};
+    }
+
+    std::string_view src_;
+    bool autolinks_;
+    Document doc_;
+    std::vector<Container> stack_;
+    std::vector<bool> nesting_; // per open quote, list and item: admitted or read as content
+    std::optional<OpenInline> inline_;
+    std::optional<OpenCode> code_;
+    std::vector<std::uint64_t> images_open_;
+    std::vector<autolink::TextRange> images_;
+    std::uint64_t top_line_start_ = 0;
+    std::optional<std::uint64_t> top_paragraph_;
+};
+
+bool valid_at(std::string_view s, std::size_t i, std::size_t& n) {
+    n = base::utf8::sequence_length(static_cast<unsigned char>(s[i]));
+    if (static_cast<unsigned char>(s[i]) < 0x80)
+        return true;
+    if (n == 1 || i + n > s.size())
+        return false;
+    return base::utf8::is_valid(s.substr(i, n));
+}
+
+} // namespace
+
+std::string readable(std::string_view source) {
+    std::string out(source);
+    for (std::size_t i = 0; i < out.size();) {
+        std::size_t n = 1;
+        if (valid_at(out, i, n)) {
+            i += n;
+        } else {
+            out[i] = '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
+Document parse(std::string_view source, bool autolinks) {
+    if (!base::utf8::is_valid(source)) {
+        std::string copy = readable(source);
+        return Folder(copy, autolinks).run();
+    }
+    return Folder(source, autolinks).run();
+}
+
+bool fence_closed(std::string_view block) {
+    auto strip = [](std::string_view line) {
+        while (!line.empty() && (ascii_space(line.front()) || line.front() == '>'))
+            line.remove_prefix(1);
+        while (!line.empty() && ascii_space(line.back()))
+            line.remove_suffix(1);
+        return line;
+    };
+    std::size_t first_end = block.find('\n');
+    if (first_end == std::string_view::npos)
+        return false; // a single line opens and never closes
+    std::string_view first = strip(block.substr(0, first_end));
+    std::string_view body = block.substr(first_end + 1);
+    while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+        body.remove_suffix(1);
+    std::size_t last_start = body.rfind('\n');
+    std::string_view last = strip(last_start == std::string_view::npos ? body : body.substr(last_start + 1));
+    if (first.empty() || (first_end + 1 >= block.size()))
+        return false;
+    char c = first[0];
+    std::size_t n = first.find_first_not_of(c);
+    if (n == std::string_view::npos)
+        n = first.size();
+    return last.size() >= n && last.find_first_not_of(c) == std::string_view::npos;
+}
+
+bool not_delimiter_row(std::string_view line) {
+    if (line.empty() || line[0] != '|')
+        return true;
+    return line.find_first_not_of("|:- ") != std::string_view::npos;
+}
+
+std::vector<Cell> split_row(std::string_view line, std::uint64_t base) {
+    if (!line.empty() && line[0] == '|') {
+        line.remove_prefix(1);
+        ++base;
+    }
+    std::vector<Cell> cells;
+    std::string cur;
+    std::uint64_t cur_at = base;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '\\' && i + 1 < line.size() && line[i + 1] == '|') {
+            cur += "\\|";
+            ++i;
+        } else if (c == '|') {
+            cells.push_back({std::move(cur), cur_at});
+            cur.clear();
+            cur_at = base + i + 1;
+        } else {
+            cur += c;
+        }
+    }
+    cells.push_back({std::move(cur), cur_at});
+    std::string_view tail = line;
+    while (!tail.empty() && ascii_space(tail.back()))
+        tail.remove_suffix(1);
+    if (cells.size() > 1 && trim(cells.back().text).empty() && tail.ends_with('|'))
+        cells.pop_back();
+    for (Cell& cell : cells) {
+        std::string_view t = cell.text;
+        std::size_t lead = 0;
+        while (lead < t.size() && ascii_space(t[lead]))
+            ++lead;
+        cell.offset += lead;
+        cell.text = std::string(trim(t));
+    }
+    return cells;
+}
+
+} // namespace quarn_kit::markdown::parser

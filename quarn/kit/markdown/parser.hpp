@@ -1,0 +1,36 @@
+#pragma once
+// Markdown text to a Document in one pass over the event stream: the block tree with styled
+// inline text, the source map, and the side tables. Written for text that grows while it is
+// shown: unfinished fences and table rows are marked, and a trailing paragraph of pipe cells
+// is read as a table before its delimiter row is typed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarn/kit/markdown/document.hpp"
+
+namespace quarn_kit::markdown::parser {
+
+// Never fails. With `autolinks`, bare web addresses in text become links.
+Document parse(std::string_view source, bool autolinks);
+
+// The text the parse reads: `source` itself when it is valid UTF-8, else a copy in which each
+// byte of an invalid sequence is one "?", so offsets still index the caller's text.
+std::string readable(std::string_view source);
+
+// Whether a fenced block's source (both fences included) ends with a closing fence.
+bool fence_closed(std::string_view block);
+
+// Whether a trimmed line can't be a table's delimiter row.
+bool not_delimiter_row(std::string_view line);
+
+struct Cell {
+    std::string text;
+    std::uint64_t offset = 0; // source offset of the trimmed text
+};
+// A table row split at unescaped pipes, each cell trimmed; `base` is the line's offset.
+std::vector<Cell> split_row(std::string_view line, std::uint64_t base);
+
+} // namespace quarn_kit::markdown::parser

@@ -1,0 +1,271 @@
+#include "quarn/kit/markdown/projection.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quarn_kit::markdown::projection {
+
+namespace {
+
+void escape(std::string& out, std::string_view s) {
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+// Destinations are percent-encoded except for the characters URLs keep as they are.
+void escape_href(std::string& out, std::string_view s) {
+    static constexpr std::string_view safe = "-_.+!*(),%#@?=;:/$~";
+    for (unsigned char c : s) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '\'') {
+            out += "&#x27;";
+        } else if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+                   safe.find(char(c)) != std::string_view::npos) {
+            out += char(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+}
+
+// Runs nest, except where an autolink crosses an emphasis: such a run is closed and opened
+// again around the boundary it crosses.
+void write_inline(std::string& out, const Inline& in) {
+    struct Open {
+        const Run* run;
+    };
+    std::vector<const Run*> order;
+    for (const Run& r : in.runs)
+        if (r.style != RunStyle::CodePad)
+            order.push_back(&r);
+    // Outer first: earlier start, then later end, then the later-added (outer) run.
+    std::stable_sort(order.begin(), order.end(), [&](const Run* a, const Run* b) {
+        if (a->start != b->start)
+            return a->start < b->start;
+        if (a->end != b->end)
+            return a->end > b->end;
+        return a > b;
+    });
+    auto open_tag = [&](const Run* r) {
+        switch (r->style) {
+        case RunStyle::Code:
+            out += "<code>";
+            break;
+        case RunStyle::Strong:
+            out += "<strong>";
+            break;
+        case RunStyle::Emphasis:
+            out += "<em>";
+            break;
+        case RunStyle::Strike:
+            out += "<del>";
+            break;
+        case RunStyle::Link: {
+            out += "<a href=\"";
+            for (const Link& l : in.links)
+                if (l.start == r->start && l.end == r->end) {
+                    escape_href(out, l.url);
+                    break;
+                }
+            out += "\">";
+            break;
+        }
+        case RunStyle::CodePad:
+            break;
+        }
+    };
+    auto close_tag = [&](const Run* r) {
+        static constexpr const char* closes[] = {"</code>", "", "</strong>", "</em>", "</del>", "</a>"};
+        out += closes[std::size_t(r->style)];
+    };
+    std::vector<bool> hidden(in.text.size() + 1, false);
+    for (const Run& r : in.runs)
+        if (r.style == RunStyle::CodePad)
+            for (std::uint64_t i = r.start; i < r.end && i < in.text.size(); ++i)
+                hidden[i] = true;
+    std::vector<const Run*> stack;
+    std::size_t next = 0;
+    std::uint64_t pos = 0;
+    std::string_view text = in.text;
+    while (pos <= text.size()) {
+        // Close what ends here, reopening runs that were only closed to let one out.
+        std::vector<const Run*> reopen;
+        while (std::any_of(stack.begin(), stack.end(), [&](const Run* r) { return r->end <= pos; })) {
+            const Run* top = stack.back();
+            stack.pop_back();
+            close_tag(top);
+            if (top->end > pos)
+                reopen.push_back(top);
+        }
+        for (auto it = reopen.rbegin(); it != reopen.rend(); ++it) {
+            open_tag(*it);
+            stack.push_back(*it);
+        }
+        while (next < order.size() && order[next]->start == pos) {
+            open_tag(order[next]);
+            stack.push_back(order[next]);
+            ++next;
+        }
+        if (pos == text.size())
+            break;
+        std::uint64_t stop = text.size();
+        for (const Run* r : stack)
+            stop = std::min(stop, r->end);
+        if (next < order.size())
+            stop = std::min(stop, order[next]->start);
+        for (std::uint64_t i = pos; i < stop; ++i)
+            if (!hidden[i])
+                escape(out, text.substr(i, 1));
+        pos = stop;
+    }
+}
+
+void write_blocks(std::string& out, const Blocks& blocks, const Document& doc, std::size_t& code,
+                  std::size_t& task);
+
+void write_block(std::string& out, const Block& b, const Document& doc, std::size_t& code,
+                 std::size_t& task) {
+    switch (b.kind()) {
+    case BlockKind::Paragraph:
+        out += "<p>";
+        write_inline(out, std::get<Paragraph>(b.value).content);
+        out += "</p>\n";
+        break;
+    case BlockKind::Heading: {
+        const Heading& h = std::get<Heading>(b.value);
+        out += "<h" + std::to_string(h.level) + ">";
+        write_inline(out, h.content);
+        out += "</h" + std::to_string(h.level) + ">\n";
+        break;
+    }
+    case BlockKind::Code:
+    case BlockKind::Diff:
+    case BlockKind::Mermaid: {
+        std::string_view text;
+        std::string lang;
+        if (b.kind() == BlockKind::Code) {
+            text = std::get<Code>(b.value).text;
+            if (code < doc.code.size() && doc.code[code].language)
+                lang = *doc.code[code].language;
+            ++code;
+        } else if (b.kind() == BlockKind::Diff) {
+            text = std::get<Diff>(b.value).text;
+            lang = "diff";
+        } else {
+            text = std::get<Mermaid>(b.value).text;
+            lang = "mermaid";
+        }
+        out += "<pre><code";
+        if (!lang.empty()) {
+            out += " class=\"language-";
+            escape(out, lang);
+            out += "\"";
+        }
+        out += ">";
+        escape(out, text);
+        if (!text.empty())
+            out += "\n";
+        out += "</code></pre>\n";
+        break;
+    }
+    case BlockKind::List: {
+        const List& l = std::get<List>(b.value);
+        if (l.start) {
+            out += *l.start == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(*l.start) + "\">\n";
+        } else {
+            out += "<ul>\n";
+        }
+        for (const Blocks& item : l.items) {
+            out += "<li>";
+            if (task < doc.tasks.size() && doc.tasks[task].state != TaskMark::none)
+                out += doc.tasks[task].state == TaskMark::checked
+                           ? "<input checked=\"\" disabled=\"\" type=\"checkbox\"> "
+                           : "<input disabled=\"\" type=\"checkbox\"> ";
+            else if (!item.empty())
+                out += "\n";
+            ++task;
+            write_blocks(out, item, doc, code, task);
+            out += "</li>\n";
+        }
+        out += l.start ? "</ol>\n" : "</ul>\n";
+        break;
+    }
+    case BlockKind::Quote:
+        out += "<blockquote>\n";
+        write_blocks(out, std::get<Quote>(b.value).children, doc, code, task);
+        out += "</blockquote>\n";
+        break;
+    case BlockKind::Rule:
+        out += "<hr />\n";
+        break;
+    case BlockKind::Table: {
+        const Table& t = std::get<Table>(b.value);
+        auto cell = [&](const char* tag, std::size_t col, const Inline& in) {
+            out += "<";
+            out += tag;
+            Align a = col < t.aligns.size() ? t.aligns[col] : Align::None;
+            if (a == Align::Center)
+                out += " align=\"center\"";
+            else if (a == Align::Right)
+                out += " align=\"right\"";
+            out += ">";
+            write_inline(out, in);
+            out += "</";
+            out += tag;
+            out += ">\n";
+        };
+        out += "<table>\n<thead>\n<tr>\n";
+        for (std::size_t i = 0; i < t.header.size(); ++i)
+            cell("th", i, t.header[i]);
+        out += "</tr>\n</thead>\n";
+        if (!t.rows.empty()) {
+            out += "<tbody>\n";
+            for (const Row& row : t.rows) {
+                out += "<tr>\n";
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    cell("td", i, row[i]);
+                out += "</tr>\n";
+            }
+            out += "</tbody>\n";
+        }
+        out += "</table>\n";
+        break;
+    }
+    }
+}
+
+void write_blocks(std::string& out, const Blocks& blocks, const Document& doc, std::size_t& code,
+                  std::size_t& task) {
+    for (const Block& b : blocks)
+        write_block(out, b, doc, code, task);
+}
+
+} // namespace
+
+std::string to_html(const Document& doc) {
+    std::string out;
+    std::size_t code = 0, task = 0;
+    write_blocks(out, doc.blocks, doc, code, task);
+    return out;
+}
+
+} // namespace quarn_kit::markdown::projection

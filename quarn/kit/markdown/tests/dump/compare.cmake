@@ -1,0 +1,11 @@
+# Runs md-dump on a card and compares its output with the reviewed golden byte for byte.
+list(REMOVE_ITEM DUMP "")
+execute_process(COMMAND ${DUMP} ${INPUT} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "md-dump exited with ${rc}")
+endif()
+file(READ ${GOLDEN} golden)
+if(NOT out STREQUAL golden)
+  file(WRITE ${ACTUAL} "${out}")
+  message(FATAL_ERROR "md-dump output differs from ${GOLDEN}; actual output in ${ACTUAL}")
+endif()

@@ -1,0 +1,309 @@
+// The parser's document: blocks, inline text and runs, side tables, and the rules for text
+// that is still being typed.
+
+#include <gtest/gtest.h>
+
+#include "quarn/kit/markdown/parser.hpp"
+#include "quarn/kit/markdown/projection.hpp"
+#include "quarn/kit/markdown/tests/invariants.hpp"
+
+namespace {
+
+namespace md = quarn_kit::markdown;
+using md::BlockKind;
+
+const md::Inline& content(const md::Block& b) {
+    if (auto* h = std::get_if<md::Heading>(&b.value))
+        return h->content;
+    return std::get<md::Paragraph>(b.value).content;
+}
+
+md::Document parse_checked(std::string_view text, bool autolinks = false) {
+    md::Document doc = md::parser::parse(text, autolinks);
+    for (const auto& e : md::invariants::check(md::parser::readable(text), doc))
+        ADD_FAILURE() << e << "\n" << text;
+    return doc;
+}
+
+TEST(Parser, BlocksAndTheirText) {
+    struct Case {
+        std::string_view markdown;
+        std::string_view html;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"###### six\n", "<h4>six</h4>\n"},
+        {"a\nb", "<p>a\nb</p>\n"},
+        {"a  \nb", "<p>a\nb</p>\n"},
+        {"<span></span>\n", ""},
+        {"![](x)\n", ""},
+        {"a ![alt *em*](x) b", "<p>a alt <em>em</em> b</p>\n"},
+        {"**a [b](u)**", "<p><strong>a <a href=\"u\">b</a></strong></p>\n"},
+        {"<div>\nx\n</div>\n\ny", "<p>y</p>\n"},
+        {"~~gone~~", "<p><del>gone</del></p>\n"},
+        {"    code\n", "<pre><code>code\n</code></pre>\n"},
+        {"&copy; &#0; &#x110000; &bogus;", "<p>\u00A9 \uFFFD \uFFFD &amp;bogus;</p>\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(md::projection::to_html(parse_checked(c.markdown)), c.html) << c.markdown;
+}
+
+TEST(Parser, EmptyInputHasNothing) {
+    md::Document doc = parse_checked("");
+    EXPECT_TRUE(doc.blocks.empty());
+    EXPECT_TRUE(doc.checkpoints.empty());
+}
+
+// A dropped block still leaves its checkpoint, so the cache can restart there.
+TEST(Parser, CheckpointsAndRootLineStarts) {
+    md::Document doc = parse_checked("# h\n\n<div>\nx\n</div>\n\n- a\n- b\n\n```\nc\n```\n***\n");
+    std::vector<md::Checkpoint> want = {
+        {0, 0, 0, 0}, {5, 1, 0, 0}, {21, 1, 0, 0}, {30, 2, 0, 2}, {40, 3, 1, 2}};
+    EXPECT_EQ(doc.checkpoints, want);
+    EXPECT_EQ(doc.block_starts, (std::vector<std::uint64_t>{0, 21, 30, 40}));
+}
+
+TEST(Parser, InlineCodeIsPaddedAndTheTrailingPadIsTrimmed) {
+    const std::string pad = "\u202F\u202F";
+    md::Document doc = parse_checked("a `b` c\n\nend `x`");
+    const md::Inline& mid = content(doc.blocks[0]);
+    EXPECT_EQ(mid.text, "a " + pad + "b" + pad + " c");
+    std::vector<md::Run> runs = {
+        {2, 8, md::RunStyle::CodePad}, {8, 9, md::RunStyle::Code}, {9, 15, md::RunStyle::CodePad}};
+    EXPECT_EQ(mid.runs, runs);
+    const md::Inline& end = content(doc.blocks[1]);
+    EXPECT_EQ(end.text, "end " + pad + "x");
+    std::vector<md::Run> end_runs = {{4, 10, md::RunStyle::CodePad}, {10, 11, md::RunStyle::Code}};
+    EXPECT_EQ(end.runs, end_runs);
+}
+
+TEST(Parser, StrongAroundALinkListsTheLinkRunFirst) {
+    md::Document doc = parse_checked("**see [it](http://x.org)**");
+    const md::Inline& in = content(doc.blocks[0]);
+    std::vector<md::Run> runs = {{4, 6, md::RunStyle::Link}, {0, 6, md::RunStyle::Strong}};
+    EXPECT_EQ(in.runs, runs);
+    ASSERT_EQ(in.links.size(), 1u);
+    EXPECT_EQ(in.links[0], (md::Link{4, 6, "http://x.org"}));
+}
+
+// Code spans map back to their source even where the text differs from it.
+TEST(Parser, CodeSpanSourceMap) {
+    struct Case {
+        std::string_view markdown;
+        md::Spans spans; // of the first block (header cell 1 for tables)
+    };
+    const std::uint64_t c = 6; // text offset of the code, after the opening pad
+    const Case cases[] = {
+        {"`ab`", {{1, 3, c, c + 2}}},
+        {"`` a`b ``", {{3, 6, c, c + 3}}},
+        {"`ab\r\ncd`", {{1, 3, c, c + 2}, {3, 5, c + 2, c + 3}, {5, 7, c + 3, c + 5}}},
+        // A lone "\n" read as a space would claim to map byte for byte; it stays unmapped.
+        {"`ab\ncd`", {{1, 3, c, c + 2}, {4, 6, c + 3, c + 5}}},
+        {"| `a\\|b` | x |\n| --- | --- |\n", {{3, 4, c, c + 1}, {4, 6, c + 1, c + 2}, {6, 7, c + 2, c + 3}}},
+    };
+    for (const auto& cs : cases) {
+        md::Document doc = parse_checked(cs.markdown);
+        ASSERT_EQ(doc.trees.size(), 1u) << cs.markdown;
+        const md::Spans* spans = nullptr;
+        if (auto* t = std::get_if<md::SourceTree::TableSpans>(&doc.trees[0].value))
+            spans = &t->header[0];
+        else
+            spans = &std::get<md::SourceTree::InlineSpans>(doc.trees[0].value).spans;
+        EXPECT_EQ(*spans, cs.spans) << cs.markdown;
+    }
+}
+
+TEST(Parser, PlainTextMapsAsOneSpanPerUnescapedRun) {
+    md::Document doc = parse_checked("ab\ncd \\* e");
+    md::Spans want = {{0, 6, 0, 6}, {7, 10, 6, 9}}; // the backslash maps to nothing
+    EXPECT_EQ(std::get<md::SourceTree::InlineSpans>(doc.trees[0].value).spans, want);
+}
+
+TEST(Parser, FencedCodeCompletenessAndKinds) {
+    struct Case {
+        std::string_view markdown;
+        BlockKind kind;
+        std::optional<std::string> language; // of the CodeInfo, when there is one
+        std::uint64_t text_len, complete_len;
+    };
+    const Case cases[] = {
+        {"```rust\nlet a = 1\nfoo", BlockKind::Code, "rust", 13, 9},
+        {"```rust\nlet a = 1\nfoo\n```", BlockKind::Code, "rust", 13, 13},
+        {"```rust\nlet a = 1\n", BlockKind::Code, "rust", 9, 9},
+        {"```\nabc", BlockKind::Code, std::nullopt, 3, 0},
+        {"```mermaid\ngraph\n", BlockKind::Code, "mermaid", 5, 5},
+        {"```mermaid\ngraph\n```", BlockKind::Mermaid, std::nullopt, 0, 0},
+        {"```Diff\n+a\n", BlockKind::Diff, std::nullopt, 0, 0},
+        {"~~~ PATCH x\n-a\n~~~", BlockKind::Diff, std::nullopt, 0, 0},
+        {"```c++,ignore\nx\n```", BlockKind::Code, "c++", 1, 1},
+        {"> ```\n> a\n> b", BlockKind::Code, std::nullopt, 3, 1},
+        {"> ```\n> a\n> ```", BlockKind::Code, std::nullopt, 1, 1},
+        {"    a\n    b", BlockKind::Code, std::nullopt, 3, 3},
+    };
+    for (const auto& c : cases) {
+        md::Document doc = parse_checked(c.markdown);
+        ASSERT_EQ(doc.blocks.size(), 1u) << c.markdown;
+        const md::Block* b = &doc.blocks[0];
+        if (auto* q = std::get_if<md::Quote>(&b->value))
+            b = &q->children.at(0);
+        EXPECT_EQ(b->kind(), c.kind) << c.markdown;
+        if (c.kind != BlockKind::Code) {
+            EXPECT_TRUE(doc.code.empty()) << c.markdown;
+            continue;
+        }
+        ASSERT_EQ(doc.code.size(), 1u) << c.markdown;
+        const md::CodeInfo& info = doc.code[0];
+        EXPECT_EQ(info.language ? std::optional<std::string>(*info.language) : std::nullopt, c.language)
+            << c.markdown;
+        EXPECT_EQ(info.text_len, c.text_len) << c.markdown;
+        EXPECT_EQ(info.complete_len, c.complete_len) << c.markdown;
+    }
+}
+
+TEST(Parser, TaskMarksInStartOrder) {
+    md::Document doc = parse_checked("- [x] done\n  - plain\n- [ ] todo\n\n1. one\n");
+    std::vector<md::TaskMark> want = {{1, 2}, {2, 0}, {0, 23}, {2, 0}};
+    EXPECT_EQ(doc.tasks, want);
+    EXPECT_EQ(content(std::get<md::List>(doc.blocks[0].value).items[0][0]).text, "done");
+}
+
+// A table is open while its last row is the unfinished last line.
+TEST(Parser, TableOpenFlag) {
+    struct Case {
+        std::string_view markdown;
+        bool open;
+    };
+    const Case cases[] = {
+        {"| a | b |\n| --- | --- |\n| 1 | 2 |", true},
+        {"| a | b |\n| --- | --- |\n| 1 | 2 |\n", false},
+        {"| a | b |\n| --- | --- |\n| 1 | 2 |\n\nafter", false},
+        {"| a | b |\n| --- | --- |", false},
+    };
+    for (const auto& c : cases) {
+        md::Document doc = parse_checked(c.markdown);
+        ASSERT_EQ(doc.blocks.at(0).kind(), BlockKind::Table) << c.markdown;
+        EXPECT_EQ(std::get<md::Table>(doc.blocks[0].value).open, c.open) << c.markdown;
+    }
+}
+
+// A trailing paragraph of pipe cells is shown as a table before its delimiter row exists.
+TEST(Parser, ProvisionalTables) {
+    struct Case {
+        std::string_view markdown;
+        std::vector<md::Align> aligns; // empty: stays a paragraph
+        std::vector<std::string> header;
+    };
+    using A = md::Align;
+    const Case cases[] = {
+        {"| a | *b* |", {A::None, A::None}, {"a", "b"}},
+        {"| a | b |\n| :-: | -:", {A::Center, A::Right}, {"a", "b"}},
+        {"| a | b | c |\n|:", {A::None, A::None, A::None}, {"a", "b", "c"}},
+        {"| a | b |\n| x", {}, {}},
+        {"| a | b |\n| - |\n| c |", {}, {}},
+        {"| a |", {}, {}},
+        {"text\n\n| a \\| b | c |", {A::None, A::None}, {"a | b", "c"}},
+        {"| # a | b |", {A::None, A::None}, {"# a", "b"}},
+    };
+    for (const auto& c : cases) {
+        md::Document doc = parse_checked(c.markdown);
+        const md::Block& last = doc.blocks.back();
+        if (c.aligns.empty()) {
+            EXPECT_EQ(last.kind(), BlockKind::Paragraph) << c.markdown;
+            continue;
+        }
+        ASSERT_EQ(last.kind(), BlockKind::Table) << c.markdown;
+        const md::Table& t = std::get<md::Table>(last.value);
+        EXPECT_EQ(t.aligns, c.aligns) << c.markdown;
+        EXPECT_TRUE(t.open && t.rows.empty()) << c.markdown;
+        std::vector<std::string> header;
+        for (const auto& cell : t.header)
+            header.push_back(cell.text);
+        EXPECT_EQ(header, c.header) << c.markdown;
+    }
+}
+
+TEST(Parser, ProvisionalTableCellsMapToTheirSource) {
+    md::Document doc = parse_checked("| a | *bc* |");
+    auto& tree = std::get<md::SourceTree::TableSpans>(doc.trees[0].value);
+    EXPECT_EQ(tree.header[0], (md::Spans{{2, 3, 0, 1}}));
+    EXPECT_EQ(tree.header[1], (md::Spans{{7, 9, 0, 2}}));
+    EXPECT_EQ(std::get<md::Table>(doc.blocks[0].value).header[1].runs,
+              (std::vector<md::Run>{{0, 2, md::RunStyle::Emphasis}}));
+}
+
+TEST(Parser, RowSplitting) {
+    struct Case {
+        std::string_view line;
+        std::vector<std::pair<std::string, std::uint64_t>> cells;
+    };
+    const Case cases[] = {
+        {"| a | b |", {{"a", 12}, {"b", 16}}}, {"a|b", {{"a", 10}, {"b", 12}}},
+        {"| a \\| b |", {{"a \\| b", 12}}},    {"| a \\x |", {{"a \\x", 12}}},
+        {"|  |  |", {{"", 13}, {"", 16}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::uint64_t>> got;
+        for (auto& cell : md::parser::split_row(c.line, 10))
+            got.push_back({cell.text, cell.offset});
+        EXPECT_EQ(got, c.cells) << c.line;
+    }
+}
+
+TEST(Parser, FenceClosing) {
+    struct Case {
+        std::string_view block;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"```\na\n```", true},       {"```\na\n``", false}, {"````\na\n```", false},
+        {"```\na\n`````", true},     {"```", false},        {"~~~\na\n~~~  ", true},
+        {"> ```\n> a\n> ```", true}, {"```\na\n", false},   {"```js\n```", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(md::parser::fence_closed(c.block), c.closed) << c.block;
+    EXPECT_FALSE(md::parser::not_delimiter_row("| :-: | -- |"));
+    EXPECT_TRUE(md::parser::not_delimiter_row(":-: | --"));
+    EXPECT_TRUE(md::parser::not_delimiter_row("| a |"));
+}
+
+// Bytes that are no UTF-8 each read as one "?", so offsets still index the caller's text.
+TEST(Parser, InvalidUtf8ReadsAsSubstitutes) {
+    std::string text = "a\xC3 b\xFF\xFE `c\xE2\x82` **\xF0\x9F\x98**";
+    md::Document doc = parse_checked(text);
+    EXPECT_EQ(md::parser::readable(text).size(), text.size());
+    EXPECT_EQ(content(doc.blocks.at(0)).text.substr(0, 7), "a? b?? ");
+    auto& spans = std::get<md::SourceTree::InlineSpans>(doc.trees[0].value).spans;
+    EXPECT_EQ(spans.front().source_start, 0u);
+}
+
+// Nesting far past what anyone types neither exhausts the stack nor loses text: deeper
+// quotes and lists read as their parent's content.
+TEST(Parser, DeepNestingIsBounded) {
+    for (std::string_view unit : {"> ", "- ", "1. "}) {
+        std::string text;
+        for (int i = 0; i < 100000; ++i)
+            text += unit;
+        text += "deep";
+        md::Document doc = parse_checked(text);
+        std::size_t depth = 0;
+        const md::Blocks* level = &doc.blocks;
+        while (level->size() == 1) {
+            const md::Block& b = level->front();
+            if (auto* q = std::get_if<md::Quote>(&b.value))
+                level = &q->children;
+            else if (auto* l = std::get_if<md::List>(&b.value))
+                level = &l->items.front();
+            else
+                break;
+            ++depth;
+        }
+        EXPECT_LE(depth, 2 * md::max_nesting + 1) << unit;
+        ASSERT_EQ(level->size(), 1u) << unit;
+        EXPECT_EQ(content(level->front()).text, "deep") << unit;
+        md::Blocks copy = md::clone_blocks(doc.blocks);
+        md::SourceTree moved = doc.trees.at(0).shifted(5);
+        (void)moved;
+    }
+}
+
+} // namespace
