@@ -76,6 +76,30 @@ void replace_byte(std::uint8_t& into, std::uint8_t from) {
 
 } // namespace
 
+// Variant 1 outranks variant 0: a later variant 0 keeps what an earlier request asked, and
+// a first variant 0 comes without its value and animation. The second flag accumulates.
+void merge_frame_request(std::optional<el_tx::FrameRequest>& into, std::optional<el_tx::FrameRequest>& from) {
+    if (!from)
+        return;
+    if (!into) {
+        into = *from;
+        if (from->variant == 0) {
+            into->c = 0;
+            into->animate = false;
+        }
+    } else {
+        if (from->variant == 1) {
+            into->variant = 1;
+            into->a = from->a;
+            into->b = from->b;
+            into->c = from->c;
+            into->animate = from->animate;
+        }
+        into->center = into->center || from->center;
+    }
+    from.reset();
+}
+
 void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     append(into.tasks, from.tasks);
     append(into.element_queries, from.element_queries);
@@ -102,16 +126,21 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
         append(into.pair_lists->second, from.pair_lists->second);
     }
 
-    // A copy flag releases a delayed copy held here before the other copy is taken over.
-    if (from.copy_flag && into.clipboard && into.clipboard->delay)
+    // Clearing the copy drops a timed copy queued earlier, before a later copy is taken over.
+    if (from.clear_copy && into.clipboard && into.clipboard->delay)
         into.clipboard.reset();
     replace(into.clipboard, from.clipboard);
     replace(into.title, from.title);
-    replace(into.trace, from.trace);
+    if (from.trace) {
+        if (!into.trace)
+            into.trace.emplace();
+        append(into.trace->lines, from.trace->lines);
+        append(into.trace->records, from.trace->records);
+    }
     replace(into.font_families, from.font_families);
     replace(into.select_request, from.select_request);
     replace(into.timing, from.timing);
-    replace(into.frame_request, from.frame_request);
+    merge_frame_request(into.frame_request, from.frame_request);
     replace(into.value, from.value);
     replace(into.layout_spring, from.layout_spring);
     replace_byte(into.window_mode_a, from.window_mode_a);

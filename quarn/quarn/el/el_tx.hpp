@@ -161,7 +161,7 @@ struct Tx {
 
     // ---- flags: ORed ----
     bool changed = false;
-    bool copy_flag = false; // a delayed copy this context holds is dropped by a merge that sets it
+    bool copy_flag = false;
     bool skip_animation = false;
     bool reset = false;
     bool hold_a = false;

@@ -60,6 +60,11 @@ base::Result<void> write_png(const std::string& path, uint32_t width, uint32_t h
         return base::Error::io("PNG encoder: " + error);
     }
     png_init_io(png, file.f);
+    // Frames are written by the dozen while recording: zlib level 3 with the Sub filter
+    // encodes a full UI frame several times faster than the defaults, for slightly larger
+    // files.
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);

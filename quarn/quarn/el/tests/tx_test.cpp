@@ -176,15 +176,34 @@ TEST(TxMerge, Clipboard) {
     tx.copy_rich(std::move(second));
     EXPECT_EQ(tx.clipboard->text.view(), "second");
 
-    // A merged copy flag drops a delayed copy even when the other side brings none.
+    // Clearing the copy drops a timed copy even when the other side brings none.
     Tx held;
     held.clipboard.emplace();
     held.clipboard->delay = Delay{0, 5};
     Tx flag;
-    flag.copy_flag = true;
+    flag.clear_copy = true;
     action::merge(held, std::move(flag));
     EXPECT_FALSE(held.clipboard);
-    EXPECT_TRUE(held.copy_flag);
+    EXPECT_TRUE(held.clear_copy);
+
+    // A copy without time stays; the flag is still set.
+    Tx untimed;
+    untimed.copy("stays");
+    Tx clear;
+    clear.clear_copy = true;
+    action::merge(untimed, std::move(clear));
+    EXPECT_EQ(untimed.clipboard->text.view(), "stays");
+    EXPECT_TRUE(untimed.clear_copy);
+
+    // The clear comes before the same context's own copy is taken over.
+    Tx timed;
+    timed.clipboard.emplace();
+    timed.clipboard->delay = Delay{1, 0};
+    Tx clear_then_copy;
+    clear_then_copy.clear_copy = true;
+    clear_then_copy.copy("new");
+    action::merge(timed, std::move(clear_then_copy));
+    EXPECT_EQ(timed.clipboard->text.view(), "new");
 
     // Without the flag an undelayed copy stays when the other side has none.
     Tx kept;
@@ -192,6 +211,76 @@ TEST(TxMerge, Clipboard) {
     action::merge(kept, Tx{});
     EXPECT_EQ(kept.clipboard->text.view(), "plain");
     EXPECT_FALSE(kept.clipboard->html);
+}
+
+TEST(TxMerge, EmptyContextChangesNothing) {
+    Tx into;
+    into.title = "t";
+    into.wake_after(1, 0);
+    into.window_request = 1;
+    action::merge(into, Tx{});
+    EXPECT_EQ(into.title, "t");
+    EXPECT_EQ(into.timers.size(), 1u);
+    EXPECT_EQ(into.window_request, 1);
+    EXPECT_FALSE(into.trace);
+    EXPECT_FALSE(into.frame_request);
+}
+
+TEST(TxMerge, WindowRequestKeepsTheLarger) {
+    Tx a, b;
+    a.close_window();
+    b.close_window();
+    action::merge(a, std::move(b));
+    EXPECT_EQ(a.window_request, WINDOW_CLOSE);
+    Tx one, closes;
+    one.window_request = 1;
+    closes.close_window();
+    action::merge(one, std::move(closes));
+    EXPECT_EQ(one.window_request, 1);
+}
+
+TEST(TxMerge, TraceListsAppend) {
+    Tx into, first, second;
+    first.trace = TraceLog{{"a"}, {"r1"}};
+    second.trace = TraceLog{{"b"}, {}};
+    action::merge(into, std::move(first));
+    action::merge(into, Tx{});
+    action::merge(into, std::move(second));
+    ASSERT_TRUE(into.trace);
+    EXPECT_EQ(into.trace->lines, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(into.trace->records, (std::vector<std::string>{"r1"}));
+}
+
+TEST(TxMerge, FrameRequestVariants) {
+    auto request = [](std::uint8_t variant, std::uint64_t a, std::uint32_t c, bool animate, bool center) {
+        Tx tx;
+        tx.frame_request = FrameRequest{variant, a, a, c, animate, center};
+        return tx;
+    };
+    // A first variant 0 is taken without its value and animation.
+    Tx into;
+    action::merge(into, request(0, 5, 9, true, false));
+    EXPECT_EQ(into.frame_request->variant, 0);
+    EXPECT_EQ(into.frame_request->a, 5u);
+    EXPECT_EQ(into.frame_request->c, 0u);
+    EXPECT_FALSE(into.frame_request->animate);
+    // Variant 1 after variant 0 replaces it.
+    action::merge(into, request(1, 7, 3, true, false));
+    EXPECT_EQ(into.frame_request->variant, 1);
+    EXPECT_EQ(into.frame_request->a, 7u);
+    EXPECT_EQ(into.frame_request->c, 3u);
+    EXPECT_TRUE(into.frame_request->animate);
+    // Variant 0 after variant 1 keeps variant 1's payload; the second flag accumulates.
+    action::merge(into, request(0, 8, 4, false, true));
+    EXPECT_EQ(into.frame_request->variant, 1);
+    EXPECT_EQ(into.frame_request->a, 7u);
+    EXPECT_TRUE(into.frame_request->animate);
+    EXPECT_TRUE(into.frame_request->center);
+    // A first variant 1 is taken whole.
+    Tx whole;
+    action::merge(whole, request(1, 2, 6, true, true));
+    EXPECT_EQ(whole.frame_request->c, 6u);
+    EXPECT_TRUE(whole.frame_request->center);
 }
 
 } // namespace

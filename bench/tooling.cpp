@@ -1,0 +1,152 @@
+// Tooling costs: script parsing, PNG encoding of a UI frame, the writer pool's rate and
+// hand-over, unpadding a read-back frame, and the peak memory of a full-size strip.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/record/unpad.hpp"
+#include "quarn/quarn/record/writer.hpp"
+#include "quarn/quarn/render/png.hpp"
+#include "quarn/quarn/tooling/script.hpp"
+#include "quarn/quarn/tooling/strip.hpp"
+
+using namespace quarn;
+
+namespace {
+
+constexpr std::uint32_t W = 2080, H = 1360;
+
+// Flat panels, a few lines of "text" and one gradient: what a UI frame compresses like.
+std::vector<std::uint8_t> ui_frame(std::uint8_t seed) {
+    std::vector<std::uint8_t> px(std::size_t(W) * H * 4);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x) {
+            std::uint8_t* p = &px[(std::size_t(y) * W + x) * 4];
+            std::uint8_t v = x < 480 ? 236 : 250;
+            if (y % 40 < 14 && x % 9 < 5 && (x * 7 + y * 3 + seed) % 11 < 6 && x > 520 && x < 1900)
+                v = 40;
+            if (y > 1200)
+                v = std::uint8_t(x * 255 / W);
+            p[0] = v, p[1] = v, p[2] = std::uint8_t(v + seed % 3), p[3] = 255;
+        }
+    return px;
+}
+
+std::string script_text(int events) {
+    std::string s = "[";
+    for (int i = 0; i < events; ++i) {
+        if (i)
+            s += ",";
+        double t = i * 0.01;
+        switch (i % 4) {
+        case 0:
+            s += "{\"t\":" + std::to_string(t) + ",\"type\":\"move\",\"x\":" + std::to_string(i % 800) +
+                 ",\"y\":12}";
+            break;
+        case 1:
+            s += "{\"t\":" + std::to_string(t) + ",\"type\":\"key\",\"name\":\"a\",\"cmd\":true}";
+            break;
+        case 2:
+            s += "{\"t\":" + std::to_string(t) + ",\"type\":\"down\",\"key\":\"list/row\"}";
+            break;
+        default:
+            s += "{\"t\":" + std::to_string(t) + ",\"focus\":true}";
+            break;
+        }
+    }
+    return s + "]";
+}
+
+void BM_ParseScript10000Events(benchmark::State& state) {
+    std::string text = script_text(10000);
+    for (auto _ : state) {
+        auto doc = tooling::json::parse(text);
+        auto events = tooling::script::parse_events(tooling::load_script(*doc));
+        benchmark::DoNotOptimize(events.data());
+    }
+}
+BENCHMARK(BM_ParseScript10000Events)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeUiFrame(benchmark::State& state) {
+    auto px = ui_frame(1);
+    std::string path = (std::filesystem::temp_directory_path() / "bench-ui-frame.png").string();
+    for (auto _ : state) {
+        auto r = render::write_png(path, W, H, px);
+        if (!r)
+            state.SkipWithError(r.error().message.c_str());
+    }
+    state.counters["bytes"] = double(std::filesystem::file_size(path));
+}
+BENCHMARK(BM_EncodeUiFrame)->Unit(benchmark::kMillisecond);
+
+void BM_Pool60Frames(benchmark::State& state) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int i = 0; i < 4; ++i)
+        frames.push_back(ui_frame(std::uint8_t(i)));
+    auto dir = std::filesystem::temp_directory_path() / "bench-pool";
+    for (auto _ : state) {
+        record::Writer w(W, H);
+        w.set_available_parallelism(unsigned(state.range(0)));
+        for (std::uint64_t i = 0; i < 60; ++i)
+            (void)w.png((dir / record::frame_file_name(i)).string(), frames[i % 4]);
+        (void)w.finish();
+    }
+    state.SetItemsProcessed(state.iterations() * 60);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_Pool60Frames)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The frame loop's cost of handing a frame to the pool while the queue has room.
+void BM_HandOver(benchmark::State& state) {
+    auto frame = ui_frame(2);
+    auto dir = std::filesystem::temp_directory_path() / "bench-handover";
+    std::uint64_t n = 0;
+    auto w = std::make_unique<record::Writer>(W, H);
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (n % record::Writer::QUEUE_JOBS == 0) {
+            (void)w->finish();
+            w = std::make_unique<record::Writer>(W, H);
+        }
+        auto copy = frame;
+        state.ResumeTiming();
+        (void)w->png((dir / record::frame_file_name(n++)).string(), std::move(copy));
+    }
+    (void)w->finish();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_HandOver)->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+void BM_Unpad(benchmark::State& state) {
+    const std::uint32_t padded = (W * 4 + 255) / 256 * 256;
+    std::vector<std::uint8_t> data(std::size_t(padded) * H, 7);
+    for (auto _ : state) {
+        auto out = record::unpad(data, W, H, padded);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(W) * H * 4);
+}
+BENCHMARK(BM_Unpad)->Unit(benchmark::kMillisecond);
+
+void BM_Strip60FullFrames(benchmark::State& state) {
+    auto frame = ui_frame(3);
+    std::string path = (std::filesystem::temp_directory_path() / "bench-strip.png").string();
+    for (auto _ : state) {
+        std::vector<tooling::strip::Image> tiles;
+        for (int i = 0; i < 60; ++i)
+            tiles.push_back(tooling::strip::tile(frame, W, H, {}, 8));
+        (void)tooling::strip::write_strip(path, tiles, 8, 10);
+    }
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    state.counters["peak_MiB"] = double(u.ru_maxrss) / 1024;
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_Strip60FullFrames)->Unit(benchmark::kSecond)->Iterations(1);
+
+} // namespace

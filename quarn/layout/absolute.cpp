@@ -1,0 +1,106 @@
+// Absolutely positioned children: placed against the padding box of their parent, at the
+// insets they give, else where they would stand as the parent's only child.
+
+#include "quarn/layout/align.hpp"
+#include "quarn/layout/engine.hpp"
+
+namespace quarn::layout {
+
+void Engine::place_absolute(const Box& b, float height) {
+    const Style& s = *b.style;
+    const float pw = std::max(b.width - b.border.left - b.border.right, 0.0f);
+    const float ph = std::max(height - b.border.top - b.border.bottom, 0.0f);
+    const float inner_w = b.inner_width();
+    const float inner_h = std::max(height - b.pb_height(), 0.0f);
+    for (std::uint32_t c : node(b.slot).children) {
+        const Style& cs = style(c);
+        if (cs.position != Position::absolute)
+            continue;
+        const float ml = resolve_or(cs.margin.left, pw, 0), mr = resolve_or(cs.margin.right, pw, 0);
+        const float mt = resolve_or(cs.margin.top, pw, 0), mb = resolve_or(cs.margin.bottom, pw, 0);
+        const std::optional<float> l = resolve(cs.inset.left, pw), r = resolve(cs.inset.right, pw);
+        const std::optional<float> t = resolve(cs.inset.top, ph), bo = resolve(cs.inset.bottom, ph);
+
+        // Without horizontal insets the box fits the static-position rectangle: a flex
+        // container's content box, a grid container's padding box.
+        const float avail_w =
+            (!l && !r && s.display == Display::flex ? inner_w : pw - l.value_or(0) - r.value_or(0)) - ml - mr;
+        const float w = fit_width(c, avail_w, pw, ph, l && r);
+
+        std::optional<float> fixed_h;
+        // Positioned by insets, `auto` self-alignment is `normal`: the parent's align-items
+        // plays no part, and only normal or stretch fill the height between the insets.
+        const std::optional<AlignItems> self = cs.align_self;
+        const bool fills = !self || *self == AlignItems::stretch;
+        if (t && bo && fills && !resolve(cs.size.height, ph) && !(cs.aspect_ratio && *cs.aspect_ratio > 0)) {
+            const Edges<float> pad = padding_of(cs, pw), bor = border_of(cs, pw);
+            const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
+            const float lo = border_box(cs, resolve_or(cs.min_size.height, ph, 0), pbh);
+            const float hi =
+                resolve(cs.max_size.height, ph) ? border_box(cs, *resolve(cs.max_size.height, ph), pbh) : INF;
+            fixed_h = clamp_size(std::max(ph - *t - *bo - mt - mb, pbh), lo, hi);
+        }
+        const float h = lay_out(c, w, fixed_h, fixed_h.has_value(), pw, ph, true);
+
+        // Where the child would stand as the only item, for axes without insets.
+        float static_x = b.pb_left() + ml, static_y = b.pb_top() + mt;
+        if (s.display == Display::flex) {
+            const bool row = horizontal(s.flex_direction);
+            const bool wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
+            const float outer_main = row ? w + ml + mr : h + mt + mb;
+            const float outer_cross = row ? h + mt + mb : w + ml + mr;
+            const float inner_main = row ? inner_w : inner_h;
+            const float inner_cross = row ? inner_h : inner_w;
+            const float main_free = inner_main - outer_main;
+            // As the only item, distributed alignment falls back to its plain form, unsafe.
+            JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
+            if (jc == JustifyContent::space_around || jc == JustifyContent::space_evenly)
+                jc = JustifyContent::center;
+            float main = distribute(jc, main_free, 1, reversed(s.flex_direction)).start;
+            if (reversed(s.flex_direction))
+                main = inner_main - main - outer_main;
+            float cross = self_offset(item_align(s, cs), inner_cross - outer_cross, wrap_reverse);
+            if (wrap_reverse)
+                cross = inner_cross - cross - outer_cross;
+            static_x += row ? main : cross;
+            static_y += row ? cross : main;
+        } else {
+            // In a grid the static area is the padding box; the item aligns in it vertically.
+            static_x = b.border.left + ml;
+            static_y = b.border.top + mt + self_offset(item_align(s, cs), ph - h - mt - mb, false);
+        }
+        // With both insets and an explicit alignment, the margin box aligns inside the
+        // rectangle the insets leave (crossing insets collapse it onto the start inset, or
+        // the end inset for end alignment). A box too big for that rectangle joined with the
+        // containing block starts at the joined rectangle's start; a centred or end-aligned
+        // one is kept inside it. Without an alignment the box starts at the start inset.
+        auto inside = [](float start, float end, float cb, float size, float m_start, float m_end,
+                         AlignItems a) {
+            float lo = start, hi = cb - end;
+            if (hi < lo) {
+                if (a == AlignItems::flex_end || a == AlignItems::end)
+                    lo = hi;
+                else
+                    hi = lo;
+            }
+            const float outer = size + m_start + m_end;
+            const float joined_lo = std::min(0.0f, lo), joined_hi = std::max(cb, hi);
+            if (outer > joined_hi - joined_lo)
+                return joined_lo + m_start;
+            const float pos = lo + self_offset(a, hi - lo - outer, false);
+            if (a == AlignItems::flex_start || a == AlignItems::start)
+                return pos + m_start;
+            return clamp_size(pos, joined_lo, joined_hi - outer) + m_start;
+        };
+        float x, y;
+        x = l ? b.border.left + *l + ml : r ? b.border.left + pw - *r - mr - w : static_x;
+        if (t && bo && !fills) {
+            y = b.border.top + inside(*t, *bo, ph, h, mt, mb, *self);
+        } else {
+            y = t ? b.border.top + *t + mt : bo ? b.border.top + ph - *bo - mb - h : static_y;
+        }
+        store_location(c, x, y);
+    }
+}
+
+} // namespace quarn::layout

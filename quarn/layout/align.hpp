@@ -1,0 +1,77 @@
+#pragma once
+// Distribution of free space along an axis, shared by flex lines, flex items and grid tracks.
+
+#include <cstddef>
+
+#include "quarn/layout/style.hpp"
+
+namespace quarn::layout {
+
+// Where the first box starts and the extra space between two boxes. `flipped`: the axis
+// runs against the writing mode, so start and end trade places.
+struct Distribution {
+    float start = 0;
+    float between = 0;
+};
+
+inline Distribution distribute(JustifyContent j, float free, std::size_t n, bool flipped) {
+    const float count = static_cast<float>(n);
+    switch (j) {
+    case JustifyContent::flex_start:
+    case JustifyContent::stretch:
+        return {0, 0};
+    case JustifyContent::flex_end:
+        return {free, 0};
+    case JustifyContent::start:
+        return {flipped ? free : 0, 0};
+    case JustifyContent::end:
+        return {flipped ? 0 : free, 0};
+    case JustifyContent::center:
+        return {free / 2, 0};
+    case JustifyContent::space_between:
+        if (free > 0 && n > 1)
+            return {0, free / (count - 1)};
+        return {0, 0};
+    case JustifyContent::space_around:
+        // Overflowing boxes fall back to the writing-mode start, never out past it.
+        if (free > 0 && n > 0)
+            return {free / count / 2, free / count};
+        return {flipped ? free : 0, 0};
+    case JustifyContent::space_evenly:
+        if (free > 0)
+            return {free / (count + 1), free / (count + 1)};
+        return {flipped ? free : 0, 0};
+    }
+    return {0, 0};
+}
+
+// Offset of one box in a space `free` larger than it (negative when it overflows).
+inline float self_offset(AlignItems a, float free, bool flipped) {
+    switch (a) {
+    case AlignItems::flex_start:
+    case AlignItems::stretch:
+        return 0;
+    case AlignItems::flex_end:
+        return free;
+    case AlignItems::start:
+        return flipped ? free : 0;
+    case AlignItems::end:
+        return flipped ? 0 : free;
+    case AlignItems::center:
+        return free / 2;
+    }
+    return 0;
+}
+
+inline bool reversed(FlexDirection d) {
+    return d == FlexDirection::row_reverse || d == FlexDirection::column_reverse;
+}
+inline bool horizontal(FlexDirection d) { return d == FlexDirection::row || d == FlexDirection::row_reverse; }
+
+inline AlignItems item_align(const Style& parent, const Style& child) {
+    if (child.align_self)
+        return *child.align_self;
+    return parent.align_items.value_or(AlignItems::stretch);
+}
+
+} // namespace quarn::layout

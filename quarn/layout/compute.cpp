@@ -1,0 +1,370 @@
+// The compute entry point, the per-node size cache, leaves, the root box and rounding.
+
+#include <cmath>
+#include <cstdint>
+
+#include "base/check.hpp"
+#include "quarn/layout/engine.hpp"
+
+namespace quarn::layout {
+
+Engine::Engine(Tree& tree, const MeasureFunction* measure)
+    : tree_(tree), measure_(measure), generation_(++tree.generation_) {}
+
+// Padding and border widths: percentages of the containing block's width, none: count 0.
+static Edges<float> resolve_edges(const Edges<Dimension>& e, std::optional<float> cb) {
+    const std::optional<float> basis = cb ? cb : std::optional<float>(0.0f);
+    return {std::max(resolve_or(e.left, basis, 0), 0.0f), std::max(resolve_or(e.right, basis, 0), 0.0f),
+            std::max(resolve_or(e.top, basis, 0), 0.0f), std::max(resolve_or(e.bottom, basis, 0), 0.0f)};
+}
+
+Edges<float> Engine::padding_of(const Style& s, std::optional<float> cb) {
+    return resolve_edges(s.padding, cb);
+}
+Edges<float> Engine::border_of(const Style& s, std::optional<float> cb) {
+    return resolve_edges(s.border, cb);
+}
+
+Widths Engine::content_widths(std::uint32_t slot) {
+    Tree::Node& n = node(slot);
+    if (n.cache.widths_valid)
+        return {n.cache.min_width, n.cache.max_width};
+    Widths w;
+    if (n.children.empty()) {
+        if (n.has_measure && measure_) {
+            const MeasureFunction::Known none{};
+            w.min =
+                (*measure_)(none, {AvailableSpace::min_content(), AvailableSpace::max_content()}, n.measure)
+                    .width;
+            w.max =
+                (*measure_)(none, {AvailableSpace::max_content(), AvailableSpace::max_content()}, n.measure)
+                    .width;
+            w.max = std::max(w.max, w.min);
+        }
+    } else if (n.style.display == Display::grid) {
+        w = grid_widths(slot);
+    } else {
+        w = flex_widths(slot);
+    }
+    Tree::Node& again = node(slot); // the vector is not resized during compute; kept for clarity
+    again.dirty = false;
+    again.cache.widths_valid = true;
+    again.cache.min_width = w.min;
+    again.cache.max_width = w.max;
+    return w;
+}
+
+Widths Engine::contribution(std::uint32_t slot) {
+    const Style& s = style(slot);
+    const Edges<float> pad = padding_of(s, std::nullopt);
+    const Edges<float> bor = border_of(s, std::nullopt);
+    const float pbw = pad.left + pad.right + bor.left + bor.right;
+    const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
+    Widths w;
+    if (auto fixed = resolve(s.size.width, std::nullopt)) {
+        w.min = w.max = border_box(s, *fixed, pbw);
+    } else if (auto h = resolve(s.size.height, std::nullopt); h && s.aspect_ratio && *s.aspect_ratio > 0) {
+        const float bh = border_box(s, *h, pbh);
+        const float v = s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw
+                                                               : bh * *s.aspect_ratio;
+        w.min = w.max = std::max(v, pbw);
+    } else {
+        const Widths c = content_widths(slot);
+        w.min = c.min + pbw;
+        w.max = c.max + pbw;
+        // A maximum height limits the width through the ratio.
+        const float limit = ratio_width_limit(s, pbw, pbh);
+        w.min = std::min(w.min, limit);
+        w.max = std::min(w.max, limit);
+    }
+    const float lo = border_box(s, resolve_or(s.min_size.width, std::nullopt, 0), pbw);
+    const float hi =
+        s.max_size.width.unit == Dimension::Unit::points ? border_box(s, s.max_size.width.value, pbw) : INF;
+    w.min = clamp_size(w.min, lo, hi);
+    w.max = clamp_size(w.max, lo, hi);
+    const float margins =
+        resolve_or(s.margin.left, std::nullopt, 0) + resolve_or(s.margin.right, std::nullopt, 0);
+    w.min += margins;
+    w.max += margins;
+    return w;
+}
+
+float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
+                        bool stretch) {
+    const Style& s = style(slot);
+    const Edges<float> pad = padding_of(s, cb_width);
+    const Edges<float> bor = border_of(s, cb_width);
+    const float pbw = pad.left + pad.right + bor.left + bor.right;
+    const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
+    const float lo = border_box(s, resolve_or(s.min_size.width, cb_width, 0), pbw);
+    const float hi =
+        s.max_size.width.is_auto() ? INF : border_box(s, resolve_or(s.max_size.width, cb_width, INF), pbw);
+    if (auto w = resolve(s.size.width, cb_width))
+        return clamp_size(border_box(s, *w, pbw), lo, hi);
+    if (s.aspect_ratio && *s.aspect_ratio > 0) {
+        if (auto h = resolve(s.size.height, cb_height)) {
+            const float bh = border_box(s, *h, pbh);
+            float v = s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw
+                                                             : bh * *s.aspect_ratio;
+            // A width taken from the ratio still holds the content's minimum.
+            if (s.min_size.width.is_auto() && !is_scroll_container(s))
+                v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
+            return clamp_size(std::max(v, pbw), lo, hi);
+        }
+    }
+    if (stretch)
+        return clamp_size(std::max(available, pbw), lo, hi);
+    const Widths c = content_widths(slot);
+    const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
+    return clamp_size(fit, lo, hi);
+}
+
+float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> height, bool height_definite,
+                      float cb_width, std::optional<float> cb_height, bool place, bool content_only) {
+    SizeQuery q;
+    q.width = width;
+    q.cb_width = cb_width;
+    if (height) {
+        q.height = *height;
+        q.flags |= SizeQuery::has_height;
+        if (height_definite)
+            q.flags |= SizeQuery::height_definite;
+    }
+    if (cb_height) {
+        q.cb_height = *cb_height;
+        q.flags |= SizeQuery::has_cb_height;
+    }
+    if (content_only)
+        q.flags |= SizeQuery::content_only;
+    return this->height(slot, q, place);
+}
+
+float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
+    Tree::Node& cached = node(slot);
+    Cache& c = cached.cache;
+    if (c.placed.valid && c.placed.query == q)
+        return c.placed.height;
+    // A leaf has nothing to place: a size found for the query only needs storing.
+    if (!place || cached.children.empty())
+        for (const Cache::Entry& e : c.sized)
+            if (e.valid && e.query == q) {
+                if (place) {
+                    cached.unrounded.size = {q.width, e.height};
+                    cached.unrounded.padding = padding_of(cached.style, q.cb_width);
+                    cached.unrounded.border = border_of(cached.style, q.cb_width);
+                    c.placed = e;
+                    cached.placed_generation = generation_;
+                }
+                return e.height;
+            }
+    const float h = compute_height(slot, q, place);
+    Tree::Node& n = node(slot);
+    n.dirty = false;
+    if (place) {
+        n.cache.placed = {q, h, true};
+        n.placed_generation = generation_;
+    } else {
+        n.cache.sized[n.cache.next] = {q, h, true};
+        n.cache.next = static_cast<std::uint8_t>((n.cache.next + 1) % n.cache.sized.size());
+    }
+    return h;
+}
+
+float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place) {
+    Tree::Node& n = node(slot);
+    const Style& s = n.style;
+    Box b;
+    b.slot = slot;
+    b.style = &s;
+    b.cb_width = q.cb_width;
+    b.padding = padding_of(s, q.cb_width);
+    b.border = border_of(s, q.cb_width);
+    b.width = q.width;
+    const std::optional<float> cb_height =
+        (q.flags & SizeQuery::has_cb_height) ? std::optional<float>(q.cb_height) : std::nullopt;
+    const bool content_only = q.flags & SizeQuery::content_only;
+    const float pbh = b.pb_height();
+    if (!content_only) {
+        b.min_height = border_box(s, resolve_or(s.min_size.height, cb_height, 0), pbh);
+        b.max_height = s.max_size.height.is_auto() || !resolve(s.max_size.height, cb_height)
+                           ? INF
+                           : border_box(s, *resolve(s.max_size.height, cb_height), pbh);
+    } else {
+        b.min_height = pbh;
+    }
+    bool from_ratio = false;
+    if (q.flags & SizeQuery::has_height) {
+        b.height = q.height;
+        b.height_definite = q.flags & SizeQuery::height_definite;
+    } else if (!content_only) {
+        if (auto h = resolve(s.size.height, cb_height)) {
+            b.height = clamp_size(border_box(s, *h, pbh), b.min_height, b.max_height);
+            b.height_definite = true;
+        } else if (s.aspect_ratio && *s.aspect_ratio > 0) {
+            const float r = *s.aspect_ratio;
+            const float h_ratio = s.box_sizing == BoxSizing::content_box
+                                      ? std::max(b.width - b.pb_width(), 0.0f) / r + pbh
+                                      : std::max(b.width / r, pbh);
+            b.height = clamp_size(h_ratio, b.min_height, b.max_height);
+            b.height_definite = true;
+            from_ratio = true;
+        }
+    }
+    if (from_ratio && s.min_size.height.is_auto() && !is_scroll_container(s)) {
+        // A box sized by its ratio still grows to hold its content, up to its maximum.
+        SizeQuery cq = q;
+        cq.flags |= SizeQuery::content_only;
+        const float content = height(slot, cq, false);
+        b.height = std::max(*b.height, std::min(content, b.max_height));
+    }
+
+    Tree::Node& again = node(slot);
+    float h;
+    if (again.children.empty())
+        h = lay_out_leaf(b);
+    else if (s.display == Display::grid)
+        h = lay_out_grid(b, place);
+    else
+        h = lay_out_flex(b, place);
+    if (place) {
+        Tree::Node& out = node(slot);
+        out.unrounded.size = {b.width, h};
+        out.unrounded.padding = b.padding;
+        out.unrounded.border = b.border;
+    }
+    return h;
+}
+
+float Engine::lay_out_leaf(const Box& b) {
+    if (b.height)
+        return *b.height;
+    float content = 0.0f;
+    const Tree::Node& n = node(b.slot);
+    if (n.has_measure && measure_) {
+        const float cw = b.inner_width();
+        const MeasureFunction::Known known{cw, std::nullopt};
+        content = (*measure_)(known, {AvailableSpace::definite(cw), AvailableSpace::max_content()}, n.measure)
+                      .height;
+    }
+    return clamp_size(content + b.pb_height(), b.min_height, b.max_height);
+}
+
+void Engine::store_location(std::uint32_t slot, float x, float y) {
+    Tree::Node& n = node(slot);
+    n.unrounded.x = x;
+    n.unrounded.y = y;
+}
+
+void Engine::place_root(std::uint32_t root, float avail_w, std::optional<float> avail_h) {
+    const Style& s = style(root);
+    const std::optional<float> cb_w = avail_w;
+    float ml = resolve_or(s.margin.left, cb_w, 0), mr = resolve_or(s.margin.right, cb_w, 0);
+    const float mt = resolve_or(s.margin.top, cb_w, 0);
+    float width;
+    float x, y;
+    if (s.position == Position::absolute) {
+        // Absolutely positioned in the available box, at its start when no inset says otherwise.
+        const float l = resolve_or(s.inset.left, cb_w, 0);
+        const std::optional<float> r = resolve(s.inset.right, cb_w);
+        const float avail = avail_w - l - r.value_or(0) - ml - mr;
+        const bool stretch = !s.inset.left.is_auto() && r.has_value();
+        width = fit_width(root, avail, avail_w, avail_h, stretch);
+        x = s.inset.left.is_auto() && r ? avail_w - *r - mr - width : l + ml;
+        const std::optional<float> t = resolve(s.inset.top, avail_h);
+        const std::optional<float> bo = resolve(s.inset.bottom, avail_h);
+        std::optional<float> hh;
+        if (t && bo && s.size.height.is_auto() && avail_h) {
+            const float mb = resolve_or(s.margin.bottom, cb_w, 0);
+            hh = std::max(*avail_h - *t - *bo - mt - mb, 0.0f);
+        }
+        const float h = lay_out(root, width, hh, hh.has_value(), avail_w, avail_h, true);
+        const float mb = resolve_or(s.margin.bottom, cb_w, 0);
+        y = t ? *t + mt : (bo && avail_h ? *avail_h - *bo - mb - h : mt);
+        store_location(root, x, y);
+        return;
+    }
+    // A block-level box fills the width; auto margins share what a fixed width leaves.
+    const bool fixed = !s.size.width.is_auto() || (s.aspect_ratio && !s.size.height.is_auto());
+    width = fit_width(root, avail_w - ml - mr, avail_w, avail_h, true);
+    if (fixed) {
+        const float free = avail_w - width - ml - mr;
+        const bool al = s.margin.left.is_auto(), ar = s.margin.right.is_auto();
+        if (al && ar && free > 0) {
+            ml = free / 2;
+        } else if (al && free > 0) {
+            ml = free;
+        }
+        (void)mr;
+    }
+    lay_out(root, width, std::nullopt, false, avail_w, avail_h, true);
+    x = ml + relative_offset(s.inset.left, s.inset.right, cb_w);
+    y = mt + relative_offset(s.inset.top, s.inset.bottom, avail_h);
+    store_location(root, x, y);
+}
+
+// Halves away from zero. Exact through double (a float plus one half never rounds there)
+// and faster than the library call, which matters once per edge of every node.
+static float round_edge(float v) {
+    const double d = static_cast<double>(v);
+    if (!(std::fabs(d) < 2147483647.0))
+        return v;
+    const double r = static_cast<double>(static_cast<std::int64_t>(d + (d < 0 ? -0.5 : 0.5)));
+    return static_cast<float>(r);
+}
+
+void Engine::round_tree(std::uint32_t root) {
+    const bool all = tree_.rounded_stale_;
+    tree_.rounded_stale_ = false;
+    struct Walk {
+        Engine& e;
+        bool all;
+        void round_node(Tree::Node& n, float parent_abs_x, float parent_abs_y, float parent_round_x,
+                        float parent_round_y) {
+            const float ax = parent_abs_x + n.unrounded.x, ay = parent_abs_y + n.unrounded.y;
+            const float rx = round_edge(ax), ry = round_edge(ay);
+            const bool moved = ax != n.abs_x || ay != n.abs_y || rx != n.round_x || ry != n.round_y;
+            const bool visit = all || moved || n.placed_generation == e.generation_;
+            n.abs_x = ax;
+            n.abs_y = ay;
+            n.round_x = rx;
+            n.round_y = ry;
+            Layout& r = n.rounded;
+            r.x = rx - parent_round_x;
+            r.y = ry - parent_round_y;
+            r.size.width = round_edge(ax + n.unrounded.size.width) - rx;
+            r.size.height = round_edge(ay + n.unrounded.size.height) - ry;
+            const auto& ub = n.unrounded.border;
+            const auto& up = n.unrounded.padding;
+            r.border = {round_edge(ub.left), round_edge(ub.right), round_edge(ub.top), round_edge(ub.bottom)};
+            r.padding = {round_edge(up.left), round_edge(up.right), round_edge(up.top),
+                         round_edge(up.bottom)};
+            if (!visit)
+                return;
+            for (std::uint32_t c : n.children)
+                round_node(e.node(c), ax, ay, rx, ry);
+        }
+    };
+    Walk{*this, all}.round_node(node(root), 0, 0, 0, 0);
+}
+
+void Engine::run(std::uint32_t root, AvailableSpace width, AvailableSpace height) {
+    KESTRIN_ASSERT(width.is_definite(), "layout needs a definite available width");
+    KESTRIN_ASSERT(height.kind != AvailableSpace::Kind::min_content,
+                   "layout height is definite or max-content");
+    const std::optional<float> h = height.is_definite() ? std::optional<float>(height.value) : std::nullopt;
+    place_root(root, width.value, h);
+    if (tree_.rounding_)
+        round_tree(root);
+    else
+        tree_.rounded_stale_ = true;
+}
+
+void Tree::compute(NodeId root, AvailableSpace width, AvailableSpace height, MeasureFunction measure) {
+    Engine(*this, &measure).run(slot_of(root), width, height);
+}
+
+void Tree::compute(NodeId root, AvailableSpace width, AvailableSpace height) {
+    Engine(*this, nullptr).run(slot_of(root), width, height);
+}
+
+} // namespace quarn::layout

@@ -1,0 +1,151 @@
+#pragma once
+// The layout computation. Widths flow down: a parent fixes each child's border-box width
+// from the child's style, its min-content and max-content widths and the space it offers;
+// the child's height then comes out of laying out its content at that width. Private to
+// the engine.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "quarn/layout/node.hpp"
+
+namespace quarn::layout {
+
+inline constexpr float INF = std::numeric_limits<float>::infinity();
+
+inline std::optional<float> resolve(Dimension d, std::optional<float> basis) {
+    switch (d.unit) {
+    case Dimension::Unit::points:
+        return d.value;
+    case Dimension::Unit::percent:
+        if (basis)
+            return *basis * d.value;
+        return std::nullopt;
+    case Dimension::Unit::auto_:
+        break;
+    }
+    return std::nullopt;
+}
+
+inline float resolve_or(Dimension d, std::optional<float> basis, float fallback) {
+    return resolve(d, basis).value_or(fallback);
+}
+
+// max wins over min, and min over the preferred size, as in CSS.
+inline float clamp_size(float v, float lo, float hi) { return std::max(std::min(v, hi), lo); }
+
+// A style length of a box (width, height, basis, min, max) as a border-box length.
+inline float border_box(const Style& s, float v, float pb) {
+    return s.box_sizing == BoxSizing::content_box ? v + pb : std::max(v, pb);
+}
+
+// Relative offset of a box: left wins over right and top over bottom.
+inline float relative_offset(Dimension start, Dimension end, std::optional<float> basis) {
+    if (auto v = resolve(start, basis))
+        return *v;
+    if (auto v = resolve(end, basis))
+        return -*v;
+    return 0.0f;
+}
+
+// Overflow hidden or scroll on either axis makes the box a scroll container (visible then
+// computes to auto on the other axis).
+inline bool is_scroll_container(const Style& s) {
+    auto scrolls = [](Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; };
+    return scrolls(s.overflow_x) || scrolls(s.overflow_y);
+}
+
+// The widest a box with an aspect ratio may be, given a fixed maximum height; INF otherwise.
+inline float ratio_width_limit(const Style& s, float pbw, float pbh) {
+    if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || s.max_size.height.unit != Dimension::Unit::points)
+        return INF;
+    const float bh = border_box(s, s.max_size.height.value, pbh);
+    const float w =
+        s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw : bh * *s.aspect_ratio;
+    return std::max(w, pbw);
+}
+
+struct Widths {
+    float min = 0.0f;
+    float max = 0.0f;
+};
+
+// A box being laid out: its resolved edges and the sizes its parent or style fixed.
+struct Box {
+    std::uint32_t slot = NO_SLOT;
+    const Style* style = nullptr;
+    Edges<float> padding;
+    Edges<float> border;
+    float width = 0.0f;           // border box, always known
+    std::optional<float> height;  // border box, when fixed before the content is laid out
+    bool height_definite = false; // percentages of children may resolve against the height
+    float min_height = 0.0f;      // border box
+    float max_height = INF;       // border box
+    float cb_width = 0.0f;
+
+    float pb_left() const { return padding.left + border.left; }
+    float pb_top() const { return padding.top + border.top; }
+    float pb_width() const { return padding.left + padding.right + border.left + border.right; }
+    float pb_height() const { return padding.top + padding.bottom + border.top + border.bottom; }
+    float inner_width() const { return std::max(width - pb_width(), 0.0f); }
+    std::optional<float> inner_height() const {
+        if (!height)
+            return std::nullopt;
+        return std::max(*height - pb_height(), 0.0f);
+    }
+    // Gaps between columns and rows; percentages of the content box.
+    float column_gap() const { return std::max(resolve_or(style->gap.width, inner_width(), 0), 0.0f); }
+    float row_gap() const { return std::max(resolve_or(style->gap.height, percent_height(), 0), 0.0f); }
+    // The height that percentages of children resolve against.
+    std::optional<float> percent_height() const { return height_definite ? inner_height() : std::nullopt; }
+};
+
+class Engine {
+  public:
+    Engine(Tree& tree, const MeasureFunction* measure);
+    void run(std::uint32_t root, AvailableSpace width, AvailableSpace height);
+
+    Tree::Node& node(std::uint32_t slot) { return tree_.nodes_[slot]; }
+    const Style& style(std::uint32_t slot) { return tree_.nodes_[slot].style; }
+
+    // Min-content and max-content widths of the box's content (no padding or border).
+    Widths content_widths(std::uint32_t slot);
+    // The outer (margin-box) width a child asks of a parent being sized by its content.
+    Widths contribution(std::uint32_t slot);
+    // Padding and border of a box, percentages of `cb_width` (none: percentages count 0).
+    Edges<float> padding_of(const Style& s, std::optional<float> cb_width);
+    Edges<float> border_of(const Style& s, std::optional<float> cb_width);
+
+    // Lays the box out at the query's width and returns its border-box height. With
+    // `place`, children are positioned and every layout below is stored.
+    float height(std::uint32_t slot, const SizeQuery& query, bool place);
+    float lay_out(std::uint32_t slot, float width, std::optional<float> height, bool height_definite,
+                  float cb_width, std::optional<float> cb_height, bool place, bool content_only = false);
+
+    // Width of a box given its style, the space offered and its content (fit-content when
+    // the width is automatic and the box is not stretched).
+    float fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
+                    bool stretch);
+
+    void store_location(std::uint32_t slot, float x, float y);
+
+  private:
+    float compute_height(std::uint32_t slot, const SizeQuery& query, bool place);
+    float lay_out_leaf(const Box& box);
+    float lay_out_flex(const Box& box, bool place);
+    float lay_out_grid(const Box& box, bool place);
+    Widths flex_widths(std::uint32_t slot);
+    Widths flex_item_contribution(std::uint32_t slot);
+    Widths grid_widths(std::uint32_t slot);
+    void place_absolute(const Box& box, float height);
+    void place_root(std::uint32_t root, float width, std::optional<float> height);
+    void round_tree(std::uint32_t root);
+
+    Tree& tree_;
+    const MeasureFunction* measure_;
+    std::uint32_t generation_;
+};
+
+} // namespace quarn::layout

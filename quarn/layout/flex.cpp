@@ -1,0 +1,500 @@
+// Flexbox: lines, flexible lengths, main-axis and cross-axis alignment.
+
+#include <cmath>
+#include <vector>
+
+#include "quarn/layout/align.hpp"
+#include "quarn/layout/engine.hpp"
+
+namespace quarn::layout {
+namespace {
+
+struct Item {
+    std::uint32_t slot;
+    const Style* s;
+    Edges<float> margin;
+    bool auto_main_start = false, auto_main_end = false; // physical start: left or top
+    bool auto_cross_start = false, auto_cross_end = false;
+    float pb_main = 0, pb_cross = 0;
+    float min_main = 0, max_main = INF, min_cross = 0, max_cross = INF;
+    AlignItems align = AlignItems::stretch;
+    bool stretch = false; // cross size follows the line
+    float base = 0, hypo = 0, target = 0;
+    bool frozen = false;
+    float violation = 0;
+    float cross = 0; // border-box cross size
+    float main_margins = 0, cross_margins = 0;
+
+    float outer_hypo() const { return hypo + main_margins; }
+    float outer_target() const { return target + main_margins; }
+    float outer_base() const { return base + main_margins; }
+};
+
+struct Line {
+    std::size_t begin = 0, end = 0;
+    float cross = 0;
+    float cross_pos = 0;
+};
+
+// Sizes the items of one line along the main axis, freezing those that hit a limit.
+void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float line_main, float gaps) {
+    float sum_hypo = gaps;
+    for (std::size_t i = line.begin; i < line.end; ++i)
+        sum_hypo += items[i].outer_hypo();
+    const bool grow = sum_hypo < line_main;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+        Item& it = items[i];
+        it.target = it.hypo;
+        const float factor = grow ? it.s->flex_grow : it.s->flex_shrink;
+        it.frozen = factor <= 0 || (grow && it.base > it.hypo) || (!grow && it.base < it.hypo);
+    }
+    auto free_space = [&] {
+        float used = gaps;
+        for (std::size_t i = line.begin; i < line.end; ++i)
+            used += items[i].frozen ? items[i].outer_target() : items[i].outer_base();
+        return line_main - used;
+    };
+    const float initial_free = free_space();
+    for (;;) {
+        bool all_frozen = true;
+        float sum_factors = 0, sum_scaled = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            const Item& it = items[i];
+            if (it.frozen)
+                continue;
+            all_frozen = false;
+            sum_factors += grow ? it.s->flex_grow : it.s->flex_shrink;
+            sum_scaled += std::max(it.base - it.pb_main, 0.0f) * it.s->flex_shrink;
+        }
+        if (all_frozen)
+            break;
+        float remaining = free_space();
+        if (sum_factors < 1) {
+            const float limited = initial_free * sum_factors;
+            if (std::fabs(limited) < std::fabs(remaining))
+                remaining = limited;
+        }
+        float total_violation = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            Item& it = items[i];
+            if (it.frozen)
+                continue;
+            float target = it.base;
+            if (remaining != 0) {
+                if (grow) {
+                    target = it.base + remaining * (it.s->flex_grow / sum_factors);
+                } else if (sum_scaled > 0) {
+                    const float scaled = std::max(it.base - it.pb_main, 0.0f) * it.s->flex_shrink;
+                    target = it.base + remaining * (scaled / sum_scaled);
+                }
+            }
+            const float clamped = std::max(clamp_size(target, it.min_main, it.max_main), it.pb_main);
+            it.violation = clamped - target;
+            it.target = clamped;
+            total_violation += it.violation;
+        }
+        // Every round freezes at least one item; a violation that isn't a number (a NaN
+        // factor or size) freezes them all rather than looping.
+        const bool all = total_violation == 0 || !std::isfinite(total_violation);
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            Item& it = items[i];
+            if (it.frozen)
+                continue;
+            if (all || (total_violation > 0 && it.violation > 0) || (total_violation < 0 && it.violation < 0))
+                it.frozen = true;
+        }
+    }
+}
+
+} // namespace
+
+// What an item of a row asks along the main axis when the row is sized by its content: its
+// content size, at least its own width, held to a definite flex basis from the side its
+// flex factors can't move it, then to its minimum and maximum widths.
+Widths Engine::flex_item_contribution(std::uint32_t slot) {
+    const Style& cs = style(slot);
+    const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
+    const float pbw = pad.left + pad.right + bor.left + bor.right;
+    Widths w = contribution(slot);
+    const float margins =
+        resolve_or(cs.margin.left, std::nullopt, 0) + resolve_or(cs.margin.right, std::nullopt, 0);
+    w.min -= margins;
+    w.max -= margins;
+    const Dimension basis = cs.flex_basis.is_auto() ? cs.size.width : cs.flex_basis;
+    if (basis.unit == Dimension::Unit::points) {
+        const float base = border_box(cs, basis.value, pbw);
+        if (cs.flex_grow <= 0) {
+            w.min = std::min(w.min, base);
+            w.max = std::min(w.max, base);
+        }
+        if (cs.flex_shrink <= 0) {
+            w.min = std::max(w.min, base);
+            w.max = std::max(w.max, base);
+        }
+    }
+    const float hi = cs.max_size.width.unit == Dimension::Unit::points
+                         ? border_box(cs, cs.max_size.width.value, pbw)
+                         : INF;
+    float lo = border_box(cs, resolve_or(cs.min_size.width, std::nullopt, 0), pbw);
+    if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
+        lo = std::min(content_widths(slot).min + pbw, hi);
+        if (cs.size.width.unit == Dimension::Unit::points)
+            lo = std::min(lo, border_box(cs, cs.size.width.value, pbw));
+    }
+    w.min = clamp_size(w.min, lo, hi) + margins;
+    w.max = clamp_size(w.max, lo, hi) + margins;
+    return w;
+}
+
+Widths Engine::flex_widths(std::uint32_t slot) {
+    const Style& s = style(slot);
+    const bool row = horizontal(s.flex_direction);
+    const bool wrap = s.flex_wrap != FlexWrap::nowrap;
+    const float gap = resolve_or(s.gap.width, std::nullopt, 0);
+    Widths w;
+    std::size_t count = 0;
+    for (std::uint32_t c : node(slot).children) {
+        if (style(c).position == Position::absolute)
+            continue;
+        const Widths cw = row ? flex_item_contribution(c) : contribution(c);
+        if (!row) {
+            w.min = std::max(w.min, cw.min);
+            w.max = std::max(w.max, cw.max);
+        } else if (wrap) {
+            // Each item can take a line of its own, so its flex basis does not hold it.
+            w.min = std::max(w.min, contribution(c).min);
+            w.max += cw.max;
+        } else {
+            w.min += cw.min;
+            w.max += cw.max;
+        }
+        ++count;
+    }
+    if (row && count > 1) {
+        w.max += gap * static_cast<float>(count - 1);
+        if (!wrap)
+            w.min += gap * static_cast<float>(count - 1);
+    }
+    return w;
+}
+
+float Engine::lay_out_flex(const Box& b, bool place) {
+    const Style& s = *b.style;
+    const bool row = horizontal(s.flex_direction);
+    const bool reverse = reversed(s.flex_direction);
+    const bool wrap = s.flex_wrap != FlexWrap::nowrap;
+    const bool wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
+    const float inner_w = b.inner_width();
+    const std::optional<float> inner_h = b.inner_height();
+    const std::optional<float> pct_h = b.percent_height();
+    const float pbh = b.pb_height();
+    const float col_gap = b.column_gap();
+    const float row_gap = b.row_gap();
+    const float main_gap = row ? col_gap : row_gap;
+    const float cross_gap = row ? row_gap : col_gap;
+    const std::optional<float> inner_main = row ? std::optional<float>(inner_w) : inner_h;
+    const std::optional<float> inner_cross = row ? inner_h : std::optional<float>(inner_w);
+    const std::optional<float> pct_main = row ? std::optional<float>(inner_w) : pct_h;
+    const float min_h_inner = std::max(b.min_height - pbh, 0.0f);
+    const float max_h_inner = std::max(b.max_height - pbh, 0.0f);
+
+    // Items and their flex base sizes.
+    std::vector<Item> items;
+    items.reserve(node(b.slot).children.size());
+    for (std::uint32_t c : node(b.slot).children) {
+        const Style& cs = style(c);
+        if (cs.position == Position::absolute)
+            continue;
+        Item it;
+        it.slot = c;
+        it.s = &cs;
+        it.margin = {resolve_or(cs.margin.left, inner_w, 0), resolve_or(cs.margin.right, inner_w, 0),
+                     resolve_or(cs.margin.top, inner_w, 0), resolve_or(cs.margin.bottom, inner_w, 0)};
+        const bool al = cs.margin.left.is_auto(), ar = cs.margin.right.is_auto();
+        const bool at = cs.margin.top.is_auto(), ab = cs.margin.bottom.is_auto();
+        it.auto_main_start = row ? al : at;
+        it.auto_main_end = row ? ar : ab;
+        it.auto_cross_start = row ? at : al;
+        it.auto_cross_end = row ? ab : ar;
+        it.main_margins = row ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
+        it.cross_margins = row ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
+        const Edges<float> pad = padding_of(cs, inner_w), bor = border_of(cs, inner_w);
+        const float pbw = pad.left + pad.right + bor.left + bor.right;
+        const float ipbh = pad.top + pad.bottom + bor.top + bor.bottom;
+        it.pb_main = row ? pbw : ipbh;
+        it.pb_cross = row ? ipbh : pbw;
+        const float min_w = border_box(cs, resolve_or(cs.min_size.width, inner_w, 0), pbw);
+        const float max_w = resolve(cs.max_size.width, inner_w)
+                                ? border_box(cs, *resolve(cs.max_size.width, inner_w), pbw)
+                                : INF;
+        const float min_h = border_box(cs, resolve_or(cs.min_size.height, pct_h, 0), ipbh);
+        const float max_h = resolve(cs.max_size.height, pct_h)
+                                ? border_box(cs, *resolve(cs.max_size.height, pct_h), ipbh)
+                                : INF;
+        it.min_main = row ? min_w : min_h;
+        it.max_main = row ? max_w : max_h;
+        it.min_cross = row ? min_h : min_w;
+        it.max_cross = row ? max_h : max_w;
+        it.align = item_align(s, cs);
+        const Dimension cross_dim = row ? cs.size.height : cs.size.width;
+        // Only an automatic cross size stretches; a percentage that can't resolve doesn't.
+        it.stretch = it.align == AlignItems::stretch && cross_dim.is_auto() && !it.auto_cross_start &&
+                     !it.auto_cross_end;
+
+        // The cross size where it is known before the main size: a column's item width, or
+        // a definite height of a row's item.
+        std::optional<float> def_cross;
+        if (!row) {
+            it.cross = fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap);
+            def_cross = it.cross;
+        } else if (auto h = resolve(cs.size.height, pct_h)) {
+            def_cross = clamp_size(border_box(cs, *h, ipbh), min_h, max_h);
+        } else if (it.stretch && !wrap && inner_h) {
+            def_cross = clamp_size(std::max(*inner_h - it.cross_margins, 0.0f), min_h, max_h);
+        }
+        const std::optional<float> ratio =
+            cs.aspect_ratio && *cs.aspect_ratio > 0 ? cs.aspect_ratio : std::optional<float>();
+        // Main size from a cross size through the aspect ratio, of the box-sizing box.
+        auto through_ratio = [&](float cross) {
+            const float r = row ? *ratio : 1.0f / *ratio;
+            if (cs.box_sizing == BoxSizing::content_box)
+                return std::max(cross - it.pb_cross, 0.0f) * r + it.pb_main;
+            return std::max(cross * r, it.pb_main);
+        };
+
+        const Dimension basis =
+            cs.flex_basis.is_auto() ? (row ? cs.size.width : cs.size.height) : cs.flex_basis;
+        if (auto v = resolve(basis, pct_main)) {
+            it.base = border_box(cs, *v, it.pb_main);
+        } else if (ratio && def_cross) {
+            it.base = through_ratio(*def_cross);
+        } else if (row) {
+            it.base = std::min(content_widths(c).max + pbw, ratio_width_limit(cs, pbw, ipbh));
+        } else {
+            // A percentage basis that can't resolve sizes the item by its content alone.
+            it.base =
+                lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, !cs.flex_basis.is_auto());
+        }
+
+        // The automatic minimum size keeps an item from shrinking below its content.
+        const Dimension min_dim = row ? cs.min_size.width : cs.min_size.height;
+        if (min_dim.is_auto() && !is_scroll_container(cs)) {
+            float content = row ? content_widths(c).min + pbw
+                                : lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
+            // A ratio holds the content minimum to the cross size when that size is known up
+            // front: a column item's width, or a row item's own definite height.
+            if (ratio && def_cross && (!row || resolve(cross_dim, pct_h)))
+                content = std::max(content, through_ratio(*def_cross));
+            content = std::min(content, it.max_main);
+            const Dimension main_dim = row ? cs.size.width : cs.size.height;
+            // (The size transferred through a ratio only counts for replaced boxes.)
+            if (auto v = resolve(main_dim, pct_main))
+                content = std::min(content, border_box(cs, *v, it.pb_main));
+            it.min_main = std::max(content, it.pb_main);
+        }
+        it.hypo = std::max(clamp_size(it.base, it.min_main, it.max_main), it.pb_main);
+        items.push_back(it);
+    }
+
+    // Lines.
+    std::vector<Line> lines;
+    {
+        float limit = INF;
+        if (wrap)
+            limit = inner_main ? *inner_main : (row ? inner_w : max_h_inner);
+        Line line;
+        float used = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const float outer = items[i].outer_hypo();
+            if (i > line.begin && used + main_gap + outer > limit + 1e-3f) {
+                line.end = i;
+                lines.push_back(line);
+                line = Line{};
+                line.begin = i;
+                used = outer;
+            } else {
+                used += (i > line.begin ? main_gap : 0) + outer;
+            }
+        }
+        line.end = items.size();
+        if (!items.empty())
+            lines.push_back(line);
+    }
+
+    // Main sizes, then the hypothetical cross sizes.
+    const std::optional<float> cb_h_for_items = pct_h;
+    float max_line_main = 0;
+    for (const Line& line : lines) {
+        const float gaps = main_gap * static_cast<float>(line.end - line.begin - 1);
+        float line_main;
+        if (inner_main) {
+            line_main = *inner_main;
+        } else {
+            float sum = gaps;
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                sum += items[i].outer_hypo();
+            line_main = clamp_size(sum, min_h_inner, max_h_inner);
+        }
+        resolve_flexible_lengths(items, line, line_main, gaps);
+        float sum = gaps;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            Item& it = items[i];
+            sum += it.outer_target();
+            if (row) {
+                std::optional<float> h;
+                if (auto v = resolve(it.s->size.height, pct_h))
+                    (void)v;
+                else if (it.stretch && !wrap && inner_h)
+                    h = clamp_size(std::max(*inner_h - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
+                it.cross = lay_out(it.slot, it.target, h, h.has_value(), inner_w, cb_h_for_items, false);
+            }
+        }
+        max_line_main = std::max(max_line_main, sum);
+    }
+    const float final_inner_main =
+        inner_main ? *inner_main : clamp_size(max_line_main, min_h_inner, max_h_inner);
+
+    // Cross sizes of the lines and of the container.
+    float lines_cross = 0;
+    for (Line& line : lines) {
+        if (!wrap && inner_cross) {
+            line.cross = *inner_cross;
+        } else {
+            float c = 0;
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                c = std::max(c, items[i].cross + items[i].cross_margins);
+            line.cross = c;
+            if (!wrap && row)
+                line.cross = clamp_size(line.cross, min_h_inner, max_h_inner);
+        }
+        lines_cross += line.cross;
+    }
+    if (!lines.empty())
+        lines_cross += cross_gap * static_cast<float>(lines.size() - 1);
+    const float final_inner_cross =
+        inner_cross ? *inner_cross : clamp_size(lines_cross, min_h_inner, max_h_inner);
+
+    // Lines along the cross axis.
+    {
+        const JustifyContent ac = s.align_content.value_or(JustifyContent::stretch);
+        float free = final_inner_cross - lines_cross;
+        if (wrap && ac == JustifyContent::stretch && free > 0 && !lines.empty()) {
+            const float each = free / static_cast<float>(lines.size());
+            for (Line& line : lines)
+                line.cross += each;
+            free = 0;
+        }
+        const Distribution d = wrap ? distribute(ac, free, lines.size(), wrap_reverse) : Distribution{0, 0};
+        float pos = d.start;
+        for (Line& line : lines) {
+            line.cross_pos = pos;
+            pos += line.cross + cross_gap + d.between;
+        }
+    }
+
+    // Stretched items take the line's cross size.
+    for (const Line& line : lines) {
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            Item& it = items[i];
+            if (it.stretch)
+                it.cross =
+                    clamp_size(std::max(line.cross - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
+        }
+    }
+
+    const float container_height =
+        b.height ? *b.height
+                 : clamp_size((row ? final_inner_cross : final_inner_main) + pbh, b.min_height, b.max_height);
+    if (!place)
+        return container_height;
+
+    // Positions.
+    const float main_origin = row ? b.pb_left() : b.pb_top();
+    const float cross_origin = row ? b.pb_top() : b.pb_left();
+    const JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
+    const bool main_definite = row || (b.height_definite && inner_h);
+    for (const Line& line : lines) {
+        const std::size_t n = line.end - line.begin;
+        float used = main_gap * static_cast<float>(n - 1);
+        int auto_margins = 0;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            used += items[i].outer_target();
+            auto_margins += items[i].auto_main_start + items[i].auto_main_end;
+        }
+        float free = final_inner_main - used;
+        Distribution d{0, 0};
+        if (auto_margins > 0 && free > 0) {
+            const float each = free / static_cast<float>(auto_margins);
+            for (std::size_t i = line.begin; i < line.end; ++i) {
+                Item& it = items[i];
+                float& ms = row ? it.margin.left : it.margin.top;
+                float& me = row ? it.margin.right : it.margin.bottom;
+                if (it.auto_main_start)
+                    ms += each;
+                if (it.auto_main_end)
+                    me += each;
+                it.main_margins = row ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
+            }
+        } else if (auto_margins == 0) {
+            d = distribute(jc, free, n, reverse);
+        }
+        float pos = d.start;
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            Item& it = items[i];
+            const float outer_main = it.outer_target();
+            const float outer_cross = it.cross + it.cross_margins;
+            // Border-box position across the line, inside the content box.
+            float cross_phys;
+            float& ms_c = row ? it.margin.top : it.margin.left;
+            float& me_c = row ? it.margin.bottom : it.margin.right;
+            if (!it.stretch && (it.auto_cross_start || it.auto_cross_end)) {
+                const float free_cross = line.cross - outer_cross;
+                if (free_cross > 0) {
+                    if (it.auto_cross_start && it.auto_cross_end) {
+                        ms_c += free_cross / 2;
+                        me_c += free_cross / 2;
+                    } else if (it.auto_cross_start) {
+                        ms_c += free_cross;
+                    } else {
+                        me_c += free_cross;
+                    }
+                }
+                // The margin box fills the line from its physical start.
+                const float line_start =
+                    wrap_reverse ? final_inner_cross - line.cross_pos - line.cross : line.cross_pos;
+                cross_phys = line_start + ms_c;
+            } else {
+                const float logical =
+                    line.cross_pos + self_offset(it.align, line.cross - outer_cross, wrap_reverse);
+                const float margin_start = wrap_reverse ? final_inner_cross - logical - outer_cross : logical;
+                cross_phys = margin_start + ms_c;
+            }
+            const float margin_main = reverse ? final_inner_main - pos - outer_main : pos;
+            const float main_phys = margin_main + (row ? it.margin.left : it.margin.top);
+            pos += outer_main + main_gap + d.between;
+
+            const float width = row ? it.target : it.cross;
+            float x = (row ? main_origin + main_phys : cross_origin + cross_phys);
+            float y = (row ? cross_origin + cross_phys : main_origin + main_phys);
+            if (row) {
+                const bool definite = it.stretch || resolve(it.s->size.height, pct_h).has_value();
+                if (it.stretch)
+                    lay_out(it.slot, width, it.cross, definite, inner_w, cb_h_for_items, true);
+                else
+                    lay_out(it.slot, width, std::nullopt, false, inner_w, cb_h_for_items, true);
+            } else {
+                // The flexed height is definite in a definite column, or when the basis was.
+                const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
+                const bool definite = main_definite || resolve(basis, pct_h).has_value();
+                lay_out(it.slot, width, it.target, definite, inner_w, cb_h_for_items, true);
+            }
+            x += relative_offset(it.s->inset.left, it.s->inset.right, inner_w);
+            y += relative_offset(it.s->inset.top, it.s->inset.bottom, pct_h);
+            store_location(it.slot, x, y);
+        }
+    }
+    place_absolute(b, container_height);
+    return container_height;
+}
+
+} // namespace quarn::layout

@@ -1,0 +1,244 @@
+// The grid subset: `grid_columns` columns of minmax(auto, 1fr), rows made as needed with
+// automatic size, items placed one per cell, row by row.
+
+#include <vector>
+
+#include "quarn/layout/align.hpp"
+#include "quarn/layout/engine.hpp"
+
+namespace quarn::layout {
+namespace {
+
+std::size_t column_count(const Style& s) { return s.grid_columns > 0 ? s.grid_columns : 1; }
+
+struct Cell {
+    std::uint32_t slot;
+    const Style* s;
+    std::size_t column, row;
+    Edges<float> margin;
+    float width = 0, height = 0;
+};
+
+float margin_sum_x(const Style& s, std::optional<float> basis) {
+    return resolve_or(s.margin.left, basis, 0) + resolve_or(s.margin.right, basis, 0);
+}
+
+// Grows tracks from their base sizes towards their limits, sharing `free` equally.
+void grow_to_limits(std::vector<float>& base, const std::vector<float>& limit, float free) {
+    while (free > 1e-4f) {
+        std::size_t open = 0;
+        float step = INF;
+        for (std::size_t i = 0; i < base.size(); ++i)
+            if (base[i] < limit[i]) {
+                ++open;
+                step = std::min(step, limit[i] - base[i]);
+            }
+        if (open == 0)
+            return;
+        const float share = std::min(free / static_cast<float>(open), step);
+        for (std::size_t i = 0; i < base.size(); ++i)
+            if (base[i] < limit[i])
+                base[i] = std::min(base[i] + share, limit[i]);
+        free -= share * static_cast<float>(open);
+    }
+}
+
+} // namespace
+
+Widths Engine::grid_widths(std::uint32_t slot) {
+    const Style& s = style(slot);
+    const std::size_t n = column_count(s);
+    std::vector<float> column_min(n, 0.0f);
+    float widest = 0;
+    std::size_t k = 0;
+    for (std::uint32_t c : node(slot).children) {
+        if (style(c).position == Position::absolute)
+            continue;
+        Widths w = contribution(c);
+        if (is_scroll_container(style(c)) && style(c).size.width.unit != Dimension::Unit::points &&
+            style(c).min_size.width.is_auto()) {
+            // A scroll container's content does not hold its column open.
+            const Style& cs = style(c);
+            const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
+            w.min = p.left + p.right + r.left + r.right + resolve_or(cs.margin.left, std::nullopt, 0) +
+                    resolve_or(cs.margin.right, std::nullopt, 0);
+        }
+        column_min[k % n] = std::max(column_min[k % n], w.min);
+        widest = std::max(widest, w.max);
+        ++k;
+    }
+    const float gaps = resolve_or(s.gap.width, std::nullopt, 0) * static_cast<float>(n - 1);
+    Widths out;
+    for (float m : column_min)
+        out.min += m;
+    // Under a max-content constraint every 1fr column is as wide as the widest item.
+    out.min += gaps;
+    out.max = std::max(widest * static_cast<float>(n), out.min - gaps) + gaps;
+    return out;
+}
+
+float Engine::lay_out_grid(const Box& b, bool place) {
+    const Style& s = *b.style;
+    const std::size_t n = column_count(s);
+    const float inner_w = b.inner_width();
+    const float pbh = b.pb_height();
+    const std::optional<float> inner_h = b.inner_height();
+    const float col_gap = b.column_gap(), row_gap = b.row_gap();
+
+    std::vector<Cell> cells;
+    for (std::uint32_t c : node(b.slot).children) {
+        const Style& cs = style(c);
+        if (cs.position == Position::absolute)
+            continue;
+        const std::size_t k = cells.size();
+        cells.push_back({c, &cs, k % n, k / n, {}, 0, 0});
+    }
+    const std::size_t rows = (cells.size() + n - 1) / n;
+
+    // Columns: each at least its items' minimum contribution, the rest shared as 1fr.
+    std::vector<float> columns(n, 0.0f);
+    for (const Cell& cell : cells) {
+        const Style& cs = *cell.s;
+        const float pbw = [&] {
+            const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
+            return p.left + p.right + r.left + r.right;
+        }();
+        float minimum;
+        if (cs.size.width.unit == Dimension::Unit::points) {
+            minimum = contribution(cell.slot).min - margin_sum_x(cs, std::nullopt);
+        } else if (cs.min_size.width.unit == Dimension::Unit::points) {
+            minimum = border_box(cs, cs.min_size.width.value, pbw);
+        } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
+            minimum = content_widths(cell.slot).min + pbw;
+            if (cs.max_size.width.unit == Dimension::Unit::points)
+                minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
+        } else {
+            minimum = pbw;
+        }
+        minimum = std::max(minimum, pbw) + margin_sum_x(cs, std::nullopt);
+        columns[cell.column] = std::max(columns[cell.column], minimum);
+    }
+    {
+        const float space = inner_w - col_gap * static_cast<float>(n - 1);
+        std::vector<bool> flexible(n, true);
+        float fr = 0;
+        for (bool changed = true; changed;) {
+            changed = false;
+            float fixed = 0;
+            std::size_t count = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (flexible[j])
+                    ++count;
+                else
+                    fixed += columns[j];
+            }
+            if (count == 0)
+                break;
+            fr = (space - fixed) / static_cast<float>(count);
+            for (std::size_t j = 0; j < n; ++j)
+                if (flexible[j] && columns[j] > fr) {
+                    flexible[j] = false;
+                    changed = true;
+                }
+        }
+        for (std::size_t j = 0; j < n; ++j)
+            if (flexible[j])
+                columns[j] = std::max(columns[j], fr);
+    }
+
+    // Item widths: stretched over their column unless they have their own.
+    for (Cell& cell : cells) {
+        const float area = columns[cell.column];
+        cell.margin = {resolve_or(cell.s->margin.left, area, 0), resolve_or(cell.s->margin.right, area, 0),
+                       resolve_or(cell.s->margin.top, area, 0), resolve_or(cell.s->margin.bottom, area, 0)};
+        cell.width =
+            fit_width(cell.slot, area - cell.margin.left - cell.margin.right, area, std::nullopt, true);
+    }
+
+    // Rows: at least the items' minimum contributions, growing towards their content.
+    std::vector<float> row_base(rows, 0.0f), row_limit(rows, 0.0f);
+    for (Cell& cell : cells) {
+        const Style& cs = *cell.s;
+        const float area = columns[cell.column];
+        const float h = lay_out(cell.slot, cell.width, std::nullopt, false, area, std::nullopt, false);
+        const float margins = cell.margin.top + cell.margin.bottom;
+        float minimum = h;
+        if (cs.size.height.unit != Dimension::Unit::points) {
+            const Edges<float> p = padding_of(cs, area), r = border_of(cs, area);
+            const float ipbh = p.top + p.bottom + r.top + r.bottom;
+            if (cs.min_size.height.unit == Dimension::Unit::points)
+                minimum = std::min(h, border_box(cs, cs.min_size.height.value, ipbh));
+            else if (!cs.min_size.height.is_auto() || is_scroll_container(cs))
+                minimum = ipbh;
+        }
+        row_base[cell.row] = std::max(row_base[cell.row], minimum + margins);
+        row_limit[cell.row] = std::max(row_limit[cell.row], h + margins);
+    }
+    const float row_gaps = rows > 0 ? row_gap * static_cast<float>(rows - 1) : 0.0f;
+    auto total = [&](const std::vector<float>& v) {
+        float t = row_gaps;
+        for (float x : v)
+            t += x;
+        return t;
+    };
+    for (std::size_t r = 0; r < rows; ++r)
+        row_limit[r] = std::max(row_limit[r], row_base[r]);
+    if (inner_h)
+        grow_to_limits(row_base, row_limit, *inner_h - total(row_base));
+    else
+        row_base = row_limit;
+    const JustifyContent ac = s.align_content.value_or(JustifyContent::stretch);
+    const float target_h = inner_h ? *inner_h : std::max(b.min_height - pbh, 0.0f);
+    if (ac == JustifyContent::stretch && rows > 0) {
+        const float free = target_h - total(row_base);
+        if (free > 0)
+            for (float& r : row_base)
+                r += free / static_cast<float>(rows);
+    }
+    const float height = b.height ? *b.height : clamp_size(total(row_base) + pbh, b.min_height, b.max_height);
+    if (!place)
+        return height;
+
+    const float final_inner_h = std::max(height - pbh, 0.0f);
+    float col_used = col_gap * static_cast<float>(n - 1);
+    for (float c : columns)
+        col_used += c;
+    const Distribution dc =
+        distribute(s.justify_content.value_or(JustifyContent::flex_start), inner_w - col_used, n, false);
+    const Distribution dr = distribute(ac, final_inner_h - total(row_base), rows, false);
+    std::vector<float> col_x(n), row_y(rows);
+    for (std::size_t j = 0; j < n; ++j)
+        col_x[j] = j == 0 ? dc.start : col_x[j - 1] + columns[j - 1] + col_gap + dc.between;
+    for (std::size_t r = 0; r < rows; ++r)
+        row_y[r] = r == 0 ? dr.start : row_y[r - 1] + row_base[r - 1] + row_gap + dr.between;
+
+    for (Cell& cell : cells) {
+        const Style& cs = *cell.s;
+        const float area_w = columns[cell.column];
+        const float area_h = row_base[cell.row];
+        const AlignItems align = item_align(s, cs);
+        const bool stretch = align == AlignItems::stretch && cs.size.height.is_auto() &&
+                             !(cs.aspect_ratio && *cs.aspect_ratio > 0);
+        std::optional<float> fixed;
+        if (stretch) {
+            const Edges<float> p = padding_of(cs, area_w), r = border_of(cs, area_w);
+            const float ipbh = p.top + p.bottom + r.top + r.bottom;
+            const float lo = border_box(cs, resolve_or(cs.min_size.height, area_h, 0), ipbh);
+            const float hi = resolve(cs.max_size.height, area_h)
+                                 ? border_box(cs, *resolve(cs.max_size.height, area_h), ipbh)
+                                 : INF;
+            fixed = clamp_size(std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh), lo, hi);
+        }
+        const float h = lay_out(cell.slot, cell.width, fixed, fixed.has_value(), area_w, area_h, true);
+        const float dy = self_offset(align, area_h - h - cell.margin.top - cell.margin.bottom, false);
+        const float x = b.pb_left() + col_x[cell.column] + cell.margin.left +
+                        relative_offset(cs.inset.left, cs.inset.right, area_w);
+        const float y = b.pb_top() + row_y[cell.row] + cell.margin.top + dy +
+                        relative_offset(cs.inset.top, cs.inset.bottom, area_h);
+        store_location(cell.slot, x, y);
+    }
+    place_absolute(b, height);
+    return height;
+}
+
+} // namespace quarn::layout

@@ -1,0 +1,65 @@
+#pragma once
+// A node of the layout tree as the engine keeps it: style, links, caches and results.
+// Private to the engine.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "quarn/layout/tree.hpp"
+
+namespace quarn::layout {
+
+inline constexpr std::uint32_t NO_SLOT = 0xffffffffu;
+
+// What a box's height depends on, besides its subtree: its width, a height fixed by its
+// parent, and the containing block that percentages resolve against.
+struct SizeQuery {
+    enum Flags : std::uint8_t {
+        has_height = 1,      // `height` is the border-box height, fixed by the parent
+        height_definite = 2, // ... and percentages of its children may resolve against it
+        has_cb_height = 4,   // `cb_height` is definite
+        content_only = 8,    // the content height, ignoring the box's own height settings
+    };
+    float width = 0.0f;
+    float height = 0.0f;
+    float cb_width = 0.0f;
+    float cb_height = 0.0f;
+    std::uint8_t flags = 0;
+    friend bool operator==(const SizeQuery&, const SizeQuery&) = default;
+};
+
+struct Cache {
+    struct Entry {
+        SizeQuery query;
+        float height = 0.0f;
+        bool valid = false;
+    };
+    bool widths_valid = false;
+    float min_width = 0.0f; // border-box min-content width, ignoring the box's own width
+    float max_width = 0.0f; // border-box max-content width, ignoring the box's own width
+    Entry placed;           // the last full layout: children are placed for it
+    std::array<Entry, 4> sized;
+    std::uint8_t next = 0;
+
+    void clear() { *this = Cache{}; }
+};
+
+struct Tree::Node {
+    Style style;
+    std::vector<std::uint32_t> children;
+    std::uint32_t parent = NO_SLOT;
+    std::uint32_t version = 0;
+    bool alive = false;
+    bool dirty = true;
+    bool has_measure = false;
+    std::uint64_t measure = 0;
+    Cache cache;
+    Layout unrounded;
+    Layout rounded;
+    std::uint32_t placed_generation = 0;  // the compute that last laid its children out
+    float abs_x = 0.0f, abs_y = 0.0f;     // unrounded border-box origin in root coordinates
+    float round_x = 0.0f, round_y = 0.0f; // rounded origin in root coordinates
+};
+
+} // namespace quarn::layout

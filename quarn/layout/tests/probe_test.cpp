@@ -1,0 +1,94 @@
+// The probe program: its reading of documents and its answer to bad input.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "quarn/layout/tests/probe/fixture.hpp"
+
+using namespace quarn::layout;
+
+namespace {
+
+struct ProbeRun {
+    int status;
+    std::string out;
+};
+
+ProbeRun run_probe(const std::string& input, const std::string& args = "") {
+    char path[] = "/tmp/layout-probe-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    FILE* f = fdopen(fd, "w");
+    std::fputs(input.c_str(), f);
+    std::fclose(f);
+    const std::string cmd = std::string(LAYOUT_PROBE) + " " + args + " < " + path + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+        out.append(buf, n);
+    const int status = pclose(p);
+    std::remove(path);
+    return {WEXITSTATUS(status), out};
+}
+
+} // namespace
+
+TEST(LayoutProbe, PrintsTheLayout) {
+    const ProbeRun r = run_probe(
+        R"({"root": {"style": {"padding-left": 10, "height": "100%"}, "children": [{"style": {"width": 100, "height": "50%"}}]},
+            "available": {"width": 300, "height": 200}})");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(
+        r.out,
+        R"({"x":0,"y":0,"width":300,"height":200,"children":[{"x":10,"y":0,"width":100,"height":100,"children":[]}]})"
+        "\n");
+    const ProbeRun rounded =
+        run_probe(R"({"root": {"style": {"margin-left": 0.5, "width": 10.25, "height": 1}}})", "--rounded");
+    EXPECT_EQ(rounded.out, R"({"x":1,"y":0,"width":10,"height":1,"children":[]})"
+                           "\n");
+}
+
+TEST(LayoutProbe, BadInputExitsWithTwo) {
+    const char* cases[] = {
+        "",
+        "{",
+        "[]",
+        R"({"root": {"style": {"colour": "red"}}})",
+        R"({"root": {"style": {"width": -5}}})",
+        R"({"root": {"style": {"width": true}}})",
+        R"({"root": {"style": {"width": "12px"}}})",
+        R"({"root": {"style": {"display": "block"}}})",
+        R"({"root": {"style": {"flex-grow": -1}}})",
+        R"({"root": {"style": {"aspect-ratio": 0}}})",
+        R"({"root": {"style": {"grid-columns": 2.5}}})",
+        R"({"root": {"children": [{}], "measure": {"words": [[1, 2]]}}})",
+        R"({"root": {"measure": {"words": [[1]]}}})",
+        R"({"root": {}, "available": {"width": "max-content"}})",
+        R"({"root": {}, "extra": 1})",
+        R"({"available": {"width": 100}})",
+    };
+    for (const char* c : cases) {
+        const ProbeRun r = run_probe(c);
+        EXPECT_EQ(r.status, 2) << c;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c << " -> " << r.out;
+    }
+}
+
+TEST(LayoutProbe, WordsWrapGreedily) {
+    using probe::Word;
+    const std::vector<Word> words = {{40, 10}, {30, 16}, {50, 12}};
+    const auto none = MeasureFunction::Known{};
+    const auto fit = [&](AvailableSpace w) {
+        return probe::measure_words(words, none, {w, AvailableSpace::max_content()});
+    };
+    EXPECT_EQ(fit(AvailableSpace::min_content()), (Size<float>{50, 38}));
+    EXPECT_EQ(fit(AvailableSpace::max_content()), (Size<float>{120, 16}));
+    EXPECT_EQ(fit(AvailableSpace::definite(75)), (Size<float>{75, 28})); // 40+30 | 50
+    EXPECT_EQ(fit(AvailableSpace::definite(10)), (Size<float>{50, 38}));
+    EXPECT_EQ(probe::measure_words({}, none, {AvailableSpace::definite(10), AvailableSpace::max_content()}),
+              (Size<float>{0, 0}));
+}

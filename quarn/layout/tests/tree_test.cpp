@@ -1,0 +1,248 @@
+// The retained tree: handles, dirty marking, measure caching and rounding.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "quarn/layout/tree.hpp"
+
+using namespace quarn::layout;
+
+namespace {
+
+Style sized(float w, float h) {
+    Style s;
+    s.size = {Dimension::points(w), Dimension::points(h)};
+    return s;
+}
+
+// A measure function that counts its calls per context: text of `width` per line
+// wrapped at the offered width, 10 per line.
+struct CountingMeasure {
+    std::map<std::uint64_t, int> calls;
+    std::map<std::uint64_t, float> widths;
+
+    Size<float> operator()(MeasureFunction::Known known, MeasureFunction::Available avail,
+                           std::uint64_t ctx) {
+        ++calls[ctx];
+        const float natural = widths[ctx];
+        float w = known.width.value_or(avail.width.kind == AvailableSpace::Kind::definite
+                                           ? std::min(natural, avail.width.value)
+                                           : natural);
+        if (avail.width.kind == AvailableSpace::Kind::min_content)
+            w = std::min(natural, 20.0f);
+        const float lines = w > 0 ? std::ceil(natural / std::max(w, 1.0f)) : 1;
+        return {w, known.height.value_or(10 * lines)};
+    }
+    int total() const {
+        int n = 0;
+        for (auto& [k, v] : calls)
+            n += v;
+        return n;
+    }
+};
+
+struct TextTree {
+    Tree tree;
+    CountingMeasure measure;
+    NodeId root;
+    std::vector<NodeId> leaves;
+
+    explicit TextTree(int rows) {
+        std::vector<NodeId> row_nodes;
+        Style column;
+        column.flex_direction = FlexDirection::column;
+        for (int r = 0; r < rows; ++r) {
+            std::vector<NodeId> cells;
+            for (int c = 0; c < 3; ++c) {
+                Style cell;
+                cell.size.width = Dimension::points(100);
+                const NodeId leaf = tree.create(cell);
+                const std::uint64_t ctx = leaves.size();
+                tree.set_measure(leaf, ctx);
+                measure.widths[ctx] = 30.0f + static_cast<float>(ctx % 7) * 25;
+                leaves.push_back(leaf);
+                cells.push_back(leaf);
+            }
+            row_nodes.push_back(tree.create(Style{}, cells));
+        }
+        root = tree.create(column, row_nodes);
+    }
+    void compute() {
+        tree.compute(root, AvailableSpace::definite(300), AvailableSpace::max_content(),
+                     MeasureFunction(measure));
+    }
+};
+
+} // namespace
+
+TEST(LayoutTree, UnchangedTreeRecomputesWithoutMeasuring) {
+    TextTree t(4);
+    t.compute();
+    EXPECT_GT(t.measure.total(), 0);
+    t.measure.calls.clear();
+    t.compute();
+    EXPECT_EQ(t.measure.total(), 0);
+}
+
+TEST(LayoutTree, OnlyTheDirtyLeafIsMeasuredAgain) {
+    TextTree t(4);
+    t.compute();
+    const std::uint64_t changed = 5;
+    t.tree.mark_dirty(t.leaves[changed]);
+    t.measure.calls.clear();
+    t.compute();
+    ASSERT_EQ(t.measure.calls.size(), 1u);
+    EXPECT_EQ(t.measure.calls.begin()->first, changed);
+}
+
+TEST(LayoutTree, AChangedLeafResizesItsRow) {
+    TextTree t(4);
+    t.compute();
+    const std::uint64_t changed = 7;
+    t.measure.widths[changed] = 460;
+    t.tree.mark_dirty(t.leaves[changed]);
+    t.measure.calls.clear();
+    t.compute();
+    ASSERT_EQ(t.measure.calls.size(), 1u);
+    EXPECT_EQ(t.measure.calls.begin()->first, changed);
+    // The longer text wraps onto five lines of 100, so its row grows; the next row moves.
+    const NodeId row = t.tree.parent(t.leaves[changed]).value();
+    EXPECT_EQ(t.tree.layout(row).size.height, 50.0f);
+    const NodeId next = t.tree.parent(t.leaves[changed + 3]).value();
+    EXPECT_EQ(t.tree.layout(next).y, t.tree.layout(row).y + 50.0f);
+}
+
+TEST(LayoutTree, SameStyleDoesNotMarkDirty) {
+    Tree tree;
+    const NodeId leaf = tree.create(sized(10, 10));
+    const NodeId root = tree.create(Style{}, std::vector<NodeId>{leaf});
+    tree.compute(root, AvailableSpace::definite(100), AvailableSpace::definite(100));
+    tree.set_style(leaf, sized(10, 10));
+    EXPECT_FALSE(tree.dirty(leaf));
+    EXPECT_FALSE(tree.dirty(root));
+    tree.set_style(leaf, sized(20, 10));
+    EXPECT_TRUE(tree.dirty(leaf));
+    EXPECT_TRUE(tree.dirty(root));
+    tree.compute(root, AvailableSpace::definite(100), AvailableSpace::definite(100));
+    EXPECT_EQ(tree.layout(leaf).size.width, 20.0f);
+}
+
+TEST(LayoutTree, ChildrenMoveBetweenParents) {
+    Tree tree;
+    const NodeId a = tree.create(sized(10, 10)), b = tree.create(sized(20, 10));
+    const NodeId p = tree.create(Style{}, std::vector<NodeId>{a, b});
+    const NodeId q = tree.create(Style{}, std::vector<NodeId>{b});
+    EXPECT_EQ(tree.children(p), std::vector<NodeId>{a});
+    EXPECT_EQ(tree.parent(b), q);
+    const NodeId root = tree.create(Style{}, std::vector<NodeId>{p, q});
+    tree.compute(root, AvailableSpace::definite(100), AvailableSpace::definite(100));
+    EXPECT_EQ(tree.layout(q).x, 10.0f);
+    tree.remove(a);
+    EXPECT_TRUE(tree.children(p).empty());
+    EXPECT_TRUE(tree.dirty(root));
+}
+
+TEST(LayoutTree, RoundsEdgesInRootCoordinates) {
+    // Three equal thirds of 100 at x = 0.4: each edge rounds on its own, so the widths
+    // differ and the boxes still touch.
+    Tree tree;
+    std::vector<NodeId> kids;
+    for (int i = 0; i < 3; ++i) {
+        Style s;
+        s.flex_grow = 1;
+        s.size.height = Dimension::points(10);
+        kids.push_back(tree.create(s));
+    }
+    Style row;
+    row.margin.left = Dimension::points(0.4f);
+    row.size.width = Dimension::points(100);
+    const NodeId root = tree.create(row, kids);
+    tree.compute(root, AvailableSpace::definite(200), AvailableSpace::definite(100));
+    EXPECT_NEAR(tree.unrounded_layout(kids[1]).x, 100.0f / 3, 1e-4);
+    const float widths[] = {34, 33, 33}; // edges 0.4, 33.7, 67.1, 100.4
+    float right = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Layout& l = tree.rounded_layout(kids[i]);
+        EXPECT_EQ(l.size.width, widths[i]) << i;
+        EXPECT_EQ(l.x, right) << i;
+        right = l.x + l.size.width;
+    }
+    EXPECT_EQ(tree.layout(kids[1]), tree.rounded_layout(kids[1]));
+    tree.set_rounding(false);
+    EXPECT_EQ(tree.layout(kids[1]), tree.unrounded_layout(kids[1]));
+}
+
+TEST(LayoutTree, RoundsHalvesAwayFromZero) {
+    Tree tree;
+    Style s = sized(10.5f, 10);
+    s.margin.left = Dimension::points(-2.5f);
+    const NodeId child = tree.create(s);
+    const NodeId root = tree.create(Style{}, std::vector<NodeId>{child});
+    tree.compute(root, AvailableSpace::definite(100), AvailableSpace::definite(100));
+    const Layout& l = tree.rounded_layout(child);
+    EXPECT_EQ(l.x, -3.0f);          // -2.5 rounds away from zero
+    EXPECT_EQ(l.size.width, 11.0f); // right edge 8 minus left edge -3
+}
+
+TEST(LayoutTree, MeasureSeesContentBoxSizes) {
+    Tree tree;
+    Style s;
+    s.padding = {Dimension::points(5), Dimension::points(7), Dimension::points(0), Dimension::points(0)};
+    s.size.width = Dimension::points(112);
+    const NodeId leaf = tree.create(s);
+    tree.set_measure(leaf, 42);
+    const NodeId root = tree.create(Style{}, std::vector<NodeId>{leaf});
+    std::optional<float> known_width;
+    auto measure = [&](MeasureFunction::Known k, MeasureFunction::Available, std::uint64_t ctx) {
+        EXPECT_EQ(ctx, 42u);
+        if (k.width)
+            known_width = k.width;
+        return Size<float>{50, 20};
+    };
+    tree.compute(root, AvailableSpace::definite(300), AvailableSpace::definite(300),
+                 MeasureFunction(measure));
+    EXPECT_EQ(known_width, 100.0f);
+    EXPECT_EQ(tree.layout(leaf).size, (Size<float>{112, 20}));
+    EXPECT_EQ(tree.layout(leaf).padding.right, 7.0f);
+    tree.clear_measure(leaf);
+    EXPECT_FALSE(tree.measure_context(leaf));
+}
+
+TEST(LayoutTreeDeathTest, RemovedHandleAborts) {
+    Tree tree;
+    const NodeId gone = tree.create(Style{});
+    tree.remove(gone);
+    EXPECT_DEATH((void)tree.style(gone), "stale layout node handle");
+    const NodeId reused = tree.create(Style{});
+    ASSERT_EQ(reused.slot, gone.slot);
+    EXPECT_TRUE(tree.contains(reused));
+    EXPECT_FALSE(tree.contains(gone));
+    EXPECT_DEATH(tree.mark_dirty(gone), "stale layout node handle");
+    EXPECT_DEATH(tree.set_children(reused, std::vector<NodeId>{gone}), "stale layout node handle");
+}
+
+TEST(LayoutTreeDeathTest, CyclesAbort) {
+    Tree tree;
+    const NodeId a = tree.create(Style{});
+    const NodeId b = tree.create(Style{}, std::vector<NodeId>{a});
+    EXPECT_DEATH(tree.set_children(a, std::vector<NodeId>{b}), "its own ancestor");
+    EXPECT_DEATH(tree.set_children(a, std::vector<NodeId>{a}), "its own ancestor");
+}
+
+// Sizes that aren't numbers come from a fault elsewhere; layout still ends.
+TEST(LayoutTree, NotANumberDoesNotHang) {
+    Tree tree;
+    Style bad;
+    bad.flex_grow = std::nanf("");
+    bad.flex_basis = Dimension::points(std::nanf(""));
+    Style ok;
+    ok.flex_grow = 1;
+    const NodeId a = tree.create(bad), b = tree.create(ok);
+    const NodeId root = tree.create(Style{}, std::vector<NodeId>{a, b});
+    tree.compute(root, AvailableSpace::definite(100), AvailableSpace::definite(100));
+    EXPECT_TRUE(std::isfinite(tree.layout(root).size.width));
+}

@@ -1,0 +1,166 @@
+#include "quarn/layout/tree.hpp"
+
+#include <algorithm>
+
+#include "base/check.hpp"
+#include "quarn/layout/node.hpp"
+
+namespace quarn::layout {
+
+Tree::Tree() = default;
+Tree::~Tree() = default;
+
+std::uint32_t Tree::slot_of(NodeId node) const {
+    KESTRIN_ASSERT(node.slot < nodes_.size() && nodes_[node.slot].alive &&
+                       nodes_[node.slot].version == node.version,
+                   "stale layout node handle");
+    return node.slot;
+}
+
+bool Tree::contains(NodeId node) const {
+    return node.slot < nodes_.size() && nodes_[node.slot].alive && nodes_[node.slot].version == node.version;
+}
+
+NodeId Tree::create(const Style& style) {
+    std::uint32_t slot;
+    if (!free_.empty()) {
+        slot = free_.back();
+        free_.pop_back();
+    } else {
+        slot = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.emplace_back();
+    }
+    Node& n = nodes_[slot];
+    const std::uint32_t version = n.version;
+    n = Node{};
+    n.version = version;
+    n.alive = true;
+    n.style = style;
+    return {slot, version};
+}
+
+NodeId Tree::create(const Style& style, std::span<const NodeId> children) {
+    const NodeId id = create(style);
+    set_children(id, children);
+    return id;
+}
+
+void Tree::detach(std::uint32_t slot) {
+    const std::uint32_t p = nodes_[slot].parent;
+    if (p == NO_SLOT)
+        return;
+    auto& siblings = nodes_[p].children;
+    siblings.erase(std::find(siblings.begin(), siblings.end(), slot));
+    nodes_[slot].parent = NO_SLOT;
+    mark_dirty_slot(p);
+}
+
+void Tree::set_children(NodeId node, std::span<const NodeId> children) {
+    const std::uint32_t slot = slot_of(node);
+    std::vector<std::uint32_t> slots;
+    slots.reserve(children.size());
+    for (NodeId c : children) {
+        const std::uint32_t cs = slot_of(c);
+        // A child that is the node or one of its ancestors would make a cycle.
+        for (std::uint32_t a = slot; a != NO_SLOT; a = nodes_[a].parent)
+            KESTRIN_ASSERT(a != cs, "a layout node can't contain its own ancestor");
+        slots.push_back(cs);
+    }
+    if (slots == nodes_[slot].children)
+        return;
+    for (std::uint32_t old : nodes_[slot].children)
+        nodes_[old].parent = NO_SLOT;
+    for (std::uint32_t cs : slots)
+        if (nodes_[cs].parent != NO_SLOT && nodes_[cs].parent != slot)
+            detach(cs);
+    for (std::uint32_t cs : slots)
+        nodes_[cs].parent = slot;
+    nodes_[slot].children = std::move(slots);
+    mark_dirty_slot(slot);
+}
+
+void Tree::set_style(NodeId node, const Style& style) {
+    const std::uint32_t slot = slot_of(node);
+    if (nodes_[slot].style == style)
+        return;
+    nodes_[slot].style = style;
+    mark_dirty_slot(slot);
+}
+
+void Tree::remove(NodeId node) {
+    const std::uint32_t slot = slot_of(node);
+    detach(slot);
+    for (std::uint32_t c : nodes_[slot].children)
+        nodes_[c].parent = NO_SLOT;
+    Node& n = nodes_[slot];
+    n.children.clear();
+    n.alive = false;
+    n.version += 1;
+    free_.push_back(slot);
+}
+
+void Tree::set_measure(NodeId node, std::uint64_t context) {
+    const std::uint32_t slot = slot_of(node);
+    nodes_[slot].has_measure = true;
+    nodes_[slot].measure = context;
+    mark_dirty_slot(slot);
+}
+
+void Tree::clear_measure(NodeId node) {
+    const std::uint32_t slot = slot_of(node);
+    if (!nodes_[slot].has_measure)
+        return;
+    nodes_[slot].has_measure = false;
+    mark_dirty_slot(slot);
+}
+
+void Tree::mark_dirty(NodeId node) { mark_dirty_slot(slot_of(node)); }
+
+void Tree::mark_dirty_slot(std::uint32_t slot) {
+    // Ancestors of a dirty node are dirty already, so the walk stops at the first one.
+    for (std::uint32_t s = slot; s != NO_SLOT; s = nodes_[s].parent) {
+        Node& n = nodes_[s];
+        if (n.dirty && s != slot)
+            break;
+        n.dirty = true;
+        n.cache.clear();
+    }
+}
+
+bool Tree::dirty(NodeId node) const { return nodes_[slot_of(node)].dirty; }
+const Style& Tree::style(NodeId node) const { return nodes_[slot_of(node)].style; }
+
+std::vector<NodeId> Tree::children(NodeId node) const {
+    std::vector<NodeId> out;
+    for (std::uint32_t c : nodes_[slot_of(node)].children)
+        out.push_back({c, nodes_[c].version});
+    return out;
+}
+
+std::optional<NodeId> Tree::parent(NodeId node) const {
+    const std::uint32_t p = nodes_[slot_of(node)].parent;
+    if (p == NO_SLOT)
+        return std::nullopt;
+    return NodeId{p, nodes_[p].version};
+}
+
+std::optional<std::uint64_t> Tree::measure_context(NodeId node) const {
+    const Node& n = nodes_[slot_of(node)];
+    if (!n.has_measure)
+        return std::nullopt;
+    return n.measure;
+}
+
+const Layout& Tree::layout(NodeId node) const {
+    return rounding_ ? rounded_layout(node) : unrounded_layout(node);
+}
+const Layout& Tree::unrounded_layout(NodeId node) const { return nodes_[slot_of(node)].unrounded; }
+const Layout& Tree::rounded_layout(NodeId node) const { return nodes_[slot_of(node)].rounded; }
+
+void Tree::set_rounding(bool on) {
+    if (on && !rounding_)
+        rounded_stale_ = true;
+    rounding_ = on;
+}
+
+} // namespace quarn::layout

@@ -1,0 +1,128 @@
+#pragma once
+// The retained layout tree: nodes with a style, children and an optional measure context,
+// laid out by flexbox and a grid subset. Results and per-node caches survive between
+// computes; changing a node marks it and its ancestors dirty, and only the dirty path is
+// laid out again.
+//
+// Nodes are named by handles (slot, version). A removed node's slot is reused with a new
+// version, so a handle kept past its node's removal is caught: using it stops the program.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "quarn/layout/style.hpp"
+
+namespace quarn::layout {
+
+struct NodeId {
+    std::uint32_t slot = 0;
+    std::uint32_t version = 0;
+    friend constexpr bool operator==(const NodeId&, const NodeId&) = default;
+};
+
+// Space offered to a box: a definite length, or a min-content or max-content probe.
+struct AvailableSpace {
+    enum class Kind : std::uint8_t { definite, min_content, max_content };
+    Kind kind = Kind::max_content;
+    float value = 0.0f;
+
+    static constexpr AvailableSpace definite(float v) { return {Kind::definite, v}; }
+    static constexpr AvailableSpace min_content() { return {Kind::min_content, 0.0f}; }
+    static constexpr AvailableSpace max_content() { return {Kind::max_content, 0.0f}; }
+    constexpr bool is_definite() const { return kind == Kind::definite; }
+    friend constexpr bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+// One node's box: location relative to its parent's border box, border-box size, and the
+// resolved border and padding of each side.
+struct Layout {
+    float x = 0.0f;
+    float y = 0.0f;
+    Size<float> size;
+    Edges<float> border;
+    Edges<float> padding;
+    friend constexpr bool operator==(const Layout&, const Layout&) = default;
+};
+
+// Sizes a leaf's content. Known sizes and available space are of the content box; the
+// result is the content size. Called during compute only.
+class MeasureFunction {
+  public:
+    using Known = Size<std::optional<float>>;
+    using Available = Size<AvailableSpace>;
+
+    template <class F>
+    requires std::is_invocable_r_v<Size<float>, F&, Known, Available, std::uint64_t> MeasureFunction(F& f)
+        : object_(&f), call_([](void* o, Known k, Available a, std::uint64_t c) -> Size<float> {
+              return (*static_cast<F*>(o))(k, a, c);
+          }) {}
+
+    Size<float> operator()(Known known, Available available, std::uint64_t context) const {
+        return call_(object_, known, available, context);
+    }
+
+  private:
+    void* object_;
+    Size<float> (*call_)(void*, Known, Available, std::uint64_t);
+};
+
+class Tree {
+  public:
+    Tree();
+    ~Tree();
+    Tree(const Tree&) = delete;
+    Tree& operator=(const Tree&) = delete;
+
+    NodeId create(const Style& style);
+    NodeId create(const Style& style, std::span<const NodeId> children);
+    // Replaces the children; a child that had another parent leaves it.
+    void set_children(NodeId node, std::span<const NodeId> children);
+    // Stores the style; marks the node dirty only when it differs from the stored one.
+    void set_style(NodeId node, const Style& style);
+    // The node leaves its parent; its children stay, without a parent.
+    void remove(NodeId node);
+    // A leaf with a measure context is sized by the measure function with that context.
+    void set_measure(NodeId node, std::uint64_t context);
+    void clear_measure(NodeId node);
+    // Forgets the cached sizes of the node and its ancestors.
+    void mark_dirty(NodeId node);
+
+    bool contains(NodeId node) const;
+    bool dirty(NodeId node) const;
+    const Style& style(NodeId node) const;
+    std::vector<NodeId> children(NodeId node) const;
+    std::optional<NodeId> parent(NodeId node) const;
+    std::optional<std::uint64_t> measure_context(NodeId node) const;
+
+    // Lays the tree out from `root` as the only block child of a box of the available size.
+    // The width must be definite; the height definite or max-content.
+    void compute(NodeId root, AvailableSpace width, AvailableSpace height, MeasureFunction measure);
+    void compute(NodeId root, AvailableSpace width, AvailableSpace height);
+
+    // Rounded (whole points, edges rounded in absolute coordinates) when the rounding flag
+    // is set, which it is by default; else unrounded.
+    const Layout& layout(NodeId node) const;
+    const Layout& unrounded_layout(NodeId node) const;
+    const Layout& rounded_layout(NodeId node) const;
+    void set_rounding(bool on);
+    bool rounding() const { return rounding_; }
+
+    struct Node;
+
+  private:
+    friend class Engine;
+    std::uint32_t slot_of(NodeId node) const; // aborts on a stale handle
+    void detach(std::uint32_t slot);
+    void mark_dirty_slot(std::uint32_t slot);
+
+    std::vector<Node> nodes_;
+    std::vector<std::uint32_t> free_;
+    bool rounding_ = true;
+    bool rounded_stale_ = true;
+    std::uint32_t generation_ = 0;
+};
+
+} // namespace quarn::layout

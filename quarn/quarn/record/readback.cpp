@@ -1,0 +1,100 @@
+#include "quarn/quarn/record/readback.hpp"
+
+#include "base/check.hpp"
+#include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/record/unpad.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+
+namespace quarn::record {
+namespace {
+
+// Sets the slot's flag once the GPU has run the encoder holding the copy.
+class OnMapped final : public quarn_staging::MapDone {
+  public:
+    explicit OnMapped(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
+    void done(bool ok) override {
+        KESTRIN_ASSERT(ok, "map readback");
+        flag_->store(true, std::memory_order_release);
+    }
+
+  private:
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+} // namespace
+
+Readback::Readback(gpu::Device& device, const render::Offscreen& target)
+    : width_(target.width), height_(target.height), padded_row_(target.padded_row) {
+    for (std::size_t i = 0; i < SLOTS; ++i)
+        slots_.push_back({device.create_buffer(std::uint64_t(padded_row_) * height_,
+                                               VK_BUFFER_USAGE_TRANSFER_DST_BIT, true),
+                          std::make_shared<std::atomic<bool>>(false)});
+}
+
+std::optional<ReadFrame> Readback::make_room(gpu::Device& device) {
+    if (pending_.size() < slots_.size())
+        return std::nullopt;
+    return take(device, true);
+}
+
+void Readback::submit(gpu::Encoder& encoder, const render::Offscreen& target, tooling::FrameTag tag) {
+    KESTRIN_ASSERT(pending_.size() < slots_.size(), "Readback::make_room first");
+    Slot& slot = slots_[next_];
+    // The target's own copy, aimed at this slot's buffer.
+    render::Offscreen into = target;
+    into.readback = slot.buffer;
+    into.copy_to(encoder);
+    slot.ready->store(false, std::memory_order_relaxed);
+    encoder.maps.push_back(std::make_unique<OnMapped>(slot.ready));
+    pending_.push_back({tag, next_, false});
+    next_ = (next_ + 1) % slots_.size();
+}
+
+void Readback::submitted() {
+    for (Entry& e : pending_) {
+        if (e.map_requested)
+            continue;
+        // Our buffers stay mapped; the "mapping" completes when the copy's encoder has run.
+        e.map_requested = true;
+    }
+}
+
+std::optional<ReadFrame> Readback::take(gpu::Device& device, bool wait) {
+    if (pending_.empty())
+        return std::nullopt;
+    Entry& front = pending_.front();
+    KESTRIN_ASSERT(front.map_requested, "Readback::submitted after submitting the copy");
+    Slot& slot = slots_[front.slot];
+    if (!slot.ready->load(std::memory_order_acquire)) {
+        if (!wait)
+            return std::nullopt;
+        device.poll(true);
+        // A blocking poll runs every completion; a flag still clear means the copy never ran.
+        KESTRIN_ASSERT(slot.ready->load(std::memory_order_acquire), "poll");
+    }
+    auto buffer = std::static_pointer_cast<gpu::Buffer>(slot.buffer);
+    KESTRIN_ASSERT(buffer->mapped, "mapped range");
+    ReadFrame frame{front.tag,
+                    unpad({static_cast<const std::uint8_t*>(buffer->mapped), std::size_t(buffer->size)},
+                          width_, height_, padded_row_)};
+    slot.ready->store(false, std::memory_order_relaxed);
+    pending_.pop_front();
+    return frame;
+}
+
+std::vector<ReadFrame> Readback::ready(gpu::Device& device) {
+    device.poll(false);
+    std::vector<ReadFrame> out;
+    while (auto f = take(device, false))
+        out.push_back(std::move(*f));
+    return out;
+}
+
+std::vector<ReadFrame> Readback::flush(gpu::Device& device) {
+    std::vector<ReadFrame> out;
+    while (auto f = take(device, true))
+        out.push_back(std::move(*f));
+    return out;
+}
+
+} // namespace quarn::record

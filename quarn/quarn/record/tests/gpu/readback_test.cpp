@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/record/readback.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+
+using namespace quarn;
+using record::Readback;
+using record::ReadFrame;
+
+namespace {
+
+std::shared_ptr<gpu::Device> device() {
+    static std::shared_ptr<gpu::Device> d = [] {
+        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+            std::abort();
+        }
+        return opened->device;
+    }();
+    return d;
+}
+
+// Clears the target to a shade that names the frame, and queues its copy.
+void frame(Readback& ring, render::Offscreen& target, std::uint64_t n, std::vector<ReadFrame>& out) {
+    if (auto f = ring.make_room(*device()))
+        out.push_back(std::move(*f));
+    auto encoder = device()->encoder();
+    const float shade = float(n % 256) / 255.0f;
+    const float clear[4] = {shade, 0.5f, 1.0f - shade, 1.0f};
+    encoder->begin_pass(target.texture, clear);
+    encoder->end_pass();
+    ring.submit(*encoder, target, {n, true, false, false});
+    device()->submit_encoder(std::move(encoder));
+    ring.submitted();
+    for (auto& f : ring.ready(*device()))
+        out.push_back(std::move(f));
+}
+
+} // namespace
+
+TEST(Readback, FramesLeaveInSubmissionOrderWithTheirPixels) {
+    // 70 pixels wide: rows are padded to 512 bytes in the copy.
+    auto target = render::Offscreen::with_format(device(), 70, 5, gpu::Format::rgba8_unorm);
+    ASSERT_NE(target.padded_row, 70u * 4);
+    Readback ring(*device(), target);
+    std::vector<ReadFrame> out;
+    for (std::uint64_t n = 0; n < 10; ++n) {
+        frame(ring, target, n, out);
+        EXPECT_LE(ring.pending(), Readback::SLOTS);
+    }
+    for (auto& f : ring.flush(*device()))
+        out.push_back(std::move(f));
+    EXPECT_EQ(ring.pending(), 0u);
+    EXPECT_TRUE(ring.flush(*device()).empty());
+    ASSERT_EQ(out.size(), 10u);
+    for (std::uint64_t n = 0; n < 10; ++n) {
+        EXPECT_EQ(out[n].tag.index, n);
+        ASSERT_EQ(out[n].pixels.size(), 70u * 5 * 4);
+        // Every pixel of every row, the last included, carries the frame's shade.
+        const std::uint8_t want[4] = {std::uint8_t(n), 128, std::uint8_t(255 - n), 255};
+        for (std::size_t i = 0; i < out[n].pixels.size(); i += 4)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(out[n].pixels[i + c], want[c], 1) << "frame " << n << " byte " << i;
+    }
+}
+
+TEST(Readback, AFullRingWaitsForTheOldestCopy) {
+    auto target = render::Offscreen::with_format(device(), 8, 8, gpu::Format::rgba8_unorm);
+    Readback ring(*device(), target);
+    for (std::uint64_t n = 0; n < 3; ++n) {
+        auto encoder = device()->encoder();
+        ring.submit(*encoder, target, {n, false, false, true});
+        device()->submit_encoder(std::move(encoder));
+        ring.submitted();
+    }
+    EXPECT_EQ(ring.pending(), 3u);
+    auto oldest = ring.make_room(*device());
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(oldest->tag.index, 0u);
+    EXPECT_EQ(ring.pending(), 2u);
+    EXPECT_FALSE(ring.make_room(*device())); // room already: returns at once
+    auto rest = ring.flush(*device());
+    ASSERT_EQ(rest.size(), 2u);
+    EXPECT_EQ(rest[0].tag.index, 1u);
+    EXPECT_EQ(rest[1].tag.index, 2u);
+}
+
+TEST(ReadbackDeath, MisuseStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto target = render::Offscreen::with_format(device(), 4, 4, gpu::Format::rgba8_unorm);
+    EXPECT_DEATH(
+        {
+            Readback ring(*device(), target);
+            for (int i = 0; i < 4; ++i) {
+                auto encoder = device()->encoder();
+                ring.submit(*encoder, target, {});
+                device()->submit_encoder(std::move(encoder));
+                ring.submitted();
+            }
+        },
+        "Readback::make_room first");
+    EXPECT_DEATH(
+        {
+            Readback ring(*device(), target);
+            auto encoder = device()->encoder();
+            ring.submit(*encoder, target, {});
+            device()->submit_encoder(std::move(encoder));
+            (void)ring.flush(*device());
+        },
+        "Readback::submitted after submitting the copy");
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The sink for finished frames: a pool of PNG writer threads (and, later, the video).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace quarn::record {
+
+// PNG writer threads for a machine's available parallelism (0 when it can't be read).
+unsigned png_threads(unsigned available);
+// "frame_0000.png" for frame 0 of the dumped range; more digits past 9999.
+std::string frame_file_name(std::uint64_t number);
+
+class Writer {
+  public:
+    static constexpr std::size_t QUEUE_JOBS = 6;
+
+    Writer(std::uint32_t width, std::uint32_t height);
+    // Closes the writer; an error is printed as "quarn: " and the message.
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Queues a PNG of the frame, blocking while the queue is full. Fails with a writer
+    // thread's error once every thread has stopped.
+    base::Result<void> png(std::string path, std::vector<std::uint8_t> pixels);
+    // A video frame; without a video the pixels are dropped.
+    base::Result<void> frame(std::vector<std::uint8_t> pixels);
+    // Waits for every queued file. The video's path when one was written, else none.
+    base::Result<std::optional<std::string>> finish();
+
+    // The pool's thread count, 0 before the first PNG; for tests.
+    std::size_t png_thread_count() const;
+    // Overrides the machine's parallelism before the first PNG; for tests.
+    void set_available_parallelism(unsigned n) { available_ = n; }
+
+  private:
+    struct Pool;
+    base::Result<void> close();
+
+    std::uint32_t width_, height_;
+    unsigned available_;
+    std::unique_ptr<Pool> png_;
+};
+
+} // namespace quarn::record

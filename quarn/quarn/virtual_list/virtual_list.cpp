@@ -1,0 +1,316 @@
+#include "quarn/quarn/virtual_list/virtual_list.hpp"
+
+#include <algorithm>
+
+#include "base/check.hpp"
+
+namespace quarn::virtual_list {
+
+namespace {
+
+std::uint64_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+} // namespace
+
+std::optional<std::size_t> VirtualList::KeyTable::find(const std::vector<std::string>& keys,
+                                                       std::string_view key, std::uint64_t hash) const {
+    if (slots.empty())
+        return std::nullopt;
+    std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint32_t slot = slots[i];
+        if (slot == 0)
+            return std::nullopt;
+        std::size_t row = slot - 1;
+        if (hashes[row] == hash && keys[row] == key)
+            return row;
+    }
+}
+
+bool VirtualList::KeyTable::insert(const std::vector<std::string>& keys, std::size_t row,
+                                   std::uint64_t hash) {
+    std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        std::uint32_t& slot = slots[i];
+        if (slot == 0) {
+            slot = static_cast<std::uint32_t>(row + 1);
+            return true;
+        }
+        if (hashes[slot - 1] == hash && keys[slot - 1] == keys[row])
+            return false;
+    }
+}
+
+void VirtualList::set_gap(float gap) {
+    if (gap == gap_)
+        return;
+    gap_ = gap;
+    sums_dirty_ = true;
+}
+
+const std::vector<float>& VirtualList::sums() const {
+    bool stale = std::exchange(sums_dirty_, false);
+    if (stale || sums_.size() != heights_.size() + 1) {
+        sums_.resize(heights_.size() + 1);
+        sums_[0] = 0.0f;
+        for (std::size_t i = 0; i < heights_.size(); ++i)
+            sums_[i + 1] = sums_[i] + (heights_[i] + gap_);
+    }
+    return sums_;
+}
+
+float VirtualList::prefix(std::size_t i) const {
+    const auto& s = sums();
+    KESTRIN_ASSERT(i < s.size(), "virtual row index past the end");
+    if (i > 0 && i == count())
+        return s[i] - gap_;
+    return s[i];
+}
+
+float VirtualList::row_end(std::size_t i) const {
+    const auto& s = sums();
+    KESTRIN_ASSERT(i < s.size(), "virtual row index past the end");
+    return i == 0 ? 0.0f : s[i] - gap_;
+}
+
+float VirtualList::max_offset() const {
+    return std::max(pad_top + prefix(count()) + pad_bottom - viewport, 0.0f);
+}
+
+std::size_t VirtualList::first_row_at(float y) const {
+    const auto& s = sums();
+    // Row i ends at pad_top + s[i + 1] - gap; the ends rise with i.
+    auto it =
+        std::partition_point(s.begin() + 1, s.end(), [&](float sum) { return pad_top + sum - gap_ <= y; });
+    return static_cast<std::size_t>(it - (s.begin() + 1));
+}
+
+std::size_t VirtualList::end_row_at(float y) const {
+    const auto& s = sums();
+    auto last = s.end() - 1; // s[count] is no row's top
+    auto it = std::partition_point(s.begin(), last, [&](float sum) { return pad_top + sum < y; });
+    return static_cast<std::size_t>(it - s.begin());
+}
+
+Range VirtualList::visible_range(bool pinned, float offset) const {
+    if (count() == 0)
+        return {0, 0};
+    float y = pinned ? max_offset() : std::clamp(offset, 0.0f, max_offset());
+    std::size_t first = first_row_at(y);
+    return {first, std::max(end_row_at(y + viewport), first)};
+}
+
+Range VirtualList::keep_range(float offset) const {
+    return {first_row_at(offset - 2.0f * viewport), end_row_at(offset + 3.0f * viewport)};
+}
+
+RowAnchor VirtualList::anchor_of(std::size_t row) const { return {keys_[row], pad_top + sums()[row]}; }
+
+std::optional<RowAnchor> VirtualList::row_at(float offset) const {
+    std::size_t row = first_row_at(offset);
+    if (row >= count())
+        return std::nullopt;
+    return anchor_of(row);
+}
+
+float VirtualList::select(bool pinned, const KeySet* mounted, float offset) {
+    float y = pinned ? max_offset() : std::min(offset, max_offset());
+    Range keep = keep_range(y);
+    std::size_t ws = keep.first, we = keep.end;
+    if (mounted && !pinned) {
+        // The visible rows widened by up to half a viewport each way; rows that are already
+        // mounted come along for free so a small scroll does not unmount and remount them.
+        std::size_t first = first_row_at(y);
+        std::size_t vend = end_row_at(y + viewport);
+        ws = std::max(first, keep.first);
+        we = std::max(vend, ws);
+        float reach = viewport * 0.5f;
+        if (keep.first < first) {
+            float taken = 0.0f;
+            while (ws > keep.first) {
+                std::size_t o = ws - 1;
+                if (mounted->contains(keys_[o])) {
+                    ws = o;
+                    continue;
+                }
+                if (taken >= reach)
+                    break;
+                ws = o;
+                if (o == keep.first)
+                    break;
+                taken += heights_[o] + gap_;
+            }
+        }
+        std::size_t o = we;
+        float taken = 0.0f;
+        while (o < keep.end) {
+            if (!mounted->contains(keys_[o])) {
+                if (taken >= reach)
+                    break;
+                taken += heights_[o] + gap_;
+            }
+            ++o;
+        }
+        we = std::max(o, ws);
+    }
+
+    if (pinned) {
+        anchor.reset();
+    } else {
+        Range visible = visible_range(false, y);
+        anchor.reset();
+        for (std::size_t row = visible.first; row < visible.end; ++row) {
+            if (measured_[row]) {
+                anchor = anchor_of(row);
+                break;
+            }
+        }
+        if (!anchor) {
+            std::size_t row = first_row_at(y);
+            if (row < count())
+                anchor = anchor_of(row);
+        }
+    }
+
+    // Pinned to the end, at least the last 32 rows stay mounted.
+    start = pinned ? std::min(ws, we > 32 ? we - 32 : 0) : ws;
+    end = std::max(we, start);
+    window_top = prefix(start);
+    below = prefix(count()) - (start < end ? row_end(end) : prefix(start));
+    return below;
+}
+
+bool VirtualList::needs_window(bool pinned, float offset) const {
+    if (count() == 0)
+        return false;
+    if (pinned)
+        return end != count();
+    float margin = lazy ? viewport * 1.75f : viewport * 0.5f;
+    if (start > 0 && offset < pad_top + window_top + margin)
+        return true;
+    return end < count() && offset + viewport > pad_top + row_end(end) - margin;
+}
+
+float VirtualList::spare(bool pinned, float offset) const {
+    if (pinned || count() == 0)
+        return 0.0f;
+    float y = std::min(offset, max_offset());
+    Range keep = keep_range(y);
+    float above = std::max(prefix(std::min(end, keep.first)) - prefix(std::min(start, keep.first)), 0.0f);
+    float beyond =
+        end == 0 ? 0.0f : std::max(row_end(end) - row_end(std::min(end, std::max(keep.end, start))), 0.0f);
+    return above + beyond;
+}
+
+std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> new_keys, std::uint64_t generation,
+                                               bool hold, float offset) {
+    KESTRIN_ASSERT(new_keys.size() < UINT32_MAX, "too many virtual rows");
+    KeyTable table;
+    std::size_t capacity = 16;
+    while (capacity < new_keys.size() * 2)
+        capacity *= 2;
+    table.slots.assign(capacity, 0);
+    table.hashes.resize(new_keys.size());
+    std::vector<std::optional<float>> measured(new_keys.size());
+    std::vector<std::uint64_t> seen(new_keys.size(), generation);
+    std::vector<float> heights(new_keys.size(), estimate_);
+    for (std::size_t i = 0; i < new_keys.size(); ++i) {
+        std::uint64_t hash = hash_key(new_keys[i]);
+        table.hashes[i] = hash;
+        KESTRIN_ASSERT(table.insert(new_keys, i, hash), "virtual row keys must be unique");
+        if (auto old = table_.find(keys_, new_keys[i], hash)) {
+            measured[i] = measured_[*old];
+            seen[i] = first_seen_[*old];
+            if (measured[i])
+                heights[i] = *measured[i];
+        }
+    }
+    auto in_new = [&](std::size_t old_row) {
+        return table.find(new_keys, keys_[old_row], table_.hashes[old_row]).has_value();
+    };
+
+    std::optional<RowAnchor> held;
+    if (hold) {
+        for (std::size_t r = first_row_at(offset); r < count(); ++r) {
+            if (!in_new(r))
+                continue;
+            float top = pad_top + sums()[r];
+            if (top < offset + viewport)
+                held = RowAnchor{keys_[r], top};
+            break;
+        }
+    }
+
+    if (new_keys != keys_) {
+        keys_changed = true;
+        if (hold) {
+            carried_over = held.has_value();
+        } else {
+            carried_over = false;
+            for (std::size_t r = 0; r < count() && !carried_over; ++r)
+                carried_over = in_new(r);
+        }
+    }
+
+    table_ = std::move(table);
+    keys_ = std::move(new_keys);
+    measured_ = std::move(measured);
+    first_seen_ = std::move(seen);
+    heights_ = std::move(heights);
+    sums_dirty_ = true;
+    // A shorter list must not leave the window pointing past its end until the next select.
+    end = std::min(end, count());
+    start = std::min(start, end);
+    return held;
+}
+
+void VirtualList::set_estimate(float estimate) {
+    if (estimate == estimate_)
+        return;
+    estimate_ = estimate;
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        heights_[i] = measured_[i].value_or(estimate_);
+    sums_dirty_ = true;
+}
+
+void VirtualList::set_height(std::string_view key, float h) {
+    auto row = index_of(key);
+    if (!row)
+        return;
+    measured_[*row] = h;
+    float& stored = heights_[*row];
+    if (stored != h) {
+        stored = h;
+        sums_dirty_ = true;
+    }
+}
+
+float VirtualList::height(std::string_view key) const {
+    auto row = index_of(key);
+    if (!row || !measured_[*row])
+        return estimate_;
+    return *measured_[*row];
+}
+
+std::optional<std::size_t> VirtualList::index_of(std::string_view key) const {
+    return table_.find(keys_, key, hash_key(key));
+}
+
+float VirtualList::anchor_delta() const {
+    if (!anchor || keys_.empty())
+        return 0.0f;
+    auto index = index_of(anchor->key);
+    if (!index)
+        return 0.0f;
+    return pad_top + prefix(*index) - anchor->top;
+}
+
+bool VirtualList::mounts_quietly(std::size_t index, std::uint64_t generation) {
+    KESTRIN_ASSERT(index < count(), "virtual row index past the end");
+    if (first_seen_[index] < generation && (!keys_changed || mounted_keys.contains(keys_[index])))
+        return true;
+    entered_keys.insert(keys_[index]);
+    return false;
+}
+
+} // namespace quarn::virtual_list
