@@ -36,7 +36,10 @@ std::map<std::string, std::string> deviations() {
     return out;
 }
 
-std::string key(const md::corpus::Example& e) { return e.file + " " + std::to_string(e.number); }
+// The main CommonMark file is listed as "commonmark", the others by their own names.
+std::string key(const md::corpus::Example& e) {
+    return (e.file == "spec" ? std::string("commonmark") : e.file) + " " + std::to_string(e.number);
+}
 
 TEST(Conformance, InScopeExamplesPassOrAreListed) {
     if (!std::filesystem::exists(corpus_dir + "/spec.txt"))
