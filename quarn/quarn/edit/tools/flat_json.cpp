@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/json/write.hpp"
 #include "base/utf8.hpp"
 
 namespace quarn::edit::tools {
@@ -158,35 +159,9 @@ std::variant<Line, std::string> read_line(std::string_view text) {
 }
 
 std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    return out + "\"";
+    std::string out;
+    base::json::append_string(out, s);
+    return out;
 }
 
 } // namespace quarn::edit::tools

@@ -4,34 +4,16 @@
 #include <cstdio>
 #include <map>
 
+#include "base/json/write.hpp"
+
 namespace quarn::el::probe {
 
 namespace {
 
 std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
+    std::string out;
+    base::json::append_string(out, s);
+    return out;
 }
 
 std::string num(double v) {
