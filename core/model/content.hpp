@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/white_space.hpp"
+
 namespace kestrin_core::model {
 
 // The sides of a card: the content split at lines holding only "---", each side stripped
@@ -21,7 +23,7 @@ std::string normalize_tag(std::string_view tag);
 std::vector<std::string> normalize_tags(const std::vector<std::string>& tags);
 
 // Whether the code point has the Unicode White_Space property.
-bool is_white_space(char32_t c);
+using base::is_white_space;
 
 // The text without White_Space characters at either end, or at its end only.
 std::string_view trim_whitespace(std::string_view text);

@@ -1,16 +1,8 @@
 #include "quarn/kit/markdown/text_util.hpp"
 
-#include <unicode/uchar.h>
-
 #include "base/utf8.hpp"
 
 namespace quarn_kit::markdown {
-
-bool is_white_space(char32_t c) {
-    if (c < 0x80)
-        return c == ' ' || (c >= '\t' && c <= '\r');
-    return u_isUWhiteSpace(UChar32(c));
-}
 
 std::uint64_t trimmed_length(std::string_view text) {
     std::uint64_t end = text.size();
