@@ -28,6 +28,7 @@
 #include "quarn/quarn/el/bound_input.hpp"
 #include "quarn/quarn/el/focus.hpp"
 #include "quarn/quarn/el/handlers.hpp"
+#include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/el/memo_records.hpp"
 #include "quarn/quarn/el/owned.hpp"
 #include "quarn/quarn/el/virtual_rows.hpp"
@@ -141,6 +142,8 @@ struct ElRecord {
     std::uint8_t optional_byte = 2; // 2: not set
     const char* static_text = nullptr;
     std::optional<std::array<const char*, 2>> inherited_text_pair;
+    // Properties bound to live sources; the mounted node keeps a copy.
+    std::vector<live::Bound> bound;
 };
 
 struct El : ElRecord {
@@ -371,3 +374,5 @@ El&& El::children(Range&& range, Fn&& build) && {
 }
 
 } // namespace quarn::el
+
+#include "quarn/quarn/el/memo_built.hpp"

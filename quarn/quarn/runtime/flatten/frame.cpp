@@ -1,0 +1,68 @@
+#include "quarn/quarn/runtime/flatten/frame.hpp"
+
+#include <algorithm>
+
+#include "quarn/quarn/runtime/flatten/flatten.hpp"
+
+namespace quarn::runtime::flatten {
+
+std::uint64_t Stamps::of(const std::string& path) {
+    auto it = by_path_.find(std::string_view(path));
+    if (it != by_path_.end())
+        return it->second;
+    by_path_.emplace(path, next_);
+    return next_++;
+}
+
+PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::function<el::El()>& view,
+                  bool take) {
+    PassStats stats;
+    const std::uint64_t since = w.cache.generation + 1;
+    memo::Guard guard = memo::enter(std::move(w.cache), env, std::move(seen));
+    el::El root = view();
+    memo::Finished done = std::move(guard).finish();
+    w.cache = std::move(done.cache);
+    stats.hits = done.hits;
+    stats.misses = done.misses;
+
+    w.layout_nodes.begin_pass();
+    std::vector<Node> fresh;
+    fresh.reserve(std::max<std::size_t>(w.nodes.size(), 32));
+    std::vector<memo::Span> spans = std::move(w.cache.spans);
+    std::vector<memo::ReusedRange> moved = std::move(w.cache.moved);
+    std::vector<std::uint64_t> stack = std::move(w.cache.stack);
+    std::string path = std::move(w.cache.path);
+    Context cx{fresh,
+               path,
+               w.tree,
+               w.layout_nodes,
+               spans,
+               stack,
+               Reuse{&w.nodes, &w.cache.ranges, w.cache.kept_nodes, take, &moved}};
+    Inherit in;
+    in.inherited = {0.3f, 0.0f};
+    in.scale = env.scale;
+    w.root = flatten_with_buf(std::move(root), in, cx);
+    w.layout_nodes.end_pass(w.tree);
+    stats.layout = w.layout_nodes.counts;
+
+    w.nodes = std::move(fresh);
+    for (Node& n : w.nodes)
+        if (n.stamp == 0)
+            n.stamp = w.stamps.of(n.path);
+    for (const memo::ReusedRange& r : moved) {
+        (r.taken ? stats.taken : r.path_matched ? stats.copied : stats.repathed) += 1;
+        if (!r.path_matched)
+            for (std::uint64_t i = r.new_start; i < r.new_start + r.count; ++i)
+                w.nodes[i].stamp = w.stamps.of(w.nodes[i].path);
+    }
+    w.cache.commit_flattened(w.nodes, w.nodes.size(), &spans, moved);
+    path.clear();
+    stack.clear();
+    w.cache.path = std::move(path);
+    w.cache.stack = std::move(stack);
+    w.cache.keep_since(since);
+    return stats;
+}
+
+} // namespace quarn::runtime::flatten
