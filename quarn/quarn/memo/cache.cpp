@@ -1,5 +1,6 @@
 #include "quarn/quarn/memo/cache.hpp"
 
+#include <algorithm>
 #include <random>
 #include <unordered_set>
 
@@ -24,7 +25,7 @@ std::uint64_t fresh_seed() {
 MemoCache::MemoCache() : entries(0, SeededHash{fresh_seed()}) {}
 
 void MemoCache::keep_since(std::uint64_t since) {
-    if (generation < since)
+    if (generation < since || (since == generation && met == entries.size()))
         return;
     const std::size_t before = entries.size();
     std::erase_if(entries, [&](const auto& kv) { return kv.second.stamp < since; });
@@ -39,6 +40,7 @@ void MemoCache::keep_since(std::uint64_t since) {
 
 void MemoCache::clear() {
     entries.clear();
+    met = 0;
     ranges.clear();
     kept_nodes = 0;
 }
@@ -48,14 +50,29 @@ void MemoCache::commit_flattened(std::span<const runtime::Node> nodes, std::uint
     kept_nodes = kept;
     if (new_spans) {
         if (!ranges.empty()) {
+            // Records by old start, so each range finds the one holding it by bisection.
+            std::vector<const ReusedRange*> by_old;
+            by_old.reserve(records.size());
+            for (const ReusedRange& rec : records)
+                by_old.push_back(&rec);
+            std::sort(by_old.begin(), by_old.end(),
+                      [](const ReusedRange* a, const ReusedRange* b) { return a->old_start < b->old_start; });
             for (auto it = ranges.begin(); it != ranges.end();) {
                 Range& r = it->second;
+                auto after = std::upper_bound(
+                    by_old.begin(), by_old.end(), r.start,
+                    [](std::uint64_t v, const ReusedRange* rec) { return v < rec->old_start; });
                 const ReusedRange* found = nullptr;
-                for (const ReusedRange& rec : records)
-                    if (rec.old_start <= r.start && r.start + r.count <= rec.old_start + rec.count) {
-                        found = &rec;
+                // Copied ranges may repeat an old range; any record holding the range serves.
+                for (auto at = after; at != by_old.begin();) {
+                    const ReusedRange* rec = *--at;
+                    if (r.start + r.count <= rec->old_start + rec->count) {
+                        found = rec;
                         break;
                     }
+                    if (rec->old_start + rec->count <= r.start)
+                        break;
+                }
                 if (!found) {
                     it = ranges.erase(it);
                     continue;

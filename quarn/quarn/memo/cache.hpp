@@ -52,6 +52,8 @@ struct MemoCache {
     std::unordered_map<std::uint64_t, Range> ranges; // by `Built` id
     std::uint64_t kept_nodes = 0;
     std::uint64_t generation = 0;
+    // Entries stamped with `generation`, so a frame that met them all skips the sweep.
+    std::uint64_t met = 0;
 
     // Drops the entries no pass met since `generation` (nothing when no pass ran since).
     void keep_since(std::uint64_t generation);

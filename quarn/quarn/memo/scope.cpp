@@ -85,6 +85,7 @@ void Scope::note(const std::vector<Read>& more) {
 Guard enter(MemoCache cache, const Env& env, Seen seen) {
     Access access;
     cache.generation += 1;
+    cache.met = 0;
     Scope s;
     s.cache = std::move(cache);
     s.seen = std::move(seen);
@@ -127,6 +128,7 @@ void keep_nested(MemoCache& cache, const std::vector<Key>& keys, std::uint64_t s
         if (it == cache.entries.end() || it->second.stamp == stamp)
             continue;
         it->second.stamp = stamp;
+        cache.met += stamp == cache.generation ? 1 : 0;
         todo.insert(todo.end(), it->second.nested.begin(), it->second.nested.end());
     }
 }
@@ -154,6 +156,7 @@ Check check(std::uint64_t input_hash, std::string_view key) {
         } else if (e.hash == hash && std::all_of(e.reads.begin(), e.reads.end(),
                                                  [&](const Read& r) { return s.seen.holds(r); })) {
             e.stamp = s.cache.generation;
+            ++s.cache.met;
             for (const Read& r : e.reads)
                 note_for_runtime(s, r);
             if (!e.nested.empty())

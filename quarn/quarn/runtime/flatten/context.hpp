@@ -25,7 +25,6 @@ struct LayoutEntry {
     bool has_measure = false;
     std::uint64_t measure_key = 0;
     std::uint64_t id = 0;
-    bool seen = false;
 };
 
 struct PathHash {
@@ -36,24 +35,119 @@ struct PathHash {
 // The retained layout nodes of a window by node path. Siblings sharing a path (repeated
 // keys) never share an engine node: the second gets one of its own each pass, kept aside
 // and removed with the unseen ones at the end of the next pass.
-struct LayoutTable {
-    std::unordered_map<std::string, LayoutEntry, PathHash, std::equal_to<>> entries;
-    std::vector<std::uint64_t> extras;     // made for repeated paths in this pass
-    std::vector<std::uint64_t> old_extras; // ... in the previous pass
+//
+// Entries are also found by their engine node's slot, and "seen" is the pass number, so an
+// unchanged frame neither hashes the paths of reused nodes nor walks the table.
+class LayoutTable {
+  public:
+    using Map = std::unordered_map<std::string, LayoutEntry, PathHash, std::equal_to<>>;
+    using Item = Map::value_type;
+
     struct Counts {
         std::uint64_t created = 0;
         std::uint64_t dirtied = 0;
         std::uint64_t removed = 0;
     } counts;
+    std::vector<std::uint64_t> extras; // engine nodes made for repeated paths in this pass
 
     LayoutEntry* find(std::string_view path) {
-        auto it = entries.find(path);
-        return it == entries.end() ? nullptr : &it->second;
+        auto it = map_.find(path);
+        return it == map_.end() ? nullptr : &it->second;
     }
+    // The entry holding engine node `id`, with its path.
+    Item* by_id(std::uint64_t id) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        if (slot >= by_slot_.size() || by_slot_[slot].id != id)
+            return nullptr;
+        return by_slot_[slot].item;
+    }
+    // Whether engine node `id` is a retained node that no path has claimed in this pass. A
+    // node's table entry is the one of its own path: entries move with their nodes.
+    bool unclaimed(std::uint64_t id) const {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        return slot < by_slot_.size() && by_slot_[slot].id == id && by_slot_[slot].item &&
+               by_slot_[slot].seen_pass != pass_;
+    }
+    LayoutEntry& insert(std::string path, LayoutEntry entry) {
+        auto [it, fresh] = map_.insert_or_assign(std::move(path), entry);
+        index(&*it);
+        return it->second;
+    }
+    // Takes the entry out; none when the path has none.
+    std::optional<LayoutEntry> take(std::string_view path) {
+        auto it = map_.find(path);
+        if (it == map_.end())
+            return std::nullopt;
+        LayoutEntry e = it->second;
+        unindex(e.id);
+        map_.erase(it);
+        return e;
+    }
+    bool seen(const LayoutEntry& e) const {
+        return by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass == pass_;
+    }
+    void see(const LayoutEntry& e) {
+        std::uint64_t& at = by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass;
+        if (at != pass_) {
+            at = pass_;
+            ++seen_count_;
+        }
+    }
+    std::size_t size() const { return map_.size(); }
+    const Map& entries() const { return map_; }
+
     // Before flattening: nothing seen yet.
-    void begin_pass();
+    void begin_pass() {
+        ++pass_;
+        seen_count_ = 0;
+        old_extras_.swap(extras);
+        extras.clear();
+        counts = {};
+    }
     // After flattening: the layout nodes of paths not flattened in the pass go.
-    void end_pass(layout::Tree& tree);
+    void end_pass(layout::Tree& tree) {
+        if (seen_count_ < map_.size())
+            for (auto it = map_.begin(); it != map_.end();) {
+                if (seen(it->second)) {
+                    ++it;
+                    continue;
+                }
+                tree.remove(types::layout_node_id(it->second.id));
+                unindex(it->second.id);
+                ++counts.removed;
+                it = map_.erase(it);
+            }
+        for (std::uint64_t id : old_extras_) {
+            tree.remove(types::layout_node_id(id));
+            ++counts.removed;
+        }
+        old_extras_.clear();
+    }
+
+  private:
+    void index(Item* item) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(item->second.id);
+        if (slot >= by_slot_.size())
+            by_slot_.resize(slot + 1);
+        by_slot_[slot] = {item, item->second.id, 0};
+    }
+    void unindex(std::uint64_t id) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        if (slot < by_slot_.size() && by_slot_[slot].id == id)
+            by_slot_[slot] = {};
+    }
+
+    // Per engine slot: the entry, its node's full identifier and the pass that saw it.
+    struct Slot {
+        Item* item = nullptr;
+        std::uint64_t id = ~std::uint64_t{0};
+        std::uint64_t seen_pass = 0;
+    };
+    Map map_;
+    std::vector<Slot> by_slot_;
+    std::vector<std::uint64_t> old_extras_;
+    std::uint64_t pass_ = 1;
+    std::size_t seen_count_ = 0;
 };
 
 // What memo reuse may take from the previous frame.
@@ -100,29 +194,6 @@ bool in_scope(std::string_view path, std::optional<std::string_view> segment);
 memo::ParentContext parent_context(const std::vector<Node>& nodes, const Inherit& in);
 
 // Header-only, so memo reuse can share it without linking flattening.
-inline void LayoutTable::begin_pass() {
-    for (auto& [path, entry] : entries)
-        entry.seen = false;
-    old_extras.swap(extras);
-    extras.clear();
-    counts = {};
-}
-
-inline void LayoutTable::end_pass(layout::Tree& tree) {
-    std::erase_if(entries, [&](auto& kv) {
-        if (kv.second.seen)
-            return false;
-        tree.remove(types::layout_node_id(kv.second.id));
-        ++counts.removed;
-        return true;
-    });
-    for (std::uint64_t id : old_extras) {
-        tree.remove(types::layout_node_id(id));
-        ++counts.removed;
-    }
-    old_extras.clear();
-}
-
 inline void push_segment(std::string& path, std::optional<std::string_view> key, std::uint64_t index) {
     if (!path.empty())
         path += '/';

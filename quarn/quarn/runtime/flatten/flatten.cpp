@@ -145,7 +145,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
         ++table.counts.created;
         return layout_id(id);
     };
-    if (entry && entry->seen) {
+    if (entry && table.seen(*entry)) {
         // A sibling already holds this path: this one gets an engine node of its own.
         const std::uint64_t id = create();
         table.extras.push_back(id);
@@ -153,7 +153,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     }
     if (!entry) {
         const std::uint64_t id = create();
-        table.entries.emplace(s.path, LayoutEntry{s.measure, s.key, id, true});
+        table.see(table.insert(s.path, LayoutEntry{s.measure, s.key, id}));
         return id;
     }
     const layout::NodeId id = layout_node_id(entry->id);
@@ -180,7 +180,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     table.counts.dirtied += dirty ? 1 : 0;
     entry->has_measure = s.measure;
     entry->measure_key = s.key;
-    entry->seen = true;
+    table.see(*entry);
     return entry->id;
 }
 

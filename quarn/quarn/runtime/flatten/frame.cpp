@@ -26,7 +26,8 @@ PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::f
     stats.misses = done.misses;
 
     w.layout_nodes.begin_pass();
-    std::vector<Node> fresh;
+    std::vector<Node> fresh = std::move(w.spare);
+    fresh.clear();
     fresh.reserve(std::max<std::size_t>(w.nodes.size(), 32));
     std::vector<memo::Span> spans = std::move(w.cache.spans);
     std::vector<memo::ReusedRange> moved = std::move(w.cache.moved);
@@ -46,7 +47,9 @@ PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::f
     w.layout_nodes.end_pass(w.tree);
     stats.layout = w.layout_nodes.counts;
 
-    w.nodes = std::move(fresh);
+    std::swap(w.nodes, fresh);
+    fresh.clear();
+    w.spare = std::move(fresh);
     for (Node& n : w.nodes)
         if (n.stamp == 0)
             n.stamp = w.stamps.of(n.path);

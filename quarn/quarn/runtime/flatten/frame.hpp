@@ -32,7 +32,8 @@ struct Window {
     layout::Tree tree;
     LayoutTable layout_nodes;
     Stamps stamps;
-    std::uint64_t root = 0; // the root's layout node
+    std::uint64_t root = 0;  // the root's layout node
+    std::vector<Node> spare; // the list before last, emptied: its memory serves the next pass
 };
 
 struct PassStats {

@@ -64,24 +64,22 @@ bool intact(const std::vector<Node>& prev, const memo::Range& r, flatten::Layout
         const Node& n = prev[i];
         if (n.flags.stale)
             return false;
-        const flatten::LayoutEntry* entry = table.find(n.path);
-        if (!entry || entry->seen || entry->id != n.layout_node)
+        if (!table.unclaimed(n.layout_node))
             return false;
     }
     return true;
 }
 
-// What a taken node leaves behind: an empty node that keeps what the old list's later steps
-// and a restore need.
-Node left_behind(const Node& n) {
-    Node empty;
-    empty.parent = n.parent;
-    empty.stamp = n.stamp;
-    empty.layout_node = n.layout_node;
-    empty.transient = n.transient;
-    empty.flags.transient = n.flags.transient;
-    empty.path.clear();
-    return empty;
+// What a taken node leaves in its old slot: an empty node that keeps its parent link, stamp,
+// layout node and transient state (a moved-from node still holds those plain values).
+void leave_behind(Node& n) {
+    n.layout_cache.reset();
+    n.path.clear();
+    n.key.reset();
+    n.paint = {};
+    n.role = "group";
+    n.settings.reset();
+    n.shared.reset();
 }
 
 void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_start,
@@ -188,20 +186,17 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
         cx.nodes.reserve(new_start + count);
         for (std::uint64_t j = old_start; j < old_start + count; ++j) {
             Node& old = prev[j];
-            flatten::LayoutEntry* entry = cx.layout_nodes.find(old.path);
-            entry->seen = true;
-            if (entry->has_measure)
-                cx.layout.point_measure(layout_node_id(entry->id), j - old_start + new_start);
-            Node n;
+            flatten::LayoutEntry& entry = cx.layout_nodes.by_id(old.layout_node)->second;
+            cx.layout_nodes.see(entry);
+            if (entry.has_measure && old_start != new_start)
+                cx.layout.point_measure(layout_node_id(entry.id), j - old_start + new_start);
             if (taken) {
-                Node rest = left_behind(old);
-                n = std::move(old);
-                old = std::move(rest);
+                cx.nodes.push_back(std::move(old));
+                leave_behind(old);
             } else {
-                n = old.clone();
+                cx.nodes.push_back(old.clone());
             }
-            place(n, j, old_start, new_start, root_parent, e.quiet_mount);
-            cx.nodes.push_back(std::move(n));
+            place(cx.nodes.back(), j, old_start, new_start, root_parent, e.quiet_mount);
         }
     } else {
         const std::string new_root = flatten::node_path(cx.path, key, in.index);
@@ -214,7 +209,7 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
                            "memo range node outside its root path");
             paths.push_back(new_root + p.substr(old_root.size()));
             if (const flatten::LayoutEntry* taken_by = cx.layout_nodes.find(paths.back());
-                taken_by && taken_by->seen)
+                taken_by && cx.layout_nodes.seen(*taken_by))
                 return std::nullopt;
         }
         // The subtree's layout root leaves its old parent; its entries move to the new paths.
@@ -226,26 +221,20 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
         }
         std::vector<flatten::LayoutEntry> moved_entries;
         moved_entries.reserve(count);
-        for (std::uint64_t j = old_start; j < old_start + count; ++j) {
-            auto it = cx.layout_nodes.entries.find(std::string_view(prev[j].path));
-            moved_entries.push_back(it->second);
-            cx.layout_nodes.entries.erase(it);
-        }
+        for (std::uint64_t j = old_start; j < old_start + count; ++j)
+            moved_entries.push_back(*cx.layout_nodes.take(prev[j].path));
         for (std::uint64_t k = 0; k < count; ++k) {
-            auto it = cx.layout_nodes.entries.find(std::string_view(paths[k]));
-            if (it != cx.layout_nodes.entries.end()) {
-                cx.layout.remove(layout_node_id(it->second.id));
+            if (auto stale = cx.layout_nodes.take(paths[k])) {
+                cx.layout.remove(layout_node_id(stale->id));
                 ++cx.layout_nodes.counts.removed;
-                cx.layout_nodes.entries.erase(it);
             }
         }
         cx.nodes.reserve(new_start + count);
         for (std::uint64_t k = 0; k < count; ++k) {
-            flatten::LayoutEntry entry = moved_entries[k];
-            entry.seen = true;
+            const flatten::LayoutEntry entry = moved_entries[k];
             if (entry.has_measure)
                 cx.layout.point_measure(layout_node_id(entry.id), new_start + k);
-            cx.layout_nodes.entries.emplace(paths[k], entry);
+            cx.layout_nodes.see(cx.layout_nodes.insert(paths[k], entry));
             Node n = prev[old_start + k].clone();
             n.path = std::move(paths[k]);
             place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);

@@ -72,7 +72,8 @@ TEST(LiveSources, ABindingsFirstValueAppliesAtOnceAndLaterOnesSpring) {
     source->notify();
     EXPECT_EQ(f.wakes, 1);
     f.frame(0.0);
-    EXPECT_EQ(props::value<float>(f.scene, 7, key::opacity), 0.25f) << "later values spring from where they are";
+    EXPECT_EQ(props::value<float>(f.scene, 7, key::opacity), 0.25f)
+        << "later values spring from where they are";
     f.scene.set_time(1.0);
     f.scene.frame();
     EXPECT_NEAR(*props::value<float>(f.scene, 7, key::opacity), 0.75f, 1e-3f);
