@@ -151,6 +151,8 @@ struct El : ElRecord {
     std::unique_ptr<BoundInput> input; // owned: a clone copies the edit state
 
     El() = default;
+    // An element with a copy of `record`'s fields and no children or input.
+    explicit El(const ElRecord& record) : ElRecord(record) {}
     El(El&&) noexcept = default;
     // Safe on itself, so `e = std::move(e).fill(c)` keeps `e`.
     El& operator=(El&& o) noexcept {

@@ -113,8 +113,7 @@ std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El elem
 }
 
 el::El placeholder(const base::Rc<el::Built>& built, std::optional<std::string> key) {
-    el::El p;
-    static_cast<el::ElRecord&>(p) = built->element;
+    el::El p(static_cast<const el::ElRecord&>(built->element));
     if (built->element.input)
         p.input = std::make_unique<el::BoundInput>(*built->element.input);
     p.key_ = std::move(key);

@@ -68,6 +68,19 @@ class LayoutTable {
         return slot < by_slot_.size() && by_slot_[slot].id == id && by_slot_[slot].item &&
                by_slot_[slot].seen_pass != pass_;
     }
+    // Claims an unclaimed engine node for this pass; whether it has a measure context.
+    bool claim(std::uint64_t id) {
+        Slot& s = by_slot_[static_cast<std::uint32_t>(id)];
+        if (s.seen_pass != pass_) {
+            s.seen_pass = pass_;
+            ++seen_count_;
+        }
+        return s.has_measure;
+    }
+    // After the entry's measure flag changed.
+    void refresh(const LayoutEntry& e) {
+        by_slot_[static_cast<std::uint32_t>(e.id)].has_measure = e.has_measure;
+    }
     LayoutEntry& insert(std::string path, LayoutEntry entry) {
         auto [it, fresh] = map_.insert_or_assign(std::move(path), entry);
         index(&*it);
@@ -129,7 +142,7 @@ class LayoutTable {
         const std::uint32_t slot = static_cast<std::uint32_t>(item->second.id);
         if (slot >= by_slot_.size())
             by_slot_.resize(slot + 1);
-        by_slot_[slot] = {item, item->second.id, 0};
+        by_slot_[slot] = {item, item->second.id, 0, item->second.has_measure};
     }
     void unindex(std::uint64_t id) {
         const std::uint32_t slot = static_cast<std::uint32_t>(id);
@@ -142,6 +155,7 @@ class LayoutTable {
         Item* item = nullptr;
         std::uint64_t id = ~std::uint64_t{0};
         std::uint64_t seen_pass = 0;
+        bool has_measure = false;
     };
     Map map_;
     std::vector<Slot> by_slot_;

@@ -180,6 +180,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     table.counts.dirtied += dirty ? 1 : 0;
     entry->has_measure = s.measure;
     entry->measure_key = s.key;
+    table.refresh(*entry);
     table.see(*entry);
     return entry->id;
 }

@@ -186,10 +186,8 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
         cx.nodes.reserve(new_start + count);
         for (std::uint64_t j = old_start; j < old_start + count; ++j) {
             Node& old = prev[j];
-            flatten::LayoutEntry& entry = cx.layout_nodes.by_id(old.layout_node)->second;
-            cx.layout_nodes.see(entry);
-            if (entry.has_measure && old_start != new_start)
-                cx.layout.point_measure(layout_node_id(entry.id), j - old_start + new_start);
+            if (cx.layout_nodes.claim(old.layout_node) && old_start != new_start)
+                cx.layout.point_measure(layout_node_id(old.layout_node), j - old_start + new_start);
             if (taken) {
                 cx.nodes.push_back(std::move(old));
                 leave_behind(old);

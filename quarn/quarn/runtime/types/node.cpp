@@ -1,5 +1,7 @@
 #include "quarn/quarn/runtime/types/node.hpp"
 
+#include "quarn/quarn/runtime/types/types.hpp"
+
 namespace quarn::runtime::types {
 
 Node Node::clone() const {
@@ -26,6 +28,13 @@ Node Node::clone() const {
     n.flags = flags;
     n.shared = shared;
     return n;
+}
+
+bool Node::named(std::string_view selector) const {
+    std::optional<std::string_view> second;
+    if (settings && settings->static_text)
+        second = settings->static_text;
+    return types::named(path, second, selector);
 }
 
 } // namespace quarn::runtime::types

@@ -149,6 +149,9 @@ struct Node {
     Node& operator=(Node&&) noexcept = default;
     // Copies are explicit: the bound input is deep-copied, shared records shared.
     Node clone() const;
+    // Whether the node answers to `selector`: by its path, or as a flight selector against
+    // its path and its static text.
+    bool named(std::string_view selector) const;
 };
 
 } // namespace types
