@@ -38,6 +38,10 @@ Result<void> json_decode(json::Decoder& in, CardSort& s) {
 }
 
 template <class V>
+void fields(V&, NoParams&) {}
+KESTRIN_JSON_RECORD(NoParams)
+
+template <class V>
 void fields(V& v, IdParams& p) {
     v.field("id", p.id);
 }
