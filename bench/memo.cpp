@@ -20,44 +20,44 @@ using runtime::flatten::testing::Grid;
 // 3,300 tiles of three elements, 165 rows and the root: 10,066 elements.
 constexpr std::size_t TILES = 3300, PER_ROW = 20;
 
-void BM_UnchangedFrameWithReuse(benchmark::State& state) {
+// The grid after its first frame (or two), so the next frame is an unchanged one.
+struct Warm {
     Grid grid = Grid::make(TILES, PER_ROW);
     runtime::flatten::Window w;
-    auto view = [&] { return grid.view(); };
-    runtime::flatten::measure(w, {}, {}, view);
-    runtime::flatten::measure(w, {}, {}, view);
-    for (auto _ : state) {
-        const auto s = runtime::flatten::measure(w, {}, {}, view);
-        benchmark::DoNotOptimize(s.taken);
+    explicit Warm(int frames) {
+        for (int i = 0; i < frames; ++i)
+            frame();
     }
-    state.counters["nodes"] = static_cast<double>(w.nodes.size());
+    runtime::flatten::PassStats frame() {
+        return runtime::flatten::measure(w, {}, {}, [&] { return grid.view(); });
+    }
+};
+
+void BM_UnchangedFrameWithReuse(benchmark::State& state) {
+    Warm warm(2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(warm.frame().taken);
+    state.counters["nodes"] = static_cast<double>(warm.w.nodes.size());
 }
 BENCHMARK(BM_UnchangedFrameWithReuse)->Unit(benchmark::kMicrosecond);
 
 // The view alone on an unchanged frame: every tile a hit handing out a placeholder.
 void BM_UnchangedViewOnly(benchmark::State& state) {
-    Grid grid = Grid::make(TILES, PER_ROW);
-    runtime::flatten::Window w;
-    auto view = [&] { return grid.view(); };
-    runtime::flatten::measure(w, {}, {}, view);
+    Warm warm(1);
     for (auto _ : state) {
-        memo::Guard g = memo::enter(std::move(w.cache), {}, {});
-        el::El root = grid.view();
-        w.cache = std::move(g).finish().cache;
+        memo::Guard g = memo::enter(std::move(warm.w.cache), {}, {});
+        el::El root = warm.grid.view();
+        warm.w.cache = std::move(g).finish().cache;
         benchmark::DoNotOptimize(root.children_.size());
     }
 }
 BENCHMARK(BM_UnchangedViewOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_UnchangedFrameWithoutReuse(benchmark::State& state) {
-    Grid grid = Grid::make(TILES, PER_ROW);
-    runtime::flatten::Window w;
-    auto view = [&] { return grid.view(); };
-    runtime::flatten::measure(w, {}, {}, view);
+    Warm warm(1);
     for (auto _ : state) {
-        w.cache.ranges.clear(); // every hit is flattened again from its body
-        const auto s = runtime::flatten::measure(w, {}, {}, view);
-        benchmark::DoNotOptimize(s.hits);
+        warm.w.cache.ranges.clear(); // every hit is flattened again from its body
+        benchmark::DoNotOptimize(warm.frame().hits);
     }
 }
 BENCHMARK(BM_UnchangedFrameWithoutReuse)->Unit(benchmark::kMicrosecond);
