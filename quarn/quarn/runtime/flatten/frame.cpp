@@ -50,15 +50,19 @@ PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::f
     std::swap(w.nodes, fresh);
     fresh.clear();
     w.spare = std::move(fresh);
-    for (Node& n : w.nodes)
-        if (n.stamp == 0)
-            n.stamp = w.stamps.of(n.path);
+    // Flattened nodes get their path's stamp, and so do re-pathed ones; ranges taken over in
+    // place keep theirs (the records lie in tree order, so the gaps between them are the rest).
+    std::uint64_t next = 0;
+    auto stamp_upto = [&](std::uint64_t end) {
+        for (; next < end; ++next)
+            w.nodes[next].stamp = w.stamps.of(w.nodes[next].path);
+    };
     for (const memo::ReusedRange& r : moved) {
         (r.taken ? stats.taken : r.path_matched ? stats.copied : stats.repathed) += 1;
-        if (!r.path_matched)
-            for (std::uint64_t i = r.new_start; i < r.new_start + r.count; ++i)
-                w.nodes[i].stamp = w.stamps.of(w.nodes[i].path);
+        stamp_upto(r.path_matched ? r.new_start : r.new_start + r.count);
+        next = r.new_start + r.count;
     }
+    stamp_upto(w.nodes.size());
     w.cache.commit_flattened(w.nodes, w.nodes.size(), &spans, moved);
     path.clear();
     stack.clear();
