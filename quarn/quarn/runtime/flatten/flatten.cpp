@@ -77,14 +77,17 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
 }
 
 // Readies a node's text record for layout and returns its measure key.
-std::uint64_t prepare_text(Node& n, const el::El& e, float scale) {
+std::uint64_t prepare_text(Node& n, float scale) {
     using text::el_text::Case;
     const el::BoundInput* input = n.input.get();
     const text::el_text::TextSpec& t = *n.text;
     if (t.secure) {
         auto& m = n.text.make_mut();
-        for (auto& link : m.links)
+        for (auto& link : m.links) {
             base::wipe_bytes(link.url.data(), link.url.capacity());
+            if (link.title)
+                base::wipe_bytes(link.title->data(), link.title->capacity());
+        }
         m.links.clear();
         m.rings.clear();
         m.selectable = false;
@@ -117,7 +120,6 @@ std::uint64_t prepare_text(Node& n, const el::El& e, float scale) {
     k ^= 16 * std::uint64_t{v.break_anywhere};
     if (v.advance_in)
         k ^= (v.advance_in->offset * 0x9E3779B97F4A7C15ULL) ^ std::rotl(v.advance_in->key, 3);
-    (void)e;
     return k;
 }
 
@@ -256,7 +258,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     bool measure = false;
     std::uint64_t measure_key = 0;
     if (n.text) {
-        measure_key = prepare_text(n, e, in.scale);
+        measure_key = prepare_text(n, in.scale);
         measure = true;
     }
     const bool secure_text = n.text && n.text->secure;
