@@ -713,6 +713,7 @@ void Paragraph::align(Align align) {
         }
         float x = l.indent + shift;
         l.x = x;
+        l.space_extra = extra;
         for (LineItem& it : l.items) {
             it.x = x;
             if (!it.is_box && extra > 0.0f) {
