@@ -55,7 +55,9 @@ std::array<float, 4> single_line_offset(const edit::TextEdit& editor, std::strin
         s = w + (g - visible);
     s = std::min(s, g);
     s = std::max(s, 0.0f);
-    const float m = std::max(w + layout.width() - visible, 0.0f);
+    // The range reaches the caret even when it stands after white space hanging past the
+    // layout's width, so the caret is never cut at the right.
+    const float m = std::max(w + std::max(layout.width(), g) - visible, 0.0f);
     return {std::min(s, m), m, 0.0f, visible - w};
 }
 

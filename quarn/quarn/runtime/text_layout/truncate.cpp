@@ -107,7 +107,11 @@ std::optional<Elided> elide_to_width(TextSystem& system, TextSpec& spec,
     if (fits(full))
         return std::nullopt;
     const std::string_view content = spec.content.view();
-    const std::size_t last = std::min<std::size_t>(lines.size(), spec.max_lines) - 1;
+    // The last allowed line: within the line limit and the height (at least the first line).
+    std::size_t allowed = std::min<std::size_t>(lines.size(), spec.max_lines);
+    while (allowed > 1 && lines[allowed - 1].top + lines[allowed - 1].height > height + 0.5f)
+        --allowed;
+    const std::size_t last = allowed - 1;
     const std::uint32_t from = lines[last].start;
     const std::uint32_t to =
         last + 1 < lines.size() ? lines[last + 1].end : static_cast<std::uint32_t>(content.size());
