@@ -187,9 +187,23 @@ std::vector<RangeBox> range_boxes(const Layout& layout, std::uint64_t start, std
                 allowance = (static_cast<double>(r.ascent) + r.descent) * 0.25;
             }
         spans.clear();
+        bool sorted = true;
+        // Intervals in drawing order mostly arrive left to right: neighbours merge at once, and
+        // only a line of mixed directions or with pills needs the sort.
+        auto add = [&](double x0, double x1) {
+            if (!spans.empty() && x0 >= spans.back().first) {
+                if (x0 - spans.back().second <= 0.5) {
+                    spans.back().second = std::max(spans.back().second, x1);
+                    return;
+                }
+            } else if (!spans.empty()) {
+                sorted = false;
+            }
+            spans.push_back({x0, x1});
+        };
         walk(layout, line, [&](const Run&, const Cluster& c, double x, double advance) {
             if (c.start >= start && c.start < end && advance > 0)
-                spans.push_back({x, x + advance});
+                add(x, x + advance);
         });
         if (with_inline_boxes)
             for (const LineItem& it : line.items) {
@@ -203,18 +217,20 @@ std::vector<RangeBox> range_boxes(const Layout& layout, std::uint64_t start, std
                     continue;
                 const std::uint64_t at = (b.id & 1) ? b.index - 1 : b.index;
                 if (at >= start && at < end)
-                    spans.push_back({it.x, static_cast<double>(it.x) + it.width});
+                    add(it.x, static_cast<double>(it.x) + it.width);
             }
-        std::stable_sort(spans.begin(), spans.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < spans.size(); ++i) {
-            if (kept > 0 && spans[i].first - spans[kept - 1].second <= 0.5)
-                spans[kept - 1].second = std::max(spans[kept - 1].second, spans[i].second);
-            else
-                spans[kept++] = spans[i];
+        if (!sorted) {
+            std::stable_sort(spans.begin(), spans.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < spans.size(); ++i) {
+                if (kept > 0 && spans[i].first - spans[kept - 1].second <= 0.5)
+                    spans[kept - 1].second = std::max(spans[kept - 1].second, spans[i].second);
+                else
+                    spans[kept++] = spans[i];
+            }
+            spans.resize(kept);
         }
-        spans.resize(kept);
         if (!spans.empty()) {
             spans.back().second += allowance;
         } else if (allowance > 0) {
