@@ -43,6 +43,8 @@ TEST_F(TruncateTest, OneLineElisionAtTheEndStartAndMiddle) {
         {"abcdefghij", ElisionSetting::StartAndEnd, "abc\u2026ij", "abc\u2026ij", {3, 8}},
         // Six kept: three and three.
         {"abcdefghij", ElisionSetting::StartAndEnd, "abc\u2026hij", "abc\u2026hij", {3, 7}},
+        // Kept from the end: the space after the cut goes too.
+        {"alpha beta gamma", ElisionSetting::End, "\u2026 gamma", "\u2026gamma", {0, 11}},
         {"/home/kim/decks/report.txt", ElisionSetting::End, "\u2026report.txt", "\u2026report.txt", {0, 16}},
         // Nothing fits: the ellipsis alone.
         {"Anything", ElisionSetting::StartAndEnd, "", "\u2026", {0, 8}},
