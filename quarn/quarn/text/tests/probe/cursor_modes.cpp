@@ -56,25 +56,32 @@ void print_elisions(text_system::TextSystem& sys) {
                  {"start", el_text::Elision::End},
                  {"middle", el_text::Elision::StartAndEnd}};
     const float unlimited = std::numeric_limits<float>::infinity();
+    // Lays out the spec in `room` points and prints what is drawn: one JSON line.
+    auto print = [&](const char* sample, const char* mode, float room, el_text::TextSpec& spec) {
+        const tl::NodeText out = tl::lay_out_node_text(sys, spec, room, unlimited, 1.0f);
+        base::SecretString drawn;
+        if (out.elision)
+            out.elision->drawn(spec.content.view(), drawn);
+        else
+            drawn.assign(spec.content.view());
+        std::printf("{\"sample\":\"%s\",\"mode\":\"%s\",\"room\":%.0f,\"drawn\":%s,\"elision\":", sample,
+                    mode, room, quoted(drawn.view()).c_str());
+        if (out.elision)
+            std::printf("[%u,%u]", out.elision->head_end, out.elision->tail_start);
+        else
+            std::printf("null");
+        std::printf(",\"width\":%.2f", out.layout->width());
+        if (spec.max_lines > 0)
+            std::printf(",\"lines\":%zu", out.layout->lines().size());
+        std::printf("}\n");
+    };
     for (const Text& t : lines)
         for (const auto& m : modes)
             for (float w : widths) {
                 el_text::TextSpec spec(t.text);
                 spec.truncate = true;
                 spec.elision = m.setting;
-                const tl::NodeText out = tl::lay_out_node_text(sys, spec, w, unlimited, 1.0f);
-                base::SecretString drawn;
-                if (out.elision)
-                    out.elision->drawn(spec.content.view(), drawn);
-                else
-                    drawn.assign(spec.content.view());
-                std::printf("{\"sample\":\"%s\",\"mode\":\"%s\",\"room\":%.0f,\"drawn\":%s,\"elision\":",
-                            t.name, m.name, w, quoted(drawn.view()).c_str());
-                if (out.elision)
-                    std::printf("[%u,%u]", out.elision->head_end, out.elision->tail_start);
-                else
-                    std::printf("null");
-                std::printf(",\"width\":%.2f}\n", out.layout->width());
+                print(t.name, m.name, w, spec);
             }
     const Text paragraphs[] = {
         {"paragraph", "Cards you answer well come back later and later; the ones you miss come back soon, "
@@ -86,19 +93,7 @@ void print_elisions(text_system::TextSystem& sys) {
             el_text::TextSpec spec(t.text);
             spec.wrap = true;
             spec.max_lines = 2;
-            const tl::NodeText out = tl::lay_out_node_text(sys, spec, w, unlimited, 1.0f);
-            base::SecretString drawn;
-            if (out.elision)
-                out.elision->drawn(spec.content.view(), drawn);
-            else
-                drawn.assign(spec.content.view());
-            std::printf("{\"sample\":\"%s\",\"mode\":\"max_lines_2\",\"room\":%.0f,\"drawn\":%s,\"elision\":",
-                        t.name, w, quoted(drawn.view()).c_str());
-            if (out.elision)
-                std::printf("[%u,%u]", out.elision->head_end, out.elision->tail_start);
-            else
-                std::printf("null");
-            std::printf(",\"width\":%.2f,\"lines\":%zu}\n", out.layout->width(), out.layout->lines().size());
+            print(t.name, "max_lines_2", w, spec);
         }
 }
 
