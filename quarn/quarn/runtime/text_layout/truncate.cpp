@@ -66,7 +66,7 @@ std::uint8_t layout_align(const TextSpec& spec) {
     return spec.align == 1 ? 3 : spec.align == 2 ? 1 : 0;
 }
 
-Elided truncated(TextSystem& system, TextSpec& spec, float scale, float width) {
+Elided truncated(TextSystem& system, const TextSpec& spec, float scale, float width) {
     const std::string_view content = spec.content.view();
     const std::vector<std::uint32_t> o = collect_truncation_offsets(content);
     const std::size_t n = o.size() - 1;
@@ -94,7 +94,7 @@ Elided truncated(TextSystem& system, TextSpec& spec, float scale, float width) {
     return {candidates.lay_out(elision), elision};
 }
 
-std::optional<Elided> elide_to_width(TextSystem& system, TextSpec& spec,
+std::optional<Elided> elide_to_width(TextSystem& system, const TextSpec& spec,
                                      const text::paragraph::Paragraph& full, float scale, float width,
                                      float height) {
     const auto lines = full.lines();

@@ -21,12 +21,12 @@ struct Elided {
 
 // The longest single-line elision of `spec` no wider than `width` + 0.5 pixels; a text that
 // never fits is "…" alone.
-Elided truncated(TextSystem& system, TextSpec& spec, float scale, float width);
+Elided truncated(TextSystem& system, const TextSpec& spec, float scale, float width);
 
 // When `full` (the spec laid out at `width` pixels) has more than `max_lines` lines or its last
 // line ends below `height` + 0.5 pixels: the longest head of the text that, followed by "…",
 // fits both. None when nothing needs cutting or `max_lines` is 0.
-std::optional<Elided> elide_to_width(TextSystem& system, TextSpec& spec,
+std::optional<Elided> elide_to_width(TextSystem& system, const TextSpec& spec,
                                      const text::paragraph::Paragraph& full, float scale, float width,
                                      float height);
 
