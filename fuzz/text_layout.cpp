@@ -3,9 +3,9 @@
 // order, carets, hits and selections stay on the layout; cursor geometry, line edges and moves
 // stay inside the text; elision keeps a head before its tail.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -42,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 16)
         span.size = 20.0f;
     const text_system::PillInput pill{(data[0] & 32) != 0, data[3] % (len + 2), data[4] % (len + 2)};
-    const el_text::Block blocks[] = {{static_cast<std::uint8_t>(data[5] % 6), static_cast<std::uint8_t>(data[5] / 6 % 6)},
-                                     {static_cast<std::uint8_t>(data[6] % 6), 0}};
+    using Kind = text_system::BlockKind;
+    const el_text::Block blocks[] = {
+        {static_cast<Kind>(data[5] % 6), static_cast<std::uint8_t>(data[5] / 6 % 6)},
+        {static_cast<Kind>(data[6] % 6), 0}};
     text_system::BuildInput in;
     in.text = text;
     in.style = &style;
