@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "base/json/write.hpp"
 #include "quarn/quarn/runtime/text_layout/caret.hpp"
 #include "quarn/quarn/runtime/text_layout/extent.hpp"
 #include "quarn/quarn/runtime/text_layout/truncate.hpp"
@@ -17,19 +18,10 @@ using cursor::Affinity;
 
 namespace {
 
-// Quotes a text as a JSON string (only what these samples hold needs escaping).
 std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (c == '\n') {
-            out += "\\n";
-            continue;
-        }
-        out += c;
-    }
-    return out + "\"";
+    std::string out;
+    base::json::append_string(out, s);
+    return out;
 }
 
 bool starts_char(std::string_view s, std::size_t i) {
