@@ -92,7 +92,10 @@ void BM_TruncateLineCold(benchmark::State& state) {
             text[static_cast<std::size_t>(i)] = static_cast<char>('a' + (n >> (4 * i)) % 16);
         el_text::TextSpec spec(text);
         benchmark::DoNotOptimize(quarn::runtime::text_layout::truncated(sys, spec, 2.0f, 300.0f));
+        // A frame's end (evicting the candidates of earlier texts) isn't part of eliding.
+        state.PauseTiming();
         sys.end_commit();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_TruncateLineCold)->Unit(benchmark::kMicrosecond);
