@@ -68,32 +68,31 @@ std::size_t line_at_y(const Layout& layout, double y) {
     return lines.size() - 1;
 }
 
-// Where a cluster stands: its line, its left x and advance there, its direction.
+// Where a cluster stands: its line, its left x and advance there, its direction. Without a
+// cluster, nothing stands there.
 struct Spot {
     const Cluster* cluster = nullptr;
     std::size_t line = 0;
     double x = 0;
     double advance = 0;
     bool rtl = false;
+    explicit operator bool() const { return cluster != nullptr; }
     double leading() const { return rtl ? x + advance : x; }
     double trailing() const { return rtl ? x : x + advance; }
 };
 
-std::optional<Spot> spot(const Layout& layout, std::uint64_t byte) {
+Spot spot(const Layout& layout, std::uint64_t byte) {
     const auto ref = layout.cluster_at(static_cast<std::uint32_t>(byte));
     if (!ref)
-        return std::nullopt;
+        return {};
     const Cluster* target = &layout.runs()[ref->run].clusters[ref->cluster];
+    const std::size_t line = line_of_byte(layout, target->start);
     Spot out;
-    out.line = line_of_byte(layout, target->start);
-    bool found = false;
-    walk(layout, layout.lines()[out.line], [&](const Run& r, const Cluster& c, double x, double advance) {
-        if (&c == target) {
-            out = {target, out.line, x, advance, r.rtl()};
-            found = true;
-        }
+    walk(layout, layout.lines()[line], [&](const Run& r, const Cluster& c, double x, double advance) {
+        if (&c == target)
+            out = {target, line, x, advance, r.rtl()};
     });
-    return found ? std::optional{out} : std::nullopt;
+    return out;
 }
 
 // The byte range of a text item: its clusters are in logical order.
@@ -254,21 +253,21 @@ CaretRect cursor_geometry(Cursor cursor, const Layout& layout, float width) {
     if (offset < length)
         if (const auto ref = layout.cluster_at(static_cast<std::uint32_t>(offset)))
             offset = layout.runs()[ref->run].clusters[ref->cluster].start;
-    const std::optional<Spot> before = offset > 0 ? spot(layout, offset - 1) : std::nullopt;
-    const std::optional<Spot> after = offset < length ? spot(layout, offset) : std::nullopt;
+    const Spot before = offset > 0 ? spot(layout, offset - 1) : Spot{};
+    const Spot after = offset < length ? spot(layout, offset) : Spot{};
     // After a line feed the caret starts the next line whatever its affinity.
-    const bool after_break = before && before->cluster->newline;
+    const bool after_break = before && before.cluster->newline;
     std::size_t li = 0;
     double x = 0;
     if (after && (cursor.affinity == Affinity::Downstream || !before || after_break)) {
-        li = after->line;
-        x = after->leading();
+        li = after.line;
+        x = after.leading();
     } else if (before && !after_break) {
-        li = before->line;
-        x = before->trailing();
+        li = before.line;
+        x = before.trailing();
     } else {
         // A line feed ends the text (the empty line after it), or nothing here has a cluster.
-        li = before ? std::min(before->line + 1, lines.size() - 1) : line_of_byte(layout, offset);
+        li = before ? std::min(before.line + 1, lines.size() - 1) : line_of_byte(layout, offset);
         x = lines[li].x;
     }
     CaretRect rect{x, lines[li].top, x + width, bottom(lines[li])};
