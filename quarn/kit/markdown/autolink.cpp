@@ -170,7 +170,8 @@ void scan_links(std::string_view text, std::uint64_t from, std::uint64_t to, std
     std::uint64_t a = from;
     while (a < to) {
         bool www = false;
-        std::size_t prefix = prefix_at(text, a, to, www);
+        char first = text[a];
+        std::size_t prefix = first == 'h' || first == 'H' || first == 'w' ? prefix_at(text, a, to, www) : 0;
         if (prefix == 0) {
             a += std::max<std::size_t>(1,
                                        std::min<std::uint64_t>(base::utf8::sequence_length(text[a]), to - a));

@@ -565,7 +565,7 @@ class Folder {
         }
     }
 
-    void push_block(Block block, SourceTree tree) {
+    void push_block(Block&& block, SourceTree&& tree) {
         Container& c = top();
         if (c.kind == Container::Kind::Table)
             return; // nothing but cells lives in a table
