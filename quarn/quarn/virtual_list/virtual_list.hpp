@@ -100,16 +100,25 @@ class VirtualList {
     bool mounts_quietly(std::size_t index, std::uint64_t generation);
 
   private:
-    // The key map: an open-addressed table of row index + 1 (0 empty) over the key list,
-    // with each row's key hash kept beside it. Flat arrays keep a key change of a million
-    // rows to a few passes over memory.
+    // The key map: an open-addressed table over the key list. A slot holds the top half of
+    // the key's hash beside row index + 1 (0 empty), so a probe reads the key itself only on a
+    // likely match. Each row's full hash is kept too, for lookups of old rows in a new table.
     struct KeyTable {
-        std::vector<std::uint32_t> slots;
+        std::vector<std::uint64_t> slots;
         std::vector<std::uint64_t> hashes;
+        std::size_t home(std::uint64_t hash) const { return hash & (slots.size() - 1); }
         std::optional<std::size_t> find(const std::vector<std::string>& keys, std::string_view key,
                                         std::uint64_t hash) const;
         // False when the key is already there.
         bool insert(const std::vector<std::string>& keys, std::size_t row, std::uint64_t hash);
+    };
+    // The arrays of the list before the last key change, kept so the next change writes into
+    // memory that is already mapped rather than faulting in fresh pages for a million rows.
+    struct Spare {
+        KeyTable table;
+        std::vector<std::optional<float>> measured;
+        std::vector<std::uint64_t> seen;
+        std::vector<float> heights;
     };
 
     // Rows that end at or above y, and rows that start above y.
@@ -124,6 +133,7 @@ class VirtualList {
     std::vector<std::optional<float>> measured_;
     float estimate_ = 0;
     float gap_ = 0;
+    Spare spare_;
     mutable std::vector<float> sums_{0.0f};
     mutable bool sums_dirty_ = false;
 };
