@@ -115,7 +115,12 @@ void select_mounted(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(set_keys_new)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(set_keys_first_change)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(set_keys_first_change)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(sums_rebuild)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(range_query)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(range_query_scroll)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);

@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "quarn/quarn/virtual_list/big_array.hpp"
 
 namespace quarn::virtual_list {
 
@@ -60,8 +63,8 @@ class VirtualList {
 
     std::size_t count() const { return keys_.size(); }
     const std::vector<std::string>& keys() const { return keys_; }
-    const std::vector<float>& heights() const { return heights_; }
-    const std::vector<std::uint64_t>& first_seen() const { return first_seen_; }
+    std::span<const float> heights() const { return heights_; }
+    std::span<const std::uint64_t> first_seen() const { return first_seen_; }
     float estimate() const { return estimate_; }
     bool sums_stale() const { return sums_dirty_; }
     float gap() const { return gap_; }
@@ -104,8 +107,8 @@ class VirtualList {
     // the key's hash beside row index + 1 (0 empty), so a probe reads the key itself only on a
     // likely match. Each row's full hash is kept too, for lookups of old rows in a new table.
     struct KeyTable {
-        std::vector<std::uint64_t> slots;
-        std::vector<std::uint64_t> hashes;
+        BigArray<std::uint64_t> slots;
+        BigArray<std::uint64_t> hashes;
         std::size_t home(std::uint64_t hash) const { return hash & (slots.size() - 1); }
         std::optional<std::size_t> find(const std::vector<std::string>& keys, std::string_view key,
                                         std::uint64_t hash) const;
@@ -116,9 +119,9 @@ class VirtualList {
     // memory that is already mapped rather than faulting in fresh pages for a million rows.
     struct Spare {
         KeyTable table;
-        std::vector<std::optional<float>> measured;
-        std::vector<std::uint64_t> seen;
-        std::vector<float> heights;
+        BigArray<std::optional<float>> measured;
+        BigArray<std::uint64_t> seen;
+        BigArray<float> heights;
     };
 
     // Rows that end at or above y, and rows that start above y.
@@ -127,10 +130,10 @@ class VirtualList {
     RowAnchor anchor_of(std::size_t row) const;
 
     std::vector<std::string> keys_;
-    std::vector<std::uint64_t> first_seen_;
-    std::vector<float> heights_;
+    BigArray<std::uint64_t> first_seen_;
+    BigArray<float> heights_;
     KeyTable table_;
-    std::vector<std::optional<float>> measured_;
+    BigArray<std::optional<float>> measured_;
     float estimate_ = 0;
     float gap_ = 0;
     Spare spare_;
