@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -230,6 +231,62 @@ TEST(ConnectionWriter, TheReaderAnswersAtOnceAndNeverWaitsOnAClientThatDoesntRea
     ::close(reader_fd);
     EXPECT_EQ(drain(peer), big + "\nr3\n{\"event\":\"changed\"}\n");
     writer.join();
+}
+
+} // namespace
+
+namespace {
+
+TEST(ConnectionWriter, UnsentRepliesPastTheBudgetHoldTheReaderUntilTheClientReads) {
+    auto [ours, peer] = socket_pair();
+    int small = 4096;
+    ::setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    constexpr std::size_t budget = 64 << 10, size = 4096, count = 256;
+    auto conn = std::make_shared<Connection>(budget);
+    int reader_fd = ::dup(ours.get());
+    std::thread writer([conn, fd = std::move(ours)]() mutable { conn->write_loop(std::move(fd)); });
+    std::atomic<std::size_t> answered{0};
+    std::thread reader([&] {
+        for (std::size_t i = 0; i < count; ++i, ++answered)
+            conn->reply(reader_fd, std::string(size - 1, 'r'));
+    });
+    // The peer reads nothing: the reader stops with the queue just past the budget.
+    while (!conn->reader_waiting())
+        std::this_thread::yield();
+    EXPECT_LE(conn->queued_bytes(), budget + size);
+    EXPECT_LT(answered.load(), count);
+    // Reading everything lets the reader finish.
+    std::size_t got = 0;
+    char buf[65536];
+    while (got < count * size) {
+        ssize_t n = ::read(peer.get(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+    reader.join();
+    EXPECT_EQ(answered.load(), count);
+    conn->close();
+    writer.join();
+    ::close(reader_fd);
+}
+
+TEST(ConnectionWriter, AClientThatGoesReleasesAReaderWaitingForRoom) {
+    auto [ours, peer] = socket_pair();
+    auto conn = std::make_shared<Connection>(1024);
+    int reader_fd = ::dup(ours.get());
+    std::thread writer([conn, fd = std::move(ours)]() mutable { conn->write_loop(std::move(fd)); });
+    std::thread reader([&] {
+        while (!conn->gone())
+            conn->reply(reader_fd, std::string(4096, 'r'));
+    });
+    while (!conn->reader_waiting())
+        std::this_thread::yield();
+    peer.reset();
+    reader.join(); // the failed write woke it, and the queue was let go
+    EXPECT_EQ(conn->queued_bytes(), 0u);
+    conn->close();
+    writer.join();
+    ::close(reader_fd);
 }
 
 } // namespace
