@@ -677,7 +677,9 @@ TEST_F(WebTest, SlowHeadsCantHoldEverySlot) {
         auto r = ask("GET", "/health");
         EXPECT_EQ(r.status, 200) << r.body;
     }
-    for (int i = 0; i < 4; ++i)
+    // At least five made room, oldest first; the silent ones were never being served, so
+    // those among the five oldest are surely gone.
+    for (int i : {0, 2, 4})
         EXPECT_TRUE(slow[i]->closes()) << i;
 }
 

@@ -415,17 +415,20 @@ Fd Connections::add(Fd fd) {
     std::lock_guard lock(mutex_);
     if (stopped_.load())
         return std::move(conn->fd);
-    if (open_.size() >= max_open.load()) {
-        // Slow or silent heads can't hold every slot: the one that has waited longest goes.
+    // Slow or silent heads can't hold every slot: the one that has waited longest goes. One
+    // that a worker takes up meanwhile is being served, so the search goes on without it.
+    auto key = [](const Conn& c) { return std::pair(c.head_wait_since.load(), c.id); };
+    while (open_.size() >= max_open.load()) {
         auto oldest = open_.end();
-        auto key = [](const Conn& c) { return std::pair(c.head_wait_since.load(), c.id); };
         for (auto it = open_.begin(); it != open_.end(); ++it)
             if (it->second->state.load() == State::waiting &&
                 (oldest == open_.end() || key(*it->second) < key(*oldest->second)))
                 oldest = it;
-        auto waiting = State::waiting;
-        if (oldest == open_.end() || !oldest->second->state.compare_exchange_strong(waiting, State::closed))
+        if (oldest == open_.end())
             return std::move(conn->fd);
+        auto waiting = State::waiting;
+        if (!oldest->second->state.compare_exchange_strong(waiting, State::closed))
+            continue;
         evicted = std::move(oldest->second);
         open_.erase(oldest);
     }
