@@ -6,8 +6,8 @@
 #include "cli/client_ops.hpp"
 #include "cli/output.hpp"
 #include "cli/session.hpp"
-#include "core/protocol_json.hpp"
 #include "core/base.hpp"
+#include "core/protocol_json.hpp"
 
 namespace kestrin {
 
@@ -258,6 +258,13 @@ Result<void> dispatch(Client& client, const Cli& cli, const DispatchEnv& env) {
         return {};
     }
     case Cmd::import_mochi: {
+        // The core is told the path as JSON text: a name that isn't UTF-8 would reach it
+        // repaired, naming another file or none.
+        auto absolute = TRY(kestrin_core::client::absolute_path(c.file));
+        if (!kestrin_core::utf8::is_valid(absolute.native()))
+            return Error::invalid_params("can't import " + kestrin_core::utf8::repaired(absolute.native()) +
+                                         ": its path isn't valid UTF-8; rename the file or the folder "
+                                         "that holds it");
         std::optional<std::string> parent_id;
         if (c.parent)
             parent_id = TRY(resolve_deck(client, *c.parent, false)).id;
