@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -336,6 +337,14 @@ TEST(ConnectionWriter, TheReaderAnswersAtOnceAndNeverWaitsOnAClientThatDoesntRea
 
 namespace {
 
+// Waits until `done` holds; the bound only keeps a broken build from hanging.
+template <class F>
+bool soon(F done) {
+    for (int i = 0; i < 10'000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
 TEST(ConnectionWriter, UnsentRepliesPastTheBudgetHoldTheReaderUntilTheClientReads) {
     auto [ours, peer] = socket_pair();
     int small = 4096;
@@ -350,8 +359,7 @@ TEST(ConnectionWriter, UnsentRepliesPastTheBudgetHoldTheReaderUntilTheClientRead
             conn->reply(reader_fd, std::string(size - 1, 'r'));
     });
     // The peer reads nothing: the reader stops with the queue just past the budget.
-    while (!conn->reader_waiting())
-        std::this_thread::yield();
+    ASSERT_TRUE(soon([&] { return conn->reader_waiting(); }));
     EXPECT_LE(conn->queued_bytes(), budget + size);
     EXPECT_LT(answered.load(), count);
     // Reading everything lets the reader finish.
@@ -378,8 +386,7 @@ TEST(ConnectionWriter, AClientThatGoesReleasesAReaderWaitingForRoom) {
         while (!conn->gone())
             conn->reply(reader_fd, std::string(4096, 'r'));
     });
-    while (!conn->reader_waiting())
-        std::this_thread::yield();
+    ASSERT_TRUE(soon([&] { return conn->reader_waiting(); }));
     peer.reset();
     reader.join(); // the failed write woke it, and the queue was let go
     EXPECT_EQ(conn->queued_bytes(), 0u);
