@@ -82,6 +82,7 @@ void set_limits(const Limits& limits);
 
 // One connection's reader: registers the connection, starts its writer, answers request lines
 // until the stream ends, fails, asks for shutdown or its client goes. `fd` is closed on return.
+// The accept loop has counted the connection open (Core::connection_opened); this ends the count.
 void serve_connection(std::shared_ptr<Core> core, Fd fd);
 
 // Wakes an accept loop by connecting once to the socket and closing at once.
