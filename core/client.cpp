@@ -96,15 +96,13 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
     request.insert_or_assign("params", std::move(params));
     std::string line = json::to_text(json::Value(std::move(request)));
     line.push_back('\n');
-    // A core that turns the connection away (too many connections) says why in a line with
-    // id null and closes, maybe before the request is even written: that reason comes first.
+    // A core that refuses a request line (too long) or the whole connection (too many) says
+    // why in a line with id null, the latter maybe before the request is even written: that
+    // reason is the answer.
     auto sent = ipc::write_all(fd_.get(), line);
-    std::optional<Error> refused;
     for (;;) {
         auto got = reader_->next(line_);
         if (!got || *got == LineReader::Got::end) {
-            if (refused)
-                return *refused;
             if (!sent)
                 return lost(sent.error().message);
             if (!got)
@@ -119,15 +117,8 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
         if (reply->find("event"))
             continue; // change events on a call's connection are dropped
         auto reply_id = reply->find("id");
-        if (reply_id && reply_id->is_null()) {
-            if (auto error = reply->find("error")) {
-                Error decoded("", "");
-                if (protocol::error_from_json(*error, decoded))
-                    refused = std::move(decoded);
-            }
-            continue;
-        }
-        if (!reply_id || !reply_id->is_integer() || reply_id->as_u64() != id)
+        bool refused = reply_id && reply_id->is_null() && reply->find("error");
+        if (!refused && (!reply_id || !reply_id->is_integer() || reply_id->as_u64() != id))
             continue; // the reply of an earlier call that gave up
         if (auto error = reply->find("error")) {
             Error decoded("", "");
