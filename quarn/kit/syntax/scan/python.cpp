@@ -53,7 +53,7 @@ class Scanner {
             sink_.push(p, e, TokenKind::Comment);
             return e;
         }
-        if (std::size_t quote = string_quote(p); quote != 0)
+        if (std::size_t quote = string_quote(p); quote != NO_STRING)
             return string(p, quote);
         if (is_digit(c) || (c == '.' && p + 1 < to_ && is_digit(at(p + 1)))) {
             std::size_t e = scan_number(text_, p, to_);
@@ -75,13 +75,15 @@ class Scanner {
         return p + 1;
     }
 
+    static constexpr std::size_t NO_STRING = static_cast<std::size_t>(-1);
+
     // The offset of the opening quote of a string starting at `p` (after up to two prefix
-    // letters), or 0 when no string starts here.
+    // letters), or NO_STRING when no string starts here.
     std::size_t string_quote(std::size_t p) const {
         std::size_t q = p;
         while (q < to_ && q - p < 2 && is_prefix(at(q)))
             ++q;
-        return q < to_ && (text_[q] == '"' || text_[q] == '\'') ? q : 0;
+        return q < to_ && (text_[q] == '"' || text_[q] == '\'') ? q : NO_STRING;
     }
 
     std::size_t string(std::size_t p, std::size_t quote_at) {
