@@ -58,6 +58,29 @@ constexpr std::string_view TYPE_INTRODUCERS[] = {"enum",      "type",      "clas
                                                  "interface", "extension", "typealias"};
 constexpr std::string_view OPERAND_KEYWORDS[] = {"this", "self", "Self", "super"};
 
+// After the ">" that closes a "<" list at `r`: a parenthesised list followed by ":" or "=>" (a
+// generic arrow function) means the list held type parameters. A line feed inside the
+// parentheses, or the look-ahead window ending there, counts as one too.
+bool arrow_after_type_params(std::string_view text, std::size_t r, std::size_t limit) {
+    if (r >= limit || text[r] != '(')
+        return false;
+    std::size_t parens = 0;
+    for (; r < limit; ++r) {
+        if (text[r] == '\n')
+            return true;
+        if (text[r] == '(')
+            ++parens;
+        else if (text[r] == ')' && --parens == 0)
+            break;
+    }
+    if (r >= limit)
+        return true;
+    r = skip_blanks(text, r + 1, limit);
+    if (r < limit && text[r] == ':')
+        return true;
+    return r + 1 < limit && text[r] == '=' && text[r + 1] == '>';
+}
+
 class Scanner {
   public:
     Scanner(Language language, std::string_view text, std::size_t to, SpanSink& sink, std::uint8_t depth)
@@ -519,46 +542,41 @@ std::size_t scan_brace_expr(std::string_view text, std::size_t open_at, std::siz
 }
 
 bool is_type_params(std::string_view text, std::size_t lt_at, std::size_t to) {
-    std::size_t limit = std::min(to, lt_at + 1 + LOOK_AHEAD);
+    const std::size_t limit = std::min(to, lt_at + 1 + LOOK_AHEAD);
     std::size_t nesting = 0;
     std::size_t q = lt_at + 1;
     while (q < limit) {
         unsigned char c = byte_at(text, q);
-        if (c == '\n' || c == '"' || c == '\'' || c == '/' || c == '=' || c == '{')
+        switch (c) {
+        case '\n':
+        case '"':
+        case '\'':
+        case '/':
+        case '=':
+        case '{':
             return false;
-        if (c == ',' && nesting == 0)
-            return true;
-        if (is_ident_start(c)) {
-            std::size_t e = std::min(scan_word(text, q, limit), limit);
-            if (text.substr(q, e - q) == "extends")
+        case ',':
+            if (nesting == 0)
                 return true;
-            q = e;
-            continue;
-        }
-        if (c == '<') {
+            break;
+        case '<':
             ++nesting;
-        } else if (c == '>') {
+            break;
+        case '>':
             if (nesting > 0) {
                 --nesting;
-            } else {
-                std::size_t r = q + 1;
-                if (r >= limit || text[r] != '(')
-                    return false;
-                std::size_t parens = 0;
-                for (; r < limit; ++r) {
-                    if (text[r] == '\n')
-                        return true;
-                    if (text[r] == '(')
-                        ++parens;
-                    else if (text[r] == ')' && --parens == 0)
-                        break;
-                }
-                if (r >= limit)
+                break;
+            }
+            return arrow_after_type_params(text, q + 1, limit);
+        default:
+            if (is_ident_start(c)) {
+                std::size_t e = q + 1;
+                while (e < limit && is_word(byte_at(text, e)))
+                    ++e;
+                if (e - q == 7 && text.substr(q, 7) == "extends")
                     return true;
-                r = skip_blanks(text, r + 1, limit);
-                if (r < limit && text[r] == ':')
-                    return true;
-                return r + 1 < limit && text[r] == '=' && text[r + 1] == '>';
+                q = e;
+                continue;
             }
         }
         ++q;

@@ -72,6 +72,17 @@ std::size_t find_closing(std::string_view text, std::size_t open_at, std::size_t
     std::vector<Context> stack;
     stack.push_back({false, false, false, 1});
     c_like::CodeLineProbe probe;
+    // A "<" that closes an element context is looked at again by the context below; its
+    // type-parameter probe (up to 512 bytes) is answered once.
+    std::size_t probed_at = to;
+    bool probed_type_params = false;
+    auto type_params_at = [&](std::size_t lt) {
+        if (lt != probed_at) {
+            probed_at = lt;
+            probed_type_params = c_like::is_type_params(text, lt, to);
+        }
+        return probed_type_params;
+    };
     const std::size_t range_start = open_at + 1;
     std::size_t p = range_start;
     while (p < to) {
@@ -102,7 +113,7 @@ std::size_t find_closing(std::string_view text, std::size_t open_at, std::size_t
             }
             if (mode == ClosingMode::Jsx && c == '<' && stack.size() < MAX_CONTEXTS &&
                 opens_element(text, p + 1, to) && jsx_may_start_after(text, range_start, p) &&
-                !c_like::is_type_params(text, p, to)) {
+                !type_params_at(p)) {
                 stack.push_back({true, true, false, 0});
                 ++p;
                 continue;

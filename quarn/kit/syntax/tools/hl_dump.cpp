@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (path.empty())
+    if (path.empty() || language.data() == nullptr)
         return usage();
     std::ifstream in{std::string(path), std::ios::binary};
     if (!in) {
