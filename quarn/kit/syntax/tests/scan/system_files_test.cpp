@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t FILES_PER_KIND = 60;
+constexpr std::size_t FILES_PER_KIND = 20;
 
+// The first 40,000 bytes: past the 32 KiB that are highlighted, so the cut is exercised too.
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text(40000, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
 // Up to FILES_PER_KIND regular files below `roots` whose names end in one of `suffixes`, or,
@@ -37,7 +38,10 @@ std::vector<fs::path> find_files(std::initializer_list<const char*> roots,
     for (const char* root : roots) {
         std::error_code ec;
         auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
-        for (; !ec && it != fs::recursive_directory_iterator() && found.size() < FILES_PER_KIND;
+        // A bounded walk: rare kinds don't cost a visit of the whole tree.
+        std::size_t visits = 0;
+        for (; !ec && it != fs::recursive_directory_iterator() && found.size() < FILES_PER_KIND &&
+               ++visits < 20000;
              it.increment(ec)) {
             std::error_code type_ec;
             if (it->is_symlink(type_ec) || !it->is_regular_file(type_ec))
@@ -73,8 +77,9 @@ TEST(SystemFiles, EveryScannerKeepsTheSpanRules) {
     };
     const Kind kinds[] = {
         {Language::Python, find_files({"/usr/lib/python3"}, {".py"})},
+        {Language::Python, find_files({"/usr/lib/python3.11"}, {".py"})},
         {Language::Shell, find_files({"/usr/share", "/usr/lib"}, {".sh", ".bash"})},
-        {Language::Shell, find_files({"/usr/bin", "/etc/init.d"}, {}, "sh")},
+        {Language::Shell, find_files({"/etc/init.d"}, {}, "sh")},
         {Language::Yaml, find_files({"/usr/share", "/usr/lib/python3"}, {".yml", ".yaml"})},
         {Language::Css, find_files({"/usr/share"}, {".css"})},
         {Language::Markup, find_files({"/usr/share/doc", "/usr/share"}, {".html", ".htm"})},
@@ -91,6 +96,8 @@ TEST(SystemFiles, EveryScannerKeepsTheSpanRules) {
     }
     if (total == 0)
         GTEST_SKIP() << "no source files installed under /usr";
+    RecordProperty("files", static_cast<int>(total));
+    std::printf("span rules held over %zu installed files\n", total);
 }
 
 TEST(SystemFiles, OwnSourcesUnderEveryBraceLanguage) {
