@@ -81,20 +81,17 @@ bool arrow_after_type_params(std::string_view text, std::size_t r, std::size_t l
     return r + 1 < limit && text[r] == '=' && text[r + 1] == '>';
 }
 
-class Scanner {
+class Scanner : Cursor {
   public:
     Scanner(Language language, std::string_view text, std::size_t to, SpanSink& sink, std::uint8_t depth)
-        : language_(language), cfg_(config_of(language)), text_(text), to_(to), sink_(sink), depth_(depth) {}
+        : Cursor{text, to, sink, depth}, language_(language), cfg_(config_of(language)) {}
 
     void run(std::size_t p) {
-        while (p < to_ && !sink_.full)
+        while (p < to && !sink.full)
             p = step(p);
     }
 
   private:
-    unsigned char at(std::size_t i) const { return byte_at(text_, i); }
-    bool has(std::size_t i, char c) const { return i < to_ && text_[i] == c; }
-
     // A token other than whitespace and comments: the look-back state starts afresh.
     void token(bool operand) {
         after_expr_ = operand;
@@ -104,7 +101,7 @@ class Scanner {
 
     void punct(std::size_t p) {
         unsigned char c = at(p);
-        sink_.push(p, p + 1, TokenKind::Punctuation);
+        sink.push(p, p + 1, TokenKind::Punctuation);
         token(c == ')' || c == ']');
         after_dot_ = c == '.' && !has(p + 1, '.');
     }
@@ -116,14 +113,13 @@ class Scanner {
         if (c == '/' && has(p + 1, '*'))
             return block_comment(p);
         if (c == '/' && has(p + 1, '/')) {
-            std::size_t e = line_end(text_, p, to_);
-            sink_.push(p, e, TokenKind::Comment);
+            std::size_t e = line_end(text, p, to);
+            sink.push(p, e, TokenKind::Comment);
             return e;
         }
-        if (cfg_.swift && starts_with_at(text_, p, to_, "\"\"\"")) {
-            auto close = text_.substr(0, to_).find("\"\"\"", p + 3);
-            std::size_t e = close == std::string_view::npos ? to_ : close + 3;
-            sink_.push(p, e, TokenKind::String);
+        if (cfg_.swift && starts_with_at(text, p, to, "\"\"\"")) {
+            std::size_t e = find_end(text, p + 3, to, "\"\"\"");
+            sink.push(p, e, TokenKind::String);
             token(true);
             return e;
         }
@@ -136,9 +132,8 @@ class Scanner {
             if (c == '`' && cfg_.js_family)
                 return template_literal(p);
             if (c == '`' && cfg_.go) {
-                auto close = text_.substr(0, to_).find('`', p + 1);
-                std::size_t e = close == std::string_view::npos ? to_ : close + 1;
-                sink_.push(p, e, TokenKind::String);
+                std::size_t e = find_end(text, p + 1, to, "`");
+                sink.push(p, e, TokenKind::String);
                 token(true);
                 return e;
             }
@@ -146,19 +141,19 @@ class Scanner {
                 if (std::size_t e = regex(p); e != p)
                     return e;
             }
-            if (c == '<' && cfg_.jsx && !after_expr_ && p + 1 < to_ &&
-                (at(p + 1) == '>' || is_ident_start(at(p + 1))) && !is_type_params(text_, p, to_))
+            if (c == '<' && cfg_.jsx && !after_expr_ && p + 1 < to &&
+                (at(p + 1) == '>' || is_ident_start(at(p + 1))) && !is_type_params(text, p, to))
                 return jsx(p);
         }
-        if (is_digit(c) || (c == '.' && !after_expr_ && p + 1 < to_ && is_digit(at(p + 1)))) {
-            std::size_t e = scan_number(text_, p, to_);
-            sink_.push(p, e, TokenKind::Number);
+        if (is_digit(c) || (c == '.' && !after_expr_ && p + 1 < to && is_digit(at(p + 1)))) {
+            std::size_t e = scan_number(text, p, to);
+            sink.push(p, e, TokenKind::Number);
             token(true);
             return e;
         }
         if ((c == '#' && cfg_.swift) || (c == '@' && (cfg_.js_family || cfg_.swift))) {
-            std::size_t e = scan_word(text_, p + 1, to_);
-            sink_.push(p, e, TokenKind::Keyword);
+            std::size_t e = scan_word(text, p + 1, to);
+            sink.push(p, e, TokenKind::Keyword);
             token(false);
             return e;
         }
@@ -172,54 +167,34 @@ class Scanner {
         std::size_t q = p + 2;
         std::size_t level = 1;
         bool nests = cfg_.rust || cfg_.swift;
-        while (q < to_) {
-            if (text_[q] == '*' && has(q + 1, '/')) {
+        while (q < to) {
+            if (text[q] == '*' && has(q + 1, '/')) {
                 q += 2;
                 if (--level == 0)
                     break;
-            } else if (nests && text_[q] == '/' && has(q + 1, '*')) {
+            } else if (nests && text[q] == '/' && has(q + 1, '*')) {
                 q += 2;
                 ++level;
             } else {
                 ++q;
             }
         }
-        q = std::min(q, to_);
-        sink_.push(p, q, TokenKind::Comment);
+        q = std::min(q, to);
+        sink.push(p, q, TokenKind::Comment);
         return q;
     }
 
-    // The end of a quoted run from the quote at `p`: past the next unescaped copy of the quote;
-    // a line feed ends it before the line feed unless the string spans lines.
-    std::size_t quoted_end(std::size_t p, bool spans_lines) const {
-        char quote = text_[p];
-        std::size_t q = p + 1;
-        while (q < to_) {
-            char ch = text_[q];
-            if (ch == '\\') {
-                q += 2;
-                continue;
-            }
-            if (ch == quote)
-                return q + 1;
-            if (ch == '\n' && !spans_lines)
-                return q;
-            ++q;
-        }
-        return to_;
-    }
-
     std::size_t quoted(std::size_t p) {
-        std::size_t e = std::min(quoted_end(p, false), to_);
+        std::size_t e = scan::quoted_end(text, p, to, false);
         TokenKind kind = TokenKind::String;
         if (cfg_.json) {
             std::size_t k = e;
-            while (k < to_ && is_space(at(k)))
+            while (k < to && is_space(at(k)))
                 ++k;
             if (has(k, ':'))
                 kind = TokenKind::Property;
         }
-        sink_.push(p, e, kind);
+        sink.push(p, e, kind);
         token(true);
         return e;
     }
@@ -229,30 +204,30 @@ class Scanner {
         unsigned char c = at(p);
         std::size_t e = p;
         if (c == '"') {
-            e = quoted_end(p, true);
+            e = scan::quoted_end(text, p, to, true);
         } else if (c == '\'') {
             if (has(p + 1, '\\')) {
-                e = std::min(p + 3, to_);
-                while (e < to_ && text_[e] != '\'' && text_[e] != '\n')
+                e = std::min(p + 3, to);
+                while (e < to && text[e] != '\'' && text[e] != '\n')
                     ++e;
                 if (has(e, '\''))
                     ++e;
-            } else if (p + 1 < to_) {
+            } else if (p + 1 < to) {
                 unsigned char lead = at(p + 1);
                 std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
                 if (has(p + 1 + n, '\'')) {
                     e = p + 2 + n;
                 } else if (is_ident_start(lead)) {
-                    std::size_t w = scan_word(text_, p + 1, to_);
-                    sink_.push(p, w, TokenKind::Keyword);
+                    std::size_t w = scan_word(text, p + 1, to);
+                    sink.push(p, w, TokenKind::Keyword);
                     token(false);
                     return w;
                 }
             }
         } else if (c == 'b' && has(p + 1, '"')) {
-            e = quoted_end(p + 1, true);
+            e = scan::quoted_end(text, p + 1, to, true);
         } else if (c == 'b' && has(p + 1, '\'')) {
-            e = quoted_end(p + 1, false);
+            e = scan::quoted_end(text, p + 1, to, false);
         } else if (c == 'b' && has(p + 1, 'r')) {
             e = raw_string(p + 2, p);
         } else if (c == 'r') {
@@ -260,8 +235,8 @@ class Scanner {
         }
         if (e == p)
             return p;
-        e = std::min(e, to_);
-        sink_.push(p, e, TokenKind::String);
+        e = std::min(e, to);
+        sink.push(p, e, TokenKind::String);
         token(true);
         return e;
     }
@@ -270,67 +245,67 @@ class Scanner {
     // a double quote followed by as many "#". `start` when there is none.
     std::size_t raw_string(std::size_t hashes_at, std::size_t start) const {
         std::size_t q = hashes_at;
-        while (q < to_ && text_[q] == '#' && q - hashes_at < 256)
+        while (q < to && text[q] == '#' && q - hashes_at < 256)
             ++q;
         std::size_t guards = q - hashes_at;
         if (guards > 255 || !has(q, '"'))
             return start;
         ++q;
-        while (q < to_) {
-            auto close = text_.substr(0, to_).find('"', q);
+        while (q < to) {
+            auto close = text.substr(0, to).find('"', q);
             if (close == std::string_view::npos)
-                return to_;
+                return to;
             std::size_t g = close + 1;
-            while (g < to_ && g - close - 1 < guards && text_[g] == '#')
+            while (g < to && g - close - 1 < guards && text[g] == '#')
                 ++g;
             if (g - close - 1 == guards)
                 return g;
             q = close + 1;
         }
-        return to_;
+        return to;
     }
 
     std::size_t template_literal(std::size_t p) {
         std::size_t part = p;
         std::size_t q = p + 1;
         ClosingMode mode = cfg_.jsx ? ClosingMode::Jsx : ClosingMode::Plain;
-        while (q < to_ && !sink_.full) {
-            char ch = text_[q];
+        while (q < to && !sink.full) {
+            char ch = text[q];
             if (ch == '\\') {
                 q += 2;
                 continue;
             }
             if (ch == '`') {
-                sink_.push(part, q + 1, TokenKind::String);
+                sink.push(part, q + 1, TokenKind::String);
                 token(true);
                 return q + 1;
             }
             if (ch == '$' && has(q + 1, '{')) {
-                sink_.push(part, q, TokenKind::String);
-                sink_.push(q, q + 2, TokenKind::Punctuation);
-                std::size_t close = find_closing(text_, q + 1, to_, '{', '}', mode);
-                if (depth_ < MAX_DEPTH)
-                    c_like::scan(language_, text_, q + 2, close, sink_, depth_ + 1);
-                if (close >= to_)
-                    return to_;
-                sink_.push(close, close + 1, TokenKind::Punctuation);
+                sink.push(part, q, TokenKind::String);
+                sink.push(q, q + 2, TokenKind::Punctuation);
+                std::size_t close = find_closing(text, q + 1, to, '{', '}', mode);
+                if (depth < MAX_DEPTH)
+                    c_like::scan(language_, text, q + 2, close, sink, depth + 1);
+                if (close >= to)
+                    return to;
+                sink.push(close, close + 1, TokenKind::Punctuation);
                 part = q = close + 1;
                 continue;
             }
             ++q;
         }
-        sink_.push(part, to_, TokenKind::String);
+        sink.push(part, to, TokenKind::String);
         token(true);
-        return to_;
+        return to;
     }
 
     // A regular-expression literal from the "/" at `p`; `p` when the "/" is division.
     std::size_t regex(std::size_t p) {
-        std::size_t limit = std::min(to_, p + 1 + LOOK_AHEAD);
+        std::size_t limit = std::min(to, p + 1 + LOOK_AHEAD);
         bool in_class = false;
         std::size_t q = p + 1;
         while (q < limit) {
-            char ch = text_[q];
+            char ch = text[q];
             if (ch == '\n')
                 return p;
             if (ch == '\\') {
@@ -343,9 +318,9 @@ class Scanner {
                 in_class = true;
             } else if (ch == '/') {
                 std::size_t e = q + 1;
-                while (e < to_ && is_letter(at(e)))
+                while (e < to && is_letter(at(e)))
                     ++e;
-                sink_.push(p, e, TokenKind::String);
+                sink.push(p, e, TokenKind::String);
                 token(true);
                 return e;
             }
@@ -368,47 +343,46 @@ class Scanner {
         std::size_t open = 0;
         CodeLineProbe probe;
         std::size_t q = p;
-        while (!sink_.full) {
+        while (!sink.full) {
             // A tag at q.
             bool closing = has(q + 1, '/');
-            sink_.push(q, q + (closing ? 2 : 1), TokenKind::Punctuation);
+            sink.push(q, q + (closing ? 2 : 1), TokenKind::Punctuation);
             q += closing ? 2 : 1;
             std::size_t name = q;
-            while (q < to_ && jsx_name_byte(at(q)))
+            while (q < to && jsx_name_byte(at(q)))
                 ++q;
             if (q > name)
-                sink_.push(name, q,
-                           at(name) >= 'A' && at(name) <= 'Z' ? TokenKind::Type : TokenKind::Keyword);
+                sink.push(name, q, at(name) >= 'A' && at(name) <= 'Z' ? TokenKind::Type : TokenKind::Keyword);
             bool tag_ended = false;
-            while (q < to_ && !sink_.full && !tag_ended) {
+            while (q < to && !sink.full && !tag_ended) {
                 unsigned char ch = at(q);
                 if (ch == '\n') {
-                    if (probe.after_line_feed(text_, q, to_))
+                    if (probe.after_line_feed(text, q, to))
                         return leave_jsx(q + 1, false);
                     ++q;
                 } else if (is_space(ch)) {
                     ++q;
                 } else if (is_ident_start(ch)) {
                     std::size_t e = q + 1;
-                    while (e < to_ && attribute_byte(at(e)))
+                    while (e < to && attribute_byte(at(e)))
                         ++e;
-                    sink_.push(q, e, TokenKind::Property);
+                    sink.push(q, e, TokenKind::Property);
                     q = e;
                 } else if (ch == '"' || ch == '\'') {
-                    std::size_t e = std::min(quoted_end(q, true), to_);
-                    sink_.push(q, e, TokenKind::String);
+                    std::size_t e = scan::quoted_end(text, q, to, true);
+                    sink.push(q, e, TokenKind::String);
                     q = e;
                 } else if (ch == '=') {
-                    sink_.push(q, q + 1, TokenKind::Punctuation);
+                    sink.push(q, q + 1, TokenKind::Punctuation);
                     ++q;
                 } else if (ch == '{') {
-                    q = scan_brace_expr(text_, q, to_, language_, sink_, depth_);
+                    q = scan_brace_expr(text, q, to, language_, sink, depth);
                 } else if (ch == '/' && has(q + 1, '>')) {
-                    sink_.push(q, q + 2, TokenKind::Punctuation);
+                    sink.push(q, q + 2, TokenKind::Punctuation);
                     q += 2;
                     tag_ended = true;
                 } else if (ch == '>') {
-                    sink_.push(q, q + 1, TokenKind::Punctuation);
+                    sink.push(q, q + 1, TokenKind::Punctuation);
                     ++q;
                     if (closing)
                         open -= open > 0 ? 1 : 0;
@@ -422,59 +396,59 @@ class Scanner {
                 }
             }
             if (!tag_ended)
-                return leave_jsx(to_, false);
+                return leave_jsx(to, false);
             if (open == 0)
                 return leave_jsx(q, true);
             // Element content.
             bool at_tag = false;
-            while (q < to_ && !sink_.full && !at_tag) {
+            while (q < to && !sink.full && !at_tag) {
                 unsigned char ch = at(q);
-                if (ch == '<' && q + 1 < to_ &&
+                if (ch == '<' && q + 1 < to &&
                     (at(q + 1) == '/' || at(q + 1) == '>' || is_ident_start(at(q + 1)))) {
                     at_tag = true;
                 } else if (ch == '{') {
-                    q = scan_brace_expr(text_, q, to_, language_, sink_, depth_);
-                } else if (ch == '\n' && probe.after_line_feed(text_, q, to_)) {
+                    q = scan_brace_expr(text, q, to, language_, sink, depth);
+                } else if (ch == '\n' && probe.after_line_feed(text, q, to)) {
                     return leave_jsx(q + 1, false);
                 } else {
                     ++q;
                 }
             }
             if (!at_tag)
-                return leave_jsx(to_, false);
+                return leave_jsx(to, false);
         }
-        return to_;
+        return to;
     }
 
     std::size_t leave_jsx(std::size_t q, bool operand) {
         token(operand);
-        return std::min(q, to_);
+        return std::min(q, to);
     }
 
     std::size_t identifier(std::size_t p) {
-        std::size_t q = scan_word(text_, p + 1, to_, cfg_.js_family ? "$" : "");
-        std::string_view w = text_.substr(p, q - p);
-        std::size_t look = skip_blanks(text_, q, to_);
+        std::size_t q = scan_word(text, p + 1, to, cfg_.js_family ? "$" : "");
+        std::string_view w = text.substr(p, q - p);
+        std::size_t look = skip_blanks(text, q, to);
         bool call = has(look, '(');
         Role role = next_role_;
         bool was_dot = after_dot_;
         token(true);
 
         if (cfg_.rust && has(q, '!') && !has(q + 1, '=')) {
-            sink_.push(p, q + 1, TokenKind::Function);
+            sink.push(p, q + 1, TokenKind::Function);
             return q + 1;
         }
         if (was_dot) {
             if (call)
-                sink_.push(p, q, TokenKind::Function);
+                sink.push(p, q, TokenKind::Function);
             return q;
         }
         if (is_word_in(w, cfg_.literals)) {
-            sink_.push(p, q, TokenKind::Number);
+            sink.push(p, q, TokenKind::Number);
             return q;
         }
         if (is_word_in(w, cfg_.keywords) || is_word_in(w, cfg_.more_keywords)) {
-            sink_.push(p, q, TokenKind::Keyword);
+            sink.push(p, q, TokenKind::Keyword);
             after_expr_ = is_word_in(w, OPERAND_KEYWORDS);
             if (is_word_in(w, FUNCTION_INTRODUCERS))
                 next_role_ = Role::Function;
@@ -483,39 +457,35 @@ class Scanner {
             return q;
         }
         if (is_word_in(w, cfg_.types) || role == Role::Type) {
-            sink_.push(p, q, TokenKind::Type);
+            sink.push(p, q, TokenKind::Type);
             return q;
         }
         if (role == Role::Function || (cfg_.go && call)) {
-            sink_.push(p, q, TokenKind::Function);
+            sink.push(p, q, TokenKind::Function);
             return q;
         }
         if (is_constant_name(w)) {
-            sink_.push(p, q, TokenKind::Number);
+            sink.push(p, q, TokenKind::Number);
             return q;
         }
         if (w[0] >= 'A' && w[0] <= 'Z') {
             bool go_name = false;
-            if (cfg_.go && look < to_) {
+            if (cfg_.go && look < to) {
                 unsigned char n = at(look);
                 go_name = is_letter(n) || n == '_' || (n == ':' && !has(look + 1, '='));
             }
             if (!go_name) {
-                sink_.push(p, q, TokenKind::Type);
+                sink.push(p, q, TokenKind::Type);
                 return q;
             }
         }
         if (call)
-            sink_.push(p, q, TokenKind::Function);
+            sink.push(p, q, TokenKind::Function);
         return q;
     }
 
     Language language_;
     Config cfg_;
-    std::string_view text_;
-    std::size_t to_;
-    SpanSink& sink_;
-    std::uint8_t depth_;
     bool after_expr_ = false;
     bool after_dot_ = false;
     Role next_role_ = Role::None;

@@ -26,8 +26,7 @@ void scan(std::string_view text, std::size_t from, std::size_t to, SpanSink& sin
             continue;
         }
         if (c == '/' && has(p + 1, '*')) {
-            auto close = text.substr(0, to).find("*/", p + 2);
-            std::size_t e = close == std::string_view::npos ? to : close + 2;
+            std::size_t e = find_end(text, p + 2, to, "*/");
             sink.push(p, e, TokenKind::Comment);
             p = e;
             continue;
@@ -54,10 +53,7 @@ void scan(std::string_view text, std::size_t from, std::size_t to, SpanSink& sin
             }
         }
         if (c == '"' || c == '\'') {
-            std::size_t q = p + 1;
-            while (q < to && text[q] != static_cast<char>(c) && text[q] != '\n')
-                q += text[q] == '\\' ? 2 : 1;
-            std::size_t e = q < to && text[q] == static_cast<char>(c) ? q + 1 : std::min(q, to);
+            std::size_t e = quoted_end(text, p, to, false);
             sink.push(p, e, TokenKind::String);
             p = e;
             continue;

@@ -47,24 +47,6 @@ bool jsx_may_start_after(std::string_view text, std::size_t range_start, std::si
     return false;
 }
 
-std::size_t skip_quoted(std::string_view text, std::size_t p, std::size_t to, bool spans_lines) {
-    char quote = text[p];
-    ++p;
-    while (p < to) {
-        char c = text[p];
-        if (c == '\\') {
-            p += 2;
-            continue;
-        }
-        if (c == quote)
-            return p + 1;
-        if (c == '\n' && !spans_lines)
-            return p;
-        ++p;
-    }
-    return to;
-}
-
 } // namespace
 
 std::size_t find_closing(std::string_view text, std::size_t open_at, std::size_t to, char open, char close,
@@ -90,7 +72,7 @@ std::size_t find_closing(std::string_view text, std::size_t open_at, std::size_t
         char c = text[p];
         if (!top.jsx) {
             if (c == '"' || c == '\'' || c == '`') {
-                p = skip_quoted(text, p, to, c == '`');
+                p = quoted_end(text, p, to, c == '`');
                 continue;
             }
             if (c == '\\') {
@@ -98,8 +80,7 @@ std::size_t find_closing(std::string_view text, std::size_t open_at, std::size_t
                 continue;
             }
             if (mode != ClosingMode::Shell && c == '/' && p + 1 < to && text[p + 1] == '*') {
-                auto end = text.substr(0, to).find("*/", p + 2);
-                p = end == std::string_view::npos ? to : end + 2;
+                p = find_end(text, p + 2, to, "*/");
                 continue;
             }
             if (mode != ClosingMode::Shell && c == '/' && p + 1 < to && text[p + 1] == '/') {
@@ -133,7 +114,7 @@ std::size_t find_closing(std::string_view text, std::size_t open_at, std::size_t
         // A JSX context.
         if (top.in_tag) {
             if (c == '"' || c == '\'') {
-                p = skip_quoted(text, p, to, true);
+                p = quoted_end(text, p, to, true);
             } else if (c == '>') {
                 if (top.closing_tag) {
                     if (top.count > 0)

@@ -34,6 +34,26 @@ std::size_t reference_end(std::string_view text, std::size_t p, std::size_t to) 
     return q > p + 1 && q < limit && text[q] == ';' ? q + 1 : p;
 }
 
+// Comments and CDATA sections, which hold tags that are only text: the offset after the one
+// that starts at `p`, or `p` when none does.
+std::size_t section_end(std::string_view text, std::size_t p, std::size_t to, SpanSink& sink) {
+    struct Section {
+        std::string_view open, close;
+        TokenKind kind;
+    };
+    static constexpr Section SECTIONS[] = {{"<!--", "-->", TokenKind::Comment},
+                                           {"<![CDATA[", "]]>", TokenKind::String}};
+    for (const Section& s : SECTIONS) {
+        if (!starts_with_at(text, p, to, s.open))
+            continue;
+        auto close = find_ascii_ci(text, p + s.open.size(), to, s.close);
+        std::size_t e = close ? *close + s.close.size() : to;
+        sink.push(p, e, s.kind);
+        return e;
+    }
+    return p;
+}
+
 } // namespace
 
 void scan(std::string_view text, std::size_t from, std::size_t to, SpanSink& sink, std::uint8_t depth) {
@@ -52,17 +72,7 @@ void scan(std::string_view text, std::size_t from, std::size_t to, SpanSink& sin
             ++p;
             continue;
         }
-        if (starts_with_at(text, p, to, "<!--")) {
-            auto close = find_ascii_ci(text, p + 4, to, "-->");
-            std::size_t e = close ? *close + 3 : to;
-            sink.push(p, e, TokenKind::Comment);
-            p = e;
-            continue;
-        }
-        if (starts_with_at(text, p, to, "<![CDATA[")) {
-            auto close = find_ascii_ci(text, p + 9, to, "]]>");
-            std::size_t e = close ? *close + 3 : to;
-            sink.push(p, e, TokenKind::String);
+        if (std::size_t e = section_end(text, p, to, sink); e != p) {
             p = e;
             continue;
         }
@@ -90,10 +100,7 @@ void scan(std::string_view text, std::size_t from, std::size_t to, SpanSink& sin
             if (is_space(ch)) {
                 ++q;
             } else if (ch == '"' || ch == '\'') {
-                std::size_t e = q + 1;
-                while (e < to && text[e] != static_cast<char>(ch))
-                    e += text[e] == '\\' ? 2 : 1;
-                e = e < to ? e + 1 : to;
+                std::size_t e = quoted_end(text, q, to, true);
                 sink.push(q, e, TokenKind::String);
                 q = e;
             } else if (ch == '=') {

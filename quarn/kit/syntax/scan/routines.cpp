@@ -100,6 +100,29 @@ std::size_t scan_word(std::string_view text, std::size_t at, std::size_t end, st
     return at;
 }
 
+std::size_t quoted_end(std::string_view text, std::size_t quote_at, std::size_t to, bool spans_lines) {
+    const char quote = text[quote_at];
+    std::size_t q = quote_at + 1;
+    while (q < to) {
+        char c = text[q];
+        if (c == '\\') {
+            q += 2;
+            continue;
+        }
+        if (c == quote)
+            return q + 1;
+        if (c == '\n' && !spans_lines)
+            return q;
+        ++q;
+    }
+    return to;
+}
+
+std::size_t find_end(std::string_view text, std::size_t from, std::size_t to, std::string_view needle) {
+    auto at = text.substr(0, to).find(needle, from);
+    return at == std::string_view::npos ? to : at + needle.size();
+}
+
 std::size_t skip_blanks(std::string_view text, std::size_t at, std::size_t end) {
     while (at < end && (text[at] == ' ' || text[at] == '\t'))
         ++at;

@@ -3,9 +3,12 @@
 // the whole text (or [at, end)); offsets always refer to the whole text.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+
+#include "quarn/kit/syntax/scan/sink.hpp"
 
 namespace quarn_kit::syntax::scan {
 
@@ -49,6 +52,25 @@ std::size_t scan_word(std::string_view text, std::size_t at, std::size_t end, st
 
 // The first offset at or after `at` before `end` whose byte is not a space or tab.
 std::size_t skip_blanks(std::string_view text, std::size_t at, std::size_t end);
+
+// Past the next unescaped copy of the quote at `quote_at` (a backslash skips a byte); a line
+// feed ends it before the line feed unless the string spans lines; `to` when it is unterminated.
+std::size_t quoted_end(std::string_view text, std::size_t quote_at, std::size_t to, bool spans_lines);
+
+// Past the first `needle` at or after `from` that ends by `to`, or `to`.
+std::size_t find_end(std::string_view text, std::size_t from, std::size_t to, std::string_view needle);
+
+// What one scanner pass reads and writes: the text, the end of its range, the sink and the
+// nesting depth.
+struct Cursor {
+    std::string_view text;
+    std::size_t to;
+    SpanSink& sink;
+    std::uint8_t depth;
+
+    unsigned char at(std::size_t i) const { return byte_at(text, i); }
+    bool has(std::size_t i, char c) const { return i < to && text[i] == c; }
+};
 
 enum class ClosingMode { Plain, Jsx, Shell };
 

@@ -29,20 +29,17 @@ struct Heredoc {
     bool strip_tabs = false;
 };
 
-class Scanner {
+class Scanner : Cursor {
   public:
     Scanner(std::string_view text, std::size_t to, SpanSink& sink, std::uint8_t depth)
-        : text_(text), to_(to), sink_(sink), depth_(depth) {}
+        : Cursor{text, to, sink, depth} {}
 
     void run(std::size_t p) {
-        while (p < to_ && !sink_.full)
+        while (p < to && !sink.full)
             p = step(p);
     }
 
   private:
-    unsigned char at(std::size_t i) const { return byte_at(text_, i); }
-    bool has(std::size_t i, char c) const { return i < to_ && text_[i] == c; }
-
     std::size_t step(std::size_t p) {
         unsigned char c = at(p);
         if (c == ' ' || c == '\t' || c == '\r')
@@ -54,14 +51,13 @@ class Scanner {
             return heredoc_body(p + 1);
         }
         if (c == '#') {
-            std::size_t e = line_end(text_, p, to_);
-            sink_.push(p, e, TokenKind::Comment);
+            std::size_t e = line_end(text, p, to);
+            sink.push(p, e, TokenKind::Comment);
             return e;
         }
         if (c == '\'') {
-            auto close = text_.substr(0, to_).find('\'', p + 1);
-            std::size_t e = close == std::string_view::npos ? to_ : close + 1;
-            sink_.push(p, e, TokenKind::String);
+            std::size_t e = find_end(text, p + 1, to, "'");
+            sink.push(p, e, TokenKind::String);
             command_ = false;
             return e;
         }
@@ -71,10 +67,10 @@ class Scanner {
         }
         if (c == '$') {
             command_ = false;
-            return scan_dollar(text_, p, to_, sink_, depth_);
+            return scan_dollar(text, p, to, sink, depth);
         }
         if (c == '&' || c == '(' || c == ')' || c == ';' || c == '>' || c == '{' || c == '|' || c == '}') {
-            sink_.push(p, p + 1, TokenKind::Punctuation);
+            sink.push(p, p + 1, TokenKind::Punctuation);
             command_ = c != ')' && c != '>';
             return p + 1;
         }
@@ -86,21 +82,21 @@ class Scanner {
             bool continues_line = has(p + 1, '\n') || (has(p + 1, '\r') && has(p + 2, '\n'));
             if (!continues_line)
                 command_ = false;
-            if (p + 1 >= to_)
-                return to_;
+            if (p + 1 >= to)
+                return to;
             std::size_t n = has(p + 1, '\r') && has(p + 2, '\n') ? 2 : utf8_length(at(p + 1));
-            return std::min(p + 1 + n, to_);
+            return std::min(p + 1 + n, to);
         }
         if (c == '`') {
-            auto close = text_.substr(0, to_).find('`', p + 1);
-            std::size_t inner_end = close == std::string_view::npos ? to_ : close;
-            sink_.push(p, p + 1, TokenKind::Punctuation);
-            if (depth_ < MAX_DEPTH)
-                shell::scan(text_, p + 1, inner_end, sink_, depth_ + 1);
+            auto close = text.substr(0, to).find('`', p + 1);
+            std::size_t inner_end = close == std::string_view::npos ? to : close;
+            sink.push(p, p + 1, TokenKind::Punctuation);
+            if (depth < MAX_DEPTH)
+                shell::scan(text, p + 1, inner_end, sink, depth + 1);
             command_ = false;
-            if (inner_end >= to_)
-                return to_;
-            sink_.push(inner_end, inner_end + 1, TokenKind::Punctuation);
+            if (inner_end >= to)
+                return to;
+            sink.push(inner_end, inner_end + 1, TokenKind::Punctuation);
             return inner_end + 1;
         }
         return word(p);
@@ -109,78 +105,78 @@ class Scanner {
     std::size_t heredoc_body(std::size_t body) {
         pending_ = false;
         std::size_t line = body;
-        while (line < to_) {
-            std::size_t e = line_end(text_, line, to_);
+        while (line < to) {
+            std::size_t e = line_end(text, line, to);
             std::size_t s = line;
             if (heredoc_.strip_tabs)
-                while (s < e && text_[s] == '\t')
+                while (s < e && text[s] == '\t')
                     ++s;
-            std::size_t t = e > s && text_[e - 1] == '\r' ? e - 1 : e;
-            if (text_.substr(s, t - s) == heredoc_.delimiter) {
-                sink_.push(body, e, TokenKind::String);
+            std::size_t t = e > s && text[e - 1] == '\r' ? e - 1 : e;
+            if (text.substr(s, t - s) == heredoc_.delimiter) {
+                sink.push(body, e, TokenKind::String);
                 return e;
             }
             line = e + 1;
         }
-        sink_.push(body, to_, TokenKind::String);
-        return to_;
+        sink.push(body, to, TokenKind::String);
+        return to;
     }
 
     std::size_t double_quoted(std::size_t p) {
         std::size_t part = p;
         std::size_t q = p + 1;
-        while (q < to_ && !sink_.full) {
-            char ch = text_[q];
+        while (q < to && !sink.full) {
+            char ch = text[q];
             if (ch == '\\') {
                 q += 2;
                 continue;
             }
             if (ch == '"') {
-                sink_.push(part, q + 1, TokenKind::String);
+                sink.push(part, q + 1, TokenKind::String);
                 return q + 1;
             }
-            if (ch == '$' && q + 1 < to_ &&
-                (text_[q + 1] == '(' || text_[q + 1] == '{' || is_ident_start(at(q + 1)))) {
-                sink_.push(part, q, TokenKind::String);
-                q = part = scan_dollar(text_, q, to_, sink_, depth_);
+            if (ch == '$' && q + 1 < to &&
+                (text[q + 1] == '(' || text[q + 1] == '{' || is_ident_start(at(q + 1)))) {
+                sink.push(part, q, TokenKind::String);
+                q = part = scan_dollar(text, q, to, sink, depth);
                 continue;
             }
             ++q;
         }
-        sink_.push(part, to_, TokenKind::String);
-        return to_;
+        sink.push(part, to, TokenKind::String);
+        return to;
     }
 
     std::size_t redirect_in(std::size_t p) {
-        if (starts_with_at(text_, p, to_, "<<<")) {
-            sink_.push(p, p + 3, TokenKind::Punctuation);
+        if (starts_with_at(text, p, to, "<<<")) {
+            sink.push(p, p + 3, TokenKind::Punctuation);
             return p + 3;
         }
         if (!has(p + 1, '<')) {
-            sink_.push(p, p + 1, TokenKind::Punctuation);
+            sink.push(p, p + 1, TokenKind::Punctuation);
             return p + 1;
         }
         bool strip = has(p + 2, '-');
         std::size_t q = p + (strip ? 3 : 2);
-        sink_.push(p, q, TokenKind::Punctuation);
-        std::size_t d = skip_blanks(text_, q, to_);
+        sink.push(p, q, TokenKind::Punctuation);
+        std::size_t d = skip_blanks(text, q, to);
         std::string_view delimiter;
         std::size_t e = d;
-        if (d < to_ && (text_[d] == '\'' || text_[d] == '"')) {
+        if (d < to && (text[d] == '\'' || text[d] == '"')) {
             std::size_t close = d + 1;
-            while (close < to_ && text_[close] != text_[d] && text_[close] != '\n')
+            while (close < to && text[close] != text[d] && text[close] != '\n')
                 ++close;
-            if (has(close, text_[d])) {
-                delimiter = text_.substr(d + 1, close - d - 1);
+            if (has(close, text[d])) {
+                delimiter = text.substr(d + 1, close - d - 1);
                 e = close + 1;
             }
         } else {
-            e = scan_word(text_, d, to_, "-");
-            delimiter = text_.substr(d, e - d);
+            e = scan_word(text, d, to, "-");
+            delimiter = text.substr(d, e - d);
         }
         if (delimiter.empty())
             return q;
-        sink_.push(q, e, TokenKind::String);
+        sink.push(q, e, TokenKind::String);
         heredoc_ = {delimiter, strip};
         pending_ = true;
         return e;
@@ -188,27 +184,27 @@ class Scanner {
 
     std::size_t word(std::size_t p) {
         std::size_t e = p + 1;
-        while (e < to_ && !ends_word(at(e)))
+        while (e < to && !ends_word(at(e)))
             ++e;
-        std::string_view w = text_.substr(p, e - p);
+        std::string_view w = text.substr(p, e - p);
         if (w == "[" || w == "[[") {
-            sink_.push(p, e, TokenKind::Punctuation);
+            sink.push(p, e, TokenKind::Punctuation);
             command_ = false;
             return e;
         }
         if (w == "]" || w == "]]") {
-            sink_.push(p, e, TokenKind::Punctuation);
+            sink.push(p, e, TokenKind::Punctuation);
             return e;
         }
         if (!command_) {
             if (w == "in") {
-                sink_.push(p, e, TokenKind::Keyword);
+                sink.push(p, e, TokenKind::Keyword);
             } else {
                 bool digits = true;
                 for (char ch : w)
                     digits = digits && is_digit(static_cast<unsigned char>(ch));
                 if (digits)
-                    sink_.push(p, e, TokenKind::Number);
+                    sink.push(p, e, TokenKind::Number);
             }
             return e;
         }
@@ -220,25 +216,21 @@ class Scanner {
                 name = name && (is_letter(ch) || is_digit(ch) || ch == '_');
             }
             if (name) {
-                sink_.push(p, p + eq, TokenKind::Property);
-                sink_.push(p + eq, p + eq + 1, TokenKind::Punctuation);
+                sink.push(p, p + eq, TokenKind::Property);
+                sink.push(p + eq, p + eq + 1, TokenKind::Punctuation);
                 return e;
             }
         }
         if (is_word_in(w, keywords::SHELL)) {
-            sink_.push(p, e, TokenKind::Keyword);
+            sink.push(p, e, TokenKind::Keyword);
             command_ = is_word_in(w, KEEP_COMMAND_KEYWORDS);
             return e;
         }
-        sink_.push(p, e, TokenKind::Function);
+        sink.push(p, e, TokenKind::Function);
         command_ = is_word_in(w, PREFIX_COMMANDS);
         return e;
     }
 
-    std::string_view text_;
-    std::size_t to_;
-    SpanSink& sink_;
-    std::uint8_t depth_;
     bool command_ = true;
     bool pending_ = false;
     Heredoc heredoc_;

@@ -20,10 +20,7 @@ void scan(std::string_view text, std::size_t from, std::size_t to, SpanSink& sin
             continue;
         }
         if (c == '"' || c == '`') {
-            std::size_t e = p + 1;
-            while (e < to && text[e] != static_cast<char>(c))
-                e += text[e] == '\\' ? 2 : 1;
-            e = e < to ? e + 1 : to;
+            std::size_t e = quoted_end(text, p, to, true);
             sink.push(p, e, TokenKind::Property);
             p = e;
             continue;
@@ -61,8 +58,7 @@ void scan(std::string_view text, std::size_t from, std::size_t to, SpanSink& sin
             continue;
         }
         if (c == '/' && has(p + 1, '*')) {
-            auto close = text.substr(0, to).find("*/", p + 2);
-            std::size_t e = close == std::string_view::npos ? to : close + 2;
+            std::size_t e = find_end(text, p + 2, to, "*/");
             sink.push(p, e, TokenKind::Comment);
             p = e;
             continue;

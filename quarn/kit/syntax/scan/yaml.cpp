@@ -30,14 +30,6 @@ bool is_number(std::string_view s) {
     return true;
 }
 
-// A quoted string from the quote at `p`: backslash escapes, ends at the line end.
-std::size_t quoted_end(std::string_view text, std::size_t p, std::size_t end) {
-    std::size_t q = p + 1;
-    while (q < end && text[q] != text[p])
-        q += text[q] == '\\' ? 2 : 1;
-    return q < end ? q + 1 : end;
-}
-
 class Line {
   public:
     Line(std::string_view text, std::size_t start, std::size_t end, SpanSink& sink)
@@ -72,7 +64,7 @@ class Line {
             return p;
         char c = text_[p];
         if (c == '"' || c == '\'') {
-            std::size_t e = quoted_end(text_, p, end_);
+            std::size_t e = quoted_end(text_, p, end_, true);
             std::size_t colon = skip_blanks(text_, e, end_);
             if (colon < end_ && text_[colon] == ':' && ends_token(text_, colon + 1, end_)) {
                 sink_.push(p, e, TokenKind::Property);
@@ -112,7 +104,7 @@ class Line {
                 sink_.push(p, e, TokenKind::Type);
                 p = e;
             } else if (c == '"' || c == '\'') {
-                std::size_t e = quoted_end(text_, p, end_);
+                std::size_t e = quoted_end(text_, p, end_, true);
                 sink_.push(p, e, TokenKind::String);
                 p = e;
             } else if (c == '#' && (p == content || text_[p - 1] == ' ' || text_[p - 1] == '\t')) {

@@ -6,17 +6,8 @@
 namespace quarn_kit::syntax::scan {
 namespace {
 
+using testing::check;
 using testing::scanned;
-
-struct Case {
-    std::string_view code;
-    std::string_view spans;
-};
-
-void check(Language language, std::initializer_list<Case> cases) {
-    for (const Case& c : cases)
-        EXPECT_EQ(scanned(language, c.code), c.spans) << language_name(language) << ": " << c.code;
-}
 
 TEST(CLikeScanner, JavaScript) {
     check(
