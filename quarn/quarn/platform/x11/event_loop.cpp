@@ -10,6 +10,11 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "base/fd.hpp"
 
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
@@ -24,12 +29,32 @@ namespace {
 
 std::atomic<bool> g_created{false};
 std::atomic<Uint32> g_nudge_type{0};
+std::atomic<int> g_wake_fd{-1};
 
-// The loop's one native wake: an SDL user event, which also cuts a timed wait short.
+// The loop's one native wake: an SDL user event, which also cuts SDL's wait short, and a
+// count on an eventfd for the loop's own wait while no window is shown.
 void push_nudge() {
     SDL_Event e{};
     e.type = g_nudge_type.load(std::memory_order_acquire);
     SDL_PushEvent(&e);
+    std::uint64_t one = 1;
+    if (int fd = g_wake_fd.load(std::memory_order_acquire); fd >= 0)
+        (void)!::write(fd, &one, sizeof one);
+}
+
+// While no window is shown SDL would poll every millisecond; the loop sleeps on the eventfd
+// instead, waking at least every 100 ms to read the X connection and the signals SDL turns
+// into SDL_QUIT.
+constexpr int IDLE_WAIT_CAP_MS = 100;
+
+int idle_wait(int fd, int timeout_ms, SDL_Event& e) {
+    int cap = timeout_ms < 0 ? IDLE_WAIT_CAP_MS : std::min(timeout_ms, IDLE_WAIT_CAP_MS);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, cap) > 0) {
+        std::uint64_t n;
+        (void)!::read(fd, &n, sizeof n);
+    }
+    return SDL_PollEvent(&e);
 }
 
 // Whether the X server answers; while it is open, also pins SDL to the screen's default
@@ -53,6 +78,7 @@ bool session_reachable() {
 
 class SdlLoop final : public EventLoop {
   public:
+    int shown_windows() const { return windows_.shown(); }
     void exit() override { exit_ = true; }
     bool exiting() const override { return exit_; }
     WindowSystem* window_system() override { return &windows_; }
@@ -132,6 +158,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
     app::LAUNCHED.store(true, std::memory_order_release);
     on_main([] { app::apply_app_icon(); });
 
+    base::Fd wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    g_wake_fd.store(wake_fd.get(), std::memory_order_release);
     auto channel = std::make_shared<WakeChannel>();
     set_loop_nudge(&push_nudge);
     nudge_loop();
@@ -175,14 +203,18 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
             break;
         case ControlFlow::Kind::WaitUntil: {
             auto ms = std::chrono::ceil<std::chrono::milliseconds>(flow.until - start).count();
-            got = SDL_WaitEventTimeout(&e, int(std::clamp<long long>(ms, 0, INT_MAX)));
-            bool reached = !got || Clock::now() >= flow.until;
+            int timeout = int(std::clamp<long long>(ms, 0, INT_MAX));
+            got = loop.shown_windows() > 0 || !wake_fd.valid() ? SDL_WaitEventTimeout(&e, timeout)
+                                                               : idle_wait(wake_fd.get(), timeout, e);
+            // The idle wait may return early without an event; only the clock says the time came.
+            bool reached = Clock::now() >= flow.until;
             cause = {reached ? StartCause::Kind::ResumeTimeReached : StartCause::Kind::WaitCancelled, start,
                      flow.until};
             break;
         }
         case ControlFlow::Kind::Wait:
-            got = SDL_WaitEvent(&e);
+            got = loop.shown_windows() > 0 || !wake_fd.valid() ? SDL_WaitEvent(&e)
+                                                               : idle_wait(wake_fd.get(), -1, e);
             cause = {StartCause::Kind::WaitCancelled, start, {}};
             break;
         }
@@ -197,6 +229,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
 
     channel->close();
     set_loop_nudge(nullptr);
+    g_wake_fd.store(-1, std::memory_order_release);
     SDL_Quit();
     return base::ok();
 }

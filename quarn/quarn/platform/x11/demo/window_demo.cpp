@@ -2,7 +2,8 @@
 // prints "ready 0x<X window id>" once it shows its first frame. With the argument
 // "quit-from-thread" a program thread then asks the application to quit; otherwise it runs
 // until the window is closed or the process is told to end, and says "on_close ran" when its
-// close hook runs.
+// close hook runs. With "second-loop" it tries to run the event loop again afterwards and
+// prints what that answers (status 3 when refused).
 
 #include <cstdio>
 #include <optional>
@@ -32,9 +33,11 @@ void on_close(DemoState& s) {
 } // namespace
 
 int main() {
-    bool quit_from_thread = false;
-    for (const auto& a : quarn::tooling::extra_args())
+    bool quit_from_thread = false, second_loop = false;
+    for (const auto& a : quarn::tooling::extra_args()) {
         quit_from_thread = quit_from_thread || a == "quit-from-thread";
+        second_loop = second_loop || a == "second-loop";
+    }
 
     if (auto set = quarn::app::set_app_icon(DEMO_ICON_PNG); !set) {
         std::fprintf(stderr, "%s\n", set.error().message.c_str());
@@ -61,5 +64,13 @@ int main() {
     if (quitter)
         quitter->join();
     std::printf("loop ended\n");
+    std::fflush(stdout);
+    if (second_loop) {
+        quarn::app::AppSpec<DemoState> again;
+        again.init = init;
+        auto r = quarn::app::run(std::move(again), {});
+        std::fprintf(stderr, "%s\n", r ? "a second loop ran" : r.error().message.c_str());
+        return r ? 0 : 3;
+    }
     return 0;
 }

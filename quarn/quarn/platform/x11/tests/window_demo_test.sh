@@ -74,4 +74,10 @@ grep -q '^ready 0x' "$work/out2" || fail "request_quit run never showed its wind
 grep -q '^loop ended$' "$work/out2" || fail "request_quit didn't end the loop"
 ! grep -q 'on_close' "$work/out2" || fail "a quit request ran on_close"
 
-echo "window demo: size, title, icon, clear colour, SIGTERM and request_quit as expected"
+# 3. The event loop runs once per process: a second run is refused with its message.
+"$demo" quit-from-thread second-loop >"$work/out3" 2>"$work/err3"
+status=$?
+[ "$status" -eq 3 ] || fail "second loop: status $status, $(cat "$work/err3")"
+[ "$(cat "$work/err3")" = "event loop: the event loop runs once per process" ] || fail "second loop said: $(cat "$work/err3")"
+
+echo "window demo: size, title, icon, clear colour, SIGTERM, request_quit and a second loop as expected"
