@@ -137,3 +137,33 @@ TEST(AppHost, AWindowThatCantBeMadeIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+bool g_reopen_answer = false;
+std::vector<bool> g_reopen_calls;
+
+TEST(AppHost, AReopenAsksTheProgramsHookFirst) {
+    for (bool answer : {true, false}) {
+        g_reopen_answer = answer;
+        g_reopen_calls.clear();
+        Rig rig([](AppSpec<Notes>& s) {
+            s.hide_on_close = true;
+            s.on_reopen = [](bool shown) {
+                g_reopen_calls.push_back(shown);
+                return g_reopen_answer;
+            };
+        });
+        rig.windows->resumed(rig.loop);
+        rig.windows->window_event(rig.loop, 1, WindowEvent{WindowEvent::Kind::CloseRequested}); // hidden
+        rig.calls().clear();
+        rig.windows->user_event(rig.loop, WakeEvent::reopen());
+        EXPECT_EQ(g_reopen_calls, (std::vector<bool>{false})) << answer;
+        // Handled: nothing more. Unhandled: the hidden window comes back.
+        const std::vector<std::string> shown_again{"show", "fill 236,239,244", "raise", "raise"};
+        EXPECT_EQ(rig.calls(), answer ? std::vector<std::string>{} : shown_again) << answer;
+        EXPECT_EQ(rig.handle->visible.load(), !answer);
+    }
+}
+
+} // namespace

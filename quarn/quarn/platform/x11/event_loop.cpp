@@ -186,6 +186,9 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
     };
 
     windows.new_events(loop, StartCause{});
+    // Work posted before the loop ran (the pending icon among it) runs before any window is
+    // made, so the first windows already carry it.
+    drain();
     windows.resumed(loop);
     drain();
     while (!loop.exiting() && !system_exit) {
