@@ -21,6 +21,12 @@ if [ "${2:-}" = no-display ]; then
 fi
 
 [ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+# Xvfb resets when its last client leaves, and refuses connections while it does; a client of
+# our own stays connected so one demo's exit can't fail the next one's start.
+xprop -root -spy >/dev/null 2>&1 &
+keeper=$!
+trap 'kill $keeper 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Waits (up to a minute, for a loaded machine) until the demo's output holds a line.
 wait_for() {
