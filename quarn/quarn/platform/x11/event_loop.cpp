@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -31,8 +34,8 @@ std::atomic<bool> g_created{false};
 std::atomic<Uint32> g_nudge_type{0};
 std::atomic<int> g_wake_fd{-1};
 
-// The loop's one native wake: an SDL user event, which also cuts SDL's wait short, and a
-// count on an eventfd for the loop's own wait while no window is shown.
+// The loop's one native wake: a count on an eventfd the loop sleeps on, and an SDL user
+// event that says why it woke.
 void push_nudge() {
     SDL_Event e{};
     e.type = g_nudge_type.load(std::memory_order_acquire);
@@ -42,19 +45,49 @@ void push_nudge() {
         (void)!::write(fd, &one, sizeof one);
 }
 
-// While no window is shown SDL would poll every millisecond; the loop sleeps on the eventfd
-// instead, waking at least every 100 ms to read the X connection and the signals SDL turns
-// into SDL_QUIT.
-constexpr int IDLE_WAIT_CAP_MS = 100;
+// SDL turns SIGINT and SIGTERM into SDL_QUIT at its next pump; the loop sleeps in poll, so
+// its handlers are wrapped to wake the loop too. SDL's handler re-installs itself, so ours
+// re-installs itself after calling it.
+struct sigaction g_sdl_handlers[2];
 
-int idle_wait(int fd, int timeout_ms, SDL_Event& e) {
-    int cap = timeout_ms < 0 ? IDLE_WAIT_CAP_MS : std::min(timeout_ms, IDLE_WAIT_CAP_MS);
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, cap) > 0) {
-        std::uint64_t n;
-        (void)!::read(fd, &n, sizeof n);
+void on_quit_signal(int sig) {
+    int saved = errno;
+    const struct sigaction& sdl = g_sdl_handlers[sig == SIGTERM];
+    if (sdl.sa_flags & SA_SIGINFO) {
+        if (sdl.sa_sigaction)
+            sdl.sa_sigaction(sig, nullptr, nullptr);
+    } else if (sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN) {
+        sdl.sa_handler(sig);
     }
-    return SDL_PollEvent(&e);
+    struct sigaction ours {};
+    ours.sa_handler = on_quit_signal;
+    ::sigaction(sig, &ours, nullptr);
+    std::uint64_t one = 1;
+    if (int fd = g_wake_fd.load(std::memory_order_relaxed); fd >= 0)
+        (void)!::write(fd, &one, sizeof one);
+    errno = saved;
+}
+
+void wrap_quit_signals() {
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction& sdl = g_sdl_handlers[sig == SIGTERM];
+        ::sigaction(sig, nullptr, &sdl);
+        // Only where SDL (or the program) handles it: an ignored or default signal stays so.
+        if (!(sdl.sa_flags & SA_SIGINFO) && (sdl.sa_handler == SIG_DFL || sdl.sa_handler == SIG_IGN))
+            continue;
+        struct sigaction ours {};
+        ours.sa_handler = on_quit_signal;
+        ::sigaction(sig, &ours, nullptr);
+    }
+}
+
+void restore_quit_signals() {
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        ::sigaction(sig, nullptr, &now);
+        if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == on_quit_signal)
+            ::sigaction(sig, &g_sdl_handlers[sig == SIGTERM], nullptr);
+    }
 }
 
 // Whether the X server answers; while it is open, also pins SDL to the screen's default
@@ -78,7 +111,7 @@ bool session_reachable() {
 
 class SdlLoop final : public EventLoop {
   public:
-    int shown_windows() const { return windows_.shown(); }
+    const platform::x11::SdlWindowSystem& native() const { return windows_; }
     void exit() override { exit_ = true; }
     bool exiting() const override { return exit_; }
     WindowSystem* window_system() override { return &windows_; }
@@ -127,6 +160,24 @@ std::optional<WindowEvent> window_event_of(const SDL_WindowEvent& e) {
     }
 }
 
+// Waits for the next event, at most `timeout_ms` (-1: no limit): SDL's queue first, then
+// Xlib's, then a sleep on the wake eventfd and the X connection together, so a wake from
+// another thread needs no round trip through the X server.
+int wait_event(const SdlLoop& loop, int wake_fd, int timeout_ms, SDL_Event& e) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        return 1;
+    if (!loop.native().x_events_queued()) {
+        pollfd fds[2] = {{wake_fd, POLLIN, 0}, {loop.native().x_fd(), POLLIN, 0}};
+        int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t count;
+            (void)!::read(wake_fd, &count, sizeof count);
+        }
+    }
+    return SDL_PollEvent(&e);
+}
+
 } // namespace
 
 base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::args::Args args,
@@ -159,7 +210,12 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
     on_main([] { app::apply_app_icon(); });
 
     base::Fd wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!wake_fd.valid()) {
+        SDL_Quit();
+        return base::Error::internal_owned(std::string("event loop: no eventfd: ") + std::strerror(errno));
+    }
     g_wake_fd.store(wake_fd.get(), std::memory_order_release);
+    wrap_quit_signals();
     auto channel = std::make_shared<WakeChannel>();
     set_loop_nudge(&push_nudge);
     nudge_loop();
@@ -207,17 +263,16 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
         case ControlFlow::Kind::WaitUntil: {
             auto ms = std::chrono::ceil<std::chrono::milliseconds>(flow.until - start).count();
             int timeout = int(std::clamp<long long>(ms, 0, INT_MAX));
-            got = loop.shown_windows() > 0 || !wake_fd.valid() ? SDL_WaitEventTimeout(&e, timeout)
-                                                               : idle_wait(wake_fd.get(), timeout, e);
-            // The idle wait may return early without an event; only the clock says the time came.
+            got = wait_event(loop, wake_fd.get(), timeout, e);
+            // A wait can end without an event (an X reply, a wake already drained); only the clock
+            // says the time came.
             bool reached = Clock::now() >= flow.until;
             cause = {reached ? StartCause::Kind::ResumeTimeReached : StartCause::Kind::WaitCancelled, start,
                      flow.until};
             break;
         }
         case ControlFlow::Kind::Wait:
-            got = loop.shown_windows() > 0 || !wake_fd.valid() ? SDL_WaitEvent(&e)
-                                                               : idle_wait(wake_fd.get(), -1, e);
+            got = wait_event(loop, wake_fd.get(), -1, e);
             cause = {StartCause::Kind::WaitCancelled, start, {}};
             break;
         }
@@ -232,6 +287,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
 
     channel->close();
     set_loop_nudge(nullptr);
+    restore_quit_signals();
     g_wake_fd.store(-1, std::memory_order_release);
     SDL_Quit();
     return base::ok();

@@ -16,11 +16,8 @@ int to_px(float points) { return std::max(1, int(std::lround(points))); }
 
 class SdlWindow final : public window::NativeWindow {
   public:
-    SdlWindow(SDL_Window* w, std::shared_ptr<int> shown) : w_(w), shown_count_(std::move(shown)) {}
-    ~SdlWindow() override {
-        hide();
-        SDL_DestroyWindow(w_);
-    }
+    explicit SdlWindow(SDL_Window* w) : w_(w) {}
+    ~SdlWindow() override { SDL_DestroyWindow(w_); }
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
@@ -34,18 +31,8 @@ class SdlWindow final : public window::NativeWindow {
         return std::uint64_t(info.info.x11.window);
     }
 
-    void show() override {
-        SDL_ShowWindow(w_);
-        if (!shown_)
-            ++*shown_count_;
-        shown_ = true;
-    }
-    void hide() override {
-        SDL_HideWindow(w_);
-        if (shown_)
-            --*shown_count_;
-        shown_ = false;
-    }
+    void show() override { SDL_ShowWindow(w_); }
+    void hide() override { SDL_HideWindow(w_); }
     void raise() override { SDL_RaiseWindow(w_); }
     void set_title(const std::string& title) override {
         SDL_SetWindowTitle(w_, title.c_str());
@@ -90,8 +77,6 @@ class SdlWindow final : public window::NativeWindow {
 
   private:
     SDL_Window* w_;
-    std::shared_ptr<int> shown_count_;
-    bool shown_ = false;
 };
 
 } // namespace
@@ -110,9 +95,23 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     SDL_SetWindowMinimumSize(w, to_px(a.min_width), to_px(a.min_height));
     if (a.max_size)
         SDL_SetWindowMaximumSize(w, to_px(a.max_size->first), to_px(a.max_size->second));
-    auto win = std::make_unique<SdlWindow>(w, shown_);
+    auto win = std::make_unique<SdlWindow>(w);
     win->set_net_wm_name(a.title);
+    if (!display_) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11)
+            display_ = info.info.x11.display;
+    }
     return std::unique_ptr<window::NativeWindow>(std::move(win));
+}
+
+int SdlWindowSystem::x_fd() const {
+    return display_ ? ConnectionNumber(static_cast<Display*>(display_)) : -1;
+}
+
+bool SdlWindowSystem::x_events_queued() const {
+    return display_ && XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0;
 }
 
 } // namespace quarn::platform::x11

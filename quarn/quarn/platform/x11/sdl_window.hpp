@@ -10,12 +10,13 @@ namespace quarn::platform::x11 {
 class SdlWindowSystem final : public window::WindowSystem {
   public:
     base::Result<std::unique_ptr<window::NativeWindow>> create(const window::WindowAttrs& attrs) override;
-    // Windows made here that are shown now. SDL sleeps on the X connection only while one is;
-    // otherwise the loop waits on its own.
-    int shown() const { return *shown_; }
+    // The X connection SDL reads, once a window has been made: its file descriptor (-1
+    // before), and whether Xlib already holds events read from it.
+    int x_fd() const;
+    bool x_events_queued() const;
 
   private:
-    std::shared_ptr<int> shown_ = std::make_shared<int>(0);
+    void* display_ = nullptr; // SDL's Display
 };
 
 } // namespace quarn::platform::x11
