@@ -34,59 +34,31 @@ void Shared::push_post(Post closure) {
 
 void Shared::request_quit() {
     quit_flag.store(true, std::memory_order_release);
-    {
-        std::lock_guard lock(requests_mutex_);
-        requests_.quit = true;
-    }
-    wake();
+    record([](Requests& r) { r.quit = true; });
 }
 
 void Shared::request_visible(bool show) {
-    {
-        std::lock_guard lock(requests_mutex_);
-        requests_.dock_icon = show;
-    }
-    wake();
+    record([show](Requests& r) { r.dock_icon = show; });
 }
 
 void Shared::request_redraw() {
-    {
-        std::lock_guard lock(requests_mutex_);
-        requests_.redraw = true;
-    }
-    wake();
+    record([](Requests& r) { r.redraw = true; });
 }
 
 void Shared::request_window(window::Visibility v) {
-    {
-        std::lock_guard lock(requests_mutex_);
-        requests_.window_request = std::move(v);
-    }
-    wake();
+    record([&v](Requests& r) { r.window_request = std::move(v); });
 }
 
 void Shared::request_focus() {
-    {
-        std::lock_guard lock(requests_mutex_);
-        requests_.focus = true;
-    }
-    wake();
+    record([](Requests& r) { r.focus = true; });
 }
 
 void Shared::request_move(window::WindowPosition p) {
-    {
-        std::lock_guard lock(requests_mutex_);
-        requests_.window_move = p;
-    }
-    wake();
+    record([p](Requests& r) { r.window_move = p; });
 }
 
 void Shared::request_placement(window::Placement p) {
-    {
-        std::lock_guard lock(requests_mutex_);
-        requests_.message = p;
-    }
-    wake();
+    record([&p](Requests& r) { r.message = p; });
 }
 
 std::vector<Post> Shared::take_posts() {

@@ -73,6 +73,16 @@ class Shared {
     std::atomic<bool> quit_flag{false};
 
   private:
+    // Records a request under the request lock, then wakes outside it.
+    template <class F>
+    void record(F&& change) {
+        {
+            std::lock_guard lock(requests_mutex_);
+            change(requests_);
+        }
+        wake();
+    }
+
     mutable std::mutex requests_mutex_;
     Requests requests_;
     mutable std::mutex waker_mutex_;
