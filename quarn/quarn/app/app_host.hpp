@@ -31,8 +31,6 @@ class AppHost {
         host->key_ = std::move(key);
         host->options_ = options;
         host->keeps_alive_ = keeps_alive;
-        host->index_ = cx.index;
-        host->wake_ = cx.wake;
         host->on_close_ = spec.on_close;
         host->on_reopen_ = spec.on_reopen;
         host->on_window_created_ = std::move(spec.on_window_created);
@@ -287,8 +285,6 @@ class AppHost {
 
     std::string key_;
     window::WindowOptions options_;
-    std::size_t index_ = 0;
-    window::WakeProxy wake_;
     Handle shared_;
     std::optional<LaunchState<State>> launch_;
     std::unique_ptr<window::NativeWindow> win_;

@@ -31,7 +31,6 @@ struct WindowAttrs {
     float min_width = 0, min_height = 0;
     std::optional<std::pair<float, float>> max_size;
     std::optional<std::pair<std::int32_t, std::int32_t>> position;
-    bool visible = false;
     bool resizable = true;
     bool undecorated = false;
 };
