@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "quarn/quarn/runtime/flatten/flatten.hpp"
@@ -67,14 +68,15 @@ void BM_ColdFlatten(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         el::El root = grid.view(); // no memo pass: the whole tree is built
-        runtime::flatten::Window w;
+        // Held by pointer so the window is torn down outside the timed region too.
+        auto w = std::make_unique<runtime::flatten::Window>();
         std::vector<runtime::Node> nodes;
         std::vector<memo::Span> spans;
         std::vector<memo::ReusedRange> moved;
         std::vector<std::uint64_t> stack;
         std::string path;
         runtime::flatten::Context cx{
-            nodes, path, w.tree, w.layout_nodes, spans, stack, runtime::flatten::Reuse{}};
+            nodes, path, w->tree, w->layout_nodes, spans, stack, runtime::flatten::Reuse{}};
         state.ResumeTiming();
         runtime::flatten::Inherit in;
         in.inherited = {0.3f, 0.0f};
@@ -82,6 +84,7 @@ void BM_ColdFlatten(benchmark::State& state) {
         state.PauseTiming();
         state.counters["nodes"] = static_cast<double>(nodes.size());
         { auto drop = std::move(nodes); }
+        w.reset();
         state.ResumeTiming();
     }
 }
