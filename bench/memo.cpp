@@ -5,6 +5,8 @@
 //   taskset -c 3 build/bench/bench_memo --benchmark_repetitions=5 --benchmark_report_aggregates_only
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <vector>
@@ -63,8 +65,17 @@ void BM_UnchangedFrameWithoutReuse(benchmark::State& state) {
 }
 BENCHMARK(BM_UnchangedFrameWithoutReuse)->Unit(benchmark::kMicrosecond);
 
-void BM_ColdFlatten(benchmark::State& state) {
+long minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// A new window's first flatten of the built tree. `page_faults` counts the first touches of
+// fresh memory inside the timed region, per flatten.
+void cold_flatten(benchmark::State& state) {
     Grid grid = Grid::make(TILES, PER_ROW);
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         el::El root = grid.view(); // no memo pass: the whole tree is built
@@ -77,17 +88,33 @@ void BM_ColdFlatten(benchmark::State& state) {
         std::string path;
         runtime::flatten::Context cx{
             nodes, path, w->tree, w->layout_nodes, spans, stack, runtime::flatten::Reuse{}};
+        const long before = minor_faults();
         state.ResumeTiming();
         runtime::flatten::Inherit in;
         in.inherited = {0.3f, 0.0f};
         benchmark::DoNotOptimize(runtime::flatten::flatten_with_buf(std::move(root), in, cx));
         state.PauseTiming();
+        faults += minor_faults() - before;
         state.counters["nodes"] = static_cast<double>(nodes.size());
         { auto drop = std::move(nodes); }
         w.reset();
         state.ResumeTiming();
     }
+    state.counters["page_faults"] =
+        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
+
+void BM_ColdFlatten(benchmark::State& state) { cold_flatten(state); }
 BENCHMARK(BM_ColdFlatten)->Unit(benchmark::kMicrosecond);
+
+// The same with freed memory kept by the allocator rather than handed back to the kernel, as
+// a long-running program's heap is: what is left is the flatten's own work. Registered last,
+// since the setting holds for the rest of the process.
+void BM_ColdFlattenWarmHeap(benchmark::State& state) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    cold_flatten(state);
+}
+BENCHMARK(BM_ColdFlattenWarmHeap)->Unit(benchmark::kMicrosecond);
 
 } // namespace
