@@ -1,6 +1,7 @@
 // Memo and flattening costs for a 10,000-element memoised card grid: an unchanged frame
 // (every tile a memo hit, every range taken over), the same frame with reuse off (hits
-// flattened again from their shared bodies), and a cold flatten of the built tree.
+// flattened again from their shared bodies), and a cold flatten of the built tree (over fresh
+// memory as the kernel hands it out, and over a heap that keeps freed memory).
 //
 //   taskset -c 3 build/bench/bench_memo --benchmark_repetitions=5 --benchmark_report_aggregates_only
 
