@@ -73,6 +73,12 @@ std::uint64_t base_key(std::uint64_t key, bool break_anywhere, std::span<const P
 }
 
 void element_layout_key(el_text::TextSpec& spec, float scale) {
+    // Secure text is never keyed by its content: no hash of a secret is made or kept, and no
+    // two secure texts can share a cached layout.
+    if (spec.secure) {
+        spec.layout_key.reset();
+        return;
+    }
     std::vector<PillKey> pills;
     for (const auto& p : spec.pills)
         pills.push_back({p.start, p.end, p.icon != nullptr});

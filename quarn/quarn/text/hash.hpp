@@ -38,7 +38,8 @@ struct PillKey {
 };
 std::uint64_t base_key(std::uint64_t text_hash, bool break_anywhere, std::span<const PillKey> pills);
 
-// Computes a text record's base key at a scale and keeps it, with the scale, in the record.
+// Computes a text record's base key at a scale and keeps it, with the scale, in the record;
+// a secure record keeps none.
 void element_layout_key(el_text::TextSpec& spec, float scale);
 
 // A shared run text's hash: its bytes, its length and a terminator.

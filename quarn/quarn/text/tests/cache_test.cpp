@@ -129,5 +129,19 @@ TEST_F(SystemTest, ElementKeysMatchTheBuildsBaseKey) {
     EXPECT_NE(spec.layout_key->hash, hash::text_hash("keyed text", {}, spec.style, 2.0f));
 }
 
+TEST_F(SystemTest, SecureTextGetsNoContentKey) {
+    el_text::TextSpec spec("hunter2");
+    hash::element_layout_key(spec, 2.0f);
+    ASSERT_TRUE(spec.layout_key);
+    // Turning the text secure drops the key it had; laying it out keys and caches nothing.
+    spec.secure = true;
+    hash::element_layout_key(spec, 2.0f);
+    EXPECT_FALSE(spec.layout_key);
+    const std::size_t cached = sys.cached_layouts();
+    sys.layout_for_spec(spec, std::nullopt, 0, 2.0f);
+    EXPECT_FALSE(spec.layout_key);
+    EXPECT_EQ(sys.cached_layouts(), cached);
+}
+
 } // namespace
 } // namespace quarn::text::text_system
