@@ -1,26 +1,14 @@
 #include "cli/client_ops.hpp"
 
-#include "core/json/decode.hpp"
+#include "core/client_call.hpp"
 #include "core/model/content.hpp"
-#include "core/protocol_json.hpp"
 
 namespace kestrin {
 
 using kestrin_core::Error;
-namespace json = kestrin_core::json;
 
-namespace {
-
-template <class T>
-Result<T> call_as(Client& client, std::string_view method, json::Value params) {
-    auto value = TRY(client.call(method, std::move(params)));
-    auto decoded = json::from_value<T>(value);
-    if (!decoded)
-        return Error::internal_owned(decoded.error().message);
-    return std::move(*decoded);
-}
-
-} // namespace
+namespace methods = protocol::methods;
+using kestrin_core::client::call;
 
 Result<kestrin_core::model::Deck> resolve_deck(Client& client, std::string_view query, bool create) {
     auto decks = TRY(client.decks());
@@ -47,30 +35,24 @@ Result<kestrin_core::model::Deck> resolve_deck(Client& client, std::string_view 
 }
 
 Result<kestrin_core::model::Deck> update_deck(Client& client, const protocol::DeckUpdate& update) {
-    return call_as<kestrin_core::model::Deck>(client, "decks.update", json::to_value(update));
+    return call(client, methods::decks_update, update);
 }
 
 Result<protocol::Ack> delete_deck(Client& client, std::string_view id) {
-    return call_as<protocol::Ack>(client, "decks.delete",
-                                  json::to_value(protocol::IdParams{std::string(id)}));
+    return call(client, methods::decks_delete, protocol::IdParams{std::string(id)});
 }
 
 Result<protocol::Stats> stats(Client& client, const std::optional<std::string>& deck_id) {
-    return call_as<protocol::Stats>(client, "stats", json::to_value(protocol::DeckFilter{deck_id}));
+    return call(client, methods::stats, protocol::DeckFilter{deck_id});
 }
 
 Result<protocol::HubLoggedIn> login_hub(Client& client, std::string_view ticket,
                                         const std::optional<std::string>& name) {
-    protocol::Login login{std::string(ticket), name};
-    return call_as<protocol::HubLoggedIn>(client, "sync.login", json::to_value(login));
+    return call(client, methods::sync_login, protocol::Login{std::string(ticket), name});
 }
 
-Result<protocol::Ack> logout(Client& client) {
-    return call_as<protocol::Ack>(client, "sync.logout", json::Value(json::Object{}));
-}
+Result<protocol::Ack> logout(Client& client) { return call(client, methods::sync_logout); }
 
-Result<protocol::Ack> shutdown(Client& client) {
-    return call_as<protocol::Ack>(client, "shutdown", json::Value(json::Object{}));
-}
+Result<protocol::Ack> shutdown(Client& client) { return call(client, methods::shutdown); }
 
 } // namespace kestrin

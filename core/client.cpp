@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/base.hpp"
+#include "core/client_call.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/read.hpp"
@@ -125,86 +126,64 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
     }
 }
 
-template <class T>
-Result<T> Client::call_as(std::string_view method, json::Value params) {
-    auto value = TRY(call(method, std::move(params)));
-    auto decoded = json::from_value<T>(value);
-    if (!decoded)
-        return Error::internal_owned(decoded.error().message);
-    return std::move(*decoded);
-}
+namespace methods = protocol::methods;
 
-namespace {
-
-json::Value empty() { return json::Value(json::Object{}); }
-
-json::Value id_params(std::string_view id) { return json::to_value(protocol::IdParams{std::string(id)}); }
-
-json::Value deck_filter(const std::optional<std::string>& deck_id) {
-    return json::to_value(protocol::DeckFilter{deck_id});
-}
-
-} // namespace
-
-Result<protocol::Status> Client::status() { return call_as<protocol::Status>("status", empty()); }
+Result<protocol::Status> Client::status() { return client::call(*this, methods::status); }
 
 Result<void> Client::open_app() {
-    TRY(call_as<protocol::Ack>("app.open", empty()));
+    TRY(client::call(*this, methods::app_open));
     return {};
 }
 
-Result<std::vector<model::DeckSummary>> Client::decks() {
-    return call_as<std::vector<model::DeckSummary>>("decks.list", empty());
-}
+Result<std::vector<model::DeckSummary>> Client::decks() { return client::call(*this, methods::decks_list); }
 
 Result<model::Deck> Client::create_deck(std::string_view name, const std::optional<std::string>& parent_id) {
-    return call_as<model::Deck>("decks.create",
-                                json::to_value(protocol::NewDeck{std::string(name), parent_id}));
+    return client::call(*this, methods::decks_create, protocol::NewDeck{std::string(name), parent_id});
 }
 
 Result<std::vector<model::CardView>> Client::cards(const protocol::CardQuery& query) {
-    return call_as<std::vector<model::CardView>>("cards.list", json::to_value(query));
+    return client::call(*this, methods::cards_list, query);
 }
 
 Result<model::CardView> Client::card(std::string_view id) {
-    return call_as<model::CardView>("cards.get", id_params(id));
+    return client::call(*this, methods::cards_get, protocol::IdParams{std::string(id)});
 }
 
 Result<model::CardHistory> Client::history(std::string_view id) {
-    return call_as<model::CardHistory>("cards.history", id_params(id));
+    return client::call(*this, methods::cards_history, protocol::IdParams{std::string(id)});
 }
 
 Result<model::CardView> Client::create_card(const protocol::NewCard& card) {
-    return call_as<model::CardView>("cards.create", json::to_value(card));
+    return client::call(*this, methods::cards_create, card);
 }
 
 Result<model::CardView> Client::update_card(const protocol::CardUpdate& update) {
-    return call_as<model::CardView>("cards.update", json::to_value(update));
+    return client::call(*this, methods::cards_update, update);
 }
 
 Result<void> Client::delete_card(std::string_view id) {
-    TRY(call_as<protocol::Ack>("cards.delete", id_params(id)));
+    TRY(client::call(*this, methods::cards_delete, protocol::IdParams{std::string(id)}));
     return {};
 }
 
 Result<protocol::NextReview> Client::next_review(const std::optional<std::string>& deck_id) {
-    return call_as<protocol::NextReview>("review.next", deck_filter(deck_id));
+    return client::call(*this, methods::review_next, protocol::DeckFilter{deck_id});
 }
 
 Result<model::CardView> Client::answer(std::string_view card_id, bool remembered,
                                        std::optional<std::int64_t> duration_ms) {
-    return call_as<model::CardView>(
-        "review.answer", json::to_value(protocol::Answer{std::string(card_id), remembered, duration_ms}));
+    return client::call(*this, methods::review_answer,
+                        protocol::Answer{std::string(card_id), remembered, duration_ms});
 }
 
 Result<std::vector<protocol::TagSummary>> Client::tags(const std::optional<std::string>& deck_id) {
-    return call_as<std::vector<protocol::TagSummary>>("tags.list", deck_filter(deck_id));
+    return client::call(*this, methods::tags_list, protocol::DeckFilter{deck_id});
 }
 
-Result<protocol::Settings> Client::settings() { return call_as<protocol::Settings>("settings.get", empty()); }
+Result<protocol::Settings> Client::settings() { return client::call(*this, methods::settings_get); }
 
 Result<protocol::Settings> Client::update_settings(const protocol::SettingsUpdate& update) {
-    return call_as<protocol::Settings>("settings.update", json::to_value(update));
+    return client::call(*this, methods::settings_update, update);
 }
 
 Result<protocol::Imported> Client::import_mochi(const fs::path& path,
@@ -213,37 +192,24 @@ Result<protocol::Imported> Client::import_mochi(const fs::path& path,
     std::error_code ec;
     if (!fs::is_regular_file(absolute, ec))
         return Error::not_found("file", absolute.string());
-    return call_as<protocol::Imported>(
-        "import.mochi", json::to_value(protocol::ImportFile{utf8::repaired(absolute.native()), parent_id}));
+    return client::call(*this, methods::import_mochi,
+                        protocol::ImportFile{utf8::repaired(absolute.native()), parent_id});
 }
 
-Result<protocol::SyncResult> Client::sync_now() { return call_as<protocol::SyncResult>("sync.now", empty()); }
-Result<protocol::HostStatus> Client::host_enable() {
-    return call_as<protocol::HostStatus>("host.enable", empty());
-}
-Result<protocol::HostStatus> Client::host_disable() {
-    return call_as<protocol::HostStatus>("host.disable", empty());
-}
-Result<protocol::HostStatus> Client::host_status() {
-    return call_as<protocol::HostStatus>("host.status", empty());
-}
-Result<protocol::PairTicket> Client::host_pair() {
-    return call_as<protocol::PairTicket>("host.pair", empty());
-}
+Result<protocol::SyncResult> Client::sync_now() { return client::call(*this, methods::sync_now); }
+Result<protocol::HostStatus> Client::host_enable() { return client::call(*this, methods::host_enable); }
+Result<protocol::HostStatus> Client::host_disable() { return client::call(*this, methods::host_disable); }
+Result<protocol::HostStatus> Client::host_status() { return client::call(*this, methods::host_status); }
+Result<protocol::PairTicket> Client::host_pair() { return client::call(*this, methods::host_pair); }
 
 Result<protocol::Device> Client::host_remove(std::string_view device) {
-    return call_as<protocol::Device>("host.remove",
-                                     json::to_value(protocol::DeviceQuery{std::string(device)}));
+    return client::call(*this, methods::host_remove, protocol::DeviceQuery{std::string(device)});
 }
 
 Result<protocol::WebStatus> Client::web_enable(const protocol::WebEnable& params) {
-    return call_as<protocol::WebStatus>("web.enable", json::to_value(params));
+    return client::call(*this, methods::web_enable, params);
 }
-Result<protocol::WebStatus> Client::web_disable() {
-    return call_as<protocol::WebStatus>("web.disable", empty());
-}
-Result<protocol::WebStatus> Client::web_status() {
-    return call_as<protocol::WebStatus>("web.status", empty());
-}
+Result<protocol::WebStatus> Client::web_disable() { return client::call(*this, methods::web_disable); }
+Result<protocol::WebStatus> Client::web_status() { return client::call(*this, methods::web_status); }
 
 } // namespace kestrin_core::client

@@ -93,9 +93,6 @@ class Client {
   private:
     Client(std::filesystem::path home, Fd fd);
 
-    template <class T>
-    Result<T> call_as(std::string_view method, json::Value params);
-
     std::filesystem::path home_;
     Fd fd_;
     std::unique_ptr<ipc::LineReader> reader_;

@@ -44,6 +44,12 @@ struct CardSort {
 
 // ---- Method parameters ----
 
+// The params of a method that takes none: sent as {}; the core ignores whatever a request
+// carries.
+struct NoParams {
+    bool operator==(const NoParams&) const = default;
+};
+
 struct IdParams {
     std::string id{};
     bool operator==(const IdParams&) const = default;

@@ -42,6 +42,7 @@ Result<void> error_from_json(const json::Value& v, Error& out);
     Result<void> json_decode(json::Decoder& in, T& v);
 
 KESTRIN_PROTOCOL_RECORD(CardSort)
+KESTRIN_PROTOCOL_RECORD(NoParams)
 KESTRIN_PROTOCOL_RECORD(IdParams)
 KESTRIN_PROTOCOL_RECORD(CardQuery)
 KESTRIN_PROTOCOL_RECORD(NewCard)

@@ -4,52 +4,32 @@
 
 #include "core/hub/wire.hpp"
 #include "core/json/decode.hpp"
+#include "core/json/fields.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 #include "core/protocol_json.hpp"
 
 namespace kestrin_core::hub::wire {
 
-template <class Out>
-void json_encode(Out& out, const PairRequest& r) {
-    out.begin_object();
-    out.member("secret", r.secret);
-    out.member("name", r.name);
-    out.end_object();
+template <class V>
+void fields(V& v, PairRequest& r) {
+    v.field("secret", r.secret);
+    v.field("name", r.name);
 }
+KESTRIN_JSON_RECORD(PairRequest)
 
-template <class Out>
-void json_encode(Out& out, const Paired& p) {
-    out.begin_object();
-    out.member("library_id", p.library_id);
-    out.end_object();
+template <class V>
+void fields(V& v, Paired& p) {
+    v.field("library_id", p.library_id);
 }
+KESTRIN_JSON_RECORD(Paired)
 
-template <class Out>
-void json_encode(Out& out, const Event& e) {
-    out.begin_object();
-    out.member("event", e.event);
-    out.member("cursor", e.cursor);
-    out.end_object();
+template <class V>
+void fields(V& v, Event& e) {
+    v.field("event", e.event);
+    v.field("cursor", e.cursor);
 }
-
-Result<void> json_decode(json::Decoder& in, PairRequest& r) {
-    return in.record("PairRequest", [&](json::Fields& f) {
-        f.field("secret", r.secret);
-        f.field("name", r.name);
-    });
-}
-
-Result<void> json_decode(json::Decoder& in, Paired& p) {
-    return in.record("Paired", [&](json::Fields& f) { f.field("library_id", p.library_id); });
-}
-
-Result<void> json_decode(json::Decoder& in, Event& e) {
-    return in.record("Event", [&](json::Fields& f) {
-        f.field("event", e.event);
-        f.field("cursor", e.cursor);
-    });
-}
+KESTRIN_JSON_RECORD(Event)
 
 namespace {
 

@@ -296,7 +296,23 @@ class Fields {
     void defaulted(std::string_view name, T& out) {
         visit(name, out, Need::defaulted);
     }
-    // In a view: the record whose fields stand at the view's own level. List it last.
+    // A member whose absence and null differ: absent leaves `out` empty, null holds an
+    // empty inner value.
+    template <class T>
+    void defaulted(std::string_view name, std::optional<std::optional<T>>& out) {
+        switch (step(name, Need::defaulted)) {
+        case Action::none:
+            return;
+        case Action::decode:
+            check(decode_value(*value_, out.emplace()));
+            return;
+        case Action::reset:
+            out.reset();
+            return;
+        }
+    }
+    // In a view: the record whose fields stand at the view's own level. It is read after
+    // the view's own fields, wherever it is listed.
     template <class T>
     void merged(T& part) {
         if (pass_ != Pass::merge || error_)

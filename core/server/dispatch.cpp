@@ -11,11 +11,14 @@
 #include "core/json/write.hpp"
 #include "core/model/records_json.hpp"
 #include "core/protocol_json.hpp"
+#include "core/protocol_methods.hpp"
 #include "core/server/core.hpp"
 
 namespace kestrin_core::server {
 
 namespace {
+
+namespace methods = protocol::methods;
 
 // A method's params record; null reads as {}.
 template <class T>
@@ -27,175 +30,161 @@ Result<T> params_as(const json::Value& params) {
     return std::move(*decoded);
 }
 
-template <class T>
-json::Value result(const T& value) {
-    return json::to_value(value);
+using Handler = Result<json::Value> (*)(Core&, const json::Value&);
+
+struct Entry {
+    std::string_view name;
+    protocol::Effect effect;
+    Handler run;
+};
+
+// Runs `work` on the params record of method `M` and answers with its result record; a
+// method that takes no params ignores what the request carries.
+template <const auto& M, auto work>
+Result<json::Value> typed(Core& core, const json::Value& params) {
+    using Method = std::remove_cvref_t<decltype(M)>;
+    using Params = typename Method::Params;
+    Params p{};
+    if constexpr (!std::is_same_v<Params, protocol::NoParams>)
+        p = TRY(params_as<Params>(params));
+    typename Method::Result out = TRY(work(core, p));
+    return json::to_value(out);
+}
+
+template <const auto& M, auto work>
+constexpr Entry entry() {
+    return {M.name, M.effect, &typed<M, work>};
+}
+
+template <const auto& M>
+constexpr Entry raw(Handler run) {
+    return {M.name, M.effect, run};
+}
+
+// Ack for a step that answers with nothing.
+Result<protocol::Ack> acked(Result<void> done) {
+    if (!done)
+        return std::move(done).error();
+    return protocol::Ack{};
+}
+
+// The store's answer to `read`, under the store's lock.
+template <class F>
+auto stored(Core& core, F&& read) {
+    return core.locked([&](store::Store& s) { return read(s); });
 }
 
 } // namespace
 
 Result<json::Value> Core::dispatch(std::string_view method, const json::Value& params) {
-    using Handler = Result<json::Value> (*)(Core&, const json::Value&);
-    // After a change of library content: local clients and paired devices hear of it, and the
-    // sync loop runs about two seconds later.
-    static constexpr auto changed = [](Core& core) {
-        core.announce_change();
-        core.sync_soon();
-    };
-    struct Entry {
-        std::string_view name;
-        Handler run;
-    };
+    using protocol::NoParams;
     static constexpr Entry table[] = {
-        {"app.open",
-         [](Core& core, const json::Value&) -> Result<json::Value> {
-             auto hook = core.open_hook_.get();
-             if (!hook)
-                 return Error("unsupported", "this core isn't running in the desktop app");
-             (*hook)();
-             return result(protocol::Ack{});
-         }},
-        {"cards.create",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             json::Value out;
-             if (params.find("cards")) {
-                 auto batch = TRY(params_as<protocol::NewCards>(params));
-                 auto cards = TRY(core.locked([&](store::Store& s) { return s.create_cards(batch); }));
-                 out = result(protocol::Cards{std::move(cards)});
-             } else {
-                 auto one = TRY(params_as<protocol::NewCard>(params));
-                 out = result(TRY(core.locked([&](store::Store& s) { return s.create_card(one); })));
-             }
-             changed(core);
-             return out;
-         }},
-        {"cards.delete",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::IdParams>(params));
-             TRY(core.locked([&](store::Store& s) { return s.delete_card(p.id); }));
-             changed(core);
-             return result(protocol::Ack{});
-         }},
-        {"cards.get",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::IdParams>(params));
-             return result(TRY(core.locked([&](store::Store& s) { return s.card(p.id); })));
-         }},
-        {"cards.history",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::IdParams>(params));
-             return result(TRY(core.locked([&](store::Store& s) { return s.history(p.id); })));
-         }},
-        {"cards.list",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto q = TRY(params_as<protocol::CardQuery>(params));
-             return result(TRY(core.locked([&](store::Store& s) { return s.cards(q); })));
-         }},
-        {"cards.update",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::CardUpdate>(params));
-             auto card = TRY(core.locked([&](store::Store& s) { return s.update_card(p); }));
-             changed(core);
-             return result(card);
-         }},
-        {"decks.create",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::NewDeck>(params));
-             auto deck = TRY(core.locked([&](store::Store& s) { return s.create_deck(p); }));
-             changed(core);
-             return result(deck);
-         }},
-        {"decks.delete",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::IdParams>(params));
-             TRY(core.locked([&](store::Store& s) { return s.delete_deck(p.id); }));
-             changed(core);
-             return result(protocol::Ack{});
-         }},
-        {"decks.list",
-         [](Core& core, const json::Value&) -> Result<json::Value> {
-             return result(TRY(core.locked([&](store::Store& s) { return s.decks(); })));
-         }},
-        {"decks.update",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::DeckUpdate>(params));
-             auto deck = TRY(core.locked([&](store::Store& s) { return s.update_deck(p); }));
-             changed(core);
-             return result(deck);
-         }},
-        {"host.disable",
-         [](Core& core, const json::Value&) -> Result<json::Value> { return result(TRY(core.host_disable())); }},
-        {"host.enable",
-         [](Core& core, const json::Value&) -> Result<json::Value> { return result(TRY(core.host_enable())); }},
-        {"host.pair", [](Core& core, const json::Value&) -> Result<json::Value> { return result(TRY(core.host_pair())); }},
-        {"host.remove",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::DeviceQuery>(params));
-             return result(TRY(core.host_remove(p.device)));
-         }},
-        {"host.status",
-         [](Core& core, const json::Value&) -> Result<json::Value> { return result(TRY(core.host_status())); }},
-        {"import.mochi",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::ImportFile>(params));
-             auto imported = TRY(core.import_mochi(p));
-             changed(core);
-             return result(imported);
-         }},
-        {"review.answer",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::Answer>(params));
-             auto card = TRY(core.locked([&](store::Store& s) { return s.answer(p); }));
-             changed(core);
-             return result(card);
-         }},
-        {"review.next",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::DeckFilter>(params));
-             return result(TRY(core.locked([&](store::Store& s) { return s.next_review(p.deck_id); })));
-         }},
-        {"settings.get",
-         [](Core& core, const json::Value&) -> Result<json::Value> { return result(TRY(core.settings())); }},
-        {"settings.update",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::SettingsUpdate>(params));
-             auto settings = TRY(core.locked([&](store::Store& s) { return s.update_settings(p); }));
-             core.notify_changed();
-             return result(settings);
-         }},
-        {"shutdown", // the request handler stops the server once this reply is out
-         [](Core&, const json::Value&) -> Result<json::Value> { return result(protocol::Ack{}); }},
-        {"stats",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::DeckFilter>(params));
-             return result(TRY(core.locked([&](store::Store& s) { return s.stats(p.deck_id); })));
-         }},
-        {"status", [](Core& core, const json::Value&) -> Result<json::Value> { return result(TRY(core.status())); }},
-        {"sync.login",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::Login>(params));
-             if (!p.hub)
-                 return Error::invalid_params(
-                     "sync.login pairs with a hub: pass its ticket (`kestrin sync login --hub \u2026`)");
-             auto library_id = TRY(core.login(*p.hub, p.name));
-             core.announce_change();
-             return result(protocol::HubLoggedIn{std::move(library_id)});
-         }},
-        {"sync.logout", [](Core& core, const json::Value&) -> Result<json::Value> { return result(TRY(core.logout())); }},
-        {"sync.now", [](Core& core, const json::Value&) -> Result<json::Value> { return result(TRY(core.sync_now())); }},
-        {"tags.list",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::DeckFilter>(params));
-             return result(TRY(core.locked([&](store::Store& s) { return s.tags(p.deck_id); })));
-         }},
-        {"web.disable",
-         [](Core& core, const json::Value&) -> Result<json::Value> { return result(TRY(core.web_disable())); }},
-        {"web.enable",
-         [](Core& core, const json::Value& params) -> Result<json::Value> {
-             auto p = TRY(params_as<protocol::WebEnable>(params));
-             return result(TRY(core.web_enable(p)));
-         }},
-        {"web.status", [](Core& core, const json::Value&) -> Result<json::Value> { return result(core.web_status()); }},
+        entry<methods::app_open,
+              [](Core& core, NoParams) -> Result<protocol::Ack> {
+                  auto hook = core.open_hook_.get();
+                  if (!hook)
+                      return Error("unsupported", "this core isn't running in the desktop app");
+                  (*hook)();
+                  return protocol::Ack{};
+              }>(),
+        raw<methods::cards_create>([](Core& core, const json::Value& params) -> Result<json::Value> {
+            if (params.find("cards")) {
+                auto batch = TRY(params_as<protocol::NewCards>(params));
+                auto cards = TRY(stored(core, [&](store::Store& s) { return s.create_cards(batch); }));
+                return json::to_value(protocol::Cards{std::move(cards)});
+            }
+            auto one = TRY(params_as<protocol::NewCard>(params));
+            return json::to_value(TRY(stored(core, [&](store::Store& s) { return s.create_card(one); })));
+        }),
+        entry<methods::cards_delete,
+              [](Core& core, const protocol::IdParams& p) {
+                  return acked(stored(core, [&](store::Store& s) { return s.delete_card(p.id); }));
+              }>(),
+        entry<methods::cards_get,
+              [](Core& core, const protocol::IdParams& p) {
+                  return stored(core, [&](store::Store& s) { return s.card(p.id); });
+              }>(),
+        entry<methods::cards_history,
+              [](Core& core, const protocol::IdParams& p) {
+                  return stored(core, [&](store::Store& s) { return s.history(p.id); });
+              }>(),
+        entry<methods::cards_list,
+              [](Core& core, const protocol::CardQuery& q) {
+                  return stored(core, [&](store::Store& s) { return s.cards(q); });
+              }>(),
+        entry<methods::cards_update,
+              [](Core& core, const protocol::CardUpdate& p) {
+                  return stored(core, [&](store::Store& s) { return s.update_card(p); });
+              }>(),
+        entry<methods::decks_create,
+              [](Core& core, const protocol::NewDeck& p) {
+                  return stored(core, [&](store::Store& s) { return s.create_deck(p); });
+              }>(),
+        entry<methods::decks_delete,
+              [](Core& core, const protocol::IdParams& p) {
+                  return acked(stored(core, [&](store::Store& s) { return s.delete_deck(p.id); }));
+              }>(),
+        entry<methods::decks_list,
+              [](Core& core, NoParams) {
+                  return stored(core, [&](store::Store& s) { return s.decks(); });
+              }>(),
+        entry<methods::decks_update,
+              [](Core& core, const protocol::DeckUpdate& p) {
+                  return stored(core, [&](store::Store& s) { return s.update_deck(p); });
+              }>(),
+        entry<methods::host_disable, [](Core& core, NoParams) { return core.host_disable(); }>(),
+        entry<methods::host_enable, [](Core& core, NoParams) { return core.host_enable(); }>(),
+        entry<methods::host_pair, [](Core& core, NoParams) { return core.host_pair(); }>(),
+        entry<methods::host_remove,
+              [](Core& core, const protocol::DeviceQuery& p) { return core.host_remove(p.device); }>(),
+        entry<methods::host_status, [](Core& core, NoParams) { return core.host_status(); }>(),
+        entry<methods::import_mochi,
+              [](Core& core, const protocol::ImportFile& p) { return core.import_mochi(p); }>(),
+        entry<methods::review_answer,
+              [](Core& core, const protocol::Answer& p) {
+                  return stored(core, [&](store::Store& s) { return s.answer(p); });
+              }>(),
+        entry<methods::review_next,
+              [](Core& core, const protocol::DeckFilter& p) {
+                  return stored(core, [&](store::Store& s) { return s.next_review(p.deck_id); });
+              }>(),
+        entry<methods::settings_get, [](Core& core, NoParams) { return core.settings(); }>(),
+        entry<methods::settings_update,
+              [](Core& core, const protocol::SettingsUpdate& p) -> Result<protocol::Settings> {
+                  auto settings = stored(core, [&](store::Store& s) { return s.update_settings(p); });
+                  if (settings)
+                      core.notify_changed();
+                  return settings;
+              }>(),
+        // The request handler stops the server once this reply is out.
+        entry<methods::shutdown, [](Core&, NoParams) -> Result<protocol::Ack> { return protocol::Ack{}; }>(),
+        entry<methods::stats,
+              [](Core& core, const protocol::DeckFilter& p) {
+                  return stored(core, [&](store::Store& s) { return s.stats(p.deck_id); });
+              }>(),
+        entry<methods::status, [](Core& core, NoParams) { return core.status(); }>(),
+        entry<methods::sync_login,
+              [](Core& core, const protocol::Login& p) -> Result<protocol::HubLoggedIn> {
+                  if (!p.hub)
+                      return Error::invalid_params(
+                          "sync.login pairs with a hub: pass its ticket (`kestrin sync login --hub \u2026`)");
+                  auto library_id = core.login(*p.hub, p.name);
+                  if (!library_id)
+                      return std::move(library_id).error();
+                  core.announce_change();
+                  return protocol::HubLoggedIn{std::move(*library_id)};
+              }>(),
+        entry<methods::sync_logout, [](Core& core, NoParams) { return core.logout(); }>(),
+        entry<methods::sync_now, [](Core& core, NoParams) { return core.sync_now(); }>(),
+        entry<methods::tags_list,
+              [](Core& core, const protocol::DeckFilter& p) {
+                  return stored(core, [&](store::Store& s) { return s.tags(p.deck_id); });
+              }>(),
+        entry<methods::web_disable, [](Core& core, NoParams) { return core.web_disable(); }>(),
+        entry<methods::web_enable,
+              [](Core& core, const protocol::WebEnable& p) { return core.web_enable(p); }>(),
+        entry<methods::web_status,
+              [](Core& core, NoParams) -> Result<protocol::WebStatus> { return core.web_status(); }>(),
     };
     static_assert(std::size(table) == 31);
     static_assert(std::is_sorted(std::begin(table), std::end(table),
@@ -205,7 +194,12 @@ Result<json::Value> Core::dispatch(std::string_view method, const json::Value& p
                                [](const Entry& e, std::string_view name) { return e.name < name; });
     if (it == std::end(table) || it->name != method)
         return Error::new_with("unknown_method", "unknown method " + std::string(method));
-    return it->run(*this, params);
+    auto out = TRY(it->run(*this, params));
+    if (it->effect == protocol::Effect::changes_content) {
+        announce_change();
+        sync_soon();
+    }
+    return out;
 }
 
 Result<protocol::Status> Core::status() {

@@ -3,6 +3,7 @@
 #include "core/json/decode.hpp"
 #include "core/json/write.hpp"
 #include "core/protocol_json.hpp"
+#include "core/protocol_methods.hpp"
 #include "core/server/core.hpp"
 
 namespace kestrin_core::server {
@@ -39,7 +40,7 @@ Handled handle_line(Core& core, std::string_view line) {
     auto request = parse_request(line);
     if (!request)
         return {error_reply(json::Value(), request.error()), false};
-    bool shutdown = request->method == "shutdown";
+    bool shutdown = request->method == protocol::methods::shutdown.name;
     auto result = core.dispatch(request->method, request->params);
     if (!result)
         return {error_reply(std::move(request->id), result.error()), shutdown};

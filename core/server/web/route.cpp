@@ -1,13 +1,15 @@
 #include "core/server/web/route.hpp"
 #include "core/base.hpp"
+#include "core/protocol_methods.hpp"
 
 #include <charconv>
 #include <vector>
 
-
 namespace kestrin_core::server::web {
 
 namespace {
+
+namespace methods = protocol::methods;
 
 // Decimal digits after at most one "+", within 32 bits.
 std::optional<std::uint32_t> whole_number(std::string_view s) {
@@ -121,48 +123,48 @@ Result<Route> route(std::string_view http_method, std::string_view path, const Q
         }
         return true;
     };
-    auto list = [](json::Value params, std::string method, std::string key) {
-        return Route{std::move(params), std::move(method), std::move(key)};
+    auto list = [](json::Value params, std::string_view method, std::string key) {
+        return Route{std::move(params), std::string(method), std::move(key)};
     };
-    auto plain = [](json::Value params, std::string method) {
-        return Route{std::move(params), std::move(method), std::nullopt};
+    auto plain = [](json::Value params, std::string_view method) {
+        return Route{std::move(params), std::string(method), std::nullopt};
     };
     if (m == "GET") {
         if (is({"decks"}))
-            return list(json::Object{}, "decks.list", "decks");
+            return list(json::Object{}, methods::decks_list.name, "decks");
         if (is({"cards"}))
-            return list(TRY(card_query(query)), "cards.list", "cards");
+            return list(TRY(card_query(query)), methods::cards_list.name, "cards");
         if (is({"tags"}))
-            return list(deck_filter(query), "tags.list", "tags");
+            return list(deck_filter(query), methods::tags_list.name, "tags");
         if (is({"stats"}))
-            return plain(deck_filter(query), "stats");
+            return plain(deck_filter(query), methods::stats.name);
         if (is({"settings"}))
-            return plain(json::Object{}, "settings.get");
+            return plain(json::Object{}, methods::settings_get.name);
         if (is({"review", "next"}))
-            return plain(deck_filter(query), "review.next");
+            return plain(deck_filter(query), methods::review_next.name);
         if (is({"cards", "{id}"}))
-            return plain(with_id(s[1]), "cards.get");
+            return plain(with_id(s[1]), methods::cards_get.name);
         if (is({"cards", "{id}", "reviews"}))
-            return plain(with_id(s[1]), "cards.history");
+            return plain(with_id(s[1]), methods::cards_history.name);
     } else if (m == "POST") {
         if (is({"decks"}))
-            return plain(std::move(body), "decks.create");
+            return plain(std::move(body), methods::decks_create.name);
         if (is({"cards"}))
-            return plain(std::move(body), "cards.create");
+            return plain(std::move(body), methods::cards_create.name);
         if (is({"cards", "{id}", "reviews"}))
-            return plain(with_path_id(std::move(body), "card_id", s[1]), "review.answer");
+            return plain(with_path_id(std::move(body), "card_id", s[1]), methods::review_answer.name);
     } else if (m == "PATCH") {
         if (is({"settings"}))
-            return plain(std::move(body), "settings.update");
+            return plain(std::move(body), methods::settings_update.name);
         if (is({"decks", "{id}"}))
-            return plain(with_path_id(std::move(body), "id", s[1]), "decks.update");
+            return plain(with_path_id(std::move(body), "id", s[1]), methods::decks_update.name);
         if (is({"cards", "{id}"}))
-            return plain(with_path_id(std::move(body), "id", s[1]), "cards.update");
+            return plain(with_path_id(std::move(body), "id", s[1]), methods::cards_update.name);
     } else if (m == "DELETE") {
         if (is({"decks", "{id}"}))
-            return plain(with_id(s[1]), "decks.delete");
+            return plain(with_id(s[1]), methods::decks_delete.name);
         if (is({"cards", "{id}"}))
-            return plain(with_id(s[1]), "cards.delete");
+            return plain(with_id(s[1]), methods::cards_delete.name);
     }
     return Error::not_found("route", std::string(http_method) + " " + std::string(path));
 }
