@@ -71,8 +71,24 @@ Result<void> write_deck(Db db, const model::Deck& deck) {
 
 } // namespace
 
+// The oldest live deck whose name equals `name` in ASCII letter case, as the tool matches
+// names; none when there is none.
+Result<std::optional<model::Deck>> deck_named(Db db, std::string_view name) {
+    auto stmt = TRY(Statement::prepare(
+        db, "SELECT d.id, d.name FROM decks d WHERE d.deleted = 0 ORDER BY d.created_at, d.id"));
+    while (TRY(stmt.step())) {
+        // Read as the name rules trim: all white space, which SQLite's trim does not.
+        if (model::ascii_iequal(model::trim_whitespace(TRY(stmt.text(1))), name))
+            return load_deck(db, TRY(stmt.text(0)));
+    }
+    return std::optional<model::Deck>();
+}
+
 Result<model::Deck> Store::create_deck(const protocol::NewDeck& input) {
     std::string name = TRY(trimmed_name(input.name));
+    if (input.or_existing.value_or(false))
+        if (auto existing = TRY(deck_named(db(), name)))
+            return std::move(*existing);
     if (input.parent_id)
         TRY(live_deck(db(), *input.parent_id));
     std::int64_t at = now();

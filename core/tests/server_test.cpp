@@ -17,6 +17,7 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "core/client.hpp"
+#include "core/client_call.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/server/server.hpp"
@@ -82,6 +83,35 @@ class CoreTest : public ::testing::Test {
     TempDir dir_;
     std::optional<Hosted> hosted_;
 };
+
+// Sixteen clients adding to one new deck by name at the same moment end with one deck.
+TEST_F(CoreTest, ConcurrentCreateOrExistingMakesOneDeck) {
+    constexpr int CLIENTS = 16;
+    std::vector<std::string> ids(CLIENTS);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < CLIENTS; ++n)
+        threads.emplace_back([&, n] {
+            Client c = client();
+            ++ready;
+            while (ready.load() < CLIENTS)
+                std::this_thread::yield();
+            auto deck = client::call(c, protocol::methods::decks_create,
+                                     protocol::NewDeck{"Fresh", std::nullopt, true});
+            ASSERT_TRUE(deck.ok()) << deck.error().message;
+            ids[n] = deck->id;
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const std::string& id : ids)
+        EXPECT_EQ(id, ids[0]);
+    auto decks = client().decks();
+    ASSERT_TRUE(decks.ok());
+    int named = 0;
+    for (const auto& d : *decks)
+        named += d.deck.name == "Fresh";
+    EXPECT_EQ(named, 1);
+}
 
 TEST_F(CoreTest, ASecondBindOfTheHomeIsRefusedAndLeavesTheSocketAlone) {
     auto second = Server::bind(home());
@@ -352,10 +382,12 @@ TEST_F(CoreTest, TheTypedClientDrivesTheStudyLoop) {
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().code, "not_found");
 
-    auto stats = c.call("stats", kestrin_core::json::Value(kestrin_core::json::Object{{"deck_id", deck->id}}));
+    auto stats =
+        c.call("stats", kestrin_core::json::Value(kestrin_core::json::Object{{"deck_id", deck->id}}));
     ASSERT_TRUE(stats.ok()) << stats.error().message;
     EXPECT_TRUE(stats->find("reviews_today"));
-    auto removed = c.call("decks.delete", kestrin_core::json::Value(kestrin_core::json::Object{{"id", sub->id}}));
+    auto removed =
+        c.call("decks.delete", kestrin_core::json::Value(kestrin_core::json::Object{{"id", sub->id}}));
     ASSERT_TRUE(removed.ok()) << removed.error().message;
     EXPECT_EQ(*removed, kestrin_core::json::Value(kestrin_core::json::Object{{"ok", true}}));
 }
@@ -371,15 +403,18 @@ TEST_F(CoreTest, MethodErrorsComeBackUnchanged) {
     const Case cases[] = {
         {"Status", kestrin_core::json::Value(), "unknown_method", "unknown method Status"},
         {"cards.get", kestrin_core::json::Value(), "invalid_params", "missing field `id`"},
-        {"cards.get", kestrin_core::json::Value(kestrin_core::json::Object{{"id", "NOPE"}}), "not_found", "card NOPE not found"},
-        {"cards.create", kestrin_core::json::Value(kestrin_core::json::Object{{"cards", nullptr}}), "invalid_params",
-         "invalid type: null, expected a sequence"},
+        {"cards.get", kestrin_core::json::Value(kestrin_core::json::Object{{"id", "NOPE"}}), "not_found",
+         "card NOPE not found"},
+        {"cards.create", kestrin_core::json::Value(kestrin_core::json::Object{{"cards", nullptr}}),
+         "invalid_params", "invalid type: null, expected a sequence"},
         {"review.answer",
-         kestrin_core::json::Value(kestrin_core::json::Object{{"card_id", "X"}, {"remembered", true}, {"duration_ms", 1.5}}),
+         kestrin_core::json::Value(
+             kestrin_core::json::Object{{"card_id", "X"}, {"remembered", true}, {"duration_ms", 1.5}}),
          "invalid_params", "invalid type: floating point `1.5`, expected i64"},
-        {"web.enable", kestrin_core::json::Value(kestrin_core::json::Object{{"port", 70000}}), "invalid_params",
-         "invalid value: integer `70000`, expected u16"},
-        {"app.open", kestrin_core::json::Value(), "unsupported", "this core isn't running in the desktop app"},
+        {"web.enable", kestrin_core::json::Value(kestrin_core::json::Object{{"port", 70000}}),
+         "invalid_params", "invalid value: integer `70000`, expected u16"},
+        {"app.open", kestrin_core::json::Value(), "unsupported",
+         "this core isn't running in the desktop app"},
         {"sync.logout", kestrin_core::json::Value(), "", ""},
     };
     for (const auto& t : cases) {
@@ -407,7 +442,8 @@ TEST_F(CoreTest, HostingAndWebAccessAreKeptButNotStartedOutsideTheDesktopProgram
     ASSERT_FALSE(ticket.ok());
     EXPECT_EQ(ticket.error(), Error("host_failed", "only the desktop app hosts devices; open it to start"));
     EXPECT_TRUE(c.status()->hosting);
-    auto login = c.call("sync.login", kestrin_core::json::Value(kestrin_core::json::Object{{"hub", "zvtkt1abc"}}));
+    auto login =
+        c.call("sync.login", kestrin_core::json::Value(kestrin_core::json::Object{{"hub", "zvtkt1abc"}}));
     ASSERT_FALSE(login.ok());
     EXPECT_EQ(login.error().code, "conflict");
 

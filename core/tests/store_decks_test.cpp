@@ -38,6 +38,44 @@ TEST_F(DecksTest, NamesAreTrimmedAndMustNotBeEmpty) {
     EXPECT_EQ(change_seq(), seq);
 }
 
+// Adding to a deck by name finds a live deck of that name anywhere in the tree, as the tool
+// matches names, in the same step that would otherwise make it.
+TEST_F(DecksTest, CreateOrExistingFindsALiveDeckByName) {
+    auto top = deck("Top");
+    auto spanish = deck("Spanish", top.id);
+    auto gone = deck("Gone");
+    ASSERT_TRUE(store.delete_deck(gone.id).ok());
+    sql_exec(db(), "UPDATE decks SET name = '\tpadded ' WHERE id = '" + deck("x").id + "'");
+    struct Case {
+        std::string name;
+        std::optional<std::string> found; // none: a new deck is made
+    };
+    const Case cases[] = {
+        {"Spanish", spanish.id},  {"  sPANISH\t", spanish.id}, {"top", top.id},
+        {"Padded", std::nullopt}, // replaced below by the id of the deck named with padding
+        {"Gone", std::nullopt},   {"España", std::nullopt},
+    };
+    for (Case c : cases) {
+        if (c.name == "Padded")
+            c.found = sql_text(db(), "SELECT id FROM decks WHERE name = '\tpadded '");
+        std::int64_t seq = change_seq();
+        auto got = store.create_deck({c.name, std::nullopt, true});
+        ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message;
+        if (c.found) {
+            EXPECT_EQ(got->id, *c.found) << c.name;
+            EXPECT_EQ(change_seq(), seq) << c.name << ": finding a deck writes nothing";
+        } else {
+            EXPECT_NE(got->id, gone.id) << c.name;
+            EXPECT_EQ(got->name, c.name);
+            EXPECT_EQ(change_seq(), seq + 1) << c.name;
+        }
+    }
+    // Without the flag a second deck of the same name is made, as before.
+    auto second = store.create_deck({"Spanish", std::nullopt});
+    ASSERT_TRUE(second.ok());
+    EXPECT_NE(second->id, spanish.id);
+}
+
 TEST_F(DecksTest, ParentsMustBeLiveDecks) {
     auto gone = deck("Gone");
     ASSERT_TRUE(store.delete_deck(gone.id).ok());
