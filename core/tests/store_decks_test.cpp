@@ -241,6 +241,61 @@ TEST_F(DecksTest, BrokenParentLinksNeitherLoopNorLeak) {
     EXPECT_EQ(find(*list, orphan_parent.id), nullptr);
 }
 
+// Decks hanging into a cycle count toward every deck of it, once.
+TEST_F(DecksTest, TreesBelowACycleCountOnceTowardEachOfItsDecks) {
+    auto a = deck("A");
+    auto b = deck("B");
+    auto c = deck("C", a.id);
+    auto d = deck("D", c.id);
+    auto e = deck("E", b.id);
+    for (const auto& x : {a, b, c, d, e})
+        card(x.id, x.name);
+    sql_exec(db(), "UPDATE decks SET parent_id = '" + b.id + "' WHERE id = '" + a.id + "'");
+    sql_exec(db(), "UPDATE decks SET parent_id = '" + a.id + "' WHERE id = '" + b.id + "'");
+    auto list = store.decks();
+    ASSERT_TRUE(list.ok());
+    for (auto [x, cards] : {std::pair{a, 5u}, {b, 5u}, {c, 2u}, {d, 1u}, {e, 1u}})
+        EXPECT_EQ(find(*list, x.id)->cards, cards) << x.name;
+    auto scope = store.deck_scope(c.id);
+    ASSERT_TRUE(scope.ok());
+    EXPECT_EQ(**scope, "[\"" + c.id + "\",\"" + d.id + "\"]");
+    auto around = store.deck_scope(a.id);
+    ASSERT_TRUE(around.ok());
+    for (const auto& x : {a, b, c, d, e})
+        EXPECT_NE(around->value().find(x.id), std::string::npos) << x.name;
+}
+
+// A chain thousands of decks deep (one import can make one) lists, scopes and moves like a
+// shallow tree: every deck counts the card at the bottom, and the top can't move below it.
+TEST_F(DecksTest, DeepChainsListScopeAndMove) {
+    constexpr int DEPTH = 5000;
+    auto top = deck("Level 0");
+    std::string bottom = top.id;
+    sql_exec(db(), "BEGIN");
+    for (int i = 1; i < DEPTH; ++i) {
+        std::string id = "chain" + std::to_string(i);
+        sql_exec(db(), "INSERT INTO decks (id, name, parent_id, created_at, updated_at) VALUES ('" + id +
+                           "', 'Level " + std::to_string(i) + "', '" + bottom + "', 0, 0)");
+        bottom = id;
+    }
+    sql_exec(db(), "COMMIT");
+    card(bottom, "deep");
+    auto list = store.decks();
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), static_cast<std::size_t>(DEPTH));
+    for (const auto& s : *list)
+        ASSERT_EQ(s.cards, 1u) << s.deck.name;
+    auto scope = store.deck_scope(top.id);
+    ASSERT_TRUE(scope.ok());
+    EXPECT_EQ(std::count(scope->value().begin(), scope->value().end(), ','), DEPTH - 1);
+    auto moved = store.update_deck({top.id, std::nullopt, std::optional<std::string>(bottom)});
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), Error::invalid_params("a deck can't be moved inside itself"));
+    auto stats = store.stats(top.id);
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats->cards, 1u);
+}
+
 TEST_F(DecksTest, ListOrderIgnoresAsciiCaseThenGoesById) {
     auto lower = deck("alpha");
     auto upper = deck("ALPHA");
