@@ -79,7 +79,7 @@ Result<pid_t> start_app(const fs::path& app, const fs::path& home, const fs::pat
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return Error::new_with("core_unavailable",
-                               "couldn't start " + app.string() + ": " + std::strerror(rc));
+                               "couldn't start " + app.string() + ": " + base::os_error_text(rc));
     return pid;
 }
 
@@ -135,7 +135,7 @@ Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, c
     std::error_code ec;
     fs::create_directories(home, ec);
     if (ec)
-        return Error::io(ec.message());
+        return Error::from_io_error(ec.value());
     fs::path log_path = home / "app.log";
     pid_t pid = TRY(start_app(app, home, log_path));
 

@@ -37,7 +37,7 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 Error read_error(std::string_view path, int err) {
-    return Error::io("couldn't read " + std::string(path) + ": " + std::strerror(err));
+    return Error::io("couldn't read " + std::string(path) + ": " + base::os_error_text(err));
 }
 
 Error open_error(std::string_view why) {

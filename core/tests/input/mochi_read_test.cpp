@@ -270,7 +270,7 @@ TEST(MochiRead, OnlyRegularFilesOfBoundedSize) {
          "couldn't read " + dir.path.string() + ": it isn't a regular file"},
         {"/dev/null", "invalid_params", "couldn't read /dev/null: it isn't a regular file"},
         {big.string(), "invalid_params", "couldn't read " + big.string() + ": it is larger than 1000 bytes"},
-        {missing.string(), "io", "couldn't read " + missing.string() + ": No such file or directory"},
+        {missing.string(), "io", "couldn't read " + missing.string() + ": No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         auto got = mochi::read(c.path, mochi::Limits{1000, 1000});
