@@ -26,12 +26,25 @@ struct Arg {
     std::string_view value_name;
 };
 
+struct CommandNode;
+
+// The values given at one level of the command line, by field id.
+struct Level {
+    std::vector<const CommandNode*> path;
+    std::map<std::string_view, std::vector<std::string>> values; // by field id
+    std::map<std::string_view, int> seen;                        // occurrences by field id
+    std::size_t positionals = 0;
+    bool own_option = false;
+    bool any_argument = false;
+};
+
 struct CommandNode {
-    std::string_view name;
-    std::string_view about;
-    Cmd cmd = Cmd::status; // what the command does without a subcommand
-    std::vector<Arg> args;
-    std::vector<CommandNode> subs;
+    std::string_view name{};
+    std::string_view about{};
+    // The command's record from its arguments: what it does without a subcommand.
+    Command (*build)(const Level&) = nullptr;
+    std::vector<Arg> args{};
+    std::vector<CommandNode> subs{};
     bool sub_required = false;
     bool own_options_block_sub = false; // cards and review
 };
@@ -58,6 +71,66 @@ Arg positional(std::string_view id, std::string_view value_name, Kind kind, bool
     Arg a = opt(id, value_name, kind, help);
     a.required = required;
     return a;
+}
+
+// ---- Reading the values into a command's record ----
+
+std::vector<std::string> split_commas(const std::string& v) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = v.find(',', start);
+        out.push_back(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos)
+            return out;
+        start = comma + 1;
+    }
+}
+
+std::optional<std::string> one(const Level& l, std::string_view id) {
+    auto it = l.values.find(id);
+    if (it == l.values.end() || it->second.empty())
+        return std::nullopt;
+    return it->second.front();
+}
+
+template <class T>
+std::optional<T> number(const Level& l, std::string_view id) {
+    auto v = one(l, id);
+    if (!v)
+        return std::nullopt;
+    return static_cast<T>(*parse_decimal(*v));
+}
+
+CardFilter build_filter(const Level& l) {
+    CardFilter f;
+    f.deck = one(l, "deck");
+    f.q = one(l, "q");
+    f.tag = one(l, "tag");
+    f.due = l.seen.count("due") > 0;
+    f.limit = number<std::uint32_t>(l, "limit").value_or(50);
+    f.offset = number<std::uint32_t>(l, "offset").value_or(0);
+    if (auto s = one(l, "sort"))
+        f.sort = CardSort::parse(*s);
+    f.desc = l.seen.count("desc") > 0;
+    f.seed = number<std::uint32_t>(l, "seed");
+    return f;
+}
+
+// A required argument: the parser has checked that it was given.
+std::string given(const Level& l, std::string_view id) { return one(l, id).value_or(std::string()); }
+
+std::optional<std::vector<std::string>> list(const Level& l, std::string_view id) {
+    auto it = l.values.find(id);
+    if (it == l.values.end())
+        return std::nullopt;
+    return it->second;
+}
+
+// The record of a command that takes no arguments.
+template <class T>
+Command plain(const Level&) {
+    return T{};
 }
 
 std::vector<Arg> filter_args() {
@@ -89,188 +162,209 @@ const CommandNode& table() {
         edit_tags.list = true;
         Arg answer = positional("answer", "ANSWER", Kind::answer, true);
 
+        const std::vector<Arg> id_arg = {positional("id", "ID", Kind::text, true)};
         CommandNode s;
         s.name = "kestrin";
         s.about = "Spaced-repetition flashcards. Cards are Markdown; a line with only --- splits the sides.";
         s.sub_required = true;
         s.subs = {
-            {"status", "Show the core's version, home and sync state", Cmd::status, {}, {}},
-            {"decks",
-             "List, add, rename, move or delete decks",
-             Cmd::decks_list,
-             {},
-             {
-                 {"list", "List decks (the default)", Cmd::decks_list, {}, {}},
-                 {"add",
-                  "Create a deck",
-                  Cmd::decks_add,
-                  {positional("name", "NAME", Kind::text, true),
-                   option("parent", "PARENT", Kind::text, "Parent deck (name or id)")},
-                  {}},
-                 {"rename",
-                  "Rename a deck",
-                  Cmd::decks_rename,
-                  {positional("deck", "DECK", Kind::text, true),
-                   positional("name", "NAME", Kind::text, true)},
-                  {}},
-                 {"move",
-                  "Move a deck under another, or to the top level without --parent",
-                  Cmd::decks_move,
-                  {positional("deck", "DECK", Kind::text, true), option("parent", "PARENT", Kind::text)},
-                  {}},
-                 {"rm",
-                  "Delete a deck, its subdecks and their cards",
-                  Cmd::decks_rm,
-                  {positional("deck", "DECK", Kind::text, true)},
-                  {}},
-             }},
-            {"cards",
-             "List cards",
-             Cmd::cards,
-             filter_args(),
-             {{"list", "List cards (the default)", Cmd::cards, filter_args(), {}}},
-             false,
-             true},
-            {"tags",
-             "List the tags in use, the most recently used first",
-             Cmd::tags,
-             {option("deck", "DECK", Kind::text,
-                     "Those used in this deck (name or id) and its subdecks first")},
-             {}},
-            {"add",
-             "Add a card. The deck is created if no deck has that name",
-             Cmd::add,
-             {option("deck", "DECK", Kind::text, "Deck name or id", true), add_tags,
-              positional("content", "CONTENT", Kind::text, true,
-                         "Markdown, `---` on its own line between sides. `-` reads stdin")},
-             {}},
-            {"show", "Show a card", Cmd::show, {positional("id", "ID", Kind::text, true)}, {}},
-            {"history",
-             "Show a card's review history, newest first, and when it's next due",
-             Cmd::history,
-             {positional("id", "ID", Kind::text, true)},
-             {}},
-            {"edit",
-             "Change a card's content, tags or deck",
-             Cmd::edit,
-             {positional("id", "ID", Kind::text, true),
-              option("content", "CONTENT", Kind::text, "New Markdown; `-` reads stdin"), edit_tags,
-              option("deck", "DECK", Kind::text, "Move to this deck (name or id)")},
-             {}},
-            {"rm", "Delete a card", Cmd::rm, {positional("id", "ID", Kind::text, true)}, {}},
-            {"review",
-             "Review due cards interactively, or one step at a time with `next` and `answer`",
-             Cmd::review,
-             {option("deck", "DECK", Kind::text, "Only this deck (name or id) and its subdecks")},
-             {
-                 {"next",
-                  "Print the next card to review",
-                  Cmd::review_next,
-                  {option("deck", "DECK", Kind::text)},
-                  {}},
-                 {"answer",
-                  "Answer a card: whether you remembered it",
-                  Cmd::review_answer,
-                  {positional("id", "ID", Kind::text, true), answer,
-                   option("duration-ms", "DURATION_MS", Kind::u64, "How long the answer took")},
-                  {}},
+            {.name = "status",
+             .about = "Show the core's version, home and sync state",
+             .build = plain<cmd::Status>},
+            {.name = "decks",
+             .about = "List, add, rename, move or delete decks",
+             .build = plain<cmd::DecksList>,
+             .subs =
+                 {
+                     {.name = "list", .about = "List decks (the default)", .build = plain<cmd::DecksList>},
+                     {.name = "add",
+                      .about = "Create a deck",
+                      .build = [](const Level& l) -> Command {
+                          return cmd::DecksAdd{given(l, "name"), one(l, "parent")};
+                      },
+                      .args = {positional("name", "NAME", Kind::text, true),
+                               option("parent", "PARENT", Kind::text, "Parent deck (name or id)")}},
+                     {.name = "rename",
+                      .about = "Rename a deck",
+                      .build = [](const Level& l) -> Command {
+                          return cmd::DecksRename{given(l, "deck"), given(l, "name")};
+                      },
+                      .args = {positional("deck", "DECK", Kind::text, true),
+                               positional("name", "NAME", Kind::text, true)}},
+                     {.name = "move",
+                      .about = "Move a deck under another, or to the top level without --parent",
+                      .build = [](const Level& l) -> Command {
+                          return cmd::DecksMove{given(l, "deck"), one(l, "parent")};
+                      },
+                      .args = {positional("deck", "DECK", Kind::text, true),
+                               option("parent", "PARENT", Kind::text)}},
+                     {.name = "rm",
+                      .about = "Delete a deck, its subdecks and their cards",
+                      .build = [](const Level& l) -> Command { return cmd::DecksRm{given(l, "deck")}; },
+                      .args = {positional("deck", "DECK", Kind::text, true)}},
+                 }},
+            {.name = "cards",
+             .about = "List cards",
+             .build = [](const Level& l) -> Command { return cmd::Cards{build_filter(l)}; },
+             .args = filter_args(),
+             .subs = {{.name = "list",
+                       .about = "List cards (the default)",
+                       .build = [](const Level& l) -> Command { return cmd::Cards{build_filter(l)}; },
+                       .args = filter_args()}},
+             .own_options_block_sub = true},
+            {.name = "tags",
+             .about = "List the tags in use, the most recently used first",
+             .build = [](const Level& l) -> Command { return cmd::Tags{one(l, "deck")}; },
+             .args = {option("deck", "DECK", Kind::text,
+                             "Those used in this deck (name or id) and its subdecks first")}},
+            {.name = "add",
+             .about = "Add a card. The deck is created if no deck has that name",
+             .build = [](const Level& l) -> Command {
+                 return cmd::Add{given(l, "deck"), given(l, "content"),
+                                 list(l, "tags").value_or(std::vector<std::string>())};
              },
-             false,
-             true},
-            {"cram",
-             "Cram: review the cards `cards` would list (same filters), in that order, due or not. Practice "
-             "only: "
-             "nothing is recorded and no schedule changes; a forgotten card comes round again until it's "
-             "remembered",
-             Cmd::cram,
-             filter_args(),
-             {}},
-            {"stats",
-             "Counts, reviews today and 30-day retention",
-             Cmd::stats,
-             {option("deck", "DECK", Kind::text, "Only this deck (name or id) and its subdecks")},
-             {}},
-            {"day",
-             "When the review day rolls over (4am by default): show it, or set the hour, 0-23",
-             Cmd::day,
-             {positional("hour", "HOUR", Kind::u8, false,
-                         "The local hour the day starts at; without one, show the current")},
-             {}},
-            {"import",
-             "Import decks from another app",
-             Cmd::import_mochi,
-             {},
-             {{"mochi",
-               "Import a Mochi export (a .mochi file from Mochi's \"Export deck\" or \"Export everything\") "
-               "as new "
-               "decks, with its review history",
-               Cmd::import_mochi,
-               {positional("file", "FILE", Kind::path, true),
-                option("parent", "PARENT", Kind::text,
-                       "Put the imported decks under this deck (name or id)")},
-               {}}},
-             true},
-            {"sync",
-             "Sync now, or pair with a hub",
-             Cmd::sync_now,
-             {},
-             {
-                 {"login",
-                  "Pair with a hub using its ticket: from `kestrin-hub pair`, or a desktop's `kestrin host "
-                  "pair`",
-                  Cmd::sync_login,
-                  {option("hub", "HUB", Kind::text, "A hub's pairing ticket (zvtkt1...)", true),
-                   option("name", "NAME", Kind::text,
-                          "This device's name in the hub's device list (default: the host name)")},
-                  {}},
-                 {"now", "Sync now (the default)", Cmd::sync_now, {}, {}},
-                 {"logout", "Stop syncing. Everything stays on this device", Cmd::sync_logout, {}, {}},
-             }},
-            {"web",
-             "Web access: let a phone or browser use this library over the network, through the desktop app",
-             Cmd::web_status,
-             {},
-             {
-                 {"status", "Where to open it and the token (the default)", Cmd::web_status, {}, {}},
-                 {"on",
-                  "Turn web access on; it stays on until turned off",
-                  Cmd::web_on,
-                  {option("port", "PORT", Kind::u16, "Port to listen on (default 8787)"),
-                   option("bind", "BIND", Kind::text,
-                          "Address to listen on (default 0.0.0.0, every network; 127.0.0.1 for this machine "
-                          "only)")},
-                  {}},
-                 {"off", "Turn web access off", Cmd::web_off, {}, {}},
-             }},
-            {"host",
-             "Hosting: this desktop as its library's hub, so phones pair with it and sync over QUIC",
-             Cmd::host_status,
-             {},
-             {
-                 {"status",
-                  "Whether it's hosting, and the paired devices (the default)",
-                  Cmd::host_status,
-                  {},
-                  {}},
-                 {"on", "Start hosting; it stays on until turned off", Cmd::host_on, {}, {}},
-                 {"off",
-                  "Stop hosting. Paired devices stay paired and reconnect when it's back on",
-                  Cmd::host_off,
-                  {},
-                  {}},
-                 {"pair",
-                  "Make a one-time pairing ticket (valid 10 minutes) for a phone to scan, turning hosting on",
-                  Cmd::host_pair,
-                  {},
-                  {}},
-                 {"rm",
-                  "Unpair a device by id, id prefix or name. It keeps what it already has",
-                  Cmd::host_rm,
-                  {positional("device", "DEVICE", Kind::text, true)},
-                  {}},
-             }},
-            {"open", "Show the desktop app's window", Cmd::open, {}, {}},
-            {"shutdown", "Stop the core, and the desktop app hosting it", Cmd::shutdown, {}, {}},
+             .args = {option("deck", "DECK", Kind::text, "Deck name or id", true), add_tags,
+                      positional("content", "CONTENT", Kind::text, true,
+                                 "Markdown, `---` on its own line between sides. `-` reads stdin")}},
+            {.name = "show",
+             .about = "Show a card",
+             .build = [](const Level& l) -> Command { return cmd::Show{given(l, "id")}; },
+             .args = id_arg},
+            {.name = "history",
+             .about = "Show a card's review history, newest first, and when it's next due",
+             .build = [](const Level& l) -> Command { return cmd::History{given(l, "id")}; },
+             .args = id_arg},
+            {.name = "edit",
+             .about = "Change a card's content, tags or deck",
+             .build = [](const Level& l) -> Command {
+                 return cmd::Edit{given(l, "id"), one(l, "content"), list(l, "tags"), one(l, "deck")};
+             },
+             .args = {positional("id", "ID", Kind::text, true),
+                      option("content", "CONTENT", Kind::text, "New Markdown; `-` reads stdin"), edit_tags,
+                      option("deck", "DECK", Kind::text, "Move to this deck (name or id)")}},
+            {.name = "rm",
+             .about = "Delete a card",
+             .build = [](const Level& l) -> Command { return cmd::Rm{given(l, "id")}; },
+             .args = id_arg},
+            {.name = "review",
+             .about = "Review due cards interactively, or one step at a time with `next` and `answer`",
+             .build = [](const Level& l) -> Command { return cmd::Review{one(l, "deck")}; },
+             .args = {option("deck", "DECK", Kind::text, "Only this deck (name or id) and its subdecks")},
+             .subs =
+                 {
+                     {.name = "next",
+                      .about = "Print the next card to review",
+                      .build = [](const Level& l) -> Command { return cmd::ReviewNext{one(l, "deck")}; },
+                      .args = {option("deck", "DECK", Kind::text)}},
+                     {.name = "answer",
+                      .about = "Answer a card: whether you remembered it",
+                      .build = [](const Level& l) -> Command {
+                          auto answer =
+                              given(l, "answer") == "remembered" ? AnswerArg::remembered : AnswerArg::forgot;
+                          return cmd::ReviewAnswer{given(l, "id"), answer,
+                                                   number<std::uint64_t>(l, "duration-ms")};
+                      },
+                      .args = {positional("id", "ID", Kind::text, true), answer,
+                               option("duration-ms", "DURATION_MS", Kind::u64, "How long the answer took")}},
+                 },
+             .own_options_block_sub = true},
+            {.name = "cram",
+             .about =
+                 "Cram: review the cards `cards` would list (same filters), in that order, due or not. "
+                 "Practice only: nothing is recorded and no schedule changes; a forgotten card comes round "
+                 "again until it's remembered",
+             .build = [](const Level& l) -> Command { return cmd::Cram{build_filter(l)}; },
+             .args = filter_args()},
+            {.name = "stats",
+             .about = "Counts, reviews today and 30-day retention",
+             .build = [](const Level& l) -> Command { return cmd::Stats{one(l, "deck")}; },
+             .args = {option("deck", "DECK", Kind::text, "Only this deck (name or id) and its subdecks")}},
+            {.name = "day",
+             .about = "When the review day rolls over (4am by default): show it, or set the hour, 0-23",
+             .build = [](const Level& l) -> Command { return cmd::Day{number<std::uint8_t>(l, "hour")}; },
+             .args = {positional("hour", "HOUR", Kind::u8, false,
+                                 "The local hour the day starts at; without one, show the current")}},
+            {.name = "import",
+             .about = "Import decks from another app",
+             .subs =
+                 {{.name = "mochi",
+                   .about = "Import a Mochi export (a .mochi file from Mochi's \"Export deck\" or \"Export "
+                            "everything\") as new decks, with its review history",
+                   .build = [](const Level& l) -> Command {
+                       return cmd::ImportMochi{given(l, "file"), one(l, "parent")};
+                   },
+                   .args = {positional("file", "FILE", Kind::path, true),
+                            option("parent", "PARENT", Kind::text,
+                                   "Put the imported decks under this deck (name or id)")}}},
+             .sub_required = true},
+            {.name = "sync",
+             .about = "Sync now, or pair with a hub",
+             .build = plain<cmd::SyncNow>,
+             .subs =
+                 {
+                     {.name = "login",
+                      .about = "Pair with a hub using its ticket: from `kestrin-hub pair`, or a desktop's "
+                               "`kestrin host pair`",
+                      .build = [](const Level& l) -> Command {
+                          return cmd::SyncLogin{given(l, "hub"), one(l, "name")};
+                      },
+                      .args = {option("hub", "HUB", Kind::text, "A hub's pairing ticket (zvtkt1...)", true),
+                               option(
+                                   "name", "NAME", Kind::text,
+                                   "This device's name in the hub's device list (default: the host name)")}},
+                     {.name = "now", .about = "Sync now (the default)", .build = plain<cmd::SyncNow>},
+                     {.name = "logout",
+                      .about = "Stop syncing. Everything stays on this device",
+                      .build = plain<cmd::SyncLogout>},
+                 }},
+            {.name = "web",
+             .about = "Web access: let a phone or browser use this library over the network, through the "
+                      "desktop app",
+             .build = plain<cmd::WebStatus>,
+             .subs =
+                 {
+                     {.name = "status",
+                      .about = "Where to open it and the token (the default)",
+                      .build = plain<cmd::WebStatus>},
+                     {.name = "on",
+                      .about = "Turn web access on; it stays on until turned off",
+                      .build = [](const Level& l) -> Command {
+                          return cmd::WebOn{number<std::uint16_t>(l, "port"), one(l, "bind")};
+                      },
+                      .args = {option("port", "PORT", Kind::u16, "Port to listen on (default 8787)"),
+                               option("bind", "BIND", Kind::text,
+                                      "Address to listen on (default 0.0.0.0, every network; 127.0.0.1 for "
+                                      "this machine only)")}},
+                     {.name = "off", .about = "Turn web access off", .build = plain<cmd::WebOff>},
+                 }},
+            {.name = "host",
+             .about = "Hosting: this desktop as its library's hub, so phones pair with it and sync over QUIC",
+             .build = plain<cmd::HostStatus>,
+             .subs =
+                 {
+                     {.name = "status",
+                      .about = "Whether it's hosting, and the paired devices (the default)",
+                      .build = plain<cmd::HostStatus>},
+                     {.name = "on",
+                      .about = "Start hosting; it stays on until turned off",
+                      .build = plain<cmd::HostOn>},
+                     {.name = "off",
+                      .about = "Stop hosting. Paired devices stay paired and reconnect when it's back on",
+                      .build = plain<cmd::HostOff>},
+                     {.name = "pair",
+                      .about =
+                          "Make a one-time pairing ticket (valid 10 minutes) for a phone to scan, turning "
+                          "hosting on",
+                      .build = plain<cmd::HostPair>},
+                     {.name = "rm",
+                      .about = "Unpair a device by id, id prefix or name. It keeps what it already has",
+                      .build = [](const Level& l) -> Command { return cmd::HostRm{given(l, "device")}; },
+                      .args = {positional("device", "DEVICE", Kind::text, true)}},
+                 }},
+            {.name = "open", .about = "Show the desktop app's window", .build = plain<cmd::Open>},
+            {.name = "shutdown",
+             .about = "Stop the core, and the desktop app hosting it",
+             .build = plain<cmd::Shutdown>},
         };
         return s;
     }();
@@ -473,91 +567,6 @@ std::optional<Failure> check_value(const Arg& a, const std::string& raw) {
     }
     }
     return std::nullopt;
-}
-
-// ---- The walk over the arguments ----
-
-struct Level {
-    std::vector<const CommandNode*> path;
-    std::map<std::string_view, std::vector<std::string>> values; // by field id
-    std::map<std::string_view, int> seen;                        // occurrences by field id
-    std::size_t positionals = 0;
-    bool own_option = false;
-    bool any_argument = false;
-};
-
-std::vector<std::string> split_commas(const std::string& v) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t comma = v.find(',', start);
-        out.push_back(v.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos)
-            return out;
-        start = comma + 1;
-    }
-}
-
-std::optional<std::string> one(const Level& l, std::string_view id) {
-    auto it = l.values.find(id);
-    if (it == l.values.end() || it->second.empty())
-        return std::nullopt;
-    return it->second.front();
-}
-
-template <class T>
-std::optional<T> number(const Level& l, std::string_view id) {
-    auto v = one(l, id);
-    if (!v)
-        return std::nullopt;
-    return static_cast<T>(*parse_decimal(*v));
-}
-
-CardFilter build_filter(const Level& l) {
-    CardFilter f;
-    f.deck = one(l, "deck");
-    f.q = one(l, "q");
-    f.tag = one(l, "tag");
-    f.due = l.seen.count("due") > 0;
-    f.limit = number<std::uint32_t>(l, "limit").value_or(50);
-    f.offset = number<std::uint32_t>(l, "offset").value_or(0);
-    if (auto s = one(l, "sort"))
-        f.sort = CardSort::parse(*s);
-    f.desc = l.seen.count("desc") > 0;
-    f.seed = number<std::uint32_t>(l, "seed");
-    return f;
-}
-
-Command build_command(const Level& l) {
-    Command c;
-    c.cmd = l.path.back()->cmd;
-    c.deck = one(l, "deck");
-    c.name = one(l, "name");
-    c.parent = one(l, "parent");
-    c.id = one(l, "id");
-    c.content = one(l, "content");
-    c.hub = one(l, "hub");
-    c.bind = one(l, "bind");
-    c.device = one(l, "device");
-    if (c.cmd == Cmd::add) {
-        if (auto it = l.values.find("tags"); it != l.values.end())
-            c.tag_list = it->second;
-    } else if (c.cmd == Cmd::edit) {
-        if (auto it = l.values.find("tags"); it != l.values.end())
-            c.tags = it->second;
-    }
-    if (c.cmd == Cmd::cards || c.cmd == Cmd::cram) {
-        c.filter = build_filter(l);
-        c.deck.reset();
-    }
-    if (auto a = one(l, "answer"))
-        c.answer = *a == "remembered" ? AnswerArg::remembered : AnswerArg::forgot;
-    c.duration_ms = number<std::uint64_t>(l, "duration-ms");
-    c.hour = number<std::uint8_t>(l, "hour");
-    c.port = number<std::uint16_t>(l, "port");
-    if (auto f = one(l, "file"))
-        c.file = *f;
-    return c;
 }
 
 } // namespace
@@ -811,7 +820,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
             msg += "\n  " + m;
         return fail({msg, std::nullopt});
     }
-    cli.command = build_command(level);
+    cli.command = node.build(level);
     return cli;
 }
 

@@ -33,66 +33,133 @@ struct CardFilter {
     bool operator==(const CardFilter&) const = default;
 };
 
-// One command or subcommand; a command given without its optional subcommand is the
-// default subcommand (`decks` is `decks list`).
-enum class Cmd : std::uint8_t {
-    status,
-    decks_list,
-    decks_add,
-    decks_rename,
-    decks_move,
-    decks_rm,
-    cards,
-    tags,
-    add,
-    show,
-    history,
-    edit,
-    rm,
-    review,
-    review_next,
-    review_answer,
-    cram,
-    stats,
-    day,
-    import_mochi,
-    sync_now,
-    sync_login,
-    sync_logout,
-    web_status,
-    web_on,
-    web_off,
-    host_status,
-    host_on,
-    host_off,
-    host_pair,
-    host_rm,
-    open,
-    shutdown,
+// One record per command or subcommand, holding the arguments it takes; a command given
+// without its optional subcommand is the default subcommand (`decks` is `decks list`).
+namespace cmd {
+
+// A command that takes no arguments.
+struct Plain {
+    bool operator==(const Plain&) const = default;
 };
 
-// The arguments of a command, named by their field ids; each command fills only its own.
-struct Command {
-    Cmd cmd = Cmd::status;
-    std::optional<std::string> deck;    // tags, add, edit, review, review next, stats; decks rename/move/rm
-    std::optional<std::string> name;    // decks add, decks rename, sync login
-    std::optional<std::string> parent;  // decks add, decks move, import mochi
-    std::optional<std::string> id;      // show, history, edit, rm, review answer
-    std::optional<std::string> content; // add, edit ("-" reads standard input)
-    std::vector<std::string> tag_list;  // add --tag
-    std::optional<std::vector<std::string>> tags; // edit --tags
-    CardFilter filter;                            // cards, cram
-    std::optional<AnswerArg> answer;              // review answer
-    std::optional<std::uint64_t> duration_ms;     // review answer
-    std::optional<std::uint8_t> hour;             // day
-    std::filesystem::path file;                   // import mochi
-    std::optional<std::string> hub;               // sync login
-    std::optional<std::uint16_t> port;            // web on
-    std::optional<std::string> bind;              // web on
-    std::optional<std::string> device;            // host rm
-
-    bool operator==(const Command&) const = default;
+struct Status : Plain {};
+struct DecksList : Plain {};
+struct DecksAdd {
+    std::string name;
+    std::optional<std::string> parent;
+    bool operator==(const DecksAdd&) const = default;
 };
+struct DecksRename {
+    std::string deck;
+    std::string name;
+    bool operator==(const DecksRename&) const = default;
+};
+struct DecksMove {
+    std::string deck;
+    std::optional<std::string> parent; // none: to the top level
+    bool operator==(const DecksMove&) const = default;
+};
+struct DecksRm {
+    std::string deck;
+    bool operator==(const DecksRm&) const = default;
+};
+struct Cards {
+    CardFilter filter;
+    bool operator==(const Cards&) const = default;
+};
+struct Tags {
+    std::optional<std::string> deck;
+    bool operator==(const Tags&) const = default;
+};
+struct Add {
+    std::string deck;
+    std::string content; // "-" reads standard input
+    std::vector<std::string> tags;
+    bool operator==(const Add&) const = default;
+};
+struct Show {
+    std::string id;
+    bool operator==(const Show&) const = default;
+};
+struct History {
+    std::string id;
+    bool operator==(const History&) const = default;
+};
+struct Edit {
+    std::string id;
+    std::optional<std::string> content; // "-" reads standard input
+    std::optional<std::vector<std::string>> tags;
+    std::optional<std::string> deck;
+    bool operator==(const Edit&) const = default;
+};
+struct Rm {
+    std::string id;
+    bool operator==(const Rm&) const = default;
+};
+struct Review {
+    std::optional<std::string> deck;
+    bool operator==(const Review&) const = default;
+};
+struct ReviewNext {
+    std::optional<std::string> deck;
+    bool operator==(const ReviewNext&) const = default;
+};
+struct ReviewAnswer {
+    std::string id;
+    AnswerArg answer = AnswerArg::remembered;
+    std::optional<std::uint64_t> duration_ms;
+    bool operator==(const ReviewAnswer&) const = default;
+};
+struct Cram {
+    CardFilter filter;
+    bool operator==(const Cram&) const = default;
+};
+struct Stats {
+    std::optional<std::string> deck;
+    bool operator==(const Stats&) const = default;
+};
+struct Day {
+    std::optional<std::uint8_t> hour; // none: show it
+    bool operator==(const Day&) const = default;
+};
+struct ImportMochi {
+    std::filesystem::path file;
+    std::optional<std::string> parent;
+    bool operator==(const ImportMochi&) const = default;
+};
+struct SyncNow : Plain {};
+struct SyncLogin {
+    std::string hub;
+    std::optional<std::string> name;
+    bool operator==(const SyncLogin&) const = default;
+};
+struct SyncLogout : Plain {};
+struct WebStatus : Plain {};
+struct WebOn {
+    std::optional<std::uint16_t> port;
+    std::optional<std::string> bind;
+    bool operator==(const WebOn&) const = default;
+};
+struct WebOff : Plain {};
+struct HostStatus : Plain {};
+struct HostOn : Plain {};
+struct HostOff : Plain {};
+struct HostPair : Plain {};
+struct HostRm {
+    std::string device;
+    bool operator==(const HostRm&) const = default;
+};
+struct Open : Plain {};
+struct Shutdown : Plain {};
+
+} // namespace cmd
+
+using Command = std::variant<cmd::Status, cmd::DecksList, cmd::DecksAdd, cmd::DecksRename, cmd::DecksMove,
+                             cmd::DecksRm, cmd::Cards, cmd::Tags, cmd::Add, cmd::Show, cmd::History,
+                             cmd::Edit, cmd::Rm, cmd::Review, cmd::ReviewNext, cmd::ReviewAnswer, cmd::Cram,
+                             cmd::Stats, cmd::Day, cmd::ImportMochi, cmd::SyncNow, cmd::SyncLogin,
+                             cmd::SyncLogout, cmd::WebStatus, cmd::WebOn, cmd::WebOff, cmd::HostStatus,
+                             cmd::HostOn, cmd::HostOff, cmd::HostPair, cmd::HostRm, cmd::Open, cmd::Shutdown>;
 
 struct Cli {
     bool json = false;

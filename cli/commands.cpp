@@ -6,8 +6,8 @@
 #include "cli/client_ops.hpp"
 #include "cli/output.hpp"
 #include "cli/session.hpp"
-#include "core/protocol_json.hpp"
 #include "core/base.hpp"
+#include "core/protocol_json.hpp"
 
 namespace kestrin {
 
@@ -112,218 +112,258 @@ std::string json_error(const Error& e) {
     return out;
 }
 
-Result<void> dispatch(Client& client, const Cli& cli, const DispatchEnv& env) {
-    const Command& c = cli.command;
-    const Printer print(cli, env);
+namespace {
 
-    switch (c.cmd) {
-    case Cmd::status: {
-        auto s = TRY(client.status());
-        print(s, [&](const auto& r) { return output::status(r, print.now()); });
-        return {};
-    }
-    case Cmd::decks_list: {
-        auto list = TRY(client.decks());
-        print(list, [](const auto& r) { return output::decks(r); });
-        return {};
-    }
-    case Cmd::decks_add: {
-        std::optional<std::string> parent_id;
-        if (c.parent)
-            parent_id = TRY(resolve_deck(client, *c.parent, false)).id;
-        auto d = TRY(client.create_deck(*c.name, parent_id));
-        print(d, [](const model::Deck& r) { return "Created deck " + r.name + " (" + r.id + ")"; });
-        return {};
-    }
-    case Cmd::decks_rename: {
-        auto d = TRY(resolve_deck(client, *c.deck, false));
-        auto renamed = TRY(update_deck(client, {d.id, *c.name, std::nullopt}));
-        print(renamed, [](const model::Deck& r) { return "Renamed to " + r.name; });
-        return {};
-    }
-    case Cmd::decks_move: {
-        auto d = TRY(resolve_deck(client, *c.deck, false));
-        std::optional<std::string> parent_id;
-        if (c.parent)
-            parent_id = TRY(resolve_deck(client, *c.parent, false)).id;
-        auto moved = TRY(update_deck(client, {d.id, std::nullopt, std::optional(parent_id)}));
-        print(moved, [](const model::Deck& r) { return "Moved " + r.name; });
-        return {};
-    }
-    case Cmd::decks_rm: {
-        auto d = TRY(resolve_deck(client, *c.deck, false));
-        TRY(delete_deck(client, d.id));
-        print.ack_or("Deleted deck " + d.name);
-        return {};
-    }
-    case Cmd::cards: {
-        auto q = TRY(card_query(client, c.filter));
-        auto list = TRY(client.cards(q));
-        print(list, [&](const auto& r) { return output::cards(r, print.now()); });
-        return {};
-    }
-    case Cmd::tags: {
-        auto deck_id = TRY(deck_id_of(client, c.deck));
-        auto list = TRY(client.tags(deck_id));
-        print(list, [&](const auto& r) { return output::tags(r, print.now()); });
-        return {};
-    }
-    case Cmd::add: {
-        auto d = TRY(resolve_deck(client, *c.deck, true));
-        auto content = TRY(content_of(*c.content, env.in));
-        auto card = TRY(client.create_card({d.id, std::move(content), c.tag_list}));
-        print(card, [&](const model::CardView& r) { return "Added " + r.card.id + " to " + d.name; });
-        return {};
-    }
-    case Cmd::show:
-    case Cmd::history: {
-        if (c.cmd == Cmd::show) {
-            auto card = TRY(client.card(*c.id));
-            Result<void> failed;
-            auto name = deck_name(client, card.card.deck_id, failed);
-            TRY(std::move(failed));
-            print(card, [&](const auto& r) { return output::card(r, name, print.now()); });
-        } else {
-            auto h = TRY(client.history(*c.id));
-            Result<void> failed;
-            auto name = deck_name(client, h.card.card.deck_id, failed);
-            TRY(std::move(failed));
-            print(h, [&](const auto& r) { return output::history(r, name, print.now()); });
-        }
-        return {};
-    }
-    case Cmd::edit: {
-        protocol::CardUpdate u;
-        u.id = *c.id;
-        u.deck_id = TRY(deck_id_of(client, c.deck));
-        if (c.content)
-            u.content = TRY(content_of(*c.content, env.in));
-        u.tags = c.tags;
-        auto card = TRY(client.update_card(u));
-        print(card, [](const model::CardView& r) { return "Updated " + r.card.id; });
-        return {};
-    }
-    case Cmd::rm:
-        TRY(client.delete_card(*c.id));
-        print.ack_or("Deleted " + *c.id);
-        return {};
-    case Cmd::review: {
-        if (cli.json)
-            return Error::invalid_params(
-                "interactive review has no JSON; use `review next` and `review answer`");
-        auto deck_id = TRY(deck_id_of(client, c.deck));
-        return review_session(client, deck_id, env.tty);
-    }
-    case Cmd::review_next: {
-        auto deck_id = TRY(deck_id_of(client, c.deck));
-        auto next = TRY(client.next_review(deck_id));
-        print(next, [](const auto& r) { return output::next_review(r); });
-        return {};
-    }
-    case Cmd::review_answer: {
-        bool remembered = c.answer == AnswerArg::remembered;
-        std::optional<std::int64_t> duration;
-        // The core keeps durations as signed milliseconds: a larger one saturates.
-        if (c.duration_ms)
-            duration = static_cast<std::int64_t>(std::min<std::uint64_t>(*c.duration_ms, INT64_MAX));
-        auto card = TRY(client.answer(*c.id, remembered, duration));
-        print(card, [&](const model::CardView& r) {
-            return std::string(remembered ? "Remembered" : "Forgot") + ": next " +
-                   output::next_due(r, print.now());
-        });
-        return {};
-    }
-    case Cmd::cram: {
-        if (cli.json)
-            return Error::invalid_params(
-                "cramming is interactive and has no JSON; use `cards` to list the cards");
-        auto q = TRY(card_query(client, c.filter));
-        auto list = TRY(client.cards(q));
-        return cram_session(std::move(list), env.tty);
-    }
-    case Cmd::stats: {
-        auto deck_id = TRY(deck_id_of(client, c.deck));
-        auto s = TRY(stats(client, deck_id));
-        print(s, [](const auto& r) { return output::stats(r); });
-        return {};
-    }
-    case Cmd::day: {
-        auto s = c.hour ? TRY(client.update_settings({c.hour})) : TRY(client.settings());
-        print(s, [](const protocol::Settings& r) {
-            char hour[8];
-            std::snprintf(hour, sizeof hour, "%02u", static_cast<unsigned>(r.rollover_hour));
-            return "The review day starts at " + std::string(hour) +
-                   ":00: due cards are all there from then, and reviews before it count as the day before";
-        });
-        return {};
-    }
-    case Cmd::import_mochi: {
-        std::optional<std::string> parent_id;
-        if (c.parent)
-            parent_id = TRY(resolve_deck(client, *c.parent, false)).id;
-        auto imported = TRY(client.import_mochi(c.file, parent_id));
-        print(imported, [](const auto& r) { return output::imported(r); });
-        return {};
-    }
-    case Cmd::sync_now: {
-        auto r = TRY(client.sync_now());
-        print(r, [](const protocol::SyncResult& s) {
-            return "Pushed " + std::to_string(s.pushed) + ", pulled " + std::to_string(s.pulled);
-        });
-        return {};
-    }
-    case Cmd::sync_login: {
-        auto r = TRY(login_hub(client, *c.hub, c.name));
-        print(r, [](const protocol::HubLoggedIn& h) {
-            return "Paired with the hub (library " + h.library_id + ")";
-        });
-        return {};
-    }
-    case Cmd::sync_logout:
-        TRY(logout(client));
-        print.ack_or("Signed out. Your decks stay here.");
-        return {};
-    case Cmd::web_status:
-    case Cmd::web_on:
-    case Cmd::web_off: {
-        auto w = c.cmd == Cmd::web_on    ? TRY(client.web_enable({c.port, c.bind}))
-                 : c.cmd == Cmd::web_off ? TRY(client.web_disable())
-                                         : TRY(client.web_status());
-        print(w, [](const auto& r) { return output::web_status(r); });
-        return {};
-    }
-    case Cmd::host_status:
-    case Cmd::host_on:
-    case Cmd::host_off: {
-        auto h = c.cmd == Cmd::host_on    ? TRY(client.host_enable())
-                 : c.cmd == Cmd::host_off ? TRY(client.host_disable())
-                                          : TRY(client.host_status());
-        print(h, [&](const auto& r) { return output::host_status(r, print.now()); });
-        return {};
-    }
-    case Cmd::host_pair: {
-        auto t = TRY(client.host_pair());
-        // A core inside this tool stops with the command: its ticket could never be redeemed.
-        if (env.in_process)
-            return Error("host_failed", "only the desktop app hosts devices; open it to start");
-        print(t, [&](const auto& r) { return output::pair_ticket(r, print.now(), env.out_is_terminal); });
-        return {};
-    }
-    case Cmd::host_rm: {
-        auto d = TRY(client.host_remove(*c.device));
-        print(d, [](const protocol::Device& r) { return "Removed " + r.name + " (" + r.id + ")"; });
-        return {};
-    }
-    case Cmd::open:
-        TRY(client.open_app());
-        print.ack_or("");
-        return {};
-    case Cmd::shutdown:
-        TRY(shutdown(client));
-        print.ack_or("Core stopped");
-        return {};
-    }
+// What every command runs with.
+struct Run {
+    Client& client;
+    const Cli& cli;
+    const DispatchEnv& env;
+    const Printer& print;
+};
+
+Result<void> run(const Run& r, const cmd::Status&) {
+    auto s = TRY(r.client.status());
+    r.print(s, [&](const auto& v) { return output::status(v, r.print.now()); });
     return {};
+}
+
+Result<void> run(const Run& r, const cmd::DecksList&) {
+    auto list = TRY(r.client.decks());
+    r.print(list, [](const auto& v) { return output::decks(v); });
+    return {};
+}
+
+Result<std::optional<std::string>> parent_id_of(Client& client, const std::optional<std::string>& parent) {
+    if (!parent)
+        return std::optional<std::string>();
+    return std::optional<std::string>(TRY(resolve_deck(client, *parent, false)).id);
+}
+
+Result<void> run(const Run& r, const cmd::DecksAdd& c) {
+    auto parent_id = TRY(parent_id_of(r.client, c.parent));
+    auto d = TRY(r.client.create_deck(c.name, parent_id));
+    r.print(d, [](const model::Deck& v) { return "Created deck " + v.name + " (" + v.id + ")"; });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::DecksRename& c) {
+    auto d = TRY(resolve_deck(r.client, c.deck, false));
+    auto renamed = TRY(update_deck(r.client, {d.id, c.name, std::nullopt}));
+    r.print(renamed, [](const model::Deck& v) { return "Renamed to " + v.name; });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::DecksMove& c) {
+    auto d = TRY(resolve_deck(r.client, c.deck, false));
+    auto parent_id = TRY(parent_id_of(r.client, c.parent));
+    auto moved = TRY(update_deck(r.client, {d.id, std::nullopt, std::optional(parent_id)}));
+    r.print(moved, [](const model::Deck& v) { return "Moved " + v.name; });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::DecksRm& c) {
+    auto d = TRY(resolve_deck(r.client, c.deck, false));
+    TRY(delete_deck(r.client, d.id));
+    r.print.ack_or("Deleted deck " + d.name);
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Cards& c) {
+    auto q = TRY(card_query(r.client, c.filter));
+    auto list = TRY(r.client.cards(q));
+    r.print(list, [&](const auto& v) { return output::cards(v, r.print.now()); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Tags& c) {
+    auto deck_id = TRY(deck_id_of(r.client, c.deck));
+    auto list = TRY(r.client.tags(deck_id));
+    r.print(list, [&](const auto& v) { return output::tags(v, r.print.now()); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Add& c) {
+    auto d = TRY(resolve_deck(r.client, c.deck, true));
+    auto content = TRY(content_of(c.content, r.env.in));
+    auto card = TRY(r.client.create_card({d.id, std::move(content), c.tags}));
+    r.print(card, [&](const model::CardView& v) { return "Added " + v.card.id + " to " + d.name; });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Show& c) {
+    auto card = TRY(r.client.card(c.id));
+    Result<void> failed;
+    auto name = deck_name(r.client, card.card.deck_id, failed);
+    TRY(std::move(failed));
+    r.print(card, [&](const auto& v) { return output::card(v, name, r.print.now()); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::History& c) {
+    auto h = TRY(r.client.history(c.id));
+    Result<void> failed;
+    auto name = deck_name(r.client, h.card.card.deck_id, failed);
+    TRY(std::move(failed));
+    r.print(h, [&](const auto& v) { return output::history(v, name, r.print.now()); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Edit& c) {
+    protocol::CardUpdate u;
+    u.id = c.id;
+    u.deck_id = TRY(deck_id_of(r.client, c.deck));
+    if (c.content)
+        u.content = TRY(content_of(*c.content, r.env.in));
+    u.tags = c.tags;
+    auto card = TRY(r.client.update_card(u));
+    r.print(card, [](const model::CardView& v) { return "Updated " + v.card.id; });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Rm& c) {
+    TRY(r.client.delete_card(c.id));
+    r.print.ack_or("Deleted " + c.id);
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Review& c) {
+    if (r.cli.json)
+        return Error::invalid_params("interactive review has no JSON; use `review next` and `review answer`");
+    auto deck_id = TRY(deck_id_of(r.client, c.deck));
+    return review_session(r.client, deck_id, r.env.tty);
+}
+
+Result<void> run(const Run& r, const cmd::ReviewNext& c) {
+    auto deck_id = TRY(deck_id_of(r.client, c.deck));
+    auto next = TRY(r.client.next_review(deck_id));
+    r.print(next, [](const auto& v) { return output::next_review(v); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::ReviewAnswer& c) {
+    bool remembered = c.answer == AnswerArg::remembered;
+    std::optional<std::int64_t> duration;
+    // The core keeps durations as signed milliseconds: a larger one saturates.
+    if (c.duration_ms)
+        duration = static_cast<std::int64_t>(std::min<std::uint64_t>(*c.duration_ms, INT64_MAX));
+    auto card = TRY(r.client.answer(c.id, remembered, duration));
+    r.print(card, [&](const model::CardView& v) {
+        return std::string(remembered ? "Remembered" : "Forgot") + ": next " +
+               output::next_due(v, r.print.now());
+    });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Cram& c) {
+    if (r.cli.json)
+        return Error::invalid_params(
+            "cramming is interactive and has no JSON; use `cards` to list the cards");
+    auto q = TRY(card_query(r.client, c.filter));
+    auto list = TRY(r.client.cards(q));
+    return cram_session(std::move(list), r.env.tty);
+}
+
+Result<void> run(const Run& r, const cmd::Stats& c) {
+    auto deck_id = TRY(deck_id_of(r.client, c.deck));
+    auto s = TRY(stats(r.client, deck_id));
+    r.print(s, [](const auto& v) { return output::stats(v); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Day& c) {
+    auto s = c.hour ? TRY(r.client.update_settings({c.hour})) : TRY(r.client.settings());
+    r.print(s, [](const protocol::Settings& v) {
+        char hour[8];
+        std::snprintf(hour, sizeof hour, "%02u", static_cast<unsigned>(v.rollover_hour));
+        return "The review day starts at " + std::string(hour) +
+               ":00: due cards are all there from then, and reviews before it count as the day before";
+    });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::ImportMochi& c) {
+    auto parent_id = TRY(parent_id_of(r.client, c.parent));
+    auto imported = TRY(r.client.import_mochi(c.file, parent_id));
+    r.print(imported, [](const auto& v) { return output::imported(v); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::SyncNow&) {
+    auto done = TRY(r.client.sync_now());
+    r.print(done, [](const protocol::SyncResult& s) {
+        return "Pushed " + std::to_string(s.pushed) + ", pulled " + std::to_string(s.pulled);
+    });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::SyncLogin& c) {
+    auto done = TRY(login_hub(r.client, c.hub, c.name));
+    r.print(done, [](const protocol::HubLoggedIn& h) {
+        return "Paired with the hub (library " + h.library_id + ")";
+    });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::SyncLogout&) {
+    TRY(logout(r.client));
+    r.print.ack_or("Signed out. Your decks stay here.");
+    return {};
+}
+
+Result<void> print_web(const Run& r, const protocol::WebStatus& w) {
+    r.print(w, [](const auto& v) { return output::web_status(v); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::WebStatus&) { return print_web(r, TRY(r.client.web_status())); }
+Result<void> run(const Run& r, const cmd::WebOn& c) {
+    return print_web(r, TRY(r.client.web_enable({c.port, c.bind})));
+}
+Result<void> run(const Run& r, const cmd::WebOff&) { return print_web(r, TRY(r.client.web_disable())); }
+
+Result<void> print_host(const Run& r, const protocol::HostStatus& h) {
+    r.print(h, [&](const auto& v) { return output::host_status(v, r.print.now()); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::HostStatus&) { return print_host(r, TRY(r.client.host_status())); }
+Result<void> run(const Run& r, const cmd::HostOn&) { return print_host(r, TRY(r.client.host_enable())); }
+Result<void> run(const Run& r, const cmd::HostOff&) { return print_host(r, TRY(r.client.host_disable())); }
+
+Result<void> run(const Run& r, const cmd::HostPair&) {
+    auto t = TRY(r.client.host_pair());
+    // A core inside this tool stops with the command: its ticket could never be redeemed.
+    if (r.env.in_process)
+        return Error("host_failed", "only the desktop app hosts devices; open it to start");
+    r.print(t, [&](const auto& v) { return output::pair_ticket(v, r.print.now(), r.env.out_is_terminal); });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::HostRm& c) {
+    auto d = TRY(r.client.host_remove(c.device));
+    r.print(d, [](const protocol::Device& v) { return "Removed " + v.name + " (" + v.id + ")"; });
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Open&) {
+    TRY(r.client.open_app());
+    r.print.ack_or("");
+    return {};
+}
+
+Result<void> run(const Run& r, const cmd::Shutdown&) {
+    TRY(shutdown(r.client));
+    r.print.ack_or("Core stopped");
+    return {};
+}
+
+} // namespace
+
+Result<void> dispatch(Client& client, const Cli& cli, const DispatchEnv& env) {
+    const Printer print(cli, env);
+    const Run r{client, cli, env, print};
+    return std::visit([&](const auto& c) { return run(r, c); }, cli.command);
 }
 
 } // namespace kestrin

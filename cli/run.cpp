@@ -25,7 +25,7 @@ void print_line(std::FILE* f, std::string_view text) {
 }
 
 Result<void> run(const Cli& cli, const std::filesystem::path& home) {
-    if (cli.command.cmd == Cmd::shutdown) {
+    if (std::holds_alternative<cmd::Shutdown>(cli.command)) {
         // Stopping never starts a core just to stop it.
         if (!Client::connect(home)) {
             print_line(stdout, cli.json ? output::json(kestrin_core::protocol::Ack{}) : "No core is running");

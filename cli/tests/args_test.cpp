@@ -5,7 +5,8 @@
 namespace {
 
 using kestrin::Cli;
-using kestrin::Cmd;
+using kestrin::Command;
+namespace cmd = kestrin::cmd;
 using kestrin::ParseExit;
 
 std::variant<Cli, ParseExit> parse(std::vector<std::string> args) {
@@ -23,36 +24,81 @@ std::string joined(const std::vector<std::string>& args) {
 TEST(Args, AcceptedLinesGiveTheirCommand) {
     struct Case {
         std::vector<std::string> args;
-        Cmd cmd;
+        Command command; // compared by kind only
         bool json;
     };
     const Case cases[] = {
-        {{"status"}, Cmd::status, false},
-        {{"--json", "stats"}, Cmd::stats, true},
-        {{"stats", "--json"}, Cmd::stats, true},
-        {{"decks"}, Cmd::decks_list, false},
-        {{"decks", "list", "--json"}, Cmd::decks_list, true},
-        {{"sync"}, Cmd::sync_now, false},
-        {{"web"}, Cmd::web_status, false},
-        {{"host"}, Cmd::host_status, false},
-        {{"host", "pair"}, Cmd::host_pair, false},
-        {{"cards", "--due", "--limit", "3"}, Cmd::cards, false},
-        {{"cards", "list", "--due"}, Cmd::cards, false},
-        {{"--json", "cards"}, Cmd::cards, true},
-        {{"review", "next", "--deck", "x"}, Cmd::review_next, false},
-        {{"review", "--deck", "x"}, Cmd::review, false},
-        {{"day", "24"}, Cmd::day, false},
-        {{"web", "on", "--port", "0"}, Cmd::web_on, false},
-        {{"web", "on", "--port=8080"}, Cmd::web_on, false},
-        {{"import", "mochi", "x.mochi"}, Cmd::import_mochi, false},
-        {{"add", "--deck", "d", "--", "-starts with a hyphen"}, Cmd::add, false},
-        {{"shutdown"}, Cmd::shutdown, false},
+        {{"status"}, cmd::Status{}, false},
+        {{"--json", "stats"}, cmd::Stats{}, true},
+        {{"stats", "--json"}, cmd::Stats{}, true},
+        {{"decks"}, cmd::DecksList{}, false},
+        {{"decks", "list", "--json"}, cmd::DecksList{}, true},
+        {{"sync"}, cmd::SyncNow{}, false},
+        {{"web"}, cmd::WebStatus{}, false},
+        {{"host"}, cmd::HostStatus{}, false},
+        {{"host", "pair"}, cmd::HostPair{}, false},
+        {{"cards", "--due", "--limit", "3"}, cmd::Cards{}, false},
+        {{"cards", "list", "--due"}, cmd::Cards{}, false},
+        {{"--json", "cards"}, cmd::Cards{}, true},
+        {{"review", "next", "--deck", "x"}, cmd::ReviewNext{}, false},
+        {{"review", "--deck", "x"}, cmd::Review{}, false},
+        {{"day", "24"}, cmd::Day{}, false},
+        {{"web", "on", "--port", "0"}, cmd::WebOn{}, false},
+        {{"web", "on", "--port=8080"}, cmd::WebOn{}, false},
+        {{"import", "mochi", "x.mochi"}, cmd::ImportMochi{}, false},
+        {{"add", "--deck", "d", "--", "-starts with a hyphen"}, cmd::Add{}, false},
+        {{"shutdown"}, cmd::Shutdown{}, false},
     };
     for (const auto& c : cases) {
         auto r = parse(c.args);
         ASSERT_TRUE(std::holds_alternative<Cli>(r)) << joined(c.args) << std::get<ParseExit>(r).err;
-        EXPECT_EQ(std::get<Cli>(r).command.cmd, c.cmd) << joined(c.args);
+        EXPECT_EQ(std::get<Cli>(r).command.index(), c.command.index()) << joined(c.args);
         EXPECT_EQ(std::get<Cli>(r).json, c.json) << joined(c.args);
+    }
+}
+
+// Each command's record holds exactly what its line gave, under the right member.
+TEST(Args, ArgumentsLandInTheirCommandsRecord) {
+    kestrin::CardFilter filter;
+    filter.deck = "d";
+    filter.due = true;
+    filter.limit = 3;
+    filter.sort = kestrin_core::protocol::CardSort::Random;
+    filter.seed = 7;
+    struct Case {
+        std::vector<std::string> args;
+        Command command;
+    };
+    const Case cases[] = {
+        {{"decks", "add", "Verbs", "--parent", "Spanish"}, cmd::DecksAdd{"Verbs", "Spanish"}},
+        {{"decks", "rm", "a"}, cmd::DecksRm{"a"}},
+        {{"cards", "--deck", "d", "--due", "--limit", "3", "--sort", "random", "--seed", "7"},
+         cmd::Cards{filter}},
+        {{"tags", "--deck", "d"}, cmd::Tags{"d"}},
+        {{"add", "--deck", "d", "--tag", "a,b", "--tag", "c", "q"}, cmd::Add{"d", "q", {"a", "b", "c"}}},
+        {{"edit", "x", "--tags", ""},
+         cmd::Edit{"x", std::nullopt, std::vector<std::string>{""}, std::nullopt}},
+        {{"edit", "x", "--content", "-", "--deck", "d"}, cmd::Edit{"x", "-", std::nullopt, "d"}},
+        {{"show", "x"}, cmd::Show{"x"}},
+        {{"history", "x"}, cmd::History{"x"}},
+        {{"rm", "x"}, cmd::Rm{"x"}},
+        {{"review", "--deck", "d"}, cmd::Review{"d"}},
+        {{"review", "next"}, cmd::ReviewNext{}},
+        {{"review", "answer", "x", "remembered"}, cmd::ReviewAnswer{"x", kestrin::AnswerArg::remembered, {}}},
+        {{"stats", "--deck", "d"}, cmd::Stats{"d"}},
+        {{"import", "mochi", "/x.mochi", "--parent", "p"}, cmd::ImportMochi{"/x.mochi", "p"}},
+        {{"sync", "logout"}, cmd::SyncLogout{}},
+        {{"web", "on", "--port", "0", "--bind", "127.0.0.1"}, cmd::WebOn{0, "127.0.0.1"}},
+        {{"web", "off"}, cmd::WebOff{}},
+        {{"host", "on"}, cmd::HostOn{}},
+        {{"host", "off"}, cmd::HostOff{}},
+        {{"host", "rm", "phone"}, cmd::HostRm{"phone"}},
+        {{"open"}, cmd::Open{}},
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<Cli>(r)) << joined(c.args) << std::get<ParseExit>(r).err;
+        EXPECT_TRUE(std::get<Cli>(r).command == c.command) << joined(c.args);
     }
 }
 
@@ -121,7 +167,8 @@ TEST(Args, InvalidUtf8TextIsRejectedButPathsAreNot) {
               std::string::npos);
     auto path = parse({"import", "mochi", "a\xff.mochi"});
     ASSERT_TRUE(std::holds_alternative<Cli>(path));
-    EXPECT_EQ(std::get<Cli>(path).command.file, std::filesystem::path("a\xff.mochi"));
+    EXPECT_EQ(std::get<cmd::ImportMochi>(std::get<Cli>(path).command).file,
+              std::filesystem::path("a\xff.mochi"));
 }
 
 TEST(Args, HelpAndVersion) {
@@ -192,28 +239,33 @@ TEST(Args, VersionNamesTheCommandWhateverTheProgramIsCalled) {
     }
 }
 
+// The record of command T that `args` parse to.
+template <class T>
+T get(std::vector<std::string> args) {
+    auto r = parse(args);
+    EXPECT_TRUE(std::holds_alternative<Cli>(r)) << joined(args);
+    const T* command = std::holds_alternative<Cli>(r) ? std::get_if<T>(&std::get<Cli>(r).command) : nullptr;
+    EXPECT_TRUE(command) << joined(args);
+    return command ? *command : T{};
+}
+
 TEST(Args, ValuesReachTheirFields) {
-    auto get = [](std::vector<std::string> args) {
-        auto r = parse(args);
-        EXPECT_TRUE(std::holds_alternative<Cli>(r)) << joined(args);
-        return std::get<Cli>(r).command;
-    };
-    auto add = get({"add", "--tag", "verbs,irregular", "--deck", "Spanish", "--tag", "a1", "-"});
-    EXPECT_EQ(add.tag_list, (std::vector<std::string>{"verbs", "irregular", "a1"}));
+    auto add = get<cmd::Add>({"add", "--tag", "verbs,irregular", "--deck", "Spanish", "--tag", "a1", "-"});
+    EXPECT_EQ(add.tags, (std::vector<std::string>{"verbs", "irregular", "a1"}));
     EXPECT_EQ(add.content, "-");
     EXPECT_EQ(add.deck, "Spanish");
 
-    EXPECT_EQ(get({"edit", "x", "--tags", ""}).tags, std::vector<std::string>{""});
-    EXPECT_EQ(get({"edit", "x"}).tags, std::nullopt);
-    EXPECT_EQ(get({"edit", "x", "--tags", "a,b", "--tags", "c"}).tags,
+    EXPECT_EQ(get<cmd::Edit>({"edit", "x", "--tags", ""}).tags, std::vector<std::string>{""});
+    EXPECT_EQ(get<cmd::Edit>({"edit", "x"}).tags, std::nullopt);
+    EXPECT_EQ(get<cmd::Edit>({"edit", "x", "--tags", "a,b", "--tags", "c"}).tags,
               (std::vector<std::string>{"a", "b", "c"}));
 
-    auto plain = get({"cards"});
+    auto plain = get<cmd::Cards>({"cards"});
     EXPECT_EQ(plain.filter, kestrin::CardFilter{});
     EXPECT_EQ(plain.filter.limit, 50u);
 
-    auto f = get({"cram", "--tag", "a,b", "--sort", "random", "--seed", "7", "--desc", "--due", "--q", "x",
-                  "--offset", "4", "--limit", "0", "--deck", "D"});
+    auto f = get<cmd::Cram>({"cram", "--tag", "a,b", "--sort", "random", "--seed", "7", "--desc", "--due",
+                             "--q", "x", "--offset", "4", "--limit", "0", "--deck", "D"});
     EXPECT_EQ(f.filter.tag, "a,b");
     EXPECT_EQ(f.filter.sort, kestrin_core::protocol::CardSort::Random);
     EXPECT_EQ(f.filter.seed, 7u);
@@ -224,23 +276,24 @@ TEST(Args, ValuesReachTheirFields) {
     EXPECT_EQ(f.filter.limit, 0u);
     EXPECT_EQ(f.filter.deck, "D");
 
-    auto a = get({"review", "answer", "c1", "forgot", "--duration-ms", "18446744073709551615"});
+    auto a =
+        get<cmd::ReviewAnswer>({"review", "answer", "c1", "forgot", "--duration-ms", "18446744073709551615"});
     EXPECT_EQ(a.answer, kestrin::AnswerArg::forgot);
     EXPECT_EQ(a.duration_ms, UINT64_MAX);
     EXPECT_EQ(a.id, "c1");
 
-    EXPECT_EQ(get({"day", "7"}).hour, 7);
-    EXPECT_EQ(get({"day"}).hour, std::nullopt);
-    auto mv = get({"decks", "move", "Verbs"});
+    EXPECT_EQ(get<cmd::Day>({"day", "7"}).hour, 7);
+    EXPECT_EQ(get<cmd::Day>({"day"}).hour, std::nullopt);
+    auto mv = get<cmd::DecksMove>({"decks", "move", "Verbs"});
     EXPECT_EQ(mv.deck, "Verbs");
     EXPECT_EQ(mv.parent, std::nullopt);
-    auto rn = get({"decks", "rename", "Old", "New"});
+    auto rn = get<cmd::DecksRename>({"decks", "rename", "Old", "New"});
     EXPECT_EQ(rn.deck, "Old");
     EXPECT_EQ(rn.name, "New");
-    auto login = get({"sync", "login", "--hub=zvtkt1abc", "--name", "laptop"});
+    auto login = get<cmd::SyncLogin>({"sync", "login", "--hub=zvtkt1abc", "--name", "laptop"});
     EXPECT_EQ(login.hub, "zvtkt1abc");
     EXPECT_EQ(login.name, "laptop");
-    auto web = get({"web", "on", "--bind", "127.0.0.1"});
+    auto web = get<cmd::WebOn>({"web", "on", "--bind", "127.0.0.1"});
     EXPECT_EQ(web.bind, "127.0.0.1");
     EXPECT_EQ(web.port, std::nullopt);
 }
