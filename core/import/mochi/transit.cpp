@@ -288,8 +288,12 @@ class Decoder {
     }
 
     Value list_rest(json::Reader& r, std::vector<Value> items) {
-        while (next(r, false, ']'))
+        while (next(r, false, ']')) {
+            // Once decoding has failed nothing more is kept: the rest is only passed over.
+            if (failure_ != Failure::none)
+                return skip_rest(r, ']');
             items.push_back(decode(r));
+        }
         items.shrink_to_fit();
         return Value(List{std::move(items)});
     }
@@ -297,6 +301,8 @@ class Decoder {
     Value map_array(json::Reader& r) {
         Map map;
         while (next(r, false, ']')) {
+            if (failure_ != Failure::none)
+                return skip_rest(r, ']');
             Value k = key(r);
             Value v = next(r, false, ']') ? decode(r) : Value(Nil{});
             map.entries.push_back(Entry{std::move(k), std::move(v)});
