@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/os_error.hpp"
+
 namespace base {
 
 struct Error {
@@ -22,14 +24,18 @@ struct Error {
     static Error not_found(std::string_view kind, std::string_view id) {
         return new_with("not_found", std::string(kind) + " " + std::string(id) + " not found");
     }
-    static Error invalid_params(std::string message) { return new_with("invalid_params", std::move(message)); }
+    static Error invalid_params(std::string message) {
+        return new_with("invalid_params", std::move(message));
+    }
     static Error internal(std::string_view message) { return Error("internal", message); }
     static Error internal_owned(std::string message) { return new_with("internal", std::move(message)); }
     // An operating-system failure passed upward; `err` is an errno value.
-    static Error from_io_error(int err) { return Error("io", std::strerror(err)); }
+    static Error from_io_error(int err) { return new_with("io", os_error_text(err)); }
     static Error io(std::string message) { return new_with("io", std::move(message)); }
     static Error from_storage_error(std::string message) { return new_with("storage", std::move(message)); }
-    static Error from_json_error(std::string message) { return new_with("invalid_params", std::move(message)); }
+    static Error from_json_error(std::string message) {
+        return new_with("invalid_params", std::move(message));
+    }
 
     bool operator==(const Error&) const = default;
 };

@@ -200,6 +200,32 @@ void BM_Decks(benchmark::State& state) {
 }
 BENCHMARK(BM_Decks)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// A chain of 40,000 decks, each under the one before, as one hostile import can make it, with a
+// card at the bottom: the list with counts and the top deck's scope.
+void BM_DeepChain(benchmark::State& state) {
+    base::test_support::TempDir temp{"kestrin-bench-chain"};
+    auto st = open(temp.path / "kestrin.db");
+    sqlite3* db = st->conn();
+    exec(db, "BEGIN");
+    Stmt deck(db,
+              "INSERT INTO decks (id, name, parent_id, created_at, updated_at) VALUES (?1, ?2, ?3, 0, 0)");
+    for (int d = 0; d < 40'000; ++d) {
+        deck.text(1, id('D', d)).text(2, "Level " + std::to_string(d));
+        d == 0 ? deck.null(3) : deck.text(3, id('D', d - 1));
+        deck.run();
+    }
+    exec(db, "COMMIT");
+    if (!st->create_card({id('D', 39'999), "deep\n---\ncard", {}}).ok())
+        std::abort();
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(st->decks());
+        else
+            benchmark::DoNotOptimize(st->deck_scope(id('D', 0)));
+    }
+}
+BENCHMARK(BM_DeepChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_Stats(benchmark::State& state) {
     auto& st = library(static_cast<int>(state.range(0)));
     for (auto _ : state)

@@ -433,6 +433,10 @@ std::string table_rows(const std::vector<std::pair<std::string, std::string>>& r
     return out;
 }
 
+// The command's own name, whatever the program file was called: a link to it under another
+// name still reports what it is. Usage lines name the program as it was started.
+std::string version_text() { return "kestrin " + std::string(version) + "\n"; }
+
 std::string help_text(const std::string& program, const std::vector<const CommandNode*>& path,
                       const Style& st) {
     const CommandNode& s = *path.back();
@@ -663,7 +667,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
             if (name == "help" && !inline_value)
                 return ParseExit{0, help_text(program, level.path, plain), {}};
             if (name == "version" && !inline_value && level.path.size() == 1)
-                return ParseExit{0, program + " " + std::string(version) + "\n", {}};
+                return ParseExit{0, version_text(), {}};
             if (name == "json") {
                 if (inline_value)
                     return fail(
@@ -729,7 +733,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
             if (a == "-h")
                 return ParseExit{0, help_text(program, level.path, plain), {}};
             if (a == "-V" && level.path.size() == 1)
-                return ParseExit{0, program + " " + std::string(version) + "\n", {}};
+                return ParseExit{0, version_text(), {}};
             return fail({"unexpected argument " + single_quoted(a) + " found", std::nullopt});
         }
 

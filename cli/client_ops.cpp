@@ -29,8 +29,10 @@ Result<kestrin_core::model::Deck> resolve_deck(Client& client, std::string_view 
         return *match;
     if (matches > 1)
         return Error::invalid_params("more than one deck is named " + std::string(query) + "; use its id");
+    // Found and made in one step by the core: another tool adding to the same new deck at this
+    // moment then finds the deck this one made, or this one finds its deck.
     if (create)
-        return client.create_deck(query, std::nullopt);
+        return call(client, methods::decks_create, protocol::NewDeck{std::string(query), std::nullopt, true});
     return Error::not_found("deck", query);
 }
 

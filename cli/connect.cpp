@@ -81,7 +81,7 @@ Result<pid_t> start_app(const fs::path& app, const fs::path& home, const fs::pat
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return Error::new_with("core_unavailable",
-                               "couldn't start " + app.string() + ": " + std::strerror(rc));
+                               "couldn't start " + app.string() + ": " + base::os_error_text(rc));
     return pid;
 }
 

@@ -95,6 +95,10 @@ struct CardUpdate {
 struct NewDeck {
     std::string name{};
     std::optional<std::string> parent_id{}; // none makes a top-level deck
+    // Set: a live deck already named so (trimmed, ASCII letter case aside) anywhere in the
+    // tree is returned instead, found and made in one step, so that clients adding to a deck
+    // by name at the same moment end up with one deck. Absent counts as false.
+    std::optional<bool> or_existing{};
     bool operator==(const NewDeck&) const = default;
 };
 

@@ -88,6 +88,7 @@ template <class V>
 void fields(V& v, NewDeck& d) {
     v.field("name", d.name);
     v.field("parent_id", d.parent_id);
+    v.defaulted("or_existing", d.or_existing, left_out);
 }
 KESTRIN_JSON_RECORD(NewDeck)
 

@@ -379,7 +379,7 @@ TEST_F(DesktopCore, EveryMethodRefusesWhatItCantTakeWithTheContractsError) {
         {"import.mochi", "{}", error("invalid_params", "missing field `path`")},
         {"import.mochi", R"({"path":"rel/x.mochi"})", error("invalid_params", "path must be absolute")},
         {"import.mochi", R"({"path":"/nonexistent-kestrin/x.mochi"})",
-         error("io", "couldn't read /nonexistent-kestrin/x.mochi: No such file or directory")},
+         error("io", "couldn't read /nonexistent-kestrin/x.mochi: No such file or directory (os error 2)")},
 
         {"sync.now", "", error("not_signed_in", "run sync.login first")},
         {"sync.now", "[1,2]", error("not_signed_in", "run sync.login first")},

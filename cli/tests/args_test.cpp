@@ -212,6 +212,33 @@ TEST(Args, HelpAndVersion) {
     }
 }
 
+// A link to the tool under another name still reports the command's own name and version;
+// only usage lines name the program as it was started.
+TEST(Args, VersionNamesTheCommandWhateverTheProgramIsCalled) {
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err_part;
+    };
+    const Case cases[] = {
+        {"/usr/local/bin/kz", {"--version"}, 0, "kestrin 0.0.0-dev-6\n", ""},
+        {"kz", {"-V"}, 0, "kestrin 0.0.0-dev-6\n", ""},
+        {"./build/cli/kestrin-debug", {"--version"}, 0, "kestrin 0.0.0-dev-6\n", ""},
+        {"/usr/local/bin/kz", {"decks", "--bogus"}, 2, "", "Usage: kz decks"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), c.program);
+        auto r = kestrin::parse_args(args);
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(r)) << c.program << " " << joined(c.args);
+        const auto& e = std::get<ParseExit>(r);
+        EXPECT_EQ(e.status, c.status) << c.program;
+        EXPECT_EQ(e.out, c.out) << c.program;
+        EXPECT_NE(e.err.find(c.err_part), std::string::npos) << c.program << "\n" << e.err;
+    }
+}
+
 // The record of command T that `args` parse to.
 template <class T>
 T get(std::vector<std::string> args) {

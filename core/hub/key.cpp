@@ -115,7 +115,7 @@ Result<SecretKey> load_or_create_key(const fs::path& path) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec)
-            return Error::io(ec.message());
+            return Error::from_io_error(ec.value());
     }
     // Another caller may link its key between our read and our link; then we read that one.
     // A name that can be neither opened nor linked (a dangling symbolic link) ends the loop.

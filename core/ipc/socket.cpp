@@ -9,9 +9,7 @@
 
 namespace kestrin_core::ipc {
 
-std::string os_error_text(int err) {
-    return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
+std::string os_error_text(int err) { return base::os_error_text(err); }
 
 bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
     const std::string& p = path.native();

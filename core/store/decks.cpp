@@ -71,8 +71,84 @@ Result<void> write_deck(Db db, const model::Deck& deck) {
 
 } // namespace
 
+// The oldest live deck whose name equals `name` in ASCII letter case, as the tool matches
+// names; none when there is none.
+Result<std::optional<model::Deck>> deck_named(Db db, std::string_view name) {
+    auto stmt = TRY(Statement::prepare(
+        db, "SELECT d.id, d.name FROM decks d WHERE d.deleted = 0 ORDER BY d.created_at, d.id"));
+    while (TRY(stmt.step())) {
+        // Read as the name rules trim: all white space, which SQLite's trim does not.
+        if (model::ascii_iequal(model::trim_whitespace(TRY(stmt.text(1))), name))
+            return load_deck(db, TRY(stmt.text(0)));
+    }
+    return std::optional<model::Deck>();
+}
+
+namespace {
+
+// Each deck's own counts reach every live ancestor; a missing or deleted parent ends the
+// climb, and in a cycle of parents (possible after sync) every deck of the cycle counts every
+// deck that climbs into it once. Children are summed before their parents, so the work is
+// linear in the number of decks whatever their depth.
+void roll_up(std::vector<model::DeckSummary>& list) {
+    const std::size_t n = list.size(), none = n;
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        position.emplace(list[i].deck.id, i);
+    std::vector<std::size_t> parent(n, none);
+    std::vector<std::size_t> waiting(n, 0); // children not yet summed
+    for (std::size_t i = 0; i < n; ++i)
+        if (list[i].deck.parent_id)
+            if (auto found = position.find(*list[i].deck.parent_id); found != position.end()) {
+                parent[i] = found->second;
+                ++waiting[found->second];
+            }
+    auto add = [](model::DeckSummary& to, const model::DeckSummary& from) {
+        to.cards += from.cards;
+        to.due += from.due;
+        to.new_ += from.new_;
+    };
+    std::vector<std::size_t> ready;
+    for (std::size_t i = 0; i < n; ++i)
+        if (waiting[i] == 0)
+            ready.push_back(i);
+    while (!ready.empty()) {
+        std::size_t i = ready.back();
+        ready.pop_back();
+        if (std::size_t p = parent[i]; p != none) {
+            add(list[p], list[i]);
+            if (--waiting[p] == 0)
+                ready.push_back(p);
+        }
+    }
+    // What is left waiting lies on cycles, each deck already holding itself and what hangs
+    // below it: every deck of a cycle gets the whole cycle's sum.
+    for (std::size_t start = 0; start < n; ++start) {
+        if (waiting[start] == 0)
+            continue;
+        std::vector<std::size_t> cycle;
+        model::DeckSummary sum{};
+        for (std::size_t i = start; waiting[i] != 0; i = parent[i]) {
+            waiting[i] = 0;
+            cycle.push_back(i);
+            add(sum, list[i]);
+        }
+        for (std::size_t i : cycle) {
+            list[i].cards = sum.cards;
+            list[i].due = sum.due;
+            list[i].new_ = sum.new_;
+        }
+    }
+}
+
+} // namespace
+
 Result<model::Deck> Store::create_deck(const protocol::NewDeck& input) {
     std::string name = TRY(trimmed_name(input.name));
+    if (input.or_existing.value_or(false))
+        if (auto existing = TRY(deck_named(db(), name)))
+            return std::move(*existing);
     if (input.parent_id)
         TRY(live_deck(db(), *input.parent_id));
     std::int64_t at = now();
@@ -169,39 +245,13 @@ Result<std::vector<model::DeckSummary>> Store::decks() {
         TRY(collect(stmt, &Counts::new_));
     }
 
-    std::vector<Counts> own_counts(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (auto it = own.find(list[i].deck.id); it != own.end())
-            own_counts[i] = it->second;
-        list[i].cards = own_counts[i].cards;
-        list[i].due = own_counts[i].due;
-        list[i].new_ = own_counts[i].new_;
-    }
-    // Each deck's own counts reach every live ancestor; a missing or deleted parent, or a
-    // cycle (possible after sync), ends the walk.
-    std::unordered_map<std::string_view, std::size_t> position;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        position.emplace(list[i].deck.id, i);
-    // The walk that last reached each deck: meeting its own mark again is a cycle.
-    std::vector<std::size_t> reached(list.size(), list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        reached[i] = i;
-        const model::Deck* at_deck = &list[i].deck;
-        while (at_deck->parent_id) {
-            auto found = position.find(*at_deck->parent_id);
-            if (found == position.end())
-                break;
-            std::size_t p = found->second;
-            if (reached[p] == i)
-                break;
-            reached[p] = i;
-            model::DeckSummary& parent = list[p];
-            parent.cards += own_counts[i].cards;
-            parent.due += own_counts[i].due;
-            parent.new_ += own_counts[i].new_;
-            at_deck = &parent.deck;
+    for (model::DeckSummary& s : list)
+        if (auto it = own.find(s.deck.id); it != own.end()) {
+            s.cards = it->second.cards;
+            s.due = it->second.due;
+            s.new_ = it->second.new_;
         }
-    }
+    roll_up(list);
     return list;
 }
 

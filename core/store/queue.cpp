@@ -4,6 +4,9 @@
 #include "core/store/queue.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/store/internal.hpp"
 
@@ -53,14 +56,33 @@ Result<DayWindow> day_window(Db db, std::int64_t now, int hour) {
     return DayWindow{TRY(stmt.i64(0)), TRY(stmt.i64(1))};
 }
 
+// The live decks are read once and walked in memory: decks has no index on parent_id, so a
+// walk in SQL scans the table once per level, which a deep chain turns into its square.
 Result<std::vector<std::string>> deck_subtree(Db db, std::string_view id) {
-    auto stmt = TRY(
-        Statement::prepare(db, "WITH RECURSIVE t(id) AS (SELECT ?1 UNION SELECT d.id FROM decks d JOIN t ON "
-                               "d.parent_id = t.id WHERE d.deleted = 0) SELECT id FROM t"));
-    TRY(stmt.bind({id}));
-    std::vector<std::string> ids;
-    while (TRY(stmt.step()))
-        ids.push_back(TRY(stmt.text(0)));
+    struct Link {
+        std::string id;
+        std::optional<std::string> parent;
+    };
+    std::vector<Link> links;
+    {
+        auto stmt = TRY(Statement::prepare(db, "SELECT id, parent_id FROM decks WHERE deleted = 0"));
+        while (TRY(stmt.step()))
+            links.push_back({TRY(stmt.text(0)), TRY(stmt.opt_text(1))});
+    }
+    std::unordered_multimap<std::string_view, std::string_view> children;
+    children.reserve(links.size());
+    for (const Link& l : links)
+        if (l.parent)
+            children.emplace(*l.parent, l.id);
+    std::vector<std::string> ids{std::string(id)};
+    std::unordered_set<std::string_view> seen{id}; // views of `id` and of `links`, which stay put
+    // Breadth first; a deck met again (a cycle) is not walked twice.
+    for (std::size_t at = 0; at < ids.size(); ++at) {
+        auto [first, last] = children.equal_range(ids[at]);
+        for (auto it = first; it != last; ++it)
+            if (seen.insert(it->second).second)
+                ids.emplace_back(it->second);
+    }
     return ids;
 }
 

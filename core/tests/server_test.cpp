@@ -17,6 +17,7 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "core/client.hpp"
+#include "core/client_call.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/server/server.hpp"
@@ -83,6 +84,35 @@ class CoreTest : public ::testing::Test {
     TempDir dir_;
     std::optional<Hosted> hosted_;
 };
+
+// Sixteen clients adding to one new deck by name at the same moment end with one deck.
+TEST_F(CoreTest, ConcurrentCreateOrExistingMakesOneDeck) {
+    constexpr int CLIENTS = 16;
+    std::vector<std::string> ids(CLIENTS);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int n = 0; n < CLIENTS; ++n)
+        threads.emplace_back([&, n] {
+            Client c = client();
+            ++ready;
+            while (ready.load() < CLIENTS)
+                std::this_thread::yield();
+            auto deck = client::call(c, protocol::methods::decks_create,
+                                     protocol::NewDeck{"Fresh", std::nullopt, true});
+            ASSERT_TRUE(deck.ok()) << deck.error().message;
+            ids[n] = deck->id;
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const std::string& id : ids)
+        EXPECT_EQ(id, ids[0]);
+    auto decks = client().decks();
+    ASSERT_TRUE(decks.ok());
+    int named = 0;
+    for (const auto& d : *decks)
+        named += d.deck.name == "Fresh";
+    EXPECT_EQ(named, 1);
+}
 
 TEST_F(CoreTest, ASecondBindOfTheHomeIsRefusedAndLeavesTheSocketAlone) {
     auto second = Server::bind(home());

@@ -38,6 +38,44 @@ TEST_F(DecksTest, NamesAreTrimmedAndMustNotBeEmpty) {
     EXPECT_EQ(change_seq(), seq);
 }
 
+// Adding to a deck by name finds a live deck of that name anywhere in the tree, as the tool
+// matches names, in the same step that would otherwise make it.
+TEST_F(DecksTest, CreateOrExistingFindsALiveDeckByName) {
+    auto top = deck("Top");
+    auto spanish = deck("Spanish", top.id);
+    auto gone = deck("Gone");
+    ASSERT_TRUE(store.delete_deck(gone.id).ok());
+    sql_exec(db(), "UPDATE decks SET name = '\tpadded ' WHERE id = '" + deck("x").id + "'");
+    struct Case {
+        std::string name;
+        std::optional<std::string> found; // none: a new deck is made
+    };
+    const Case cases[] = {
+        {"Spanish", spanish.id},  {"  sPANISH\t", spanish.id}, {"top", top.id},
+        {"Padded", std::nullopt}, // replaced below by the id of the deck named with padding
+        {"Gone", std::nullopt},   {"España", std::nullopt},
+    };
+    for (Case c : cases) {
+        if (c.name == "Padded")
+            c.found = sql_text(db(), "SELECT id FROM decks WHERE name = '\tpadded '");
+        std::int64_t seq = change_seq();
+        auto got = store.create_deck({c.name, std::nullopt, true});
+        ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message;
+        if (c.found) {
+            EXPECT_EQ(got->id, *c.found) << c.name;
+            EXPECT_EQ(change_seq(), seq) << c.name << ": finding a deck writes nothing";
+        } else {
+            EXPECT_NE(got->id, gone.id) << c.name;
+            EXPECT_EQ(got->name, c.name);
+            EXPECT_EQ(change_seq(), seq + 1) << c.name;
+        }
+    }
+    // Without the flag a second deck of the same name is made, as before.
+    auto second = store.create_deck({"Spanish", std::nullopt});
+    ASSERT_TRUE(second.ok());
+    EXPECT_NE(second->id, spanish.id);
+}
+
 TEST_F(DecksTest, ParentsMustBeLiveDecks) {
     auto gone = deck("Gone");
     ASSERT_TRUE(store.delete_deck(gone.id).ok());
@@ -201,6 +239,61 @@ TEST_F(DecksTest, BrokenParentLinksNeitherLoopNorLeak) {
     EXPECT_EQ(find(*list, b.id)->cards, 2u);
     EXPECT_EQ(find(*list, orphan.id)->cards, 1u);
     EXPECT_EQ(find(*list, orphan_parent.id), nullptr);
+}
+
+// Decks hanging into a cycle count toward every deck of it, once.
+TEST_F(DecksTest, TreesBelowACycleCountOnceTowardEachOfItsDecks) {
+    auto a = deck("A");
+    auto b = deck("B");
+    auto c = deck("C", a.id);
+    auto d = deck("D", c.id);
+    auto e = deck("E", b.id);
+    for (const auto& x : {a, b, c, d, e})
+        card(x.id, x.name);
+    sql_exec(db(), "UPDATE decks SET parent_id = '" + b.id + "' WHERE id = '" + a.id + "'");
+    sql_exec(db(), "UPDATE decks SET parent_id = '" + a.id + "' WHERE id = '" + b.id + "'");
+    auto list = store.decks();
+    ASSERT_TRUE(list.ok());
+    for (auto [x, cards] : {std::pair{a, 5u}, {b, 5u}, {c, 2u}, {d, 1u}, {e, 1u}})
+        EXPECT_EQ(find(*list, x.id)->cards, cards) << x.name;
+    auto scope = store.deck_scope(c.id);
+    ASSERT_TRUE(scope.ok());
+    EXPECT_EQ(**scope, "[\"" + c.id + "\",\"" + d.id + "\"]");
+    auto around = store.deck_scope(a.id);
+    ASSERT_TRUE(around.ok());
+    for (const auto& x : {a, b, c, d, e})
+        EXPECT_NE(around->value().find(x.id), std::string::npos) << x.name;
+}
+
+// A chain thousands of decks deep (one import can make one) lists, scopes and moves like a
+// shallow tree: every deck counts the card at the bottom, and the top can't move below it.
+TEST_F(DecksTest, DeepChainsListScopeAndMove) {
+    constexpr int DEPTH = 5000;
+    auto top = deck("Level 0");
+    std::string bottom = top.id;
+    sql_exec(db(), "BEGIN");
+    for (int i = 1; i < DEPTH; ++i) {
+        std::string id = "chain" + std::to_string(i);
+        sql_exec(db(), "INSERT INTO decks (id, name, parent_id, created_at, updated_at) VALUES ('" + id +
+                           "', 'Level " + std::to_string(i) + "', '" + bottom + "', 0, 0)");
+        bottom = id;
+    }
+    sql_exec(db(), "COMMIT");
+    card(bottom, "deep");
+    auto list = store.decks();
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), static_cast<std::size_t>(DEPTH));
+    for (const auto& s : *list)
+        ASSERT_EQ(s.cards, 1u) << s.deck.name;
+    auto scope = store.deck_scope(top.id);
+    ASSERT_TRUE(scope.ok());
+    EXPECT_EQ(std::count(scope->value().begin(), scope->value().end(), ','), DEPTH - 1);
+    auto moved = store.update_deck({top.id, std::nullopt, std::optional<std::string>(bottom)});
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), Error::invalid_params("a deck can't be moved inside itself"));
+    auto stats = store.stats(top.id);
+    ASSERT_TRUE(stats.ok());
+    EXPECT_EQ(stats->cards, 1u);
 }
 
 TEST_F(DecksTest, ListOrderIgnoresAsciiCaseThenGoesById) {

@@ -109,7 +109,7 @@ Result<void> Devices::save(std::vector<Device> list) {
         std::error_code ec;
         fs::create_directories(dir, ec);
         if (ec)
-            return Error::io(ec.message());
+            return Error::from_io_error(ec.value());
     }
     fs::path tmp = path_;
     tmp.replace_extension("json.tmp");

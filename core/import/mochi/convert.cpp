@@ -5,10 +5,10 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/base.hpp"
 #include "core/import/mochi/read.hpp"
 #include "core/import/mochi/text.hpp"
 #include "core/model/content.hpp"
-#include "core/base.hpp"
 
 namespace kestrin_core::import::mochi {
 

@@ -32,7 +32,8 @@ bool is_delimiter(char32_t c) {
 
 class Reader {
   public:
-    explicit Reader(std::string_view text) : text_(text) {}
+    Reader(std::string_view text, std::uint64_t max_values)
+        : text_(text), max_values_(max_values), values_left_(max_values) {}
 
     Result<Value> document() {
         Value v = TRY(read_value(0));
@@ -46,6 +47,8 @@ class Reader {
     std::string_view text_;
     std::size_t pos_ = 0;
     int open_forms_ = 0;
+    std::uint64_t max_values_;
+    std::uint64_t values_left_;
 
     Error error(std::string_view what) const { return error_at(what, pos_); }
     Error error_at(std::string_view what, std::size_t at) const {
@@ -97,6 +100,9 @@ class Reader {
     Result<Value> read_value(int depth) {
         if (depth > MAX_DEPTH || open_forms_ >= MAX_OPEN_FORMS)
             return error("nested too deeply");
+        if (values_left_ == 0)
+            return too_many_values(max_values_);
+        --values_left_;
         ++open_forms_;
         auto v = read_form(depth);
         --open_forms_;
@@ -302,6 +308,8 @@ class Reader {
 
 } // namespace
 
-Result<Value> parse(std::string_view text) { return Reader(text).document(); }
+Result<Value> parse(std::string_view text, std::uint64_t max_values) {
+    return Reader(text, max_values).document();
+}
 
 } // namespace kestrin_core::import::mochi::edn

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "core/import/mochi/value.hpp"
 #include "core/base.hpp"
+#include "core/import/mochi/value.hpp"
 
 namespace kestrin_core::import::mochi::edn {
 
@@ -16,6 +16,7 @@ inline constexpr int MAX_OPEN_FORMS = 256;
 
 // One form of EDN text, nothing but blanks around it. Errors are `invalid_params`
 // naming the byte where the reader stopped.
-Result<Value> parse(std::string_view text);
+// A text of more than `max_values` values fails with `too_many_values`.
+Result<Value> parse(std::string_view text, std::uint64_t max_values = MAX_VALUES);
 
 } // namespace kestrin_core::import::mochi::edn

@@ -37,7 +37,7 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 Error read_error(std::string_view path, int err) {
-    return Error::io("couldn't read " + std::string(path) + ": " + std::strerror(err));
+    return Error::io("couldn't read " + std::string(path) + ": " + base::os_error_text(err));
 }
 
 Error open_error(std::string_view why) {
@@ -99,13 +99,20 @@ Result<std::string> read_file(const std::string& path, std::uint64_t max_bytes) 
 enum class Format { Transit, Edn };
 
 // Takes the text over, so that it is gone before the tree is converted.
-Result<Value> parse(std::string text, Format format) {
-    return format == Format::Edn ? edn::parse(text) : transit::parse_owned(std::move(text));
+Result<Value> parse(std::string text, Format format, std::uint64_t max_values) {
+    return format == Format::Edn ? edn::parse(text, max_values) : transit::parse(text, max_values);
 }
 
 // A value tree and the attachment count found beside it.
 struct Loaded {
     Value root;
+    std::uint64_t attachments = 0;
+};
+
+// The data entry of an archive, unpacked, and the attachment count found beside it.
+struct Data {
+    std::string text;
+    Format format;
     std::uint64_t attachments = 0;
 };
 
@@ -132,6 +139,9 @@ Result<std::string> read_entry(zip_t* z, zip_uint64_t index, std::uint64_t max_b
         return data_error(too_large);
     ArchiveEntry entry = TRY(open_entry(z, index));
     std::string text;
+    // The declared size, when there is one, saves the doubling's spare room on a large entry.
+    if (st.valid & ZIP_STAT_SIZE)
+        text.reserve(static_cast<std::size_t>(st.size));
     char chunk[1 << 16];
     for (;;) {
         const zip_int64_t n = zip_fread(entry.get(), chunk, sizeof chunk);
@@ -148,7 +158,7 @@ Result<std::string> read_entry(zip_t* z, zip_uint64_t index, std::uint64_t max_b
     return text;
 }
 
-Result<Loaded> read_archive(std::string_view bytes, const Limits& limits) {
+Result<Data> read_archive(std::string_view bytes, const Limits& limits) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -189,8 +199,7 @@ Result<Loaded> read_archive(std::string_view bytes, const Limits& limits) {
     }
     if (!data)
         return Error::invalid_params("this .mochi file has no data.json or data.edn in it");
-    Value root = TRY(parse(TRY(read_entry(z, data->first, limits.data_bytes)), data->second));
-    return Loaded{std::move(root), attachments};
+    return Data{TRY(read_entry(z, data->first, limits.data_bytes)), data->second, attachments};
 }
 
 bool has_edn_extension(std::string_view path) {
@@ -201,15 +210,19 @@ bool has_edn_extension(std::string_view path) {
     return model::ascii_iequal(name.substr(dot + 1), "edn");
 }
 
-// The value tree of a file's bytes, taking them over: the file and the data text are both
-// released by the time it returns, so that conversion holds only the tree and the export.
+// The value tree of a file's bytes, taking them over: an archive is gone before its data is
+// parsed, and the data text by the time this returns, so that conversion holds only the tree
+// and the export.
 Result<Loaded> load(std::string bytes, std::string_view path, const Limits& limits) {
-    if (bytes.size() >= 2 && bytes.starts_with("PK"))
-        return read_archive(bytes, limits);
+    if (bytes.size() >= 2 && bytes.starts_with("PK")) {
+        Data data = TRY(read_archive(bytes, limits));
+        std::string().swap(bytes);
+        return Loaded{TRY(parse(std::move(data.text), data.format, limits.values)), data.attachments};
+    }
     if (!utf8::is_valid(bytes))
         return Error::invalid_params("this isn't a Mochi export");
     const Format format = has_edn_extension(path) ? Format::Edn : Format::Transit;
-    return Loaded{TRY(parse(std::move(bytes), format)), 0};
+    return Loaded{TRY(parse(std::move(bytes), format, limits.values)), 0};
 }
 
 } // namespace

@@ -31,6 +31,7 @@ inline constexpr std::uint64_t MAX_DATA_BYTES = 256ull << 20;
 struct Limits {
     std::uint64_t file_bytes = MAX_FILE_BYTES;
     std::uint64_t data_bytes = MAX_DATA_BYTES;
+    std::uint64_t values = MAX_VALUES;
 };
 
 // Reads the export at `path`: a zip holding data.json (Transit) or data.edn, or a bare

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/import/mochi/value.hpp"
 #include "core/base.hpp"
+#include "core/import/mochi/value.hpp"
 
 namespace kestrin_core::import::mochi::transit {
 
@@ -18,13 +18,12 @@ inline constexpr std::size_t CACHE_SIZE = 1936;
 // to one long key would otherwise unfold past any memory.
 inline constexpr std::uint64_t REFERENCE_BUDGET_FACTOR = 8;
 inline constexpr std::uint64_t MIN_REFERENCE_BUDGET = 64ull << 20;
+// And never more than this, which keeps an import's memory bounded whatever its size.
+inline constexpr std::uint64_t MAX_REFERENCE_BUDGET = 256ull << 20;
 
 // Parses JSON text and decodes it. Text that isn't JSON fails (`invalid_params`), and so
-// does a document whose cache references unfold past the budget above; decoding accepts
-// every other JSON tree.
-Result<Value> parse(std::string_view text);
-// The same, taking the text over: it is released once the JSON is read, so that the text
-// is not held beside both trees while they are decoded.
-Result<Value> parse_owned(std::string text);
+// does a document whose cache references unfold past the budget above or that holds more
+// than `max_values` values; decoding accepts every other JSON text.
+Result<Value> parse(std::string_view text, std::uint64_t max_values = MAX_VALUES);
 
 } // namespace kestrin_core::import::mochi::transit

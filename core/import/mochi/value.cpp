@@ -3,9 +3,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base.hpp"
 #include "core/import/mochi/text.hpp"
 #include "core/model/content.hpp"
-#include "core/base.hpp"
 
 namespace kestrin_core::import::mochi {
 
@@ -63,6 +63,11 @@ std::optional<double> Value::as_f64() const {
     if (const auto* f = v.as<double>())
         return *f;
     return std::nullopt;
+}
+
+Error too_many_values(std::uint64_t max_values) {
+    return Error::invalid_params("this export is too large to import: it holds more than " +
+                                 std::to_string(max_values) + " values");
 }
 
 std::int64_t saturating_i64(double x) {

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/base.hpp"
+
 namespace kestrin_core::import::mochi {
 
 class Value;
@@ -105,6 +107,14 @@ struct Tagged::Box {
     std::string tag;
     Value value;
 };
+
+// The most values one export may hold. Memory follows the number of values as much as the
+// bytes (a short "[]," is a whole list), so both readers count them: with the caps on the
+// file and the data, this keeps any import within about 1 GiB. Real exports hold some 100
+// values per card with its reviews.
+inline constexpr std::uint64_t MAX_VALUES = 6'000'000;
+// The refusal of an export past `max_values` values.
+Error too_many_values(std::uint64_t max_values);
 
 // Milliseconds since the Unix epoch of a date or date-time text ("2024-01-31",
 // "2024-01-31T23:30:00.25+01:00"), or nothing when it does not read or leaves the

@@ -167,6 +167,48 @@ TEST(MochiRead, UnpackedSizeIsCapped) {
         mochi::read_bytes(make_zip({{"data.edn", big}}), "/x/a.mochi", mochi::Limits{1 << 20, 1 << 20}).ok());
 }
 
+// Memory follows the number of values as much as the bytes: a short archive of empty lists
+// is refused by its count of values, in either format and whether zipped or bare.
+TEST(MochiRead, ValueCountIsCapped) {
+    // An empty library padded with a list of `n` items: 5 values and the items.
+    auto padded = [](std::string_view name, int n, std::string_view item) {
+        const bool edn = name.ends_with(".edn");
+        std::string text = edn ? "{:decks [] :pad [" : R"(["^ ","~:decks",[],"~:pad",[)";
+        for (int i = 0; i < n; ++i)
+            text += std::string(i ? (edn ? " " : ",") : "") + std::string(item);
+        return text + (edn ? "]}" : "]]");
+    };
+    const std::string refused = "this export is too large to import: it holds more than 1000 values";
+    struct Case {
+        std::string name, data;
+        bool zipped;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"data.json", padded("data.json", 995, "[]"), true, true}, // exactly 1,000 values
+        {"data.json", padded("data.json", 996, "[]"), true, false},
+        {"data.json", padded("data.json", 2000, "1"), true, false},
+        {"data.json", padded("data.json", 400, R"(["^ ","~:a",1])"), true, false},
+        {"data.json", padded("data.json", 400, R"({"a":1})"), true, false},
+        {"data.edn", padded("data.edn", 995, "[]"), true, true},
+        {"data.edn", padded("data.edn", 996, "()"), true, false},
+        {"data.edn", padded("data.edn", 400, "{:a 1}"), true, false},
+        {"x.json", padded("x.json", 996, "[]"), false, false},
+        {"x.edn", padded("x.edn", 996, "[]"), false, false},
+    };
+    const mochi::Limits limits{1 << 20, 1 << 20, 1000};
+    for (const Case& c : cases) {
+        const std::string bytes = c.zipped ? make_zip({{c.name, c.data}}) : c.data;
+        auto got = mochi::read_bytes(bytes, "/x/" + (c.zipped ? std::string("a.mochi") : c.name), limits);
+        if (c.ok) {
+            EXPECT_TRUE(got.ok()) << c.name << " " << c.data.substr(0, 40) << ": " << got.error().message;
+            continue;
+        }
+        ASSERT_FALSE(got.ok()) << c.name << " " << c.data.substr(0, 40);
+        EXPECT_EQ(got.error(), kestrin_core::Error::invalid_params(refused)) << c.name;
+    }
+}
+
 TEST(MochiRead, BareFiles) {
     TempDir dir;
     struct Case {
@@ -228,7 +270,7 @@ TEST(MochiRead, OnlyRegularFilesOfBoundedSize) {
          "couldn't read " + dir.path.string() + ": it isn't a regular file"},
         {"/dev/null", "invalid_params", "couldn't read /dev/null: it isn't a regular file"},
         {big.string(), "invalid_params", "couldn't read " + big.string() + ": it is larger than 1000 bytes"},
-        {missing.string(), "io", "couldn't read " + missing.string() + ": No such file or directory"},
+        {missing.string(), "io", "couldn't read " + missing.string() + ": No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         auto got = mochi::read(c.path, mochi::Limits{1000, 1000});

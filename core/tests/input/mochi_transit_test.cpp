@@ -98,6 +98,32 @@ TEST(MochiTransit, CacheRollsOverAfterItsSize) {
     EXPECT_EQ(last->as_list().back(), k("key1935"));
 }
 
+// The writers count a string's length in UTF-16 code units: a short key of non-ASCII text
+// is not cached even when its bytes number more than 3, and one of astral characters is.
+TEST(MochiTransit, CacheCountsUtf16Units) {
+    struct Case {
+        std::string text;
+        Value want;
+    };
+    const Case cases[] = {
+        // "~:été" is 7 bytes but 5 units; "~:é" 4 bytes, 3 units: not cached.
+        {R"([["^ ","~:é",1,"~:été",2,"~:four",3],"^0","^1"])",
+         l({m({{k("é"), i(1)}, {k("été"), i(2)}, {k("four"), i(3)}}), k("été"), k("four")})},
+        {R"([["^ ","~:é",1,"~:four",2],"^0"])", l({m({{k("é"), i(1)}, {k("four"), i(2)}}), k("four")})},
+        // One astral character is two units: "a😀" as a key is 3 units, "~:😀" is 4.
+        {R"([["^ ","a😀",1,"~:😀",2],"^0"])", l({m({{s("a😀"), i(1)}, {k("😀"), i(2)}}), k("😀")})},
+        {R"([["^ ","ab😀",1],"^0"])", l({m({{s("ab😀"), i(1)}}), s("ab😀")})},
+        // Written escaped, the key is the same text once decoded.
+        {R"([["^ ","\u00e9t\u00e9",1,"~:four",2],"^0"])",
+         l({m({{s("été"), i(1)}, {k("four"), i(2)}}), k("four")})},
+    };
+    for (const auto& c : cases) {
+        auto got = transit::parse(c.text);
+        ASSERT_TRUE(got.ok()) << c.text << ": " << got.error().message;
+        EXPECT_TRUE(same(*got, c.want)) << c.text << " gave " << show(*got) << ", want " << show(c.want);
+    }
+}
+
 TEST(MochiTransit, ReferencesUnfoldWithinABudget) {
     // One long key, then short references to it: each would copy the whole key.
     const std::string key = "~:" + std::string(1 << 20, 'k');
