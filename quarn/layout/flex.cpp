@@ -175,6 +175,9 @@ Widths Engine::flex_widths(std::uint32_t slot) {
         if (!wrap)
             w.min += gap * static_cast<float>(count - 1);
     }
+    // A wrapping row's widest item can pass the sum its flex bases give; the box never
+    // lays out narrower than its min-content width.
+    w.max = std::max(w.max, w.min);
     return w;
 }
 

@@ -183,7 +183,9 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     };
     for (std::size_t r = 0; r < rows; ++r)
         row_limit[r] = std::max(row_limit[r], row_base[r]);
-    if (inner_h)
+    // A height that is fixed but not definite (a flexed item of a column sized by its
+    // content) sizes the rows by their content, as if the grid had no height.
+    if (inner_h && b.height_definite)
         grow_to_limits(row_base, row_limit, *inner_h - total(row_base));
     else
         row_base = row_limit;
