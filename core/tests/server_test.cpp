@@ -20,6 +20,7 @@
 #include "core/hub/host/devices.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/server/server.hpp"
+#include "core/server/threads.hpp"
 
 namespace fs = std::filesystem;
 using base::test_support::TempDir;
@@ -352,10 +353,12 @@ TEST_F(CoreTest, TheTypedClientDrivesTheStudyLoop) {
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().code, "not_found");
 
-    auto stats = c.call("stats", kestrin_core::json::Value(kestrin_core::json::Object{{"deck_id", deck->id}}));
+    auto stats =
+        c.call("stats", kestrin_core::json::Value(kestrin_core::json::Object{{"deck_id", deck->id}}));
     ASSERT_TRUE(stats.ok()) << stats.error().message;
     EXPECT_TRUE(stats->find("reviews_today"));
-    auto removed = c.call("decks.delete", kestrin_core::json::Value(kestrin_core::json::Object{{"id", sub->id}}));
+    auto removed =
+        c.call("decks.delete", kestrin_core::json::Value(kestrin_core::json::Object{{"id", sub->id}}));
     ASSERT_TRUE(removed.ok()) << removed.error().message;
     EXPECT_EQ(*removed, kestrin_core::json::Value(kestrin_core::json::Object{{"ok", true}}));
 }
@@ -371,15 +374,18 @@ TEST_F(CoreTest, MethodErrorsComeBackUnchanged) {
     const Case cases[] = {
         {"Status", kestrin_core::json::Value(), "unknown_method", "unknown method Status"},
         {"cards.get", kestrin_core::json::Value(), "invalid_params", "missing field `id`"},
-        {"cards.get", kestrin_core::json::Value(kestrin_core::json::Object{{"id", "NOPE"}}), "not_found", "card NOPE not found"},
-        {"cards.create", kestrin_core::json::Value(kestrin_core::json::Object{{"cards", nullptr}}), "invalid_params",
-         "invalid type: null, expected a sequence"},
+        {"cards.get", kestrin_core::json::Value(kestrin_core::json::Object{{"id", "NOPE"}}), "not_found",
+         "card NOPE not found"},
+        {"cards.create", kestrin_core::json::Value(kestrin_core::json::Object{{"cards", nullptr}}),
+         "invalid_params", "invalid type: null, expected a sequence"},
         {"review.answer",
-         kestrin_core::json::Value(kestrin_core::json::Object{{"card_id", "X"}, {"remembered", true}, {"duration_ms", 1.5}}),
+         kestrin_core::json::Value(
+             kestrin_core::json::Object{{"card_id", "X"}, {"remembered", true}, {"duration_ms", 1.5}}),
          "invalid_params", "invalid type: floating point `1.5`, expected i64"},
-        {"web.enable", kestrin_core::json::Value(kestrin_core::json::Object{{"port", 70000}}), "invalid_params",
-         "invalid value: integer `70000`, expected u16"},
-        {"app.open", kestrin_core::json::Value(), "unsupported", "this core isn't running in the desktop app"},
+        {"web.enable", kestrin_core::json::Value(kestrin_core::json::Object{{"port", 70000}}),
+         "invalid_params", "invalid value: integer `70000`, expected u16"},
+        {"app.open", kestrin_core::json::Value(), "unsupported",
+         "this core isn't running in the desktop app"},
         {"sync.logout", kestrin_core::json::Value(), "", ""},
     };
     for (const auto& t : cases) {
@@ -407,7 +413,8 @@ TEST_F(CoreTest, HostingAndWebAccessAreKeptButNotStartedOutsideTheDesktopProgram
     ASSERT_FALSE(ticket.ok());
     EXPECT_EQ(ticket.error(), Error("host_failed", "only the desktop app hosts devices; open it to start"));
     EXPECT_TRUE(c.status()->hosting);
-    auto login = c.call("sync.login", kestrin_core::json::Value(kestrin_core::json::Object{{"hub", "zvtkt1abc"}}));
+    auto login =
+        c.call("sync.login", kestrin_core::json::Value(kestrin_core::json::Object{{"hub", "zvtkt1abc"}}));
     ASSERT_FALSE(login.ok());
     EXPECT_EQ(login.error().code, "conflict");
 
@@ -525,6 +532,101 @@ TEST_F(CoreTest, PairedDevicesAreListedAndRemovedWhileNoHostRuns) {
     ASSERT_TRUE(status.ok());
     ASSERT_EQ(status->devices.size(), 1u);
     EXPECT_EQ(status->devices[0].device.name, "tablet");
+}
+
+} // namespace
+
+namespace {
+
+// Waits until `done` holds; the bound is only a guard against a hang, never a deadline.
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// The socket server with its limits lowered, restored after each test.
+class CoreLimitsTest : public CoreTest {
+  protected:
+    void TearDown() override {
+        fail_thread_start(0);
+        set_limits({});
+        CoreTest::TearDown();
+    }
+    std::size_t open() { return hosted_->core->open_connections(); }
+};
+
+TEST_F(CoreLimitsTest, AClientThatGoesHasItsUnreadRequestsDroppedUnrun) {
+    set_limits({.max_connections = 256, .reply_budget = 16 << 10});
+    auto c = client();
+    auto deck = c.create_deck("Big", std::nullopt);
+    ASSERT_TRUE(deck.ok());
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(c.create_card({deck->id, std::string(4000, char('a' + i % 26)), {}}).ok());
+    auto before = c.decks();
+    ASSERT_TRUE(before.ok());
+    {
+        // Big replies it never reads, each followed by a write of its own; then it leaves.
+        Line greedy(home());
+        std::string lines;
+        for (int i = 0; i < 200; ++i)
+            lines += R"({"id":1,"method":"cards.list","params":{"limit":40}})"
+                     "\n"
+                     R"({"id":2,"method":"decks.create","params":{"name":"D)" +
+                     std::to_string(i) + "\"}}\n";
+        greedy.send(lines);
+    }
+    ASSERT_TRUE(eventually([&] { return open() == 1; })); // only `c` is left
+    auto after = c.decks();
+    ASSERT_TRUE(after.ok());
+    // Its reader stopped once the unread replies filled the budget, and never ran the rest.
+    EXPECT_LT(after->size() - before->size(), 20u);
+}
+
+TEST_F(CoreLimitsTest, ConnectionsPastTheCapAreTurnedAwayWithTheReason) {
+    set_limits({.max_connections = 3});
+    std::vector<std::unique_ptr<Line>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<Line>(home()));
+        held.back()->send(R"({"id":1,"method":"settings.get"})"
+                          "\n");
+        ASSERT_EQ(held.back()->reply(), R"({"id":1,"result":{"rollover_hour":4}})");
+    }
+    Line extra(home());
+    EXPECT_EQ(extra.next(),
+              R"({"error":{"code":"busy","message":"too many open connections; try again"},"id":null})");
+    EXPECT_EQ(extra.next(), "<end>");
+    auto typed = Client::connect(home());
+    ASSERT_TRUE(typed.ok());
+    auto refused = typed->settings();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, "busy");
+    EXPECT_EQ(refused.error().message, "too many open connections; try again");
+
+    held.pop_back(); // a slot frees once its reader has ended
+    ASSERT_TRUE(eventually([&] { return open() == 2; }));
+    EXPECT_TRUE(client().settings().ok());
+}
+
+TEST_F(CoreLimitsTest, AThreadThatCantStartFailsOnlyItsConnection) {
+    const std::string no_thread =
+        R"x({"error":{"code":"internal","message":"couldn't start a thread for this connection: )x"
+        R"x(Resource temporarily unavailable (os error 11)"},"id":null})x";
+    for (int nth : {1, 2}) { // the reader's thread, then the writer's
+        fail_thread_start(nth);
+        Line doomed(home());
+        EXPECT_EQ(doomed.next(), no_thread) << nth;
+        EXPECT_EQ(doomed.next(), "<end>") << nth;
+        ASSERT_TRUE(eventually([&] { return open() == 0; })) << nth;
+        EXPECT_TRUE(client().settings().ok()) << nth;
+    }
+    // The core never stopped: it stops in order, not as a fault.
+    EXPECT_TRUE(std::move(*hosted_).stop().ok());
+    hosted_.reset();
 }
 
 } // namespace

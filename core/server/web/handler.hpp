@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/value.hpp"
 #include "core/base.hpp"
+#include "core/json/value.hpp"
 #include "core/server/web/exchange.hpp"
 #include "core/server/web/route.hpp"
 
