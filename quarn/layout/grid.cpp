@@ -209,12 +209,14 @@ float Engine::lay_out_grid(const Box& b, bool place) {
 
     // An item with a ratio and neither size of its own stretches to its row's height and
     // takes its width from it; when that width passes its column, columns and rows are
-    // sized once more with it as the item's minimum.
+    // sized once more with it as the item's automatic minimum (a scroll container or an
+    // item with its own minimum width has none).
     bool resize = false;
     for (const Cell& cell : cells) {
         const Style& cs = *cell.s;
         if (!(cs.aspect_ratio && *cs.aspect_ratio > 0) || !cs.size.width.is_auto() ||
-            !cs.size.height.is_auto() || item_align(s, cs) != AlignItems::stretch)
+            !cs.size.height.is_auto() || item_align(s, cs) != AlignItems::stretch ||
+            !cs.min_size.width.is_auto() || is_scroll_container(cs))
             continue;
         const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
         const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
