@@ -134,8 +134,10 @@ struct Sync {
 };
 
 std::uint64_t sync_layout(Context& cx, const Sync& s) {
-    std::vector<layout::NodeId> kids;
-    kids.reserve(s.children.size());
+    // One buffer for every node's child list: a node is synchronised after its children, so
+    // no call is ever inside another.
+    thread_local std::vector<layout::NodeId> kids;
+    kids.clear();
     for (std::uint64_t c : s.children)
         kids.push_back(layout_node_id(c));
     LayoutTable& table = cx.layout_nodes;
@@ -188,6 +190,16 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
 }
 
 std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx);
+
+std::size_t count_elements(const el::El& e) {
+    std::size_t n = 1;
+    if (e.memo_body)
+        for (const el::El& c : e.memo_body->children)
+            n += count_elements(c);
+    for (const el::El& c : e.children_)
+        n += count_elements(c);
+    return n;
+}
 
 std::uint64_t flatten_child(const el::El& c, bool owned, const Inherit& in, Context& cx) {
     // Shared children are only read: their node copies what it keeps.
@@ -414,6 +426,11 @@ layout::Dimension group_member_width(const Inherit& in) {
 std::uint64_t flatten_with_buf(el::El root, Inherit in, Context& cx) {
     if (cx.path.capacity() - cx.path.size() < 128)
         cx.path.reserve(cx.path.size() + 128);
+    // A list with no room yet (a new window) gets room for one node per element: growing it
+    // node by node would move every node several times and touch twice the memory. A window's
+    // later passes start with the previous pass's room, so they skip the count.
+    if (cx.nodes.capacity() - cx.nodes.size() < 64)
+        cx.nodes.reserve(cx.nodes.size() + count_elements(root));
     in.group_mode = 2;
     in.align = false;
     return flatten_el(root, true, in, cx);
