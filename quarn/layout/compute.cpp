@@ -112,8 +112,9 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
             return clamp_size(std::max(v, pbw), lo, hi);
         }
     }
+    // A maximum height limits a stretched width too, through the ratio.
     if (stretch)
-        return clamp_size(std::max(available, pbw), lo, hi);
+        return clamp_size(std::min(std::max(available, pbw), ratio_width_limit(s, pbw, pbh)), lo, hi);
     const Widths c = content_widths(slot);
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
     return clamp_size(fit, lo, hi);

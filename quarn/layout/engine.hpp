@@ -137,6 +137,7 @@ class Engine {
     float lay_out_flex(const Box& box, bool place);
     float lay_out_grid(const Box& box, bool place);
     Widths flex_widths(std::uint32_t slot);
+    Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height);
     Widths flex_item_contribution(std::uint32_t slot);
     Widths grid_widths(std::uint32_t slot);
     void place_absolute(const Box& box, float height);

@@ -146,8 +146,23 @@ Widths Engine::flex_item_contribution(std::uint32_t slot) {
     return w;
 }
 
+// The height a column lays its lines out in when nothing outside fixes it: its own fixed
+// height, else its maximum height (none: one line).
+static std::optional<float> own_column_height(const Style& s, float pbh) {
+    if (s.size.height.unit == Dimension::Unit::points)
+        return std::max(border_box(s, s.size.height.value, pbh) - pbh, 0.0f);
+    if (s.max_size.height.unit == Dimension::Unit::points)
+        return std::max(border_box(s, s.max_size.height.value, pbh) - pbh, 0.0f);
+    return std::nullopt;
+}
+
 Widths Engine::flex_widths(std::uint32_t slot) {
     const Style& s = style(slot);
+    if (!horizontal(s.flex_direction) && s.flex_wrap != FlexWrap::nowrap) {
+        const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
+        const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
+        return column_wrap_widths(slot, own_column_height(s, pbh));
+    }
     const bool row = horizontal(s.flex_direction);
     const bool wrap = s.flex_wrap != FlexWrap::nowrap;
     const float gap = resolve_or(s.gap.width, std::nullopt, 0);
@@ -175,6 +190,66 @@ Widths Engine::flex_widths(std::uint32_t slot) {
         if (!wrap)
             w.min += gap * static_cast<float>(count - 1);
     }
+    // A wrapping row's widest item can pass the sum its flex bases give; the box never
+    // lays out narrower than its min-content width.
+    w.max = std::max(w.max, w.min);
+    return w;
+}
+
+// A wrapping column is as wide as its lines side by side: items take their max-content
+// widths and break into lines by their heights within `inner_height` (none: one line).
+Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height) {
+    const Style& s = style(slot);
+    const float row_gap = resolve_or(s.gap.height, std::nullopt, 0);
+    const float col_gap = resolve_or(s.gap.width, std::nullopt, 0);
+    const float limit = inner_height ? *inner_height : INF;
+    Widths w;
+    float used = 0, line_cross = 0, lines_cross = 0;
+    std::size_t in_line = 0, lines = 0;
+    for (std::uint32_t c : node(slot).children) {
+        const Style& cs = style(c);
+        if (cs.position == Position::absolute)
+            continue;
+        const Widths cw = contribution(c);
+        w.min = std::max(w.min, cw.min);
+        const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
+        const float ipbh = pad.top + pad.bottom + bor.top + bor.bottom;
+        const float margins_w =
+            resolve_or(cs.margin.left, std::nullopt, 0) + resolve_or(cs.margin.right, std::nullopt, 0);
+        const Dimension basis = cs.flex_basis.is_auto() ? cs.size.height : cs.flex_basis;
+        float h;
+        if (basis.unit == Dimension::Unit::points)
+            h = border_box(cs, basis.value, ipbh);
+        else
+            h = lay_out(c, std::max(cw.max - margins_w, 0.0f), std::nullopt, false, cw.max - margins_w,
+                        std::nullopt, false);
+        const float lo = cs.min_size.height.unit == Dimension::Unit::points
+                             ? border_box(cs, cs.min_size.height.value, ipbh)
+                             : 0.0f;
+        const float hi = cs.max_size.height.unit == Dimension::Unit::points
+                             ? border_box(cs, cs.max_size.height.value, ipbh)
+                             : INF;
+        const float outer = std::max(clamp_size(h, lo, hi), ipbh) +
+                            resolve_or(cs.margin.top, std::nullopt, 0) +
+                            resolve_or(cs.margin.bottom, std::nullopt, 0);
+        if (in_line > 0 && used + row_gap + outer > limit + 1e-3f) {
+            lines_cross += line_cross;
+            ++lines;
+            in_line = 0;
+            used = 0;
+            line_cross = 0;
+        }
+        used += (in_line > 0 ? row_gap : 0) + outer;
+        line_cross = std::max(line_cross, cw.max);
+        ++in_line;
+    }
+    if (in_line > 0) {
+        lines_cross += line_cross;
+        ++lines;
+    }
+    if (lines > 1)
+        lines_cross += col_gap * static_cast<float>(lines - 1);
+    w.max = std::max(lines_cross, w.min);
     return w;
 }
 
@@ -269,7 +344,13 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         } else if (ratio && def_cross) {
             it.base = through_ratio(*def_cross);
         } else if (row) {
-            it.base = std::min(content_widths(c).max + pbw, ratio_width_limit(cs, pbw, ipbh));
+            // A wrapping column stretched to the row's height lays its lines out in it.
+            const bool wrapping_column = !horizontal(cs.flex_direction) && cs.flex_wrap != FlexWrap::nowrap &&
+                                         cs.display == Display::flex && !node(c).children.empty();
+            const float content = wrapping_column && def_cross
+                                      ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
+                                      : content_widths(c).max;
+            it.base = std::min(content + pbw, ratio_width_limit(cs, pbw, ipbh));
         } else {
             // A percentage basis that can't resolve sizes the item by its content alone.
             it.base =

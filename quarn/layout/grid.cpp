@@ -96,7 +96,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     const std::size_t rows = (cells.size() + n - 1) / n;
 
     // Columns: each at least its items' minimum contribution, the rest shared as 1fr.
-    std::vector<float> columns(n, 0.0f);
+    std::vector<float> column_min(n, 0.0f);
     for (const Cell& cell : cells) {
         const Style& cs = *cell.s;
         const float pbw = [&] {
@@ -116,9 +116,11 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             minimum = pbw;
         }
         minimum = std::max(minimum, pbw) + margin_sum_x(cs, std::nullopt);
-        columns[cell.column] = std::max(columns[cell.column], minimum);
+        column_min[cell.column] = std::max(column_min[cell.column], minimum);
     }
-    {
+    std::vector<float> columns;
+    auto size_columns = [&] {
+        columns = column_min;
         const float space = inner_w - col_gap * static_cast<float>(n - 1);
         std::vector<bool> flexible(n, true);
         float fr = 0;
@@ -144,36 +146,20 @@ float Engine::lay_out_grid(const Box& b, bool place) {
         for (std::size_t j = 0; j < n; ++j)
             if (flexible[j])
                 columns[j] = std::max(columns[j], fr);
-    }
 
-    // Item widths: stretched over their column unless they have their own.
-    for (Cell& cell : cells) {
-        const float area = columns[cell.column];
-        cell.margin = {resolve_or(cell.s->margin.left, area, 0), resolve_or(cell.s->margin.right, area, 0),
-                       resolve_or(cell.s->margin.top, area, 0), resolve_or(cell.s->margin.bottom, area, 0)};
-        cell.width =
-            fit_width(cell.slot, area - cell.margin.left - cell.margin.right, area, std::nullopt, true);
-    }
+        // Item widths: stretched over their column unless they have their own.
+        for (Cell& cell : cells) {
+            const float area = columns[cell.column];
+            cell.margin = {resolve_or(cell.s->margin.left, area, 0),
+                           resolve_or(cell.s->margin.right, area, 0), resolve_or(cell.s->margin.top, area, 0),
+                           resolve_or(cell.s->margin.bottom, area, 0)};
+            cell.width =
+                fit_width(cell.slot, area - cell.margin.left - cell.margin.right, area, std::nullopt, true);
+        }
+    };
+    size_columns();
 
     // Rows: at least the items' minimum contributions, growing towards their content.
-    std::vector<float> row_base(rows, 0.0f), row_limit(rows, 0.0f);
-    for (Cell& cell : cells) {
-        const Style& cs = *cell.s;
-        const float area = columns[cell.column];
-        const float h = lay_out(cell.slot, cell.width, std::nullopt, false, area, std::nullopt, false);
-        const float margins = cell.margin.top + cell.margin.bottom;
-        float minimum = h;
-        if (cs.size.height.unit != Dimension::Unit::points) {
-            const Edges<float> p = padding_of(cs, area), r = border_of(cs, area);
-            const float ipbh = p.top + p.bottom + r.top + r.bottom;
-            if (cs.min_size.height.unit == Dimension::Unit::points)
-                minimum = std::min(h, border_box(cs, cs.min_size.height.value, ipbh));
-            else if (!cs.min_size.height.is_auto() || is_scroll_container(cs))
-                minimum = ipbh;
-        }
-        row_base[cell.row] = std::max(row_base[cell.row], minimum + margins);
-        row_limit[cell.row] = std::max(row_limit[cell.row], h + margins);
-    }
     const float row_gaps = rows > 0 ? row_gap * static_cast<float>(rows - 1) : 0.0f;
     auto total = [&](const std::vector<float>& v) {
         float t = row_gaps;
@@ -181,19 +167,75 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             t += x;
         return t;
     };
-    for (std::size_t r = 0; r < rows; ++r)
-        row_limit[r] = std::max(row_limit[r], row_base[r]);
-    if (inner_h)
-        grow_to_limits(row_base, row_limit, *inner_h - total(row_base));
-    else
-        row_base = row_limit;
     const JustifyContent ac = s.align_content.value_or(JustifyContent::stretch);
-    const float target_h = inner_h ? *inner_h : std::max(b.min_height - pbh, 0.0f);
-    if (ac == JustifyContent::stretch && rows > 0) {
-        const float free = target_h - total(row_base);
-        if (free > 0)
-            for (float& r : row_base)
-                r += free / static_cast<float>(rows);
+    std::vector<float> row_base, row_limit;
+    auto size_rows = [&] {
+        row_base.assign(rows, 0.0f);
+        row_limit.assign(rows, 0.0f);
+        for (Cell& cell : cells) {
+            const Style& cs = *cell.s;
+            const float area = columns[cell.column];
+            const float h = lay_out(cell.slot, cell.width, std::nullopt, false, area, std::nullopt, false);
+            const float margins = cell.margin.top + cell.margin.bottom;
+            float minimum = h;
+            if (cs.size.height.unit != Dimension::Unit::points) {
+                const Edges<float> p = padding_of(cs, area), r = border_of(cs, area);
+                const float ipbh = p.top + p.bottom + r.top + r.bottom;
+                if (cs.min_size.height.unit == Dimension::Unit::points)
+                    minimum = std::min(h, border_box(cs, cs.min_size.height.value, ipbh));
+                else if (!cs.min_size.height.is_auto() || is_scroll_container(cs))
+                    minimum = ipbh;
+            }
+            row_base[cell.row] = std::max(row_base[cell.row], minimum + margins);
+            row_limit[cell.row] = std::max(row_limit[cell.row], h + margins);
+        }
+        for (std::size_t r = 0; r < rows; ++r)
+            row_limit[r] = std::max(row_limit[r], row_base[r]);
+        // A height that is fixed but not definite (a flexed item of a column sized by its
+        // content) sizes the rows by their content, as if the grid had no height.
+        if (inner_h && b.height_definite)
+            grow_to_limits(row_base, row_limit, *inner_h - total(row_base));
+        else
+            row_base = row_limit;
+        const float target_h = inner_h ? *inner_h : std::max(b.min_height - pbh, 0.0f);
+        if (ac == JustifyContent::stretch && rows > 0) {
+            const float free = target_h - total(row_base);
+            if (free > 0)
+                for (float& r : row_base)
+                    r += free / static_cast<float>(rows);
+        }
+    };
+    size_rows();
+
+    // An item with a ratio and neither size of its own stretches to its row's height and
+    // takes its width from it; when that width passes its column, columns and rows are
+    // sized once more with it as the item's automatic minimum (a scroll container or an
+    // item with its own minimum width has none).
+    bool resize = false;
+    for (const Cell& cell : cells) {
+        const Style& cs = *cell.s;
+        if (!(cs.aspect_ratio && *cs.aspect_ratio > 0) || !cs.size.width.is_auto() ||
+            !cs.size.height.is_auto() || item_align(s, cs) != AlignItems::stretch ||
+            !cs.min_size.width.is_auto() || is_scroll_container(cs))
+            continue;
+        const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
+        const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
+        const float h = std::max(row_base[cell.row] - cell.margin.top - cell.margin.bottom, ipbh);
+        float w = cs.box_sizing == BoxSizing::content_box ? (h - ipbh) * *cs.aspect_ratio + pbw
+                                                          : h * *cs.aspect_ratio;
+        const float lo = border_box(cs, resolve_or(cs.min_size.width, std::nullopt, 0), pbw);
+        const float hi = cs.max_size.width.unit == Dimension::Unit::points
+                             ? border_box(cs, cs.max_size.width.value, pbw)
+                             : INF;
+        w = std::max(clamp_size(w, lo, hi), pbw) + margin_sum_x(cs, std::nullopt);
+        if (w > column_min[cell.column] + 1e-3f) {
+            column_min[cell.column] = w;
+            resize = true;
+        }
+    }
+    if (resize) {
+        size_columns();
+        size_rows();
     }
     const float height = b.height ? *b.height : clamp_size(total(row_base) + pbh, b.min_height, b.max_height);
     if (!place)
