@@ -6,14 +6,14 @@
 
 #include <fstream>
 
-#include "app/updater/linux/pack.hpp"
-#include "app/updater/linux/tree.hpp"
+#include "app/updater/platform/pack.hpp"
+#include "app/updater/platform/tree.hpp"
 #include "app/updater/tests/server_fixture.hpp"
 #include "app/updater/tests/temp_dir.hpp"
 #include "app/updater/transport/download.hpp"
 #include "app/updater/transport/sha256.hpp"
 
-namespace lx = kestrin_desktop::updater::linux;
+namespace lx = kestrin_desktop::updater::platform;
 namespace tr = kestrin_desktop::updater::transport;
 namespace fs = std::filesystem;
 

@@ -74,3 +74,19 @@ function(kestrin_archives out target)
   endwhile()
   set(${out} ${order} PARENT_SCOPE)
 endfunction()
+
+# kestrin_golden_test(name COMMAND program arg... GOLDEN file [STDIN file] [WORKING_DIRECTORY dir])
+# A test that runs the command and compares what it prints with the reviewed golden file byte
+# for byte; a differing output is kept beside the build as <name>.actual.
+function(kestrin_golden_test name)
+  cmake_parse_arguments(G "" "GOLDEN;STDIN;WORKING_DIRECTORY" "COMMAND" ${ARGN})
+  set(dir)
+  if(G_WORKING_DIRECTORY)
+    set(dir WORKING_DIRECTORY ${G_WORKING_DIRECTORY})
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} "-DCOMMAND=${G_COMMAND}" -DGOLDEN=${G_GOLDEN} -DSTDIN=${G_STDIN}
+                   -DACTUAL=${CMAKE_CURRENT_BINARY_DIR}/${name}.actual
+                   -P ${PROJECT_SOURCE_DIR}/cmake/compare_output.cmake
+           ${dir})
+endfunction()

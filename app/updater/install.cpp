@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "app/updater/error.hpp"
-#include "app/updater/linux/bundle.hpp"
-#include "app/updater/linux/stage.hpp"
-#include "app/updater/linux/tree.hpp"
+#include "app/updater/platform/bundle.hpp"
+#include "app/updater/platform/stage.hpp"
+#include "app/updater/platform/tree.hpp"
 #include "base/utf8.hpp"
 
 namespace kestrin_desktop::updater {
@@ -20,7 +20,7 @@ InstallKind install_kind_of(const std::optional<fs::path>& bundle) {
     return InstallKind::SelfUpdate;
 }
 
-InstallKind install_kind() { return install_kind_of(linux::running_bundle()); }
+InstallKind install_kind() { return install_kind_of(platform::running_bundle()); }
 
 void remove_staged_updates_beside(const fs::path& bundle) {
     auto parent = bundle.parent_path();
@@ -30,7 +30,7 @@ void remove_staged_updates_beside(const fs::path& bundle) {
         return;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().native();
-        if (!base::utf8::is_valid(name) || name.size() <= 15 || !name.starts_with(linux::staging_prefix))
+        if (!base::utf8::is_valid(name) || name.size() <= 15 || !name.starts_with(platform::staging_prefix))
             continue;
         std::error_code type_ec;
         if (!entry.is_directory(type_ec) || entry.is_symlink(type_ec)) {
@@ -38,14 +38,14 @@ void remove_staged_updates_beside(const fs::path& bundle) {
                        ": it is not a folder");
             continue;
         }
-        if (auto removed = linux::force_remove(entry.path()); !removed)
+        if (auto removed = platform::force_remove(entry.path()); !removed)
             print_line("could not remove an earlier Kestrin update at " + entry.path().string() + ": " +
                        removed.error().message);
     }
 }
 
 void remove_staged_updates() {
-    if (auto bundle = linux::running_bundle())
+    if (auto bundle = platform::running_bundle())
         remove_staged_updates_beside(*bundle);
 }
 

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "app/updater/build.hpp"
-#include "app/updater/linux/signature.hpp"
+#include "app/updater/platform/signature.hpp"
 #include "app/updater/transport/sha256.hpp"
 
 namespace release_fixture {
 
-namespace lx = kestrin_desktop::updater::linux;
+namespace lx = kestrin_desktop::updater::platform;
 
 inline std::string sha256_of(std::string_view bytes) {
     kestrin_desktop::updater::transport::Sha256 sha;

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/updater/linux/stage.hpp"
+#include "app/updater/platform/stage.hpp"
 #include "app/updater/tests/release_fixture.hpp"
 #include "app/updater/tests/temp_dir.hpp"
 #include "core/json/read.hpp"
 
-namespace lx = kestrin_desktop::updater::linux;
+namespace lx = kestrin_desktop::updater::platform;
 namespace fs = std::filesystem;
 
 namespace {

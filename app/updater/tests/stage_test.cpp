@@ -14,14 +14,14 @@
 
 #include "app/updater/build.hpp"
 #include "app/updater/install.hpp"
-#include "app/updater/linux/bundle.hpp"
-#include "app/updater/linux/stage.hpp"
-#include "app/updater/linux/swap.hpp"
+#include "app/updater/platform/bundle.hpp"
+#include "app/updater/platform/stage.hpp"
+#include "app/updater/platform/swap.hpp"
 #include "app/updater/tests/release_fixture.hpp"
 #include "app/updater/tests/temp_dir.hpp"
 
 namespace up = kestrin_desktop::updater;
-namespace lx = kestrin_desktop::updater::linux;
+namespace lx = kestrin_desktop::updater::platform;
 namespace fs = std::filesystem;
 using release_fixture::Release;
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/updater/linux/tree.hpp"
+#include "app/updater/platform/tree.hpp"
 
 class TempDir {
   public:
@@ -13,7 +13,7 @@ class TempDir {
         std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-updater-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
-    ~TempDir() { (void)kestrin_desktop::updater::linux::force_remove(path_); }
+    ~TempDir() { (void)kestrin_desktop::updater::platform::force_remove(path_); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }

@@ -14,14 +14,14 @@
 #include <string>
 
 #include "app/updater/build.hpp"
-#include "app/updater/linux/pack.hpp"
+#include "app/updater/platform/pack.hpp"
 #include "app/updater/transport/download.hpp"
 #include "app/updater/transport/sha256.hpp"
 #include "base/fd.hpp"
 #include "base/hex.hpp"
 #include "core/json/write.hpp"
 
-namespace lx = kestrin_desktop::updater::linux;
+namespace lx = kestrin_desktop::updater::platform;
 namespace fs = std::filesystem;
 
 namespace {

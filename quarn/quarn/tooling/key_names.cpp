@@ -8,7 +8,7 @@ namespace {
 
 bool flag(const json::Value& obj, std::string_view name) {
     const json::Value* v = obj.find(name);
-    return v && v->boolean() && *v->boolean();
+    return v && v->as_bool() && *v->as_bool();
 }
 
 // The only scalar of a text of exactly one; none otherwise.
@@ -57,8 +57,8 @@ std::optional<LogicalKey> parse_key(std::string_view name) {
 
 std::optional<char32_t> base_char(const json::Value& obj, std::string_view name,
                                   const ScriptModifiers& mods) {
-    if (const json::Value* b = obj.find("base"); b && b->string())
-        return single(*b->string());
+    if (const json::Value* b = obj.find("base"); b && b->as_string())
+        return single(*b->as_string());
     if (mods.shift || mods.alt)
         return std::nullopt;
     auto c = single(name);

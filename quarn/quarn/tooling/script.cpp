@@ -48,13 +48,13 @@ std::optional<json::Value> read_script(const args::Args& args) {
 }
 
 json::Array load_script(const json::Value& doc) {
-    if (const json::Array* a = doc.array())
+    if (const json::Array* a = doc.as_array())
         return *a;
-    if (doc.object()) {
+    if (doc.as_object()) {
         const json::Value* events = doc.find("events");
         if (!events)
             return {};
-        if (const json::Array* a = events->array())
+        if (const json::Array* a = events->as_array())
             return *a;
     }
     die("script must be an array of events or {\"events\": [...]}");
@@ -72,17 +72,17 @@ const json::Value empty_object{json::Object{}};
 
 double number_or(const json::Value& obj, std::string_view name, double fallback) {
     const json::Value* v = obj.find(name);
-    return v && v->number() ? *v->number() : fallback;
+    return v && v->as_f64() ? *v->as_f64() : fallback;
 }
 
 bool bool_or(const json::Value& obj, std::string_view name, bool fallback) {
     const json::Value* v = obj.find(name);
-    return v && v->boolean() ? *v->boolean() : fallback;
+    return v && v->as_bool() ? *v->as_bool() : fallback;
 }
 
 const std::string* string_of(const json::Value& obj, std::string_view name) {
     const json::Value* v = obj.find(name);
-    return v ? v->string() : nullptr;
+    return v ? v->as_string() : nullptr;
 }
 
 // A number in its plain form: the shortest digits that read back, never an exponent.
@@ -176,8 +176,8 @@ EvTarget position_of(const json::Value& obj, bool& positioned) {
         return ev::Key{*k};
     const json::Value* x = obj.find("x");
     const json::Value* y = obj.find("y");
-    if (x && y && x->number() && y->number())
-        return ev::Point{float(*x->number()), float(*y->number())};
+    if (x && y && x->as_f64() && y->as_f64())
+        return ev::Point{float(*x->as_f64()), float(*y->as_f64())};
     positioned = false;
     return ev::PressOffset{0, 0};
 }
@@ -193,23 +193,23 @@ struct Out {
 };
 
 void file_drag(Out& out, double t, const json::Value& value, std::string_view name, bool drop) {
-    const json::Value& obj = value.object() ? value : empty_object;
+    const json::Value& obj = value.as_object() ? value : empty_object;
     const json::Value* paths_v = obj.find("paths");
-    if (!paths_v || !paths_v->array())
+    if (!paths_v || !paths_v->as_array())
         die(cat({name, " needs \"paths\": [\"a file\", …]"}));
     std::vector<std::string> paths;
-    for (const json::Value& p : *paths_v->array()) {
-        if (!p.string())
+    for (const json::Value& p : *paths_v->as_array()) {
+        if (!p.as_string())
             die(cat({name, ": paths are strings"}));
-        paths.push_back(*p.string());
+        paths.push_back(*p.as_string());
     }
     EvTarget target;
     const json::Value* at = obj.find("at");
-    if (at && at->array()) {
-        const json::Array& a = *at->array();
-        if (a.size() != 2 || !a[0].number() || !a[1].number())
+    if (at && at->as_array()) {
+        const json::Array& a = *at->as_array();
+        if (a.size() != 2 || !a[0].as_f64() || !a[1].as_f64())
             die(cat({name, " needs \"at\": [x, y] or \"key\""}));
-        target = ev::Point{float(*a[0].number()), float(*a[1].number())};
+        target = ev::Point{float(*a[0].as_f64()), float(*a[1].as_f64())};
     } else if (const std::string* key = string_of(obj, "key")) {
         target = ev::Key{*key};
     } else {
@@ -399,13 +399,13 @@ void typed(Out& out, double t, const json::Value& obj) {
 }
 
 void one(Out& out, const json::Value& element) {
-    const json::Value& obj = element.object() ? element : empty_object;
+    const json::Value& obj = element.as_object() ? element : empty_object;
     double t = number_or(obj, "t", 0);
-    if (const json::Value* v = obj.find("focus"); v && v->boolean())
-        return out.add(t, Focus{*v->boolean()});
+    if (const json::Value* v = obj.find("focus"); v && v->as_bool())
+        return out.add(t, Focus{*v->as_bool()});
     if (const std::string* v = string_of(obj, "menu"))
         return out.add(t, Menu{*v});
-    if (const json::Value* v = obj.find("reopen"); v && v->boolean() && *v->boolean())
+    if (const json::Value* v = obj.find("reopen"); v && v->as_bool() && *v->as_bool())
         return out.add(t, Reopen{});
     if (const std::string* v = string_of(obj, "physical")) {
         Shortcut s = chord(*v);
@@ -420,12 +420,12 @@ void one(Out& out, const json::Value& element) {
         return out.add(t, Chord{s.raw_key(), s.mods()});
     }
     if (const json::Value* v = obj.find("paste"); v && !v->is_null()) {
-        if (const std::string* text = v->string())
+        if (const std::string* text = v->as_string())
             return out.add(t, Paste{std::make_shared<const PasteContent>(PasteContent{*text, {}, {}, {}})});
         return out.add(t, Paste{std::make_shared<const PasteContent>(paste_content(*v))});
     }
     if (const json::Value* v = obj.find("drag_files")) {
-        if (v->string() && *v->string() == "leave")
+        if (v->as_string() && *v->as_string() == "leave")
             return out.add(t, FileDrag{DragPhase::Leave, {}});
         return file_drag(out, t, *v, "drag_files", false);
     }
@@ -474,7 +474,7 @@ std::vector<Ev> resize_events(double t, float dw, float dh, double dur) {
 }
 
 PasteContent paste_content(const json::Value& value) {
-    const json::Value& obj = value.object() ? value : empty_object;
+    const json::Value& obj = value.as_object() ? value : empty_object;
     PasteContent c;
     if (const std::string* s = string_of(obj, "text"))
         c.text = *s;

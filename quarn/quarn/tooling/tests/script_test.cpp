@@ -132,6 +132,6 @@ TEST(ScriptDeath, UnreadableAndBrokenFilesNameThePath) {
     a.script = broken;
     d = run_child([&] { (void)read_script(a); });
     EXPECT_EQ(d.status, 2);
-    EXPECT_EQ(d.err, broken + ": expected a member name at line 1 column 10\n");
+    EXPECT_EQ(d.err, broken + ": trailing comma at line 1 column 10\n");
     std::remove(broken.c_str());
 }

@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "app/updater/linux/signature.hpp"
+#include "app/updater/platform/signature.hpp"
 #include "base/result.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 
 enum class Hashing : bool { skip, check };
 
@@ -19,4 +19,4 @@ base::Result<void> verify_tree(const std::filesystem::path& contents, const Bund
 // be read-only). Links are removed, never followed.
 base::Result<void> force_remove(const std::filesystem::path& path);
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

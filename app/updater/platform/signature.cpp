@@ -1,4 +1,4 @@
-#include "app/updater/linux/signature.hpp"
+#include "app/updater/platform/signature.hpp"
 
 #include <sodium.h>
 
@@ -11,7 +11,7 @@
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 namespace json = kestrin_core::json;
 namespace {
 
@@ -230,4 +230,4 @@ base::Result<void> check_signature(std::string_view manifest_bytes, std::string_
     return base::ok();
 }
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/updater/linux/signature.hpp"
+#include "app/updater/platform/signature.hpp"
 #include "base/result.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 
 inline constexpr std::string_view staging_prefix = ".Kestrin-update-";
 
@@ -36,4 +36,4 @@ base::Result<StagedBundle> stage(const std::filesystem::path& archive, std::stri
 // The same beside the running bundle, trusting the release keys.
 base::Result<StagedBundle> stage(const std::filesystem::path& archive, std::string_view version);
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

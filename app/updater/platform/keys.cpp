@@ -1,6 +1,6 @@
-#include "app/updater/linux/signature.hpp"
+#include "app/updater/platform/signature.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 
 std::vector<PublicKey> release_keys() {
     std::vector<PublicKey> keys;
@@ -14,4 +14,4 @@ std::vector<PublicKey> release_keys() {
     return keys;
 }
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/updater/linux/signature.hpp"
+#include "app/updater/platform/signature.hpp"
 #include "base/result.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 
 // Every entry under `contents` but "Signature", parents first, in name order.
 base::Result<BundleManifest> list_tree(const std::filesystem::path& contents, std::string_view identifier,
@@ -21,4 +21,4 @@ base::Result<void> write_signature(const std::filesystem::path& contents, const 
 // Packs the bundle folder as "{display name}.app/..." into a new zip archive.
 base::Result<void> pack(const std::filesystem::path& bundle, const std::filesystem::path& archive);
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

@@ -1,4 +1,4 @@
-#include "app/updater/linux/swap.hpp"
+#include "app/updater/platform/swap.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/updater/error.hpp"
-#include "app/updater/linux/tree.hpp"
+#include "app/updater/platform/tree.hpp"
 
 extern char** environ;
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 namespace {
 
 constexpr std::string_view swap_failed = "could not swap in the updated Kestrin.app";
@@ -81,4 +81,4 @@ base::Result<void> restart_into(const StagedBundle& staged) {
     return base::ok();
 }
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

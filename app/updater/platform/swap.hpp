@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-#include "app/updater/linux/stage.hpp"
+#include "app/updater/platform/stage.hpp"
 #include "base/result.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 
 // What the relaunch script runs, with KESTRIN_PID and KESTRIN_BUNDLE set.
 inline constexpr std::string_view relaunch_script =
@@ -23,4 +23,4 @@ base::Result<void> swap_in(const StagedBundle& staged);
 // /dev/null; it is not waited for.
 base::Result<void> restart_into(const StagedBundle& staged);
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

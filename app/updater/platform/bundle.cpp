@@ -1,6 +1,6 @@
-#include "app/updater/linux/bundle.hpp"
+#include "app/updater/platform/bundle.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> bundle_of(const fs::path& executable) {
@@ -21,4 +21,4 @@ std::optional<fs::path> bundle_of(const fs::path& executable) {
 
 std::optional<fs::path> running_bundle() { return bundle_of("/proc/self/exe"); }
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

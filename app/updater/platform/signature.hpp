@@ -12,7 +12,7 @@
 #include "base/result.hpp"
 #include "base/secret.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 
 inline constexpr std::string_view signature_dir = "Signature";
 inline constexpr std::string_view manifest_name = "Signature/manifest.json";
@@ -64,4 +64,4 @@ base::Result<void> check_signature(std::string_view manifest_bytes, std::string_
 // The keys release bundles are signed with, fixed when the program is built.
 std::vector<PublicKey> release_keys();
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

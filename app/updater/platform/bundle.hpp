@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 
 // The bundle holding `executable` (canonical, links resolved), or none.
 std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& executable);
@@ -13,4 +13,4 @@ std::optional<std::filesystem::path> bundle_of(const std::filesystem::path& exec
 // The running program's bundle, from /proc/self/exe.
 std::optional<std::filesystem::path> running_bundle();
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

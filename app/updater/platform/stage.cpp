@@ -1,4 +1,4 @@
-#include "app/updater/linux/stage.hpp"
+#include "app/updater/platform/stage.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,13 +12,13 @@
 
 #include "app/updater/build.hpp"
 #include "app/updater/error.hpp"
-#include "app/updater/linux/bundle.hpp"
-#include "app/updater/linux/tree.hpp"
+#include "app/updater/platform/bundle.hpp"
+#include "app/updater/platform/tree.hpp"
 #include "app/updater/transport/sha256.hpp"
 #include "base/fd.hpp"
 #include "core/hub/file_io.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -266,4 +266,4 @@ base::Result<StagedBundle> stage(const fs::path& archive, std::string_view versi
     return stage(archive, version, *bundle, release_keys());
 }
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

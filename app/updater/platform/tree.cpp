@@ -1,4 +1,4 @@
-#include "app/updater/linux/tree.hpp"
+#include "app/updater/platform/tree.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include "app/updater/transport/sha256.hpp"
 #include "base/fd.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -151,4 +151,4 @@ base::Result<void> force_remove(const fs::path& path) {
     return base::ok();
 }
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

@@ -1,4 +1,4 @@
-#include "app/updater/linux/pack.hpp"
+#include "app/updater/platform/pack.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "app/updater/build.hpp"
 #include "app/updater/transport/sha256.hpp"
 
-namespace kestrin_desktop::updater::linux {
+namespace kestrin_desktop::updater::platform {
 namespace fs = std::filesystem;
 namespace {
 
@@ -160,4 +160,4 @@ base::Result<void> pack(const fs::path& bundle, const fs::path& archive) {
     return base::ok();
 }
 
-} // namespace kestrin_desktop::updater::linux
+} // namespace kestrin_desktop::updater::platform

@@ -1,0 +1,18 @@
+# Runs COMMAND (a list; empty items are dropped), reading STDIN when given, and compares what
+# it prints with GOLDEN byte for byte; a differing output is kept in ACTUAL for review.
+list(REMOVE_ITEM COMMAND "")
+set(stdin)
+if(STDIN)
+  set(stdin INPUT_FILE ${STDIN})
+endif()
+execute_process(COMMAND ${COMMAND} ${stdin} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+list(GET COMMAND 0 program)
+get_filename_component(program ${program} NAME)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${program} exited with ${rc}")
+endif()
+file(READ ${GOLDEN} golden)
+if(NOT out STREQUAL golden)
+  file(WRITE ${ACTUAL} "${out}")
+  message(FATAL_ERROR "${program} output differs from ${GOLDEN}; actual output in ${ACTUAL}")
+endif()
