@@ -23,7 +23,7 @@ Result<Fd> lock_home(const std::filesystem::path& home) {
         rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     while (rc < 0 && errno == EINTR);
     if (rc < 0)
-        return Error::new_with("already_running", "a core is already running for " + home.string());
+        return Error::new_with(Code::already_running, "a core is already running for " + home.string());
     return fd;
 }
 

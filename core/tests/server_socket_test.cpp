@@ -114,7 +114,7 @@ TEST(Socket, WritingToAClosedPeerIsAnErrorNotASignal) {
     b.reset();
     auto written = write_all(a.get(), std::string(1 << 20, 'z'));
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().code, "io");
+    EXPECT_EQ(written.error().code, base::Code::io);
 }
 
 TEST(Socket, ConnectingWhereNobodyListensNamesTheSystemError) {
@@ -136,7 +136,7 @@ TEST(HomeLock, OneHolderPerHomeEvenWithinOneProcess) {
 
     auto second = lock_home(home);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().code, "already_running");
+    EXPECT_EQ(second.error().code, base::Code::already_running);
     EXPECT_EQ(second.error().message, "a core is already running for " + home.string());
 
     first->reset(); // closing the file releases the lock
@@ -150,7 +150,7 @@ TEST(HomeLock, AFolderThatCantBeMadeIsAnIoError) {
     std::fclose(f);
     auto lock = lock_home(file / "home");
     ASSERT_FALSE(lock.ok());
-    EXPECT_EQ(lock.error().code, "io");
+    EXPECT_EQ(lock.error().code, base::Code::io);
 }
 
 // Everything the writer sends until it ends.

@@ -71,7 +71,7 @@ TEST(WebQuery, CardQueryAndDeckFilter) {
         if (params.ok()) {
             EXPECT_EQ(text_of(*params), c.params) << c.query;
         } else {
-            EXPECT_EQ(params.error().code, "invalid_params") << c.query;
+            EXPECT_EQ(params.error().code, base::Code::invalid_params) << c.query;
             EXPECT_EQ(params.error().message, c.params) << c.query;
         }
     }
@@ -131,13 +131,14 @@ TEST(WebRoute, TheTableMapsMethodsAndPathsOntoCoreMethods) {
     for (auto [method, path] : missing) {
         auto r = web::route(method, path, {}, kestrin_core::json::Object{});
         ASSERT_FALSE(r.ok()) << method << " " << path;
-        EXPECT_EQ(r.error().code, "not_found");
+        EXPECT_EQ(r.error().code, base::Code::not_found);
         EXPECT_EQ(r.error().message, "route " + std::string(method) + " " + std::string(path) + " not found");
     }
 }
 
 TEST(WebRoute, APathIdReplacesTheBodysAndOtherBodiesPassUnchanged) {
-    EXPECT_EQ(text_of(web::with_path_id(*kestrin_core::json::parse(R"({"id":"B"})"), "id", "P")), R"({"id":"P"})");
+    EXPECT_EQ(text_of(web::with_path_id(*kestrin_core::json::parse(R"({"id":"B"})"), "id", "P")),
+              R"({"id":"P"})");
     EXPECT_EQ(text_of(web::with_path_id(*kestrin_core::json::parse("[1]"), "id", "P")), "[1]");
     EXPECT_EQ(text_of(web::with_path_id(kestrin_core::json::Value("x"), "card_id", "P")), R"("x")");
 }
