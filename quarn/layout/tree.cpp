@@ -55,7 +55,7 @@ void Tree::detach(std::uint32_t slot) {
     mark_dirty_slot(p);
 }
 
-void Tree::set_children(NodeId node, std::span<const NodeId> children) {
+bool Tree::set_children(NodeId node, std::span<const NodeId> children) {
     const std::uint32_t slot = slot_of(node);
     std::vector<std::uint32_t> slots;
     slots.reserve(children.size());
@@ -67,7 +67,7 @@ void Tree::set_children(NodeId node, std::span<const NodeId> children) {
         slots.push_back(cs);
     }
     if (slots == nodes_[slot].children)
-        return;
+        return false;
     for (std::uint32_t old : nodes_[slot].children)
         nodes_[old].parent = NO_SLOT;
     for (std::uint32_t cs : slots)
@@ -77,6 +77,7 @@ void Tree::set_children(NodeId node, std::span<const NodeId> children) {
         nodes_[cs].parent = slot;
     nodes_[slot].children = std::move(slots);
     mark_dirty_slot(slot);
+    return true;
 }
 
 void Tree::set_style(NodeId node, const Style& style) {
@@ -112,6 +113,12 @@ void Tree::clear_measure(NodeId node) {
         return;
     nodes_[slot].has_measure = false;
     mark_dirty_slot(slot);
+}
+
+void Tree::point_measure(NodeId node, std::uint64_t context) {
+    const std::uint32_t slot = slot_of(node);
+    if (nodes_[slot].has_measure)
+        nodes_[slot].measure = context;
 }
 
 void Tree::mark_dirty(NodeId node) { mark_dirty_slot(slot_of(node)); }

@@ -78,8 +78,9 @@ class Tree {
 
     NodeId create(const Style& style);
     NodeId create(const Style& style, std::span<const NodeId> children);
-    // Replaces the children; a child that had another parent leaves it.
-    void set_children(NodeId node, std::span<const NodeId> children);
+    // Replaces the children; a child that had another parent leaves it. False, and nothing
+    // changes, when they are the node's children already.
+    bool set_children(NodeId node, std::span<const NodeId> children);
     // Stores the style; marks the node dirty only when it differs from the stored one.
     void set_style(NodeId node, const Style& style);
     // The node leaves its parent; its children stay, without a parent.
@@ -87,6 +88,9 @@ class Tree {
     // A leaf with a measure context is sized by the measure function with that context.
     void set_measure(NodeId node, std::uint64_t context);
     void clear_measure(NodeId node);
+    // Renames the measure context of a node that has one, leaving its layout alone: the
+    // context says where the content lives, not what it is.
+    void point_measure(NodeId node, std::uint64_t context);
     // Forgets the cached sizes of the node and its ancestors.
     void mark_dirty(NodeId node);
 

@@ -64,17 +64,17 @@ El&& El::child_opt(std::optional<El> c) && {
 }
 
 void El::expand_memo() {
+    memo_built.reset();
     if (!memo_body)
         return;
-    const std::uint8_t flags = memo_body->flags;
+    base::Rc<MemoBody> body = std::move(memo_body);
+    needs_measure |= body->needs_measure;
     // A body the cache still holds is copied, so the cache keeps what it cached.
-    std::vector<El> cached =
-        memo_body.get_mut() ? std::move(memo_body->children) : clone_elements(memo_body->children);
-    memo_body.reset();
-    memo_built.reset();
-    for (El& c : cached)
-        children_.push_back(std::move(c));
-    needs_measure |= flags;
+    std::vector<El> cached = body.get_mut() ? std::move(body->children) : clone_elements(body->children);
+    // Cached children come first: they were the subtree root's children when it was built.
+    for (El& c : children_)
+        cached.push_back(std::move(c));
+    children_ = std::move(cached);
 }
 
 El&& El::key(std::string_view k) && {

@@ -28,6 +28,7 @@
 #include "quarn/quarn/el/bound_input.hpp"
 #include "quarn/quarn/el/focus.hpp"
 #include "quarn/quarn/el/handlers.hpp"
+#include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/el/memo_records.hpp"
 #include "quarn/quarn/el/owned.hpp"
 #include "quarn/quarn/el/virtual_rows.hpp"
@@ -141,6 +142,8 @@ struct ElRecord {
     std::uint8_t optional_byte = 2; // 2: not set
     const char* static_text = nullptr;
     std::optional<std::array<const char*, 2>> inherited_text_pair;
+    // Properties bound to live sources; the mounted node keeps a copy.
+    std::vector<live::Bound> bound;
 };
 
 struct El : ElRecord {
@@ -148,6 +151,8 @@ struct El : ElRecord {
     std::unique_ptr<BoundInput> input; // owned: a clone copies the edit state
 
     El() = default;
+    // An element with a copy of `record`'s fields and no children or input.
+    explicit El(const ElRecord& record) : ElRecord(record) {}
     El(El&&) noexcept = default;
     // Safe on itself, so `e = std::move(e).fill(c)` keeps `e`.
     El& operator=(El&& o) noexcept {
@@ -371,3 +376,5 @@ El&& El::children(Range&& range, Fn&& build) && {
 }
 
 } // namespace quarn::el
+
+#include "quarn/quarn/el/memo_built.hpp"

@@ -58,6 +58,8 @@ struct ImageRef {
     std::shared_ptr<const void> pixels;
     std::shared_ptr<const void> entry;
     std::uint64_t version = 0;
+    std::uint32_t width = 0; // pixels
+    std::uint32_t height = 0;
     bool operator==(const ImageRef&) const = default;
 };
 

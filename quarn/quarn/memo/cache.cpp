@@ -1,0 +1,129 @@
+#include "quarn/quarn/memo/cache.hpp"
+
+#include <algorithm>
+#include <random>
+#include <unordered_set>
+
+#include "base/check.hpp"
+
+namespace quarn::memo {
+
+std::size_t SeededHash::operator()(std::string_view s) const {
+    // Finish std::hash with a multiply so the seed reaches every bit.
+    const std::uint64_t h = std::hash<std::string_view>{}(s) ^ seed;
+    const unsigned __int128 p = static_cast<unsigned __int128>(h) * 0x9e3779b97f4a7c15ULL;
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(p >> 64) ^ static_cast<std::uint64_t>(p));
+}
+
+namespace {
+std::uint64_t fresh_seed() {
+    std::random_device rd;
+    return (std::uint64_t{rd()} << 32) ^ rd();
+}
+} // namespace
+
+MemoCache::MemoCache() : entries(0, SeededHash{fresh_seed()}) {}
+
+void MemoCache::keep_since(std::uint64_t since) {
+    if (generation < since || (since == generation && met == entries.size()))
+        return;
+    const std::size_t before = entries.size();
+    std::erase_if(entries, [&](const auto& kv) { return kv.second.stamp < since; });
+    if (entries.size() == before || ranges.empty())
+        return;
+    std::unordered_set<std::uint64_t> live;
+    live.reserve(entries.size());
+    for (const auto& [key, entry] : entries)
+        live.insert(entry.built->id);
+    std::erase_if(ranges, [&](const auto& kv) { return !live.contains(kv.first); });
+}
+
+void MemoCache::clear() {
+    entries.clear();
+    met = 0;
+    ranges.clear();
+    kept_nodes = 0;
+}
+
+void MemoCache::commit_flattened(std::span<const runtime::Node> nodes, std::uint64_t kept,
+                                 std::vector<Span>* new_spans, std::vector<ReusedRange>& records) {
+    kept_nodes = kept;
+    if (new_spans) {
+        if (!ranges.empty()) {
+            // Records by old start, so each range finds the one holding it by bisection.
+            std::vector<const ReusedRange*> by_old;
+            by_old.reserve(records.size());
+            for (const ReusedRange& rec : records)
+                by_old.push_back(&rec);
+            std::sort(by_old.begin(), by_old.end(),
+                      [](const ReusedRange* a, const ReusedRange* b) { return a->old_start < b->old_start; });
+            for (auto it = ranges.begin(); it != ranges.end();) {
+                Range& r = it->second;
+                auto after = std::upper_bound(
+                    by_old.begin(), by_old.end(), r.start,
+                    [](std::uint64_t v, const ReusedRange* rec) { return v < rec->old_start; });
+                const ReusedRange* found = nullptr;
+                // Copied ranges may repeat an old range; any record holding the range serves.
+                for (auto at = after; at != by_old.begin();) {
+                    const ReusedRange* rec = *--at;
+                    if (r.start + r.count <= rec->old_start + rec->count) {
+                        found = rec;
+                        break;
+                    }
+                    if (rec->old_start + rec->count <= r.start)
+                        break;
+                }
+                if (!found) {
+                    it = ranges.erase(it);
+                    continue;
+                }
+                r.start = r.start + found->new_start - found->old_start;
+                if (!found->path_matched) {
+                    KESTRIN_ASSERT(r.start + r.count <= nodes.size(), "memo range outside the node list");
+                    r.first_stamp = nodes[r.start].stamp;
+                    r.last_stamp = nodes[r.start + r.count - 1].stamp;
+                }
+                ++it;
+            }
+        }
+        for (Span& s : *new_spans) {
+            if (s.count == 0 || s.start + s.count > kept)
+                continue;
+            KESTRIN_ASSERT(s.start + s.count <= nodes.size(), "memo span outside the node list");
+            ranges[s.built] = Range{s.start,
+                                    s.count,
+                                    nodes[s.start].stamp,
+                                    nodes[s.start + s.count - 1].stamp,
+                                    std::move(s.motion_pair),
+                                    s.context};
+        }
+        new_spans->clear();
+        if (new_spans != &spans)
+            spans = std::move(*new_spans);
+    }
+    records.clear();
+    if (&records != &moved)
+        moved = std::move(records);
+}
+
+void MemoCache::on_prune(std::span<const std::pair<bool, std::uint64_t>> map, std::uint64_t count) {
+    const std::uint64_t upto = std::min<std::uint64_t>({count, kept_nodes, map.size()});
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = 0; i < upto; ++i)
+        kept += map[i].first ? 1 : 0;
+    kept_nodes = kept;
+    for (auto it = ranges.begin(); it != ranges.end();) {
+        Range& r = it->second;
+        const std::uint64_t last = r.start + r.count - 1;
+        const bool keep = r.count > 0 && last < map.size() && last < count && map[r.start].first &&
+                          map[last].first && map[r.start].second + r.count == map[last].second + 1;
+        if (!keep) {
+            it = ranges.erase(it);
+            continue;
+        }
+        r.start = map[r.start].second;
+        ++it;
+    }
+}
+
+} // namespace quarn::memo

@@ -1,0 +1,69 @@
+#pragma once
+// The per-window memo cache: the cached subtrees by full key, the node ranges of inert ones,
+// and the scratch buffers flattening reuses from pass to pass.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/rc.hpp"
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/memo/read.hpp"
+#include "quarn/quarn/memo/reuse_records.hpp"
+#include "quarn/quarn/runtime/types/node.hpp"
+
+namespace quarn::memo {
+
+using Key = std::shared_ptr<const std::string>;
+
+struct MemoEntry {
+    Key key;
+    std::vector<Read> reads;
+    std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
+    base::Rc<el::Built> built;
+    std::uint64_t hash = 0;  // the input hash combined with the environment hash
+    std::uint64_t stamp = 0; // the generation of the last pass that met the entry
+};
+
+// Hashes keys with a seed of its own per cache, so keys a view chooses cannot be picked to
+// collide.
+struct SeededHash {
+    using is_transparent = void;
+    std::uint64_t seed = 0;
+    std::size_t operator()(std::string_view s) const;
+};
+
+struct MemoCache {
+    MemoCache();
+
+    // Buffers of the last pass, kept empty for their capacity.
+    std::vector<Span> spans;
+    std::vector<ReusedRange> moved;
+    std::vector<std::uint64_t> third;
+    std::vector<std::uint64_t> stack;
+    std::string path;
+
+    std::unordered_map<std::string, MemoEntry, SeededHash, std::equal_to<>> entries;
+    std::unordered_map<std::uint64_t, Range> ranges; // by `Built` id
+    std::uint64_t kept_nodes = 0;
+    std::uint64_t generation = 0;
+    // Entries stamped with `generation`, so a frame that met them all skips the sweep.
+    std::uint64_t met = 0;
+
+    // Drops the entries no pass met since `generation` (nothing when no pass ran since).
+    void keep_since(std::uint64_t generation);
+    void clear();
+
+    // After the new node list replaced the old one and its nodes have their stamps.
+    void commit_flattened(std::span<const runtime::Node> nodes, std::uint64_t kept, std::vector<Span>* spans,
+                          std::vector<ReusedRange>& records);
+    // After pruning: `map[i]` is (kept, new index) of old node i.
+    void on_prune(std::span<const std::pair<bool, std::uint64_t>> map, std::uint64_t count);
+};
+
+} // namespace quarn::memo

@@ -1,0 +1,217 @@
+#include "quarn/quarn/memo/scope.hpp"
+
+#include <algorithm>
+
+#include "base/check.hpp"
+
+namespace quarn::memo {
+
+namespace {
+
+thread_local std::vector<Scope> scopes;
+thread_local bool busy = false;
+
+// Exclusive access to this thread's scope stack; a view's builder runs outside it.
+class Access {
+  public:
+    Access() {
+        KESTRIN_ASSERT(!busy, "memo scope stack already in use");
+        busy = true;
+    }
+    ~Access() { busy = false; }
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+};
+
+// The reserved key a selection read is noted under: it cannot be an element key.
+constexpr std::string_view SELECTION_KEY = "\x01selection";
+
+void note_for_runtime(Scope& s, const Read& r) {
+    using runtime::layout_read::note_read;
+    switch (r.kind) {
+    case Read::Kind::caret:
+        s.caret_read = 1;
+        break;
+    case Read::Kind::rect:
+        note_read(s.noted, r.key, runtime::layout_read::Read::rect());
+        break;
+    case Read::Kind::selection:
+        note_read(s.noted, SELECTION_KEY, runtime::layout_read::Read::rect());
+        break;
+    case Read::Kind::with:
+        note_read(s.noted, r.key, r.compare);
+        break;
+    }
+}
+
+std::uint64_t combine(std::uint64_t input_hash, std::uint64_t env) {
+    base::SipHasher h;
+    h.write_u64(input_hash);
+    h.write_u64(env);
+    return h.finish();
+}
+
+void record(Read r) {
+    Access access;
+    if (scopes.empty() || scopes.back().reads.empty())
+        return;
+    scopes.back().note(std::vector<Read>{std::move(r)});
+}
+
+} // namespace
+
+std::uint64_t env_hash(const Env& env) {
+    base::SipHasher h;
+    using base::hash_append;
+    const std::size_t d = env.dark ? 1 : 0;
+    hash_append(h, static_cast<std::uint8_t>(d));
+    hash_append(h, env.scale);
+    hash_append(h, static_cast<std::uint8_t>(env.reduced_motion));
+    const std::array<std::array<float, 4>, 2> shown{env.accents[d], env.accents[d + 2]};
+    hash_append(h, shown);
+    hash_append(h, static_cast<std::uint8_t>(env.blend));
+    return h.finish();
+}
+
+void Scope::note(const std::vector<Read>& more) {
+    if (reads.empty())
+        return;
+    std::vector<Read>& open = reads.back();
+    for (const Read& r : more)
+        if (std::find(open.begin(), open.end(), r) == open.end())
+            open.push_back(r);
+}
+
+Guard enter(MemoCache cache, const Env& env, Seen seen) {
+    Access access;
+    cache.generation += 1;
+    cache.met = 0;
+    Scope s;
+    s.cache = std::move(cache);
+    s.seen = std::move(seen);
+    s.env_hash = env_hash(env);
+    s.scale = env.scale;
+    scopes.push_back(std::move(s));
+    Guard g;
+    g.armed_ = 1;
+    return g;
+}
+
+Guard::~Guard() {
+    if (!armed_)
+        return;
+    Access access;
+    if (!scopes.empty())
+        scopes.pop_back();
+}
+
+Finished Guard::finish() && {
+    Access access;
+    KESTRIN_ASSERT(armed_ && !scopes.empty(), "memo scope");
+    armed_ = 0;
+    Scope s = std::move(scopes.back());
+    scopes.pop_back();
+    return {std::move(s.cache), std::move(s.noted), s.caret_read, s.hits, s.misses};
+}
+
+bool in_pass() {
+    Access access;
+    return !scopes.empty();
+}
+
+void keep_nested(MemoCache& cache, const std::vector<Key>& keys, std::uint64_t stamp) {
+    std::vector<Key> todo(keys.begin(), keys.end());
+    while (!todo.empty()) {
+        Key k = std::move(todo.back());
+        todo.pop_back();
+        auto it = cache.entries.find(std::string_view(*k));
+        if (it == cache.entries.end() || it->second.stamp == stamp)
+            continue;
+        it->second.stamp = stamp;
+        cache.met += stamp == cache.generation ? 1 : 0;
+        todo.insert(todo.end(), it->second.nested.begin(), it->second.nested.end());
+    }
+}
+
+Check check(std::uint64_t input_hash, std::string_view key) {
+    Access access;
+    if (scopes.empty())
+        return Off{};
+    Scope& s = scopes.back();
+    const std::uint64_t hash = combine(input_hash, s.env_hash);
+    std::string full;
+    if (!s.keys.empty()) {
+        full.reserve(s.keys.back()->size() + 1 + key.size());
+        full += *s.keys.back();
+        full += '/';
+    }
+    full += key;
+
+    bool may_store = true;
+    auto it = s.cache.entries.find(std::string_view(full));
+    if (it != s.cache.entries.end()) {
+        MemoEntry& e = it->second;
+        if (e.stamp == s.cache.generation) {
+            may_store = false; // met already in this pass: built fresh, never cached
+        } else if (e.hash == hash && std::all_of(e.reads.begin(), e.reads.end(),
+                                                 [&](const Read& r) { return s.seen.holds(r); })) {
+            e.stamp = s.cache.generation;
+            ++s.cache.met;
+            for (const Read& r : e.reads)
+                note_for_runtime(s, r);
+            if (!e.nested.empty())
+                keep_nested(s.cache, e.nested, s.cache.generation);
+            s.note(e.reads); // an enclosing memo depends on them too
+            if (!s.nested.empty())
+                s.nested.back().push_back(e.key);
+            ++s.hits;
+            return Hit{e.built};
+        }
+    }
+    ++s.misses;
+    Key shared = std::make_shared<const std::string>(std::move(full));
+    if (!s.nested.empty())
+        s.nested.back().push_back(shared);
+    s.keys.push_back(shared);
+    s.nested.emplace_back();
+    s.reads.emplace_back();
+    return Miss{may_store, hash, std::move(shared)};
+}
+
+el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {
+    Access access;
+    KESTRIN_ASSERT(!scopes.empty() && !scopes.back().keys.empty(), "memo store without an open recording");
+    Scope& s = scopes.back();
+    s.keys.pop_back();
+    std::vector<Key> nested = std::move(s.nested.back());
+    s.nested.pop_back();
+    std::vector<Read> reads = std::move(s.reads.back());
+    s.reads.pop_back();
+    s.note(reads);
+    if (!may_store)
+        return element;
+    auto [built, key] = new_built(std::move(element), s.scale);
+    el::El result = placeholder(built, std::move(key));
+    const std::string_view k = *full_key;
+    auto it = s.cache.entries.find(k);
+    MemoEntry entry{full_key, std::move(reads),  std::move(nested), std::move(built),
+                    hash,     s.cache.generation};
+    if (it != s.cache.entries.end())
+        it->second = std::move(entry);
+    else
+        s.cache.entries.emplace(std::string(k), std::move(entry));
+    return result;
+}
+
+el::El keyed(el::El element, std::string_view key) {
+    element.key_ = std::string(key);
+    return element;
+}
+
+void read_layout(std::string_view key, MaybeRect value) { record(Read::rect_of(std::string(key), value)); }
+
+void read_layout_with(std::string_view key, runtime::layout_read::Read compare, MaybeRect value) {
+    record(Read::with(std::string(key), std::move(compare), value));
+}
+
+} // namespace quarn::memo

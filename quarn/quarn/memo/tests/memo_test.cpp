@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/hash_append.hpp"
+#include "quarn/quarn/memo/scope.hpp"
+
+namespace {
+
+using namespace quarn;
+using el::El;
+using memo::Env;
+using memo::MemoCache;
+using memo::Read;
+using memo::Rect;
+using memo::Seen;
+
+// One measure pass over `view`; the cache goes back where it came from.
+template <class F>
+memo::Finished pass(MemoCache& cache, const Env& env, Seen seen, F&& view) {
+    memo::Guard g = memo::enter(std::move(cache), env, std::move(seen));
+    El root = view();
+    memo::Finished f = std::move(g).finish();
+    cache = std::move(f.cache);
+    return f;
+}
+
+struct Counter {
+    int builds = 0;
+    El leaf(std::string_view key, std::uint32_t input) {
+        return memo::cached(key, input, [&] {
+            ++builds;
+            return el::row().child(el::text("x"));
+        });
+    }
+};
+
+TEST(MemoEnv, TheEnvironmentStreamIsSixtyThreeBytes) {
+    Env env;
+    env.dark = true;
+    env.scale = 2.0f;
+    env.reduced_motion = true;
+    env.blend = true;
+    env.accents = {{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}};
+    std::string bytes;
+    auto put = [&](const void* p, std::size_t n) { bytes.append(static_cast<const char*>(p), n); };
+    const std::uint8_t one = 1;
+    const float scale = 2.0f;
+    const std::uint64_t two = 2, four = 4;
+    put(&one, 1);
+    put(&scale, 4);
+    put(&one, 1);
+    put(&two, 8);
+    put(&four, 8);
+    put(env.accents[1].data(), 16); // the dark accent
+    put(&four, 8);
+    put(env.accents[3].data(), 16); // the dark focus ring
+    put(&one, 1);
+    ASSERT_EQ(bytes.size(), 63u);
+    EXPECT_EQ(memo::env_hash(env), base::siphash13(bytes));
+}
+
+TEST(MemoTables, EachEnvironmentChangeMissesEveryEntryOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(Env&)> change;
+        bool misses;
+    };
+    const Case cases[] = {
+        {"dark", [](Env& e) { e.dark = true; }, true},
+        {"scale", [](Env& e) { e.scale = 1.5f; }, true},
+        {"reduced motion", [](Env& e) { e.reduced_motion = true; }, true},
+        {"accent", [](Env& e) { e.accents[0][1] = 0.5f; }, true},
+        {"focus ring", [](Env& e) { e.accents[2][3] = 0.5f; }, true},
+        {"blend", [](Env& e) { e.blend = true; }, true},
+        {"the other appearance's accent", [](Env& e) { e.accents[1][0] = 0.9f; }, false},
+        {"the other appearance's ring", [](Env& e) { e.accents[3][0] = 0.9f; }, false},
+    };
+    for (const Case& c : cases) {
+        MemoCache cache;
+        Counter k;
+        auto view = [&] { return el::col().child(k.leaf("a", 1)).child(k.leaf("b", 2)); };
+        Env env;
+        pass(cache, env, {}, view);
+        ASSERT_EQ(k.builds, 2);
+        c.change(env);
+        pass(cache, env, {}, view);
+        EXPECT_EQ(k.builds, c.misses ? 4 : 2) << c.what;
+        pass(cache, env, {}, view);
+        EXPECT_EQ(k.builds, c.misses ? 4 : 2) << c.what << ": once only";
+    }
+}
+
+TEST(MemoTables, InputsDecideHits) {
+    MemoCache cache;
+    Counter k;
+    std::uint32_t input = 1;
+    auto view = [&] { return k.leaf("a", input); };
+    const memo::Finished first = pass(cache, {}, {}, view);
+    EXPECT_EQ(first.misses, 1u);
+    const memo::Finished again = pass(cache, {}, {}, view);
+    EXPECT_EQ(again.hits, 1u);
+    input = 2;
+    pass(cache, {}, {}, view);
+    EXPECT_EQ(k.builds, 2);
+}
+
+TEST(MemoReads, RectsHoldWithinHalfAPoint) {
+    struct Case {
+        float moved;
+        bool holds;
+    };
+    const Case cases[] = {{0.0f, true}, {0.5f, true}, {0.51f, false}, {-0.51f, false}};
+    for (const Case& c : cases) {
+        MemoCache cache;
+        int builds = 0;
+        auto view = [&] {
+            return memo::cached("a", std::uint32_t{0}, [&] {
+                ++builds;
+                memo::read_layout("target", Rect{10, 10, 100, 20});
+                return el::row();
+            });
+        };
+        Seen seen;
+        seen.rects["target"] = Rect{10, 10, 100, 20};
+        pass(cache, {}, seen, view);
+        seen.rects["target"] = Rect{10 + c.moved, 10, 100, 20};
+        const memo::Finished f = pass(cache, {}, seen, view);
+        EXPECT_EQ(builds, c.holds ? 1 : 2) << c.moved;
+        if (c.holds) {
+            // A hit notes the read for the runtime.
+            ASSERT_EQ(f.noted.size(), 1u);
+            EXPECT_EQ(f.noted[0].key, "target");
+        }
+    }
+}
+
+TEST(MemoReads, SeenHoldsEachKind) {
+    Seen seen;
+    seen.rects["a"] = Rect{0, 0, 10, 10};
+    seen.caret = {{"#0/editor/#1", Rect{1, 2, 1, 14}}};
+    seen.selection = std::make_shared<const memo::Rects>(memo::Rects{{0, 0, 5, 5}});
+    runtime::layout_read::CompareFn same_width = [](const void*, const Rect& a, const Rect& b) {
+        return a.width == b.width;
+    };
+    struct Case {
+        const char* what;
+        Read read;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"absent both", Read::rect_of("none", std::nullopt), true},
+        {"absent now", Read::rect_of("none", Rect{}), false},
+        {"present now", Read::rect_of("a", std::nullopt), false},
+        {"caret exact", Read::caret("editor", Rect{1, 2, 1, 14}), true},
+        {"caret moved a little", Read::caret("editor", Rect{1.1f, 2, 1, 14}), false},
+        {"caret of another element", Read::caret("other", std::nullopt), true},
+        {"comparator ignores the move",
+         Read::with("a", runtime::layout_read::Read::compare(same_width, nullptr), Rect{50, 50, 10, 99}),
+         true},
+        {"comparator sees the width",
+         Read::with("a", runtime::layout_read::Read::compare(same_width, nullptr), Rect{0, 0, 11, 10}),
+         false},
+        {"comparator with one side absent",
+         Read::with("none", runtime::layout_read::Read::compare(same_width, nullptr), Rect{}), false},
+        {"selection", Read::selection_of(std::make_shared<const memo::Rects>(memo::Rects{{0.4f, 0, 5, 5}})),
+         true},
+        {"selection of another length", Read::selection_of(std::make_shared<const memo::Rects>()), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(seen.holds(c.read), c.holds) << c.what;
+}
+
+TEST(MemoTables, AKeyTwiceInOnePassIsBuiltFreshTheSecondTime) {
+    MemoCache cache;
+    Counter k;
+    std::vector<std::string> seen_keys;
+    auto view = [&] { return el::col().child(k.leaf("dup", 1)).child(k.leaf("dup", 1)); };
+    El root;
+    {
+        memo::Guard g = memo::enter(std::move(cache), {}, {});
+        root = view();
+        cache = std::move(g).finish().cache;
+    }
+    EXPECT_EQ(k.builds, 2);
+    ASSERT_EQ(root.children_.size(), 2u);
+    EXPECT_TRUE(root.children_[0].memo_built);  // cached: a placeholder
+    EXPECT_FALSE(root.children_[1].memo_built); // built fresh, never cached
+    EXPECT_EQ(root.children_[1].children_.size(), 1u);
+    // Next pass the first occurrence hits.
+    const memo::Finished f = pass(cache, {}, {}, view);
+    EXPECT_EQ(f.hits, 1u);
+    EXPECT_EQ(k.builds, 3);
+}
+
+TEST(MemoTables, KeysNestUnderTheEnclosingMemo) {
+    MemoCache cache;
+    Counter k;
+    auto view = [&] {
+        return memo::cached("list", std::uint32_t{1}, [&] { return el::col().child(k.leaf("row", 1)); });
+    };
+    pass(cache, {}, {}, view);
+    EXPECT_TRUE(cache.entries.contains("list"));
+    EXPECT_TRUE(cache.entries.contains("list/row"));
+    EXPECT_FALSE(cache.entries.contains("row"));
+}
+
+TEST(MemoTables, AMemoInsideAReusedOneSurvivesKeepSince) {
+    MemoCache cache;
+    Counter k;
+    const std::uint32_t outer = 1;
+    bool show_outer = true;
+    auto view = [&] {
+        if (!show_outer)
+            return k.leaf("list/row", 1); // the inner key, called on its own
+        return memo::cached("list", outer, [&] { return el::col().child(k.leaf("row", 1)); });
+    };
+    const std::uint64_t g1 = cache.generation + 1;
+    pass(cache, {}, {}, view);
+    cache.keep_since(g1);
+    const std::uint64_t g2 = cache.generation + 1;
+    pass(cache, {}, {}, view); // "list" hits; "list/row" is only reached through it
+    cache.keep_since(g2);
+    EXPECT_TRUE(cache.entries.contains("list/row"));
+    EXPECT_EQ(k.builds, 1);
+    // ... and hits later on its own.
+    show_outer = false;
+    pass(cache, {}, {}, view);
+    EXPECT_EQ(k.builds, 1);
+    show_outer = true;
+
+    // keep_since with a generation no pass reached yet removes nothing.
+    cache.keep_since(cache.generation + 5);
+    EXPECT_EQ(cache.entries.size(), 2u);
+    EXPECT_TRUE(outer);
+}
+
+TEST(MemoTables, WithoutAPassEverythingBuildsAndNothingIsRecorded) {
+    EXPECT_FALSE(memo::in_pass());
+    Counter k;
+    El a = k.leaf("a", 1);
+    El b = k.leaf("a", 1);
+    EXPECT_EQ(k.builds, 2);
+    EXPECT_FALSE(a.memo_built);
+    EXPECT_EQ(a.key_, "a");
+    memo::read_layout("x", Rect{}); // nothing open: nothing happens
+}
+
+TEST(MemoTables, ClearDropsEntriesAndRangesButNotTheGeneration) {
+    MemoCache cache;
+    Counter k;
+    pass(cache, {}, {}, [&] { return k.leaf("a", 1); });
+    cache.ranges[1] = {};
+    cache.kept_nodes = 9;
+    cache.clear();
+    EXPECT_TRUE(cache.entries.empty());
+    EXPECT_TRUE(cache.ranges.empty());
+    EXPECT_EQ(cache.kept_nodes, 0u);
+    EXPECT_EQ(cache.generation, 1u);
+}
+
+TEST(MemoBuilt, FlagsOfTheBody) {
+    struct Case {
+        const char* what;
+        std::function<El()> make;
+        bool inert;
+        bool duplicates;
+        bool focused;
+    };
+    auto input = [](bool focused) {
+        El e = el::row();
+        e.input = std::make_unique<el::BoundInput>();
+        e.input->edit.focused = focused;
+        return e;
+    };
+    const Case cases[] = {
+        {"plain", [] { return el::col().child(el::text("a")).child(el::row()); }, true, false, false},
+        {"repeated keys", [] { return el::col().child(el::row().key("k")).child(el::row().key("k")); }, false,
+         true, false},
+        {"repeated keys a level down",
+         [] { return el::col().child(el::col().child(el::row().key("k")).child(el::row().key("k"))); }, false,
+         true, false},
+        {"an input", [&] { return el::col().child(input(false)); }, false, false, false},
+        {"a focused input", [&] { return el::col().child(el::col().child(input(true))); }, false, false,
+         true},
+        {"an anchored child", [] { return el::col().child(el::row().anchor("a", 0, 0, 0)); }, false, false,
+         false},
+        {"an aspect child",
+         [] {
+             El c = el::row();
+             c.aspect = 1.5f;
+             return el::col().child(std::move(c));
+         },
+         false, false, false},
+    };
+    for (const Case& c : cases) {
+        auto [built, key] = memo::new_built(c.make().key("root"), 2.0f);
+        EXPECT_EQ(key, "root") << c.what;
+        EXPECT_EQ(built->inert, c.inert) << c.what;
+        EXPECT_EQ(built->body->has_duplicate_keys != 0, c.duplicates) << c.what;
+        EXPECT_EQ(built->body->has_focused_input != 0, c.focused) << c.what;
+        EXPECT_TRUE(built->element.children_.empty()) << c.what;
+    }
+}
+
+TEST(MemoBuilt, PlaceholdersShareTheBodyAndExpandBack) {
+    auto [built, key] = memo::new_built(el::col().child(el::text("a")).child(el::text("b")), 1.0f);
+    // Plain texts get their layout keys while they are cached.
+    EXPECT_TRUE(built->body->children[0].text->layout_key);
+    El p = memo::placeholder(built, "k");
+    EXPECT_TRUE(p.memo_body.ptr_eq(built->body));
+    EXPECT_TRUE(p.children_.empty());
+    p = std::move(p).child(el::text("own"));
+    EXPECT_FALSE(p.memo_built); // a placeholder that gains a child is no longer one
+    p.expand_memo();
+    ASSERT_EQ(p.children_.size(), 3u);
+    EXPECT_EQ(p.children_[0].text->source_text(), "a"); // the cached children come first
+    EXPECT_EQ(p.children_[2].text->source_text(), "own");
+    EXPECT_EQ(built->body->children.size(), 2u); // the cache keeps its copy
+}
+
+TEST(MemoDeathTest, FinishWithoutAScopeStops) {
+    EXPECT_DEATH(
+        {
+            memo::Guard g;
+            (void)std::move(g).finish();
+        },
+        "memo scope");
+}
+
+TEST(MemoTables, AnAbandonedPassLeavesNoScope) {
+    MemoCache cache;
+    Counter k;
+    {
+        memo::Guard g = memo::enter(std::move(cache), {}, {});
+        k.leaf("a", 1);
+        EXPECT_TRUE(memo::in_pass());
+    }
+    EXPECT_FALSE(memo::in_pass());
+}
+
+} // namespace

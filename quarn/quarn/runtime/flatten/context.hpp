@@ -1,0 +1,253 @@
+#pragma once
+// What one flatten call works on: the new node list, the path buffer, the layout engine's
+// tree with its table of retained layout nodes, the spans and identifier stack it fills, and
+// what memo reuse may take from the previous node list.
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/check.hpp"
+#include "quarn/layout/tree.hpp"
+#include "quarn/quarn/memo/read.hpp"
+#include "quarn/quarn/memo/reuse_records.hpp"
+#include "quarn/quarn/runtime/types/node.hpp"
+
+namespace quarn::runtime::flatten {
+
+// One retained layout node, found again next pass by its node path.
+struct LayoutEntry {
+    bool has_measure = false;
+    std::uint64_t measure_key = 0;
+    std::uint64_t id = 0;
+};
+
+struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The retained layout nodes of a window by node path. Siblings sharing a path (repeated
+// keys) never share an engine node: the second gets one of its own each pass, kept aside
+// and removed with the unseen ones at the end of the next pass.
+//
+// Entries are also found by their engine node's slot, and "seen" is the pass number, so an
+// unchanged frame neither hashes the paths of reused nodes nor walks the table.
+class LayoutTable {
+  public:
+    using Map = std::unordered_map<std::string, LayoutEntry, PathHash, std::equal_to<>>;
+    using Item = Map::value_type;
+
+    struct Counts {
+        std::uint64_t created = 0;
+        std::uint64_t dirtied = 0;
+        std::uint64_t removed = 0;
+    } counts;
+    std::vector<std::uint64_t> extras; // engine nodes made for repeated paths in this pass
+
+    LayoutEntry* find(std::string_view path) {
+        auto it = map_.find(path);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    // The entry holding engine node `id`, with its path.
+    Item* by_id(std::uint64_t id) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        if (slot >= by_slot_.size() || by_slot_[slot].id != id)
+            return nullptr;
+        return by_slot_[slot].item;
+    }
+    // Whether engine node `id` is a retained node that no path has claimed in this pass. A
+    // node's table entry is the one of its own path: entries move with their nodes.
+    bool unclaimed(std::uint64_t id) const {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        return slot < by_slot_.size() && by_slot_[slot].id == id && by_slot_[slot].item &&
+               by_slot_[slot].seen_pass != pass_;
+    }
+    // Claims an unclaimed engine node for this pass; whether it has a measure context.
+    bool claim(std::uint64_t id) {
+        Slot& s = by_slot_[static_cast<std::uint32_t>(id)];
+        if (s.seen_pass != pass_) {
+            s.seen_pass = pass_;
+            ++seen_count_;
+        }
+        return s.has_measure;
+    }
+    // After the entry's measure flag changed.
+    void refresh(const LayoutEntry& e) {
+        by_slot_[static_cast<std::uint32_t>(e.id)].has_measure = e.has_measure;
+    }
+    LayoutEntry& insert(std::string path, LayoutEntry entry) {
+        auto [it, fresh] = map_.insert_or_assign(std::move(path), entry);
+        index(&*it);
+        return it->second;
+    }
+    // Takes the entry out; none when the path has none.
+    std::optional<LayoutEntry> take(std::string_view path) {
+        auto it = map_.find(path);
+        if (it == map_.end())
+            return std::nullopt;
+        LayoutEntry e = it->second;
+        unindex(e.id);
+        map_.erase(it);
+        return e;
+    }
+    bool seen(const LayoutEntry& e) const {
+        return by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass == pass_;
+    }
+    void see(const LayoutEntry& e) {
+        std::uint64_t& at = by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass;
+        if (at != pass_) {
+            at = pass_;
+            ++seen_count_;
+        }
+    }
+    std::size_t size() const { return map_.size(); }
+    const Map& entries() const { return map_; }
+
+    // Before flattening: nothing seen yet.
+    void begin_pass() {
+        ++pass_;
+        seen_count_ = 0;
+        old_extras_.swap(extras);
+        extras.clear();
+        counts = {};
+    }
+    // After flattening: the layout nodes of paths not flattened in the pass go.
+    void end_pass(layout::Tree& tree) {
+        if (seen_count_ < map_.size())
+            for (auto it = map_.begin(); it != map_.end();) {
+                if (seen(it->second)) {
+                    ++it;
+                    continue;
+                }
+                tree.remove(types::layout_node_id(it->second.id));
+                unindex(it->second.id);
+                ++counts.removed;
+                it = map_.erase(it);
+            }
+        for (std::uint64_t id : old_extras_) {
+            tree.remove(types::layout_node_id(id));
+            ++counts.removed;
+        }
+        old_extras_.clear();
+    }
+
+  private:
+    void index(Item* item) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(item->second.id);
+        if (slot >= by_slot_.size())
+            by_slot_.resize(slot + 1);
+        by_slot_[slot] = {item, item->second.id, 0, item->second.has_measure};
+    }
+    void unindex(std::uint64_t id) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        if (slot < by_slot_.size() && by_slot_[slot].id == id)
+            by_slot_[slot] = {};
+    }
+
+    // Per engine slot: the entry, its node's full identifier and the pass that saw it.
+    struct Slot {
+        Item* item = nullptr;
+        std::uint64_t id = ~std::uint64_t{0};
+        std::uint64_t seen_pass = 0;
+        bool has_measure = false;
+    };
+    Map map_;
+    std::vector<Slot> by_slot_;
+    std::vector<std::uint64_t> old_extras_;
+    std::uint64_t pass_ = 1;
+    std::size_t seen_count_ = 0;
+};
+
+// What memo reuse may take from the previous frame.
+struct Reuse {
+    std::vector<Node>* previous = nullptr;
+    std::unordered_map<std::uint64_t, memo::Range>* ranges = nullptr;
+    std::uint64_t kept_nodes = 0;
+    bool take = false; // the previous list may be consumed
+    std::vector<memo::ReusedRange>* moved = nullptr;
+};
+
+struct Context {
+    std::vector<Node>& nodes;
+    std::string& path;
+    layout::Tree& layout;
+    LayoutTable& layout_nodes;
+    std::vector<memo::Span>& spans;
+    std::vector<std::uint64_t>& stack;
+    Reuse reuse;
+};
+
+// Values an element hands each child.
+struct Inherit {
+    bool has_parent = false;
+    std::uint64_t parent = 0;
+    std::uint64_t index = 0;
+    std::uint8_t mode = 0;       // mode byte t
+    std::uint8_t group_mode = 2; // 2 normally; 0 or 1 inside a group
+    bool row = true;             // the parent lays out along a horizontal main axis
+    bool align = false;          // group-member alignment applies
+    std::array<float, 2> inherited{};
+    float scale = 1.0f;
+    std::uint64_t group_size = 1; // members of the group, memo body children included
+};
+
+// A child's path: the parent's, "/", and the key or "#" and the index.
+std::string node_path(std::string_view parent, std::optional<std::string_view> key, std::uint64_t index);
+// Appends a path segment to the buffer the way `node_path` joins one.
+void push_segment(std::string& path, std::optional<std::string_view> key, std::uint64_t index);
+// True without a segment, or when one of the path's '/'-separated segments equals it.
+bool in_scope(std::string_view path, std::optional<std::string_view> segment);
+
+// What the parent gives a subtree, read from the parent node (zeros and none for a root).
+memo::ParentContext parent_context(const std::vector<Node>& nodes, const Inherit& in);
+
+// Header-only, so memo reuse can share it without linking flattening.
+inline void push_segment(std::string& path, std::optional<std::string_view> key, std::uint64_t index) {
+    if (!path.empty())
+        path += '/';
+    if (key) {
+        path += *key;
+        return;
+    }
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    path += '#';
+    path.append(digits, end);
+}
+
+inline std::string node_path(std::string_view parent, std::optional<std::string_view> key,
+                             std::uint64_t index) {
+    std::string out(parent);
+    push_segment(out, key, index);
+    return out;
+}
+
+inline bool in_scope(std::string_view path, std::optional<std::string_view> segment) {
+    return !segment || memo::has_segment(path, *segment);
+}
+
+inline memo::ParentContext parent_context(const std::vector<Node>& nodes, const Inherit& in) {
+    memo::ParentContext c;
+    c.inherited = in.inherited;
+    c.scale = in.scale;
+    c.mode = in.mode;
+    if (!in.has_parent)
+        return c;
+    KESTRIN_ASSERT(in.parent < nodes.size(), "parent node index outside the node list");
+    const Node& p = nodes[in.parent];
+    if (p.settings) {
+        c.text_pair = p.settings->inherited_text_pair;
+        c.parent_growth = static_cast<bool>(p.settings->growth);
+    }
+    c.w = p.flags.w;
+    c.c = p.flags.c;
+    return c;
+}
+
+} // namespace quarn::runtime::flatten

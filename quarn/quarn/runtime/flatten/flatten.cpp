@@ -1,0 +1,475 @@
+#include "quarn/quarn/runtime/flatten/flatten.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "base/check.hpp"
+#include "base/secret.hpp"
+#include "quarn/quarn/key_diagnostics/notes.hpp"
+#include "quarn/quarn/memo/built.hpp"
+#include "quarn/quarn/runtime/memo_reuse/memo_reuse.hpp"
+#include "quarn/quarn/text/hash.hpp"
+
+namespace quarn::runtime::flatten {
+
+namespace {
+
+using layout::Dimension;
+using types::layout_id;
+using types::layout_node_id;
+using types::Settings;
+
+constexpr const char* LIVE_TEXT_RULE =
+    "live_text requires plain single-line text; use truncate_fade for overflow";
+
+bool is_row(layout::FlexDirection d) {
+    return d == layout::FlexDirection::row || d == layout::FlexDirection::row_reverse;
+}
+
+Paint paint_of(const el::El& e) {
+    return {e.fill_,       e.border_color, e.hover_color_, e.press_color_, e.radii,
+            e.paint_word,  e.visuals,      e.border_width, e.paint_factor, e.opacity_,
+            e.paint_value, e.paint_word_a, e.paint_word_b, e.paint_bytes,  e.paint_word_c};
+}
+
+// The settings record of an element, or none when every setting is at its default.
+base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<const char*, 2>>& text_pair,
+                               bool image_fit, float image_ratio, std::optional<types::AspectRecord> aspect) {
+    const bool plain = !e.anchor_ && !e.callable && !e.static_text && !text_pair && !e.label_ &&
+                       !e.tooltip_ && !e.looping_ && !e.motion_ && !e.transition_ && !e.owned_list &&
+                       !e.growth_ && !aspect && e.items.empty() && !image_fit &&
+                       e.offset_ == std::array<float, 2>{} && !e.quad && e.tag_a == 0 && e.tag_b == 0 &&
+                       !e.secure && e.split_flag == 2 && e.optional_byte == 2 && !e.tooltip_flag &&
+                       e.state_a == 2 && e.state_b == 0;
+    if (plain)
+        return {};
+    Settings s;
+    s.anchor = e.anchor_;
+    s.callable = e.callable;
+    if (e.callable)
+        s.callable_pair = e.inherited_pair;
+    s.static_text = e.static_text;
+    s.inherited_text_pair = text_pair;
+    s.items = e.items;
+    s.label = e.label_;
+    s.tooltip = e.tooltip_;
+    s.image_fit = image_fit;
+    s.image_ratio = image_ratio;
+    s.looping = e.looping_;
+    s.motion = e.motion_;
+    s.transition = e.transition_;
+    s.offset = e.offset_;
+    s.owned_list = e.owned_list;
+    s.growth = e.growth_;
+    s.aspect = std::move(aspect);
+    s.quad = e.quad;
+    s.tag_a = e.tag_a;
+    s.tag_a_value = e.tag_a_value;
+    s.tag_b = e.tag_b;
+    s.tag_b_value = e.tag_b_value;
+    s.secure = e.secure;
+    s.split_flag = e.split_flag;
+    s.tooltip_flag = e.tooltip_flag;
+    s.state_a = e.state_a;
+    s.state_b = e.state_b;
+    s.optional_byte = e.optional_byte;
+    return base::make_rc<Settings>(std::move(s));
+}
+
+// Readies a node's text record for layout and returns its measure key.
+std::uint64_t prepare_text(Node& n, float scale) {
+    using text::el_text::Case;
+    const el::BoundInput* input = n.input.get();
+    const text::el_text::TextSpec& t = *n.text;
+    if (t.secure) {
+        auto& m = n.text.make_mut();
+        for (auto& link : m.links) {
+            base::wipe_bytes(link.url.data(), link.url.capacity());
+            if (link.title)
+                base::wipe_bytes(link.title->data(), link.title->capacity());
+        }
+        m.links.clear();
+        m.rings.clear();
+        m.selectable = false;
+        m.advance_in.reset();
+        m.live_text.reset();
+        if (!input) {
+            m.text_case = Case::Unchanged;
+            m.conceal();
+        }
+    }
+    if (input && input->edit.secure && !input->edit.revealed &&
+        input->edit.line_mode == edit::model::LineMode::Unbound && n.text->wrap)
+        n.text.make_mut().wrap = false;
+    const text::el_text::TextSpec& u = *n.text;
+    if (u.live_text)
+        KESTRIN_ASSERT(!input && !u.secure && !u.wrap && u.spans.empty() && u.reveal < 0.0f && !u.truncate,
+                       LIVE_TEXT_RULE);
+    if ((u.secure || u.text_case != Case::Unchanged || !u.rings.empty()) && !(input && !u.live_text))
+        n.text.make_mut().apply_case();
+    if (n.text->secure || !n.text->layout_key || n.text->layout_key->scale != scale)
+        text::hash::element_layout_key(n.text.make_mut(), scale);
+    const text::el_text::TextSpec& v = *n.text;
+    if (v.secure)
+        return 0;
+    std::uint64_t k = v.truncate ? 2 : 2 * std::uint64_t{v.truncate_fade};
+    k ^= std::uint64_t{v.wrap};
+    k ^= v.layout_key->hash;
+    k ^= std::uint64_t{v.max_lines} << 2;
+    k ^= input && input->edit.revealed ? 8 : 0;
+    k ^= 16 * std::uint64_t{v.break_anywhere};
+    if (v.advance_in)
+        k ^= (v.advance_in->offset * 0x9E3779B97F4A7C15ULL) ^ std::rotl(v.advance_in->key, 3);
+    return k;
+}
+
+struct Sync {
+    std::uint64_t index;
+    const std::string& path;
+    const layout::Style& style;
+    std::span<const std::uint64_t> children;
+    bool measure;
+    std::uint64_t key;
+    bool secure;
+};
+
+std::uint64_t sync_layout(Context& cx, const Sync& s) {
+    std::vector<layout::NodeId> kids;
+    kids.reserve(s.children.size());
+    for (std::uint64_t c : s.children)
+        kids.push_back(layout_node_id(c));
+    LayoutTable& table = cx.layout_nodes;
+    LayoutEntry* entry = table.find(s.path);
+    auto create = [&] {
+        const layout::NodeId id = kids.empty() ? cx.layout.create(s.style) : cx.layout.create(s.style, kids);
+        if (s.measure)
+            cx.layout.set_measure(id, s.index);
+        ++table.counts.created;
+        return layout_id(id);
+    };
+    if (entry && table.seen(*entry)) {
+        // A sibling already holds this path: this one gets an engine node of its own.
+        const std::uint64_t id = create();
+        table.extras.push_back(id);
+        return id;
+    }
+    if (!entry) {
+        const std::uint64_t id = create();
+        table.see(table.insert(s.path, LayoutEntry{s.measure, s.key, id}));
+        return id;
+    }
+    const layout::NodeId id = layout_node_id(entry->id);
+    KESTRIN_ASSERT(cx.layout.contains(id), "stale layout node identifier");
+    bool dirty = false;
+    if (!(cx.layout.style(id) == s.style)) {
+        cx.layout.set_style(id, s.style);
+        dirty = true;
+    }
+    dirty |= cx.layout.set_children(id, kids);
+    if (entry->has_measure != s.measure) {
+        if (s.measure)
+            cx.layout.set_measure(id, s.index);
+        else
+            cx.layout.clear_measure(id);
+        dirty = true;
+    } else if (s.measure) {
+        cx.layout.point_measure(id, s.index);
+    }
+    if (s.secure || (s.measure && entry->measure_key != s.key)) {
+        cx.layout.mark_dirty(id);
+        dirty = true;
+    }
+    table.counts.dirtied += dirty ? 1 : 0;
+    entry->has_measure = s.measure;
+    entry->measure_key = s.key;
+    table.refresh(*entry);
+    table.see(*entry);
+    return entry->id;
+}
+
+std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx);
+
+std::uint64_t flatten_child(const el::El& c, bool owned, const Inherit& in, Context& cx) {
+    // Shared children are only read: their node copies what it keeps.
+    return flatten_el(const_cast<el::El&>(c), owned, in, cx);
+}
+
+std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) {
+    if (in.group_mode == 2)
+        if (auto id = memo_reuse::try_reuse(e, in, cx))
+            return *id;
+
+    std::vector<Node>& nodes = cx.nodes;
+    const Node* parent = in.has_parent ? &nodes[in.parent] : nullptr;
+
+    // A placeholder of an inert build records where its nodes land, for the next frame.
+    std::optional<memo::Span> span;
+    if (in.group_mode == 2 && e.memo_built && e.memo_built->inert &&
+        memo_reuse::placeholder_unchanged(e, *e.memo_built)) {
+        span.emplace();
+        span->built = e.memo_built->id;
+        span->context = parent_context(nodes, in);
+        if (parent)
+            span->motion_pair = parent->motion_pair;
+    }
+
+    const std::size_t path_len = cx.path.size();
+    push_segment(cx.path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, in.index);
+
+    Node n;
+    if (in.has_parent)
+        n.parent = in.parent;
+    n.path = cx.path;
+    if (owned) {
+        n.key = std::move(e.key_);
+        n.input = std::move(e.input);
+    } else {
+        n.key = e.key_;
+        if (e.input)
+            n.input = std::make_unique<el::BoundInput>(*e.input);
+    }
+    n.paint = paint_of(e);
+    n.role = e.role_;
+    n.text = owned ? std::move(e.text) : e.text; // a moved record stays unique for text changes
+    n.focus = e.focus;
+    n.handlers = e.handlers;
+    n.scale_pair = e.scale_pair;
+    n.flags.flag1 = e.flag_bytes[0];
+    n.flags.flag2 = e.flag_bytes[1];
+    n.flags.flag3 = e.flag_bytes[2];
+    n.flags.flag4 = e.flag_bytes[3];
+    n.flags.flag5 = e.flag_bytes[4];
+    n.flags.flag6 = e.flag_bytes[5];
+    n.flags.quiet_mount = e.quiet_mount;
+    if (!e.bound.empty())
+        n.shared = base::make_rc<NodeShared>(NodeShared{e.bound, std::nullopt});
+
+    // Node mode, and the mode the children receive.
+    const std::uint8_t t = in.mode, s = e.mode;
+    std::uint8_t y;
+    if (!e.anchor_)
+        y = (t == 1 && s != 0) ? 2 : t;
+    else
+        y = (t == 2 || (s & 1)) ? 0 : t;
+    n.flags.mode = y;
+    const bool parent_growth = parent && parent->settings && parent->settings->growth;
+    const std::uint8_t child_mode = (y == 0 && parent_growth) ? static_cast<std::uint8_t>(s + 1) : y;
+
+    bool measure = false;
+    std::uint64_t measure_key = 0;
+    if (n.text) {
+        measure_key = prepare_text(n, in.scale);
+        measure = true;
+    }
+    const bool secure_text = n.text && n.text->secure;
+
+    // Inherited values.
+    n.flags.c = e.c != 0 ? e.c : (parent ? parent->flags.c : 0);
+    if (e.w_override & 1)
+        n.flags.w = 0;
+    else
+        n.flags.w = ((e.w & 1) || !parent) ? e.w : parent->flags.w;
+    std::optional<std::array<const char*, 2>> text_pair = e.inherited_text_pair;
+    if (!text_pair && parent && parent->settings)
+        text_pair = parent->settings->inherited_text_pair;
+    n.inherited = e.inherited_pair ? *e.inherited_pair : in.inherited;
+
+    // Motion pair: the element's own, an anchor's, or the parent's.
+    if (e.visuals && e.visuals->motion_pair) {
+        n.motion_pair = e.visuals->motion_pair;
+    } else if (e.anchor_) {
+        auto it =
+            std::find_if(nodes.begin(), nodes.end(), [&](const Node& x) { return x.key == e.anchor_->key; });
+        if (it != nodes.end())
+            n.motion_pair = it->motion_pair;
+    } else if (parent) {
+        n.motion_pair = parent->motion_pair;
+    }
+
+    // The children's group mode and flags.
+    const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
+    const std::uint64_t n_children = (body ? body->children.size() : 0) + e.children_.size();
+    layout::Style style = e.style;
+    std::uint8_t child_group = 2;
+    bool child_align = false;
+    if (e.state_a != 2 && e.state_b != 0) {
+        if (n_children == 1) {
+            child_group = 0;
+            style.flex_direction = layout::FlexDirection::row;
+        } else {
+            child_group = 1;
+            if (e.state_b == 1)
+                style.flex_direction = layout::FlexDirection::row;
+        }
+        child_align = e.state_b != 1;
+    }
+    const bool child_row = is_row(style.flex_direction);
+
+    // A group member's width and alignment.
+    if (in.group_mode != 2) {
+        const Dimension member = group_member_width(in);
+        const bool full = style.size.width == Dimension::percent(1.0f);
+        if (in.group_mode == 1) {
+            if (style.size.width.is_auto()) {
+                style.size.width = member;
+            } else if (full) {
+                style.size.width = member;
+                if (style.min_size.width.is_auto())
+                    style.min_size.width = Dimension::percent(1.0f);
+            }
+        } else if (style.size.width.is_auto() || full) {
+            style.size.width = member;
+            if (style.min_size.width.is_auto())
+                style.min_size.width = Dimension::percent(1.0f);
+        }
+        style.flex_shrink = 0.0f;
+        if (in.align && !style.align_items) {
+            style.align_items = GROUP_MEMBER_ALIGN;
+            style.align_self = GROUP_MEMBER_ALIGN;
+        }
+    }
+
+    // An image sized along one axis follows the image's pixel ratio along the other.
+    bool image_fit = false;
+    float image_ratio = 0.0f;
+    if (e.visuals && e.visuals->image && !style.aspect_ratio &&
+        style.size.width.is_auto() != style.size.height.is_auto()) {
+        image_fit = true;
+        image_ratio = pixel_ratio(*e.visuals->image);
+        if (image_ratio > 0.0f)
+            style.aspect_ratio = image_ratio;
+    }
+
+    // An aspect box grows into its maximum size; the relayout fixes it with `fitted`.
+    std::optional<types::AspectRecord> aspect;
+    if (e.aspect > 0.0f) {
+        aspect = types::AspectRecord{e.aspect, style};
+        style.size = {style.max_size.width, style.max_size.height};
+        if (style.min_size.width.is_auto())
+            style.min_size.width = Dimension::points(0.0f);
+        if (style.min_size.height.is_auto())
+            style.min_size.height = Dimension::points(0.0f);
+        const Dimension main_max = in.row ? style.max_size.width : style.max_size.height;
+        style.flex_basis = main_max.is_auto() ? Dimension::points(0.0f) : Dimension::automatic();
+        style.aspect_ratio.reset();
+        style.flex_grow = 1.0f;
+        style.flex_shrink = 1.0f;
+        style.align_items = ASPECT_ALIGN;
+        style.align_self = ASPECT_ALIGN;
+    }
+
+    n.settings = settings_of(e, text_pair, image_fit, image_ratio, std::move(aspect));
+
+    const std::uint64_t index = nodes.size();
+    nodes.push_back(std::move(n));
+
+    const std::size_t stack_base = cx.stack.size();
+    Inherit child{true,        index,     0,           child_mode,
+                  child_group, child_row, child_align, nodes[index].inherited,
+                  in.scale,    n_children};
+    if (body)
+        for (const el::El& c : body->children) {
+            const std::uint64_t id = flatten_child(c, false, child, cx);
+            cx.stack.push_back(id);
+            ++child.index;
+        }
+    for (el::El& c : e.children_) {
+        const std::uint64_t id = flatten_el(c, owned, child, cx);
+        cx.stack.push_back(id);
+        ++child.index;
+    }
+
+    KESTRIN_ASSERT(text::el_text::is_char_boundary(cx.path, path_len), "path cut inside a character");
+    cx.path.resize(path_len);
+
+    const std::uint64_t id = sync_layout(
+        cx, {index, nodes[index].path, style,
+             std::span<const std::uint64_t>(cx.stack.data() + stack_base, cx.stack.size() - stack_base),
+             measure, measure_key, secure_text});
+    cx.stack.resize(stack_base);
+    nodes[index].layout_node = id;
+
+    if (span) {
+        span->start = index;
+        span->count = nodes.size() - index;
+        cx.spans.push_back(std::move(*span));
+    }
+    if (owned) {
+        e.memo_body.reset();
+        e.memo_built.reset();
+    }
+    return id;
+}
+
+} // namespace
+
+layout::Dimension group_member_width(const Inherit& in) {
+    // Members share a row group's width equally and fill a column group's (or a lone
+    // member's) whole width.
+    if (in.group_mode == 1 && in.row && in.group_size > 1)
+        return Dimension::percent(1.0f / static_cast<float>(in.group_size));
+    return Dimension::percent(1.0f);
+}
+
+std::uint64_t flatten_with_buf(el::El root, Inherit in, Context& cx) {
+    if (cx.path.capacity() - cx.path.size() < 128)
+        cx.path.reserve(cx.path.size() + 128);
+    in.group_mode = 2;
+    in.align = false;
+    return flatten_el(root, true, in, cx);
+}
+
+float pixel_ratio(const el::ImageRef& image) {
+    if (image.width == 0 || image.height == 0)
+        return 0.0f;
+    return static_cast<float>(image.width) / static_cast<float>(image.height);
+}
+
+layout::Style fitted(const layout::Style& style, float ratio, float max_width, float available_height) {
+    layout::Style s = style;
+    const float width = std::max(0.0f, std::min(max_width, ratio * available_height));
+    const float height = width / ratio;
+    s.size = {Dimension::points(width), Dimension::points(height)};
+    s.aspect_ratio.reset();
+    s.flex_basis = Dimension::automatic();
+    s.flex_shrink = 0.0f;
+    return s;
+}
+
+std::vector<std::pair<std::size_t, std::string>> dedupe_keys(std::vector<std::string>& keys) {
+    std::vector<std::pair<std::size_t, std::string>> out;
+    for (auto& r : key_diagnostics::dedup_keys(keys))
+        out.emplace_back(r.position, std::move(r.old_key));
+    return out;
+}
+
+void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::uint64_t index,
+                            bool clear_focus, std::unordered_map<std::string, el::BoundInput>& kept) {
+    if (!memo::has_focused_input(e))
+        return;
+    const bool counts = e.input && e.input->edit.focused && static_cast<bool>(e.input->state_accessor);
+    const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
+    if (!counts && e.children_.empty() && (!body || body->children.empty()))
+        return;
+    const std::string path =
+        node_path(parent_path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, index);
+    const bool clear = clear_focus || e.c != 0;
+    if (counts) {
+        el::BoundInput copy = *e.input;
+        if (clear)
+            copy.edit.focused = false;
+        kept.insert_or_assign(path, std::move(copy));
+    }
+    std::uint64_t i = 0;
+    if (body) {
+        if (body->has_focused_input)
+            for (const el::El& c : body->children)
+                collect_virtual_inputs(c, path, i++, clear, kept);
+        else
+            i = body->children.size();
+    }
+    for (const el::El& c : e.children_)
+        collect_virtual_inputs(c, path, i++, clear, kept);
+}
+
+} // namespace quarn::runtime::flatten

@@ -1,0 +1,75 @@
+#include "quarn/quarn/runtime/flatten/frame.hpp"
+
+#include <algorithm>
+
+#include "quarn/quarn/runtime/flatten/flatten.hpp"
+
+namespace quarn::runtime::flatten {
+
+std::uint64_t Stamps::of(const std::string& path) {
+    auto it = by_path_.find(std::string_view(path));
+    if (it != by_path_.end())
+        return it->second;
+    by_path_.emplace(path, next_);
+    return next_++;
+}
+
+PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::function<el::El()>& view,
+                  bool take) {
+    PassStats stats;
+    const std::uint64_t since = w.cache.generation + 1;
+    memo::Guard guard = memo::enter(std::move(w.cache), env, std::move(seen));
+    el::El root = view();
+    memo::Finished done = std::move(guard).finish();
+    w.cache = std::move(done.cache);
+    stats.hits = done.hits;
+    stats.misses = done.misses;
+
+    w.layout_nodes.begin_pass();
+    std::vector<Node> fresh = std::move(w.spare);
+    fresh.clear();
+    fresh.reserve(std::max<std::size_t>(w.nodes.size(), 32));
+    std::vector<memo::Span> spans = std::move(w.cache.spans);
+    std::vector<memo::ReusedRange> moved = std::move(w.cache.moved);
+    std::vector<std::uint64_t> stack = std::move(w.cache.stack);
+    std::string path = std::move(w.cache.path);
+    Context cx{fresh,
+               path,
+               w.tree,
+               w.layout_nodes,
+               spans,
+               stack,
+               Reuse{&w.nodes, &w.cache.ranges, w.cache.kept_nodes, take, &moved}};
+    Inherit in;
+    in.inherited = {0.3f, 0.0f};
+    in.scale = env.scale;
+    w.root = flatten_with_buf(std::move(root), in, cx);
+    w.layout_nodes.end_pass(w.tree);
+    stats.layout = w.layout_nodes.counts;
+
+    std::swap(w.nodes, fresh);
+    fresh.clear();
+    w.spare = std::move(fresh);
+    // Flattened nodes get their path's stamp, and so do re-pathed ones; ranges taken over in
+    // place keep theirs (the records lie in tree order, so the gaps between them are the rest).
+    std::uint64_t next = 0;
+    auto stamp_upto = [&](std::uint64_t end) {
+        for (; next < end; ++next)
+            w.nodes[next].stamp = w.stamps.of(w.nodes[next].path);
+    };
+    for (const memo::ReusedRange& r : moved) {
+        (r.taken ? stats.taken : r.path_matched ? stats.copied : stats.repathed) += 1;
+        stamp_upto(r.path_matched ? r.new_start : r.new_start + r.count);
+        next = r.new_start + r.count;
+    }
+    stamp_upto(w.nodes.size());
+    w.cache.commit_flattened(w.nodes, w.nodes.size(), &spans, moved);
+    path.clear();
+    stack.clear();
+    w.cache.path = std::move(path);
+    w.cache.stack = std::move(stack);
+    w.cache.keep_since(since);
+    return stats;
+}
+
+} // namespace quarn::runtime::flatten

@@ -1,0 +1,279 @@
+#include "quarn/quarn/runtime/memo_reuse/memo_reuse.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "base/check.hpp"
+
+namespace quarn::runtime::memo_reuse {
+
+namespace {
+
+using types::layout_node_id;
+
+template <class T>
+bool same_owned(const el::Owned<T>& a, const el::Owned<T>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return *a == *b;
+}
+
+bool same_list(const el::Owned<el::OwnedList>& a, const el::Owned<el::OwnedList>& b) {
+    if (!a || !b)
+        return !a && !b;
+    if (a->value != b->value || a->a != b->a || a->b != b->b || a->entries.size() != b->entries.size())
+        return false;
+    for (std::size_t i = 0; i < a->entries.size(); ++i)
+        if (a->entries[i].values != b->entries[i].values)
+            return false;
+    return true;
+}
+
+bool same_text(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
+bool same_text_pair(const std::optional<std::array<const char*, 2>>& a,
+                    const std::optional<std::array<const char*, 2>>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return same_text((*a)[0], (*b)[0]) && same_text((*a)[1], (*b)[1]);
+}
+
+template <class T>
+bool same_record(const base::Rc<T>& a, const base::Rc<T>& b) {
+    return a.ptr_eq(b);
+}
+
+bool same_bound(const std::vector<live::Bound>& a, const std::vector<live::Bound>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const live::Bound& x = a[i];
+        const live::Bound& y = b[i];
+        if (x.source != y.source || x.target != y.target || x.spring.has_value() != y.spring.has_value())
+            return false;
+        if (x.spring && (x.spring->duration != y.spring->duration || x.spring->bounce != y.spring->bounce))
+            return false;
+    }
+    return true;
+}
+
+// Every node of the range still has its own retained layout node, not yet met in this pass.
+bool intact(const std::vector<Node>& prev, const memo::Range& r, flatten::LayoutTable& table) {
+    for (std::uint64_t i = r.start; i < r.start + r.count; ++i) {
+        const Node& n = prev[i];
+        if (n.flags.stale)
+            return false;
+        if (!table.unclaimed(n.layout_node))
+            return false;
+    }
+    return true;
+}
+
+// What a taken node leaves in its old slot: an empty node that keeps its parent link, stamp,
+// layout node and transient state (a moved-from node still holds those plain values).
+void leave_behind(Node& n) {
+    n.layout_cache.reset();
+    n.path.clear();
+    n.key.reset();
+    n.paint = {};
+    n.role = "group";
+    n.settings.reset();
+    n.shared.reset();
+}
+
+void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_start,
+           std::optional<std::uint64_t> root_parent, std::uint8_t quiet) {
+    if (j == old_start)
+        n.parent = root_parent;
+    else if (n.parent)
+        n.parent = *n.parent - old_start + new_start;
+    n.transient = {};
+    n.flags.transient = {};
+    n.flags.quiet_mount = j == old_start ? quiet : 0;
+}
+
+} // namespace
+
+bool placeholder_unchanged(const el::El& e, const el::Built& built) {
+    const el::El& b = built.element;
+    if (!e.children_.empty() || !e.memo_body.ptr_eq(built.body))
+        return false;
+    if (!e.items.empty() || !b.items.empty() || e.input || b.input)
+        return false;
+    return e.head == b.head && same_record(e.focus, b.focus) && same_record(e.handlers, b.handlers) &&
+           same_owned(e.looping_, b.looping_) && e.label_ == b.label_ && e.style == b.style &&
+           e.fill_ == b.fill_ && e.border_color == b.border_color && e.hover_color_ == b.hover_color_ &&
+           e.press_color_ == b.press_color_ && e.radii == b.radii && e.paint_word == b.paint_word &&
+           same_record(e.visuals, b.visuals) && e.border_width == b.border_width &&
+           e.paint_factor == b.paint_factor && e.opacity_ == b.opacity_ && e.paint_value == b.paint_value &&
+           e.paint_word_a == b.paint_word_a && e.paint_word_b == b.paint_word_b &&
+           e.paint_bytes == b.paint_bytes && e.paint_word_c == b.paint_word_c &&
+           same_text(e.role_, b.role_) && same_record(e.text, b.text) && same_owned(e.anchor_, b.anchor_) &&
+           same_owned(e.motion_, b.motion_) && same_owned(e.transition_, b.transition_) &&
+           e.callable == b.callable && same_list(e.owned_list, b.owned_list) && e.offset_ == b.offset_ &&
+           same_owned(e.growth_, b.growth_) && same_record(e.virtual_rows_, b.virtual_rows_) &&
+           e.tooltip_ == b.tooltip_ && e.row_extent == b.row_extent && e.inherited_pair == b.inherited_pair &&
+           e.quad == b.quad && e.tag_a == b.tag_a && e.tag_a_value == b.tag_a_value && e.tag_b == b.tag_b &&
+           e.tag_b_value == b.tag_b_value && e.secure == b.secure && e.split_flag == b.split_flag &&
+           e.scale_pair == b.scale_pair && e.aspect == b.aspect && e.flag_bytes == b.flag_bytes &&
+           e.mode == b.mode && e.w == b.w && e.w_override == b.w_override &&
+           e.tooltip_flag == b.tooltip_flag && e.c == b.c && e.state_a == b.state_a &&
+           e.state_b == b.state_b && e.optional_byte == b.optional_byte &&
+           same_text(e.static_text, b.static_text) &&
+           same_text_pair(e.inherited_text_pair, b.inherited_text_pair) && same_bound(e.bound, b.bound);
+}
+
+bool path_matches(std::string_view q, std::string_view p, std::optional<std::string_view> key,
+                  std::uint64_t index) {
+    if (!p.empty()) {
+        if (q.size() <= p.size() || q.substr(0, p.size()) != p || q[p.size()] != '/')
+            return false;
+        q.remove_prefix(p.size() + 1);
+    }
+    if (key)
+        return q == *key;
+    if (q.empty() || q[0] != '#')
+        return false;
+    q.remove_prefix(1);
+    if (!q.empty() && q[0] == '+')
+        q.remove_prefix(1);
+    if (q.empty() || q.find('/') != std::string_view::npos)
+        return false;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(q.data(), q.data() + q.size(), n);
+    return ec == std::errc() && end == q.data() + q.size() && n == index;
+}
+
+std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx) {
+    flatten::Reuse& reuse = cx.reuse;
+    if (!e.memo_built || !e.memo_built->inert || !reuse.previous || !reuse.ranges || !reuse.moved)
+        return std::nullopt;
+    const el::Built& built = *e.memo_built;
+    auto found = reuse.ranges->find(built.id);
+    if (found == reuse.ranges->end())
+        return std::nullopt;
+    const memo::Range& r = found->second;
+    std::vector<Node>& prev = *reuse.previous;
+    if (r.count == 0 || r.start + r.count > reuse.kept_nodes || r.start + r.count > prev.size())
+        return std::nullopt;
+    const Node& first = prev[r.start];
+    if (first.flags.stale || first.stamp != r.first_stamp ||
+        prev[r.start + r.count - 1].stamp != r.last_stamp)
+        return std::nullopt;
+
+    const memo::ParentContext context = flatten::parent_context(cx.nodes, in);
+    const base::Rc<el::MotionPair> parent_pair =
+        in.has_parent ? cx.nodes[in.parent].motion_pair : base::Rc<el::MotionPair>();
+    if (!(context == r.context) || !memo::same_motion_pair(r.motion_pair, parent_pair))
+        return std::nullopt;
+    if (e.key_ != first.key || !placeholder_unchanged(e, built))
+        return std::nullopt;
+    if (!intact(prev, r, cx.layout_nodes))
+        return std::nullopt;
+
+    const std::uint64_t old_start = r.start, count = r.count;
+    const std::uint64_t new_start = cx.nodes.size();
+    const std::optional<std::uint64_t> root_parent =
+        in.has_parent ? std::optional<std::uint64_t>(in.parent) : std::nullopt;
+    const std::optional<std::string_view> key =
+        e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt;
+    const bool matched = path_matches(first.path, cx.path, key, in.index);
+    bool taken = false;
+
+    if (matched) {
+        taken = reuse.take;
+        cx.nodes.reserve(new_start + count);
+        for (std::uint64_t j = old_start; j < old_start + count; ++j) {
+            Node& old = prev[j];
+            if (cx.layout_nodes.claim(old.layout_node) && old_start != new_start)
+                cx.layout.point_measure(layout_node_id(old.layout_node), j - old_start + new_start);
+            if (taken) {
+                cx.nodes.push_back(std::move(old));
+                leave_behind(old);
+            } else {
+                cx.nodes.push_back(old.clone());
+            }
+            place(cx.nodes.back(), j, old_start, new_start, root_parent, e.quiet_mount);
+        }
+    } else {
+        const std::string new_root = flatten::node_path(cx.path, key, in.index);
+        const std::string_view old_root = first.path;
+        std::vector<std::string> paths;
+        paths.reserve(count);
+        for (std::uint64_t j = old_start; j < old_start + count; ++j) {
+            const std::string& p = prev[j].path;
+            KESTRIN_ASSERT(p.size() >= old_root.size() && p.compare(0, old_root.size(), old_root) == 0,
+                           "memo range node outside its root path");
+            paths.push_back(new_root + p.substr(old_root.size()));
+            if (const flatten::LayoutEntry* taken_by = cx.layout_nodes.find(paths.back());
+                taken_by && cx.layout_nodes.seen(*taken_by))
+                return std::nullopt;
+        }
+        // The subtree's layout root leaves its old parent; its entries move to the new paths.
+        const layout::NodeId root_id = layout_node_id(first.layout_node);
+        if (auto parent = cx.layout.parent(root_id)) {
+            std::vector<layout::NodeId> siblings = cx.layout.children(*parent);
+            std::erase(siblings, root_id);
+            cx.layout.set_children(*parent, siblings);
+        }
+        std::vector<flatten::LayoutEntry> moved_entries;
+        moved_entries.reserve(count);
+        for (std::uint64_t j = old_start; j < old_start + count; ++j)
+            moved_entries.push_back(*cx.layout_nodes.take(prev[j].path));
+        for (std::uint64_t k = 0; k < count; ++k) {
+            if (auto stale = cx.layout_nodes.take(paths[k])) {
+                cx.layout.remove(layout_node_id(stale->id));
+                ++cx.layout_nodes.counts.removed;
+            }
+        }
+        cx.nodes.reserve(new_start + count);
+        for (std::uint64_t k = 0; k < count; ++k) {
+            const flatten::LayoutEntry entry = moved_entries[k];
+            if (entry.has_measure)
+                cx.layout.point_measure(layout_node_id(entry.id), new_start + k);
+            cx.layout_nodes.see(cx.layout_nodes.insert(paths[k], entry));
+            Node n = prev[old_start + k].clone();
+            n.path = std::move(paths[k]);
+            place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);
+            cx.nodes.push_back(std::move(n));
+        }
+    }
+
+    cx.spans.push_back({built.id, new_start, count, parent_pair, context});
+    reuse.moved->push_back(
+        {new_start, old_start, count, static_cast<std::uint8_t>(matched), static_cast<std::uint8_t>(taken)});
+    return cx.nodes[new_start].layout_node;
+}
+
+void restore_moved_nodes(std::vector<Node>& previous, std::vector<Node>& fresh,
+                         std::span<const memo::ReusedRange> records) {
+    for (const memo::ReusedRange& rec : records) {
+        if (!rec.taken || rec.count == 0)
+            continue;
+        KESTRIN_ASSERT(rec.old_start + rec.count <= previous.size() &&
+                           rec.new_start + rec.count <= fresh.size(),
+                       "reused range outside its node list");
+        for (std::uint64_t i = 0; i < rec.count; ++i) {
+            Node& now = fresh[rec.new_start + i];
+            Node& old = previous[rec.old_start + i];
+            now.parent = old.parent;
+            now.transient = old.transient;
+            now.flags.transient = old.flags.transient;
+            now.text_cache.reset();
+            now.layout_cache.reset();
+            if (now.settings && now.settings->cached_shared)
+                now.settings.make_mut().cached_shared.reset();
+            std::swap(now, old);
+        }
+    }
+}
+
+bool is_in_clean_spans(std::span<const CleanSpan> spans, std::uint64_t v) {
+    const auto it = std::upper_bound(spans.begin(), spans.end(), v,
+                                     [](std::uint64_t x, const CleanSpan& s) { return x < s.start; });
+    const std::size_t n = static_cast<std::size_t>(it - spans.begin());
+    return n > 0 && v < spans[n - 1].start + spans[n - 1].length;
+}
+
+} // namespace quarn::runtime::memo_reuse

@@ -1,0 +1,44 @@
+#pragma once
+// Memo reuse after flattening: a placeholder standing for an inert cached subtree that sat in
+// a known node range last frame takes that whole range over from the previous node list
+// (moved, copied, or copied under new paths) instead of being flattened again, and its
+// retained layout nodes stay as they are.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/memo/reuse_records.hpp"
+#include "quarn/quarn/runtime/flatten/context.hpp"
+
+namespace quarn::runtime::memo_reuse {
+
+// The layout node identifier of the subtree root when the element's subtree was taken over
+// from the previous node list; none when it must be flattened.
+std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx);
+
+// The placeholder is the `Built`'s element with only its key, children, memo link,
+// needs-measure byte and quiet-mount flag free to differ, holding the `Built`'s own body.
+bool placeholder_unchanged(const el::El& e, const el::Built& built);
+
+// Whether the previous root path `q` is the child path (parent `p`, key or index) still.
+bool path_matches(std::string_view q, std::string_view p, std::optional<std::string_view> key,
+                  std::uint64_t index);
+
+// Undoes the takes of an abandoned pass: the previous list holds its own nodes again (their
+// per-node caches dropped), the new list the empty ones left behind.
+void restore_moved_nodes(std::vector<Node>& previous, std::vector<Node>& fresh,
+                         std::span<const memo::ReusedRange> records);
+
+struct CleanSpan {
+    std::uint64_t start = 0;
+    std::uint64_t unused = 0;
+    std::uint64_t length = 0;
+};
+// Whether `v` lies in one of the spans, sorted by start.
+bool is_in_clean_spans(std::span<const CleanSpan> spans, std::uint64_t v);
+
+} // namespace quarn::runtime::memo_reuse

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/flatten/flatten.hpp"
+#include "quarn/quarn/runtime/flatten/frame.hpp"
+#include "quarn/quarn/runtime/memo_reuse/memo_reuse.hpp"
+
+namespace {
+
+using namespace quarn;
+using el::El;
+using runtime::flatten::measure;
+using runtime::flatten::Window;
+using runtime::memo_reuse::CleanSpan;
+
+El tile(int id, int input) {
+    return memo::cached("tile-" + std::to_string(id), static_cast<std::uint32_t>(input), [&] {
+        return el::col().width(40).child(el::text("card " + std::to_string(id))).child(el::row().height(4));
+    });
+}
+
+TEST(MemoReuse, PathMatches) {
+    using runtime::memo_reuse::path_matches;
+    struct Case {
+        std::string_view q, p;
+        std::optional<std::string_view> key;
+        std::uint64_t index;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"#0/tile-1", "#0", "tile-1", 5, true},   {"#0/tile-1", "#0", "tile-2", 5, false},
+        {"#1/tile-1", "#0", "tile-1", 5, false},  {"#0/#3", "#0", std::nullopt, 3, true},
+        {"#0/#3", "#0", std::nullopt, 4, false},  {"#0/#+3", "#0", std::nullopt, 3, true},
+        {"#0/#+", "#0", std::nullopt, 0, false},  {"#0/#3/x", "#0", std::nullopt, 3, false},
+        {"#0/3", "#0", std::nullopt, 3, false},   {"tile-1", "", "tile-1", 0, true},
+        {"#0x/#3", "#0", std::nullopt, 3, false}, {"#0", "#0", std::nullopt, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(path_matches(c.q, c.p, c.key, c.index), c.matches) << c.q << " under " << c.p;
+}
+
+TEST(MemoReuse, CleanSpans) {
+    const std::vector<CleanSpan> spans{{0, 99, 5}, {10, 99, 2}};
+    struct Case {
+        std::uint64_t v;
+        bool inside;
+    };
+    const Case cases[] = {{4, true}, {11, true}, {0, true}, {5, false}, {9, false}, {12, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(runtime::memo_reuse::is_in_clean_spans(spans, c.v), c.inside) << c.v;
+    EXPECT_FALSE(runtime::memo_reuse::is_in_clean_spans({}, 0));
+}
+
+TEST(MemoReuse, AnUnchangedPlaceholderTakesItsRangeEveryFrame) {
+    Window w;
+    auto view = [] { return el::row().child(tile(1, 0)).child(tile(2, 0)); };
+    measure(w, {}, {}, view);
+    const std::vector<std::uint64_t> stamps = [&] {
+        std::vector<std::uint64_t> s;
+        for (const auto& n : w.nodes)
+            s.push_back(n.stamp);
+        return s;
+    }();
+    EXPECT_EQ(w.cache.ranges.size(), 2u);
+    for (int frame = 2; frame <= 3; ++frame) {
+        const auto s = measure(w, {}, {}, view);
+        EXPECT_EQ(s.taken, 2u) << frame;
+        EXPECT_EQ(s.layout.dirtied + s.layout.created + s.layout.removed, 0u) << frame;
+        ASSERT_EQ(w.nodes.size(), stamps.size());
+        for (std::size_t i = 0; i < stamps.size(); ++i)
+            EXPECT_EQ(w.nodes[i].stamp, stamps[i]) << i;
+        EXPECT_EQ(w.cache.ranges.size(), 2u) << "recorded again for the next frame";
+        EXPECT_EQ(w.nodes[4].parent, 0u);
+        EXPECT_EQ(w.nodes[5].parent, 4u);
+    }
+}
+
+TEST(MemoReuse, WithoutTakeTheRangeIsCopied) {
+    Window w;
+    auto view = [] { return el::row().child(tile(1, 0)); };
+    measure(w, {}, {}, view);
+    const auto s = measure(w, {}, {}, view, false);
+    EXPECT_EQ(s.copied, 1u);
+    EXPECT_EQ(s.taken, 0u);
+}
+
+TEST(MemoReuse, APlaceholderThatIsNotInertAlwaysFlattens) {
+    Window w;
+    auto view = [] {
+        return el::row().child(memo::cached("field", std::uint32_t{0}, [] {
+            El e = el::col().child(el::text("x"));
+            e.children_[0].input = std::make_unique<el::BoundInput>();
+            return e;
+        }));
+    };
+    measure(w, {}, {}, view);
+    const auto s = measure(w, {}, {}, view);
+    EXPECT_EQ(s.hits, 1u);
+    EXPECT_EQ(s.taken + s.copied + s.repathed, 0u);
+    EXPECT_TRUE(w.cache.ranges.empty());
+}
+
+TEST(MemoReuse, AMovedPlaceholderIsReusedUnderNewPaths) {
+    Window w;
+    bool swapped = false;
+    // Unkeyed wrappers: moving the tile to the other wrapper changes its paths.
+    auto view = [&] {
+        El a = el::col(), b = el::col();
+        (swapped ? b : a) = std::move(swapped ? b : a).child(tile(1, 0));
+        return el::row().child(std::move(a)).child(std::move(b));
+    };
+    measure(w, {}, {}, view);
+    ASSERT_EQ(w.nodes[2].path, "#0/#0/tile-1");
+    const std::uint64_t text_layout = w.nodes[3].layout_node;
+    swapped = true;
+    const auto s = measure(w, {}, {}, view);
+    EXPECT_EQ(s.repathed, 1u);
+    EXPECT_EQ(s.layout.created, 0u) << "the subtree keeps its layout nodes";
+    ASSERT_EQ(w.nodes.size(), 6u);
+    EXPECT_EQ(w.nodes[3].path, "#0/#1/tile-1");
+    EXPECT_EQ(w.nodes[4].path, "#0/#1/tile-1/#0");
+    EXPECT_EQ(w.nodes[4].layout_node, text_layout);
+    EXPECT_EQ(w.nodes[4].parent, 3u);
+    // The range was recorded at its new place, with the new nodes' stamps.
+    ASSERT_EQ(w.cache.ranges.size(), 1u);
+    const memo::Range& r = w.cache.ranges.begin()->second;
+    EXPECT_EQ(r.start, 3u);
+    EXPECT_EQ(r.first_stamp, w.nodes[3].stamp);
+    // And the layout tree follows: the tile now lays out in the second column.
+    w.tree.compute(runtime::types::layout_node_id(w.root), layout::AvailableSpace::definite(200),
+                   layout::AvailableSpace::max_content());
+    const auto kids = w.tree.children(runtime::types::layout_node_id(w.nodes[2].layout_node));
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(runtime::types::layout_id(kids[0]), w.nodes[3].layout_node);
+    // Next frame it is taken in place.
+    EXPECT_EQ(measure(w, {}, {}, view).taken, 1u);
+}
+
+TEST(MemoReuse, PruningShiftsOrDropsRanges) {
+    memo::MemoCache cache;
+    cache.kept_nodes = 10;
+    cache.ranges[1] = memo::Range{2, 3, 0, 0, {}, {}}; // nodes 2..4: stay together
+    cache.ranges[2] = memo::Range{6, 2, 0, 0, {}, {}}; // nodes 6..7: its first node goes
+    cache.ranges[3] = memo::Range{8, 2, 0, 0, {}, {}}; // nodes 8..9: shifted by two
+    std::vector<std::pair<bool, std::uint64_t>> map;
+    std::uint64_t next = 0;
+    for (std::uint64_t i = 0; i < 10; ++i) {
+        const bool kept = i != 0 && i != 6;
+        map.emplace_back(kept, kept ? next : 0);
+        next += kept;
+    }
+    cache.on_prune(map, 10);
+    EXPECT_EQ(cache.kept_nodes, 8u);
+    ASSERT_TRUE(cache.ranges.contains(1));
+    EXPECT_EQ(cache.ranges[1].start, 1u);
+    EXPECT_FALSE(cache.ranges.contains(2));
+    ASSERT_TRUE(cache.ranges.contains(3));
+    EXPECT_EQ(cache.ranges[3].start, 6u);
+}
+
+TEST(MemoReuse, AnAbandonedPassGivesTheNodesBack) {
+    Window w;
+    auto view = [] { return el::row().child(tile(1, 0)).child(el::row()).child(tile(2, 0)); };
+    measure(w, {}, {}, view);
+    struct Shape {
+        std::string path;
+        std::optional<std::uint64_t> parent;
+        std::uint64_t stamp, layout_node;
+        std::optional<std::string> key;
+        bool text;
+        bool operator==(const Shape&) const = default;
+    };
+    auto shape = [](const std::vector<runtime::Node>& nodes) {
+        std::vector<Shape> out;
+        for (const auto& n : nodes)
+            out.push_back({n.path, n.parent, n.stamp, n.layout_node, n.key, static_cast<bool>(n.text)});
+        return out;
+    };
+    for (auto& n : w.nodes)
+        n.text_cache = std::make_shared<const runtime::types::TextCache>();
+    const std::vector<Shape> before = shape(w.nodes);
+
+    // A pass that takes nodes, then is abandoned before its list is adopted.
+    memo::Guard g = memo::enter(std::move(w.cache), {}, {});
+    El root = view();
+    w.cache = std::move(g).finish().cache;
+    w.layout_nodes.begin_pass();
+    std::vector<runtime::Node> fresh;
+    std::vector<memo::Span> spans;
+    std::vector<memo::ReusedRange> moved;
+    std::vector<std::uint64_t> stack;
+    std::string path;
+    runtime::flatten::Context cx{
+        fresh,
+        path,
+        w.tree,
+        w.layout_nodes,
+        spans,
+        stack,
+        runtime::flatten::Reuse{&w.nodes, &w.cache.ranges, w.cache.kept_nodes, true, &moved}};
+    runtime::flatten::Inherit in;
+    in.inherited = {0.3f, 0.0f}; // as the measure pass hands it
+    runtime::flatten::flatten_with_buf(std::move(root), in, cx);
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_TRUE(w.nodes[1].path.empty()) << "taken";
+
+    runtime::memo_reuse::restore_moved_nodes(w.nodes, fresh, moved);
+    EXPECT_EQ(shape(w.nodes), before);
+    for (const auto& n : w.nodes) {
+        if (n.path.find("tile") != std::string::npos) {
+            EXPECT_FALSE(n.text_cache) << n.path << ": per-node caches are dropped";
+        }
+    }
+    EXPECT_TRUE(fresh[1].path.empty()) << "the new list holds what was left behind";
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#include "quarn/quarn/runtime/types/node.hpp"
+
+#include "quarn/quarn/runtime/types/types.hpp"
+
+namespace quarn::runtime::types {
+
+Node Node::clone() const {
+    Node n;
+    n.parent = parent;
+    n.layout_cache = layout_cache;
+    n.path = path;
+    n.key = key;
+    n.paint = paint;
+    n.role = role;
+    n.stamp = stamp;
+    n.layout_node = layout_node;
+    n.text = text;
+    n.text_cache = text_cache;
+    if (input)
+        n.input = std::make_unique<el::BoundInput>(*input);
+    n.focus = focus;
+    n.handlers = handlers;
+    n.settings = settings;
+    n.motion_pair = motion_pair;
+    n.transient = transient;
+    n.inherited = inherited;
+    n.scale_pair = scale_pair;
+    n.flags = flags;
+    n.shared = shared;
+    return n;
+}
+
+bool Node::named(std::string_view selector) const {
+    std::optional<std::string_view> second;
+    if (settings && settings->static_text)
+        second = settings->static_text;
+    return types::named(path, second, selector);
+}
+
+} // namespace quarn::runtime::types

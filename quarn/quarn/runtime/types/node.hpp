@@ -1,0 +1,161 @@
+#pragma once
+// One entry of a window's node list: what flattening keeps of an element for layout, input,
+// focus, selection, animation and paint. Nodes share the element's sub-records instead of
+// copying them; a settings record exists only when one of the rarely used settings is not
+// at its default.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/rc.hpp"
+#include "quarn/layout/style.hpp"
+#include "quarn/layout/tree.hpp"
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/el/live.hpp"
+
+namespace quarn::runtime {
+
+using el::Color;
+
+// The element's paint block, copied whole.
+struct Paint {
+    Color fill;
+    Color border_color;
+    Color hover_color;
+    Color press_color;
+    std::array<float, 4> radii{};
+    std::array<std::uint8_t, 8> paint_word{};
+    base::Rc<el::Visuals> visuals;
+    float border_width = 0.0f;
+    float paint_factor = 1.0f;
+    float opacity = 1.0f;
+    float paint_value = 0.0f;
+    std::uint32_t paint_word_a = 0;
+    std::uint32_t paint_word_b = 0;
+    std::array<std::uint8_t, 8> paint_bytes{};
+    std::uint32_t paint_word_c = 0;
+};
+
+// A node's bound values and the live-text version it last took; copied on write.
+struct NodeShared {
+    std::vector<live::Bound> bound;
+    std::optional<live::Version> live_text;
+};
+
+namespace types {
+
+// The size an aspect element asks for, and its style before flattening changed it.
+struct AspectRecord {
+    float aspect = 0.0f;
+    layout::Style style;
+};
+
+// Settings of a node that are at their defaults for almost every element.
+struct Settings {
+    el::Owned<el::Anchor> anchor;
+    std::shared_ptr<const el::SharedCallable> callable;
+    std::optional<std::array<float, 2>> callable_pair; // set only beside a callable
+    const char* static_text = nullptr;
+    std::optional<std::array<const char*, 2>> inherited_text_pair;
+    std::vector<el::Item> items;
+    std::optional<std::string> label;
+    std::optional<std::string> tooltip;
+    bool image_fit = false;
+    float image_ratio = 0.0f;
+    el::Owned<el::LoopSpec> looping;
+    el::Owned<quarn_motion::layer::MotionSpec> motion;
+    el::Owned<quarn_motion::transition::Transition> transition;
+    std::array<float, 2> offset{};
+    el::Owned<el::OwnedList> owned_list;
+    el::Owned<growth::GrowthSpec> growth;
+    std::optional<AspectRecord> aspect;
+    std::optional<std::array<float, 4>> quad;
+    std::uint32_t tag_a = 0; // 0: not set
+    std::uint64_t tag_a_value = 0;
+    std::uint32_t tag_b = 0; // 0: not set
+    std::uint32_t tag_b_value = 0;
+    bool secure = false;
+    std::uint8_t split_flag = 2; // 2: not set
+    bool tooltip_flag = false;
+    std::uint8_t state_a = 2; // 2: not set
+    std::uint8_t state_b = 0;
+    std::uint8_t optional_byte = 2; // 2: not set
+    // Caches later steps fill; the shared one is dropped when a node goes back to its list.
+    std::optional<std::uint64_t> cached_value;
+    std::shared_ptr<const void> cached_shared;
+};
+
+// A node's text layout and elision, filled by layout; empty after flattening.
+struct TextCache {
+    std::shared_ptr<const void> layout;
+    std::uint64_t key = 0;
+};
+
+// State the frame's later steps keep on a node; zero after flattening.
+struct Transient {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+};
+
+struct Flags {
+    std::uint8_t flag1 = 0;
+    std::uint8_t w = 0;
+    std::uint8_t flag2 = 0;
+    std::uint8_t flag3 = 0;
+    std::uint8_t c = 0;
+    std::array<std::uint8_t, 2> transient{};
+    std::uint8_t quiet_mount = 0;
+    std::uint8_t flag6 = 0;
+    std::uint8_t flag4 = 0;
+    std::uint8_t flag5 = 0;
+    std::uint8_t stale = 0; // a range holding a stale node is never reused
+    std::uint8_t mode = 0;  // the node mode
+};
+
+// The retained layout node identifier as nodes and tables keep it.
+constexpr std::uint64_t layout_id(layout::NodeId id) { return (std::uint64_t{id.version} << 32) | id.slot; }
+constexpr layout::NodeId layout_node_id(std::uint64_t v) {
+    return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)};
+}
+
+struct Node {
+    std::optional<std::uint64_t> parent;
+    std::optional<layout::Layout> layout_cache;
+    std::string path;
+    std::optional<std::string> key;
+    Paint paint;
+    const char* role = "group";
+    std::uint64_t stamp = 0; // also the node's motion-scene id
+    std::uint64_t layout_node = 0;
+    base::Rc<el::TextSpec> text;
+    std::shared_ptr<const TextCache> text_cache;
+    std::unique_ptr<el::BoundInput> input;
+    base::Rc<el::FocusProps> focus;
+    base::Rc<el::Handlers> handlers;
+    base::Rc<Settings> settings;
+    base::Rc<el::MotionPair> motion_pair;
+    Transient transient;
+    std::array<float, 2> inherited{};
+    std::array<float, 2> scale_pair{1.0f, 1.0f};
+    Flags flags;
+    base::Rc<NodeShared> shared;
+
+    Node() = default;
+    Node(Node&&) noexcept = default;
+    Node& operator=(Node&&) noexcept = default;
+    // Copies are explicit: the bound input is deep-copied, shared records shared.
+    Node clone() const;
+    // Whether the node answers to `selector`: by its path, or as a flight selector against
+    // its path and its static text.
+    bool named(std::string_view selector) const;
+};
+
+} // namespace types
+
+using types::Node;
+
+} // namespace quarn::runtime
