@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     // process exits.
     static RunLoop& loop = *new RunLoop;
     static RunLoop& hosting_done = *new RunLoop; // the hosting thread has filled the slot, or given up
+    // The core couldn't be hosted (a damaged library, a locked home): the run is a failure, so
+    // whoever started the program learns of it from the exit status too.
+    static std::atomic<bool> hosting_failed{false};
     spawn_named("kestrin-signals", "spawn the signal thread", [quit_signals] {
         int sig;
         sigwait(&quit_signals, &sig);
@@ -105,6 +109,7 @@ int main(int argc, char** argv) {
             if (!outcome.client) {
                 // Without a window there is no sample library to fall back on: say why and end.
                 std::fprintf(stderr, "kestrin-desktop: %s\n", outcome.failure.c_str());
+                hosting_failed.store(true);
                 loop.quit();
                 return;
             }
@@ -130,5 +135,5 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kestrin-desktop: the core didn't stop cleanly: %s\n",
                          stopped.error().message.c_str());
     }
-    return 0;
+    return hosting_failed.load() ? 1 : 0;
 }

@@ -32,17 +32,36 @@ SipHasher::SipHasher(std::uint64_t k0, std::uint64_t k1, int c_rounds, int d_rou
 
 void SipHasher::write(const void* data, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-        tail_ |= std::uint64_t{p[i]} << (8 * (length_ & 7));
+    std::size_t i = 0;
+    auto compress = [this](std::uint64_t m) {
+        v3_ ^= m;
+        for (int r = 0; r < c_rounds_; ++r)
+            sip_round(v0_, v1_, v2_, v3_);
+        v0_ ^= m;
+    };
+    auto absorb = [&](unsigned char byte) {
+        tail_ |= std::uint64_t{byte} << (8 * (length_ & 7));
         ++length_;
         if ((length_ & 7) == 0) {
-            v3_ ^= tail_;
-            for (int r = 0; r < c_rounds_; ++r)
-                sip_round(v0_, v1_, v2_, v3_);
-            v0_ ^= tail_;
+            compress(tail_);
             tail_ = 0;
         }
+    };
+    while (i < n && (length_ & 7) != 0)
+        absorb(p[i++]);
+    // Whole words at once once the stream is on a word boundary: long texts hash several times
+    // faster than byte by byte.
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t m;
+        std::memcpy(&m, p + i, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        m = __builtin_bswap64(m);
+#endif
+        length_ += 8;
+        compress(m);
     }
+    while (i < n)
+        absorb(p[i++]);
 }
 
 void SipHasher::write_u16(std::uint16_t v) {

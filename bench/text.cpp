@@ -1,9 +1,13 @@
 // Text system speed: shaping and laying out a long paragraph cold, re-breaking it at a new
-// width (no shaping), and measuring a text already cached.
+// width (no shaping), measuring a text already cached, eliding a long line, and the caret,
+// hit and selection geometry of a long paragraph.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <string>
 
+#include "quarn/quarn/runtime/text_layout/truncate.hpp"
+#include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/measure.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
@@ -75,5 +79,81 @@ void BM_MeasureCached(benchmark::State& state) {
             measure::measure("Measured once, then served from the cache", {}, style, 200.0f));
 }
 BENCHMARK(BM_MeasureCached);
+
+// A 200-character line cut at its end to 300 px: a new text every time (every candidate is laid
+// out), then the same text again (every candidate comes from the cache).
+void BM_TruncateLineCold(benchmark::State& state) {
+    text_system::TextSystem sys({}, text_system::default_families());
+    std::string text = "0000 " + paragraph(40).substr(0, 195);
+    unsigned n = 0;
+    for (auto _ : state) {
+        ++n;
+        for (int i = 0; i < 4; ++i)
+            text[static_cast<std::size_t>(i)] = static_cast<char>('a' + (n >> (4 * i)) % 16);
+        el_text::TextSpec spec(text);
+        benchmark::DoNotOptimize(quarn::runtime::text_layout::truncated(sys, spec, 2.0f, 300.0f));
+        // A frame's end (evicting the candidates of earlier texts) isn't part of eliding.
+        state.PauseTiming();
+        sys.end_commit();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TruncateLineCold)->Unit(benchmark::kMicrosecond);
+
+void BM_TruncateLineWarm(benchmark::State& state) {
+    text_system::TextSystem sys({}, text_system::default_families());
+    el_text::TextSpec spec(paragraph(40).substr(0, 200));
+    quarn::runtime::text_layout::truncated(sys, spec, 2.0f, 300.0f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::runtime::text_layout::truncated(sys, spec, 2.0f, 300.0f));
+}
+BENCHMARK(BM_TruncateLineWarm)->Unit(benchmark::kMicrosecond);
+
+// A paragraph of 40 lines, and offsets and points spread over it.
+struct FortyLines {
+    text_system::TextSystem sys{{}, text_system::default_families()};
+    std::string text = paragraph(400);
+    el_text::TextStyle style;
+    text_system::LayoutRc layout;
+    FortyLines() {
+        text_system::BuildInput in;
+        in.text = text;
+        in.style = &style;
+        in.scale = 2.0f;
+        in.max_width = 720.0f;
+        layout = sys.build_layout(in);
+    }
+};
+
+void BM_CursorGeometry(benchmark::State& state) {
+    FortyLines p;
+    state.counters["lines"] = static_cast<double>(p.layout->lines().size());
+    std::uint64_t offset = 0;
+    for (auto _ : state) {
+        offset = (offset + 97) % p.text.size();
+        benchmark::DoNotOptimize(
+            cursor::cursor_geometry({offset, cursor::Affinity::Downstream}, *p.layout, 2.0f));
+    }
+}
+BENCHMARK(BM_CursorGeometry);
+
+void BM_CursorFromPoint(benchmark::State& state) {
+    FortyLines p;
+    const double w = p.layout->width(), h = p.layout->height();
+    double x = 0, y = 0;
+    for (auto _ : state) {
+        x = std::fmod(x + 37.3, w);
+        y = std::fmod(y + 23.9, h);
+        benchmark::DoNotOptimize(cursor::cursor_from_point(*p.layout, x, y));
+    }
+}
+BENCHMARK(BM_CursorFromPoint);
+
+void BM_RangeBoxesWholeParagraph(benchmark::State& state) {
+    FortyLines p;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cursor::range_boxes(*p.layout, 0, p.text.size(), true));
+}
+BENCHMARK(BM_RangeBoxesWholeParagraph)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "cli/connect.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/base.hpp"
+#include "core/home.hpp"
 
 extern char** environ;
 
@@ -85,6 +87,34 @@ Result<pid_t> start_app(const fs::path& app, const fs::path& home, const fs::pat
 
 } // namespace
 
+std::optional<std::string> last_word(const fs::path& log, std::uintmax_t from) {
+    constexpr std::string_view prefix = "kestrin-desktop: ";
+    constexpr std::uintmax_t most = 64 * 1024; // what one failed start writes, and then some
+    kestrin_core::Fd fd(::open(log.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= from)
+        return std::nullopt;
+    auto size = static_cast<std::uintmax_t>(st.st_size);
+    from = std::max(from, size > most ? size - most : 0);
+    std::string text(size - from, '\0');
+    ssize_t n = ::pread(fd.get(), text.data(), text.size(), static_cast<off_t>(from));
+    if (n <= 0)
+        return std::nullopt;
+    text.resize(static_cast<std::size_t>(n));
+    std::optional<std::string> said;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        auto eol = rest.find('\n');
+        auto line = rest.substr(0, eol);
+        rest.remove_prefix(eol == std::string_view::npos ? rest.size() : eol + 1);
+        if (line.starts_with(prefix) && line.size() > prefix.size())
+            said = kestrin_core::utf8::repaired(line.substr(prefix.size()));
+    }
+    return said;
+}
+
 AppSearch AppSearch::current() {
     AppSearch s;
     s.kestrin_app = env("KESTRIN_APP");
@@ -133,11 +163,11 @@ Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, c
         return std::move(*c);
     fs::path app = TRY(find_app(search));
 
-    std::error_code ec;
-    fs::create_directories(home, ec);
-    if (ec)
-        return Error::io(ec.message());
+    TRY(kestrin_core::make_home(home));
     fs::path log_path = home / "app.log";
+    struct stat log_stat {};
+    auto log_start =
+        ::stat(log_path.c_str(), &log_stat) == 0 ? static_cast<std::uintmax_t>(log_stat.st_size) : 0;
     pid_t pid = TRY(start_app(app, home, log_path));
 
     auto started = std::chrono::steady_clock::now();
@@ -164,6 +194,11 @@ Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, c
         if (done == pid) {
             if (auto last = Client::connect(home))
                 return std::move(*last);
+            // The app says why its core didn't start on its standard error, which is the log.
+            if (auto said = last_word(log_path, log_start))
+                return Error::new_with(base::Code::core_unavailable,
+                                       *said + " (the Kestrin app stopped with " + exit_wording(status) +
+                                           "; see " + log_path.string() + ")");
             return timeout(exit_wording(status) + "; " + attempt.error().message);
         }
         std::this_thread::sleep_for(timing.poll);

@@ -3,12 +3,13 @@
 // or, without a desktop program, a core inside this process for one command.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "core/client.hpp"
 #include "core/base.hpp"
+#include "core/client.hpp"
 #include "core/server/server.hpp"
 
 namespace kestrin {
@@ -40,6 +41,10 @@ struct SpawnTiming {
 // Never runs a core itself: `no_app` says there is no program to start.
 Result<Client> connect_or_spawn(const std::filesystem::path& home, const AppSearch& search,
                                 const SpawnTiming& timing = {});
+
+// The last thing the desktop program said about itself ("kestrin-desktop: " lines) in `log`
+// after byte `from`: why its core didn't start, when it ended at once.
+std::optional<std::string> last_word(const std::filesystem::path& log, std::uintmax_t from);
 
 // The connection a command runs on, and the core inside this process when there is one.
 class Session {

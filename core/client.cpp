@@ -97,15 +97,19 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
     request.insert_or_assign("params", std::move(params));
     std::string line = json::to_text(json::Value(std::move(request)));
     line.push_back('\n');
-    if (auto sent = ipc::write_all(fd_.get(), line); !sent)
-        return lost(sent.error().message);
-
+    // A core that refuses a request line (too long) or the whole connection (too many) says
+    // why in a line with id null, the latter maybe before the request is even written: that
+    // reason is the answer.
+    auto sent = ipc::write_all(fd_.get(), line);
     for (;;) {
         auto got = reader_->next(line_);
-        if (!got)
-            return lost(got.error().message);
-        if (*got == LineReader::Got::end)
+        if (!got || *got == LineReader::Got::end) {
+            if (!sent)
+                return lost(sent.error().message);
+            if (!got)
+                return lost(got.error().message);
             return Error(Code::core_unavailable, "the core closed the connection");
+        }
         if (!utf8::is_valid(line_))
             return lost("stream did not contain valid UTF-8");
         auto reply = json::parse(line_);
@@ -114,7 +118,8 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
         if (reply->find("event"))
             continue; // change events on a call's connection are dropped
         auto reply_id = reply->find("id");
-        if (!reply_id || !reply_id->is_integer() || reply_id->as_u64() != id)
+        bool refused = reply_id && reply_id->is_null() && reply->find("error");
+        if (!refused && (!reply_id || !reply_id->is_integer() || reply_id->as_u64() != id))
             continue; // the reply of an earlier call that gave up
         if (auto error = reply->find("error")) {
             Error decoded(Code::internal, "");

@@ -109,6 +109,19 @@ Result<Fd> open_private_folder(const fs::path& path) {
 
 } // namespace
 
+Result<void> make_home(const fs::path& home) {
+    fs::path path = home.has_filename() ? home : home.parent_path(); // "a/b/" names "a/b"
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec)
+            return Error::from_io_error(ec.value());
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return Error::from_io_error(errno);
+    return {};
+}
+
 HomeEnv HomeEnv::current() {
     return HomeEnv{
         .kestrin_home = env_var("KESTRIN_HOME"),

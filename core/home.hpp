@@ -32,6 +32,11 @@ struct HomeChoice {
     bool temporary = false; // the throw-away development home, prepared before use
 };
 
+// Creates the home folder when it is missing: its missing parents as any folder, the home
+// itself with mode 0700, since it holds the library, its secrets and the lock. An existing
+// folder is left as it is.
+Result<void> make_home(const std::filesystem::path& home);
+
 // The home folder an environment asks for, without touching the file system.
 HomeChoice choose_home(const HomeEnv& env);
 

@@ -1,12 +1,16 @@
 // Text layout on arbitrary bytes: the first eight bytes choose the style, width, alignment,
 // a span, a pill and paragraph blocks; the rest is the text. No crash, lines cover the text in
-// order, carets, hits and selections stay on the layout.
+// order, carets, hits and selections stay on the layout; cursor geometry, line edges and moves
+// stay inside the text; elision keeps a head before its tail.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "quarn/quarn/runtime/text_layout/truncate.hpp"
+#include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 namespace {
@@ -38,8 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 16)
         span.size = 20.0f;
     const text_system::PillInput pill{(data[0] & 32) != 0, data[3] % (len + 2), data[4] % (len + 2)};
-    const el_text::Block blocks[] = {{static_cast<std::uint8_t>(data[5] % 6), static_cast<std::uint8_t>(data[5] / 6 % 6)},
-                                     {static_cast<std::uint8_t>(data[6] % 6), 0}};
+    using Kind = text_system::BlockKind;
+    const el_text::Block blocks[] = {
+        {static_cast<Kind>(data[5] % 6), static_cast<std::uint8_t>(data[5] / 6 % 6)},
+        {static_cast<Kind>(data[6] % 6), 0}};
     text_system::BuildInput in;
     in.text = text;
     in.style = &style;
@@ -63,6 +69,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(l->caret_x(o).first < std::max<std::size_t>(l->lines().size(), 1));
     check(l->hit(5, 5) <= len);
     l->selection(0, len);
+
+    using cursor::Affinity;
+    const std::size_t lines = l->lines().size();
+    for (std::uint32_t o = 0; o <= len + 1; ++o) {
+        for (const Affinity a : {Affinity::Downstream, Affinity::Upstream}) {
+            const auto r = cursor::cursor_geometry({o, a}, *l, 1.0f);
+            check(std::isfinite(r.x0) && std::isfinite(r.y0) && r.y0 <= r.y1);
+        }
+        const std::uint64_t start = cursor::line_edge(*l, o, false), end = cursor::line_edge(*l, o, true);
+        check(o > len || (start <= end && end <= len));
+        for (const bool down : {false, true})
+            if (const auto m = cursor::vertical_move(*l, o, down))
+                check(*m <= len);
+    }
+    for (double y = -8.0; y <= l->height() + 8.0; y += 5.0)
+        for (double x = -8.0; x <= l->width() + 8.0; x += 9.0)
+            check(cursor::cursor_from_point(*l, x, y).offset <= len);
+    for (const bool boxes : {false, true})
+        for (const auto& b : cursor::range_boxes(*l, data[2] % (len + 1), len, boxes))
+            check(b.x0 < b.x1 && b.y0 <= b.y1 && b.line < lines);
+
+    el_text::TextSpec spec(text);
+    spec.style = style;
+    spec.elision = static_cast<el_text::Elision>(data[5] % 3);
+    spec.secure = data[1] & 128;
+    const auto cut = quarn::runtime::text_layout::truncated(sys, spec, in.scale, static_cast<float>(data[7]));
+    check(cut.elision.head_end <= cut.elision.tail_start && cut.elision.tail_start <= len);
     sys.end_commit();
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,6 +58,24 @@ TEST(Background, ATerminationSignalStopsTheCoreCleanly) {
     DesktopProcess program(home.path);
     ASSERT_TRUE(connect_soon(home.path));
     EXPECT_EQ(program.stop(SIGTERM, std::chrono::seconds(10)), 0);
+    EXPECT_FALSE(fs::exists(home.path / "core.sock"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Background, ALibraryThatCantBeOpenedEndsTheRunWithAFailure) {
+    TempDir home;
+    {
+        std::ofstream db(home.path / "kestrin.db", std::ios::binary);
+        db << std::string(4096, 'x');
+    }
+    DesktopProcess program(home.path);
+    EXPECT_EQ(program.wait_exit(), 1);
+    std::ifstream log(home.path / "app.log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("kestrin-desktop: file is not a database\n"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(home.path / "core.sock"));
 }
 

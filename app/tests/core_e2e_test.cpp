@@ -663,7 +663,7 @@ TEST_F(DesktopCore, HostingAndWebAccessComeBackWithTheProgram) {
 }
 
 TEST_F(DesktopCore, AChangeReachesEveryConnectionAndMergesWhileAWriterIsBusy) {
-    // Cards whose list makes a large reply: forty of them outgrow any socket buffer, so a
+    // Cards whose list makes a large reply: twenty of them outgrow any socket buffer, so a
     // client that doesn't read keeps its connection's writer busy.
     auto deck = text_of(ok("decks.create", R"({"name":"Bulk"})", true).find("id"));
     std::string batch = "{\"cards\":[";
@@ -681,8 +681,10 @@ TEST_F(DesktopCore, AChangeReachesEveryConnectionAndMergesWhileAWriterIsBusy) {
     for (int i = 0; i < 2; ++i) {
         busy.push_back(std::make_unique<Conn>(home()));
         ping(*busy.back());
+        // Twenty (some 4.6 MB) stay under the core's budget of unsent replies, past which it
+        // would stop reading this connection and never reach the marker.
         std::string lines;
-        for (int k = 0; k < 40; ++k)
+        for (int k = 0; k < 20; ++k)
             lines += list;
         // The last request marks that the reader has handled all the others.
         lines += request("\"done\"", "decks.create", R"({"name":"done-)" + std::to_string(i) + "\"}");
@@ -710,7 +712,7 @@ TEST_F(DesktopCore, AChangeReachesEveryConnectionAndMergesWhileAWriterIsBusy) {
         EXPECT_EQ(c->reply(), R"({"id":"drain","result":{"rollover_hour":4}})");
     }
     for (auto& c : busy) {
-        for (int k = 0; k < 40; ++k)
+        for (int k = 0; k < 20; ++k)
             EXPECT_TRUE(c->reply().starts_with(R"({"id":"big","result":[)")) << k;
         EXPECT_TRUE(c->reply().starts_with(R"({"id":"done","result":{)"));
         // Every change made while the writer was busy is one event line after the replies.

@@ -38,6 +38,22 @@ TEST(Hash, SipHashStreamsAcrossWordBoundaries) {
     EXPECT_EQ(ints.finish(), bytes.finish());
 }
 
+TEST(Hash, SipHashWordAtATimeMatchesByteAtATime) {
+    // Long writes take whole words at once; the result must not depend on how bytes arrive.
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += static_cast<char>(i * 37 + 11);
+    for (int rounds : {1, 2}) {
+        for (std::size_t len : {0, 7, 8, 9, 63, 64, 65, 200}) {
+            base::SipHasher whole(3, 5, rounds, rounds + 2), bytewise(3, 5, rounds, rounds + 2);
+            whole.write(std::string_view(text).substr(0, len));
+            for (std::size_t i = 0; i < len; ++i)
+                bytewise.write_u8(static_cast<std::uint8_t>(text[i]));
+            EXPECT_EQ(whole.finish(), bytewise.finish()) << rounds << " " << len;
+        }
+    }
+}
+
 TEST(Hash, Fnv1a64) {
     EXPECT_EQ(base::fnv1a64(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(base::fnv1a64("a"), 0xaf63dc4c8601ec8cULL);

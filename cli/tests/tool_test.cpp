@@ -145,6 +145,41 @@ TEST_F(ToolConnect, AnAppThatExitsAtOnceFailsWithoutWaiting) {
     EXPECT_EQ(json.err, "");
 }
 
+TEST_F(ToolConnect, AnAppWhoseCoreCantStartHasItsWordShown) {
+    fs::create_directories(home);
+    // What an earlier run said is not this run's reason.
+    write_file(home / "app.log", "kestrin-desktop: an old problem\n");
+    fs::path app =
+        fake_app(dir.path / "bin", "failing", "echo 'kestrin-desktop: file is not a database' >&2; exit 1");
+    env["KESTRIN_APP"] = app.string();
+    auto r = kestrin({"status"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestrin: file is not a database (the Kestrin app stopped with exit status: 1; see " +
+                         (home / "app.log").string() + ")\n");
+
+    write_file(app, "#!/bin/sh\nexit 3\n", true);
+    r = kestrin({"status"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(
+        r.err.starts_with("kestrin: started the Kestrin app but its core didn't answer (exit status: 3;"))
+        << r.err;
+}
+
+TEST_F(ToolConnect, ADamagedLibraryStopsTheDesktopProgramWithItsReason) {
+    if (!fs::exists(desktop()))
+        GTEST_SKIP() << "no desktop program in this build";
+    fs::create_directories(home);
+    write_file(home / "kestrin.db", std::string(4096, 'x'));
+    env["KESTRIN_APP"] = desktop().string();
+    env["KESTRIN_NET"] = "local";
+    env["KESTRIN_DISABLE_UPDATES"] = "1";
+    auto r = kestrin({"status"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(
+        "kestrin: file is not a database (the Kestrin app stopped with exit status: 1; see "))
+        << r.err;
+}
+
 TEST_F(ToolConnect, TheProgramBesideTheToolWinsOverPath) {
     // A copy of the tool with an app beside it, and another app on PATH; both quit at once,
     // and the file they write says which one ran.
@@ -215,6 +250,27 @@ TEST_F(ToolConnect, PairingThroughACoreThatStopsWithTheCommandIsRefused) {
     EXPECT_EQ(json.out,
               "{\"error\":{\"code\":\"host_failed\",\"message\":\"only the desktop app hosts devices; open "
               "it to start\"}}\n");
+}
+
+class ToolImport : public ToolTest {};
+
+TEST_F(ToolImport, AFileNameThatIsntUtf8IsRefusedNotRepaired) {
+    fs::create_directories(dir.path / "in");
+    // The repaired name of the file asked for names another file, which must not be imported.
+    write_file(dir.path / "in" / "caf\xE9.edn", R"({:decks [{:id "d1" :name "Asked" :cards []}]})");
+    write_file(dir.path / "in" / "caf\xEF\xBF\xBD.edn", R"({:decks [{:id "d2" :name "Wrong" :cards []}]})");
+    for (const std::string& asked :
+         {(dir.path / "in" / "caf\xE9.edn").string(), std::string("caf\xE9.edn")}) {
+        Outcome r = run_program(tool(), {"import", "mochi", asked}, env, "", dir.path, dir.path / "in");
+        EXPECT_EQ(r.status, 1) << asked;
+        EXPECT_EQ(r.err,
+                  "kestrin: can't import " + (dir.path / "in").string() +
+                      "/caf\xEF\xBF\xBD.edn: its path isn't valid UTF-8; rename the file or the folder "
+                      "that holds it\n")
+            << asked;
+    }
+    auto decks = kestrin({"decks"});
+    EXPECT_EQ(decks.out.find("Wrong"), std::string::npos) << decks.out;
 }
 
 } // namespace

@@ -1,20 +1,24 @@
 #pragma once
 // An unbounded channel of empty messages, one per change of the library: web event streams
-// hold the receiving end, the core the sending ends. Sending never waits.
+// hold the receiving end, the core the sending ends. Sending never waits. The receiving end
+// can be polled together with a socket, so a stream notices its client leaving while it waits.
 
-#include <chrono>
-#include <condition_variable>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include "core/base.hpp"
 
 namespace kestrin_core::server::changes {
 
 struct Channel {
     std::mutex mutex;
-    std::condition_variable ready;
     std::uint64_t pending = 0;
     bool receiver_gone = false;
+    Fd ready{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)}; // readable while messages wait
 };
 
 class Sender {
@@ -22,13 +26,13 @@ class Sender {
     explicit Sender(std::shared_ptr<Channel> c) : channel_(std::move(c)) {}
     // False when the receiving end is gone; the message is dropped.
     bool send() {
-        {
-            std::lock_guard lock(channel_->mutex);
-            if (channel_->receiver_gone)
-                return false;
-            ++channel_->pending;
+        std::lock_guard lock(channel_->mutex);
+        if (channel_->receiver_gone)
+            return false;
+        if (channel_->pending++ == 0) {
+            std::uint64_t one = 1;
+            (void)!::write(channel_->ready.get(), &one, sizeof one);
         }
-        channel_->ready.notify_all();
         return true;
     }
 
@@ -47,10 +51,13 @@ class Receiver {
             channel_->receiver_gone = true;
         }
     }
-    // Waits up to `timeout` for messages; takes and returns how many arrived (0 on timeout).
-    std::uint64_t wait(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(channel_->mutex);
-        channel_->ready.wait_for(lock, timeout, [&] { return channel_->pending > 0; });
+    // Readable (for poll) while messages wait.
+    int fd() const { return channel_->ready.get(); }
+    // Takes and returns how many messages arrived; 0 when none wait.
+    std::uint64_t take() {
+        std::lock_guard lock(channel_->mutex);
+        std::uint64_t counter;
+        (void)!::read(channel_->ready.get(), &counter, sizeof counter);
         auto n = channel_->pending;
         channel_->pending = 0;
         return n;

@@ -31,6 +31,7 @@ void Connection::queue(std::string text) {
     text.push_back('\n');
     {
         std::lock_guard lock(mutex_);
+        out_bytes_ += text.size();
         out_.push_back(std::move(text));
     }
     wake_.notify_all();
@@ -38,27 +39,47 @@ void Connection::queue(std::string text) {
 
 void Connection::reply(int fd, std::string text) {
     text.push_back('\n');
-    {
-        std::lock_guard lock(mutex_);
-        if (writing_ || closed_ || !out_.empty()) {
-            out_.push_back(std::move(text));
-            wake_.notify_all();
-            return;
-        }
+    std::unique_lock lock(mutex_);
+    if (closed_)
+        return; // nothing more reaches the client
+    if (writing_ || !out_.empty()) {
+        out_bytes_ += text.size();
+        out_.push_back(std::move(text));
+        wake_.notify_all();
+    } else {
         writing_ = true;
-    }
-    std::size_t sent = send_now(fd, text);
-    bool due;
-    {
-        std::lock_guard lock(mutex_);
+        lock.unlock();
+        std::size_t sent = send_now(fd, text);
+        lock.lock();
         writing_ = false;
         // Only this reader queues replies, so nothing was queued meanwhile: the rest goes first.
-        if (sent < text.size())
+        if (sent < text.size()) {
+            out_bytes_ += text.size() - sent;
             out_.push_front(text.substr(sent));
-        due = changed_ || !out_.empty();
+        }
+        if (changed_ || !out_.empty()) // an idle writer is woken only when there is something for it
+            wake_.notify_all();
     }
-    if (due) // an idle writer is woken only when there is something for it
-        wake_.notify_all();
+    if (out_bytes_ <= budget_)
+        return;
+    reader_waiting_ = true;
+    wake_.wait(lock, [&] { return out_bytes_ <= budget_ || closed_; });
+    reader_waiting_ = false;
+}
+
+bool Connection::gone() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+std::size_t Connection::queued_bytes() {
+    std::lock_guard lock(mutex_);
+    return out_bytes_;
+}
+
+bool Connection::reader_waiting() {
+    std::lock_guard lock(mutex_);
+    return reader_waiting_;
 }
 
 void Connection::mark_changed() {
@@ -100,6 +121,9 @@ void Connection::write_loop(Fd fd) {
                     if (!out_.empty()) {
                         text = std::move(out_.front());
                         out_.pop_front();
+                        out_bytes_ -= text.size();
+                        if (reader_waiting_)
+                            wake_.notify_all();
                         break;
                     }
                     if (changed_) {
@@ -119,6 +143,9 @@ void Connection::write_loop(Fd fd) {
                 std::lock_guard lock(mutex_);
                 writing_ = false;
                 closed_ = true;
+                // What is still queued can never be written: let it go now.
+                out_.clear();
+                out_bytes_ = 0;
             }
             wake_.notify_all();
             return;

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/protocol.hpp"
 #include "core/base.hpp"
+#include "core/protocol.hpp"
 #include "core/server/changes.hpp"
 #include "core/server/hub_seam.hpp"
 #include "core/server/web.hpp"
@@ -110,6 +110,10 @@ class Core : public std::enable_shared_from_this<Core> {
     // Connections register here to hear change events.
     void subscribe(std::shared_ptr<Connection> connection);
     void unsubscribe(const Connection* connection);
+    // Open socket connections, counted by their readers from accept to close.
+    std::size_t open_connections() const { return open_connections_.load(std::memory_order_acquire); }
+    void connection_opened() { open_connections_.fetch_add(1, std::memory_order_acq_rel); }
+    void connection_closed() { open_connections_.fetch_sub(1, std::memory_order_acq_rel); }
     // Web event streams register here.
     void listen(changes::Sender sender);
 
@@ -175,6 +179,7 @@ class Core : public std::enable_shared_from_this<Core> {
     std::vector<changes::Sender> listeners_;
 
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> open_connections_{0};
 };
 
 // The core's version text, as `status` answers it.

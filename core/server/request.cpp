@@ -50,6 +50,8 @@ Handled handle_line(Core& core, std::string_view line) {
     return {json::to_text(json::Value(std::move(reply))), shutdown};
 }
 
+std::string refusal_reply(const Error& error) { return error_reply(json::Value(), error); }
+
 std::string too_long_reply() {
     return error_reply(json::Value(),
                        Error(Code::bad_request, "the request line is longer than the core reads"));

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/value.hpp"
 #include "core/base.hpp"
+#include "core/json/value.hpp"
 
 namespace kestrin_core::json {
 class Decoder;
@@ -41,5 +41,7 @@ Handled handle_line(Core& core, std::string_view line);
 
 // The reply to a request line too long to gather.
 std::string too_long_reply();
+// A reply with id null that tells a client why its connection ends before any request runs.
+std::string refusal_reply(const Error& error);
 
 } // namespace kestrin_core::server

@@ -1,11 +1,13 @@
 #include "core/server/server.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "core/server/connection.hpp"
 #include "core/server/lock.hpp"
 #include "core/server/request.hpp"
+#include "core/server/threads.hpp"
 
 namespace kestrin_core::server {
 
@@ -54,7 +57,34 @@ bool exhausted(int err) { return err == EMFILE || err == ENFILE || err == ENOBUF
 // Requests of realistic size are far below this; a longer line is refused, not gathered.
 constexpr std::size_t max_request_line = 64u << 20;
 
+std::atomic<std::size_t> max_connections{Limits{}.max_connections};
+std::atomic<std::size_t> reply_budget{Limits{}.reply_budget};
+
+// Tells a client why its connection ends, as far as its socket takes the line at once, and
+// closes it. The accept loop calls this too, so it never waits on the client.
+void refuse(Fd fd, const Error& why) {
+    std::string line = refusal_reply(why);
+    line.push_back('\n');
+    (void)::send(fd.get(), line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+// Whether the client has closed its end entirely. A client that only stopped writing (a
+// half-close after its last request) still waits for its replies.
+bool hung_up(int fd) {
+    pollfd p{fd, 0, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR));
+}
+
+Error no_thread(const std::string& why) {
+    return Error::internal_owned("couldn't start a thread for this connection: " + why);
+}
+
 } // namespace
+
+void set_limits(const Limits& limits) {
+    max_connections.store(limits.max_connections);
+    reply_budget.store(limits.reply_budget);
+}
 
 void poke(const std::filesystem::path& home) { (void)ipc::connect_unix(home / socket_name); }
 
@@ -104,7 +134,22 @@ Result<void> Server::serve() && {
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 continue;
             }
-            std::thread(serve_connection, core, Fd(c)).detach();
+            Fd conn(c);
+            if (core->open_connections() >= max_connections.load()) {
+                refuse(std::move(conn), Error(Code::busy, "too many open connections; try again"));
+                continue;
+            }
+            // The reader takes the descriptor over once it runs; until then it stays ours, so
+            // a thread that can't start fails only this connection.
+            core->connection_opened();
+            auto reader = start_thread([core, c] { serve_connection(core, Fd(c)); });
+            if (!reader.thread) {
+                core->connection_closed();
+                refuse(std::move(conn), no_thread(reader.failure));
+                continue;
+            }
+            conn.release();
+            reader.thread->detach();
         }
     } catch (...) {
         // A thread that couldn't start ends serving by a fault; the sync loop still ends first.
@@ -173,18 +218,22 @@ Result<void> Hosted::stop() && {
 }
 
 void serve_connection(std::shared_ptr<Core> core, Fd fd) {
+    // Counted open by the accept loop, closed when this reader ends.
+    struct Counted {
+        Core& core;
+        ~Counted() { core.connection_closed(); }
+    } counted{*core};
     Fd writer_fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!writer_fd.valid())
         return;
-    auto conn = std::make_shared<Connection>();
+    auto conn = std::make_shared<Connection>(reply_budget.load());
+    int w = writer_fd.get();
+    auto started = start_thread([conn, w] { conn->write_loop(Fd(w)); });
+    if (!started.thread)
+        return refuse(std::move(fd), no_thread(started.failure));
+    writer_fd.release();
+    std::thread writer = std::move(*started.thread);
     core->subscribe(conn);
-    std::thread writer;
-    try {
-        writer = std::thread([conn, w = std::move(writer_fd)]() mutable { conn->write_loop(std::move(w)); });
-    } catch (...) {
-        core->unsubscribe(conn.get());
-        return;
-    }
     ipc::LineReader reader(fd.get(), max_request_line);
     std::string line;
     for (;;) {
@@ -199,6 +248,9 @@ void serve_connection(std::shared_ptr<Core> core, Fd fd) {
             break;
         if (ipc::blank(line))
             continue;
+        // A client that has gone gets nothing from its requests still unread: drop them unrun.
+        if (conn->gone() || hung_up(fd.get()))
+            break;
         auto handled = handle_line(*core, line);
         conn->reply(fd.get(), std::move(handled.reply));
         if (handled.shutdown) {

@@ -2,6 +2,7 @@
 // The core server: binding a home folder (lock, store, socket), the accept loop with its
 // per-connection reader and writer threads, running on its own thread, and stopping.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,8 +71,18 @@ class Hosted {
     std::shared_ptr<Outcome> outcome_;
 };
 
+// Limits of the socket server; tests lower them to reach them quickly.
+struct Limits {
+    // Open connections past this many are answered `busy` and closed: each holds two threads.
+    std::size_t max_connections = 256;
+    // Unsent reply bytes of one connection past which its requests wait (see Connection::reply).
+    std::size_t reply_budget = 8u << 20;
+};
+void set_limits(const Limits& limits);
+
 // One connection's reader: registers the connection, starts its writer, answers request lines
-// until the stream ends, fails or asks for shutdown.
+// until the stream ends, fails, asks for shutdown or its client goes. `fd` is closed on return.
+// The accept loop has counted the connection open (Core::connection_opened); this ends the count.
 void serve_connection(std::shared_ptr<Core> core, Fd fd);
 
 // Wakes an accept loop by connecting once to the socket and closing at once.

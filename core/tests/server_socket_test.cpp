@@ -1,12 +1,20 @@
 // The socket layer of the core: line framing, text checks, the home lock and the writer's
 // queue with its merged change events.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +151,100 @@ TEST(HomeLock, OneHolderPerHomeEvenWithinOneProcess) {
     EXPECT_TRUE(lock_home(home).ok());
 }
 
+TEST(HomeLock, TheHomeAndItsLockAreTheirOwnersAlone) {
+    TempDir tmp;
+    auto mode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    mode_t old_mask = ::umask(022);
+    for (std::string parent : {"a", "b"}) {
+        auto home = tmp.path / parent / (parent == "a" ? "home" : "home/"); // with a slash too
+        auto lock = lock_home(home);
+        ASSERT_TRUE(lock.ok()) << lock.error().message;
+        EXPECT_EQ(mode(home), 0700u) << home;
+        EXPECT_EQ(mode(home / "core.lock"), 0600u) << home;
+        EXPECT_EQ(mode(tmp.path / parent), 0755u) << home; // parents are ordinary folders
+    }
+    // A lock file that an older version left open to everyone is closed to them; an existing
+    // home keeps the mode its owner gave it.
+    auto older = tmp.path / "older";
+    fs::create_directories(older);
+    ::chmod(older.c_str(), 0750);
+    { std::ofstream(older / "core.lock"); }
+    ::chmod((older / "core.lock").c_str(), 0644);
+    ASSERT_TRUE(lock_home(older).ok());
+    EXPECT_EQ(mode(older / "core.lock"), 0600u);
+    EXPECT_EQ(mode(older), 0750u);
+    ::umask(old_mask);
+}
+
+TEST(HomeLock, FindsTheHolderInTheSystemsLockTable) {
+    const std::string table = "1: POSIX  ADVISORY  WRITE 9914 fe:00:10969665 120 120\n"
+                              "2: FLOCK  ADVISORY  WRITE 4242 08:11:77 0 EOF\n"
+                              "2: -> FLOCK  ADVISORY  WRITE 5151 08:11:78 0 EOF\n"
+                              "3: FLOCK  ADVISORY  WRITE 31337 103:02:78 0 EOF\n"
+                              "4: OFDLCK ADVISORY  WRITE -1 08:11:79 0 EOF\n"
+                              "garbage\n";
+    struct Case {
+        unsigned major, minor;
+        unsigned long inode;
+        std::optional<pid_t> holder;
+    };
+    const Case cases[] = {
+        {0xfe, 0, 10969665, 9914},   {8, 0x11, 77, 4242},
+        {8, 0x11, 78, std::nullopt},                              // only a waiter names it
+        {0x103, 2, 78, 31337},       {8, 0x11, 79, std::nullopt}, // a lock without a process
+        {8, 0x11, 80, std::nullopt}, {8, 0x12, 77, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lock_holder(table, c.major, c.minor, c.inode), c.holder) << c.inode;
+}
+
+// Only root can start a process of another user to hold the lock.
+TEST(HomeLock, ALockHeldByAnotherUsersProcessIsNamedSo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two users";
+    constexpr uid_t nobody = 65534;
+    TempDir tmp;
+    ::chmod(tmp.path.c_str(), 0755);
+    auto home = tmp.path / "home";
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
+    // A stranger (root here) holds the lock of nobody's library.
+    Fd held(::open((home / "core.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_EQ(::fchown(held.get(), nobody, nobody), 0);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        auto lock = lock_home(home);
+        std::string said =
+            lock ? "locked" : std::string(lock.error().wire_code()) + ": " + lock.error().message;
+        (void)!::write(pipe_fds[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string said;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0)
+        said.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(said, "io: the library is locked by another process");
+    // A holder the core can signal is a core of the same user's: the usual answer.
+    auto mine = lock_home(home);
+    ASSERT_FALSE(mine.ok());
+    EXPECT_EQ(mine.error().code, base::Code::already_running);
+}
+
 TEST(HomeLock, AFolderThatCantBeMadeIsAnIoError) {
     TempDir tmp;
     auto file = tmp.path / "plain";
@@ -230,6 +332,68 @@ TEST(ConnectionWriter, TheReaderAnswersAtOnceAndNeverWaitsOnAClientThatDoesntRea
     ::close(reader_fd);
     EXPECT_EQ(drain(peer), big + "\nr3\n{\"event\":\"changed\"}\n");
     writer.join();
+}
+
+} // namespace
+
+namespace {
+
+// Waits until `done` holds; the bound only keeps a broken build from hanging.
+template <class F>
+bool soon(F done) {
+    for (int i = 0; i < 10'000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+TEST(ConnectionWriter, UnsentRepliesPastTheBudgetHoldTheReaderUntilTheClientReads) {
+    auto [ours, peer] = socket_pair();
+    int small = 4096;
+    ::setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    constexpr std::size_t budget = 64 << 10, size = 4096, count = 256;
+    auto conn = std::make_shared<Connection>(budget);
+    int reader_fd = ::dup(ours.get());
+    std::thread writer([conn, fd = std::move(ours)]() mutable { conn->write_loop(std::move(fd)); });
+    std::atomic<std::size_t> answered{0};
+    std::thread reader([&] {
+        for (std::size_t i = 0; i < count; ++i, ++answered)
+            conn->reply(reader_fd, std::string(size - 1, 'r'));
+    });
+    // The peer reads nothing: the reader stops with the queue just past the budget.
+    ASSERT_TRUE(soon([&] { return conn->reader_waiting(); }));
+    EXPECT_LE(conn->queued_bytes(), budget + size);
+    EXPECT_LT(answered.load(), count);
+    // Reading everything lets the reader finish.
+    std::size_t got = 0;
+    char buf[65536];
+    while (got < count * size) {
+        ssize_t n = ::read(peer.get(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+    reader.join();
+    EXPECT_EQ(answered.load(), count);
+    conn->close();
+    writer.join();
+    ::close(reader_fd);
+}
+
+TEST(ConnectionWriter, AClientThatGoesReleasesAReaderWaitingForRoom) {
+    auto [ours, peer] = socket_pair();
+    auto conn = std::make_shared<Connection>(1024);
+    int reader_fd = ::dup(ours.get());
+    std::thread writer([conn, fd = std::move(ours)]() mutable { conn->write_loop(std::move(fd)); });
+    std::thread reader([&] {
+        while (!conn->gone())
+            conn->reply(reader_fd, std::string(4096, 'r'));
+    });
+    ASSERT_TRUE(soon([&] { return conn->reader_waiting(); }));
+    peer.reset();
+    reader.join(); // the failed write woke it, and the queue was let go
+    EXPECT_EQ(conn->queued_bytes(), 0u);
+    conn->close();
+    writer.join();
+    ::close(reader_fd);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "core/hub/host/devices.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/server/server.hpp"
+#include "core/server/threads.hpp"
 
 namespace fs = std::filesystem;
 using base::test_support::TempDir;
@@ -532,6 +533,101 @@ TEST_F(CoreTest, PairedDevicesAreListedAndRemovedWhileNoHostRuns) {
     ASSERT_TRUE(status.ok());
     ASSERT_EQ(status->devices.size(), 1u);
     EXPECT_EQ(status->devices[0].device.name, "tablet");
+}
+
+} // namespace
+
+namespace {
+
+// Waits until `done` holds; the bound is only a guard against a hang, never a deadline.
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+// The socket server with its limits lowered, restored after each test.
+class CoreLimitsTest : public CoreTest {
+  protected:
+    void TearDown() override {
+        fail_thread_start(0);
+        set_limits({});
+        CoreTest::TearDown();
+    }
+    std::size_t open() { return hosted_->core->open_connections(); }
+};
+
+TEST_F(CoreLimitsTest, AClientThatGoesHasItsUnreadRequestsDroppedUnrun) {
+    set_limits({.max_connections = 256, .reply_budget = 16 << 10});
+    auto c = client();
+    auto deck = c.create_deck("Big", std::nullopt);
+    ASSERT_TRUE(deck.ok());
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(c.create_card({deck->id, std::string(4000, char('a' + i % 26)), {}}).ok());
+    auto before = c.decks();
+    ASSERT_TRUE(before.ok());
+    {
+        // Big replies it never reads, each followed by a write of its own; then it leaves.
+        Line greedy(home());
+        std::string lines;
+        for (int i = 0; i < 200; ++i)
+            lines += R"({"id":1,"method":"cards.list","params":{"limit":40}})"
+                     "\n"
+                     R"({"id":2,"method":"decks.create","params":{"name":"D)" +
+                     std::to_string(i) + "\"}}\n";
+        greedy.send(lines);
+    }
+    ASSERT_TRUE(eventually([&] { return open() == 1; })); // only `c` is left
+    auto after = c.decks();
+    ASSERT_TRUE(after.ok());
+    // Its reader stopped once the unread replies filled the budget, and never ran the rest.
+    EXPECT_LT(after->size() - before->size(), 20u);
+}
+
+TEST_F(CoreLimitsTest, ConnectionsPastTheCapAreTurnedAwayWithTheReason) {
+    set_limits({.max_connections = 3});
+    std::vector<std::unique_ptr<Line>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<Line>(home()));
+        held.back()->send(R"({"id":1,"method":"settings.get"})"
+                          "\n");
+        ASSERT_EQ(held.back()->reply(), R"({"id":1,"result":{"rollover_hour":4}})");
+    }
+    Line extra(home());
+    EXPECT_EQ(extra.next(),
+              R"({"error":{"code":"busy","message":"too many open connections; try again"},"id":null})");
+    EXPECT_EQ(extra.next(), "<end>");
+    auto typed = Client::connect(home());
+    ASSERT_TRUE(typed.ok());
+    auto refused = typed->settings();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, base::Code::busy);
+    EXPECT_EQ(refused.error().message, "too many open connections; try again");
+
+    held.pop_back(); // a slot frees once its reader has ended
+    ASSERT_TRUE(eventually([&] { return open() == 2; }));
+    EXPECT_TRUE(client().settings().ok());
+}
+
+TEST_F(CoreLimitsTest, AThreadThatCantStartFailsOnlyItsConnection) {
+    const std::string no_thread =
+        R"x({"error":{"code":"internal","message":"couldn't start a thread for this connection: )x"
+        R"x(Resource temporarily unavailable (os error 11)"},"id":null})x";
+    for (int nth : {1, 2}) { // the reader's thread, then the writer's
+        fail_thread_start(nth);
+        Line doomed(home());
+        EXPECT_EQ(doomed.next(), no_thread) << nth;
+        EXPECT_EQ(doomed.next(), "<end>") << nth;
+        ASSERT_TRUE(eventually([&] { return open() == 0; })) << nth;
+        EXPECT_TRUE(client().settings().ok()) << nth;
+    }
+    // The core never stopped: it stops in order, not as a fault.
+    EXPECT_TRUE(std::move(*hosted_).stop().ok());
+    hosted_.reset();
 }
 
 } // namespace

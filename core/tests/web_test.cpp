@@ -201,6 +201,8 @@ class WebTest : public ::testing::Test {
         fs::create_directories(home());
         web::set_ping_interval(25s);
         web::Connections::set_quiet_limit(30s);
+        web::Connections::set_head_deadline(10s);
+        web::Connections::set_max_open(web::Connections::default_max_open);
 
         auto server = Server::bind(home());
         ASSERT_TRUE(server.ok()) << server.error().message;
@@ -275,6 +277,8 @@ TEST_F(WebTest, PreflightAndHealthNeedNoToken) {
     }
     // With a trailing slash it is a static path: the start page.
     EXPECT_EQ(ask("GET", "/health/").body, "<!doctype html>start");
+    // Outside the API a query is never read, so one that doesn't decode does no harm.
+    EXPECT_EQ(ask("GET", "/health?x=%ff").status, 200);
 }
 
 TEST_F(WebTest, TheTokenGuardsTheApi) {
@@ -344,6 +348,9 @@ TEST_F(WebTest, RoutesReachTheCoreMethods) {
         {"GET", "/v1/cards?limit=-1", "", 400, R"("message":"limit must be a whole number")"},
         {"GET", "/v1/cards?limit=4294967296", "", 400, R"("message":"limit must be a whole number")"},
         {"GET", "/v1/cards?q=u%6eo", "", 200, card_id},
+        // A filter that doesn't decode is refused, not dropped to answer with every card.
+        {"GET", "/v1/cards?q=%ff", "", 400, R"("message":"the query must be percent-encoded UTF-8")"},
+        {"GET", "/v1/tags?deck_id=%zz", "", 400, R"("code":"invalid_params")"},
         {"GET", "/v1/tags", "", 200, R"({"tags":[)"},
         {"GET", "/v1/stats?deck_id=" + deck, "", 200, "{"},
         {"GET", "/v1/settings", "", 200, R"("rollover_hour":4)"},
@@ -631,22 +638,111 @@ TEST_F(WebTest, StaticFilesStayInsideTheWebFolder) {
     EXPECT_EQ(c.response().body, R"({"ok":true,"version":"0.0.0-dev-6"})");
 }
 
-TEST_F(WebTest, ConnectionsPastTheCapAreTurnedAwayWithAnAnswer) {
-    std::vector<std::unique_ptr<Conn>> idle;
-    for (int i = 0; i < 256; ++i) {
-        idle.push_back(std::make_unique<Conn>(port_));
-        ASSERT_TRUE(idle.back()->connected());
+// Waits until `done` holds; the bound is only a guard against a hang, never a deadline.
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(10ms);
     }
-    // Every idle connection has been taken in once a request on the last one is answered.
-    idle.back()->send(request_text("GET", "/health"));
-    ASSERT_EQ(idle.back()->response().status, 200);
+    return done();
+}
+
+TEST_F(WebTest, ConnectionsPastTheCapAreTurnedAwayWhenEverySlotServes) {
+    web::Connections::set_max_open(8);
+    std::vector<std::unique_ptr<Conn>> streams;
+    for (int i = 0; i < 8; ++i) {
+        streams.push_back(std::make_unique<Conn>(port_));
+        streams.back()->send(request_text("GET", "/v1/events", token_));
+        ASSERT_EQ(streams.back()->read(146), stream_head);
+    }
     auto refused = ask("GET", "/health");
     EXPECT_EQ(refused.status, 503);
     EXPECT_NE(refused.body.find("too many open connections"), std::string::npos);
-    idle.clear();
-    for (int tries = 0; tries < 100 && ask("GET", "/health").status != 200; ++tries)
-        std::this_thread::sleep_for(20ms);
+    streams.pop_back(); // a stream frees its slot as soon as its client goes
+    EXPECT_TRUE(eventually([&] { return ask("GET", "/health").status == 200; }));
+}
+
+TEST_F(WebTest, SlowHeadsCantHoldEverySlot) {
+    web::Connections::set_max_open(8);
+    std::vector<std::unique_ptr<Conn>> slow;
+    for (int i = 0; i < 12; ++i) {
+        slow.push_back(std::make_unique<Conn>(port_));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send(i % 2 ? "GET /health HTTP/1.1\r\nX-Slow: " : ""); // a head begun, or nothing
+    }
+    // Every slot is held by a head that isn't complete: the longest-waiting ones make room.
+    for (int i = 0; i < 4; ++i) {
+        auto r = ask("GET", "/health");
+        EXPECT_EQ(r.status, 200) << r.body;
+    }
+    // At least five made room, oldest first; the silent ones were never being served, so
+    // those among the five oldest are surely gone.
+    for (int i : {0, 2, 4})
+        EXPECT_TRUE(slow[i]->closes()) << i;
+}
+
+TEST_F(WebTest, ARequestHeadHasAWholeDeadline) {
+    web::Connections::set_head_deadline(300ms);
+    Conn trickle(port_);
+    trickle.send("GET /health HTTP/1.1\r\n");
+    // A byte well within the quiet limit each time: only the head's deadline ends it.
+    bool closed = false;
+    for (int i = 0; i < 200 && !closed; ++i) {
+        trickle.send_some("X");
+        closed = trickle.closes(50ms);
+    }
+    EXPECT_TRUE(closed);
     EXPECT_EQ(ask("GET", "/health").status, 200);
+}
+
+TEST_F(WebTest, EventStreamsFreeTheirSlotsWhenTheirClientsGo) {
+    web::Connections::set_max_open(16);
+    for (int round = 0; round < 3; ++round) {
+        // A burst of streams, some still in the listen backlog when their clients leave.
+        std::vector<std::unique_ptr<Conn>> burst;
+        for (int i = 0; i < 64; ++i) {
+            burst.push_back(std::make_unique<Conn>(port_));
+            burst.back()->send_some(request_text("GET", "/v1/events", token_));
+        }
+        if (round == 0)
+            for (auto& c : burst)
+                c->read(146, 100ms); // some are served, the rest turned away
+        burst.clear();
+        EXPECT_TRUE(eventually([&] { return ask("GET", "/health").status == 200; })) << round;
+        for (int i = 0; i < 20; ++i)
+            ASSERT_EQ(ask("GET", "/health").status, 200) << round << " " << i;
+    }
+}
+
+TEST_F(WebTest, ABodyInAnyCodingButChunkedIsRefused) {
+    // The smuggled request would be answered second if the body were read as empty.
+    const std::string smuggled = "GET /health HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string only_chunked = "only the chunked transfer coding is supported";
+    const std::pair<std::string, std::string> cases[] = {
+        {"Transfer-Encoding: xchunked\r\n", only_chunked},
+        {"Transfer-Encoding: chunked, identity\r\n", only_chunked},
+        {"Transfer-Encoding: gzip, chunked\r\n", only_chunked},
+        {"Transfer-Encoding: identity\r\n", only_chunked},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "bad Transfer-Encoding"},
+    };
+    for (const auto& [coding, why] : cases) {
+        Conn c(port_);
+        c.send_some(request_text("POST", "/v1/decks", token_, {}, coding) + smuggled);
+        auto r = c.response();
+        EXPECT_EQ(r.status, 400) << coding;
+        EXPECT_EQ(r.body, R"({"error":{"code":"bad_request","message":"bad HTTP request: )" + why + "\"}}")
+            << coding;
+        EXPECT_TRUE(c.closes()) << coding;
+    }
+    // "chunked" alone, in any letter case, frames the body.
+    Conn c(port_);
+    c.send(request_text("POST", "/v1/decks", token_, {}, "Transfer-Encoding: Chunked\r\n") +
+           "10\r\n{\"name\":\"Coded\"}\r\n0\r\n\r\n");
+    auto r = c.response();
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(r.body.find(R"("name":"Coded")"), std::string::npos) << r.body;
 }
 
 TEST_F(WebTest, AFolderWithoutStartPageAnswersNotFound) {

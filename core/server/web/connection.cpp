@@ -34,6 +34,8 @@ namespace {
 
 // How long a connection may stay silent: between requests, and within one; tests shorten it.
 std::atomic<int> read_timeout_ms{30'000};
+std::atomic<std::int64_t> head_deadline_ms{10'000};
+std::atomic<std::size_t> max_open{Connections::default_max_open};
 constexpr int write_timeout_ms = 10'000;
 constexpr std::uint32_t header_limit = 16 * 1024;
 // Events a worker takes at once: enough to save wake-ups, few enough that a worker which
@@ -312,9 +314,9 @@ class BeastExchange final : public Exchange {
 };
 
 // Answers a request that couldn't be parsed, then the connection ends.
-void bad_request(int fd, const error_code& ec) {
+void bad_request(int fd, std::string_view why) {
     std::string body =
-        R"({"error":{"code":"bad_request","message":"bad HTTP request: )" + ec.message() + "\"}}";
+        R"({"error":{"code":"bad_request","message":"bad HTTP request: )" + std::string(why) + "\"}}";
     std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nConnection: close\r\n"
                          "Content-Length: " +
                          std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -339,6 +341,20 @@ void linger_close(int fd) {
     }
 }
 
+// A body in any coding but "chunked" alone can't be framed: read as no body, its bytes
+// would be taken for the next request.
+bool unsupported_coding(const http::request_parser<http::empty_body>& head) {
+    auto [first, last] = head.get().equal_range(http::field::transfer_encoding);
+    if (first == last)
+        return false;
+    auto value = sv(first->value());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    return std::next(first) != last || !boost::beast::iequals({value.data(), value.size()}, "chunked");
+}
+
 enum class State { waiting, busy, closed };
 
 } // namespace
@@ -353,11 +369,19 @@ struct Connections::Conn {
     // waiting: in the epoll set, nobody serves it; busy: one thread serves it; closed: gone.
     std::atomic<State> state{State::busy};
     std::atomic<std::int64_t> quiet_since{0};
+    // Since when it has waited for a complete request head: its accept, or its last answer.
+    std::atomic<std::int64_t> head_wait_since{0};
+    // When the first byte of the head under way came; 0 before it.
+    std::atomic<std::int64_t> head_started{0};
 };
 
 void Connections::set_quiet_limit(std::chrono::milliseconds limit) {
     read_timeout_ms.store(static_cast<int>(limit.count()));
 }
+void Connections::set_head_deadline(std::chrono::milliseconds limit) {
+    head_deadline_ms.store(limit.count());
+}
+void Connections::set_max_open(std::size_t count) { max_open.store(count); }
 
 Result<std::shared_ptr<Connections>> Connections::start(std::shared_ptr<Site> site,
                                                         std::weak_ptr<Core> core) {
@@ -387,11 +411,30 @@ Connections::Connections(Private, std::shared_ptr<Site> site, std::weak_ptr<Core
 
 Fd Connections::add(Fd fd) {
     auto conn = std::make_shared<Conn>(std::move(fd));
+    std::shared_ptr<Conn> evicted; // closed once the lock is let go
     std::lock_guard lock(mutex_);
-    if (stopped_.load() || open_.size() >= max_open)
+    if (stopped_.load())
         return std::move(conn->fd);
+    // Slow or silent heads can't hold every slot: the one that has waited longest goes. One
+    // that a worker takes up meanwhile is being served, so the search goes on without it.
+    auto key = [](const Conn& c) { return std::pair(c.head_wait_since.load(), c.id); };
+    while (open_.size() >= max_open.load()) {
+        auto oldest = open_.end();
+        for (auto it = open_.begin(); it != open_.end(); ++it)
+            if (it->second->state.load() == State::waiting &&
+                (oldest == open_.end() || key(*it->second) < key(*oldest->second)))
+                oldest = it;
+        if (oldest == open_.end())
+            return std::move(conn->fd);
+        auto waiting = State::waiting;
+        if (!oldest->second->state.compare_exchange_strong(waiting, State::closed))
+            continue;
+        evicted = std::move(oldest->second);
+        open_.erase(oldest);
+    }
     conn->id = next_id_++;
     conn->quiet_since.store(now_ms());
+    conn->head_wait_since.store(now_ms());
     conn->state.store(State::waiting);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
@@ -494,9 +537,15 @@ void Connections::serve(const std::shared_ptr<Conn>& conn) {
             bool io = ec == http::error::end_of_stream || ec == net::error::eof ||
                       ec.category() == boost::system::system_category();
             if (!io) {
-                bad_request(fd, ec);
+                bad_request(fd, ec.message());
                 linger_close(fd);
             }
+            return close(conn);
+        }
+        conn->head_started.store(0);
+        if (unsupported_coding(*conn->head)) {
+            bad_request(fd, "only the chunked transfer coding is supported");
+            linger_close(fd);
             return close(conn);
         }
         stream.waits(true);
@@ -515,13 +564,20 @@ void Connections::serve(const std::shared_ptr<Conn>& conn) {
                 linger_close(fd);
             return close(conn);
         }
+        conn->head_wait_since.store(now_ms());
     }
 }
 
 void Connections::wait_for_more(const std::shared_ptr<Conn>& conn) {
     if (stopped_.load())
         return close(conn);
-    conn->quiet_since.store(now_ms());
+    auto now = now_ms();
+    // The head's deadline runs from its first byte, so trickling bytes doesn't stretch it.
+    if (conn->head_started.load() == 0 && (conn->head->got_some() || conn->buffer.size() > 0))
+        conn->head_started.store(now);
+    if (auto started = conn->head_started.load(); started != 0 && now - started >= head_deadline_ms.load())
+        return close(conn);
+    conn->quiet_since.store(now);
     conn->state.store(State::waiting);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
@@ -541,7 +597,7 @@ void Connections::close(const std::shared_ptr<Conn>& conn) {
     open_.erase(conn->id);
 }
 
-// Closes connections that stayed silent too long between requests or within a head.
+// Closes connections that stayed silent too long, or whose request head is past its deadline.
 void Connections::sweep() {
     auto now = now_ms();
     auto last = last_sweep_.load();
@@ -551,8 +607,10 @@ void Connections::sweep() {
     std::lock_guard lock(mutex_);
     for (auto it = open_.begin(); it != open_.end();) {
         auto waiting = State::waiting;
-        if (now - it->second->quiet_since.load() >= read_timeout_ms.load() &&
-            it->second->state.compare_exchange_strong(waiting, State::closed)) {
+        auto started = it->second->head_started.load();
+        bool late = now - it->second->quiet_since.load() >= read_timeout_ms.load() ||
+                    (started != 0 && now - started >= head_deadline_ms.load());
+        if (late && it->second->state.compare_exchange_strong(waiting, State::closed)) {
             quiet.push_back(std::move(it->second));
             it = open_.erase(it);
         } else {

@@ -29,11 +29,17 @@ class Connections : public std::enable_shared_from_this<Connections> {
     struct Private {};
 
   public:
-    // Open connections past this many are turned away: each may come to hold a thread.
-    static constexpr std::size_t max_open = 256;
+    // Open connections past this many make room by closing the one that has waited longest
+    // for a complete request head; with none of those, the new one is turned away. Each
+    // connection may come to hold a thread. Tests lower it.
+    static constexpr std::size_t default_max_open = 256;
+    static void set_max_open(std::size_t count);
     // How long a connection may stay silent, between requests or within one, before it is
     // closed; tests shorten it.
     static void set_quiet_limit(std::chrono::milliseconds limit);
+    // How long a request head may take from its first byte to its end, however steadily it
+    // trickles in; tests shorten it.
+    static void set_head_deadline(std::chrono::milliseconds limit);
 
     // The epoll set and its first workers; an `internal` error when they can't be made.
     static Result<std::shared_ptr<Connections>> start(std::shared_ptr<Site> site, std::weak_ptr<Core> core);

@@ -48,10 +48,14 @@ Result<json::Value> body_params(Exchange& ex) {
     return std::move(*value);
 }
 
-void api(const std::shared_ptr<Core>& core, Exchange& ex, std::string_view path, const Query& query) {
+void api(const std::shared_ptr<Core>& core, Exchange& ex, std::string_view path,
+         const Result<Query>& parsed) {
     auto config = load_config(core->home());
     if (!config || !config->enabled)
         return respond_error(ex, unauthorized("web access is off"));
+    if (!parsed)
+        return respond_error(ex, parsed.error());
+    const Query& query = *parsed;
     auto token = presented_token(ex, path, query);
     if (!token || !text::same_secret(model::trim_whitespace(*token), config->token))
         return respond_error(ex, unauthorized("missing or wrong token"));

@@ -66,7 +66,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
-Query parse_query(std::string_view query) {
+Result<Query> parse_query(std::string_view query) {
     Query map;
     for (auto piece : split(query, '&')) {
         if (piece.empty())
@@ -74,8 +74,9 @@ Query parse_query(std::string_view query) {
         auto eq = piece.find('=');
         auto key = percent_decode(piece.substr(0, eq));
         auto value = percent_decode(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-        if (key && value)
-            map.insert_or_assign(std::move(*key), std::move(*value));
+        if (!key || !value)
+            return Error::invalid_params("the query must be percent-encoded UTF-8");
+        map.insert_or_assign(std::move(*key), std::move(*value));
     }
     return map;
 }

@@ -7,16 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/value.hpp"
 #include "core/base.hpp"
+#include "core/json/value.hpp"
 
 namespace kestrin_core::server::web {
 
 using Query = std::map<std::string, std::string, std::less<>>;
 
-// The query text's pairs, decoded; a pair that doesn't decode is skipped, a later pair
-// replaces an earlier one with the same key.
-Query parse_query(std::string_view query);
+// The query text's pairs, decoded; a later pair replaces an earlier one with the same key. A
+// pair that doesn't decode is `invalid_params`: skipping it would quietly drop a filter.
+Result<Query> parse_query(std::string_view query);
 
 // "+" as a space and "%XY" as that byte; nothing when a "%" lacks two hex digits or the
 // result isn't UTF-8.

@@ -26,27 +26,40 @@ namespace {
 
 std::string text_of(const kestrin_core::json::Value& v) { return kestrin_core::json::to_text(v); }
 
-TEST(WebQuery, PairsAreDecodedAndBadOnesSkipped) {
+TEST(WebQuery, PairsAreDecodedAndABadOneIsRefused) {
     struct Case {
         std::string_view query;
-        web::Query want;
+        std::optional<web::Query> want; // none: refused
     };
     const Case cases[] = {
-        {"", {}},
-        {"&&", {}},
-        {"q=a%20b+c", {{"q", "a b c"}}},
-        {"a=1&a=2", {{"a", "2"}}},
-        {"flag&x=", {{"flag", ""}, {"x", ""}}},
-        {"k=a=b", {{"k", "a=b"}}},
-        {"bad=%zz&ok=1", {{"ok", "1"}}},
-        {"bad=%4&ok=1", {{"ok", "1"}}},
-        {"bad=%&ok=1", {{"ok", "1"}}},
-        {"bad=%ff&ok=%C3%A9", {{"ok", "\xc3\xa9"}}}, // a lone 0xFF byte isn't UTF-8
-        {"%41=%4a", {{"A", "J"}}},
-        {"n=%00", {{"n", std::string(1, '\0')}}},
+        {"", web::Query{}},
+        {"&&", web::Query{}},
+        {"q=a%20b+c", web::Query{{"q", "a b c"}}},
+        {"a=1&a=2", web::Query{{"a", "2"}}},
+        {"flag&x=", web::Query{{"flag", ""}, {"x", ""}}},
+        {"k=a=b", web::Query{{"k", "a=b"}}},
+        {"ok=%C3%A9", web::Query{{"ok", "\xc3\xa9"}}},
+        {"%41=%4a", web::Query{{"A", "J"}}},
+        {"n=%00", web::Query{{"n", std::string(1, '\0')}}},
+        // Skipping a pair that doesn't decode would drop a filter and answer with every card.
+        {"bad=%zz&ok=1", std::nullopt},
+        {"bad=%4&ok=1", std::nullopt},
+        {"bad=%&ok=1", std::nullopt},
+        {"q=%ff", std::nullopt}, // a lone 0xFF byte isn't UTF-8
+        {"%ff=1", std::nullopt},
+        {"ok=1&q=%C3", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(web::parse_query(c.query), c.want) << c.query;
+    for (const auto& c : cases) {
+        auto got = web::parse_query(c.query);
+        if (c.want) {
+            ASSERT_TRUE(got.ok()) << c.query;
+            EXPECT_EQ(*got, *c.want) << c.query;
+        } else {
+            ASSERT_FALSE(got.ok()) << c.query;
+            EXPECT_EQ(got.error().code, base::Code::invalid_params) << c.query;
+            EXPECT_EQ(got.error().message, "the query must be percent-encoded UTF-8") << c.query;
+        }
+    }
 }
 
 TEST(WebQuery, CardQueryAndDeckFilter) {
@@ -67,7 +80,7 @@ TEST(WebQuery, CardQueryAndDeckFilter) {
         {"due=TRUE", R"({"due":false})"},
     };
     for (const auto& c : cases) {
-        auto params = web::card_query(web::parse_query(c.query));
+        auto params = web::card_query(web::parse_query(c.query).value());
         if (params.ok()) {
             EXPECT_EQ(text_of(*params), c.params) << c.query;
         } else {
@@ -75,9 +88,9 @@ TEST(WebQuery, CardQueryAndDeckFilter) {
             EXPECT_EQ(params.error().message, c.params) << c.query;
         }
     }
-    EXPECT_EQ(text_of(web::deck_filter(web::parse_query("deck_id=abc&x=1"))), R"({"deck_id":"abc"})");
-    EXPECT_EQ(text_of(web::deck_filter(web::parse_query("deck_id"))), R"({"deck_id":""})");
-    EXPECT_EQ(text_of(web::deck_filter(web::parse_query("x=1"))), R"({"deck_id":null})");
+    EXPECT_EQ(text_of(web::deck_filter(web::parse_query("deck_id=abc&x=1").value())), R"({"deck_id":"abc"})");
+    EXPECT_EQ(text_of(web::deck_filter(web::parse_query("deck_id").value())), R"({"deck_id":""})");
+    EXPECT_EQ(text_of(web::deck_filter(web::parse_query("x=1").value())), R"({"deck_id":null})");
 }
 
 TEST(WebRoute, TheTableMapsMethodsAndPathsOntoCoreMethods) {
@@ -108,7 +121,8 @@ TEST(WebRoute, TheTableMapsMethodsAndPathsOntoCoreMethods) {
     for (const auto& c : cases) {
         auto mark = c.target.find('?');
         auto path = c.target.substr(0, mark);
-        auto query = web::parse_query(mark == std::string_view::npos ? "" : c.target.substr(mark + 1));
+        auto query =
+            web::parse_query(mark == std::string_view::npos ? "" : c.target.substr(mark + 1)).value();
         auto r = web::route(c.method, path, query, body);
         ASSERT_TRUE(r.ok()) << c.method << " " << c.target << ": " << r.error().message;
         EXPECT_EQ(r->method, c.core_method) << c.target;

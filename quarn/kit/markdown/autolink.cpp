@@ -147,20 +147,19 @@ bool valid_host(std::string_view rest, bool www) {
             return false;
     if (www && host.find('.') == std::string_view::npos)
         return false;
-    std::vector<std::string_view> parts;
-    for (std::size_t from = 0;;) {
+    // No empty label; with two or more, the last two hold no underscore.
+    std::size_t labels = 1 + std::size_t(std::count(host.begin(), host.end(), '.'));
+    for (std::size_t from = 0, index = 0;; ++index) {
         std::size_t dot = host.find('.', from);
-        parts.push_back(host.substr(from, dot == std::string_view::npos ? host.npos : dot - from));
-        if (parts.back().empty())
+        std::string_view label = host.substr(from, dot == std::string_view::npos ? host.npos : dot - from);
+        if (label.empty())
+            return false;
+        if (labels >= 2 && index + 2 >= labels && label.find('_') != std::string_view::npos)
             return false;
         if (dot == std::string_view::npos)
             break;
         from = dot + 1;
     }
-    if (parts.size() >= 2)
-        for (std::size_t i = parts.size() - 2; i < parts.size(); ++i)
-            if (parts[i].find('_') != std::string_view::npos)
-                return false;
     return true;
 }
 
@@ -171,7 +170,8 @@ void scan_links(std::string_view text, std::uint64_t from, std::uint64_t to, std
     std::uint64_t a = from;
     while (a < to) {
         bool www = false;
-        std::size_t prefix = prefix_at(text, a, to, www);
+        char first = text[a];
+        std::size_t prefix = first == 'h' || first == 'H' || first == 'w' ? prefix_at(text, a, to, www) : 0;
         if (prefix == 0) {
             a += std::max<std::size_t>(1,
                                        std::min<std::uint64_t>(base::utf8::sequence_length(text[a]), to - a));
@@ -184,7 +184,12 @@ void scan_links(std::string_view text, std::uint64_t from, std::uint64_t to, std
         std::uint64_t end = trim_trailing(text, a, prefix, candidate_end(text, a, to));
         if (end - a > prefix && valid_host(text.substr(a + prefix, end - a - prefix), www)) {
             std::string_view shown = text.substr(a, end - a);
-            out.push_back({a, end, www ? "http://" + std::string(shown) : std::string(shown)});
+            std::string url;
+            url.reserve(shown.size() + (www ? 7 : 0));
+            if (www)
+                url = "http://";
+            url += shown;
+            out.push_back({a, end, std::move(url)});
             a = end;
         } else {
             a += prefix;
@@ -193,10 +198,16 @@ void scan_links(std::string_view text, std::uint64_t from, std::uint64_t to, std
 }
 
 void autolink_inline(Inline& inl, std::span<const TextRange> images) {
+    Buffers buffers;
+    autolink_inline(inl, images, buffers);
+}
+
+void autolink_inline(Inline& inl, std::span<const TextRange> images, Buffers& buffers) {
     const std::string& text = inl.text;
     if (text.find("://") == std::string::npos && text.find("www.") == std::string::npos)
         return;
-    std::vector<TextRange> skip;
+    std::vector<TextRange>& skip = buffers.skip;
+    skip.clear();
     for (const Run& r : inl.runs)
         if (r.style == RunStyle::Code || r.style == RunStyle::CodePad || r.style == RunStyle::Link)
             skip.push_back({r.start, r.end});
@@ -204,7 +215,8 @@ void autolink_inline(Inline& inl, std::span<const TextRange> images) {
     std::sort(skip.begin(), skip.end(),
               [](const TextRange& a, const TextRange& b) { return a.start < b.start; });
 
-    std::vector<Link> found;
+    std::vector<Link>& found = buffers.found;
+    found.clear();
     std::uint64_t p = 0;
     for (const TextRange& r : skip) {
         if (p < r.start)
@@ -223,8 +235,9 @@ void autolink_inline(Inline& inl, std::span<const TextRange> images) {
     }
     if (!had_links)
         return;
-    std::stable_sort(inl.links.begin(), inl.links.end(),
-                     [](const Link& a, const Link& b) { return a.start < b.start; });
+    auto by_start = [](const Link& a, const Link& b) { return a.start < b.start; };
+    if (!std::is_sorted(inl.links.begin(), inl.links.end(), by_start))
+        std::stable_sort(inl.links.begin(), inl.links.end(), by_start);
     std::size_t next = 0;
     for (Run& r : inl.runs)
         if (r.style == RunStyle::Link && next < inl.links.size()) {

@@ -20,6 +20,13 @@ struct TextRange {
 // image texts. Afterwards links and Link runs list the same ranges in text order.
 void autolink_inline(Inline& inline_text, std::span<const TextRange> images);
 
+// Working buffers a caller linking many texts keeps, so they are allocated once.
+struct Buffers {
+    std::vector<TextRange> skip;
+    std::vector<Link> found;
+};
+void autolink_inline(Inline& inline_text, std::span<const TextRange> images, Buffers& buffers);
+
 // Appends the addresses found inside [from, to) of `text`; offsets index the whole text.
 void scan_links(std::string_view text, std::uint64_t from, std::uint64_t to, std::vector<Link>& out);
 

@@ -405,9 +405,12 @@ Stream::Stream(std::string_view source) {
     md_parse(source.data(), MD_SIZE(source.size()), &parser, &rec);
 
     placing::place(source, rec.raws);
+    auto dropped = [&](std::size_t i) { return rec.raws.meta[i].dropped; };
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < events_.size(); ++i)
-        if (!rec.raws.meta[i].dropped)
+    while (kept < events_.size() && !dropped(kept))
+        ++kept;
+    for (std::size_t i = kept; i < events_.size(); ++i)
+        if (!dropped(i))
             events_[kept++] = events_[i];
     events_.resize(kept);
 }

@@ -38,9 +38,14 @@ enum class Tag : std::uint8_t {
     Image,
 };
 
+// Laid out in 64 bytes: a parse records about one event per four bytes of text.
 struct Event {
     Kind kind = Kind::Text;
     Tag tag = Tag::None;
+    std::uint8_t level = 0;                  // Start Heading: 1..6
+    bool checked = false;                    // TaskMarker
+    bool fenced = false;                     // Start CodeBlock
+    std::optional<std::uint32_t> list_start; // Start List of an ordered list
     // Source range. Text, code and entities map exactly; a block start begins on the line the
     // block starts on; a fenced code block covers both fences; a break runs from the line's
     // last text through its line end. Empty where nothing in the source stands for the event.
@@ -49,12 +54,9 @@ struct Event {
     // Text and Code: the text, entities decoded. Start Link: the destination. Start CodeBlock:
     // the info string (empty for indented code).
     std::string_view text;
-    std::uint8_t level = 0;                  // Start Heading: 1..6
-    bool checked = false;                    // TaskMarker
-    bool fenced = false;                     // Start CodeBlock
-    std::optional<std::uint64_t> list_start; // Start List of an ordered list
-    std::span<const Align> aligns;           // Start Table: one per column
+    std::span<const Align> aligns; // Start Table: one per column
 };
+static_assert(sizeof(Event) <= 64);
 
 // Every event of one text, in order, with the strings they point to. Starts and ends balance.
 // The text must be valid UTF-8 and stay alive as long as the stream.

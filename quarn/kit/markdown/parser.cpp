@@ -62,6 +62,21 @@ void clip_spans(Spans& spans, std::uint64_t len) {
     }
 }
 
+// Builders keep their buffers from block to block; a finished block takes storage of its exact
+// size, so building a document costs about one allocation per finished piece.
+template <class T>
+std::vector<T> take(std::vector<T>& buffer) {
+    std::vector<T> out(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
+    buffer.clear();
+    return out;
+}
+std::string take(std::string& buffer) {
+    std::string out(buffer);
+    buffer.clear();
+    return out;
+}
+Inline take(Inline& buffer) { return Inline{take(buffer.text), take(buffer.runs), take(buffer.links)}; }
+
 struct Mark {
     RunStyle style;
     std::uint64_t start;
@@ -105,15 +120,11 @@ struct Container {
     bool open = false;
 };
 
-Container container(Container::Kind kind) {
-    Container c;
-    c.kind = kind;
-    return c;
-}
-
 class Folder {
   public:
-    Folder(std::string_view src, bool autolinks) : src_(src), autolinks_(autolinks) { stack_.emplace_back(); }
+    Folder(std::string_view src, bool autolinks) : src_(src), autolinks_(autolinks) {
+        push(Container::Kind::Root);
+    }
 
     Document run() {
         {
@@ -122,12 +133,12 @@ class Folder {
                 fold(ev);
         }
         flush_inline();
-        if (code_)
+        if (code_open_)
             finish_code(true);
-        while (stack_.size() > 1)
+        while (depth_ > 1)
             close_container();
-        doc_.blocks = std::move(stack_[0].children);
-        doc_.trees = std::move(stack_[0].trees);
+        doc_.blocks = std::move(pool_[0].children);
+        doc_.trees = std::move(pool_[0].trees);
         provisional_table();
         return std::move(doc_);
     }
@@ -159,10 +170,10 @@ class Folder {
     }
 
     void fold(const Event& ev) {
-        if (top_level_start(ev) && stack_.size() == 1 && !code_) {
+        if (top_level_start(ev) && depth_ == 1 && !code_open_) {
             flush_inline();
             top_line_start_ = line_start(ev.start);
-            doc_.checkpoints.push_back({top_line_start_, doc_.blocks.size() + stack_[0].children.size(),
+            doc_.checkpoints.push_back({top_line_start_, doc_.blocks.size() + pool_[0].children.size(),
                                         doc_.code.size(), doc_.tasks.size()});
         }
         switch (ev.kind) {
@@ -173,10 +184,10 @@ class Folder {
             end(ev);
             break;
         case Kind::Text:
-            if (code_) {
-                std::uint64_t at = code_->text.size();
-                code_->text += ev.text;
-                add_span(code_->spans, ev.start, ev.end, at, code_->text.size());
+            if (code_open_) {
+                std::uint64_t at = code_.text.size();
+                code_.text += ev.text;
+                add_span(code_.spans, ev.start, ev.end, at, code_.text.size());
             } else {
                 OpenInline& in = inline_open();
                 std::uint64_t at = in.content.text.size();
@@ -202,9 +213,10 @@ class Folder {
         case Kind::TaskMarker:
             if (!nesting_.empty() && !nesting_.back())
                 break; // the item was read as its parent's content
-            for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
-                if (it->kind == Container::Kind::Item) {
-                    doc_.tasks[it->task] = {ev.checked ? TaskMark::checked : TaskMark::unchecked, ev.start};
+            for (std::size_t i = depth_; i-- > 0;)
+                if (pool_[i].kind == Container::Kind::Item) {
+                    doc_.tasks[pool_[i].task] = {ev.checked ? TaskMark::checked : TaskMark::unchecked,
+                                                 ev.start};
                     break;
                 }
             break;
@@ -214,9 +226,9 @@ class Folder {
     // Quotes, lists and items deeper than the cap are read as their parent's content.
     bool admit(Tag tag) {
         std::size_t depth = 0;
-        for (auto& c : stack_)
-            depth += c.kind == Container::Kind::Quote || c.kind == Container::Kind::List;
-        bool ok = tag == Tag::Item ? stack_.back().kind == Container::Kind::List : depth < max_nesting;
+        for (std::size_t i = 0; i < depth_; ++i)
+            depth += pool_[i].kind == Container::Kind::Quote || pool_[i].kind == Container::Kind::List;
+        bool ok = tag == Tag::Item ? top().kind == Container::Kind::List : depth < max_nesting;
         nesting_.push_back(ok);
         return ok;
     }
@@ -225,7 +237,7 @@ class Folder {
         switch (ev.tag) {
         case Tag::Paragraph:
             flush_inline();
-            if (stack_.size() == 1)
+            if (depth_ == 1)
                 top_paragraph_ = ev.start;
             open_inline(OpenInline::Kind::Paragraph, 1);
             break;
@@ -241,28 +253,24 @@ class Folder {
             if (!admit(ev.tag))
                 break;
             flush_inline();
-            stack_.push_back(container(Container::Kind::Quote));
+            push(Container::Kind::Quote);
             break;
         case Tag::List:
             if (!admit(ev.tag))
                 break;
             flush_inline();
-            stack_.push_back(container(Container::Kind::List));
-            stack_.back().start = ev.list_start;
+            push(Container::Kind::List).start = ev.list_start;
             break;
         case Tag::Item:
             if (!admit(ev.tag))
                 break;
             flush_inline();
             doc_.tasks.push_back({TaskMark::none, 0});
-            stack_.push_back(container(Container::Kind::Item));
-            stack_.back().task = doc_.tasks.size() - 1;
+            push(Container::Kind::Item).task = doc_.tasks.size() - 1;
             break;
         case Tag::Table: {
             flush_inline();
-            Container t = container(Container::Kind::Table);
-            t.aligns.assign(ev.aligns.begin(), ev.aligns.end());
-            stack_.push_back(std::move(t));
+            push(Container::Kind::Table).aligns.assign(ev.aligns.begin(), ev.aligns.end());
             break;
         }
         case Tag::TableHead:
@@ -304,18 +312,14 @@ class Folder {
             break;
         case Tag::TableHead:
             if (Container* t = innermost_table()) {
-                t->header = std::move(t->row);
-                t->header_spans = std::move(t->row_cell_spans);
-                t->row.clear();
-                t->row_cell_spans.clear();
+                t->header = take(t->row);
+                t->header_spans = take(t->row_cell_spans);
             }
             break;
         case Tag::TableRow:
             if (Container* t = innermost_table()) {
-                t->rows.push_back(std::move(t->row));
-                t->row_spans.push_back(std::move(t->row_cell_spans));
-                t->row.clear();
-                t->row_cell_spans.clear();
+                t->rows.push_back(take(t->row));
+                t->row_spans.push_back(take(t->row_cell_spans));
             }
             break;
         case Tag::Quote:
@@ -329,11 +333,11 @@ class Folder {
             break;
         }
         case Tag::Table:
-            if (stack_.back().kind == Container::Kind::Table)
+            if (top().kind == Container::Kind::Table)
                 close_container();
             break;
         case Tag::CodeBlock:
-            if (code_)
+            if (code_open_)
                 finish_code(false);
             break;
         case Tag::Emphasis:
@@ -343,8 +347,8 @@ class Folder {
             close_mark();
             break;
         case Tag::Image:
-            if (!images_open_.empty() && inline_) {
-                images_.push_back({images_open_.back(), inline_->content.text.size()});
+            if (!images_open_.empty() && inline_open_) {
+                images_.push_back({images_open_.back(), inline_.content.text.size()});
                 images_open_.pop_back();
             }
             break;
@@ -353,19 +357,47 @@ class Folder {
         }
     }
 
-    Container* innermost_table() {
-        return stack_.back().kind == Container::Kind::Table ? &stack_.back() : nullptr;
+    Container& top() { return pool_[depth_ - 1]; }
+
+    // Opens a container on the stack, reusing the buffers of the last one at that depth.
+    Container& push(Container::Kind kind) {
+        if (depth_ == pool_.size())
+            pool_.emplace_back();
+        Container& c = pool_[depth_++];
+        c.kind = kind;
+        c.children.clear();
+        c.trees.clear();
+        c.start.reset();
+        c.items.clear();
+        c.item_trees.clear();
+        c.task = 0;
+        c.aligns.clear();
+        c.header.clear();
+        c.header_spans.clear();
+        c.rows.clear();
+        c.row_spans.clear();
+        c.row.clear();
+        c.row_cell_spans.clear();
+        c.open = false;
+        return c;
     }
 
+    Container* innermost_table() { return top().kind == Container::Kind::Table ? &top() : nullptr; }
+
     void open_inline(OpenInline::Kind kind, std::uint8_t level) {
-        inline_.emplace();
-        inline_->kind = kind;
-        inline_->level = level;
+        inline_open_ = true;
+        inline_.kind = kind;
+        inline_.level = level;
+        inline_.content.text.clear();
+        inline_.content.runs.clear();
+        inline_.content.links.clear();
+        inline_.spans.clear();
+        inline_.marks.clear();
     }
     OpenInline& inline_open() {
-        if (!inline_)
+        if (!inline_open_)
             open_inline(OpenInline::Kind::Paragraph, 1);
-        return *inline_;
+        return inline_;
     }
 
     void open_mark(RunStyle style, std::string url) {
@@ -374,11 +406,11 @@ class Folder {
     }
 
     void close_mark() {
-        if (!inline_ || inline_->marks.empty())
+        if (!inline_open_ || inline_.marks.empty())
             return;
-        Inline& c = inline_->content;
-        Mark m = std::move(inline_->marks.back());
-        inline_->marks.pop_back();
+        Inline& c = inline_.content;
+        Mark m = std::move(inline_.marks.back());
+        inline_.marks.pop_back();
         std::uint64_t end = c.text.size();
         if (m.start >= end) // nothing inside: a run must not be empty
             return;
@@ -500,87 +532,92 @@ class Folder {
     }
 
     void flush_inline() {
-        if (!inline_)
+        if (!inline_open_)
             return;
-        while (!inline_->marks.empty())
+        while (!inline_.marks.empty())
             close_mark();
-        OpenInline in = std::move(*inline_);
-        inline_.reset();
+        OpenInline& in = inline_;
+        inline_open_ = false;
         std::uint64_t len = trimmed_length(in.content.text);
         if (len < in.content.text.size())
             clip(in, len);
         if (autolinks_)
-            autolink::autolink_inline(in.content, images_);
+            autolink::autolink_inline(in.content, images_, autolink_buffers_);
         images_.clear();
         images_open_.clear();
         switch (in.kind) {
         case OpenInline::Kind::Cell:
             if (Container* t = innermost_table()) {
-                t->row.push_back(std::move(in.content));
-                t->row_cell_spans.push_back(std::move(in.spans));
+                t->row.push_back(take(in.content));
+                t->row_cell_spans.push_back(take(in.spans));
             }
             break;
         case OpenInline::Kind::Paragraph:
             if (!in.content.text.empty())
-                push_block(Block{Paragraph{std::move(in.content)}},
-                           SourceTree{SourceTree::InlineSpans{std::move(in.spans)}});
+                push_block(Block{Paragraph{take(in.content)}},
+                           SourceTree{SourceTree::InlineSpans{take(in.spans)}});
             break;
         case OpenInline::Kind::Heading:
             if (!in.content.text.empty())
-                push_block(Block{Heading{in.level, std::move(in.content)}},
-                           SourceTree{SourceTree::InlineSpans{std::move(in.spans)}});
+                push_block(Block{Heading{in.level, take(in.content)}},
+                           SourceTree{SourceTree::InlineSpans{take(in.spans)}});
             break;
         }
     }
 
-    void push_block(Block block, SourceTree tree) {
-        Container& c = stack_.back();
+    void push_block(Block&& block, SourceTree&& tree) {
+        Container& c = top();
         if (c.kind == Container::Kind::Table)
             return; // nothing but cells lives in a table
         c.children.push_back(std::move(block));
         c.trees.push_back(std::move(tree));
-        if (stack_.size() == 1)
+        if (depth_ == 1)
             doc_.block_starts.push_back(top_line_start_);
     }
 
     void close_container() {
         flush_inline();
-        if (stack_.size() <= 1)
+        if (depth_ <= 1)
             return;
-        Container c = std::move(stack_.back());
-        stack_.pop_back();
+        // The closed container stays in the pool, untouched until the next push at its depth.
+        Container& c = pool_[--depth_];
         switch (c.kind) {
         case Container::Kind::Root:
             break;
         case Container::Kind::Quote:
-            push_block(Block{Quote{std::move(c.children)}},
-                       SourceTree{SourceTree::QuoteTrees{std::move(c.trees)}});
+            push_block(Block{Quote{take(c.children)}}, SourceTree{SourceTree::QuoteTrees{take(c.trees)}});
             break;
         case Container::Kind::List:
-            push_block(Block{List{std::move(c.items), c.start}},
-                       SourceTree{SourceTree::ListTrees{std::move(c.item_trees)}});
+            push_block(Block{List{take(c.items), c.start}},
+                       SourceTree{SourceTree::ListTrees{take(c.item_trees)}});
             break;
         case Container::Kind::Item: {
-            Container& parent = stack_.back();
+            Container& parent = top();
             if (parent.kind == Container::Kind::List) {
-                parent.items.push_back(std::move(c.children));
-                parent.item_trees.push_back(std::move(c.trees));
+                parent.items.push_back(take(c.children));
+                parent.item_trees.push_back(take(c.trees));
             }
             break;
         }
         case Container::Kind::Table:
             if (!c.row.empty()) {
-                c.rows.push_back(std::move(c.row));
-                c.row_spans.push_back(std::move(c.row_cell_spans));
+                c.rows.push_back(take(c.row));
+                c.row_spans.push_back(take(c.row_cell_spans));
             }
-            push_block(Block{Table{std::move(c.aligns), std::move(c.header), std::move(c.rows), c.open}},
-                       SourceTree{SourceTree::TableSpans{std::move(c.header_spans), std::move(c.row_spans)}});
+            push_block(Block{Table{take(c.aligns), std::move(c.header), take(c.rows), c.open}},
+                       SourceTree{SourceTree::TableSpans{std::move(c.header_spans), take(c.row_spans)}});
             break;
         }
     }
 
     void open_code(const Event& ev) {
-        OpenCode code;
+        OpenCode& code = code_;
+        code_open_ = true;
+        code.fence = OpenCode::Fence::Plain;
+        code.language.reset();
+        code.closed = true;
+        code.text.clear();
+        code.spans.clear();
         if (ev.fenced) {
             std::string_view info = ev.text;
             std::size_t pos = 0, word_end = 0;
@@ -608,12 +645,11 @@ class Folder {
                 code.closed = fence_closed(src_.substr(s, std::min<std::uint64_t>(ev.end, src_.size()) - s));
             }
         }
-        code_ = std::move(code);
     }
 
     void finish_code(bool final) {
-        OpenCode code = std::move(*code_);
-        code_.reset();
+        OpenCode& code = code_;
+        code_open_ = false;
         std::string& text = code.text;
         bool ended_with_newline = !text.empty() && text.back() == '\n';
         if (!final) {
@@ -626,14 +662,14 @@ class Folder {
                 text.pop_back();
         }
         clip_spans(code.spans, text.size());
-        SourceTree tree{SourceTree::CodeSpans{std::move(code.spans)}};
+        SourceTree tree{SourceTree::CodeSpans{take(code.spans)}};
         if (code.fence == OpenCode::Fence::Diff) {
-            push_block(Block{Diff{std::move(text)}}, std::move(tree));
+            push_block(Block{Diff{take(text)}}, std::move(tree));
             return;
         }
         if (code.fence == OpenCode::Fence::Mermaid) {
             if (code.closed) {
-                push_block(Block{Mermaid{std::move(text)}}, std::move(tree));
+                push_block(Block{Mermaid{take(text)}}, std::move(tree));
                 return;
             }
             code.language = std::make_shared<const std::string>("mermaid");
@@ -645,7 +681,7 @@ class Folder {
             complete = nl == std::string::npos ? 0 : nl;
         }
         doc_.code.push_back({std::move(code.language), len, complete});
-        push_block(Block{Code{std::move(text)}}, std::move(tree));
+        push_block(Block{Code{take(text)}}, std::move(tree));
     }
 
     // A trailing paragraph of pipe cells is a table whose delimiter row isn't typed yet.
@@ -719,12 +755,17 @@ class Folder {
     std::string_view src_;
     bool autolinks_;
     Document doc_;
-    std::vector<Container> stack_;
+    // The open containers are pool_[0, depth_); the rest keep their buffers for reuse.
+    std::vector<Container> pool_;
+    std::size_t depth_ = 0;
     std::vector<bool> nesting_; // per open quote, list and item: admitted or read as content
-    std::optional<OpenInline> inline_;
-    std::optional<OpenCode> code_;
+    OpenInline inline_;         // the open paragraph, heading or cell, when inline_open_
+    bool inline_open_ = false;
+    OpenCode code_; // the open code block, when code_open_
+    bool code_open_ = false;
     std::vector<std::uint64_t> images_open_;
     std::vector<autolink::TextRange> images_;
+    autolink::Buffers autolink_buffers_;
     std::uint64_t top_line_start_ = 0;
     std::optional<std::uint64_t> top_paragraph_;
 };

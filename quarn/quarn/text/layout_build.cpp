@@ -5,6 +5,7 @@
 #include "base/check.hpp"
 #include "base/secret.hpp"
 #include "base/utf8.hpp"
+#include "quarn/quarn/text/collect.hpp"
 #include "quarn/quarn/text/hash.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
@@ -105,9 +106,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     if (style.font == Font::Mono || style.font == Font::SystemMono) {
         mono.push_back({0, len});
     } else {
-        for (const TextSpan& sp : in.spans)
-            if ((sp.mono & 1) && sp.start < sp.end)
-                mono.push_back({std::min(sp.start, len), std::min(sp.end, len)});
+        mono = collect_span_ranges(in.spans, len);
         std::sort(mono.begin(), mono.end());
         std::vector<std::pair<std::uint32_t, std::uint32_t>> merged;
         for (const auto& r : mono)

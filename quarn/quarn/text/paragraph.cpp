@@ -39,16 +39,57 @@ struct Utf8Text {
     ~Utf8Text() { utext_close(ut); }
 };
 
-struct BreakIter {
-    UBreakIterator* it = nullptr;
-    BreakIter(UBreakIteratorType type, UText* ut) {
+// Opening a break iterator looks its rules up by locale, which costs more than breaking a
+// short text; each thread keeps one iterator of each kind and gives it the next text.
+class IteratorCache {
+  public:
+    UBreakIterator* take(UBreakIteratorType type) {
+        UBreakIterator*& slot = type == UBRK_LINE ? line_ : character_;
+        UBreakIterator* it = slot;
+        slot = nullptr;
+        if (it)
+            return it;
         UErrorCode err = U_ZERO_ERROR;
         it = ubrk_open(type, "", nullptr, 0, &err);
         KESTRIN_ASSERT(U_SUCCESS(err), "break iterator unavailable");
+        return it;
+    }
+    void give_back(UBreakIteratorType type, UBreakIterator* it) {
+        // The iterator lets go of the text it broke, which may be a secret.
+        static const UChar nothing[1] = {0};
+        UErrorCode err = U_ZERO_ERROR;
+        ubrk_setText(it, nothing, 0, &err);
+        UBreakIterator*& slot = type == UBRK_LINE ? line_ : character_;
+        if (!slot && U_SUCCESS(err))
+            slot = it;
+        else
+            ubrk_close(it);
+    }
+    ~IteratorCache() {
+        if (line_)
+            ubrk_close(line_);
+        if (character_)
+            ubrk_close(character_);
+    }
+
+  private:
+    UBreakIterator* line_ = nullptr;
+    UBreakIterator* character_ = nullptr;
+};
+
+thread_local IteratorCache iterators;
+
+struct BreakIter {
+    UBreakIteratorType type;
+    UBreakIterator* it;
+    BreakIter(UBreakIteratorType kind, UText* ut) : type(kind), it(iterators.take(kind)) {
+        UErrorCode err = U_ZERO_ERROR;
         ubrk_setUText(it, ut, &err);
         KESTRIN_ASSERT(U_SUCCESS(err), "break iterator can't take the text");
     }
-    ~BreakIter() { ubrk_close(it); }
+    ~BreakIter() { iterators.give_back(type, it); }
+    BreakIter(const BreakIter&) = delete;
+    BreakIter& operator=(const BreakIter&) = delete;
 };
 
 char32_t decode(std::string_view s, std::size_t& i) { return base::utf8::next(s, i); }
@@ -713,6 +754,7 @@ void Paragraph::align(Align align) {
         }
         float x = l.indent + shift;
         l.x = x;
+        l.space_extra = extra;
         for (LineItem& it : l.items) {
             it.x = x;
             if (!it.is_box && extra > 0.0f) {

@@ -152,10 +152,11 @@ struct LineItem {
 struct Line {
     std::uint32_t start = 0; // byte range, trailing break included
     std::uint32_t end = 0;
-    float indent = 0.0f;    // the start x the breaker gave it
-    float max_width = 0.0f; // the width it was broken to
-    float x = 0.0f;         // where its content starts after alignment
-    float width = 0.0f;     // advance without hanging white space
+    float indent = 0.0f;      // the start x the breaker gave it
+    float max_width = 0.0f;   // the width it was broken to
+    float x = 0.0f;           // where its content starts after alignment
+    float width = 0.0f;       // advance without hanging white space
+    float space_extra = 0.0f; // what justification adds to each space of the line
     float top = 0.0f;
     float height = 0.0f;
     float baseline = 0.0f;

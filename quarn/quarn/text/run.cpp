@@ -20,6 +20,14 @@ std::vector<std::uint32_t> collect_grapheme_offsets(std::string_view text) {
     std::vector<std::uint32_t> out;
     if (text.empty())
         return out;
+    // In ASCII every byte starts a grapheme but the LF of a CR LF; no break iterator needed.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r'))
+                out.push_back(static_cast<std::uint32_t>(i));
+        return out;
+    }
     UErrorCode err = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &err);
     UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);

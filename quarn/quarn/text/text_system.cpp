@@ -7,6 +7,7 @@
 #include <array>
 
 #include "base/utf8.hpp"
+#include "quarn/quarn/text/collect.hpp"
 #include "quarn/quarn/text/fc.hpp"
 #include "quarn/quarn/text/hidden_axes.hpp"
 #include "quarn/quarn/text/measure.hpp"
@@ -260,11 +261,7 @@ std::vector<FamilyId> TextSystem::load_files(std::span<const std::string> paths,
 }
 
 std::vector<std::string> TextSystem::known(std::span<const std::string> names) const {
-    std::vector<std::string> out;
-    for (const std::string& n : names)
-        if (collection_.family_id(n))
-            out.push_back(n);
-    return out;
+    return collect_family_ids(names, collection_);
 }
 
 void TextSystem::load_mono_fallbacks() {

@@ -5,6 +5,7 @@
 
 #include "quarn/kit/markdown/parser.hpp"
 #include "quarn/kit/markdown/projection.hpp"
+#include "quarn/kit/markdown/tests/dump/json.hpp"
 #include "quarn/kit/markdown/tests/invariants.hpp"
 
 namespace {
@@ -303,6 +304,54 @@ TEST(Parser, DeepNestingIsBounded) {
         md::Blocks copy = md::clone_blocks(doc.blocks);
         md::SourceTree moved = doc.trees.at(0).shifted(5);
         (void)moved;
+    }
+}
+
+// The parser reuses its working buffers from block to block: nothing of one block (a list's
+// start, a table's columns, a code language, runs and links) may reach the next. Two texts
+// parsed apart must give the blocks, trees, code infos and tasks of the two parsed together.
+TEST(Parser, NothingCarriesOverFromOneBlockToTheNext) {
+    struct Case {
+        std::string_view first, second;
+    };
+    const Case cases[] = {
+        {"7. a\n8. b", "- c"},
+        {"| a | b |\n| - | -: |\n| 1 | 2 |\n| 3 |", "| c |\n| :-: |\n| 4 |"},
+        {"| a | b |\n| --- | --- |", "x"},
+        {"> q\n> - x", "- [x] y\n  > z"},
+        {"```rust\nfn\n```", "    code"},
+        {"```mermaid\ngraph\n```", "```\nplain\n```"},
+        {"Some *em* `code` [l](https://a.example/x) www.b.com", "plain"},
+        {"# **h** [l](u)", "## h2"},
+        {"- a\n  - b\n    1. c", "> d\n> > e\n\n1) f"},
+        {"- [ ] a\n- [x] b", "3. c\n4. [ ] d"},
+    };
+    auto body = [](md::Document doc) {
+        doc.checkpoints.clear();
+        doc.block_starts.clear();
+        return md::dump::document_json(doc);
+    };
+    for (const auto& c : cases) {
+        std::string joined = std::string(c.first) + "\n\n" + std::string(c.second);
+        std::uint64_t shift = c.first.size() + 2;
+        md::Document first = parse_checked(c.first, true);
+        md::Document second = parse_checked(c.second, true);
+        md::Document want;
+        want.blocks = md::clone_blocks(first.blocks);
+        for (auto& b : second.blocks)
+            want.blocks.push_back(std::move(b));
+        want.trees = md::clone_trees(first.trees);
+        for (const auto& t : second.trees)
+            want.trees.push_back(t.shifted(shift));
+        want.code = first.code;
+        want.code.insert(want.code.end(), second.code.begin(), second.code.end());
+        want.tasks = first.tasks;
+        for (md::TaskMark t : second.tasks) {
+            if (t.state != md::TaskMark::none)
+                t.offset += shift;
+            want.tasks.push_back(t);
+        }
+        EXPECT_EQ(body(parse_checked(joined, true)), body(std::move(want))) << joined;
     }
 }
 

@@ -1,6 +1,7 @@
 // Prints what the text system makes of fixed samples, as JSON: `layout` gives lines, runs,
 // clusters and inline boxes per sample; `families` gives stacks and fallbacks per sample;
-// `png FILE` draws the wrapped sample's lines, runs and boxes as rectangles.
+// `png FILE` draws the wrapped sample's lines, runs and boxes as rectangles; `elision` and
+// `cursor` (cursor_modes.cpp) print elided texts and cursor geometry.
 
 #include <png.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/probe/cursor_modes.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 using namespace quarn::text;
@@ -68,7 +70,9 @@ std::vector<Sample> samples() {
          sans,
          260.0f,
          {code},
-         {{text_system::BlockKind::Numbered, 0}, {text_system::BlockKind::Quote, 0}, {text_system::BlockKind::Code, 0}},
+         {{text_system::BlockKind::Numbered, 0},
+          {text_system::BlockKind::Quote, 0},
+          {text_system::BlockKind::Code, 0}},
          {}},
     };
 }
@@ -198,6 +202,10 @@ int main(int argc, char** argv) {
                     fonts.push_back(r.face->family);
             std::printf("{\"sample\":\"%s\",\"fonts\":%s}\n", s->name, json_list(fonts).c_str());
         }
+    } else if (mode == "elision") {
+        probe::print_elisions(sys);
+    } else if (mode == "cursor") {
+        probe::print_cursors(sys);
     } else if (mode == "png" && argc > 2) {
         write_png(argv[2], layouts);
     }

@@ -1,0 +1,77 @@
+#include "quarn/quarn/runtime/text_layout/caret.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quarn/quarn/text/cursor.hpp"
+
+namespace quarn::runtime::text_layout {
+
+namespace {
+
+constexpr std::uint64_t CONCEALED_CARET = 36; // after twelve 3-byte bullets
+constexpr std::uint64_t BULLET_BYTES = 3;
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+} // namespace
+
+std::uint64_t caret_index(const edit::TextEdit& editor, std::size_t drawn_length) {
+    const std::string_view text = editor.text();
+    std::uint64_t index = 0;
+    if (editor.preedit && !editor.secure) {
+        // The composition is drawn in place of the selection.
+        const std::uint64_t at = editor.snap(std::min(editor.anchor, editor.focus));
+        const std::uint64_t composed = editor.preedit->text.size();
+        const std::uint64_t inside = editor.preedit->caret
+                                         ? std::min<std::uint64_t>(editor.preedit->caret->second, composed)
+                                         : composed;
+        index = at + inside;
+    } else if (editor.secure && !editor.revealed) {
+        if (editor.is_concealed()) {
+            index = text.empty() ? 0 : CONCEALED_CARET;
+        } else {
+            const std::size_t upto =
+                static_cast<std::size_t>(std::min<std::uint64_t>(editor.focus, text.size()));
+            index = BULLET_BYTES * static_cast<std::uint64_t>(std::count_if(
+                                       text.begin(), text.begin() + static_cast<std::ptrdiff_t>(upto),
+                                       [](char c) { return !is_continuation(c); }));
+        }
+    } else {
+        index = std::min<std::uint64_t>(editor.focus, text.size());
+    }
+    return std::min<std::uint64_t>(index, drawn_length);
+}
+
+std::array<float, 4> single_line_offset(const edit::TextEdit& editor, std::string_view drawn,
+                                        const Layout& layout, float previous, float scale, float visible) {
+    const std::uint64_t c = caret_index(editor, drawn.size());
+    const float g = static_cast<float>(
+        text::cursor::cursor_geometry({c, text::cursor::Affinity::Downstream}, layout, 1.5f * scale).x0);
+    const float w = std::round(1.5f * scale);
+    const float p = previous * scale;
+    float s = p;
+    if (g - p > visible - w) // the caret would be cut at the right
+        s = w + (g - visible);
+    s = std::min(s, g);
+    s = std::max(s, 0.0f);
+    // The range reaches the caret even when it stands after white space hanging past the
+    // layout's width, so the caret is never cut at the right.
+    const float m = std::max(w + std::max(layout.width(), g) - visible, 0.0f);
+    return {std::min(s, m), m, 0.0f, visible - w};
+}
+
+float single_line_scroll(ScrollMemory& memory, const std::string& key, const edit::TextEdit& editor,
+                         std::string_view drawn, const Layout& layout, float scale, float visible) {
+    if (editor.line_mode != edit::model::LineMode::SingleLine) {
+        memory.erase(key);
+        return 0.0f;
+    }
+    const auto it = memory.find(key);
+    const float previous = it == memory.end() ? 0.0f : it->second;
+    const float scroll = single_line_offset(editor, drawn, layout, previous, scale, visible)[0];
+    memory[key] = scroll / scale;
+    return scroll;
+}
+
+} // namespace quarn::runtime::text_layout
