@@ -31,9 +31,12 @@ VirtualList list_of(std::size_t n) {
     return list;
 }
 
+// A list whose keys have changed before, as a list showing a live source is: the new
+// arrays go into the memory the previous change left.
 void set_keys_new(benchmark::State& state) {
     auto n = static_cast<std::size_t>(state.range(0));
     auto list = list_of(n);
+    list.set_keys(keys(n, "row-"), 1, false, 0);
     for (auto _ : state) {
         state.PauseTiming();
         auto fresh = keys(n, "new-");
@@ -41,6 +44,21 @@ void set_keys_new(benchmark::State& state) {
         list.set_keys(std::move(fresh), 2, true, 1000);
         state.PauseTiming();
         list.set_keys(keys(n, "row-"), 1, false, 0);
+        state.ResumeTiming();
+    }
+}
+
+// The first key change of a list that holds rows: every new array is fresh memory.
+void set_keys_first_change(benchmark::State& state) {
+    auto n = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = list_of(n);
+        auto fresh = keys(n, "new-");
+        state.ResumeTiming();
+        list.set_keys(std::move(fresh), 2, true, 1000);
+        state.PauseTiming();
+        list = VirtualList();
         state.ResumeTiming();
     }
 }
@@ -97,6 +115,12 @@ void select_mounted(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(set_keys_new)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(set_keys_first_change)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(sums_rebuild)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(range_query)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(range_query_scroll)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);

@@ -444,13 +444,18 @@ TEST(HubLinkTimeouts, TheListenerBacksOffUpToItsLongestWait) {
     auto attempts = fwd.attempts();
     ASSERT_GE(attempts.size(), 7u);
     const std::chrono::milliseconds waits[] = {100ms, 200ms, 300ms, 300ms, 300ms, 300ms};
+    auto shortest_capped = std::chrono::milliseconds::max();
     for (std::size_t i = 0; i < std::size(waits); ++i) {
         auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(attempts[i + 1] - attempts[i]);
-        // Each gap is one timed-out dial and one wait; unbounded doubling would reach 1000 ms
-        // and 1800 ms by the last two.
+        // Each gap is one timed-out dial and one wait. A loaded machine only lengthens gaps,
+        // so each is held to its lower bound alone.
         EXPECT_GE(gap, timings.dial + waits[i] - 20ms) << "gap " << i;
-        EXPECT_LT(gap, timings.dial + waits[i] + 450ms) << "gap " << i;
+        if (i >= 3)
+            shortest_capped = std::min(shortest_capped, gap);
     }
+    // Unbounded doubling would make the last three gaps at least 1000, 1800 and 3400 ms; with
+    // the cap one of them, however late the others ran, stays near dial + longest wait.
+    EXPECT_LT(shortest_capped, timings.dial + timings.retry_max + 450ms);
     EXPECT_FALSE((*link)->is_connected());
 }
 

@@ -10,6 +10,16 @@ namespace {
 
 std::uint64_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
+// A slot: the hash's top 32 bits over row index + 1. The table's home index takes the low bits,
+// so the tag tells apart keys that crowd into the same run.
+constexpr std::uint64_t tag_mask = 0xffffffff00000000ull;
+std::uint64_t tag_of(std::uint64_t hash) { return hash & tag_mask; }
+std::size_t row_of(std::uint64_t slot) { return static_cast<std::size_t>((slot & 0xffffffffull) - 1); }
+
+// How many keys ahead the table probes are prefetched: far enough to hide a cache miss
+// behind the work on the keys in between.
+constexpr std::size_t prefetch_ahead = 16;
+
 } // namespace
 
 std::optional<std::size_t> VirtualList::KeyTable::find(const std::vector<std::string>& keys,
@@ -17,12 +27,13 @@ std::optional<std::size_t> VirtualList::KeyTable::find(const std::vector<std::st
     if (slots.empty())
         return std::nullopt;
     std::size_t mask = slots.size() - 1;
+    std::uint64_t tag = tag_of(hash);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        std::uint32_t slot = slots[i];
+        std::uint64_t slot = slots[i];
         if (slot == 0)
             return std::nullopt;
-        std::size_t row = slot - 1;
-        if (hashes[row] == hash && keys[row] == key)
+        std::size_t row = row_of(slot);
+        if ((slot & tag_mask) == tag && keys[row] == key)
             return row;
     }
 }
@@ -30,13 +41,14 @@ std::optional<std::size_t> VirtualList::KeyTable::find(const std::vector<std::st
 bool VirtualList::KeyTable::insert(const std::vector<std::string>& keys, std::size_t row,
                                    std::uint64_t hash) {
     std::size_t mask = slots.size() - 1;
+    std::uint64_t tag = tag_of(hash);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        std::uint32_t& slot = slots[i];
+        std::uint64_t& slot = slots[i];
         if (slot == 0) {
-            slot = static_cast<std::uint32_t>(row + 1);
+            slot = tag | (row + 1);
             return true;
         }
-        if (hashes[slot - 1] == hash && keys[slot - 1] == keys[row])
+        if ((slot & tag_mask) == tag && keys[row_of(slot)] == keys[row])
             return false;
     }
 }
@@ -205,58 +217,73 @@ float VirtualList::spare(bool pinned, float offset) const {
 std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> new_keys, std::uint64_t generation,
                                                bool hold, float offset) {
     KESTRIN_ASSERT(new_keys.size() < UINT32_MAX, "too many virtual rows");
-    KeyTable table;
+    std::size_t n = new_keys.size();
+    Spare next = std::move(spare_);
+    KeyTable& table = next.table;
     std::size_t capacity = 16;
-    while (capacity < new_keys.size() * 2)
+    while (capacity < n * 2)
         capacity *= 2;
     table.slots.assign(capacity, 0);
-    table.hashes.resize(new_keys.size());
-    std::vector<std::optional<float>> measured(new_keys.size());
-    std::vector<std::uint64_t> seen(new_keys.size(), generation);
-    std::vector<float> heights(new_keys.size(), estimate_);
-    for (std::size_t i = 0; i < new_keys.size(); ++i) {
-        std::uint64_t hash = hash_key(new_keys[i]);
-        table.hashes[i] = hash;
+    table.hashes.resize(n);
+    next.measured.assign(n, std::nullopt);
+    next.seen.assign(n, generation);
+    next.heights.assign(n, estimate_);
+    for (std::size_t i = 0; i < n; ++i)
+        table.hashes[i] = hash_key(new_keys[i]);
+
+    // Both tables are far larger than the cache at a million rows: fetch the slots a few
+    // keys ahead so the misses overlap instead of coming one after another.
+    bool any_kept = false;
+    bool old_empty = table_.slots.empty();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + prefetch_ahead < n) {
+            std::uint64_t ahead = table.hashes[i + prefetch_ahead];
+            __builtin_prefetch(&table.slots[table.home(ahead)], 1);
+            if (!old_empty)
+                __builtin_prefetch(&table_.slots[table_.home(ahead)]);
+        }
+        std::uint64_t hash = table.hashes[i];
         KESTRIN_ASSERT(table.insert(new_keys, i, hash), "virtual row keys must be unique");
         if (auto old = table_.find(keys_, new_keys[i], hash)) {
-            measured[i] = measured_[*old];
-            seen[i] = first_seen_[*old];
-            if (measured[i])
-                heights[i] = *measured[i];
+            any_kept = true;
+            next.measured[i] = measured_[*old];
+            next.seen[i] = first_seen_[*old];
+            if (next.measured[i])
+                next.heights[i] = *next.measured[i];
         }
     }
-    auto in_new = [&](std::size_t old_row) {
-        return table.find(new_keys, keys_[old_row], table_.hashes[old_row]).has_value();
-    };
 
     std::optional<RowAnchor> held;
-    if (hold) {
+    if (hold && any_kept) {
+        // The first kept row from the offset down, if its top is still in view. Tops only
+        // grow, so the walk ends at the bottom of the viewport.
+        const auto& s = sums();
         for (std::size_t r = first_row_at(offset); r < count(); ++r) {
-            if (!in_new(r))
-                continue;
-            float top = pad_top + sums()[r];
-            if (top < offset + viewport)
+            float top = pad_top + s[r];
+            if (top >= offset + viewport)
+                break;
+            if (table.find(new_keys, keys_[r], table_.hashes[r])) {
                 held = RowAnchor{keys_[r], top};
-            break;
+                break;
+            }
         }
     }
 
     if (new_keys != keys_) {
         keys_changed = true;
-        if (hold) {
-            carried_over = held.has_value();
-        } else {
-            carried_over = false;
-            for (std::size_t r = 0; r < count() && !carried_over; ++r)
-                carried_over = in_new(r);
-        }
+        // Some old row is kept exactly when some new key was found among the old ones.
+        carried_over = hold ? held.has_value() : any_kept;
     }
 
+    spare_.table = std::move(table_);
+    spare_.measured = std::move(measured_);
+    spare_.seen = std::move(first_seen_);
+    spare_.heights = std::move(heights_);
     table_ = std::move(table);
     keys_ = std::move(new_keys);
-    measured_ = std::move(measured);
-    first_seen_ = std::move(seen);
-    heights_ = std::move(heights);
+    measured_ = std::move(next.measured);
+    first_seen_ = std::move(next.seen);
+    heights_ = std::move(next.heights);
     sums_dirty_ = true;
     // A shorter list must not leave the window pointing past its end until the next select.
     end = std::min(end, count());

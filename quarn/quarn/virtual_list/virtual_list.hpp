@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "quarn/quarn/virtual_list/big_array.hpp"
 
 namespace quarn::virtual_list {
 
@@ -60,8 +63,8 @@ class VirtualList {
 
     std::size_t count() const { return keys_.size(); }
     const std::vector<std::string>& keys() const { return keys_; }
-    const std::vector<float>& heights() const { return heights_; }
-    const std::vector<std::uint64_t>& first_seen() const { return first_seen_; }
+    std::span<const float> heights() const { return heights_; }
+    std::span<const std::uint64_t> first_seen() const { return first_seen_; }
     float estimate() const { return estimate_; }
     bool sums_stale() const { return sums_dirty_; }
     float gap() const { return gap_; }
@@ -100,16 +103,25 @@ class VirtualList {
     bool mounts_quietly(std::size_t index, std::uint64_t generation);
 
   private:
-    // The key map: an open-addressed table of row index + 1 (0 empty) over the key list,
-    // with each row's key hash kept beside it. Flat arrays keep a key change of a million
-    // rows to a few passes over memory.
+    // The key map: an open-addressed table over the key list. A slot holds the top half of
+    // the key's hash beside row index + 1 (0 empty), so a probe reads the key itself only on a
+    // likely match. Each row's full hash is kept too, for lookups of old rows in a new table.
     struct KeyTable {
-        std::vector<std::uint32_t> slots;
-        std::vector<std::uint64_t> hashes;
+        BigArray<std::uint64_t> slots;
+        BigArray<std::uint64_t> hashes;
+        std::size_t home(std::uint64_t hash) const { return hash & (slots.size() - 1); }
         std::optional<std::size_t> find(const std::vector<std::string>& keys, std::string_view key,
                                         std::uint64_t hash) const;
         // False when the key is already there.
         bool insert(const std::vector<std::string>& keys, std::size_t row, std::uint64_t hash);
+    };
+    // The arrays of the list before the last key change, kept so the next change writes into
+    // memory that is already mapped rather than faulting in fresh pages for a million rows.
+    struct Spare {
+        KeyTable table;
+        BigArray<std::optional<float>> measured;
+        BigArray<std::uint64_t> seen;
+        BigArray<float> heights;
     };
 
     // Rows that end at or above y, and rows that start above y.
@@ -118,12 +130,13 @@ class VirtualList {
     RowAnchor anchor_of(std::size_t row) const;
 
     std::vector<std::string> keys_;
-    std::vector<std::uint64_t> first_seen_;
-    std::vector<float> heights_;
+    BigArray<std::uint64_t> first_seen_;
+    BigArray<float> heights_;
     KeyTable table_;
-    std::vector<std::optional<float>> measured_;
+    BigArray<std::optional<float>> measured_;
     float estimate_ = 0;
     float gap_ = 0;
+    Spare spare_;
     mutable std::vector<float> sums_{0.0f};
     mutable bool sums_dirty_ = false;
 };

@@ -142,7 +142,8 @@ TEST(VirtualList, SetKeysFlags) {
     list.set_keys(renamed, 3, false, 0);
     EXPECT_TRUE(list.keys_changed);
     EXPECT_TRUE(list.carried_over);
-    EXPECT_EQ(list.first_seen(), (std::vector<std::uint64_t>{1, 1, 3, 1}));
+    EXPECT_EQ(std::vector(list.first_seen().begin(), list.first_seen().end()),
+              (std::vector<std::uint64_t>{1, 1, 3, 1}));
 
     list.set_keys(row_keys(4, 100), 4, false, 0);
     EXPECT_FALSE(list.carried_over) << "every key new";
@@ -154,7 +155,7 @@ TEST(VirtualList, SetKeysKeepsMeasuredHeightsByKey) {
     list.set_keys({"a", "b", "c"}, 1, false, 0);
     list.set_height("b", 25);
     list.set_keys({"c", "b", "d"}, 2, false, 0);
-    EXPECT_EQ(list.heights(), (std::vector<float>{10, 25, 10}));
+    EXPECT_EQ(std::vector(list.heights().begin(), list.heights().end()), (std::vector<float>{10, 25, 10}));
     EXPECT_EQ(list.index_of("b"), 1u);
     EXPECT_FALSE(list.has("a"));
     EXPECT_EQ(list.prefix(3), 45.0f);

@@ -1,0 +1,169 @@
+// The application window host driven through its table with a fake loop and window system.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/app/launch.hpp"
+#include "quarn/quarn/window/tests/fake_loop.hpp"
+#include "quarn/quarn/window/windows.hpp"
+
+namespace {
+
+using namespace quarn::app;
+using namespace quarn::window;
+using quarn::window::testing::FakeLoop;
+
+struct Notes {
+    int closes = 0;
+};
+
+Notes init(std::optional<std::string_view>) { return {}; }
+
+int g_closes = 0;
+
+struct Rig {
+    FakeLoop loop;
+    std::shared_ptr<WakeChannel> channel = std::make_shared<WakeChannel>([] {});
+    Handle handle;
+    std::unique_ptr<Windows> windows;
+
+    explicit Rig(void (*tweak)(AppSpec<Notes>&) = nullptr) {
+        AppSpec<Notes> spec;
+        spec.name = "Notes ✓";
+        spec.init = init;
+        spec.size = {640, 400};
+        spec.on_close = [](Notes&) { ++g_closes; };
+        if (tweak)
+            tweak(spec);
+        handle = spec.shared;
+        windows = std::make_unique<Windows>(quarn::tooling::args::Args{},
+                                            std::make_unique<SpecLauncher<Notes>>(std::move(spec)),
+                                            WakeProxy(channel));
+        g_closes = 0;
+    }
+    std::vector<std::string>& calls() { return loop.system.log->calls; }
+    // What the loop does with the wake channel every turn.
+    void deliver() {
+        for (auto& e : channel->drain())
+            windows->user_event(loop, std::move(e));
+    }
+};
+
+TEST(AppHost, ShowsTheWindowWithItsTitleAndClearColourAtLaunch) {
+    Rig rig;
+    rig.windows->resumed(rig.loop);
+    EXPECT_EQ(rig.calls(),
+              (std::vector<std::string>{"create Notes ✓ 640x400", "show", "fill 236,239,244", "raise"}));
+    EXPECT_TRUE(rig.handle->visible.load());
+}
+
+TEST(AppHost, NothingIsShownAtLaunchWhenTheSpecSaysSoUntilAShowRequest) {
+    Rig rig([](AppSpec<Notes>& s) { s.show_at_launch = false; });
+    rig.windows->resumed(rig.loop);
+    EXPECT_TRUE(rig.calls().empty());
+    rig.handle->request_window({Visibility::Kind::Show, {}});
+    rig.deliver();
+    EXPECT_EQ(rig.calls().front(), "create Notes ✓ 640x400");
+    EXPECT_TRUE(rig.handle->visible.load());
+}
+
+TEST(AppHost, PostsMadeBeforeTheWindowRunAtTheFirstResume) {
+    Rig rig;
+    int ran = 0;
+    rig.handle.post([&] { ++ran; });
+    rig.deliver(); // the wake from installing the waker arrives before the resume: ignored
+    EXPECT_EQ(ran, 0);
+    rig.windows->resumed(rig.loop);
+    EXPECT_EQ(ran, 1);
+    rig.deliver();
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(AppHost, AQuitRequestFromAThreadEndsTheLoopWithoutTheCloseHook) {
+    Rig rig;
+    rig.windows->resumed(rig.loop);
+    std::thread([h = rig.handle] { h.request_quit(); }).join();
+    rig.deliver();
+    EXPECT_TRUE(rig.loop.exit_asked);
+    rig.windows->loop_exiting(rig.loop);
+    EXPECT_EQ(g_closes, 0);
+}
+
+TEST(AppHost, AnExitTheSystemStartsRunsTheCloseHookOnce) {
+    Rig rig;
+    rig.windows->resumed(rig.loop);
+    rig.windows->loop_exiting(rig.loop);
+    EXPECT_EQ(g_closes, 1);
+}
+
+TEST(AppHost, ClosingTheWindowRunsTheHookAndEndsTheLoop) {
+    Rig rig;
+    rig.windows->resumed(rig.loop);
+    rig.windows->window_event(rig.loop, 1, WindowEvent{WindowEvent::Kind::CloseRequested});
+    EXPECT_EQ(g_closes, 1);
+    EXPECT_TRUE(rig.loop.exit_asked);
+    EXPECT_EQ(rig.loop.system.log->live, 0u);
+    EXPECT_FALSE(rig.handle->visible.load());
+    rig.windows->loop_exiting(rig.loop);
+    EXPECT_EQ(g_closes, 1);
+}
+
+TEST(AppHost, HideOnCloseHidesAndKeepsRunning) {
+    Rig rig([](AppSpec<Notes>& s) { s.hide_on_close = true; });
+    rig.windows->resumed(rig.loop);
+    rig.windows->window_event(rig.loop, 1, WindowEvent{WindowEvent::Kind::CloseRequested});
+    EXPECT_EQ(rig.calls().back(), "hide");
+    EXPECT_EQ(g_closes, 0);
+    EXPECT_FALSE(rig.loop.exit_asked);
+    EXPECT_FALSE(rig.handle->visible.load());
+    HostStatus s = const_cast<AnyHost&>(rig.windows->drivers()[0]).status();
+    EXPECT_TRUE(s.last_activation);
+    // A hidden window isn't closed at a system exit: its close hook doesn't run.
+    rig.windows->loop_exiting(rig.loop);
+    EXPECT_EQ(g_closes, 0);
+}
+
+TEST(AppHost, AWindowThatCantBeMadeIsReported) {
+    Rig rig;
+    rig.loop.system.fail = true;
+    ::testing::internal::CaptureStderr();
+    rig.windows->resumed(rig.loop);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "quarn: could not create the window main: no more windows\n");
+    EXPECT_FALSE(rig.handle->visible.load());
+}
+
+} // namespace
+
+namespace {
+
+bool g_reopen_answer = false;
+std::vector<bool> g_reopen_calls;
+
+TEST(AppHost, AReopenAsksTheProgramsHookFirst) {
+    for (bool answer : {true, false}) {
+        g_reopen_answer = answer;
+        g_reopen_calls.clear();
+        Rig rig([](AppSpec<Notes>& s) {
+            s.hide_on_close = true;
+            s.on_reopen = [](bool shown) {
+                g_reopen_calls.push_back(shown);
+                return g_reopen_answer;
+            };
+        });
+        rig.windows->resumed(rig.loop);
+        rig.windows->window_event(rig.loop, 1, WindowEvent{WindowEvent::Kind::CloseRequested}); // hidden
+        rig.calls().clear();
+        rig.windows->user_event(rig.loop, WakeEvent::reopen());
+        EXPECT_EQ(g_reopen_calls, (std::vector<bool>{false})) << answer;
+        // Handled: nothing more. Unhandled: the hidden window comes back.
+        const std::vector<std::string> shown_again{"show", "fill 236,239,244", "raise", "raise"};
+        EXPECT_EQ(rig.calls(), answer ? std::vector<std::string>{} : shown_again) << answer;
+        EXPECT_EQ(rig.handle->visible.load(), !answer);
+    }
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// The one event loop of the process, on SDL2 over X11.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "base/fd.hpp"
+
+#include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/platform/x11/sdl_window.hpp"
+#include "quarn/quarn/window/event_loop_entry.hpp"
+#include "quarn/quarn/window/main_queue.hpp"
+#include "quarn/quarn/window/nudge.hpp"
+#include "quarn/quarn/window/windows.hpp"
+
+namespace quarn::window {
+
+namespace {
+
+std::atomic<bool> g_created{false};
+std::atomic<Uint32> g_nudge_type{0};
+std::atomic<int> g_wake_fd{-1};
+
+// The loop's one native wake: a count on an eventfd the loop sleeps on, and an SDL user
+// event that says why it woke.
+void push_nudge() {
+    SDL_Event e{};
+    e.type = g_nudge_type.load(std::memory_order_acquire);
+    SDL_PushEvent(&e);
+    std::uint64_t one = 1;
+    if (int fd = g_wake_fd.load(std::memory_order_acquire); fd >= 0)
+        (void)!::write(fd, &one, sizeof one);
+}
+
+// SDL turns SIGINT and SIGTERM into SDL_QUIT at its next pump; the loop sleeps in poll, so
+// its handlers are wrapped to wake the loop too. SDL's handler re-installs itself, so ours
+// re-installs itself after calling it.
+struct sigaction g_sdl_handlers[2];
+
+void on_quit_signal(int sig) {
+    int saved = errno;
+    const struct sigaction& sdl = g_sdl_handlers[sig == SIGTERM];
+    if (sdl.sa_flags & SA_SIGINFO) {
+        if (sdl.sa_sigaction)
+            sdl.sa_sigaction(sig, nullptr, nullptr);
+    } else if (sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN) {
+        sdl.sa_handler(sig);
+    }
+    struct sigaction ours {};
+    ours.sa_handler = on_quit_signal;
+    ::sigaction(sig, &ours, nullptr);
+    std::uint64_t one = 1;
+    if (int fd = g_wake_fd.load(std::memory_order_relaxed); fd >= 0)
+        (void)!::write(fd, &one, sizeof one);
+    errno = saved;
+}
+
+void wrap_quit_signals() {
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction& sdl = g_sdl_handlers[sig == SIGTERM];
+        ::sigaction(sig, nullptr, &sdl);
+        // Only where SDL (or the program) handles it: an ignored or default signal stays so.
+        if (!(sdl.sa_flags & SA_SIGINFO) && (sdl.sa_handler == SIG_DFL || sdl.sa_handler == SIG_IGN))
+            continue;
+        struct sigaction ours {};
+        ours.sa_handler = on_quit_signal;
+        ::sigaction(sig, &ours, nullptr);
+    }
+}
+
+void restore_quit_signals() {
+    for (int sig : {SIGINT, SIGTERM}) {
+        struct sigaction now {};
+        ::sigaction(sig, nullptr, &now);
+        if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == on_quit_signal)
+            ::sigaction(sig, &g_sdl_handlers[sig == SIGTERM], nullptr);
+    }
+}
+
+// Whether the X server answers; while it is open, also pins SDL to the screen's default
+// visual (SDL would pick a DirectColor visual when the server offers one, whose colormap
+// screenshots and compositors treat differently from ordinary TrueColor windows).
+bool session_reachable() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    if (!std::getenv("SDL_VIDEO_X11_VISUALID")) {
+        Visual* v = DefaultVisual(d, DefaultScreen(d));
+        std::string id = std::to_string(XVisualIDFromVisual(v));
+        ::setenv("SDL_VIDEO_X11_VISUALID", id.c_str(), 0);
+    }
+    XCloseDisplay(d);
+    return true;
+}
+
+class SdlLoop final : public EventLoop {
+  public:
+    const platform::x11::SdlWindowSystem& native() const { return windows_; }
+    void exit() override { exit_ = true; }
+    bool exiting() const override { return exit_; }
+    WindowSystem* window_system() override { return &windows_; }
+
+    std::vector<DisplayDescriptor> displays() override {
+        std::vector<DisplayDescriptor> out;
+        int n = SDL_GetNumVideoDisplays();
+        for (int i = 0; i < n; ++i) {
+            SDL_Rect r{};
+            if (SDL_GetDisplayBounds(i, &r) != 0)
+                continue;
+            const char* name = SDL_GetDisplayName(i);
+            DisplayInfo info{name ? name : "",   std::uint32_t(i),   double(r.x), double(r.y),
+                             std::uint32_t(r.w), std::uint32_t(r.h), 1.0};
+            out.push_back(describe_display(info, 0u));
+        }
+        return out;
+    }
+
+  private:
+    bool exit_ = false;
+    platform::x11::SdlWindowSystem windows_;
+};
+
+std::optional<WindowEvent> window_event_of(const SDL_WindowEvent& e) {
+    using K = WindowEvent::Kind;
+    switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        return WindowEvent{K::CloseRequested};
+    case SDL_WINDOWEVENT_EXPOSED:
+        return WindowEvent{K::Exposed};
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        return WindowEvent{K::Resized, e.data1, e.data2};
+    case SDL_WINDOWEVENT_MOVED:
+        return WindowEvent{K::Moved, e.data1, e.data2};
+    case SDL_WINDOWEVENT_SHOWN:
+        return WindowEvent{K::Shown};
+    case SDL_WINDOWEVENT_HIDDEN:
+        return WindowEvent{K::Hidden};
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        return WindowEvent{K::Focused};
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        return WindowEvent{K::Unfocused};
+    default:
+        return std::nullopt;
+    }
+}
+
+// Waits for the next event, at most `timeout_ms` (-1: no limit): SDL's queue first, then
+// Xlib's, then a sleep on the wake eventfd and the X connection together, so a wake from
+// another thread needs no round trip through the X server.
+int wait_event(const SdlLoop& loop, int wake_fd, int timeout_ms, SDL_Event& e) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        return 1;
+    if (!loop.native().x_events_queued()) {
+        pollfd fds[2] = {{wake_fd, POLLIN, 0}, {loop.native().x_fd(), POLLIN, 0}};
+        int n = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            std::uint64_t count;
+            (void)!::read(wake_fd, &count, sizeof count);
+        }
+    }
+    return SDL_PollEvent(&e);
+}
+
+} // namespace
+
+base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::args::Args args,
+                                  bool accessory) {
+    // X11 has no Dock and no activation policy: an accessory application differs only in
+    // what its spec asks of its windows.
+    (void)accessory;
+    // Before any other Xlib call: the vsync thread and the GPU's threads reach the display too.
+    XInitThreads();
+    if (!session_reachable())
+        return base::Error("no_session", NO_SESSION);
+    if (g_created.exchange(true))
+        return base::Error("second_loop", SECOND_LOOP);
+
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The clear-colour blit goes straight to the X server, not through a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        return base::Error::internal_owned(std::string("event loop: ") + SDL_GetError());
+    Uint32 nudge = SDL_RegisterEvents(1);
+    if (nudge == Uint32(-1)) {
+        SDL_Quit();
+        return base::Error::internal("event loop: no SDL user event left");
+    }
+    g_nudge_type.store(nudge, std::memory_order_release);
+
+    // Icons set before launch are applied once the loop runs.
+    app::LAUNCHED.store(true, std::memory_order_release);
+    on_main([] { app::apply_app_icon(); });
+
+    base::Fd wake_fd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!wake_fd.valid()) {
+        SDL_Quit();
+        return base::Error::internal_owned(std::string("event loop: no eventfd: ") + std::strerror(errno));
+    }
+    g_wake_fd.store(wake_fd.get(), std::memory_order_release);
+    wrap_quit_signals();
+    auto channel = std::make_shared<WakeChannel>();
+    set_loop_nudge(&push_nudge);
+    nudge_loop();
+
+    Windows windows(std::move(args), std::move(launcher), WakeProxy(channel));
+    SdlLoop loop;
+    bool system_exit = false;
+
+    auto drain = [&] {
+        rearm_loop_nudge();
+        for (auto& ev : channel->drain())
+            windows.user_event(loop, std::move(ev));
+        run_main_queue();
+    };
+    auto dispatch = [&](const SDL_Event& e) {
+        if (e.type == SDL_QUIT) {
+            system_exit = true; // SIGTERM, SIGINT or the session ending
+        } else if (e.type == SDL_WINDOWEVENT) {
+            if (auto we = window_event_of(e.window))
+                windows.window_event(loop, e.window.windowID, *we);
+        } else if (e.type == nudge) {
+            drain();
+        }
+    };
+
+    windows.new_events(loop, StartCause{});
+    // Work posted before the loop ran (the pending icon among it) runs before any window is
+    // made, so the first windows already carry it.
+    drain();
+    windows.resumed(loop);
+    drain();
+    while (!loop.exiting() && !system_exit) {
+        ControlFlow flow = windows.about_to_wait(loop);
+        if (loop.exiting())
+            break;
+        SDL_Event e;
+        int got = 0;
+        StartCause cause;
+        Instant start = Clock::now();
+        switch (flow.kind) {
+        case ControlFlow::Kind::Poll:
+            got = SDL_PollEvent(&e);
+            cause.kind = StartCause::Kind::Poll;
+            break;
+        case ControlFlow::Kind::WaitUntil: {
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(flow.until - start).count();
+            int timeout = int(std::clamp<long long>(ms, 0, INT_MAX));
+            got = wait_event(loop, wake_fd.get(), timeout, e);
+            // A wait can end without an event (an X reply, a wake already drained); only the clock
+            // says the time came.
+            bool reached = Clock::now() >= flow.until;
+            cause = {reached ? StartCause::Kind::ResumeTimeReached : StartCause::Kind::WaitCancelled, start,
+                     flow.until};
+            break;
+        }
+        case ControlFlow::Kind::Wait:
+            got = wait_event(loop, wake_fd.get(), -1, e);
+            cause = {StartCause::Kind::WaitCancelled, start, {}};
+            break;
+        }
+        windows.new_events(loop, cause);
+        if (got)
+            dispatch(e);
+        while (!system_exit && SDL_PollEvent(&e))
+            dispatch(e);
+        drain();
+    }
+    windows.loop_exiting(loop);
+
+    channel->close();
+    set_loop_nudge(nullptr);
+    restore_quit_signals();
+    g_wake_fd.store(-1, std::memory_order_release);
+    SDL_Quit();
+    return base::ok();
+}
+
+} // namespace quarn::window

@@ -1,0 +1,66 @@
+#pragma once
+// What the event-loop handler sees of the loop that drives it: the cause of each iteration,
+// the wait it asks for, and the few things it may ask of the loop. The X11 shell implements
+// it over SDL; tests drive the handler with a fake.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "quarn/quarn/window/display.hpp"
+
+namespace quarn::window {
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+using WindowId = std::uint64_t;
+
+// Why the loop started this iteration.
+struct StartCause {
+    enum class Kind : std::uint8_t { Init, Poll, WaitCancelled, ResumeTimeReached };
+    Kind kind = Kind::Init;
+    Instant start{};     // ResumeTimeReached and WaitCancelled: when the wait began
+    Instant requested{}; // ResumeTimeReached: the instant asked for
+};
+
+// How the loop waits once every driver has stepped.
+struct ControlFlow {
+    enum class Kind : std::uint8_t { Wait, WaitUntil, Poll };
+    Kind kind = Kind::Wait;
+    Instant until{};
+    friend bool operator==(const ControlFlow&, const ControlFlow&) = default;
+};
+
+// A native window's event, as far as the hosts need it.
+struct WindowEvent {
+    enum class Kind : std::uint8_t {
+        CloseRequested,
+        Resized,
+        Moved,
+        Exposed,
+        Shown,
+        Hidden,
+        Focused,
+        Unfocused
+    };
+    Kind kind = Kind::Exposed;
+    std::int32_t a = 0, b = 0; // size or position
+};
+
+class WindowSystem;
+
+class EventLoop {
+  public:
+    virtual ~EventLoop() = default;
+    // Asks the loop to end after the current call; the handler then shuts every driver down.
+    virtual void exit() = 0;
+    // True once exit() was called.
+    virtual bool exiting() const = 0;
+    // The displays, the primary one marked.
+    virtual std::vector<DisplayDescriptor> displays() = 0;
+    // Where native windows come from; none in a loop without a window server.
+    virtual WindowSystem* window_system() = 0;
+    virtual Instant now() const { return Clock::now(); }
+};
+
+} // namespace quarn::window

@@ -1,0 +1,28 @@
+#pragma once
+// The options of one window launch.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace quarn::window {
+
+struct WindowOptions {
+    std::optional<std::pair<std::int32_t, std::int32_t>> position; // outer, device pixels
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;   // inner, device pixels
+    std::optional<std::pair<float, float>> min_size;               // inner, points
+    std::optional<std::pair<float, float>> max_size;               // inner, points
+    bool transparent = false;
+    bool undecorated = false;
+    bool click_through = false;
+    std::int8_t level = 0; // -1 below normal windows, 0 normal, 1 above
+    bool active = true;
+    bool resizable = true;
+};
+
+// The minimum inner size in points: the options' own, else the application's, else 420 × 400;
+// never above a given maximum.
+std::pair<float, float> min_inner_size(const WindowOptions& options,
+                                       std::optional<std::pair<float, float>> app_min);
+
+} // namespace quarn::window

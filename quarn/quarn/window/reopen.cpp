@@ -1,0 +1,25 @@
+#include "quarn/quarn/window/reopen.hpp"
+
+namespace quarn::window {
+
+std::optional<std::size_t> choose_reopen(std::span<const HostStatus> st) {
+    for (const auto& s : st)
+        if (s.app_window && s.shown)
+            return std::nullopt;
+    for (std::size_t i = 0; i < st.size(); ++i)
+        if (st[i].app_window && st[i].miniaturised)
+            return i;
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < st.size(); ++i)
+        if (st[i].app_window && st[i].last_activation &&
+            (!best || *st[i].last_activation >= *st[*best].last_activation))
+            best = i;
+    if (best)
+        return best;
+    for (std::size_t i = 0; i < st.size(); ++i)
+        if (st[i].app_window && st[i].keeps_alive)
+            return i;
+    return std::nullopt;
+}
+
+} // namespace quarn::window
