@@ -12,7 +12,7 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Code::unknown)> 
     "unsupported",      "too_large",       "busy",         "timeout",        "network",
     "core_unavailable", "already_running", "no_app",       "wrong_store",    "not_signed_in",
     "bad_ticket",       "bad_key",         "ticket_used",  "ticket_expired", "host_failed",
-    "web_failed",       "no_gpu",
+    "web_failed",       "no_gpu",          "no_session",   "second_loop",
 };
 
 } // namespace

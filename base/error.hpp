@@ -38,6 +38,8 @@ enum class Code : std::uint8_t {
     host_failed,
     web_failed,
     no_gpu,
+    no_session,
+    second_loop,
     // A code another program sent that this one doesn't know: its text is kept and passed on.
     unknown,
 };
