@@ -126,7 +126,8 @@ class LoopbackHub {
     SecretKey hub_key_ = SecretKey::generate();
     endpoint::Endpoint hub_;
     endpoint::Endpoint device_ = bind(SecretKey::generate(), {});
-    kestrin_core::Result<endpoint::Connection> conn_ = kestrin_core::Error("network", "not connected");
+    kestrin_core::Result<endpoint::Connection> conn_ =
+        kestrin_core::Error(base::Code::network, "not connected");
     std::thread server_;
 };
 

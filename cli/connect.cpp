@@ -80,7 +80,7 @@ Result<pid_t> start_app(const fs::path& app, const fs::path& home, const fs::pat
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0)
-        return Error::new_with("core_unavailable",
+        return Error::new_with(base::Code::core_unavailable,
                                "couldn't start " + app.string() + ": " + base::os_error_text(rc));
     return pid;
 }
@@ -130,7 +130,8 @@ Result<fs::path> find_app(const AppSearch& search) {
     if (search.kestrin_app && !search.kestrin_app->empty()) {
         if (regular_file(*search.kestrin_app))
             return fs::path(*search.kestrin_app);
-        return Error::new_with("no_app", "KESTRIN_APP is " + *search.kestrin_app + ", which isn't a file");
+        return Error::new_with(base::Code::no_app,
+                               "KESTRIN_APP is " + *search.kestrin_app + ", which isn't a file");
     }
     std::vector<fs::path> candidates;
     if (search.exe && search.exe->has_parent_path()) {
@@ -154,7 +155,7 @@ Result<fs::path> find_app(const AppSearch& search) {
     for (const auto& c : candidates)
         if (regular_file(c))
             return c;
-    return Error("no_app", no_app_message);
+    return Error(base::Code::no_app, no_app_message);
 }
 
 Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, const SpawnTiming& timing) {
@@ -171,8 +172,9 @@ Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, c
 
     auto started = std::chrono::steady_clock::now();
     auto timeout = [&](const std::string& reason) {
-        return Error::new_with("core_unavailable", "started the Kestrin app but its core didn't answer (" +
-                                                       reason + "); see " + log_path.string());
+        return Error::new_with(base::Code::core_unavailable,
+                               "started the Kestrin app but its core didn't answer (" + reason + "); see " +
+                                   log_path.string());
     };
     for (;;) {
         auto attempt = Client::connect(home);
@@ -194,9 +196,9 @@ Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, c
                 return std::move(*last);
             // The app says why its core didn't start on its standard error, which is the log.
             if (auto said = last_word(log_path, log_start))
-                return Error::new_with("core_unavailable", *said + " (the Kestrin app stopped with " +
-                                                               exit_wording(status) + "; see " +
-                                                               log_path.string() + ")");
+                return Error::new_with(base::Code::core_unavailable,
+                                       *said + " (the Kestrin app stopped with " + exit_wording(status) +
+                                           "; see " + log_path.string() + ")");
             return timeout(exit_wording(status) + "; " + attempt.error().message);
         }
         std::this_thread::sleep_for(timing.poll);
@@ -207,15 +209,17 @@ Result<Session> Session::open(const fs::path& home, const AppSearch& search) {
     auto client = connect_or_spawn(home, search);
     if (client)
         return Session(std::move(*client), std::nullopt);
-    if (client.error().code != "no_app")
+    if (client.error().code != base::Code::no_app)
         return client.error();
     const Error no_app = client.error();
 
     auto server = kestrin_core::server::Server::bind(home);
     if (!server) {
-        if (server.error().code == "already_running")
+        if (server.error().code == base::Code::already_running)
             return Session(TRY(Client::connect(home)), std::nullopt);
-        return Error::new_with(server.error().code, server.error().message + " (and " + no_app.message + ")");
+        Error failed = server.error();
+        failed.message += " (and " + no_app.message + ")";
+        return failed;
     }
     auto hosted = std::move(*server).spawn([] {});
     // When connecting fails, the handle goes without a stop: the core ends with the process.

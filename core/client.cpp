@@ -25,7 +25,7 @@ namespace {
 constexpr const char* socket_name = "core.sock";
 
 Error lost(std::string_view text) {
-    return Error::new_with("core_unavailable", "lost the core: " + std::string(text));
+    return Error::new_with(Code::core_unavailable, "lost the core: " + std::string(text));
 }
 
 } // namespace
@@ -79,7 +79,8 @@ Result<Client> Client::connect(const fs::path& home) {
     auto path = home / socket_name;
     auto fd = ipc::connect_unix(path);
     if (!fd)
-        return Error::new_with("core_unavailable", "no core at " + path.string() + ": " + fd.error().message);
+        return Error::new_with(Code::core_unavailable,
+                               "no core at " + path.string() + ": " + fd.error().message);
     return Client(home, std::move(*fd));
 }
 
@@ -107,7 +108,7 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
                 return lost(sent.error().message);
             if (!got)
                 return lost(got.error().message);
-            return Error("core_unavailable", "the core closed the connection");
+            return Error(Code::core_unavailable, "the core closed the connection");
         }
         if (!utf8::is_valid(line_))
             return lost("stream did not contain valid UTF-8");
@@ -121,7 +122,7 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
         if (!refused && (!reply_id || !reply_id->is_integer() || reply_id->as_u64() != id))
             continue; // the reply of an earlier call that gave up
         if (auto error = reply->find("error")) {
-            Error decoded("", "");
+            Error decoded(Code::internal, "");
             if (auto read = protocol::error_from_json(*error, decoded); !read)
                 return Error::internal_owned(read.error().message);
             return decoded;

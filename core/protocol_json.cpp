@@ -6,12 +6,27 @@ namespace base {
 
 namespace kj = kestrin_core::json;
 
-template <class V>
-void fields(V& v, Error& e) {
-    v.field("code", e.code);
-    v.field("message", e.message);
+// The code travels as its text; a code this program doesn't know keeps the text it came with.
+template <class Out>
+void json_encode(Out& out, const Error& e) {
+    out.begin_object();
+    out.member("code", e.wire_code());
+    out.member("message", e.message);
+    out.end_object();
 }
-KESTRIN_JSON_RECORD(Error)
+template void json_encode(kj::Writer&, const Error&);
+template void json_encode(kj::Builder&, const Error&);
+
+Result<void> json_decode(kj::Decoder& in, Error& e) {
+    std::string code;
+    std::string message;
+    TRY(in.record("Error", [&](kj::Fields& f) {
+        f.field("code", code);
+        f.field("message", message);
+    }));
+    e = Error::from_wire(code, std::move(message));
+    return {};
+}
 
 } // namespace base
 

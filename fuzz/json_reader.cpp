@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 broken("written text parses to another value");
             }
         }
-    } else if (parsed.error().code != "invalid_params") {
+    } else if (parsed.error().code != base::Code::invalid_params) {
         broken("a parse failure under another code");
     }
     decode_both_ways<Row>(text, parsed);

@@ -61,13 +61,13 @@ TEST(FindApp, TakesTheFirstRegularFileInSearchOrder) {
             EXPECT_EQ(*got, *c.found) << c.what;
         } else {
             ASSERT_FALSE(got.ok()) << c.what;
-            EXPECT_EQ(got.error().code, "no_app") << c.what;
+            EXPECT_EQ(got.error().code, base::Code::no_app) << c.what;
         }
     }
     // A KESTRIN_APP that isn't a file is refused, not passed over.
     auto missing = find_app({(root / "absent").string(), path, std::nullopt});
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().code, "no_app");
+    EXPECT_EQ(missing.error().code, base::Code::no_app);
     EXPECT_NE(missing.error().message.find("KESTRIN_APP"), std::string::npos);
 }
 

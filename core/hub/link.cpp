@@ -16,7 +16,7 @@ using endpoint::Clock;
 using endpoint::Connection;
 using Deadline = endpoint::Deadline;
 
-Error answer_timeout() { return Error("network", "the hub didn't answer in time"); }
+Error answer_timeout() { return Error(Code::network, "the hub didn't answer in time"); }
 
 // One request and its answer on a new stream. `timeout` errors of the stream are left for the
 // caller to word.
@@ -46,7 +46,7 @@ Result<endpoint::Endpoint> bind(const Net& net, const SecretKey& key, const endp
                                                         .timings = timings,
                                                         .gate = {}});
     if (!ep.ok())
-        return Error::new_with("network",
+        return Error::new_with(Code::network,
                                "the peer-to-peer endpoint (QUIC) failed to start: " + ep.error().message);
     return ep;
 }
@@ -62,11 +62,11 @@ Result<Connection> dial(const endpoint::Endpoint& ep, const net::EndpointAddr& h
         auto conn = ep.connect(*addr, hub.id, alpn, deadline);
         if (conn.ok())
             return conn;
-        if (conn.error().code == "timeout")
-            return Error("network", "couldn't reach the hub in time");
+        if (conn.error().code == Code::timeout)
+            return Error(Code::network, "couldn't reach the hub in time");
         last = conn.error().message;
     }
-    return Error::new_with("network", "couldn't reach the hub: " + last);
+    return Error::new_with(Code::network, "couldn't reach the hub: " + last);
 }
 
 Result<wire::Paired> pair_exchange(const endpoint::Endpoint& ep, const ticket::Ticket& ticket,
@@ -78,9 +78,9 @@ Result<wire::Paired> pair_exchange(const endpoint::Endpoint& ep, const ticket::T
                                           endpoint::NO_DEADLINE, wire::read_paired);
     // The hub waits for this close before it ends its side.
     conn.close(wire::CLOSE_OK, wire::REASON_PAIRED);
-    if (!outcome.ok() && outcome.error().code == "timeout")
+    if (!outcome.ok() && outcome.error().code == Code::timeout)
         return answer_timeout();
-    if (!outcome.ok() && outcome.error().code == "network") {
+    if (!outcome.ok() && outcome.error().code == Code::network) {
         if (auto reason = conn.close_reason())
             return wire::closed_error(*reason);
     }
@@ -147,7 +147,7 @@ struct HubLink::Inner {
                 // A hub that doesn't know this device (removed from it) closes each connection
                 // at once: the waits keep growing, or the device would knock every second.
                 auto reason = conn->close_reason();
-                if (!reason || wire::closed_error(*reason).code != "unauthorized")
+                if (!reason || wire::closed_error(*reason).code != Code::unauthorized)
                     wait = timings.retry_start;
             }
             if (!sleep(wait))
@@ -184,7 +184,7 @@ Result<std::unique_ptr<HubLink>> HubLink::connect(const SecretKey& key, const Ne
     try {
         inner->listener = std::thread([raw = inner.get()] { raw->listen(); });
     } catch (const std::system_error& e) {
-        return Error::new_with("io", e.what());
+        return Error::new_with(Code::io, e.what());
     }
     return std::unique_ptr<HubLink>(new HubLink(std::move(inner)));
 }
@@ -227,13 +227,13 @@ Result<protocol::SyncResponse> HubLink::sync(const protocol::SyncRequest& reques
         if (outcome.ok())
             return outcome;
         auto error = outcome.error();
-        if (error.code == "timeout")
+        if (error.code == Code::timeout)
             return answer_timeout();
-        if (error.code == "network") {
+        if (error.code == Code::network) {
             if (auto reason = conn->close_reason())
                 error = wire::closed_error(*reason);
         }
-        if (attempt < SYNC_ATTEMPTS && error.code == "network") {
+        if (attempt < SYNC_ATTEMPTS && error.code == Code::network) {
             conn->close(wire::CLOSE_OK, wire::REASON_RETRYING);
             continue;
         }

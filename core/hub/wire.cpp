@@ -60,8 +60,9 @@ Result<std::size_t> FrameReader::feed(std::span<const std::uint8_t> bytes) {
         length_ = std::uint32_t(header_[0]) << 24 | std::uint32_t(header_[1]) << 16 |
                   std::uint32_t(header_[2]) << 8 | std::uint32_t(header_[3]);
         if (length_ > limit_)
-            return Error::new_with("too_large", "a " + std::to_string(length_) + "-byte frame is over the " +
-                                                    std::to_string(limit_) + "-byte limit");
+            return Error::new_with(Code::too_large, "a " + std::to_string(length_) +
+                                                        "-byte frame is over the " + std::to_string(limit_) +
+                                                        "-byte limit");
     }
     const std::size_t take = std::min<std::size_t>(bytes.size() - used, length_ - body_.size());
     if (take > 0) {
@@ -76,8 +77,9 @@ Result<std::optional<FrameBody>> FrameReader::finish() {
     if (header_len_ < 4)
         return std::optional<FrameBody>();
     if (!complete())
-        return Error::new_with("network", "the stream ended inside a frame (" + std::to_string(body_.size()) +
-                                              " of " + std::to_string(length_) + " bytes)");
+        return Error::new_with(Code::network, "the stream ended inside a frame (" +
+                                                  std::to_string(body_.size()) + " of " +
+                                                  std::to_string(length_) + " bytes)");
     return std::optional<FrameBody>(std::move(body_));
 }
 
@@ -135,12 +137,13 @@ std::string CloseReason::to_string() const {
 Error closed_error(const CloseReason& reason) {
     if (reason.kind == CloseReason::Kind::ApplicationClosed) {
         if (reason.code == CLOSE_FORBIDDEN)
-            return Error("unauthorized", "the hub doesn't know this device (never paired, or removed); pair "
-                                         "it again with a new ticket");
+            return Error(Code::unauthorized,
+                         "the hub doesn't know this device (never paired, or removed); pair "
+                         "it again with a new ticket");
         if (reason.code == CLOSE_BUSY)
-            return Error("busy", "the hub has too many connections; try again soon");
+            return Error(Code::busy, "the hub has too many connections; try again soon");
     }
-    return Error::new_with("network", "lost the hub: " + reason.to_string());
+    return Error::new_with(Code::network, "lost the hub: " + reason.to_string());
 }
 
 } // namespace kestrin_core::hub::wire

@@ -33,14 +33,14 @@ KESTRIN_JSON_RECORD(Event)
 
 namespace {
 
-Error recoded(std::string_view code, Error e) { return Error::new_with(code, std::move(e.message)); }
+Error recoded(Code code, Error e) { return Error::new_with(code, std::move(e.message)); }
 
 // A request as the hub reads it; anything unreadable is the device's fault.
 template <class T>
 Result<T> read_request(std::string_view body) {
     auto r = json::from_text<T>(body);
     if (!r.ok())
-        return recoded("bad_request", std::move(r).error());
+        return recoded(Code::bad_request, std::move(r).error());
     return r;
 }
 
@@ -48,19 +48,19 @@ Result<T> read_request(std::string_view body) {
 template <class T>
 Result<T> read_answer(std::optional<std::string_view> body) {
     if (!body)
-        return Error("network", "the stream ended early");
+        return Error(Code::network, "the stream ended early");
     auto value = json::parse(*body);
     if (!value.ok())
-        return recoded("bad_request", std::move(value).error());
+        return recoded(Code::bad_request, std::move(value).error());
     if (const json::Value* error = value->find("error")) {
-        Error hub_error("", "");
+        Error hub_error(Code::internal, "");
         if (auto read = protocol::error_from_json(*error, hub_error); !read.ok())
-            return recoded("bad_response", std::move(read).error());
+            return recoded(Code::bad_response, std::move(read).error());
         return hub_error;
     }
     T out{};
     if (auto r = json::read_value(*value, out); !r.ok())
-        return recoded("bad_response", std::move(r).error());
+        return recoded(Code::bad_response, std::move(r).error());
     return out;
 }
 

@@ -83,7 +83,7 @@ Result<json::Value> Core::dispatch(std::string_view method, const json::Value& p
               [](Core& core, NoParams) -> Result<protocol::Ack> {
                   auto hook = core.open_hook_.get();
                   if (!hook)
-                      return Error("unsupported", "this core isn't running in the desktop app");
+                      return Error(Code::unsupported, "this core isn't running in the desktop app");
                   (*hook)();
                   return protocol::Ack{};
               }>(),
@@ -193,7 +193,7 @@ Result<json::Value> Core::dispatch(std::string_view method, const json::Value& p
     auto it = std::lower_bound(std::begin(table), std::end(table), method,
                                [](const Entry& e, std::string_view name) { return e.name < name; });
     if (it == std::end(table) || it->name != method)
-        return Error::new_with("unknown_method", "unknown method " + std::string(method));
+        return Error::new_with(Code::unknown_method, "unknown method " + std::string(method));
     auto out = TRY(it->run(*this, params));
     if (it->effect == protocol::Effect::changes_content) {
         announce_change();
@@ -272,7 +272,7 @@ Result<protocol::PairTicket> Core::host_pair() {
             return host_->pair_ticket();
     }
     auto status = TRY(host_status());
-    return Error::new_with("host_failed", status.error ? *status.error : "hosting isn't running");
+    return Error::new_with(Code::host_failed, status.error ? *status.error : "hosting isn't running");
 }
 
 } // namespace kestrin_core::server

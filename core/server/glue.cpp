@@ -62,10 +62,10 @@ Result<protocol::SyncResult> Core::sync_now() {
         std::lock_guard lock(store_->mutex);
         auto config = TRY(hub_seam::sync_config(store_->store));
         if (!config)
-            return Error("not_signed_in", "run sync.login first");
+            return Error(Code::not_signed_in, "run sync.login first");
     }
     auto link = hub_link();
-    Result<hub_seam::SyncCounts> outcome = Error("network", "couldn't start the connection to the hub");
+    Result<hub_seam::SyncCounts> outcome = Error(Code::network, "couldn't start the connection to the hub");
     if (link)
         outcome = link->sync_once(*store_);
     std::optional<std::string> text;
@@ -89,7 +89,7 @@ Result<std::string> Core::login(std::string_view ticket, const std::optional<std
         std::lock_guard lock(store_->mutex);
         if (store_->store.hosting())
             return Error(
-                "conflict",
+                Code::conflict,
                 "this library hosts other devices; turn hosting off (kestrin host off) to sync it elsewhere");
     }
     std::string device = name ? std::string(model::trim_whitespace(*name)) : std::string();
@@ -147,7 +147,7 @@ Result<protocol::HostStatus> Core::host_enable() {
     notify_changed();
     auto status = TRY(host_status());
     if (status.error && hosting_allowed_.is_set())
-        return Error::new_with("host_failed", *status.error);
+        return Error::new_with(Code::host_failed, *status.error);
     return status;
 }
 
@@ -224,7 +224,7 @@ Result<protocol::WebStatus> Core::web_enable(const protocol::WebEnable& params) 
     apply_web();
     auto status = web_status();
     if (status.error && web_dir_.is_set())
-        return Error::new_with("web_failed", *status.error);
+        return Error::new_with(Code::web_failed, *status.error);
     return status;
 }
 

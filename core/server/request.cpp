@@ -21,7 +21,7 @@ Result<void> json_decode(json::Decoder& in, Request& r) {
 Result<Request> parse_request(std::string_view line) {
     auto request = json::from_text<Request>(line);
     if (!request)
-        return Error::new_with("bad_request", std::move(request).error().message);
+        return Error::new_with(Code::bad_request, std::move(request).error().message);
     return request;
 }
 
@@ -53,7 +53,8 @@ Handled handle_line(Core& core, std::string_view line) {
 std::string refusal_reply(const Error& error) { return error_reply(json::Value(), error); }
 
 std::string too_long_reply() {
-    return error_reply(json::Value(), Error("bad_request", "the request line is longer than the core reads"));
+    return error_reply(json::Value(),
+                       Error(Code::bad_request, "the request line is longer than the core reads"));
 }
 
 } // namespace kestrin_core::server

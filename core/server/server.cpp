@@ -136,7 +136,7 @@ Result<void> Server::serve() && {
             }
             Fd conn(c);
             if (core->open_connections() >= max_connections.load()) {
-                refuse(std::move(conn), Error("busy", "too many open connections; try again"));
+                refuse(std::move(conn), Error(Code::busy, "too many open connections; try again"));
                 continue;
             }
             // The reader takes the descriptor over once it runs; until then it stays ours, so

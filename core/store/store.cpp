@@ -39,7 +39,7 @@ Result<Store> Store::open_with(Connection conn, bool hub) {
         store.hosting_ = TRY(meta_bool(db, "hosting")).value_or(false);
     std::optional<bool> is_hub = TRY(meta_bool(db, "hub"));
     if (is_hub.value_or(false) != hub)
-        return Error("wrong_store",
+        return Error(Code::wrong_store,
                      hub ? "this is a device's store, not a hub's" : "this is a hub's store, not a device's");
     return store;
 }

@@ -105,7 +105,7 @@ TEST(Client, CountsIdsPerConnectionAndSkipsEventsAndOtherReplies) {
         EXPECT_EQ(c->settings()->rollover_hour, 5);
         auto err = c->card("X");
         ASSERT_FALSE(err.ok());
-        EXPECT_EQ(err.error(), Error("not_found", "card X not found"));
+        EXPECT_EQ(err.error(), Error(base::Code::not_found, "card X not found"));
     }
     EXPECT_EQ(core.requests(), (std::vector<std::string>{
                                    R"({"id":1,"method":"settings.get","params":{}})",
@@ -190,7 +190,7 @@ TEST(Client, RepliesThatDontFitAreInternalErrors) {
         ASSERT_TRUE(client.ok());
         auto got = client->settings();
         ASSERT_FALSE(got.ok()) << c.reply;
-        EXPECT_EQ(got.error().code, c.code) << c.reply;
+        EXPECT_EQ(got.error().wire_code(), c.code) << c.reply;
         EXPECT_EQ(got.error().message.rfind(c.message_start, 0), 0u)
             << c.reply << " -> " << got.error().message;
     }
@@ -207,18 +207,19 @@ TEST(Client, AcksOfAnyValueAreAcceptedButOtherResultsAreNot) {
     EXPECT_TRUE(c->delete_card("C1").ok());
     auto second = c->open_app();
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error(), Error("internal", "missing field `ok`"));
+    EXPECT_EQ(second.error(), Error(base::Code::internal, "missing field `ok`"));
 }
 
 TEST(Client, NoCoreIsCoreUnavailableNamingTheSocket) {
     TempDir home;
     auto c = Client::connect(home.path);
     ASSERT_FALSE(c.ok());
-    EXPECT_EQ(c.error(), Error("core_unavailable", "no core at " + (home.path / "core.sock").string() +
-                                                       ": No such file or directory (os error 2)"));
+    EXPECT_EQ(c.error(),
+              Error(base::Code::core_unavailable, "no core at " + (home.path / "core.sock").string() +
+                                                      ": No such file or directory (os error 2)"));
     auto deep = Client::connect(home.path / std::string(100, 'd'));
     ASSERT_FALSE(deep.ok());
-    EXPECT_EQ(deep.error().code, "core_unavailable");
+    EXPECT_EQ(deep.error().code, base::Code::core_unavailable);
 }
 
 TEST(Client, ImportSendsAnAbsolutePathOfARegularFileOnly) {
@@ -230,7 +231,7 @@ TEST(Client, ImportSendsAnAbsolutePathOfARegularFileOnly) {
 
     auto empty = c->import_mochi("", std::nullopt);
     ASSERT_FALSE(empty.ok());
-    EXPECT_EQ(empty.error(), Error("io", "cannot make an empty path absolute"));
+    EXPECT_EQ(empty.error(), Error(base::Code::io, "cannot make an empty path absolute"));
     auto folder = c->import_mochi(home.path, std::nullopt);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error(), Error::not_found("file", home.path.string()));
@@ -457,8 +458,8 @@ TEST(Client, EveryMethodRefusesAnAnswerOfTheWrongKind) {
         ASSERT_TRUE(client.ok());
         auto got = m.call(*client);
         ASSERT_FALSE(got.ok()) << m.name;
-        EXPECT_EQ(got.error(),
-                  Error("internal", "invalid type: string \"nope\", expected " + std::string(m.record)))
+        EXPECT_EQ(got.error(), Error(base::Code::internal,
+                                     "invalid type: string \"nope\", expected " + std::string(m.record)))
             << m.name;
     }
 }
@@ -482,13 +483,13 @@ TEST(Client, ReadsOnlyItsOwnReplyAndReportsTheCoresErrorsAsTheyCame) {
         {"lines that aren't objects are skipped", "[1]\n\"x\"\n", R"({"id":1,"result":{"rollover_hour":5}})",
          5},
         {"the core's error", "", R"({"error":{"code":"busy","message":"try again"},"id":1})",
-         Error("busy", "try again")},
+         Error(base::Code::busy, "try again")},
         {"an error of unknown code passes unchanged", "",
-         R"({"error":{"code":"new_code","message":"m","more":1},"id":1})", Error("new_code", "m")},
+         R"({"error":{"code":"new_code","message":"m","more":1},"id":1})", Error::from_wire("new_code", "m")},
         {"an error that isn't a record", "", R"({"error":"boom","id":1})",
-         Error("internal", "invalid type: string \"boom\", expected struct Error")},
+         Error(base::Code::internal, "invalid type: string \"boom\", expected struct Error")},
         {"an error without its message", "", R"({"error":{"code":"x"},"id":1})",
-         Error("internal", "missing field `message`")},
+         Error(base::Code::internal, "missing field `message`")},
     };
     for (const auto& c : cases) {
         TempDir home;
@@ -538,11 +539,11 @@ TEST(Client, ADeadConnectionStaysDeadAndSaysWhy) {
     ASSERT_TRUE(client.ok());
     auto first = client->status();
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error(), Error("core_unavailable", "the core closed the connection"));
+    EXPECT_EQ(first.error(), Error(base::Code::core_unavailable, "the core closed the connection"));
     core.requests(); // the core is gone for good
     auto second = client->status();
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().code, "core_unavailable");
+    EXPECT_EQ(second.error().code, base::Code::core_unavailable);
     EXPECT_TRUE(second.error().message.starts_with("lost the core: ") ||
                 second.error().message == "the core closed the connection")
         << second.error().message;
@@ -550,7 +551,7 @@ TEST(Client, ADeadConnectionStaysDeadAndSaysWhy) {
     fs::remove(home.path / "core.sock");
     auto events = client->events();
     ASSERT_FALSE(events.ok());
-    EXPECT_EQ(events.error().code, "core_unavailable");
+    EXPECT_EQ(events.error().code, base::Code::core_unavailable);
 }
 
 } // namespace

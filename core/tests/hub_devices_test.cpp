@@ -173,7 +173,7 @@ TEST_F(Hosted, RedeemChecksNameThenSecretThenUseThenExpiry) {
             continue;
         }
         ASSERT_FALSE(r.ok()) << c.name;
-        EXPECT_EQ(r.error(), Error(c.code, messages.at(c.code))) << c.name;
+        EXPECT_EQ(r.error(), Error::from_wire(c.code, messages.at(c.code))) << c.name;
     }
     EXPECT_EQ(shared().devices().size(), 3u); // first, early, and the 64-character name
 }
@@ -182,12 +182,12 @@ TEST_F(Hosted, TicketsAreForgottenByARestartAndAnHourAfterExpiry) {
     const auto t = Clock::now();
     const std::string before_restart = ticket_secret(t);
     restart();
-    EXPECT_EQ(shared().redeem({before_restart, "phone"}, peer(1), t).error().code, "bad_ticket");
+    EXPECT_EQ(shared().redeem({before_restart, "phone"}, peer(1), t).error().code, base::Code::bad_ticket);
 
     const std::string stale = ticket_secret(t);
     ticket_secret(t + TTL + EXPIRED_TICKET_MEMORY); // issuing sweeps tickets an hour past expiry
     EXPECT_EQ(shared().redeem({stale, "phone"}, peer(1), t + TTL + EXPIRED_TICKET_MEMORY).error().code,
-              "bad_ticket");
+              base::Code::bad_ticket);
 }
 
 TEST_F(Hosted, IssuedTicketsCarryTheAddressAndTheirExpiry) {
@@ -200,7 +200,8 @@ TEST_F(Hosted, IssuedTicketsCarryTheAddressAndTheirExpiry) {
 
     net::HubAddr long_relay = HUB;
     long_relay.relay_url = std::string(256, 'r');
-    EXPECT_EQ(shared().issue_ticket(long_relay).error(), Error("invalid_params", "relay URL too long"));
+    EXPECT_EQ(shared().issue_ticket(long_relay).error(),
+              Error(base::Code::invalid_params, "relay URL too long"));
 }
 
 TEST_F(Hosted, FindsDevicesByIdNameOrLongEnoughPrefix) {
@@ -215,7 +216,7 @@ TEST_F(Hosted, FindsDevicesByIdNameOrLongEnoughPrefix) {
     struct Case {
         std::string query;
         std::string found_name; // empty: the error below
-        Error error = Error("", "");
+        Error error = Error(base::Code::internal, "");
     };
     const Case cases[] = {
         {ab, "Phone"},
@@ -223,10 +224,10 @@ TEST_F(Hosted, FindsDevicesByIdNameOrLongEnoughPrefix) {
         {"DESK", "Desk"},
         {"abab", "Phone"},
         {"ABAB", "Phone"},
-        {"121", "", Error("not_found", "device 121 not found")},
-        {"a", "", Error("not_found", "device a not found")},
-        {"PHONE", "", Error("invalid_params", "more than one device matches PHONE; use its id")},
-        {"nobody", "", Error("not_found", "device nobody not found")},
+        {"121", "", Error(base::Code::not_found, "device 121 not found")},
+        {"a", "", Error(base::Code::not_found, "device a not found")},
+        {"PHONE", "", Error(base::Code::invalid_params, "more than one device matches PHONE; use its id")},
+        {"nobody", "", Error(base::Code::not_found, "device nobody not found")},
     };
     for (const auto& c : cases) {
         auto found = list.find(c.query);
@@ -274,7 +275,8 @@ TEST_F(Hosted, ListsConnectionsAndRemovalClosesThem) {
     EXPECT_FALSE(shared().admit(peer(1), a));
     EXPECT_FALSE(shared().is_member(peer(1)));
     EXPECT_TRUE(shared().is_member(peer(2)));
-    EXPECT_EQ(shared().remove_device("phone").error(), Error("not_found", "device phone not found"));
+    EXPECT_EQ(shared().remove_device("phone").error(),
+              Error(base::Code::not_found, "device phone not found"));
     ASSERT_EQ(shared().devices().size(), 1u);
     EXPECT_EQ(shared().devices()[0].device.name, "tablet");
 }
@@ -305,7 +307,7 @@ TEST(DevicesFile, LoadsWhatWasSavedAndRefusesDamage) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
         auto loaded = devices::Devices::load(home.path);
         ASSERT_FALSE(loaded.ok()) << text;
-        EXPECT_EQ(loaded.error().code, "storage") << text;
+        EXPECT_EQ(loaded.error().code, base::Code::storage) << text;
         EXPECT_EQ(loaded.error().message, file.string() + " is damaged: " + message) << text;
     }
     std::ofstream(file, std::ios::binary | std::ios::trunc)
@@ -368,9 +370,9 @@ TEST_F(Hosted, PairExchangeCarriesTheHubsAnswerToTheDevice) {
     };
     for (const auto& c : cases) {
         Pipe to_hub, to_device;
-        Result<std::string> hub_outcome = Error("", "");
+        Result<std::string> hub_outcome = Error(base::Code::internal, "");
         to_device.on_drain = [&] { hub_outcome = answer_pair(to_hub, to_device, shared(), peer(1)); };
-        Result<std::optional<wire::FrameBody>> answer = Error("", "");
+        Result<std::optional<wire::FrameBody>> answer = Error(base::Code::internal, "");
         if (c.request) {
             answer = wire::exchange(to_hub, to_device, *c.request, wire::PAIR_FRAME_LIMIT);
         } else {
@@ -387,8 +389,8 @@ TEST_F(Hosted, PairExchangeCarriesTheHubsAnswerToTheDevice) {
             continue;
         }
         ASSERT_FALSE(paired.ok()) << c.name;
-        EXPECT_EQ(paired.error().code, c.code) << c.name;
+        EXPECT_EQ(paired.error().wire_code(), c.code) << c.name;
         EXPECT_EQ(paired.error().message, c.message) << c.name;
-        EXPECT_EQ(hub_outcome.error().code, c.code) << c.name;
+        EXPECT_EQ(hub_outcome.error().wire_code(), c.code) << c.name;
     }
 }

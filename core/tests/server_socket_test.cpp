@@ -122,7 +122,7 @@ TEST(Socket, WritingToAClosedPeerIsAnErrorNotASignal) {
     b.reset();
     auto written = write_all(a.get(), std::string(1 << 20, 'z'));
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().code, "io");
+    EXPECT_EQ(written.error().code, base::Code::io);
 }
 
 TEST(Socket, ConnectingWhereNobodyListensNamesTheSystemError) {
@@ -144,7 +144,7 @@ TEST(HomeLock, OneHolderPerHomeEvenWithinOneProcess) {
 
     auto second = lock_home(home);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().code, "already_running");
+    EXPECT_EQ(second.error().code, base::Code::already_running);
     EXPECT_EQ(second.error().message, "a core is already running for " + home.string());
 
     first->reset(); // closing the file releases the lock
@@ -224,7 +224,8 @@ TEST(HomeLock, ALockHeldByAnotherUsersProcessIsNamedSo) {
         if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
             ::_exit(2);
         auto lock = lock_home(home);
-        std::string said = lock ? "locked" : lock.error().code + ": " + lock.error().message;
+        std::string said =
+            lock ? "locked" : std::string(lock.error().wire_code()) + ": " + lock.error().message;
         (void)!::write(pipe_fds[1], said.data(), said.size());
         ::_exit(0);
     }
@@ -241,7 +242,7 @@ TEST(HomeLock, ALockHeldByAnotherUsersProcessIsNamedSo) {
     // A holder the core can signal is a core of the same user's: the usual answer.
     auto mine = lock_home(home);
     ASSERT_FALSE(mine.ok());
-    EXPECT_EQ(mine.error().code, "already_running");
+    EXPECT_EQ(mine.error().code, base::Code::already_running);
 }
 
 TEST(HomeLock, AFolderThatCantBeMadeIsAnIoError) {
@@ -251,7 +252,7 @@ TEST(HomeLock, AFolderThatCantBeMadeIsAnIoError) {
     std::fclose(f);
     auto lock = lock_home(file / "home");
     ASSERT_FALSE(lock.ok());
-    EXPECT_EQ(lock.error().code, "io");
+    EXPECT_EQ(lock.error().code, base::Code::io);
 }
 
 // Everything the writer sends until it ends.

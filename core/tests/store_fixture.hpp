@@ -49,7 +49,7 @@ inline Store open_store(const std::filesystem::path& file, bool hub = false) {
     KESTRIN_ASSERT(conn.ok(), "the test library did not open");
     auto store = Store::open_with(std::move(*conn), hub);
     if (!store.ok())
-        ADD_FAILURE() << store.error().code << ": " << store.error().message;
+        ADD_FAILURE() << store.error().wire_code() << ": " << store.error().message;
     KESTRIN_ASSERT(store.ok(), "the test library did not open");
     return std::move(*store);
 }

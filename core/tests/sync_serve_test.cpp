@@ -16,7 +16,7 @@ constexpr std::int64_t SECOND = 1000;
 syncing::Served serve(Library& hub, const protocol::SyncRequest& request) {
     auto served = syncing::serve_sync(hub.store, request);
     if (!served.ok())
-        ADD_FAILURE() << served.error().code << ": " << served.error().message;
+        ADD_FAILURE() << served.error().wire_code() << ": " << served.error().message;
     KESTRIN_ASSERT(served.ok(), "serve failed");
     return std::move(*served);
 }

@@ -780,7 +780,7 @@ TEST_F(WebTest, EnablingFailsOnATakenPortAndRefusesPortZero) {
     auto c = client();
     auto failed = c.web_enable({port, std::string("0.0.0.0")});
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().code, "web_failed");
+    EXPECT_EQ(failed.error().code, base::Code::web_failed);
     auto prefix = "couldn't listen on 0.0.0.0:" + std::to_string(port) + ": ";
     EXPECT_TRUE(failed.error().message.starts_with(prefix)) << failed.error().message;
     auto status = c.web_status();
@@ -789,7 +789,7 @@ TEST_F(WebTest, EnablingFailsOnATakenPortAndRefusesPortZero) {
 
     auto zero = c.web_enable({0, std::nullopt});
     ASSERT_FALSE(zero.ok());
-    EXPECT_EQ(zero.error().code, "invalid_params");
+    EXPECT_EQ(zero.error().code, base::Code::invalid_params);
 }
 
 TEST_F(WebTest, IPv6AndNamedBindAddressesListen) {
@@ -847,7 +847,7 @@ TEST(WebErrors, EveryCodeHasItsStatusAndTheCorsHeaders) {
     };
     for (const auto& [code, status] : cases) {
         RecordingExchange ex;
-        web::respond_error(ex, Error(code, "it went wrong"));
+        web::respond_error(ex, Error::from_wire(code, "it went wrong"));
         EXPECT_EQ(ex.status, status) << code;
         EXPECT_EQ(ex.body, R"({"error":{"code":")" + code + R"(","message":"it went wrong"}})");
         EXPECT_EQ(ex.headers,

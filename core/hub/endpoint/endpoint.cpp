@@ -16,7 +16,7 @@ namespace {
 
 Error closed_error_of(const ConnState& c) {
     auto reason = c.close_reason();
-    return Error::new_with("network", reason ? reason->to_string() : std::string("closed"));
+    return Error::new_with(Code::network, reason ? reason->to_string() : std::string("closed"));
 }
 
 // Waits on the endpoint's condition until `ready` holds or the deadline passes.
@@ -30,12 +30,12 @@ bool wait_until(Core& core, std::unique_lock<std::mutex>& lock, Deadline deadlin
 }
 
 Error stopped_error(const StreamState& s) {
-    return Error::new_with("network", s.stop_code ? "the peer stopped the stream (code " +
-                                                        std::to_string(*s.stop_code) + ")"
-                                                  : std::string("the peer stopped the stream"));
+    return Error::new_with(Code::network, s.stop_code ? "the peer stopped the stream (code " +
+                                                            std::to_string(*s.stop_code) + ")"
+                                                      : std::string("the peer stopped the stream"));
 }
 
-Error timeout_error() { return Error("timeout", "the deadline passed"); }
+Error timeout_error() { return Error(Code::timeout, "the deadline passed"); }
 
 } // namespace
 
@@ -89,12 +89,12 @@ Result<std::size_t> Stream::read(std::span<std::uint8_t> buf) {
     std::unique_lock lock(core_->mu);
     auto& s = *state_;
     if (!s.can_read())
-        return Error("network", "this stream only sends");
+        return Error(Code::network, "this stream only sends");
     bool ready = wait_until(*core_, lock, s.deadline, [&] {
         return !s.rx.empty() || s.fin || s.reset_code || s.read_stopped || conn_->ended();
     });
     if (s.reset_code)
-        return Error::new_with("network",
+        return Error::new_with(Code::network,
                                "the peer reset the stream (code " + std::to_string(*s.reset_code) + ")");
     if (s.rx.empty()) {
         if (s.fin)
@@ -102,7 +102,7 @@ Result<std::size_t> Stream::read(std::span<std::uint8_t> buf) {
         if (!ready)
             return timeout_error();
         if (s.read_stopped)
-            return Error("network", "the stream was stopped");
+            return Error(Code::network, "the stream was stopped");
         return closed_error_of(*conn_);
     }
     auto copied = s.rx.pop(core_->rx_pool, buf.data(), buf.size());
@@ -127,7 +127,7 @@ Result<void> Stream::write(std::span<const std::uint8_t> bytes) {
     std::unique_lock lock(core_->mu);
     auto& s = *state_;
     if (!s.can_write())
-        return Error("network", "this stream only receives");
+        return Error(Code::network, "this stream only receives");
     while (!bytes.empty()) {
         auto n = std::min(bytes.size(), detail::TX_CHUNK);
         bool ready = wait_until(*core_, lock, s.deadline, [&] {
@@ -137,9 +137,9 @@ Result<void> Stream::write(std::span<const std::uint8_t> bytes) {
         if (s.stopped_by_peer)
             return stopped_error(s);
         if (s.reset_sent || s.fin_wanted)
-            return Error("network", "the stream is finished");
+            return Error(Code::network, "the stream is finished");
         if (s.closed)
-            return Error("network", "the stream is closed");
+            return Error(Code::network, "the stream is closed");
         if (conn_->ended())
             return closed_error_of(*conn_);
         if (!ready)
@@ -167,7 +167,7 @@ Result<void> Stream::finish() {
     if (s.stopped_by_peer)
         return stopped_error(s);
     if (s.reset_sent || s.fin_wanted || !s.can_write())
-        return Error("network", "the stream is finished");
+        return Error(Code::network, "the stream is finished");
     s.fin_wanted = true;
     core_->flush(*conn_);
     core_->wake();
@@ -334,10 +334,10 @@ Result<Connection> Incoming::accept() {
     std::unique_lock lock(core.mu);
     core.pending.erase(attempt->dcid_key);
     if (core.closing)
-        return Error("network", "the endpoint is closed");
+        return Error(Code::network, "the endpoint is closed");
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, attempt->packet.data(), attempt->packet.size()) != 0)
-        return Error("network", "not a connection attempt");
+        return Error(Code::network, "not a connection attempt");
 
     auto c = core.new_conn(true, attempt->remote);
     ngtcp2_settings settings;
@@ -351,7 +351,7 @@ Result<Connection> Incoming::accept() {
     auto scid = detail::random_cid();
     if (ngtcp2_crypto_generate_stateless_reset_token(params.stateless_reset_token, core.reset_secret.data(),
                                                      core.reset_secret.size(), &scid) != 0)
-        return Error("network", "couldn't make a reset token");
+        return Error(Code::network, "couldn't make a reset token");
 
     ngtcp2_path path{};
     path.local = {core.local.get(), core.local.len};
@@ -360,7 +360,7 @@ Result<Connection> Incoming::accept() {
     if (int rv = ngtcp2_conn_server_new(&c->conn, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params,
                                         nullptr, c.get());
         rv != 0)
-        return Error::new_with("network",
+        return Error::new_with(Code::network,
                                std::string("couldn't accept the connection: ") + ngtcp2_strerror(rv));
     auto session = TRY(tls::new_session(*core.identity, true, core.alpns, &c->user));
     c->session = std::move(session);
@@ -382,9 +382,9 @@ Result<Connection> Incoming::accept() {
     wait_until(core, lock, NO_DEADLINE, [&] { return c->handshake_done || c->ended(); });
     if (!c->handshake_done) {
         auto reason = c->close_reason();
-        return Error::new_with("network", !c->failure.empty() ? c->failure
-                                          : reason            ? reason->to_string()
-                                                              : std::string("the handshake failed"));
+        return Error::new_with(Code::network, !c->failure.empty() ? c->failure
+                                              : reason            ? reason->to_string()
+                                                                  : std::string("the handshake failed"));
     }
     lock.unlock();
 
@@ -392,7 +392,7 @@ Result<Connection> Incoming::accept() {
     if (core.gate) {
         if (auto refusal = core.gate(conn)) {
             conn.close(refusal->code, refusal->reason);
-            return Error::new_with("network", "refused: " + refusal->reason);
+            return Error::new_with(Code::network, "refused: " + refusal->reason);
         }
     }
     return conn;
@@ -433,7 +433,7 @@ Result<Endpoint> Endpoint::bind(Config config) {
     auto addr = detail::to_sockaddr(config.bind);
     core->fd = Fd(::socket(addr.get()->sa_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!core->fd.valid())
-        return Error::new_with("network", std::strerror(errno));
+        return Error::new_with(Code::network, std::strerror(errno));
     int size = 4 << 20; // room for bursts of a large frame
     ::setsockopt(core->fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(core->fd.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -442,18 +442,18 @@ Result<Endpoint> Endpoint::bind(Config config) {
         ::setsockopt(core->fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     }
     if (::bind(core->fd.get(), addr.get(), addr.len) != 0)
-        return Error::new_with("network", config.bind.to_string() + ": " + std::strerror(errno));
+        return Error::new_with(Code::network, config.bind.to_string() + ": " + std::strerror(errno));
     core->local.len = sizeof core->local.storage;
     if (::getsockname(core->fd.get(), core->local.get(), &core->local.len) != 0)
-        return Error::new_with("network", std::strerror(errno));
+        return Error::new_with(Code::network, std::strerror(errno));
     core->local_addr = detail::from_sockaddr(core->local.get());
     core->wake_fd = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!core->wake_fd.valid())
-        return Error::new_with("network", std::strerror(errno));
+        return Error::new_with(Code::network, std::strerror(errno));
     try {
         core->io = std::thread([raw = core.get()] { raw->run(); });
     } catch (const std::system_error& e) {
-        return Error::new_with("io", e.what());
+        return Error::new_with(Code::io, e.what());
     }
     return Endpoint(std::move(core));
 }
@@ -466,10 +466,10 @@ Result<Connection> Endpoint::connect(const net::SocketAddr& addr, const net::End
     auto& core = *core_;
     std::unique_lock lock(core.mu);
     if (core.closing)
-        return Error("network", "the endpoint is closed");
+        return Error(Code::network, "the endpoint is closed");
     auto remote = detail::to_sockaddr(addr);
     if (remote.get()->sa_family != core.local.get()->sa_family)
-        return Error::new_with("network",
+        return Error::new_with(Code::network,
                                addr.to_string() + " can't be reached from " + core.local_addr.to_string());
     auto c = core.new_conn(false, remote);
     c->user.expected_peer = peer;
@@ -487,7 +487,7 @@ Result<Connection> Endpoint::connect(const net::SocketAddr& addr, const net::End
     if (int rv = ngtcp2_conn_client_new(&c->conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings,
                                         &params, nullptr, c.get());
         rv != 0)
-        return Error::new_with("network", std::string("couldn't dial: ") + ngtcp2_strerror(rv));
+        return Error::new_with(Code::network, std::string("couldn't dial: ") + ngtcp2_strerror(rv));
     std::string alpn_text(alpn);
     auto session = TRY(tls::new_session(*core.identity, false, std::span(&alpn_text, 1), &c->user));
     c->session = std::move(session);
@@ -503,13 +503,13 @@ Result<Connection> Endpoint::connect(const net::SocketAddr& addr, const net::End
     bool ready = wait_until(core, lock, deadline, [&] { return c->handshake_done || c->ended(); });
     if (!ready) {
         core.retire(*c);
-        return Error("timeout", "the handshake didn't finish in time");
+        return Error(Code::timeout, "the handshake didn't finish in time");
     }
     if (!c->handshake_done) {
         auto reason = c->close_reason();
-        return Error::new_with("network", !c->failure.empty() ? c->failure
-                                          : reason            ? reason->to_string()
-                                                              : std::string("the handshake failed"));
+        return Error::new_with(Code::network, !c->failure.empty() ? c->failure
+                                              : reason            ? reason->to_string()
+                                                                  : std::string("the handshake failed"));
     }
     return Connection(core_, c);
 }

@@ -12,7 +12,7 @@ namespace kestrin_core::hub::host {
 namespace {
 
 Error not_from_this_hub() {
-    return Error("bad_ticket", "that ticket isn't from this hub, or the hub restarted");
+    return Error(Code::bad_ticket, "that ticket isn't from this hub, or the hub restarted");
 }
 
 bool is_open(const std::weak_ptr<Connection>& handle) {
@@ -83,9 +83,9 @@ Result<std::string> Shared::redeem(const wire::PairRequest& request, const net::
         if (it == tickets_.end())
             return not_from_this_hub();
         if (it->used)
-            return Error("ticket_used", "that ticket was already used; make another");
+            return Error(Code::ticket_used, "that ticket was already used; make another");
         if (now >= it->expiry)
-            return Error("ticket_expired", "that ticket expired; make another");
+            return Error(Code::ticket_expired, "that ticket expired; make another");
         it->used = true;
     }
 
@@ -180,7 +180,7 @@ Result<std::string> answer_pair(wire::RecvStream& recv, wire::SendStream& send, 
     auto outcome = [&]() -> Result<std::string> {
         auto frame = TRY(wire::read_frame(recv, wire::PAIR_FRAME_LIMIT));
         if (!frame)
-            return Error("network", "the stream ended early");
+            return Error(Code::network, "the stream ended early");
         auto request = TRY(wire::read_pair_request(*frame));
         return shared.redeem(request, peer);
     }();

@@ -18,7 +18,7 @@ constexpr std::string_view allow_origin = "*";
 constexpr std::string_view allow_headers = "authorization, content-type, x-kestrin-timezone";
 constexpr std::string_view allow_methods = "GET, POST, PATCH, DELETE, OPTIONS";
 
-Error unauthorized(std::string_view message) { return Error("unauthorized", message); }
+Error unauthorized(std::string_view message) { return Error(Code::unauthorized, message); }
 Error bad_body() { return Error::invalid_params("the body must be UTF-8 JSON under 8 MiB"); }
 
 // The token the request presents: a bearer header, or for the event stream (which a browser
@@ -75,16 +75,21 @@ void api(const std::shared_ptr<Core>& core, Exchange& ex, std::string_view path,
 
 } // namespace
 
-unsigned http_status(std::string_view code) {
-    if (code == "bad_request" || code == "invalid_params" || code == "unknown_method")
+unsigned http_status(Code code) {
+    switch (code) {
+    case Code::bad_request:
+    case Code::invalid_params:
+    case Code::unknown_method:
         return 400;
-    if (code == "unauthorized")
+    case Code::unauthorized:
         return 401;
-    if (code == "not_found")
+    case Code::not_found:
         return 404;
-    if (code == "conflict")
+    case Code::conflict:
         return 409;
-    return 500;
+    default:
+        return 500;
+    }
 }
 
 void respond_json(Exchange& ex, unsigned status, const json::Value& value) {

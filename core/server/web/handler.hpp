@@ -33,7 +33,7 @@ Result<json::Value> call(Core& core, const Route& route);
 void respond_json(Exchange& ex, unsigned status, const json::Value& value);
 void respond_error(Exchange& ex, const Error& error);
 // The HTTP status of an error code.
-unsigned http_status(std::string_view code);
+unsigned http_status(Code code);
 
 // Serves one change-event stream until the client goes away, web access stops or its token
 // no longer is `token`.

@@ -169,7 +169,7 @@ TEST(HubEndpoint, AHubWithAnotherKeyFailsTheHandshake) {
     auto d = device(SecretKey::generate());
     auto conn = d.connect(h.local_addr(), SecretKey::generate().public_key(), wire::SYNC_ALPN, after(5s));
     ASSERT_FALSE(conn.ok());
-    EXPECT_EQ(conn.error().code, "network");
+    EXPECT_EQ(conn.error().code, base::Code::network);
     EXPECT_EQ(conn.error().message, "the peer's key isn't the one dialled");
     EXPECT_EQ(gated, 0);
 }
@@ -206,10 +206,10 @@ TEST(HubEndpoint, GateRefusalsReachTheDiallerAsCloseCodes) {
         EXPECT_EQ(reason->kind, wire::CloseReason::Kind::ApplicationClosed) << c.alpn;
         EXPECT_EQ(reason->code, c.code) << c.alpn;
         EXPECT_EQ(reason->reason, c.reason) << c.alpn;
-        EXPECT_EQ(wire::closed_error(*reason).code, c.mapped) << c.alpn;
+        EXPECT_EQ(wire::closed_error(*reason).wire_code(), c.mapped) << c.alpn;
         auto stream = conn->open_bi(after(1s));
         ASSERT_FALSE(stream.ok());
-        EXPECT_EQ(stream.error().code, "network");
+        EXPECT_EQ(stream.error().code, base::Code::network);
     }
 }
 
@@ -235,7 +235,7 @@ TEST(HubEndpoint, StreamSlotsComeBackAsStreamsClose) {
     }
     auto fifth = conn->open_bi(after(300ms));
     ASSERT_FALSE(fifth.ok());
-    EXPECT_EQ(fifth.error().code, "timeout");
+    EXPECT_EQ(fifth.error().code, base::Code::timeout);
     ASSERT_TRUE(held[0].finish().ok());
     ASSERT_TRUE(read_all(held[0]).ok());
     held.erase(held.begin());
@@ -308,7 +308,7 @@ TEST(HubEndpoint, ASilentPathEndsTheConnectionAfterTheIdleTime) {
     ASSERT_TRUE(s->write(bytes("lost")).ok());
     auto n = read_all(*s);
     ASSERT_FALSE(n.ok());
-    EXPECT_EQ(n.error().code, "network");
+    EXPECT_EQ(n.error().code, base::Code::network);
     auto reason = conn->close_reason();
     ASSERT_TRUE(reason);
     EXPECT_EQ(reason->kind, wire::CloseReason::Kind::Lost);
@@ -336,7 +336,7 @@ TEST(HubEndpoint, DiallingAnAddressThatNeverAnswers) {
     // The caller's deadline, then the transport's own handshake limit.
     auto early = d.connect(fwd.addr(), hub_key.public_key(), wire::SYNC_ALPN, after(300ms));
     ASSERT_FALSE(early.ok());
-    EXPECT_EQ(early.error().code, "timeout");
+    EXPECT_EQ(early.error().code, base::Code::timeout);
     auto late = d.connect(fwd.addr(), hub_key.public_key(), wire::SYNC_ALPN, NO_DEADLINE);
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error().message, "the handshake timed out");

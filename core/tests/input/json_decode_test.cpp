@@ -416,7 +416,7 @@ TEST(JsonDecode, DefaultsAndAnyValue) {
     auto missing = from_text<Request>(R"({"id":1,"params":{}})");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "missing field `method` at line 1 column 20");
-    EXPECT_EQ(missing.error().code, "invalid_params");
+    EXPECT_EQ(missing.error().code, base::Code::invalid_params);
 
     // Short arrays fill defaulted fields.
     auto positional = from_text<Request>(R"([5,"m"])");

@@ -115,7 +115,7 @@ TEST(MochiEdn, SyntaxErrorsNameTheByte) {
     for (const auto& c : cases) {
         auto got = edn::parse(c.text);
         ASSERT_FALSE(got.ok()) << c.text;
-        EXPECT_EQ(got.error().code, "invalid_params");
+        EXPECT_EQ(got.error().code, base::Code::invalid_params);
         EXPECT_EQ(got.error().message, "data.edn isn't valid EDN: " + c.message) << c.text;
     }
 }

@@ -139,7 +139,7 @@ TEST(MochiRead, ArchiveErrors) {
     for (const auto& c : cases) {
         auto got = mochi::read_bytes(c.bytes, "/x/export.mochi");
         ASSERT_FALSE(got.ok()) << c.name;
-        EXPECT_EQ(got.error().code, "invalid_params") << c.name;
+        EXPECT_EQ(got.error().code, base::Code::invalid_params) << c.name;
         EXPECT_EQ(got.error().message.rfind(c.message_prefix, 0), 0u)
             << c.name << ": " << got.error().message;
     }
@@ -238,7 +238,7 @@ TEST(MochiRead, BareFiles) {
             EXPECT_EQ(got->attachments, 0u);
         } else {
             ASSERT_FALSE(got.ok()) << c.file;
-            EXPECT_EQ(got.error().code, "invalid_params") << c.file;
+            EXPECT_EQ(got.error().code, base::Code::invalid_params) << c.file;
             EXPECT_EQ(got.error().message.rfind(c.deck_or_error, 0), 0u)
                 << c.file << ": " << got.error().message;
         }
@@ -275,7 +275,7 @@ TEST(MochiRead, OnlyRegularFilesOfBoundedSize) {
     for (const auto& c : cases) {
         auto got = mochi::read(c.path, mochi::Limits{1000, 1000});
         ASSERT_FALSE(got.ok()) << c.path;
-        EXPECT_EQ(got.error().code, c.code) << c.path;
+        EXPECT_EQ(got.error().wire_code(), c.code) << c.path;
         EXPECT_EQ(got.error().message, c.message);
     }
 }

@@ -99,7 +99,7 @@ TEST(ProtocolJson, TextKeepsFieldOrder) {
          R"("connected":null,"hosting":false})"},
         {"device info", json::to_text(DeviceInfo{{"d1", "phone", 7}, true, 8}),
          R"({"id":"d1","name":"phone","added_at":7,"connected":true,"last_sync":8})"},
-        {"error", json::to_text(Error("busy", "try \"again\"")),
+        {"error", json::to_text(Error(base::Code::busy, "try \"again\"")),
          R"({"code":"busy","message":"try \"again\""})"},
         {"sync request before the first sync", json::to_text(SyncRequest{std::nullopt, {}}),
          R"({"cursor":null,"changes":[]})"},
@@ -416,13 +416,13 @@ TEST(ProtocolJson, ErrorReadsBack) {
     for (const auto& c : cases) {
         auto v = json::parse(c.json);
         ASSERT_TRUE(v);
-        Error e("", "");
+        Error e(base::Code::internal, "");
         auto r = error_from_json(*v, e);
         EXPECT_EQ(outcome(r), c.outcome) << c.json;
     }
-    Error e("", "");
-    ASSERT_TRUE(error_from_json(error_to_json(Error("ticket_used", "used")), e));
-    EXPECT_EQ(e, Error("ticket_used", "used"));
+    Error e(base::Code::internal, "");
+    ASSERT_TRUE(error_from_json(error_to_json(Error(base::Code::ticket_used, "used")), e));
+    EXPECT_EQ(e, Error(base::Code::ticket_used, "used"));
 }
 
 } // namespace

@@ -29,7 +29,9 @@ std::string listed(const std::vector<Ev>& events) {
     return s;
 }
 
-base::Error error(std::string message) { return base::Error::new_with("invalid_params", std::move(message)); }
+base::Error error(std::string message) {
+    return base::Error::new_with(base::Code::invalid_params, std::move(message));
+}
 
 } // namespace
 

@@ -188,9 +188,9 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
     // Before any other Xlib call: the vsync thread and the GPU's threads reach the display too.
     XInitThreads();
     if (!session_reachable())
-        return base::Error("no_session", NO_SESSION);
+        return base::Error(base::Code::no_session, NO_SESSION);
     if (g_created.exchange(true))
-        return base::Error("second_loop", SECOND_LOOP);
+        return base::Error(base::Code::second_loop, SECOND_LOOP);
 
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
