@@ -47,7 +47,7 @@ std::optional<json::Value> read_script(const args::Args& args) {
     return std::move(*doc);
 }
 
-json::Array load_script(const json::Value& doc) {
+std::span<const json::Value> load_script(const json::Value& doc) {
     if (const json::Array* a = doc.as_array())
         return *a;
     if (doc.as_object()) {
@@ -512,7 +512,7 @@ GesturePhase gesture_phase(const json::Value& obj) {
     die(cat({"unknown gesture phase ", *p, "; use began, moved or ended"}));
 }
 
-std::vector<Ev> parse_events(const json::Array& events) {
+std::vector<Ev> parse_events(std::span<const json::Value> events) {
     std::vector<Ev> evs;
     // Most elements make one to three events; growing from here copies little.
     evs.reserve(events.size() * 2);

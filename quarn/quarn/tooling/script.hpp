@@ -2,6 +2,7 @@
 // Input scripts: the JSON of --script read into the time-sorted events a run replays.
 
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -13,8 +14,8 @@ namespace quarn::tooling {
 
 // The --script document, or none without --script. Unreadable files and broken JSON die.
 std::optional<json::Value> read_script(const args::Args& args);
-// The document's array of event objects.
-json::Array load_script(const json::Value& doc);
+// The document's array of event objects, a view into the document.
+std::span<const json::Value> load_script(const json::Value& doc);
 
 } // namespace quarn::tooling
 
@@ -26,7 +27,7 @@ inline constexpr double STEPS_PER_SECOND = 120;
 inline constexpr double MAX_STEPS = 1'000'000;
 
 // Every event object into its events, stably sorted by time. Bad events die.
-std::vector<Ev> parse_events(const json::Array& events);
+std::vector<Ev> parse_events(std::span<const json::Value> events);
 
 std::vector<Ev> scroll_events(double t, const EvTarget& target, float dx, float dy, double dur, bool fling);
 std::vector<Ev> resize_events(double t, float dw, float dh, double dur);
