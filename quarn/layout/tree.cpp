@@ -123,6 +123,8 @@ void Tree::point_measure(NodeId node, std::uint64_t context) {
 
 void Tree::mark_dirty(NodeId node) { mark_dirty_slot(slot_of(node)); }
 
+void Tree::reserve(std::size_t more) { nodes_.reserve(nodes_.size() + more); }
+
 void Tree::mark_dirty_slot(std::uint32_t slot) {
     // Ancestors of a dirty node are dirty already, so the walk stops at the first one.
     for (std::uint32_t s = slot; s != NO_SLOT; s = nodes_[s].parent) {

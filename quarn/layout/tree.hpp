@@ -93,6 +93,9 @@ class Tree {
     void point_measure(NodeId node, std::uint64_t context);
     // Forgets the cached sizes of the node and its ancestors.
     void mark_dirty(NodeId node);
+    // Makes room for `more` nodes beyond those held, so a large first build doesn't move
+    // every node each time the table grows.
+    void reserve(std::size_t more);
 
     bool contains(NodeId node) const;
     bool dirty(NodeId node) const;

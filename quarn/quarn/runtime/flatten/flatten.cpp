@@ -426,11 +426,15 @@ layout::Dimension group_member_width(const Inherit& in) {
 std::uint64_t flatten_with_buf(el::El root, Inherit in, Context& cx) {
     if (cx.path.capacity() - cx.path.size() < 128)
         cx.path.reserve(cx.path.size() + 128);
-    // A list with no room yet (a new window) gets room for one node per element: growing it
-    // node by node would move every node several times and touch twice the memory. A window's
-    // later passes start with the previous pass's room, so they skip the count.
-    if (cx.nodes.capacity() - cx.nodes.size() < 64)
-        cx.nodes.reserve(cx.nodes.size() + count_elements(root));
+    // A list with no room yet (a new window) gets room for one node per element, and so does
+    // the layout tree: growing them node by node would move every node several times and
+    // touch twice the memory. A window's later passes start with the previous pass's room, so
+    // they skip the count.
+    if (cx.nodes.capacity() - cx.nodes.size() < 64) {
+        const std::size_t elements = count_elements(root);
+        cx.nodes.reserve(cx.nodes.size() + elements);
+        cx.layout.reserve(elements);
+    }
     in.group_mode = 2;
     in.align = false;
     return flatten_el(root, true, in, cx);
