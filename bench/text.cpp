@@ -90,8 +90,8 @@ void BM_TruncateLineCold(benchmark::State& state) {
         ++n;
         for (int i = 0; i < 4; ++i)
             text[static_cast<std::size_t>(i)] = static_cast<char>('a' + (n >> (4 * i)) % 16);
-        el_text::TextSpec spec(text);
-        benchmark::DoNotOptimize(quarn::runtime::text_layout::truncated(sys, spec, 2.0f, 300.0f));
+        el_text::TextSpec line(text);
+        benchmark::DoNotOptimize(quarn::runtime::text_layout::truncated(sys, line, 2.0f, 300.0f));
         // A frame's end (evicting the candidates of earlier texts) isn't part of eliding.
         state.PauseTiming();
         sys.end_commit();
@@ -102,10 +102,10 @@ BENCHMARK(BM_TruncateLineCold)->Unit(benchmark::kMicrosecond);
 
 void BM_TruncateLineWarm(benchmark::State& state) {
     text_system::TextSystem sys({}, text_system::default_families());
-    el_text::TextSpec spec(paragraph(40).substr(0, 200));
-    quarn::runtime::text_layout::truncated(sys, spec, 2.0f, 300.0f);
+    el_text::TextSpec line(paragraph(40).substr(0, 200));
+    quarn::runtime::text_layout::truncated(sys, line, 2.0f, 300.0f);
     for (auto _ : state)
-        benchmark::DoNotOptimize(quarn::runtime::text_layout::truncated(sys, spec, 2.0f, 300.0f));
+        benchmark::DoNotOptimize(quarn::runtime::text_layout::truncated(sys, line, 2.0f, 300.0f));
 }
 BENCHMARK(BM_TruncateLineWarm)->Unit(benchmark::kMicrosecond);
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <system_error>
 
+#include "base/os_error.hpp"
 #include "core/base.hpp"
 #include "core/client_call.hpp"
 #include "core/ipc/socket.hpp"
@@ -38,7 +39,7 @@ Result<fs::path> absolute_path(const fs::path& path) {
         std::error_code ec;
         base = fs::current_path(ec);
         if (ec)
-            return Error::io(ipc::os_error_text(ec.value()));
+            return Error::io(base::os_error_text(ec.value()));
     }
     fs::path out = path.is_absolute() ? fs::path("/") : base;
     for (const auto& part : path.relative_path())

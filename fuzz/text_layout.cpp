@@ -90,11 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& b : cursor::range_boxes(*l, data[2] % (len + 1), len, boxes))
             check(b.x0 < b.x1 && b.y0 <= b.y1 && b.line < lines);
 
-    el_text::TextSpec spec(text);
-    spec.style = style;
-    spec.elision = static_cast<el_text::Elision>(data[5] % 3);
-    spec.secure = data[1] & 128;
-    const auto cut = quarn::runtime::text_layout::truncated(sys, spec, in.scale, static_cast<float>(data[7]));
+    el_text::TextSpec record(text);
+    record.style = style;
+    record.elision = static_cast<el_text::Elision>(data[5] % 3);
+    record.secure = data[1] & 128;
+    const auto cut =
+        quarn::runtime::text_layout::truncated(sys, record, in.scale, static_cast<float>(data[7]));
     check(cut.elision.head_end <= cut.elision.tail_start && cut.elision.tail_start <= len);
     sys.end_commit();
     return 0;

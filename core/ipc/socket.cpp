@@ -1,4 +1,6 @@
 #include "core/ipc/socket.hpp"
+
+#include "base/os_error.hpp"
 #include "core/model/content.hpp"
 
 #include <sys/socket.h>
@@ -8,8 +10,6 @@
 #include <cstring>
 
 namespace kestrin_core::ipc {
-
-std::string os_error_text(int err) { return base::os_error_text(err); }
 
 bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
     const std::string& p = path.native();
@@ -28,13 +28,13 @@ Result<Fd> connect_unix(const std::filesystem::path& path) {
         return Error::io("path must be shorter than SUN_LEN");
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid())
-        return Error::io(os_error_text(errno));
+        return Error::io(base::os_error_text(errno));
     int rc;
     do
         rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
     while (rc < 0 && errno == EINTR);
     if (rc < 0)
-        return Error::io(os_error_text(errno));
+        return Error::io(base::os_error_text(errno));
     return fd;
 }
 
@@ -50,7 +50,7 @@ Result<void> write_all(int fd, std::string_view data) {
                     continue;
             }
             if (n < 0)
-                return Error::io(os_error_text(errno));
+                return Error::io(base::os_error_text(errno));
         }
         if (n == 0)
             return Error::io("failed to write whole buffer");
@@ -99,7 +99,7 @@ Result<LineReader::Got> LineReader::next(std::string& line) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Error::io(os_error_text(errno));
+            return Error::io(base::os_error_text(errno));
         }
         pos_ = 0;
         len_ = static_cast<std::size_t>(n);

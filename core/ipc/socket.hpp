@@ -20,10 +20,7 @@ inline constexpr std::size_t max_socket_path = 103;
 // `path` as a socket address, when it fits: at most max_socket_path bytes, no zero byte.
 bool socket_address(const std::filesystem::path& path, sockaddr_un& addr);
 
-// The system's description of an errno value, then " (os error N)".
-std::string os_error_text(int err);
-
-// A blocking connection to the socket at `path`; an `io` error carries os_error_text.
+// A blocking connection to the socket at `path`; an `io` error carries the system's text.
 Result<Fd> connect_unix(const std::filesystem::path& path);
 
 // Writes all of `data`, continuing partial writes and retrying interrupted ones. A peer that

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "core/ipc/socket.hpp"
+#include "base/os_error.hpp"
 
 namespace kestrin_core::server {
 
@@ -24,11 +24,11 @@ bool refused_for_test() {
 
 Started start_thread(std::function<void()> body) {
     if (refused_for_test())
-        return {std::nullopt, ipc::os_error_text(EAGAIN)};
+        return {std::nullopt, base::os_error_text(EAGAIN)};
     try {
         return {std::thread(std::move(body)), {}};
     } catch (const std::system_error& e) {
-        return {std::nullopt, ipc::os_error_text(e.code().value())};
+        return {std::nullopt, base::os_error_text(e.code().value())};
     }
 }
 

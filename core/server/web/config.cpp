@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/os_error.hpp"
 #include "core/base.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/json/decode.hpp"
@@ -68,7 +69,7 @@ std::optional<std::string> read_small_file(const fs::path& path) {
     }
 }
 
-Error io_error(int err) { return Error::io(ipc::os_error_text(err)); }
+Error io_error(int err) { return Error::io(base::os_error_text(err)); }
 
 } // namespace
 
@@ -135,7 +136,7 @@ Result<std::string> new_token() {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return Error::internal_owned("no randomness for a token: " + ipc::os_error_text(errno));
+            return Error::internal_owned("no randomness for a token: " + base::os_error_text(errno));
         }
         got += static_cast<std::size_t>(n);
     }

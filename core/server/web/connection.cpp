@@ -21,6 +21,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/os_error.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/server/web/handler.hpp"
 
@@ -388,12 +389,12 @@ Result<std::shared_ptr<Connections>> Connections::start(std::shared_ptr<Site> si
     Fd epoll(::epoll_create1(EPOLL_CLOEXEC));
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!epoll.valid() || !wake.valid())
-        return Error::internal_owned(ipc::os_error_text(errno));
+        return Error::internal_owned(base::os_error_text(errno));
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = wake_id;
     if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &ev) < 0)
-        return Error::internal_owned(ipc::os_error_text(errno));
+        return Error::internal_owned(base::os_error_text(errno));
     auto pool = std::make_shared<Connections>(Private{}, std::move(site), std::move(core), std::move(epoll),
                                               std::move(wake));
     unsigned started = 0;
@@ -401,7 +402,7 @@ Result<std::shared_ptr<Connections>> Connections::start(std::shared_ptr<Site> si
         started += pool->spawn({}) ? 1 : 0;
     if (started == 0) {
         pool->stop();
-        return Error::internal_owned(ipc::os_error_text(EAGAIN));
+        return Error::internal_owned(base::os_error_text(EAGAIN));
     }
     return pool;
 }

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ipc/socket.hpp"
+#include "base/os_error.hpp"
 #include "core/server/core.hpp"
 #include "core/server/web.hpp"
 #include "core/server/web/connection.hpp"
@@ -49,7 +49,7 @@ Result<std::vector<Address>> resolve(std::string_view bind, std::uint16_t port,
     auto service = std::to_string(port);
     int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
-        std::string why = rc == EAI_SYSTEM ? ipc::os_error_text(errno) : ::gai_strerror(rc);
+        std::string why = rc == EAI_SYSTEM ? base::os_error_text(errno) : ::gai_strerror(rc);
         return Error::new_with(Code::web_failed, "couldn't listen on " + addr_text + ": " + why);
     }
     std::vector<Address> out;
@@ -218,10 +218,10 @@ Result<std::unique_ptr<Running>> start(std::shared_ptr<Core> core, const Config&
     }
     if (!listener.valid())
         return Error::new_with(Code::web_failed,
-                               "couldn't listen on " + addr + ": " + ipc::os_error_text(err));
+                               "couldn't listen on " + addr + ": " + base::os_error_text(err));
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.valid())
-        return Error::internal_owned(ipc::os_error_text(errno));
+        return Error::internal_owned(base::os_error_text(errno));
     auto site = std::make_shared<Site>(web_dir);
     auto connections = TRY(Connections::start(site, core));
     auto server = std::make_unique<Server>(std::move(addr), config.port, bound, std::move(listener),
@@ -229,7 +229,7 @@ Result<std::unique_ptr<Running>> start(std::shared_ptr<Core> core, const Config&
     try {
         server->start();
     } catch (const std::system_error& e) {
-        return Error::internal_owned(ipc::os_error_text(e.code().value()));
+        return Error::internal_owned(base::os_error_text(e.code().value()));
     }
     return std::unique_ptr<Running>(std::move(server));
 }
