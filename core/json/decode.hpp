@@ -45,7 +45,6 @@
 
 namespace kestrin_core::json {
 
-struct Number;
 class Decoder;
 class Fields;
 class Map;

@@ -476,7 +476,7 @@ TEST(HubLinkHost, ManyReconnectionsLeaveNoThreadDescriptorOrMemoryBehind) {
     Hub hub;
     hub.start();
     auto [key, addr] = hub.paired_device();
-    auto cycle = [&] {
+    auto cycle = [&, &key = key, &addr = addr] {
         Scheduled scheduled;
         auto link = link::HubLink::connect(key, LOCAL, addr, scheduled.callback(), fast_link());
         ASSERT_TRUE(link.ok()) << link.error().message;
