@@ -303,7 +303,7 @@ class Decoder {
 
     // An element read at `place`: a card goes to the sink, anything else into the tree.
     Value keep(Value v, Place place) {
-        if (place != Place::Card || !cards_ || failure_ != Failure::none)
+        if (place != Place::Card || !cards_ || failure_ != Failure::None)
             return v;
         return Value(cards_->take(v));
     }
