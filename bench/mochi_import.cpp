@@ -1,8 +1,9 @@
 // Importing a large Mochi export: 20,000 cards with 200,000 reviews in 500 decks, packed
 // as a real .mochi zip (data entry deflated), once as Transit JSON and once as EDN.
 //
-//   BM_Read     the reader alone (file → archive → data → value tree → Export); its
-//               bytes/s are those of the unpacked data entry.
+//   BM_Read     the reader alone (file → archive → data → each card's record as it is read,
+//               and a tree of the rest → Export); its bytes/s are those of the unpacked data
+//               entry.
 //   BM_Import   reading plus `Store::import` into a new library (one transaction with the
 //               schedule rebuild of every card): the whole import.
 //   BM_Memory   the whole import in a forked child, which reports its peak resident memory

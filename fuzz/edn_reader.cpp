@@ -1,15 +1,18 @@
 // libFuzzer target: any bytes as a Mochi export file named *.edn (bare EDN, or a zip when
-// they begin with "PK"), through the EDN reader and the conversion.
+// they begin with "PK"), through the EDN reader and the conversion; the export must be the one
+// the whole value tree gives.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "core/import/mochi/read.hpp"
+#include "core/import/mochi/edn.hpp"
+#include "fuzz/mochi_whole_tree.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    auto out = kestrin_core::import::mochi::read_bytes(bytes, "fuzz.edn");
-    (void)out;
+    fuzz_mochi::check_against_whole_tree(bytes, "fuzz.edn", [](std::string_view text) {
+        return kestrin_core::import::mochi::edn::parse(text);
+    });
     return 0;
 }

@@ -3,15 +3,18 @@
 #include "core/store/importing.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <queue>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/model/content.hpp"
 #include "core/model/ulid.hpp"
 #include "core/store/internal.hpp"
 #include "core/store/queue.hpp"
+#include "core/store/schema.hpp"
 
 namespace kestrin_core::store {
 
@@ -92,6 +95,33 @@ class ReviewWriter {
     Statement stmt_;
 };
 
+// An import writes a whole library in one transaction, and the page cache would keep every page
+// it changes until the commit: tens of MiB for a large export. For the import's length the cache
+// is held to a few MiB, past which SQLite writes changed pages out to the log as it goes; the
+// library's own size comes back after.
+class ImportCache {
+  public:
+    static constexpr std::int64_t IMPORT_CACHE_KIB = 8192;
+
+    static Result<ImportCache> hold(Db db) {
+        const std::int64_t size = TRY(schema::query_pragma_row(db, "cache_size"));
+        TRY(execute(db, "PRAGMA cache_size = -" + std::to_string(IMPORT_CACHE_KIB)));
+        return ImportCache(db, size);
+    }
+    ImportCache(ImportCache&& other) noexcept
+        : db_(std::exchange(other.db_, std::nullopt)), size_(other.size_) {}
+    ImportCache& operator=(ImportCache&&) = delete;
+    ~ImportCache() {
+        if (db_)
+            (void)execute(*db_, "PRAGMA cache_size = " + std::to_string(size_));
+    }
+
+  private:
+    ImportCache(Db db, std::int64_t size) : db_(db), size_(size) {}
+    std::optional<Db> db_;
+    std::int64_t size_;
+};
+
 } // namespace
 
 Result<protocol::Imported> Store::import(model::Export data, const std::optional<std::string>& parent_id) {
@@ -105,6 +135,8 @@ Result<protocol::Imported> Store::import(model::Export data, const std::optional
     result.attachments = data.attachments;
     result.decks.reserve(data.decks.size());
 
+    // Given back after the transaction has ended, committed or not.
+    const auto cache = TRY(ImportCache::hold(db()));
     auto tx = TRY(Transaction::begin(db()));
     const std::int64_t seq = TRY(bump_change_seq(db()));
     auto reviews = TRY(ReviewWriter::prepare(db()));

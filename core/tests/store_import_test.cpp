@@ -181,6 +181,8 @@ TEST_F(ImportTest, RefusedImportsWriteNothing) {
     ASSERT_TRUE(store.delete_deck(gone.id).ok());
     const std::int64_t seq = change_seq();
     const std::int64_t decks_before = count(db(), "decks");
+    // An import narrows the page cache for its length; the library's size comes back either way.
+    const std::int64_t cache_size = sql_int(db(), "PRAGMA cache_size");
 
     for (const std::string& parent : {gone.id, std::string("01NOSUCHDECK")}) {
         auto refused = store.import(data, parent);
@@ -200,12 +202,14 @@ TEST_F(ImportTest, RefusedImportsWriteNothing) {
     EXPECT_EQ(count(db(), "decks"), decks_before);
     EXPECT_EQ(count(db(), "cards WHERE content LIKE 'import-%'"), 0);
     EXPECT_EQ(count(db(), "reviews"), 0);
+    EXPECT_EQ(sql_int(db(), "PRAGMA cache_size"), cache_size);
 
     sql_exec(db(), "DROP TRIGGER fail_tenth");
     auto landed = store.import(data, std::nullopt);
     ASSERT_TRUE(landed.ok()) << landed.error().message;
     EXPECT_EQ(landed->cards, 12u);
     EXPECT_EQ(change_seq(), seq + 1);
+    EXPECT_EQ(sql_int(db(), "PRAGMA cache_size"), cache_size);
 }
 
 // The reader saturates outside times to the 64-bit range; the import and the schedule

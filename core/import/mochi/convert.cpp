@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 
 #include "core/base.hpp"
@@ -80,7 +81,8 @@ std::string field_value_text(const Value& v) {
     return {};
 }
 
-FieldTable field_table(const Value& card, const Value& tmpl) {
+// The card's own field texts by lower-cased id, the later of a repeated id winning.
+std::vector<std::pair<std::string, std::string>> card_fields(const Value& card) {
     FieldTable table;
     if (const Value* fields = card.get("fields")) {
         for (const Entry& e : fields->as_map()) {
@@ -94,6 +96,13 @@ FieldTable field_table(const Value& card, const Value& tmpl) {
             table[model::to_lower(*key)] = field_value_text(*v);
         }
     }
+    return {std::make_move_iterator(table.begin()), std::make_move_iterator(table.end())};
+}
+
+// A card's fields by id, and by the names its template gives them.
+FieldTable field_table(std::vector<std::pair<std::string, std::string>> card_fields, const Value& tmpl) {
+    FieldTable table(std::make_move_iterator(card_fields.begin()),
+                     std::make_move_iterator(card_fields.end()));
     if (const Value* fields = tmpl.get("fields")) {
         for (const Entry& e : fields->as_map()) {
             const auto key = id_text(e.key);
@@ -316,6 +325,7 @@ struct Gathered {
 
 struct Converter {
     const Value& root;
+    std::deque<CardRecord> taken; // the cards taken while reading, by their `Taken` numbers
     Export out;
     std::unordered_map<std::string, const Value*> templates;
     std::vector<std::optional<std::string>> deck_templates; // per output deck
@@ -323,16 +333,32 @@ struct Converter {
     std::uint64_t template_work = 0;
     std::unordered_map<const Value*, Closings> closings; // per template, found once
 
-    Result<void> card(const Gathered& g,
+    // The record of a card met in the tree: taken while reading, or read from the tree now.
+    CardRecord record(const Value& c) {
+        if (const auto* t = c.as<Taken>()) {
+            KESTRIN_ASSERT(t->index < taken.size(), "a card was taken by another reading");
+            return std::move(taken[t->index]);
+        }
+        return card_record(c);
+    }
+
+    std::optional<std::string> deck_id(const Value& c) const {
+        if (const auto* t = c.as<Taken>()) {
+            KESTRIN_ASSERT(t->index < taken.size(), "a card was taken by another reading");
+            return taken[t->index].deck_id;
+        }
+        return id_text(c.get("deck-id"));
+    }
+
+    Result<void> card(std::size_t deck, CardRecord c,
                       std::vector<std::pair<std::optional<std::string>, ExportCard>>& dest) {
-        const Value& c = *g.card;
-        if (truthy(c.get("trashed?"))) {
+        if (c.trashed) {
             ++out.skipped;
             return ok();
         }
-        std::optional<std::string> template_id = id_text(c.get("template-id"));
+        std::optional<std::string> template_id = std::move(c.template_id);
         if (!template_id)
-            template_id = deck_templates[g.deck];
+            template_id = deck_templates[deck];
         const Value* tmpl = nullptr;
         if (template_id) {
             if (auto it = templates.find(*template_id);
@@ -349,33 +375,21 @@ struct Converter {
             if (found == closings.end())
                 found = closings.emplace(tmpl, Closings(content)).first;
             if (template_work > MAX_TEMPLATE_WORK ||
-                !render_into(rendered_text, content, found->second, field_table(c, *tmpl), room))
+                !render_into(rendered_text, content, found->second, field_table(std::move(c.fields), *tmpl),
+                             room))
                 return Error::invalid_params("the cards of this Mochi export are too large to import");
             rendered += rendered_text.size();
         } else {
-            rendered_text = std::string(str_at(c, "content"));
+            rendered_text = std::move(c.card.content);
         }
         const std::string_view body = model::trim_whitespace(rendered_text);
         if (body.empty()) {
             ++out.skipped;
             return ok();
         }
-        ExportCard card;
-        for (const Value& t : list_at(c, "tags"))
-            if (auto tag = id_text(t))
-                card.tags.push_back(std::move(*tag));
+        ExportCard card = std::move(c.card);
         card.content = take_hashtag_lines(body, card.tags);
-        if (const Value* created = c.get("created-at"))
-            card.created_at = created->as_millis();
-        const auto reviews = list_at(c, "reviews");
-        card.reviews.reserve(reviews.size());
-        for (const Value& r : reviews)
-            if (auto review = review_from_value(r))
-                card.reviews.push_back(*review);
-        std::stable_sort(
-            card.reviews.begin(), card.reviews.end(),
-            [](const ExportReview& a, const ExportReview& b) { return a.reviewed_at < b.reviewed_at; });
-        dest.emplace_back(id_text(c.get("pos")), std::move(card));
+        dest.emplace_back(std::move(c.pos), std::move(card));
         return ok();
     }
 
@@ -418,8 +432,8 @@ struct Converter {
                 gathered.push_back(Gathered{it->second, &c});
         }
         for (const Value& c : list_at(root, "cards")) {
-            const auto deck_id = c.untagged().as<Map>() ? id_text(c.get("deck-id")) : std::nullopt;
-            const auto it = deck_id ? output_of.find(*deck_id) : output_of.end();
+            const auto id = deck_id(c);
+            const auto it = id ? output_of.find(*id) : output_of.end();
             if (it == output_of.end()) {
                 ++out.skipped;
                 continue;
@@ -430,7 +444,7 @@ struct Converter {
         std::vector<std::vector<std::pair<std::optional<std::string>, ExportCard>>> per_deck(
             out.decks.size());
         for (const Gathered& g : gathered)
-            TRY(card(g, per_deck[g.deck]));
+            TRY(card(g.deck, record(*g.card), per_deck[g.deck]));
         for (std::size_t d = 0; d < out.decks.size(); ++d) {
             auto& cards = per_deck[d];
             std::stable_sort(cards.begin(), cards.end(), [](const auto& a, const auto& b) {
@@ -525,10 +539,43 @@ std::unordered_set<std::size_t> trashed_decks(std::span<const DeckLink> decks) {
     return out;
 }
 
-Result<Export> convert(const Value& root, std::uint64_t attachments) {
+CardRecord card_record(const Value& c) {
+    CardRecord r;
+    r.trashed = truthy(c.get("trashed?"));
+    // A trashed card is only counted.
+    if (r.trashed)
+        return r;
+    r.template_id = id_text(c.get("template-id"));
+    r.deck_id = id_text(c.get("deck-id"));
+    r.pos = id_text(c.get("pos"));
+    r.card.content = str_at(c, "content");
+    r.fields = card_fields(c);
+    for (const Value& t : list_at(c, "tags"))
+        if (auto tag = id_text(t))
+            r.card.tags.push_back(std::move(*tag));
+    if (const Value* created = c.get("created-at"))
+        r.card.created_at = created->as_millis();
+    const auto reviews = list_at(c, "reviews");
+    r.card.reviews.reserve(reviews.size());
+    for (const Value& v : reviews)
+        if (auto review = review_from_value(v))
+            r.card.reviews.push_back(*review);
+    std::stable_sort(
+        r.card.reviews.begin(), r.card.reviews.end(),
+        [](const ExportReview& a, const ExportReview& b) { return a.reviewed_at < b.reviewed_at; });
+    return r;
+}
+
+Taken CardRecords::take(const Value& card) {
+    KESTRIN_ASSERT(records.size() < UINT32_MAX, "more cards than a Taken can number");
+    records.push_back(card_record(card));
+    return Taken{static_cast<std::uint32_t>(records.size() - 1)};
+}
+
+Result<Export> convert(const Value& root, std::uint64_t attachments, std::deque<CardRecord> taken) {
     if (!root.as<Map>())
         return Error::invalid_params("this isn't a Mochi export");
-    return Converter{root, {}, {}, {}, 0, 0, {}}.run(attachments);
+    return Converter{root, std::move(taken), {}, {}, {}, 0, 0, {}}.run(attachments);
 }
 
 } // namespace kestrin_core::import::mochi

@@ -32,11 +32,11 @@ bool is_delimiter(char32_t c) {
 
 class Reader {
   public:
-    Reader(std::string_view text, std::uint64_t max_values)
-        : text_(text), max_values_(max_values), values_left_(max_values) {}
+    Reader(std::string_view text, std::uint64_t max_values, CardSink* cards)
+        : text_(text), cards_(cards), max_values_(max_values), values_left_(max_values) {}
 
     Result<Value> document() {
-        Value v = TRY(read_value(0));
+        Value v = TRY(read_value(0, Place::Top));
         TRY(skip_blank());
         if (pos_ < text_.size())
             return error("more after the end of the data");
@@ -45,6 +45,7 @@ class Reader {
 
   private:
     std::string_view text_;
+    CardSink* cards_;
     std::size_t pos_ = 0;
     int open_forms_ = 0;
     std::uint64_t max_values_;
@@ -82,7 +83,7 @@ class Reader {
                 pos_ = newline == std::string_view::npos ? text_.size() : newline + 1;
             } else if (text_.substr(pos_, 2) == "#_") {
                 pos_ += 2;
-                TRY(read_value(0));
+                TRY(read_value(0, Place::Other));
             } else {
                 break;
             }
@@ -97,19 +98,19 @@ class Reader {
         return text_.substr(start, pos_ - start);
     }
 
-    Result<Value> read_value(int depth) {
+    Result<Value> read_value(int depth, Place place) {
         if (depth > MAX_DEPTH || open_forms_ >= MAX_OPEN_FORMS)
             return error("nested too deeply");
         if (values_left_ == 0)
             return too_many_values(max_values_);
         --values_left_;
         ++open_forms_;
-        auto v = read_form(depth);
+        auto v = read_form(depth, place);
         --open_forms_;
         return v;
     }
 
-    Result<Value> read_form(int depth) {
+    Result<Value> read_form(int depth, Place place) {
         TRY(skip_blank());
         if (pos_ >= text_.size())
             return error("unexpected end");
@@ -119,16 +120,16 @@ class Reader {
             next_char();
             return read_string();
         case '#':
-            return read_dispatch(depth);
+            return read_dispatch(depth, place);
         case '(':
             next_char();
-            return Value(List{TRY(read_seq(depth, ')'))});
+            return Value(List{TRY(read_seq(depth, ')', place))});
         case '[':
             next_char();
-            return Value(List{TRY(read_seq(depth, ']'))});
+            return Value(List{TRY(read_seq(depth, ']', place))});
         case '{': {
             next_char();
-            return read_map(depth);
+            return read_map(depth, place);
         }
         case ':':
             next_char();
@@ -151,11 +152,11 @@ class Reader {
         }
     }
 
-    Result<Value> read_dispatch(int depth) {
+    Result<Value> read_dispatch(int depth, Place place) {
         next_char(); // '#'
         if (peek_char() == '{') {
             next_char();
-            return Value(List{TRY(read_seq(depth, '}'))});
+            return Value(List{TRY(read_seq(depth, '}', place))});
         }
         const std::string_view tag = read_token();
         // The symbolic values ##Inf, ##-Inf and ##NaN.
@@ -165,7 +166,7 @@ class Reader {
             return Value(-std::numeric_limits<double>::infinity());
         if (tag == "#NaN")
             return Value(std::numeric_limits<double>::quiet_NaN());
-        Value v = TRY(read_value(depth + 1));
+        Value v = TRY(read_value(depth + 1, inside_tag(place, tag == "uuid")));
         if (tag == "inst") {
             if (const auto* s = v.as<String>()) {
                 if (const auto ms = parse_time(s->text))
@@ -178,7 +179,8 @@ class Reader {
         return Value(Tagged(std::string(tag), std::move(v)));
     }
 
-    Result<std::vector<Value>> read_seq(int depth, char close) {
+    Result<std::vector<Value>> read_seq(int depth, char close, Place place) {
+        const Place item = item_place(place);
         std::vector<Value> items;
         for (;;) {
             TRY(skip_blank());
@@ -190,13 +192,16 @@ class Reader {
                 items.shrink_to_fit();
                 return items;
             }
-            items.push_back(TRY(read_value(depth + 1)));
+            Value v = TRY(read_value(depth + 1, item));
+            // A card goes to the sink as soon as it is read; the tree keeps its place.
+            items.push_back(item == Place::Card && cards_ ? Value(cards_->take(v)) : std::move(v));
         }
     }
 
     // Forms up to "}", paired as they are read; an odd one out fails once the "}" is seen.
-    Result<Value> read_map(int depth) {
+    Result<Value> read_map(int depth, Place place) {
         Map map;
+        MapPlaces places(place);
         for (;;) {
             TRY(skip_blank());
             if (pos_ >= text_.size())
@@ -206,7 +211,7 @@ class Reader {
                 map.entries.shrink_to_fit();
                 return Value(std::move(map));
             }
-            Value key = TRY(read_value(depth + 1));
+            Value key = TRY(read_value(depth + 1, Place::Other));
             TRY(skip_blank());
             if (pos_ >= text_.size())
                 return error("missing }");
@@ -214,7 +219,7 @@ class Reader {
                 next_char();
                 return error("a map with a key and no value");
             }
-            Value value = TRY(read_value(depth + 1));
+            Value value = TRY(read_value(depth + 1, places.value_of(key)));
             map.entries.push_back(Entry{std::move(key), std::move(value)});
         }
     }
@@ -308,8 +313,8 @@ class Reader {
 
 } // namespace
 
-Result<Value> parse(std::string_view text, std::uint64_t max_values) {
-    return Reader(text, max_values).document();
+Result<Value> parse(std::string_view text, std::uint64_t max_values, CardSink* cards) {
+    return Reader(text, max_values, cards).document();
 }
 
 } // namespace kestrin_core::import::mochi::edn

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/base.hpp"
+#include "core/import/mochi/place.hpp"
 #include "core/import/mochi/value.hpp"
 
 namespace kestrin_core::import::mochi::edn {
@@ -16,7 +17,8 @@ inline constexpr int MAX_OPEN_FORMS = 256;
 
 // One form of EDN text, nothing but blanks around it. Errors are `invalid_params`
 // naming the byte where the reader stopped.
-// A text of more than `max_values` values fails with `too_many_values`.
-Result<Value> parse(std::string_view text, std::uint64_t max_values = MAX_VALUES);
+// A text of more than `max_values` values fails with `too_many_values`. With `cards`, each
+// card of an export goes there as soon as it is read, and the tree holds a `Taken` in its place.
+Result<Value> parse(std::string_view text, std::uint64_t max_values = MAX_VALUES, CardSink* cards = nullptr);
 
 } // namespace kestrin_core::import::mochi::edn

@@ -98,16 +98,22 @@ Result<std::string> read_file(const std::string& path, std::uint64_t max_bytes) 
 
 enum class Format { Transit, Edn };
 
-// Takes the text over, so that it is gone before the tree is converted.
-Result<Value> parse(std::string text, Format format, std::uint64_t max_values) {
-    return format == Format::Edn ? edn::parse(text, max_values) : transit::parse(text, max_values);
-}
-
-// A value tree and the attachment count found beside it.
+// A value tree, the cards taken from it while it was read, and the attachment count found
+// beside it.
 struct Loaded {
     Value root;
+    CardRecords cards;
     std::uint64_t attachments = 0;
 };
+
+// Takes the text over, so that it is gone before the tree is converted.
+Result<Loaded> parse(std::string text, Format format, const Limits& limits, std::uint64_t attachments) {
+    Loaded loaded;
+    loaded.root = TRY(format == Format::Edn ? edn::parse(text, limits.values, &loaded.cards)
+                                            : transit::parse(text, limits.values, &loaded.cards));
+    loaded.attachments = attachments;
+    return loaded;
+}
 
 // The data entry of an archive, unpacked, and the attachment count found beside it.
 struct Data {
@@ -210,31 +216,33 @@ bool has_edn_extension(std::string_view path) {
     return model::ascii_iequal(name.substr(dot + 1), "edn");
 }
 
-// The value tree of a file's bytes, taking them over: an archive is gone before its data is
-// parsed, and the data text by the time this returns, so that conversion holds only the tree
-// and the export.
+// The value tree and cards of a file's bytes, taking them over: an archive is gone before its
+// data is parsed, and the data text by the time this returns, so that conversion holds only the
+// cards, what is left of the tree and the export.
 Result<Loaded> load(std::string bytes, std::string_view path, const Limits& limits) {
     if (bytes.size() >= 2 && bytes.starts_with("PK")) {
         Data data = TRY(read_archive(bytes, limits));
         std::string().swap(bytes);
-        return Loaded{TRY(parse(std::move(data.text), data.format, limits.values)), data.attachments};
+        return parse(std::move(data.text), data.format, limits, data.attachments);
     }
     if (!utf8::is_valid(bytes))
         return Error::invalid_params("this isn't a Mochi export");
     const Format format = has_edn_extension(path) ? Format::Edn : Format::Transit;
-    return Loaded{TRY(parse(std::move(bytes), format, limits.values)), 0};
+    return parse(std::move(bytes), format, limits, 0);
+}
+
+Result<Export> convert_loaded(Loaded loaded) {
+    return convert(loaded.root, loaded.attachments, std::move(loaded.cards.records));
 }
 
 } // namespace
 
 Result<Export> read_bytes(std::string_view bytes, std::string_view path, const Limits& limits) {
-    const Loaded loaded = TRY(load(std::string(bytes), path, limits));
-    return convert(loaded.root, loaded.attachments);
+    return convert_loaded(TRY(load(std::string(bytes), path, limits)));
 }
 
 Result<Export> read(const std::string& path, const Limits& limits) {
-    const Loaded loaded = TRY(load(TRY(read_file(path, limits.file_bytes)), path, limits));
-    return convert(loaded.root, loaded.attachments);
+    return convert_loaded(TRY(load(TRY(read_file(path, limits.file_bytes)), path, limits)));
 }
 
 } // namespace kestrin_core::import::mochi

@@ -3,6 +3,7 @@
 // cards and review histories out. It touches no store; `Store::import` writes the result.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/base.hpp"
+#include "core/import/mochi/place.hpp"
 #include "core/import/mochi/value.hpp"
 #include "core/model/export.hpp"
 
@@ -42,8 +44,29 @@ Result<Export> read(const std::string& path, const Limits& limits = {});
 // how a bare file is read).
 Result<Export> read_bytes(std::string_view bytes, std::string_view path, const Limits& limits = {});
 
-// The export held in a value tree, with the attachment count found beside it.
-Result<Export> convert(const Value& root, std::uint64_t attachments);
+// A card as the export writes it, read before its deck and template are known. A trashed
+// card keeps nothing else.
+struct CardRecord {
+    ExportCard card; // its own content, the tags of its list, its creation and sorted reviews
+    std::vector<std::pair<std::string, std::string>> fields; // texts by lower-cased id
+    std::optional<std::string> template_id;
+    std::optional<std::string> deck_id;
+    std::optional<std::string> pos;
+    bool trashed = false;
+};
+CardRecord card_record(const Value& card);
+
+// Keeps each card taken while reading as its record, numbered in the order taken.
+class CardRecords final : public CardSink {
+  public:
+    Taken take(const Value& card) override;
+    // A deque: no record moves, and no doubling leaves room unused.
+    std::deque<CardRecord> records;
+};
+
+// The export held in a value tree, with the attachment count found beside it. `taken` holds
+// the records of the cards whose places hold a `Taken`.
+Result<Export> convert(const Value& root, std::uint64_t attachments, std::deque<CardRecord> taken = {});
 
 // A card's fields by lower-cased name.
 using FieldTable = std::unordered_map<std::string, std::string>;

@@ -7,6 +7,7 @@
 
 #include "base/json/read.hpp"
 #include "base/json/reader.hpp"
+#include "core/import/mochi/place.hpp"
 #include "core/import/mochi/text.hpp"
 
 namespace kestrin_core::import::mochi::transit {
@@ -103,12 +104,13 @@ enum class Failure { None, References, Values };
 // syntax errors here.
 class Decoder {
   public:
-    Decoder(std::string_view text, std::uint64_t reference_budget, std::uint64_t value_budget)
-        : text_(text), reference_budget_(reference_budget), value_budget_(value_budget) {}
+    Decoder(std::string_view text, std::uint64_t reference_budget, std::uint64_t value_budget,
+            CardSink* cards)
+        : text_(text), cards_(cards), reference_budget_(reference_budget), value_budget_(value_budget) {}
 
     Failure failure() const { return failure_; }
 
-    Value decode(json::Reader& r) {
+    Value decode(json::Reader& r, Place place) {
         if (!spend())
             return skip(r);
         switch (r.peek_token()) {
@@ -130,9 +132,9 @@ class Decoder {
         case '"':
             return as_value(decode_string(string(r), false), false);
         case '[':
-            return array(r);
+            return array(r, place);
         case '{':
-            return object(r);
+            return object(r, place);
         default:
             return number(r, true);
         }
@@ -140,6 +142,7 @@ class Decoder {
 
   private:
     std::string_view text_;
+    CardSink* cards_;
     std::string scratch_;
     std::vector<std::string> cache_;
     std::uint64_t reference_budget_;
@@ -248,63 +251,79 @@ class Decoder {
     // A key of a "^ " map: strings are decoded as keys, anything else as a value.
     Value key(json::Reader& r) {
         if (r.peek_token() != '"')
-            return decode(r);
+            return decode(r, Place::Other);
         if (!spend())
             return skip(r);
         return as_value(decode_string(string(r), true), true);
     }
 
-    Value array(json::Reader& r) {
+    Value array(json::Reader& r, Place place) {
         r.eat();
         if (!next(r, true, ']'))
             return Value(List{});
+        const Place item = item_place(place);
+        std::vector<Value> items;
         if (r.peek() == '"') {
             // The first element decides: a "^ " map, a tag, or the first item of a list.
             std::string_view first = string(r);
             if (first == "^ ")
-                return map_array(r);
+                return map_array(r, place);
             if (!spend())
                 return skip_rest(r, ']');
             Decoded head = decode_string(first, false);
             if (auto* marker = std::get_if<TagMarker>(&head)) {
                 if (!next(r, false, ']'))
                     return Value(List{{Value(String{"~#" + marker->tag})}});
-                Value rep = decode(r);
+                Value rep = decode(r, tag_place(place, marker->tag));
                 if (!next(r, false, ']'))
                     return tagged(std::move(marker->tag), std::move(rep));
-                // Three or more elements: a plain list whose first item reads as text.
-                std::vector<Value> items;
+                // Three or more elements: a plain list whose first item reads as text. Its first
+                // two items stay in the tree, which the converter reads as it always did.
                 items.push_back(Value(String{"~#" + marker->tag}));
                 items.push_back(std::move(rep));
-                return list_rest(r, std::move(items));
+                return list_rest(r, std::move(items), item);
             }
-            std::vector<Value> items;
-            items.push_back(std::move(std::get<Value>(head)));
-            return list_rest(r, std::move(items));
+            items.push_back(keep(std::move(std::get<Value>(head)), item));
+        } else {
+            items.push_back(keep(decode(r, item), item));
         }
-        std::vector<Value> items;
-        items.push_back(decode(r));
-        return list_rest(r, std::move(items));
+        return list_rest(r, std::move(items), item);
     }
 
-    Value list_rest(json::Reader& r, std::vector<Value> items) {
+    Value list_rest(json::Reader& r, std::vector<Value> items, Place item) {
         while (next(r, false, ']')) {
             // Once decoding has failed nothing more is kept: the rest is only passed over.
             if (failure_ != Failure::None)
                 return skip_rest(r, ']');
-            items.push_back(decode(r));
+            items.push_back(keep(decode(r, item), item));
         }
         items.shrink_to_fit();
         return Value(List{std::move(items)});
     }
 
-    Value map_array(json::Reader& r) {
+    // An element read at `place`: a card goes to the sink, anything else into the tree.
+    Value keep(Value v, Place place) {
+        if (place != Place::Card || !cards_ || failure_ != Failure::None)
+            return v;
+        return Value(cards_->take(v));
+    }
+
+    // The place of a tag's value: "list", "set" and "'" are dropped, and a "cmap" turns a
+    // list into a map, which no place follows.
+    static Place tag_place(Place tagged, std::string_view tag) {
+        if (tag == "cmap")
+            return Place::Other;
+        return inside_tag(tagged, tag == "list" || tag == "set" || tag == "'");
+    }
+
+    Value map_array(json::Reader& r, Place place) {
         Map map;
+        MapPlaces places(place);
         while (next(r, false, ']')) {
             if (failure_ != Failure::None)
                 return skip_rest(r, ']');
             Value k = key(r);
-            Value v = next(r, false, ']') ? decode(r) : Value(Nil{});
+            Value v = next(r, false, ']') ? decode(r, places.value_of(k)) : Value(Nil{});
             map.entries.push_back(Entry{std::move(k), std::move(v)});
         }
         map.entries.shrink_to_fit();
@@ -313,7 +332,7 @@ class Decoder {
 
     // Objects keep one value per key, in ascending byte order of their keys, the later of a
     // repeated key winning; their members are decoded in that order, which the cache follows.
-    Value object(json::Reader& r) {
+    Value object(json::Reader& r, Place place) {
         r.eat();
         struct Member {
             std::string key;
@@ -335,22 +354,25 @@ class Decoder {
             if (n + 1 == members.size() || members[n + 1].key != members[n].key)
                 unique.push_back(std::move(members[n]));
 
-        auto value_at = [&](std::size_t offset) {
+        auto value_at = [&](std::size_t offset, Place at) {
             json::Reader sub(text_.substr(offset));
             const std::size_t outer = std::exchange(base_, offset);
-            Value v = decode(sub);
+            Value v = decode(sub, at);
             base_ = outer;
             return v;
         };
         if (unique.size() == 1 && unique[0].key.size() >= 2 && unique[0].key.starts_with("~#"))
-            return tagged(unique[0].key.substr(2), value_at(unique[0].value_at));
+            return tagged(
+                unique[0].key.substr(2),
+                value_at(unique[0].value_at, tag_place(place, std::string_view(unique[0].key).substr(2))));
         Map map;
         map.entries.reserve(unique.size());
+        MapPlaces places(place);
         for (Member& m : unique) {
             if (!spend())
                 return Value(Nil{});
             Value k = as_value(decode_string(m.key, true), true);
-            Value v = value_at(m.value_at);
+            Value v = value_at(m.value_at, places.value_of(k));
             map.entries.push_back(Entry{std::move(k), std::move(v)});
         }
         return Value(std::move(map));
@@ -373,7 +395,7 @@ class Decoder {
 
 } // namespace
 
-Result<Value> parse(std::string_view text, std::uint64_t max_values) {
+Result<Value> parse(std::string_view text, std::uint64_t max_values, CardSink* cards) {
     {
         json::Reader check(text);
         auto checked = json::skip_value(check);
@@ -384,9 +406,9 @@ Result<Value> parse(std::string_view text, std::uint64_t max_values) {
     }
     const std::uint64_t references = std::clamp<std::uint64_t>(REFERENCE_BUDGET_FACTOR * text.size(),
                                                                MIN_REFERENCE_BUDGET, MAX_REFERENCE_BUDGET);
-    Decoder decoder(text, references, max_values);
+    Decoder decoder(text, references, max_values, cards);
     json::Reader r(text);
-    Value root = decoder.decode(r);
+    Value root = decoder.decode(r, Place::Top);
     switch (decoder.failure()) {
     case Failure::None:
         return root;

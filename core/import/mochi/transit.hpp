@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/base.hpp"
+#include "core/import/mochi/place.hpp"
 #include "core/import/mochi/value.hpp"
 
 namespace kestrin_core::import::mochi::transit {
@@ -23,7 +24,8 @@ inline constexpr std::uint64_t MAX_REFERENCE_BUDGET = 256ull << 20;
 
 // Parses JSON text and decodes it. Text that isn't JSON fails (`invalid_params`), and so
 // does a document whose cache references unfold past the budget above or that holds more
-// than `max_values` values; decoding accepts every other JSON text.
-Result<Value> parse(std::string_view text, std::uint64_t max_values = MAX_VALUES);
+// than `max_values` values; decoding accepts every other JSON text. With `cards`, each card
+// of an export goes there as soon as it is read, and the tree holds a `Taken` in its place.
+Result<Value> parse(std::string_view text, std::uint64_t max_values = MAX_VALUES, CardSink* cards = nullptr);
 
 } // namespace kestrin_core::import::mochi::transit

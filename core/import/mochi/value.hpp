@@ -56,10 +56,17 @@ struct Tagged {
     const std::string& tag() const;
     const Value& value() const;
 };
+// A card the export reader took as soon as it was read (see place.hpp): the tree keeps its
+// place, the reader keeps what it said under this number.
+struct Taken {
+    std::uint32_t index = 0;
+    bool operator==(const Taken&) const = default;
+};
 
 class Value {
   public:
-    using Variant = std::variant<Nil, bool, std::int64_t, double, String, Keyword, Inst, List, Map, Tagged>;
+    using Variant =
+        std::variant<Nil, bool, std::int64_t, double, String, Keyword, Inst, List, Map, Tagged, Taken>;
 
     Value() = default;
     template <class T>

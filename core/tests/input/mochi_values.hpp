@@ -60,6 +60,8 @@ inline std::string show(const Value& v) {
             out += (n ? ", " : "") + show(x->entries[n].key) + " " + show(x->entries[n].value);
         return out + "}";
     }
+    if (const auto* x = v.as<Taken>())
+        return "#taken " + std::to_string(x->index);
     const auto* x = v.as<Tagged>();
     return "#" + x->tag() + " " + show(x->value());
 }
