@@ -17,11 +17,41 @@ using placing::Meta;
 using placing::Raw;
 using placing::Recorded;
 
+// The event arrays of the thread's last stream, kept for its next one. Text being typed is
+// read again and again; handing these megabytes back to the system only to fault them in again
+// costs more than recording the events. Buffers past RETAINED_BYTES are freed instead.
+struct Spare {
+    std::vector<Event> events;
+    std::vector<Meta> meta;
+    ~Spare();
+};
+thread_local Spare spare;
+thread_local bool spare_gone = false; // trivially destructible: still readable during thread exit
+Spare::~Spare() { spare_gone = true; }
+constexpr std::size_t RETAINED_BYTES = 32 << 20;
+
+template <class T>
+std::vector<T> take_spare(std::vector<T>& slot) {
+    std::vector<T> out;
+    if (!spare_gone)
+        out.swap(slot);
+    out.clear();
+    return out;
+}
+
+template <class T>
+void keep_spare(std::vector<T>& used, std::vector<T>& slot) {
+    if (!spare_gone && used.capacity() > slot.capacity() && used.capacity() * sizeof(T) <= RETAINED_BYTES) {
+        used.clear();
+        slot = std::move(used);
+    }
+}
+
 // The first pass: md4c's callbacks, recorded in order.
 class Recorder {
   public:
     Recorder(std::string_view src, Stream::Storage& storage, std::vector<Event>& events)
-        : raws{events, {}}, src_(src), storage_(storage) {
+        : raws{events, take_spare(spare.meta)}, src_(src), storage_(storage) {
         raws.events.reserve(src.size() / 4 + 16); // about one event per four bytes of card text
         raws.meta.reserve(src.size() / 4 + 16);
     }
@@ -380,7 +410,9 @@ std::string_view Stream::Storage::keep(std::string_view s) {
     return {at, s.size()};
 }
 
-Stream::Stream(std::string_view source) {
+Stream::~Stream() { keep_spare(events_, spare.events); }
+
+Stream::Stream(std::string_view source) : events_(take_spare(spare.events)) {
     // md4c counts in 32 bits; longer text is read up to there.
     if (source.size() > std::numeric_limits<MD_SIZE>::max())
         source = source.substr(0, std::numeric_limits<MD_SIZE>::max());
@@ -413,6 +445,7 @@ Stream::Stream(std::string_view source) {
         if (!dropped(i))
             events_[kept++] = events_[i];
     events_.resize(kept);
+    keep_spare(rec.raws.meta, spare.meta);
 }
 
 } // namespace quarn_kit::markdown::events

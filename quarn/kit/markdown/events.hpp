@@ -63,6 +63,7 @@ static_assert(sizeof(Event) <= 64);
 class Stream {
   public:
     explicit Stream(std::string_view source);
+    ~Stream();
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 

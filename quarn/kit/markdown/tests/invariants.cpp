@@ -127,7 +127,7 @@ class Checker {
                 fail("heading level out of range");
             break;
         case BlockKind::Code: {
-            const std::string& code = std::get<Code>(b.value).text;
+            std::string_view code = std::get<Code>(b.value).text;
             if (auto* s = as<SourceTree::CodeSpans>(t, "code block"))
                 text(code, s->spans);
             if (code_ < doc_.code.size()) {
