@@ -157,7 +157,14 @@ SourceTrees clone_trees(const SourceTrees& trees, Resource* to) {
 
 Document::Document() = default;
 Document::Document(Document&&) noexcept = default;
-Document::~Document() = default;
+Document::~Document() {
+    // The arena goes as a whole: the two block sequences end without their pieces being
+    // destroyed one by one, which would walk every block and tree for nothing.
+    if (arena_) {
+        std::construct_at(&blocks, arena_.get());
+        std::construct_at(&trees, arena_.get());
+    }
+}
 
 Document::Document(std::size_t arena_bytes)
     : arena_(std::make_unique<Arena>(arena_bytes)), blocks(arena_.get()), code(arena_.get()),

@@ -6,9 +6,11 @@
 //
 // A parsed document keeps all its strings and sequences in one arena of its own, so building
 // one costs a few large allocations instead of one per piece, and freeing it gives back a few
-// chunks. The pieces use polymorphic allocators: copying a piece copies it onto the heap (or
-// into the resource a clone_ function is given), so copies never depend on the document. A
-// piece moved out of a document still points into its arena and must not outlive it.
+// chunks without visiting its pieces. The pieces use polymorphic allocators: copying a piece
+// copies it onto the heap (or into the resource a clone_ function is given), so copies never
+// depend on the document. Two rules follow: a piece moved out of a parsed document points into
+// its arena and must not outlive it; a piece put into a parsed document's blocks or trees must
+// lie in its resource() (clone it there), or its memory is never given back.
 
 #include <cstdint>
 #include <memory>
