@@ -1,5 +1,7 @@
 #include "quarn/kit/markdown/arena.hpp"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -24,7 +26,8 @@ std::uintptr_t align_up(const char* p, std::size_t align) {
 
 // Chunks a thread has freed, kept for its next documents up to a bound: full chunks, and a few
 // big ones (the root sequences of a long document). A document freed while its thread exits,
-// after the pool is gone, frees its chunks at once.
+// after the pool is gone, frees its chunks at once. Kept chunks are poisoned for the address
+// sanitizer, so a piece used after its document was freed is still caught.
 constexpr std::size_t KEPT_BYTES = 32 << 20;
 constexpr std::size_t KEPT_BIG = 8;
 
@@ -39,12 +42,15 @@ thread_local bool pool_gone = false; // trivially destructible: still readable d
 
 Pool::~Pool() {
     while (full) {
+        ASAN_UNPOISON_MEMORY_REGION(full, Arena::CHUNK_BYTES);
         void* next = *static_cast<void**>(full);
         ::operator delete(full);
         full = next;
     }
-    for (auto& [chunk, bytes] : big)
+    for (auto& [chunk, bytes] : big) {
+        ASAN_UNPOISON_MEMORY_REGION(chunk, bytes);
         ::operator delete(chunk);
+    }
     pool_gone = true;
 }
 
@@ -54,6 +60,7 @@ void* take_chunk(std::size_t& bytes) {
         return ::operator new(bytes);
     if (bytes == Arena::CHUNK_BYTES && pool.full) {
         void* c = pool.full;
+        ASAN_UNPOISON_MEMORY_REGION(c, bytes);
         pool.full = *static_cast<void**>(c);
         pool.kept -= bytes;
         return c;
@@ -67,6 +74,7 @@ void* take_chunk(std::size_t& bytes) {
         if (best) {
             void* c = best->first;
             bytes = best->second;
+            ASAN_UNPOISON_MEMORY_REGION(c, bytes);
             pool.kept -= bytes;
             *best = {nullptr, 0};
             return c;
@@ -81,12 +89,14 @@ void give_back(void* c, std::size_t bytes) {
             *static_cast<void**>(c) = pool.full;
             pool.full = c;
             pool.kept += bytes;
+            ASAN_POISON_MEMORY_REGION(c, bytes);
             return;
         }
         for (auto& slot : pool.big)
             if (!slot.first && bytes > Arena::CHUNK_BYTES) {
                 slot = {c, bytes};
                 pool.kept += bytes;
+                ASAN_POISON_MEMORY_REGION(c, bytes);
                 return;
             }
     }

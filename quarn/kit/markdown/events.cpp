@@ -57,6 +57,12 @@ class Recorder {
     }
 
     Recorded raws;
+    // Where each table's alignments lie in the storage, which grows while events are recorded:
+    // the events get their views once it is complete.
+    struct TableAligns {
+        std::size_t event, first, count;
+    };
+    std::vector<TableAligns> tables;
 
     int enter_block(MD_BLOCKTYPE type, void* detail) {
         switch (type) {
@@ -108,7 +114,7 @@ class Recorder {
         case MD_BLOCK_TABLE:
             table_ = raws.size();
             start(Tag::Table);
-            storage_.aligns.emplace_back();
+            table_aligns_ = storage_.aligns.size();
             break;
         case MD_BLOCK_THEAD:
             in_head_ = true;
@@ -123,9 +129,9 @@ class Recorder {
             ++cells_;
             if (in_head_) {
                 MD_ALIGN a = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
-                storage_.aligns.back().push_back(a == MD_ALIGN_CENTER  ? Align::Center
-                                                 : a == MD_ALIGN_RIGHT ? Align::Right
-                                                                       : Align::None);
+                storage_.aligns.push_back(a == MD_ALIGN_CENTER  ? Align::Center
+                                          : a == MD_ALIGN_RIGHT ? Align::Right
+                                                                : Align::None);
             }
             start(Tag::TableCell);
             break;
@@ -162,7 +168,7 @@ class Recorder {
             end(Tag::Paragraph);
             break;
         case MD_BLOCK_TABLE:
-            raws[table_].ev.aligns = storage_.aligns.back();
+            tables.push_back({table_, table_aligns_, storage_.aligns.size() - table_aligns_});
             end(Tag::Table);
             break;
         case MD_BLOCK_THEAD:
@@ -386,6 +392,7 @@ class Recorder {
     std::string_view src_;
     Stream::Storage& storage_;
     std::size_t table_ = 0;
+    std::size_t table_aligns_ = 0;
     bool in_head_ = false;
     int cells_ = 0;
     bool in_code_ = false;
@@ -436,6 +443,8 @@ Stream::Stream(std::string_view source) : events_(take_spare(spare.events)) {
     };
     md_parse(source.data(), MD_SIZE(source.size()), &parser, &rec);
 
+    for (const auto& t : rec.tables)
+        events_[t.event].aligns = std::span<const Align>(storage_.aligns.data() + t.first, t.count);
     placing::place(source, rec.raws);
     auto dropped = [&](std::size_t i) { return rec.raws.meta[i].dropped; };
     std::size_t kept = 0;
