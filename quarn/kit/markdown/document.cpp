@@ -36,6 +36,16 @@ void shift_in_place(SourceTree& tree, std::uint64_t offset) {
     }
 }
 
+// A sequence whose items are copied into `to` by `clone`, which takes the item and `to`.
+template <class T, class Clone>
+std::pmr::vector<T> clone_each(const std::pmr::vector<T>& items, Resource* to, Clone clone) {
+    std::pmr::vector<T> out(to);
+    out.reserve(items.size());
+    for (const T& item : items)
+        out.push_back(clone(item, to));
+    return out;
+}
+
 Block clone_block(const Block& b, Resource* to) {
     switch (b.kind()) {
     case BlockKind::Paragraph:
@@ -115,45 +125,23 @@ Inline clone_inline(const Inline& in, Resource* to) {
                   clone_links(in.links, to)};
 }
 
-Blocks clone_blocks(const Blocks& blocks, Resource* to) {
-    Blocks out(to);
-    out.reserve(blocks.size());
-    for (const Block& b : blocks)
-        out.push_back(clone_block(b, to));
-    return out;
-}
+Blocks clone_blocks(const Blocks& blocks, Resource* to) { return clone_each(blocks, to, clone_block); }
 
 std::pmr::vector<Inline> clone_inlines(const std::pmr::vector<Inline>& inlines, Resource* to) {
-    std::pmr::vector<Inline> out(to);
-    out.reserve(inlines.size());
-    for (const Inline& in : inlines)
-        out.push_back(clone_inline(in, to));
-    return out;
+    return clone_each(inlines, to, clone_inline);
 }
 
 std::pmr::vector<Link> clone_links(const std::pmr::vector<Link>& links, Resource* to) {
-    std::pmr::vector<Link> out(to);
-    out.reserve(links.size());
-    for (const Link& l : links)
-        out.push_back({l.start, l.end, std::pmr::string(l.url, to)});
-    return out;
+    return clone_each(links, to, [](const Link& l, Resource* r) {
+        return Link{l.start, l.end, std::pmr::string(l.url, r)};
+    });
 }
 
 std::pmr::vector<Row> clone_rows(const std::pmr::vector<Row>& rows, Resource* to) {
-    std::pmr::vector<Row> out(to);
-    out.reserve(rows.size());
-    for (const Row& row : rows)
-        out.push_back(clone_inlines(row, to));
-    return out;
+    return clone_each(rows, to, clone_inlines);
 }
 
-SourceTrees clone_trees(const SourceTrees& trees, Resource* to) {
-    SourceTrees out(to);
-    out.reserve(trees.size());
-    for (const SourceTree& t : trees)
-        out.push_back(clone_tree(t, to));
-    return out;
-}
+SourceTrees clone_trees(const SourceTrees& trees, Resource* to) { return clone_each(trees, to, clone_tree); }
 
 Document::Document() = default;
 Document::Document(Document&&) noexcept = default;
