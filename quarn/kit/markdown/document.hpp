@@ -111,8 +111,8 @@ struct CodeInfo {
 };
 
 struct TaskMark {
-    static constexpr std::uint8_t unchecked = 0, checked = 1, none = 2;
-    std::uint8_t state = none;
+    static constexpr std::uint8_t UNCHECKED = 0, CHECKED = 1, NONE = 2;
+    std::uint8_t state = NONE;
     std::uint64_t offset = 0; // source offset of "[", or 0 without a box
     bool operator==(const TaskMark&) const = default;
 };
@@ -214,6 +214,6 @@ Inline clone_inline(const Inline& in, std::pmr::memory_resource* to = std::pmr::
 
 // Containers nest at most this deep; deeper quotes and lists are read as their parent's
 // content, so copying, shifting and freeing a document never recurse far.
-inline constexpr std::size_t max_nesting = 32;
+inline constexpr std::size_t MAX_NESTING = 32;
 
 } // namespace quarn_kit::markdown

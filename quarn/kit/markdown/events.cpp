@@ -208,7 +208,7 @@ class Recorder {
         case MD_SPAN_CODE:
             in_code_ = true;
             code_.clear();
-            code_first_ = code_last_ = Meta::npos;
+            code_first_ = code_last_ = Meta::NPOS;
             break;
         default:
             break;
@@ -247,7 +247,7 @@ class Recorder {
         std::string_view t(p, size);
         if (in_code_) {
             if (inside(p) && size > 0) {
-                if (code_first_ == Meta::npos)
+                if (code_first_ == Meta::NPOS)
                     code_first_ = std::uint64_t(p - src_.data());
                 code_last_ = std::uint64_t(p - src_.data()) + size;
             }
@@ -365,7 +365,7 @@ class Recorder {
             code_ = std::move(unescaped);
         }
         r.ev.text = storage_.keep(code_);
-        if (code_first_ == Meta::npos)
+        if (code_first_ == Meta::NPOS)
             return;
         std::uint64_t s = code_first_, e = code_last_;
         if (s > 0 && src_[s - 1] == ' ')
@@ -398,7 +398,7 @@ class Recorder {
     bool in_code_ = false;
     std::string code_;
     std::string scratch_;
-    std::uint64_t code_first_ = Meta::npos, code_last_ = Meta::npos;
+    std::uint64_t code_first_ = Meta::NPOS, code_last_ = Meta::NPOS;
 };
 
 } // namespace

@@ -17,7 +17,7 @@ using events::Event;
 using events::Kind;
 using events::Tag;
 
-constexpr std::string_view pad = "\u202F\u202F"; // frames an inline code span
+constexpr std::string_view PAD = "\u202F\u202F"; // frames an inline code span
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -257,7 +257,7 @@ class Folder {
                 break; // the item was read as its parent's content
             for (std::size_t i = depth_; i-- > 0;)
                 if (pool_[i].kind == Container::Kind::Item) {
-                    doc_.tasks[pool_[i].task] = {ev.checked ? TaskMark::checked : TaskMark::unchecked,
+                    doc_.tasks[pool_[i].task] = {ev.checked ? TaskMark::CHECKED : TaskMark::UNCHECKED,
                                                  ev.start};
                     break;
                 }
@@ -270,7 +270,7 @@ class Folder {
         std::size_t depth = 0;
         for (std::size_t i = 0; i < depth_; ++i)
             depth += pool_[i].kind == Container::Kind::Quote || pool_[i].kind == Container::Kind::List;
-        bool ok = tag == Tag::Item ? top().kind == Container::Kind::List : depth < max_nesting;
+        bool ok = tag == Tag::Item ? top().kind == Container::Kind::List : depth < MAX_NESTING;
         nesting_.push_back(ok);
         return ok;
     }
@@ -307,7 +307,7 @@ class Folder {
             if (!admit(ev.tag))
                 break;
             flush_inline();
-            doc_.tasks.push_back({TaskMark::none, 0});
+            doc_.tasks.push_back({TaskMark::NONE, 0});
             push(Container::Kind::Item).task = doc_.tasks.size() - 1;
             break;
         case Tag::Table: {
@@ -485,11 +485,11 @@ class Folder {
         OpenInline& in = inline_open();
         std::pmr::string& text = in.content.text;
         std::uint64_t pad_start = text.size();
-        text += pad;
+        text += PAD;
         std::uint64_t code_start = text.size();
         text += ev.text;
         std::uint64_t code_end = text.size();
-        text += pad;
+        text += PAD;
         in.content.runs.push_back({pad_start, code_start, RunStyle::CodePad});
         if (code_start < code_end)
             in.content.runs.push_back({code_start, code_end, RunStyle::Code});

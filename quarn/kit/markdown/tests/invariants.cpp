@@ -28,9 +28,9 @@ class Checker {
             fail("task marks: " + std::to_string(doc_.tasks.size()) + " for " + std::to_string(items_) +
                  " items");
         for (const TaskMark& t : doc_.tasks) {
-            if (t.state > 2 || (t.state == TaskMark::none && t.offset != 0))
+            if (t.state > 2 || (t.state == TaskMark::NONE && t.offset != 0))
                 fail("task mark without a box has an offset");
-            if (t.state != TaskMark::none && (t.offset >= src_.size() || src_[t.offset] != '['))
+            if (t.state != TaskMark::NONE && (t.offset >= src_.size() || src_[t.offset] != '['))
                 fail("task mark offset is not at a box");
         }
         std::uint64_t last = 0;

@@ -298,7 +298,7 @@ TEST(Parser, DeepNestingIsBounded) {
                 break;
             ++depth;
         }
-        EXPECT_LE(depth, 2 * md::max_nesting + 1) << unit;
+        EXPECT_LE(depth, 2 * md::MAX_NESTING + 1) << unit;
         ASSERT_EQ(level->size(), 1u) << unit;
         EXPECT_EQ(content(level->front()).text, "deep") << unit;
         md::Blocks copy = md::clone_blocks(doc.blocks);
@@ -347,7 +347,7 @@ TEST(Parser, NothingCarriesOverFromOneBlockToTheNext) {
         want.code.insert(want.code.end(), second.code.begin(), second.code.end());
         want.tasks = first.tasks;
         for (md::TaskMark t : second.tasks) {
-            if (t.state != md::TaskMark::none)
+            if (t.state != md::TaskMark::NONE)
                 t.offset += shift;
             want.tasks.push_back(t);
         }
