@@ -1,6 +1,6 @@
 // libFuzzer target for the Markdown reader: any bytes, with autolinks on and off, give a
 // Document that keeps its promises (see the invariant checker), and the document survives
-// being written back as HTML, copied, shifted and freed.
+// being written back as HTML, copied, shifted and freed; a copy outlives its original.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              e.c_str());
             std::abort();
         }
-        (void)md::projection::to_html(doc);
+        std::string html = md::projection::to_html(doc);
         md::Blocks copy = md::clone_blocks(doc.blocks);
         for (const auto& tree : doc.trees)
             (void)tree.shifted(7);
+        // A copy has an arena of its own: it outlives the original, whose arena a move frees.
+        md::Document kept = doc;
+        doc = md::parser::parse("x", autolinks);
+        if (!md::invariants::check(readable, kept).empty() || md::projection::to_html(kept) != html) {
+            std::fprintf(stderr, "markdown copy differs from its original (autolinks %s)\n",
+                         autolinks ? "on" : "off");
+            std::abort();
+        }
     }
     return 0;
 }

@@ -184,7 +184,7 @@ void scan_links(std::string_view text, std::uint64_t from, std::uint64_t to, std
         std::uint64_t end = trim_trailing(text, a, prefix, candidate_end(text, a, to));
         if (end - a > prefix && valid_host(text.substr(a + prefix, end - a - prefix), www)) {
             std::string_view shown = text.substr(a, end - a);
-            std::string url;
+            std::pmr::string url;
             url.reserve(shown.size() + (www ? 7 : 0));
             if (www)
                 url = "http://";
@@ -203,8 +203,8 @@ void autolink_inline(Inline& inl, std::span<const TextRange> images) {
 }
 
 void autolink_inline(Inline& inl, std::span<const TextRange> images, Buffers& buffers) {
-    const std::string& text = inl.text;
-    if (text.find("://") == std::string::npos && text.find("www.") == std::string::npos)
+    std::string_view text = inl.text;
+    if (text.find("://") == std::string_view::npos && text.find("www.") == std::string_view::npos)
         return;
     std::vector<TextRange>& skip = buffers.skip;
     skip.clear();

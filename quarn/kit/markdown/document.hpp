@@ -3,15 +3,26 @@
 // tables that rendering, find and the document cache need (code infos, task marks,
 // checkpoints, root line starts, and a source map from rendered text back to the source).
 // Offsets are byte offsets into UTF-8 text and always lie on character boundaries.
+//
+// A parsed document keeps all its strings and sequences in one arena of its own, so building
+// one costs a few large allocations instead of one per piece, and freeing it gives back a few
+// chunks without visiting its pieces. The pieces use polymorphic allocators: copying a piece
+// copies it onto the heap (or into the resource a clone_ function is given), so copies never
+// depend on the document. Two rules follow: a piece moved out of a parsed document points into
+// its arena and must not outlive it; a piece put into a parsed document's blocks or trees must
+// lie in its resource() (clone it there), or its memory is never given back.
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace quarn_kit::markdown {
+
+class Arena;
 
 enum class RunStyle : std::uint8_t { Code = 0, CodePad = 1, Strong = 2, Emphasis = 3, Strike = 4, Link = 5 };
 
@@ -28,22 +39,22 @@ struct Run {
 struct Link {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
-    std::string url;
+    std::pmr::string url;
     bool operator==(const Link&) const = default;
 };
 
 // The text of a paragraph, heading or table cell. Soft and hard breaks are both "\n"; an inline
 // code span is framed by two U+202F on each side.
 struct Inline {
-    std::string text;
-    std::vector<Run> runs;
-    std::vector<Link> links;
+    std::pmr::string text;
+    std::pmr::vector<Run> runs;
+    std::pmr::vector<Link> links;
     bool operator==(const Inline&) const = default;
 };
 
 struct Block;
-using Blocks = std::vector<Block>;
-using Row = std::vector<Inline>;
+using Blocks = std::pmr::vector<Block>;
+using Row = std::pmr::vector<Inline>;
 
 struct Paragraph {
     Inline content;
@@ -53,10 +64,10 @@ struct Heading {
     Inline content;
 };
 struct Code {
-    std::string text; // without its final line break
+    std::pmr::string text; // without its final line break
 };
 struct List {
-    std::vector<Blocks> items;
+    std::pmr::vector<Blocks> items;
     std::optional<std::uint64_t> start; // ordered lists only
 };
 struct Quote {
@@ -64,16 +75,16 @@ struct Quote {
 };
 struct Rule {};
 struct Table {
-    std::vector<Align> aligns;
+    std::pmr::vector<Align> aligns;
     Row header;
-    std::vector<Row> rows;
+    std::pmr::vector<Row> rows;
     bool open = false; // the last row is still being typed
 };
 struct Diff {
-    std::string text;
+    std::pmr::string text;
 };
 struct Mermaid {
-    std::string text;
+    std::pmr::string text;
 };
 
 enum class BlockKind : std::uint8_t {
@@ -100,8 +111,8 @@ struct CodeInfo {
 };
 
 struct TaskMark {
-    static constexpr std::uint8_t unchecked = 0, checked = 1, none = 2;
-    std::uint8_t state = none;
+    static constexpr std::uint8_t UNCHECKED = 0, CHECKED = 1, NONE = 2;
+    std::uint8_t state = NONE;
     std::uint64_t offset = 0; // source offset of "[", or 0 without a box
     bool operator==(const TaskMark&) const = default;
 };
@@ -124,10 +135,10 @@ struct SourceSpan {
     bool length_preserving() const { return source_end - source_start == text_end - text_start; }
     bool operator==(const SourceSpan&) const = default;
 };
-using Spans = std::vector<SourceSpan>;
+using Spans = std::pmr::vector<SourceSpan>;
 
 struct SourceTree;
-using SourceTrees = std::vector<SourceTree>;
+using SourceTrees = std::pmr::vector<SourceTree>;
 
 enum class TreeKind : std::uint8_t { Inline, Code, List, Quote, Table, Rule };
 
@@ -140,42 +151,69 @@ struct SourceTree {
         Spans spans;
     };
     struct ListTrees {
-        std::vector<SourceTrees> items;
+        std::pmr::vector<SourceTrees> items;
     };
     struct QuoteTrees {
         SourceTrees children;
     };
     struct TableSpans {
-        std::vector<Spans> header;
-        std::vector<std::vector<Spans>> rows;
+        std::pmr::vector<Spans> header;
+        std::pmr::vector<std::pmr::vector<Spans>> rows;
     };
     struct RuleTree {};
     std::variant<InlineSpans, CodeSpans, ListTrees, QuoteTrees, TableSpans, RuleTree> value;
 
     TreeKind kind() const { return TreeKind(value.index()); }
-    // The tree with `offset` added to the source bounds of every span at every depth.
-    SourceTree shifted(std::uint64_t offset) const;
+    // The tree with `offset` added to the source bounds of every span at every depth, copied
+    // into `to`.
+    SourceTree shifted(std::uint64_t offset,
+                       std::pmr::memory_resource* to = std::pmr::get_default_resource()) const;
 };
 
-struct Document {
+class Document {
+  public:
+    // An empty document whose pieces live on the heap.
+    Document();
+    // An empty document with an arena of its own, whose first chunk is about `arena_bytes`.
+    explicit Document(std::size_t arena_bytes);
+    Document(Document&&) noexcept;
+    Document& operator=(Document&& other) noexcept;
+    // A deep copy in an arena of its own.
+    Document(const Document& other);
+    Document& operator=(const Document& other);
+    ~Document();
+
+    // Where the document's pieces are allocated: its arena, or the heap without one.
+    std::pmr::memory_resource* resource() const;
+
+  private:
+    // Declared first so that it is freed after every piece that points into it.
+    std::unique_ptr<Arena> arena_;
+
+  public:
     Blocks blocks;
-    std::vector<CodeInfo> code;              // one per Code block, in pre-order
-    std::vector<TaskMark> tasks;             // one per list item, in source order
-    std::vector<Checkpoint> checkpoints;     // one per top-level block start
-    std::vector<std::uint64_t> block_starts; // line start of each root block
-    SourceTrees trees;                       // one per root block
+    std::pmr::vector<CodeInfo> code;              // one per Code block, in pre-order
+    std::pmr::vector<TaskMark> tasks;             // one per list item, in source order
+    std::pmr::vector<Checkpoint> checkpoints;     // one per top-level block start
+    std::pmr::vector<std::uint64_t> block_starts; // line start of each root block
+    SourceTrees trees;                            // one per root block
 };
 
-// Deep copies for the cache, which joins a kept prefix with a newly parsed tail. A copied
-// CodeInfo shares its language.
-Blocks clone_blocks(const Blocks& blocks);
-std::vector<Inline> clone_inlines(const std::vector<Inline>& inlines);
-std::vector<Link> clone_links(const std::vector<Link>& links);
-std::vector<Row> clone_rows(const std::vector<Row>& rows);
-SourceTrees clone_trees(const SourceTrees& trees);
+// Deep copies for the cache, which joins a kept prefix with a newly parsed tail, into the
+// given resource (the heap by default). A copied CodeInfo shares its language.
+Blocks clone_blocks(const Blocks& blocks, std::pmr::memory_resource* to = std::pmr::get_default_resource());
+std::pmr::vector<Inline> clone_inlines(const std::pmr::vector<Inline>& inlines,
+                                       std::pmr::memory_resource* to = std::pmr::get_default_resource());
+std::pmr::vector<Link> clone_links(const std::pmr::vector<Link>& links,
+                                   std::pmr::memory_resource* to = std::pmr::get_default_resource());
+std::pmr::vector<Row> clone_rows(const std::pmr::vector<Row>& rows,
+                                 std::pmr::memory_resource* to = std::pmr::get_default_resource());
+SourceTrees clone_trees(const SourceTrees& trees,
+                        std::pmr::memory_resource* to = std::pmr::get_default_resource());
+Inline clone_inline(const Inline& in, std::pmr::memory_resource* to = std::pmr::get_default_resource());
 
 // Containers nest at most this deep; deeper quotes and lists are read as their parent's
 // content, so copying, shifting and freeing a document never recurse far.
-inline constexpr std::size_t max_nesting = 32;
+inline constexpr std::size_t MAX_NESTING = 32;
 
 } // namespace quarn_kit::markdown

@@ -45,9 +45,9 @@ std::optional<std::string> decode(std::string_view ref) {
             return numeric(body.substr(2), 16);
         return numeric(body.substr(1), 10);
     }
-    const NamedEntity* end = named_table + named_count;
+    const NamedEntity* end = NAMED_TABLE + NAMED_COUNT;
     const NamedEntity* it =
-        std::lower_bound(named_table, end, body, [](const NamedEntity& e, std::string_view n) {
+        std::lower_bound(NAMED_TABLE, end, body, [](const NamedEntity& e, std::string_view n) {
             return std::string_view(e.name) < n;
         });
     if (it == end || std::string_view(it->name) != body)

@@ -13,8 +13,8 @@ struct NamedEntity {
     const char* text; // UTF-8
     std::size_t len;
 };
-extern const NamedEntity named_table[]; // sorted by name
-extern const std::size_t named_count;
+extern const NamedEntity NAMED_TABLE[]; // sorted by name
+extern const std::size_t NAMED_COUNT;
 
 // The text of one reference such as "&amp;", "&#35;" or "&#x22;", or nothing when it names no
 // character. Numbers that are no scalar value (zero, surrogates, past U+10FFFF) give U+FFFD.

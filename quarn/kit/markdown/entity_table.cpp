@@ -4,7 +4,7 @@
 
 namespace quarn_kit::markdown::entities {
 
-const NamedEntity named_table[] = {
+const NamedEntity NAMED_TABLE[] = {
     {"AElig", "\xc3\x86", 2},
     {"AMP", "\x26", 1},
     {"Aacute", "\xc3\x81", 2},
@@ -2131,6 +2131,6 @@ const NamedEntity named_table[] = {
     {"zwj", "\xe2\x80\x8d", 3},
     {"zwnj", "\xe2\x80\x8c", 3},
 };
-const std::size_t named_count = sizeof(named_table) / sizeof(named_table[0]);
+const std::size_t NAMED_COUNT = sizeof(NAMED_TABLE) / sizeof(NAMED_TABLE[0]);
 
 } // namespace quarn_kit::markdown::entities

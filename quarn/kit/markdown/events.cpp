@@ -17,16 +17,52 @@ using placing::Meta;
 using placing::Raw;
 using placing::Recorded;
 
+// The event arrays of the thread's last stream, kept for its next one. Text being typed is
+// read again and again; handing these megabytes back to the system only to fault them in again
+// costs more than recording the events. Buffers past RETAINED_BYTES are freed instead.
+struct Spare {
+    std::vector<Event> events;
+    std::vector<Meta> meta;
+    ~Spare();
+};
+thread_local Spare spare;
+thread_local bool spare_gone = false; // trivially destructible: still readable during thread exit
+Spare::~Spare() { spare_gone = true; }
+constexpr std::size_t RETAINED_BYTES = 32 << 20;
+
+template <class T>
+std::vector<T> take_spare(std::vector<T>& slot) {
+    std::vector<T> out;
+    if (!spare_gone)
+        out.swap(slot);
+    out.clear();
+    return out;
+}
+
+template <class T>
+void keep_spare(std::vector<T>& used, std::vector<T>& slot) {
+    if (!spare_gone && used.capacity() > slot.capacity() && used.capacity() * sizeof(T) <= RETAINED_BYTES) {
+        used.clear();
+        slot = std::move(used);
+    }
+}
+
 // The first pass: md4c's callbacks, recorded in order.
 class Recorder {
   public:
     Recorder(std::string_view src, Stream::Storage& storage, std::vector<Event>& events)
-        : raws{events, {}}, src_(src), storage_(storage) {
+        : raws{events, take_spare(spare.meta)}, src_(src), storage_(storage) {
         raws.events.reserve(src.size() / 4 + 16); // about one event per four bytes of card text
         raws.meta.reserve(src.size() / 4 + 16);
     }
 
     Recorded raws;
+    // Where each table's alignments lie in the storage, which grows while events are recorded:
+    // the events get their views once it is complete.
+    struct TableAligns {
+        std::size_t event, first, count;
+    };
+    std::vector<TableAligns> tables;
 
     int enter_block(MD_BLOCKTYPE type, void* detail) {
         switch (type) {
@@ -78,7 +114,7 @@ class Recorder {
         case MD_BLOCK_TABLE:
             table_ = raws.size();
             start(Tag::Table);
-            storage_.aligns.emplace_back();
+            table_aligns_ = storage_.aligns.size();
             break;
         case MD_BLOCK_THEAD:
             in_head_ = true;
@@ -93,9 +129,9 @@ class Recorder {
             ++cells_;
             if (in_head_) {
                 MD_ALIGN a = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
-                storage_.aligns.back().push_back(a == MD_ALIGN_CENTER  ? Align::Center
-                                                 : a == MD_ALIGN_RIGHT ? Align::Right
-                                                                       : Align::None);
+                storage_.aligns.push_back(a == MD_ALIGN_CENTER  ? Align::Center
+                                          : a == MD_ALIGN_RIGHT ? Align::Right
+                                                                : Align::None);
             }
             start(Tag::TableCell);
             break;
@@ -132,7 +168,7 @@ class Recorder {
             end(Tag::Paragraph);
             break;
         case MD_BLOCK_TABLE:
-            raws[table_].ev.aligns = storage_.aligns.back();
+            tables.push_back({table_, table_aligns_, storage_.aligns.size() - table_aligns_});
             end(Tag::Table);
             break;
         case MD_BLOCK_THEAD:
@@ -172,7 +208,7 @@ class Recorder {
         case MD_SPAN_CODE:
             in_code_ = true;
             code_.clear();
-            code_first_ = code_last_ = Meta::npos;
+            code_first_ = code_last_ = Meta::NPOS;
             break;
         default:
             break;
@@ -211,7 +247,7 @@ class Recorder {
         std::string_view t(p, size);
         if (in_code_) {
             if (inside(p) && size > 0) {
-                if (code_first_ == Meta::npos)
+                if (code_first_ == Meta::NPOS)
                     code_first_ = std::uint64_t(p - src_.data());
                 code_last_ = std::uint64_t(p - src_.data()) + size;
             }
@@ -329,7 +365,7 @@ class Recorder {
             code_ = std::move(unescaped);
         }
         r.ev.text = storage_.keep(code_);
-        if (code_first_ == Meta::npos)
+        if (code_first_ == Meta::NPOS)
             return;
         std::uint64_t s = code_first_, e = code_last_;
         if (s > 0 && src_[s - 1] == ' ')
@@ -356,12 +392,13 @@ class Recorder {
     std::string_view src_;
     Stream::Storage& storage_;
     std::size_t table_ = 0;
+    std::size_t table_aligns_ = 0;
     bool in_head_ = false;
     int cells_ = 0;
     bool in_code_ = false;
     std::string code_;
     std::string scratch_;
-    std::uint64_t code_first_ = Meta::npos, code_last_ = Meta::npos;
+    std::uint64_t code_first_ = Meta::NPOS, code_last_ = Meta::NPOS;
 };
 
 } // namespace
@@ -380,7 +417,9 @@ std::string_view Stream::Storage::keep(std::string_view s) {
     return {at, s.size()};
 }
 
-Stream::Stream(std::string_view source) {
+Stream::~Stream() { keep_spare(events_, spare.events); }
+
+Stream::Stream(std::string_view source) : events_(take_spare(spare.events)) {
     // md4c counts in 32 bits; longer text is read up to there.
     if (source.size() > std::numeric_limits<MD_SIZE>::max())
         source = source.substr(0, std::numeric_limits<MD_SIZE>::max());
@@ -404,6 +443,8 @@ Stream::Stream(std::string_view source) {
     };
     md_parse(source.data(), MD_SIZE(source.size()), &parser, &rec);
 
+    for (const auto& t : rec.tables)
+        events_[t.event].aligns = std::span<const Align>(storage_.aligns.data() + t.first, t.count);
     placing::place(source, rec.raws);
     auto dropped = [&](std::size_t i) { return rec.raws.meta[i].dropped; };
     std::size_t kept = 0;
@@ -413,6 +454,7 @@ Stream::Stream(std::string_view source) {
         if (!dropped(i))
             events_[kept++] = events_[i];
     events_.resize(kept);
+    keep_spare(rec.raws.meta, spare.meta);
 }
 
 } // namespace quarn_kit::markdown::events

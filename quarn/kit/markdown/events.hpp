@@ -4,7 +4,6 @@
 // md4c, which gives no block ranges; the reader recovers them from the text it points into.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -63,6 +62,7 @@ static_assert(sizeof(Event) <= 64);
 class Stream {
   public:
     explicit Stream(std::string_view source);
+    ~Stream();
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
@@ -73,7 +73,7 @@ class Stream {
       public:
         // A copy of `s` that lives as long as the stream.
         std::string_view keep(std::string_view s);
-        std::deque<std::vector<Align>> aligns;
+        std::vector<Align> aligns; // every table's, one after another
 
       private:
         std::vector<std::unique_ptr<char[]>> chunks_;

@@ -14,11 +14,11 @@ print('#include "quarn/kit/markdown/entities.hpp"')
 print()
 print('namespace quarn_kit::markdown::entities {')
 print()
-print('const NamedEntity named_table[] = {')
+print('const NamedEntity NAMED_TABLE[] = {')
 for n in names:
     value = html.entities.html5[n + ';']
     print('    {"%s", %s, %d},' % (n, c_string(value), len(value.encode('utf-8'))))
 print('};')
-print('const std::size_t named_count = sizeof(named_table) / sizeof(named_table[0]);')
+print('const std::size_t NAMED_COUNT = sizeof(NAMED_TABLE) / sizeof(NAMED_TABLE[0]);')
 print()
 print('} // namespace quarn_kit::markdown::entities')

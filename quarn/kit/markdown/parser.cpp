@@ -17,7 +17,7 @@ using events::Event;
 using events::Kind;
 using events::Tag;
 
-constexpr std::string_view pad = "\u202F\u202F"; // frames an inline code span
+constexpr std::string_view PAD = "\u202F\u202F"; // frames an inline code span
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -62,25 +62,10 @@ void clip_spans(Spans& spans, std::uint64_t len) {
     }
 }
 
-// Builders keep their buffers from block to block; a finished block takes storage of its exact
-// size, so building a document costs about one allocation per finished piece.
-template <class T>
-std::vector<T> take(std::vector<T>& buffer) {
-    std::vector<T> out(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
-    buffer.clear();
-    return out;
-}
-std::string take(std::string& buffer) {
-    std::string out(buffer);
-    buffer.clear();
-    return out;
-}
-Inline take(Inline& buffer) { return Inline{take(buffer.text), take(buffer.runs), take(buffer.links)}; }
-
 struct Mark {
     RunStyle style;
     std::uint64_t start;
-    std::string url;
+    std::pmr::string url;
 };
 
 struct OpenInline {
@@ -99,10 +84,12 @@ struct OpenCode {
     Spans spans;
 };
 
+// An open container. Its buffers live on the heap and are reused; the finished pieces they
+// collect are already in the document's arena.
 struct Container {
     enum class Kind { Root, Quote, List, Item, Table } kind = Kind::Root;
-    Blocks children;
-    SourceTrees trees;
+    std::vector<Block> children;
+    std::vector<SourceTree> trees;
     // List
     std::optional<std::uint64_t> start;
     std::vector<Blocks> items;
@@ -111,24 +98,31 @@ struct Container {
     std::size_t task = 0;
     // Table
     std::vector<Align> aligns;
-    Row header;
+    std::vector<Inline> header;
     std::vector<Spans> header_spans;
     std::vector<Row> rows;
-    std::vector<std::vector<Spans>> row_spans;
-    Row row;
+    std::vector<std::pmr::vector<Spans>> row_spans;
+    std::vector<Inline> row;
     std::vector<Spans> row_cell_spans;
     bool open = false;
 };
 
+// About what a parse of card text with some structure keeps per source byte: small documents
+// fit the arena's first chunk.
+constexpr std::size_t ARENA_BYTES_PER_SOURCE_BYTE = 12;
+
 class Folder {
   public:
-    Folder(std::string_view src, bool autolinks) : src_(src), autolinks_(autolinks) {
+    Folder(std::string_view src, bool autolinks)
+        : src_(src), autolinks_(autolinks), doc_(src.size() * ARENA_BYTES_PER_SOURCE_BYTE + 512),
+          mem_(doc_.resource()) {
         push(Container::Kind::Root);
     }
 
     Document run() {
         {
             events::Stream stream(src_);
+            reserve(stream.events());
             for (const Event& ev : stream.events())
                 fold(ev);
         }
@@ -137,13 +131,61 @@ class Folder {
             finish_code(true);
         while (depth_ > 1)
             close_container();
-        doc_.blocks = std::move(pool_[0].children);
-        doc_.trees = std::move(pool_[0].trees);
         provisional_table();
         return std::move(doc_);
     }
 
   private:
+    // A finished piece gets arena storage of its exact size; the buffer is kept for the next.
+    template <class T>
+    std::pmr::vector<T> take(std::vector<T>& buffer) {
+        std::pmr::vector<T> out(std::make_move_iterator(buffer.begin()),
+                                std::make_move_iterator(buffer.end()), mem_);
+        buffer.clear();
+        return out;
+    }
+    Spans take(Spans& buffer) {
+        Spans out(buffer.begin(), buffer.end(), mem_);
+        buffer.clear();
+        return out;
+    }
+    std::pmr::string take(std::string& buffer) {
+        std::pmr::string out(buffer, mem_);
+        buffer.clear();
+        return out;
+    }
+    Inline take(Inline& buffer) {
+        Inline out = clone_inline(buffer, mem_);
+        buffer.text.clear();
+        buffer.runs.clear();
+        buffer.links.clear();
+        return out;
+    }
+
+    // The document's own sequences get their room at once, counted from the events: the root
+    // blocks and side tables of a long text are the only large pieces of a parse.
+    void reserve(const std::vector<Event>& events) {
+        std::size_t top = 0, code = 0, items = 0, depth = 0;
+        for (const Event& ev : events) {
+            if (ev.kind == Kind::Start) {
+                top += depth == 0;
+                code += ev.tag == Tag::CodeBlock;
+                items += ev.tag == Tag::Item;
+                ++depth;
+            } else if (ev.kind == Kind::End) {
+                depth -= depth > 0;
+            } else if (ev.kind == Kind::Rule) {
+                top += depth == 0;
+            }
+        }
+        doc_.blocks.reserve(top);
+        doc_.trees.reserve(top);
+        doc_.block_starts.reserve(top);
+        doc_.checkpoints.reserve(top);
+        doc_.code.reserve(code);
+        doc_.tasks.reserve(items);
+    }
+
     static bool top_level_start(const Event& ev) {
         if (ev.kind == Kind::Rule)
             return true;
@@ -173,8 +215,8 @@ class Folder {
         if (top_level_start(ev) && depth_ == 1 && !code_open_) {
             flush_inline();
             top_line_start_ = line_start(ev.start);
-            doc_.checkpoints.push_back({top_line_start_, doc_.blocks.size() + pool_[0].children.size(),
-                                        doc_.code.size(), doc_.tasks.size()});
+            doc_.checkpoints.push_back(
+                {top_line_start_, doc_.blocks.size(), doc_.code.size(), doc_.tasks.size()});
         }
         switch (ev.kind) {
         case Kind::Start:
@@ -215,7 +257,7 @@ class Folder {
                 break; // the item was read as its parent's content
             for (std::size_t i = depth_; i-- > 0;)
                 if (pool_[i].kind == Container::Kind::Item) {
-                    doc_.tasks[pool_[i].task] = {ev.checked ? TaskMark::checked : TaskMark::unchecked,
+                    doc_.tasks[pool_[i].task] = {ev.checked ? TaskMark::CHECKED : TaskMark::UNCHECKED,
                                                  ev.start};
                     break;
                 }
@@ -228,7 +270,7 @@ class Folder {
         std::size_t depth = 0;
         for (std::size_t i = 0; i < depth_; ++i)
             depth += pool_[i].kind == Container::Kind::Quote || pool_[i].kind == Container::Kind::List;
-        bool ok = tag == Tag::Item ? top().kind == Container::Kind::List : depth < max_nesting;
+        bool ok = tag == Tag::Item ? top().kind == Container::Kind::List : depth < MAX_NESTING;
         nesting_.push_back(ok);
         return ok;
     }
@@ -265,7 +307,7 @@ class Folder {
             if (!admit(ev.tag))
                 break;
             flush_inline();
-            doc_.tasks.push_back({TaskMark::none, 0});
+            doc_.tasks.push_back({TaskMark::NONE, 0});
             push(Container::Kind::Item).task = doc_.tasks.size() - 1;
             break;
         case Tag::Table: {
@@ -293,7 +335,7 @@ class Folder {
             open_mark(RunStyle::Strike, {});
             break;
         case Tag::Link:
-            open_mark(RunStyle::Link, std::string(ev.text));
+            open_mark(RunStyle::Link, std::pmr::string(ev.text));
             break;
         case Tag::Image:
             images_open_.push_back(inline_open().content.text.size());
@@ -312,8 +354,10 @@ class Folder {
             break;
         case Tag::TableHead:
             if (Container* t = innermost_table()) {
-                t->header = take(t->row);
-                t->header_spans = take(t->row_cell_spans);
+                t->header.swap(t->row);
+                t->header_spans.swap(t->row_cell_spans);
+                t->row.clear();
+                t->row_cell_spans.clear();
             }
             break;
         case Tag::TableRow:
@@ -400,7 +444,7 @@ class Folder {
         return inline_;
     }
 
-    void open_mark(RunStyle style, std::string url) {
+    void open_mark(RunStyle style, std::pmr::string url) {
         OpenInline& in = inline_open();
         in.marks.push_back({style, in.content.text.size(), std::move(url)});
     }
@@ -439,13 +483,13 @@ class Folder {
         }
 
         OpenInline& in = inline_open();
-        std::string& text = in.content.text;
+        std::pmr::string& text = in.content.text;
         std::uint64_t pad_start = text.size();
-        text += pad;
+        text += PAD;
         std::uint64_t code_start = text.size();
         text += ev.text;
         std::uint64_t code_end = text.size();
-        text += pad;
+        text += PAD;
         in.content.runs.push_back({pad_start, code_start, RunStyle::CodePad});
         if (code_start < code_end)
             in.content.runs.push_back({code_start, code_end, RunStyle::Code});
@@ -569,10 +613,14 @@ class Folder {
         Container& c = top();
         if (c.kind == Container::Kind::Table)
             return; // nothing but cells lives in a table
+        if (depth_ == 1) {
+            doc_.blocks.push_back(std::move(block));
+            doc_.trees.push_back(std::move(tree));
+            doc_.block_starts.push_back(top_line_start_);
+            return;
+        }
         c.children.push_back(std::move(block));
         c.trees.push_back(std::move(tree));
-        if (depth_ == 1)
-            doc_.block_starts.push_back(top_line_start_);
     }
 
     void close_container() {
@@ -604,8 +652,8 @@ class Folder {
                 c.rows.push_back(take(c.row));
                 c.row_spans.push_back(take(c.row_cell_spans));
             }
-            push_block(Block{Table{take(c.aligns), std::move(c.header), take(c.rows), c.open}},
-                       SourceTree{SourceTree::TableSpans{std::move(c.header_spans), take(c.row_spans)}});
+            push_block(Block{Table{take(c.aligns), take(c.header), take(c.rows), c.open}},
+                       SourceTree{SourceTree::TableSpans{take(c.header_spans), take(c.row_spans)}});
             break;
         }
     }
@@ -732,29 +780,34 @@ class Folder {
                     aligns[i] = Align::Right;
             }
         }
-        Row header;
-        std::vector<Spans> header_spans;
+        // A cell's own parse has its own arena: what the table keeps is copied into ours.
+        Row header(mem_);
+        std::pmr::vector<Spans> header_spans(mem_);
         for (Cell& cell : cells) {
             Document sub = parse(cell.text, autolinks_);
             if (!sub.blocks.empty() && sub.blocks[0].kind() == BlockKind::Paragraph) {
-                header.push_back(std::move(std::get<Paragraph>(sub.blocks[0].value).content));
-                SourceTree shifted = sub.trees[0].shifted(cell.offset);
+                header.push_back(clone_inline(std::get<Paragraph>(sub.blocks[0].value).content, mem_));
+                SourceTree shifted = sub.trees[0].shifted(cell.offset, mem_);
                 header_spans.push_back(std::move(std::get<SourceTree::InlineSpans>(shifted.value).spans));
             } else {
-                Spans spans;
+                Spans spans(mem_);
                 if (!cell.text.empty())
                     spans.push_back({cell.offset, cell.offset + cell.text.size(), 0, cell.text.size()});
-                header.push_back(Inline{std::move(cell.text), {}, {}});
+                header.push_back(Inline{std::pmr::string(cell.text, mem_), std::pmr::vector<Run>(mem_),
+                                        std::pmr::vector<Link>(mem_)});
                 header_spans.push_back(std::move(spans));
             }
         }
-        doc_.blocks.back() = Block{Table{std::move(aligns), std::move(header), {}, true}};
-        doc_.trees.back() = SourceTree{SourceTree::TableSpans{std::move(header_spans), {}}};
+        doc_.blocks.back() = Block{Table{std::pmr::vector<Align>(aligns.begin(), aligns.end(), mem_),
+                                         std::move(header), std::pmr::vector<Row>(mem_), true}};
+        doc_.trees.back() = SourceTree{
+            SourceTree::TableSpans{std::move(header_spans), std::pmr::vector<std::pmr::vector<Spans>>(mem_)}};
     }
 
     std::string_view src_;
     bool autolinks_;
     Document doc_;
+    std::pmr::memory_resource* mem_; // the document's arena
     // The open containers are pool_[0, depth_); the rest keep their buffers for reuse.
     std::vector<Container> pool_;
     std::size_t depth_ = 0;

@@ -25,9 +25,9 @@ class Placer {
   private:
     struct Pending {
         std::size_t index;
-        int row; // for table parts: -1 the head row, k the body row; else not_row
+        int row; // for table parts: -1 the head row, k the body row; else NOT_ROW
     };
-    static constexpr int not_row = -2;
+    static constexpr int NOT_ROW = -2;
 
     // Line helpers. A line ends at "\n", "\r\n" or a lone "\r".
     std::uint64_t line_start(std::uint64_t pos) const {
@@ -144,7 +144,7 @@ class Placer {
     // The first line from `from` that could start a block of this kind, or the first line
     // with anything on it, within [from, limit].
     std::uint64_t classify(Tag tag, bool rule, std::uint64_t from, std::uint64_t limit) const {
-        std::uint64_t fallback = Meta::npos;
+        std::uint64_t fallback = Meta::NPOS;
         for (std::uint64_t line = from; line <= limit && line < src_.size(); line = next_line(line)) {
             std::string_view bare = stripped(line, false);
             std::string_view body = stripped(line, true);
@@ -163,12 +163,12 @@ class Placer {
                 fits = !body.empty();
             if (fits)
                 return line;
-            if (fallback == Meta::npos && !body.empty())
+            if (fallback == Meta::NPOS && !body.empty())
                 fallback = line;
             if (next_line(line) == line)
                 break;
         }
-        return fallback != Meta::npos ? fallback : std::min<std::uint64_t>(from, src_.size());
+        return fallback != Meta::NPOS ? fallback : std::min<std::uint64_t>(from, src_.size());
     }
 
     void set_start(Raw r, std::uint64_t pos) { r.ev.start = r.ev.end = in_order(pos); }
@@ -216,7 +216,7 @@ class Placer {
         for (auto& p : pending_) {
             Raw r = raws[p.index];
             std::uint64_t at = line;
-            if (p.row != not_row && header_known_) {
+            if (p.row != NOT_ROW && header_known_) {
                 at = row_line(p.row);
             } else if (r.ev.tag == Tag::Quote || r.ev.tag == Tag::List || r.ev.tag == Tag::Item) {
                 // Deep nests resolve many starts on one line: ask once per kind and floor.
@@ -387,13 +387,13 @@ class Placer {
             pending_.push_back({i, row_});
             return;
         }
-        pending_.push_back({i, not_row});
+        pending_.push_back({i, NOT_ROW});
     }
 
     void fenced_start(Recorded& raws, std::size_t i) {
         Raw r = raws[i];
         std::uint64_t line, at;
-        if (r.meta.info_at != Meta::npos) {
+        if (r.meta.info_at != Meta::NPOS) {
             line = line_start(r.meta.info_at);
             at = r.meta.info_at;
             while (at > line && is_space(src_[at - 1]))
@@ -458,7 +458,7 @@ class Placer {
     // The line of the first exactly placed event after `i`, or the end of the source. Asked
     // with growing `i`, so one walk serves every question.
     std::uint64_t next_anchor_line(Recorded& raws, std::size_t i) {
-        if (next_anchor_ <= i || next_anchor_ == Meta::npos) {
+        if (next_anchor_ <= i || next_anchor_ == Meta::NPOS) {
             next_anchor_ = i + 1;
             while (next_anchor_ < raws.size() && !(raws.meta[next_anchor_].anchor == Anchor::Exact &&
                                                    raws.events[next_anchor_].kind == Kind::Text))
@@ -472,10 +472,10 @@ class Placer {
     static bool is_block(Tag t) { return t < Tag::Emphasis && t != Tag::None; }
 
     void finish_code(Recorded& raws) {
-        if (code_start_ == Meta::npos)
+        if (code_start_ == Meta::NPOS)
             return;
         Raw s = raws[code_start_];
-        code_start_ = Meta::npos;
+        code_start_ = Meta::NPOS;
         if (!s.ev.fenced) {
             s.ev.end = std::max(s.ev.start, cursor_);
             return;
@@ -525,8 +525,8 @@ class Placer {
     std::uint64_t memo_line_ = 0;
     int row_ = -1;
     int body_rows_ = 0;
-    std::size_t code_start_ = Meta::npos;
-    std::size_t next_anchor_ = Meta::npos;
+    std::size_t code_start_ = Meta::NPOS;
+    std::size_t next_anchor_ = Meta::NPOS;
     std::uint64_t last_start_ = 0;
     char fence_char_ = '`';
     std::size_t fence_len_ = 3;

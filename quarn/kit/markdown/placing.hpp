@@ -25,8 +25,8 @@ enum class Anchor : std::uint8_t {
 struct Meta {
     Anchor anchor = Anchor::None;
     bool dropped = false;         // raw HTML: placed, then left out of the stream
-    std::uint64_t info_at = npos; // Start CodeBlock: where the info string lies in the source
-    static constexpr std::uint64_t npos = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t info_at = NPOS; // Start CodeBlock: where the info string lies in the source
+    static constexpr std::uint64_t NPOS = std::numeric_limits<std::uint64_t>::max();
 };
 
 // One recorded event: the event and its placing facts, side by side in two arrays so the

@@ -196,8 +196,8 @@ void write_block(std::string& out, const Block& b, const Document& doc, std::siz
         }
         for (const Blocks& item : l.items) {
             out += "<li>";
-            if (task < doc.tasks.size() && doc.tasks[task].state != TaskMark::none)
-                out += doc.tasks[task].state == TaskMark::checked
+            if (task < doc.tasks.size() && doc.tasks[task].state != TaskMark::NONE)
+                out += doc.tasks[task].state == TaskMark::CHECKED
                            ? "<input checked=\"\" disabled=\"\" type=\"checkbox\"> "
                            : "<input disabled=\"\" type=\"checkbox\"> ";
             else if (!item.empty())

@@ -20,7 +20,7 @@ std::vector<Found> scan(std::string_view text) {
     md::autolink::scan_links(text, 0, text.size(), links);
     std::vector<Found> out;
     for (const auto& l : links)
-        out.push_back({std::string(text.substr(l.start, l.end - l.start)), l.url});
+        out.push_back({std::string(text.substr(l.start, l.end - l.start)), std::string(l.url)});
     return out;
 }
 
@@ -83,7 +83,7 @@ TEST(Autolink, InlinePassSkipsCodeImagesAndLinks) {
         const md::Inline& in = std::get<md::Paragraph>(doc.blocks[0].value).content;
         std::vector<std::string> urls;
         for (const auto& l : in.links)
-            urls.push_back(l.url);
+            urls.emplace_back(l.url);
         EXPECT_EQ(urls, c.linked) << c.markdown;
         // Link runs list the same ranges as the links, in text order.
         std::vector<std::pair<std::uint64_t, std::uint64_t>> runs, links;

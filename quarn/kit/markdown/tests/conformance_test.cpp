@@ -20,8 +20,8 @@ namespace {
 
 namespace md = quarn_kit::markdown;
 
-const std::string corpus_dir = QUARN_COMMONMARK_DIR;
-const char* const files[] = {"spec", "extensions", "regression"};
+const std::string CORPUS_DIR = QUARN_COMMONMARK_DIR;
+const char* const FILES[] = {"spec", "extensions", "regression"};
 
 std::map<std::string, std::string> deviations() {
     std::map<std::string, std::string> out;
@@ -42,13 +42,13 @@ std::string key(const md::corpus::Example& e) {
 }
 
 TEST(Conformance, InScopeExamplesPassOrAreListed) {
-    if (!std::filesystem::exists(corpus_dir + "/spec.txt"))
-        GTEST_SKIP() << "no CommonMark examples at " << corpus_dir;
+    if (!std::filesystem::exists(CORPUS_DIR + "/spec.txt"))
+        GTEST_SKIP() << "no CommonMark examples at " << CORPUS_DIR;
     auto listed = deviations();
     std::set<std::string> seen;
     int passed = 0, failed = 0;
-    for (const char* file : files) {
-        for (const auto& e : md::corpus::read(corpus_dir, file)) {
+    for (const char* file : FILES) {
+        for (const auto& e : md::corpus::read(CORPUS_DIR, file)) {
             if (!md::corpus::in_scope(e))
                 continue;
             std::string got = md::html_normal::normalise(
@@ -74,10 +74,10 @@ TEST(Conformance, InScopeExamplesPassOrAreListed) {
 
 // Every corpus input, autolinks on and off, keeps the model's promises about its source.
 TEST(Conformance, EveryExampleKeepsTheSourceMapInvariants) {
-    if (!std::filesystem::exists(corpus_dir + "/spec.txt"))
-        GTEST_SKIP() << "no CommonMark examples at " << corpus_dir;
-    for (const char* file : files)
-        for (const auto& e : md::corpus::read(corpus_dir, file))
+    if (!std::filesystem::exists(CORPUS_DIR + "/spec.txt"))
+        GTEST_SKIP() << "no CommonMark examples at " << CORPUS_DIR;
+    for (const char* file : FILES)
+        for (const auto& e : md::corpus::read(CORPUS_DIR, file))
             for (bool autolinks : {true, false}) {
                 auto errors = md::invariants::check(md::parser::readable(e.markdown),
                                                     md::parser::parse(e.markdown, autolinks));

@@ -16,11 +16,11 @@ struct Token {
     std::string text;
 };
 
-const std::set<std::string> ours = {"p",          "h1",  "h2", "h3",    "h4",    "h5",    "h6",
+const std::set<std::string> OURS = {"p",          "h1",  "h2", "h3",    "h4",    "h5",    "h6",
                                     "blockquote", "ul",  "ol", "li",    "pre",   "code",  "em",
                                     "strong",     "del", "a",  "table", "thead", "tbody", "tr",
                                     "th",         "td",  "hr", "br",    "input", "img"};
-const std::set<std::string> blocks = {"p",          "h1", "h2", "h3", "h4",  "h5",    "h6",
+const std::set<std::string> BLOCKS = {"p",          "h1", "h2", "h3", "h4",  "h5",    "h6",
                                       "blockquote", "ul", "ol", "li", "pre", "table", "thead",
                                       "tbody",      "tr", "th", "td", "hr"};
 
@@ -84,7 +84,7 @@ std::vector<Token> tokenize(std::string_view html) {
         t.name = std::string(raw.substr(n, ne - n));
         std::transform(t.name.begin(), t.name.end(), t.name.begin(),
                        [](unsigned char c) { return std::tolower(c); });
-        if (!ours.count(t.name) || ne == n)
+        if (!OURS.count(t.name) || ne == n)
             continue; // raw HTML
         std::string attrs(raw.substr(ne));
         if (t.name == "img") {
@@ -111,7 +111,7 @@ std::vector<Token> tokenize(std::string_view html) {
     return out;
 }
 
-bool is_block(const Token& t) { return t.tag && blocks.count(t.name); }
+bool is_block(const Token& t) { return t.tag && BLOCKS.count(t.name); }
 
 } // namespace
 

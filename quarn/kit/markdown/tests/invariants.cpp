@@ -28,9 +28,9 @@ class Checker {
             fail("task marks: " + std::to_string(doc_.tasks.size()) + " for " + std::to_string(items_) +
                  " items");
         for (const TaskMark& t : doc_.tasks) {
-            if (t.state > 2 || (t.state == TaskMark::none && t.offset != 0))
+            if (t.state > 2 || (t.state == TaskMark::NONE && t.offset != 0))
                 fail("task mark without a box has an offset");
-            if (t.state != TaskMark::none && (t.offset >= src_.size() || src_[t.offset] != '['))
+            if (t.state != TaskMark::NONE && (t.offset >= src_.size() || src_[t.offset] != '['))
                 fail("task mark offset is not at a box");
         }
         std::uint64_t last = 0;
@@ -127,7 +127,7 @@ class Checker {
                 fail("heading level out of range");
             break;
         case BlockKind::Code: {
-            const std::string& code = std::get<Code>(b.value).text;
+            std::string_view code = std::get<Code>(b.value).text;
             if (auto* s = as<SourceTree::CodeSpans>(t, "code block"))
                 text(code, s->spans);
             if (code_ < doc_.code.size()) {

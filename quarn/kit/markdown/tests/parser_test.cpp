@@ -58,30 +58,30 @@ TEST(Parser, EmptyInputHasNothing) {
 // A dropped block still leaves its checkpoint, so the cache can restart there.
 TEST(Parser, CheckpointsAndRootLineStarts) {
     md::Document doc = parse_checked("# h\n\n<div>\nx\n</div>\n\n- a\n- b\n\n```\nc\n```\n***\n");
-    std::vector<md::Checkpoint> want = {
+    std::pmr::vector<md::Checkpoint> want = {
         {0, 0, 0, 0}, {5, 1, 0, 0}, {21, 1, 0, 0}, {30, 2, 0, 2}, {40, 3, 1, 2}};
     EXPECT_EQ(doc.checkpoints, want);
-    EXPECT_EQ(doc.block_starts, (std::vector<std::uint64_t>{0, 21, 30, 40}));
+    EXPECT_EQ(doc.block_starts, (std::pmr::vector<std::uint64_t>{0, 21, 30, 40}));
 }
 
 TEST(Parser, InlineCodeIsPaddedAndTheTrailingPadIsTrimmed) {
     const std::string pad = "\u202F\u202F";
     md::Document doc = parse_checked("a `b` c\n\nend `x`");
     const md::Inline& mid = content(doc.blocks[0]);
-    EXPECT_EQ(mid.text, "a " + pad + "b" + pad + " c");
-    std::vector<md::Run> runs = {
+    EXPECT_EQ(std::string_view(mid.text), "a " + pad + "b" + pad + " c");
+    std::pmr::vector<md::Run> runs = {
         {2, 8, md::RunStyle::CodePad}, {8, 9, md::RunStyle::Code}, {9, 15, md::RunStyle::CodePad}};
     EXPECT_EQ(mid.runs, runs);
     const md::Inline& end = content(doc.blocks[1]);
-    EXPECT_EQ(end.text, "end " + pad + "x");
-    std::vector<md::Run> end_runs = {{4, 10, md::RunStyle::CodePad}, {10, 11, md::RunStyle::Code}};
+    EXPECT_EQ(std::string_view(end.text), "end " + pad + "x");
+    std::pmr::vector<md::Run> end_runs = {{4, 10, md::RunStyle::CodePad}, {10, 11, md::RunStyle::Code}};
     EXPECT_EQ(end.runs, end_runs);
 }
 
 TEST(Parser, StrongAroundALinkListsTheLinkRunFirst) {
     md::Document doc = parse_checked("**see [it](http://x.org)**");
     const md::Inline& in = content(doc.blocks[0]);
-    std::vector<md::Run> runs = {{4, 6, md::RunStyle::Link}, {0, 6, md::RunStyle::Strong}};
+    std::pmr::vector<md::Run> runs = {{4, 6, md::RunStyle::Link}, {0, 6, md::RunStyle::Strong}};
     EXPECT_EQ(in.runs, runs);
     ASSERT_EQ(in.links.size(), 1u);
     EXPECT_EQ(in.links[0], (md::Link{4, 6, "http://x.org"}));
@@ -163,7 +163,7 @@ TEST(Parser, FencedCodeCompletenessAndKinds) {
 
 TEST(Parser, TaskMarksInStartOrder) {
     md::Document doc = parse_checked("- [x] done\n  - plain\n- [ ] todo\n\n1. one\n");
-    std::vector<md::TaskMark> want = {{1, 2}, {2, 0}, {0, 23}, {2, 0}};
+    std::pmr::vector<md::TaskMark> want = {{1, 2}, {2, 0}, {0, 23}, {2, 0}};
     EXPECT_EQ(doc.tasks, want);
     EXPECT_EQ(content(std::get<md::List>(doc.blocks[0].value).items[0][0]).text, "done");
 }
@@ -191,7 +191,7 @@ TEST(Parser, TableOpenFlag) {
 TEST(Parser, ProvisionalTables) {
     struct Case {
         std::string_view markdown;
-        std::vector<md::Align> aligns; // empty: stays a paragraph
+        std::pmr::vector<md::Align> aligns; // empty: stays a paragraph
         std::vector<std::string> header;
     };
     using A = md::Align;
@@ -218,7 +218,7 @@ TEST(Parser, ProvisionalTables) {
         EXPECT_TRUE(t.open && t.rows.empty()) << c.markdown;
         std::vector<std::string> header;
         for (const auto& cell : t.header)
-            header.push_back(cell.text);
+            header.emplace_back(cell.text);
         EXPECT_EQ(header, c.header) << c.markdown;
     }
 }
@@ -229,7 +229,7 @@ TEST(Parser, ProvisionalTableCellsMapToTheirSource) {
     EXPECT_EQ(tree.header[0], (md::Spans{{2, 3, 0, 1}}));
     EXPECT_EQ(tree.header[1], (md::Spans{{7, 9, 0, 2}}));
     EXPECT_EQ(std::get<md::Table>(doc.blocks[0].value).header[1].runs,
-              (std::vector<md::Run>{{0, 2, md::RunStyle::Emphasis}}));
+              (std::pmr::vector<md::Run>{{0, 2, md::RunStyle::Emphasis}}));
 }
 
 TEST(Parser, RowSplitting) {
@@ -298,7 +298,7 @@ TEST(Parser, DeepNestingIsBounded) {
                 break;
             ++depth;
         }
-        EXPECT_LE(depth, 2 * md::max_nesting + 1) << unit;
+        EXPECT_LE(depth, 2 * md::MAX_NESTING + 1) << unit;
         ASSERT_EQ(level->size(), 1u) << unit;
         EXPECT_EQ(content(level->front()).text, "deep") << unit;
         md::Blocks copy = md::clone_blocks(doc.blocks);
@@ -347,7 +347,7 @@ TEST(Parser, NothingCarriesOverFromOneBlockToTheNext) {
         want.code.insert(want.code.end(), second.code.begin(), second.code.end());
         want.tasks = first.tasks;
         for (md::TaskMark t : second.tasks) {
-            if (t.state != md::TaskMark::none)
+            if (t.state != md::TaskMark::NONE)
                 t.offset += shift;
             want.tasks.push_back(t);
         }
