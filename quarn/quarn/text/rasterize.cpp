@@ -33,7 +33,7 @@ struct FaceEntry {
     FT_Face face = nullptr;
     hb_blob_t* blob = nullptr;
     std::vector<std::int32_t> coords; // what the face is set to
-    bool unit_size = false;            // sized so that one pixel is one font unit
+    bool unit_size = false;           // sized so that one pixel is one font unit
 };
 
 struct FaceKeyHash {
@@ -74,17 +74,20 @@ int conic_to(const FT_Vector* c, const FT_Vector* to, void* user) {
 int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
     auto& d = *static_cast<Decomposed*>(user);
     d.verbs.push_back(2);
-    d.xy.insert(d.xy.end(), {units(c1->x), units(c1->y), units(c2->x), units(c2->y), units(to->x), units(to->y)});
+    d.xy.insert(d.xy.end(),
+                {units(c1->x), units(c1->y), units(c2->x), units(c2->y), units(to->x), units(to->y)});
     return 0;
 }
 
 void set_coords(FaceEntry& e, std::span<const std::int32_t> coords) {
-    if (!FT_HAS_MULTIPLE_MASTERS(e.face) || std::equal(coords.begin(), coords.end(), e.coords.begin(), e.coords.end()))
+    if (!FT_HAS_MULTIPLE_MASTERS(e.face) ||
+        std::equal(coords.begin(), coords.end(), e.coords.begin(), e.coords.end()))
         return;
     std::vector<FT_Fixed> fixed(coords.size());
     for (std::size_t i = 0; i < coords.size(); ++i)
         fixed[i] = static_cast<FT_Fixed>(coords[i]) * 4; // 2.14 to 16.16
-    FT_Set_Var_Blend_Coordinates(e.face, static_cast<FT_UInt>(fixed.size()), fixed.empty() ? nullptr : fixed.data());
+    FT_Set_Var_Blend_Coordinates(e.face, static_cast<FT_UInt>(fixed.size()),
+                                 fixed.empty() ? nullptr : fixed.data());
     e.coords.assign(coords.begin(), coords.end());
 }
 
@@ -127,8 +130,9 @@ std::vector<std::uint8_t> to_rgba(const FT_Bitmap& b, std::uint32_t out_w, std::
         const float a = acc[i + 3];
         out[i + 3] = static_cast<std::uint8_t>(std::clamp(std::lround(a), 0l, 255l));
         for (int c = 0; c < 3; ++c)
-            out[i + c] = a > 0 ? static_cast<std::uint8_t>(std::clamp(std::lround(acc[i + c] * 255.0f / a), 0l, 255l))
-                               : 0;
+            out[i + c] =
+                a > 0 ? static_cast<std::uint8_t>(std::clamp(std::lround(acc[i + c] * 255.0f / a), 0l, 255l))
+                      : 0;
     }
     return out;
 }
@@ -148,8 +152,9 @@ struct Rasterizer::State {
         e.blob = hb_face_reference_blob(f.face);
         unsigned length = 0;
         const char* data = hb_blob_get_data(e.blob, &length);
-        if (!data || FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(data), static_cast<FT_Long>(length),
-                                        static_cast<FT_Long>(f.index), &e.face) != 0) {
+        if (!data ||
+            FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(data), static_cast<FT_Long>(length),
+                               static_cast<FT_Long>(f.index), &e.face) != 0) {
             e.face = nullptr;
             return nullptr;
         }
@@ -199,7 +204,8 @@ std::vector<std::uint8_t> Rasterizer::coverage(const GlyphRequest& req, grid_fit
         e->unit_size = true;
     }
     set_coords(*e, req.coords);
-    if (FT_Load_Glyph(face, req.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0) {
+    if (FT_Load_Glyph(face, req.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) !=
+        0) {
         failed = true;
         return {};
     }
@@ -283,7 +289,8 @@ std::vector<std::uint8_t> Rasterizer::coverage(const GlyphRequest& req, grid_fit
 
     s_->points.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        s_->points[i] = {std::lround((cmd.xy[2 * i] - left_px) * 64.0), std::lround((cmd.xy[2 * i + 1] - bottom_px) * 64.0)};
+        s_->points[i] = {std::lround((cmd.xy[2 * i] - left_px) * 64.0),
+                         std::lround((cmd.xy[2 * i + 1] - bottom_px) * 64.0)};
     FT_Outline o{};
     o.n_points = static_cast<short>(n);
     o.n_contours = static_cast<short>(cmd.contour_ends.size());
@@ -309,8 +316,8 @@ std::vector<std::uint8_t> Rasterizer::coverage(const GlyphRequest& req, grid_fit
     return mask;
 }
 
-OutlineResult Rasterizer::outline_glyph(const GlyphRequest& req, atlas::Atlas& atlas, grid_fit::FitMetricsCache& fit,
-                                        atlas::AtlasSlot& slot) {
+OutlineResult Rasterizer::outline_glyph(const GlyphRequest& req, atlas::Atlas& atlas,
+                                        grid_fit::FitMetricsCache& fit, atlas::AtlasSlot& slot) {
     std::uint32_t w = 0, h = 0;
     std::int32_t left = 0, top = 0;
     bool failed = false;
@@ -354,7 +361,8 @@ std::optional<ColorGlyph> Rasterizer::color_glyph(const GlyphRequest& req) {
     }
     if (FT_Load_Glyph(face, req.glyph, FT_LOAD_COLOR | FT_LOAD_NO_HINTING) != 0)
         return std::nullopt;
-    if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+    if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
         return std::nullopt;
     const FT_Bitmap& b = face->glyph->bitmap;
     if (b.pixel_mode != FT_PIXEL_MODE_BGRA || b.width == 0 || b.rows == 0 || b.pitch < 0)

@@ -12,7 +12,9 @@ std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::uint8_t v
     return std::vector<std::uint8_t>(std::size_t{w} * h, v);
 }
 
-std::optional<AtlasSlot> put(Atlas& a, std::uint32_t w, std::uint32_t h) { return a.insert(solid(w, h), w, h, 0, 0); }
+std::optional<AtlasSlot> put(Atlas& a, std::uint32_t w, std::uint32_t h) {
+    return a.insert(solid(w, h), w, h, 0, 0);
+}
 
 // Fills a whole page with one glyph; returns its slot.
 AtlasSlot fill_page(Atlas& a) {
@@ -26,8 +28,8 @@ TEST(Atlas, SidesUpTo2046Fit) {
         std::uint32_t w, h;
         bool fits;
     };
-    for (const Case c : {Case{2046, 2046, true}, Case{2047, 1, false}, Case{1, 2047, false}, Case{0, 5, false},
-                         Case{5, 0, false}, Case{1, 1, true}}) {
+    for (const Case c : {Case{2046, 2046, true}, Case{2047, 1, false}, Case{1, 2047, false},
+                         Case{0, 5, false}, Case{5, 0, false}, Case{1, 1, true}}) {
         Atlas a;
         const auto s = put(a, c.w, c.h);
         EXPECT_EQ(s.has_value(), c.fits) << c.w << "x" << c.h;

@@ -58,10 +58,11 @@ TEST(Subpixel, PenSnapsDownToAStep) {
         std::int32_t pixel;
         std::uint8_t step;
     };
-    for (const Case c : {Case{13, 10.4f, 10, 20}, Case{13, 10.99f, 10, 40}, Case{13, 10.0f, 10, 0},
-                         Case{8, -0.2f, -1, 48}, Case{8, 3.5f, 3, 24}, Case{26, 7.75f, 7, 30}, Case{40, 7.9f, 7, 0},
-                         // Rounded to 1/256 first: a hair below a step counts as the step.
-                         Case{13, 10.6666f, 10, 40}}) {
+    for (const Case c :
+         {Case{13, 10.4f, 10, 20}, Case{13, 10.99f, 10, 40}, Case{13, 10.0f, 10, 0}, Case{8, -0.2f, -1, 48},
+          Case{8, 3.5f, 3, 24}, Case{26, 7.75f, 7, 30}, Case{40, 7.9f, 7, 0},
+          // Rounded to 1/256 first: a hair below a step counts as the step.
+          Case{13, 10.6666f, 10, 40}}) {
         const Subpixel s = subpixel(c.size, c.pen);
         EXPECT_EQ(s.pixel_x, c.pixel) << c.size << " " << c.pen;
         EXPECT_EQ(s.step, c.step) << c.size << " " << c.pen;
@@ -82,8 +83,9 @@ TEST(InkLevels, FromLuminance) {
         Color c;
         std::uint8_t level;
     };
-    for (const Case c : {Case{{1, 1, 1, 1}, 4}, Case{{0, 0, 0, 1}, 0}, Case{{1, 0, 0, 1}, 1}, Case{{0, 1, 0, 1}, 3},
-                         Case{{0, 0, 1, 1}, 0}, Case{{2, 2, 2, 1}, 4}, Case{{-1, 0, 0, 1}, 0}})
+    for (const Case c :
+         {Case{{1, 1, 1, 1}, 4}, Case{{0, 0, 0, 1}, 0}, Case{{1, 0, 0, 1}, 1}, Case{{0, 1, 0, 1}, 3},
+          Case{{0, 0, 1, 1}, 0}, Case{{2, 2, 2, 1}, 4}, Case{{-1, 0, 0, 1}, 0}})
         EXPECT_EQ(ink::ink_level(c.c), c.level) << c.c.hex();
     std::vector<std::uint8_t> levels{9, 9, 9, 9};
     span::TextSpan red, plain;
