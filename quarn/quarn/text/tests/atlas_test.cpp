@@ -175,6 +175,24 @@ TEST(Atlas, ShrinksToTheBudgetAfterAQuietFrame) {
     }
 }
 
+TEST(Atlas, BudgetIsTwoPagesPlusOnePerTwoMiPixelsDrawn) {
+    struct Case {
+        std::uint32_t mi_pixels; // drawn in the frame, in units of 2²¹ pixels
+        std::size_t pages_left;
+    };
+    for (const Case c : {Case{0, 2}, Case{1, 3}, Case{3, 5}, Case{5, 7}, Case{6, 8}, Case{40, 8}}) {
+        Atlas a;
+        for (int i = 0; i < 8; ++i)
+            fill_page(a);
+        a.begin_frame(0);
+        // Draws of cached slots count towards the frame's area: 1024 × 2048 is 2²¹ pixels.
+        for (std::uint32_t i = 0; i < c.mi_pixels; ++i)
+            a.mark_used(AtlasSlot{1, 1, 1024, 2048, 0, 0, 0});
+        a.begin_frame(0);
+        EXPECT_EQ(a.page_count(), c.pages_left) << c.mi_pixels;
+    }
+}
+
 TEST(Atlas, InvalidateKeepsSlotsAndUploadsEveryPageWhole) {
     Atlas a;
     const auto s = put(a, 10, 10);

@@ -4,11 +4,13 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/ink.hpp"
 #include "quarn/quarn/text/rasterize.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text::glyph_cache {
 namespace {
@@ -335,3 +337,77 @@ TEST(GlyphCache, AFullAtlasIsRetriedNotCached) {
 
 } // namespace
 } // namespace quarn::text::glyph_cache
+
+namespace quarn::text::glyph_cache {
+namespace {
+
+TEST(RunCacheTrim, OldestEntriesGoFirstDownToTheKeptBounds) {
+    struct Entry {
+        std::uint64_t last_use;
+        std::uint64_t bytes;
+    };
+    auto last_use = [](const Entry& e) { return e.last_use; };
+    auto size = [](const Entry& e) { return e.bytes; };
+    // 4,097 small entries: trimmed to 3,072, the least recently used gone.
+    {
+        std::unordered_map<std::uint32_t, Entry> cache;
+        std::uint64_t estimate = 0;
+        for (std::uint32_t k = 0; k < 4097; ++k) {
+            cache[k] = {(k * 7919u) % 4097u, 600};
+            estimate += 600;
+        }
+        EXPECT_EQ(trim_oldest(cache, estimate, last_use, size), 1025u);
+        EXPECT_EQ(cache.size(), 3072u);
+        EXPECT_EQ(estimate, 3072u * 600);
+        for (const auto& [k, e] : cache)
+            EXPECT_GE(e.last_use, 1025u) << k;
+    }
+    // 4,096 entries is within bounds: nothing goes.
+    {
+        std::unordered_map<std::uint32_t, Entry> cache;
+        std::uint64_t estimate = 0;
+        for (std::uint32_t k = 0; k < 4096; ++k)
+            cache[k] = {k, 1};
+        estimate = 4096;
+        EXPECT_EQ(trim_oldest(cache, estimate, last_use, size), 0u);
+    }
+    // Few but large entries: removed until the estimate is at most 6 MiB.
+    {
+        std::unordered_map<std::uint32_t, Entry> cache;
+        std::uint64_t estimate = 0;
+        for (std::uint32_t k = 0; k < 10; ++k) {
+            cache[k] = {10 - k, 1u << 20};
+            estimate += 1u << 20;
+        }
+        EXPECT_EQ(trim_oldest(cache, estimate, last_use, size), 4u);
+        EXPECT_EQ(estimate, 6u << 20);
+        for (std::uint32_t k = 0; k < 6; ++k)
+            EXPECT_TRUE(cache.count(k)) << k; // the most recently used
+    }
+}
+
+} // namespace
+} // namespace quarn::text::glyph_cache
+
+namespace quarn::text::text_system {
+namespace {
+
+TEST(TextSystemGlyphs, BeginFramePinnedKeepsPinnedPagesInUse) {
+    static const auto dir = test::use_standard_fonts();
+    TextSystem sys({}, default_families());
+    std::vector<std::uint8_t> big(std::size_t{atlas::MAX_SIDE} * atlas::MAX_SIDE, 1);
+    sys.atlas().insert(big, atlas::MAX_SIDE, atlas::MAX_SIDE, 0, 0);
+    sys.atlas().insert(big, atlas::MAX_SIDE, atlas::MAX_SIDE, 0, 0);
+    sys.begin_frame_pinned(0);
+    sys.begin_frame_pinned(0b10);
+    EXPECT_FALSE(sys.atlas().page_state(0).used_now);
+    EXPECT_TRUE(sys.atlas().page_state(1).used_now);
+    // The oldest page is not pinned, so room comes from it.
+    EXPECT_EQ(sys.atlas().insert(big, atlas::MAX_SIDE, atlas::MAX_SIDE, 0, 0)->page, 0);
+    // A text system starts with darkening, flattening and grid fitting on.
+    EXPECT_EQ(sys.glyphs().render_flags(),
+              glyph_cache::DARKEN | glyph_cache::FLATTEN | glyph_cache::GRID_FIT);
+}
+
+} // namespace
+} // namespace quarn::text::text_system
