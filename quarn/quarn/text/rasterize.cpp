@@ -344,15 +344,17 @@ std::optional<ColorGlyph> Rasterizer::color_glyph(const GlyphRequest& req) {
     if (FT_HAS_FIXED_SIZES(face) && !FT_IS_SCALABLE(face)) {
         // Bitmap strikes: the smallest that is at least as large as the text, else the largest.
         int best = -1;
+        auto ppem = [&](int i) { return face->available_sizes[i].y_ppem / 64.0; };
         for (int i = 0; i < face->num_fixed_sizes; ++i) {
-            const double ppem = face->available_sizes[i].y_ppem / 64.0;
-            const double have = best < 0 ? 0 : face->available_sizes[best].y_ppem / 64.0;
-            if (best < 0 || (have < req.size ? ppem > have : (ppem >= req.size && ppem < have)))
+            const bool better =
+                best < 0 ||
+                (ppem(best) < req.size ? ppem(i) > ppem(best) : ppem(i) >= req.size && ppem(i) < ppem(best));
+            if (better)
                 best = i;
         }
         if (FT_Select_Size(face, best) != 0)
             return std::nullopt;
-        factor = req.size / (face->available_sizes[best].y_ppem / 64.0);
+        factor = req.size / ppem(best);
     } else {
         if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(req.size * 64.0)), 72, 72) != 0)
             return std::nullopt;
