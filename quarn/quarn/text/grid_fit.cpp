@@ -17,6 +17,7 @@
 
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
+#include "quarn/quarn/text/rasterize.hpp"
 
 namespace quarn::text::grid_fit {
 
@@ -90,16 +91,6 @@ bool has_table(FT_Face face, FT_ULong tag, FT_ULong& length) {
     return FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) == 0;
 }
 
-void set_coords(FT_Face face, std::span<const std::int32_t> coords) {
-    if (!FT_HAS_MULTIPLE_MASTERS(face))
-        return;
-    std::vector<FT_Fixed> fixed(coords.size());
-    for (std::size_t i = 0; i < coords.size(); ++i)
-        fixed[i] = static_cast<FT_Fixed>(coords[i]) * 4; // 2.14 to 16.16
-    FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()),
-                                 fixed.empty() ? nullptr : fixed.data());
-}
-
 } // namespace
 
 double GridFitMap::apply(double y) const {
@@ -157,7 +148,7 @@ std::optional<double> char_outline_top(FT_Face face, double units_per_em,
     const auto ppem = static_cast<FT_F26Dot6>(std::max(units_per_em, 0.0) * 64.0);
     if (FT_Set_Char_Size(face, 0, ppem, 72, 72) != 0)
         return std::nullopt;
-    set_coords(face, coords);
+    glyph_cache::set_variation(face, coords);
     if (FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return std::nullopt;

@@ -32,8 +32,9 @@ constexpr FT_Color GREY_FOREGROUND{128, 128, 128, 255};
 struct FaceEntry {
     FT_Face face = nullptr;
     hb_blob_t* blob = nullptr;
-    std::vector<std::int32_t> coords; // what the face is set to
-    bool unit_size = false;           // sized so that one pixel is one font unit
+    std::vector<std::int32_t> coords; // what the face is set to, when known
+    bool coords_known = false;
+    bool unit_size = false; // sized so that one pixel is one font unit
 };
 
 struct FaceKeyHash {
@@ -80,15 +81,11 @@ int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void
 }
 
 void set_coords(FaceEntry& e, std::span<const std::int32_t> coords) {
-    if (!FT_HAS_MULTIPLE_MASTERS(e.face) ||
-        std::equal(coords.begin(), coords.end(), e.coords.begin(), e.coords.end()))
+    if (e.coords_known && std::equal(coords.begin(), coords.end(), e.coords.begin(), e.coords.end()))
         return;
-    std::vector<FT_Fixed> fixed(coords.size());
-    for (std::size_t i = 0; i < coords.size(); ++i)
-        fixed[i] = static_cast<FT_Fixed>(coords[i]) * 4; // 2.14 to 16.16
-    FT_Set_Var_Blend_Coordinates(e.face, static_cast<FT_UInt>(fixed.size()),
-                                 fixed.empty() ? nullptr : fixed.data());
+    set_variation(e.face, coords);
     e.coords.assign(coords.begin(), coords.end());
+    e.coords_known = true;
 }
 
 // Resamples premultiplied BGRA rows by area averaging to RGBA with straight alpha.
@@ -139,6 +136,16 @@ std::vector<std::uint8_t> to_rgba(const FT_Bitmap& b, std::uint32_t out_w, std::
 
 } // namespace
 
+void set_variation(FT_FaceRec_* face, std::span<const std::int32_t> coords) {
+    if (!FT_HAS_MULTIPLE_MASTERS(face))
+        return;
+    std::vector<FT_Fixed> fixed(coords.size());
+    for (std::size_t i = 0; i < coords.size(); ++i)
+        fixed[i] = static_cast<FT_Fixed>(coords[i]) * 4; // 2.14 to 16.16
+    FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()),
+                                 fixed.empty() ? nullptr : fixed.data());
+}
+
 struct Rasterizer::State {
     FT_Library lib = nullptr;
     std::unordered_map<std::pair<std::uint64_t, unsigned>, FaceEntry, FaceKeyHash> faces;
@@ -181,8 +188,8 @@ Rasterizer::~Rasterizer() {
 
 FT_FaceRec_* Rasterizer::face(const font_collection::Face& f) {
     FaceEntry* e = s_->entry(f);
-    if (e)
-        e->unit_size = false; // the caller may size it
+    if (e) // the caller may size it and set its variation
+        e->unit_size = e->coords_known = false;
     return e ? e->face : nullptr;
 }
 

@@ -17,6 +17,7 @@
 #include "quarn/quarn/text/grid_fit.hpp"
 #include "quarn/quarn/text/rasterize.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/probe/png_file.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 using namespace quarn::text;
@@ -57,25 +58,6 @@ int grid_fit_table() {
             std::printf("}\n");
         }
     return 0;
-}
-
-bool write_grey_png(const char* path, std::uint32_t w, std::uint32_t h, const std::uint8_t* px,
-                    std::size_t stride) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < h; ++y)
-        png_write_row(png, px + y * stride);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
 }
 
 bool read_grey_png(const char* path, std::uint32_t& w, std::uint32_t& h, std::vector<std::uint8_t>& px) {
@@ -137,7 +119,7 @@ int atlas_page(const char* out_path, const char* golden) {
     const auto& page = sys.atlas().page_record(0);
     const std::uint32_t rows = page.dirty ? page.dirty_end : 1;
     std::filesystem::remove_all(dir);
-    if (!write_grey_png(out_path, atlas::PAGE_SIDE, rows, page.pixels.data(), atlas::PAGE_SIDE))
+    if (!probe::write_png(out_path, atlas::PAGE_SIDE, rows, 1, page.pixels.data(), atlas::PAGE_SIDE))
         return 1;
     if (!golden)
         return 0;
