@@ -411,3 +411,52 @@ TEST(TextSystemGlyphs, BeginFramePinnedKeepsPinnedPagesInUse) {
 
 } // namespace
 } // namespace quarn::text::text_system
+
+namespace quarn::text::glyph_cache {
+namespace {
+
+TEST(Rasterize, EveryGlyphOfAFontRasterisesWithEveryOption) {
+    OneFace f(DEJAVU);
+    Rasterizer r;
+    grid_fit::FitMetricsCache fit;
+    const unsigned count = hb_face_get_glyph_count(f.face->face);
+    ASSERT_GT(count, 1000u);
+    for (std::uint8_t synth :
+         {std::uint8_t{0}, SYNTHETIC_BOLD, std::uint8_t{SYNTHETIC_BOLD | SYNTHETIC_SLANT}}) {
+        std::size_t inked = 0;
+        for (unsigned g = 0; g < count; ++g) {
+            GlyphRequest req;
+            req.face = f.face;
+            req.glyph = g;
+            req.size = 12;
+            req.offset = 0.25f;
+            req.darkening = darkening(12, 4);
+            req.synthesis = synth;
+            req.render_flags = ALL_RENDER_FLAGS;
+            std::uint32_t w = 0, h = 0;
+            std::int32_t left = 0, top = 0;
+            bool failed = false;
+            const auto mask = r.coverage(req, fit, w, h, left, top, failed);
+            ASSERT_FALSE(failed) << g;
+            ASSERT_EQ(mask.size(), std::size_t{w} * h) << g;
+            inked += !mask.empty();
+        }
+        EXPECT_GT(inked, count * 9 / 10) << int(synth);
+    }
+}
+
+TEST(GlyphCache, GlyphsTooLargeForAPageDrawNothingAndAreNotCached) {
+    OneFace f(DEJAVU);
+    GlyphCache cache;
+    std::vector<GlyphQuad> out;
+    EXPECT_EQ(cache.emit(f.run(3000), f.glyph(U'W'), 0, 0, 0, 1, out).kind, EmitKind::Other);
+    EXPECT_EQ(cache.emit(f.run(1000), f.glyph(U'W'), 0, 0, 0, 3, out).kind, EmitKind::Other);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(cache.atlas().glyphs.empty());
+    // A glyph id the font doesn't have can't be read: nothing drawn, tried again next time.
+    EXPECT_EQ(cache.emit(f.run(13), 60000, 0, 0, 0, 1, out).kind, EmitKind::Other);
+    EXPECT_TRUE(cache.atlas().glyphs.empty());
+}
+
+} // namespace
+} // namespace quarn::text::glyph_cache
