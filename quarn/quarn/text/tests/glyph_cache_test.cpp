@@ -4,6 +4,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/ink.hpp"
@@ -189,6 +190,29 @@ TEST(GlyphCache, AColourEmojiBecomesAStraightAlphaImage) {
     EXPECT_EQ(out.back().image, 1u);
     EXPECT_EQ(cache.color().size(), 1u);
     EXPECT_EQ(cache.atlas().placements(), 0u);
+}
+
+TEST(GlyphCache, ColourLayersUseTheirPaletteAndAGreyForeground) {
+    OneFace f(test::fixture("colr_layers.ttf"));
+    ASSERT_TRUE(f.face->color);
+    GlyphCache cache;
+    std::vector<GlyphQuad> out;
+    // A 0..800 red square under a 200..600 text-colour square, at 10 px: 8 × 8 pixels.
+    const EmitOutcome o = cache.emit(f.run(10), f.glyph(U'A'), 3.0f, 20.0f, 0, 1.0f, out);
+    EXPECT_EQ(o.kind, EmitKind::Other);
+    ASSERT_EQ(out.size(), 1u);
+    const auto& im = cache.color().image(out[0].image);
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->width, 8u);
+    EXPECT_EQ(im->height, 8u);
+    EXPECT_EQ(out[0].x, 3.0f);
+    EXPECT_EQ(out[0].y, 12.0f);
+    auto px = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = &im->rgba[(std::size_t{y} * im->width + x) * 4];
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(px(0, 0), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(px(4, 4), (std::array<int, 4>{128, 128, 128, 255}));
 }
 
 TEST(ColorGlyphs, TrimAboveSixteenMiBDropsIdleImagesAndRenumbers) {
