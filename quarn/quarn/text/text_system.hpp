@@ -17,6 +17,7 @@
 #include "quarn/quarn/text/el_text.hpp"
 #include "quarn/quarn/text/families.hpp"
 #include "quarn/quarn/text/font_collection.hpp"
+#include "quarn/quarn/text/glyph_cache.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 #include "quarn/quarn/text/run.hpp"
 #include "quarn/quarn/text/settings.hpp"
@@ -128,6 +129,23 @@ class TextSystem {
     void release(std::uint64_t key) { release_.insert(key); }
     void end_commit();
 
+    // Glyphs: the atlas and glyph cache (made on first use, so measuring-only systems never
+    // hold atlas pages), their start-of-frame upkeep and glyph resolution.
+    glyph_cache::GlyphCache& glyphs();
+    atlas::Atlas& atlas() { return glyphs().atlas(); }
+    // Start of a paint phase, before any glyph of the frame: atlas upkeep with the pages that
+    // retained layers still show, then the glyph run and colour image trims.
+    void begin_frame_pinned(std::uint32_t pinned);
+    // The ink levels of a text's base colour and its spans' colours, before it is emitted.
+    void set_glyph_inks(const color::Color& base, std::span<const span::TextSpan> spans);
+    glyph_cache::EmitOutcome emit_glyph(const glyph_cache::RunFont& run, std::uint32_t glyph, float pen_x,
+                                        float pen_y, std::uint32_t text_offset, float scale,
+                                        std::vector<glyph_cache::GlyphQuad>& out);
+    // The glyph run cache's start-of-frame trim, and dropping a layout's runs before it is
+    // re-broken in place.
+    void trim_glyph_runs();
+    void drop_glyph_runs(const Layout& layout);
+
     std::uint32_t shaping_counter() const { return shapings_; }
     std::uint32_t frame() const { return frame_; }
     std::size_t cached_layouts() const { return layouts_.size(); }
@@ -191,6 +209,7 @@ class TextSystem {
     std::unique_ptr<paragraph::ShapeBuffer> shape_buffer_;
     std::uint32_t frame_ = 0;
     std::uint32_t shapings_ = 0;
+    std::unique_ptr<glyph_cache::GlyphCache> glyphs_;
 };
 
 // Byte ranges set in their own stacks: emoji-presentation clusters and mathematical letters.

@@ -1,0 +1,202 @@
+#include "quarn/quarn/text/glyph_cache.hpp"
+
+#include <hb-ot.h>
+#include <hb.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "base/hash.hpp"
+#include "quarn/quarn/text/ink.hpp"
+#include "quarn/quarn/text/paragraph.hpp"
+#include "quarn/quarn/text/rasterize.hpp"
+#include "quarn/quarn/text/text_system.hpp"
+
+namespace quarn::text::glyph_cache {
+
+namespace {
+
+// The single-precision value nearest 0.3, widened: the darkening cap.
+constexpr double DARKENING_CAP = static_cast<double>(0.3f);
+// Colour glyphs are drawn over this foreground when the font asks for the text colour.
+constexpr std::uint32_t GREY_FOREGROUND = 0x808080ff;
+
+} // namespace
+
+GlyphQuad atlas_quad(const AtlasSlot& slot, std::int32_t pixel_x, float pen_y, std::uint32_t text_offset,
+                     std::uint16_t brush) {
+    GlyphQuad q;
+    q.x = static_cast<float>(pixel_x + slot.left);
+    q.y = std::round(pen_y) - static_cast<float>(slot.top);
+    q.w = static_cast<float>(slot.w);
+    q.h = static_cast<float>(slot.h);
+    q.u = static_cast<float>(slot.x);
+    q.v = static_cast<float>(slot.y + std::uint32_t{slot.page} * atlas::PAGE_SIDE);
+    q.text_offset = text_offset;
+    q.brush = brush;
+    return q;
+}
+
+RunFont run_font(const paragraph::Run& run) {
+    RunFont f;
+    f.face = run.face;
+    f.size = run.size;
+    f.brush = static_cast<std::uint16_t>(std::min<std::uint32_t>(run.brush, 0xffff));
+    f.synthesis = static_cast<std::uint8_t>((run.synthetic_bold ? SYNTHETIC_BOLD : 0) |
+                                            (run.synthetic_slant ? SYNTHETIC_SLANT : 0));
+    if (!run.variations.empty() && run.face) {
+        base::SipHasher h;
+        std::vector<hb_variation_t> vars;
+        for (const settings::Variation& v : run.variations) {
+            h.write_u32(v.tag);
+            h.write_u32(std::bit_cast<std::uint32_t>(v.value));
+            vars.push_back({v.tag, v.value});
+        }
+        f.variation_key = h.finish() | 1; // never 0, which means no variations
+        const unsigned axes = hb_ot_var_get_axis_count(run.face->face);
+        if (axes > 0) {
+            std::vector<int> coords(axes);
+            hb_ot_var_normalize_variations(run.face->face, vars.data(), static_cast<unsigned>(vars.size()),
+                                           coords.data(), axes);
+            f.coords.assign(coords.begin(), coords.end());
+        }
+    }
+    return f;
+}
+
+std::uint32_t subpixel_steps(float size) {
+    if (!(size > 0.0f))
+        return 5;
+    const float q = std::floor(33.333332f / size);
+    return q >= 4.0f ? 5 : static_cast<std::uint32_t>(q) + 1;
+}
+
+Subpixel subpixel(float size, float pen_x) {
+    const std::uint32_t steps = subpixel_steps(size);
+    const double x = std::round(double{pen_x} * 256.0) / 256.0;
+    const double snapped = std::floor(x * steps) / steps;
+    double pixel = std::floor(snapped);
+    auto step = static_cast<std::uint32_t>(std::round(steps * (snapped - pixel)));
+    if (step >= steps) {
+        step = 0;
+        pixel += 1.0;
+    }
+    return {static_cast<std::int32_t>(pixel),
+            static_cast<std::uint8_t>(std::min<std::uint32_t>(step * (60 / steps), 255))};
+}
+
+double darkening(float size, std::uint8_t level) {
+    const double l = std::min<std::uint8_t>(level, 4);
+    return std::min(double{size} * (0.0058 + 0.01 * l / 4.0), DARKENING_CAP);
+}
+
+GlyphCache::GlyphCache() : raster_(std::make_unique<Rasterizer>()) {}
+GlyphCache::~GlyphCache() = default;
+
+void GlyphCache::begin_frame(std::uint32_t pinned) {
+    atlas_.begin_frame(pinned);
+    color_.trim();
+}
+
+EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_x, float pen_y,
+                             std::uint32_t text_offset, float scale, std::vector<GlyphQuad>& out) {
+    const float size = run.size * scale;
+    double dark = 0.0;
+    if (flags_ & DARKEN) {
+        const std::uint8_t level = ink_.empty() ? 0 : run.brush < ink_.size() ? ink_[run.brush] : ink_[0];
+        dark = darkening(size, level);
+    }
+    const Subpixel sp = subpixel(size, pen_x);
+    if (!run.face)
+        return {};
+    const atlas::GlyphKey key{run.face->blob_id,
+                              run.face->index,
+                              glyph,
+                              std::bit_cast<std::uint32_t>(size),
+                              run.variation_key,
+                              sp.step,
+                              std::bit_cast<std::uint32_t>(static_cast<float>(dark)),
+                              flags_,
+                              run.synthesis};
+    if (auto it = atlas_.glyphs.find(key); it != atlas_.glyphs.end()) {
+        if (!it->second)
+            return {EmitKind::Blank, {}, sp.step};
+        atlas_.mark_used(*it->second);
+        out.push_back(atlas_quad(*it->second, sp.pixel_x, pen_y, text_offset, run.brush));
+        return {EmitKind::Placed, *it->second, sp.step};
+    }
+    const color_glyphs::ColorKey ckey{run.face->blob_id, run.variation_key, run.face->index, glyph,
+                                      std::bit_cast<std::uint32_t>(size)};
+    auto image_quad = [&](const color_glyphs::ColorEntry& e) {
+        GlyphQuad q;
+        q.x = std::round(pen_x) + static_cast<float>(e.left);
+        q.y = std::round(pen_y) - static_cast<float>(e.top);
+        q.w = static_cast<float>(e.width);
+        q.h = static_cast<float>(e.height);
+        q.text_offset = text_offset;
+        q.image = e.image;
+        q.brush = run.brush;
+        out.push_back(q);
+        return EmitOutcome{};
+    };
+    if (const color_glyphs::ColorEntry* e = color_.use(ckey))
+        return image_quad(*e);
+
+    GlyphRequest req;
+    req.face = run.face;
+    req.coords = run.coords;
+    req.variation_key = run.variation_key;
+    req.glyph = glyph;
+    req.size = size;
+    req.offset = static_cast<float>(sp.step) / 60.0f;
+    req.darkening = dark;
+    req.synthesis = run.synthesis;
+    req.render_flags = flags_;
+    if (run.face->color) {
+        (void)GREY_FOREGROUND;
+        if (auto cg = raster_->color_glyph(req))
+            return image_quad(color_.add(ckey, cg->left, cg->top, std::move(cg->image)));
+    }
+    AtlasSlot slot;
+    switch (raster_->outline_glyph(req, atlas_, fit_, slot)) {
+    case OutlineResult::Blank:
+        atlas_.glyphs.emplace(key, std::nullopt);
+        return {EmitKind::Blank, {}, sp.step};
+    case OutlineResult::Placed:
+        atlas_.glyphs.emplace(key, slot);
+        out.push_back(atlas_quad(slot, sp.pixel_x, pen_y, text_offset, run.brush));
+        return {EmitKind::Placed, slot, sp.step};
+    case OutlineResult::Failed:
+        break;
+    }
+    return {};
+}
+
+} // namespace quarn::text::glyph_cache
+
+namespace quarn::text::text_system {
+
+glyph_cache::GlyphCache& TextSystem::glyphs() {
+    if (!glyphs_)
+        glyphs_ = std::make_unique<glyph_cache::GlyphCache>();
+    return *glyphs_;
+}
+
+void TextSystem::begin_frame_pinned(std::uint32_t pinned) {
+    glyphs().atlas().begin_frame(pinned);
+    trim_glyph_runs();
+    glyphs().color().trim();
+}
+
+void TextSystem::set_glyph_inks(const color::Color& base, std::span<const span::TextSpan> spans) {
+    ink::glyph_ink_levels(glyphs().ink_levels(), base, spans);
+}
+
+glyph_cache::EmitOutcome TextSystem::emit_glyph(const glyph_cache::RunFont& run, std::uint32_t glyph,
+                                                float pen_x, float pen_y, std::uint32_t text_offset,
+                                                float scale, std::vector<glyph_cache::GlyphQuad>& out) {
+    return glyphs().emit(run, glyph, pen_x, pen_y, text_offset, scale, out);
+}
+
+} // namespace quarn::text::text_system

@@ -1,0 +1,117 @@
+#pragma once
+// From a shaped glyph to a quad: the glyph's subpixel step and darkening, the glyph cache in
+// the atlas, colour glyph images, and rasterising on a miss. One per text system.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "quarn/quarn/text/atlas.hpp"
+#include "quarn/quarn/text/color_glyphs.hpp"
+#include "quarn/quarn/text/grid_fit.hpp"
+
+namespace quarn::text::font_collection {
+struct Face;
+}
+namespace quarn::text::paragraph {
+struct Run;
+}
+
+namespace quarn::text::glyph_cache {
+
+using atlas::AtlasSlot;
+
+// Render flags: bit 0 stem darkening, bit 1 curves flattened to lines, bit 2 grid fitting.
+inline constexpr std::uint8_t DARKEN = 1;
+inline constexpr std::uint8_t FLATTEN = 2;
+inline constexpr std::uint8_t GRID_FIT = 4;
+inline constexpr std::uint8_t ALL_RENDER_FLAGS = DARKEN | FLATTEN | GRID_FIT;
+
+// Synthesis flags of a run: what its face lacks and is drawn synthetically.
+inline constexpr std::uint8_t SYNTHETIC_BOLD = 1;
+inline constexpr std::uint8_t SYNTHETIC_SLANT = 2;
+
+struct GlyphQuad {
+    float x = 0.0f; // left edge in paint coordinates
+    float y = 0.0f; // top edge
+    float w = 0.0f;
+    float h = 0.0f;
+    float u = 0.0f; // atlas x (0 for an image glyph)
+    float v = 0.0f; // atlas y plus page × PAGE_SIDE (0 for an image glyph)
+    std::uint32_t text_offset = 0;
+    std::uint32_t image = 0; // colour glyph image number; 0 for an atlas glyph
+    std::uint16_t brush = 0;
+    bool operator==(const GlyphQuad&) const = default;
+};
+
+// The quad of an atlas slot drawn at a whole-pixel pen x and a baseline y.
+GlyphQuad atlas_quad(const AtlasSlot& slot, std::int32_t pixel_x, float pen_y, std::uint32_t text_offset,
+                     std::uint16_t brush);
+
+// What a glyph of a run needs of its run: the face, size, variation and synthesis.
+struct RunFont {
+    const font_collection::Face* face = nullptr;
+    float size = 0.0f;                // pixels before the paint scale
+    std::vector<std::int32_t> coords; // normalized variation coordinates, 2.14
+    std::uint64_t variation_key = 0;  // 0 without variations
+    std::uint8_t synthesis = 0;
+    std::uint16_t brush = 0;
+};
+RunFont run_font(const paragraph::Run& run);
+
+// Subpixel positioning of a pen x at a pixel size.
+struct Subpixel {
+    std::int32_t pixel_x = 0;
+    std::uint8_t step = 0; // the key byte: offset in 1/60 px
+};
+std::uint32_t subpixel_steps(float size);
+Subpixel subpixel(float size, float pen_x);
+
+// Stem darkening in pixels for a size and an ink level (0 without darkening).
+double darkening(float size, std::uint8_t level);
+
+enum class EmitKind : std::uint8_t { Placed, Blank, Other };
+struct EmitOutcome {
+    EmitKind kind = EmitKind::Other;
+    AtlasSlot slot;        // Placed
+    std::uint8_t step = 0; // Placed and Blank
+};
+
+class Rasterizer;
+
+class GlyphCache {
+  public:
+    GlyphCache();
+    ~GlyphCache();
+    GlyphCache(const GlyphCache&) = delete;
+    GlyphCache& operator=(const GlyphCache&) = delete;
+
+    // Resolves one glyph at a pen position (paint coordinates, baseline y) and appends at most
+    // one quad.
+    EmitOutcome emit(const RunFont& run, std::uint32_t glyph, float pen_x, float pen_y,
+                     std::uint32_t text_offset, float scale, std::vector<GlyphQuad>& out);
+    // Start of frame: atlas upkeep, then the colour image trim.
+    void begin_frame(std::uint32_t pinned);
+
+    atlas::Atlas& atlas() { return atlas_; }
+    const atlas::Atlas& atlas() const { return atlas_; }
+    color_glyphs::ColorGlyphs& color() { return color_; }
+    const color_glyphs::ColorGlyphs& color() const { return color_; }
+    std::vector<std::uint8_t>& ink_levels() { return ink_; }
+    std::uint8_t render_flags() const { return flags_; }
+    void set_render_flags(std::uint8_t flags) { flags_ = flags; }
+    grid_fit::FitMetricsCache& fit_metrics() { return fit_; }
+    Rasterizer& rasterizer() { return *raster_; }
+
+  private:
+    atlas::Atlas atlas_;
+    color_glyphs::ColorGlyphs color_;
+    std::vector<std::uint8_t> ink_;
+    std::uint8_t flags_ = ALL_RENDER_FLAGS;
+    grid_fit::FitMetricsCache fit_;
+    std::unique_ptr<Rasterizer> raster_;
+};
+
+} // namespace quarn::text::glyph_cache
