@@ -203,23 +203,32 @@ bool stroke_mask(const std::vector<Subpath>& paths, const Transform& tf, double 
         points += 1 + p.segments.size() * 3;
         if (points > MAX_POINTS)
             break;
-        FT_Vector start = tf(p.start);
-        if (FT_Stroker_BeginSubPath(stroker, &start, !p.closed) != 0)
-            break;
+        // The stroker cannot end a subpath whose segments all have zero length (it crashes),
+        // so those segments are left out, and a subpath with nothing left is not begun.
+        FT_Vector start = tf(p.start), last = start;
+        auto same = [](FT_Vector a, FT_Vector b) { return a.x == b.x && a.y == b.y; };
+        bool begun = false;
         for (const Segment* s : p.segments) {
-            FT_Vector a = tf(s->p[0]), b = tf(s->p[1]), c = tf(s->p[2]);
-            switch (s->kind) {
-            case Segment::Kind::CurveTo:
-                FT_Stroker_CubicTo(stroker, &a, &b, &c);
+            FT_Vector pts[3] = {tf(s->p[0]), tf(s->p[1]), tf(s->p[2])};
+            int n = s->kind == Segment::Kind::CurveTo ? 3 : s->kind == Segment::Kind::QuadTo ? 2 : 1;
+            bool degenerate = true;
+            for (int k = 0; k < n; ++k)
+                degenerate = degenerate && same(pts[k], last);
+            if (degenerate)
+                continue;
+            if (!begun && FT_Stroker_BeginSubPath(stroker, &start, !p.closed) != 0)
                 break;
-            case Segment::Kind::QuadTo:
-                FT_Stroker_ConicTo(stroker, &a, &b);
-                break;
-            default:
-                FT_Stroker_LineTo(stroker, &a);
-            }
+            begun = true;
+            if (n == 3)
+                FT_Stroker_CubicTo(stroker, &pts[0], &pts[1], &pts[2]);
+            else if (n == 2)
+                FT_Stroker_ConicTo(stroker, &pts[0], &pts[1]);
+            else
+                FT_Stroker_LineTo(stroker, &pts[0]);
+            last = pts[n - 1];
         }
-        FT_Stroker_EndSubPath(stroker);
+        if (begun)
+            FT_Stroker_EndSubPath(stroker);
     }
     FT_UInt n_points = 0, n_contours = 0;
     bool ok = false;

@@ -222,7 +222,10 @@ TEST(SvgIcon, SidesAndBrokenDocuments) {
     // Garbage, huge and non-finite numbers draw nothing harmful.
     for (std::string_view body :
          {"<path d=\"M1e30 1e30 L-1e30 5 A1e30 1 0 1 1 3e38 -3e38Z\"/>", "<circle r=\"nan\" cx=\"inf\"/>",
-          "<path d=\"M0 0 L 24 24 L 0 24\" stroke=\"a\" stroke-width=\"1e38\"/>", "<<<>>>", "<path d=\""}) {
+          "<path d=\"M0 0 L 24 24 L 0 24\" stroke=\"a\" stroke-width=\"1e38\"/>", "<<<>>>", "<path d=\"",
+          // Zero-length strokes (the stroker cannot take them).
+          "<line x1=\"3\" y1=\"3\" x2=\"3\" y2=\"3\" stroke=\"x\"/>",
+          "<path d=\"M3 3 L3 3 Q3 3 3 3 C3 3 3 3 3 3 Z M4 4\" stroke=\"x\" stroke-linecap=\"round\"/>"}) {
         auto c = cover(body);
         EXPECT_EQ(c.size(), 48u * 48u) << body;
     }
