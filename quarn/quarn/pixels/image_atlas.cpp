@@ -67,67 +67,87 @@ std::optional<AtlasPlacement> ImageAtlas::place(const Pixels& image, float drawn
                 return std::nullopt;
         }
 
-        Key key{image.id(), level};
-        auto found = slots_.find(key);
-        if (found != slots_.end() && (found->second.width != w || found->second.height != h)) {
-            slots_.erase(found); // its space stays taken until the page is reset
-            found = slots_.end();
-        }
-        if (found == slots_.end()) {
-            bool standard = is_standard(w, h);
-            std::optional<ImageSlot> slot;
-            for (std::size_t i = 0; i < pages_.size() && !slot; ++i) {
-                ImagePage& page = pages_[i];
-                if (page.bytes.empty()) {
-                    page = standard ? new_page(IMAGE_PAGE, IMAGE_PAGE) : new_page(w, h);
-                }
-                if (auto at = fit_on(page, w, h))
-                    slot = ImageSlot{i, 0, at->first, at->second, w, h};
-            }
-            if (!slot && standard) {
-                for (std::size_t i = 0; i < pages_.size(); ++i) {
-                    ImagePage& page = pages_[i];
-                    if (!page.standard() || page.used_this || page.used_last ||
-                        page.shelf_y + page.shelf_height == 0)
-                        continue;
-                    std::erase_if(slots_, [&](const auto& e) { return e.second.page == i; });
-                    page.shelf_x = w;
-                    page.shelf_y = 0;
-                    page.shelf_height = h;
-                    slot = ImageSlot{i, 0, 0, 0, w, h};
-                    break;
-                }
-            }
-            if (!slot) {
-                ImagePage page = standard ? new_page(IMAGE_PAGE, IMAGE_PAGE) : new_page(w, h);
-                page.shelf_x = w;
-                page.shelf_height = h;
-                pages_.push_back(std::move(page));
-                slot = ImageSlot{pages_.size() - 1, 0, 0, 0, w, h};
-            }
-            found = slots_.emplace(key, *slot).first;
-        }
-
-        ImageSlot& slot = found->second;
-        ImagePage& page = pages_[slot.page];
-        page.used_this = true;
-        if (slot.version != s.version) {
-            slot.version = s.version;
-            std::size_t row = std::size_t{w} * 4;
-            for (std::uint32_t i = 0; i < h; ++i)
-                std::memcpy(page.bytes.data() + ((std::size_t{slot.y} + i) * page.width + slot.x) * 4,
-                            src + i * row, row);
-            if (page.dirty) {
-                page.dirty_start = std::min(page.dirty_start, slot.y);
-                page.dirty_end = std::max(page.dirty_end, slot.y + h);
-            } else {
-                page.dirty_start = slot.y;
-                page.dirty_end = slot.y + h;
-            }
-            page.dirty = true;
-        }
-        return AtlasPlacement{slot.x, slot.y, w, h, slot.page, s.mips != nullptr};
+        return place_bytes(Key{image.id(), level}, s.version, w, h, src, s.mips != nullptr);
     });
+}
+
+std::optional<AtlasPlacement> ImageAtlas::place_bytes(Key key, std::uint64_t version, std::uint32_t w,
+                                                      std::uint32_t h, const std::uint8_t* src,
+                                                      bool has_mips) {
+    auto found = slots_.find(key);
+    if (found != slots_.end() && (found->second.width != w || found->second.height != h)) {
+        slots_.erase(found); // its space stays taken until the page is reset
+        found = slots_.end();
+    }
+    if (found == slots_.end()) {
+        bool standard = is_standard(w, h);
+        std::optional<ImageSlot> slot;
+        for (std::size_t i = 0; i < pages_.size() && !slot; ++i) {
+            ImagePage& page = pages_[i];
+            if (page.bytes.empty()) {
+                page = standard ? new_page(IMAGE_PAGE, IMAGE_PAGE) : new_page(w, h);
+            }
+            if (auto at = fit_on(page, w, h))
+                slot = ImageSlot{i, 0, at->first, at->second, w, h};
+        }
+        if (!slot && standard) {
+            for (std::size_t i = 0; i < pages_.size(); ++i) {
+                ImagePage& page = pages_[i];
+                if (!page.standard() || page.used_this || page.used_last ||
+                    page.shelf_y + page.shelf_height == 0)
+                    continue;
+                std::erase_if(slots_, [&](const auto& e) { return e.second.page == i; });
+                page.shelf_x = w;
+                page.shelf_y = 0;
+                page.shelf_height = h;
+                slot = ImageSlot{i, 0, 0, 0, w, h};
+                break;
+            }
+        }
+        if (!slot) {
+            ImagePage page = standard ? new_page(IMAGE_PAGE, IMAGE_PAGE) : new_page(w, h);
+            page.shelf_x = w;
+            page.shelf_height = h;
+            pages_.push_back(std::move(page));
+            slot = ImageSlot{pages_.size() - 1, 0, 0, 0, w, h};
+        }
+        found = slots_.emplace(key, *slot).first;
+    }
+
+    ImageSlot& slot = found->second;
+    ImagePage& page = pages_[slot.page];
+    page.used_this = true;
+    if (slot.version != version) {
+        slot.version = version;
+        std::size_t row = std::size_t{w} * 4;
+        for (std::uint32_t i = 0; i < h; ++i)
+            std::memcpy(page.bytes.data() + ((std::size_t{slot.y} + i) * page.width + slot.x) * 4,
+                        src + i * row, row);
+        if (page.dirty) {
+            page.dirty_start = std::min(page.dirty_start, slot.y);
+            page.dirty_end = std::max(page.dirty_end, slot.y + h);
+        } else {
+            page.dirty_start = slot.y;
+            page.dirty_end = slot.y + h;
+        }
+        page.dirty = true;
+    }
+    return AtlasPlacement{slot.x, slot.y, w, h, slot.page, has_mips};
+}
+
+std::optional<AtlasPlacement> ImageAtlas::place_shared(const std::shared_ptr<const void>& owner,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       const std::uint8_t* rgba) {
+    if (!owner || !rgba || width < 1 || width > MAX_IMAGE_SIDE || height < 1 || height > MAX_IMAGE_SIDE)
+        return std::nullopt;
+    // Ids of shared images count down from the top, so they never meet a `Pixels` id; an
+    // address reused by a new image gets a new id.
+    Shared& entry = shared_[owner.get()];
+    if (entry.id == 0 || entry.owner.expired() || entry.owner.lock() != owner) {
+        entry.owner = owner;
+        entry.id = next_shared_--;
+    }
+    return place_bytes(Key{entry.id, 0}, 1, width, height, rgba, false);
 }
 
 void ImageAtlas::end_frame() {
@@ -153,6 +173,7 @@ void ImageAtlas::end_frame() {
         }
     }
     pages_.resize(used_end);
+    std::erase_if(shared_, [](const auto& e) { return e.second.owner.expired(); });
 }
 
 void ImageAtlas::clear_dirty(std::size_t page) {

@@ -5,6 +5,7 @@
 // own. Main thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +46,10 @@ class ImageAtlas {
     // Places (and when its content changed, copies) the image for a frame; none when a side
     // lies outside 1..8192.
     std::optional<AtlasPlacement> place(const Pixels& image, float drawn_w, float drawn_h);
+    // Places an RGBA image held elsewhere (a colour glyph): `owner` identifies it for as long as
+    // it lives; its content never changes.
+    std::optional<AtlasPlacement> place_shared(const std::shared_ptr<const void>& owner, std::uint32_t width,
+                                               std::uint32_t height, const std::uint8_t* rgba);
     // Drops placements of pages not painted this frame and frees what nothing refers to.
     void end_frame();
 
@@ -62,11 +67,19 @@ class ImageAtlas {
     struct KeyHash {
         std::size_t operator()(const Key& k) const { return k.id * 0x9E3779B97F4A7C15ull ^ k.level; }
     };
+    std::optional<AtlasPlacement> place_bytes(Key key, std::uint64_t version, std::uint32_t w,
+                                              std::uint32_t h, const std::uint8_t* src, bool has_mips);
     std::optional<std::pair<std::uint32_t, std::uint32_t>> fit_on(ImagePage& page, std::uint32_t w,
                                                                   std::uint32_t h) const;
 
     std::vector<ImagePage> pages_;
     std::unordered_map<Key, ImageSlot, KeyHash> slots_;
+    struct Shared {
+        std::weak_ptr<const void> owner;
+        std::uint64_t id = 0;
+    };
+    std::unordered_map<const void*, Shared> shared_;
+    std::uint64_t next_shared_ = ~std::uint64_t{0};
 };
 
 // Where an image of iw × ih lands in a rect by fit mode, and which part of it shows.
