@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 
 struct FT_FaceRec_;
@@ -45,7 +46,7 @@ std::optional<double> char_outline_top(FT_FaceRec_* face, double units_per_em,
 // The map for a whole pixel size from 7 to 18 and a darkening in pixels; none otherwise.
 std::optional<GridFitMap> grid_fit_map(const GridFitMetrics& m, double size, double darkening);
 // The zone limit a PostScript name asks for.
-double zone_limit(const char* postscript_name);
+double zone_limit(std::string_view postscript_name);
 
 struct FitKey {
     std::uint64_t font_id = 0;

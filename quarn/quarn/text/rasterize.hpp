@@ -53,10 +53,11 @@ class Rasterizer {
     // The glyph's coverage placed in the atlas. `fit` supplies grid-fit metrics.
     OutlineResult outline_glyph(const GlyphRequest& req, atlas::Atlas& atlas, grid_fit::FitMetricsCache& fit,
                                 atlas::AtlasSlot& slot);
-    // The glyph's prepared path in pixels (y up), before rasterising; empty without an outline.
+    // The glyph's w × h coverage with its offsets from the pen; empty when it covers nothing.
+    // `failed`: the face or the glyph could not be read, or the mask would not fit a page.
     std::vector<std::uint8_t> coverage(const GlyphRequest& req, grid_fit::FitMetricsCache& fit,
                                        std::uint32_t& w, std::uint32_t& h, std::int32_t& left,
-                                       std::int32_t& top);
+                                       std::int32_t& top, bool& failed);
     // A colour glyph as a straight-alpha image at the pixel size; none when the face has no
     // colour data for it.
     std::optional<ColorGlyph> color_glyph(const GlyphRequest& req);
