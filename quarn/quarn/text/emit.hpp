@@ -53,7 +53,7 @@ void glyphs_in_band_cached(TextSystem& ts, const std::shared_ptr<const Layout>& 
 std::size_t first_line_in_band(const Layout& layout, float band_top);
 
 // Visits every glyph of a line in visual order: f(run index, glyph, pen x within the line,
-// text offset of its cluster).
+// text offset of its cluster). Line breaks have no advance and are skipped.
 template <class F>
 void for_each_line_glyph(const Layout& layout, const paragraph::Line& line, F&& f) {
     for (const paragraph::LineItem& item : line.items) {
@@ -64,6 +64,8 @@ void for_each_line_glyph(const Layout& layout, const paragraph::Line& line, F&& 
         paragraph::for_each_visual_cluster(run, item, [&](std::uint32_t c) {
             const paragraph::Cluster& cl = run.clusters[c];
             float pen = x;
+            if (cl.newline) // a hard break draws nothing (fonts may map it to a box)
+                return;
             for (std::uint32_t g = cl.glyph_start; g < cl.glyph_start + cl.glyph_count; ++g) {
                 f(item.index, run.glyphs[g], pen, cl.start);
                 pen += run.glyphs[g].advance;

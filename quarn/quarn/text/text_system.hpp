@@ -146,6 +146,12 @@ class TextSystem {
     void trim_glyph_runs();
     void drop_glyph_runs(const Layout& layout);
 
+    // Paint side: an icon's quad at a side in pixels, its top-left at (x, y) rounded to whole
+    // pixels; rasterised into the atlas once per icon and side. None for side 0, an icon with
+    // nothing to draw, or a full atlas (tried again next time).
+    std::optional<glyph_cache::GlyphQuad> icon_quad(const icon::Icon* icon, std::uint32_t side, float x,
+                                                    float y);
+
     std::uint32_t shaping_counter() const { return shapings_; }
     std::uint32_t frame() const { return frame_; }
     std::size_t cached_layouts() const { return layouts_.size(); }
