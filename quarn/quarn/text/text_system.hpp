@@ -18,6 +18,7 @@
 #include "quarn/quarn/text/families.hpp"
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/glyph_cache.hpp"
+#include "quarn/quarn/text/glyph_runs.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 #include "quarn/quarn/text/run.hpp"
 #include "quarn/quarn/text/settings.hpp"
@@ -151,6 +152,8 @@ class TextSystem {
     // nothing to draw, or a full atlas (tried again next time).
     std::optional<glyph_cache::GlyphQuad> icon_quad(const icon::Icon* icon, std::uint32_t side, float x,
                                                     float y);
+    // The glyph run cache of glyphs_in_band_cached (made on first use).
+    glyph_runs::GlyphRuns& glyph_runs();
 
     std::uint32_t shaping_counter() const { return shapings_; }
     std::uint32_t frame() const { return frame_; }
@@ -216,6 +219,7 @@ class TextSystem {
     std::uint32_t frame_ = 0;
     std::uint32_t shapings_ = 0;
     std::unique_ptr<glyph_cache::GlyphCache> glyphs_;
+    std::unique_ptr<glyph_runs::GlyphRuns> glyph_runs_;
 };
 
 // Byte ranges set in their own stacks: emoji-presentation clusters and mathematical letters.
