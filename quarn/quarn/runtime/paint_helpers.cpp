@@ -114,6 +114,33 @@ std::optional<CaretQuad> input_caret(const CaretInput& in) {
     return q;
 }
 
+std::vector<ListMarker> list_markers(std::span<const text::el_text::Block> blocks,
+                                     std::span<const std::uint32_t> continuations, std::size_t paragraphs) {
+    using BK = text::rich_style::BlockKind;
+    std::vector<ListMarker> out;
+    std::uint32_t counters[4] = {0, 0, 0, 0};
+    for (std::size_t para = 0; para < paragraphs; ++para) {
+        const text::el_text::Block block = para < blocks.size() ? blocks[para] : text::el_text::Block{};
+        const bool continues =
+            std::binary_search(continuations.begin(), continuations.end(), static_cast<std::uint32_t>(para));
+        const std::uint8_t level = std::min<std::uint8_t>(block.depth, 3);
+        if (block.kind == BK::Bulleted) {
+            for (int l = level; l < 4; ++l)
+                counters[l] = 0;
+            if (!continues)
+                out.push_back({para, block.depth, 0});
+        } else if (block.kind == BK::Numbered) {
+            for (int l = level + 1; l < 4; ++l)
+                counters[l] = 0;
+            if (!continues)
+                out.push_back({para, block.depth, ++counters[level]});
+        } else if (!continues) {
+            std::fill(std::begin(counters), std::end(counters), 0);
+        }
+    }
+    return out;
+}
+
 void emit_block_decorations(std::vector<Instance>& out, TextSystem& ts, pixels::ImageAtlas& images,
                             std::vector<GlyphQuad>& scratch, const BlockInput& in, const Layout& layout,
                             const BlockPaint& p) {
@@ -189,37 +216,23 @@ void emit_block_decorations(std::vector<Instance>& out, TextSystem& ts, pixels::
         }
     };
 
-    std::uint32_t counters[4] = {0, 0, 0, 0};
-    auto continues = [&](std::size_t para) {
-        return std::binary_search(in.continuations.begin(), in.continuations.end(),
-                                  static_cast<std::uint32_t>(para));
-    };
-    auto marker = [&](std::size_t para, const Kind& block, float marker_y) {
-        const std::uint8_t level = std::min<std::uint8_t>(block.depth, 3);
+    auto marker = [&](const ListMarker& m, float marker_y) {
+        const std::uint8_t level = std::min<std::uint8_t>(m.level, 3);
         const float marker_x =
             std::round(s * std::max(std::round(1.45f * in.font_size), 18.0f) * float(level + 1));
-        if (block.kind == BK::Bulleted) {
-            for (int l = level; l < 4; ++l)
-                counters[l] = 0;
-            if (!continues(para))
-                bullet(marker_x, marker_y, block.depth);
-        } else if (block.kind == BK::Numbered) {
-            for (int l = level + 1; l < 4; ++l)
-                counters[l] = 0;
-            if (!continues(para))
-                number(marker_x, marker_y, ++counters[level]);
-        } else if (!continues(para)) {
-            std::fill(std::begin(counters), std::end(counters), 0);
-        }
+        if (m.number == 0)
+            bullet(marker_x, marker_y, m.level);
+        else
+            number(marker_x, marker_y, m.number);
     };
-
     auto lines = layout.lines();
     if (lines.empty()) {
         if (in.blocks.empty())
             return;
         const Kind& b = in.blocks[0];
         if (b.kind == BK::Bulleted || b.kind == BK::Numbered)
-            marker(0, b, p.origin.y + 0.8f * in.font_size * s * z);
+            marker(ListMarker{0, b.depth, b.kind == BK::Numbered ? 1u : 0u},
+                   p.origin.y + 0.8f * in.font_size * s * z);
         else if (b.kind == BK::Code)
             code_block(p.origin.y, p.origin.y + z * s * line_extent);
         else if (b.kind == BK::Quote)
@@ -227,6 +240,11 @@ void emit_block_decorations(std::vector<Instance>& out, TextSystem& ts, pixels::
         return;
     }
 
+    std::size_t paragraphs = 1;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+        paragraphs += lines[i].hard_break;
+    const std::vector<ListMarker> markers = list_markers(in.blocks, in.continuations, paragraphs);
+    auto next_marker = markers.begin();
     std::size_t para = 0;
     bool para_start = true;
     std::optional<std::pair<float, float>> code, quote;
@@ -247,8 +265,8 @@ void emit_block_decorations(std::vector<Instance>& out, TextSystem& ts, pixels::
             quote_bar(quote->first, quote->second);
             quote.reset();
         }
-        if (para_start)
-            marker(para, block, p.origin.y + z * line.baseline);
+        if (para_start && next_marker != markers.end() && next_marker->paragraph == para)
+            marker(*next_marker++, p.origin.y + z * line.baseline);
         para_start = line.hard_break;
         if (line.hard_break)
             ++para;

@@ -79,6 +79,17 @@ struct BlockPaint {
     F4 clip = render::NO_CLIP;
     F4 fades;
 };
+// The list markers of a rich text's paragraphs: numbering restarts after a plain paragraph
+// that continues no item, deeper levels restart under a new item, and levels past 3 count as 3.
+struct ListMarker {
+    std::size_t paragraph = 0;
+    std::uint8_t level = 0;   // as written; drawing uses it uncapped
+    std::uint32_t number = 0; // 0: a bullet
+    bool operator==(const ListMarker&) const = default;
+};
+std::vector<ListMarker> list_markers(std::span<const text::el_text::Block> blocks,
+                                     std::span<const std::uint32_t> continuations, std::size_t paragraphs);
+
 void emit_block_decorations(std::vector<Instance>& out, TextSystem& ts, pixels::ImageAtlas& images,
                             std::vector<GlyphQuad>& scratch, const BlockInput& blocks, const Layout& layout,
                             const BlockPaint& paint);
