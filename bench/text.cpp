@@ -157,3 +157,67 @@ void BM_RangeBoxesWholeParagraph(benchmark::State& state) {
 BENCHMARK(BM_RangeBoxesWholeParagraph)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// Glyphs: rasterising printable ASCII at 13 px with nothing cached (per glyph), and placing
+// a small coverage mask in the atlas.
+#include <hb.h>
+
+#include "quarn/quarn/text/atlas.hpp"
+#include "quarn/quarn/text/font_collection.hpp"
+#include "quarn/quarn/text/glyph_cache.hpp"
+
+namespace {
+
+void BM_RasterizeAsciiCold13(benchmark::State& state) {
+    font_collection::FontCollection fonts;
+    fonts.register_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    const font_collection::Face* face = nullptr;
+    for (auto id : fonts.family_ids())
+        if (auto c = fonts.match(id, 400, false))
+            face = c->face;
+    if (!face) {
+        state.SkipWithError("DejaVu Sans is missing");
+        return;
+    }
+    std::vector<std::uint32_t> glyphs;
+    for (char32_t c = 0x21; c < 0x7f; ++c) {
+        hb_codepoint_t g = 0;
+        hb_font_get_nominal_glyph(face->font, c, &g);
+        glyphs.push_back(g);
+    }
+    glyph_cache::GlyphCache cache;
+    glyph_cache::RunFont run;
+    run.face = face;
+    run.size = 13.0f;
+    std::vector<glyph_cache::GlyphQuad> out;
+    out.reserve(glyphs.size());
+    for (auto _ : state) {
+        // Forgetting every place makes each glyph rasterise again.
+        cache.atlas().glyphs.clear();
+        cache.begin_frame(0);
+        out.clear();
+        float x = 0.0f;
+        for (std::uint32_t g : glyphs) {
+            cache.emit(run, g, x, 20.0f, 0, 1.0f, out);
+            x += 7.3f;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * glyphs.size()));
+}
+BENCHMARK(BM_RasterizeAsciiCold13)->Unit(benchmark::kMicrosecond);
+
+void BM_AtlasInsert(benchmark::State& state) {
+    atlas::Atlas a;
+    const std::vector<std::uint8_t> mask(9 * 13, 200);
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(a.insert(mask, 9, 13, 0, 10));
+        // A frame boundary now and then, so that full pages are reused as in use.
+        if (++n % 4096 == 0)
+            a.begin_frame(0);
+    }
+}
+BENCHMARK(BM_AtlasInsert);
+
+} // namespace

@@ -19,8 +19,6 @@ namespace {
 
 // The single-precision value nearest 0.3, widened: the darkening cap.
 constexpr double DARKENING_CAP = static_cast<double>(0.3f);
-// Colour glyphs are drawn over this foreground when the font asks for the text colour.
-constexpr std::uint32_t GREY_FOREGROUND = 0x808080ff;
 
 } // namespace
 
@@ -154,7 +152,6 @@ EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_
     req.synthesis = run.synthesis;
     req.render_flags = flags_;
     if (run.face->color) {
-        (void)GREY_FOREGROUND;
         if (auto cg = raster_->color_glyph(req))
             return image_quad(color_.add(ckey, cg->left, cg->top, std::move(cg->image)));
     }

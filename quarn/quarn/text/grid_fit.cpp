@@ -17,6 +17,7 @@
 
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
+#include "quarn/quarn/text/rasterize.hpp"
 
 namespace quarn::text::grid_fit {
 
@@ -90,15 +91,6 @@ bool has_table(FT_Face face, FT_ULong tag, FT_ULong& length) {
     return FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) == 0;
 }
 
-void set_coords(FT_Face face, std::span<const std::int32_t> coords) {
-    if (!FT_HAS_MULTIPLE_MASTERS(face))
-        return;
-    std::vector<FT_Fixed> fixed(coords.size());
-    for (std::size_t i = 0; i < coords.size(); ++i)
-        fixed[i] = static_cast<FT_Fixed>(coords[i]) * 4; // 2.14 to 16.16
-    FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()), fixed.empty() ? nullptr : fixed.data());
-}
-
 } // namespace
 
 double GridFitMap::apply(double y) const {
@@ -121,7 +113,8 @@ std::optional<GridFitMap> grid_fit_map(const GridFitMetrics& m, double size, dou
     const double a = std::min(size * 0.015125, 0.3);
     const double limit = m.zone_limit != 0 ? m.zone_limit : m.cap_top;
     const double v = s * std::min({limit, 0.333 * m.x_top, 0.5 * (m.cap_top - m.x_top)});
-    const Targets dark{std::trunc(std::fma(m.x_top, s, 2 * a) + 0.5), std::trunc(std::fma(m.cap_top, s, 2 * a) + 0.5)};
+    const Targets dark{std::trunc(std::fma(m.x_top, s, 2 * a) + 0.5),
+                       std::trunc(std::fma(m.cap_top, s, 2 * a) + 0.5)};
     const Targets plain{std::trunc(xh + 0.5), std::trunc(ch + 0.5)};
     Targets chosen = dark;
     if (plain.x != dark.x) {
@@ -143,8 +136,8 @@ double zone_limit(std::string_view name) {
     return name == "Helvetica" ? 85 : 0;
 }
 
-std::optional<double> char_outline_top(FT_Face face, double units_per_em, std::span<const std::int32_t> coords,
-                                       char32_t c) {
+std::optional<double> char_outline_top(FT_Face face, double units_per_em,
+                                       std::span<const std::int32_t> coords, char32_t c) {
     FT_UInt g = FT_Get_Char_Index(face, c);
     if (g == 0 && face->charmap && face->charmap->platform_id == TT_PLATFORM_MICROSOFT &&
         face->charmap->encoding_id == TT_MS_ID_SYMBOL_CS)
@@ -155,7 +148,7 @@ std::optional<double> char_outline_top(FT_Face face, double units_per_em, std::s
     const auto ppem = static_cast<FT_F26Dot6>(std::max(units_per_em, 0.0) * 64.0);
     if (FT_Set_Char_Size(face, 0, ppem, 72, 72) != 0)
         return std::nullopt;
-    set_coords(face, coords);
+    glyph_cache::set_variation(face, coords);
     if (FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
         face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
         return std::nullopt;
@@ -168,7 +161,8 @@ std::optional<double> char_outline_top(FT_Face face, double units_per_em, std::s
 
 std::optional<GridFitMetrics> grid_fit_metrics(FT_Face face, std::span<const std::int32_t> coords) {
     FT_ULong glyf = 0, head = 0;
-    if (!FT_IS_SFNT(face) || !has_table(face, TTAG_glyf, glyf) || !has_table(face, TTAG_head, head) || head < 44)
+    if (!FT_IS_SFNT(face) || !has_table(face, TTAG_glyf, glyf) || !has_table(face, TTAG_head, head) ||
+        head < 44)
         return std::nullopt;
     std::uint8_t bytes[44];
     FT_ULong length = sizeof bytes;

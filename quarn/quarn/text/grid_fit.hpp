@@ -80,3 +80,9 @@ class FitMetricsCache {
 };
 
 } // namespace quarn::text::grid_fit
+
+namespace quarn::text {
+using grid_fit::char_outline_top;
+using grid_fit::grid_fit_map;
+using grid_fit::grid_fit_metrics;
+} // namespace quarn::text

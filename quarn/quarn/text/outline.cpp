@@ -51,10 +51,14 @@ double cubic_area(const Cubic& c) {
     double sum = 0;
     for (int i = 0; i < 3; ++i) {
         const double t = 0.5 * (nodes[i] + 1.0), u = 1.0 - t;
-        const double x = u * u * u * c[0].x + 3 * u * u * t * c[1].x + 3 * u * t * t * c[2].x + t * t * t * c[3].x;
-        const double y = u * u * u * c[0].y + 3 * u * u * t * c[1].y + 3 * u * t * t * c[2].y + t * t * t * c[3].y;
-        const double dx = 3 * (u * u * (c[1].x - c[0].x) + 2 * u * t * (c[2].x - c[1].x) + t * t * (c[3].x - c[2].x));
-        const double dy = 3 * (u * u * (c[1].y - c[0].y) + 2 * u * t * (c[2].y - c[1].y) + t * t * (c[3].y - c[2].y));
+        const double x =
+            u * u * u * c[0].x + 3 * u * u * t * c[1].x + 3 * u * t * t * c[2].x + t * t * t * c[3].x;
+        const double y =
+            u * u * u * c[0].y + 3 * u * u * t * c[1].y + 3 * u * t * t * c[2].y + t * t * t * c[3].y;
+        const double dx =
+            3 * (u * u * (c[1].x - c[0].x) + 2 * u * t * (c[2].x - c[1].x) + t * t * (c[3].x - c[2].x));
+        const double dy =
+            3 * (u * u * (c[1].y - c[0].y) + 2 * u * t * (c[2].y - c[1].y) + t * t * (c[3].y - c[2].y));
         sum += weights[i] * 0.5 * (x * dy - y * dx);
     }
     return 0.5 * sum; // the interval 0..1 is half of −1..1
@@ -197,7 +201,8 @@ Element offset_element(const Element& e, Point by) {
 }
 
 std::vector<Cubic> split_monotone(const Cubic& c, int axis) {
-    const double p0 = coord(c[0], axis), p1 = coord(c[1], axis), p2 = coord(c[2], axis), p3 = coord(c[3], axis);
+    const double p0 = coord(c[0], axis), p1 = coord(c[1], axis), p2 = coord(c[2], axis),
+                 p3 = coord(c[3], axis);
     const double a = (p3 - p0) + 3 * (p1 - p2), b = p0 - 2 * p1 + p2, cc = p1 - p0;
     const double d = b * b - a * cc;
     double roots[2];

@@ -58,3 +58,8 @@ void flatten_cubic(Path& out, Point p0, Point p1, Point p2, Point p3, int depth 
 Path flattened(std::span<const Element> path);
 
 } // namespace quarn::text::outline
+
+namespace quarn::text {
+using outline::outline_commands;
+using outline::outline_path;
+} // namespace quarn::text

@@ -32,8 +32,9 @@ constexpr FT_Color GREY_FOREGROUND{128, 128, 128, 255};
 struct FaceEntry {
     FT_Face face = nullptr;
     hb_blob_t* blob = nullptr;
-    std::vector<std::int32_t> coords; // what the face is set to
-    bool unit_size = false;            // sized so that one pixel is one font unit
+    std::vector<std::int32_t> coords; // what the face is set to, when known
+    bool coords_known = false;
+    bool unit_size = false; // sized so that one pixel is one font unit
 };
 
 struct FaceKeyHash {
@@ -74,18 +75,17 @@ int conic_to(const FT_Vector* c, const FT_Vector* to, void* user) {
 int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
     auto& d = *static_cast<Decomposed*>(user);
     d.verbs.push_back(2);
-    d.xy.insert(d.xy.end(), {units(c1->x), units(c1->y), units(c2->x), units(c2->y), units(to->x), units(to->y)});
+    d.xy.insert(d.xy.end(),
+                {units(c1->x), units(c1->y), units(c2->x), units(c2->y), units(to->x), units(to->y)});
     return 0;
 }
 
 void set_coords(FaceEntry& e, std::span<const std::int32_t> coords) {
-    if (!FT_HAS_MULTIPLE_MASTERS(e.face) || std::equal(coords.begin(), coords.end(), e.coords.begin(), e.coords.end()))
+    if (e.coords_known && std::equal(coords.begin(), coords.end(), e.coords.begin(), e.coords.end()))
         return;
-    std::vector<FT_Fixed> fixed(coords.size());
-    for (std::size_t i = 0; i < coords.size(); ++i)
-        fixed[i] = static_cast<FT_Fixed>(coords[i]) * 4; // 2.14 to 16.16
-    FT_Set_Var_Blend_Coordinates(e.face, static_cast<FT_UInt>(fixed.size()), fixed.empty() ? nullptr : fixed.data());
+    set_variation(e.face, coords);
     e.coords.assign(coords.begin(), coords.end());
+    e.coords_known = true;
 }
 
 // Resamples premultiplied BGRA rows by area averaging to RGBA with straight alpha.
@@ -127,13 +127,24 @@ std::vector<std::uint8_t> to_rgba(const FT_Bitmap& b, std::uint32_t out_w, std::
         const float a = acc[i + 3];
         out[i + 3] = static_cast<std::uint8_t>(std::clamp(std::lround(a), 0l, 255l));
         for (int c = 0; c < 3; ++c)
-            out[i + c] = a > 0 ? static_cast<std::uint8_t>(std::clamp(std::lround(acc[i + c] * 255.0f / a), 0l, 255l))
-                               : 0;
+            out[i + c] =
+                a > 0 ? static_cast<std::uint8_t>(std::clamp(std::lround(acc[i + c] * 255.0f / a), 0l, 255l))
+                      : 0;
     }
     return out;
 }
 
 } // namespace
+
+void set_variation(FT_FaceRec_* face, std::span<const std::int32_t> coords) {
+    if (!FT_HAS_MULTIPLE_MASTERS(face))
+        return;
+    std::vector<FT_Fixed> fixed(coords.size());
+    for (std::size_t i = 0; i < coords.size(); ++i)
+        fixed[i] = static_cast<FT_Fixed>(coords[i]) * 4; // 2.14 to 16.16
+    FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()),
+                                 fixed.empty() ? nullptr : fixed.data());
+}
 
 struct Rasterizer::State {
     FT_Library lib = nullptr;
@@ -148,8 +159,9 @@ struct Rasterizer::State {
         e.blob = hb_face_reference_blob(f.face);
         unsigned length = 0;
         const char* data = hb_blob_get_data(e.blob, &length);
-        if (!data || FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(data), static_cast<FT_Long>(length),
-                                        static_cast<FT_Long>(f.index), &e.face) != 0) {
+        if (!data ||
+            FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(data), static_cast<FT_Long>(length),
+                               static_cast<FT_Long>(f.index), &e.face) != 0) {
             e.face = nullptr;
             return nullptr;
         }
@@ -176,8 +188,8 @@ Rasterizer::~Rasterizer() {
 
 FT_FaceRec_* Rasterizer::face(const font_collection::Face& f) {
     FaceEntry* e = s_->entry(f);
-    if (e)
-        e->unit_size = false; // the caller may size it
+    if (e) // the caller may size it and set its variation
+        e->unit_size = e->coords_known = false;
     return e ? e->face : nullptr;
 }
 
@@ -199,7 +211,8 @@ std::vector<std::uint8_t> Rasterizer::coverage(const GlyphRequest& req, grid_fit
         e->unit_size = true;
     }
     set_coords(*e, req.coords);
-    if (FT_Load_Glyph(face, req.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0) {
+    if (FT_Load_Glyph(face, req.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) !=
+        0) {
         failed = true;
         return {};
     }
@@ -283,7 +296,8 @@ std::vector<std::uint8_t> Rasterizer::coverage(const GlyphRequest& req, grid_fit
 
     s_->points.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        s_->points[i] = {std::lround((cmd.xy[2 * i] - left_px) * 64.0), std::lround((cmd.xy[2 * i + 1] - bottom_px) * 64.0)};
+        s_->points[i] = {std::lround((cmd.xy[2 * i] - left_px) * 64.0),
+                         std::lround((cmd.xy[2 * i + 1] - bottom_px) * 64.0)};
     FT_Outline o{};
     o.n_points = static_cast<short>(n);
     o.n_contours = static_cast<short>(cmd.contour_ends.size());
@@ -309,8 +323,8 @@ std::vector<std::uint8_t> Rasterizer::coverage(const GlyphRequest& req, grid_fit
     return mask;
 }
 
-OutlineResult Rasterizer::outline_glyph(const GlyphRequest& req, atlas::Atlas& atlas, grid_fit::FitMetricsCache& fit,
-                                        atlas::AtlasSlot& slot) {
+OutlineResult Rasterizer::outline_glyph(const GlyphRequest& req, atlas::Atlas& atlas,
+                                        grid_fit::FitMetricsCache& fit, atlas::AtlasSlot& slot) {
     std::uint32_t w = 0, h = 0;
     std::int32_t left = 0, top = 0;
     bool failed = false;
@@ -337,15 +351,17 @@ std::optional<ColorGlyph> Rasterizer::color_glyph(const GlyphRequest& req) {
     if (FT_HAS_FIXED_SIZES(face) && !FT_IS_SCALABLE(face)) {
         // Bitmap strikes: the smallest that is at least as large as the text, else the largest.
         int best = -1;
+        auto ppem = [&](int i) { return face->available_sizes[i].y_ppem / 64.0; };
         for (int i = 0; i < face->num_fixed_sizes; ++i) {
-            const double ppem = face->available_sizes[i].y_ppem / 64.0;
-            const double have = best < 0 ? 0 : face->available_sizes[best].y_ppem / 64.0;
-            if (best < 0 || (have < req.size ? ppem > have : (ppem >= req.size && ppem < have)))
+            const bool better =
+                best < 0 ||
+                (ppem(best) < req.size ? ppem(i) > ppem(best) : ppem(i) >= req.size && ppem(i) < ppem(best));
+            if (better)
                 best = i;
         }
         if (FT_Select_Size(face, best) != 0)
             return std::nullopt;
-        factor = req.size / (face->available_sizes[best].y_ppem / 64.0);
+        factor = req.size / ppem(best);
     } else {
         if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(req.size * 64.0)), 72, 72) != 0)
             return std::nullopt;
@@ -354,7 +370,8 @@ std::optional<ColorGlyph> Rasterizer::color_glyph(const GlyphRequest& req) {
     }
     if (FT_Load_Glyph(face, req.glyph, FT_LOAD_COLOR | FT_LOAD_NO_HINTING) != 0)
         return std::nullopt;
-    if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+    if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
         return std::nullopt;
     const FT_Bitmap& b = face->glyph->bitmap;
     if (b.pixel_mode != FT_PIXEL_MODE_BGRA || b.width == 0 || b.rows == 0 || b.pitch < 0)

@@ -41,6 +41,9 @@ struct ColorGlyph {
     color_glyphs::ColorImageRc image;
 };
 
+// Sets a FreeType face to normalized variation coordinates (2.14); none: the default instance.
+void set_variation(FT_FaceRec_* face, std::span<const std::int32_t> coords);
+
 class Rasterizer {
   public:
     Rasterizer();

@@ -12,7 +12,9 @@ std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::uint8_t v
     return std::vector<std::uint8_t>(std::size_t{w} * h, v);
 }
 
-std::optional<AtlasSlot> put(Atlas& a, std::uint32_t w, std::uint32_t h) { return a.insert(solid(w, h), w, h, 0, 0); }
+std::optional<AtlasSlot> put(Atlas& a, std::uint32_t w, std::uint32_t h) {
+    return a.insert(solid(w, h), w, h, 0, 0);
+}
 
 // Fills a whole page with one glyph; returns its slot.
 AtlasSlot fill_page(Atlas& a) {
@@ -26,8 +28,8 @@ TEST(Atlas, SidesUpTo2046Fit) {
         std::uint32_t w, h;
         bool fits;
     };
-    for (const Case c : {Case{2046, 2046, true}, Case{2047, 1, false}, Case{1, 2047, false}, Case{0, 5, false},
-                         Case{5, 0, false}, Case{1, 1, true}}) {
+    for (const Case c : {Case{2046, 2046, true}, Case{2047, 1, false}, Case{1, 2047, false},
+                         Case{0, 5, false}, Case{5, 0, false}, Case{1, 1, true}}) {
         Atlas a;
         const auto s = put(a, c.w, c.h);
         EXPECT_EQ(s.has_value(), c.fits) << c.w << "x" << c.h;
@@ -170,6 +172,24 @@ TEST(Atlas, ShrinksToTheBudgetAfterAQuietFrame) {
         for (std::size_t p = 0; p < a.page_count(); ++p)
             empty += a.page_state(p).empty() ? 'E' : '.';
         EXPECT_EQ(empty, c.empty) << c.pinned;
+    }
+}
+
+TEST(Atlas, BudgetIsTwoPagesPlusOnePerTwoMiPixelsDrawn) {
+    struct Case {
+        std::uint32_t mi_pixels; // drawn in the frame, in units of 2²¹ pixels
+        std::size_t pages_left;
+    };
+    for (const Case c : {Case{0, 2}, Case{1, 3}, Case{3, 5}, Case{5, 7}, Case{6, 8}, Case{40, 8}}) {
+        Atlas a;
+        for (int i = 0; i < 8; ++i)
+            fill_page(a);
+        a.begin_frame(0);
+        // Draws of cached slots count towards the frame's area: 1024 × 2048 is 2²¹ pixels.
+        for (std::uint32_t i = 0; i < c.mi_pixels; ++i)
+            a.mark_used(AtlasSlot{1, 1, 1024, 2048, 0, 0, 0});
+        a.begin_frame(0);
+        EXPECT_EQ(a.page_count(), c.pages_left) << c.mi_pixels;
     }
 }
 

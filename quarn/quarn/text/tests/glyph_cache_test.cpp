@@ -4,11 +4,13 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/ink.hpp"
 #include "quarn/quarn/text/rasterize.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/text_system.hpp"
 
 namespace quarn::text::glyph_cache {
 namespace {
@@ -58,10 +60,11 @@ TEST(Subpixel, PenSnapsDownToAStep) {
         std::int32_t pixel;
         std::uint8_t step;
     };
-    for (const Case c : {Case{13, 10.4f, 10, 20}, Case{13, 10.99f, 10, 40}, Case{13, 10.0f, 10, 0},
-                         Case{8, -0.2f, -1, 48}, Case{8, 3.5f, 3, 24}, Case{26, 7.75f, 7, 30}, Case{40, 7.9f, 7, 0},
-                         // Rounded to 1/256 first: a hair below a step counts as the step.
-                         Case{13, 10.6666f, 10, 40}}) {
+    for (const Case c :
+         {Case{13, 10.4f, 10, 20}, Case{13, 10.99f, 10, 40}, Case{13, 10.0f, 10, 0}, Case{8, -0.2f, -1, 48},
+          Case{8, 3.5f, 3, 24}, Case{26, 7.75f, 7, 30}, Case{40, 7.9f, 7, 0},
+          // Rounded to 1/256 first: a hair below a step counts as the step.
+          Case{13, 10.6666f, 10, 40}}) {
         const Subpixel s = subpixel(c.size, c.pen);
         EXPECT_EQ(s.pixel_x, c.pixel) << c.size << " " << c.pen;
         EXPECT_EQ(s.step, c.step) << c.size << " " << c.pen;
@@ -82,8 +85,9 @@ TEST(InkLevels, FromLuminance) {
         Color c;
         std::uint8_t level;
     };
-    for (const Case c : {Case{{1, 1, 1, 1}, 4}, Case{{0, 0, 0, 1}, 0}, Case{{1, 0, 0, 1}, 1}, Case{{0, 1, 0, 1}, 3},
-                         Case{{0, 0, 1, 1}, 0}, Case{{2, 2, 2, 1}, 4}, Case{{-1, 0, 0, 1}, 0}})
+    for (const Case c :
+         {Case{{1, 1, 1, 1}, 4}, Case{{0, 0, 0, 1}, 0}, Case{{1, 0, 0, 1}, 1}, Case{{0, 1, 0, 1}, 3},
+          Case{{0, 0, 1, 1}, 0}, Case{{2, 2, 2, 1}, 4}, Case{{-1, 0, 0, 1}, 0}})
         EXPECT_EQ(ink::ink_level(c.c), c.level) << c.c.hex();
     std::vector<std::uint8_t> levels{9, 9, 9, 9};
     span::TextSpan red, plain;
@@ -329,6 +333,129 @@ TEST(GlyphCache, AFullAtlasIsRetriedNotCached) {
     EXPECT_TRUE(cache.atlas().glyphs.empty());
     cache.begin_frame(0);
     EXPECT_EQ(cache.emit(f.run(13), f.glyph(U'a'), 1, 20, 0, 1, out).kind, EmitKind::Placed);
+}
+
+} // namespace
+} // namespace quarn::text::glyph_cache
+
+namespace quarn::text::glyph_cache {
+namespace {
+
+TEST(RunCacheTrim, OldestEntriesGoFirstDownToTheKeptBounds) {
+    struct Entry {
+        std::uint64_t last_use;
+        std::uint64_t bytes;
+    };
+    auto last_use = [](const Entry& e) { return e.last_use; };
+    auto size = [](const Entry& e) { return e.bytes; };
+    // 4,097 small entries: trimmed to 3,072, the least recently used gone.
+    {
+        std::unordered_map<std::uint32_t, Entry> cache;
+        std::uint64_t estimate = 0;
+        for (std::uint32_t k = 0; k < 4097; ++k) {
+            cache[k] = {(k * 7919u) % 4097u, 600};
+            estimate += 600;
+        }
+        EXPECT_EQ(trim_oldest(cache, estimate, last_use, size), 1025u);
+        EXPECT_EQ(cache.size(), 3072u);
+        EXPECT_EQ(estimate, 3072u * 600);
+        for (const auto& [k, e] : cache)
+            EXPECT_GE(e.last_use, 1025u) << k;
+    }
+    // 4,096 entries is within bounds: nothing goes.
+    {
+        std::unordered_map<std::uint32_t, Entry> cache;
+        std::uint64_t estimate = 0;
+        for (std::uint32_t k = 0; k < 4096; ++k)
+            cache[k] = {k, 1};
+        estimate = 4096;
+        EXPECT_EQ(trim_oldest(cache, estimate, last_use, size), 0u);
+    }
+    // Few but large entries: removed until the estimate is at most 6 MiB.
+    {
+        std::unordered_map<std::uint32_t, Entry> cache;
+        std::uint64_t estimate = 0;
+        for (std::uint32_t k = 0; k < 10; ++k) {
+            cache[k] = {10 - k, 1u << 20};
+            estimate += 1u << 20;
+        }
+        EXPECT_EQ(trim_oldest(cache, estimate, last_use, size), 4u);
+        EXPECT_EQ(estimate, 6u << 20);
+        for (std::uint32_t k = 0; k < 6; ++k)
+            EXPECT_TRUE(cache.count(k)) << k; // the most recently used
+    }
+}
+
+} // namespace
+} // namespace quarn::text::glyph_cache
+
+namespace quarn::text::text_system {
+namespace {
+
+TEST(TextSystemGlyphs, BeginFramePinnedKeepsPinnedPagesInUse) {
+    static const auto dir = test::use_standard_fonts();
+    TextSystem sys({}, default_families());
+    std::vector<std::uint8_t> big(std::size_t{atlas::MAX_SIDE} * atlas::MAX_SIDE, 1);
+    sys.atlas().insert(big, atlas::MAX_SIDE, atlas::MAX_SIDE, 0, 0);
+    sys.atlas().insert(big, atlas::MAX_SIDE, atlas::MAX_SIDE, 0, 0);
+    sys.begin_frame_pinned(0);
+    sys.begin_frame_pinned(0b10);
+    EXPECT_FALSE(sys.atlas().page_state(0).used_now);
+    EXPECT_TRUE(sys.atlas().page_state(1).used_now);
+    // The oldest page is not pinned, so room comes from it.
+    EXPECT_EQ(sys.atlas().insert(big, atlas::MAX_SIDE, atlas::MAX_SIDE, 0, 0)->page, 0);
+    // A text system starts with darkening, flattening and grid fitting on.
+    EXPECT_EQ(sys.glyphs().render_flags(),
+              glyph_cache::DARKEN | glyph_cache::FLATTEN | glyph_cache::GRID_FIT);
+}
+
+} // namespace
+} // namespace quarn::text::text_system
+
+namespace quarn::text::glyph_cache {
+namespace {
+
+TEST(Rasterize, EveryGlyphOfAFontRasterisesWithEveryOption) {
+    OneFace f(DEJAVU);
+    Rasterizer r;
+    grid_fit::FitMetricsCache fit;
+    const unsigned count = hb_face_get_glyph_count(f.face->face);
+    ASSERT_GT(count, 1000u);
+    for (std::uint8_t synth :
+         {std::uint8_t{0}, SYNTHETIC_BOLD, std::uint8_t{SYNTHETIC_BOLD | SYNTHETIC_SLANT}}) {
+        std::size_t inked = 0;
+        for (unsigned g = 0; g < count; ++g) {
+            GlyphRequest req;
+            req.face = f.face;
+            req.glyph = g;
+            req.size = 12;
+            req.offset = 0.25f;
+            req.darkening = darkening(12, 4);
+            req.synthesis = synth;
+            req.render_flags = ALL_RENDER_FLAGS;
+            std::uint32_t w = 0, h = 0;
+            std::int32_t left = 0, top = 0;
+            bool failed = false;
+            const auto mask = r.coverage(req, fit, w, h, left, top, failed);
+            ASSERT_FALSE(failed) << g;
+            ASSERT_EQ(mask.size(), std::size_t{w} * h) << g;
+            inked += !mask.empty();
+        }
+        EXPECT_GT(inked, count * 9 / 10) << int(synth);
+    }
+}
+
+TEST(GlyphCache, GlyphsTooLargeForAPageDrawNothingAndAreNotCached) {
+    OneFace f(DEJAVU);
+    GlyphCache cache;
+    std::vector<GlyphQuad> out;
+    EXPECT_EQ(cache.emit(f.run(3000), f.glyph(U'W'), 0, 0, 0, 1, out).kind, EmitKind::Other);
+    EXPECT_EQ(cache.emit(f.run(1000), f.glyph(U'W'), 0, 0, 0, 3, out).kind, EmitKind::Other);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(cache.atlas().glyphs.empty());
+    // A glyph id the font doesn't have can't be read: nothing drawn, tried again next time.
+    EXPECT_EQ(cache.emit(f.run(13), 60000, 0, 0, 0, 1, out).kind, EmitKind::Other);
+    EXPECT_TRUE(cache.atlas().glyphs.empty());
 }
 
 } // namespace

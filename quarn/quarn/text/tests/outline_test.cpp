@@ -49,8 +49,8 @@ TEST(OutlinePath, VerbsTakeTheirPointsAndStopWhenPointsRunOut) {
 }
 
 TEST(OutlineCommands, ContoursEndAtEachCloseOrMove) {
-    const Path p = {move(0, 0),  line(1, 0), {Verb::Quad, {Point{2, 1}, Point{1, 2}}}, close(),
-                    move(5, 5), {Verb::Cubic, {Point{6, 5}, Point{6, 6}, Point{5, 6}}}};
+    const Path p = {move(0, 0), line(1, 0), {Verb::Quad, {Point{2, 1}, Point{1, 2}}},
+                    close(),    move(5, 5), {Verb::Cubic, {Point{6, 5}, Point{6, 6}, Point{5, 6}}}};
     const Commands c = outline_commands(p);
     EXPECT_EQ(c.tags, (std::vector<char>{1, 1, 0, 1, 1, 2, 2, 1}));
     EXPECT_EQ(c.contour_ends, (std::vector<short>{3, 7}));
@@ -98,7 +98,8 @@ TEST(Embolden, SquareGrowsSidewaysAndUpButKeepsItsBottom) {
 }
 
 TEST(Reversed, FlipsTheAreaAndKeepsTheShape) {
-    const Path cw = {move(0, 0), line(0, 10), {Verb::Quad, {Point{5, 15}, Point{10, 10}}}, line(10, 0), close()};
+    const Path cw = {
+        move(0, 0), line(0, 10), {Verb::Quad, {Point{5, 15}, Point{10, 10}}}, line(10, 0), close()};
     const double area = signed_area(cw);
     ASSERT_LT(area, 0);
     const Path ccw = reversed(cw);

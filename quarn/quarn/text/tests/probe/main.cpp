@@ -3,8 +3,6 @@
 // `png FILE` draws the wrapped sample's lines, runs and boxes as rectangles; `elision` and
 // `cursor` (cursor_modes.cpp) print elided texts and cursor geometry.
 
-#include <png.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/tests/probe/cursor_modes.hpp"
+#include "quarn/quarn/text/tests/probe/png_file.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 using namespace quarn::text;
@@ -152,18 +151,7 @@ void write_png(const char* path,
         }
         top += l->height() + 8.0f;
     }
-    FILE* f = std::fopen(path, "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; ++y)
-        png_write_row(png, &px[static_cast<std::size_t>(y * w * 3)]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    probe::write_png(path, w, h, 3, px.data(), static_cast<std::size_t>(w) * 3);
 }
 
 } // namespace

@@ -1,0 +1,158 @@
+// What the glyph side of the text system makes of fixed inputs. `grid-fit` prints the fit
+// metrics of DejaVu Sans and its vertical maps at 7 to 18 px, plain and darkened, as JSON
+// lines. `atlas OUT [GOLDEN]` lays out a paragraph, resolves every glyph into the atlas and
+// writes the used rows of page 0 as a grey PNG; with GOLDEN it exits 1 unless every pixel is
+// within 1/255 of the golden's.
+
+#include <hb.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/text/font_collection.hpp"
+#include "quarn/quarn/text/glyph_cache.hpp"
+#include "quarn/quarn/text/grid_fit.hpp"
+#include "quarn/quarn/text/rasterize.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/probe/png_file.hpp"
+#include "quarn/quarn/text/text_system.hpp"
+
+using namespace quarn::text;
+
+namespace {
+
+constexpr const char* DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+int grid_fit_table() {
+    font_collection::FontCollection fonts;
+    fonts.register_file(DEJAVU);
+    const font_collection::Face* face = nullptr;
+    for (auto id : fonts.family_ids())
+        if (auto c = fonts.match(id, 400, false))
+            face = c->face;
+    if (!face)
+        return 1;
+    glyph_cache::Rasterizer raster;
+    const auto m = grid_fit::grid_fit_metrics(raster.face(*face), {});
+    if (!m)
+        return 1;
+    std::printf(
+        "{\"units_per_em\":%.17g,\"x_top\":%.17g,\"cap_top\":%.17g,\"y_max\":%.17g,\"zone_limit\":%.17g}\n",
+        m->units_per_em, m->x_top, m->cap_top, m->y_max, m->zone_limit);
+    for (int size = 7; size <= 18; ++size)
+        for (std::uint8_t level : {std::uint8_t{255}, std::uint8_t{0}, std::uint8_t{4}}) {
+            // 255: no darkening; else the darkening of that ink level.
+            const double d = level == 255 ? 0.0 : glyph_cache::darkening(static_cast<float>(size), level);
+            const auto g = grid_fit::grid_fit_map(*m, size, d);
+            std::printf("{\"size\":%d,\"darkening\":%.17g", size, d);
+            if (g)
+                std::printf(
+                    ",\"zone_top\":%.17g,\"x_edge\":%.17g,\"x_target\":%.17g,\"cap_zone_start\":%.17g,"
+                    "\"cap_zone_target\":%.17g,\"cap_edge\":%.17g,\"cap_target\":%.17g,\"low_scale\":%.17g,"
+                    "\"mid_scale\":%.17g,\"high_scale\":%.17g",
+                    g->zone_top, g->x_edge, g->x_target, g->cap_zone_start, g->cap_zone_target, g->cap_edge,
+                    g->cap_target, g->low_scale, g->mid_scale, g->high_scale);
+            std::printf("}\n");
+        }
+    return 0;
+}
+
+bool read_grey_png(const char* path, std::uint32_t& w, std::uint32_t& h, std::vector<std::uint8_t>& px) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path))
+        return false;
+    image.format = PNG_FORMAT_GRAY;
+    w = image.width;
+    h = image.height;
+    px.resize(PNG_IMAGE_SIZE(image));
+    return png_image_finish_read(&image, nullptr, px.data(), 0, nullptr) != 0;
+}
+
+// Resolves every glyph of a layout at an origin, as painting does.
+void emit_layout(text_system::TextSystem& sys, const text_system::Layout& l, float ox, float oy,
+                 std::vector<glyph_cache::GlyphQuad>& out) {
+    for (const auto& line : l.lines())
+        for (const auto& it : line.items) {
+            if (it.is_box)
+                continue;
+            const auto& run = l.runs()[it.index];
+            const glyph_cache::RunFont font = glyph_cache::run_font(run);
+            float x = ox + line.x + it.x;
+            paragraph::for_each_visual_cluster(run, it, [&](std::uint32_t c) {
+                const auto& cl = run.clusters[c];
+                float gx = x;
+                for (std::uint32_t g = cl.glyph_start; g < cl.glyph_start + cl.glyph_count; ++g) {
+                    const auto& glyph = run.glyphs[g];
+                    sys.emit_glyph(font, glyph.id, gx + glyph.x, oy + line.baseline + glyph.y, cl.start, 1.0f,
+                                   out);
+                    gx += glyph.advance;
+                }
+                x += cl.advance;
+            });
+        }
+}
+
+int atlas_page(const char* out_path, const char* golden) {
+    const auto dir = test::use_fonts({{DEJAVU, "DejaVuSans.ttf"}});
+    text_system::TextSystem sys({}, {"DejaVu Sans", "DejaVu Sans"});
+    sys.begin_frame_pinned(0);
+    el_text::TextStyle style;
+    style.size = 13.0f;
+    std::vector<glyph_cache::GlyphQuad> quads;
+    float y = 0;
+    for (float scale : {1.0f, 2.0f}) {
+        text_system::BuildInput in;
+        const std::string text = "The quick brown fox jumps over the lazy dog. Pack my box with five dozen "
+                                 "liquor jugs! 0123456789 (&@#%?) \"quoted\", {braces} [brackets] <angles>.";
+        in.text = text;
+        in.style = &style;
+        in.scale = scale;
+        in.max_width = 300.0f * scale;
+        const auto layout = sys.build_layout(in);
+        emit_layout(sys, *layout, 0.0f, y, quads);
+        y += layout->height();
+    }
+    const auto& page = sys.atlas().page_record(0);
+    const std::uint32_t rows = page.dirty ? page.dirty_end : 1;
+    std::filesystem::remove_all(dir);
+    if (!probe::write_png(out_path, atlas::PAGE_SIDE, rows, 1, page.pixels.data(), atlas::PAGE_SIDE))
+        return 1;
+    if (!golden)
+        return 0;
+    std::uint32_t gw = 0, gh = 0;
+    std::vector<std::uint8_t> want;
+    if (!read_grey_png(golden, gw, gh, want)) {
+        std::fprintf(stderr, "can't read %s\n", golden);
+        return 1;
+    }
+    if (gw != atlas::PAGE_SIDE || gh != rows) {
+        std::fprintf(stderr, "atlas rows %u, golden %ux%u\n", rows, gw, gh);
+        return 1;
+    }
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (std::abs(int(want[i]) - int(page.pixels[i])) > 1)
+            ++off;
+    if (off) {
+        std::fprintf(stderr, "%zu pixels differ by more than 1/255 from %s; actual in %s\n", off, golden,
+                     out_path);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "grid-fit")
+        return grid_fit_table();
+    if (mode == "atlas" && argc > 2)
+        return atlas_page(argv[2], argc > 3 ? argv[3] : nullptr);
+    std::fprintf(stderr, "usage: quarn-glyph-probe grid-fit | atlas OUT.png [GOLDEN.png]\n");
+    return 2;
+}
