@@ -203,28 +203,47 @@ void glyphs_in_band_cached(TextSystem& ts, const std::shared_ptr<const Layout>& 
                 it.state = 0;
             e->atlas_stamp = stamp;
         }
+        std::uint32_t base_run = UINT32_MAX;
+        float base_y = 0.0f;
         for (std::uint32_t i = range.first; i < range.second; ++i) {
             Item& it = e->items[i];
             const RunRecord& rr = e->runs[it.run];
-            const GlyphPos p = glyph_position(origin, scale, it.pen, it.dx, it.dy, rr.baseline);
-            const glyph_cache::Subpixel sp = glyph_cache::subpixel(rr.font.size * scale, p.x);
+            if (it.run != base_run) {
+                base_run = it.run;
+                base_y = std::round(scale * rr.baseline + origin.y);
+            }
+            const float x = scale == 1.0f ? origin.x + it.pen + it.dx : origin.x + scale * (it.pen + it.dx);
+            const float y = base_y + (scale == 1.0f ? it.dy : it.dy * scale);
+            glyph_cache::Subpixel sp{it.pixel_x, it.step};
+            if (x != it.last_x || it.state == 0)
+                sp = glyph_cache::subpixel(rr.font.size * scale, x);
+            const GlyphPos p{x, y};
             if (it.state == 1 && it.step == sp.step) {
                 glyphs.atlas().mark_used(it.slot);
+                it.last_x = x;
+                it.pixel_x = sp.pixel_x;
                 out.push_back(
                     glyph_cache::atlas_quad(it.slot, sp.pixel_x, p.y, it.text_offset, rr.font.brush));
                 continue;
             }
-            if (it.state == 2 && it.step == sp.step)
+            if (it.state == 2 && it.step == sp.step) {
+                it.last_x = x;
+                it.pixel_x = sp.pixel_x;
                 continue;
+            }
             const glyph_cache::EmitOutcome o =
                 ts.emit_glyph(rr.font, it.glyph, p.x, p.y, it.text_offset, scale, out);
             if (o.kind == glyph_cache::EmitKind::Placed) {
                 it.slot = o.slot;
                 it.step = o.step;
                 it.state = 1;
+                it.last_x = x;
+                it.pixel_x = sp.pixel_x;
             } else if (o.kind == glyph_cache::EmitKind::Blank) {
                 it.step = o.step;
                 it.state = 2;
+                it.last_x = x;
+                it.pixel_x = sp.pixel_x;
             } else {
                 it.state = 0;
             }

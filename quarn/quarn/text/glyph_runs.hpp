@@ -5,6 +5,7 @@
 // one spare entry keeps its lists for the next text.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,10 @@ struct Item {
     float dx = 0.0f, dy = 0.0f;
     std::uint32_t text_offset = 0;
     atlas::AtlasSlot slot;
+    // The drawn x the step was last worked out for, and its whole-pixel x: a redraw at the same
+    // place skips the subpixel arithmetic.
+    float last_x = -std::numeric_limits<float>::infinity();
+    std::int32_t pixel_x = 0;
     std::uint16_t run = 0;
     std::uint8_t step = 0;
     std::uint8_t state = 0; // 0 unresolved, 1 slot cached, 2 no coverage
