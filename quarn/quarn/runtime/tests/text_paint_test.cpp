@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "quarn/quarn/runtime/highlight_bounds.hpp"
 #include "quarn/quarn/runtime/links.hpp"
 #include "quarn/quarn/runtime/paint_helpers.hpp"
 #include "quarn/quarn/runtime/paint_slots.hpp"
@@ -264,6 +265,45 @@ TEST(PaintSlots, BackdropBlurUsesTheRoundedClipOnlyWhenItIsTheWholeClip) {
     paint_slots::push_backdrop_blur(out, slot, clip, overlapping, 3, 2, 1);
     EXPECT_EQ(out[0].clip, (F4{0, 0, 50, 50}));
     EXPECT_EQ(out[0].fade.w, render::pack_fade(F4{}, clip.reference, out[0].clip).w);
+}
+
+TEST(HighlightBounds, UnionOfTheBoxesOfHighlightsUnderTheSelectedKey) {
+    using highlight_bounds::HighlightBox;
+    using highlight_bounds::Rect;
+    std::vector<types::Node> nodes(2);
+    nodes[0].path = "app/results";
+    nodes[1].parent = 0;
+    nodes[1].path = "app/results/row";
+    auto spec = base::Rc<el::TextSpec>::make();
+    auto hit = text::span::TextHighlight::make(0, 3, Color{1, 1, 0, 1});
+    hit.key = "match";
+    auto scoped = hit;
+    scoped.key = "row/match"; // under the node's own key path
+    auto other = hit;
+    other.key = "elsewhere";
+    auto plain = text::span::TextHighlight::make(4, 5, Color{1, 1, 0, 1});
+    spec.make_mut().highlights = {hit, scoped, other, plain};
+    nodes[1].text = spec;
+    auto boxes = [](std::size_t) {
+        return std::vector<HighlightBox>{{0, Rect{10, 10, 20, 20}},
+                                         {1, Rect{5, 30, 8, 40}},
+                                         {2, Rect{0, 0, 100, 100}},
+                                         {3, Rect{0, 0, 100, 100}}};
+    };
+    std::optional<std::size_t> first;
+    std::optional<Rect> bounds;
+    highlight_bounds::keyed_highlight_bounds(nodes, 1, std::nullopt, "match", first, bounds, boxes);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(bounds, (Rect{5, 10, 20, 40}));
+
+    std::optional<std::size_t> none_first;
+    std::optional<Rect> none;
+    highlight_bounds::keyed_highlight_bounds(nodes, 1, "sidebar", "match", none_first, none, boxes);
+    EXPECT_FALSE(none) << "the parent's path has no segment equal to the owner key";
+    highlight_bounds::keyed_highlight_bounds(nodes, 1, "results", "match", none_first, none, boxes);
+    EXPECT_TRUE(none);
+    highlight_bounds::keyed_highlight_bounds(nodes, 0, std::nullopt, "match", none_first, none, boxes);
+    EXPECT_EQ(none_first, 1u) << "a node without text adds nothing";
 }
 
 } // namespace
