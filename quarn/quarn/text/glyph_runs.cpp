@@ -53,10 +53,11 @@ bool GlyphRuns::holds(const void* layout) const {
                        [&](const auto& e) { return e.first.layout == layout; });
 }
 
-void GlyphRuns::drop(const void* layout) {
+template <class Pred>
+void GlyphRuns::remove_where(Pred&& dead) {
     bool removed = false;
     for (auto it = entries.begin(); it != entries.end();) {
-        if (it->first.layout == layout) {
+        if (dead(*it)) {
             offer_spare(std::move(it->second));
             it = entries.erase(it);
             removed = true;
@@ -68,21 +69,14 @@ void GlyphRuns::drop(const void* layout) {
         recount();
 }
 
+void GlyphRuns::drop(const void* layout) {
+    remove_where([&](const auto& e) { return e.first.layout == layout; });
+}
+
 void GlyphRuns::trim() {
     ++frame;
     spare.reset();
-    bool removed = false;
-    for (auto it = entries.begin(); it != entries.end();) {
-        if (it->second->layout.expired()) {
-            offer_spare(std::move(it->second));
-            it = entries.erase(it);
-            removed = true;
-        } else {
-            ++it;
-        }
-    }
-    if (removed)
-        recount();
+    remove_where([](const auto& e) { return e.second->layout.expired(); });
     if (entries.size() <= TRIM_ENTRIES && bytes <= TRIM_BYTES)
         return;
     std::vector<std::pair<std::uint64_t, Key>> order;

@@ -86,6 +86,9 @@ struct GlyphRuns {
 
   private:
     void offer_spare(std::unique_ptr<Entry> e);
+    // Removes the entries `dead` picks, offering each to the spare slot.
+    template <class Pred>
+    void remove_where(Pred&& dead);
 };
 
 // FNV-1a 64 of the ink-level bytes.
