@@ -2,12 +2,10 @@
 // From a shaped glyph to a quad: the glyph's subpixel step and darkening, the glyph cache in
 // the atlas, colour glyph images, and rasterising on a miss. One per text system.
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "quarn/quarn/text/atlas.hpp"
@@ -80,45 +78,6 @@ struct EmitOutcome {
     AtlasSlot slot;        // Placed
     std::uint8_t step = 0; // Placed and Blank
 };
-
-// The glyph run cache's bounds: past RUN_CACHE_ENTRIES entries or RUN_CACHE_BYTES of estimate,
-// entries are removed, least recently used first, until both the kept bounds hold.
-inline constexpr std::size_t RUN_CACHE_ENTRIES = 4096;
-inline constexpr std::uint64_t RUN_CACHE_BYTES = 8u << 20;
-inline constexpr std::size_t RUN_CACHE_KEEP_ENTRIES = 3072;
-inline constexpr std::uint64_t RUN_CACHE_KEEP_BYTES = 6u << 20;
-
-// Every entry of a cache as (last use, key), in the cache's iteration order.
-template <class Map, class LastUse>
-auto collect_evictable(const Map& map, LastUse last_use) {
-    std::vector<std::pair<std::uint64_t, typename Map::key_type>> records;
-    records.reserve(map.size());
-    for (const auto& [key, entry] : map)
-        records.emplace_back(last_use(entry), key);
-    return records;
-}
-
-// Trims a cache to its bounds (see RUN_CACHE_ENTRIES), oldest last use first; `estimate` is the
-// bytes of all entries and is lowered by `size(entry)` per removed entry. Returns how many went.
-template <class Map, class LastUse, class Size>
-std::size_t trim_oldest(Map& map, std::uint64_t& estimate, LastUse last_use, Size size) {
-    if (map.size() <= RUN_CACHE_ENTRIES && estimate <= RUN_CACHE_BYTES)
-        return 0;
-    auto records = collect_evictable(map, last_use);
-    std::stable_sort(records.begin(), records.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t removed = 0;
-    for (const auto& [used, key] : records) {
-        if (estimate <= RUN_CACHE_KEEP_BYTES && map.size() <= RUN_CACHE_KEEP_ENTRIES)
-            break;
-        auto it = map.find(key);
-        const std::uint64_t bytes = size(it->second);
-        estimate = estimate > bytes ? estimate - bytes : 0;
-        map.erase(it);
-        ++removed;
-    }
-    return removed;
-}
 
 class Rasterizer;
 

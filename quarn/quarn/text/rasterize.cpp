@@ -151,6 +151,9 @@ struct Rasterizer::State {
     std::unordered_map<std::pair<std::uint64_t, unsigned>, FaceEntry, FaceKeyHash> faces;
     Decomposed outline;
     std::vector<FT_Vector> points;
+    // FreeType's smooth rasteriser over a prepared path, into a mask its pixel bounds wide.
+    std::vector<std::uint8_t> fill(const outline::Path& path, std::uint32_t& w, std::uint32_t& h,
+                                   std::int32_t& left, std::int32_t& top, bool& failed);
     FaceEntry* entry(const font_collection::Face& f) {
         auto [it, fresh] = faces.try_emplace({f.blob_id, f.index});
         if (!fresh)
@@ -174,6 +177,70 @@ struct Rasterizer::State {
         return &e;
     }
 };
+
+std::vector<std::uint8_t> Rasterizer::State::fill(const outline::Path& path, std::uint32_t& w,
+                                                  std::uint32_t& h, std::int32_t& left, std::int32_t& top,
+                                                  bool& failed) {
+    const outline::Commands cmd = outline::outline_commands(path);
+    const std::size_t n = cmd.tags.size();
+    if (n == 0)
+        return {};
+    if (n > 32767 || cmd.contour_ends.size() > 32767) {
+        failed = true;
+        return {};
+    }
+    float x0 = cmd.xy[0], x1 = x0, y0 = cmd.xy[1], y1 = y0;
+    for (std::size_t i = 0; i < n; ++i) {
+        x0 = std::min(x0, cmd.xy[2 * i]);
+        x1 = std::max(x1, cmd.xy[2 * i]);
+        y0 = std::min(y0, cmd.xy[2 * i + 1]);
+        y1 = std::max(y1, cmd.xy[2 * i + 1]);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) {
+        failed = true;
+        return {};
+    }
+    const double left_px = std::floor(x0), bottom_px = std::floor(y0);
+    const double width = std::ceil(x1) - left_px, height = std::ceil(y1) - bottom_px;
+    if (width <= 0 || height <= 0)
+        return {};
+    if (width > atlas::MAX_SIDE || height > atlas::MAX_SIDE) {
+        failed = true;
+        return {};
+    }
+    w = static_cast<std::uint32_t>(width);
+    h = static_cast<std::uint32_t>(height);
+    left = static_cast<std::int32_t>(left_px);
+    top = static_cast<std::int32_t>(bottom_px + height);
+
+    points.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        points[i] = {std::lround((cmd.xy[2 * i] - left_px) * 64.0),
+                     std::lround((cmd.xy[2 * i + 1] - bottom_px) * 64.0)};
+    FT_Outline o{};
+    o.n_points = static_cast<short>(n);
+    o.n_contours = static_cast<short>(cmd.contour_ends.size());
+    o.points = points.data();
+    o.tags = const_cast<char*>(cmd.tags.data());
+    o.contours = const_cast<short*>(cmd.contour_ends.data());
+    o.flags = FT_OUTLINE_NONE;
+
+    std::vector<std::uint8_t> mask(std::size_t{w} * h, 0);
+    FT_Bitmap bm{};
+    bm.rows = h;
+    bm.width = w;
+    bm.pitch = static_cast<int>(w);
+    bm.buffer = mask.data();
+    bm.num_grays = 256;
+    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+    if (FT_Outline_Get_Bitmap(lib, &o, &bm) != 0) {
+        failed = true;
+        return {};
+    }
+    if (std::all_of(mask.begin(), mask.end(), [](std::uint8_t b) { return b == 0; }))
+        return {};
+    return mask;
+}
 
 Rasterizer::Rasterizer() : s_(std::make_unique<State>()) { FT_Init_FreeType(&s_->lib); }
 
@@ -262,65 +329,7 @@ std::vector<std::uint8_t> Rasterizer::coverage(const GlyphRequest& req, grid_fit
     if (path.empty())
         return {};
 
-    const outline::Commands cmd = outline::outline_commands(path);
-    const std::size_t n = cmd.tags.size();
-    if (n == 0)
-        return {};
-    if (n > 32767 || cmd.contour_ends.size() > 32767) {
-        failed = true;
-        return {};
-    }
-    float x0 = cmd.xy[0], x1 = x0, y0 = cmd.xy[1], y1 = y0;
-    for (std::size_t i = 0; i < n; ++i) {
-        x0 = std::min(x0, cmd.xy[2 * i]);
-        x1 = std::max(x1, cmd.xy[2 * i]);
-        y0 = std::min(y0, cmd.xy[2 * i + 1]);
-        y1 = std::max(y1, cmd.xy[2 * i + 1]);
-    }
-    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) {
-        failed = true;
-        return {};
-    }
-    const double left_px = std::floor(x0), bottom_px = std::floor(y0);
-    const double width = std::ceil(x1) - left_px, height = std::ceil(y1) - bottom_px;
-    if (width <= 0 || height <= 0)
-        return {};
-    if (width > atlas::MAX_SIDE || height > atlas::MAX_SIDE) {
-        failed = true;
-        return {};
-    }
-    w = static_cast<std::uint32_t>(width);
-    h = static_cast<std::uint32_t>(height);
-    left = static_cast<std::int32_t>(left_px);
-    top = static_cast<std::int32_t>(bottom_px + height);
-
-    s_->points.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        s_->points[i] = {std::lround((cmd.xy[2 * i] - left_px) * 64.0),
-                         std::lround((cmd.xy[2 * i + 1] - bottom_px) * 64.0)};
-    FT_Outline o{};
-    o.n_points = static_cast<short>(n);
-    o.n_contours = static_cast<short>(cmd.contour_ends.size());
-    o.points = s_->points.data();
-    o.tags = const_cast<char*>(cmd.tags.data());
-    o.contours = const_cast<short*>(cmd.contour_ends.data());
-    o.flags = FT_OUTLINE_NONE;
-
-    std::vector<std::uint8_t> mask(std::size_t{w} * h, 0);
-    FT_Bitmap bm{};
-    bm.rows = h;
-    bm.width = w;
-    bm.pitch = static_cast<int>(w);
-    bm.buffer = mask.data();
-    bm.num_grays = 256;
-    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    if (FT_Outline_Get_Bitmap(s_->lib, &o, &bm) != 0) {
-        failed = true;
-        return {};
-    }
-    if (std::all_of(mask.begin(), mask.end(), [](std::uint8_t b) { return b == 0; }))
-        return {};
-    return mask;
+    return s_->fill(path, w, h, left, top, failed);
 }
 
 OutlineResult Rasterizer::outline_glyph(const GlyphRequest& req, atlas::Atlas& atlas,

@@ -4,7 +4,7 @@
 #include <hb.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <array>
 
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/ink.hpp"
@@ -192,6 +192,29 @@ TEST(GlyphCache, AColourEmojiBecomesAStraightAlphaImage) {
     EXPECT_EQ(cache.atlas().placements(), 0u);
 }
 
+TEST(GlyphCache, ColourLayersUseTheirPaletteAndAGreyForeground) {
+    OneFace f(test::fixture("colr_layers.ttf"));
+    ASSERT_TRUE(f.face->color);
+    GlyphCache cache;
+    std::vector<GlyphQuad> out;
+    // A 0..800 red square under a 200..600 text-colour square, at 10 px: 8 × 8 pixels.
+    const EmitOutcome o = cache.emit(f.run(10), f.glyph(U'A'), 3.0f, 20.0f, 0, 1.0f, out);
+    EXPECT_EQ(o.kind, EmitKind::Other);
+    ASSERT_EQ(out.size(), 1u);
+    const auto& im = cache.color().image(out[0].image);
+    ASSERT_TRUE(im);
+    EXPECT_EQ(im->width, 8u);
+    EXPECT_EQ(im->height, 8u);
+    EXPECT_EQ(out[0].x, 3.0f);
+    EXPECT_EQ(out[0].y, 12.0f);
+    auto px = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* p = &im->rgba[(std::size_t{y} * im->width + x) * 4];
+        return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(px(0, 0), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(px(4, 4), (std::array<int, 4>{128, 128, 128, 255}));
+}
+
 TEST(ColorGlyphs, TrimAboveSixteenMiBDropsIdleImagesAndRenumbers) {
     using namespace color_glyphs;
     ColorGlyphs c;
@@ -333,57 +356,6 @@ TEST(GlyphCache, AFullAtlasIsRetriedNotCached) {
     EXPECT_TRUE(cache.atlas().glyphs.empty());
     cache.begin_frame(0);
     EXPECT_EQ(cache.emit(f.run(13), f.glyph(U'a'), 1, 20, 0, 1, out).kind, EmitKind::Placed);
-}
-
-} // namespace
-} // namespace quarn::text::glyph_cache
-
-namespace quarn::text::glyph_cache {
-namespace {
-
-TEST(RunCacheTrim, OldestEntriesGoFirstDownToTheKeptBounds) {
-    struct Entry {
-        std::uint64_t last_use;
-        std::uint64_t bytes;
-    };
-    auto last_use = [](const Entry& e) { return e.last_use; };
-    auto size = [](const Entry& e) { return e.bytes; };
-    // 4,097 small entries: trimmed to 3,072, the least recently used gone.
-    {
-        std::unordered_map<std::uint32_t, Entry> cache;
-        std::uint64_t estimate = 0;
-        for (std::uint32_t k = 0; k < 4097; ++k) {
-            cache[k] = {(k * 7919u) % 4097u, 600};
-            estimate += 600;
-        }
-        EXPECT_EQ(trim_oldest(cache, estimate, last_use, size), 1025u);
-        EXPECT_EQ(cache.size(), 3072u);
-        EXPECT_EQ(estimate, 3072u * 600);
-        for (const auto& [k, e] : cache)
-            EXPECT_GE(e.last_use, 1025u) << k;
-    }
-    // 4,096 entries is within bounds: nothing goes.
-    {
-        std::unordered_map<std::uint32_t, Entry> cache;
-        std::uint64_t estimate = 0;
-        for (std::uint32_t k = 0; k < 4096; ++k)
-            cache[k] = {k, 1};
-        estimate = 4096;
-        EXPECT_EQ(trim_oldest(cache, estimate, last_use, size), 0u);
-    }
-    // Few but large entries: removed until the estimate is at most 6 MiB.
-    {
-        std::unordered_map<std::uint32_t, Entry> cache;
-        std::uint64_t estimate = 0;
-        for (std::uint32_t k = 0; k < 10; ++k) {
-            cache[k] = {10 - k, 1u << 20};
-            estimate += 1u << 20;
-        }
-        EXPECT_EQ(trim_oldest(cache, estimate, last_use, size), 4u);
-        EXPECT_EQ(estimate, 6u << 20);
-        for (std::uint32_t k = 0; k < 6; ++k)
-            EXPECT_TRUE(cache.count(k)) << k; // the most recently used
-    }
 }
 
 } // namespace
