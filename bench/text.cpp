@@ -8,6 +8,7 @@
 
 #include "quarn/quarn/runtime/text_layout/truncate.hpp"
 #include "quarn/quarn/text/cursor.hpp"
+#include "quarn/quarn/text/emit.hpp"
 #include "quarn/quarn/text/measure.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
@@ -219,5 +220,55 @@ void BM_AtlasInsert(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AtlasInsert);
+
+// Emitting a paragraph of 1,000 glyphs, every glyph already in the atlas: through the glyph run
+// cache (a redraw of an unchanged text) and without it (every cluster walked and looked up).
+struct ThousandGlyphs {
+    text_system::TextSystem sys{{}, text_system::default_families()};
+    el_text::TextStyle style;
+    text_system::LayoutRc layout;
+    std::vector<glyph_cache::GlyphQuad> out;
+    ThousandGlyphs() {
+        // 1,000 letters in words of "review the card", the last word cut to fit.
+        std::string text;
+        int letters = 0;
+        const std::string_view words = "review the card ";
+        for (std::size_t i = 0; letters < 1000; ++i) {
+            const char c = words[i % words.size()];
+            text += c;
+            letters += c != ' ';
+        }
+        text_system::BuildInput in;
+        in.text = text;
+        in.style = &style;
+        in.max_width = 600.0f;
+        layout = sys.build_layout(in);
+        emit::glyphs_for_layout(sys, *layout, {10.0f, 10.0f}, false, out); // places every glyph
+    }
+};
+
+void BM_EmitParagraphCached(benchmark::State& state) {
+    ThousandGlyphs p;
+    for (auto _ : state) {
+        p.out.clear();
+        emit::glyphs_in_band_cached(p.sys, p.layout, {10.0f, 10.0f}, false, p.out, 1.0f, -emit::NO_BAND,
+                                    emit::NO_BAND);
+        benchmark::DoNotOptimize(p.out.data());
+    }
+    state.counters["glyphs"] = static_cast<double>(p.out.size());
+}
+BENCHMARK(BM_EmitParagraphCached)->Unit(benchmark::kMicrosecond);
+
+void BM_EmitParagraphUncached(benchmark::State& state) {
+    ThousandGlyphs p;
+    for (auto _ : state) {
+        p.out.clear();
+        emit::glyphs_in_band(p.sys, *p.layout, {10.0f, 10.0f}, false, p.out, 1.0f, -emit::NO_BAND,
+                             emit::NO_BAND);
+        benchmark::DoNotOptimize(p.out.data());
+    }
+    state.counters["glyphs"] = static_cast<double>(p.out.size());
+}
+BENCHMARK(BM_EmitParagraphUncached)->Unit(benchmark::kMicrosecond);
 
 } // namespace

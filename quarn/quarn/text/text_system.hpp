@@ -18,6 +18,7 @@
 #include "quarn/quarn/text/families.hpp"
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/glyph_cache.hpp"
+#include "quarn/quarn/text/glyph_runs.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 #include "quarn/quarn/text/run.hpp"
 #include "quarn/quarn/text/settings.hpp"
@@ -146,6 +147,14 @@ class TextSystem {
     void trim_glyph_runs();
     void drop_glyph_runs(const Layout& layout);
 
+    // Paint side: an icon's quad at a side in pixels, its top-left at (x, y) rounded to whole
+    // pixels; rasterised into the atlas once per icon and side. None for side 0, an icon with
+    // nothing to draw, or a full atlas (tried again next time).
+    std::optional<glyph_cache::GlyphQuad> icon_quad(const icon::Icon* icon, std::uint32_t side, float x,
+                                                    float y);
+    // The glyph run cache of glyphs_in_band_cached (made on first use).
+    glyph_runs::GlyphRuns& glyph_runs();
+
     std::uint32_t shaping_counter() const { return shapings_; }
     std::uint32_t frame() const { return frame_; }
     std::size_t cached_layouts() const { return layouts_.size(); }
@@ -210,6 +219,7 @@ class TextSystem {
     std::uint32_t frame_ = 0;
     std::uint32_t shapings_ = 0;
     std::unique_ptr<glyph_cache::GlyphCache> glyphs_;
+    std::unique_ptr<glyph_runs::GlyphRuns> glyph_runs_;
 };
 
 // Byte ranges set in their own stacks: emoji-presentation clusters and mathematical letters.
