@@ -47,6 +47,8 @@ struct MemoCache {
     std::vector<std::uint64_t> third;
     std::vector<std::uint64_t> stack;
     std::string path;
+    // The builds the last pass handed out as placeholders for hits, by id.
+    std::vector<std::uint64_t> hit_builts;
 
     std::unordered_map<std::string, MemoEntry, SeededHash, std::equal_to<>> entries;
     std::unordered_map<std::uint64_t, Range> ranges; // by `Built` id

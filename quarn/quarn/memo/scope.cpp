@@ -86,6 +86,7 @@ Guard enter(MemoCache cache, const Env& env, Seen seen) {
     Access access;
     cache.generation += 1;
     cache.met = 0;
+    cache.hit_builts.clear();
     Scope s;
     s.cache = std::move(cache);
     s.seen = std::move(seen);
@@ -165,6 +166,7 @@ Check check(std::uint64_t input_hash, std::string_view key) {
             if (!s.nested.empty())
                 s.nested.back().push_back(e.key);
             ++s.hits;
+            s.cache.hit_builts.push_back(e.built->id);
             return Hit{e.built};
         }
     }

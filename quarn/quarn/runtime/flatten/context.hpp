@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -164,17 +165,79 @@ class LayoutTable {
     std::size_t seen_count_ = 0;
 };
 
-// What memo reuse may take from the previous frame.
+// The node list a flatten writes, in tree order. It either appends to a vector, or writes
+// over the previous list held in the same vector: then the nodes at `size()` and beyond are
+// the previous list's, not yet overwritten, and a range of them that is still where it
+// belongs is kept where it lies (`keep`) instead of being moved.
+class NodeList {
+  public:
+    // Appends after what `v` holds.
+    NodeList(std::vector<Node>& v) : v_(&v), size_(v.size()) {}
+    // Writes over `v` from its start.
+    static NodeList over(std::vector<Node>& v) {
+        NodeList l(v);
+        l.size_ = 0;
+        return l;
+    }
+
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return v_->capacity(); }
+    Node& operator[](std::size_t i) { return (*v_)[i]; }
+    const Node& operator[](std::size_t i) const { return (*v_)[i]; }
+    Node& back() { return (*v_)[size_ - 1]; }
+    void reserve(std::size_t n) { v_->reserve(n); }
+    void push_back(Node&& n) {
+        if (size_ < v_->size())
+            (*v_)[size_] = std::move(n);
+        else
+            v_->push_back(std::move(n));
+        ++size_;
+    }
+    // Whether the previous list's nodes lie beyond `size()`.
+    bool over_previous() const { return size_ < v_->size(); }
+    // The previous list's node the next one would overwrite; none when appending.
+    const Node* overwritten() const { return size_ < v_->size() ? &(*v_)[size_] : nullptr; }
+    // The next `count` nodes of the previous list stay where they lie.
+    void keep(std::size_t count) {
+        KESTRIN_ASSERT(size_ + count <= v_->size(), "kept nodes past the previous list");
+        size_ += count;
+    }
+    // Moves the previous list's nodes not yet overwritten into `side`, at their own
+    // indices, and goes on appending.
+    void detach(std::vector<Node>& side) {
+        side.clear();
+        side.resize(v_->size());
+        for (std::size_t i = size_; i < v_->size(); ++i)
+            side[i] = std::move((*v_)[i]);
+        truncate();
+    }
+    // Drops the previous list's nodes left beyond `size()`.
+    void truncate() { v_->erase(v_->begin() + static_cast<std::ptrdiff_t>(size_), v_->end()); }
+    std::vector<Node>& vector() { return *v_; }
+
+  private:
+    std::vector<Node>* v_;
+    std::size_t size_;
+};
+
+// What memo reuse may take from the previous frame. `previous` may be the vector the new
+// list writes over; then `side` receives its unread nodes when a range is found elsewhere.
 struct Reuse {
     std::vector<Node>* previous = nullptr;
     std::unordered_map<std::uint64_t, memo::Range>* ranges = nullptr;
     std::uint64_t kept_nodes = 0;
     bool take = false; // the previous list may be consumed
     std::vector<memo::ReusedRange>* moved = nullptr;
+    std::vector<Node>* side = nullptr;
+    // The builds the view handed out as placeholders, and (made when first needed) which
+    // previous nodes start one of their ranges: those are moved aside rather than overwritten.
+    std::span<const std::uint64_t> hits{};
+    std::vector<std::uint8_t> wanted{};
+    bool wanted_ready = false;
 };
 
 struct Context {
-    std::vector<Node>& nodes;
+    NodeList nodes;
     std::string& path;
     layout::Tree& layout;
     LayoutTable& layout_nodes;
@@ -205,7 +268,7 @@ void push_segment(std::string& path, std::optional<std::string_view> key, std::u
 bool in_scope(std::string_view path, std::optional<std::string_view> segment);
 
 // What the parent gives a subtree, read from the parent node (zeros and none for a root).
-memo::ParentContext parent_context(const std::vector<Node>& nodes, const Inherit& in);
+memo::ParentContext parent_context(const NodeList& nodes, const Inherit& in);
 
 // Header-only, so memo reuse can share it without linking flattening.
 inline void push_segment(std::string& path, std::optional<std::string_view> key, std::uint64_t index) {
@@ -232,7 +295,7 @@ inline bool in_scope(std::string_view path, std::optional<std::string_view> segm
     return !segment || memo::has_segment(path, *segment);
 }
 
-inline memo::ParentContext parent_context(const std::vector<Node>& nodes, const Inherit& in) {
+inline memo::ParentContext parent_context(const NodeList& nodes, const Inherit& in) {
     memo::ParentContext c;
     c.inherited = in.inherited;
     c.scale = in.scale;

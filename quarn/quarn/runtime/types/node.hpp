@@ -112,8 +112,9 @@ struct Flags {
     std::uint8_t flag6 = 0;
     std::uint8_t flag4 = 0;
     std::uint8_t flag5 = 0;
-    std::uint8_t stale = 0; // a range holding a stale node is never reused
-    std::uint8_t mode = 0;  // the node mode
+    std::uint8_t stale = 0;     // a range holding a stale node is never reused
+    std::uint8_t memo_root = 0; // the first node of an inert memoised subtree's range
+    std::uint8_t mode = 0;      // the node mode
 };
 
 // The retained layout node identifier as nodes and tables keep it.
