@@ -42,7 +42,12 @@ void MemoCache::commit_flattened(std::span<const runtime::Node> nodes, std::uint
                                  std::vector<Span>* new_spans, std::vector<ReusedRange>& records) {
     kept_nodes = kept;
     if (new_spans) {
-        if (!ranges.empty()) {
+        // Every range was kept where it lay, under its paths: none moves or goes.
+        const bool all_kept = records.size() == ranges.size() &&
+                              std::all_of(records.begin(), records.end(), [](const ReusedRange& r) {
+                                  return r.taken && r.path_matched && r.new_start == r.old_start;
+                              });
+        if (!ranges.empty() && !all_kept) {
             // Records by old start, so each range finds the one holding it by bisection.
             std::vector<const ReusedRange*> by_old;
             by_old.reserve(records.size());

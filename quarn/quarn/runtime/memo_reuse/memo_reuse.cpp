@@ -286,7 +286,9 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
             cx.nodes.keep(count);
     }
 
-    cx.spans.push_back({built.id, new_start, count, parent_pair, context});
+    // A range kept where it lay under the same paths keeps its record as it is.
+    if (!(in_place && matched))
+        cx.spans.push_back({built.id, new_start, count, parent_pair, context});
     reuse.moved->push_back(
         {new_start, old_start, count, static_cast<std::uint8_t>(matched), static_cast<std::uint8_t>(taken)});
     return cx.nodes[new_start].layout_node;
