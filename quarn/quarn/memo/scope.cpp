@@ -140,13 +140,15 @@ Check check(std::uint64_t input_hash, std::string_view key) {
         return Off{};
     Scope& s = scopes.back();
     const std::uint64_t hash = combine(input_hash, s.env_hash);
-    std::string full;
+    // Outside any memo the key is the full key; inside one it goes under the enclosing key.
+    std::string nested_key;
     if (!s.keys.empty()) {
-        full.reserve(s.keys.back()->size() + 1 + key.size());
-        full += *s.keys.back();
-        full += '/';
+        nested_key.reserve(s.keys.back()->size() + 1 + key.size());
+        nested_key += *s.keys.back();
+        nested_key += '/';
+        nested_key += key;
     }
-    full += key;
+    const std::string_view full = s.keys.empty() ? key : std::string_view(nested_key);
 
     bool may_store = true;
     if (MemoEntry* found = s.cache.entries.find(full)) {
@@ -170,7 +172,8 @@ Check check(std::uint64_t input_hash, std::string_view key) {
         }
     }
     ++s.misses;
-    Key shared = std::make_shared<const std::string>(std::move(full));
+    Key shared =
+        std::make_shared<const std::string>(s.keys.empty() ? std::string(key) : std::move(nested_key));
     if (!s.nested.empty())
         s.nested.back().push_back(shared);
     s.keys.push_back(shared);

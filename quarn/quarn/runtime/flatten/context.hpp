@@ -109,6 +109,11 @@ class LayoutTable {
     }
     std::size_t size() const { return map_.size(); }
     const Map& entries() const { return map_; }
+    // Room for `n` paths, so a first pass does not rehash the table as it grows.
+    void reserve(std::size_t n) {
+        map_.reserve(n);
+        by_slot_.reserve(n);
+    }
 
     // Before flattening: nothing seen yet.
     void begin_pass() {

@@ -437,6 +437,7 @@ std::uint64_t flatten_with_buf(el::El root, Inherit in, Context& cx) {
         const std::size_t elements = count_elements(root);
         cx.nodes.reserve(cx.nodes.size() + elements);
         cx.layout.reserve(elements);
+        cx.layout_nodes.reserve(cx.layout_nodes.size() + elements);
     }
     in.group_mode = 2;
     in.align = false;
