@@ -141,7 +141,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     for (std::uint64_t c : s.children)
         kids.push_back(layout_node_id(c));
     LayoutTable& table = cx.layout_nodes;
-    LayoutEntry* entry = table.find(s.path);
+    auto [entry, path_hash] = table.find_hashed(s.path);
     auto create = [&] {
         const layout::NodeId id = kids.empty() ? cx.layout.create(s.style) : cx.layout.create(s.style, kids);
         if (s.measure)
@@ -157,7 +157,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     }
     if (!entry) {
         const std::uint64_t id = create();
-        table.see(table.insert(s.path, LayoutEntry{s.measure, s.key, id}));
+        table.see(table.insert_hashed(s.path, path_hash, LayoutEntry{s.measure, s.key, id}));
         return id;
     }
     const layout::NodeId id = layout_node_id(entry->id);
