@@ -1,0 +1,76 @@
+#include "quarn/quarn/runtime/flatten/layout_table.hpp"
+
+#include "base/check.hpp"
+#include "quarn/quarn/runtime/types/node.hpp"
+
+namespace quarn::runtime::flatten {
+
+void LayoutTable::reserve(std::size_t n) {
+    items_.reserve(n);
+    by_slot_.reserve(n);
+    index_.room(n, items_.size(), item_hash());
+}
+
+LayoutEntry& LayoutTable::insert_hashed(std::string path, std::uint64_t h, LayoutEntry entry) {
+    index_.room(items_.size() + 1, items_.size(), item_hash());
+    const std::size_t at = index_.locate(h, same_path(path));
+    std::uint32_t i = index_.at(at);
+    if (i != NONE) {
+        unindex_slot(items_[i].entry.id);
+        items_[i].entry = entry;
+    } else {
+        i = static_cast<std::uint32_t>(items_.size());
+        items_.push_back({std::move(path), entry, h});
+        index_.set(at, h, i);
+    }
+    index_slot(i);
+    return items_[i].entry;
+}
+
+std::optional<LayoutEntry> LayoutTable::take(std::string_view path) {
+    const std::uint64_t h = hash(path);
+    if (index_.find(h, same_path(path)) == NONE)
+        return std::nullopt;
+    const std::size_t at = index_.locate(h, same_path(path));
+    const std::uint32_t i = index_.at(at);
+    const LayoutEntry e = items_[i].entry;
+    unindex_slot(e.id);
+    index_.erase(at);
+    // The last item fills the emptied place in the array.
+    const std::uint32_t last = static_cast<std::uint32_t>(items_.size() - 1);
+    if (i != last) {
+        index_.repoint(items_[last].hash, last, i);
+        items_[i] = std::move(items_[last]);
+        moved(i);
+    }
+    items_.pop_back();
+    return e;
+}
+
+void LayoutTable::end_pass(layout::Tree& tree) {
+    if (seen_count_ < items_.size()) {
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < items_.size(); ++i) {
+            if (!seen(items_[i].entry)) {
+                tree.remove(types::layout_node_id(items_[i].entry.id));
+                unindex_slot(items_[i].entry.id);
+                ++counts.removed;
+                continue;
+            }
+            if (kept != i) {
+                items_[kept] = std::move(items_[i]);
+                moved(kept);
+            }
+            ++kept;
+        }
+        items_.erase(items_.begin() + kept, items_.end());
+        index_.rebuild(index_.capacity(), items_.size(), item_hash());
+    }
+    for (std::uint64_t id : old_extras_) {
+        tree.remove(types::layout_node_id(id));
+        ++counts.removed;
+    }
+    old_extras_.clear();
+}
+
+} // namespace quarn::runtime::flatten
