@@ -143,6 +143,8 @@ class VirtualList {
     // Rows that end at or above y, and rows that start above y.
     std::size_t first_row_at(float y) const;
     std::size_t end_row_at(float y) const;
+    // max(end_row_at(y), from), searched outward from `from`.
+    std::size_t end_row_from(std::size_t from, float y) const;
     RowAnchor anchor_of(std::size_t row) const;
 
     std::vector<std::string> keys_;
