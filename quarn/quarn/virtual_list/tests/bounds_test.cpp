@@ -24,6 +24,13 @@ Style column(float gap) {
     return s;
 }
 
+// A column of gap 8 with one change.
+Style column_but(void (*change)(Style&)) {
+    Style s = column(8);
+    change(s);
+    return s;
+}
+
 el::El child(void (*set)(Style&)) {
     el::El e = el::el();
     set(e.style);
@@ -80,14 +87,10 @@ TEST(ChildBounds, OtherContainersHandOnTheirInnerHeight) {
         bool scroll;
         ChildBounds want;
     };
-    Style row = column(8);
-    row.flex_direction = FlexDirection::row;
-    Style wrapped = column(8);
-    wrapped.flex_wrap = FlexWrap::wrap;
-    Style reversed = column(8);
-    reversed.flex_direction = FlexDirection::column_reverse;
-    Style percent = column(8);
-    percent.padding.top = Dimension::percent(0.5f);
+    const Style row = column_but([](Style& s) { s.flex_direction = FlexDirection::row; });
+    const Style wrapped = column_but([](Style& s) { s.flex_wrap = FlexWrap::wrap; });
+    const Style reversed = column_but([](Style& s) { s.flex_direction = FlexDirection::column_reverse; });
+    const Style percent = column_but([](Style& s) { s.padding.top = Dimension::percent(0.5f); });
     const Case cases[] = {
         {"inside a scroll viewport", column(8), 4, true, {INF, INF, 0, false}},
         {"a row", row, 4, false, {300, 270, 0, false}},
@@ -141,16 +144,14 @@ TEST(HeightBound, OwnHeightThenMaximumThenMinimum) {
 }
 
 TEST(GapY, OnlyASingleLineColumnsGapInPoints) {
-    Style row = column(8);
-    row.flex_direction = FlexDirection::row;
-    Style wrapped = column(8);
-    wrapped.flex_wrap = FlexWrap::wrap_reverse;
-    Style percent = column(8);
-    percent.gap.height = Dimension::percent(0.1f);
-    Style grid = column(8);
-    grid.display = layout::Display::grid;
     EXPECT_EQ(gap_y(column(8)), 8);
-    for (const Style& s : {row, wrapped, percent, grid})
+    const Style others[] = {
+        column_but([](Style& s) { s.flex_direction = FlexDirection::row; }),
+        column_but([](Style& s) { s.flex_wrap = FlexWrap::wrap_reverse; }),
+        column_but([](Style& s) { s.gap.height = Dimension::percent(0.1f); }),
+        column_but([](Style& s) { s.display = layout::Display::grid; }),
+    };
+    for (const Style& s : others)
         EXPECT_EQ(gap_y(s), 0);
 }
 
