@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/rc.hpp"
@@ -347,6 +348,15 @@ std::vector<El> clone_elements(const std::vector<El>& els);
 template <class Range>
 El&& El::children(Range&& range) && {
     memo_built.reset();
+    // A list handed over whole becomes the children as it is, with no element moved.
+    if constexpr (std::is_same_v<Range, std::vector<El>>) {
+        if (children_.empty()) {
+            for (const El& c : range)
+                needs_measure |= c.needs_measure & 1;
+            children_ = std::move(range);
+            return self();
+        }
+    }
     if constexpr (requires { std::size(range); })
         children_.reserve(children_.size() + std::size(range));
     bool measure = false;

@@ -8,13 +8,6 @@
 
 namespace quarn::memo {
 
-std::size_t SeededHash::operator()(std::string_view s) const {
-    // Finish std::hash with a multiply so the seed reaches every bit.
-    const std::uint64_t h = std::hash<std::string_view>{}(s) ^ seed;
-    const unsigned __int128 p = static_cast<unsigned __int128>(h) * 0x9e3779b97f4a7c15ULL;
-    return static_cast<std::size_t>(static_cast<std::uint64_t>(p >> 64) ^ static_cast<std::uint64_t>(p));
-}
-
 namespace {
 std::uint64_t fresh_seed() {
     std::random_device rd;
@@ -22,18 +15,18 @@ std::uint64_t fresh_seed() {
 }
 } // namespace
 
-MemoCache::MemoCache() : entries(0, SeededHash{fresh_seed()}) {}
+MemoCache::MemoCache() : entries(fresh_seed()) {}
 
 void MemoCache::keep_since(std::uint64_t since) {
     if (generation < since || (since == generation && met == entries.size()))
         return;
     const std::size_t before = entries.size();
-    std::erase_if(entries, [&](const auto& kv) { return kv.second.stamp < since; });
+    entries.erase_if([&](const MemoEntry& e) { return e.stamp < since; });
     if (entries.size() == before || ranges.empty())
         return;
     std::unordered_set<std::uint64_t> live;
     live.reserve(entries.size());
-    for (const auto& [key, entry] : entries)
+    for (const MemoEntry& entry : entries)
         live.insert(entry.built->id);
     std::erase_if(ranges, [&](const auto& kv) { return !live.contains(kv.first); });
 }
@@ -49,7 +42,12 @@ void MemoCache::commit_flattened(std::span<const runtime::Node> nodes, std::uint
                                  std::vector<Span>* new_spans, std::vector<ReusedRange>& records) {
     kept_nodes = kept;
     if (new_spans) {
-        if (!ranges.empty()) {
+        // Every range was kept where it lay, under its paths: none moves or goes.
+        const bool all_kept = records.size() == ranges.size() &&
+                              std::all_of(records.begin(), records.end(), [](const ReusedRange& r) {
+                                  return r.taken && r.path_matched && r.new_start == r.old_start;
+                              });
+        if (!ranges.empty() && !all_kept) {
             // Records by old start, so each range finds the one holding it by bisection.
             std::vector<const ReusedRange*> by_old;
             by_old.reserve(records.size());

@@ -13,30 +13,12 @@
 
 #include "base/rc.hpp"
 #include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/memo/entry_table.hpp"
 #include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/memo/reuse_records.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
 
 namespace quarn::memo {
-
-using Key = std::shared_ptr<const std::string>;
-
-struct MemoEntry {
-    Key key;
-    std::vector<Read> reads;
-    std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
-    base::Rc<el::Built> built;
-    std::uint64_t hash = 0;  // the input hash combined with the environment hash
-    std::uint64_t stamp = 0; // the generation of the last pass that met the entry
-};
-
-// Hashes keys with a seed of its own per cache, so keys a view chooses cannot be picked to
-// collide.
-struct SeededHash {
-    using is_transparent = void;
-    std::uint64_t seed = 0;
-    std::size_t operator()(std::string_view s) const;
-};
 
 struct MemoCache {
     MemoCache();
@@ -47,8 +29,10 @@ struct MemoCache {
     std::vector<std::uint64_t> third;
     std::vector<std::uint64_t> stack;
     std::string path;
+    // The builds the last pass handed out as placeholders for hits, by id.
+    std::vector<std::uint64_t> hit_builts;
 
-    std::unordered_map<std::string, MemoEntry, SeededHash, std::equal_to<>> entries;
+    EntryTable entries;
     std::unordered_map<std::uint64_t, Range> ranges; // by `Built` id
     std::uint64_t kept_nodes = 0;
     std::uint64_t generation = 0;

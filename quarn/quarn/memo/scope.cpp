@@ -86,6 +86,7 @@ Guard enter(MemoCache cache, const Env& env, Seen seen) {
     Access access;
     cache.generation += 1;
     cache.met = 0;
+    cache.hit_builts.clear();
     Scope s;
     s.cache = std::move(cache);
     s.seen = std::move(seen);
@@ -124,12 +125,12 @@ void keep_nested(MemoCache& cache, const std::vector<Key>& keys, std::uint64_t s
     while (!todo.empty()) {
         Key k = std::move(todo.back());
         todo.pop_back();
-        auto it = cache.entries.find(std::string_view(*k));
-        if (it == cache.entries.end() || it->second.stamp == stamp)
+        MemoEntry* e = cache.entries.find(*k);
+        if (!e || e->stamp == stamp)
             continue;
-        it->second.stamp = stamp;
+        e->stamp = stamp;
         cache.met += stamp == cache.generation ? 1 : 0;
-        todo.insert(todo.end(), it->second.nested.begin(), it->second.nested.end());
+        todo.insert(todo.end(), e->nested.begin(), e->nested.end());
     }
 }
 
@@ -139,18 +140,19 @@ Check check(std::uint64_t input_hash, std::string_view key) {
         return Off{};
     Scope& s = scopes.back();
     const std::uint64_t hash = combine(input_hash, s.env_hash);
-    std::string full;
+    // Outside any memo the key is the full key; inside one it goes under the enclosing key.
+    std::string nested_key;
     if (!s.keys.empty()) {
-        full.reserve(s.keys.back()->size() + 1 + key.size());
-        full += *s.keys.back();
-        full += '/';
+        nested_key.reserve(s.keys.back()->size() + 1 + key.size());
+        nested_key += *s.keys.back();
+        nested_key += '/';
+        nested_key += key;
     }
-    full += key;
+    const std::string_view full = s.keys.empty() ? key : std::string_view(nested_key);
 
     bool may_store = true;
-    auto it = s.cache.entries.find(std::string_view(full));
-    if (it != s.cache.entries.end()) {
-        MemoEntry& e = it->second;
+    if (MemoEntry* found = s.cache.entries.find(full)) {
+        MemoEntry& e = *found;
         if (e.stamp == s.cache.generation) {
             may_store = false; // met already in this pass: built fresh, never cached
         } else if (e.hash == hash && std::all_of(e.reads.begin(), e.reads.end(),
@@ -165,11 +167,13 @@ Check check(std::uint64_t input_hash, std::string_view key) {
             if (!s.nested.empty())
                 s.nested.back().push_back(e.key);
             ++s.hits;
+            s.cache.hit_builts.push_back(e.built->id);
             return Hit{e.built};
         }
     }
     ++s.misses;
-    Key shared = std::make_shared<const std::string>(std::move(full));
+    Key shared =
+        std::make_shared<const std::string>(s.keys.empty() ? std::string(key) : std::move(nested_key));
     if (!s.nested.empty())
         s.nested.back().push_back(shared);
     s.keys.push_back(shared);
@@ -192,14 +196,8 @@ el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {
         return element;
     auto [built, key] = new_built(std::move(element), s.scale);
     el::El result = placeholder(built, std::move(key));
-    const std::string_view k = *full_key;
-    auto it = s.cache.entries.find(k);
-    MemoEntry entry{full_key, std::move(reads),  std::move(nested), std::move(built),
-                    hash,     s.cache.generation};
-    if (it != s.cache.entries.end())
-        it->second = std::move(entry);
-    else
-        s.cache.entries.emplace(std::string(k), std::move(entry));
+    s.cache.entries.put({std::move(full_key), std::move(reads), std::move(nested), std::move(built), hash,
+                         s.cache.generation});
     return result;
 }
 

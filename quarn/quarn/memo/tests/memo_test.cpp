@@ -261,6 +261,43 @@ TEST(MemoTables, ClearDropsEntriesAndRangesButNotTheGeneration) {
     EXPECT_EQ(cache.generation, 1u);
 }
 
+// Enough keys that probe runs meet and the index grows several times; every key must be
+// found again after growth, replacement and a bulk erase.
+TEST(MemoTables, TheEntryTableFindsEveryKeyThroughGrowthReplaceAndErase) {
+    memo::EntryTable t(0x1234);
+    auto entry = [](const std::string& k, std::uint64_t stamp) {
+        memo::MemoEntry e;
+        e.key = std::make_shared<const std::string>(k);
+        e.stamp = stamp;
+        return e;
+    };
+    constexpr std::uint64_t N = 3000;
+    for (std::uint64_t i = 0; i < N; ++i)
+        t.put(entry("tile-" + std::to_string(i), i));
+    EXPECT_EQ(t.size(), N);
+    t.put(entry("tile-7", 70000)); // replaces
+    EXPECT_EQ(t.size(), N);
+    ASSERT_TRUE(t.find("tile-7"));
+    EXPECT_EQ(t.find("tile-7")->stamp, 70000u);
+    EXPECT_FALSE(t.contains("tile-"));
+    EXPECT_FALSE(t.contains("tile-3000"));
+
+    EXPECT_EQ(t.erase_if([](const memo::MemoEntry& e) { return e.stamp % 3 == 0; }), 1000u);
+    for (std::uint64_t i = 0; i < N; ++i) {
+        const memo::MemoEntry* e = t.find("tile-" + std::to_string(i));
+        const bool kept = i == 7 || i % 3 != 0;
+        ASSERT_EQ(e != nullptr, kept) << i;
+        if (e) {
+            EXPECT_EQ(*e->key, "tile-" + std::to_string(i));
+        }
+    }
+    t.put(entry("tile-3", 3)); // a key that went comes back
+    EXPECT_TRUE(t.contains("tile-3"));
+    t.clear();
+    EXPECT_TRUE(t.empty());
+    EXPECT_FALSE(t.contains("tile-1"));
+}
+
 TEST(MemoBuilt, FlagsOfTheBody) {
     struct Case {
         const char* what;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,165 +17,84 @@
 #include "quarn/layout/tree.hpp"
 #include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/memo/reuse_records.hpp"
+#include "quarn/quarn/runtime/flatten/layout_table.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
 
 namespace quarn::runtime::flatten {
 
-// One retained layout node, found again next pass by its node path.
-struct LayoutEntry {
-    bool has_measure = false;
-    std::uint64_t measure_key = 0;
-    std::uint64_t id = 0;
-};
-
-struct PathHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-// The retained layout nodes of a window by node path. Siblings sharing a path (repeated
-// keys) never share an engine node: the second gets one of its own each pass, kept aside
-// and removed with the unseen ones at the end of the next pass.
-//
-// Entries are also found by their engine node's slot, and "seen" is the pass number, so an
-// unchanged frame neither hashes the paths of reused nodes nor walks the table.
-class LayoutTable {
+// The node list a flatten writes, in tree order. It either appends to a vector, or writes
+// over the previous list held in the same vector: then the nodes at `size()` and beyond are
+// the previous list's, not yet overwritten, and a range of them that is still where it
+// belongs is kept where it lies (`keep`) instead of being moved.
+class NodeList {
   public:
-    using Map = std::unordered_map<std::string, LayoutEntry, PathHash, std::equal_to<>>;
-    using Item = Map::value_type;
+    // Appends after what `v` holds.
+    NodeList(std::vector<Node>& v) : v_(&v), size_(v.size()) {}
+    // Writes over `v` from its start.
+    static NodeList over(std::vector<Node>& v) {
+        NodeList l(v);
+        l.size_ = 0;
+        return l;
+    }
 
-    struct Counts {
-        std::uint64_t created = 0;
-        std::uint64_t dirtied = 0;
-        std::uint64_t removed = 0;
-    } counts;
-    std::vector<std::uint64_t> extras; // engine nodes made for repeated paths in this pass
-
-    LayoutEntry* find(std::string_view path) {
-        auto it = map_.find(path);
-        return it == map_.end() ? nullptr : &it->second;
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return v_->capacity(); }
+    Node& operator[](std::size_t i) { return (*v_)[i]; }
+    const Node& operator[](std::size_t i) const { return (*v_)[i]; }
+    Node& back() { return (*v_)[size_ - 1]; }
+    void reserve(std::size_t n) { v_->reserve(n); }
+    void push_back(Node&& n) {
+        if (size_ < v_->size())
+            (*v_)[size_] = std::move(n);
+        else
+            v_->push_back(std::move(n));
+        ++size_;
     }
-    // The entry holding engine node `id`, with its path.
-    Item* by_id(std::uint64_t id) {
-        const std::uint32_t slot = static_cast<std::uint32_t>(id);
-        if (slot >= by_slot_.size() || by_slot_[slot].id != id)
-            return nullptr;
-        return by_slot_[slot].item;
+    // Whether the previous list's nodes lie beyond `size()`.
+    bool over_previous() const { return size_ < v_->size(); }
+    // The previous list's node the next one would overwrite; none when appending.
+    const Node* overwritten() const { return size_ < v_->size() ? &(*v_)[size_] : nullptr; }
+    // The next `count` nodes of the previous list stay where they lie.
+    void keep(std::size_t count) {
+        KESTRIN_ASSERT(size_ + count <= v_->size(), "kept nodes past the previous list");
+        size_ += count;
     }
-    // Whether engine node `id` is a retained node that no path has claimed in this pass. A
-    // node's table entry is the one of its own path: entries move with their nodes.
-    bool unclaimed(std::uint64_t id) const {
-        const std::uint32_t slot = static_cast<std::uint32_t>(id);
-        return slot < by_slot_.size() && by_slot_[slot].id == id && by_slot_[slot].item &&
-               by_slot_[slot].seen_pass != pass_;
+    // Moves the previous list's nodes not yet overwritten into `side`, at their own
+    // indices, and goes on appending.
+    void detach(std::vector<Node>& side) {
+        side.clear();
+        side.resize(v_->size());
+        for (std::size_t i = size_; i < v_->size(); ++i)
+            side[i] = std::move((*v_)[i]);
+        truncate();
     }
-    // Claims an unclaimed engine node for this pass; whether it has a measure context.
-    bool claim(std::uint64_t id) {
-        Slot& s = by_slot_[static_cast<std::uint32_t>(id)];
-        if (s.seen_pass != pass_) {
-            s.seen_pass = pass_;
-            ++seen_count_;
-        }
-        return s.has_measure;
-    }
-    // After the entry's measure flag changed.
-    void refresh(const LayoutEntry& e) {
-        by_slot_[static_cast<std::uint32_t>(e.id)].has_measure = e.has_measure;
-    }
-    LayoutEntry& insert(std::string path, LayoutEntry entry) {
-        auto [it, fresh] = map_.insert_or_assign(std::move(path), entry);
-        index(&*it);
-        return it->second;
-    }
-    // Takes the entry out; none when the path has none.
-    std::optional<LayoutEntry> take(std::string_view path) {
-        auto it = map_.find(path);
-        if (it == map_.end())
-            return std::nullopt;
-        LayoutEntry e = it->second;
-        unindex(e.id);
-        map_.erase(it);
-        return e;
-    }
-    bool seen(const LayoutEntry& e) const {
-        return by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass == pass_;
-    }
-    void see(const LayoutEntry& e) {
-        std::uint64_t& at = by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass;
-        if (at != pass_) {
-            at = pass_;
-            ++seen_count_;
-        }
-    }
-    std::size_t size() const { return map_.size(); }
-    const Map& entries() const { return map_; }
-
-    // Before flattening: nothing seen yet.
-    void begin_pass() {
-        ++pass_;
-        seen_count_ = 0;
-        old_extras_.swap(extras);
-        extras.clear();
-        counts = {};
-    }
-    // After flattening: the layout nodes of paths not flattened in the pass go.
-    void end_pass(layout::Tree& tree) {
-        if (seen_count_ < map_.size())
-            for (auto it = map_.begin(); it != map_.end();) {
-                if (seen(it->second)) {
-                    ++it;
-                    continue;
-                }
-                tree.remove(types::layout_node_id(it->second.id));
-                unindex(it->second.id);
-                ++counts.removed;
-                it = map_.erase(it);
-            }
-        for (std::uint64_t id : old_extras_) {
-            tree.remove(types::layout_node_id(id));
-            ++counts.removed;
-        }
-        old_extras_.clear();
-    }
+    // Drops the previous list's nodes left beyond `size()`.
+    void truncate() { v_->erase(v_->begin() + static_cast<std::ptrdiff_t>(size_), v_->end()); }
+    std::vector<Node>& vector() { return *v_; }
 
   private:
-    void index(Item* item) {
-        const std::uint32_t slot = static_cast<std::uint32_t>(item->second.id);
-        if (slot >= by_slot_.size())
-            by_slot_.resize(slot + 1);
-        by_slot_[slot] = {item, item->second.id, 0, item->second.has_measure};
-    }
-    void unindex(std::uint64_t id) {
-        const std::uint32_t slot = static_cast<std::uint32_t>(id);
-        if (slot < by_slot_.size() && by_slot_[slot].id == id)
-            by_slot_[slot] = {};
-    }
-
-    // Per engine slot: the entry, its node's full identifier and the pass that saw it.
-    struct Slot {
-        Item* item = nullptr;
-        std::uint64_t id = ~std::uint64_t{0};
-        std::uint64_t seen_pass = 0;
-        bool has_measure = false;
-    };
-    Map map_;
-    std::vector<Slot> by_slot_;
-    std::vector<std::uint64_t> old_extras_;
-    std::uint64_t pass_ = 1;
-    std::size_t seen_count_ = 0;
+    std::vector<Node>* v_;
+    std::size_t size_;
 };
 
-// What memo reuse may take from the previous frame.
+// What memo reuse may take from the previous frame. `previous` may be the vector the new
+// list writes over; then `side` receives its unread nodes when a range is found elsewhere.
 struct Reuse {
     std::vector<Node>* previous = nullptr;
     std::unordered_map<std::uint64_t, memo::Range>* ranges = nullptr;
     std::uint64_t kept_nodes = 0;
     bool take = false; // the previous list may be consumed
     std::vector<memo::ReusedRange>* moved = nullptr;
+    std::vector<Node>* side = nullptr;
+    // The builds the view handed out as placeholders, and (made when first needed) which
+    // previous nodes start one of their ranges: those are moved aside rather than overwritten.
+    std::span<const std::uint64_t> hits{};
+    std::vector<std::uint8_t> wanted{};
+    bool wanted_ready = false;
 };
 
 struct Context {
-    std::vector<Node>& nodes;
+    NodeList nodes;
     std::string& path;
     layout::Tree& layout;
     LayoutTable& layout_nodes;
@@ -205,7 +125,7 @@ void push_segment(std::string& path, std::optional<std::string_view> key, std::u
 bool in_scope(std::string_view path, std::optional<std::string_view> segment);
 
 // What the parent gives a subtree, read from the parent node (zeros and none for a root).
-memo::ParentContext parent_context(const std::vector<Node>& nodes, const Inherit& in);
+memo::ParentContext parent_context(const NodeList& nodes, const Inherit& in);
 
 // Header-only, so memo reuse can share it without linking flattening.
 inline void push_segment(std::string& path, std::optional<std::string_view> key, std::uint64_t index) {
@@ -232,7 +152,7 @@ inline bool in_scope(std::string_view path, std::optional<std::string_view> segm
     return !segment || memo::has_segment(path, *segment);
 }
 
-inline memo::ParentContext parent_context(const std::vector<Node>& nodes, const Inherit& in) {
+inline memo::ParentContext parent_context(const NodeList& nodes, const Inherit& in) {
     memo::ParentContext c;
     c.inherited = in.inherited;
     c.scale = in.scale;

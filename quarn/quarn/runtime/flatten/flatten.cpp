@@ -141,7 +141,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     for (std::uint64_t c : s.children)
         kids.push_back(layout_node_id(c));
     LayoutTable& table = cx.layout_nodes;
-    LayoutEntry* entry = table.find(s.path);
+    auto [entry, path_hash] = table.find_hashed(s.path);
     auto create = [&] {
         const layout::NodeId id = kids.empty() ? cx.layout.create(s.style) : cx.layout.create(s.style, kids);
         if (s.measure)
@@ -157,7 +157,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     }
     if (!entry) {
         const std::uint64_t id = create();
-        table.see(table.insert(s.path, LayoutEntry{s.measure, s.key, id}));
+        table.see(table.insert_hashed(s.path, path_hash, LayoutEntry{s.measure, s.key, id}));
         return id;
     }
     const layout::NodeId id = layout_node_id(entry->id);
@@ -211,7 +211,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
         if (auto id = memo_reuse::try_reuse(e, in, cx))
             return *id;
 
-    std::vector<Node>& nodes = cx.nodes;
+    NodeList& nodes = cx.nodes;
     const Node* parent = in.has_parent ? &nodes[in.parent] : nullptr;
 
     // A placeholder of an inert build records where its nodes land, for the next frame.
@@ -290,10 +290,11 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     if (e.visuals && e.visuals->motion_pair) {
         n.motion_pair = e.visuals->motion_pair;
     } else if (e.anchor_) {
-        auto it =
-            std::find_if(nodes.begin(), nodes.end(), [&](const Node& x) { return x.key == e.anchor_->key; });
-        if (it != nodes.end())
-            n.motion_pair = it->motion_pair;
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            if (nodes[i].key == e.anchor_->key) {
+                n.motion_pair = nodes[i].motion_pair;
+                break;
+            }
     } else if (parent) {
         n.motion_pair = parent->motion_pair;
     }
@@ -372,6 +373,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 
     n.settings = settings_of(e, text_pair, image_fit, image_ratio, std::move(aspect));
 
+    memo_reuse::before_overwrite(cx);
     const std::uint64_t index = nodes.size();
     nodes.push_back(std::move(n));
 
@@ -402,6 +404,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     nodes[index].layout_node = id;
 
     if (span) {
+        nodes[index].flags.memo_root = 1;
         span->start = index;
         span->count = nodes.size() - index;
         cx.spans.push_back(std::move(*span));
@@ -434,6 +437,7 @@ std::uint64_t flatten_with_buf(el::El root, Inherit in, Context& cx) {
         const std::size_t elements = count_elements(root);
         cx.nodes.reserve(cx.nodes.size() + elements);
         cx.layout.reserve(elements);
+        cx.layout_nodes.reserve(cx.layout_nodes.size() + elements);
     }
     in.group_mode = 2;
     in.align = false;

@@ -26,20 +26,23 @@ PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::f
     stats.misses = done.misses;
 
     w.layout_nodes.begin_pass();
-    std::vector<Node> fresh = std::move(w.spare);
-    fresh.clear();
-    fresh.reserve(std::max<std::size_t>(w.nodes.size(), 32));
     std::vector<memo::Span> spans = std::move(w.cache.spans);
     std::vector<memo::ReusedRange> moved = std::move(w.cache.moved);
     std::vector<std::uint64_t> stack = std::move(w.cache.stack);
     std::string path = std::move(w.cache.path);
-    Context cx{fresh,
-               path,
-               w.tree,
-               w.layout_nodes,
-               spans,
-               stack,
-               Reuse{&w.nodes, &w.cache.ranges, w.cache.kept_nodes, take, &moved}};
+    // Taking nodes, the new list is written over the previous one, so ranges that stay where
+    // they were are not moved at all; copying, it goes into the spare list.
+    w.spare.clear();
+    if (!take)
+        w.spare.reserve(std::max<std::size_t>(w.nodes.size(), 32));
+    Context cx{
+        take ? NodeList::over(w.nodes) : NodeList(w.spare),
+        path,
+        w.tree,
+        w.layout_nodes,
+        spans,
+        stack,
+        Reuse{&w.nodes, &w.cache.ranges, w.cache.kept_nodes, take, &moved, &w.spare, w.cache.hit_builts}};
     Inherit in;
     in.inherited = {0.3f, 0.0f};
     in.scale = env.scale;
@@ -47,9 +50,11 @@ PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::f
     w.layout_nodes.end_pass(w.tree);
     stats.layout = w.layout_nodes.counts;
 
-    std::swap(w.nodes, fresh);
-    fresh.clear();
-    w.spare = std::move(fresh);
+    if (take)
+        cx.nodes.truncate();
+    else
+        std::swap(w.nodes, w.spare);
+    w.spare.clear();
     // Flattened nodes get their path's stamp, and so do re-pathed ones; ranges taken over in
     // place keep theirs (the records lie in tree order, so the gaps between them are the rest).
     std::uint64_t next = 0;

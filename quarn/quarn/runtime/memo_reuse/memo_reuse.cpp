@@ -95,6 +95,26 @@ void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_
 
 } // namespace
 
+void before_overwrite(flatten::Context& cx) {
+    const Node* old = cx.nodes.overwritten();
+    flatten::Reuse& reuse = cx.reuse;
+    if (!old || !old->flags.memo_root || !reuse.ranges || reuse.previous != &cx.nodes.vector())
+        return;
+    if (!reuse.wanted_ready) {
+        reuse.wanted_ready = true;
+        reuse.wanted.assign(reuse.previous->size(), 0);
+        for (std::uint64_t id : reuse.hits)
+            if (auto it = reuse.ranges->find(id);
+                it != reuse.ranges->end() && it->second.start < reuse.wanted.size())
+                reuse.wanted[it->second.start] = 1;
+    }
+    if (!reuse.wanted[cx.nodes.size()])
+        return;
+    KESTRIN_ASSERT(reuse.side, "no room for the previous list's nodes");
+    cx.nodes.detach(*reuse.side);
+    reuse.previous = reuse.side;
+}
+
 bool placeholder_unchanged(const el::El& e, const el::Built& built) {
     const el::El& b = built.element;
     if (!e.children_.empty() || !e.memo_body.ptr_eq(built.body))
@@ -155,7 +175,10 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
         return std::nullopt;
     const memo::Range& r = found->second;
     std::vector<Node>& prev = *reuse.previous;
-    if (r.count == 0 || r.start + r.count > reuse.kept_nodes || r.start + r.count > prev.size())
+    // Writing over the previous list: the nodes before the cursor are new ones.
+    const bool over = &prev == &cx.nodes.vector() && cx.nodes.over_previous();
+    if (r.count == 0 || r.start + r.count > reuse.kept_nodes || r.start + r.count > prev.size() ||
+        (over && r.start < cx.nodes.size()))
         return std::nullopt;
     const Node& first = prev[r.start];
     if (first.flags.stale || first.stamp != r.first_stamp ||
@@ -173,21 +196,34 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
         return std::nullopt;
 
     const std::uint64_t old_start = r.start, count = r.count;
-    const std::uint64_t new_start = cx.nodes.size();
     const std::optional<std::uint64_t> root_parent =
         in.has_parent ? std::optional<std::uint64_t>(in.parent) : std::nullopt;
     const std::optional<std::string_view> key =
         e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt;
     const bool matched = path_matches(first.path, cx.path, key, in.index);
+    // The range lies where the new list goes on: it stays there (under its new paths if
+    // they changed). Found elsewhere, the rest of the previous list moves aside first.
+    const bool in_place = over && old_start == cx.nodes.size();
+    std::vector<Node>* from = &prev;
+    if (over && !in_place) {
+        KESTRIN_ASSERT(reuse.side, "no room for the previous list's nodes");
+        cx.nodes.detach(*reuse.side);
+        reuse.previous = from = reuse.side;
+    }
+    const std::uint64_t new_start = cx.nodes.size();
     bool taken = false;
 
     if (matched) {
         taken = reuse.take;
         cx.nodes.reserve(new_start + count);
         for (std::uint64_t j = old_start; j < old_start + count; ++j) {
-            Node& old = prev[j];
+            Node& old = (*from)[j];
             if (cx.layout_nodes.claim(old.layout_node) && old_start != new_start)
                 cx.layout.point_measure(layout_node_id(old.layout_node), j - old_start + new_start);
+            if (in_place) {
+                place(old, j, old_start, new_start, root_parent, e.quiet_mount);
+                continue;
+            }
             if (taken) {
                 cx.nodes.push_back(std::move(old));
                 leave_behind(old);
@@ -196,13 +232,15 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
             }
             place(cx.nodes.back(), j, old_start, new_start, root_parent, e.quiet_mount);
         }
+        if (in_place)
+            cx.nodes.keep(count);
     } else {
         const std::string new_root = flatten::node_path(cx.path, key, in.index);
-        const std::string_view old_root = first.path;
+        const std::string_view old_root = (*from)[old_start].path;
         std::vector<std::string> paths;
         paths.reserve(count);
         for (std::uint64_t j = old_start; j < old_start + count; ++j) {
-            const std::string& p = prev[j].path;
+            const std::string& p = (*from)[j].path;
             KESTRIN_ASSERT(p.size() >= old_root.size() && p.compare(0, old_root.size(), old_root) == 0,
                            "memo range node outside its root path");
             paths.push_back(new_root + p.substr(old_root.size()));
@@ -211,7 +249,7 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
                 return std::nullopt;
         }
         // The subtree's layout root leaves its old parent; its entries move to the new paths.
-        const layout::NodeId root_id = layout_node_id(first.layout_node);
+        const layout::NodeId root_id = layout_node_id((*from)[old_start].layout_node);
         if (auto parent = cx.layout.parent(root_id)) {
             std::vector<layout::NodeId> siblings = cx.layout.children(*parent);
             std::erase(siblings, root_id);
@@ -220,7 +258,7 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
         std::vector<flatten::LayoutEntry> moved_entries;
         moved_entries.reserve(count);
         for (std::uint64_t j = old_start; j < old_start + count; ++j)
-            moved_entries.push_back(*cx.layout_nodes.take(prev[j].path));
+            moved_entries.push_back(*cx.layout_nodes.take((*from)[j].path));
         for (std::uint64_t k = 0; k < count; ++k) {
             if (auto stale = cx.layout_nodes.take(paths[k])) {
                 cx.layout.remove(layout_node_id(stale->id));
@@ -230,17 +268,27 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
         cx.nodes.reserve(new_start + count);
         for (std::uint64_t k = 0; k < count; ++k) {
             const flatten::LayoutEntry entry = moved_entries[k];
-            if (entry.has_measure)
+            if (entry.has_measure && old_start != new_start)
                 cx.layout.point_measure(layout_node_id(entry.id), new_start + k);
             cx.layout_nodes.see(cx.layout_nodes.insert(paths[k], entry));
-            Node n = prev[old_start + k].clone();
+            if (in_place) {
+                Node& n = (*from)[old_start + k];
+                n.path = std::move(paths[k]);
+                place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);
+                continue;
+            }
+            Node n = (*from)[old_start + k].clone();
             n.path = std::move(paths[k]);
             place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);
             cx.nodes.push_back(std::move(n));
         }
+        if (in_place)
+            cx.nodes.keep(count);
     }
 
-    cx.spans.push_back({built.id, new_start, count, parent_pair, context});
+    // A range kept where it lay under the same paths keeps its record as it is.
+    if (!(in_place && matched))
+        cx.spans.push_back({built.id, new_start, count, parent_pair, context});
     reuse.moved->push_back(
         {new_start, old_start, count, static_cast<std::uint8_t>(matched), static_cast<std::uint8_t>(taken)});
     return cx.nodes[new_start].layout_node;

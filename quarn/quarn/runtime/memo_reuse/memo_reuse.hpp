@@ -20,6 +20,11 @@ namespace quarn::runtime::memo_reuse {
 // from the previous node list; none when it must be flattened.
 std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx);
 
+// Before a flattened node is written over the previous list: when the node it would
+// overwrite starts a range a placeholder of this pass may still take, the rest of the
+// previous list moves aside first, so the range survives.
+void before_overwrite(flatten::Context& cx);
+
 // The placeholder is the `Built`'s element with only its key, children, memo link,
 // needs-measure byte and quiet-mount flag free to differ, holding the `Built`'s own body.
 bool placeholder_unchanged(const el::El& e, const el::Built& built);

@@ -112,8 +112,9 @@ struct Flags {
     std::uint8_t flag6 = 0;
     std::uint8_t flag4 = 0;
     std::uint8_t flag5 = 0;
-    std::uint8_t stale = 0; // a range holding a stale node is never reused
-    std::uint8_t mode = 0;  // the node mode
+    std::uint8_t stale = 0;     // a range holding a stale node is never reused
+    std::uint8_t memo_root = 0; // the first node of an inert memoised subtree's range
+    std::uint8_t mode = 0;      // the node mode
 };
 
 // The retained layout node identifier as nodes and tables keep it.
@@ -122,15 +123,19 @@ constexpr layout::NodeId layout_node_id(std::uint64_t v) {
     return {static_cast<std::uint32_t>(v), static_cast<std::uint32_t>(v >> 32)};
 }
 
-struct Node {
+// Aligned to a cache line, so the fields memo reuse reads and writes for every node it keeps
+// (the first five) share one line.
+struct alignas(64) Node {
     std::optional<std::uint64_t> parent;
+    std::uint64_t stamp = 0; // also the node's motion-scene id
+    std::uint64_t layout_node = 0;
+    Transient transient;
+    Flags flags;
     std::optional<layout::Layout> layout_cache;
     std::string path;
     std::optional<std::string> key;
     Paint paint;
     const char* role = "group";
-    std::uint64_t stamp = 0; // also the node's motion-scene id
-    std::uint64_t layout_node = 0;
     base::Rc<el::TextSpec> text;
     std::shared_ptr<const TextCache> text_cache;
     std::unique_ptr<el::BoundInput> input;
@@ -138,10 +143,8 @@ struct Node {
     base::Rc<el::Handlers> handlers;
     base::Rc<Settings> settings;
     base::Rc<el::MotionPair> motion_pair;
-    Transient transient;
     std::array<float, 2> inherited{};
     std::array<float, 2> scale_pair{1.0f, 1.0f};
-    Flags flags;
     base::Rc<NodeShared> shared;
 
     Node() = default;

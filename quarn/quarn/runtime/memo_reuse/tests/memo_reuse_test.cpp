@@ -138,6 +138,61 @@ TEST(MemoReuse, AMovedPlaceholderIsReusedUnderNewPaths) {
     EXPECT_EQ(measure(w, {}, {}, view).taken, 1u);
 }
 
+// A window that takes nodes writes its new list over the old one; a window that copies
+// builds a second list. Over frames that change, move, insert and drop tiles, both must end
+// with the same nodes and the same layout-tree work.
+TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
+    using Rows = std::vector<std::vector<std::pair<int, int>>>; // (tile, input) per row; -1 plain
+    const std::vector<Rows> frames{
+        {{{1, 0}, {2, 0}, {3, 0}}, {{4, 0}, {5, 0}, {6, 0}}},
+        {{{1, 0}, {2, 0}, {3, 0}}, {{4, 0}, {5, 0}, {6, 0}}},
+        {{{1, 0}, {2, 1}, {3, 0}}, {{4, 0}, {5, 0}, {6, 0}}}, // changed in place
+        {{{1, 0}, {3, 0}}, {{4, 0}, {5, 0}, {6, 0}, {2, 1}}}, // moved later
+        {{{5, 0}, {1, 0}, {3, 0}}, {{4, 0}, {6, 0}, {2, 1}}}, // moved earlier
+        {{{5, 0}, {3, 0}}, {{7, 0}, {4, 0}, {6, 0}, {2, 1}}}, // dropped and inserted
+        {{{7, 0}, {4, 0}, {6, 0}, {2, 1}}, {{5, 0}, {3, 0}}}, // rows swapped
+        {{{7, 0}, {4, 0}, {6, 0}, {2, 1}}, {{5, 0}, {3, 0}}},
+        {{{-1, 0}, {7, 0}, {4, 0}, {6, 0}, {2, 1}}, {{5, 0}, {3, 0}}}, // a plain element first
+    };
+    struct Shape {
+        std::string path;
+        std::optional<std::uint64_t> parent;
+        std::optional<std::string> key;
+        std::uint64_t stamp, layout_node;
+        bool operator==(const Shape&) const = default;
+    };
+    auto shape = [](const Window& w) {
+        std::vector<Shape> out;
+        for (const auto& n : w.nodes)
+            out.push_back({n.path, n.parent, n.key, n.stamp, n.layout_node});
+        return out;
+    };
+    Window over, copy;
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        auto view = [&] {
+            El root = el::col();
+            for (const auto& row : frames[f]) {
+                El r = el::row();
+                for (auto [id, input] : row)
+                    r = std::move(r).child(id < 0 ? el::text("plain") : tile(id, input));
+                root = std::move(root).child(std::move(r));
+            }
+            return root;
+        };
+        const auto a = measure(over, {}, {}, view, true);
+        const auto b = measure(copy, {}, {}, view, false);
+        EXPECT_EQ(shape(over), shape(copy)) << "frame " << f;
+        EXPECT_EQ(a.taken + a.copied, b.taken + b.copied) << "frame " << f;
+        EXPECT_EQ(a.repathed, b.repathed) << "frame " << f;
+        EXPECT_EQ(a.layout.created, b.layout.created) << "frame " << f;
+        EXPECT_EQ(a.layout.dirtied, b.layout.dirtied) << "frame " << f;
+        EXPECT_EQ(a.layout.removed, b.layout.removed) << "frame " << f;
+        if (f == 1 || f == 7) {
+            EXPECT_EQ(a.taken, over.cache.ranges.size()) << "frame " << f << ": every tile kept";
+        }
+    }
+}
+
 TEST(MemoReuse, PruningShiftsOrDropsRanges) {
     memo::MemoCache cache;
     cache.kept_nodes = 10;

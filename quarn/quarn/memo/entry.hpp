@@ -1,0 +1,27 @@
+#pragma once
+// One cached subtree of a window: its full key, what it read while it was built, the keys
+// built inside it, the build itself, its hash and the pass that last met it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/rc.hpp"
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/memo/read.hpp"
+
+namespace quarn::memo {
+
+using Key = std::shared_ptr<const std::string>;
+
+struct MemoEntry {
+    Key key;
+    std::vector<Read> reads;
+    std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
+    base::Rc<el::Built> built;
+    std::uint64_t hash = 0;  // the input hash combined with the environment hash
+    std::uint64_t stamp = 0; // the generation of the last pass that met the entry
+};
+
+} // namespace quarn::memo

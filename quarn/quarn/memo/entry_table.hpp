@@ -1,0 +1,85 @@
+#pragma once
+// The memo entries of a window by full key: the entries lie in one array, found through an
+// open-addressing index of (key hash, position) slots, so a lookup reads one slot run and the
+// entry itself instead of chasing a bucket list. Entries only go in bulk (`erase_if`,
+// `clear`), which rebuilds the index.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quarn/quarn/memo/entry.hpp"
+
+namespace quarn::memo {
+
+// Hashes keys with a seed of its own per cache, so keys a view chooses cannot be picked to
+// collide.
+struct SeededHash {
+    std::uint64_t seed = 0;
+    std::uint64_t operator()(std::string_view s) const;
+};
+
+class EntryTable {
+  public:
+    explicit EntryTable(std::uint64_t seed) : hash_{seed} {}
+
+    MemoEntry* find(std::string_view key) { return at(locate(key, hash_(key))); }
+    const MemoEntry* find(std::string_view key) const { return const_cast<EntryTable*>(this)->find(key); }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // Stores `entry` under its key, replacing the one there.
+    MemoEntry& put(MemoEntry entry);
+
+    // Drops every entry `drop` holds for; returns how many went.
+    template <class Pred>
+    std::size_t erase_if(Pred drop) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (drop(std::as_const(entries_[i])))
+                continue;
+            if (kept != i) {
+                entries_[kept] = std::move(entries_[i]);
+                hashes_[kept] = hashes_[i];
+            }
+            ++kept;
+        }
+        const std::size_t gone = entries_.size() - kept;
+        if (gone > 0) {
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+            hashes_.resize(kept);
+            reindex(slots_.size());
+        }
+        return gone;
+    }
+    void clear();
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    std::vector<MemoEntry>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<MemoEntry>::const_iterator end() const { return entries_.end(); }
+
+  private:
+    static constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t index = EMPTY;
+    };
+
+    // The slot holding `key`, or the empty slot where it would go.
+    std::size_t locate(std::string_view key, std::uint64_t h) const;
+    MemoEntry* at(std::size_t slot) {
+        if (slots_.empty() || slots_[slot].index == EMPTY)
+            return nullptr;
+        return &entries_[slots_[slot].index];
+    }
+    // Rebuilds the index over `capacity` slots (a power of two, at least twice the entries).
+    void reindex(std::size_t capacity);
+
+    SeededHash hash_;
+    std::vector<MemoEntry> entries_;
+    std::vector<std::uint64_t> hashes_; // each entry's key hash, so a rebuild never rehashes
+    std::vector<Slot> slots_;
+};
+
+} // namespace quarn::memo

@@ -1,0 +1,156 @@
+#pragma once
+// The retained layout nodes of a window by node path. Siblings sharing a path (repeated
+// keys) never share an engine node: the second gets one of its own each pass, kept aside
+// and removed with the unseen ones at the end of the next pass.
+//
+// Entries lie in one array, found by path through an open-addressing index and by their
+// engine node's slot through a dense per-slot array; "seen" is the pass number, so an
+// unchanged frame neither hashes the paths of reused nodes nor walks the table.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quarn/layout/tree.hpp"
+
+namespace quarn::runtime::flatten {
+
+// One retained layout node, found again next pass by its node path.
+struct LayoutEntry {
+    bool has_measure = false;
+    std::uint64_t measure_key = 0;
+    std::uint64_t id = 0;
+};
+
+struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+class LayoutTable {
+  public:
+    struct Counts {
+        std::uint64_t created = 0;
+        std::uint64_t dirtied = 0;
+        std::uint64_t removed = 0;
+    } counts;
+    std::vector<std::uint64_t> extras; // engine nodes made for repeated paths in this pass
+
+    // The entry of `path`; none when it has none. Valid until the next insert or removal.
+    LayoutEntry* find(std::string_view path) { return find_hashed(path).first; }
+    // Whether engine node `id` is a retained node that no path has claimed in this pass. A
+    // node's table entry is the one of its own path: entries move with their nodes.
+    bool unclaimed(std::uint64_t id) const {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        return slot < by_slot_.size() && by_slot_[slot].id == id && by_slot_[slot].item != NONE &&
+               by_slot_[slot].seen_pass != pass_;
+    }
+    // Claims an unclaimed engine node for this pass; whether it has a measure context.
+    bool claim(std::uint64_t id) {
+        PerSlot& s = by_slot_[static_cast<std::uint32_t>(id)];
+        if (s.seen_pass != pass_) {
+            s.seen_pass = pass_;
+            ++seen_count_;
+        }
+        return s.has_measure;
+    }
+    // After the entry's measure flag changed.
+    void refresh(const LayoutEntry& e) {
+        by_slot_[static_cast<std::uint32_t>(e.id)].has_measure = e.has_measure;
+    }
+    // Stores `entry` under `path`, replacing the one there.
+    LayoutEntry& insert(std::string path, LayoutEntry entry) {
+        const std::uint64_t h = hash(path);
+        return insert_hashed(std::move(path), h, entry);
+    }
+    // The entry of `path` and the path's hash, for an `insert_hashed` right after a miss.
+    std::pair<LayoutEntry*, std::uint64_t> find_hashed(std::string_view path) {
+        const std::uint64_t h = hash(path);
+        const std::uint32_t i = index_.empty() ? NONE : index_[locate(path, h)].item;
+        return {i == NONE ? nullptr : &items_[i].entry, h};
+    }
+    LayoutEntry& insert_hashed(std::string path, std::uint64_t hash, LayoutEntry entry);
+    // Takes the entry out; none when the path has none.
+    std::optional<LayoutEntry> take(std::string_view path);
+    bool seen(const LayoutEntry& e) const {
+        return by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass == pass_;
+    }
+    void see(const LayoutEntry& e) {
+        std::uint64_t& at = by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass;
+        if (at != pass_) {
+            at = pass_;
+            ++seen_count_;
+        }
+    }
+    std::size_t size() const { return items_.size(); }
+    // Room for `n` paths, so a first pass does not grow the table step by step.
+    void reserve(std::size_t n);
+
+    // Before flattening: nothing seen yet.
+    void begin_pass() {
+        ++pass_;
+        seen_count_ = 0;
+        old_extras_.swap(extras);
+        extras.clear();
+        counts = {};
+    }
+    // After flattening: the layout nodes of paths not flattened in the pass go.
+    void end_pass(layout::Tree& tree);
+
+  private:
+    static constexpr std::uint32_t NONE = ~std::uint32_t{0};
+    struct Item {
+        std::string path;
+        LayoutEntry entry;
+        std::uint64_t hash = 0;
+    };
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t item = NONE;
+    };
+    // Per engine slot: the entry's position, its node's full identifier and the pass that
+    // saw it.
+    struct PerSlot {
+        std::uint32_t item = NONE;
+        std::uint64_t id = ~std::uint64_t{0};
+        std::uint64_t seen_pass = 0;
+        bool has_measure = false;
+    };
+
+    static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
+    // The index slot holding `path`, or the empty one where it would go.
+    std::size_t locate(std::string_view path, std::uint64_t h) const;
+    // The index slot pointing at item `i`.
+    std::size_t slot_of_item(std::uint32_t i) const;
+    void reindex(std::size_t capacity);
+    void index_slot(std::uint32_t i) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(items_[i].entry.id);
+        if (slot >= by_slot_.size())
+            by_slot_.resize(slot + 1);
+        by_slot_[slot] = {i, items_[i].entry.id, 0, items_[i].entry.has_measure};
+    }
+    void unindex_slot(std::uint64_t id) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        if (slot < by_slot_.size() && by_slot_[slot].id == id)
+            by_slot_[slot] = {};
+    }
+    // Item `i` now lies at `to`.
+    void moved(std::uint32_t to) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(items_[to].entry.id);
+        if (slot < by_slot_.size() && by_slot_[slot].id == items_[to].entry.id)
+            by_slot_[slot].item = to;
+    }
+
+    std::vector<Item> items_;
+    std::vector<Slot> index_; // a power of two long, at most half full
+    std::vector<PerSlot> by_slot_;
+    std::vector<std::uint64_t> old_extras_;
+    std::uint64_t pass_ = 1;
+    std::size_t seen_count_ = 0;
+};
+
+} // namespace quarn::runtime::flatten

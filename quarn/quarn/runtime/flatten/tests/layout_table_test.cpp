@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/flatten/layout_table.hpp"
+#include "quarn/quarn/runtime/types/node.hpp"
+
+namespace {
+
+using namespace quarn;
+using runtime::flatten::LayoutEntry;
+using runtime::flatten::LayoutTable;
+using runtime::types::layout_id;
+using runtime::types::layout_node_id;
+
+// Enough paths that probe runs meet: after taking every third path out one by one and
+// letting a pass drop the unseen ones, every other path still finds its own engine node,
+// and the engine holds exactly the nodes the table keeps.
+TEST(LayoutTable, PathsAndEngineNodesStayPairedThroughTakesAndSweeps) {
+    layout::Tree tree;
+    LayoutTable t;
+    constexpr int N = 2000;
+    auto path = [](int i) { return "#0/#" + std::to_string(i / 20) + "/tile-" + std::to_string(i); };
+    std::vector<std::uint64_t> ids(N);
+    t.begin_pass();
+    for (int i = 0; i < N; ++i) {
+        ids[i] = layout_id(tree.create(layout::Style{}));
+        t.see(t.insert(path(i), LayoutEntry{i % 2 == 0, 0, ids[i]}));
+    }
+    t.end_pass(tree);
+    EXPECT_EQ(t.size(), std::size_t{N});
+
+    for (int i = 0; i < N; i += 3) {
+        const auto e = t.take(path(i));
+        ASSERT_TRUE(e) << i;
+        EXPECT_EQ(e->id, ids[i]);
+        tree.remove(layout_node_id(e->id));
+    }
+    EXPECT_FALSE(t.take(path(0)));
+
+    // The next pass meets the paths not divisible by 5, claiming half by engine node.
+    t.begin_pass();
+    for (int i = 0; i < N; ++i) {
+        if (i % 3 == 0 || i % 5 == 0)
+            continue;
+        if (i % 2 == 0) {
+            ASSERT_TRUE(t.unclaimed(ids[i])) << i;
+            EXPECT_TRUE(t.claim(ids[i])) << "has a measure context";
+            EXPECT_FALSE(t.unclaimed(ids[i]));
+        } else {
+            LayoutEntry* e = t.find(path(i));
+            ASSERT_TRUE(e) << i;
+            EXPECT_EQ(e->id, ids[i]);
+            t.see(*e);
+        }
+    }
+    t.end_pass(tree);
+    int kept = 0;
+    for (int i = 0; i < N; ++i) {
+        const bool keeps = i % 3 != 0 && i % 5 != 0;
+        kept += keeps;
+        LayoutEntry* e = t.find(path(i));
+        ASSERT_EQ(e != nullptr, keeps) << i;
+        EXPECT_EQ(tree.contains(layout_node_id(ids[i])), keeps) << i;
+        if (e) {
+            EXPECT_EQ(e->id, ids[i]);
+        }
+    }
+    EXPECT_EQ(t.size(), static_cast<std::size_t>(kept));
+    int swept = 0;
+    for (int i = 0; i < N; ++i)
+        swept += i % 3 != 0 && i % 5 == 0;
+    EXPECT_EQ(t.counts.removed, static_cast<std::uint64_t>(swept));
+}
+
+} // namespace
