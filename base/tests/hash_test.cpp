@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -51,6 +52,23 @@ TEST(Hash, SipHashWordAtATimeMatchesByteAtATime) {
                 bytewise.write_u8(static_cast<std::uint8_t>(text[i]));
             EXPECT_EQ(whole.finish(), bytewise.finish()) << rounds << " " << len;
         }
+    }
+}
+
+TEST(Hash, SipHashOfSmallFieldsMatchesOneWrite) {
+    // Fields of one to nine bytes land at every offset within a word.
+    std::string text;
+    for (int i = 0; i < 120; ++i)
+        text += static_cast<char>(i * 53 + 7);
+    for (std::size_t step : {1, 2, 3, 4, 5, 7, 9}) {
+        base::SipHasher pieces;
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < text.size(); ++k) {
+            const std::size_t len = std::min(text.size() - at, 1 + (k * step) % 9);
+            pieces.write(text.data() + at, len);
+            at += len;
+        }
+        EXPECT_EQ(pieces.finish(), base::siphash13(text)) << step;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/open_index.hpp"
 #include "quarn/quarn/memo/entry.hpp"
 
 namespace quarn::memo {
@@ -25,7 +26,11 @@ class EntryTable {
   public:
     explicit EntryTable(std::uint64_t seed) : hash_{seed} {}
 
-    MemoEntry* find(std::string_view key) { return at(locate(key, hash_(key))); }
+    MemoEntry* find(std::string_view key) {
+        const std::uint32_t i =
+            index_.find(hash_(key), [&](std::uint32_t p) { return *entries_[p].key == key; });
+        return i == base::OpenIndex::NONE ? nullptr : &entries_[i];
+    }
     const MemoEntry* find(std::string_view key) const { return const_cast<EntryTable*>(this)->find(key); }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     // Stores `entry` under its key, replacing the one there.
@@ -48,7 +53,7 @@ class EntryTable {
         if (gone > 0) {
             entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
             hashes_.resize(kept);
-            reindex(slots_.size());
+            index_.rebuild(index_.capacity(), kept, [&](std::uint32_t p) { return hashes_[p]; });
         }
         return gone;
     }
@@ -60,26 +65,10 @@ class EntryTable {
     std::vector<MemoEntry>::const_iterator end() const { return entries_.end(); }
 
   private:
-    static constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t index = EMPTY;
-    };
-
-    // The slot holding `key`, or the empty slot where it would go.
-    std::size_t locate(std::string_view key, std::uint64_t h) const;
-    MemoEntry* at(std::size_t slot) {
-        if (slots_.empty() || slots_[slot].index == EMPTY)
-            return nullptr;
-        return &entries_[slots_[slot].index];
-    }
-    // Rebuilds the index over `capacity` slots (a power of two, at least twice the entries).
-    void reindex(std::size_t capacity);
-
     SeededHash hash_;
     std::vector<MemoEntry> entries_;
     std::vector<std::uint64_t> hashes_; // each entry's key hash, so a rebuild never rehashes
-    std::vector<Slot> slots_;
+    base::OpenIndex index_;
 };
 
 } // namespace quarn::memo

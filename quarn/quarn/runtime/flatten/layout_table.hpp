@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/open_index.hpp"
 #include "quarn/layout/tree.hpp"
 
 namespace quarn::runtime::flatten {
@@ -70,7 +71,7 @@ class LayoutTable {
     // The entry of `path` and the path's hash, for an `insert_hashed` right after a miss.
     std::pair<LayoutEntry*, std::uint64_t> find_hashed(std::string_view path) {
         const std::uint64_t h = hash(path);
-        const std::uint32_t i = index_.empty() ? NONE : index_[locate(path, h)].item;
+        const std::uint32_t i = index_.find(h, same_path(path));
         return {i == NONE ? nullptr : &items_[i].entry, h};
     }
     LayoutEntry& insert_hashed(std::string path, std::uint64_t hash, LayoutEntry entry);
@@ -102,15 +103,11 @@ class LayoutTable {
     void end_pass(layout::Tree& tree);
 
   private:
-    static constexpr std::uint32_t NONE = ~std::uint32_t{0};
+    static constexpr std::uint32_t NONE = base::OpenIndex::NONE;
     struct Item {
         std::string path;
         LayoutEntry entry;
         std::uint64_t hash = 0;
-    };
-    struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t item = NONE;
     };
     // Per engine slot: the entry's position, its node's full identifier and the pass that
     // saw it.
@@ -122,11 +119,17 @@ class LayoutTable {
     };
 
     static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
-    // The index slot holding `path`, or the empty one where it would go.
-    std::size_t locate(std::string_view path, std::uint64_t h) const;
-    // The index slot pointing at item `i`.
-    std::size_t slot_of_item(std::uint32_t i) const;
-    void reindex(std::size_t capacity);
+    struct SamePath {
+        const std::vector<Item>* items;
+        std::string_view path;
+        bool operator()(std::uint32_t i) const { return (*items)[i].path == path; }
+    };
+    struct ItemHash {
+        const std::vector<Item>* items;
+        std::uint64_t operator()(std::uint32_t i) const { return (*items)[i].hash; }
+    };
+    SamePath same_path(std::string_view path) const { return {&items_, path}; }
+    ItemHash item_hash() const { return {&items_}; }
     void index_slot(std::uint32_t i) {
         const std::uint32_t slot = static_cast<std::uint32_t>(items_[i].entry.id);
         if (slot >= by_slot_.size())
@@ -146,7 +149,7 @@ class LayoutTable {
     }
 
     std::vector<Item> items_;
-    std::vector<Slot> index_; // a power of two long, at most half full
+    base::OpenIndex index_;
     std::vector<PerSlot> by_slot_;
     std::vector<std::uint64_t> old_extras_;
     std::uint64_t pass_ = 1;
