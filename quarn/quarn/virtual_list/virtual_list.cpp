@@ -12,13 +12,13 @@ std::uint64_t hash_key(std::string_view key) { return std::hash<std::string_view
 
 // A slot: the hash's top 32 bits over row index + 1. The table's home index takes the low bits,
 // so the tag tells apart keys that crowd into the same run.
-constexpr std::uint64_t tag_mask = 0xffffffff00000000ull;
-std::uint64_t tag_of(std::uint64_t hash) { return hash & tag_mask; }
+constexpr std::uint64_t TAG_MASK = 0xffffffff00000000ull;
+std::uint64_t tag_of(std::uint64_t hash) { return hash & TAG_MASK; }
 std::size_t row_of(std::uint64_t slot) { return static_cast<std::size_t>((slot & 0xffffffffull) - 1); }
 
 // How many keys ahead the table probes are prefetched: far enough to hide a cache miss
 // behind the work on the keys in between.
-constexpr std::size_t prefetch_ahead = 16;
+constexpr std::size_t PREFETCH_AHEAD = 16;
 
 // Sums of fewer rows than this stay in the nearer caches, where prefetching the probes costs
 // more than it saves.
@@ -63,7 +63,7 @@ std::optional<std::size_t> VirtualList::KeyTable::find(const std::vector<std::st
         if (slot == 0)
             return std::nullopt;
         std::size_t row = row_of(slot);
-        if ((slot & tag_mask) == tag && keys[row] == key)
+        if ((slot & TAG_MASK) == tag && keys[row] == key)
             return row;
     }
 }
@@ -78,7 +78,7 @@ bool VirtualList::KeyTable::insert(const std::vector<std::string>& keys, std::si
             slot = tag | (row + 1);
             return true;
         }
-        if ((slot & tag_mask) == tag && keys[row_of(slot)] == keys[row])
+        if ((slot & TAG_MASK) == tag && keys[row_of(slot)] == keys[row])
             return false;
     }
 }
@@ -285,8 +285,8 @@ std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> new_keys
     bool any_kept = false;
     bool old_empty = table_.slots.empty();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + prefetch_ahead < n) {
-            std::uint64_t ahead = table.hashes[i + prefetch_ahead];
+        if (i + PREFETCH_AHEAD < n) {
+            std::uint64_t ahead = table.hashes[i + PREFETCH_AHEAD];
             __builtin_prefetch(&table.slots[table.home(ahead)], 1);
             if (!old_empty)
                 __builtin_prefetch(&table_.slots[table_.home(ahead)]);
