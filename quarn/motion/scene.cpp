@@ -322,6 +322,7 @@ void Scene::remove_now(std::uint32_t slot) {
         travelers_.erase(t);
     store.remove_node(n.id);
     node_map_.erase(n.id);
+    class_records_.erase(n.id);
 
     n.presented.reset();
     n.live = false;

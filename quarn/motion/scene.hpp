@@ -218,6 +218,19 @@ class Scene {
     // ---- Layout ----
     void set_frame_drawn(NodeId id, const value::Rect& rect, const LayoutAnim& anim, const Shift& shift);
 
+    // ---- Motion classes ----
+    // How a node animates the properties of a motion class (0 offset, 1 scale, 2 rotation,
+    // 3 opacity, 4 blur, 5 colours, 6 shapes; the class is also the lane kind of their
+    // tracks). A class without a spec of its own springs with the node's transition.
+    static constexpr std::uint8_t MOTION_CLASSES = 7;
+    void set_class_motion(NodeId id, std::uint8_t cls, const layer::MotionSpec& spec);
+    layer::MotionSpec class_motion(NodeId id, std::uint8_t cls) const;
+
+    // ---- Ready from rest ----
+    // (node, property) pairs whose paint track counts as started; forgotten with the node.
+    void mark_ready_from_rest(NodeId id, PropKey k);
+    bool ready_from_rest(NodeId id, PropKey k) const;
+
     // ---- Trace ----
     void install_trace(std::unique_ptr<trace::MotionTrace> t) { trace = std::move(t); }
     void trace_name(NodeId id, std::optional<std::string_view> name);
@@ -271,6 +284,12 @@ class Scene {
     std::vector<std::uint32_t> travelers_;
     std::vector<trace::Intent> intents_;
     store::FlatMap<NodeId, std::uint32_t, store::NodeHash> node_map_;
+    // Per node, only for the nodes that set a class spec or a ready pair.
+    struct ClassRecord {
+        std::array<std::optional<layer::MotionSpec>, MOTION_CLASSES> specs;
+        std::vector<PropKey> ready;
+    };
+    store::FlatMap<NodeId, ClassRecord, store::NodeHash> class_records_;
     std::uint32_t first_root_ = NONE, last_root_ = NONE;
     bool order_dirty_ = false;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarn/motion/store/typed.hpp"
+
 namespace quarn_motion::scene::props {
 
 std::int32_t aspect_bits(PropKey k) {
@@ -190,6 +192,16 @@ void toward_lanes(Scene& s, NodeId id, PropKey k, std::uint8_t kind, const layer
         animate_by_slot_lanes(s, *slot, k, kind, spec, target);
     }
     s.intent(id, aspect_bits(k), intent_value);
+}
+
+void animate_f32(Scene& s, NodeId id, PropKey k, std::uint8_t motion_class, float target) {
+    if (!s.slot(id))
+        return;
+    if (const auto heading = store::typed::target_f32(s.store, id, k);
+        heading && std::fabs(*heading - target) <= 0.001f)
+        return;
+    const layer::MotionSpec spec = s.class_motion(id, motion_class);
+    toward_lanes(s, id, k, motion_class, spec, std::span<const float>(&target, 1), intent_value(spec));
 }
 
 std::optional<value::Vec2> velocity_vec2(const Scene& s, NodeId id, PropKey k) {

@@ -102,6 +102,12 @@ void transition_toward(Scene& s, NodeId id, PropKey k, std::uint8_t kind, const 
     toward_lanes(s, id, k, kind, spec, detail::lanes_of(target), intent_value(spec));
 }
 
+// Animates a one-lane property toward `target` with the node's spec for the motion class
+// (`Scene::class_motion`), starting from the rest value when there is no track. Nothing
+// happens when the track already heads within 0.001 of the target, or when there is no track
+// and the rest value equals the target.
+void animate_f32(Scene& s, NodeId id, PropKey k, std::uint8_t motion_class, float target);
+
 // The names other parts of the framework use.
 inline std::optional<float> value_f32(const Scene& s, NodeId id, PropKey k) { return value<float>(s, id, k); }
 inline std::optional<value::Vec2> value_vec2(const Scene& s, NodeId id, PropKey k) {

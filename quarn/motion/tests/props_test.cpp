@@ -149,3 +149,51 @@ TEST(Props, ReadsOfAWiderTrackTakeItsFirstLanesAndVelocitiesComeFresh) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Props, AnimateF32UsesTheNodesSpecForTheClassAndSkipsWhatChangesNothing) {
+    Fixture f;
+    using quarn_motion::store::typed::target_f32;
+    props::animate_f32(f.scene, 1, key::opacity, 3, 0.8f); // the rest value
+    EXPECT_FALSE(f.scene.store.find(1, key::opacity));
+
+    // Without a spec of its own the class springs with the node's transition: still moving
+    // after one frame, starting from the rest value.
+    props::animate_f32(f.scene, 1, key::opacity, 3, 0.2f);
+    ASSERT_TRUE(f.scene.store.find(1, key::opacity));
+    EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.8f);
+    f.step();
+    const float mid = *props::value_f32(f.scene, 1, key::opacity);
+    EXPECT_LT(mid, 0.8f);
+    EXPECT_GT(mid, 0.2f);
+
+    // A target within 0.001 of where the track heads changes nothing.
+    props::animate_f32(f.scene, 1, key::opacity, 3, 0.2005f);
+    EXPECT_EQ(target_f32(f.scene.store, 1, key::opacity), 0.2f);
+
+    // A spec set for the class is used: an instant one lands at once.
+    f.scene.set_class_motion(1, 3, props::spring_spec(quarn_motion::spring::INSTANT));
+    props::animate_f32(f.scene, 1, key::opacity, 3, 0.5f);
+    f.step();
+    EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.5f);
+    // Other classes keep the transition's spring.
+    EXPECT_EQ(f.scene.class_motion(1, 0),
+              props::spring_spec(f.scene.node(f.slot()).transition.springs.enter));
+}
+
+TEST(Props, ReadyFromRestPairsAreForgottenWithTheirNode) {
+    Fixture f;
+    f.scene.mark_ready_from_rest(1, 88);
+    f.scene.mark_ready_from_rest(1, 88);
+    f.scene.set_class_motion(1, 6, props::spring_spec(quarn_motion::spring::INSTANT));
+    EXPECT_TRUE(f.scene.ready_from_rest(1, 88));
+    EXPECT_FALSE(f.scene.ready_from_rest(1, 89));
+    EXPECT_FALSE(f.scene.ready_from_rest(2, 88));
+    f.scene.remove_now(f.slot());
+    EXPECT_FALSE(f.scene.ready_from_rest(1, 88));
+    EXPECT_EQ(f.scene.class_motion(1, 6),
+              props::spring_spec(quarn_motion::transition::Transition{}.springs.enter));
+}
+
+} // namespace

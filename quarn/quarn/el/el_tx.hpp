@@ -90,6 +90,8 @@ struct SelectRequest {
     Kind kind = Kind::Clear;
     std::string key;
     std::uint64_t start = 0, end = 0;
+    // The byte that travels with the request: a later request replaces both, none keeps both.
+    std::uint8_t companion = 0;
 };
 
 struct Timing {

@@ -12,13 +12,43 @@ std::uint64_t hash_key(std::string_view key) { return std::hash<std::string_view
 
 // A slot: the hash's top 32 bits over row index + 1. The table's home index takes the low bits,
 // so the tag tells apart keys that crowd into the same run.
-constexpr std::uint64_t tag_mask = 0xffffffff00000000ull;
-std::uint64_t tag_of(std::uint64_t hash) { return hash & tag_mask; }
+constexpr std::uint64_t TAG_MASK = 0xffffffff00000000ull;
+std::uint64_t tag_of(std::uint64_t hash) { return hash & TAG_MASK; }
 std::size_t row_of(std::uint64_t slot) { return static_cast<std::size_t>((slot & 0xffffffffull) - 1); }
 
 // How many keys ahead the table probes are prefetched: far enough to hide a cache miss
 // behind the work on the keys in between.
-constexpr std::size_t prefetch_ahead = 16;
+constexpr std::size_t PREFETCH_AHEAD = 16;
+
+// Sums of fewer rows than this stay in the nearer caches, where prefetching the probes costs
+// more than it saves.
+constexpr std::size_t PREFETCH_FROM = 16384;
+
+// How many leading entries of s[0, n) satisfy `before` (which holds for a prefix). The search
+// has no branch on the data, so random offsets cost no mispredictions, and it prefetches both
+// possible next probes, so a long list overlaps its cache misses.
+template <class Before>
+std::size_t leading(const float* s, std::size_t n, Before before) {
+    if (n == 0)
+        return 0;
+    const float* b = s;
+    const bool prefetch = n >= PREFETCH_FROM;
+    while (n > 1) {
+        const std::size_t half = n / 2;
+        if (prefetch) {
+            // The probes two steps ahead: four candidates, one of which the search will read.
+            const std::size_t h1 = (n - half) / 2;
+            const std::size_t h2 = (n - half - h1) / 2;
+            __builtin_prefetch(b + h2);
+            __builtin_prefetch(b + h1 + h2);
+            __builtin_prefetch(b + half + h2);
+            __builtin_prefetch(b + half + h1 + h2);
+        }
+        b = before(b[half]) ? b + half : b;
+        n -= half;
+    }
+    return static_cast<std::size_t>(b - s) + (before(*b) ? 1 : 0);
+}
 
 } // namespace
 
@@ -33,7 +63,7 @@ std::optional<std::size_t> VirtualList::KeyTable::find(const std::vector<std::st
         if (slot == 0)
             return std::nullopt;
         std::size_t row = row_of(slot);
-        if ((slot & tag_mask) == tag && keys[row] == key)
+        if ((slot & TAG_MASK) == tag && keys[row] == key)
             return row;
     }
 }
@@ -48,7 +78,7 @@ bool VirtualList::KeyTable::insert(const std::vector<std::string>& keys, std::si
             slot = tag | (row + 1);
             return true;
         }
-        if ((slot & tag_mask) == tag && keys[row_of(slot)] == keys[row])
+        if ((slot & TAG_MASK) == tag && keys[row_of(slot)] == keys[row])
             return false;
     }
 }
@@ -92,16 +122,35 @@ float VirtualList::max_offset() const {
 std::size_t VirtualList::first_row_at(float y) const {
     const auto& s = sums();
     // Row i ends at pad_top + s[i + 1] - gap; the ends rise with i.
-    auto it =
-        std::partition_point(s.begin() + 1, s.end(), [&](float sum) { return pad_top + sum - gap_ <= y; });
-    return static_cast<std::size_t>(it - (s.begin() + 1));
+    return leading(s.data() + 1, count(), [&](float sum) { return pad_top + sum - gap_ <= y; });
 }
 
 std::size_t VirtualList::end_row_at(float y) const {
     const auto& s = sums();
-    auto last = s.end() - 1; // s[count] is no row's top
-    auto it = std::partition_point(s.begin(), last, [&](float sum) { return pad_top + sum < y; });
-    return static_cast<std::size_t>(it - s.begin());
+    // s[count] is no row's top.
+    return leading(s.data(), count(), [&](float sum) { return pad_top + sum < y; });
+}
+
+std::size_t VirtualList::end_row_from(std::size_t from, float y) const {
+    const auto& s = sums();
+    const std::size_t n = count();
+    auto starts_above = [&](float sum) { return pad_top + sum < y; };
+    if (from >= n || !starts_above(s[from]))
+        return from;
+    // Gallop out from `from`: the answer is rarely far, and those sums are already cached.
+    std::size_t lo = from + 1; // the answer is at least lo
+    std::size_t hi = n;        // and at most hi
+    for (std::size_t step = 1;; step *= 2) {
+        const std::size_t probe = lo + step - 1;
+        if (probe >= n)
+            break;
+        if (!starts_above(s[probe])) {
+            hi = probe;
+            break;
+        }
+        lo = probe + 1;
+    }
+    return lo + leading(s.data() + lo, hi - lo, starts_above);
 }
 
 Range VirtualList::visible_range(bool pinned, float offset) const {
@@ -109,7 +158,7 @@ Range VirtualList::visible_range(bool pinned, float offset) const {
         return {0, 0};
     float y = pinned ? max_offset() : std::clamp(offset, 0.0f, max_offset());
     std::size_t first = first_row_at(y);
-    return {first, std::max(end_row_at(y + viewport), first)};
+    return {first, end_row_from(first, y + viewport)};
 }
 
 Range VirtualList::keep_range(float offset) const {
@@ -133,7 +182,7 @@ float VirtualList::select(bool pinned, const KeySet* mounted, float offset) {
         // The visible rows widened by up to half a viewport each way; rows that are already
         // mounted come along for free so a small scroll does not unmount and remount them.
         std::size_t first = first_row_at(y);
-        std::size_t vend = end_row_at(y + viewport);
+        std::size_t vend = end_row_from(first, y + viewport); // only max(vend, first) counts
         ws = std::max(first, keep.first);
         we = std::max(vend, ws);
         float reach = viewport * 0.5f;
@@ -236,8 +285,8 @@ std::optional<RowAnchor> VirtualList::set_keys(std::vector<std::string> new_keys
     bool any_kept = false;
     bool old_empty = table_.slots.empty();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + prefetch_ahead < n) {
-            std::uint64_t ahead = table.hashes[i + prefetch_ahead];
+        if (i + PREFETCH_AHEAD < n) {
+            std::uint64_t ahead = table.hashes[i + PREFETCH_AHEAD];
             __builtin_prefetch(&table.slots[table.home(ahead)], 1);
             if (!old_empty)
                 __builtin_prefetch(&table_.slots[table_.home(ahead)]);

@@ -9,11 +9,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "base/rc.hpp"
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/el/virtual_rows.hpp"
 #include "quarn/quarn/virtual_list/big_array.hpp"
+#include "quarn/quarn/virtual_list/held.hpp"
 
 namespace quarn::virtual_list {
 
@@ -60,6 +65,17 @@ class VirtualList {
 
     bool keys_changed = false;
     bool carried_over = false;
+
+    // ---- written by the measure; the list's own operations leave them alone ----
+    // Static rows taken out of the tree while outside the window, by row index, until the
+    // next mount empties the map.
+    std::unordered_map<std::size_t, el::El> parked_rows;
+    base::Rc<el::VirtualRows> rows; // the row source of the last measure
+    std::vector<HeldText> held_texts;
+    std::vector<HeldLink> held_links;
+    std::optional<std::string> scope_path;
+    bool no_select = false;
+    std::optional<std::string> focused_child; // the key of the focused static child
 
     std::size_t count() const { return keys_.size(); }
     const std::vector<std::string>& keys() const { return keys_; }
@@ -127,6 +143,8 @@ class VirtualList {
     // Rows that end at or above y, and rows that start above y.
     std::size_t first_row_at(float y) const;
     std::size_t end_row_at(float y) const;
+    // max(end_row_at(y), from), searched outward from `from`.
+    std::size_t end_row_from(std::size_t from, float y) const;
     RowAnchor anchor_of(std::size_t row) const;
 
     std::vector<std::string> keys_;

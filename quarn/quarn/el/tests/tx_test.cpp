@@ -239,6 +239,20 @@ TEST(TxMerge, WindowRequestKeepsTheLarger) {
     EXPECT_EQ(one.window_request, 1);
 }
 
+TEST(TxMerge, SelectRequestTravelsWithItsCompanionByte) {
+    Tx into, first, none, second;
+    first.select_request = SelectRequest{SelectRequest::Kind::Key, "row-1", 0, 0, 7};
+    second.select_request = SelectRequest{SelectRequest::Kind::Clear, "", 0, 0, 0};
+    action::merge(into, std::move(first));
+    action::merge(into, std::move(none));
+    ASSERT_TRUE(into.select_request);
+    EXPECT_EQ(into.select_request->key, "row-1");
+    EXPECT_EQ(into.select_request->companion, 7);
+    action::merge(into, std::move(second));
+    EXPECT_EQ(into.select_request->kind, SelectRequest::Kind::Clear);
+    EXPECT_EQ(into.select_request->companion, 0) << "the byte is replaced with the request";
+}
+
 TEST(TxMerge, TraceListsAppend) {
     Tx into, first, second;
     first.trace = TraceLog{{"a"}, {"r1"}};

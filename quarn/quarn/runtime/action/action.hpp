@@ -220,6 +220,14 @@ class ActionQueue {
 std::vector<QueuedAction> order_drag_ends(std::vector<QueuedAction> entries, std::vector<DragEndRecord> ends,
                                           std::uint32_t& open);
 
+// Drag ends recorded outside any frame (by window callbacks), waiting for the next frame; a
+// vacant slot ends the list.
+using QueuedEvents = std::vector<std::optional<DragEndRecord>>;
+
+// Moves the records up to the first vacant slot out, in order, and empties the queue: what
+// follows a vacant slot is dropped with it.
+std::vector<DragEndRecord> drain_queued_events(QueuedEvents& queue);
+
 // The key a report carries, for the kinds that are kept unique per key; none otherwise.
 const std::string* report_key(const Action& a);
 

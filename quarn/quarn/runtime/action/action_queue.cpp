@@ -82,4 +82,16 @@ std::vector<QueuedAction> order_drag_ends(std::vector<QueuedAction> entries, std
     return out;
 }
 
+std::vector<DragEndRecord> drain_queued_events(QueuedEvents& queue) {
+    std::vector<DragEndRecord> out;
+    out.reserve(queue.size());
+    for (auto& slot : queue) {
+        if (!slot)
+            break;
+        out.push_back(std::move(*slot));
+    }
+    queue.clear();
+    return out;
+}
+
 } // namespace quarn::runtime::action

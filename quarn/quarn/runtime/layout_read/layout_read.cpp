@@ -39,6 +39,10 @@ void note_read(std::vector<LayoutRead>& reads, std::string_view key, Read read) 
         reads.push_back({std::string(key), std::move(read)});
 }
 
+std::vector<LayoutRead> clone_reads(std::span<const LayoutRead> reads) {
+    return {reads.begin(), reads.end()};
+}
+
 MaybeRect seen_rect(const SeenRects& seen, const std::string& key) {
     auto it = seen.find(key);
     return it == seen.end() ? std::nullopt : it->second;

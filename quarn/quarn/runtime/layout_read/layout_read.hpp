@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,6 +56,9 @@ std::string window_key(std::string_view window_name);
 // Records the read unless an equal one of the same key is already there; a read not added
 // releases its callback.
 void note_read(std::vector<LayoutRead>& reads, std::string_view key, Read read);
+
+// A copy of the runtime's noted reads for a relayout's context; shared closures are shared.
+std::vector<LayoutRead> clone_reads(std::span<const LayoutRead> reads);
 
 using SeenRects = std::unordered_map<std::string, MaybeRect>;
 MaybeRect seen_rect(const SeenRects& seen, const std::string& key);

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <vector>
+
+#include "quarn/motion/scene.hpp"
 
 namespace quarn::runtime::paint_tracks {
 
@@ -36,5 +39,23 @@ class LastBuild {
     std::size_t cursor_ = 0;
     std::optional<std::unordered_map<std::uint64_t, std::size_t>> index_;
 };
+
+// Each new node's counterpart in last frame's records, by motion id, in node order.
+template <class Nodes, class Records, class IdOf>
+std::vector<std::optional<std::size_t>> match_last_build(const Nodes& nodes, const Records& last,
+                                                         IdOf id_of) {
+    LastBuild finder;
+    std::vector<std::optional<std::size_t>> out;
+    out.reserve(nodes.size());
+    for (const auto& n : nodes)
+        out.push_back(finder.find(last, id_of(n), id_of));
+    return out;
+}
+
+// Whether a paint track of the node's property is running or was just started. A pair the
+// scene marked ready counts as running; otherwise, when the value changed, the property starts
+// toward the new value with the node's spec for the motion class.
+bool ready_from_rest(quarn_motion::scene::Scene& scene, std::uint64_t id, quarn_motion::scene::PropKey key,
+                     std::uint8_t motion_class, float value, float previous);
 
 } // namespace quarn::runtime::paint_tracks

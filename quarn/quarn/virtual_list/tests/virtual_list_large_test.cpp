@@ -1,6 +1,7 @@
 // Lists large enough that their per-row arrays live in mapped blocks rather than the heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,41 @@ TEST(VirtualListLarge, KeyChangesKeepHeightsAndGenerationsByKey) {
         }
     }
     EXPECT_EQ(list.prefix(n), 10.0f * n + 20.0f * 600);
+}
+
+// The searches of a long list (prefetching, galloping from the first visible row) against
+// plain partition points over the sums, on rows of 0, 10 and 30 points with a gap.
+TEST(VirtualListLarge, PositionsMatchPlainSearchesOfTheSums) {
+    constexpr std::size_t n = 100'000;
+    VirtualList list;
+    list.set_estimate(10);
+    list.set_gap(2);
+    list.pad_top = 5;
+    list.viewport = 90;
+    list.set_keys(keyed(n, "r"), 1, false, 0);
+    for (std::size_t i = 0; i < n; i += 7)
+        list.set_height("r" + std::to_string(i), i % 2 ? 30.0f : 0.0f);
+    const std::vector<float>& s = list.sums();
+    auto first_at = [&](float y) {
+        return static_cast<std::size_t>(
+            std::partition_point(s.begin() + 1, s.end(), [&](float v) { return 5 + v - 2 <= y; }) -
+            (s.begin() + 1));
+    };
+    auto end_at = [&](float y) {
+        return static_cast<std::size_t>(
+            std::partition_point(s.begin(), s.end() - 1, [&](float v) { return 5 + v < y; }) - s.begin());
+    };
+    std::uint64_t state = 88172645463325252ull;
+    for (int probe = 0; probe < 2000; ++probe) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        // Exact row edges as well as offsets between them.
+        const std::size_t row = state % n;
+        const float x = probe % 2 ? 5 + s[row] : static_cast<float>(state % 1'500'000) * 0.75f;
+        const float y = std::clamp(x, 0.0f, list.max_offset());
+        const std::size_t first = first_at(y);
+        ASSERT_EQ(list.visible_range(false, x), (Range{first, std::max(end_at(y + 90), first)})) << x;
+        ASSERT_EQ(list.keep_range(x), (Range{first_at(x - 180), end_at(x + 270)})) << x;
+    }
 }
 
 } // namespace

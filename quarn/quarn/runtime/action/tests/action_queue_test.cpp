@@ -131,5 +131,16 @@ TEST(OrderDragEnds, Table) {
     }
 }
 
+TEST(DrainQueuedEvents, TakesTheRecordsBeforeTheFirstVacantSlot) {
+    QueuedEvents q{DragEndRecord{"a", 1}, DragEndRecord{"b", 0}, std::nullopt, DragEndRecord{"c", 1}};
+    const auto got = drain_queued_events(q);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].key, "a");
+    EXPECT_EQ(got[0].flag, 1);
+    EXPECT_EQ(got[1].key, "b");
+    EXPECT_TRUE(q.empty()) << "the record after the vacant slot goes with the drain";
+    EXPECT_TRUE(drain_queued_events(q).empty());
+}
+
 } // namespace
 } // namespace quarn::runtime::action

@@ -1,0 +1,40 @@
+#pragma once
+// What the playground keeps of its stories' states, as far as choosing the state that
+// handlers and views run against needs it. (Stand-in until the playground comes.)
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "quarn/quarn/el/handler.hpp"
+#include "quarn/quarn/playground/controls.hpp"
+
+namespace quarn::playground {
+
+// A type-erased state: the data and its interface table.
+struct StateRef {
+    void* data = nullptr;
+    const el::StateVTable* vt = nullptr;
+
+    template <class T>
+    static StateRef of(T& state) {
+        return {&state, el::state_vtable<T>()};
+    }
+};
+
+// An application story: makes the story's state from the argument stored for it.
+struct Story {
+    std::function<StateRef(void* argument)> state; // empty: the story has no state of its own
+};
+
+struct StoryStates {
+    Controls* controls = nullptr;
+    std::optional<std::size_t> shown; // the selected entry while a story is shown
+    std::optional<StateRef> held;     // the state the playground holds for the shown story
+    std::size_t leading = 0;          // entries listed before the application's stories
+    std::vector<Story> stories;       // the application's stories
+    std::vector<void*> arguments;     // the argument stored for each story; null: none
+};
+
+} // namespace quarn::playground
