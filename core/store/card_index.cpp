@@ -69,6 +69,11 @@ void RowidMap::erase(std::int64_t rowid) {
         rows_.erase(at);
 }
 
+void RowidMap::assign(std::vector<std::pair<std::int64_t, std::uint32_t>> rows) {
+    rows_ = std::move(rows);
+    std::sort(rows_.begin(), rows_.end());
+}
+
 CardIndex::~CardIndex() {
     if (hooked_)
         sqlite3_preupdate_hook(hooked_, nullptr, nullptr);
@@ -168,6 +173,15 @@ Result<void> CardIndex::rebuild(Db db) {
     review_rowids_.clear();
     review_at_.clear();
     {
+        // The largest row id is a close guess at the number of cards, found without a scan.
+        auto last = TRY(Statement::prepare(db, "SELECT MAX(rowid) FROM cards"));
+        if (TRY(last.step()))
+            if (auto n = last.if_i64(0); n && *n > 0 && *n < (1 << 24)) {
+                slot_of_.reserve(static_cast<std::size_t>(*n));
+                slots_.reserve(static_cast<std::size_t>(*n));
+            }
+    }
+    {
         auto stmt = TRY(Statement::prepare(db, CARD_COLUMNS));
         while (TRY(stmt.step()))
             take_card(stmt);
@@ -187,10 +201,16 @@ Result<void> CardIndex::load_reviews(Db db, std::int64_t from) {
     review_at_.clear();
     pending_reviews_.clear();
     reviews_from_ = from;
-    auto stmt = TRY(Statement::prepare(db, std::string(REVIEW_COLUMNS) + " WHERE reviewed_at >= ?1"));
+    // A plain scan: reading through the time index would look up every row in the table, which
+    // costs more than reading them all once the weeks asked for hold a tenth of the log.
+    auto stmt = TRY(Statement::prepare(db, std::string(REVIEW_COLUMNS) + " WHERE +reviewed_at >= ?1"));
     TRY(stmt.bind({from}));
     while (TRY(stmt.step()))
-        take_review(stmt);
+        take_review(stmt, false);
+    std::vector<std::pair<std::int64_t, std::uint32_t>> positions(reviews_.size());
+    for (std::size_t i = 0; i < reviews_.size(); ++i)
+        positions[i] = {review_rowids_[i], static_cast<std::uint32_t>(i)};
+    review_at_.assign(std::move(positions));
     return {};
 }
 
@@ -204,7 +224,7 @@ Result<void> CardIndex::apply_pending(Db db) {
     const Table tables[] = {
         {&pending_cards_, CARD_COLUMNS, &CardIndex::take_card, &CardIndex::forget_card},
         {&pending_schedules_, SCHEDULE_COLUMNS, &CardIndex::take_schedule, &CardIndex::forget_schedule},
-        {&pending_reviews_, REVIEW_COLUMNS, &CardIndex::take_review, &CardIndex::forget_review},
+        {&pending_reviews_, REVIEW_COLUMNS, &CardIndex::update_review, &CardIndex::forget_review},
     };
     for (const Table& t : tables) {
         std::vector<std::int64_t> rowids = std::move(*t.pending);
@@ -312,7 +332,7 @@ void CardIndex::forget_schedule(std::int64_t rowid) {
     }
 }
 
-void CardIndex::take_review(const Statement& row) {
+void CardIndex::take_review(const Statement& row, bool update) {
     std::int64_t rowid = *row.if_i64(0);
     auto card = row.if_text(1);
     auto at = row.if_i64(2), rating = row.if_i64(3);
@@ -328,14 +348,18 @@ void CardIndex::take_review(const Statement& row) {
     Review review{*at, slot_for(*card),
                   static_cast<std::uint8_t>((prior && *prior == "review" ? PriorReview : 0) |
                                             (*rating > 1 ? Recalled : 0))};
-    if (auto pos = review_at_.find(rowid)) {
-        reviews_[*pos] = review;
-        return;
+    if (update) {
+        if (auto pos = review_at_.find(rowid)) {
+            reviews_[*pos] = review;
+            return;
+        }
+        review_at_.set(rowid, static_cast<std::uint32_t>(reviews_.size()));
     }
-    review_at_.set(rowid, static_cast<std::uint32_t>(reviews_.size()));
     reviews_.push_back(review);
     review_rowids_.push_back(rowid);
 }
+
+void CardIndex::update_review(const Statement& row) { take_review(row, true); }
 
 void CardIndex::forget_review(std::int64_t rowid) {
     auto pos = review_at_.find(rowid);

@@ -35,6 +35,8 @@ class RowidMap {
     void set(std::int64_t rowid, std::uint32_t value);
     void erase(std::int64_t rowid);
     void clear() { rows_.clear(); }
+    // Takes every row at once, in any order: for a load that reads rows by another order.
+    void assign(std::vector<std::pair<std::int64_t, std::uint32_t>> rows);
 
   private:
     std::vector<std::pair<std::int64_t, std::uint32_t>> rows_;
@@ -122,7 +124,10 @@ class CardIndex {
     void take_schedule(const Statement& row);
     void forget_schedule(std::int64_t rowid);
     void forget_schedule_at(std::uint32_t slot, std::int64_t rowid);
-    void take_review(const Statement& row);
+    // A review read by a load (`update` false: new to the index, its place noted by the caller)
+    // or read again after a change.
+    void take_review(const Statement& row, bool update);
+    void update_review(const Statement& row);
     void forget_review(std::int64_t rowid);
     // A per-deck filter for `scope`, or an empty one for every deck.
     std::vector<bool> scope_filter(const std::vector<std::string>* scope) const;
