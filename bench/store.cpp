@@ -201,6 +201,7 @@ void sizes_both_ways(benchmark::internal::Benchmark* b) {
 
 void BM_NextReview(benchmark::State& state) {
     auto& st = library_for(state);
+    benchmark::DoNotOptimize(st.next_review(std::nullopt)); // the first read after opening is timed apart
     for (auto _ : state)
         benchmark::DoNotOptimize(st.next_review(std::nullopt));
 }
@@ -209,6 +210,7 @@ BENCHMARK(BM_NextReview)->Apply(sizes_both_ways);
 void BM_NextReviewInDeck(benchmark::State& state) {
     auto& st = library_for(state);
     std::optional<std::string> top = id('D', 10);
+    benchmark::DoNotOptimize(st.next_review(top)); // the first read after opening is timed apart
     for (auto _ : state)
         benchmark::DoNotOptimize(st.next_review(top));
 }
@@ -216,6 +218,7 @@ BENCHMARK(BM_NextReviewInDeck)->Apply(sizes_both_ways);
 
 void BM_Decks(benchmark::State& state) {
     auto& st = library_for(state);
+    benchmark::DoNotOptimize(st.decks()); // the first read after opening is timed apart
     for (auto _ : state)
         benchmark::DoNotOptimize(st.decks());
 }
@@ -249,6 +252,7 @@ BENCHMARK(BM_DeepChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Stats(benchmark::State& state) {
     auto& st = library_for(state);
+    benchmark::DoNotOptimize(st.stats(std::nullopt)); // the first read after opening is timed apart
     for (auto _ : state)
         benchmark::DoNotOptimize(st.stats(std::nullopt));
 }

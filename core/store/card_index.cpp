@@ -168,10 +168,7 @@ Result<void> CardIndex::rebuild(Db db) {
     schedule_slot_.clear();
     decks_.clear();
     deck_of_.clear();
-    reviews_from_.reset();
-    reviews_.clear();
-    review_rowids_.clear();
-    review_at_.clear();
+    forget_reviews();
     {
         // The largest row id is a close guess at the number of cards, found without a scan.
         auto last = TRY(Statement::prepare(db, "SELECT MAX(rowid) FROM cards"));
@@ -195,12 +192,25 @@ Result<void> CardIndex::rebuild(Db db) {
     return {};
 }
 
-Result<void> CardIndex::load_reviews(Db db, std::int64_t from) {
+void CardIndex::forget_reviews() {
+    reviews_from_.reset();
     reviews_.clear();
     review_rowids_.clear();
     review_at_.clear();
     pending_reviews_.clear();
+}
+
+Result<void> CardIndex::load_reviews(Db db, std::int64_t from) {
+    forget_reviews();
+    // Set first, as the rows read check against it, and taken back should a read fail.
     reviews_from_ = from;
+    auto read = read_reviews(db, from);
+    if (!read.ok())
+        forget_reviews();
+    return read;
+}
+
+Result<void> CardIndex::read_reviews(Db db, std::int64_t from) {
     // A plain scan: reading through the time index would look up every row in the table, which
     // costs more than reading them all once the weeks asked for hold a tenth of the log.
     auto stmt = TRY(Statement::prepare(db, std::string(REVIEW_COLUMNS) + " WHERE +reviewed_at >= ?1"));

@@ -113,6 +113,8 @@ class CardIndex {
     Result<bool> refresh_with(Db db, std::optional<std::int64_t> reviews_from);
     Result<void> rebuild(Db db);
     Result<void> load_reviews(Db db, std::int64_t from);
+    Result<void> read_reviews(Db db, std::int64_t from);
+    void forget_reviews();
     // Re-reads every row noted as changed: one still there is taken as it is now, one gone is
     // forgotten.
     Result<void> apply_pending(Db db);
