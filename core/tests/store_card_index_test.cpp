@@ -89,8 +89,12 @@ class CardIndexTest : public StoreTest {
 
     void add_review(const std::string& id) {
         static const char* const priors[] = {"'review'", "'review'", "'new'", "'learning'", "NULL"};
-        // Some answers a month back, on both sides of the 30-day line.
-        std::int64_t hours = pick(4) == 0 ? -30 * 24 + pick(7) - 3 : pick(145) - 72;
+        // Some answers a month back, on both sides of the 30-day line, and a few seven weeks back,
+        // on both sides of that line from a clock three weeks earlier.
+        int group = pick(10);
+        std::int64_t hours = group < 2   ? -30 * 24 + pick(7) - 3
+                             : group < 3 ? -51 * 24 + pick(145) - 72
+                                         : pick(145) - 72;
         sql_exec(db(), "INSERT INTO reviews (id, card_id, rating, reviewed_at, prior_state) VALUES ('" + id +
                            "', " + random_card() + ", " + std::to_string(1 + pick(4)) + ", " + time(hours) +
                            ", " + priors[pick(5)] + ")");
@@ -112,12 +116,12 @@ class CardIndexTest : public StoreTest {
                                   std::to_string(pick(4)));
     }
 
-    // Every question asked both ways at several moments, hours and scopes.
-    void compare(const std::string& after) {
+    // Every question asked both ways at several moments around `base`, hours and scopes.
+    void compare(const std::string& after, std::int64_t base = T0) {
         std::vector<std::optional<std::string>> scopes = {std::nullopt, "d0", "d" + std::to_string(pick(14)),
                                                           "ghost"};
         for (int round = 0; round < 3; ++round) {
-            std::int64_t at = T0 + (pick(97) - 48) * HOUR + (pick(2) ? 0 : pick(3600) * 1000);
+            std::int64_t at = base + (pick(97) - 48) * HOUR + (pick(2) ? 0 : pick(3600) * 1000);
             store.set_clock(at);
             sql_exec(db(), "INSERT OR REPLACE INTO meta (key, value) VALUES ('rollover_hour', " +
                                std::to_string(pick(24)) + ")");
@@ -253,6 +257,9 @@ TEST_F(CardIndexTest, AnswersAsTheStatementsDoThroughEveryKindOfWrite) {
             w.run();
             compare(std::string(w.what) + " (round " + std::to_string(round) + ")");
         }
+    // A clock set weeks back asks for answers older than any read so far.
+    compare("the clock three weeks back", T0 - 21 * DAY);
+    compare("the clock back at the start");
     // The questions did get answers, not only the same error.
     EXPECT_GT(answered, compared / 2);
 }
