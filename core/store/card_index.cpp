@@ -161,11 +161,11 @@ Result<void> CardIndex::rebuild(Db db) {
         std::vector<std::int64_t>().swap(*list);
     slots_.clear();
     ids_.clear();
-    card_rowids_.clear();
-    schedule_rowids_.clear();
+    for (Part* part : {&cards_, &schedules_}) {
+        part->rowids.clear();
+        part->slot_at.clear();
+    }
     slot_of_.clear();
-    card_slot_.clear();
-    schedule_slot_.clear();
     decks_.clear();
     deck_of_.clear();
     forget_reviews();
@@ -259,8 +259,8 @@ std::uint32_t CardIndex::slot_for(std::string_view id) {
         return found->second;
     auto slot = static_cast<std::uint32_t>(slots_.size());
     slots_.emplace_back();
-    card_rowids_.push_back(0);
-    schedule_rowids_.push_back(0);
+    cards_.rowids.push_back(0);
+    schedules_.rowids.push_back(0);
     slot_of_.emplace(ids_.emplace_back(id), slot);
     return slot;
 }
@@ -284,27 +284,30 @@ void CardIndex::take_card(const Statement& row) {
         odd_ = true;
         return;
     }
-    std::uint32_t s = slot_for(*id);
-    if (auto before = card_slot_.find(rowid); before && *before != s)
-        forget_card_at(*before, rowid);
-    Slot& slot = slots_[s];
+    Slot& slot = slots_[place(cards_, *id, rowid)];
     slot.deck = deck_for(*deck);
     slot.created_at = *created_at;
-    slot.flags = static_cast<std::uint8_t>((slot.flags & ~Live) | HasCard | (*deleted == 0 ? Live : 0));
-    card_rowids_[s] = rowid;
-    card_slot_.set(rowid, s);
+    slot.flags |= *deleted == 0 ? Live : 0;
 }
 
-void CardIndex::forget_card_at(std::uint32_t s, std::int64_t rowid) {
-    if ((slots_[s].flags & HasCard) && card_rowids_[s] == rowid)
-        slots_[s].flags &= static_cast<std::uint8_t>(~(HasCard | Live));
+std::uint32_t CardIndex::place(Part& part, std::string_view id, std::int64_t rowid) {
+    std::uint32_t s = slot_for(id);
+    if (auto before = part.slot_at.find(rowid); before && *before != s && part.rowids[*before] == rowid)
+        slots_[*before].flags &= static_cast<std::uint8_t>(~part.flags);
+    slots_[s].flags = static_cast<std::uint8_t>((slots_[s].flags & ~part.flags) | part.present);
+    part.rowids[s] = rowid;
+    part.slot_at.set(rowid, s);
+    return s;
 }
 
-void CardIndex::forget_card(std::int64_t rowid) {
-    if (auto s = card_slot_.find(rowid)) {
-        forget_card_at(*s, rowid);
-        card_slot_.erase(rowid);
-    }
+// A slot keeps its row's values until it is filled again; the flags alone say they're gone.
+void CardIndex::forget(Part& part, std::int64_t rowid) {
+    auto s = part.slot_at.find(rowid);
+    if (!s)
+        return;
+    if (part.rowids[*s] == rowid)
+        slots_[*s].flags &= static_cast<std::uint8_t>(~part.flags);
+    part.slot_at.erase(rowid);
 }
 
 void CardIndex::take_schedule(const Statement& row) {
@@ -315,31 +318,12 @@ void CardIndex::take_schedule(const Statement& row) {
         odd_ = true;
         return;
     }
-    std::uint32_t s = slot_for(*card);
-    if (auto before = schedule_slot_.find(rowid); before && *before != s)
-        forget_schedule_at(*before, rowid);
-    Slot& slot = slots_[s];
+    Slot& slot = slots_[place(schedules_, *card, rowid)];
     slot.due = *due;
     slot.first_review = first_review.value_or(0);
-    constexpr auto SCHEDULE_FLAGS = HasSchedule | StateNew | StateReview | HasFirstReview;
-    slot.flags = static_cast<std::uint8_t>(
-        (slot.flags & ~SCHEDULE_FLAGS) | HasSchedule | (*state == "new" ? StateNew : 0) |
-        (*state == "review" ? StateReview : 0) | (first_review ? HasFirstReview : 0));
-    schedule_rowids_[s] = rowid;
-    schedule_slot_.set(rowid, s);
-}
-
-void CardIndex::forget_schedule_at(std::uint32_t s, std::int64_t rowid) {
-    constexpr auto SCHEDULE_FLAGS = HasSchedule | StateNew | StateReview | HasFirstReview;
-    if ((slots_[s].flags & HasSchedule) && schedule_rowids_[s] == rowid)
-        slots_[s].flags &= static_cast<std::uint8_t>(~SCHEDULE_FLAGS);
-}
-
-void CardIndex::forget_schedule(std::int64_t rowid) {
-    if (auto s = schedule_slot_.find(rowid)) {
-        forget_schedule_at(*s, rowid);
-        schedule_slot_.erase(rowid);
-    }
+    slot.flags |=
+        static_cast<std::uint8_t>((*state == "new" ? StateNew : 0) | (*state == "review" ? StateReview : 0) |
+                                  (first_review ? HasFirstReview : 0));
 }
 
 void CardIndex::take_review(const Statement& row, bool update) {

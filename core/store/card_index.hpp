@@ -120,12 +120,21 @@ class CardIndex {
     Result<void> apply_pending(Db db);
     std::uint32_t slot_for(std::string_view id);
     std::uint32_t deck_for(std::string_view id);
+    // A table whose row fills part of a slot: the card's, or its schedule's.
+    struct Part {
+        std::uint8_t present;             // the flag saying the slot has this row
+        std::uint8_t flags;               // every flag the row sets
+        std::vector<std::int64_t> rowids; // by slot, meaningful while `present` is set
+        RowidMap slot_at;                 // row id to slot
+    };
+    // The slot of `id`, now filled by this row of `part`; a slot the row filled under another
+    // id before lets go of it.
+    std::uint32_t place(Part& part, std::string_view id, std::int64_t rowid);
+    void forget(Part& part, std::int64_t rowid);
     void take_card(const Statement& row);
-    void forget_card(std::int64_t rowid);
-    void forget_card_at(std::uint32_t slot, std::int64_t rowid);
+    void forget_card(std::int64_t rowid) { forget(cards_, rowid); }
     void take_schedule(const Statement& row);
-    void forget_schedule(std::int64_t rowid);
-    void forget_schedule_at(std::uint32_t slot, std::int64_t rowid);
+    void forget_schedule(std::int64_t rowid) { forget(schedules_, rowid); }
     // A review read by a load (`update` false: new to the index, its place noted by the caller)
     // or read again after a change.
     void take_review(const Statement& row, bool update);
@@ -147,10 +156,10 @@ class CardIndex {
     std::vector<std::int64_t> pending_cards_, pending_schedules_, pending_reviews_;
 
     std::vector<Slot> slots_;
-    std::deque<std::string> ids_;                             // by slot; a deque so the map's views stay put
-    std::vector<std::int64_t> card_rowids_, schedule_rowids_; // by slot
+    std::deque<std::string> ids_; // by slot; a deque so the map's views stay put
+    Part cards_{HasCard, HasCard | Live, {}, {}};
+    Part schedules_{HasSchedule, HasSchedule | StateNew | StateReview | HasFirstReview, {}, {}};
     std::unordered_map<std::string_view, std::uint32_t> slot_of_;
-    RowidMap card_slot_, schedule_slot_;
     std::deque<std::string> decks_;
     std::unordered_map<std::string_view, std::uint32_t> deck_of_;
 

@@ -214,6 +214,11 @@ TEST_F(CardIndexTest, AnswersAsTheStatementsDoThroughEveryKindOfWrite) {
              sql_exec(db(), "UPDATE reviews SET prior_state = 'review', reviewed_at = " + near_time() +
                                 " WHERE rowid % 9 = 1");
              sql_exec(db(), "DELETE FROM reviews WHERE rowid % 17 = 2");
+             // A row that takes another id leaves its old id behind.
+             sql_exec(db(), "UPDATE cards SET id = id || '-renamed' WHERE rowid % 19 = " +
+                                std::to_string(pick(19)));
+             sql_exec(db(), "UPDATE schedules SET card_id = card_id || '-renamed' WHERE rowid % 23 = " +
+                                std::to_string(pick(23)));
              for (int i = 0; i < 40; ++i)
                  add_review("more-" + std::to_string(++serial));
          }},
