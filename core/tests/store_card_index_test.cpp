@@ -89,8 +89,8 @@ class CardIndexTest : public StoreTest {
 
     void add_review(const std::string& id) {
         static const char* const priors[] = {"'review'", "'review'", "'new'", "'learning'", "NULL"};
-        // Some answers a month back, on both sides of the 30-day line, and a few seven weeks back,
-        // on both sides of that line from a clock three weeks earlier.
+        // Most answers within three days of T0, some a month back, around the 30-day line of the
+        // clocks near T0, and a few seven weeks back, around it from clocks three weeks earlier.
         int group = pick(10);
         std::int64_t hours = group < 2   ? -30 * 24 + pick(7) - 3
                              : group < 3 ? -51 * 24 + pick(145) - 72
