@@ -124,8 +124,8 @@ Result<bool> CardIndex::refresh_with(Db db, std::optional<std::int64_t> reviews_
     // One read transaction, so the check and every read see the same file.
     auto tx = TRY(Transaction::begin(db));
     // Another connection's commit moves the data version; a change of the schema, which names
-    // no rows, moves the schema version. (Plain pragmas: their table forms prepare a statement
-    // of their own on every use.)
+    // no rows, moves the schema version, and so does VACUUM, which may give rows new ids. (Plain
+    // pragmas: their table forms prepare a statement of their own on every use.)
     std::int64_t data_version = TRY(pragma_value(db, "PRAGMA data_version"));
     std::int64_t schema_version = TRY(pragma_value(db, "PRAGMA schema_version"));
     bool pending = !pending_cards_.empty() || !pending_schedules_.empty() || !pending_reviews_.empty();
