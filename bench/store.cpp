@@ -14,13 +14,13 @@
 //   stats:       2.2 -> 2.0 ms (1,000), 41 -> 25 ms (10,000), 856-894 -> 561-686 ms (100,000)
 //   next_review: 1.9 -> 1.5 ms (1,000); at 10,000 and 100,000 no change beyond the machine's
 //                own swings (10 or 15 ms, 126-144 ms, with either build)
-// and 2026-12-14 at load 15, pinned with taskset, medians of 5, statements -> in-memory sets
+// and 2026-12-14 at load 5-11, pinned with taskset, medians of 5, statements -> in-memory sets
 // (1,000 / 10,000 / 100,000 cards):
-//   next_review: 1.18 -> 0.05 ms, 32.8 -> 0.07 ms, 753 -> 1.25 ms
-//   decks:       2.63 -> 0.35 ms, 16.3 -> 0.21 ms, 227 -> 0.47 ms
-//   stats:       3.54 -> 0.04 ms, 67.9 -> 0.13 ms, 830 -> 0.83 ms
-//   answer then next_review at 100,000: 339 -> 1.8 ms; the first next_review after opening
-//   reads the sets in 360 ms, the first statistics (with five weeks of answers) in 963 ms
+//   next_review: 0.98 -> 0.04 ms, 19.6 -> 0.06 ms, 188 -> 0.57 ms
+//   decks:       1.58 -> 0.18 ms, 16.4 -> 0.21 ms, 208 -> 0.44 ms
+//   stats:       2.28 -> 0.03 ms, 30.7 -> 0.09 ms, 646 -> 0.69 ms
+//   answer then next_review at 100,000: 178 -> 1.24 ms; the first next_review after opening
+//   reads the sets in 162 ms, the first statistics (with five weeks of answers) in 456 ms
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
