@@ -62,7 +62,7 @@ HostingOutcome host_core(const fs::path& home, HostHooks hooks) {
         server->serve_web(choose_web_dir());
         server->host_devices();
         hosted.emplace(std::move(*server).spawn(std::move(hooks.on_exit)));
-    } else if (server.error().code != base::Code::already_running) {
+    } else if (server.error().code != base::Code::AlreadyRunning) {
         return {std::nullopt, server.error().message};
     }
     auto client = Client::connect(home);

@@ -6,7 +6,7 @@ namespace base {
 
 namespace {
 
-constexpr std::array<std::string_view, static_cast<std::size_t>(Code::unknown)> texts{
+constexpr std::array<std::string_view, static_cast<std::size_t>(Code::Unknown)> TEXTS{
     "internal",         "invalid_params",  "not_found",    "conflict",       "io",
     "storage",          "bad_request",     "bad_response", "unknown_method", "unauthorized",
     "unsupported",      "too_large",       "busy",         "timeout",        "network",
@@ -19,14 +19,14 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Code::unknown)> 
 
 std::string_view code_text(Code code) {
     auto i = static_cast<std::size_t>(code);
-    return i < texts.size() ? texts[i] : std::string_view();
+    return i < TEXTS.size() ? TEXTS[i] : std::string_view();
 }
 
 Code code_of(std::string_view text) {
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        if (texts[i] == text)
+    for (std::size_t i = 0; i < TEXTS.size(); ++i)
+        if (TEXTS[i] == text)
             return static_cast<Code>(i);
-    return Code::unknown;
+    return Code::Unknown;
 }
 
 } // namespace base

@@ -15,14 +15,15 @@ namespace base {
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     using value_type = T;
     Result(const T& v) : v_(std::in_place_index<0>, v) {}
     Result(T&& v) : v_(std::in_place_index<0>, std::move(v)) {}
     template <class U>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
-                 !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>)
-    Result(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+             !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>)
+        Result(U&& v)
+        : v_(std::in_place_index<0>, std::forward<U>(v)) {}
     Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
 
     bool ok() const { return v_.index() == 0; }
@@ -46,14 +47,14 @@ public:
         return std::get<1>(std::move(v_));
     }
 
-private:
+  private:
     void check() const { KESTRIN_ASSERT(ok(), "value() of a failed result"); }
     std::variant<T, Error> v_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     using value_type = void;
     Result() = default;
     Result(Error e) : e_(std::move(e)) {}
@@ -70,7 +71,7 @@ public:
         return std::move(*e_);
     }
 
-private:
+  private:
     std::optional<Error> e_;
 };
 
@@ -79,10 +80,10 @@ inline Result<void> ok() { return {}; }
 } // namespace base
 
 // Unwraps a Result or returns its error from the enclosing function (GCC statement expression).
-#define TRY(expr)                                          \
-    ({                                                     \
-        auto&& kestrin_try_result_ = (expr);               \
-        if (!kestrin_try_result_.ok())                     \
-            return std::move(kestrin_try_result_).error(); \
-        std::move(kestrin_try_result_).value();            \
+#define TRY(expr)                                                                                            \
+    ({                                                                                                       \
+        auto&& kestrin_try_result_ = (expr);                                                                 \
+        if (!kestrin_try_result_.ok())                                                                       \
+            return std::move(kestrin_try_result_).error();                                                   \
+        std::move(kestrin_try_result_).value();                                                              \
     })

@@ -26,13 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kestrin_core;
 
-struct Core {
+struct RunningCore {
     base::test_support::TempDir dir{"kestrin-bench-cli"};
     fs::path home = dir.path / "home";
     std::optional<server::Hosted> hosted;
     fs::path tool;
 
-    Core() {
+    RunningCore() {
         fs::create_directories(home);
         tool = fs::canonical("/proc/self/exe").parent_path().parent_path() / "cli" / "kestrin";
         auto bound = server::Server::bind(home);
@@ -51,7 +51,7 @@ struct Core {
                 std::abort();
         }
     }
-    ~Core() {
+    ~RunningCore() {
         if (hosted)
             (void)std::move(*hosted).stop();
     }
@@ -92,14 +92,14 @@ struct Core {
     }
 };
 
-Core& core() {
-    static Core c;
+RunningCore& core() {
+    static RunningCore c;
     return c;
 }
 
 // The floor on this machine: starting and reaping a program that does nothing.
 void BM_Baseline(benchmark::State& state) {
-    const Core& c = core();
+    const RunningCore& c = core();
     double cpu = 0;
     for (auto _ : state)
         cpu += c.run({}, "/bin/true");
@@ -109,7 +109,7 @@ BENCHMARK(BM_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Start-up alone: the tool prints its version without reaching a core.
 void BM_Version(benchmark::State& state) {
-    const Core& c = core();
+    const RunningCore& c = core();
     double cpu = 0;
     for (auto _ : state)
         cpu += c.run({"--version"});
@@ -118,7 +118,7 @@ void BM_Version(benchmark::State& state) {
 BENCHMARK(BM_Version)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Status(benchmark::State& state) {
-    const Core& c = core();
+    const RunningCore& c = core();
     double cpu = 0;
     for (auto _ : state)
         cpu += c.run({"status"});
@@ -127,7 +127,7 @@ void BM_Status(benchmark::State& state) {
 BENCHMARK(BM_Status)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Cards50(benchmark::State& state) {
-    const Core& c = core();
+    const RunningCore& c = core();
     double cpu = 0;
     for (auto _ : state)
         cpu += c.run({"cards", "--limit", "50"});
@@ -136,7 +136,7 @@ void BM_Cards50(benchmark::State& state) {
 BENCHMARK(BM_Cards50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Cards50Json(benchmark::State& state) {
-    const Core& c = core();
+    const RunningCore& c = core();
     double cpu = 0;
     for (auto _ : state)
         cpu += c.run({"--json", "cards", "--limit", "50"});

@@ -23,15 +23,23 @@ using quarn::edit::model::BlockKind;
 using quarn::edit::model::MarkKind;
 using quarn::edit::model::MarkSpan;
 
-constexpr std::size_t text_bytes = 100 * 1024;
+constexpr std::size_t TEXT_BYTES = 100 * 1024;
 
 // About 100 KB in lines of 40 to 60 bytes, some of them multi-byte.
 std::string sample_text() {
     std::mt19937 rng(3);
-    const char* words[] = {"the", "card", "review", "schedule", "stability", "caf\xC3\xA9", "\xE2\x82\xAC" "5", "deck"};
+    const char* words[] = {"the",
+                           "card",
+                           "review",
+                           "schedule",
+                           "stability",
+                           "caf\xC3\xA9",
+                           "\xE2\x82\xAC"
+                           "5",
+                           "deck"};
     std::string s;
     std::size_t line = 0;
-    while (s.size() < text_bytes) {
+    while (s.size() < TEXT_BYTES) {
         s += words[rng() % 8];
         line += 6;
         if (line > 40 + rng() % 20) {
@@ -59,7 +67,8 @@ TextEdit rich_editor() {
     }
     std::vector<Block> blocks(lines.size());
     for (std::size_t i = 0; i < blocks.size() && i < 2000; i += 2)
-        blocks[i] = Block{i % 4 ? BlockKind::Bulleted : BlockKind::Numbered, static_cast<std::uint8_t>(i % 3)};
+        blocks[i] =
+            Block{i % 4 ? BlockKind::Bulleted : BlockKind::Numbered, static_cast<std::uint8_t>(i % 3)};
     std::vector<MarkSpan> marks;
     const MarkKind kinds[] = {MarkKind::Bold, MarkKind::Italic, MarkKind::Underline, MarkKind::Link};
     for (std::size_t i = 0; marks.size() < 2000; ++i) {
@@ -166,7 +175,8 @@ void BM_HistoryMemory(benchmark::State& state) {
 // A 4 MiB paste of typical rich HTML.
 std::string big_paste() {
     const std::string piece =
-        "<div class=\"msg\" style=\"color: #333; margin: 0 0 8px\"><p>Some <b>bold</b> and <i>italic</i> text with "
+        "<div class=\"msg\" style=\"color: #333; margin: 0 0 8px\"><p>Some <b>bold</b> and <i>italic</i> "
+        "text with "
         "a <a href=\"https://example.org/path?q=1\" title=\"t\">link</a> &amp; an entity.</p>"
         "<ul><li>first item</li><li>second <span data-pill=\"tag\">tag</span></li></ul>"
         "<img src=\"https://example.org/i.png\" alt=\"pic\" width=\"10\"><!-- note --><br></div>\n";

@@ -120,14 +120,14 @@ class LoopbackHub {
     }
 
     // The device's connection, or why it couldn't connect.
-    kestrin_core::Result<endpoint::Connection>& conn() { return conn_; }
+    kestrin_core::Result<endpoint::QuicConnection>& conn() { return conn_; }
 
   private:
     SecretKey hub_key_ = SecretKey::generate();
     endpoint::Endpoint hub_;
     endpoint::Endpoint device_ = bind(SecretKey::generate(), {});
-    kestrin_core::Result<endpoint::Connection> conn_ =
-        kestrin_core::Error(base::Code::network, "not connected");
+    kestrin_core::Result<endpoint::QuicConnection> conn_ =
+        kestrin_core::Error(base::Code::Network, "not connected");
     std::thread server_;
 };
 

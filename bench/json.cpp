@@ -90,7 +90,7 @@ void BM_WritePretty(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        kestrin_core::json::write(out, views(), kestrin_core::json::Layout::pretty);
+        kestrin_core::json::write(out, views(), kestrin_core::json::Layout::Pretty);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out.size()));

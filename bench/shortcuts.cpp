@@ -66,12 +66,12 @@ BENCHMARK(BM_KeyIndexRebuild10k)->Unit(benchmark::kMicrosecond);
 
 // Selectors: a unique key late in the list, the same with a scope, and a scoped key that
 // 4,900 nodes share (the chain is walked up to the answer).
-const char* const selectors[] = {"card4242", "section86/list/card4242", "card4242/title"};
+const char* const SELECTORS[] = {"card4242", "section86/list/card4242", "card4242/title"};
 
 void BM_KeyIndexFirst(benchmark::State& state) {
     const FakeNodes nodes = ten_thousand_nodes();
     const KeyIndex index = KeyIndex::of(nodes);
-    const char* selector = selectors[state.range(0)];
+    const char* selector = SELECTORS[state.range(0)];
     if (!index.first(nodes, selector))
         state.SkipWithError("the selector should find a node");
     for (auto _ : state)
@@ -82,7 +82,7 @@ BENCHMARK(BM_KeyIndexFirst)->DenseRange(0, 2);
 
 void BM_ScanFirst(benchmark::State& state) {
     const FakeNodes nodes = ten_thousand_nodes();
-    const char* selector = selectors[state.range(0)];
+    const char* selector = SELECTORS[state.range(0)];
     for (auto _ : state)
         benchmark::DoNotOptimize(quarn::runtime::key_index::scan_first(nodes, selector));
     state.SetLabel(selector);

@@ -51,7 +51,7 @@ void BM_VerifyStagedTree(benchmark::State& state) {
     }
     auto manifest = lx::list_tree(contents, "org.kestrin-srs.desktop", "1.0.0");
     for (auto _ : state)
-        if (!lx::verify_tree(contents, *manifest, lx::Hashing::check))
+        if (!lx::verify_tree(contents, *manifest, lx::Hashing::Check))
             state.SkipWithError("the tree didn't verify");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 200'000'000));
 }

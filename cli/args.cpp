@@ -13,12 +13,12 @@ namespace {
 
 using kestrin_core::protocol::CardSort;
 
-enum class Kind : std::uint8_t { flag, text, path, u8, u16, u32, u64, sort, answer };
+enum class Kind : std::uint8_t { Flag, Text, Path, U8, U16, U32, U64, Sort, Answer };
 
 struct Arg {
     std::string_view id;
     std::string_view option; // long name without "--"; empty for a positional argument
-    Kind kind = Kind::text;
+    Kind kind = Kind::Text;
     bool required = false;
     bool list = false; // repeats collect, every value split at commas
     std::string_view help;
@@ -62,7 +62,7 @@ Arg option(std::string_view name, std::string_view value_name, Kind kind, std::s
 }
 
 Arg flag(std::string_view name, std::string_view help) {
-    Arg a{name, name, Kind::flag, false, false, help, {}, {}};
+    Arg a{name, name, Kind::Flag, false, false, help, {}, {}};
     return a;
 }
 
@@ -134,35 +134,35 @@ Command plain(const Level&) {
 }
 
 std::vector<Arg> filter_args() {
-    Arg limit = option("limit", "LIMIT", Kind::u32);
+    Arg limit = option("limit", "LIMIT", Kind::U32);
     limit.default_value = "50";
-    Arg offset = option("offset", "OFFSET", Kind::u32);
+    Arg offset = option("offset", "OFFSET", Kind::U32);
     offset.default_value = "0";
     return {
-        option("deck", "DECK", Kind::text, "Deck name or id (includes subdecks)"),
-        option("q", "Q", Kind::text, "Text the content contains (case-insensitive)"),
-        option("tag", "TAG", Kind::text),
+        option("deck", "DECK", Kind::Text, "Deck name or id (includes subdecks)"),
+        option("q", "Q", Kind::Text, "Text the content contains (case-insensitive)"),
+        option("tag", "TAG", Kind::Text),
         flag("due", "Only cards that are due now"),
         limit,
         offset,
-        option("sort", "SORT", Kind::sort,
+        option("sort", "SORT", Kind::Sort,
                "Order: created (default), updated, name, due, reviewed, interval, retention or random"),
         flag("desc", "Reverse the order (never-reviewed cards stay last)"),
-        option("seed", "SEED", Kind::u32, "Seed for --sort random; the same seed gives the same order"),
+        option("seed", "SEED", Kind::U32, "Seed for --sort random; the same seed gives the same order"),
     };
 }
 
 const CommandNode& table() {
     static const CommandNode root = [] {
-        Arg add_tags = option("tag", "TAGS", Kind::text, "A tag; repeat or separate with commas");
+        Arg add_tags = option("tag", "TAGS", Kind::Text, "A tag; repeat or separate with commas");
         add_tags.id = "tags";
         add_tags.list = true;
         Arg edit_tags =
-            option("tags", "TAGS", Kind::text, "Replace all tags (comma separated; \"\" clears them)");
+            option("tags", "TAGS", Kind::Text, "Replace all tags (comma separated; \"\" clears them)");
         edit_tags.list = true;
-        Arg answer = positional("answer", "ANSWER", Kind::answer, true);
+        Arg answer = positional("answer", "ANSWER", Kind::Answer, true);
 
-        const std::vector<Arg> id_arg = {positional("id", "ID", Kind::text, true)};
+        const std::vector<Arg> id_arg = {positional("id", "ID", Kind::Text, true)};
         CommandNode s;
         s.name = "kestrin";
         s.about = "Spaced-repetition flashcards. Cards are Markdown; a line with only --- splits the sides.";
@@ -182,26 +182,26 @@ const CommandNode& table() {
                       .build = [](const Level& l) -> Command {
                           return cmd::DecksAdd{given(l, "name"), one(l, "parent")};
                       },
-                      .args = {positional("name", "NAME", Kind::text, true),
-                               option("parent", "PARENT", Kind::text, "Parent deck (name or id)")}},
+                      .args = {positional("name", "NAME", Kind::Text, true),
+                               option("parent", "PARENT", Kind::Text, "Parent deck (name or id)")}},
                      {.name = "rename",
                       .about = "Rename a deck",
                       .build = [](const Level& l) -> Command {
                           return cmd::DecksRename{given(l, "deck"), given(l, "name")};
                       },
-                      .args = {positional("deck", "DECK", Kind::text, true),
-                               positional("name", "NAME", Kind::text, true)}},
+                      .args = {positional("deck", "DECK", Kind::Text, true),
+                               positional("name", "NAME", Kind::Text, true)}},
                      {.name = "move",
                       .about = "Move a deck under another, or to the top level without --parent",
                       .build = [](const Level& l) -> Command {
                           return cmd::DecksMove{given(l, "deck"), one(l, "parent")};
                       },
-                      .args = {positional("deck", "DECK", Kind::text, true),
-                               option("parent", "PARENT", Kind::text)}},
+                      .args = {positional("deck", "DECK", Kind::Text, true),
+                               option("parent", "PARENT", Kind::Text)}},
                      {.name = "rm",
                       .about = "Delete a deck, its subdecks and their cards",
                       .build = [](const Level& l) -> Command { return cmd::DecksRm{given(l, "deck")}; },
-                      .args = {positional("deck", "DECK", Kind::text, true)}},
+                      .args = {positional("deck", "DECK", Kind::Text, true)}},
                  }},
             {.name = "cards",
              .about = "List cards",
@@ -215,7 +215,7 @@ const CommandNode& table() {
             {.name = "tags",
              .about = "List the tags in use, the most recently used first",
              .build = [](const Level& l) -> Command { return cmd::Tags{one(l, "deck")}; },
-             .args = {option("deck", "DECK", Kind::text,
+             .args = {option("deck", "DECK", Kind::Text,
                              "Those used in this deck (name or id) and its subdecks first")}},
             {.name = "add",
              .about = "Add a card. The deck is created if no deck has that name",
@@ -223,8 +223,8 @@ const CommandNode& table() {
                  return cmd::Add{given(l, "deck"), given(l, "content"),
                                  list(l, "tags").value_or(std::vector<std::string>())};
              },
-             .args = {option("deck", "DECK", Kind::text, "Deck name or id", true), add_tags,
-                      positional("content", "CONTENT", Kind::text, true,
+             .args = {option("deck", "DECK", Kind::Text, "Deck name or id", true), add_tags,
+                      positional("content", "CONTENT", Kind::Text, true,
                                  "Markdown, `---` on its own line between sides. `-` reads stdin")}},
             {.name = "show",
              .about = "Show a card",
@@ -239,9 +239,9 @@ const CommandNode& table() {
              .build = [](const Level& l) -> Command {
                  return cmd::Edit{given(l, "id"), one(l, "content"), list(l, "tags"), one(l, "deck")};
              },
-             .args = {positional("id", "ID", Kind::text, true),
-                      option("content", "CONTENT", Kind::text, "New Markdown; `-` reads stdin"), edit_tags,
-                      option("deck", "DECK", Kind::text, "Move to this deck (name or id)")}},
+             .args = {positional("id", "ID", Kind::Text, true),
+                      option("content", "CONTENT", Kind::Text, "New Markdown; `-` reads stdin"), edit_tags,
+                      option("deck", "DECK", Kind::Text, "Move to this deck (name or id)")}},
             {.name = "rm",
              .about = "Delete a card",
              .build = [](const Level& l) -> Command { return cmd::Rm{given(l, "id")}; },
@@ -249,23 +249,23 @@ const CommandNode& table() {
             {.name = "review",
              .about = "Review due cards interactively, or one step at a time with `next` and `answer`",
              .build = [](const Level& l) -> Command { return cmd::Review{one(l, "deck")}; },
-             .args = {option("deck", "DECK", Kind::text, "Only this deck (name or id) and its subdecks")},
+             .args = {option("deck", "DECK", Kind::Text, "Only this deck (name or id) and its subdecks")},
              .subs =
                  {
                      {.name = "next",
                       .about = "Print the next card to review",
                       .build = [](const Level& l) -> Command { return cmd::ReviewNext{one(l, "deck")}; },
-                      .args = {option("deck", "DECK", Kind::text)}},
+                      .args = {option("deck", "DECK", Kind::Text)}},
                      {.name = "answer",
                       .about = "Answer a card: whether you remembered it",
                       .build = [](const Level& l) -> Command {
                           auto answer =
-                              given(l, "answer") == "remembered" ? AnswerArg::remembered : AnswerArg::forgot;
+                              given(l, "answer") == "remembered" ? AnswerArg::Remembered : AnswerArg::Forgot;
                           return cmd::ReviewAnswer{given(l, "id"), answer,
                                                    number<std::uint64_t>(l, "duration-ms")};
                       },
-                      .args = {positional("id", "ID", Kind::text, true), answer,
-                               option("duration-ms", "DURATION_MS", Kind::u64, "How long the answer took")}},
+                      .args = {positional("id", "ID", Kind::Text, true), answer,
+                               option("duration-ms", "DURATION_MS", Kind::U64, "How long the answer took")}},
                  },
              .own_options_block_sub = true},
             {.name = "cram",
@@ -278,11 +278,11 @@ const CommandNode& table() {
             {.name = "stats",
              .about = "Counts, reviews today and 30-day retention",
              .build = [](const Level& l) -> Command { return cmd::Stats{one(l, "deck")}; },
-             .args = {option("deck", "DECK", Kind::text, "Only this deck (name or id) and its subdecks")}},
+             .args = {option("deck", "DECK", Kind::Text, "Only this deck (name or id) and its subdecks")}},
             {.name = "day",
              .about = "When the review day rolls over (4am by default): show it, or set the hour, 0-23",
              .build = [](const Level& l) -> Command { return cmd::Day{number<std::uint8_t>(l, "hour")}; },
-             .args = {positional("hour", "HOUR", Kind::u8, false,
+             .args = {positional("hour", "HOUR", Kind::U8, false,
                                  "The local hour the day starts at; without one, show the current")}},
             {.name = "import",
              .about = "Import decks from another app",
@@ -293,8 +293,8 @@ const CommandNode& table() {
                    .build = [](const Level& l) -> Command {
                        return cmd::ImportMochi{given(l, "file"), one(l, "parent")};
                    },
-                   .args = {positional("file", "FILE", Kind::path, true),
-                            option("parent", "PARENT", Kind::text,
+                   .args = {positional("file", "FILE", Kind::Path, true),
+                            option("parent", "PARENT", Kind::Text,
                                    "Put the imported decks under this deck (name or id)")}}},
              .sub_required = true},
             {.name = "sync",
@@ -308,9 +308,9 @@ const CommandNode& table() {
                       .build = [](const Level& l) -> Command {
                           return cmd::SyncLogin{given(l, "hub"), one(l, "name")};
                       },
-                      .args = {option("hub", "HUB", Kind::text, "A hub's pairing ticket (zvtkt1...)", true),
+                      .args = {option("hub", "HUB", Kind::Text, "A hub's pairing ticket (zvtkt1...)", true),
                                option(
-                                   "name", "NAME", Kind::text,
+                                   "name", "NAME", Kind::Text,
                                    "This device's name in the hub's device list (default: the host name)")}},
                      {.name = "now", .about = "Sync now (the default)", .build = plain<cmd::SyncNow>},
                      {.name = "logout",
@@ -331,8 +331,8 @@ const CommandNode& table() {
                       .build = [](const Level& l) -> Command {
                           return cmd::WebOn{number<std::uint16_t>(l, "port"), one(l, "bind")};
                       },
-                      .args = {option("port", "PORT", Kind::u16, "Port to listen on (default 8787)"),
-                               option("bind", "BIND", Kind::text,
+                      .args = {option("port", "PORT", Kind::U16, "Port to listen on (default 8787)"),
+                               option("bind", "BIND", Kind::Text,
                                       "Address to listen on (default 0.0.0.0, every network; 127.0.0.1 for "
                                       "this machine only)")}},
                      {.name = "off", .about = "Turn web access off", .build = plain<cmd::WebOff>},
@@ -359,7 +359,7 @@ const CommandNode& table() {
                      {.name = "rm",
                       .about = "Unpair a device by id, id prefix or name. It keeps what it already has",
                       .build = [](const Level& l) -> Command { return cmd::HostRm{given(l, "device")}; },
-                      .args = {positional("device", "DEVICE", Kind::text, true)}},
+                      .args = {positional("device", "DEVICE", Kind::Text, true)}},
                  }},
             {.name = "open", .about = "Show the desktop app's window", .build = plain<cmd::Open>},
             {.name = "shutdown",
@@ -371,8 +371,8 @@ const CommandNode& table() {
     return root;
 }
 
-constexpr std::string_view json_help = "Print the contract's JSON instead of text";
-constexpr std::string_view help_about = "Print this message or the help of the given subcommand(s)";
+constexpr std::string_view JSON_HELP = "Print the contract's JSON instead of text";
+constexpr std::string_view HELP_ABOUT = "Print this message or the help of the given subcommand(s)";
 
 // ---- Messages ----
 
@@ -391,7 +391,7 @@ struct Style {
 std::string arg_display(const Arg& a) {
     if (a.option.empty())
         return (a.required ? "<" : "[") + std::string(a.value_name) + (a.required ? ">" : "]");
-    if (a.kind == Kind::flag)
+    if (a.kind == Kind::Flag)
         return "--" + std::string(a.option);
     return "--" + std::string(a.option) + " <" + std::string(a.value_name) + ">";
 }
@@ -435,7 +435,7 @@ std::string table_rows(const std::vector<std::pair<std::string, std::string>>& r
 
 // The command's own name, whatever the program file was called: a link to it under another
 // name still reports what it is. Usage lines name the program as it was started.
-std::string version_text() { return "kestrin " + std::string(version) + "\n"; }
+std::string version_text() { return "kestrin " + std::string(VERSION) + "\n"; }
 
 std::string help_text(const std::string& program, const std::vector<const CommandNode*>& path,
                       const Style& st) {
@@ -446,7 +446,7 @@ std::string help_text(const std::string& program, const std::vector<const Comman
         std::vector<std::pair<std::string, std::string>> rows;
         for (const CommandNode& sub : s.subs)
             rows.emplace_back(st.literal(sub.name), std::string(sub.about));
-        rows.emplace_back(st.literal("help"), std::string(help_about));
+        rows.emplace_back(st.literal("help"), std::string(HELP_ABOUT));
         out += "\n" + st.heading("Commands:") + "\n" + table_rows(rows);
     }
     std::vector<std::pair<std::string, std::string>> positionals;
@@ -456,14 +456,14 @@ std::string help_text(const std::string& program, const std::vector<const Comman
         if (!a.default_value.empty())
             help +=
                 (help.empty() ? "" : " ") + std::string("[default: ") + std::string(a.default_value) + "]";
-        if (a.kind == Kind::answer)
+        if (a.kind == Kind::Answer)
             help += (help.empty() ? "" : " ") + std::string("[possible values: remembered, forgot]");
         if (a.option.empty())
             positionals.emplace_back(st.literal(arg_display(a)), help);
         else
             options.emplace_back("    " + st.literal(arg_display(a)), help);
     }
-    options.emplace_back("    " + st.literal("--json"), std::string(json_help));
+    options.emplace_back("    " + st.literal("--json"), std::string(JSON_HELP));
     options.emplace_back(st.literal("-h") + ", " + st.literal("--help"), "Print help");
     if (path.size() == 1)
         options.emplace_back(st.literal("-V") + ", " + st.literal("--version"), "Print version");
@@ -514,23 +514,23 @@ std::optional<Failure> check_value(const Arg& a, const std::string& raw) {
         return Failure{"invalid value " + single_quoted(raw) + " for '" + shown + "': " + why, std::nullopt};
     };
     switch (a.kind) {
-    case Kind::flag:
+    case Kind::Flag:
         return std::nullopt;
-    case Kind::path:
+    case Kind::Path:
         if (raw.empty())
             return Failure{"a value is required for '" + shown + "' but none was supplied", std::nullopt};
         return std::nullopt;
-    case Kind::text:
+    case Kind::Text:
         if (!kestrin_core::utf8::is_valid(raw))
             return Failure{"invalid UTF-8 was detected in one or more arguments", std::nullopt};
         return std::nullopt;
-    case Kind::u8:
-    case Kind::u16:
-    case Kind::u32:
-    case Kind::u64: {
-        std::uint64_t max = a.kind == Kind::u8    ? 255
-                            : a.kind == Kind::u16 ? 65535
-                            : a.kind == Kind::u32 ? 4294967295ull
+    case Kind::U8:
+    case Kind::U16:
+    case Kind::U32:
+    case Kind::U64: {
+        std::uint64_t max = a.kind == Kind::U8    ? 255
+                            : a.kind == Kind::U16 ? 65535
+                            : a.kind == Kind::U32 ? 4294967295ull
                                                   : UINT64_MAX;
         if (!kestrin_core::utf8::is_valid(raw))
             return Failure{"invalid UTF-8 was detected in one or more arguments", std::nullopt};
@@ -545,17 +545,17 @@ std::optional<Failure> check_value(const Arg& a, const std::string& raw) {
             return invalid(raw + " is not in 0.." + std::to_string(max));
         return std::nullopt;
     }
-    case Kind::sort: {
+    case Kind::Sort: {
         if (!kestrin_core::utf8::is_valid(raw))
             return Failure{"invalid UTF-8 was detected in one or more arguments", std::nullopt};
         if (CardSort::parse(raw))
             return std::nullopt;
         std::string names;
-        for (std::string_view n : CardSort::names)
+        for (std::string_view n : CardSort::NAMES)
             names += (names.empty() ? "" : ", ") + std::string(n);
         return invalid("expected one of " + names);
     }
-    case Kind::answer: {
+    case Kind::Answer: {
         if (raw == "remembered" || raw == "forgot")
             return std::nullopt;
         Failure f{"invalid value " + single_quoted(raw) + " for '" + shown +
@@ -701,7 +701,7 @@ std::variant<Cli, ParseExit> parse_args(const std::vector<std::string>& args, bo
             if (++count > 1 && !found->list)
                 return fail({"the argument '" + arg_display(*found) + "' cannot be used multiple times",
                              std::nullopt});
-            if (found->kind == Kind::flag) {
+            if (found->kind == Kind::Flag) {
                 if (inline_value)
                     return fail({"unexpected value '" + *inline_value + "' for '" + arg_display(*found) +
                                      "' found; no more were expected",

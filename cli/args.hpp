@@ -14,9 +14,9 @@
 
 namespace kestrin {
 
-inline constexpr std::string_view version = "0.0.0-dev-6";
+inline constexpr std::string_view VERSION = "0.0.0-dev-6";
 
-enum class AnswerArg : std::uint8_t { remembered, forgot };
+enum class AnswerArg : std::uint8_t { Remembered, Forgot };
 
 // The options that choose and order cards, shared by `cards`, `cards list` and `cram`.
 struct CardFilter {
@@ -106,7 +106,7 @@ struct ReviewNext {
 };
 struct ReviewAnswer {
     std::string id;
-    AnswerArg answer = AnswerArg::remembered;
+    AnswerArg answer = AnswerArg::Remembered;
     std::optional<std::uint64_t> duration_ms;
     bool operator==(const ReviewAnswer&) const = default;
 };

@@ -32,29 +32,29 @@ Result<kestrin_core::model::Deck> resolve_deck(Client& client, std::string_view 
     // Found and made in one step by the core: another tool adding to the same new deck at this
     // moment then finds the deck this one made, or this one finds its deck.
     if (create)
-        return call(client, methods::decks_create, protocol::NewDeck{std::string(query), std::nullopt, true});
+        return call(client, methods::DECKS_CREATE, protocol::NewDeck{std::string(query), std::nullopt, true});
     return Error::not_found("deck", query);
 }
 
 Result<kestrin_core::model::Deck> update_deck(Client& client, const protocol::DeckUpdate& update) {
-    return call(client, methods::decks_update, update);
+    return call(client, methods::DECKS_UPDATE, update);
 }
 
 Result<protocol::Ack> delete_deck(Client& client, std::string_view id) {
-    return call(client, methods::decks_delete, protocol::IdParams{std::string(id)});
+    return call(client, methods::DECKS_DELETE, protocol::IdParams{std::string(id)});
 }
 
 Result<protocol::Stats> stats(Client& client, const std::optional<std::string>& deck_id) {
-    return call(client, methods::stats, protocol::DeckFilter{deck_id});
+    return call(client, methods::STATS, protocol::DeckFilter{deck_id});
 }
 
 Result<protocol::HubLoggedIn> login_hub(Client& client, std::string_view ticket,
                                         const std::optional<std::string>& name) {
-    return call(client, methods::sync_login, protocol::Login{std::string(ticket), name});
+    return call(client, methods::SYNC_LOGIN, protocol::Login{std::string(ticket), name});
 }
 
-Result<protocol::Ack> logout(Client& client) { return call(client, methods::sync_logout); }
+Result<protocol::Ack> logout(Client& client) { return call(client, methods::SYNC_LOGOUT); }
 
-Result<protocol::Ack> shutdown(Client& client) { return call(client, methods::shutdown); }
+Result<protocol::Ack> shutdown(Client& client) { return call(client, methods::SHUTDOWN); }
 
 } // namespace kestrin

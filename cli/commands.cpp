@@ -242,7 +242,7 @@ Result<void> run(const Run& r, const cmd::ReviewNext& c) {
 }
 
 Result<void> run(const Run& r, const cmd::ReviewAnswer& c) {
-    bool remembered = c.answer == AnswerArg::remembered;
+    bool remembered = c.answer == AnswerArg::Remembered;
     std::optional<std::int64_t> duration;
     // The core keeps durations as signed milliseconds: a larger one saturates.
     if (c.duration_ms)
@@ -342,7 +342,7 @@ Result<void> run(const Run& r, const cmd::HostPair&) {
     auto t = TRY(r.client.host_pair());
     // A core inside this tool stops with the command: its ticket could never be redeemed.
     if (r.env.in_process)
-        return Error(base::Code::host_failed, "only the desktop app hosts devices; open it to start");
+        return Error(base::Code::HostFailed, "only the desktop app hosts devices; open it to start");
     r.print(t, [&](const auto& v) { return output::pair_ticket(v, r.print.now(), r.env.out_is_terminal); });
     return {};
 }

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view no_app_message =
+constexpr std::string_view NO_APP_MESSAGE =
     "can't find the Kestrin app; put kestrin-desktop on PATH or set KESTRIN_APP";
 
 bool regular_file(const fs::path& p) {
@@ -80,7 +80,7 @@ Result<pid_t> start_app(const fs::path& app, const fs::path& home, const fs::pat
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0)
-        return Error::new_with(base::Code::core_unavailable,
+        return Error::new_with(base::Code::CoreUnavailable,
                                "couldn't start " + app.string() + ": " + base::os_error_text(rc));
     return pid;
 }
@@ -130,23 +130,23 @@ Result<fs::path> find_app(const AppSearch& search) {
     if (search.kestrin_app && !search.kestrin_app->empty()) {
         if (regular_file(*search.kestrin_app))
             return fs::path(*search.kestrin_app);
-        return Error::new_with(base::Code::no_app,
+        return Error::new_with(base::Code::NoApp,
                                "KESTRIN_APP is " + *search.kestrin_app + ", which isn't a file");
     }
     std::vector<fs::path> candidates;
     if (search.exe && search.exe->has_parent_path()) {
         fs::path dir = search.exe->parent_path();
-        candidates.push_back(dir / app_name);
+        candidates.push_back(dir / APP_NAME);
         // In the build tree the desktop program is built in the tool's sibling folder.
         if (dir.has_parent_path())
-            candidates.push_back(dir.parent_path() / "app" / app_name);
+            candidates.push_back(dir.parent_path() / "app" / APP_NAME);
     }
     if (search.path) {
         std::string_view rest = *search.path;
         while (true) {
             auto colon = rest.find(':');
             std::string_view dir = rest.substr(0, colon);
-            candidates.push_back(fs::path(dir.empty() ? "." : std::string(dir)) / app_name);
+            candidates.push_back(fs::path(dir.empty() ? "." : std::string(dir)) / APP_NAME);
             if (colon == std::string_view::npos)
                 break;
             rest.remove_prefix(colon + 1);
@@ -155,7 +155,7 @@ Result<fs::path> find_app(const AppSearch& search) {
     for (const auto& c : candidates)
         if (regular_file(c))
             return c;
-    return Error(base::Code::no_app, no_app_message);
+    return Error(base::Code::NoApp, NO_APP_MESSAGE);
 }
 
 Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, const SpawnTiming& timing) {
@@ -172,7 +172,7 @@ Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, c
 
     auto started = std::chrono::steady_clock::now();
     auto timeout = [&](const std::string& reason) {
-        return Error::new_with(base::Code::core_unavailable,
+        return Error::new_with(base::Code::CoreUnavailable,
                                "started the Kestrin app but its core didn't answer (" + reason + "); see " +
                                    log_path.string());
     };
@@ -196,7 +196,7 @@ Result<Client> connect_or_spawn(const fs::path& home, const AppSearch& search, c
                 return std::move(*last);
             // The app says why its core didn't start on its standard error, which is the log.
             if (auto said = last_word(log_path, log_start))
-                return Error::new_with(base::Code::core_unavailable,
+                return Error::new_with(base::Code::CoreUnavailable,
                                        *said + " (the Kestrin app stopped with " + exit_wording(status) +
                                            "; see " + log_path.string() + ")");
             return timeout(exit_wording(status) + "; " + attempt.error().message);
@@ -209,13 +209,13 @@ Result<Session> Session::open(const fs::path& home, const AppSearch& search) {
     auto client = connect_or_spawn(home, search);
     if (client)
         return Session(std::move(*client), std::nullopt);
-    if (client.error().code != base::Code::no_app)
+    if (client.error().code != base::Code::NoApp)
         return client.error();
     const Error no_app = client.error();
 
     auto server = kestrin_core::server::Server::bind(home);
     if (!server) {
-        if (server.error().code == base::Code::already_running)
+        if (server.error().code == base::Code::AlreadyRunning)
             return Session(TRY(Client::connect(home)), std::nullopt);
         Error failed = server.error();
         failed.message += " (and " + no_app.message + ")";

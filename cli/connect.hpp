@@ -17,7 +17,7 @@ namespace kestrin {
 using kestrin_core::Result;
 using kestrin_core::client::Client;
 
-inline constexpr std::string_view app_name = "kestrin-desktop";
+inline constexpr std::string_view APP_NAME = "kestrin-desktop";
 
 // Where the desktop program is looked for.
 struct AppSearch {

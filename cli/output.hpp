@@ -54,7 +54,7 @@ std::int64_t minutes_left(std::int64_t expires_at, std::int64_t now);
 // The pretty JSON of a record, members in field order, without a final newline.
 template <class T>
 std::string json(const T& record) {
-    return kestrin_core::json::to_text(record, kestrin_core::json::Layout::pretty);
+    return kestrin_core::json::to_text(record, kestrin_core::json::Layout::Pretty);
 }
 
 } // namespace kestrin::output

@@ -9,7 +9,7 @@ namespace {
 struct QrFree {
     void operator()(QRcode* c) const { QRcode_free(c); }
 };
-constexpr int quiet = 4;
+constexpr int QUIET = 4;
 } // namespace
 
 std::optional<Symbol> encode(std::string_view data) {
@@ -30,10 +30,10 @@ std::optional<Symbol> encode(std::string_view data) {
 }
 
 std::string draw(const Symbol& s) {
-    const int size = s.width + 2 * quiet;
+    const int size = s.width + 2 * QUIET;
     auto dark = [&](int x, int y) {
-        x -= quiet;
-        y -= quiet;
+        x -= QUIET;
+        y -= QUIET;
         return x >= 0 && y >= 0 && x < s.width && y < s.width && s.at(x, y);
     };
     std::string out;

@@ -32,11 +32,11 @@ Result<void> review_session(kestrin_core::client::Client& client, const std::opt
         std::string header =
             std::to_string(next.remaining.due) + " due, " + std::to_string(next.remaining.new_) + " new";
         Reply reply = TRY(ask_card(tty, header, *next.card));
-        if (reply == Reply::quit)
+        if (reply == Reply::Quit)
             break;
         auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown);
-        bool remembered = reply == Reply::remembered;
+        bool remembered = reply == Reply::Remembered;
         auto updated = TRY(client.answer(next.card->card.id, remembered, took.count()));
         prompt(tty, std::string(remembered ? "Remembered" : "Forgot") + ": next " +
                         output::next_due(updated, kestrin_core::now_ms()));
@@ -60,13 +60,13 @@ Result<void> cram_session(std::vector<kestrin_core::model::CardView> cards, cons
     for (;;) {
         std::string header = std::to_string(cram.queue().size()) + " left";
         Reply reply = TRY(ask_card(tty, header, *cram.front()));
-        if (reply == Reply::quit) {
+        if (reply == Reply::Quit) {
             if (cram.remembered() > 0)
                 std::fprintf(tty.out, "Remembered %s. Nothing was scheduled.\n",
                              count_of_cards(cram.remembered()).c_str());
             break;
         }
-        bool remembered = reply == Reply::remembered;
+        bool remembered = reply == Reply::Remembered;
         prompt(tty, remembered ? "Remembered" : "Forgot: it comes round again");
         cram.answer(remembered);
         if (!cram.front()) {

@@ -15,8 +15,8 @@ namespace {
 // What the signal handler restores. Only one raw terminal is held at a time.
 int restore_fd = -1;
 termios restore_settings;
-constexpr std::array<int, 5> fatal_signals{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
-std::array<struct sigaction, fatal_signals.size()> previous_actions;
+constexpr std::array<int, 5> FATAL_SIGNALS{SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+std::array<struct sigaction, FATAL_SIGNALS.size()> previous_actions;
 
 void restore_and_reraise(int sig) {
     if (restore_fd >= 0)
@@ -62,13 +62,13 @@ Result<RawTerminal> RawTerminal::enter(int fd) {
     struct sigaction act {};
     act.sa_handler = restore_and_reraise;
     ::sigemptyset(&act.sa_mask);
-    for (std::size_t i = 0; i < fatal_signals.size(); ++i)
-        ::sigaction(fatal_signals[i], &act, &previous_actions[i]);
+    for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i)
+        ::sigaction(FATAL_SIGNALS[i], &act, &previous_actions[i]);
 
     if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
         int err = errno;
-        for (std::size_t i = 0; i < fatal_signals.size(); ++i)
-            ::sigaction(fatal_signals[i], &previous_actions[i], nullptr);
+        for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i)
+            ::sigaction(FATAL_SIGNALS[i], &previous_actions[i], nullptr);
         restore_fd = -1;
         return Error::from_io_error(err);
     }
@@ -79,8 +79,8 @@ RawTerminal::~RawTerminal() {
     if (!active_)
         return;
     ::tcsetattr(fd_, TCSANOW, &saved_);
-    for (std::size_t i = 0; i < fatal_signals.size(); ++i)
-        ::sigaction(fatal_signals[i], &previous_actions[i], nullptr);
+    for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i)
+        ::sigaction(FATAL_SIGNALS[i], &previous_actions[i], nullptr);
     restore_fd = -1;
 }
 
@@ -104,7 +104,7 @@ Result<Reply> ask_card(const Tty& tty, std::string_view header, const kestrin_co
         for (;;) {
             auto c = TRY(read_byte(tty.in));
             if (is_quit(c))
-                return Reply::quit;
+                return Reply::Quit;
             if (*c == '\n' || *c == '\r' || *c == ' ')
                 break;
         }
@@ -118,11 +118,11 @@ Result<Reply> ask_card(const Tty& tty, std::string_view header, const kestrin_co
     for (;;) {
         auto c = TRY(read_byte(tty.in));
         if (is_quit(c))
-            return Reply::quit;
+            return Reply::Quit;
         if (*c == '1' || *c == 'n' || *c == 'N')
-            return Reply::forgot;
+            return Reply::Forgot;
         if (*c == '2' || *c == 'y' || *c == 'Y')
-            return Reply::remembered;
+            return Reply::Remembered;
     }
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <termios.h>
 
-#include "core/model/records.hpp"
 #include "core/base.hpp"
+#include "core/model/records.hpp"
 
 namespace kestrin {
 
@@ -40,7 +40,7 @@ struct Tty {
     std::FILE* out = stdout;
 };
 
-enum class Reply { forgot, remembered, quit };
+enum class Reply { Forgot, Remembered, Quit };
 
 // Prints `text` as a dim line and flushes.
 void prompt(const Tty& tty, std::string_view text);

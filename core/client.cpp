@@ -23,10 +23,10 @@ using ipc::LineReader;
 
 namespace {
 
-constexpr const char* socket_name = "core.sock";
+constexpr const char* SOCKET_NAME = "core.sock";
 
 Error lost(std::string_view text) {
-    return Error::new_with(Code::core_unavailable, "lost the core: " + std::string(text));
+    return Error::new_with(Code::CoreUnavailable, "lost the core: " + std::string(text));
 }
 
 } // namespace
@@ -56,7 +56,7 @@ Events::~Events() = default;
 bool Events::next() {
     while (!ended_) {
         auto got = reader_->next(line_);
-        if (!got || *got != LineReader::Got::line || !utf8::is_valid(line_)) {
+        if (!got || *got != LineReader::Got::Line || !utf8::is_valid(line_)) {
             ended_ = true;
             break;
         }
@@ -77,10 +77,10 @@ Client& Client::operator=(Client&&) noexcept = default;
 Client::~Client() = default;
 
 Result<Client> Client::connect(const fs::path& home) {
-    auto path = home / socket_name;
+    auto path = home / SOCKET_NAME;
     auto fd = ipc::connect_unix(path);
     if (!fd)
-        return Error::new_with(Code::core_unavailable,
+        return Error::new_with(Code::CoreUnavailable,
                                "no core at " + path.string() + ": " + fd.error().message);
     return Client(home, std::move(*fd));
 }
@@ -104,12 +104,12 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
     auto sent = ipc::write_all(fd_.get(), line);
     for (;;) {
         auto got = reader_->next(line_);
-        if (!got || *got == LineReader::Got::end) {
+        if (!got || *got == LineReader::Got::End) {
             if (!sent)
                 return lost(sent.error().message);
             if (!got)
                 return lost(got.error().message);
-            return Error(Code::core_unavailable, "the core closed the connection");
+            return Error(Code::CoreUnavailable, "the core closed the connection");
         }
         if (!utf8::is_valid(line_))
             return lost("stream did not contain valid UTF-8");
@@ -123,7 +123,7 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
         if (!refused && (!reply_id || !reply_id->is_integer() || reply_id->as_u64() != id))
             continue; // the reply of an earlier call that gave up
         if (auto error = reply->find("error")) {
-            Error decoded(Code::internal, "");
+            Error decoded(Code::Internal, "");
             if (auto read = protocol::error_from_json(*error, decoded); !read)
                 return Error::internal_owned(read.error().message);
             return decoded;
@@ -135,62 +135,62 @@ Result<json::Value> Client::call(std::string_view method, json::Value params) {
 
 namespace methods = protocol::methods;
 
-Result<protocol::Status> Client::status() { return client::call(*this, methods::status); }
+Result<protocol::Status> Client::status() { return client::call(*this, methods::STATUS); }
 
 Result<void> Client::open_app() {
-    TRY(client::call(*this, methods::app_open));
+    TRY(client::call(*this, methods::APP_OPEN));
     return {};
 }
 
-Result<std::vector<model::DeckSummary>> Client::decks() { return client::call(*this, methods::decks_list); }
+Result<std::vector<model::DeckSummary>> Client::decks() { return client::call(*this, methods::DECKS_LIST); }
 
 Result<model::Deck> Client::create_deck(std::string_view name, const std::optional<std::string>& parent_id) {
-    return client::call(*this, methods::decks_create, protocol::NewDeck{std::string(name), parent_id});
+    return client::call(*this, methods::DECKS_CREATE, protocol::NewDeck{std::string(name), parent_id});
 }
 
 Result<std::vector<model::CardView>> Client::cards(const protocol::CardQuery& query) {
-    return client::call(*this, methods::cards_list, query);
+    return client::call(*this, methods::CARDS_LIST, query);
 }
 
 Result<model::CardView> Client::card(std::string_view id) {
-    return client::call(*this, methods::cards_get, protocol::IdParams{std::string(id)});
+    return client::call(*this, methods::CARDS_GET, protocol::IdParams{std::string(id)});
 }
 
 Result<model::CardHistory> Client::history(std::string_view id) {
-    return client::call(*this, methods::cards_history, protocol::IdParams{std::string(id)});
+    return client::call(*this, methods::CARDS_HISTORY, protocol::IdParams{std::string(id)});
 }
 
 Result<model::CardView> Client::create_card(const protocol::NewCard& card) {
-    return client::call(*this, methods::cards_create, card);
+    return client::call(*this, methods::CARDS_CREATE, card);
 }
 
 Result<model::CardView> Client::update_card(const protocol::CardUpdate& update) {
-    return client::call(*this, methods::cards_update, update);
+    return client::call(*this, methods::CARDS_UPDATE, update);
 }
 
 Result<void> Client::delete_card(std::string_view id) {
-    TRY(client::call(*this, methods::cards_delete, protocol::IdParams{std::string(id)}));
+    TRY(client::call(*this, methods::CARDS_DELETE, protocol::IdParams{std::string(id)}));
     return {};
 }
 
 Result<protocol::NextReview> Client::next_review(const std::optional<std::string>& deck_id) {
-    return client::call(*this, methods::review_next, protocol::DeckFilter{deck_id});
+    return client::call(*this, methods::REVIEW_NEXT, protocol::DeckFilter{deck_id});
 }
 
 Result<model::CardView> Client::answer(std::string_view card_id, bool remembered,
                                        std::optional<std::int64_t> duration_ms) {
-    return client::call(*this, methods::review_answer,
+    return client::call(*this, methods::REVIEW_ANSWER,
                         protocol::Answer{std::string(card_id), remembered, duration_ms});
 }
 
 Result<std::vector<protocol::TagSummary>> Client::tags(const std::optional<std::string>& deck_id) {
-    return client::call(*this, methods::tags_list, protocol::DeckFilter{deck_id});
+    return client::call(*this, methods::TAGS_LIST, protocol::DeckFilter{deck_id});
 }
 
-Result<protocol::Settings> Client::settings() { return client::call(*this, methods::settings_get); }
+Result<protocol::Settings> Client::settings() { return client::call(*this, methods::SETTINGS_GET); }
 
 Result<protocol::Settings> Client::update_settings(const protocol::SettingsUpdate& update) {
-    return client::call(*this, methods::settings_update, update);
+    return client::call(*this, methods::SETTINGS_UPDATE, update);
 }
 
 Result<protocol::Imported> Client::import_mochi(const fs::path& path,
@@ -199,24 +199,24 @@ Result<protocol::Imported> Client::import_mochi(const fs::path& path,
     std::error_code ec;
     if (!fs::is_regular_file(absolute, ec))
         return Error::not_found("file", absolute.string());
-    return client::call(*this, methods::import_mochi,
+    return client::call(*this, methods::IMPORT_MOCHI,
                         protocol::ImportFile{utf8::repaired(absolute.native()), parent_id});
 }
 
-Result<protocol::SyncResult> Client::sync_now() { return client::call(*this, methods::sync_now); }
-Result<protocol::HostStatus> Client::host_enable() { return client::call(*this, methods::host_enable); }
-Result<protocol::HostStatus> Client::host_disable() { return client::call(*this, methods::host_disable); }
-Result<protocol::HostStatus> Client::host_status() { return client::call(*this, methods::host_status); }
-Result<protocol::PairTicket> Client::host_pair() { return client::call(*this, methods::host_pair); }
+Result<protocol::SyncResult> Client::sync_now() { return client::call(*this, methods::SYNC_NOW); }
+Result<protocol::HostStatus> Client::host_enable() { return client::call(*this, methods::HOST_ENABLE); }
+Result<protocol::HostStatus> Client::host_disable() { return client::call(*this, methods::HOST_DISABLE); }
+Result<protocol::HostStatus> Client::host_status() { return client::call(*this, methods::HOST_STATUS); }
+Result<protocol::PairTicket> Client::host_pair() { return client::call(*this, methods::HOST_PAIR); }
 
 Result<protocol::Device> Client::host_remove(std::string_view device) {
-    return client::call(*this, methods::host_remove, protocol::DeviceQuery{std::string(device)});
+    return client::call(*this, methods::HOST_REMOVE, protocol::DeviceQuery{std::string(device)});
 }
 
 Result<protocol::WebStatus> Client::web_enable(const protocol::WebEnable& params) {
-    return client::call(*this, methods::web_enable, params);
+    return client::call(*this, methods::WEB_ENABLE, params);
 }
-Result<protocol::WebStatus> Client::web_disable() { return client::call(*this, methods::web_disable); }
-Result<protocol::WebStatus> Client::web_status() { return client::call(*this, methods::web_status); }
+Result<protocol::WebStatus> Client::web_disable() { return client::call(*this, methods::WEB_DISABLE); }
+Result<protocol::WebStatus> Client::web_status() { return client::call(*this, methods::WEB_STATUS); }
 
 } // namespace kestrin_core::client

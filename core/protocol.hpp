@@ -23,7 +23,7 @@ using model::Deck;
 // Used like an enum (`CardSort::Due`, `switch (sort)`), and knows its text name.
 struct CardSort {
     enum Value : std::uint8_t { Created, Updated, Name, Due, Reviewed, Interval, Retention, Random };
-    static constexpr std::array<std::string_view, 8> names{"created",  "updated",  "name",      "due",
+    static constexpr std::array<std::string_view, 8> NAMES{"created",  "updated",  "name",      "due",
                                                            "reviewed", "interval", "retention", "random"};
 
     Value value = Created;
@@ -32,11 +32,11 @@ struct CardSort {
     constexpr CardSort(Value v) : value(v) {}
     constexpr operator Value() const { return value; }
 
-    constexpr std::string_view name() const { return names[value]; }
+    constexpr std::string_view name() const { return NAMES[value]; }
     // Exact, case-sensitive match of one of `names`; anything else is none.
     static constexpr std::optional<CardSort> parse(std::string_view text) {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == text)
+        for (std::size_t i = 0; i < NAMES.size(); ++i)
+            if (NAMES[i] == text)
                 return CardSort(static_cast<Value>(i));
         return std::nullopt;
     }

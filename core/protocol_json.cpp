@@ -32,7 +32,7 @@ Result<void> json_decode(kj::Decoder& in, Error& e) {
 
 namespace kestrin_core::protocol {
 
-using json::left_out;
+using json::LEFT_OUT;
 
 Result<void> error_from_json(const json::Value& v, Error& out) { return json::read_value(v, out); }
 
@@ -48,7 +48,7 @@ template void json_encode(json::Writer&, const CardSort&);
 template void json_encode(json::Builder&, const CardSort&);
 
 Result<void> json_decode(json::Decoder& in, CardSort& s) {
-    s = static_cast<CardSort::Value>(TRY(in.variant(CardSort::names)));
+    s = static_cast<CardSort::Value>(TRY(in.variant(CardSort::NAMES)));
     return {};
 }
 
@@ -64,15 +64,15 @@ KESTRIN_JSON_RECORD(IdParams)
 
 template <class V>
 void fields(V& v, CardQuery& q) {
-    v.defaulted("deck_id", q.deck_id, left_out);
-    v.defaulted("q", q.q, left_out);
-    v.defaulted("tag", q.tag, left_out);
-    v.defaulted("due", q.due, left_out);
-    v.defaulted("limit", q.limit, left_out);
-    v.defaulted("offset", q.offset, left_out);
-    v.defaulted("sort", q.sort, left_out);
-    v.defaulted("desc", q.desc, left_out);
-    v.defaulted("seed", q.seed, left_out);
+    v.defaulted("deck_id", q.deck_id, LEFT_OUT);
+    v.defaulted("q", q.q, LEFT_OUT);
+    v.defaulted("tag", q.tag, LEFT_OUT);
+    v.defaulted("due", q.due, LEFT_OUT);
+    v.defaulted("limit", q.limit, LEFT_OUT);
+    v.defaulted("offset", q.offset, LEFT_OUT);
+    v.defaulted("sort", q.sort, LEFT_OUT);
+    v.defaulted("desc", q.desc, LEFT_OUT);
+    v.defaulted("seed", q.seed, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(CardQuery)
 
@@ -93,9 +93,9 @@ KESTRIN_JSON_RECORD(NewCards)
 template <class V>
 void fields(V& v, CardUpdate& u) {
     v.field("id", u.id);
-    v.field("content", u.content, left_out);
-    v.field("tags", u.tags, left_out);
-    v.field("deck_id", u.deck_id, left_out);
+    v.field("content", u.content, LEFT_OUT);
+    v.field("tags", u.tags, LEFT_OUT);
+    v.field("deck_id", u.deck_id, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(CardUpdate)
 
@@ -103,22 +103,22 @@ template <class V>
 void fields(V& v, NewDeck& d) {
     v.field("name", d.name);
     v.field("parent_id", d.parent_id);
-    v.defaulted("or_existing", d.or_existing, left_out);
+    v.defaulted("or_existing", d.or_existing, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(NewDeck)
 
 template <class V>
 void fields(V& v, DeckUpdate& u) {
     v.field("id", u.id);
-    v.field("name", u.name, left_out);
+    v.field("name", u.name, LEFT_OUT);
     // Left out: unchanged; null: top level.
-    v.defaulted("parent_id", u.parent_id, left_out);
+    v.defaulted("parent_id", u.parent_id, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(DeckUpdate)
 
 template <class V>
 void fields(V& v, DeckFilter& d) {
-    v.defaulted("deck_id", d.deck_id, left_out);
+    v.defaulted("deck_id", d.deck_id, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(DeckFilter)
 
@@ -126,20 +126,20 @@ template <class V>
 void fields(V& v, Answer& a) {
     v.field("card_id", a.card_id);
     v.field("remembered", a.remembered);
-    v.field("duration_ms", a.duration_ms, left_out);
+    v.field("duration_ms", a.duration_ms, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(Answer)
 
 template <class V>
 void fields(V& v, SettingsUpdate& s) {
-    v.defaulted("rollover_hour", s.rollover_hour, left_out);
+    v.defaulted("rollover_hour", s.rollover_hour, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(SettingsUpdate)
 
 template <class V>
 void fields(V& v, ImportFile& i) {
     v.field("path", i.path);
-    v.field("parent_id", i.parent_id, left_out);
+    v.field("parent_id", i.parent_id, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(ImportFile)
 
@@ -151,15 +151,15 @@ KESTRIN_JSON_RECORD(DeviceQuery)
 
 template <class V>
 void fields(V& v, WebEnable& w) {
-    v.defaulted("port", w.port, left_out);
-    v.defaulted("bind", w.bind, left_out);
+    v.defaulted("port", w.port, LEFT_OUT);
+    v.defaulted("bind", w.bind, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(WebEnable)
 
 template <class V>
 void fields(V& v, Login& l) {
-    v.defaulted("hub", l.hub, left_out);
-    v.defaulted("name", l.name, left_out);
+    v.defaulted("hub", l.hub, LEFT_OUT);
+    v.defaulted("name", l.name, LEFT_OUT);
 }
 KESTRIN_JSON_RECORD(Login)
 

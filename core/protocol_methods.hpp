@@ -13,9 +13,9 @@
 namespace kestrin_core::protocol {
 
 enum class Effect : std::uint8_t {
-    none,
+    None,
     // Local clients and paired devices hear of the change, and the sync loop runs soon after.
-    changes_content,
+    ChangesContent,
 };
 
 template <class P, class R>
@@ -24,7 +24,7 @@ struct Method {
     using Result = R;
 
     std::string_view name;
-    Effect effect = Effect::none;
+    Effect effect = Effect::None;
 };
 
 namespace methods {
@@ -32,40 +32,40 @@ namespace methods {
 using model::CardHistory;
 using model::CardView;
 using model::DeckSummary;
-constexpr Effect changes = Effect::changes_content;
+constexpr Effect CHANGES = Effect::ChangesContent;
 
-inline constexpr Method<NoParams, Ack> app_open{"app.open"};
+inline constexpr Method<NoParams, Ack> APP_OPEN{"app.open"};
 // Also takes NewCards, answering with Cards.
-inline constexpr Method<NewCard, CardView> cards_create{"cards.create", changes};
-inline constexpr Method<IdParams, Ack> cards_delete{"cards.delete", changes};
-inline constexpr Method<IdParams, CardView> cards_get{"cards.get"};
-inline constexpr Method<IdParams, CardHistory> cards_history{"cards.history"};
-inline constexpr Method<CardQuery, std::vector<CardView>> cards_list{"cards.list"};
-inline constexpr Method<CardUpdate, CardView> cards_update{"cards.update", changes};
-inline constexpr Method<NewDeck, Deck> decks_create{"decks.create", changes};
-inline constexpr Method<IdParams, Ack> decks_delete{"decks.delete", changes};
-inline constexpr Method<NoParams, std::vector<DeckSummary>> decks_list{"decks.list"};
-inline constexpr Method<DeckUpdate, Deck> decks_update{"decks.update", changes};
-inline constexpr Method<NoParams, HostStatus> host_disable{"host.disable"};
-inline constexpr Method<NoParams, HostStatus> host_enable{"host.enable"};
-inline constexpr Method<NoParams, PairTicket> host_pair{"host.pair"};
-inline constexpr Method<DeviceQuery, Device> host_remove{"host.remove"};
-inline constexpr Method<NoParams, HostStatus> host_status{"host.status"};
-inline constexpr Method<ImportFile, Imported> import_mochi{"import.mochi", changes};
-inline constexpr Method<Answer, CardView> review_answer{"review.answer", changes};
-inline constexpr Method<DeckFilter, NextReview> review_next{"review.next"};
-inline constexpr Method<NoParams, Settings> settings_get{"settings.get"};
-inline constexpr Method<SettingsUpdate, Settings> settings_update{"settings.update"};
-inline constexpr Method<NoParams, Ack> shutdown{"shutdown"};
-inline constexpr Method<DeckFilter, Stats> stats{"stats"};
-inline constexpr Method<NoParams, Status> status{"status"};
-inline constexpr Method<Login, HubLoggedIn> sync_login{"sync.login"};
-inline constexpr Method<NoParams, Ack> sync_logout{"sync.logout"};
-inline constexpr Method<NoParams, SyncResult> sync_now{"sync.now"};
-inline constexpr Method<DeckFilter, std::vector<TagSummary>> tags_list{"tags.list"};
-inline constexpr Method<NoParams, WebStatus> web_disable{"web.disable"};
-inline constexpr Method<WebEnable, WebStatus> web_enable{"web.enable"};
-inline constexpr Method<NoParams, WebStatus> web_status{"web.status"};
+inline constexpr Method<NewCard, CardView> CARDS_CREATE{"cards.create", CHANGES};
+inline constexpr Method<IdParams, Ack> CARDS_DELETE{"cards.delete", CHANGES};
+inline constexpr Method<IdParams, CardView> CARDS_GET{"cards.get"};
+inline constexpr Method<IdParams, CardHistory> CARDS_HISTORY{"cards.history"};
+inline constexpr Method<CardQuery, std::vector<CardView>> CARDS_LIST{"cards.list"};
+inline constexpr Method<CardUpdate, CardView> CARDS_UPDATE{"cards.update", CHANGES};
+inline constexpr Method<NewDeck, Deck> DECKS_CREATE{"decks.create", CHANGES};
+inline constexpr Method<IdParams, Ack> DECKS_DELETE{"decks.delete", CHANGES};
+inline constexpr Method<NoParams, std::vector<DeckSummary>> DECKS_LIST{"decks.list"};
+inline constexpr Method<DeckUpdate, Deck> DECKS_UPDATE{"decks.update", CHANGES};
+inline constexpr Method<NoParams, HostStatus> HOST_DISABLE{"host.disable"};
+inline constexpr Method<NoParams, HostStatus> HOST_ENABLE{"host.enable"};
+inline constexpr Method<NoParams, PairTicket> HOST_PAIR{"host.pair"};
+inline constexpr Method<DeviceQuery, Device> HOST_REMOVE{"host.remove"};
+inline constexpr Method<NoParams, HostStatus> HOST_STATUS{"host.status"};
+inline constexpr Method<ImportFile, Imported> IMPORT_MOCHI{"import.mochi", CHANGES};
+inline constexpr Method<Answer, CardView> REVIEW_ANSWER{"review.answer", CHANGES};
+inline constexpr Method<DeckFilter, NextReview> REVIEW_NEXT{"review.next"};
+inline constexpr Method<NoParams, Settings> SETTINGS_GET{"settings.get"};
+inline constexpr Method<SettingsUpdate, Settings> SETTINGS_UPDATE{"settings.update"};
+inline constexpr Method<NoParams, Ack> SHUTDOWN{"shutdown"};
+inline constexpr Method<DeckFilter, Stats> STATS{"stats"};
+inline constexpr Method<NoParams, Status> STATUS{"status"};
+inline constexpr Method<Login, HubLoggedIn> SYNC_LOGIN{"sync.login"};
+inline constexpr Method<NoParams, Ack> SYNC_LOGOUT{"sync.logout"};
+inline constexpr Method<NoParams, SyncResult> SYNC_NOW{"sync.now"};
+inline constexpr Method<DeckFilter, std::vector<TagSummary>> TAGS_LIST{"tags.list"};
+inline constexpr Method<NoParams, WebStatus> WEB_DISABLE{"web.disable"};
+inline constexpr Method<WebEnable, WebStatus> WEB_ENABLE{"web.enable"};
+inline constexpr Method<NoParams, WebStatus> WEB_STATUS{"web.status"};
 
 } // namespace methods
 

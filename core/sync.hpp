@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/protocol.hpp"
 #include "core/base.hpp"
+#include "core/protocol.hpp"
 
 namespace kestrin_core::store {
 class Store;

@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto parsed = json::parse(text);
     if (parsed) {
-        for (auto layout : {json::Layout::compact, json::Layout::pretty}) {
+        for (auto layout : {json::Layout::Compact, json::Layout::Pretty}) {
             std::string written = json::to_text(*parsed, layout);
             auto again = json::parse(written);
             if (!again)
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 broken("written text parses to another value");
             }
         }
-    } else if (parsed.error().code != base::Code::invalid_params) {
+    } else if (parsed.error().code != base::Code::InvalidParams) {
         broken("a parse failure under another code");
     }
     decode_both_ways<Row>(text, parsed);

@@ -13,7 +13,7 @@ namespace kestrin_srs {
 // knows its text name.
 struct State {
     enum Value : std::uint8_t { New, Learning, Review, Relearning };
-    static constexpr std::array<std::string_view, 4> names{"new", "learning", "review", "relearning"};
+    static constexpr std::array<std::string_view, 4> NAMES{"new", "learning", "review", "relearning"};
 
     Value value = New;
 
@@ -21,11 +21,11 @@ struct State {
     constexpr State(Value v) : value(v) {}
     constexpr operator Value() const { return value; }
 
-    constexpr std::string_view name() const { return names[value]; }
+    constexpr std::string_view name() const { return NAMES[value]; }
     // Exact, case-sensitive match of one of `names`.
     static constexpr std::optional<State> parse(std::string_view text) {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == text)
+        for (std::size_t i = 0; i < NAMES.size(); ++i)
+            if (NAMES[i] == text)
                 return State(static_cast<Value>(i));
         return std::nullopt;
     }

@@ -341,7 +341,7 @@ TEST(TwoCores, AnExpiredTicketIsRefused) {
         .key = hub::SecretKey::generate(),
         .library_id = "library",
         .serve = [](const auto&) -> kestrin_core::Result<kestrin_core::store::syncing::Served> {
-            return kestrin_core::Error(base::Code::internal, "this hub serves no sync");
+            return kestrin_core::Error(base::Code::Internal, "this hub serves no sync");
         },
         .change_seq = [] { return std::int64_t{0}; },
         .change_hook = {},

@@ -10,30 +10,30 @@ namespace kestrin_desktop::updater {
 
 std::string_view verdict_text(Verdict v) {
     switch (v) {
-    case Verdict::malformed:
+    case Verdict::Malformed:
         return "malformed";
-    case Verdict::wrong_app:
+    case Verdict::WrongApp:
         return "wrong_app";
-    case Verdict::wrong_artifact:
+    case Verdict::WrongArtifact:
         return "wrong_artifact";
-    case Verdict::wrong_channel:
+    case Verdict::WrongChannel:
         return "wrong_channel";
-    case Verdict::no_target:
+    case Verdict::NoTarget:
         return "no_target";
-    case Verdict::up_to_date:
+    case Verdict::UpToDate:
         return "up_to_date";
-    case Verdict::older_release:
+    case Verdict::OlderRelease:
         return "older_release";
-    case Verdict::rollout_deferred:
+    case Verdict::RolloutDeferred:
         return "rollout_deferred";
     }
     return "malformed";
 }
 
-bool is_hard(Verdict v) { return v <= Verdict::wrong_channel; }
+bool is_hard(Verdict v) { return v <= Verdict::WrongChannel; }
 
 BuildIdentity this_build() {
-    return {build::app, build::artifact, build::channel, build::version, build::target};
+    return {build::APP, build::ARTIFACT, build::CHANNEL, build::VERSION, build::TARGET};
 }
 
 namespace {
@@ -128,30 +128,30 @@ int compare_versions(std::string_view a, std::string_view b) {
 Decision decide(std::string_view manifest_text, const BuildIdentity& build, unsigned rollout_number) {
     auto m = Manifest::parse(manifest_text);
     if (!m)
-        return Verdict::malformed;
+        return Verdict::Malformed;
     if (m->app != build.app)
-        return Verdict::wrong_app;
+        return Verdict::WrongApp;
     if (m->artifact != build.artifact)
-        return Verdict::wrong_artifact;
+        return Verdict::WrongArtifact;
     if (m->channel != build.channel)
-        return Verdict::wrong_channel;
+        return Verdict::WrongChannel;
     auto target = m->target(build.target);
     if (!target)
-        return Verdict::no_target;
+        return Verdict::NoTarget;
     if (m->version == build.version)
-        return Verdict::up_to_date;
+        return Verdict::UpToDate;
     // Moving an installation back is for a release that withdraws a bad one, which it marks
     // required; otherwise an older manifest (a stale mirror, a replay) changes nothing.
     if (!m->required && compare_versions(m->version, build.version) < 0)
-        return Verdict::older_release;
-    Offer offer{m->version, *target, m->notes_url, Offer::Reason::required};
+        return Verdict::OlderRelease;
+    Offer offer{m->version, *target, m->notes_url, Offer::Reason::Required};
     if (m->required)
         return offer;
     if (rollout_number < m->rollout_percent) {
-        offer.reason = Offer::Reason::rollout;
+        offer.reason = Offer::Reason::Rollout;
         return offer;
     }
-    return Verdict::rollout_deferred;
+    return Verdict::RolloutDeferred;
 }
 
 } // namespace kestrin_desktop::updater

@@ -12,14 +12,14 @@
 namespace kestrin_desktop::updater {
 
 enum class Verdict : std::uint8_t {
-    malformed,
-    wrong_app,
-    wrong_artifact,
-    wrong_channel,
-    no_target,
-    up_to_date,
-    older_release,
-    rollout_deferred,
+    Malformed,
+    WrongApp,
+    WrongArtifact,
+    WrongChannel,
+    NoTarget,
+    UpToDate,
+    OlderRelease,
+    RolloutDeferred,
 };
 
 // The verdict as it is printed: "malformed", "up_to_date", ...
@@ -28,11 +28,11 @@ std::string_view verdict_text(Verdict v);
 bool is_hard(Verdict v);
 
 struct Offer {
-    enum class Reason : std::uint8_t { required, rollout };
+    enum class Reason : std::uint8_t { Required, Rollout };
     std::string version;
     Target target;
     std::optional<std::string> notes_url;
-    Reason reason = Reason::rollout;
+    Reason reason = Reason::Rollout;
 };
 
 // What this build is, as the decision compares it.

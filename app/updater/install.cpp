@@ -30,7 +30,7 @@ void remove_staged_updates_beside(const fs::path& bundle) {
         return;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().native();
-        if (!base::utf8::is_valid(name) || name.size() <= 15 || !name.starts_with(platform::staging_prefix))
+        if (!base::utf8::is_valid(name) || name.size() <= 15 || !name.starts_with(platform::STAGING_PREFIX))
             continue;
         std::error_code type_ec;
         if (!entry.is_directory(type_ec) || entry.is_symlink(type_ec)) {

@@ -13,8 +13,8 @@ namespace {
 
 namespace json = kestrin_core::json;
 
-constexpr std::uint64_t max_whole = (std::uint64_t{1} << 53) - 1;
-constexpr std::size_t max_targets = 64;
+constexpr std::uint64_t MAX_WHOLE = (std::uint64_t{1} << 53) - 1;
+constexpr std::size_t MAX_TARGETS = 64;
 
 // Objects are parsed in the text's order (the targets keep it), so lookups walk them; of a
 // repeated key the last wins.
@@ -138,7 +138,7 @@ std::optional<Target> parse_target(const std::string& name, const json::Value& v
     if (!o)
         return std::nullopt;
     auto url = text(member(*o, "url"), 2048);
-    auto size = whole(member(*o, "size"), max_whole);
+    auto size = whole(member(*o, "size"), MAX_WHOLE);
     auto sha = member(*o, "sha256");
     auto sha_text = sha ? sha->as_string() : nullptr;
     if (!url || !size || !sha_text || !sha256_text(*sha_text))
@@ -237,7 +237,7 @@ std::optional<Manifest> accept(const json::Value& root) {
             return std::nullopt;
         m.notes_url = *url;
     }
-    if (m.targets.size() > max_targets)
+    if (m.targets.size() > MAX_TARGETS)
         return std::nullopt;
     for (const auto& t : m.targets)
         if (!target_name(t.name))
@@ -246,7 +246,7 @@ std::optional<Manifest> accept(const json::Value& root) {
     auto app = name_text(member(*o, "app"));
     auto artifact = name_text(member(*o, "artifact"));
     auto channel = name_text(member(*o, "channel"));
-    auto sequence = whole(member(*o, "sequence"), max_whole);
+    auto sequence = whole(member(*o, "sequence"), MAX_WHOLE);
     auto published = text(member(*o, "published_at"), 2048);
     if (!app || !artifact || !channel || !sequence || *sequence < 1 || !published)
         return std::nullopt;
@@ -263,7 +263,7 @@ std::optional<Manifest> accept(const json::Value& root) {
 std::optional<Manifest> Manifest::parse(std::string_view text) {
     json::Reader reader(text);
     json::Value root;
-    if (!json::parse_value(reader, root, json::Order::as_given).ok() || !reader.end().ok())
+    if (!json::parse_value(reader, root, json::Order::AsGiven).ok() || !reader.end().ok())
         return std::nullopt;
     return accept(root);
 }

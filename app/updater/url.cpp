@@ -79,11 +79,11 @@ std::optional<std::string> resolve_url(std::string_view manifest_url, std::strin
 std::string manual_download_url(std::string_view manifest_text, std::string_view manifest_url) {
     auto m = Manifest::parse(manifest_text);
     if (!m)
-        return std::string(build::releases_page);
-    if (auto t = m->target(build::download_target))
+        return std::string(build::RELEASES_PAGE);
+    if (auto t = m->target(build::DOWNLOAD_TARGET))
         if (auto url = resolve_url(manifest_url, t->url))
             return *url;
-    return m->notes_url ? *m->notes_url : std::string(build::releases_page);
+    return m->notes_url ? *m->notes_url : std::string(build::RELEASES_PAGE);
 }
 
 } // namespace kestrin_desktop::updater

@@ -16,7 +16,7 @@ class Parser {
     Result<void> value(Value* out) {
         switch (r_.peek_token()) {
         case -1:
-            return r_.peek_error(Syntax::eof_value);
+            return r_.peek_error(Syntax::EofValue);
         case 'n':
             r_.eat();
             TRY(r_.ident("ull"));
@@ -61,7 +61,7 @@ class Parser {
         case '{':
             return object(out);
         default:
-            return r_.peek_error(Syntax::expected_value);
+            return r_.peek_error(Syntax::ExpectedValue);
         }
     }
 
@@ -70,13 +70,13 @@ class Parser {
         Number n = TRY(r_.number(positive, Keep));
         if constexpr (Keep) {
             switch (n.kind) {
-            case Number::Kind::u64:
+            case Number::Kind::U64:
                 *out = Value(n.u);
                 break;
-            case Number::Kind::i64:
+            case Number::Kind::I64:
                 *out = Value(n.i);
                 break;
-            case Number::Kind::f64:
+            case Number::Kind::F64:
                 *out = Value(n.d);
                 break;
             }
@@ -93,18 +93,18 @@ class Parser {
         for (bool first = true;; first = false) {
             int c = r_.peek_token();
             if (c < 0)
-                return r_.peek_error(Syntax::eof_list);
+                return r_.peek_error(Syntax::EofList);
             if (c == ']')
                 break;
             if (!first) {
                 if (c != ',')
-                    return r_.peek_error(Syntax::expected_list_comma_or_end);
+                    return r_.peek_error(Syntax::ExpectedListCommaOrEnd);
                 r_.eat();
                 c = r_.peek_token();
                 if (c == ']')
-                    return r_.peek_error(Syntax::trailing_comma);
+                    return r_.peek_error(Syntax::TrailingComma);
                 if (c < 0)
-                    return r_.peek_error(Syntax::eof_value);
+                    return r_.peek_error(Syntax::EofValue);
             }
             Value* slot = nullptr;
             if constexpr (Keep)
@@ -130,20 +130,20 @@ class Parser {
                 r_.eat();
                 c = r_.peek_token();
             } else if (c < 0) {
-                return r_.peek_error(Syntax::eof_object);
+                return r_.peek_error(Syntax::EofObject);
             } else if (!first) {
-                return r_.peek_error(Syntax::expected_object_comma_or_end);
+                return r_.peek_error(Syntax::ExpectedObjectCommaOrEnd);
             }
             if (c != '"') {
                 if (c == '}')
-                    return r_.peek_error(Syntax::trailing_comma);
-                return r_.peek_error(c < 0 ? Syntax::eof_value : Syntax::key_must_be_string);
+                    return r_.peek_error(Syntax::TrailingComma);
+                return r_.peek_error(c < 0 ? Syntax::EofValue : Syntax::KeyMustBeString);
             }
             r_.eat();
             auto key = TRY(r_.string(scratch_));
             c = r_.peek_token();
             if (c != ':')
-                return r_.peek_error(c < 0 ? Syntax::eof_object : Syntax::expected_colon);
+                return r_.peek_error(c < 0 ? Syntax::EofObject : Syntax::ExpectedColon);
             r_.eat();
             Value* slot = nullptr;
             if constexpr (Keep) {
@@ -153,7 +153,7 @@ class Parser {
             TRY(value(slot));
         }
         if constexpr (Keep)
-            if (order_ == Order::sorted)
+            if (order_ == Order::Sorted)
                 o->normalize();
         r_.leave();
         r_.eat();
@@ -169,7 +169,7 @@ class Parser {
 
 Result<void> parse_value(Reader& r, Value& out, Order order) { return Parser<true>(r, order).value(&out); }
 
-Result<void> skip_value(Reader& r) { return Parser<false>(r, Order::as_given).value(nullptr); }
+Result<void> skip_value(Reader& r) { return Parser<false>(r, Order::AsGiven).value(nullptr); }
 
 Result<Value> parse(std::string_view text) {
     Reader r(text);

@@ -19,10 +19,10 @@ Result<Value> parse(std::string_view text);
 // How parsed objects hold their members: sorted with the last of a repeated key winning, or
 // as the text gave them (for decoding later in the text's order; such an object is only
 // walked, never searched).
-enum class Order : std::uint8_t { sorted, as_given };
+enum class Order : std::uint8_t { Sorted, AsGiven };
 
 // One value at the reader's position, into `out` / past it without keeping it.
-Result<void> parse_value(Reader& r, Value& out, Order order = Order::sorted);
+Result<void> parse_value(Reader& r, Value& out, Order order = Order::Sorted);
 Result<void> skip_value(Reader& r);
 
 } // namespace base::json

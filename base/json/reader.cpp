@@ -15,16 +15,16 @@ namespace base::json {
 namespace {
 
 // Byte classes inside a string.
-enum : std::uint8_t { plain = 0, quote, backslash, control, high };
+enum : std::uint8_t { Plain = 0, Quote, Backslash, Control, High };
 
-constexpr std::array<std::uint8_t, 256> string_class = [] {
+constexpr std::array<std::uint8_t, 256> STRING_CLASS = [] {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 0x20; ++c)
-        t[c] = control;
+        t[c] = Control;
     for (int c = 0x80; c < 0x100; ++c)
-        t[c] = high;
-    t['"'] = quote;
-    t['\\'] = backslash;
+        t[c] = High;
+    t['"'] = Quote;
+    t['\\'] = Backslash;
     return t;
 }();
 
@@ -71,45 +71,45 @@ std::int64_t leading_magnitude(const char* q, const char* end) {
 
 std::string_view message(Syntax s) {
     switch (s) {
-    case Syntax::eof_list:
+    case Syntax::EofList:
         return "EOF while parsing a list";
-    case Syntax::eof_object:
+    case Syntax::EofObject:
         return "EOF while parsing an object";
-    case Syntax::eof_string:
+    case Syntax::EofString:
         return "EOF while parsing a string";
-    case Syntax::eof_value:
+    case Syntax::EofValue:
         return "EOF while parsing a value";
-    case Syntax::expected_colon:
+    case Syntax::ExpectedColon:
         return "expected `:`";
-    case Syntax::expected_list_comma_or_end:
+    case Syntax::ExpectedListCommaOrEnd:
         return "expected `,` or `]`";
-    case Syntax::expected_object_comma_or_end:
+    case Syntax::ExpectedObjectCommaOrEnd:
         return "expected `,` or `}`";
-    case Syntax::expected_ident:
+    case Syntax::ExpectedIdent:
         return "expected ident";
-    case Syntax::expected_value:
+    case Syntax::ExpectedValue:
         return "expected value";
-    case Syntax::key_must_be_string:
+    case Syntax::KeyMustBeString:
         return "key must be a string";
-    case Syntax::invalid_escape:
+    case Syntax::InvalidEscape:
         return "invalid escape";
-    case Syntax::invalid_number:
+    case Syntax::InvalidNumber:
         return "invalid number";
-    case Syntax::number_out_of_range:
+    case Syntax::NumberOutOfRange:
         return "number out of range";
-    case Syntax::invalid_unicode_code_point:
+    case Syntax::InvalidUnicodeCodePoint:
         return "invalid unicode code point";
-    case Syntax::control_character:
+    case Syntax::ControlCharacter:
         return "control character (\\u0000-\\u001F) found while parsing a string";
-    case Syntax::lone_leading_surrogate:
+    case Syntax::LoneLeadingSurrogate:
         return "lone leading surrogate in hex escape";
-    case Syntax::unexpected_end_of_hex_escape:
+    case Syntax::UnexpectedEndOfHexEscape:
         return "unexpected end of hex escape";
-    case Syntax::trailing_comma:
+    case Syntax::TrailingComma:
         return "trailing comma";
-    case Syntax::trailing_characters:
+    case Syntax::TrailingCharacters:
         return "trailing characters";
-    case Syntax::recursion_limit:
+    case Syntax::RecursionLimit:
         return "recursion limit exceeded";
     }
     return "invalid JSON";
@@ -153,16 +153,16 @@ Error Reader::place(Error e) {
 Result<void> Reader::ident(std::string_view rest) {
     for (char expected : rest) {
         if (i_ >= n_)
-            return error(Syntax::eof_value);
+            return error(Syntax::EofValue);
         if (p_[i_++] != expected)
-            return error(Syntax::expected_ident);
+            return error(Syntax::ExpectedIdent);
     }
     return {};
 }
 
 Result<void> Reader::end() {
     if (peek_token() >= 0)
-        return peek_error(Syntax::trailing_characters);
+        return peek_error(Syntax::TrailingCharacters);
     return {};
 }
 
@@ -173,12 +173,12 @@ Result<Number> Reader::number(bool positive, bool convert) {
     convert_ = convert;
     std::size_t start = i_;
     if (i_ >= n_)
-        return error(Syntax::eof_value);
+        return error(Syntax::EofValue);
     int c = static_cast<unsigned char>(p_[i_++]);
     std::uint64_t significand = 0;
     if (c == '0') {
         if (is_digit(peek()))
-            return peek_error(Syntax::invalid_number);
+            return peek_error(Syntax::InvalidNumber);
     } else if (c >= '1' && c <= '9') {
         significand = static_cast<std::uint64_t>(c - '0');
         while (is_digit(peek())) {
@@ -188,7 +188,7 @@ Result<Number> Reader::number(bool positive, bool convert) {
                 while (is_digit(peek()))
                     ++i_;
                 Number n;
-                n.kind = Number::Kind::f64;
+                n.kind = Number::Kind::F64;
                 n.d = TRY(parse_float(start, positive, false));
                 return n;
             }
@@ -196,28 +196,28 @@ Result<Number> Reader::number(bool positive, bool convert) {
             ++i_;
         }
     } else {
-        return error(Syntax::invalid_number);
+        return error(Syntax::InvalidNumber);
     }
     int next = peek();
     if (next == '.' || next == 'e' || next == 'E') {
         Number n;
-        n.kind = Number::Kind::f64;
+        n.kind = Number::Kind::F64;
         n.d = TRY(parse_float(start, positive, significand == 0));
         return n;
     }
     Number n;
     if (positive) {
-        n.kind = Number::Kind::u64;
+        n.kind = Number::Kind::U64;
         n.u = significand;
     } else if (significand == 0) {
         // -0 has no integer form.
-        n.kind = Number::Kind::f64;
+        n.kind = Number::Kind::F64;
         n.d = -0.0;
     } else if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
-        n.kind = Number::Kind::i64;
+        n.kind = Number::Kind::I64;
         n.i = static_cast<std::int64_t>(0 - significand);
     } else {
-        n.kind = Number::Kind::f64;
+        n.kind = Number::Kind::F64;
         n.d = -static_cast<double>(significand);
     }
     return n;
@@ -238,13 +238,13 @@ Result<double> Reader::parse_float(std::size_t start, bool positive, bool zero_s
     if (r.ec == std::errc::result_out_of_range) {
         // Too large or too small: a tiny number reads as zero, a huge one is an error.
         if (leading_magnitude(p_ + start, p_ + i_) > 0)
-            return error(Syntax::number_out_of_range);
+            return error(Syntax::NumberOutOfRange);
         d = 0;
     } else if (r.ec != std::errc() || r.ptr != p_ + i_) {
-        return error(Syntax::invalid_number);
+        return error(Syntax::InvalidNumber);
     }
     if (!std::isfinite(d))
-        return error(Syntax::number_out_of_range);
+        return error(Syntax::NumberOutOfRange);
     return positive ? d : -d;
 }
 
@@ -258,7 +258,7 @@ Result<double> Reader::decimal(std::size_t start, bool positive, bool zero_signi
         ++digits;
     }
     if (digits == 0)
-        return peek_error(i_ < n_ ? Syntax::invalid_number : Syntax::eof_value);
+        return peek_error(i_ < n_ ? Syntax::InvalidNumber : Syntax::EofValue);
     if (peek() == 'e' || peek() == 'E')
         return exponent(start, positive, zero_significand);
     return parse_float(start, positive, zero_significand);
@@ -274,17 +274,17 @@ Result<double> Reader::exponent(std::size_t start, bool positive, bool zero_sign
         ++i_;
     }
     if (i_ >= n_)
-        return error(Syntax::eof_value);
+        return error(Syntax::EofValue);
     int c = static_cast<unsigned char>(p_[i_++]);
     if (!is_digit(c))
-        return error(Syntax::invalid_number);
+        return error(Syntax::InvalidNumber);
     std::int64_t exp = c - '0';
     while (is_digit(peek())) {
         exp = exp * 10 + (p_[i_++] - '0');
         if (exp > std::numeric_limits<std::int32_t>::max()) {
             // An exponent beyond 32 bits: infinity is refused, anything else is zero.
             if (convert_ && !zero_significand && positive_exp)
-                return error(Syntax::number_out_of_range);
+                return error(Syntax::NumberOutOfRange);
             while (is_digit(peek()))
                 ++i_;
             return positive ? 0.0 : -0.0;
@@ -301,13 +301,13 @@ Result<double> Reader::exponent(std::size_t start, bool positive, bool zero_sign
         // Decide by the magnitude as in parse_float.
         std::int64_t magnitude = leading_magnitude(p_ + start, p_ + i_) + (positive_exp ? exp : -exp);
         if (magnitude > 0)
-            return error(Syntax::number_out_of_range);
+            return error(Syntax::NumberOutOfRange);
         return positive ? 0.0 : -0.0;
     }
     if (r.ec != std::errc() || r.ptr != p_ + i_)
-        return error(Syntax::invalid_number);
+        return error(Syntax::InvalidNumber);
     if (!std::isfinite(d))
-        return error(Syntax::number_out_of_range);
+        return error(Syntax::NumberOutOfRange);
     return positive ? d : -d;
 }
 
@@ -316,7 +316,7 @@ Result<double> Reader::exponent(std::size_t start, bool positive, bool zero_sign
 Result<std::uint16_t> Reader::hex_escape() {
     if (n_ - i_ < 4) {
         i_ = n_;
-        return error(Syntax::eof_string);
+        return error(Syntax::EofString);
     }
     int v = 0;
     bool ok = true;
@@ -327,7 +327,7 @@ Result<std::uint16_t> Reader::hex_escape() {
     }
     i_ += 4;
     if (!ok)
-        return error(Syntax::invalid_escape);
+        return error(Syntax::InvalidEscape);
     return static_cast<std::uint16_t>(v);
 }
 
@@ -346,12 +346,12 @@ Result<std::string_view> Reader::string(std::string& scratch) {
                 break;
             i_ += 8;
         }
-        while (i_ < n_ && string_class[s[i_]] == plain)
+        while (i_ < n_ && STRING_CLASS[s[i_]] == Plain)
             ++i_;
         if (i_ >= n_)
-            return error(Syntax::eof_string);
-        switch (string_class[s[i_]]) {
-        case quote: {
+            return error(Syntax::EofString);
+        switch (STRING_CLASS[s[i_]]) {
+        case Quote: {
             std::string_view text;
             if (!copied) {
                 text = std::string_view(p_ + start, i_ - start);
@@ -362,15 +362,15 @@ Result<std::string_view> Reader::string(std::string& scratch) {
             ++i_;
             // Invalid UTF-8 is reported once the string is whole, as a bad code point.
             if (bad_utf8)
-                return error(Syntax::invalid_unicode_code_point);
+                return error(Syntax::InvalidUnicodeCodePoint);
             return text;
         }
-        case backslash: {
+        case Backslash: {
             scratch.append(p_ + start, i_ - start);
             copied = true;
             ++i_;
             if (i_ >= n_)
-                return error(Syntax::eof_string);
+                return error(Syntax::EofString);
             char c = p_[i_++];
             switch (c) {
             case '"':
@@ -400,34 +400,34 @@ Result<std::string_view> Reader::string(std::string& scratch) {
             case 'u': {
                 std::uint32_t cp = TRY(hex_escape());
                 if (cp >= 0xDC00 && cp <= 0xDFFF)
-                    return error(Syntax::lone_leading_surrogate);
+                    return error(Syntax::LoneLeadingSurrogate);
                 if (cp >= 0xD800 && cp <= 0xDBFF) {
                     // A high surrogate must be followed at once by an escaped low one.
                     if (i_ >= n_)
-                        return error(Syntax::eof_string);
+                        return error(Syntax::EofString);
                     if (p_[i_++] != '\\')
-                        return error(Syntax::unexpected_end_of_hex_escape);
+                        return error(Syntax::UnexpectedEndOfHexEscape);
                     if (i_ >= n_)
-                        return error(Syntax::eof_string);
+                        return error(Syntax::EofString);
                     if (p_[i_++] != 'u')
-                        return error(Syntax::unexpected_end_of_hex_escape);
+                        return error(Syntax::UnexpectedEndOfHexEscape);
                     std::uint32_t low = TRY(hex_escape());
                     if (low < 0xDC00 || low > 0xDFFF)
-                        return error(Syntax::lone_leading_surrogate);
+                        return error(Syntax::LoneLeadingSurrogate);
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
                 utf8::append(scratch, cp);
                 break;
             }
             default:
-                return error(Syntax::invalid_escape);
+                return error(Syntax::InvalidEscape);
             }
             start = i_;
             break;
         }
-        case control:
+        case Control:
             ++i_;
-            return error(Syntax::control_character);
+            return error(Syntax::ControlCharacter);
         default: { // high
             std::size_t len = utf8_sequence(std::string_view(p_ + i_, n_ - i_));
             if (len == 0) {

@@ -13,30 +13,30 @@
 namespace base::json {
 
 // Nesting allowed in a text, counting every array and object, the outermost included.
-inline constexpr int max_depth = 127;
+inline constexpr int MAX_DEPTH = 127;
 
 // What the reader met where it stopped.
 enum class Syntax : std::uint8_t {
-    eof_list,
-    eof_object,
-    eof_string,
-    eof_value,
-    expected_colon,
-    expected_list_comma_or_end,
-    expected_object_comma_or_end,
-    expected_ident,
-    expected_value,
-    key_must_be_string,
-    invalid_escape,
-    invalid_number,
-    number_out_of_range,
-    invalid_unicode_code_point,
-    control_character,
-    lone_leading_surrogate,
-    unexpected_end_of_hex_escape,
-    trailing_comma,
-    trailing_characters,
-    recursion_limit,
+    EofList,
+    EofObject,
+    EofString,
+    EofValue,
+    ExpectedColon,
+    ExpectedListCommaOrEnd,
+    ExpectedObjectCommaOrEnd,
+    ExpectedIdent,
+    ExpectedValue,
+    KeyMustBeString,
+    InvalidEscape,
+    InvalidNumber,
+    NumberOutOfRange,
+    InvalidUnicodeCodePoint,
+    ControlCharacter,
+    LoneLeadingSurrogate,
+    UnexpectedEndOfHexEscape,
+    TrailingComma,
+    TrailingCharacters,
+    RecursionLimit,
 };
 
 std::string_view message(Syntax s);
@@ -45,8 +45,8 @@ std::string_view message(Syntax s);
 // non-negative, i64 when negative; anything else (-0, a fraction, an exponent, an integer
 // beyond 64 bits) is f64.
 struct Number {
-    enum class Kind : std::uint8_t { u64, i64, f64 };
-    Kind kind = Kind::u64;
+    enum class Kind : std::uint8_t { U64, I64, F64 };
+    Kind kind = Kind::U64;
     std::uint64_t u = 0;
     std::int64_t i = 0;
     double d = 0;
@@ -93,7 +93,7 @@ class Reader {
     // Opening an array or object (not yet taken); fails past the nesting limit.
     Result<void> enter() {
         if (--depth_left_ == 0)
-            return peek_error(Syntax::recursion_limit);
+            return peek_error(Syntax::RecursionLimit);
         return {};
     }
     void leave() { ++depth_left_; }
@@ -113,7 +113,7 @@ class Reader {
     const char* p_;
     std::size_t n_;
     std::size_t i_ = 0;
-    int depth_left_ = max_depth + 1;
+    int depth_left_ = MAX_DEPTH + 1;
     std::string last_placed_;
 };
 

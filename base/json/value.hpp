@@ -61,7 +61,7 @@ class Object {
 
 class Value {
   public:
-    enum class Kind : std::uint8_t { null, boolean, integer, number, string, array, object };
+    enum class Kind : std::uint8_t { Null, Boolean, Integer, Number, String, Array, Object };
 
     Value() noexcept = default;
     Value(std::nullptr_t) noexcept {}
@@ -84,14 +84,14 @@ class Value {
     Value(Object o) noexcept : v_(std::move(o)) {}
 
     Kind kind() const {
-        constexpr Kind kinds[] = {Kind::null,   Kind::boolean, Kind::integer, Kind::integer,
-                                  Kind::number, Kind::string,  Kind::array,   Kind::object};
+        constexpr Kind kinds[] = {Kind::Null,   Kind::Boolean, Kind::Integer, Kind::Integer,
+                                  Kind::Number, Kind::String,  Kind::Array,   Kind::Object};
         return kinds[v_.index()];
     }
     bool is_null() const { return v_.index() == 0; }
-    bool is_integer() const { return kind() == Kind::integer; }
+    bool is_integer() const { return kind() == Kind::Integer; }
     // A JSON number written with a fraction or exponent (or a value built from a double).
-    bool is_float() const { return kind() == Kind::number; }
+    bool is_float() const { return kind() == Kind::Number; }
 
     std::optional<bool> as_bool() const;
     // An integer that fits the type; floats never convert.

@@ -12,7 +12,7 @@ namespace base::json {
 namespace {
 
 // For each byte, the letter of its escape (`u` for \u00XX), or 0 when it stands as itself.
-constexpr std::array<char, 256> escape_table = [] {
+constexpr std::array<char, 256> ESCAPE_TABLE = [] {
     std::array<char, 256> t{};
     for (int c = 0; c < 0x20; ++c)
         t[c] = 'u';
@@ -26,15 +26,15 @@ constexpr std::array<char, 256> escape_table = [] {
     return t;
 }();
 
-constexpr std::uint64_t ones = 0x0101010101010101u;
-constexpr std::uint64_t highs = 0x8080808080808080u;
+constexpr std::uint64_t ONES = 0x0101010101010101u;
+constexpr std::uint64_t HIGHS = 0x8080808080808080u;
 
 // Whether any of the eight bytes of `w` is below 0x20, a quote or a backslash.
 inline bool needs_escape(std::uint64_t w) {
-    std::uint64_t below = (w - ones * 0x20) & ~w;
-    std::uint64_t q = w ^ (ones * '"');
-    std::uint64_t b = w ^ (ones * '\\');
-    return ((below | ((q - ones) & ~q) | ((b - ones) & ~b)) & highs) != 0;
+    std::uint64_t below = (w - ONES * 0x20) & ~w;
+    std::uint64_t q = w ^ (ONES * '"');
+    std::uint64_t b = w ^ (ONES * '\\');
+    return ((below | ((q - ONES) & ~q) | ((b - ONES) & ~b)) & HIGHS) != 0;
 }
 
 void dump(std::string& out, const Value& v, Layout layout, std::size_t depth);
@@ -55,11 +55,11 @@ void dump_array(std::string& out, const Array& a, Layout layout, std::size_t dep
         if (!first)
             out += ',';
         first = false;
-        if (layout == Layout::pretty)
+        if (layout == Layout::Pretty)
             newline(out, depth + 1);
         dump(out, e, layout, depth + 1);
     }
-    if (layout == Layout::pretty)
+    if (layout == Layout::Pretty)
         newline(out, depth);
     out += ']';
 }
@@ -75,41 +75,41 @@ void dump_object(std::string& out, const Object& o, Layout layout, std::size_t d
         if (!first)
             out += ',';
         first = false;
-        if (layout == Layout::pretty)
+        if (layout == Layout::Pretty)
             newline(out, depth + 1);
         append_string(out, m.key);
-        out += layout == Layout::pretty ? std::string_view(": ") : std::string_view(":");
+        out += layout == Layout::Pretty ? std::string_view(": ") : std::string_view(":");
         dump(out, m.value, layout, depth + 1);
     }
-    if (layout == Layout::pretty)
+    if (layout == Layout::Pretty)
         newline(out, depth);
     out += '}';
 }
 
 void dump(std::string& out, const Value& v, Layout layout, std::size_t depth) {
     switch (v.kind()) {
-    case Value::Kind::null:
+    case Value::Kind::Null:
         out += "null";
         return;
-    case Value::Kind::boolean:
+    case Value::Kind::Boolean:
         out += *v.as_bool() ? "true" : "false";
         return;
-    case Value::Kind::integer:
+    case Value::Kind::Integer:
         if (v.holds_u64())
             append_integer(out, *v.as_u64());
         else
             append_integer(out, *v.as_i64());
         return;
-    case Value::Kind::number:
+    case Value::Kind::Number:
         append_number(out, *v.as_f64());
         return;
-    case Value::Kind::string:
+    case Value::Kind::String:
         append_string(out, *v.as_string());
         return;
-    case Value::Kind::array:
+    case Value::Kind::Array:
         dump_array(out, *v.as_array(), layout, depth);
         return;
-    case Value::Kind::object:
+    case Value::Kind::Object:
         dump_object(out, *v.as_object(), layout, depth);
         return;
     }
@@ -135,7 +135,7 @@ void append_string(std::string& out, std::string_view s) {
         }
         if (p == end)
             break;
-        char e = escape_table[static_cast<unsigned char>(*p)];
+        char e = ESCAPE_TABLE[static_cast<unsigned char>(*p)];
         if (e == 0) {
             ++p;
             continue;
@@ -205,7 +205,7 @@ void Writer::before_value() {
     if (filled_.back())
         out_ += ',';
     filled_.back() = true;
-    if (layout_ == Layout::pretty)
+    if (layout_ == Layout::Pretty)
         newline_indent();
 }
 
@@ -214,10 +214,10 @@ void Writer::key(std::string_view k) {
     if (filled_.back())
         out_ += ',';
     filled_.back() = true;
-    if (layout_ == Layout::pretty)
+    if (layout_ == Layout::Pretty)
         newline_indent();
     append_string(out_, k);
-    out_ += layout_ == Layout::pretty ? std::string_view(": ") : std::string_view(":");
+    out_ += layout_ == Layout::Pretty ? std::string_view(": ") : std::string_view(":");
     after_key_ = true;
 }
 
@@ -231,7 +231,7 @@ void Writer::end_object() {
     KESTRIN_ASSERT(!filled_.empty() && !after_key_, "unbalanced JSON object");
     bool had_members = filled_.back();
     filled_.pop_back();
-    if (had_members && layout_ == Layout::pretty)
+    if (had_members && layout_ == Layout::Pretty)
         newline_indent();
     out_ += '}';
 }
@@ -246,7 +246,7 @@ void Writer::end_array() {
     KESTRIN_ASSERT(!filled_.empty(), "unbalanced JSON array");
     bool had_elements = filled_.back();
     filled_.pop_back();
-    if (had_elements && layout_ == Layout::pretty)
+    if (had_elements && layout_ == Layout::Pretty)
         newline_indent();
     out_ += ']';
 }

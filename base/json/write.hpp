@@ -24,8 +24,8 @@
 namespace base::json {
 
 enum class Layout : std::uint8_t {
-    compact, // no white space at all
-    pretty,  // one member or element per line, two spaces per level, ": " after keys
+    Compact, // no white space at all
+    Pretty,  // one member or element per line, two spaces per level, ": " after keys
 };
 
 // `s` as a JSON string: quoted; `"`, `\` and control characters escaped, all else as is.
@@ -37,7 +37,7 @@ void append_integer(std::string& out, std::uint64_t n);
 
 class Writer {
   public:
-    explicit Writer(std::string& out, Layout layout = Layout::compact) : out_(out), layout_(layout) {}
+    explicit Writer(std::string& out, Layout layout = Layout::Compact) : out_(out), layout_(layout) {}
 
     void begin_object();
     void end_object();
@@ -184,13 +184,13 @@ void Builder::element(const T& v) {
 
 // Appends `v` as text: the record path keeps the caller's member order.
 template <class T>
-void write(std::string& out, const T& v, Layout layout = Layout::compact) {
+void write(std::string& out, const T& v, Layout layout = Layout::Compact) {
     Writer w(out, layout);
     encode_value(w, v);
 }
 
 template <class T>
-std::string to_text(const T& v, Layout layout = Layout::compact) {
+std::string to_text(const T& v, Layout layout = Layout::Compact) {
     std::string out;
     write(out, v, layout);
     return out;

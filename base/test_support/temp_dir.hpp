@@ -17,7 +17,8 @@ struct TempDir {
 
     // A new folder "<prefix>-XXXXXX" in the system's temporary folder.
     explicit TempDir(std::string_view prefix = "kestrin-test") {
-        std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
         KESTRIN_ASSERT(::mkdtemp(tmpl.data()) != nullptr, "no temporary folder");
         path = tmpl;
     }

@@ -14,14 +14,14 @@ using base::Error;
 // enumeration without its text, or with another code's, fails here.
 TEST(ErrorCodes, EachCodeHasOneTextThatReadsBack) {
     std::set<std::string_view> seen;
-    for (int i = 0; i < static_cast<int>(Code::unknown); ++i) {
+    for (int i = 0; i < static_cast<int>(Code::Unknown); ++i) {
         const auto code = static_cast<Code>(i);
         const std::string_view text = base::code_text(code);
         EXPECT_FALSE(text.empty()) << i;
         EXPECT_TRUE(seen.insert(text).second) << text;
         EXPECT_EQ(base::code_of(text), code) << text;
     }
-    EXPECT_EQ(base::code_text(Code::not_found), "not_found");
+    EXPECT_EQ(base::code_text(Code::NotFound), "not_found");
 }
 
 TEST(ErrorCodes, AnUnknownCodeKeepsItsText) {
@@ -31,9 +31,9 @@ TEST(ErrorCodes, AnUnknownCodeKeepsItsText) {
         std::string_view wire;
     };
     const Case cases[] = {
-        {"timeout", Code::timeout, "timeout"}, {"new_code", Code::unknown, "new_code"},
-        {"Timeout", Code::unknown, "Timeout"}, {"", Code::unknown, ""},
-        {"unknown", Code::unknown, "unknown"},
+        {"timeout", Code::Timeout, "timeout"}, {"new_code", Code::Unknown, "new_code"},
+        {"Timeout", Code::Unknown, "Timeout"}, {"", Code::Unknown, ""},
+        {"unknown", Code::Unknown, "unknown"},
     };
     for (const auto& c : cases) {
         const Error e = Error::from_wire(c.text, "m");

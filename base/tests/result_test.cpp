@@ -42,14 +42,14 @@ TEST(Result, TryUnwrapsValuesAndPassesErrorsUp) {
     EXPECT_EQ(*sum_two("34"), 7);
     auto bad = sum_two("3x");
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error(), Error(base::Code::invalid_params, "not a digit: x"));
+    EXPECT_EQ(bad.error(), Error(base::Code::InvalidParams, "not a digit: x"));
     EXPECT_EQ(*twice_if_positive(4), 8);
-    EXPECT_EQ(twice_if_positive(0).error().code, base::Code::internal);
+    EXPECT_EQ(twice_if_positive(0).error().code, base::Code::Internal);
 }
 
 TEST(Error, NotFoundNamesKindAndId) {
     auto e = Error::not_found("deck", "01ABC");
-    EXPECT_EQ(e.code, base::Code::not_found);
+    EXPECT_EQ(e.code, base::Code::NotFound);
     EXPECT_EQ(e.message, "deck 01ABC not found");
 }
 

@@ -84,7 +84,7 @@ TEST(Args, ArgumentsLandInTheirCommandsRecord) {
         {{"rm", "x"}, cmd::Rm{"x"}},
         {{"review", "--deck", "d"}, cmd::Review{"d"}},
         {{"review", "next"}, cmd::ReviewNext{}},
-        {{"review", "answer", "x", "remembered"}, cmd::ReviewAnswer{"x", kestrin::AnswerArg::remembered, {}}},
+        {{"review", "answer", "x", "remembered"}, cmd::ReviewAnswer{"x", kestrin::AnswerArg::Remembered, {}}},
         {{"stats", "--deck", "d"}, cmd::Stats{"d"}},
         {{"import", "mochi", "/x.mochi", "--parent", "p"}, cmd::ImportMochi{"/x.mochi", "p"}},
         {{"sync", "logout"}, cmd::SyncLogout{}},
@@ -278,7 +278,7 @@ TEST(Args, ValuesReachTheirFields) {
 
     auto a =
         get<cmd::ReviewAnswer>({"review", "answer", "c1", "forgot", "--duration-ms", "18446744073709551615"});
-    EXPECT_EQ(a.answer, kestrin::AnswerArg::forgot);
+    EXPECT_EQ(a.answer, kestrin::AnswerArg::Forgot);
     EXPECT_EQ(a.duration_ms, UINT64_MAX);
     EXPECT_EQ(a.id, "c1");
 

@@ -23,7 +23,7 @@ TEST(FindApp, TakesTheFirstRegularFileInSearchOrder) {
         fs::create_directories(file.parent_path());
         kestrin_test::write_file(file, text);
     };
-    const std::string app(kestrin::app_name);
+    const std::string app(kestrin::APP_NAME);
     // bin/ holds the tool; build/app/ is the build tree's sibling folder; p1..p3 are on PATH.
     write_file(root / "build" / "app" / app, "x");
     write_file(root / "p2" / app, "x");
@@ -61,13 +61,13 @@ TEST(FindApp, TakesTheFirstRegularFileInSearchOrder) {
             EXPECT_EQ(*got, *c.found) << c.what;
         } else {
             ASSERT_FALSE(got.ok()) << c.what;
-            EXPECT_EQ(got.error().code, base::Code::no_app) << c.what;
+            EXPECT_EQ(got.error().code, base::Code::NoApp) << c.what;
         }
     }
     // A KESTRIN_APP that isn't a file is refused, not passed over.
     auto missing = find_app({(root / "absent").string(), path, std::nullopt});
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().code, base::Code::no_app);
+    EXPECT_EQ(missing.error().code, base::Code::NoApp);
     EXPECT_NE(missing.error().message.find("KESTRIN_APP"), std::string::npos);
 }
 

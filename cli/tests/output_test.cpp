@@ -14,10 +14,10 @@ using kestrin_core::model::CardView;
 using kestrin_core::model::DeckSummary;
 using kestrin_core::model::State;
 
-constexpr std::int64_t now = 1'700'000'000'000;
+constexpr std::int64_t NOW = 1'700'000'000'000;
 
 CardView card_view(std::string id, std::vector<std::string> sides, State state = State::New,
-                   std::int64_t due = now, std::vector<std::string> tags = {}) {
+                   std::int64_t due = NOW, std::vector<std::string> tags = {}) {
     CardView v;
     v.card.id = std::move(id);
     v.card.deck_id = "D1";
@@ -60,7 +60,7 @@ TEST(Output, RelativeTimeBoundaries) {
         {31'536'000'000LL * 3 / 2, "in 1.5y"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(output::relative(now + c.offset, now), c.text) << c.offset;
+        EXPECT_EQ(output::relative(NOW + c.offset, NOW), c.text) << c.offset;
 }
 
 TEST(Output, RelativeTimeSaturatesAtTheEndsOfTheRange) {
@@ -74,15 +74,15 @@ TEST(Output, RelativeTimeSaturatesAtTheEndsOfTheRange) {
 }
 
 TEST(Output, NextDueStateLineAndTruncation) {
-    EXPECT_EQ(output::next_due(card_view("c", {"q"}), now), "new");
-    EXPECT_EQ(output::next_due(card_view("c", {"q"}, State::Review, now + 29'999), now), "now");
-    EXPECT_EQ(output::next_due(card_view("c", {"q"}, State::Review, now), now), "due");
-    EXPECT_EQ(output::next_due(card_view("c", {"q"}, State::Review, now + 3 * 86'400'000), now), "in 3d");
-    auto c = card_view("c", {"q"}, State::Review, now + 3 * 86'400'000);
+    EXPECT_EQ(output::next_due(card_view("c", {"q"}), NOW), "new");
+    EXPECT_EQ(output::next_due(card_view("c", {"q"}, State::Review, NOW + 29'999), NOW), "now");
+    EXPECT_EQ(output::next_due(card_view("c", {"q"}, State::Review, NOW), NOW), "due");
+    EXPECT_EQ(output::next_due(card_view("c", {"q"}, State::Review, NOW + 3 * 86'400'000), NOW), "in 3d");
+    auto c = card_view("c", {"q"}, State::Review, NOW + 3 * 86'400'000);
     c.schedule.reps = 5;
     c.schedule.lapses = 1;
-    EXPECT_EQ(output::state_line(c, now), "review, in 3d, 5 reps, 1 lapses");
-    EXPECT_EQ(output::state_line(card_view("c", {"q"}), now), "new, new, 0 reps, 0 lapses");
+    EXPECT_EQ(output::state_line(c, NOW), "review, in 3d, 5 reps, 1 lapses");
+    EXPECT_EQ(output::state_line(card_view("c", {"q"}), NOW), "new, new, 0 reps, 0 lapses");
 
     std::string sixty(60, 'x');
     EXPECT_EQ(output::truncate(sixty, 60), sixty);
@@ -92,12 +92,12 @@ TEST(Output, NextDueStateLineAndTruncation) {
 }
 
 TEST(Output, CardList) {
-    EXPECT_EQ(output::cards({}, now), "No cards.");
+    EXPECT_EQ(output::cards({}, NOW), "No cards.");
     std::vector<CardView> list{
-        card_view("01A", {"first line\r\nsecond", "back"}, State::New, now, {"verbs", "a1"}),
-        card_view("01B", {std::string(61, 'z')}, State::Review, now + 86'400'000),
+        card_view("01A", {"first line\r\nsecond", "back"}, State::New, NOW, {"verbs", "a1"}),
+        card_view("01B", {std::string(61, 'z')}, State::Review, NOW + 86'400'000),
     };
-    EXPECT_EQ(output::cards(list, now), "01A  new       first line #verbs #a1\n"
+    EXPECT_EQ(output::cards(list, NOW), "01A  new       first line #verbs #a1\n"
                                         "01B  in 1d     " +
                                             std::string(59, 'z') + "…");
 }
@@ -126,36 +126,36 @@ TEST(Output, DeckTree) {
 }
 
 TEST(Output, ShowAndHistory) {
-    auto c = card_view("01A", {"q", "a"}, State::Review, now + 86'400'000 * 2, {"t1", "t2"});
-    EXPECT_EQ(output::card(c, std::string("Spanish"), now),
+    auto c = card_view("01A", {"q", "a"}, State::Review, NOW + 86'400'000 * 2, {"t1", "t2"});
+    EXPECT_EQ(output::card(c, std::string("Spanish"), NOW),
               "01A  deck: Spanish  tags: t1, t2\nreview, in 2d, 0 reps, 0 lapses\n\nq\n---\na");
     auto bare = card_view("01B", {}, State::New);
-    EXPECT_EQ(output::card(bare, std::nullopt, now), "01B  deck: D1\nnew, new, 0 reps, 0 lapses\n\n");
+    EXPECT_EQ(output::card(bare, std::nullopt, NOW), "01B  deck: D1\nnew, new, 0 reps, 0 lapses\n\n");
 
     kestrin_core::model::CardHistory h;
     h.card = bare;
-    EXPECT_EQ(output::history(h, std::nullopt, now),
+    EXPECT_EQ(output::history(h, std::nullopt, NOW),
               "01B  deck: D1\nnew, new, 0 reps, 0 lapses\n\nNever reviewed.");
     kestrin_core::model::ReviewView r1, r2, r3;
-    r1.review.reviewed_at = now - 2 * 86'400'000;
+    r1.review.reviewed_at = NOW - 2 * 86'400'000;
     r1.remembered = true;
     r1.interval_days = 1;
     r1.review.duration_ms = 4'250;
-    r2.review.reviewed_at = now - 3 * 86'400'000;
+    r2.review.reviewed_at = NOW - 3 * 86'400'000;
     r2.interval_days = 0;
-    r3.review.reviewed_at = now - 5 * 86'400'000;
+    r3.review.reviewed_at = NOW - 5 * 86'400'000;
     r3.remembered = true;
     r3.interval_days = 2;
     h.reviews = {r1, r2, r3};
-    EXPECT_EQ(output::history(h, std::string("D"), now), "01B  deck: D\nnew, new, 0 reps, 0 lapses\n\n"
+    EXPECT_EQ(output::history(h, std::string("D"), NOW), "01B  deck: D\nnew, new, 0 reps, 0 lapses\n\n"
                                                          "   2d ago  Remembered  next in 1 day   took 4.2s\n"
                                                          "   3d ago  Forgot      again at once\n"
                                                          "   5d ago  Remembered  next in 2 days");
 }
 
 TEST(Output, SmallRecords) {
-    EXPECT_EQ(output::tags({}, now), "No tags. Tag a card with: kestrin edit <id> --tags <tag>");
-    EXPECT_EQ(output::tags({{"verbs", 12, now - 60'000}, {"a", 3, now}}, now),
+    EXPECT_EQ(output::tags({}, NOW), "No tags. Tag a card with: kestrin edit <id> --tags <tag>");
+    EXPECT_EQ(output::tags({{"verbs", 12, NOW - 60'000}, {"a", 3, NOW}}, NOW),
               "verbs    12 cards  used 1m ago\n"
               "a         3 cards  used now");
     EXPECT_EQ(output::stats({3, 1, 2, 4, std::nullopt}),
@@ -187,18 +187,18 @@ TEST(Output, StatusWebAndHost) {
     protocol::Status s;
     s.version = "0.0.0-dev-6";
     s.home = "/h";
-    EXPECT_EQ(output::status(s, now), "kestrin core 0.0.0-dev-6 at /h\nsync: not signed in");
+    EXPECT_EQ(output::status(s, NOW), "kestrin core 0.0.0-dev-6 at /h\nsync: not signed in");
     s.hosting = true;
     EXPECT_EQ(
-        output::status(s, now),
+        output::status(s, NOW),
         "kestrin core 0.0.0-dev-6 at /h\nsync: hosting: paired phones sync with this desktop (kestrin host)");
     s.server = "hub:abc";
-    EXPECT_EQ(output::status(s, now),
+    EXPECT_EQ(output::status(s, NOW),
               "kestrin core 0.0.0-dev-6 at /h\nsync: hub abc (not connected), never synced");
     s.server = "relay";
-    s.last_sync = now - 120'000;
+    s.last_sync = NOW - 120'000;
     s.sync_error = "boom";
-    EXPECT_EQ(output::status(s, now),
+    EXPECT_EQ(output::status(s, NOW),
               "kestrin core 0.0.0-dev-6 at /h\nsync: relay, synced 2m ago\nlast sync failed: boom");
 
     protocol::WebStatus w;
@@ -213,28 +213,28 @@ TEST(Output, StatusWebAndHost) {
               "  http://b:1\nToken: t\nSign-in link: http://a:1/#token=t");
 
     protocol::HostStatus h;
-    EXPECT_EQ(output::host_status(h, now),
+    EXPECT_EQ(output::host_status(h, NOW),
               "Hosting is off. Pair a phone with: kestrin host pair\nNo devices paired.");
     h.enabled = h.running = true;
     h.endpoint_id = "e";
     h.devices = {{{"d1", "phone", 0}, true, std::nullopt},
-                 {{"d2", "tablet", 0}, false, now - 3'600'000},
+                 {{"d2", "tablet", 0}, false, NOW - 3'600'000},
                  {{"d3", "x", 0}, false, std::nullopt}};
-    EXPECT_EQ(output::host_status(h, now),
+    EXPECT_EQ(output::host_status(h, NOW),
               "Hosting: phones paired with this desktop sync with it.\nEndpoint: e\n"
               "  phone   d1  connected\n  tablet  d2  synced 1h ago\n  x       d3  offline");
 }
 
 TEST(Output, PairTicketText) {
-    protocol::PairTicket t{"zvtkt1abc", now + 9 * 60'000 + 30'000};
+    protocol::PairTicket t{"zvtkt1abc", NOW + 9 * 60'000 + 30'000};
     const std::string instructions =
         "\n\nScan it in Kestrin on your phone (Settings → Pair with your computer), "
         "valid 10 minutes, once. Or on another device: kestrin sync login --hub <ticket>";
-    EXPECT_EQ(output::pair_ticket(t, now, false), "zvtkt1abc" + instructions);
+    EXPECT_EQ(output::pair_ticket(t, NOW, false), "zvtkt1abc" + instructions);
     t.expires_at -= 1'000;
-    EXPECT_NE(output::pair_ticket(t, now, false).find("valid 9 minutes"), std::string::npos);
+    EXPECT_NE(output::pair_ticket(t, NOW, false).find("valid 9 minutes"), std::string::npos);
 
-    std::string drawn = output::pair_ticket(t, now, true);
+    std::string drawn = output::pair_ticket(t, NOW, true);
     auto code = kestrin::qr::render("kestrin://pair/ZVTKT1ABC");
     ASSERT_TRUE(code);
     EXPECT_TRUE(drawn.starts_with(*code));

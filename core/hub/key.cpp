@@ -57,7 +57,7 @@ Result<std::optional<SecretKey>> read_key(const fs::path& path) {
     if (!bytes || bytes->size() != SecretKey::SIZE) {
         if (bytes)
             sodium_memzero(bytes->data(), bytes->size());
-        return Error::new_with(Code::bad_key, path.string() + " isn't a key");
+        return Error::new_with(Code::BadKey, path.string() + " isn't a key");
     }
     SecretKey key(std::span<const std::uint8_t, SecretKey::SIZE>(bytes->data(), SecretKey::SIZE));
     sodium_memzero(bytes->data(), bytes->size());

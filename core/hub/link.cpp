@@ -13,15 +13,15 @@ namespace kestrin_core::hub::link {
 namespace {
 
 using endpoint::Clock;
-using endpoint::Connection;
+using endpoint::QuicConnection;
 using Deadline = endpoint::Deadline;
 
-Error answer_timeout() { return Error(Code::network, "the hub didn't answer in time"); }
+Error answer_timeout() { return Error(Code::Network, "the hub didn't answer in time"); }
 
 // One request and its answer on a new stream. `timeout` errors of the stream are left for the
 // caller to word.
 template <class Answer, class Read>
-Result<Answer> exchange(const Connection& conn, std::string_view request, std::uint32_t limit,
+Result<Answer> exchange(const QuicConnection& conn, std::string_view request, std::uint32_t limit,
                         Deadline deadline, Read read) {
     auto stream = conn.open_bi(deadline);
     if (!stream.ok())
@@ -46,13 +46,13 @@ Result<endpoint::Endpoint> bind(const Net& net, const SecretKey& key, const endp
                                                         .timings = timings,
                                                         .gate = {}});
     if (!ep.ok())
-        return Error::new_with(Code::network,
+        return Error::new_with(Code::Network,
                                "the peer-to-peer endpoint (QUIC) failed to start: " + ep.error().message);
     return ep;
 }
 
-Result<Connection> dial(const endpoint::Endpoint& ep, const net::EndpointAddr& hub, std::string_view alpn,
-                        std::chrono::milliseconds timeout) {
+Result<QuicConnection> dial(const endpoint::Endpoint& ep, const net::EndpointAddr& hub, std::string_view alpn,
+                            std::chrono::milliseconds timeout) {
     auto deadline = endpoint::after(timeout);
     std::string last = "the hub has no direct address, and relays aren't supported";
     for (const auto& transport : hub.addrs) {
@@ -62,11 +62,11 @@ Result<Connection> dial(const endpoint::Endpoint& ep, const net::EndpointAddr& h
         auto conn = ep.connect(*addr, hub.id, alpn, deadline);
         if (conn.ok())
             return conn;
-        if (conn.error().code == Code::timeout)
-            return Error(Code::network, "couldn't reach the hub in time");
+        if (conn.error().code == Code::Timeout)
+            return Error(Code::Network, "couldn't reach the hub in time");
         last = conn.error().message;
     }
-    return Error::new_with(Code::network, "couldn't reach the hub: " + last);
+    return Error::new_with(Code::Network, "couldn't reach the hub: " + last);
 }
 
 Result<wire::Paired> pair_exchange(const endpoint::Endpoint& ep, const ticket::Ticket& ticket,
@@ -78,9 +78,9 @@ Result<wire::Paired> pair_exchange(const endpoint::Endpoint& ep, const ticket::T
                                           endpoint::NO_DEADLINE, wire::read_paired);
     // The hub waits for this close before it ends its side.
     conn.close(wire::CLOSE_OK, wire::REASON_PAIRED);
-    if (!outcome.ok() && outcome.error().code == Code::timeout)
+    if (!outcome.ok() && outcome.error().code == Code::Timeout)
         return answer_timeout();
-    if (!outcome.ok() && outcome.error().code == Code::network) {
+    if (!outcome.ok() && outcome.error().code == Code::Network) {
         if (auto reason = conn.close_reason())
             return wire::closed_error(*reason);
     }
@@ -107,7 +107,7 @@ struct HubLink::Inner {
     // The slot: at most one sync connection, shared by syncs and the listener. Held while
     // dialling, so one dial at a time; never across an exchange.
     mutable std::mutex slot_mutex;
-    std::optional<Connection> slot;
+    std::optional<QuicConnection> slot;
     std::atomic<bool> connected{false};
 
     std::mutex stop_mutex;
@@ -115,7 +115,7 @@ struct HubLink::Inner {
     bool stopping = false;
     std::thread listener;
 
-    Result<Connection> connection(std::chrono::milliseconds timeout) {
+    Result<QuicConnection> connection(std::chrono::milliseconds timeout) {
         std::lock_guard lock(slot_mutex);
         if (slot && !slot->close_reason())
             return *slot;
@@ -147,7 +147,7 @@ struct HubLink::Inner {
                 // A hub that doesn't know this device (removed from it) closes each connection
                 // at once: the waits keep growing, or the device would knock every second.
                 auto reason = conn->close_reason();
-                if (!reason || wire::closed_error(*reason).code != Code::unauthorized)
+                if (!reason || wire::closed_error(*reason).code != Code::Unauthorized)
                     wait = timings.retry_start;
             }
             if (!sleep(wait))
@@ -156,7 +156,7 @@ struct HubLink::Inner {
         }
     }
 
-    void read_events(const Connection& conn) {
+    void read_events(const QuicConnection& conn) {
         for (;;) {
             auto stream = conn.accept_uni();
             if (!stream.ok())
@@ -184,7 +184,7 @@ Result<std::unique_ptr<HubLink>> HubLink::connect(const SecretKey& key, const Ne
     try {
         inner->listener = std::thread([raw = inner.get()] { raw->listen(); });
     } catch (const std::system_error& e) {
-        return Error::new_with(Code::io, e.what());
+        return Error::new_with(Code::Io, e.what());
     }
     return std::unique_ptr<HubLink>(new HubLink(std::move(inner)));
 }
@@ -227,13 +227,13 @@ Result<protocol::SyncResponse> HubLink::sync(const protocol::SyncRequest& reques
         if (outcome.ok())
             return outcome;
         auto error = outcome.error();
-        if (error.code == Code::timeout)
+        if (error.code == Code::Timeout)
             return answer_timeout();
-        if (error.code == Code::network) {
+        if (error.code == Code::Network) {
             if (auto reason = conn->close_reason())
                 error = wire::closed_error(*reason);
         }
-        if (attempt < SYNC_ATTEMPTS && error.code == Code::network) {
+        if (attempt < SYNC_ATTEMPTS && error.code == Code::Network) {
             conn->close(wire::CLOSE_OK, wire::REASON_RETRYING);
             continue;
         }

@@ -40,8 +40,8 @@ struct Timings {
 Result<endpoint::Endpoint> bind(const Net& net, const SecretKey& key, const endpoint::Timings& timings);
 
 // One connection to the hub on `alpn`, tried at each direct address in turn.
-Result<endpoint::Connection> dial(const endpoint::Endpoint& ep, const net::EndpointAddr& hub,
-                                  std::string_view alpn, std::chrono::milliseconds timeout);
+Result<endpoint::QuicConnection> dial(const endpoint::Endpoint& ep, const net::EndpointAddr& hub,
+                                      std::string_view alpn, std::chrono::milliseconds timeout);
 
 // The pair exchange on an endpoint that is already bound.
 Result<wire::Paired> pair_exchange(const endpoint::Endpoint& ep, const ticket::Ticket& ticket,

@@ -15,7 +15,7 @@ constexpr std::string_view ALPHABET = "abcdefghijklmnopqrstuvwxyz234567";
 constexpr std::uint8_t TAG_V4 = 4;
 constexpr std::uint8_t TAG_V6 = 6;
 
-Error bad_ticket() { return Error(Code::bad_ticket, "that isn't a hub ticket (they start with zvtkt1)"); }
+Error bad_ticket() { return Error(Code::BadTicket, "that isn't a hub ticket (they start with zvtkt1)"); }
 
 std::string base32_encode(const std::vector<std::uint8_t>& bytes) {
     std::string out;

@@ -60,9 +60,9 @@ Result<std::size_t> FrameReader::feed(std::span<const std::uint8_t> bytes) {
         length_ = std::uint32_t(header_[0]) << 24 | std::uint32_t(header_[1]) << 16 |
                   std::uint32_t(header_[2]) << 8 | std::uint32_t(header_[3]);
         if (length_ > limit_)
-            return Error::new_with(Code::too_large, "a " + std::to_string(length_) +
-                                                        "-byte frame is over the " + std::to_string(limit_) +
-                                                        "-byte limit");
+            return Error::new_with(Code::TooLarge, "a " + std::to_string(length_) +
+                                                       "-byte frame is over the " + std::to_string(limit_) +
+                                                       "-byte limit");
     }
     const std::size_t take = std::min<std::size_t>(bytes.size() - used, length_ - body_.size());
     if (take > 0) {
@@ -77,7 +77,7 @@ Result<std::optional<FrameBody>> FrameReader::finish() {
     if (header_len_ < 4)
         return std::optional<FrameBody>();
     if (!complete())
-        return Error::new_with(Code::network, "the stream ended inside a frame (" +
+        return Error::new_with(Code::Network, "the stream ended inside a frame (" +
                                                   std::to_string(body_.size()) + " of " +
                                                   std::to_string(length_) + " bytes)");
     return std::optional<FrameBody>(std::move(body_));
@@ -137,13 +137,13 @@ std::string CloseReason::to_string() const {
 Error closed_error(const CloseReason& reason) {
     if (reason.kind == CloseReason::Kind::ApplicationClosed) {
         if (reason.code == CLOSE_FORBIDDEN)
-            return Error(Code::unauthorized,
+            return Error(Code::Unauthorized,
                          "the hub doesn't know this device (never paired, or removed); pair "
                          "it again with a new ticket");
         if (reason.code == CLOSE_BUSY)
-            return Error(Code::busy, "the hub has too many connections; try again soon");
+            return Error(Code::Busy, "the hub has too many connections; try again soon");
     }
-    return Error::new_with(Code::network, "lost the hub: " + reason.to_string());
+    return Error::new_with(Code::Network, "lost the hub: " + reason.to_string());
 }
 
 } // namespace kestrin_core::hub::wire

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/protocol.hpp"
 #include "core/base.hpp"
+#include "core/protocol.hpp"
 
 namespace kestrin_core::hub::wire {
 

@@ -40,7 +40,7 @@ template <class T>
 Result<T> read_request(std::string_view body) {
     auto r = json::from_text<T>(body);
     if (!r.ok())
-        return recoded(Code::bad_request, std::move(r).error());
+        return recoded(Code::BadRequest, std::move(r).error());
     return r;
 }
 
@@ -48,19 +48,19 @@ Result<T> read_request(std::string_view body) {
 template <class T>
 Result<T> read_answer(std::optional<std::string_view> body) {
     if (!body)
-        return Error(Code::network, "the stream ended early");
+        return Error(Code::Network, "the stream ended early");
     auto value = json::parse(*body);
     if (!value.ok())
-        return recoded(Code::bad_request, std::move(value).error());
+        return recoded(Code::BadRequest, std::move(value).error());
     if (const json::Value* error = value->find("error")) {
-        Error hub_error(Code::internal, "");
+        Error hub_error(Code::Internal, "");
         if (auto read = protocol::error_from_json(*error, hub_error); !read.ok())
-            return recoded(Code::bad_response, std::move(read).error());
+            return recoded(Code::BadResponse, std::move(read).error());
         return hub_error;
     }
     T out{};
     if (auto r = json::read_value(*value, out); !r.ok())
-        return recoded(Code::bad_response, std::move(r).error());
+        return recoded(Code::BadResponse, std::move(r).error());
     return out;
 }
 

@@ -13,8 +13,8 @@ namespace kestrin_core::ipc {
 
 bool socket_address(const std::filesystem::path& path, sockaddr_un& addr) {
     const std::string& p = path.native();
-    static_assert(max_socket_path < sizeof(addr.sun_path));
-    if (p.size() > max_socket_path || p.find('\0') != std::string::npos)
+    static_assert(MAX_SOCKET_PATH < sizeof(addr.sun_path));
+    if (p.size() > MAX_SOCKET_PATH || p.find('\0') != std::string::npos)
         return false;
     addr = {};
     addr.sun_family = AF_UNIX;
@@ -78,20 +78,20 @@ Result<LineReader::Got> LineReader::next(std::string& line) {
             pos_ += take + (lf ? 1 : 0);
             if (lf) {
                 if (skipping)
-                    return Got::too_long;
+                    return Got::TooLong;
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
-                return Got::line;
+                return Got::Line;
             }
         }
         if (eof_) {
             if (skipping)
-                return Got::too_long;
+                return Got::TooLong;
             if (line.empty())
-                return Got::end;
+                return Got::End;
             if (line.back() == '\r')
                 line.pop_back();
-            return Got::line; // a last line without a line feed
+            return Got::Line; // a last line without a line feed
         }
         ssize_t n = ::recv(fd_, buf_, sizeof(buf_), 0);
         if (n < 0 && errno == ENOTSOCK)

@@ -13,9 +13,9 @@
 namespace kestrin_core::ipc {
 
 // Both ends read through a buffer of this size.
-inline constexpr std::size_t read_buffer_size = 8192;
+inline constexpr std::size_t READ_BUFFER_SIZE = 8192;
 // The longest socket path: what every platform's socket address holds, less its zero byte.
-inline constexpr std::size_t max_socket_path = 103;
+inline constexpr std::size_t MAX_SOCKET_PATH = 103;
 
 // `path` as a socket address, when it fits: at most max_socket_path bytes, no zero byte.
 bool socket_address(const std::filesystem::path& path, sockaddr_un& addr);
@@ -34,7 +34,7 @@ bool blank(std::string_view text);
 // line feed is dropped, and a last line without one still counts.
 class LineReader {
   public:
-    enum class Got { line, end, too_long };
+    enum class Got { Line, End, TooLong };
 
     // A line longer than `max_line` bytes is skipped up to its line feed and reported as too_long.
     explicit LineReader(int fd, std::size_t max_line = SIZE_MAX) : fd_(fd), max_line_(max_line) {}
@@ -48,7 +48,7 @@ class LineReader {
     std::size_t max_line_;
     std::size_t pos_ = 0, len_ = 0;
     bool eof_ = false;
-    char buf_[read_buffer_size];
+    char buf_[READ_BUFFER_SIZE];
 };
 
 } // namespace kestrin_core::ipc

@@ -68,11 +68,11 @@ std::string describe_integer(std::int64_t i) { return "integer `" + std::to_stri
 
 std::string describe(const Number& n) {
     switch (n.kind) {
-    case Number::Kind::u64:
+    case Number::Kind::U64:
         return describe_integer(n.u);
-    case Number::Kind::i64:
+    case Number::Kind::I64:
         return describe_integer(n.i);
-    case Number::Kind::f64:
+    case Number::Kind::F64:
         return describe_float(n.d);
     }
     return {};
@@ -93,8 +93,8 @@ Result<void> end_map(Reader& r) {
         return {};
     }
     if (c == ',')
-        return r.peek_error(Syntax::trailing_comma);
-    return r.peek_error(c < 0 ? Syntax::eof_object : Syntax::trailing_characters);
+        return r.peek_error(Syntax::TrailingComma);
+    return r.peek_error(c < 0 ? Syntax::EofObject : Syntax::TrailingCharacters);
 }
 
 Result<void> end_seq(Reader& r) {
@@ -105,9 +105,9 @@ Result<void> end_seq(Reader& r) {
     }
     if (c == ',') {
         r.eat();
-        return r.peek_error(r.peek_token() == ']' ? Syntax::trailing_comma : Syntax::trailing_characters);
+        return r.peek_error(r.peek_token() == ']' ? Syntax::TrailingComma : Syntax::TrailingCharacters);
     }
-    return r.peek_error(c < 0 ? Syntax::eof_list : Syntax::trailing_characters);
+    return r.peek_error(c < 0 ? Syntax::EofList : Syntax::TrailingCharacters);
 }
 
 // What end_map and end_seq take from the text, without their verdict: a failure met inside
@@ -188,19 +188,19 @@ Error unknown_variant(std::string_view name, std::span<const std::string_view> n
 
 std::string describe(const Value& v) {
     switch (v.kind()) {
-    case Value::Kind::null:
+    case Value::Kind::Null:
         return "null";
-    case Value::Kind::boolean:
+    case Value::Kind::Boolean:
         return *v.as_bool() ? "boolean `true`" : "boolean `false`";
-    case Value::Kind::integer:
+    case Value::Kind::Integer:
         return v.holds_u64() ? describe_integer(*v.as_u64()) : describe_integer(*v.as_i64());
-    case Value::Kind::number:
+    case Value::Kind::Number:
         return describe_float(*v.as_f64());
-    case Value::Kind::string:
+    case Value::Kind::String:
         return "string " + quote(*v.as_string());
-    case Value::Kind::array:
+    case Value::Kind::Array:
         return "sequence";
-    case Value::Kind::object:
+    case Value::Kind::Object:
         return "map";
     }
     return {};
@@ -209,7 +209,7 @@ std::string describe(const Value& v) {
 // Decoder
 
 Error Decoder::fail(Error e) {
-    if (mode_ != Mode::text)
+    if (mode_ != Mode::Text)
         return e;
     Error placed = r_->at_position(std::move(e.message));
     placed.code = std::move(e.code);
@@ -218,11 +218,11 @@ Error Decoder::fail(Error e) {
 
 Result<void> Decoder::begin() {
     Pending was = pending_;
-    pending_ = Pending::none;
-    if (was == Pending::member) {
+    pending_ = Pending::None;
+    if (was == Pending::Member) {
         int c = r_->peek_token();
         if (c != ':')
-            return r_->peek_error(c < 0 ? Syntax::eof_object : Syntax::expected_colon);
+            return r_->peek_error(c < 0 ? Syntax::EofObject : Syntax::ExpectedColon);
         r_->eat();
     }
     return {};
@@ -287,18 +287,18 @@ Error Decoder::invalid_type_here(std::string_view expected) {
         found = "map";
         break;
     default:
-        return r.peek_error(Syntax::expected_value);
+        return r.peek_error(Syntax::ExpectedValue);
     }
     return r.at_position(fail::invalid_type(found, expected).message);
 }
 
 Result<Number> Decoder::number_here(std::string_view expected) {
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         int c = r_->peek_token();
         if (c < 0)
-            return r_->peek_error(Syntax::eof_value);
+            return r_->peek_error(Syntax::EofValue);
         if (c == '-') {
             r_->eat();
             return r_->number(false);
@@ -307,26 +307,26 @@ Result<Number> Decoder::number_here(std::string_view expected) {
             return r_->number(true);
         return invalid_type_here(expected);
     }
-    case Mode::value: {
+    case Mode::Value: {
         Number n;
         if (v_->is_integer()) {
             if (v_->holds_u64() || *v_->as_i64() >= 0) {
-                n.kind = Number::Kind::u64;
+                n.kind = Number::Kind::U64;
                 n.u = *v_->as_u64();
             } else {
-                n.kind = Number::Kind::i64;
+                n.kind = Number::Kind::I64;
                 n.i = *v_->as_i64();
             }
             return n;
         }
         if (v_->is_float()) {
-            n.kind = Number::Kind::f64;
+            n.kind = Number::Kind::F64;
             n.d = *v_->as_f64();
             return n;
         }
         return fail::invalid_type(describe(*v_), expected);
     }
-    case Mode::entries:
+    case Mode::Entries:
         break;
     }
     return fail::invalid_type("map", expected);
@@ -335,15 +335,15 @@ Result<Number> Decoder::number_here(std::string_view expected) {
 Result<std::int64_t> Decoder::signed_integer(std::int64_t min, std::int64_t max, std::string_view name) {
     Number n = TRY(number_here(name));
     switch (n.kind) {
-    case Number::Kind::u64:
+    case Number::Kind::U64:
         if (n.u <= static_cast<std::uint64_t>(max))
             return static_cast<std::int64_t>(n.u);
         return fail(fail::invalid_value(describe(n), name));
-    case Number::Kind::i64:
+    case Number::Kind::I64:
         if (n.i >= min)
             return n.i;
         return fail(fail::invalid_value(describe(n), name));
-    case Number::Kind::f64:
+    case Number::Kind::F64:
         break;
     }
     return fail(fail::invalid_type(describe(n), name));
@@ -352,13 +352,13 @@ Result<std::int64_t> Decoder::signed_integer(std::int64_t min, std::int64_t max,
 Result<std::uint64_t> Decoder::unsigned_integer(std::uint64_t max, std::string_view name) {
     Number n = TRY(number_here(name));
     switch (n.kind) {
-    case Number::Kind::u64:
+    case Number::Kind::U64:
         if (n.u <= max)
             return n.u;
         return fail(fail::invalid_value(describe(n), name));
-    case Number::Kind::i64:
+    case Number::Kind::I64:
         return fail(fail::invalid_value(describe(n), name));
-    case Number::Kind::f64:
+    case Number::Kind::F64:
         break;
     }
     return fail(fail::invalid_type(describe(n), name));
@@ -399,13 +399,13 @@ Result<void> Decoder::read(std::uint64_t& out) {
 Result<void> Decoder::read(double& out) {
     Number n = TRY(number_here("f64"));
     switch (n.kind) {
-    case Number::Kind::u64:
+    case Number::Kind::U64:
         out = static_cast<double>(n.u);
         break;
-    case Number::Kind::i64:
+    case Number::Kind::I64:
         out = static_cast<double>(n.i);
         break;
-    case Number::Kind::f64:
+    case Number::Kind::F64:
         out = n.d;
         break;
     }
@@ -414,11 +414,11 @@ Result<void> Decoder::read(double& out) {
 
 Result<void> Decoder::read(std::string& out) {
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         int c = r_->peek_token();
         if (c < 0)
-            return r_->peek_error(Syntax::eof_value);
+            return r_->peek_error(Syntax::EofValue);
         if (c != '"')
             return invalid_type_here("a string");
         r_->eat();
@@ -428,13 +428,13 @@ Result<void> Decoder::read(std::string& out) {
             out.assign(s);
         return {};
     }
-    case Mode::value:
+    case Mode::Value:
         if (auto s = v_->as_string()) {
             out = *s;
             return {};
         }
         return fail::invalid_type(describe(*v_), "a string");
-    case Mode::entries:
+    case Mode::Entries:
         break;
     }
     return fail::invalid_type("map", "a string");
@@ -442,11 +442,11 @@ Result<void> Decoder::read(std::string& out) {
 
 Result<void> Decoder::read(bool& out) {
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         int c = r_->peek_token();
         if (c < 0)
-            return r_->peek_error(Syntax::eof_value);
+            return r_->peek_error(Syntax::EofValue);
         if (c == 't' || c == 'f') {
             r_->eat();
             TRY(r_->ident(c == 't' ? "rue" : "alse"));
@@ -455,13 +455,13 @@ Result<void> Decoder::read(bool& out) {
         }
         return invalid_type_here("a boolean");
     }
-    case Mode::value:
+    case Mode::Value:
         if (auto b = v_->as_bool()) {
             out = *b;
             return {};
         }
         return fail::invalid_type(describe(*v_), "a boolean");
-    case Mode::entries:
+    case Mode::Entries:
         break;
     }
     return fail::invalid_type("map", "a boolean");
@@ -469,13 +469,13 @@ Result<void> Decoder::read(bool& out) {
 
 Result<void> Decoder::read(Value& out) {
     switch (mode_) {
-    case Mode::text:
+    case Mode::Text:
         TRY(begin());
         return parse_value(*r_, out);
-    case Mode::value:
+    case Mode::Value:
         out = *v_;
         return {};
-    case Mode::entries: {
+    case Mode::Entries: {
         Object& o = out.make_object();
         for (const auto& e : *kept_)
             o.append(std::string(e.key), *e.value);
@@ -488,28 +488,28 @@ Result<void> Decoder::read(Value& out) {
 
 Result<Decoder::Shape> Decoder::shape() {
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         int c = r_->peek_token();
-        return c == '{' ? Shape::object : c == '[' ? Shape::array : Shape::other;
+        return c == '{' ? Shape::Object : c == '[' ? Shape::Array : Shape::Other;
     }
-    case Mode::value:
-        return v_->as_object() ? Shape::object : v_->as_array() ? Shape::array : Shape::other;
-    case Mode::entries:
+    case Mode::Value:
+        return v_->as_object() ? Shape::Object : v_->as_array() ? Shape::Array : Shape::Other;
+    case Mode::Entries:
         break;
     }
-    return Shape::object;
+    return Shape::Object;
 }
 
 Result<void> Decoder::capture(Value& out) {
-    if (mode_ != Mode::text)
+    if (mode_ != Mode::Text)
         return read(out);
     TRY(begin());
-    return parse_value(*r_, out, Order::as_given);
+    return parse_value(*r_, out, Order::AsGiven);
 }
 
 Result<void> Decoder::skip() {
-    if (mode_ != Mode::text)
+    if (mode_ != Mode::Text)
         return {};
     TRY(begin());
     return skip_value(*r_);
@@ -517,7 +517,7 @@ Result<void> Decoder::skip() {
 
 Result<bool> Decoder::some() {
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         if (r_->peek_token() != 'n')
             return true;
@@ -525,9 +525,9 @@ Result<bool> Decoder::some() {
         TRY(r_->ident("ull"));
         return false;
     }
-    case Mode::value:
+    case Mode::Value:
         return !v_->is_null();
-    case Mode::entries:
+    case Mode::Entries:
         break;
     }
     return true;
@@ -535,11 +535,11 @@ Result<bool> Decoder::some() {
 
 Result<std::size_t> Decoder::identifier(std::span<const std::string_view> names) {
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         int c = r_->peek_token();
         if (c < 0)
-            return r_->peek_error(Syntax::eof_value);
+            return r_->peek_error(Syntax::EofValue);
         if (c != '"')
             return invalid_type_here("variant identifier");
         r_->eat();
@@ -549,14 +549,14 @@ Result<std::size_t> Decoder::identifier(std::span<const std::string_view> names)
             return *i;
         return fail(fail::unknown_variant(s, names));
     }
-    case Mode::value:
+    case Mode::Value:
         if (auto s = v_->as_string()) {
             if (auto i = find_name(names, *s))
                 return *i;
             return fail::unknown_variant(*s, names);
         }
         return fail::invalid_type(describe(*v_), "variant identifier");
-    case Mode::entries:
+    case Mode::Entries:
         break;
     }
     return fail::invalid_type("map", "variant identifier");
@@ -564,27 +564,27 @@ Result<std::size_t> Decoder::identifier(std::span<const std::string_view> names)
 
 Result<std::size_t> Decoder::variant(std::span<const std::string_view> names) {
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         Reader& r = *r_;
         int c = r.peek_token();
         if (c == '"')
             return identifier(names);
         if (c < 0)
-            return r.peek_error(Syntax::eof_value);
+            return r.peek_error(Syntax::EofValue);
         if (c != '{')
-            return r.peek_error(Syntax::expected_value);
+            return r.peek_error(Syntax::ExpectedValue);
         // {"name": null}
         TRY(r.enter());
         r.eat();
         std::size_t index = TRY(identifier(names));
         c = r.peek_token();
         if (c != ':')
-            return r.peek_error(c < 0 ? Syntax::eof_object : Syntax::expected_colon);
+            return r.peek_error(c < 0 ? Syntax::EofObject : Syntax::ExpectedColon);
         r.eat();
         c = r.peek_token();
         if (c < 0)
-            return r.peek_error(Syntax::eof_value);
+            return r.peek_error(Syntax::EofValue);
         if (c != 'n')
             return invalid_type_here("unit");
         r.eat();
@@ -595,9 +595,9 @@ Result<std::size_t> Decoder::variant(std::span<const std::string_view> names) {
             r.eat();
             return index;
         }
-        return r.error(c < 0 ? Syntax::eof_object : Syntax::expected_value);
+        return r.error(c < 0 ? Syntax::EofObject : Syntax::ExpectedValue);
     }
-    case Mode::value: {
+    case Mode::Value: {
         if (v_->as_string())
             return identifier(names);
         const Object* o = v_->as_object();
@@ -613,7 +613,7 @@ Result<std::size_t> Decoder::variant(std::span<const std::string_view> names) {
             return fail::invalid_type(describe(m.value), "unit");
         return *index;
     }
-    case Mode::entries:
+    case Mode::Entries:
         break;
     }
     return fail::invalid_value("map", "map with a single key");
@@ -625,48 +625,48 @@ Fields::Action Fields::step(std::string_view name, Need need) {
     unsigned i = index_++;
     KESTRIN_ASSERT(i < 64, "a JSON record of more than 64 fields");
     if (error_)
-        return Action::none;
+        return Action::None;
     std::uint64_t bit = std::uint64_t{1} << i;
     switch (pass_) {
-    case Pass::count:
-    case Pass::merge:
-        return Action::none;
-    case Pass::match:
+    case Pass::Count:
+    case Pass::Merge:
+        return Action::None;
+    case Pass::Match:
         if (matched_ || name != key_)
-            return Action::none;
+            return Action::None;
         matched_ = true;
         if (seen_ & bit) {
             error_ = fail::duplicate_field(name);
-            return Action::none;
+            return Action::None;
         }
         seen_ |= bit;
-        return Action::decode;
-    case Pass::finish:
+        return Action::Decode;
+    case Pass::Finish:
         if (seen_ & bit)
-            return Action::none;
-        if (need != Need::required)
-            return Action::reset;
+            return Action::None;
+        if (need != Need::Required)
+            return Action::Reset;
         error_ = fail::missing_field(name);
-        return Action::none;
-    case Pass::positional: {
+        return Action::None;
+    case Pass::Positional: {
         auto more = seq_->next();
         if (!more) {
             error_ = std::move(more).error();
-            return Action::none;
+            return Action::None;
         }
         if (*more) {
             value_ = &seq_->element();
-            return Action::decode;
+            return Action::Decode;
         }
-        if (need == Need::defaulted)
-            return Action::reset;
+        if (need == Need::Defaulted)
+            return Action::Reset;
         error_ =
             fail::invalid_length(i, "struct " + std::string(type_name_) + " with " + std::to_string(count_) +
                                         (count_ == 1 ? " element" : " elements"));
-        return Action::none;
+        return Action::None;
     }
     }
-    return Action::none;
+    return Action::None;
 }
 
 Result<void> Decoder::walk_members(Map& m, Fields& f, bool view, FnRef<void(Fields&)> fields) {
@@ -676,7 +676,7 @@ Result<void> Decoder::walk_members(Map& m, Fields& f, bool view, FnRef<void(Fiel
         auto key = TRY(m.next_key());
         if (!key)
             break;
-        f.start(Fields::Pass::match);
+        f.start(Fields::Pass::Match);
         f.key_ = *key;
         f.value_ = &m.value();
         fields(f);
@@ -684,7 +684,7 @@ Result<void> Decoder::walk_members(Map& m, Fields& f, bool view, FnRef<void(Fiel
             return std::move(*f.error_);
         if (f.matched_ || !view)
             continue; // an unread value is skipped by next_key
-        if (m.mode_ == Mode::text) {
+        if (m.mode_ == Mode::Text) {
             owned.push_back(Member{std::string(*key), Value()});
             TRY(m.value().capture(owned.back().value));
             kept.push_back(Entry{owned.back().key, &owned.back().value});
@@ -692,12 +692,12 @@ Result<void> Decoder::walk_members(Map& m, Fields& f, bool view, FnRef<void(Fiel
             kept.push_back(Entry{*key, m.value().v_});
         }
     }
-    f.start(Fields::Pass::finish);
+    f.start(Fields::Pass::Finish);
     fields(f);
     if (f.error_)
         return std::move(*f.error_);
     if (view) {
-        f.start(Fields::Pass::merge);
+        f.start(Fields::Pass::Merge);
         f.kept_ = &kept;
         fields(f);
         if (f.error_)
@@ -707,10 +707,10 @@ Result<void> Decoder::walk_members(Map& m, Fields& f, bool view, FnRef<void(Fiel
 }
 
 Result<void> Decoder::walk_positional(Seq& s, Fields& f, FnRef<void(Fields&)> fields) {
-    f.start(Fields::Pass::count);
+    f.start(Fields::Pass::Count);
     fields(f);
     f.count_ = f.index_;
-    f.start(Fields::Pass::positional);
+    f.start(Fields::Pass::Positional);
     f.seq_ = &s;
     fields(f);
     if (f.error_)
@@ -722,16 +722,16 @@ Result<void> Decoder::walk_record(std::string_view type_name, bool view, FnRef<v
     Fields f(type_name);
     std::string expected = "struct " + std::string(type_name);
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         Reader& r = *r_;
         int c = r.peek_token();
         if (c < 0)
-            return r.peek_error(Syntax::eof_value);
+            return r.peek_error(Syntax::EofValue);
         if (c == '{') {
             TRY(r.enter());
             r.eat();
-            Map m(Mode::text);
+            Map m(Mode::Text);
             m.r_ = &r;
             auto res = walk_members(m, f, view, fields);
             if (!res) {
@@ -761,9 +761,9 @@ Result<void> Decoder::walk_record(std::string_view type_name, bool view, FnRef<v
         }
         return invalid_type_here(expected);
     }
-    case Mode::value: {
+    case Mode::Value: {
         if (const Object* o = v_->as_object()) {
-            Map m(Mode::value);
+            Map m(Mode::Value);
             m.object_ = o;
             m.captured_ = captured_;
             return walk_members(m, f, view, fields);
@@ -778,8 +778,8 @@ Result<void> Decoder::walk_record(std::string_view type_name, bool view, FnRef<v
         }
         return fail::invalid_type(describe(*v_), expected);
     }
-    case Mode::entries: {
-        Map m(Mode::entries);
+    case Mode::Entries: {
+        Map m(Mode::Entries);
         m.kept_ = kept_;
         return walk_members(m, f, view, fields);
     }
@@ -789,17 +789,17 @@ Result<void> Decoder::walk_record(std::string_view type_name, bool view, FnRef<v
 
 Result<void> Decoder::walk_map(std::string_view expected, FnRef<Result<void>(Map&)> body) {
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         Reader& r = *r_;
         int c = r.peek_token();
         if (c < 0)
-            return r.peek_error(Syntax::eof_value);
+            return r.peek_error(Syntax::EofValue);
         if (c != '{')
             return invalid_type_here(expected);
         TRY(r.enter());
         r.eat();
-        Map m(Mode::text);
+        Map m(Mode::Text);
         m.r_ = &r;
         auto res = body(m);
         if (!res) {
@@ -811,11 +811,11 @@ Result<void> Decoder::walk_map(std::string_view expected, FnRef<Result<void>(Map
         r.leave();
         return end_map(r);
     }
-    case Mode::value: {
+    case Mode::Value: {
         const Object* o = v_->as_object();
         if (!o)
             return fail::invalid_type(describe(*v_), expected);
-        Map m(Mode::value);
+        Map m(Mode::Value);
         m.object_ = o;
         m.captured_ = captured_;
         TRY(body(m));
@@ -823,8 +823,8 @@ Result<void> Decoder::walk_map(std::string_view expected, FnRef<Result<void>(Map
             return fail::invalid_length(o->size(), "fewer elements in map");
         return {};
     }
-    case Mode::entries: {
-        Map m(Mode::entries);
+    case Mode::Entries: {
+        Map m(Mode::Entries);
         m.kept_ = kept_;
         return body(m);
     }
@@ -834,12 +834,12 @@ Result<void> Decoder::walk_map(std::string_view expected, FnRef<Result<void>(Map
 
 Result<void> Decoder::walk_seq(std::string_view expected, FnRef<Result<void>(Seq&)> body) {
     switch (mode_) {
-    case Mode::text: {
+    case Mode::Text: {
         TRY(begin());
         Reader& r = *r_;
         int c = r.peek_token();
         if (c < 0)
-            return r.peek_error(Syntax::eof_value);
+            return r.peek_error(Syntax::EofValue);
         if (c != '[')
             return invalid_type_here(expected);
         TRY(r.enter());
@@ -857,7 +857,7 @@ Result<void> Decoder::walk_seq(std::string_view expected, FnRef<Result<void>(Seq
         r.leave();
         return end_seq(r);
     }
-    case Mode::value: {
+    case Mode::Value: {
         const Array* a = v_->as_array();
         if (!a)
             return fail::invalid_type(describe(*v_), expected);
@@ -867,7 +867,7 @@ Result<void> Decoder::walk_seq(std::string_view expected, FnRef<Result<void>(Seq
         TRY(body(s));
         return long_array(s, *a);
     }
-    case Mode::entries:
+    case Mode::Entries:
         break;
     }
     return fail::invalid_type("map", expected);
@@ -877,9 +877,9 @@ Result<void> Decoder::walk_seq(std::string_view expected, FnRef<Result<void>(Seq
 
 Result<std::optional<std::string_view>> Map::next_key() {
     switch (mode_) {
-    case Decoder::Mode::text: {
+    case Decoder::Mode::Text: {
         Reader& r = *r_;
-        if (value_.pending_ != Decoder::Pending::none)
+        if (value_.pending_ != Decoder::Pending::None)
             TRY(value_.skip());
         int c = r.peek_token();
         if (c == '}')
@@ -888,23 +888,23 @@ Result<std::optional<std::string_view>> Map::next_key() {
             r.eat();
             c = r.peek_token();
         } else if (c < 0) {
-            return r.peek_error(Syntax::eof_object);
+            return r.peek_error(Syntax::EofObject);
         } else if (!first_) {
-            return r.peek_error(Syntax::expected_object_comma_or_end);
+            return r.peek_error(Syntax::ExpectedObjectCommaOrEnd);
         }
         first_ = false;
         if (c != '"') {
             if (c == '}')
-                return r.peek_error(Syntax::trailing_comma);
-            return r.peek_error(c < 0 ? Syntax::eof_value : Syntax::key_must_be_string);
+                return r.peek_error(Syntax::TrailingComma);
+            return r.peek_error(c < 0 ? Syntax::EofValue : Syntax::KeyMustBeString);
         }
         r.eat();
         std::string_view key = TRY(r.string(scratch_));
         value_ = Decoder(r);
-        value_.pending_ = Decoder::Pending::member;
+        value_.pending_ = Decoder::Pending::Member;
         return std::optional<std::string_view>(key);
     }
-    case Decoder::Mode::value: {
+    case Decoder::Mode::Value: {
         if (index_ >= object_->size())
             return std::nullopt;
         const Member& m = object_->begin()[index_++];
@@ -912,7 +912,7 @@ Result<std::optional<std::string_view>> Map::next_key() {
         value_.captured_ = captured_;
         return std::optional<std::string_view>(m.key);
     }
-    case Decoder::Mode::entries: {
+    case Decoder::Mode::Entries: {
         if (index_ >= kept_->size())
             return std::nullopt;
         const Entry& e = (*kept_)[index_++];
@@ -933,26 +933,26 @@ Result<bool> Seq::next() {
         return true;
     }
     Reader& r = *r_;
-    if (element_.pending_ != Decoder::Pending::none)
+    if (element_.pending_ != Decoder::Pending::None)
         TRY(element_.skip());
     int c = r.peek_token();
     if (c < 0)
-        return r.peek_error(Syntax::eof_list);
+        return r.peek_error(Syntax::EofList);
     if (c == ']')
         return false;
     if (!first_) {
         if (c != ',')
-            return r.peek_error(Syntax::expected_list_comma_or_end);
+            return r.peek_error(Syntax::ExpectedListCommaOrEnd);
         r.eat();
         c = r.peek_token();
         if (c == ']')
-            return r.peek_error(Syntax::trailing_comma);
+            return r.peek_error(Syntax::TrailingComma);
         if (c < 0)
-            return r.peek_error(Syntax::eof_value);
+            return r.peek_error(Syntax::EofValue);
     }
     first_ = false;
     element_ = Decoder(r);
-    element_.pending_ = Decoder::Pending::element;
+    element_.pending_ = Decoder::Pending::Element;
     ++taken_;
     return true;
 }

@@ -45,7 +45,6 @@
 
 namespace kestrin_core::json {
 
-struct Number;
 class Decoder;
 class Fields;
 class Map;
@@ -95,9 +94,9 @@ class FnRef<R(A...)> {
 // One JSON value to decode, in JSON text or in a parsed Value.
 class Decoder {
   public:
-    explicit Decoder(Reader& r) : mode_(Mode::text), r_(&r) {}
-    explicit Decoder(const Value& v) : mode_(Mode::value), v_(&v) {}
-    explicit Decoder(const std::vector<Entry>& kept) : mode_(Mode::entries), kept_(&kept) {}
+    explicit Decoder(Reader& r) : mode_(Mode::Text), r_(&r) {}
+    explicit Decoder(const Value& v) : mode_(Mode::Value), v_(&v) {}
+    explicit Decoder(const std::vector<Entry>& kept) : mode_(Mode::Entries), kept_(&kept) {}
     // A value that capture() kept aside, decoded later. Its objects list their members as
     // the text gave them, repeats included, and an array longer than a record reads
     // "invalid length 8, expected 7 elements in sequence".
@@ -107,7 +106,7 @@ class Decoder {
         return d;
     }
 
-    enum class Shape : std::uint8_t { object, array, other };
+    enum class Shape : std::uint8_t { Object, Array, Other };
     // What kind of value comes, without taking it.
     Result<Shape> shape();
 
@@ -171,9 +170,9 @@ class Decoder {
   private:
     friend class Map;
     friend class Seq;
-    enum class Mode : std::uint8_t { text, value, entries };
+    enum class Mode : std::uint8_t { Text, Value, Entries };
     // Before a member's value in text: its ':' is still to be taken.
-    enum class Pending : std::uint8_t { none, element, member };
+    enum class Pending : std::uint8_t { None, Element, Member };
 
     Decoder() = default;
     Result<void> begin();
@@ -188,8 +187,8 @@ class Decoder {
     Result<void> walk_map(std::string_view expected, FnRef<Result<void>(Map&)> body);
     Result<void> walk_seq(std::string_view expected, FnRef<Result<void>(Seq&)> body);
 
-    Mode mode_ = Mode::value;
-    Pending pending_ = Pending::none;
+    Mode mode_ = Mode::Value;
+    Pending pending_ = Pending::None;
     bool captured_ = false;
     Reader* r_ = nullptr;
     const Value* v_ = nullptr;
@@ -285,28 +284,28 @@ class Fields {
     // A required field; a std::optional one may be absent or null.
     template <class T>
     void field(std::string_view name, T& out) {
-        visit(name, out, Need::required);
+        visit(name, out, Need::Required);
     }
     template <class T>
     void field(std::string_view name, std::optional<T>& out) {
-        visit(name, out, Need::optional);
+        visit(name, out, Need::Optional);
     }
     // A field that takes T{} when absent (a Value: null).
     template <class T>
     void defaulted(std::string_view name, T& out) {
-        visit(name, out, Need::defaulted);
+        visit(name, out, Need::Defaulted);
     }
     // A member whose absence and null differ: absent leaves `out` empty, null holds an
     // empty inner value.
     template <class T>
     void defaulted(std::string_view name, std::optional<std::optional<T>>& out) {
-        switch (step(name, Need::defaulted)) {
-        case Action::none:
+        switch (step(name, Need::Defaulted)) {
+        case Action::None:
             return;
-        case Action::decode:
+        case Action::Decode:
             check(decode_value(*value_, out.emplace()));
             return;
-        case Action::reset:
+        case Action::Reset:
             out.reset();
             return;
         }
@@ -315,7 +314,7 @@ class Fields {
     // the view's own fields, wherever it is listed.
     template <class T>
     void merged(T& part) {
-        if (pass_ != Pass::merge || error_)
+        if (pass_ != Pass::Merge || error_)
             return;
         Decoder d(*kept_);
         check(decode_value(d, part));
@@ -323,21 +322,21 @@ class Fields {
 
   private:
     friend class Decoder;
-    enum class Pass : std::uint8_t { count, match, finish, merge, positional };
-    enum class Need : std::uint8_t { required, optional, defaulted };
-    enum class Action : std::uint8_t { none, decode, reset };
+    enum class Pass : std::uint8_t { Count, Match, Finish, Merge, Positional };
+    enum class Need : std::uint8_t { Required, Optional, Defaulted };
+    enum class Action : std::uint8_t { None, Decode, Reset };
 
     explicit Fields(std::string_view type_name) : type_name_(type_name) {}
 
     template <class T>
     void visit(std::string_view name, T& out, Need need) {
         switch (step(name, need)) {
-        case Action::none:
+        case Action::None:
             return;
-        case Action::decode:
+        case Action::Decode:
             check(decode_value(*value_, out));
             return;
-        case Action::reset:
+        case Action::Reset:
             out = T{};
             return;
         }
@@ -354,7 +353,7 @@ class Fields {
     }
 
     std::string_view type_name_;
-    Pass pass_ = Pass::count;
+    Pass pass_ = Pass::Count;
     unsigned index_ = 0;
     unsigned count_ = 0;
     bool matched_ = false;

@@ -28,8 +28,8 @@
 namespace kestrin_core::json {
 
 // How a member with no value is written.
-enum class NoValue : std::uint8_t { null, left_out };
-inline constexpr NoValue left_out = NoValue::left_out;
+enum class NoValue : std::uint8_t { Null, LeftOut };
+inline constexpr NoValue LEFT_OUT = NoValue::LeftOut;
 
 namespace visit {
 
@@ -39,16 +39,16 @@ class Writing {
     explicit Writing(Out& out) : out_(out) {}
 
     template <class T>
-    void field(std::string_view name, const T& v, NoValue = NoValue::null) {
+    void field(std::string_view name, const T& v, NoValue = NoValue::Null) {
         out_.member(name, v);
     }
     template <class T>
-    void field(std::string_view name, const std::optional<T>& v, NoValue none = NoValue::null) {
-        if (v || none == NoValue::null)
+    void field(std::string_view name, const std::optional<T>& v, NoValue none = NoValue::Null) {
+        if (v || none == NoValue::Null)
             out_.member(name, v);
     }
     template <class T>
-    void defaulted(std::string_view name, const T& v, NoValue none = NoValue::null) {
+    void defaulted(std::string_view name, const T& v, NoValue none = NoValue::Null) {
         field(name, v, none);
     }
     template <class T>
@@ -65,11 +65,11 @@ class Reading {
     explicit Reading(Fields& f) : f_(f) {}
 
     template <class T>
-    void field(std::string_view name, T& v, NoValue = NoValue::null) {
+    void field(std::string_view name, T& v, NoValue = NoValue::Null) {
         f_.field(name, v);
     }
     template <class T>
-    void defaulted(std::string_view name, T& v, NoValue = NoValue::null) {
+    void defaulted(std::string_view name, T& v, NoValue = NoValue::Null) {
         f_.defaulted(name, v);
     }
     template <class T>
@@ -87,11 +87,11 @@ struct Shape {
     bool view = false;
 
     template <class T>
-    void field(std::string_view, T&, NoValue = NoValue::null) {
+    void field(std::string_view, T&, NoValue = NoValue::Null) {
         ++members;
     }
     template <class T>
-    void defaulted(std::string_view, T&, NoValue = NoValue::null) {
+    void defaulted(std::string_view, T&, NoValue = NoValue::Null) {
         ++members;
     }
     template <class T>

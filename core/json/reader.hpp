@@ -3,7 +3,7 @@
 #include "base/json/reader.hpp"
 
 namespace kestrin_core::json {
-using ::base::json::max_depth;
+using ::base::json::MAX_DEPTH;
 using ::base::json::message;
 using ::base::json::Number;
 using ::base::json::Reader;

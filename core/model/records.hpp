@@ -102,12 +102,12 @@ struct DeckSummary {
 // record with `deleted` set; reviews are never deleted.
 struct Change {
     enum class Kind : std::uint8_t { Deck, Card, Review };
-    static constexpr std::array<std::string_view, 3> kind_names{"deck", "card", "review"};
+    static constexpr std::array<std::string_view, 3> KIND_NAMES{"deck", "card", "review"};
 
     std::variant<Deck, Card, Review> value{};
 
     Kind kind() const { return static_cast<Kind>(value.index()); }
-    std::string_view kind_name() const { return kind_names[value.index()]; }
+    std::string_view kind_name() const { return KIND_NAMES[value.index()]; }
 
     bool operator==(const Change&) const = default;
 };

@@ -20,7 +20,7 @@ template void json_encode(json::Writer&, State);
 template void json_encode(json::Builder&, State);
 
 Result<void> json_decode(json::Decoder& in, State& s) {
-    s = static_cast<State::Value>(TRY(in.variant(State::names)));
+    s = static_cast<State::Value>(TRY(in.variant(State::NAMES)));
     return {};
 }
 
@@ -111,7 +111,7 @@ KESTRIN_JSON_RECORD(DeckSummary)
 
 namespace {
 
-constexpr std::string_view change_expected = "adjacently tagged enum Change";
+constexpr std::string_view CHANGE_EXPECTED = "adjacently tagged enum Change";
 
 // The length of a kind's row in its array form.
 std::size_t row_members(std::size_t kind) {
@@ -160,7 +160,7 @@ Result<void> decode_change_object(json::Map& m, Change& c) {
         if (*key == "kind") {
             if (kind)
                 return json::fail::duplicate_field("kind");
-            kind = TRY(m.value().variant(Change::kind_names));
+            kind = TRY(m.value().variant(Change::KIND_NAMES));
             if (have_value)
                 TRY(decode_kept_row(kept, *kind, c));
         } else if (*key == "value") {
@@ -183,10 +183,10 @@ Result<void> decode_change_object(json::Map& m, Change& c) {
 
 Result<void> decode_change_array(json::Seq& s, Change& c) {
     if (!TRY(s.next()))
-        return json::fail::invalid_length(0, change_expected);
-    std::size_t kind = TRY(s.element().identifier(Change::kind_names));
+        return json::fail::invalid_length(0, CHANGE_EXPECTED);
+    std::size_t kind = TRY(s.element().identifier(Change::KIND_NAMES));
     if (!TRY(s.next()))
-        return json::fail::invalid_length(1, change_expected);
+        return json::fail::invalid_length(1, CHANGE_EXPECTED);
     return decode_row(s.element(), kind, c);
 }
 
@@ -205,9 +205,9 @@ template void json_encode(json::Writer&, const Change&);
 template void json_encode(json::Builder&, const Change&);
 
 Result<void> json_decode(json::Decoder& in, Change& c) {
-    if (TRY(in.shape()) == json::Decoder::Shape::array)
-        return in.seq(change_expected, [&](json::Seq& s) { return decode_change_array(s, c); });
-    return in.map(change_expected, [&](json::Map& m) { return decode_change_object(m, c); });
+    if (TRY(in.shape()) == json::Decoder::Shape::Array)
+        return in.seq(CHANGE_EXPECTED, [&](json::Seq& s) { return decode_change_array(s, c); });
+    return in.map(CHANGE_EXPECTED, [&](json::Map& m) { return decode_change_object(m, c); });
 }
 
 } // namespace kestrin_core::model

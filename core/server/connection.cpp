@@ -106,7 +106,7 @@ void Connection::wait_drained() {
 void Connection::write_loop(Fd fd) {
     // No static string: detached writers may still run while the process exits.
     constexpr std::string_view event_line = "{\"event\":\"changed\"}\n";
-    static_assert(event_line.substr(0, event_line.size() - 1) == changed_event);
+    static_assert(event_line.substr(0, event_line.size() - 1) == CHANGED_EVENT);
     std::string text;
     bool mine = false; // this thread holds `writing_`
     for (;;) {

@@ -15,9 +15,9 @@ namespace kestrin_core::server {
 class Connection {
   public:
     // Unsent replies past this many bytes stop the reader until the client reads them.
-    static constexpr std::size_t default_reply_budget = 8u << 20;
+    static constexpr std::size_t DEFAULT_REPLY_BUDGET = 8u << 20;
 
-    explicit Connection(std::size_t reply_budget = default_reply_budget) : budget_(reply_budget) {}
+    explicit Connection(std::size_t reply_budget = DEFAULT_REPLY_BUDGET) : budget_(reply_budget) {}
 
     // Queues one reply line (without its line feed) and wakes the writer.
     void queue(std::string text);
@@ -57,6 +57,6 @@ class Connection {
 };
 
 // The text of the change event line, without its line feed.
-inline constexpr std::string_view changed_event = R"({"event":"changed"})";
+inline constexpr std::string_view CHANGED_EVENT = R"({"event":"changed"})";
 
 } // namespace kestrin_core::server

@@ -1,6 +1,5 @@
 #include "core/server/core.hpp"
 
-
 #include "core/server/connection.hpp"
 
 namespace kestrin_core::server {

@@ -183,6 +183,6 @@ class Core : public std::enable_shared_from_this<Core> {
 };
 
 // The core's version text, as `status` answers it.
-inline constexpr std::string_view core_version = "0.0.0-dev-6";
+inline constexpr std::string_view CORE_VERSION = "0.0.0-dev-6";
 
 } // namespace kestrin_core::server

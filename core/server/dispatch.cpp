@@ -79,15 +79,15 @@ auto stored(Core& core, F&& read) {
 Result<json::Value> Core::dispatch(std::string_view method, const json::Value& params) {
     using protocol::NoParams;
     static constexpr Entry table[] = {
-        entry<methods::app_open,
+        entry<methods::APP_OPEN,
               [](Core& core, NoParams) -> Result<protocol::Ack> {
                   auto hook = core.open_hook_.get();
                   if (!hook)
-                      return Error(Code::unsupported, "this core isn't running in the desktop app");
+                      return Error(Code::Unsupported, "this core isn't running in the desktop app");
                   (*hook)();
                   return protocol::Ack{};
               }>(),
-        raw<methods::cards_create>([](Core& core, const json::Value& params) -> Result<json::Value> {
+        raw<methods::CARDS_CREATE>([](Core& core, const json::Value& params) -> Result<json::Value> {
             if (params.find("cards")) {
                 auto batch = TRY(params_as<protocol::NewCards>(params));
                 auto cards = TRY(stored(core, [&](store::Store& s) { return s.create_cards(batch); }));
@@ -96,60 +96,60 @@ Result<json::Value> Core::dispatch(std::string_view method, const json::Value& p
             auto one = TRY(params_as<protocol::NewCard>(params));
             return json::to_value(TRY(stored(core, [&](store::Store& s) { return s.create_card(one); })));
         }),
-        entry<methods::cards_delete,
+        entry<methods::CARDS_DELETE,
               [](Core& core, const protocol::IdParams& p) {
                   return acked(stored(core, [&](store::Store& s) { return s.delete_card(p.id); }));
               }>(),
-        entry<methods::cards_get,
+        entry<methods::CARDS_GET,
               [](Core& core, const protocol::IdParams& p) {
                   return stored(core, [&](store::Store& s) { return s.card(p.id); });
               }>(),
-        entry<methods::cards_history,
+        entry<methods::CARDS_HISTORY,
               [](Core& core, const protocol::IdParams& p) {
                   return stored(core, [&](store::Store& s) { return s.history(p.id); });
               }>(),
-        entry<methods::cards_list,
+        entry<methods::CARDS_LIST,
               [](Core& core, const protocol::CardQuery& q) {
                   return stored(core, [&](store::Store& s) { return s.cards(q); });
               }>(),
-        entry<methods::cards_update,
+        entry<methods::CARDS_UPDATE,
               [](Core& core, const protocol::CardUpdate& p) {
                   return stored(core, [&](store::Store& s) { return s.update_card(p); });
               }>(),
-        entry<methods::decks_create,
+        entry<methods::DECKS_CREATE,
               [](Core& core, const protocol::NewDeck& p) {
                   return stored(core, [&](store::Store& s) { return s.create_deck(p); });
               }>(),
-        entry<methods::decks_delete,
+        entry<methods::DECKS_DELETE,
               [](Core& core, const protocol::IdParams& p) {
                   return acked(stored(core, [&](store::Store& s) { return s.delete_deck(p.id); }));
               }>(),
-        entry<methods::decks_list,
+        entry<methods::DECKS_LIST,
               [](Core& core, NoParams) {
                   return stored(core, [&](store::Store& s) { return s.decks(); });
               }>(),
-        entry<methods::decks_update,
+        entry<methods::DECKS_UPDATE,
               [](Core& core, const protocol::DeckUpdate& p) {
                   return stored(core, [&](store::Store& s) { return s.update_deck(p); });
               }>(),
-        entry<methods::host_disable, [](Core& core, NoParams) { return core.host_disable(); }>(),
-        entry<methods::host_enable, [](Core& core, NoParams) { return core.host_enable(); }>(),
-        entry<methods::host_pair, [](Core& core, NoParams) { return core.host_pair(); }>(),
-        entry<methods::host_remove,
+        entry<methods::HOST_DISABLE, [](Core& core, NoParams) { return core.host_disable(); }>(),
+        entry<methods::HOST_ENABLE, [](Core& core, NoParams) { return core.host_enable(); }>(),
+        entry<methods::HOST_PAIR, [](Core& core, NoParams) { return core.host_pair(); }>(),
+        entry<methods::HOST_REMOVE,
               [](Core& core, const protocol::DeviceQuery& p) { return core.host_remove(p.device); }>(),
-        entry<methods::host_status, [](Core& core, NoParams) { return core.host_status(); }>(),
-        entry<methods::import_mochi,
+        entry<methods::HOST_STATUS, [](Core& core, NoParams) { return core.host_status(); }>(),
+        entry<methods::IMPORT_MOCHI,
               [](Core& core, const protocol::ImportFile& p) { return core.import_mochi(p); }>(),
-        entry<methods::review_answer,
+        entry<methods::REVIEW_ANSWER,
               [](Core& core, const protocol::Answer& p) {
                   return stored(core, [&](store::Store& s) { return s.answer(p); });
               }>(),
-        entry<methods::review_next,
+        entry<methods::REVIEW_NEXT,
               [](Core& core, const protocol::DeckFilter& p) {
                   return stored(core, [&](store::Store& s) { return s.next_review(p.deck_id); });
               }>(),
-        entry<methods::settings_get, [](Core& core, NoParams) { return core.settings(); }>(),
-        entry<methods::settings_update,
+        entry<methods::SETTINGS_GET, [](Core& core, NoParams) { return core.settings(); }>(),
+        entry<methods::SETTINGS_UPDATE,
               [](Core& core, const protocol::SettingsUpdate& p) -> Result<protocol::Settings> {
                   auto settings = stored(core, [&](store::Store& s) { return s.update_settings(p); });
                   if (settings)
@@ -157,13 +157,13 @@ Result<json::Value> Core::dispatch(std::string_view method, const json::Value& p
                   return settings;
               }>(),
         // The request handler stops the server once this reply is out.
-        entry<methods::shutdown, [](Core&, NoParams) -> Result<protocol::Ack> { return protocol::Ack{}; }>(),
-        entry<methods::stats,
+        entry<methods::SHUTDOWN, [](Core&, NoParams) -> Result<protocol::Ack> { return protocol::Ack{}; }>(),
+        entry<methods::STATS,
               [](Core& core, const protocol::DeckFilter& p) {
                   return stored(core, [&](store::Store& s) { return s.stats(p.deck_id); });
               }>(),
-        entry<methods::status, [](Core& core, NoParams) { return core.status(); }>(),
-        entry<methods::sync_login,
+        entry<methods::STATUS, [](Core& core, NoParams) { return core.status(); }>(),
+        entry<methods::SYNC_LOGIN,
               [](Core& core, const protocol::Login& p) -> Result<protocol::HubLoggedIn> {
                   if (!p.hub)
                       return Error::invalid_params(
@@ -174,16 +174,16 @@ Result<json::Value> Core::dispatch(std::string_view method, const json::Value& p
                   core.announce_change();
                   return protocol::HubLoggedIn{std::move(*library_id)};
               }>(),
-        entry<methods::sync_logout, [](Core& core, NoParams) { return core.logout(); }>(),
-        entry<methods::sync_now, [](Core& core, NoParams) { return core.sync_now(); }>(),
-        entry<methods::tags_list,
+        entry<methods::SYNC_LOGOUT, [](Core& core, NoParams) { return core.logout(); }>(),
+        entry<methods::SYNC_NOW, [](Core& core, NoParams) { return core.sync_now(); }>(),
+        entry<methods::TAGS_LIST,
               [](Core& core, const protocol::DeckFilter& p) {
                   return stored(core, [&](store::Store& s) { return s.tags(p.deck_id); });
               }>(),
-        entry<methods::web_disable, [](Core& core, NoParams) { return core.web_disable(); }>(),
-        entry<methods::web_enable,
+        entry<methods::WEB_DISABLE, [](Core& core, NoParams) { return core.web_disable(); }>(),
+        entry<methods::WEB_ENABLE,
               [](Core& core, const protocol::WebEnable& p) { return core.web_enable(p); }>(),
-        entry<methods::web_status,
+        entry<methods::WEB_STATUS,
               [](Core& core, NoParams) -> Result<protocol::WebStatus> { return core.web_status(); }>(),
     };
     static_assert(std::size(table) == 31);
@@ -193,9 +193,9 @@ Result<json::Value> Core::dispatch(std::string_view method, const json::Value& p
     auto it = std::lower_bound(std::begin(table), std::end(table), method,
                                [](const Entry& e, std::string_view name) { return e.name < name; });
     if (it == std::end(table) || it->name != method)
-        return Error::new_with(Code::unknown_method, "unknown method " + std::string(method));
+        return Error::new_with(Code::UnknownMethod, "unknown method " + std::string(method));
     auto out = TRY(it->run(*this, params));
-    if (it->effect == protocol::Effect::changes_content) {
+    if (it->effect == protocol::Effect::ChangesContent) {
         announce_change();
         sync_soon();
     }
@@ -206,7 +206,7 @@ Result<protocol::Status> Core::status() {
     std::lock_guard lock(store_->mutex);
     auto config = TRY(hub_seam::sync_config(store_->store));
     protocol::Status status;
-    status.version = std::string(core_version);
+    status.version = std::string(CORE_VERSION);
     status.home = home_.string();
     status.last_sync = TRY(store::meta_i64(store_->store.conn(), "last_sync"));
     status.signed_in = config.has_value();
@@ -272,7 +272,7 @@ Result<protocol::PairTicket> Core::host_pair() {
             return host_->pair_ticket();
     }
     auto status = TRY(host_status());
-    return Error::new_with(Code::host_failed, status.error ? *status.error : "hosting isn't running");
+    return Error::new_with(Code::HostFailed, status.error ? *status.error : "hosting isn't running");
 }
 
 } // namespace kestrin_core::server

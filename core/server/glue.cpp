@@ -9,8 +9,8 @@ namespace kestrin_core::server {
 
 namespace {
 
-constexpr std::string_view only_desktop_hosts = "only the desktop app hosts devices; open it to start";
-constexpr std::string_view only_desktop_serves = "only the desktop app serves web access; open it to start";
+constexpr std::string_view ONLY_DESKTOP_HOSTS = "only the desktop app hosts devices; open it to start";
+constexpr std::string_view ONLY_DESKTOP_SERVES = "only the desktop app serves web access; open it to start";
 
 } // namespace
 
@@ -62,10 +62,10 @@ Result<protocol::SyncResult> Core::sync_now() {
         std::lock_guard lock(store_->mutex);
         auto config = TRY(hub_seam::sync_config(store_->store));
         if (!config)
-            return Error(Code::not_signed_in, "run sync.login first");
+            return Error(Code::NotSignedIn, "run sync.login first");
     }
     auto link = hub_link();
-    Result<hub_seam::SyncCounts> outcome = Error(Code::network, "couldn't start the connection to the hub");
+    Result<hub_seam::SyncCounts> outcome = Error(Code::Network, "couldn't start the connection to the hub");
     if (link)
         outcome = link->sync_once(*store_);
     std::optional<std::string> text;
@@ -89,7 +89,7 @@ Result<std::string> Core::login(std::string_view ticket, const std::optional<std
         std::lock_guard lock(store_->mutex);
         if (store_->store.hosting())
             return Error(
-                Code::conflict,
+                Code::Conflict,
                 "this library hosts other devices; turn hosting off (kestrin host off) to sync it elsewhere");
     }
     std::string device = name ? std::string(model::trim_whitespace(*name)) : std::string();
@@ -147,7 +147,7 @@ Result<protocol::HostStatus> Core::host_enable() {
     notify_changed();
     auto status = TRY(host_status());
     if (status.error && hosting_allowed_.is_set())
-        return Error::new_with(Code::host_failed, *status.error);
+        return Error::new_with(Code::HostFailed, *status.error);
     return status;
 }
 
@@ -171,7 +171,7 @@ Result<protocol::HostStatus> Core::host_status() {
         status.error = host_error_;
     }
     if (status.enabled && !hosting_allowed_.is_set())
-        status.error = std::string(only_desktop_hosts);
+        status.error = std::string(ONLY_DESKTOP_HOSTS);
     status.running = host_ != nullptr;
     return status;
 }
@@ -214,8 +214,8 @@ Result<protocol::WebStatus> Core::web_enable(const protocol::WebEnable& params) 
     auto stored = web::load_config(home_);
     web::Config config;
     config.enabled = true;
-    config.bind = params.bind ? *params.bind : stored ? stored->bind : std::string(web::default_bind);
-    config.port = params.port ? *params.port : stored ? stored->port : web::default_port;
+    config.bind = params.bind ? *params.bind : stored ? stored->bind : std::string(web::DEFAULT_BIND);
+    config.port = params.port ? *params.port : stored ? stored->port : web::DEFAULT_PORT;
     // Port 0 would listen on a port nobody knows: every URL in the status would be wrong.
     if (config.port == 0)
         return Error::invalid_params("the port must be from 1 to 65535");
@@ -224,7 +224,7 @@ Result<protocol::WebStatus> Core::web_enable(const protocol::WebEnable& params) 
     apply_web();
     auto status = web_status();
     if (status.error && web_dir_.is_set())
-        return Error::new_with(Code::web_failed, *status.error);
+        return Error::new_with(Code::WebFailed, *status.error);
     return status;
 }
 
@@ -250,7 +250,7 @@ protocol::WebStatus Core::web_status() {
     }
     auto config = web::load_config(home_);
     if (config && config->enabled && !web_dir_.is_set())
-        error = std::string(only_desktop_serves);
+        error = std::string(ONLY_DESKTOP_SERVES);
     return web::status(config, running, std::move(error));
 }
 

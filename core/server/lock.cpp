@@ -99,7 +99,7 @@ Result<Fd> lock_home(const std::filesystem::path& home) {
     if (rc < 0) {
         if (errno == EWOULDBLOCK && held_by_stranger(fd.get()))
             return Error::io("the library is locked by another process");
-        return Error::new_with(Code::already_running, "a core is already running for " + home.string());
+        return Error::new_with(Code::AlreadyRunning, "a core is already running for " + home.string());
     }
     return fd;
 }

@@ -21,7 +21,7 @@ Result<void> json_decode(json::Decoder& in, Request& r) {
 Result<Request> parse_request(std::string_view line) {
     auto request = json::from_text<Request>(line);
     if (!request)
-        return Error::new_with(Code::bad_request, std::move(request).error().message);
+        return Error::new_with(Code::BadRequest, std::move(request).error().message);
     return request;
 }
 
@@ -40,7 +40,7 @@ Handled handle_line(Core& core, std::string_view line) {
     auto request = parse_request(line);
     if (!request)
         return {error_reply(json::Value(), request.error()), false};
-    bool shutdown = request->method == protocol::methods::shutdown.name;
+    bool shutdown = request->method == protocol::methods::SHUTDOWN.name;
     auto result = core.dispatch(request->method, request->params);
     if (!result)
         return {error_reply(std::move(request->id), result.error()), shutdown};
@@ -54,7 +54,7 @@ std::string refusal_reply(const Error& error) { return error_reply(json::Value()
 
 std::string too_long_reply() {
     return error_reply(json::Value(),
-                       Error(Code::bad_request, "the request line is longer than the core reads"));
+                       Error(Code::BadRequest, "the request line is longer than the core reads"));
 }
 
 } // namespace kestrin_core::server

@@ -25,7 +25,7 @@ namespace kestrin_core::server {
 
 namespace {
 
-constexpr const char* socket_name = "core.sock";
+constexpr const char* SOCKET_NAME = "core.sock";
 
 // Listens on `path` with the largest backlog the system allows. The socket's mode is set
 // before bind, so the file appears as 0600 whatever the process's umask and no other user can
@@ -55,7 +55,7 @@ void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name
 bool exhausted(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
 // Requests of realistic size are far below this; a longer line is refused, not gathered.
-constexpr std::size_t max_request_line = 64u << 20;
+constexpr std::size_t MAX_REQUEST_LINE = 64u << 20;
 
 std::atomic<std::size_t> max_connections{Limits{}.max_connections};
 std::atomic<std::size_t> reply_budget{Limits{}.reply_budget};
@@ -86,12 +86,12 @@ void set_limits(const Limits& limits) {
     reply_budget.store(limits.reply_budget);
 }
 
-void poke(const std::filesystem::path& home) { (void)ipc::connect_unix(home / socket_name); }
+void poke(const std::filesystem::path& home) { (void)ipc::connect_unix(home / SOCKET_NAME); }
 
 Result<Server> Server::bind(const std::filesystem::path& home) {
     auto net = hub::Net::from_env();
     Fd lock = TRY(lock_home(home));
-    auto sock = home / socket_name;
+    auto sock = home / SOCKET_NAME;
     struct stat st;
     if (::lstat(sock.c_str(), &st) == 0 && ::unlink(sock.c_str()) < 0)
         return Error::from_io_error(errno);
@@ -136,7 +136,7 @@ Result<void> Server::serve() && {
             }
             Fd conn(c);
             if (core->open_connections() >= max_connections.load()) {
-                refuse(std::move(conn), Error(Code::busy, "too many open connections; try again"));
+                refuse(std::move(conn), Error(Code::Busy, "too many open connections; try again"));
                 continue;
             }
             // The reader takes the descriptor over once it runs; until then it stays ours, so
@@ -160,7 +160,7 @@ Result<void> Server::serve() && {
     core->request_stop(); // wakes the sync loop
     sync.join();
     std::error_code ec;
-    std::filesystem::remove(core->home() / socket_name, ec);
+    std::filesystem::remove(core->home() / SOCKET_NAME, ec);
     core->stop_services();
     return {};
 }
@@ -234,13 +234,13 @@ void serve_connection(std::shared_ptr<Core> core, Fd fd) {
     writer_fd.release();
     std::thread writer = std::move(*started.thread);
     core->subscribe(conn);
-    ipc::LineReader reader(fd.get(), max_request_line);
+    ipc::LineReader reader(fd.get(), MAX_REQUEST_LINE);
     std::string line;
     for (;;) {
         auto got = reader.next(line);
-        if (!got || *got == ipc::LineReader::Got::end)
+        if (!got || *got == ipc::LineReader::Got::End)
             break;
-        if (*got == ipc::LineReader::Got::too_long) {
+        if (*got == ipc::LineReader::Got::TooLong) {
             conn->queue(too_long_reply());
             continue;
         }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/protocol.hpp"
 #include "core/base.hpp"
+#include "core/protocol.hpp"
 
 namespace kestrin_core::server {
 class Core;
@@ -27,8 +27,8 @@ struct Config {
     bool operator==(const Config&) const = default;
 };
 
-inline constexpr std::string_view default_bind = "0.0.0.0";
-inline constexpr std::uint16_t default_port = 8787;
+inline constexpr std::string_view DEFAULT_BIND = "0.0.0.0";
+inline constexpr std::uint16_t DEFAULT_PORT = 8787;
 
 // The stored settings; none when the file is absent, unreadable or not a settings record.
 std::optional<Config> load_config(const std::filesystem::path& home);

@@ -42,7 +42,7 @@ bool is_uri_or_memory(const std::string& name) { return name == ":memory:" || na
 
 } // namespace
 
-Result<Connection> open_connection(const std::filesystem::path& path) {
+Result<SqliteConnection> open_connection(const std::filesystem::path& path) {
     std::string name = path.string();
     if (!is_uri_or_memory(name)) {
         TRY(create_private_dirs(path.parent_path()));
@@ -51,7 +51,7 @@ Result<Connection> open_connection(const std::filesystem::path& path) {
     sqlite3* raw = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
-    Connection conn(raw);
+    SqliteConnection conn(raw);
     if (rc != SQLITE_OK)
         return storage_error(raw);
     return conn;

@@ -13,15 +13,15 @@ Error storage_error(sqlite3* db) {
     return Error::from_storage_error(db ? sqlite3_errmsg(db) : "out of memory");
 }
 
-void ConnectionCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 
-Connection::Connection(sqlite3* handle)
+SqliteConnection::SqliteConnection(sqlite3* handle)
     : handle_(handle), statements_(std::make_unique<StatementCache>()),
       card_index_(std::make_unique<CardIndex>()) {}
-Connection::Connection(Connection&& o) noexcept = default;
-Connection::~Connection() = default;
+SqliteConnection::SqliteConnection(SqliteConnection&& o) noexcept = default;
+SqliteConnection::~SqliteConnection() = default;
 
-Connection& Connection::operator=(Connection&& o) noexcept {
+SqliteConnection& SqliteConnection::operator=(SqliteConnection&& o) noexcept {
     if (this != &o) {
         // The old index and statements go before the old handle, as in the destructor.
         card_index_ = std::move(o.card_index_);

@@ -20,7 +20,7 @@ Result<void> pragma(Db db, const char* sql) {
 
 } // namespace
 
-Result<Store> Store::open_with(Connection conn, bool hub) {
+Result<Store> Store::open_with(SqliteConnection conn, bool hub) {
     Store store(std::move(conn), hub);
     Db db = store.db();
     TRY(pragma(db, "PRAGMA journal_mode = WAL"));
@@ -39,7 +39,7 @@ Result<Store> Store::open_with(Connection conn, bool hub) {
         store.hosting_ = TRY(meta_bool(db, "hosting")).value_or(false);
     std::optional<bool> is_hub = TRY(meta_bool(db, "hub"));
     if (is_hub.value_or(false) != hub)
-        return Error(Code::wrong_store,
+        return Error(Code::WrongStore,
                      hub ? "this is a device's store, not a hub's" : "this is a hub's store, not a device's");
     return store;
 }

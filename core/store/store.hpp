@@ -40,26 +40,26 @@ struct Db {
     StatementCache* statements;
 };
 
-struct ConnectionCloser {
+struct SqliteCloser {
     void operator()(sqlite3* db) const noexcept;
 };
 
 // The store's one SQLite connection, the cache of statements prepared on it and the day's sets
 // held in memory for it; when dropped, the index lets go of the connection, the cached
 // statements are finalised and then the connection is closed.
-class Connection {
+class SqliteConnection {
   public:
-    explicit Connection(sqlite3* handle);
-    Connection(Connection&& o) noexcept;
-    Connection& operator=(Connection&& o) noexcept;
-    ~Connection();
+    explicit SqliteConnection(sqlite3* handle);
+    SqliteConnection(SqliteConnection&& o) noexcept;
+    SqliteConnection& operator=(SqliteConnection&& o) noexcept;
+    ~SqliteConnection();
 
     sqlite3* get() const { return handle_.get(); }
     Db db() const { return {handle_.get(), statements_.get()}; }
     CardIndex& card_index() const { return *card_index_; }
 
   private:
-    std::unique_ptr<sqlite3, ConnectionCloser> handle_;
+    std::unique_ptr<sqlite3, SqliteCloser> handle_;
     // Declared after the handle, so they go first: no statement outlives its connection, and the
     // index takes its change hook off while the connection is still open.
     std::unique_ptr<StatementCache> statements_;
@@ -68,7 +68,7 @@ class Connection {
 
 // Opens (creating when missing) the library file, and its folder with any missing parents.
 // Folders and files it creates are private to the user.
-Result<Connection> open_connection(const std::filesystem::path& path);
+Result<SqliteConnection> open_connection(const std::filesystem::path& path);
 
 // A meta value: integers and flags are stored as integers, text as text.
 struct MetaValue {
@@ -101,7 +101,7 @@ class Store {
     // Prepares an open connection: WAL, synchronous NORMAL, a 5-second busy timeout; creates
     // the schema of a new file (a device's library gets the help deck, a hub's stays empty);
     // refuses a file of the other role with `wrong_store`.
-    static Result<Store> open_with(Connection conn, bool hub);
+    static Result<Store> open_with(SqliteConnection conn, bool hub);
 
     Store(Store&&) noexcept = default;
     Store& operator=(Store&&) noexcept = default;
@@ -157,12 +157,12 @@ class Store {
     Result<protocol::Imported> import(model::Export data, const std::optional<std::string>& parent_id);
 
   private:
-    Store(Connection conn, bool hub) : conn_(std::move(conn)), hub_(hub) {}
+    Store(SqliteConnection conn, bool hub) : conn_(std::move(conn)), hub_(hub) {}
     // None for every deck, else the deck's subtree ids; `not_found` for a missing deck.
     Result<std::optional<std::vector<std::string>>> scope_decks(const std::optional<std::string>& deck_id);
 
     std::optional<std::int64_t> clock_;
-    Connection conn_;
+    SqliteConnection conn_;
     kestrin_srs::Scheduler scheduler_;
     bool hub_ = false;
     bool hosting_ = false;

@@ -164,7 +164,7 @@ Result<std::optional<SyncConfig>> sync_config(Store& store) {
 
 Result<void> set_sync_config(Store& store, const SyncConfig& config) {
     if (store.hosting())
-        return Error(Code::conflict, "this library hosts other devices; stop hosting to sync it elsewhere");
+        return Error(Code::Conflict, "this library hosts other devices; stop hosting to sync it elsewhere");
     auto old = TRY(sync_config(store));
     const bool continues = old && old->server == config.server && old->user_id == config.user_id;
 
@@ -193,13 +193,13 @@ Result<void> clear_sync_config(Store& store) {
 
 Result<void> set_hosting(Store& store, bool on) {
     if (store.hub())
-        return Error(Code::wrong_store, "a hub's store always serves sync");
+        return Error(Code::WrongStore, "a hub's store always serves sync");
     if (store.hosting() == on)
         return {};
     Db db = store.db();
     if (on) {
         if (auto config = TRY(sync_config(store)))
-            return Error::new_with(Code::conflict, "this library syncs with " + config->server +
+            return Error::new_with(Code::Conflict, "this library syncs with " + config->server +
                                                        "; sign your other devices in there instead");
     }
     auto tx = TRY(Transaction::begin(db));
@@ -243,7 +243,7 @@ Result<Pending> pending(Store& store) {
 
 Result<Served> serve_sync(Store& store, const protocol::SyncRequest& request) {
     if (!store.hub() && !store.hosting())
-        return Error(Code::wrong_store, "only a hub's store, or a hosting device's, serves sync requests");
+        return Error(Code::WrongStore, "only a hub's store, or a hosting device's, serves sync requests");
     Db db = store.db();
     auto tx = TRY(Transaction::begin(db));
 
@@ -348,9 +348,9 @@ Result<Served> serve_sync(Store& store, const protocol::SyncRequest& request) {
 
 Result<std::uint64_t> finish_sync(Store& store, std::int64_t seq, const protocol::SyncResponse& response) {
     if (store.hub())
-        return Error(Code::wrong_store, "a hub's store only changes through serve_sync and local writes");
+        return Error(Code::WrongStore, "a hub's store only changes through serve_sync and local writes");
     if (store.hosting())
-        return Error(Code::conflict, "this library hosts other devices; stop hosting to sync it elsewhere");
+        return Error(Code::Conflict, "this library hosts other devices; stop hosting to sync it elsewhere");
     const std::int64_t now = store.now();
     Db db = store.db();
     auto tx = TRY(Transaction::begin(db));

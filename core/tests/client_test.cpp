@@ -61,7 +61,7 @@ class ScriptedCore {
         std::string line;
         for (const auto& answer : answers_) {
             auto got = reader.next(line);
-            if (!got || *got != LineReader::Got::line)
+            if (!got || *got != LineReader::Got::Line)
                 return;
             requests_.push_back(line);
             if (answer == "<close>")
@@ -105,7 +105,7 @@ TEST(Client, CountsIdsPerConnectionAndSkipsEventsAndOtherReplies) {
         EXPECT_EQ(c->settings()->rollover_hour, 5);
         auto err = c->card("X");
         ASSERT_FALSE(err.ok());
-        EXPECT_EQ(err.error(), Error(base::Code::not_found, "card X not found"));
+        EXPECT_EQ(err.error(), Error(base::Code::NotFound, "card X not found"));
     }
     EXPECT_EQ(core.requests(), (std::vector<std::string>{
                                    R"({"id":1,"method":"settings.get","params":{}})",
@@ -207,7 +207,7 @@ TEST(Client, AcksOfAnyValueAreAcceptedButOtherResultsAreNot) {
     EXPECT_TRUE(c->delete_card("C1").ok());
     auto second = c->open_app();
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error(), Error(base::Code::internal, "missing field `ok`"));
+    EXPECT_EQ(second.error(), Error(base::Code::Internal, "missing field `ok`"));
 }
 
 TEST(Client, NoCoreIsCoreUnavailableNamingTheSocket) {
@@ -215,11 +215,11 @@ TEST(Client, NoCoreIsCoreUnavailableNamingTheSocket) {
     auto c = Client::connect(home.path);
     ASSERT_FALSE(c.ok());
     EXPECT_EQ(c.error(),
-              Error(base::Code::core_unavailable, "no core at " + (home.path / "core.sock").string() +
-                                                      ": No such file or directory (os error 2)"));
+              Error(base::Code::CoreUnavailable, "no core at " + (home.path / "core.sock").string() +
+                                                     ": No such file or directory (os error 2)"));
     auto deep = Client::connect(home.path / std::string(100, 'd'));
     ASSERT_FALSE(deep.ok());
-    EXPECT_EQ(deep.error().code, base::Code::core_unavailable);
+    EXPECT_EQ(deep.error().code, base::Code::CoreUnavailable);
 }
 
 TEST(Client, ImportSendsAnAbsolutePathOfARegularFileOnly) {
@@ -231,7 +231,7 @@ TEST(Client, ImportSendsAnAbsolutePathOfARegularFileOnly) {
 
     auto empty = c->import_mochi("", std::nullopt);
     ASSERT_FALSE(empty.ok());
-    EXPECT_EQ(empty.error(), Error(base::Code::io, "cannot make an empty path absolute"));
+    EXPECT_EQ(empty.error(), Error(base::Code::Io, "cannot make an empty path absolute"));
     auto folder = c->import_mochi(home.path, std::nullopt);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error(), Error::not_found("file", home.path.string()));
@@ -319,16 +319,16 @@ Result<std::string> acked(Result<void> r) {
     return std::string(R"({"ok":true})");
 }
 
-const std::string schedule =
+const std::string SCHEDULE =
     R"({"difficulty":5.5,"due":90000,"lapses":1,"last_review":80000,"reps":2,"stability":3.25,"state":"review"})";
-const std::string card_view =
+const std::string CARD_VIEW =
     R"({"content":"q\n---\na","created_at":1,"deck_id":"D1","deleted":false,"id":"C1","schedule":)" +
-    schedule + R"(,"sides":["q","a"],"tags":["t"],"updated_at":2})";
-const std::string deck =
+    SCHEDULE + R"(,"sides":["q","a"],"tags":["t"],"updated_at":2})";
+const std::string DECK =
     R"({"created_at":1,"deleted":false,"id":"D2","name":"Verbs","parent_id":"D1","updated_at":1})";
-const std::string host_status =
+const std::string HOST_STATUS =
     R"({"devices":[{"added_at":1,"connected":true,"id":"dev","last_sync":5,"name":"phone"}],"enabled":true,"endpoint_id":"ab","error":null,"running":true})";
-const std::string web_status =
+const std::string WEB_STATUS =
     R"({"bind":"127.0.0.1","enabled":true,"error":null,"link":"http://localhost:9/#token=t","port":9,"running":true,"token":"t","urls":["http://localhost:9"]})";
 
 std::vector<Exchange> every_method(const fs::path& file) {
@@ -353,39 +353,39 @@ std::vector<Exchange> every_method(const fs::path& file) {
          R"([{"cards":2,"created_at":1,"deleted":false,"due":1,"id":"D1","name":"Spanish","new":1,"parent_id":null,"updated_at":2}])",
          "a sequence"},
         {"create_deck", [](Client& c) { return written(c.create_deck("Verbs", std::string("D1"))); },
-         R"({"id":1,"method":"decks.create","params":{"name":"Verbs","parent_id":"D1"}})", deck,
+         R"({"id":1,"method":"decks.create","params":{"name":"Verbs","parent_id":"D1"}})", DECK,
          "struct Deck"},
         {"cards", [full](Client& c) { return written(c.cards(full)); },
          R"({"id":1,"method":"cards.list","params":{"deck_id":"D1","desc":true,"due":true,"limit":10,"offset":20,"q":"hola","seed":7,"sort":"random","tag":"t"}})",
-         "[" + card_view + "]", "a sequence"},
+         "[" + CARD_VIEW + "]", "a sequence"},
         {"card", [](Client& c) { return written(c.card("C1")); },
-         R"({"id":1,"method":"cards.get","params":{"id":"C1"}})", card_view, "struct CardView"},
+         R"({"id":1,"method":"cards.get","params":{"id":"C1"}})", CARD_VIEW, "struct CardView"},
         {"history", [](Client& c) { return written(c.history("C1")); },
          R"({"id":1,"method":"cards.history","params":{"id":"C1"}})",
-         R"({"card":)" + card_view +
+         R"({"card":)" + CARD_VIEW +
              R"(,"reviews":[{"card_id":"C1","duration_ms":null,"id":"R1","interval_days":3,"rating":1,"remembered":false,"reviewed_at":80000,"schedule":)" +
-             schedule + "}]}",
+             SCHEDULE + "}]}",
          "struct CardHistory"},
         {"create_card",
          [](Client& c) {
              return written(c.create_card({"D1", "q\n---\na", {"t"}}));
          },
          R"({"id":1,"method":"cards.create","params":{"content":"q\n---\na","deck_id":"D1","tags":["t"]}})",
-         card_view, "struct CardView"},
+         CARD_VIEW, "struct CardView"},
         {"update_card",
          [](Client& c) {
              return written(c.update_card({"C1", std::string("new"), std::nullopt, std::string("D2")}));
          },
-         R"({"id":1,"method":"cards.update","params":{"content":"new","deck_id":"D2","id":"C1"}})", card_view,
+         R"({"id":1,"method":"cards.update","params":{"content":"new","deck_id":"D2","id":"C1"}})", CARD_VIEW,
          "struct CardView"},
         {"delete_card", [](Client& c) { return acked(c.delete_card("C1")); },
          R"({"id":1,"method":"cards.delete","params":{"id":"C1"}})", R"({"ok":true})", "struct Ack"},
         {"next_review", [](Client& c) { return written(c.next_review(std::string("D1"))); },
          R"({"id":1,"method":"review.next","params":{"deck_id":"D1"}})",
-         R"({"card":)" + card_view + R"(,"remaining":{"due":3,"new":20}})", "struct NextReview"},
+         R"({"card":)" + CARD_VIEW + R"(,"remaining":{"due":3,"new":20}})", "struct NextReview"},
         {"answer", [](Client& c) { return written(c.answer("C1", true, 0)); },
          R"({"id":1,"method":"review.answer","params":{"card_id":"C1","duration_ms":0,"remembered":true}})",
-         card_view, "struct CardView"},
+         CARD_VIEW, "struct CardView"},
         {"tags", [](Client& c) { return written(c.tags(std::nullopt)); },
          R"({"id":1,"method":"tags.list","params":{}})", R"([{"cards":1,"last_used":5,"tag":"t"}])",
          "a sequence"},
@@ -397,16 +397,16 @@ std::vector<Exchange> every_method(const fs::path& file) {
         {"import_mochi", [file](Client& c) { return written(c.import_mochi(file, std::string("D1"))); },
          R"({"id":1,"method":"import.mochi","params":{"parent_id":"D1","path":)" +
              kestrin_core::json::to_text(kestrin_core::json::Value(file.string())) + "}}",
-         R"({"attachments":2,"cards":1,"decks":[)" + deck + R"(],"reviews":4,"skipped":3})",
+         R"({"attachments":2,"cards":1,"decks":[)" + DECK + R"(],"reviews":4,"skipped":3})",
          "struct Imported"},
         {"sync_now", [](Client& c) { return written(c.sync_now()); },
          R"({"id":1,"method":"sync.now","params":{}})", R"({"pulled":2,"pushed":1})", "struct SyncResult"},
         {"host_enable", [](Client& c) { return written(c.host_enable()); },
-         R"({"id":1,"method":"host.enable","params":{}})", host_status, "struct HostStatus"},
+         R"({"id":1,"method":"host.enable","params":{}})", HOST_STATUS, "struct HostStatus"},
         {"host_disable", [](Client& c) { return written(c.host_disable()); },
-         R"({"id":1,"method":"host.disable","params":{}})", host_status, "struct HostStatus"},
+         R"({"id":1,"method":"host.disable","params":{}})", HOST_STATUS, "struct HostStatus"},
         {"host_status", [](Client& c) { return written(c.host_status()); },
-         R"({"id":1,"method":"host.status","params":{}})", host_status, "struct HostStatus"},
+         R"({"id":1,"method":"host.status","params":{}})", HOST_STATUS, "struct HostStatus"},
         {"host_pair", [](Client& c) { return written(c.host_pair()); },
          R"({"id":1,"method":"host.pair","params":{}})", R"({"expires_at":600000,"ticket":"zvtkt1abc"})",
          "struct PairTicket"},
@@ -417,12 +417,12 @@ std::vector<Exchange> every_method(const fs::path& file) {
          [](Client& c) {
              return written(c.web_enable({9, std::string("127.0.0.1")}));
          },
-         R"({"id":1,"method":"web.enable","params":{"bind":"127.0.0.1","port":9}})", web_status,
+         R"({"id":1,"method":"web.enable","params":{"bind":"127.0.0.1","port":9}})", WEB_STATUS,
          "struct WebStatus"},
         {"web_disable", [](Client& c) { return written(c.web_disable()); },
-         R"({"id":1,"method":"web.disable","params":{}})", web_status, "struct WebStatus"},
+         R"({"id":1,"method":"web.disable","params":{}})", WEB_STATUS, "struct WebStatus"},
         {"web_status", [](Client& c) { return written(c.web_status()); },
-         R"({"id":1,"method":"web.status","params":{}})", web_status, "struct WebStatus"},
+         R"({"id":1,"method":"web.status","params":{}})", WEB_STATUS, "struct WebStatus"},
     };
 }
 
@@ -458,7 +458,7 @@ TEST(Client, EveryMethodRefusesAnAnswerOfTheWrongKind) {
         ASSERT_TRUE(client.ok());
         auto got = m.call(*client);
         ASSERT_FALSE(got.ok()) << m.name;
-        EXPECT_EQ(got.error(), Error(base::Code::internal,
+        EXPECT_EQ(got.error(), Error(base::Code::Internal,
                                      "invalid type: string \"nope\", expected " + std::string(m.record)))
             << m.name;
     }
@@ -483,13 +483,13 @@ TEST(Client, ReadsOnlyItsOwnReplyAndReportsTheCoresErrorsAsTheyCame) {
         {"lines that aren't objects are skipped", "[1]\n\"x\"\n", R"({"id":1,"result":{"rollover_hour":5}})",
          5},
         {"the core's error", "", R"({"error":{"code":"busy","message":"try again"},"id":1})",
-         Error(base::Code::busy, "try again")},
+         Error(base::Code::Busy, "try again")},
         {"an error of unknown code passes unchanged", "",
          R"({"error":{"code":"new_code","message":"m","more":1},"id":1})", Error::from_wire("new_code", "m")},
         {"an error that isn't a record", "", R"({"error":"boom","id":1})",
-         Error(base::Code::internal, "invalid type: string \"boom\", expected struct Error")},
+         Error(base::Code::Internal, "invalid type: string \"boom\", expected struct Error")},
         {"an error without its message", "", R"({"error":{"code":"x"},"id":1})",
-         Error(base::Code::internal, "missing field `message`")},
+         Error(base::Code::Internal, "missing field `message`")},
     };
     for (const auto& c : cases) {
         TempDir home;
@@ -539,11 +539,11 @@ TEST(Client, ADeadConnectionStaysDeadAndSaysWhy) {
     ASSERT_TRUE(client.ok());
     auto first = client->status();
     ASSERT_FALSE(first.ok());
-    EXPECT_EQ(first.error(), Error(base::Code::core_unavailable, "the core closed the connection"));
+    EXPECT_EQ(first.error(), Error(base::Code::CoreUnavailable, "the core closed the connection"));
     core.requests(); // the core is gone for good
     auto second = client->status();
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().code, base::Code::core_unavailable);
+    EXPECT_EQ(second.error().code, base::Code::CoreUnavailable);
     EXPECT_TRUE(second.error().message.starts_with("lost the core: ") ||
                 second.error().message == "the core closed the connection")
         << second.error().message;
@@ -551,7 +551,7 @@ TEST(Client, ADeadConnectionStaysDeadAndSaysWhy) {
     fs::remove(home.path / "core.sock");
     auto events = client->events();
     ASSERT_FALSE(events.ok());
-    EXPECT_EQ(events.error().code, base::Code::core_unavailable);
+    EXPECT_EQ(events.error().code, base::Code::CoreUnavailable);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ net::EndpointId peer(std::uint8_t n) {
 const net::HubAddr HUB{std::string(64, 'c'), std::nullopt, {net::SocketAddr::v4({127, 0, 0, 1}, 4433)}};
 constexpr auto TTL = std::chrono::seconds(600);
 
-struct FakeConnection : Connection {
+struct FakeConnection : SyncConnection {
     bool closed = false;
     std::uint64_t code = 0;
     std::string reason;
@@ -182,12 +182,12 @@ TEST_F(Hosted, TicketsAreForgottenByARestartAndAnHourAfterExpiry) {
     const auto t = Clock::now();
     const std::string before_restart = ticket_secret(t);
     restart();
-    EXPECT_EQ(shared().redeem({before_restart, "phone"}, peer(1), t).error().code, base::Code::bad_ticket);
+    EXPECT_EQ(shared().redeem({before_restart, "phone"}, peer(1), t).error().code, base::Code::BadTicket);
 
     const std::string stale = ticket_secret(t);
     ticket_secret(t + TTL + EXPIRED_TICKET_MEMORY); // issuing sweeps tickets an hour past expiry
     EXPECT_EQ(shared().redeem({stale, "phone"}, peer(1), t + TTL + EXPIRED_TICKET_MEMORY).error().code,
-              base::Code::bad_ticket);
+              base::Code::BadTicket);
 }
 
 TEST_F(Hosted, IssuedTicketsCarryTheAddressAndTheirExpiry) {
@@ -201,7 +201,7 @@ TEST_F(Hosted, IssuedTicketsCarryTheAddressAndTheirExpiry) {
     net::HubAddr long_relay = HUB;
     long_relay.relay_url = std::string(256, 'r');
     EXPECT_EQ(shared().issue_ticket(long_relay).error(),
-              Error(base::Code::invalid_params, "relay URL too long"));
+              Error(base::Code::InvalidParams, "relay URL too long"));
 }
 
 TEST_F(Hosted, FindsDevicesByIdNameOrLongEnoughPrefix) {
@@ -216,7 +216,7 @@ TEST_F(Hosted, FindsDevicesByIdNameOrLongEnoughPrefix) {
     struct Case {
         std::string query;
         std::string found_name; // empty: the error below
-        Error error = Error(base::Code::internal, "");
+        Error error = Error(base::Code::Internal, "");
     };
     const Case cases[] = {
         {ab, "Phone"},
@@ -224,10 +224,10 @@ TEST_F(Hosted, FindsDevicesByIdNameOrLongEnoughPrefix) {
         {"DESK", "Desk"},
         {"abab", "Phone"},
         {"ABAB", "Phone"},
-        {"121", "", Error(base::Code::not_found, "device 121 not found")},
-        {"a", "", Error(base::Code::not_found, "device a not found")},
-        {"PHONE", "", Error(base::Code::invalid_params, "more than one device matches PHONE; use its id")},
-        {"nobody", "", Error(base::Code::not_found, "device nobody not found")},
+        {"121", "", Error(base::Code::NotFound, "device 121 not found")},
+        {"a", "", Error(base::Code::NotFound, "device a not found")},
+        {"PHONE", "", Error(base::Code::InvalidParams, "more than one device matches PHONE; use its id")},
+        {"nobody", "", Error(base::Code::NotFound, "device nobody not found")},
     };
     for (const auto& c : cases) {
         auto found = list.find(c.query);
@@ -275,8 +275,7 @@ TEST_F(Hosted, ListsConnectionsAndRemovalClosesThem) {
     EXPECT_FALSE(shared().admit(peer(1), a));
     EXPECT_FALSE(shared().is_member(peer(1)));
     EXPECT_TRUE(shared().is_member(peer(2)));
-    EXPECT_EQ(shared().remove_device("phone").error(),
-              Error(base::Code::not_found, "device phone not found"));
+    EXPECT_EQ(shared().remove_device("phone").error(), Error(base::Code::NotFound, "device phone not found"));
     ASSERT_EQ(shared().devices().size(), 1u);
     EXPECT_EQ(shared().devices()[0].device.name, "tablet");
 }
@@ -307,7 +306,7 @@ TEST(DevicesFile, LoadsWhatWasSavedAndRefusesDamage) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
         auto loaded = devices::Devices::load(home.path);
         ASSERT_FALSE(loaded.ok()) << text;
-        EXPECT_EQ(loaded.error().code, base::Code::storage) << text;
+        EXPECT_EQ(loaded.error().code, base::Code::Storage) << text;
         EXPECT_EQ(loaded.error().message, file.string() + " is damaged: " + message) << text;
     }
     std::ofstream(file, std::ios::binary | std::ios::trunc)
@@ -370,9 +369,9 @@ TEST_F(Hosted, PairExchangeCarriesTheHubsAnswerToTheDevice) {
     };
     for (const auto& c : cases) {
         Pipe to_hub, to_device;
-        Result<std::string> hub_outcome = Error(base::Code::internal, "");
+        Result<std::string> hub_outcome = Error(base::Code::Internal, "");
         to_device.on_drain = [&] { hub_outcome = answer_pair(to_hub, to_device, shared(), peer(1)); };
-        Result<std::optional<wire::FrameBody>> answer = Error(base::Code::internal, "");
+        Result<std::optional<wire::FrameBody>> answer = Error(base::Code::Internal, "");
         if (c.request) {
             answer = wire::exchange(to_hub, to_device, *c.request, wire::PAIR_FRAME_LIMIT);
         } else {

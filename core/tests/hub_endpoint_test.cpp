@@ -38,7 +38,7 @@ TEST(HubEndpoint, ClosingFreesThePortWhileHandlesLiveOn) {
     const auto port = hub->local_addr().port;
     // The accepting side's connections and streams outlive their endpoints, as they do in a
     // host's task threads that are still ending.
-    std::vector<Connection> kept;
+    std::vector<QuicConnection> kept;
     std::vector<Stream> kept_streams;
     for (int round = 0; round < 20; ++round) {
         std::thread server([&] {

@@ -97,11 +97,11 @@ TEST(NodeKey, RefusesFilesThatHoldNoKey) {
         write_file(path, content);
         auto key = load_or_create_key(path);
         ASSERT_FALSE(key.ok()) << content;
-        EXPECT_EQ(key.error(), Error(base::Code::bad_key, path.string() + " isn't a key")) << content;
+        EXPECT_EQ(key.error(), Error(base::Code::BadKey, path.string() + " isn't a key")) << content;
         EXPECT_EQ(read_file(path), content);
     }
     write_file(path, "\xff\xfe");
-    EXPECT_EQ(load_or_create_key(path).error().code, base::Code::io);
+    EXPECT_EQ(load_or_create_key(path).error().code, base::Code::Io);
 }
 
 TEST(NodeKey, RacingCreatorsAllGetTheWinnersKey) {
@@ -230,7 +230,7 @@ TEST(HubAddr, ConvertsToAndFromTheEndpointAddress) {
               (std::vector{addr.direct_addrs[2], addr.direct_addrs[1], addr.direct_addrs[0]}));
 
     EXPECT_EQ(endpoint_addr({"zz", std::nullopt, {}}).error(),
-              Error(base::Code::invalid_params, "zz isn't an endpoint id"));
+              Error(base::Code::InvalidParams, "zz isn't an endpoint id"));
     EXPECT_EQ(endpoint_addr({id, "not a url", {}}).error(),
-              Error(base::Code::invalid_params, "not a url isn't a relay URL"));
+              Error(base::Code::InvalidParams, "not a url isn't a relay URL"));
 }

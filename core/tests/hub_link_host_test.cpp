@@ -213,13 +213,13 @@ TEST(HubLinkHost, RefusalsAsTheDeviceSeesThem) {
 
     auto again = link::pair(SecretKey::generate(), LOCAL, ticket, "tablet", fast_link());
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().code, base::Code::ticket_used);
+    EXPECT_EQ(again.error().code, base::Code::TicketUsed);
 
     auto forged = hub.ticket();
     forged.addr.id = encode_hex(SecretKey::generate().public_key());
     auto wrong = link::pair(SecretKey::generate(), LOCAL, forged, "tablet", fast_link());
     ASSERT_FALSE(wrong.ok());
-    EXPECT_EQ(wrong.error().code, base::Code::network);
+    EXPECT_EQ(wrong.error().code, base::Code::Network);
     EXPECT_EQ(wrong.error().message, "couldn't reach the hub: the peer's key isn't the one dialled");
 
     // A device that never paired is refused at the handshake.
@@ -228,7 +228,7 @@ TEST(HubLinkHost, RefusalsAsTheDeviceSeesThem) {
     ASSERT_TRUE(stranger.ok());
     auto refused = (*stranger)->sync(protocol::SyncRequest{});
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().code, base::Code::unauthorized);
+    EXPECT_EQ(refused.error().code, base::Code::Unauthorized);
 
     // A removed device is cut off.
     auto member = link::HubLink::connect(
@@ -238,7 +238,7 @@ TEST(HubLinkHost, RefusalsAsTheDeviceSeesThem) {
     ASSERT_TRUE(hub.node->remove_device(encode_hex(dev_key.public_key())).ok());
     auto removed = (*member)->sync(protocol::SyncRequest{});
     ASSERT_FALSE(removed.ok());
-    EXPECT_EQ(removed.error().code, base::Code::unauthorized);
+    EXPECT_EQ(removed.error().code, base::Code::Unauthorized);
 }
 
 TEST(HubLinkHost, ARestartedHubIsFoundAtItsTicketAddress) {
@@ -357,7 +357,7 @@ TEST(HubLinkTimeouts, ABlackHoledHubFailsTheDialInTimeAndIsNotDialledAgain) {
     auto outcome = (*link)->sync(protocol::SyncRequest{});
     auto took = since(start);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().code, base::Code::network);
+    EXPECT_EQ(outcome.error().code, base::Code::Network);
     EXPECT_EQ(outcome.error().message, "couldn't reach the hub in time");
     // The listener's dial may hold the slot first; then the sync's own dial. Never a third.
     EXPECT_GE(took, 450ms);
@@ -382,7 +382,7 @@ TEST(HubLinkTimeouts, AHubThatNeverAnswersTimesTheSyncOutAndTheLinkStaysUsable) 
     auto outcome = (*link)->sync(protocol::SyncRequest{});
     auto took = since(start);
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().code, base::Code::network);
+    EXPECT_EQ(outcome.error().code, base::Code::Network);
     EXPECT_EQ(outcome.error().message, "the hub didn't answer in time");
     EXPECT_GE(took, 950ms);
     EXPECT_LT(took, 3s);
@@ -476,7 +476,7 @@ TEST(HubLinkHost, ManyReconnectionsLeaveNoThreadDescriptorOrMemoryBehind) {
     Hub hub;
     hub.start();
     auto [key, addr] = hub.paired_device();
-    auto cycle = [&] {
+    auto cycle = [&, &key = key, &addr = addr] {
         Scheduled scheduled;
         auto link = link::HubLink::connect(key, LOCAL, addr, scheduled.callback(), fast_link());
         ASSERT_TRUE(link.ok()) << link.error().message;

@@ -48,8 +48,8 @@ TEST(OsErrorText, EveryPathAUserCanHitCarriesIt) {
         {"import of a missing file", [] { return outcome(import::mochi::read("/nonexistent/x.edn")); },
          Error::io("couldn't read /nonexistent/x.edn: No such file or directory (os error 2)")},
         {"connecting where no core runs", [&] { return outcome(client::Client::connect(missing)); },
-         Error::new_with(base::Code::core_unavailable, "no core at " + (missing / "core.sock").string() +
-                                                           ": No such file or directory (os error 2)")},
+         Error::new_with(base::Code::CoreUnavailable, "no core at " + (missing / "core.sock").string() +
+                                                          ": No such file or directory (os error 2)")},
         {"a home below a file", [&] { return outcome(server::Server::bind(file / "home")); },
          Error::io("Not a directory (os error 20)")},
         {"a paired-device file that is a folder",

@@ -51,9 +51,9 @@ std::vector<std::string> lines_of(const std::string& bytes, std::size_t max_line
     for (;;) {
         auto got = reader.next(line);
         EXPECT_TRUE(got.ok());
-        if (!got || *got == LineReader::Got::end)
+        if (!got || *got == LineReader::Got::End)
             break;
-        out.push_back(*got == LineReader::Got::too_long ? "<too long>" : line);
+        out.push_back(*got == LineReader::Got::TooLong ? "<too long>" : line);
     }
     feed.join();
     return out;
@@ -79,12 +79,12 @@ TEST(LineReader, SplitsLinesAsTheProtocolFramesThem) {
 }
 
 TEST(LineReader, GathersLinesLongerThanItsBuffer) {
-    std::string big(3 * read_buffer_size + 17, 'x');
+    std::string big(3 * READ_BUFFER_SIZE + 17, 'x');
     EXPECT_EQ(lines_of(big + "\n" + big + "\r\nend"), (std::vector<std::string>{big, big, "end"}));
 }
 
 TEST(LineReader, SkipsALineOverItsLimitAndGoesOn) {
-    std::string big(2 * read_buffer_size, 'y');
+    std::string big(2 * READ_BUFFER_SIZE, 'y');
     EXPECT_EQ(lines_of("ok\n" + big + "\nnext\n" + big, 100),
               (std::vector<std::string>{"ok", "<too long>", "next", "<too long>"}));
 }
@@ -122,7 +122,7 @@ TEST(Socket, WritingToAClosedPeerIsAnErrorNotASignal) {
     b.reset();
     auto written = write_all(a.get(), std::string(1 << 20, 'z'));
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().code, base::Code::io);
+    EXPECT_EQ(written.error().code, base::Code::Io);
 }
 
 TEST(Socket, ConnectingWhereNobodyListensNamesTheSystemError) {
@@ -144,7 +144,7 @@ TEST(HomeLock, OneHolderPerHomeEvenWithinOneProcess) {
 
     auto second = lock_home(home);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().code, base::Code::already_running);
+    EXPECT_EQ(second.error().code, base::Code::AlreadyRunning);
     EXPECT_EQ(second.error().message, "a core is already running for " + home.string());
 
     first->reset(); // closing the file releases the lock
@@ -242,7 +242,7 @@ TEST(HomeLock, ALockHeldByAnotherUsersProcessIsNamedSo) {
     // A holder the core can signal is a core of the same user's: the usual answer.
     auto mine = lock_home(home);
     ASSERT_FALSE(mine.ok());
-    EXPECT_EQ(mine.error().code, base::Code::already_running);
+    EXPECT_EQ(mine.error().code, base::Code::AlreadyRunning);
 }
 
 TEST(HomeLock, AFolderThatCantBeMadeIsAnIoError) {
@@ -252,7 +252,7 @@ TEST(HomeLock, AFolderThatCantBeMadeIsAnIoError) {
     std::fclose(f);
     auto lock = lock_home(file / "home");
     ASSERT_FALSE(lock.ok());
-    EXPECT_EQ(lock.error().code, base::Code::io);
+    EXPECT_EQ(lock.error().code, base::Code::Io);
 }
 
 // Everything the writer sends until it ends.

@@ -43,7 +43,7 @@ class Line {
     [[gnu::noinline]] std::string next() {
         std::string line;
         auto got = reader_.next(line);
-        if (!got || *got != LineReader::Got::line)
+        if (!got || *got != LineReader::Got::Line)
             return "<end>";
         return line;
     }
@@ -97,7 +97,7 @@ TEST_F(CoreTest, ConcurrentCreateOrExistingMakesOneDeck) {
             ++ready;
             while (ready.load() < CLIENTS)
                 std::this_thread::yield();
-            auto deck = client::call(c, protocol::methods::decks_create,
+            auto deck = client::call(c, protocol::methods::DECKS_CREATE,
                                      protocol::NewDeck{"Fresh", std::nullopt, true});
             ASSERT_TRUE(deck.ok()) << deck.error().message;
             ids[n] = deck->id;
@@ -117,7 +117,7 @@ TEST_F(CoreTest, ConcurrentCreateOrExistingMakesOneDeck) {
 TEST_F(CoreTest, ASecondBindOfTheHomeIsRefusedAndLeavesTheSocketAlone) {
     auto second = Server::bind(home());
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error().code, base::Code::already_running);
+    EXPECT_EQ(second.error().code, base::Code::AlreadyRunning);
     EXPECT_EQ(second.error().message, "a core is already running for " + home().string());
     EXPECT_TRUE(client().settings().ok());
 }
@@ -268,7 +268,7 @@ TEST_F(CoreTest, ShutdownAnswersThenStopsServing) {
     for (int i = 0; i < 200 && fs::exists(home() / "core.sock"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fs::exists(home() / "core.sock"));
-    EXPECT_EQ(Client::connect(home()).error().code, base::Code::core_unavailable);
+    EXPECT_EQ(Client::connect(home()).error().code, base::Code::CoreUnavailable);
     // A connection open before the stop is still served until its client leaves.
     other.send(R"({"id":2,"method":"settings.get"})"
                "\n");
@@ -294,7 +294,7 @@ TEST(CoreBind, RemovesASocketLeftBehindButNotAFolderInItsPlace) {
     fs::create_directories(dir.path / "core.sock" / "inside");
     auto blocked = Server::bind(dir.path);
     ASSERT_FALSE(blocked.ok());
-    EXPECT_EQ(blocked.error().code, base::Code::io);
+    EXPECT_EQ(blocked.error().code, base::Code::Io);
     fs::remove_all(dir.path / "core.sock");
     EXPECT_TRUE(Server::bind(dir.path).ok()); // the failed bind released the lock
 }
@@ -381,7 +381,7 @@ TEST_F(CoreTest, TheTypedClientDrivesTheStudyLoop) {
     ASSERT_TRUE(c.delete_card(card->card.id).ok());
     auto gone = c.card(card->card.id);
     ASSERT_FALSE(gone.ok());
-    EXPECT_EQ(gone.error().code, base::Code::not_found);
+    EXPECT_EQ(gone.error().code, base::Code::NotFound);
 
     auto stats =
         c.call("stats", kestrin_core::json::Value(kestrin_core::json::Object{{"deck_id", deck->id}}));
@@ -442,12 +442,12 @@ TEST_F(CoreTest, HostingAndWebAccessAreKeptButNotStartedOutsideTheDesktopProgram
     auto ticket = c.host_pair();
     ASSERT_FALSE(ticket.ok());
     EXPECT_EQ(ticket.error(),
-              Error(base::Code::host_failed, "only the desktop app hosts devices; open it to start"));
+              Error(base::Code::HostFailed, "only the desktop app hosts devices; open it to start"));
     EXPECT_TRUE(c.status()->hosting);
     auto login =
         c.call("sync.login", kestrin_core::json::Value(kestrin_core::json::Object{{"hub", "zvtkt1abc"}}));
     ASSERT_FALSE(login.ok());
-    EXPECT_EQ(login.error().code, base::Code::conflict);
+    EXPECT_EQ(login.error().code, base::Code::Conflict);
 
     auto off = c.host_disable();
     ASSERT_TRUE(off.ok()) << off.error().message;
@@ -502,12 +502,12 @@ TEST(CoreDesktop, AppOpenRunsTheHookAndWebAccessReportsWhyItIsNotRunning) {
         ::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&any), &len);
         auto web = c->web_enable({ntohs(any.sin_port), std::nullopt});
         ASSERT_FALSE(web.ok());
-        EXPECT_EQ(web.error().code, base::Code::web_failed);
+        EXPECT_EQ(web.error().code, base::Code::WebFailed);
         // ... and here the node key can't be read.
         std::filesystem::create_directory(dir.path / "node.key");
         auto host = c->host_enable();
         ASSERT_FALSE(host.ok());
-        EXPECT_EQ(host.error().code, base::Code::host_failed);
+        EXPECT_EQ(host.error().code, base::Code::HostFailed);
     }
     EXPECT_TRUE(std::move(hosted).stop().ok());
 }
@@ -530,7 +530,7 @@ TEST_F(CoreTest, ImportReadsTheExportAndWritesItIntoTheLibrary) {
     std::ofstream(home() / "broken.edn") << "{:decks [";
     auto broken = c.import_mochi(home() / "broken.edn", std::nullopt);
     ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().code, base::Code::invalid_params);
+    EXPECT_EQ(broken.error().code, base::Code::InvalidParams);
 }
 
 } // namespace
@@ -558,7 +558,7 @@ TEST_F(CoreTest, PairedDevicesAreListedAndRemovedWhileNoHostRuns) {
     EXPECT_EQ(removed->id, "dev-1");
     auto missing = c.host_remove("phone");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().code, base::Code::not_found);
+    EXPECT_EQ(missing.error().code, base::Code::NotFound);
     auto status = c.host_status();
     ASSERT_TRUE(status.ok());
     ASSERT_EQ(status->devices.size(), 1u);
@@ -635,7 +635,7 @@ TEST_F(CoreLimitsTest, ConnectionsPastTheCapAreTurnedAwayWithTheReason) {
     ASSERT_TRUE(typed.ok());
     auto refused = typed->settings();
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().code, base::Code::busy);
+    EXPECT_EQ(refused.error().code, base::Code::Busy);
     EXPECT_EQ(refused.error().message, "too many open connections; try again");
 
     held.pop_back(); // a slot frees once its reader has ended

@@ -63,7 +63,7 @@ TEST_F(AnswersTest, BadAnswersWriteNothing) {
     ASSERT_FALSE(negative.ok());
     EXPECT_EQ(negative.error(), Error::invalid_params("duration_ms can't be negative"));
     // The duration is checked before the card is even looked up.
-    EXPECT_EQ(store.answer({"missing", true, -1}).error().code, base::Code::invalid_params);
+    EXPECT_EQ(store.answer({"missing", true, -1}).error().code, base::Code::InvalidParams);
     EXPECT_EQ(store.answer({"missing", true, std::nullopt}).error(), Error::not_found("card", "missing"));
     EXPECT_EQ(change_seq(), seq);
     EXPECT_EQ(sql_int(db(), "SELECT COUNT(*) FROM reviews"), 0);
@@ -119,10 +119,10 @@ TEST_F(AnswersTest, ARatingOutsideAByteFailsTheCard) {
         std::int64_t seq = change_seq();
         auto answered = store.answer({c.card.id, true, std::nullopt});
         ASSERT_FALSE(answered.ok()) << bad;
-        EXPECT_EQ(answered.error().code, base::Code::storage) << bad;
+        EXPECT_EQ(answered.error().code, base::Code::Storage) << bad;
         EXPECT_EQ(change_seq(), seq);
         EXPECT_EQ(sql_int(db(), "SELECT COUNT(*) FROM reviews"), 1);
-        EXPECT_EQ(store.history(c.card.id).error().code, base::Code::storage) << bad;
+        EXPECT_EQ(store.history(c.card.id).error().code, base::Code::Storage) << bad;
     }
 }
 

@@ -195,7 +195,7 @@ TEST_F(ImportTest, RefusedImportsWriteNothing) {
         "LIKE 'import-%') >= 9 BEGIN SELECT RAISE(ABORT, 'the tenth card'); END");
     auto failed = store.import(data, std::nullopt);
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().code, base::Code::storage);
+    EXPECT_EQ(failed.error().code, base::Code::Storage);
     EXPECT_EQ(change_seq(), seq);
     EXPECT_EQ(count(db(), "decks"), decks_before);
     EXPECT_EQ(count(db(), "cards WHERE content LIKE 'import-%'"), 0);

@@ -125,7 +125,7 @@ TEST(StoreOpen, AFileOfTheOtherRoleIsRefusedAndLeftAlone) {
             continue;
         }
         ASSERT_FALSE(opened.ok());
-        EXPECT_EQ(opened.error().code, base::Code::wrong_store);
+        EXPECT_EQ(opened.error().code, base::Code::WrongStore);
         EXPECT_EQ(opened.error().message, c.message);
         EXPECT_EQ(std::filesystem::file_size(file), before);
     }
@@ -187,7 +187,7 @@ TEST(StoreOpen, AFailedMigrationLeavesTheFileAtVersionZero) {
     }
     auto opened = Store::open_with(*open_connection(file), false);
     ASSERT_FALSE(opened.ok());
-    EXPECT_EQ(opened.error().code, base::Code::storage);
+    EXPECT_EQ(opened.error().code, base::Code::Storage);
     EXPECT_EQ(opened.error().message, "table cards already exists");
 
     sqlite3* raw = nullptr;
@@ -208,11 +208,11 @@ TEST(StoreOpen, FilesThatCannotBeOpenedGiveIoOrStorage) {
 
     auto under_file = open_connection(blocker / "home" / "kestrin.db");
     ASSERT_FALSE(under_file.ok());
-    EXPECT_EQ(under_file.error().code, base::Code::io);
+    EXPECT_EQ(under_file.error().code, base::Code::Io);
 
     auto garbage = Store::open_with(*open_connection(blocker), false);
     ASSERT_FALSE(garbage.ok());
-    EXPECT_EQ(garbage.error().code, base::Code::storage);
+    EXPECT_EQ(garbage.error().code, base::Code::Storage);
 }
 
 TEST(StoreOpen, MetaValuesKeepTheirTypes) {
@@ -236,7 +236,7 @@ TEST(StoreOpen, MetaValuesKeepTheirTypes) {
 
     auto wrong = meta_i64(db, "text");
     ASSERT_FALSE(wrong.ok());
-    EXPECT_EQ(wrong.error().code, base::Code::storage);
+    EXPECT_EQ(wrong.error().code, base::Code::Storage);
     EXPECT_FALSE(meta_bool(db, "text").ok());
     EXPECT_FALSE(meta_text(db, "n").ok());
 }
@@ -252,7 +252,7 @@ TEST_F(StoreTest, EveryWriteTakesOneNumberAndAFailedOneTakesNone) {
     sql_exec(db(), "CREATE TRIGGER no_decks BEFORE INSERT ON decks BEGIN SELECT RAISE(FAIL, 'refused'); END");
     auto failed = store.create_deck({"C", std::nullopt});
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().code, base::Code::storage);
+    EXPECT_EQ(failed.error().code, base::Code::Storage);
     EXPECT_EQ(failed.error().message, "refused");
     EXPECT_EQ(change_seq(), start + 2);
     EXPECT_TRUE(sqlite3_get_autocommit(db()));
@@ -261,7 +261,7 @@ TEST_F(StoreTest, EveryWriteTakesOneNumberAndAFailedOneTakesNone) {
     sql_exec(db(), "DROP TRIGGER no_decks; DELETE FROM meta WHERE key = 'change_seq'");
     auto no_seq = store.create_deck({"C", std::nullopt});
     ASSERT_FALSE(no_seq.ok());
-    EXPECT_EQ(no_seq.error().code, base::Code::storage);
+    EXPECT_EQ(no_seq.error().code, base::Code::Storage);
     EXPECT_EQ(sql_int(db(), "SELECT COUNT(*) FROM decks WHERE name = 'C'"), 0);
 }
 

@@ -57,7 +57,7 @@ TEST_F(QueueTest, StoredRolloverHoursOutOfRangeMeanFour) {
     ASSERT_TRUE(meta_set(db(), "rollover_hour", 0).ok());
     EXPECT_EQ(store.settings()->rollover_hour, 0);
     ASSERT_TRUE(meta_set(db(), "rollover_hour", "seven").ok());
-    EXPECT_EQ(store.settings().error().code, base::Code::storage);
+    EXPECT_EQ(store.settings().error().code, base::Code::Storage);
 }
 
 TEST_F(QueueTest, SettingsUpdateWritesOnlyARealChange) {

@@ -153,7 +153,7 @@ TEST(SyncConfig, HostingMarksOnlyUnmarkedRowsOnce) {
     // Signed in to a hub, a library can't host.
     ASSERT_TRUE(syncing::set_sync_config(lib.store, config(HUB_A)).ok());
     EXPECT_EQ(syncing::set_hosting(lib.store, true).error(),
-              Error(base::Code::conflict,
+              Error(base::Code::Conflict,
                     "this library syncs with hub:" + HUB_A + "; sign your other devices in there instead"));
     EXPECT_FALSE(lib.store.hosting());
 }

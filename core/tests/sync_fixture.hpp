@@ -110,7 +110,7 @@ class Loopback : public Transport {
         if (during)
             during();
         if (fail == Fail::BeforeServe)
-            return Error(base::Code::network, "lost the hub: timed out");
+            return Error(base::Code::Network, "lost the hub: timed out");
         return hub::wire::read_sync_response(serve(hub::wire::body(request)));
     }
 

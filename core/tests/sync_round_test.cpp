@@ -124,8 +124,8 @@ TEST(SyncRound, AFailedExchangeChangesNothingOnTheDevice) {
         auto out = round(device, link);
         ASSERT_FALSE(out.ok());
         EXPECT_EQ(out.error(), fail == Loopback::Fail::BeforeServe
-                                   ? Error(base::Code::network, "lost the hub: timed out")
-                                   : Error(base::Code::network, "the stream ended early")); // unchanged
+                                   ? Error(base::Code::Network, "lost the hub: timed out")
+                                   : Error(base::Code::Network, "the stream ended early")); // unchanged
         EXPECT_EQ(device.full_dump(), before);
 
         // The next round pushes the same rows again; a hub that already has them takes nothing twice.
@@ -153,7 +153,7 @@ TEST(SyncRound, AFailureWhileApplyingTheAnswerRollsItAllBack) {
     const std::string before = device.full_dump();
     auto out = round(device, link);
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error(), Error(base::Code::storage, "poisoned row"));
+    EXPECT_EQ(out.error(), Error(base::Code::Storage, "poisoned row"));
     EXPECT_EQ(device.full_dump(), before); // marks, rows, cursor and last_sync as they were
 
     sql_exec(device.db(), "DROP TRIGGER refuse");
@@ -175,7 +175,7 @@ TEST(SyncRound, AFailureWhileServingLeavesTheHubAsItWas) {
     const std::string device_before = device.full_dump();
     auto out = round(device, link);
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error(), Error(base::Code::storage, "poisoned row"));
+    EXPECT_EQ(out.error(), Error(base::Code::Storage, "poisoned row"));
     EXPECT_EQ(hub.full_dump(), hub_before); // change_seq included
     EXPECT_EQ(device.full_dump(), device_before);
 }
@@ -267,17 +267,17 @@ TEST(SyncRoles, EachStoreRefusesWhatItsRoleForbids) {
     };
     const Case cases[] = {
         {"device serves", [&] { return drop(syncing::serve_sync(device.store, request)); },
-         Error(base::Code::wrong_store, "only a hub's store, or a hosting device's, serves sync requests")},
+         Error(base::Code::WrongStore, "only a hub's store, or a hosting device's, serves sync requests")},
         {"hub finishes", [&] { return drop(syncing::finish_sync(hub.store, 0, response)); },
-         Error(base::Code::wrong_store, "a hub's store only changes through serve_sync and local writes")},
+         Error(base::Code::WrongStore, "a hub's store only changes through serve_sync and local writes")},
         {"hosting finishes", [&] { return drop(syncing::finish_sync(hosting.store, 0, response)); },
-         Error(base::Code::conflict, "this library hosts other devices; stop hosting to sync it elsewhere")},
+         Error(base::Code::Conflict, "this library hosts other devices; stop hosting to sync it elsewhere")},
         {"hub hosts", [&] { return syncing::set_hosting(hub.store, true); },
-         Error(base::Code::wrong_store, "a hub's store always serves sync")},
+         Error(base::Code::WrongStore, "a hub's store always serves sync")},
         {"hub stops hosting", [&] { return syncing::set_hosting(hub.store, false); },
-         Error(base::Code::wrong_store, "a hub's store always serves sync")},
+         Error(base::Code::WrongStore, "a hub's store always serves sync")},
         {"hosting signs in", [&] { return syncing::set_sync_config(hosting.store, config); },
-         Error(base::Code::conflict, "this library hosts other devices; stop hosting to sync it elsewhere")},
+         Error(base::Code::Conflict, "this library hosts other devices; stop hosting to sync it elsewhere")},
     };
     for (const auto& c : cases) {
         auto r = c.run();
@@ -288,7 +288,7 @@ TEST(SyncRoles, EachStoreRefusesWhatItsRoleForbids) {
     // A hosting library's round ends with the refusal, and the library is left as it was.
     Loopback link(hub);
     const std::string before = hosting.full_dump();
-    EXPECT_EQ(round(hosting, link).error().code, base::Code::conflict);
+    EXPECT_EQ(round(hosting, link).error().code, base::Code::Conflict);
     EXPECT_EQ(hosting.full_dump(), before);
 
     // A device that takes an ordinary library for its hub gets that library's refusal, unchanged.
@@ -296,7 +296,7 @@ TEST(SyncRoles, EachStoreRefusesWhatItsRoleForbids) {
     Loopback wrong(other);
     EXPECT_EQ(
         round(device, wrong).error(),
-        Error(base::Code::wrong_store, "only a hub's store, or a hosting device's, serves sync requests"));
+        Error(base::Code::WrongStore, "only a hub's store, or a hosting device's, serves sync requests"));
 }
 
 TEST(SyncRound, TwoDevicesAndTheirHubConvergeInAnyOrderOfRounds) {

@@ -39,7 +39,7 @@ class FakePath {
     std::string old_;
 };
 
-const web::Config open_config{true, "0.0.0.0", 8787, "kw_TOKEN"};
+const web::Config OPEN_CONFIG{true, "0.0.0.0", 8787, "kw_TOKEN"};
 
 // The URLs without the LAN address, which depends on the machine running the test.
 std::vector<std::string> without_lan(std::vector<std::string> urls) {
@@ -86,7 +86,7 @@ TEST(WebStatusReport, TailnetThenLanThenMachineName) {
         "tailscale",
         R"(echo '{"BackendState":"Running","Self":{"DNSName":"studio.tail.ts.net.","TailscaleIPs":["fd7a::1","100.64.0.7"]}}')");
     path.program("hostname", "printf '  studio \\n'");
-    auto s = web::status(open_config, true, std::nullopt);
+    auto s = web::status(OPEN_CONFIG, true, std::nullopt);
     EXPECT_EQ(without_lan(s.urls),
               (std::vector<std::string>{"http://studio.tail.ts.net:8787", "http://100.64.0.7:8787",
                                         "http://studio.local:8787"}));
@@ -114,7 +114,7 @@ TEST(WebStatusReport, FailingOrHungHelpersAreSkipped) {
         path.program("tailscale", c.tailscale);
         path.program("hostname", c.hostname);
         auto start = std::chrono::steady_clock::now();
-        auto s = web::status(open_config, false, std::nullopt);
+        auto s = web::status(OPEN_CONFIG, false, std::nullopt);
         EXPECT_EQ(without_lan(s.urls), c.want) << c.tailscale << " / " << c.hostname;
         // A hung helper is given about two seconds, never its whole run.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

@@ -202,7 +202,7 @@ class WebTest : public ::testing::Test {
         web::set_ping_interval(25s);
         web::Connections::set_quiet_limit(30s);
         web::Connections::set_head_deadline(10s);
-        web::Connections::set_max_open(web::Connections::default_max_open);
+        web::Connections::set_max_open(web::Connections::DEFAULT_MAX_OPEN);
 
         auto server = Server::bind(home());
         ASSERT_TRUE(server.ok()) << server.error().message;
@@ -250,7 +250,7 @@ class WebTest : public ::testing::Test {
     std::string token_;
 };
 
-const std::vector<std::string> json_headers = {"Content-Type", "Access-Control-Allow-Origin",
+const std::vector<std::string> JSON_HEADERS = {"Content-Type", "Access-Control-Allow-Origin",
                                                "Access-Control-Allow-Headers", "Access-Control-Allow-Methods",
                                                "Content-Length"};
 
@@ -271,7 +271,7 @@ TEST_F(WebTest, PreflightAndHealthNeedNoToken) {
         auto r = ask(method, "/health");
         EXPECT_EQ(r.status, 200) << method;
         EXPECT_EQ(r.body, R"({"ok":true,"version":"0.0.0-dev-6"})");
-        EXPECT_EQ(r.names(), json_headers);
+        EXPECT_EQ(r.names(), JSON_HEADERS);
         EXPECT_EQ(r.header("Content-Type"), "application/json");
         EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
     }
@@ -307,7 +307,7 @@ TEST_F(WebTest, TheTokenGuardsTheApi) {
             EXPECT_EQ(r.body, R"({"error":{"code":"unauthorized","message":")" + c.message + "\"}}")
                 << c.request;
         }
-        EXPECT_EQ(r.names(), json_headers) << c.request;
+        EXPECT_EQ(r.names(), JSON_HEADERS) << c.request;
     }
 }
 
@@ -379,7 +379,7 @@ TEST_F(WebTest, RoutesReachTheCoreMethods) {
         auto r = ask(c.method, c.target, token_, c.body);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << ": " << r.body;
         EXPECT_NE(r.body.find(c.expect), std::string::npos) << c.method << " " << c.target << ": " << r.body;
-        EXPECT_EQ(r.names(), json_headers) << c.method << " " << c.target;
+        EXPECT_EQ(r.names(), JSON_HEADERS) << c.method << " " << c.target;
     }
     // The path's id won over the body's: the other card was never touched by the update.
     auto updated = client().card(card_id);
@@ -516,7 +516,7 @@ TEST_F(WebTest, ARefusalBeforeTheBodyClosesTheConnection) {
     EXPECT_TRUE(c.closes());
 }
 
-constexpr std::string_view stream_head = "HTTP/1.1 200 OK\r\n"
+constexpr std::string_view STREAM_HEAD = "HTTP/1.1 200 OK\r\n"
                                          "Content-Type: text/event-stream\r\n"
                                          "Cache-Control: no-store\r\n"
                                          "Access-Control-Allow-Origin: *\r\n"
@@ -529,7 +529,7 @@ TEST_F(WebTest, TheEventStreamAnnouncesChangesAndPings) {
     auto deck = deck_id();
     Conn stream(port_);
     stream.send(request_text("GET", "/v1/events?token=" + token_));
-    EXPECT_EQ(stream.read(146), stream_head);
+    EXPECT_EQ(stream.read(146), STREAM_HEAD);
 
     auto c = client(); // a card added through the core socket
     ASSERT_TRUE(c.create_card({deck, "hola\n---\nhello", {}}).ok());
@@ -561,7 +561,7 @@ TEST_F(WebTest, TheEventStreamTakesItsTokenFromHeaderOrQuery) {
     {
         Conn c(port_);
         c.send(request_text("GET", "/v1/events", token_));
-        EXPECT_EQ(c.read(146), stream_head);
+        EXPECT_EQ(c.read(146), STREAM_HEAD);
     }
     for (const std::string& target :
          {std::string("/v1/events"), std::string("/v1/events?token=wrong"), "/v1/events?other=" + token_}) {
@@ -576,7 +576,7 @@ TEST_F(WebTest, EventStreamsEndWhenWebAccessStopsOrTheTokenChanges) {
     web::set_ping_interval(200ms);
     Conn first(port_);
     first.send(request_text("GET", "/v1/events", token_));
-    ASSERT_EQ(first.read(146), stream_head);
+    ASSERT_EQ(first.read(146), STREAM_HEAD);
     auto config = *web::load_config(home());
     config.token = "kw_00000000000000000000000000000000";
     ASSERT_TRUE(web::save_config(home(), config).ok());
@@ -584,7 +584,7 @@ TEST_F(WebTest, EventStreamsEndWhenWebAccessStopsOrTheTokenChanges) {
 
     Conn second(port_);
     second.send(request_text("GET", "/v1/events", config.token));
-    ASSERT_EQ(second.read(146), stream_head);
+    ASSERT_EQ(second.read(146), STREAM_HEAD);
     auto c = client();
     ASSERT_TRUE(c.web_disable().ok());
     EXPECT_TRUE(second.closes(2s));
@@ -655,7 +655,7 @@ TEST_F(WebTest, ConnectionsPastTheCapAreTurnedAwayWhenEverySlotServes) {
     for (int i = 0; i < 8; ++i) {
         streams.push_back(std::make_unique<Conn>(port_));
         streams.back()->send(request_text("GET", "/v1/events", token_));
-        ASSERT_EQ(streams.back()->read(146), stream_head);
+        ASSERT_EQ(streams.back()->read(146), STREAM_HEAD);
     }
     auto refused = ask("GET", "/health");
     EXPECT_EQ(refused.status, 503);
@@ -780,7 +780,7 @@ TEST_F(WebTest, EnablingFailsOnATakenPortAndRefusesPortZero) {
     auto c = client();
     auto failed = c.web_enable({port, std::string("0.0.0.0")});
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error().code, base::Code::web_failed);
+    EXPECT_EQ(failed.error().code, base::Code::WebFailed);
     auto prefix = "couldn't listen on 0.0.0.0:" + std::to_string(port) + ": ";
     EXPECT_TRUE(failed.error().message.starts_with(prefix)) << failed.error().message;
     auto status = c.web_status();
@@ -789,7 +789,7 @@ TEST_F(WebTest, EnablingFailsOnATakenPortAndRefusesPortZero) {
 
     auto zero = c.web_enable({0, std::nullopt});
     ASSERT_FALSE(zero.ok());
-    EXPECT_EQ(zero.error().code, base::Code::invalid_params);
+    EXPECT_EQ(zero.error().code, base::Code::InvalidParams);
 }
 
 TEST_F(WebTest, IPv6AndNamedBindAddressesListen) {

@@ -15,7 +15,7 @@ constexpr std::int64_t HOUR = 3'600'000;
 constexpr std::int64_t I64_MAX = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t I64_MIN = std::numeric_limits<std::int64_t>::min();
 
-const Scheduler fsrs;
+const Scheduler FSRS;
 
 Schedule fresh(std::int64_t created_at = T0) {
     return Schedule{.state = State::New, .due = created_at, .last_review = std::nullopt};
@@ -48,7 +48,7 @@ TEST(Scheduler, FirstRating) {
     for (const auto& c : cases) {
         Schedule prev = fresh(T0 - 5 * DAY_MS);
         prev.lapses = 4; // carried over as it is
-        auto s = fsrs.review(prev, c.rating, T0);
+        auto s = FSRS.review(prev, c.rating, T0);
         SCOPED_TRACE(int(c.rating));
         EXPECT_EQ(s.state, c.state);
         EXPECT_EQ(s.stability, c.stability);
@@ -68,8 +68,8 @@ TEST(Scheduler, OfANewCardReadsOnlyRepsAndLapses) {
                  .reps = 7,
                  .lapses = 2,
                  .last_review = T0 - 400 * DAY_MS};
-    auto s = fsrs.review(odd, 3, T0);
-    auto expected = fsrs.review(fresh(), 3, T0);
+    auto s = FSRS.review(odd, 3, T0);
+    auto expected = FSRS.review(fresh(), 3, T0);
     expected.reps = 8;
     expected.lapses = 2;
     EXPECT_EQ(s, expected);
@@ -105,7 +105,7 @@ TEST(Scheduler, ReplaysAReviewLog) {
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         const auto& step = steps[i];
         SCOPED_TRACE(i);
-        s = fsrs.review(s, step.rating, T0 + step.at);
+        s = FSRS.review(s, step.rating, T0 + step.at);
         EXPECT_EQ(s.state, step.state);
         EXPECT_EQ(s.due - T0, step.due);
         EXPECT_DOUBLE_EQ(s.stability, step.stability);
@@ -118,7 +118,7 @@ TEST(Scheduler, ReplaysAReviewLog) {
     // The same log replayed again gives bit-identical schedules.
     Schedule again = fresh();
     for (const auto& step : steps)
-        again = fsrs.review(again, step.rating, T0 + step.at);
+        again = FSRS.review(again, step.rating, T0 + step.at);
     EXPECT_EQ(again, s);
 }
 
@@ -142,7 +142,7 @@ TEST(Scheduler, ForgettingAfterADayOrMore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(State(c.from).name()) + " " + std::to_string(c.days));
-        auto s = fsrs.review(reviewed(c.stability, c.difficulty, T0, c.from), 1, T0 + c.days * DAY_MS);
+        auto s = FSRS.review(reviewed(c.stability, c.difficulty, T0, c.from), 1, T0 + c.days * DAY_MS);
         EXPECT_EQ(s.state, c.to);
         EXPECT_DOUBLE_EQ(s.stability, c.expected_stability);
         EXPECT_LE(s.stability, c.stability / cap);
@@ -153,8 +153,8 @@ TEST(Scheduler, ForgettingAfterADayOrMore) {
 
 TEST(Scheduler, SameDayRatingsUseTheShortTermFactor) {
     // Learning rated 1 again within the hour: stability shrinks by about 0.393.
-    auto learning = fsrs.review(fresh(), 1, T0);
-    auto again = fsrs.review(learning, 1, T0 + HOUR);
+    auto learning = FSRS.review(fresh(), 1, T0);
+    auto again = FSRS.review(learning, 1, T0 + HOUR);
     EXPECT_EQ(again.state, State::Learning);
     EXPECT_NEAR(again.stability / learning.stability, 0.393192, 1e-6);
     EXPECT_EQ(again.due, T0 + HOUR);
@@ -167,7 +167,7 @@ TEST(Scheduler, SameDayRatingsUseTheShortTermFactor) {
     };
     for (const Case& c : {Case{0.5, true}, Case{2.1, true}, Case{2.13, false}, Case{50.0, false}}) {
         for (std::uint8_t rating : {3, 4}) {
-            auto s = fsrs.review(reviewed(c.stability, 5.0, T0), rating, T0 + 23 * HOUR);
+            auto s = FSRS.review(reviewed(c.stability, 5.0, T0), rating, T0 + 23 * HOUR);
             SCOPED_TRACE(std::to_string(c.stability) + " rated " + std::to_string(rating));
             EXPECT_GE(s.stability, c.stability);
             if (rating == 3) {
@@ -178,7 +178,7 @@ TEST(Scheduler, SameDayRatingsUseTheShortTermFactor) {
     }
 
     // A review card rated 1 on the same day still lapses, with the short-term stability.
-    auto lapse = fsrs.review(reviewed(5.0, 5.0, T0), 1, T0 + HOUR);
+    auto lapse = FSRS.review(reviewed(5.0, 5.0, T0), 1, T0 + HOUR);
     EXPECT_EQ(lapse.state, State::Relearning);
     EXPECT_EQ(lapse.lapses, 1u);
     EXPECT_LT(lapse.stability, 5.0);
@@ -188,11 +188,11 @@ TEST(Scheduler, LearningStaysDueUntilRatedThreeOrFour) {
     for (State from : {State::Learning, State::Relearning}) {
         for (std::int64_t later : {HOUR, 3 * DAY_MS}) {
             SCOPED_TRACE(std::string(from.name()) + " after " + std::to_string(later));
-            auto hard = fsrs.review(reviewed(1.0, 5.0, T0, from, 1), 2, T0 + later);
+            auto hard = FSRS.review(reviewed(1.0, 5.0, T0, from, 1), 2, T0 + later);
             EXPECT_EQ(hard.state, from);
             EXPECT_EQ(hard.due, T0 + later);
             EXPECT_EQ(hard.lapses, 1u);
-            auto good = fsrs.review(reviewed(1.0, 5.0, T0, from, 1), 3, T0 + later);
+            auto good = FSRS.review(reviewed(1.0, 5.0, T0, from, 1), 3, T0 + later);
             EXPECT_EQ(good.state, State::Review);
             EXPECT_GE(good.due, T0 + later + DAY_MS);
             EXPECT_EQ(good.lapses, 1u);
@@ -203,8 +203,8 @@ TEST(Scheduler, LearningStaysDueUntilRatedThreeOrFour) {
 TEST(Scheduler, DifficultyStaysWithinOneToTen) {
     Schedule easy = reviewed(3.0, 1.0, T0), hard = reviewed(3.0, 10.0, T0);
     for (int i = 1; i <= 20; ++i) {
-        easy = fsrs.review(easy, 4, T0 + i * DAY_MS);
-        hard = fsrs.review(hard, 1, T0 + i * DAY_MS);
+        easy = FSRS.review(easy, 4, T0 + i * DAY_MS);
+        hard = FSRS.review(hard, 1, T0 + i * DAY_MS);
         EXPECT_EQ(easy.difficulty, 1.0);
         // Mean reversion keeps the hardest card just under 10.
         EXPECT_LE(hard.difficulty, 10.0);
@@ -223,7 +223,7 @@ TEST(Scheduler, Intervals) {
         {INFINITY, 36'500}, {NAN, 0}, // never from a replayed log; a defined answer all the same
     };
     for (const auto& c : cases)
-        EXPECT_EQ(fsrs.interval_days(c.stability), c.days) << c.stability;
+        EXPECT_EQ(FSRS.interval_days(c.stability), c.days) << c.stability;
 }
 
 TEST(Scheduler, TimesFromOutsideSaturate) {
@@ -245,25 +245,25 @@ TEST(Scheduler, TimesFromOutsideSaturate) {
         EXPECT_EQ(Scheduler::elapsed_days(c.last_review, c.now), c.days) << c.what;
 
     // A last review far in the past recalls with retrievability near 0; nothing overflows.
-    auto s = fsrs.review(reviewed(10.0, 5.0, I64_MIN), 3, T0);
+    auto s = FSRS.review(reviewed(10.0, 5.0, I64_MIN), 3, T0);
     EXPECT_TRUE(std::isfinite(s.stability));
     EXPECT_GT(s.stability, 10.0);
-    EXPECT_EQ(s.due, T0 + fsrs.interval_days(s.stability) * DAY_MS);
+    EXPECT_EQ(s.due, T0 + FSRS.interval_days(s.stability) * DAY_MS);
 
     // One in the future counts as the same day.
-    auto back = fsrs.review(reviewed(10.0, 5.0, T0 + 90 * DAY_MS), 3, T0);
+    auto back = FSRS.review(reviewed(10.0, 5.0, T0 + 90 * DAY_MS), 3, T0);
     EXPECT_EQ(back.stability, 10.0);
 
     // A due time past the end of time stays at its end.
-    auto late = fsrs.review(reviewed(10.0, 5.0, I64_MAX - DAY_MS), 3, I64_MAX - 1);
+    auto late = FSRS.review(reviewed(10.0, 5.0, I64_MAX - DAY_MS), 3, I64_MAX - 1);
     EXPECT_EQ(late.due, I64_MAX);
-    auto first = fsrs.review(fresh(), 4, I64_MAX);
+    auto first = FSRS.review(fresh(), 4, I64_MAX);
     EXPECT_EQ(first.due, I64_MAX);
 }
 
 TEST(SchedulerDeath, RatingOutsideOneToFour) {
-    EXPECT_DEATH((void)fsrs.review(fresh(), 0, T0), "rating outside 1 to 4");
-    EXPECT_DEATH((void)fsrs.review(fresh(), 5, T0), "rating outside 1 to 4");
+    EXPECT_DEATH((void)FSRS.review(fresh(), 0, T0), "rating outside 1 to 4");
+    EXPECT_DEATH((void)FSRS.review(fresh(), 5, T0), "rating outside 1 to 4");
 }
 
 } // namespace

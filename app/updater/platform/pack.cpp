@@ -43,7 +43,7 @@ base::Result<void> list_folder(const fs::path& dir, const std::string& prefix, B
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
         auto rel = prefix + name;
-        if (rel == signature_dir)
+        if (rel == SIGNATURE_DIR)
             continue;
         auto path = dir / name;
         struct stat st;
@@ -53,11 +53,11 @@ base::Result<void> list_folder(const fs::path& dir, const std::string& prefix, B
         e.path = rel;
         e.mode = st.st_mode & 0777;
         if (S_ISDIR(st.st_mode)) {
-            e.type = Entry::Type::dir;
+            e.type = Entry::Type::Dir;
             m.entries.push_back(e);
             TRY(list_folder(path, rel + "/", m));
         } else if (S_ISLNK(st.st_mode)) {
-            e.type = Entry::Type::symlink;
+            e.type = Entry::Type::Symlink;
             e.mode = 0777;
             e.target = fs::read_symlink(path, ec).string();
             m.entries.push_back(e);
@@ -132,9 +132,9 @@ base::Result<void> write_signature(const fs::path& contents, const BundleManifes
     auto bytes = manifest.to_json();
     auto signature = TRY(sign(bytes, secret_hex));
     std::error_code ec;
-    fs::create_directories(contents / signature_dir, ec);
-    TRY(write_file(contents / manifest_name, bytes));
-    return write_file(contents / signature_name, signature);
+    fs::create_directories(contents / SIGNATURE_DIR, ec);
+    TRY(write_file(contents / MANIFEST_NAME, bytes));
+    return write_file(contents / SIGNATURE_NAME, signature);
 }
 
 base::Result<void> pack(const fs::path& bundle, const fs::path& archive) {
@@ -142,7 +142,7 @@ base::Result<void> pack(const fs::path& bundle, const fs::path& archive) {
     zip_t* z = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!z)
         return base::Error::io("could not write the archive " + archive.string());
-    auto root = std::string(build::display_name) + ".app/";
+    auto root = std::string(build::DISPLAY_NAME) + ".app/";
     auto added = [&]() -> base::Result<void> {
         if (zip_dir_add(z, root.c_str(), ZIP_FL_ENC_UTF_8) < 0)
             return zip_failure(z);

@@ -17,11 +17,11 @@ namespace {
 
 std::string_view type_text(Entry::Type t) {
     switch (t) {
-    case Entry::Type::file:
+    case Entry::Type::File:
         return "file";
-    case Entry::Type::dir:
+    case Entry::Type::Dir:
         return "dir";
-    case Entry::Type::symlink:
+    case Entry::Type::Symlink:
         return "symlink";
     }
     return "file";
@@ -81,7 +81,7 @@ bool link_stays_inside(std::string_view path, std::string_view target) {
 
 std::string BundleManifest::to_json() const {
     std::string out;
-    json::Writer w(out, json::Layout::pretty);
+    json::Writer w(out, json::Layout::Pretty);
     w.begin_object();
     w.member("identifier", identifier);
     w.member("version", version);
@@ -92,11 +92,11 @@ std::string BundleManifest::to_json() const {
         w.member("path", e.path);
         w.member("type", type_text(e.type));
         w.member("mode", e.mode);
-        if (e.type == Entry::Type::file) {
+        if (e.type == Entry::Type::File) {
             w.member("size", e.size);
             w.member("sha256", e.sha256);
         }
-        if (e.type == Entry::Type::symlink)
+        if (e.type == Entry::Type::Symlink)
             w.member("target", e.target);
         w.end_object();
     }
@@ -144,10 +144,10 @@ base::Result<BundleManifest> BundleManifest::parse(std::string_view text) {
             e.size = *size;
             e.sha256 = *sha;
         } else if (*type == "dir") {
-            e.type = Entry::Type::dir;
+            e.type = Entry::Type::Dir;
             dirs.insert(e.path);
         } else if (*type == "symlink") {
-            e.type = Entry::Type::symlink;
+            e.type = Entry::Type::Symlink;
             auto target = string_member(v, "target");
             if (!target)
                 return bad;
@@ -202,7 +202,7 @@ base::Result<std::string> sign(std::string_view manifest_bytes, std::string_view
                          manifest_bytes.size(), secret->data());
     base::wipe_bytes(secret->data(), secret->size());
     std::string out;
-    json::Writer w(out, json::Layout::pretty);
+    json::Writer w(out, json::Layout::Pretty);
     w.begin_object();
     w.member("key", pk.id());
     w.member("signature", base::encode_hex(sig));

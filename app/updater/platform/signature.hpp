@@ -14,14 +14,14 @@
 
 namespace kestrin_desktop::updater::platform {
 
-inline constexpr std::string_view signature_dir = "Signature";
-inline constexpr std::string_view manifest_name = "Signature/manifest.json";
-inline constexpr std::string_view signature_name = "Signature/manifest.sig";
+inline constexpr std::string_view SIGNATURE_DIR = "Signature";
+inline constexpr std::string_view MANIFEST_NAME = "Signature/manifest.json";
+inline constexpr std::string_view SIGNATURE_NAME = "Signature/manifest.sig";
 
 struct Entry {
-    enum class Type : std::uint8_t { file, dir, symlink };
+    enum class Type : std::uint8_t { File, Dir, Symlink };
     std::string path; // relative to Contents, "/"-separated
-    Type type = Type::file;
+    Type type = Type::File;
     std::uint32_t mode = 0; // permission bits
     std::uint64_t size = 0; // files
     std::string sha256;     // files

@@ -22,8 +22,8 @@ namespace kestrin_desktop::updater::platform {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::uint64_t max_signature_manifest = 64u << 20;
-constexpr std::uint64_t max_signature = 4096;
+constexpr std::uint64_t MAX_SIGNATURE_MANIFEST = 64u << 20;
+constexpr std::uint64_t MAX_SIGNATURE = 4096;
 
 base::Error refused(std::string message) { return base::Error::invalid_params(std::move(message)); }
 
@@ -38,7 +38,7 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-std::string bundle_root() { return std::string(build::display_name) + ".app/"; }
+std::string bundle_root() { return std::string(build::DISPLAY_NAME) + ".app/"; }
 std::string contents_root() { return bundle_root() + "Contents/"; }
 
 // A whole small entry, refused past `cap` bytes.
@@ -85,15 +85,15 @@ base::Result<void> check_archive_entries(zip_t* z, const BundleManifest& m) {
         if (folder && !rel.empty())
             rel.remove_suffix(1);
         if (name == bundle_root() || name == root || name == contents_root() + "Signature/" ||
-            rel == manifest_name || rel == signature_name)
+            rel == MANIFEST_NAME || rel == SIGNATURE_NAME)
             continue;
         auto it = rel.empty() ? listed.end() : listed.find(rel);
         if (it == listed.end())
             return refused("the update's archive holds " + std::string(name) +
                            ", which its signature doesn't list");
         unsigned type = zip_file_type(z, static_cast<zip_uint64_t>(i));
-        unsigned expected = it->second->type == Entry::Type::dir       ? S_IFDIR
-                            : it->second->type == Entry::Type::symlink ? S_IFLNK
+        unsigned expected = it->second->type == Entry::Type::Dir       ? S_IFDIR
+                            : it->second->type == Entry::Type::Symlink ? S_IFLNK
                                                                        : S_IFREG;
         if (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK)
             return refused("the update's archive holds " + std::string(rel) + " as a special file");
@@ -161,7 +161,7 @@ base::Result<void> extract(zip_t* z, const BundleManifest& m, const fs::path& co
     for (const auto& e : m.entries) {
         auto parent = TRY(open_parent(root.get(), e.path));
         auto name = leaf(e.path);
-        if (e.type == Entry::Type::dir) {
+        if (e.type == Entry::Type::Dir) {
             // Writable for now; the listed modes are set once everything is in place.
             if (::mkdirat(parent.get(), name.c_str(), 0700) != 0)
                 return os_error("could not write the update's " + e.path, errno);
@@ -170,7 +170,7 @@ base::Result<void> extract(zip_t* z, const BundleManifest& m, const fs::path& co
         auto index = zip_name_locate(z, (prefix + e.path).c_str(), ZIP_FL_ENC_RAW);
         if (index < 0)
             return refused("the update's archive lacks " + e.path);
-        if (e.type == Entry::Type::file) {
+        if (e.type == Entry::Type::File) {
             TRY(extract_file(z, index, parent.get(), e));
         } else {
             auto target = TRY(read_entry(z, index, 4096, e.path));
@@ -182,7 +182,7 @@ base::Result<void> extract(zip_t* z, const BundleManifest& m, const fs::path& co
     }
     // Children before parents, so a read-only folder never blocks setting what is inside.
     for (auto it = m.entries.rbegin(); it != m.entries.rend(); ++it)
-        if (it->type == Entry::Type::dir) {
+        if (it->type == Entry::Type::Dir) {
             auto parent = TRY(open_parent(root.get(), it->path));
             if (::fchmodat(parent.get(), leaf(it->path).c_str(), it->mode, 0) != 0)
                 return base::Error::from_io_error(errno);
@@ -193,18 +193,18 @@ base::Result<void> extract(zip_t* z, const BundleManifest& m, const fs::path& co
 base::Result<BundleManifest> read_signed_manifest(zip_t* z, std::string_view version,
                                                   const std::vector<PublicKey>& trusted) {
     auto root = contents_root();
-    auto manifest_index = zip_name_locate(z, (root + std::string(manifest_name)).c_str(), ZIP_FL_ENC_RAW);
-    auto signature_index = zip_name_locate(z, (root + std::string(signature_name)).c_str(), ZIP_FL_ENC_RAW);
+    auto manifest_index = zip_name_locate(z, (root + std::string(MANIFEST_NAME)).c_str(), ZIP_FL_ENC_RAW);
+    auto signature_index = zip_name_locate(z, (root + std::string(SIGNATURE_NAME)).c_str(), ZIP_FL_ENC_RAW);
     auto not_ours = "the update's signature is not one of Kestrin's release keys";
     if (manifest_index < 0 || signature_index < 0)
         return with_context(not_ours, refused("the update has no signature"));
-    auto bytes = TRY(read_entry(z, manifest_index, max_signature_manifest, "signed manifest"));
-    auto signature = TRY(read_entry(z, signature_index, max_signature, "signature"));
+    auto bytes = TRY(read_entry(z, manifest_index, MAX_SIGNATURE_MANIFEST, "signed manifest"));
+    auto signature = TRY(read_entry(z, signature_index, MAX_SIGNATURE, "signature"));
     if (auto checked = check_signature(bytes, signature, trusted); !checked)
         return with_context(not_ours, checked.error());
     auto m = TRY(BundleManifest::parse(bytes));
-    if (m.identifier != build::bundle_identifier)
-        return refused("the update is not " + std::string(build::bundle_identifier));
+    if (m.identifier != build::BUNDLE_IDENTIFIER)
+        return refused("the update is not " + std::string(build::BUNDLE_IDENTIFIER));
     if (m.version != version)
         return refused("the update is not version " + std::string(version));
     return m;
@@ -241,16 +241,16 @@ base::Result<StagedBundle> stage(const fs::path& archive, std::string_view versi
 
     // A new private folder per staging, never one that an earlier staging (whose build a
     // quit-time install may still swap in) left.
-    auto pattern = (parent / (std::string(staging_prefix) + std::string(version) + "-XXXXXX")).string();
+    auto pattern = (parent / (std::string(STAGING_PREFIX) + std::string(version) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
         return os_error("could not make the staging folder", errno);
     fs::path folder = pattern;
-    fs::path app = folder / (std::string(build::display_name) + ".app");
+    fs::path app = folder / (std::string(build::DISPLAY_NAME) + ".app");
     auto unpacked = [&]() -> base::Result<void> {
         if (::mkdir(app.c_str(), 0755) != 0 || ::mkdir((app / "Contents").c_str(), 0755) != 0)
             return os_error("could not make the staging folder", errno);
         TRY(extract(z.get(), manifest, app / "Contents"));
-        return verify_tree(app / "Contents", manifest, Hashing::skip);
+        return verify_tree(app / "Contents", manifest, Hashing::Skip);
     }();
     if (!unpacked) {
         (void)force_remove(folder);

@@ -13,7 +13,7 @@
 
 namespace kestrin_desktop::updater::platform {
 
-inline constexpr std::string_view staging_prefix = ".Kestrin-update-";
+inline constexpr std::string_view STAGING_PREFIX = ".Kestrin-update-";
 
 struct StageLimits {
     std::uint64_t max_entries = 100'000;

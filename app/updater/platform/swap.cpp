@@ -18,7 +18,7 @@ extern char** environ;
 namespace kestrin_desktop::updater::platform {
 namespace {
 
-constexpr std::string_view swap_failed = "could not swap in the updated Kestrin.app";
+constexpr std::string_view SWAP_FAILED = "could not swap in the updated Kestrin.app";
 
 base::Result<void> check_folder(const std::filesystem::path& folder) {
     struct stat st;
@@ -35,13 +35,13 @@ bool passable(const std::filesystem::path& p) { return p.native().find('\0') == 
 
 base::Result<void> swap_in(const StagedBundle& staged) {
     if (!passable(staged.app) || !passable(staged.bundle))
-        return with_context(swap_failed, base::Error::invalid_params("a path holds a NUL byte"));
+        return with_context(SWAP_FAILED, base::Error::invalid_params("a path holds a NUL byte"));
     if (auto ok = check_folder(staged.app.parent_path()); !ok)
-        return with_context(swap_failed, ok.error());
-    if (auto ok = verify_tree(staged.app / "Contents", staged.manifest, Hashing::check); !ok)
-        return with_context(swap_failed, ok.error());
+        return with_context(SWAP_FAILED, ok.error());
+    if (auto ok = verify_tree(staged.app / "Contents", staged.manifest, Hashing::Check); !ok)
+        return with_context(SWAP_FAILED, ok.error());
     if (::renameat2(AT_FDCWD, staged.app.c_str(), AT_FDCWD, staged.bundle.c_str(), RENAME_EXCHANGE) != 0)
-        return os_error(swap_failed, errno);
+        return os_error(SWAP_FAILED, errno);
     return base::ok();
 }
 
@@ -60,7 +60,7 @@ base::Result<void> restart_into(const StagedBundle& staged) {
     for (auto& s : env)
         envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string script(relaunch_script);
+    std::string script(RELAUNCH_SCRIPT);
     char sh[] = "/bin/sh", dash_c[] = "-c";
     char* argv[] = {sh, dash_c, script.data(), nullptr};
 

@@ -10,7 +10,7 @@
 namespace kestrin_desktop::updater::platform {
 
 // What the relaunch script runs, with KESTRIN_PID and KESTRIN_BUNDLE set.
-inline constexpr std::string_view relaunch_script =
+inline constexpr std::string_view RELAUNCH_SCRIPT =
     "while kill -0 \"$KESTRIN_PID\" 2>/dev/null; do sleep 0.2; done; "
     "exec \"$KESTRIN_BUNDLE/Contents/bin/kestrin-desktop\"";
 

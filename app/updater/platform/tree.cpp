@@ -54,7 +54,7 @@ struct Walk {
         if ((st.st_mode & 07777) != e.mode && !S_ISLNK(st.st_mode))
             return changed(path, "has another mode");
         switch (e.type) {
-        case Entry::Type::dir: {
+        case Entry::Type::Dir: {
             if (!S_ISDIR(st.st_mode))
                 return changed(path, "is not a folder");
             base::Fd sub(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -62,7 +62,7 @@ struct Walk {
                 return base::Error::from_io_error(errno);
             return folder(std::move(sub), path + "/");
         }
-        case Entry::Type::symlink: {
+        case Entry::Type::Symlink: {
             if (!S_ISLNK(st.st_mode))
                 return changed(path, "is not a link");
             std::string target(4097, '\0');
@@ -74,14 +74,14 @@ struct Walk {
                 return changed(path, "points elsewhere");
             return base::ok();
         }
-        case Entry::Type::file:
+        case Entry::Type::File:
             if (!S_ISREG(st.st_mode))
                 return changed(path, "is not a plain file");
             if (st.st_nlink != 1)
                 return changed(path, "has other links");
             if (static_cast<std::uint64_t>(st.st_size) != e.size)
                 return changed(path, "has another size");
-            if (hashing == Hashing::check) {
+            if (hashing == Hashing::Check) {
                 base::Fd fd(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
                 if (!fd.valid())
                     return base::Error::from_io_error(errno);

@@ -10,7 +10,7 @@
 
 namespace kestrin_desktop::updater::platform {
 
-enum class Hashing : bool { skip, check };
+enum class Hashing : bool { Skip, Check };
 
 base::Result<void> verify_tree(const std::filesystem::path& contents, const BundleManifest& manifest,
                                Hashing hashing);

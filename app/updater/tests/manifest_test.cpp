@@ -19,11 +19,11 @@ namespace json = kestrin_core::json;
 
 namespace {
 
-const std::string sha(64, 'a');
+const std::string SHA(64, 'a');
 
 // A manifest this build accepts and is offered; each case edits one piece of it.
 json::Value good_manifest() {
-    json::Object target{{"url", "files/kestrin-1.0.0.zip"}, {"size", 1234}, {"sha256", sha}};
+    json::Object target{{"url", "files/kestrin-1.0.0.zip"}, {"size", 1234}, {"sha256", SHA}};
     json::Object release{{"version", "1.0.0"},
                          {"targets", json::Object{{"linux-x86_64", target}}},
                          {"rollout_percent", 100},
@@ -66,7 +66,7 @@ TEST(ManifestAcceptance, FollowsTheFieldRules) {
             json::Object all;
             for (int i = 0; i < n; ++i)
                 all.insert_or_assign("t" + std::to_string(i),
-                                     json::Object{{"url", "a"}, {"size", 1}, {"sha256", sha}});
+                                     json::Object{{"url", "a"}, {"size", 1}, {"sha256", SHA}});
             release_of(m).insert_or_assign("targets", all);
         };
     };
@@ -99,14 +99,14 @@ TEST(ManifestAcceptance, FollowsTheFieldRules) {
          [](json::Value& m) {
              release_of(m).insert_or_assign(
                  "targets",
-                 json::Object{{"a-b-c-d-e", json::Object{{"url", "a"}, {"size", 1}, {"sha256", sha}}}});
+                 json::Object{{"a-b-c-d-e", json::Object{{"url", "a"}, {"size", 1}, {"sha256", SHA}}}});
          },
          false},
         {"target name with _ in its first segment",
          [](json::Value& m) {
              release_of(m).insert_or_assign(
                  "targets",
-                 json::Object{{"a_b-c", json::Object{{"url", "a"}, {"size", 1}, {"sha256", sha}}}});
+                 json::Object{{"a_b-c", json::Object{{"url", "a"}, {"size", 1}, {"sha256", SHA}}}});
          },
          false},
         {"negative size", [](json::Value& m) { target_of(m).insert_or_assign("size", -1); }, false},
@@ -147,7 +147,7 @@ TEST(ManifestAcceptance, FollowsTheFieldRules) {
 TEST(ManifestAcceptance, KeepsTheTextsOrderOfTargets) {
     auto text = edited([](json::Value&) {});
     auto pos = text.find("\"linux-x86_64\"");
-    text.insert(pos, "\"zz-last\":{\"url\":\"z\",\"size\":1,\"sha256\":\"" + sha + "\"},");
+    text.insert(pos, "\"zz-last\":{\"url\":\"z\",\"size\":1,\"sha256\":\"" + SHA + "\"},");
     auto m = up::Manifest::parse(text);
     ASSERT_TRUE(m);
     ASSERT_EQ(m->targets.size(), 2u);
@@ -203,15 +203,15 @@ TEST(Decision, GoesInOrder) {
         if (auto v = std::get_if<up::Verdict>(&d))
             got = up::verdict_text(*v);
         else
-            got = std::get<up::Offer>(d).reason == up::Offer::Reason::required ? "offer:required"
+            got = std::get<up::Offer>(d).reason == up::Offer::Reason::Required ? "offer:required"
                                                                                : "offer:rollout";
         EXPECT_EQ(got, c.expected) << c.what;
     }
     auto offer = std::get<up::Offer>(up::decide(edited([](json::Value&) {}), up::this_build(), 0));
     EXPECT_EQ(offer.version, "1.0.0");
-    EXPECT_EQ(offer.target.sha256, sha);
-    EXPECT_TRUE(up::is_hard(up::Verdict::wrong_channel));
-    EXPECT_FALSE(up::is_hard(up::Verdict::older_release));
+    EXPECT_EQ(offer.target.sha256, SHA);
+    EXPECT_TRUE(up::is_hard(up::Verdict::WrongChannel));
+    EXPECT_FALSE(up::is_hard(up::Verdict::OlderRelease));
 }
 
 TEST(Decision, OrdersVersions) {

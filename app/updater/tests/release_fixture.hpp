@@ -47,25 +47,25 @@ struct Release {
     bool signature = true;
 
     static std::string prefix() {
-        return std::string(kestrin_desktop::updater::build::display_name) + ".app/Contents/";
+        return std::string(kestrin_desktop::updater::build::DISPLAY_NAME) + ".app/Contents/";
     }
 
     void add_dir(const std::string& path, unsigned mode = 0755) {
-        manifest.entries.push_back({path, lx::Entry::Type::dir, mode, 0, {}, {}});
+        manifest.entries.push_back({path, lx::Entry::Type::Dir, mode, 0, {}, {}});
     }
     void add_file(const std::string& path, const std::string& bytes, unsigned mode = 0644) {
-        manifest.entries.push_back({path, lx::Entry::Type::file, mode, bytes.size(), sha256_of(bytes), {}});
+        manifest.entries.push_back({path, lx::Entry::Type::File, mode, bytes.size(), sha256_of(bytes), {}});
         contents[path] = bytes;
     }
     void add_link(const std::string& path, const std::string& target) {
-        manifest.entries.push_back({path, lx::Entry::Type::symlink, 0777, 0, {}, target});
+        manifest.entries.push_back({path, lx::Entry::Type::Symlink, 0777, 0, {}, target});
         contents[path] = target;
     }
 
     // A small working bundle of `version` whose program writes `marker` when started.
     static Release standard(const std::string& version, const std::string& marker = "/dev/null") {
         Release r;
-        r.manifest.identifier = std::string(kestrin_desktop::updater::build::bundle_identifier);
+        r.manifest.identifier = std::string(kestrin_desktop::updater::build::BUNDLE_IDENTIFIER);
         r.manifest.version = version;
         r.add_dir("bin");
         r.add_file("bin/kestrin-desktop", "#!/bin/sh\necho " + version + " > '" + marker + "'\n", 0755);
@@ -105,15 +105,15 @@ struct Release {
         for (const auto& e : manifest.entries) {
             if (std::find(left_out.begin(), left_out.end(), e.path) != left_out.end())
                 continue;
-            unsigned type = e.type == lx::Entry::Type::dir       ? S_IFDIR
-                            : e.type == lx::Entry::Type::symlink ? S_IFLNK
+            unsigned type = e.type == lx::Entry::Type::Dir       ? S_IFDIR
+                            : e.type == lx::Entry::Type::Symlink ? S_IFLNK
                                                                  : S_IFREG;
             if (auto m = zip_modes.find(e.path); m != zip_modes.end())
                 type = m->second;
             auto bytes = replaced.contains(e.path)   ? replaced.at(e.path)
                          : contents.contains(e.path) ? contents.at(e.path)
                                                      : std::string();
-            add({prefix() + e.path + (e.type == lx::Entry::Type::dir ? "/" : ""), bytes, type | e.mode});
+            add({prefix() + e.path + (e.type == lx::Entry::Type::Dir ? "/" : ""), bytes, type | e.mode});
         }
         for (const auto& e : extra)
             add(e);
@@ -123,7 +123,7 @@ struct Release {
 
 // A running bundle to replace: "{dir}/Kestrin Dev.app" with its program and Info.json.
 inline std::filesystem::path make_installed_bundle(const std::filesystem::path& dir) {
-    auto bundle = dir / (std::string(kestrin_desktop::updater::build::display_name) + ".app");
+    auto bundle = dir / (std::string(kestrin_desktop::updater::build::DISPLAY_NAME) + ".app");
     std::filesystem::create_directories(bundle / "Contents" / "bin");
     std::ofstream(bundle / "Contents" / "bin" / "kestrin-desktop") << "#!/bin/sh\necho old\n";
     std::ofstream(bundle / "Contents" / "Info.json") << "{\"version\":\"0.0.0-dev-6\"}\n";

@@ -30,7 +30,7 @@ namespace {
 std::vector<std::string> staging_folders(const fs::path& dir) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().starts_with(lx::staging_prefix))
+        if (e.path().filename().string().starts_with(lx::STAGING_PREFIX))
             out.push_back(e.path().filename().string());
     return out;
 }

@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint64_t mib = 1 << 20;
-const std::string agent = "kestrin/dev/0.0.0-dev-6";
+constexpr std::uint64_t MIB = 1 << 20;
+const std::string AGENT = "kestrin/dev/0.0.0-dev-6";
 
 std::string random_bytes(std::size_t n, unsigned seed) {
     std::mt19937_64 rng(seed);
@@ -52,14 +52,14 @@ struct Transport : ::testing::Test {
 
     static void SetUpTestSuite() {
         root = new TempDir;
-        big = random_bytes(20 * mib, 1);
+        big = random_bytes(20 * MIB, 1);
         auto put = [](const std::string& name, const std::string& bytes) {
             fs::create_directories((root->path() / name).parent_path());
             std::ofstream(root->path() / name, std::ios::binary) << bytes;
         };
         // The archives are links to two files, so every test process writes little.
         put("big.zip", big);
-        put("small.zip", big.substr(0, mib));
+        put("small.zip", big.substr(0, MIB));
         auto link = [](const std::string& name, const char* to) {
             fs::create_directories((root->path() / name).parent_path());
             fs::create_symlink(root->path() / to, root->path() / name);
@@ -70,8 +70,8 @@ struct Transport : ::testing::Test {
                           "flaky/a.zip", "down/a.zip"})
             link(name, "small.zip");
         put("dev.json", "{\"schema\":1}");
-        put("exact.json", std::string(tr::manifest_limit, ' '));
-        put("over.json", std::string(tr::manifest_limit + 1, ' '));
+        put("exact.json", std::string(tr::MANIFEST_LIMIT, ' '));
+        put("over.json", std::string(tr::MANIFEST_LIMIT + 1, ' '));
         server = new ReleaseServer(root->path());
     }
     static void TearDownTestSuite() {
@@ -92,16 +92,16 @@ struct Transport : ::testing::Test {
 } // namespace
 
 TEST_F(Transport, DownloadsTwentyMebibytesInThreeRanges) {
-    auto path = tr::download(server->url("/big.zip"), agent, target(big), updates.path(), config);
+    auto path = tr::download(server->url("/big.zip"), AGENT, target(big), updates.path(), config);
     ASSERT_TRUE(path) << path.error().message;
     EXPECT_EQ(*path, updates.path() / sha_of(big) / "big.zip");
     EXPECT_EQ(
         server->ranges("/big.zip"),
         (std::vector<std::string>{"bytes=0-8388607", "bytes=8388608-16777215", "bytes=16777216-20971519"}));
     EXPECT_FALSE(fs::exists(updates.path() / sha_of(big) / "big.zip.partial"));
-    EXPECT_EQ(*server->requests().front().find("user_agent")->as_string(), agent);
+    EXPECT_EQ(*server->requests().front().find("user_agent")->as_string(), AGENT);
 
-    auto again = tr::download(server->url("/big.zip"), agent, target(big), updates.path(), config);
+    auto again = tr::download(server->url("/big.zip"), AGENT, target(big), updates.path(), config);
     ASSERT_TRUE(again);
     EXPECT_EQ(server->ranges("/big.zip").size(), 3u) << "a verified archive is used without a request";
 }
@@ -128,7 +128,7 @@ TEST_F(Transport, ResumesADownloadKilledMidway) {
     ASSERT_EQ(fs::file_size(partial), sent);
 
     server->set_faults("{}");
-    auto path = tr::download(server->url("/resume.zip"), agent, target(big), updates.path(), config);
+    auto path = tr::download(server->url("/resume.zip"), AGENT, target(big), updates.path(), config);
     ASSERT_TRUE(path) << path.error().message;
     EXPECT_EQ(server->ranges("/resume.zip").front(), "bytes=5000000-13388607");
 }
@@ -142,7 +142,7 @@ TEST_F(Transport, RefusesWhatTheServerGetsWrong) {
         std::size_t requests;
         const char* printed = "";
     };
-    auto piece = big.substr(0, mib);
+    auto piece = big.substr(0, MIB);
     const Case cases[] = {
         {"/range/ignored.zip", "{\"ignore_range\":true}", "", "bytes=1000-1048575", 1},
         {"/start/wrong.zip", "{\"wrong_start\":true}",
@@ -167,7 +167,7 @@ TEST_F(Transport, RefusesWhatTheServerGetsWrong) {
 
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
-        auto path = tr::download(server->url(c.path), agent, target(piece), updates.path(), config);
+        auto path = tr::download(server->url(c.path), AGENT, target(piece), updates.path(), config);
         auto printed = ::testing::internal::GetCapturedStderr();
         if (c.error.empty()) {
             ASSERT_TRUE(path) << c.path << ": " << path.error().message;
@@ -186,15 +186,15 @@ TEST_F(Transport, RefusesWhatTheServerGetsWrong) {
 }
 
 TEST_F(Transport, ThrowsAwayADownloadThatDoesntVerify) {
-    auto wrong = target(big.substr(0, mib));
+    auto wrong = target(big.substr(0, MIB));
     wrong.sha256 = std::string(64, '0');
-    auto path = tr::download(server->url("/flaky/a.zip"), agent, wrong, updates.path(), config);
+    auto path = tr::download(server->url("/flaky/a.zip"), AGENT, wrong, updates.path(), config);
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().message, "the update's SHA-256 does not match the manifest");
     EXPECT_FALSE(fs::exists(updates.path() / wrong.sha256 / "a.zip.partial"));
 
     for (auto url : {"/files/", "/files/.hidden", "/files/a b.zip"}) {
-        auto refused = tr::download(server->url(url), agent, wrong, updates.path(), config);
+        auto refused = tr::download(server->url(url), AGENT, wrong, updates.path(), config);
         ASSERT_FALSE(refused) << url;
         EXPECT_EQ(refused.error().message, "the update file name is not usable") << url;
     }
@@ -203,11 +203,11 @@ TEST_F(Transport, ThrowsAwayADownloadThatDoesntVerify) {
 TEST_F(Transport, FetchesTheManifestConditionally) {
     server->set_faults("{\"/stale.json\":{\"always_304\":true}}");
     tr::ManifestCache cache;
-    auto first = tr::fetch_manifest(cache, server->url("/dev.json"), agent, 10s, config);
+    auto first = tr::fetch_manifest(cache, server->url("/dev.json"), AGENT, 10s, config);
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(*first, "{\"schema\":1}");
     ASSERT_TRUE(cache.etag);
-    auto second = tr::fetch_manifest(cache, server->url("/dev.json"), agent, 10s, config);
+    auto second = tr::fetch_manifest(cache, server->url("/dev.json"), AGENT, 10s, config);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, "{\"schema\":1}");
     auto log = server->requests();
@@ -215,7 +215,7 @@ TEST_F(Transport, FetchesTheManifestConditionally) {
     EXPECT_EQ(*log[0].find("if_none_match")->as_string(), "");
     EXPECT_EQ(*log[1].find("if_none_match")->as_string(), *cache.etag);
 
-    auto stale = tr::fetch_manifest(cache, server->url("/stale.json"), agent, 10s, config);
+    auto stale = tr::fetch_manifest(cache, server->url("/stale.json"), AGENT, 10s, config);
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error().message, "the update service sent 304 for nothing cached");
     EXPECT_FALSE(cache.body) << "a new URL forgets the old body";
@@ -233,7 +233,7 @@ TEST_F(Transport, ManifestAnswersAndFailuresReadAsSentences) {
         std::chrono::milliseconds limit = 10s;
     };
     const Case cases[] = {
-        {server->url("/exact.json"), std::string(tr::manifest_limit, ' '), true},
+        {server->url("/exact.json"), std::string(tr::MANIFEST_LIMIT, ' '), true},
         {server->url("/over.json"), "the update manifest is too large", false},
         {server->url("/hop/9/dev.json"), "{\"schema\":1}", true},
         {server->url("/hop/10/dev.json"),
@@ -248,7 +248,7 @@ TEST_F(Transport, ManifestAnswersAndFailuresReadAsSentences) {
     };
     for (const auto& c : cases) {
         tr::ManifestCache cache;
-        auto got = tr::fetch_manifest(cache, c.url, agent, c.limit, config);
+        auto got = tr::fetch_manifest(cache, c.url, AGENT, c.limit, config);
         ASSERT_EQ(got.ok(), c.ok) << c.url;
         if (c.ok) {
             EXPECT_EQ(*got, c.result) << c.url;
@@ -266,7 +266,7 @@ TEST_F(Transport, GoesThroughTheProxyTheRulesChoose) {
         return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
     tr::ManifestCache cache;
-    ASSERT_TRUE(tr::fetch_manifest(cache, server->url("/dev.json"), agent, 10s, config));
+    ASSERT_TRUE(tr::fetch_manifest(cache, server->url("/dev.json"), AGENT, 10s, config));
     auto log = server->requests();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(*log[0].find("method")->as_string(), "CONNECT");
@@ -274,18 +274,18 @@ TEST_F(Transport, GoesThroughTheProxyTheRulesChoose) {
 
     server->set_faults("{\"CONNECT\":{\"status\":407}}");
     tr::ManifestCache fresh;
-    auto refused = tr::fetch_manifest(fresh, server->url("/dev.json"), agent, 10s, config);
+    auto refused = tr::fetch_manifest(fresh, server->url("/dev.json"), AGENT, 10s, config);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message,
               "Couldn't reach " + server->host() + ": the proxy needs a sign-in Kestrin can't give");
 
     env["NO_PROXY"] = "127.0.0.1";
-    ASSERT_TRUE(tr::fetch_manifest(fresh, server->url("/dev.json"), agent, 10s, config))
+    ASSERT_TRUE(tr::fetch_manifest(fresh, server->url("/dev.json"), AGENT, 10s, config))
         << "excluded: direct";
 
     env = {{"HTTPS_PROXY", "http://[bad"}};
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(tr::fetch_manifest(fresh, server->url("/dev.json"), agent, 10s, config));
+    ASSERT_TRUE(tr::fetch_manifest(fresh, server->url("/dev.json"), AGENT, 10s, config));
     EXPECT_TRUE(::testing::internal::GetCapturedStderr().starts_with(
         "kestrin-desktop: ignoring a proxy it can't use: "));
 }
@@ -293,7 +293,7 @@ TEST_F(Transport, GoesThroughTheProxyTheRulesChoose) {
 TEST_F(Transport, RefusesAnUntrustedCertificate) {
     config.ca_file.reset();
     tr::ManifestCache cache;
-    auto got = tr::fetch_manifest(cache, server->url("/dev.json"), agent, 10s, config);
+    auto got = tr::fetch_manifest(cache, server->url("/dev.json"), AGENT, 10s, config);
     ASSERT_FALSE(got);
     EXPECT_TRUE(
         got.error().message.starts_with("Couldn't reach " + server->host() +

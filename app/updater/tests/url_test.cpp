@@ -61,6 +61,6 @@ TEST(ManualDownloadUrl, PrefersTheDownloadTargetThenTheNotes) {
     EXPECT_EQ(up::manual_download_url(manifest(download, notes), url), "https://h.example/r/b.tar.xz");
     EXPECT_EQ(up::manual_download_url(manifest(elsewhere, notes), url), "https://h.example/notes");
     EXPECT_EQ(up::manual_download_url(manifest("", notes), url), "https://h.example/notes");
-    EXPECT_EQ(up::manual_download_url(manifest("", ""), url), up::build::releases_page);
-    EXPECT_EQ(up::manual_download_url("{}", url), up::build::releases_page);
+    EXPECT_EQ(up::manual_download_url(manifest("", ""), url), up::build::RELEASES_PAGE);
+    EXPECT_EQ(up::manual_download_url("{}", url), up::build::RELEASES_PAGE);
 }

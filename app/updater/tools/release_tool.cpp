@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         return keygen(argv[2]);
     if (command == "sign" && (argc == 5 || argc == 6))
         return sign(argv[2], argv[3], argv[4],
-                    argc == 6 ? argv[5] : kestrin_desktop::updater::build::bundle_identifier);
+                    argc == 6 ? argv[5] : kestrin_desktop::updater::build::BUNDLE_IDENTIFIER);
     if (command == "pack" && argc == 4)
         return pack(argv[2], argv[3]);
     return usage();

@@ -41,7 +41,7 @@ int usage() {
 }
 
 std::string user_agent() {
-    return "kestrin/" + std::string(up::build::channel) + "/" + std::string(up::build::version);
+    return "kestrin/" + std::string(up::build::CHANNEL) + "/" + std::string(up::build::VERSION);
 }
 
 } // namespace
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
             auto& offer = std::get<up::Offer>(decision);
             print({{"offer", offer.version},
                    {"url", offer.target.url},
-                   {"reason", offer.reason == up::Offer::Reason::required ? "required" : "rollout"}});
+                   {"reason", offer.reason == up::Offer::Reason::Required ? "required" : "rollout"}});
         }
         return 0;
     }

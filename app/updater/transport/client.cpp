@@ -128,23 +128,23 @@ Failure classify(CURL* curl, CURLcode code, const char* errbuf, bool timed_out) 
     long connect_code = 0;
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     if (timed_out || code == CURLE_OPERATION_TIMEDOUT) {
-        f.kind = Failure::Kind::timeout;
+        f.kind = Failure::Kind::Timeout;
     } else if (connect_code == 407) {
-        f.kind = Failure::Kind::status;
+        f.kind = Failure::Kind::Status;
         f.status = 407;
     } else if (connect_code != 0 && (connect_code < 200 || connect_code > 299)) {
-        f.kind = Failure::Kind::proxy_refused;
+        f.kind = Failure::Kind::ProxyRefused;
         f.status = connect_code;
         f.text = "HTTP " + std::to_string(connect_code);
     } else if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) {
-        f.kind = Failure::Kind::dns;
+        f.kind = Failure::Kind::Dns;
     } else if (code == CURLE_COULDNT_CONNECT) {
-        f.kind = Failure::Kind::connect;
+        f.kind = Failure::Kind::Connect;
     } else if (is_tls(code)) {
-        f.kind = Failure::Kind::tls;
+        f.kind = Failure::Kind::Tls;
     } else if (code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR || code == CURLE_PARTIAL_FILE ||
                code == CURLE_GOT_NOTHING || code == CURLE_READ_ERROR || code == CURLE_WRITE_ERROR) {
-        f.kind = Failure::Kind::io;
+        f.kind = Failure::Kind::Io;
     }
     return f;
 }

@@ -29,8 +29,8 @@ struct Config {
 
 // Why a request brought no response.
 struct Failure {
-    enum class Kind { status, io, tls, timeout, dns, connect, proxy_refused, other };
-    Kind kind = Kind::other;
+    enum class Kind { Status, Io, Tls, Timeout, Dns, Connect, ProxyRefused, Other };
+    Kind kind = Kind::Other;
     long status = 0;  // for `status`, and the proxy's answer for `proxy_refused`
     std::string text; // the client's own words
 };

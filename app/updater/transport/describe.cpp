@@ -16,24 +16,24 @@ bool mentions_tls(std::string_view text) {
 std::string description(const Failure& f) {
     using K = Failure::Kind;
     switch (f.kind) {
-    case K::status:
+    case K::Status:
         return f.status == 407 ? "the proxy needs a sign-in Kestrin can't give"
                                : "the server answered HTTP " + std::to_string(f.status);
-    case K::io:
+    case K::Io:
         return mentions_tls(f.text)
                    ? "the certificate isn't trusted or the secure connection failed (" + f.text + ")"
                    : "the connection failed (" + f.text + ")";
-    case K::tls:
+    case K::Tls:
         return "the certificate isn't trusted or the secure connection failed (" + f.text + ")";
-    case K::timeout:
+    case K::Timeout:
         return "the connection timed out";
-    case K::dns:
+    case K::Dns:
         return "the name couldn't be looked up (DNS)";
-    case K::connect:
+    case K::Connect:
         return "the connection failed";
-    case K::proxy_refused:
+    case K::ProxyRefused:
         return "the proxy refused (" + f.text + ")";
-    case K::other:
+    case K::Other:
         break;
     }
     return f.text;
@@ -68,7 +68,7 @@ base::Result<void> finish(Outcome& out) {
 }
 
 std::string describe_status(std::string_view url, long status) {
-    return describe_error(url, Failure{Failure::Kind::status, status, {}});
+    return describe_error(url, Failure{Failure::Kind::Status, status, {}});
 }
 
 } // namespace kestrin_desktop::updater::transport

@@ -19,7 +19,7 @@ namespace kestrin_desktop::updater::transport {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::size_t copy_buffer = 65'536;
+constexpr std::size_t COPY_BUFFER = 65'536;
 
 bool usable_file_name(std::string_view name) {
     if (name.empty() || name.size() > 200)
@@ -67,7 +67,7 @@ struct Piece {
 base::Result<Piece> fetch_piece(Session& session, const std::string& url, std::string_view user_agent,
                                 const Target& target, const fs::path& partial, std::uint64_t start,
                                 const Config& config) {
-    auto end = std::min(start + piece_size, target.size) - 1;
+    auto end = std::min(start + PIECE_SIZE, target.size) - 1;
     Request request;
     request.url = url;
     request.user_agent = std::string(user_agent);
@@ -122,7 +122,7 @@ base::Result<void> verify(const fs::path& file, const Target& target) {
         return base::Error::invalid_params("the update has " + std::to_string(st.st_size) +
                                            " bytes, expected " + std::to_string(target.size));
     Sha256 sha;
-    std::string buffer(copy_buffer, '\0');
+    std::string buffer(COPY_BUFFER, '\0');
     while (true) {
         auto n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
@@ -181,8 +181,8 @@ base::Result<fs::path> download(std::string_view url, std::string_view user_agen
             piece ? base::Error::io("the server sent an empty part of the file") : std::move(piece).error();
         ++attempt;
         print_line("an update download piece failed (" + error.message + "); attempt " +
-                   std::to_string(attempt) + " of " + std::to_string(attempts_per_piece));
-        if (attempt == attempts_per_piece)
+                   std::to_string(attempt) + " of " + std::to_string(ATTEMPTS_PER_PIECE));
+        if (attempt == ATTEMPTS_PER_PIECE)
             return error;
         std::this_thread::sleep_for(config.retry_pause);
         piece_url = std::string(url);

@@ -12,8 +12,8 @@
 
 namespace kestrin_desktop::updater::transport {
 
-inline constexpr std::uint64_t piece_size = 8'388'608;
-inline constexpr int attempts_per_piece = 3;
+inline constexpr std::uint64_t PIECE_SIZE = 8'388'608;
+inline constexpr int ATTEMPTS_PER_PIECE = 3;
 
 // The verified archive in "{updates}/{sha256}/{file name}", resuming the partial file a
 // failed or killed earlier download left.

@@ -41,8 +41,8 @@ base::Result<std::string> fetch_manifest(ManifestCache& cache, std::string_view 
         if (status != 200)
             return base::ok();
         // Read at most one byte past the limit: enough to tell it was passed.
-        body.append(chunk.substr(0, manifest_limit + 1 - std::min(body.size(), manifest_limit + 1)));
-        if (body.size() > manifest_limit)
+        body.append(chunk.substr(0, MANIFEST_LIMIT + 1 - std::min(body.size(), MANIFEST_LIMIT + 1)));
+        if (body.size() > MANIFEST_LIMIT)
             return base::Error::invalid_params("the update manifest is too large");
         return base::ok();
     };

@@ -11,7 +11,7 @@
 
 namespace kestrin_desktop::updater::transport {
 
-inline constexpr std::size_t manifest_limit = 262'144;
+inline constexpr std::size_t MANIFEST_LIMIT = 262'144;
 
 // Kept in memory by the updater thread for its whole life.
 struct ManifestCache {

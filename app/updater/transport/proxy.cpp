@@ -10,13 +10,13 @@ namespace {
 
 using kestrin_core::model::ascii_lower;
 
-constexpr std::string_view white = " \t\n\v\f\r";
+constexpr std::string_view WHITE = " \t\n\v\f\r";
 
 std::string_view trim(std::string_view s) {
-    auto first = s.find_first_not_of(white);
+    auto first = s.find_first_not_of(WHITE);
     if (first == s.npos)
         return {};
-    return s.substr(first, s.find_last_not_of(white) - first + 1);
+    return s.substr(first, s.find_last_not_of(WHITE) - first + 1);
 }
 
 bool valid_port(std::string_view s) {

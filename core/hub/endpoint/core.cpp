@@ -222,7 +222,7 @@ wire::CloseReason lost(std::string text) {
 
 } // namespace
 
-std::shared_ptr<ConnState> Core::new_conn(bool server, const SockAddr& remote_addr) {
+std::shared_ptr<ConnState> EndpointCore::new_conn(bool server, const SockAddr& remote_addr) {
     auto c = std::make_shared<ConnState>();
     c->core = this;
     c->server = server;
@@ -232,7 +232,7 @@ std::shared_ptr<ConnState> Core::new_conn(bool server, const SockAddr& remote_ad
     return c;
 }
 
-void Core::register_cid(ConnState& c, const std::string& key) {
+void EndpointCore::register_cid(ConnState& c, const std::string& key) {
     for (auto& candidate : conns)
         if (candidate.get() == &c) {
             by_cid[key] = candidate;
@@ -241,7 +241,7 @@ void Core::register_cid(ConnState& c, const std::string& key) {
         }
 }
 
-void Core::register_reset_token(ConnState& c, const std::uint8_t* token) {
+void EndpointCore::register_reset_token(ConnState& c, const std::uint8_t* token) {
     auto key = cid_key(token, NGTCP2_STATELESS_RESET_TOKENLEN);
     for (auto& candidate : conns)
         if (candidate.get() == &c) {
@@ -252,14 +252,14 @@ void Core::register_reset_token(ConnState& c, const std::uint8_t* token) {
         }
 }
 
-void Core::forget_reset_token(ConnState& c, const std::uint8_t* token) {
+void EndpointCore::forget_reset_token(ConnState& c, const std::uint8_t* token) {
     auto key = cid_key(token, NGTCP2_STATELESS_RESET_TOKENLEN);
     if (auto it = by_reset_token.find(key); it != by_reset_token.end() && it->second.get() == &c)
         by_reset_token.erase(it);
     std::erase(c.reset_tokens, key);
 }
 
-void Core::flush(ConnState& c) {
+void EndpointCore::flush(ConnState& c) {
     if (c.phase != ConnState::Phase::Open || !c.conn)
         return;
     c.more = false;
@@ -343,7 +343,7 @@ void Core::flush(ConnState& c) {
     notify();
 }
 
-void Core::end_with(ConnState& c, wire::CloseReason reason, bool linger) {
+void EndpointCore::end_with(ConnState& c, wire::CloseReason reason, bool linger) {
     c.set_reason(std::move(reason));
     if (linger && c.conn) {
         // Stay reachable for three probe timeouts, so late packets are answered or absorbed.
@@ -355,7 +355,7 @@ void Core::end_with(ConnState& c, wire::CloseReason reason, bool linger) {
     cv.notify_all();
 }
 
-void Core::retire(ConnState& c) {
+void EndpointCore::retire(ConnState& c) {
     c.phase = ConnState::Phase::Done;
     for (auto& key : c.cids)
         by_cid.erase(key);
@@ -369,7 +369,7 @@ void Core::retire(ConnState& c) {
     cv.notify_all();
 }
 
-bool Core::send_close(ConnState& c, const ngtcp2_connection_close_error& ccerr) {
+bool EndpointCore::send_close(ConnState& c, const ngtcp2_connection_close_error& ccerr) {
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info pi{};
@@ -384,7 +384,7 @@ bool Core::send_close(ConnState& c, const ngtcp2_connection_close_error& ccerr) 
     return true;
 }
 
-void Core::close_conn(ConnState& c, std::uint64_t code, std::string_view reason) {
+void EndpointCore::close_conn(ConnState& c, std::uint64_t code, std::string_view reason) {
     if (c.phase != ConnState::Phase::Open)
         return;
     ngtcp2_connection_close_error ccerr;
@@ -396,7 +396,7 @@ void Core::close_conn(ConnState& c, std::uint64_t code, std::string_view reason)
              sent);
 }
 
-void Core::handle_error(ConnState& c, int rv) {
+void EndpointCore::handle_error(ConnState& c, int rv) {
     switch (rv) {
     case NGTCP2_ERR_DRAINING: {
         ngtcp2_connection_close_error e;
@@ -447,14 +447,14 @@ void Core::handle_error(ConnState& c, int rv) {
     end_with(c, lost(text), sent);
 }
 
-void Core::stateless_close(const SockAddr& to, const ngtcp2_pkt_hd& hd, std::uint64_t code) {
+void EndpointCore::stateless_close(const SockAddr& to, const ngtcp2_pkt_hd& hd, std::uint64_t code) {
     auto n = ngtcp2_crypto_write_connection_close(txbuf.data(), txbuf.size(), hd.version, &hd.scid, &hd.dcid,
                                                   code, nullptr, 0);
     if (n > 0)
         send(to, txbuf.data(), static_cast<std::size_t>(n));
 }
 
-void Core::on_new_attempt(const SockAddr& from, const std::uint8_t* data, std::size_t len) {
+void EndpointCore::on_new_attempt(const SockAddr& from, const std::uint8_t* data, std::size_t len) {
     ngtcp2_pkt_hd hd;
     if (closing || alpns.empty() || ngtcp2_accept(&hd, data, len) != 0 || hd.type == NGTCP2_PKT_0RTT)
         return;
@@ -498,7 +498,7 @@ void Core::on_new_attempt(const SockAddr& from, const std::uint8_t* data, std::s
     cv.notify_all();
 }
 
-void Core::on_unknown_short(const SockAddr& from, const ngtcp2_version_cid& vc, std::size_t len) {
+void EndpointCore::on_unknown_short(const SockAddr& from, const ngtcp2_version_cid& vc, std::size_t len) {
     // A stateless reset carries random bytes where the connection id goes, and the token last.
     if (len >= RESET_MIN) {
         auto token =
@@ -543,7 +543,7 @@ void Core::on_unknown_short(const SockAddr& from, const ngtcp2_version_cid& vc, 
         send(from, txbuf.data(), static_cast<std::size_t>(n));
 }
 
-void Core::on_packet(const SockAddr& from, std::size_t len) {
+void EndpointCore::on_packet(const SockAddr& from, std::size_t len) {
     const std::uint8_t* data = rxbuf.data();
     ngtcp2_version_cid vc;
     if (ngtcp2_pkt_decode_version_cid(&vc, data, len, CID_LEN) != 0)
@@ -573,7 +573,7 @@ void Core::on_packet(const SockAddr& from, std::size_t len) {
     // Answers go out once the batch of datagrams is read, so one ACK covers many packets.
 }
 
-void Core::run() {
+void EndpointCore::run() {
     std::unique_lock lock(mu);
     while (!closing) {
         auto now = Clock::now();
@@ -638,8 +638,8 @@ void Core::run() {
     }
 }
 
-void Core::defaults(ngtcp2_settings& settings, ngtcp2_transport_params& params,
-                    const SockAddr& remote) const {
+void EndpointCore::defaults(ngtcp2_settings& settings, ngtcp2_transport_params& params,
+                            const SockAddr& remote) const {
     ngtcp2_settings_default(&settings);
     if (loopback_datagrams && is_loopback(remote)) {
         // A peer on this machine takes datagrams as large as the loopback carries: fifty times

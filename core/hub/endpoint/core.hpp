@@ -1,7 +1,7 @@
 #pragma once
 // The engine under the endpoint's handles: connection and stream state, and the endpoint thread
 // that feeds datagrams and timers to ngtcp2. Internal to the endpoint layer; everything here is
-// guarded by Core::mu unless a comment says otherwise.
+// guarded by EndpointCore::mu unless a comment says otherwise.
 
 #include <algorithm>
 #include <array>
@@ -239,7 +239,7 @@ struct StreamState {
 struct ConnState {
     enum class Phase : std::uint8_t { Open, Closing, Draining, Done };
 
-    Core* core = nullptr;
+    EndpointCore* core = nullptr;
     tls::SessionUser user;
     tls::Session session;
     ngtcp2_conn* conn = nullptr;
@@ -292,7 +292,7 @@ struct Attempt {
     std::string dcid_key;
 };
 
-struct Core {
+struct EndpointCore {
     std::mutex mu;
     std::condition_variable cv;
     Fd fd;

@@ -9,19 +9,19 @@
 
 namespace kestrin_core::hub::endpoint {
 using detail::ConnState;
-using detail::Core;
+using detail::EndpointCore;
 using detail::StreamState;
 
 namespace {
 
 Error closed_error_of(const ConnState& c) {
     auto reason = c.close_reason();
-    return Error::new_with(Code::network, reason ? reason->to_string() : std::string("closed"));
+    return Error::new_with(Code::Network, reason ? reason->to_string() : std::string("closed"));
 }
 
 // Waits on the endpoint's condition until `ready` holds or the deadline passes.
 template <class Pred>
-bool wait_until(Core& core, std::unique_lock<std::mutex>& lock, Deadline deadline, Pred ready) {
+bool wait_until(EndpointCore& core, std::unique_lock<std::mutex>& lock, Deadline deadline, Pred ready) {
     if (deadline == NO_DEADLINE) {
         core.cv.wait(lock, ready);
         return true;
@@ -30,18 +30,18 @@ bool wait_until(Core& core, std::unique_lock<std::mutex>& lock, Deadline deadlin
 }
 
 Error stopped_error(const StreamState& s) {
-    return Error::new_with(Code::network, s.stop_code ? "the peer stopped the stream (code " +
+    return Error::new_with(Code::Network, s.stop_code ? "the peer stopped the stream (code " +
                                                             std::to_string(*s.stop_code) + ")"
                                                       : std::string("the peer stopped the stream"));
 }
 
-Error timeout_error() { return Error(Code::timeout, "the deadline passed"); }
+Error timeout_error() { return Error(Code::Timeout, "the deadline passed"); }
 
 } // namespace
 
 // ---- Stream ----
 
-Stream::Stream(std::shared_ptr<Core> core, std::shared_ptr<ConnState> conn,
+Stream::Stream(std::shared_ptr<EndpointCore> core, std::shared_ptr<ConnState> conn,
                std::shared_ptr<StreamState> state)
     : core_(std::move(core)), conn_(std::move(conn)), state_(std::move(state)) {}
 Stream::Stream(Stream&&) noexcept = default;
@@ -89,12 +89,12 @@ Result<std::size_t> Stream::read(std::span<std::uint8_t> buf) {
     std::unique_lock lock(core_->mu);
     auto& s = *state_;
     if (!s.can_read())
-        return Error(Code::network, "this stream only sends");
+        return Error(Code::Network, "this stream only sends");
     bool ready = wait_until(*core_, lock, s.deadline, [&] {
         return !s.rx.empty() || s.fin || s.reset_code || s.read_stopped || conn_->ended();
     });
     if (s.reset_code)
-        return Error::new_with(Code::network,
+        return Error::new_with(Code::Network,
                                "the peer reset the stream (code " + std::to_string(*s.reset_code) + ")");
     if (s.rx.empty()) {
         if (s.fin)
@@ -102,7 +102,7 @@ Result<std::size_t> Stream::read(std::span<std::uint8_t> buf) {
         if (!ready)
             return timeout_error();
         if (s.read_stopped)
-            return Error(Code::network, "the stream was stopped");
+            return Error(Code::Network, "the stream was stopped");
         return closed_error_of(*conn_);
     }
     auto copied = s.rx.pop(core_->rx_pool, buf.data(), buf.size());
@@ -127,7 +127,7 @@ Result<void> Stream::write(std::span<const std::uint8_t> bytes) {
     std::unique_lock lock(core_->mu);
     auto& s = *state_;
     if (!s.can_write())
-        return Error(Code::network, "this stream only receives");
+        return Error(Code::Network, "this stream only receives");
     while (!bytes.empty()) {
         auto n = std::min(bytes.size(), detail::TX_CHUNK);
         bool ready = wait_until(*core_, lock, s.deadline, [&] {
@@ -137,9 +137,9 @@ Result<void> Stream::write(std::span<const std::uint8_t> bytes) {
         if (s.stopped_by_peer)
             return stopped_error(s);
         if (s.reset_sent || s.fin_wanted)
-            return Error(Code::network, "the stream is finished");
+            return Error(Code::Network, "the stream is finished");
         if (s.closed)
-            return Error(Code::network, "the stream is closed");
+            return Error(Code::Network, "the stream is closed");
         if (conn_->ended())
             return closed_error_of(*conn_);
         if (!ready)
@@ -167,7 +167,7 @@ Result<void> Stream::finish() {
     if (s.stopped_by_peer)
         return stopped_error(s);
     if (s.reset_sent || s.fin_wanted || !s.can_write())
-        return Error(Code::network, "the stream is finished");
+        return Error(Code::Network, "the stream is finished");
     s.fin_wanted = true;
     core_->flush(*conn_);
     core_->wake();
@@ -217,17 +217,17 @@ Result<void> Stream::stopped(Deadline deadline) {
     return {};
 }
 
-// ---- Connection ----
+// ---- QuicConnection ----
 
-Connection::Connection(std::shared_ptr<Core> core, std::shared_ptr<ConnState> conn)
+QuicConnection::QuicConnection(std::shared_ptr<EndpointCore> core, std::shared_ptr<ConnState> conn)
     : core_(std::move(core)), conn_(std::move(conn)) {}
 
-const std::string& Connection::alpn() const { return conn_->alpn; }
-const net::EndpointId& Connection::peer_id() const { return conn_->peer; }
-bool Connection::dialled() const { return !conn_->server; }
-net::SocketAddr Connection::remote() const { return detail::from_sockaddr(conn_->remote.get()); }
+const std::string& QuicConnection::alpn() const { return conn_->alpn; }
+const net::EndpointId& QuicConnection::peer_id() const { return conn_->peer; }
+bool QuicConnection::dialled() const { return !conn_->server; }
+net::SocketAddr QuicConnection::remote() const { return detail::from_sockaddr(conn_->remote.get()); }
 
-Result<Stream> Connection::open(bool bidi, Deadline deadline) const {
+Result<Stream> QuicConnection::open(bool bidi, Deadline deadline) const {
     const auto& core = core_;
     const auto& c = conn_;
     std::unique_lock lock(core->mu);
@@ -253,7 +253,7 @@ Result<Stream> Connection::open(bool bidi, Deadline deadline) const {
     return Stream(core, c, s);
 }
 
-Result<Stream> Connection::take(bool bidi, Deadline deadline) const {
+Result<Stream> QuicConnection::take(bool bidi, Deadline deadline) const {
     const auto& core = core_;
     const auto& c = conn_;
     std::unique_lock lock(core->mu);
@@ -266,42 +266,42 @@ Result<Stream> Connection::take(bool bidi, Deadline deadline) const {
     return Stream(core, c, std::move(s));
 }
 
-Result<Stream> Connection::open_bi(Deadline deadline) const { return open(true, deadline); }
-Result<Stream> Connection::open_uni(Deadline deadline) const { return open(false, deadline); }
-Result<Stream> Connection::accept_bi(Deadline deadline) const { return take(true, deadline); }
-Result<Stream> Connection::accept_uni(Deadline deadline) const { return take(false, deadline); }
+Result<Stream> QuicConnection::open_bi(Deadline deadline) const { return open(true, deadline); }
+Result<Stream> QuicConnection::open_uni(Deadline deadline) const { return open(false, deadline); }
+Result<Stream> QuicConnection::accept_bi(Deadline deadline) const { return take(true, deadline); }
+Result<Stream> QuicConnection::accept_uni(Deadline deadline) const { return take(false, deadline); }
 
-void Connection::close(std::uint64_t code, std::string_view reason) const {
+void QuicConnection::close(std::uint64_t code, std::string_view reason) const {
     std::lock_guard lock(core_->mu);
     core_->close_conn(*conn_, code, reason);
     core_->wake();
 }
 
-std::optional<wire::CloseReason> Connection::close_reason() const { return conn_->close_reason(); }
+std::optional<wire::CloseReason> QuicConnection::close_reason() const { return conn_->close_reason(); }
 
-bool Connection::closed(Deadline deadline) const {
+bool QuicConnection::closed(Deadline deadline) const {
     std::unique_lock lock(core_->mu);
     return wait_until(*core_, lock, deadline, [&] { return conn_->ended(); });
 }
 
-WeakConnection Connection::weak() const {
-    WeakConnection w;
+WeakQuicConnection QuicConnection::weak() const {
+    WeakQuicConnection w;
     w.core_ = core_;
     w.conn_ = conn_;
     return w;
 }
 
-std::optional<Connection> WeakConnection::upgrade() const {
+std::optional<QuicConnection> WeakQuicConnection::upgrade() const {
     auto core = core_.lock();
     auto conn = conn_.lock();
     if (!core || !conn || conn->ended())
         return std::nullopt;
-    return Connection(std::move(core), std::move(conn));
+    return QuicConnection(std::move(core), std::move(conn));
 }
 
 // ---- Incoming ----
 
-Incoming::Incoming(std::shared_ptr<Core> core, std::unique_ptr<detail::Attempt> attempt)
+Incoming::Incoming(std::shared_ptr<EndpointCore> core, std::unique_ptr<detail::Attempt> attempt)
     : core_(std::move(core)), attempt_(std::move(attempt)) {}
 Incoming::Incoming(Incoming&&) noexcept = default;
 Incoming& Incoming::operator=(Incoming&& other) noexcept {
@@ -327,17 +327,17 @@ void Incoming::refuse() {
     attempt_.reset();
 }
 
-Result<Connection> Incoming::accept() {
+Result<QuicConnection> Incoming::accept() {
     KESTRIN_ASSERT(attempt_, "an attempt is accepted once");
     auto attempt = std::move(attempt_);
     auto& core = *core_;
     std::unique_lock lock(core.mu);
     core.pending.erase(attempt->dcid_key);
     if (core.closing)
-        return Error(Code::network, "the endpoint is closed");
+        return Error(Code::Network, "the endpoint is closed");
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, attempt->packet.data(), attempt->packet.size()) != 0)
-        return Error(Code::network, "not a connection attempt");
+        return Error(Code::Network, "not a connection attempt");
 
     auto c = core.new_conn(true, attempt->remote);
     ngtcp2_settings settings;
@@ -351,7 +351,7 @@ Result<Connection> Incoming::accept() {
     auto scid = detail::random_cid();
     if (ngtcp2_crypto_generate_stateless_reset_token(params.stateless_reset_token, core.reset_secret.data(),
                                                      core.reset_secret.size(), &scid) != 0)
-        return Error(Code::network, "couldn't make a reset token");
+        return Error(Code::Network, "couldn't make a reset token");
 
     ngtcp2_path path{};
     path.local = {core.local.get(), core.local.len};
@@ -360,7 +360,7 @@ Result<Connection> Incoming::accept() {
     if (int rv = ngtcp2_conn_server_new(&c->conn, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params,
                                         nullptr, c.get());
         rv != 0)
-        return Error::new_with(Code::network,
+        return Error::new_with(Code::Network,
                                std::string("couldn't accept the connection: ") + ngtcp2_strerror(rv));
     auto session = TRY(tls::new_session(*core.identity, true, core.alpns, &c->user));
     c->session = std::move(session);
@@ -382,17 +382,17 @@ Result<Connection> Incoming::accept() {
     wait_until(core, lock, NO_DEADLINE, [&] { return c->handshake_done || c->ended(); });
     if (!c->handshake_done) {
         auto reason = c->close_reason();
-        return Error::new_with(Code::network, !c->failure.empty() ? c->failure
+        return Error::new_with(Code::Network, !c->failure.empty() ? c->failure
                                               : reason            ? reason->to_string()
                                                                   : std::string("the handshake failed"));
     }
     lock.unlock();
 
-    Connection conn(core_, c);
+    QuicConnection conn(core_, c);
     if (core.gate) {
         if (auto refusal = core.gate(conn)) {
             conn.close(refusal->code, refusal->reason);
-            return Error::new_with(Code::network, "refused: " + refusal->reason);
+            return Error::new_with(Code::Network, "refused: " + refusal->reason);
         }
     }
     return conn;
@@ -400,7 +400,7 @@ Result<Connection> Incoming::accept() {
 
 // ---- Endpoint ----
 
-Endpoint::Endpoint(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+Endpoint::Endpoint(std::shared_ptr<EndpointCore> core) : core_(std::move(core)) {}
 Endpoint::Endpoint(Endpoint&&) noexcept = default;
 Endpoint& Endpoint::operator=(Endpoint&& other) noexcept {
     if (this != &other) {
@@ -412,7 +412,7 @@ Endpoint& Endpoint::operator=(Endpoint&& other) noexcept {
 Endpoint::~Endpoint() { close(); }
 
 Result<Endpoint> Endpoint::bind(Config config) {
-    auto core = std::make_shared<Core>();
+    auto core = std::make_shared<EndpointCore>();
     core->id = config.key.public_key();
     core->alpns = std::move(config.alpns);
     core->max_bidi = config.max_bidi_streams;
@@ -433,7 +433,7 @@ Result<Endpoint> Endpoint::bind(Config config) {
     auto addr = detail::to_sockaddr(config.bind);
     core->fd = Fd(::socket(addr.get()->sa_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!core->fd.valid())
-        return Error::new_with(Code::network, std::strerror(errno));
+        return Error::new_with(Code::Network, std::strerror(errno));
     int size = 4 << 20; // room for bursts of a large frame
     ::setsockopt(core->fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(core->fd.get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -442,18 +442,18 @@ Result<Endpoint> Endpoint::bind(Config config) {
         ::setsockopt(core->fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     }
     if (::bind(core->fd.get(), addr.get(), addr.len) != 0)
-        return Error::new_with(Code::network, config.bind.to_string() + ": " + std::strerror(errno));
+        return Error::new_with(Code::Network, config.bind.to_string() + ": " + std::strerror(errno));
     core->local.len = sizeof core->local.storage;
     if (::getsockname(core->fd.get(), core->local.get(), &core->local.len) != 0)
-        return Error::new_with(Code::network, std::strerror(errno));
+        return Error::new_with(Code::Network, std::strerror(errno));
     core->local_addr = detail::from_sockaddr(core->local.get());
     core->wake_fd = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!core->wake_fd.valid())
-        return Error::new_with(Code::network, std::strerror(errno));
+        return Error::new_with(Code::Network, std::strerror(errno));
     try {
         core->io = std::thread([raw = core.get()] { raw->run(); });
     } catch (const std::system_error& e) {
-        return Error::new_with(Code::io, e.what());
+        return Error::new_with(Code::Io, e.what());
     }
     return Endpoint(std::move(core));
 }
@@ -461,15 +461,15 @@ Result<Endpoint> Endpoint::bind(Config config) {
 net::EndpointId Endpoint::id() const { return core_->id; }
 net::SocketAddr Endpoint::local_addr() const { return core_->local_addr; }
 
-Result<Connection> Endpoint::connect(const net::SocketAddr& addr, const net::EndpointId& peer,
-                                     std::string_view alpn, Deadline deadline) const {
+Result<QuicConnection> Endpoint::connect(const net::SocketAddr& addr, const net::EndpointId& peer,
+                                         std::string_view alpn, Deadline deadline) const {
     auto& core = *core_;
     std::unique_lock lock(core.mu);
     if (core.closing)
-        return Error(Code::network, "the endpoint is closed");
+        return Error(Code::Network, "the endpoint is closed");
     auto remote = detail::to_sockaddr(addr);
     if (remote.get()->sa_family != core.local.get()->sa_family)
-        return Error::new_with(Code::network,
+        return Error::new_with(Code::Network,
                                addr.to_string() + " can't be reached from " + core.local_addr.to_string());
     auto c = core.new_conn(false, remote);
     c->user.expected_peer = peer;
@@ -487,7 +487,7 @@ Result<Connection> Endpoint::connect(const net::SocketAddr& addr, const net::End
     if (int rv = ngtcp2_conn_client_new(&c->conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings,
                                         &params, nullptr, c.get());
         rv != 0)
-        return Error::new_with(Code::network, std::string("couldn't dial: ") + ngtcp2_strerror(rv));
+        return Error::new_with(Code::Network, std::string("couldn't dial: ") + ngtcp2_strerror(rv));
     std::string alpn_text(alpn);
     auto session = TRY(tls::new_session(*core.identity, false, std::span(&alpn_text, 1), &c->user));
     c->session = std::move(session);
@@ -503,15 +503,15 @@ Result<Connection> Endpoint::connect(const net::SocketAddr& addr, const net::End
     bool ready = wait_until(core, lock, deadline, [&] { return c->handshake_done || c->ended(); });
     if (!ready) {
         core.retire(*c);
-        return Error(Code::timeout, "the handshake didn't finish in time");
+        return Error(Code::Timeout, "the handshake didn't finish in time");
     }
     if (!c->handshake_done) {
         auto reason = c->close_reason();
-        return Error::new_with(Code::network, !c->failure.empty() ? c->failure
+        return Error::new_with(Code::Network, !c->failure.empty() ? c->failure
                                               : reason            ? reason->to_string()
                                                                   : std::string("the handshake failed"));
     }
-    return Connection(core_, c);
+    return QuicConnection(core_, c);
 }
 
 std::optional<Incoming> Endpoint::accept() const {

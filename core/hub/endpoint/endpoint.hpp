@@ -31,7 +31,7 @@ inline constexpr Deadline NO_DEADLINE = Deadline::max();
 inline Deadline after(Clock::duration d) { return Clock::now() + d; }
 
 namespace detail {
-struct Core;
+struct EndpointCore;
 struct ConnState;
 struct StreamState;
 struct Attempt;
@@ -50,10 +50,10 @@ struct Refusal {
     std::string reason;
 };
 
-class Connection;
+class QuicConnection;
 // Runs after each handshake the endpoint accepted, before the connection is handed out, on the
 // thread that accepts. The connection's ALPN and peer id are those the handshake authenticated.
-using Gate = std::function<std::optional<Refusal>(const Connection&)>;
+using Gate = std::function<std::optional<Refusal>(const QuicConnection&)>;
 
 struct Config {
     SecretKey key;
@@ -97,17 +97,17 @@ class Stream final : public wire::RecvStream, public wire::SendStream {
     void set_deadline(Deadline deadline);
 
   private:
-    friend class Connection;
-    Stream(std::shared_ptr<detail::Core> core, std::shared_ptr<detail::ConnState> conn,
+    friend class QuicConnection;
+    Stream(std::shared_ptr<detail::EndpointCore> core, std::shared_ptr<detail::ConnState> conn,
            std::shared_ptr<detail::StreamState> state);
-    std::shared_ptr<detail::Core> core_;
+    std::shared_ptr<detail::EndpointCore> core_;
     std::shared_ptr<detail::ConnState> conn_;
     std::shared_ptr<detail::StreamState> state_;
 };
 
-class WeakConnection;
+class WeakQuicConnection;
 
-class Connection {
+class QuicConnection {
   public:
     // The ALPN the handshake settled on, empty when the peer offered none this side knows.
     const std::string& alpn() const;
@@ -129,28 +129,28 @@ class Connection {
     // Waits until the connection has ended; false when the deadline came first.
     bool closed(Deadline deadline) const;
 
-    WeakConnection weak() const;
+    WeakQuicConnection weak() const;
 
   private:
     friend class Endpoint;
     friend class Incoming;
-    friend class WeakConnection;
-    Connection(std::shared_ptr<detail::Core> core, std::shared_ptr<detail::ConnState> conn);
+    friend class WeakQuicConnection;
+    QuicConnection(std::shared_ptr<detail::EndpointCore> core, std::shared_ptr<detail::ConnState> conn);
     Result<Stream> open(bool bidi, Deadline deadline) const;
     Result<Stream> take(bool bidi, Deadline deadline) const;
-    std::shared_ptr<detail::Core> core_;
+    std::shared_ptr<detail::EndpointCore> core_;
     std::shared_ptr<detail::ConnState> conn_;
 };
 
 // A handle that does not keep a connection alive.
-class WeakConnection {
+class WeakQuicConnection {
   public:
     // The connection while it is alive and has no close reason.
-    std::optional<Connection> upgrade() const;
+    std::optional<QuicConnection> upgrade() const;
 
   private:
-    friend class Connection;
-    std::weak_ptr<detail::Core> core_;
+    friend class QuicConnection;
+    std::weak_ptr<detail::EndpointCore> core_;
     std::weak_ptr<detail::ConnState> conn_;
 };
 
@@ -164,14 +164,14 @@ class Incoming {
     net::SocketAddr remote() const;
     // Completes the handshake and runs the gate. Fails when the handshake fails or times out,
     // or when the gate refused the connection (which is then closed with the gate's code).
-    Result<Connection> accept();
+    Result<QuicConnection> accept();
     // Turns the attempt away with a connection-refused close.
     void refuse();
 
   private:
     friend class Endpoint;
-    Incoming(std::shared_ptr<detail::Core> core, std::unique_ptr<detail::Attempt> attempt);
-    std::shared_ptr<detail::Core> core_;
+    Incoming(std::shared_ptr<detail::EndpointCore> core, std::unique_ptr<detail::Attempt> attempt);
+    std::shared_ptr<detail::EndpointCore> core_;
     std::unique_ptr<detail::Attempt> attempt_;
 };
 
@@ -190,8 +190,8 @@ class Endpoint {
     // Dials `addr` expecting the node `peer`, offering `alpn`. Returns once the handshake is done
     // and the peer proved it holds that key. `timeout` when the deadline comes first; `network`
     // for every other failure.
-    Result<Connection> connect(const net::SocketAddr& addr, const net::EndpointId& peer,
-                               std::string_view alpn, Deadline deadline) const;
+    Result<QuicConnection> connect(const net::SocketAddr& addr, const net::EndpointId& peer,
+                                   std::string_view alpn, Deadline deadline) const;
     // The next validated connection attempt; nothing once the endpoint is closed.
     std::optional<Incoming> accept() const;
     // Closes every connection with code 0, stops the endpoint's thread and closes the socket,
@@ -200,8 +200,8 @@ class Endpoint {
     void close(std::chrono::milliseconds wait = std::chrono::seconds(2));
 
   private:
-    explicit Endpoint(std::shared_ptr<detail::Core> core);
-    std::shared_ptr<detail::Core> core_;
+    explicit Endpoint(std::shared_ptr<detail::EndpointCore> core);
+    std::shared_ptr<detail::EndpointCore> core_;
 };
 
 } // namespace kestrin_core::hub::endpoint

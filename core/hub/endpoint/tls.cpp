@@ -15,7 +15,7 @@ namespace {
 constexpr const char* PRIORITY = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
 
 Error tls_error(std::string_view what, int rv) {
-    return Error::new_with(Code::network, std::string(what) + ": " + gnutls_strerror(rv));
+    return Error::new_with(Code::Network, std::string(what) + ": " + gnutls_strerror(rv));
 }
 
 struct X509Key {
@@ -131,7 +131,7 @@ Result<Session> new_session(const Identity& identity, bool server, std::span<con
         return tls_error("couldn't set the TLS priorities", rv);
     if ((server ? ngtcp2_crypto_gnutls_configure_server_session(raw)
                 : ngtcp2_crypto_gnutls_configure_client_session(raw)) != 0)
-        return Error(Code::network, "couldn't set TLS up for QUIC");
+        return Error(Code::Network, "couldn't set TLS up for QUIC");
     gnutls_session_set_ptr(raw, user);
     rv = gnutls_credentials_set(raw, GNUTLS_CRD_CERTIFICATE, identity.credentials());
     if (rv < 0)

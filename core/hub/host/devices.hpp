@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/protocol.hpp"
 #include "core/base.hpp"
+#include "core/protocol.hpp"
 
 namespace kestrin_core::hub::host::devices {
 

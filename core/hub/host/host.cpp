@@ -17,7 +17,7 @@
 namespace kestrin_core::hub::host {
 namespace {
 
-using QConn = endpoint::Connection;
+using QConn = endpoint::QuicConnection;
 using namespace std::chrono_literals;
 
 struct ChangeNotice {
@@ -86,14 +86,14 @@ class ChangeChannel {
 };
 
 // A sync connection as the membership table holds it.
-class Member final : public host::Connection {
+class Member final : public host::SyncConnection {
   public:
-    explicit Member(endpoint::Connection conn) : conn_(std::move(conn)) {}
+    explicit Member(endpoint::QuicConnection conn) : conn_(std::move(conn)) {}
     bool is_closed() const override { return conn_.close_reason().has_value(); }
     void close(std::uint64_t code, std::string_view reason) override { conn_.close(code, reason); }
 
   private:
-    endpoint::Connection conn_;
+    endpoint::QuicConnection conn_;
 };
 
 // A permit pool whose permits are taken without waiting.
@@ -160,7 +160,7 @@ std::vector<net::SocketAddr> interface_addrs(std::uint16_t port) {
 
 Result<std::string> hosting_library_id(store::Store& store) {
     if (!store.hub() && !store.hosting())
-        return Error(Code::wrong_store, "only a hub's store, or a hosting device's, serves sync");
+        return Error(Code::WrongStore, "only a hub's store, or a hosting device's, serves sync");
     auto id = TRY(store::meta_text(store.conn(), "device_id"));
     return id.value_or("");
 }
@@ -306,11 +306,11 @@ struct Host::Node : std::enable_shared_from_this<Node> {
         auto outcome = [&]() -> Result<protocol::SyncResponse> {
             auto frame = TRY(wire::read_frame(stream, wire::SYNC_FRAME_LIMIT));
             if (!frame)
-                return Error(Code::network, "the stream ended early");
+                return Error(Code::Network, "the stream ended early");
             auto request = TRY(wire::read_sync_request(*frame));
             auto served = TRY(config.serve(request));
             if (endpoint::Clock::now() >= deadline)
-                return Error(Code::timeout, "the sync took too long");
+                return Error(Code::Timeout, "the sync took too long");
             shared->record_sync(conn.peer_id(), now_ms());
             if (served.applied > 0) {
                 changes.send({conn.peer_id(), served.response.cursor});
@@ -319,8 +319,8 @@ struct Host::Node : std::enable_shared_from_this<Node> {
             }
             return served.response;
         }();
-        if (!outcome.ok() && outcome.error().code == Code::timeout)
-            outcome = Error(Code::timeout, "the sync took too long");
+        if (!outcome.ok() && outcome.error().code == Code::Timeout)
+            outcome = Error(Code::Timeout, "the sync took too long");
         auto body = outcome.ok() ? wire::body(*outcome) : wire::error_body(outcome.error());
         stream.set_deadline(endpoint::after(config.timings.sync));
         if (wire::write_frame(stream, body).ok() && stream.finish().ok())
@@ -367,13 +367,13 @@ Result<std::unique_ptr<Host>> Host::start(HostConfig config) {
                              .timings = config.timings.transport,
                              .gate = {}});
     };
-    Result<endpoint::Endpoint> ep = Error(Code::network, "not bound");
+    Result<endpoint::Endpoint> ep = Error(Code::Network, "not bound");
     if (auto port = remembered_port(config.home))
         ep = make(*port);
     if (!ep.ok())
         ep = make(0);
     if (!ep.ok())
-        return Error::new_with(Code::network, "couldn't start QUIC networking: " + ep.error().message);
+        return Error::new_with(Code::Network, "couldn't start QUIC networking: " + ep.error().message);
     remember_port(config.home, ep->local_addr().port);
 
     auto node = std::make_shared<Node>(std::move(config), std::move(shared), std::move(ep).value());

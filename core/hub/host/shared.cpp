@@ -12,15 +12,15 @@ namespace kestrin_core::hub::host {
 namespace {
 
 Error not_from_this_hub() {
-    return Error(Code::bad_ticket, "that ticket isn't from this hub, or the hub restarted");
+    return Error(Code::BadTicket, "that ticket isn't from this hub, or the hub restarted");
 }
 
-bool is_open(const std::weak_ptr<Connection>& handle) {
+bool is_open(const std::weak_ptr<SyncConnection>& handle) {
     auto c = handle.lock();
     return c && !c->is_closed();
 }
 
-void drop_ended(std::vector<std::weak_ptr<Connection>>& handles) {
+void drop_ended(std::vector<std::weak_ptr<SyncConnection>>& handles) {
     std::erase_if(handles, [](auto& h) { return !is_open(h); });
 }
 
@@ -83,9 +83,9 @@ Result<std::string> Shared::redeem(const wire::PairRequest& request, const net::
         if (it == tickets_.end())
             return not_from_this_hub();
         if (it->used)
-            return Error(Code::ticket_used, "that ticket was already used; make another");
+            return Error(Code::TicketUsed, "that ticket was already used; make another");
         if (now >= it->expiry)
-            return Error(Code::ticket_expired, "that ticket expired; make another");
+            return Error(Code::TicketExpired, "that ticket expired; make another");
         it->used = true;
     }
 
@@ -105,7 +105,7 @@ bool Shared::is_member(const net::EndpointId& peer) {
     return g.state.devices.contains(encode_hex(peer));
 }
 
-bool Shared::admit(const net::EndpointId& peer, std::weak_ptr<Connection> connection) {
+bool Shared::admit(const net::EndpointId& peer, std::weak_ptr<SyncConnection> connection) {
     auto g = gate();
     if (!g.state.devices.contains(encode_hex(peer)))
         return false;
@@ -180,7 +180,7 @@ Result<std::string> answer_pair(wire::RecvStream& recv, wire::SendStream& send, 
     auto outcome = [&]() -> Result<std::string> {
         auto frame = TRY(wire::read_frame(recv, wire::PAIR_FRAME_LIMIT));
         if (!frame)
-            return Error(Code::network, "the stream ended early");
+            return Error(Code::Network, "the stream ended early");
         auto request = TRY(wire::read_pair_request(*frame));
         return shared.redeem(request, peer);
     }();

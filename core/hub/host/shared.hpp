@@ -32,9 +32,9 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::chrono::seconds EXPIRED_TICKET_MEMORY{3600};
 
 // A live sync connection as the connection table holds it (weakly). The QUIC layer implements it.
-class Connection {
+class SyncConnection {
   public:
-    virtual ~Connection() = default;
+    virtual ~SyncConnection() = default;
     // Whether the connection has a close reason.
     virtual bool is_closed() const = 0;
     virtual void close(std::uint64_t code, std::string_view reason) = 0;
@@ -52,7 +52,7 @@ class Shared {
     struct Guarded {
         devices::Devices devices;
         // Endpoint id to the device's sync connections; ended ones are dropped lazily.
-        std::map<net::EndpointId, std::vector<std::weak_ptr<Connection>>> connections;
+        std::map<net::EndpointId, std::vector<std::weak_ptr<SyncConnection>>> connections;
     };
     // The membership lock held, with the state it guards.
     struct Gate {
@@ -80,7 +80,7 @@ class Shared {
 
     // Admits a sync connection at the handshake: false when the peer is not paired. Otherwise
     // drops the peer's ended connections, records this one and returns true.
-    bool admit(const net::EndpointId& peer, std::weak_ptr<Connection> connection);
+    bool admit(const net::EndpointId& peer, std::weak_ptr<SyncConnection> connection);
     // The peer's recorded connections, this one included (the per-device limit counts these).
     std::size_t connection_count(const net::EndpointId& peer);
 

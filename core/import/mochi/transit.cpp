@@ -96,7 +96,7 @@ bool long_enough_to_cache(std::string_view s) {
     return units > 3;
 }
 
-enum class Failure { none, references, values };
+enum class Failure { None, References, Values };
 
 // Decodes Transit straight from the JSON text, value by value, so that no JSON tree is held
 // beside the value tree. The text has been checked as JSON before, so the reader meets no
@@ -144,7 +144,7 @@ class Decoder {
     std::vector<std::string> cache_;
     std::uint64_t reference_budget_;
     std::uint64_t value_budget_;
-    Failure failure_ = Failure::none;
+    Failure failure_ = Failure::None;
     // Where the reader in use starts in the text: members of objects are read by readers of
     // their own.
     std::size_t base_ = 0;
@@ -163,10 +163,10 @@ class Decoder {
     // Takes one value from the budget; false once it is spent (or decoding failed), after
     // which every value decodes as nil and the caller reports the failure.
     bool spend() {
-        if (failure_ != Failure::none)
+        if (failure_ != Failure::None)
             return false;
         if (value_budget_ == 0) {
-            failure_ = Failure::values;
+            failure_ = Failure::Values;
             return false;
         }
         --value_budget_;
@@ -184,13 +184,13 @@ class Decoder {
         if (!n.ok())
             return Value(Nil{});
         switch (n->kind) {
-        case json::Number::Kind::u64:
+        case json::Number::Kind::U64:
             if (n->u <= static_cast<std::uint64_t>(INT64_MAX))
                 return Value(static_cast<std::int64_t>(n->u));
             return Value(static_cast<double>(n->u));
-        case json::Number::Kind::i64:
+        case json::Number::Kind::I64:
             return Value(n->i);
-        case json::Number::Kind::f64:
+        case json::Number::Kind::F64:
             break;
         }
         return Value(n->d);
@@ -214,8 +214,8 @@ class Decoder {
                 index < cache_.size() ? std::string_view(cache_[index]) : std::string_view();
             // A short reference to a long cached string copies it every time it is used.
             if (cached.size() > reference_budget_) {
-                if (failure_ == Failure::none)
-                    failure_ = Failure::references;
+                if (failure_ == Failure::None)
+                    failure_ = Failure::References;
                 reference_budget_ = 0;
                 return decode_escapes(std::string_view());
             }
@@ -290,7 +290,7 @@ class Decoder {
     Value list_rest(json::Reader& r, std::vector<Value> items) {
         while (next(r, false, ']')) {
             // Once decoding has failed nothing more is kept: the rest is only passed over.
-            if (failure_ != Failure::none)
+            if (failure_ != Failure::None)
                 return skip_rest(r, ']');
             items.push_back(decode(r));
         }
@@ -301,7 +301,7 @@ class Decoder {
     Value map_array(json::Reader& r) {
         Map map;
         while (next(r, false, ']')) {
-            if (failure_ != Failure::none)
+            if (failure_ != Failure::None)
                 return skip_rest(r, ']');
             Value k = key(r);
             Value v = next(r, false, ']') ? decode(r) : Value(Nil{});
@@ -388,12 +388,12 @@ Result<Value> parse(std::string_view text, std::uint64_t max_values) {
     json::Reader r(text);
     Value root = decoder.decode(r);
     switch (decoder.failure()) {
-    case Failure::none:
+    case Failure::None:
         return root;
-    case Failure::references:
+    case Failure::References:
         return Error::invalid_params(
             "data.json is too large to read: its cached keys unfold to many times its size");
-    case Failure::values:
+    case Failure::Values:
         break;
     }
     return too_many_values(max_values);

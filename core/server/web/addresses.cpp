@@ -18,9 +18,9 @@ namespace kestrin_core::server::web::addresses {
 namespace {
 
 // A helper that hangs must not hold up a status answer for long.
-constexpr std::chrono::milliseconds child_limit{2000};
+constexpr std::chrono::milliseconds CHILD_LIMIT{2000};
 
-constexpr const char* tailscale_locations[] = {
+constexpr const char* TAILSCALE_LOCATIONS[] = {
     "tailscale",
     "/usr/local/bin/tailscale",
     "/opt/homebrew/bin/tailscale",
@@ -28,11 +28,11 @@ constexpr const char* tailscale_locations[] = {
 };
 
 void add_tailnet(std::vector<std::string>& hosts) {
-    for (const char* program : tailscale_locations) {
-        auto out = child::run(program, {"status", "--self", "--json"}, child_limit);
+    for (const char* program : TAILSCALE_LOCATIONS) {
+        auto out = child::run(program, {"status", "--self", "--json"}, CHILD_LIMIT);
         if (!out)
             continue;
-        if (out->end == child::Output::End::killed)
+        if (out->end == child::Output::End::Killed)
             return; // hung: skip the tailnet rather than wait on the next location too
         if (out->status != 0)
             continue;
@@ -71,8 +71,8 @@ void add_lan(std::vector<std::string>& hosts) {
 }
 
 void add_machine_name(std::vector<std::string>& hosts) {
-    auto out = child::run("hostname", {"-s"}, child_limit);
-    if (!out || out->end == child::Output::End::killed || !utf8::is_valid(out->text))
+    auto out = child::run("hostname", {"-s"}, CHILD_LIMIT);
+    if (!out || out->end == child::Output::End::Killed || !utf8::is_valid(out->text))
         return;
     auto name = model::trim_whitespace(out->text);
     if (!name.empty())

@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t max_output = 1 << 20;
+constexpr std::size_t MAX_OUTPUT = 1 << 20;
 
 struct FileActions {
     posix_spawn_file_actions_t a;
@@ -93,7 +93,7 @@ std::optional<Output> run(const std::string& program, const std::vector<std::str
             continue;
         if (n <= 0)
             break;
-        if (out.text.size() < max_output)
+        if (out.text.size() < MAX_OUTPUT)
             out.text.append(buf, static_cast<std::size_t>(n));
     }
 
@@ -102,7 +102,7 @@ std::optional<Output> run(const std::string& program, const std::vector<std::str
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        out.end = Output::End::killed;
+        out.end = Output::End::Killed;
         return out;
     }
     out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

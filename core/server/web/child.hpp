@@ -9,7 +9,7 @@
 namespace kestrin_core::server::web::child {
 
 struct Output {
-    enum class End { exited, killed } end = End::exited;
+    enum class End { Exited, Killed } end = End::Exited;
     int status = -1;  // the exit status when it exited; -1 after a signal
     std::string text; // what it wrote on standard output, cut at a generous limit
 };

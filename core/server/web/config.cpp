@@ -41,11 +41,11 @@ Result<void> json_decode(json::Decoder& in, Config& c) {
 
 namespace {
 
-constexpr std::string_view file_name = "web.json";
-constexpr std::string_view token_prefix = "kw_";
-constexpr std::string_view alphabet = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+constexpr std::string_view FILE_NAME = "web.json";
+constexpr std::string_view TOKEN_PREFIX = "kw_";
+constexpr std::string_view ALPHABET = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 // Far above any settings record; a larger file is not one.
-constexpr std::size_t max_file_size = 64 * 1024;
+constexpr std::size_t MAX_FILE_SIZE = 64 * 1024;
 
 // The whole file, or nothing when it can't be read.
 std::optional<std::string> read_small_file(const fs::path& path) {
@@ -64,7 +64,7 @@ std::optional<std::string> read_small_file(const fs::path& path) {
         if (n == 0)
             return text;
         text.append(buf, static_cast<std::size_t>(n));
-        if (text.size() > max_file_size)
+        if (text.size() > MAX_FILE_SIZE)
             return std::nullopt;
     }
 }
@@ -74,7 +74,7 @@ Error io_error(int err) { return Error::io(base::os_error_text(err)); }
 } // namespace
 
 std::optional<Config> load_config(const fs::path& home) {
-    auto text = read_small_file(home / file_name);
+    auto text = read_small_file(home / FILE_NAME);
     if (!text)
         return std::nullopt;
     auto config = json::from_text<Config>(*text);
@@ -84,11 +84,11 @@ std::optional<Config> load_config(const fs::path& home) {
 }
 
 Result<void> save_config(const fs::path& home, const Config& config) {
-    std::string text = json::to_text(config, json::Layout::pretty);
+    std::string text = json::to_text(config, json::Layout::Pretty);
     // The file holds the bearer token: it is written whole to a private temporary file and
     // renamed over the old one, so a reader never meets a half-written token and no other
     // user ever can read it.
-    auto path = home / file_name;
+    auto path = home / FILE_NAME;
     auto tmp = path;
     tmp += ".tmp";
     ::unlink(tmp.c_str());
@@ -124,7 +124,7 @@ void base32_bits(std::string_view bits, std::string& out) {
         unsigned value = 0;
         for (std::size_t k = i; k < bits.size() && k < i + 5; ++k)
             value = value * 2 + (bits[k] == '1' ? 1 : 0);
-        out.push_back(alphabet[value]);
+        out.push_back(ALPHABET[value]);
     }
 }
 
@@ -145,7 +145,7 @@ Result<std::string> new_token() {
     for (unsigned char b : bytes)
         for (int k = 7; k >= 0; --k)
             bits.push_back((b >> k) & 1 ? '1' : '0');
-    std::string token(token_prefix);
+    std::string token(TOKEN_PREFIX);
     base32_bits(bits, token);
     // The random bits are the token: leave no copy behind.
     ::explicit_bzero(bits.data(), bits.size());

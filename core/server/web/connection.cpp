@@ -36,14 +36,14 @@ namespace {
 // How long a connection may stay silent: between requests, and within one; tests shorten it.
 std::atomic<int> read_timeout_ms{30'000};
 std::atomic<std::int64_t> head_deadline_ms{10'000};
-std::atomic<std::size_t> max_open{Connections::default_max_open};
-constexpr int write_timeout_ms = 10'000;
-constexpr std::uint32_t header_limit = 16 * 1024;
+std::atomic<std::size_t> max_open{Connections::DEFAULT_MAX_OPEN};
+constexpr int WRITE_TIMEOUT_MS = 10'000;
+constexpr std::uint32_t HEADER_LIMIT = 16 * 1024;
 // Events a worker takes at once: enough to save wake-ups, few enough that a worker which
 // starts waiting hands little on.
-constexpr int batch = 16;
+constexpr int BATCH = 16;
 // An idle connection's id in the epoll set; the wake-up of the stop has none.
-constexpr std::uint64_t wake_id = 0;
+constexpr std::uint64_t WAKE_ID = 0;
 
 std::int64_t now_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -134,7 +134,7 @@ bool send_parts(int fd, std::string_view head, std::string_view body) {
             return false;
         hand_on();
         error_code ec;
-        if (!wait_ready(fd, POLLOUT, write_timeout_ms, ec))
+        if (!wait_ready(fd, POLLOUT, WRITE_TIMEOUT_MS, ec))
             return false;
     }
     return true;
@@ -356,7 +356,7 @@ bool unsupported_coding(const http::request_parser<http::empty_body>& head) {
     return std::next(first) != last || !boost::beast::iequals({value.data(), value.size()}, "chunked");
 }
 
-enum class State { waiting, busy, closed };
+enum class State { Waiting, Busy, Closed };
 
 } // namespace
 
@@ -368,7 +368,7 @@ struct Connections::Conn {
     boost::beast::flat_buffer buffer;
     std::optional<http::request_parser<http::empty_body>> head; // the next request's, as it arrives
     // waiting: in the epoll set, nobody serves it; busy: one thread serves it; closed: gone.
-    std::atomic<State> state{State::busy};
+    std::atomic<State> state{State::Busy};
     std::atomic<std::int64_t> quiet_since{0};
     // Since when it has waited for a complete request head: its accept, or its last answer.
     std::atomic<std::int64_t> head_wait_since{0};
@@ -392,7 +392,7 @@ Result<std::shared_ptr<Connections>> Connections::start(std::shared_ptr<Site> si
         return Error::internal_owned(base::os_error_text(errno));
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.u64 = wake_id;
+    ev.data.u64 = WAKE_ID;
     if (::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, wake.get(), &ev) < 0)
         return Error::internal_owned(base::os_error_text(errno));
     auto pool = std::make_shared<Connections>(Private{}, std::move(site), std::move(core), std::move(epoll),
@@ -422,13 +422,13 @@ Fd Connections::add(Fd fd) {
     while (open_.size() >= max_open.load()) {
         auto oldest = open_.end();
         for (auto it = open_.begin(); it != open_.end(); ++it)
-            if (it->second->state.load() == State::waiting &&
+            if (it->second->state.load() == State::Waiting &&
                 (oldest == open_.end() || key(*it->second) < key(*oldest->second)))
                 oldest = it;
         if (oldest == open_.end())
             return std::move(conn->fd);
-        auto waiting = State::waiting;
-        if (!oldest->second->state.compare_exchange_strong(waiting, State::closed))
+        auto waiting = State::Waiting;
+        if (!oldest->second->state.compare_exchange_strong(waiting, State::Closed))
             continue;
         evicted = std::move(oldest->second);
         open_.erase(oldest);
@@ -436,7 +436,7 @@ Fd Connections::add(Fd fd) {
     conn->id = next_id_++;
     conn->quiet_since.store(now_ms());
     conn->head_wait_since.store(now_ms());
-    conn->state.store(State::waiting);
+    conn->state.store(State::Waiting);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = conn->id;
@@ -454,8 +454,8 @@ void Connections::stop() {
         for (auto it = open_.begin(); it != open_.end();) {
             // Reading ends; an answer being written still goes out in full.
             ::shutdown(it->second->fd.get(), SHUT_RD);
-            auto waiting = State::waiting;
-            if (it->second->state.compare_exchange_strong(waiting, State::closed)) {
+            auto waiting = State::Waiting;
+            if (it->second->state.compare_exchange_strong(waiting, State::Closed)) {
                 idle.push_back(std::move(it->second));
                 it = open_.erase(it);
             } else {
@@ -481,7 +481,7 @@ bool Connections::spawn(const std::vector<epoll_event>& first) {
 
 void Connections::run(Worker& worker) {
     current_worker = &worker;
-    epoll_event events[batch];
+    epoll_event events[BATCH];
     for (;;) {
         while (worker.next < worker.pending.size()) {
             on_event(worker.pending[worker.next++]);
@@ -495,7 +495,7 @@ void Connections::run(Worker& worker) {
         if (stopped_.load())
             break;
         sweep();
-        int n = ::epoll_wait(epoll_.get(), events, batch, 1000);
+        int n = ::epoll_wait(epoll_.get(), events, BATCH, 1000);
         if (n < 0 && errno != EINTR)
             break;
         if (n > 0)
@@ -505,7 +505,7 @@ void Connections::run(Worker& worker) {
 }
 
 void Connections::on_event(const epoll_event& event) {
-    if (event.data.u64 == wake_id)
+    if (event.data.u64 == WAKE_ID)
         return;
     std::shared_ptr<Conn> conn;
     {
@@ -515,8 +515,8 @@ void Connections::on_event(const epoll_event& event) {
             return;
         conn = it->second;
     }
-    auto waiting = State::waiting;
-    if (conn->state.compare_exchange_strong(waiting, State::busy))
+    auto waiting = State::Waiting;
+    if (conn->state.compare_exchange_strong(waiting, State::Busy))
         serve(conn);
 }
 
@@ -526,7 +526,7 @@ void Connections::serve(const std::shared_ptr<Conn>& conn) {
     for (;;) {
         if (!conn->head) {
             conn->head.emplace();
-            conn->head->header_limit(header_limit);
+            conn->head->header_limit(HEADER_LIMIT);
             conn->head->body_limit(UINT64_MAX); // the handler decides, after the token, with its own limit
         }
         stream.waits(false);
@@ -579,21 +579,21 @@ void Connections::wait_for_more(const std::shared_ptr<Conn>& conn) {
     if (auto started = conn->head_started.load(); started != 0 && now - started >= head_deadline_ms.load())
         return close(conn);
     conn->quiet_since.store(now);
-    conn->state.store(State::waiting);
+    conn->state.store(State::Waiting);
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
     ev.data.u64 = conn->id;
     bool armed = ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, conn->fd.get(), &ev) == 0;
     // A stop that came meanwhile found it busy and left it to us.
     if (!armed || stopped_.load()) {
-        auto waiting = State::waiting;
-        if (conn->state.compare_exchange_strong(waiting, State::busy))
+        auto waiting = State::Waiting;
+        if (conn->state.compare_exchange_strong(waiting, State::Busy))
             close(conn);
     }
 }
 
 void Connections::close(const std::shared_ptr<Conn>& conn) {
-    conn->state.store(State::closed);
+    conn->state.store(State::Closed);
     std::lock_guard lock(mutex_);
     open_.erase(conn->id);
 }
@@ -607,11 +607,11 @@ void Connections::sweep() {
     std::vector<std::shared_ptr<Conn>> quiet; // closed once the lock is let go
     std::lock_guard lock(mutex_);
     for (auto it = open_.begin(); it != open_.end();) {
-        auto waiting = State::waiting;
+        auto waiting = State::Waiting;
         auto started = it->second->head_started.load();
         bool late = now - it->second->quiet_since.load() >= read_timeout_ms.load() ||
                     (started != 0 && now - started >= head_deadline_ms.load());
-        if (late && it->second->state.compare_exchange_strong(waiting, State::closed)) {
+        if (late && it->second->state.compare_exchange_strong(waiting, State::Closed)) {
             quiet.push_back(std::move(it->second));
             it = open_.erase(it);
         } else {

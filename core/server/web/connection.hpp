@@ -32,7 +32,7 @@ class Connections : public std::enable_shared_from_this<Connections> {
     // Open connections past this many make room by closing the one that has waited longest
     // for a complete request head; with none of those, the new one is turned away. Each
     // connection may come to hold a thread. Tests lower it.
-    static constexpr std::size_t default_max_open = 256;
+    static constexpr std::size_t DEFAULT_MAX_OPEN = 256;
     static void set_max_open(std::size_t count);
     // How long a connection may stay silent, between requests or within one, before it is
     // closed; tests shorten it.

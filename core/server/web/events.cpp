@@ -22,16 +22,16 @@ namespace {
 std::atomic<std::int64_t> ping_ms{25'000};
 // A stream tells of a change at once, then of later ones at most this often: a burst of
 // changes makes a client fetch a handful of times, not once per change.
-constexpr std::chrono::milliseconds spacing{500};
+constexpr std::chrono::milliseconds SPACING{500};
 
-constexpr std::string_view head = "HTTP/1.1 200 OK\r\n"
+constexpr std::string_view HEAD = "HTTP/1.1 200 OK\r\n"
                                   "Content-Type: text/event-stream\r\n"
                                   "Cache-Control: no-store\r\n"
                                   "Access-Control-Allow-Origin: *\r\n"
                                   "Connection: keep-alive\r\n"
                                   "\r\n"
                                   ": connected\n\n";
-static_assert(head.size() == 146);
+static_assert(HEAD.size() == 146);
 
 // Waits up to `timeout_ms` for a change or for the client; false once the client has gone.
 // Bytes the client sends are read and dropped.
@@ -57,7 +57,7 @@ void serve_events(const std::shared_ptr<Core>& core, Exchange& ex, const std::st
     core->listen(wake);
     Site::Stream registered(ex.site(), wake);
     int fd = ex.take_connection();
-    if (!send_all(fd, head))
+    if (!send_all(fd, HEAD))
         return;
     using Clock = std::chrono::steady_clock;
     auto ping = [] { return std::chrono::milliseconds(ping_ms.load()); };
@@ -71,7 +71,7 @@ void serve_events(const std::shared_ptr<Core>& core, Exchange& ex, const std::st
         if (!arrived && Clock::now() < next_ping)
             continue; // the client sent something, which a stream ignores
         if (arrived) {
-            auto due = last_event + spacing;
+            auto due = last_event + SPACING;
             if (last_event != Clock::time_point::min() && Clock::now() < due) {
                 std::this_thread::sleep_until(due);
                 changes.take(); // those that came meanwhile join this one

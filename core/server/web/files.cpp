@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view start_page = "index.html";
+constexpr std::string_view START_PAGE = "index.html";
 
 // `path` after following every link, when it lies inside `dir` (itself resolved).
 std::optional<fs::path> inside(const fs::path& dir, const fs::path& path) {
@@ -63,7 +63,7 @@ std::optional<std::string> read_regular_file(const fs::path& path) {
 
 std::string static_file(const fs::path& dir, std::string_view request_path) {
     if (request_path.ends_with('/'))
-        return std::string(start_page);
+        return std::string(START_PAGE);
     std::vector<std::string_view> parts;
     bool first = true;
     std::string_view rest = request_path;
@@ -74,13 +74,13 @@ std::string static_file(const fs::path& dir, std::string_view request_path) {
         if (part.empty())
             continue;
         if (part == ".." || (part == "." && first))
-            return std::string(start_page);
+            return std::string(START_PAGE);
         first = false;
         if (part != ".")
             parts.push_back(part);
     }
     if (parts.empty())
-        return std::string(start_page);
+        return std::string(START_PAGE);
     std::string rel;
     for (auto p : parts) {
         if (!rel.empty())
@@ -91,7 +91,7 @@ std::string static_file(const fs::path& dir, std::string_view request_path) {
     auto full = dir / rel;
     if (fs::is_regular_file(full, ec) && inside(dir, full))
         return rel;
-    return std::string(start_page);
+    return std::string(START_PAGE);
 }
 
 std::string_view content_type(std::string_view file) {
@@ -120,7 +120,7 @@ std::string_view content_type(std::string_view file) {
 }
 
 std::string_view cache_control(std::string_view file) {
-    return file.substr(file.rfind('/') + 1) == start_page ? "no-cache" : "public, max-age=3600";
+    return file.substr(file.rfind('/') + 1) == START_PAGE ? "no-cache" : "public, max-age=3600";
 }
 
 void serve_static(Exchange& ex, std::string_view path) {

@@ -14,11 +14,11 @@ namespace kestrin_core::server::web {
 
 namespace {
 
-constexpr std::string_view allow_origin = "*";
-constexpr std::string_view allow_headers = "authorization, content-type, x-kestrin-timezone";
-constexpr std::string_view allow_methods = "GET, POST, PATCH, DELETE, OPTIONS";
+constexpr std::string_view ALLOW_ORIGIN = "*";
+constexpr std::string_view ALLOW_HEADERS = "authorization, content-type, x-kestrin-timezone";
+constexpr std::string_view ALLOW_METHODS = "GET, POST, PATCH, DELETE, OPTIONS";
 
-Error unauthorized(std::string_view message) { return Error(Code::unauthorized, message); }
+Error unauthorized(std::string_view message) { return Error(Code::Unauthorized, message); }
 Error bad_body() { return Error::invalid_params("the body must be UTF-8 JSON under 8 MiB"); }
 
 // The token the request presents: a bearer header, or for the event stream (which a browser
@@ -35,9 +35,9 @@ std::optional<std::string_view> presented_token(Exchange& ex, std::string_view p
 
 // The params from the body: {} when blank, else its JSON.
 Result<json::Value> body_params(Exchange& ex) {
-    if (auto declared = ex.declared_length(); declared && *declared > max_body)
+    if (auto declared = ex.declared_length(); declared && *declared > MAX_BODY)
         return bad_body();
-    auto body = ex.read_body(max_body);
+    auto body = ex.read_body(MAX_BODY);
     if (!body || !utf8::is_valid(*body))
         return bad_body();
     if (ipc::blank(*body))
@@ -77,15 +77,15 @@ void api(const std::shared_ptr<Core>& core, Exchange& ex, std::string_view path,
 
 unsigned http_status(Code code) {
     switch (code) {
-    case Code::bad_request:
-    case Code::invalid_params:
-    case Code::unknown_method:
+    case Code::BadRequest:
+    case Code::InvalidParams:
+    case Code::UnknownMethod:
         return 400;
-    case Code::unauthorized:
+    case Code::Unauthorized:
         return 401;
-    case Code::not_found:
+    case Code::NotFound:
         return 404;
-    case Code::conflict:
+    case Code::Conflict:
         return 409;
     default:
         return 500;
@@ -95,9 +95,9 @@ unsigned http_status(Code code) {
 void respond_json(Exchange& ex, unsigned status, const json::Value& value) {
     const Field fields[] = {
         {"Content-Type", "application/json"},
-        {"Access-Control-Allow-Origin", allow_origin},
-        {"Access-Control-Allow-Headers", allow_headers},
-        {"Access-Control-Allow-Methods", allow_methods},
+        {"Access-Control-Allow-Origin", ALLOW_ORIGIN},
+        {"Access-Control-Allow-Headers", ALLOW_HEADERS},
+        {"Access-Control-Allow-Methods", ALLOW_METHODS},
     };
     ex.respond(status, fields, json::to_text(value));
 }
@@ -124,14 +124,14 @@ void handle(const std::weak_ptr<Core>& weak, Exchange& ex) {
 
     if (ex.method() == "OPTIONS") {
         const Field fields[] = {
-            {"Access-Control-Allow-Origin", allow_origin},
-            {"Access-Control-Allow-Headers", allow_headers},
-            {"Access-Control-Allow-Methods", allow_methods},
+            {"Access-Control-Allow-Origin", ALLOW_ORIGIN},
+            {"Access-Control-Allow-Headers", ALLOW_HEADERS},
+            {"Access-Control-Allow-Methods", ALLOW_METHODS},
         };
         return ex.respond(204, fields, {});
     }
     if (path == "/health") {
-        static const json::Value health = json::Object{{"ok", true}, {"version", json::Value(core_version)}};
+        static const json::Value health = json::Object{{"ok", true}, {"version", json::Value(CORE_VERSION)}};
         return respond_json(ex, 200, health);
     }
     if (!path.starts_with("/v1/"))

@@ -21,7 +21,7 @@ class Core;
 namespace kestrin_core::server::web {
 
 // Bodies above this are refused before they are read.
-inline constexpr std::size_t max_body = 8 * 1024 * 1024;
+inline constexpr std::size_t MAX_BODY = 8 * 1024 * 1024;
 
 // Answers one request; every failure becomes an answer. With the core gone it answers
 // nothing and the server sends 500.

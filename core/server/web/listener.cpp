@@ -50,7 +50,7 @@ Result<std::vector<Address>> resolve(std::string_view bind, std::uint16_t port,
     int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
         std::string why = rc == EAI_SYSTEM ? base::os_error_text(errno) : ::gai_strerror(rc);
-        return Error::new_with(Code::web_failed, "couldn't listen on " + addr_text + ": " + why);
+        return Error::new_with(Code::WebFailed, "couldn't listen on " + addr_text + ": " + why);
     }
     std::vector<Address> out;
     for (auto* ai = found; ai; ai = ai->ai_next) {
@@ -203,7 +203,7 @@ Result<std::unique_ptr<Running>> start(std::shared_ptr<Core> core, const Config&
                                        const std::optional<std::filesystem::path>& web_dir) {
     std::string addr = config.bind + ":" + std::to_string(config.port);
     if (config.port == 0)
-        return Error::new_with(Code::web_failed,
+        return Error::new_with(Code::WebFailed,
                                "couldn't listen on " + addr + ": the port must be from 1 to 65535");
     auto candidates = TRY(resolve(config.bind, config.port, addr));
     Fd listener;
@@ -217,7 +217,7 @@ Result<std::unique_ptr<Running>> start(std::shared_ptr<Core> core, const Config&
         }
     }
     if (!listener.valid())
-        return Error::new_with(Code::web_failed,
+        return Error::new_with(Code::WebFailed,
                                "couldn't listen on " + addr + ": " + base::os_error_text(err));
     Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.valid())

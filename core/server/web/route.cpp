@@ -132,40 +132,40 @@ Result<Route> route(std::string_view http_method, std::string_view path, const Q
     };
     if (m == "GET") {
         if (is({"decks"}))
-            return list(json::Object{}, methods::decks_list.name, "decks");
+            return list(json::Object{}, methods::DECKS_LIST.name, "decks");
         if (is({"cards"}))
-            return list(TRY(card_query(query)), methods::cards_list.name, "cards");
+            return list(TRY(card_query(query)), methods::CARDS_LIST.name, "cards");
         if (is({"tags"}))
-            return list(deck_filter(query), methods::tags_list.name, "tags");
+            return list(deck_filter(query), methods::TAGS_LIST.name, "tags");
         if (is({"stats"}))
-            return plain(deck_filter(query), methods::stats.name);
+            return plain(deck_filter(query), methods::STATS.name);
         if (is({"settings"}))
-            return plain(json::Object{}, methods::settings_get.name);
+            return plain(json::Object{}, methods::SETTINGS_GET.name);
         if (is({"review", "next"}))
-            return plain(deck_filter(query), methods::review_next.name);
+            return plain(deck_filter(query), methods::REVIEW_NEXT.name);
         if (is({"cards", "{id}"}))
-            return plain(with_id(s[1]), methods::cards_get.name);
+            return plain(with_id(s[1]), methods::CARDS_GET.name);
         if (is({"cards", "{id}", "reviews"}))
-            return plain(with_id(s[1]), methods::cards_history.name);
+            return plain(with_id(s[1]), methods::CARDS_HISTORY.name);
     } else if (m == "POST") {
         if (is({"decks"}))
-            return plain(std::move(body), methods::decks_create.name);
+            return plain(std::move(body), methods::DECKS_CREATE.name);
         if (is({"cards"}))
-            return plain(std::move(body), methods::cards_create.name);
+            return plain(std::move(body), methods::CARDS_CREATE.name);
         if (is({"cards", "{id}", "reviews"}))
-            return plain(with_path_id(std::move(body), "card_id", s[1]), methods::review_answer.name);
+            return plain(with_path_id(std::move(body), "card_id", s[1]), methods::REVIEW_ANSWER.name);
     } else if (m == "PATCH") {
         if (is({"settings"}))
-            return plain(std::move(body), methods::settings_update.name);
+            return plain(std::move(body), methods::SETTINGS_UPDATE.name);
         if (is({"decks", "{id}"}))
-            return plain(with_path_id(std::move(body), "id", s[1]), methods::decks_update.name);
+            return plain(with_path_id(std::move(body), "id", s[1]), methods::DECKS_UPDATE.name);
         if (is({"cards", "{id}"}))
-            return plain(with_path_id(std::move(body), "id", s[1]), methods::cards_update.name);
+            return plain(with_path_id(std::move(body), "id", s[1]), methods::CARDS_UPDATE.name);
     } else if (m == "DELETE") {
         if (is({"decks", "{id}"}))
-            return plain(with_id(s[1]), methods::decks_delete.name);
+            return plain(with_id(s[1]), methods::DECKS_DELETE.name);
         if (is({"cards", "{id}"}))
-            return plain(with_id(s[1]), methods::cards_delete.name);
+            return plain(with_id(s[1]), methods::CARDS_DELETE.name);
     }
     return Error::not_found("route", std::string(http_method) + " " + std::string(path));
 }

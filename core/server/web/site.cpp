@@ -10,7 +10,7 @@ namespace kestrin_core::server::web {
 namespace {
 
 // A client that takes nothing for this long is taken as gone.
-constexpr int send_timeout_ms = 10'000;
+constexpr int SEND_TIMEOUT_MS = 10'000;
 
 } // namespace
 
@@ -42,7 +42,7 @@ bool send_all(int fd, std::string_view data) {
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             pollfd p{fd, POLLOUT, 0};
-            int ready = ::poll(&p, 1, send_timeout_ms);
+            int ready = ::poll(&p, 1, SEND_TIMEOUT_MS);
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready <= 0)

@@ -10,8 +10,8 @@ protocol::WebStatus status(const std::optional<Config>& config, bool running,
     protocol::WebStatus s;
     s.running = running;
     s.error = std::move(error);
-    s.bind = config ? config->bind : std::string(default_bind);
-    s.port = config ? config->port : default_port;
+    s.bind = config ? config->bind : std::string(DEFAULT_BIND);
+    s.port = config ? config->port : DEFAULT_PORT;
     if (!config)
         return s;
     s.enabled = config->enabled;

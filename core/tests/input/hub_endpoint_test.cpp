@@ -63,7 +63,7 @@ Result<std::string> read_all(Stream& s) {
 }
 
 // Answers every bidirectional stream with what it read.
-void echo(Connection c) {
+void echo(QuicConnection c) {
     std::vector<std::thread> streams;
     for (;;) {
         auto s = c.accept_bi();
@@ -82,7 +82,7 @@ void echo(Connection c) {
 // Accepts connections on a thread of its own and serves each on another.
 class Server {
   public:
-    Server(Endpoint& ep, std::function<void(Connection)> serve = echo) : ep_(ep) {
+    Server(Endpoint& ep, std::function<void(QuicConnection)> serve = echo) : ep_(ep) {
         thread_ = std::thread([this, serve = std::move(serve)] {
             while (auto incoming = ep_.accept()) {
                 auto conn = incoming->accept();
@@ -113,7 +113,7 @@ class Server {
     std::vector<std::string> errors_;
 };
 
-Result<std::string> round_trip(const Connection& c, std::string_view text) {
+Result<std::string> round_trip(const QuicConnection& c, std::string_view text) {
     auto s = TRY(c.open_bi(after(5s)));
     s.set_deadline(after(60s));
     TRY(s.write(bytes(text)));
@@ -135,7 +135,7 @@ TEST(HubEndpoint, HandshakeProvesBothKeysAndSettlesTheAlpn) {
     auto hub_key = SecretKey::generate(), dev_key = SecretKey::generate();
     std::mutex mu;
     std::vector<std::pair<net::EndpointId, std::string>> seen;
-    auto h = hub(hub_key, [&](const Connection& c) -> std::optional<Refusal> {
+    auto h = hub(hub_key, [&](const QuicConnection& c) -> std::optional<Refusal> {
         std::lock_guard lock(mu);
         seen.emplace_back(c.peer_id(), c.alpn());
         return std::nullopt;
@@ -161,7 +161,7 @@ TEST(HubEndpoint, HandshakeProvesBothKeysAndSettlesTheAlpn) {
 TEST(HubEndpoint, AHubWithAnotherKeyFailsTheHandshake) {
     auto hub_key = SecretKey::generate();
     std::atomic<int> gated{0};
-    auto h = hub(hub_key, [&](const Connection&) -> std::optional<Refusal> {
+    auto h = hub(hub_key, [&](const QuicConnection&) -> std::optional<Refusal> {
         gated++;
         return std::nullopt;
     });
@@ -169,7 +169,7 @@ TEST(HubEndpoint, AHubWithAnotherKeyFailsTheHandshake) {
     auto d = device(SecretKey::generate());
     auto conn = d.connect(h.local_addr(), SecretKey::generate().public_key(), wire::SYNC_ALPN, after(5s));
     ASSERT_FALSE(conn.ok());
-    EXPECT_EQ(conn.error().code, base::Code::network);
+    EXPECT_EQ(conn.error().code, base::Code::Network);
     EXPECT_EQ(conn.error().message, "the peer's key isn't the one dialled");
     EXPECT_EQ(gated, 0);
 }
@@ -191,7 +191,7 @@ TEST(HubEndpoint, GateRefusalsReachTheDiallerAsCloseCodes) {
     };
     for (const auto& c : cases) {
         auto hub_key = SecretKey::generate();
-        auto h = hub(hub_key, [&](const Connection& conn) -> std::optional<Refusal> {
+        auto h = hub(hub_key, [&](const QuicConnection& conn) -> std::optional<Refusal> {
             if (conn.alpn() != wire::SYNC_ALPN && conn.alpn() != wire::PAIR_ALPN)
                 return Refusal{400, "unknown protocol"};
             return c.refusal;
@@ -209,7 +209,7 @@ TEST(HubEndpoint, GateRefusalsReachTheDiallerAsCloseCodes) {
         EXPECT_EQ(wire::closed_error(*reason).wire_code(), c.mapped) << c.alpn;
         auto stream = conn->open_bi(after(1s));
         ASSERT_FALSE(stream.ok());
-        EXPECT_EQ(stream.error().code, base::Code::network);
+        EXPECT_EQ(stream.error().code, base::Code::Network);
     }
 }
 
@@ -235,7 +235,7 @@ TEST(HubEndpoint, StreamSlotsComeBackAsStreamsClose) {
     }
     auto fifth = conn->open_bi(after(300ms));
     ASSERT_FALSE(fifth.ok());
-    EXPECT_EQ(fifth.error().code, base::Code::timeout);
+    EXPECT_EQ(fifth.error().code, base::Code::Timeout);
     ASSERT_TRUE(held[0].finish().ok());
     ASSERT_TRUE(read_all(held[0]).ok());
     held.erase(held.begin());
@@ -263,7 +263,7 @@ TEST(HubEndpoint, ResetAndStopReachThePeer) {
     auto h = hub(hub_key);
     std::promise<void> got_data;
     std::promise<std::string> read_error;
-    Server server(h, [&](Connection c) {
+    Server server(h, [&](QuicConnection c) {
         auto s = c.accept_bi();
         std::uint8_t buf[7];
         if (!s.ok() || !s->read(buf).ok())
@@ -308,7 +308,7 @@ TEST(HubEndpoint, ASilentPathEndsTheConnectionAfterTheIdleTime) {
     ASSERT_TRUE(s->write(bytes("lost")).ok());
     auto n = read_all(*s);
     ASSERT_FALSE(n.ok());
-    EXPECT_EQ(n.error().code, base::Code::network);
+    EXPECT_EQ(n.error().code, base::Code::Network);
     auto reason = conn->close_reason();
     ASSERT_TRUE(reason);
     EXPECT_EQ(reason->kind, wire::CloseReason::Kind::Lost);
@@ -336,7 +336,7 @@ TEST(HubEndpoint, DiallingAnAddressThatNeverAnswers) {
     // The caller's deadline, then the transport's own handshake limit.
     auto early = d.connect(fwd.addr(), hub_key.public_key(), wire::SYNC_ALPN, after(300ms));
     ASSERT_FALSE(early.ok());
-    EXPECT_EQ(early.error().code, base::Code::timeout);
+    EXPECT_EQ(early.error().code, base::Code::Timeout);
     auto late = d.connect(fwd.addr(), hub_key.public_key(), wire::SYNC_ALPN, NO_DEADLINE);
     ASSERT_FALSE(late.ok());
     EXPECT_EQ(late.error().message, "the handshake timed out");

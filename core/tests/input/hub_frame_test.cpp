@@ -27,7 +27,7 @@ class ScriptedStream : public RecvStream {
     Result<std::size_t> read(std::span<std::uint8_t> buf) override {
         if (at_ == data_.size()) {
             if (fail_at_end_)
-                return Error(base::Code::network, "connection reset");
+                return Error(base::Code::Network, "connection reset");
             return std::size_t{0};
         }
         const std::size_t n = std::min({buf.size(), piece_, data_.size() - at_});
@@ -48,7 +48,7 @@ class RecordingSink : public SendStream {
   public:
     Result<void> write(std::span<const std::uint8_t> bytes) override {
         if (fail)
-            return Error(base::Code::network, "stream stopped");
+            return Error(base::Code::Network, "stream stopped");
         writes.emplace_back(bytes.begin(), bytes.end());
         return {};
     }
@@ -119,13 +119,13 @@ TEST(Frame, NeverReadsIntoTheNextFrame) {
         EXPECT_EQ(stream.consumed(), 7u);
         EXPECT_EQ(*read_frame(stream, 10), std::optional<std::string>(""));
         EXPECT_EQ(*read_frame(stream, 10), std::optional<std::string>("three"));
-        EXPECT_EQ(read_frame(stream, 10).error().code, base::Code::network);
+        EXPECT_EQ(read_frame(stream, 10).error().code, base::Code::Network);
     }
 }
 
 TEST(Frame, OversizedFrameLeavesItsBodyUnread) {
     ScriptedStream stream(be32(100) + std::string(100, 'x'), 1 << 20);
-    EXPECT_EQ(read_frame(stream, 99).error().code, base::Code::too_large);
+    EXPECT_EQ(read_frame(stream, 99).error().code, base::Code::TooLarge);
     EXPECT_EQ(stream.consumed(), 4u);
 }
 
@@ -139,7 +139,7 @@ TEST(FrameReader, BuffersOnlyWhatArrived) {
     EXPECT_FALSE(reader.complete());
     EXPECT_EQ(reader.wanted(), SYNC_FRAME_LIMIT - 10u);
     EXPECT_LT(reader.body().capacity(), 4096u);
-    EXPECT_EQ(reader.finish().error().code, base::Code::network);
+    EXPECT_EQ(reader.finish().error().code, base::Code::Network);
 }
 
 // read_frame reads straight into the body's block: the room it offers the stream follows the
@@ -180,7 +180,7 @@ TEST(Frame, ReadsTheBodyInPlaceGrowingOnlyWithWhatArrived) {
             EXPECT_TRUE((*got)->view() == std::string_view(body).substr(0, c.sent)) << c.name;
         } else {
             ASSERT_FALSE(got.ok()) << c.name;
-            EXPECT_EQ(got.error().code, base::Code::network) << c.name;
+            EXPECT_EQ(got.error().code, base::Code::Network) << c.name;
         }
         // At most a first 16 KiB, then never more room than the bytes already held.
         EXPECT_LE(stream.most_beyond, 16 << 10) << c.name;
@@ -218,7 +218,7 @@ TEST(Frame, RefusesABodyTheLengthCannotHold) {
     auto r = write_frame(sink, std::string_view(static_cast<const char*>(p), size));
     munmap(p, size);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), Error(base::Code::invalid_params, "frame too large"));
+    EXPECT_EQ(r.error(), Error(base::Code::InvalidParams, "frame too large"));
     EXPECT_TRUE(sink.writes.empty());
 }
 

@@ -143,7 +143,7 @@ TEST(Ticket, WritingRefusesWhatTheFormatCannotCarry) {
     for (const auto& [t, message] : cases) {
         auto text = t.to_string();
         ASSERT_FALSE(text.ok()) << message;
-        EXPECT_EQ(text.error().code, base::Code::invalid_params);
+        EXPECT_EQ(text.error().code, base::Code::InvalidParams);
         EXPECT_EQ(text.error().message, message);
     }
 }
@@ -203,7 +203,7 @@ TEST(Ticket, RefusesEveryMalformedText) {
     for (const auto& [text, name] : cases) {
         auto t = Ticket::from_str(text);
         ASSERT_FALSE(t.ok()) << name;
-        EXPECT_EQ(t.error().code, base::Code::bad_ticket) << name;
+        EXPECT_EQ(t.error().code, base::Code::BadTicket) << name;
         EXPECT_EQ(t.error().message, "that isn't a hub ticket (they start with zvtkt1)") << name;
     }
 }
@@ -214,5 +214,5 @@ TEST(Ticket, LeftOverBitsMustBeZero) {
     ASSERT_TRUE(Ticket::from_str(text).ok());
     const std::string alphabet = "abcdefghijklmnopqrstuvwxyz234567";
     text.back() = alphabet[alphabet.find(text.back()) + 1];
-    EXPECT_EQ(Ticket::from_str(text).error().code, base::Code::bad_ticket);
+    EXPECT_EQ(Ticket::from_str(text).error().code, base::Code::BadTicket);
 }

@@ -12,7 +12,7 @@ TEST(WireRecords, WritesKeysInFieldOrder) {
     EXPECT_EQ(body(PairRequest{"00ff", "my \"phone\""}), R"({"secret":"00ff","name":"my \"phone\""})");
     EXPECT_EQ(body(Paired{"LIB"}), R"({"library_id":"LIB"})");
     EXPECT_EQ(body(Event{"changed", 9}), R"({"event":"changed","cursor":9})");
-    EXPECT_EQ(error_body(Error(base::Code::ticket_used, "that ticket was already used; make another")),
+    EXPECT_EQ(error_body(Error(base::Code::TicketUsed, "that ticket was already used; make another")),
               R"({"error":{"code":"ticket_used","message":"that ticket was already used; make another"}})");
 }
 
@@ -33,7 +33,7 @@ TEST(WireRecords, HubReadsPairRequestsFromText) {
     for (const auto& [text, message] : bad) {
         auto r = read_pair_request(text);
         ASSERT_FALSE(r.ok()) << text;
-        EXPECT_EQ(r.error().code, base::Code::bad_request) << text;
+        EXPECT_EQ(r.error().code, base::Code::BadRequest) << text;
         EXPECT_EQ(r.error().message, message) << text;
     }
 }
@@ -127,13 +127,13 @@ TEST(WireRecords, OneBadChangeFailsTheWholeFrame) {
             EXPECT_TRUE(hub.ok()) << c.text;
         } else {
             ASSERT_FALSE(hub.ok()) << c.text;
-            EXPECT_EQ(hub.error().code, base::Code::bad_request) << c.text;
+            EXPECT_EQ(hub.error().code, base::Code::BadRequest) << c.text;
             EXPECT_EQ(hub.error().message, c.hub_message) << c.text;
         }
         auto device = read_sync_response(c.text);
         ASSERT_FALSE(device.ok()) << c.text;
-        EXPECT_EQ(device.error().code, base::Code::bad_response) << c.text;
+        EXPECT_EQ(device.error().code, base::Code::BadResponse) << c.text;
         EXPECT_EQ(device.error().message, c.device_message) << c.text;
     }
-    EXPECT_EQ(read_sync_response(R"({"cursor":1,"changes":[]} x)").error().code, base::Code::bad_request);
+    EXPECT_EQ(read_sync_response(R"({"cursor":1,"changes":[]} x)").error().code, base::Code::BadRequest);
 }

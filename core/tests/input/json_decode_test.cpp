@@ -60,14 +60,14 @@ Result<void> json_decode(Decoder& in, Review& r) {
     });
 }
 
-constexpr std::array<std::string_view, 4> state_names = {"new", "learning", "review", "relearning"};
+constexpr std::array<std::string_view, 4> STATE_NAMES = {"new", "learning", "review", "relearning"};
 
 // An enumeration field: a name read with Decoder::variant.
 struct Name {
     std::size_t index = 0;
 };
 Result<void> json_decode(Decoder& in, Name& n) {
-    n.index = TRY(in.variant(state_names));
+    n.index = TRY(in.variant(STATE_NAMES));
     return {};
 }
 
@@ -158,16 +158,16 @@ void check(std::span<const Case> cases) {
     }
 }
 
-const std::string deck_members =
+const std::string DECK_MEMBERS =
     R"("id":"d1","name":"Spanish","created_at":1,"updated_at":2,"deleted":false)";
 
 TEST(JsonDecode, RecordObjectForm) {
     const Case cases[] = {
-        {"{" + deck_members + "}", "ok", "ok"},
-        {"{" + deck_members + ",\"parent_id\":null}", "ok", "ok"},
-        {" {\n" + deck_members + ",\"parent_id\":\"d0\"} \n", "ok", "ok"},
+        {"{" + DECK_MEMBERS + "}", "ok", "ok"},
+        {"{" + DECK_MEMBERS + ",\"parent_id\":null}", "ok", "ok"},
+        {" {\n" + DECK_MEMBERS + ",\"parent_id\":\"d0\"} \n", "ok", "ok"},
         // Unknown members are skipped whatever they hold.
-        {"{\"x\":[{\"a\":[1,{\"b\":null}]},\"\\u00e9\",1e999]," + deck_members + ",\"y\":{}}", "ok",
+        {"{\"x\":[{\"a\":[1,{\"b\":null}]},\"\\u00e9\",1e999]," + DECK_MEMBERS + ",\"y\":{}}", "ok",
          "parse: number out of range at line 1 column 41"},
         // Missing fields: the first in field order, placed at the object's closing brace.
         {"{}", "missing field `id` at line 1 column 2", "missing field `id`"},
@@ -175,7 +175,7 @@ TEST(JsonDecode, RecordObjectForm) {
         {R"({"id":"d","name":"n","created_at":1,"updated_at":2,"parent_id":"p"})",
          "missing field `deleted` at line 1 column 67", "missing field `deleted`"},
         // A key given twice: refused from text, the last one kept in a value.
-        {R"({"id":"a","id":"b",)" + deck_members.substr(10) + "}", "duplicate field `id` at line 1 column 14",
+        {R"({"id":"a","id":"b",)" + DECK_MEMBERS.substr(10) + "}", "duplicate field `id` at line 1 column 14",
          "ok"},
         {R"({"id":"a" , "name":"n","name" :)", "duplicate field `name` at line 1 column 30",
          "parse: EOF while parsing a value at line 1 column 31"},
@@ -205,7 +205,7 @@ TEST(JsonDecode, RecordObjectForm) {
         {R"({"id":"a",})", "trailing comma at line 1 column 11", "parse: trailing comma at line 1 column 11"},
         {R"({"x":[1,}, "id":"a"})", "expected value at line 1 column 9",
          "parse: expected value at line 1 column 9"},
-        {"{" + deck_members + "} x", "trailing characters at line 1 column 76",
+        {"{" + DECK_MEMBERS + "} x", "trailing characters at line 1 column 76",
          "parse: trailing characters at line 1 column 76"},
     };
     check<Deck>(cases);
@@ -317,31 +317,31 @@ TEST(JsonDecode, Enumerations) {
     check<Sched>(cases);
 }
 
-const std::string card_members = R"("id":"c1","content":"q\n---\na","tags":[])";
-const std::string schedule_member = R"("schedule":{"state":"new","stability":0,"reps":0})";
+const std::string CARD_MEMBERS = R"("id":"c1","content":"q\n---\na","tags":[])";
+const std::string SCHEDULE_MEMBER = R"("schedule":{"state":"new","stability":0,"reps":0})";
 
 TEST(JsonDecode, ViewWithMergedMembers) {
     const Case cases[] = {
-        {"{" + card_members + ",\"sides\":[\"q\",\"a\"]," + schedule_member + "}", "ok", "ok"},
-        {"{\"sides\":[]," + schedule_member + ",\"color\":\"red\"," + card_members + "}", "ok", "ok"},
+        {"{" + CARD_MEMBERS + ",\"sides\":[\"q\",\"a\"]," + SCHEDULE_MEMBER + "}", "ok", "ok"},
+        {"{\"sides\":[]," + SCHEDULE_MEMBER + ",\"color\":\"red\"," + CARD_MEMBERS + "}", "ok", "ok"},
         // Only the object form.
         {R"(["c1","q",[],["q"],{}])", "invalid type: sequence, expected struct CardView at line 1 column 0",
          "invalid type: sequence, expected struct CardView"},
         // The view's own missing members come before the merged record's.
         {R"({"content":"q","tags":[],"sides":[]})", "missing field `schedule` at line 1 column 36",
          "missing field `schedule`"},
-        {"{\"content\":\"q\",\"tags\":[],\"sides\":[]," + schedule_member + "}",
+        {"{\"content\":\"q\",\"tags\":[],\"sides\":[]," + SCHEDULE_MEMBER + "}",
          "missing field `id` at line 1 column 86", "missing field `id`"},
         // The merged record's failures are placed at the view's end.
-        {"{\"id\":\"c\",\"content\":5,\"tags\":[],\"sides\":[]," + schedule_member + "}",
+        {"{\"id\":\"c\",\"content\":5,\"tags\":[],\"sides\":[]," + SCHEDULE_MEMBER + "}",
          "invalid type: integer `5`, expected a string at line 1 column 93",
          "invalid type: integer `5`, expected a string"},
-        {"{\"id\":\"a\",\"id\":\"b\",\"content\":\"\",\"tags\":[],\"sides\":[]," + schedule_member + "}",
+        {"{\"id\":\"a\",\"id\":\"b\",\"content\":\"\",\"tags\":[],\"sides\":[]," + SCHEDULE_MEMBER + "}",
          "duplicate field `id` at line 1 column 103", "ok"},
         // Nested records report in their own words.
-        {"{" + card_members + R"(,"sides":[],"schedule":{"state":"new","reps":0}})",
+        {"{" + CARD_MEMBERS + R"(,"sides":[],"schedule":{"state":"new","reps":0}})",
          "missing field `stability` at line 1 column 89", "missing field `stability`"},
-        {"{" + card_members + R"(,"sides":"q","schedule":{}})",
+        {"{" + CARD_MEMBERS + R"(,"sides":"q","schedule":{}})",
          "invalid type: string \"q\", expected a sequence at line 1 column 54", "missing field `state`"},
     };
     check<CardView>(cases);
@@ -351,49 +351,49 @@ TEST(JsonDecode, ViewWithMergedMembers) {
 // [name, row], read by the production decoder.
 using model::Change;
 
-const std::string card_row =
+const std::string CARD_ROW =
     R"({"id":"c","deck_id":"d","content":"q","tags":["t"],"created_at":1,"updated_at":2,"deleted":false})";
-const std::string card_fields =
+const std::string CARD_FIELDS =
     R"("deck_id":"d","content":"q","tags":[],"created_at":1,"updated_at":2,"deleted":false)";
 
 TEST(JsonDecode, AdjacentlyTaggedUnion) {
     const Case cases[] = {
-        {"{\"kind\":\"card\",\"value\":" + card_row + "}", "ok", "ok"},
-        {"{\"value\":" + card_row + ",\"kind\":\"card\"}", "ok", "ok"},
-        {"{\"v\":1,\"kind\":{\"card\":null},\"value\":" + card_row + ",\"w\":[]}", "ok", "ok"},
-        {"[\"card\"," + card_row + "]", "ok", "ok"},
+        {"{\"kind\":\"card\",\"value\":" + CARD_ROW + "}", "ok", "ok"},
+        {"{\"value\":" + CARD_ROW + ",\"kind\":\"card\"}", "ok", "ok"},
+        {"{\"v\":1,\"kind\":{\"card\":null},\"value\":" + CARD_ROW + ",\"w\":[]}", "ok", "ok"},
+        {"[\"card\"," + CARD_ROW + "]", "ok", "ok"},
         {"[\"review\",[\"r\",\"c\",1,5,null]]", "ok", "ok"},
         {R"({"kind":"deck"})", "missing field `value` at line 1 column 15", "missing field `value`"},
-        {"{\"value\":" + card_row + "}", "missing field `kind` at line 1 column 107", "missing field `kind`"},
+        {"{\"value\":" + CARD_ROW + "}", "missing field `kind` at line 1 column 107", "missing field `kind`"},
         {"{}", "missing field `kind` at line 1 column 2", "missing field `kind`"},
-        {"{\"kind\":\"Card\",\"value\":" + card_row + "}",
+        {"{\"kind\":\"Card\",\"value\":" + CARD_ROW + "}",
          "unknown variant `Card`, expected one of `deck`, `card`, `review` at line 1 column 14",
          "unknown variant `Card`, expected one of `deck`, `card`, `review`"},
-        {"{\"kind\":\"card\",\"kind\":\"card\",\"value\":" + card_row + "}",
+        {"{\"kind\":\"card\",\"kind\":\"card\",\"value\":" + CARD_ROW + "}",
          "duplicate field `kind` at line 1 column 21", "ok"},
-        {"{\"value\":" + card_row + ",\"value\":1,\"kind\":\"card\"}",
+        {"{\"value\":" + CARD_ROW + ",\"value\":1,\"kind\":\"card\"}",
          "duplicate field `value` at line 1 column 114", "invalid type: integer `1`, expected struct Card"},
         // A row of another kind fails in that kind's words.
-        {"{\"kind\":\"deck\",\"value\":{\"id\":\"c\"," + card_fields + "}}",
+        {"{\"kind\":\"deck\",\"value\":{\"id\":\"c\"," + CARD_FIELDS + "}}",
          "missing field `name` at line 1 column 117", "missing field `name`"},
         // A value before its kind is kept as a parsed value and decoded once the kind is known:
         // a key given twice inside it keeps the last, as in any value, and a row too long is
         // reported in the row's own length.
-        {"{\"value\":{\"id\":\"a\",\"id\":\"b\"," + card_fields + "},\"kind\":\"card\"}", "ok", "ok"},
+        {"{\"value\":{\"id\":\"a\",\"id\":\"b\"," + CARD_FIELDS + "},\"kind\":\"card\"}", "ok", "ok"},
         {R"({"value":["c","d","q",[],1,2,false,9],"kind":"card"})",
          "invalid length 8, expected 7 elements in sequence at line 1 column 52",
          "invalid length 8, expected fewer elements in array"},
         {R"({"kind":"card","value":["c","d","q",[],1,2,false,9]})", "trailing characters at line 1 column 50",
          "invalid length 8, expected fewer elements in array"},
         // The array form.
-        {"[{\"card\":null}," + card_row + "]",
+        {"[{\"card\":null}," + CARD_ROW + "]",
          "invalid type: map, expected variant identifier at line 1 column 1",
          "invalid type: map, expected variant identifier"},
         {"[\"review\"]", "invalid length 1, expected adjacently tagged enum Change at line 1 column 10",
          "invalid length 1, expected adjacently tagged enum Change"},
         {"[]", "invalid length 0, expected adjacently tagged enum Change at line 1 column 2",
          "invalid length 0, expected adjacently tagged enum Change"},
-        {"[\"card\"," + card_row + ",1]", "trailing characters at line 1 column 107",
+        {"[\"card\"," + CARD_ROW + ",1]", "trailing characters at line 1 column 107",
          "invalid length 3, expected fewer elements in array"},
         {"\"card\"",
          "invalid type: string \"card\", expected adjacently tagged enum Change at line 1 column 6",
@@ -416,7 +416,7 @@ TEST(JsonDecode, DefaultsAndAnyValue) {
     auto missing = from_text<Request>(R"({"id":1,"params":{}})");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "missing field `method` at line 1 column 20");
-    EXPECT_EQ(missing.error().code, base::Code::invalid_params);
+    EXPECT_EQ(missing.error().code, base::Code::InvalidParams);
 
     // Short arrays fill defaulted fields.
     auto positional = from_text<Request>(R"([5,"m"])");
@@ -441,7 +441,7 @@ TEST(JsonDecode, DecodedValuesAreTheOnesGiven) {
         R"({"id":"a","name":"b","parent_id":null,"created_at":1,"updated_at":1,"deleted":false})", reused));
     EXPECT_FALSE(reused.parent_id);
 
-    auto v = from_text<CardView>("{\"sides\":[\"q\",\"a\"]," + schedule_member + ",\"tags\":[\"x\",\"y\"]," +
+    auto v = from_text<CardView>("{\"sides\":[\"q\",\"a\"]," + SCHEDULE_MEMBER + ",\"tags\":[\"x\",\"y\"]," +
                                  R"("content":"q\n---\na","id":"c9"})");
     ASSERT_TRUE(v) << v.error().message;
     EXPECT_EQ(v->card.id, "c9");
@@ -472,7 +472,7 @@ TEST(JsonDecode, AFailureDroppedOnTheWayDoesNotHideTheNextOnesPosition) {
 
 TEST(JsonDecode, NestingCountsTheRecordAndSkippedMembers) {
     auto with_skipped = [](int depth) {
-        return "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "," + deck_members + "}";
+        return "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "," + DECK_MEMBERS + "}";
     };
     EXPECT_EQ(from_text_outcome<Deck>(with_skipped(126)), "ok");
     EXPECT_EQ(from_text_outcome<Deck>(with_skipped(127)), "recursion limit exceeded at line 1 column 132");

@@ -148,7 +148,7 @@ TEST(JsonWrite, TextKeepsFieldOrderAndValuesSortKeys) {
 
 TEST(JsonWrite, PrettyLayout) {
     std::vector<Deck> one = {{"d1", std::nullopt, {}, 1.5, 3}};
-    EXPECT_EQ(to_text(one, Layout::pretty), "[\n"
+    EXPECT_EQ(to_text(one, Layout::Pretty), "[\n"
                                             "  {\n"
                                             "    \"id\": \"d1\",\n"
                                             "    \"parent_id\": null,\n"
@@ -159,7 +159,7 @@ TEST(JsonWrite, PrettyLayout) {
                                             "]");
 
     std::string ack;
-    Writer w(ack, Layout::pretty);
+    Writer w(ack, Layout::Pretty);
     w.begin_object();
     w.member("ok", true);
     w.end_object();
@@ -167,7 +167,7 @@ TEST(JsonWrite, PrettyLayout) {
 
     auto v = parse(R"({"b":{"c":[1,{}],"d":{}},"a":[]})");
     ASSERT_TRUE(v);
-    EXPECT_EQ(to_text(*v, Layout::pretty), "{\n"
+    EXPECT_EQ(to_text(*v, Layout::Pretty), "{\n"
                                            "  \"a\": [],\n"
                                            "  \"b\": {\n"
                                            "    \"c\": [\n"
@@ -177,8 +177,8 @@ TEST(JsonWrite, PrettyLayout) {
                                            "    \"d\": {}\n"
                                            "  }\n"
                                            "}");
-    EXPECT_EQ(to_text(Value(Object{}), Layout::pretty), "{}");
-    EXPECT_EQ(to_text(Value("x"), Layout::pretty), "\"x\"");
+    EXPECT_EQ(to_text(Value(Object{}), Layout::Pretty), "{}");
+    EXPECT_EQ(to_text(Value("x"), Layout::Pretty), "\"x\"");
 }
 
 TEST(JsonWrite, RoundTrips) {
@@ -190,7 +190,7 @@ TEST(JsonWrite, RoundTrips) {
     for (auto text : texts) {
         auto v = parse(text);
         ASSERT_TRUE(v) << text;
-        for (Layout layout : {Layout::compact, Layout::pretty}) {
+        for (Layout layout : {Layout::Compact, Layout::Pretty}) {
             std::string written = to_text(*v, layout);
             auto again = parse(written);
             ASSERT_TRUE(again) << written;

@@ -11,8 +11,8 @@ namespace edn = kestrin_core::import::mochi::edn;
 
 namespace {
 
-const double inf = std::numeric_limits<double>::infinity();
-const double nan_ = std::numeric_limits<double>::quiet_NaN();
+const double INF = std::numeric_limits<double>::infinity();
+const double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(MochiEdn, ReadsEachForm) {
     struct Case {
@@ -33,7 +33,7 @@ TEST(MochiEdn, ReadsEachForm) {
         {"9223372036854775807", i(std::numeric_limits<std::int64_t>::max())},
         {"-9223372036854775808", i(std::numeric_limits<std::int64_t>::min())},
         {"9223372036854775808", f(9223372036854775808.0)},
-        {"1e400", f(inf)},
+        {"1e400", f(INF)},
         {"0x1F", s("0x1F")},
         {"1/2", s("1/2")},
         {"+-5", s("+-5")},
@@ -71,8 +71,8 @@ TEST(MochiEdn, ReadsEachForm) {
         {"#point [1 2]", t("point", l({i(1), i(2)}))},
         {"#my/tag #other x", t("my/tag", t("other", s("x")))},
         {"# x", t("", s("x"))},
-        {"[##Inf ##-Inf]", l({f(inf), f(-inf)})},
-        {"##NaN", f(nan_)},
+        {"[##Inf ##-Inf]", l({f(INF), f(-INF)})},
+        {"##NaN", f(QUIET_NAN)},
     };
     for (const auto& c : cases) {
         auto got = edn::parse(c.text);
@@ -115,7 +115,7 @@ TEST(MochiEdn, SyntaxErrorsNameTheByte) {
     for (const auto& c : cases) {
         auto got = edn::parse(c.text);
         ASSERT_FALSE(got.ok()) << c.text;
-        EXPECT_EQ(got.error().code, base::Code::invalid_params);
+        EXPECT_EQ(got.error().code, base::Code::InvalidParams);
         EXPECT_EQ(got.error().message, "data.edn isn't valid EDN: " + c.message) << c.text;
     }
 }
@@ -167,7 +167,7 @@ TEST(MochiEdn, NumberEdgesNeverOverflow) {
         {"-9223372036854775809", f(-9223372036854775809.0)},
         {"18446744073709551616N", f(18446744073709551616.0)},
         {"1e-400", f(0.0)},
-        {"-1e400", f(-inf)},
+        {"-1e400", f(-INF)},
         {"99999999999999999999999999999999999999999999", f(1e44)},
     };
     for (const auto& c : cases) {

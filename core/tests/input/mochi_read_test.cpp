@@ -139,7 +139,7 @@ TEST(MochiRead, ArchiveErrors) {
     for (const auto& c : cases) {
         auto got = mochi::read_bytes(c.bytes, "/x/export.mochi");
         ASSERT_FALSE(got.ok()) << c.name;
-        EXPECT_EQ(got.error().code, base::Code::invalid_params) << c.name;
+        EXPECT_EQ(got.error().code, base::Code::InvalidParams) << c.name;
         EXPECT_EQ(got.error().message.rfind(c.message_prefix, 0), 0u)
             << c.name << ": " << got.error().message;
     }
@@ -238,7 +238,7 @@ TEST(MochiRead, BareFiles) {
             EXPECT_EQ(got->attachments, 0u);
         } else {
             ASSERT_FALSE(got.ok()) << c.file;
-            EXPECT_EQ(got.error().code, base::Code::invalid_params) << c.file;
+            EXPECT_EQ(got.error().code, base::Code::InvalidParams) << c.file;
             EXPECT_EQ(got.error().message.rfind(c.deck_or_error, 0), 0u)
                 << c.file << ": " << got.error().message;
         }
@@ -270,7 +270,8 @@ TEST(MochiRead, OnlyRegularFilesOfBoundedSize) {
          "couldn't read " + dir.path.string() + ": it isn't a regular file"},
         {"/dev/null", "invalid_params", "couldn't read /dev/null: it isn't a regular file"},
         {big.string(), "invalid_params", "couldn't read " + big.string() + ": it is larger than 1000 bytes"},
-        {missing.string(), "io", "couldn't read " + missing.string() + ": No such file or directory (os error 2)"},
+        {missing.string(), "io",
+         "couldn't read " + missing.string() + ": No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         auto got = mochi::read(c.path, mochi::Limits{1000, 1000});

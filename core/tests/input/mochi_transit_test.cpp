@@ -151,7 +151,7 @@ TEST(MochiTransit, OnlyJsonErrorsFail) {
     for (const std::string& text : texts) {
         auto got = transit::parse(text);
         ASSERT_FALSE(got.ok()) << text;
-        EXPECT_EQ(got.error().code, base::Code::invalid_params);
+        EXPECT_EQ(got.error().code, base::Code::InvalidParams);
         EXPECT_EQ(got.error().message.rfind("data.json isn't JSON: ", 0), 0u) << got.error().message;
     }
     auto deepest = transit::parse(std::string(127, '[') + std::string(127, ']'));

@@ -20,20 +20,20 @@ using records_test::outcome;
 using records_test::via_text;
 using records_test::via_value;
 
-const Deck top_deck{"01D", "Spanish \"verbs\"", std::nullopt, 1000, 2000, false};
-const Deck sub_deck{"01E", "Irregular", "01D", 1001, 2001, true};
-const Card card{"01C", "01D", "q\t\xc3\xa9\n---\na", {"lang", "verbs"}, 10, 20, false};
-const Card bare_card{"01F", "01D", "", {}, 11, 21, true};
-const Review review{"01R", "01C", 3, 30, 1200};
-const Review unmeasured{"01S", "01C", 1, 31, std::nullopt};
-const Schedule schedule{State::Review, 86400000, 2.5, 5.0, 3, 1, 30};
-const Schedule fresh{State::New, 0, 0.0, 0.0, 0, 0, std::nullopt};
+const Deck TOP_DECK{"01D", "Spanish \"verbs\"", std::nullopt, 1000, 2000, false};
+const Deck SUB_DECK{"01E", "Irregular", "01D", 1001, 2001, true};
+const Card CARD{"01C", "01D", "q\t\xc3\xa9\n---\na", {"lang", "verbs"}, 10, 20, false};
+const Card BARE_CARD{"01F", "01D", "", {}, 11, 21, true};
+const Review REVIEW{"01R", "01C", 3, 30, 1200};
+const Review UNMEASURED{"01S", "01C", 1, 31, std::nullopt};
+const Schedule SCHEDULE{State::Review, 86400000, 2.5, 5.0, 3, 1, 30};
+const Schedule FRESH{State::New, 0, 0.0, 0.0, 0, 0, std::nullopt};
 
 // Every record in field order (as written straight to text) and in key order (as built
 // into a value, which is how every core reply is written).
 TEST(RecordJson, WritesFieldOrderAsTextAndKeyOrderAsValue) {
-    const CardView view{card, {"q\t\xc3\xa9", "a"}, schedule};
-    const ReviewView rv{unmeasured, false, 0, fresh};
+    const CardView view{CARD, {"q\t\xc3\xa9", "a"}, SCHEDULE};
+    const ReviewView rv{UNMEASURED, false, 0, FRESH};
     const struct {
         const char* what;
         std::string text;
@@ -41,31 +41,31 @@ TEST(RecordJson, WritesFieldOrderAsTextAndKeyOrderAsValue) {
         std::string_view want_text;
         std::string_view want_value;
     } cases[] = {
-        {"deck at top level", json::to_text(top_deck), json::to_text(json::to_value(top_deck)),
+        {"deck at top level", json::to_text(TOP_DECK), json::to_text(json::to_value(TOP_DECK)),
          R"({"id":"01D","name":"Spanish \"verbs\"","parent_id":null,"created_at":1000,"updated_at":2000,"deleted":false})",
          R"({"created_at":1000,"deleted":false,"id":"01D","name":"Spanish \"verbs\"","parent_id":null,"updated_at":2000})"},
-        {"deleted sub-deck", json::to_text(sub_deck), json::to_text(json::to_value(sub_deck)),
+        {"deleted sub-deck", json::to_text(SUB_DECK), json::to_text(json::to_value(SUB_DECK)),
          R"({"id":"01E","name":"Irregular","parent_id":"01D","created_at":1001,"updated_at":2001,"deleted":true})",
          R"({"created_at":1001,"deleted":true,"id":"01E","name":"Irregular","parent_id":"01D","updated_at":2001})"},
-        {"card", json::to_text(card), json::to_text(json::to_value(card)),
+        {"card", json::to_text(CARD), json::to_text(json::to_value(CARD)),
          "{\"id\":\"01C\",\"deck_id\":\"01D\",\"content\":\"q\\t\xc3\xa9\\n---\\na\",\"tags\":[\"lang\","
          "\"verbs\"],"
          "\"created_at\":10,\"updated_at\":20,\"deleted\":false}",
          "{\"content\":\"q\\t\xc3\xa9\\n---\\na\",\"created_at\":10,\"deck_id\":\"01D\",\"deleted\":false,"
          "\"id\":\"01C\",\"tags\":[\"lang\",\"verbs\"],\"updated_at\":20}"},
-        {"card without tags", json::to_text(bare_card), json::to_text(json::to_value(bare_card)),
+        {"card without tags", json::to_text(BARE_CARD), json::to_text(json::to_value(BARE_CARD)),
          R"({"id":"01F","deck_id":"01D","content":"","tags":[],"created_at":11,"updated_at":21,"deleted":true})",
          R"({"content":"","created_at":11,"deck_id":"01D","deleted":true,"id":"01F","tags":[],"updated_at":21})"},
-        {"review", json::to_text(review), json::to_text(json::to_value(review)),
+        {"review", json::to_text(REVIEW), json::to_text(json::to_value(REVIEW)),
          R"({"id":"01R","card_id":"01C","rating":3,"reviewed_at":30,"duration_ms":1200})",
          R"({"card_id":"01C","duration_ms":1200,"id":"01R","rating":3,"reviewed_at":30})"},
-        {"unmeasured review", json::to_text(unmeasured), json::to_text(json::to_value(unmeasured)),
+        {"unmeasured review", json::to_text(UNMEASURED), json::to_text(json::to_value(UNMEASURED)),
          R"({"id":"01S","card_id":"01C","rating":1,"reviewed_at":31,"duration_ms":null})",
          R"({"card_id":"01C","duration_ms":null,"id":"01S","rating":1,"reviewed_at":31})"},
-        {"schedule", json::to_text(schedule), json::to_text(json::to_value(schedule)),
+        {"schedule", json::to_text(SCHEDULE), json::to_text(json::to_value(SCHEDULE)),
          R"({"state":"review","due":86400000,"stability":2.5,"difficulty":5.0,"reps":3,"lapses":1,"last_review":30})",
          R"({"difficulty":5.0,"due":86400000,"lapses":1,"last_review":30,"reps":3,"stability":2.5,"state":"review"})"},
-        {"new schedule", json::to_text(fresh), json::to_text(json::to_value(fresh)),
+        {"new schedule", json::to_text(FRESH), json::to_text(json::to_value(FRESH)),
          R"({"state":"new","due":0,"stability":0.0,"difficulty":0.0,"reps":0,"lapses":0,"last_review":null})",
          R"({"difficulty":0.0,"due":0,"lapses":0,"last_review":null,"reps":0,"stability":0.0,"state":"new"})"},
         {"card view", json::to_text(view), json::to_text(json::to_value(view)),
@@ -88,16 +88,16 @@ TEST(RecordJson, WritesFieldOrderAsTextAndKeyOrderAsValue) {
          R"({"card_id":"01C","duration_ms":null,"id":"01S","interval_days":0,"rating":1,"remembered":false,)"
          R"("reviewed_at":31,"schedule":{"difficulty":0.0,"due":0,"lapses":0,"last_review":null,"reps":0,)"
          R"("stability":0.0,"state":"new"}})"},
-        {"history", json::to_text(CardHistory{{bare_card, {""}, fresh}, {}}),
-         json::to_text(json::to_value(CardHistory{{bare_card, {""}, fresh}, {}})),
+        {"history", json::to_text(CardHistory{{BARE_CARD, {""}, FRESH}, {}}),
+         json::to_text(json::to_value(CardHistory{{BARE_CARD, {""}, FRESH}, {}})),
          R"({"card":{"id":"01F","deck_id":"01D","content":"","tags":[],"created_at":11,"updated_at":21,)"
          R"("deleted":true,"sides":[""],"schedule":{"state":"new","due":0,"stability":0.0,"difficulty":0.0,)"
          R"("reps":0,"lapses":0,"last_review":null}},"reviews":[]})",
          R"({"card":{"content":"","created_at":11,"deck_id":"01D","deleted":true,"id":"01F","schedule":)"
          R"({"difficulty":0.0,"due":0,"lapses":0,"last_review":null,"reps":0,"stability":0.0,"state":"new"},)"
          R"("sides":[""],"tags":[],"updated_at":21},"reviews":[]})"},
-        {"deck summary", json::to_text(DeckSummary{sub_deck, 12, 3, 18446744073709551615ull}),
-         json::to_text(json::to_value(DeckSummary{sub_deck, 12, 3, 18446744073709551615ull})),
+        {"deck summary", json::to_text(DeckSummary{SUB_DECK, 12, 3, 18446744073709551615ull}),
+         json::to_text(json::to_value(DeckSummary{SUB_DECK, 12, 3, 18446744073709551615ull})),
          R"({"id":"01E","name":"Irregular","parent_id":"01D","created_at":1001,"updated_at":2001,"deleted":true,)"
          R"("cards":12,"due":3,"new":18446744073709551615})",
          R"({"cards":12,"created_at":1001,"deleted":true,"due":3,"id":"01E","name":"Irregular",)"
@@ -110,7 +110,7 @@ TEST(RecordJson, WritesFieldOrderAsTextAndKeyOrderAsValue) {
 }
 
 TEST(RecordJson, NonFiniteNumbersAreWrittenAsNull) {
-    Schedule s = fresh;
+    Schedule s = FRESH;
     s.stability = std::numeric_limits<double>::quiet_NaN();
     s.difficulty = -std::numeric_limits<double>::infinity();
     EXPECT_EQ(
@@ -126,13 +126,13 @@ TEST(RecordJson, ChangesWriteKindThenTheRowInFieldOrder) {
         Change change;
         std::string_view text;
     } cases[] = {
-        {{top_deck},
+        {{TOP_DECK},
          R"({"kind":"deck","value":{"id":"01D","name":"Spanish \"verbs\"","parent_id":null,"created_at":1000,)"
          R"("updated_at":2000,"deleted":false}})"},
-        {{bare_card},
+        {{BARE_CARD},
          R"({"kind":"card","value":{"id":"01F","deck_id":"01D","content":"","tags":[],"created_at":11,)"
          R"("updated_at":21,"deleted":true}})"},
-        {{unmeasured},
+        {{UNMEASURED},
          R"({"kind":"review","value":{"id":"01S","card_id":"01C","rating":1,"reviewed_at":31,"duration_ms":null}})"},
     };
     for (const auto& c : cases) {
@@ -144,9 +144,9 @@ TEST(RecordJson, ChangesWriteKindThenTheRowInFieldOrder) {
 }
 
 TEST(RecordJson, EveryRecordReadsBackWhatItWrote) {
-    const CardView view{card, {"q", "a"}, schedule};
-    const CardHistory history{view, {{review, true, 1, schedule}, {unmeasured, false, 0, fresh}}};
-    const DeckSummary summary{top_deck, 1, 2, 3};
+    const CardView view{CARD, {"q", "a"}, SCHEDULE};
+    const CardHistory history{view, {{REVIEW, true, 1, SCHEDULE}, {UNMEASURED, false, 0, FRESH}}};
+    const DeckSummary summary{TOP_DECK, 1, 2, 3};
 
     auto round_trip = [](const auto& record) {
         using T = std::decay_t<decltype(record)>;
@@ -155,14 +155,14 @@ TEST(RecordJson, EveryRecordReadsBackWhatItWrote) {
         EXPECT_EQ(*json::from_text<T>(json::to_text(value)), record) << json::to_text(record);
         EXPECT_EQ(*json::from_text<T>(json::to_text(record)), record) << json::to_text(record);
     };
-    round_trip(top_deck);
-    round_trip(sub_deck);
-    round_trip(card);
-    round_trip(bare_card);
-    round_trip(review);
-    round_trip(unmeasured);
-    round_trip(schedule);
-    round_trip(fresh);
+    round_trip(TOP_DECK);
+    round_trip(SUB_DECK);
+    round_trip(CARD);
+    round_trip(BARE_CARD);
+    round_trip(REVIEW);
+    round_trip(UNMEASURED);
+    round_trip(SCHEDULE);
+    round_trip(FRESH);
     round_trip(view);
     round_trip(history);
     round_trip(summary);
@@ -274,14 +274,14 @@ TEST(RecordJson, ScheduleAndStateDecodes) {
     EXPECT_FALSE(s->last_review);
 }
 
-constexpr std::string_view schedule_json =
+constexpr std::string_view SCHEDULE_JSON =
     R"({"state":"new","due":0,"stability":0,"difficulty":0,"reps":0,"lapses":0,"last_review":null})";
 
 std::string card_view_json(std::string_view drop) {
     std::string members[] = {
         R"("id":"a")",        R"("deck_id":"d")",  R"("content":"q")",
         R"("tags":[])",       R"("created_at":1)", R"("updated_at":2)",
-        R"("deleted":false)", R"("sides":["q"])",  R"("schedule":)" + std::string(schedule_json),
+        R"("deleted":false)", R"("sides":["q"])",  R"("schedule":)" + std::string(SCHEDULE_JSON),
     };
     std::string out = "{";
     for (auto& m : members) {
@@ -312,7 +312,7 @@ TEST(RecordJson, ViewsCheckTheirOwnMembersBeforeTheMergedRecord) {
         {card_view_json("schedule,id"), "missing field `schedule`"},
         {card_view_json("id"), "missing field `id`"},
         {card_view_json("sides,content"), "missing field `sides`"},
-        {R"(["a","d","q",[],1,2,false,["q"],)" + std::string(schedule_json) + "]",
+        {R"(["a","d","q",[],1,2,false,["q"],)" + std::string(SCHEDULE_JSON) + "]",
          "invalid type: sequence, expected struct CardView"},
         {"7", "invalid type: integer `7`, expected struct CardView"},
     };
@@ -353,9 +353,9 @@ TEST(RecordJson, HistoryDecodes) {
     expect_value_decodes<CardHistory>(cases);
 }
 
-const std::string deck_row =
+const std::string DECK_ROW =
     R"({"id":"a","name":"n","parent_id":null,"created_at":1,"updated_at":2,"deleted":false})";
-const std::string review_row = R"({"id":"r","card_id":"c","rating":3,"reviewed_at":5,"duration_ms":null})";
+const std::string REVIEW_ROW = R"({"id":"r","card_id":"c","rating":3,"reviewed_at":5,"duration_ms":null})";
 
 // The failures both reading paths share; from text they carry a position too.
 TEST(RecordJson, ChangeDecodesTheSameFromValueAndText) {
@@ -363,14 +363,14 @@ TEST(RecordJson, ChangeDecodesTheSameFromValueAndText) {
         std::string json;
         std::string_view message;
     } cases[] = {
-        {R"({"kind":"deck","value":)" + deck_row + "}", "ok"},
-        {R"({"value":)" + deck_row + R"(,"kind":"deck"})", "ok"},
-        {R"({"kind":{"deck":null},"value":)" + deck_row + "}", "ok"},
-        {R"({"v":2,"kind":"review","x":{"y":[1,{"z":null}]},"value":)" + review_row + "}", "ok"},
-        {R"(["review",)" + review_row + "]", "ok"},
+        {R"({"kind":"deck","value":)" + DECK_ROW + "}", "ok"},
+        {R"({"value":)" + DECK_ROW + R"(,"kind":"deck"})", "ok"},
+        {R"({"kind":{"deck":null},"value":)" + DECK_ROW + "}", "ok"},
+        {R"({"v":2,"kind":"review","x":{"y":[1,{"z":null}]},"value":)" + REVIEW_ROW + "}", "ok"},
+        {R"(["review",)" + REVIEW_ROW + "]", "ok"},
         {R"(["deck",["a","n",null,1,2,false]])", "ok"},
         {R"({"kind":"deck"})", "missing field `value`"},
-        {R"({"value":)" + deck_row + "}", "missing field `kind`"},
+        {R"({"value":)" + DECK_ROW + "}", "missing field `kind`"},
         {R"({})", "missing field `kind`"},
         {R"({"other":1})", "missing field `kind`"},
         {R"({"kind":"Card","value":{}})", "unknown variant `Card`, expected one of `deck`, `card`, `review`"},
@@ -378,13 +378,13 @@ TEST(RecordJson, ChangeDecodesTheSameFromValueAndText) {
          "unknown variant `cards`, expected one of `deck`, `card`, `review`"},
         {R"({"kind":"card","value":{"id":"a","deck_id":"d","tags":[],"created_at":1,"updated_at":2,"deleted":false}})",
          "missing field `content`"},
-        {R"({"kind":"card","value":)" + review_row + "}", "missing field `deck_id`"},
+        {R"({"kind":"card","value":)" + REVIEW_ROW + "}", "missing field `deck_id`"},
         {R"({"kind":"deck","value":5})", "invalid type: integer `5`, expected struct Deck"},
         {R"({"kind":{"card":0},"value":{}})", "invalid type: integer `0`, expected unit"},
         {R"(["review"])", "invalid length 1, expected adjacently tagged enum Change"},
         {R"([])", "invalid length 0, expected adjacently tagged enum Change"},
         {R"([{"card":null},{}])", "invalid type: map, expected variant identifier"},
-        {R"(["deck",)" + review_row + "]", "missing field `name`"},
+        {R"(["deck",)" + REVIEW_ROW + "]", "missing field `name`"},
         {R"("deck")", "invalid type: string \"deck\", expected adjacently tagged enum Change"},
         {R"(12)", "invalid type: integer `12`, expected adjacently tagged enum Change"},
         {R"(null)", "invalid type: null, expected adjacently tagged enum Change"},
@@ -402,10 +402,10 @@ TEST(RecordJson, ChangeDecodesTheSameFromValueAndText) {
 
 // The two paths differ where the text holds more than a value keeps.
 TEST(RecordJson, ChangeDecodesByPath) {
-    const std::string kind_twice = R"({"kind":"review","kind":"deck","value":)" + deck_row + "}";
+    const std::string kind_twice = R"({"kind":"review","kind":"deck","value":)" + DECK_ROW + "}";
     const std::string value_twice =
-        R"({"value":)" + deck_row + R"(,"value":)" + deck_row + R"(,"kind":"deck"})";
-    const std::string three = R"(["deck",)" + deck_row + ",1]";
+        R"({"value":)" + DECK_ROW + R"(,"value":)" + DECK_ROW + R"(,"kind":"deck"})";
+    const std::string three = R"(["deck",)" + DECK_ROW + ",1]";
     const std::string long_kept = R"({"value":["a","n",null,1,2,false,7],"kind":"deck"})";
     const std::string two_keys = R"({"kind":{"card":null,"deck":null},"value":{}})";
     const std::string id_twice = R"({"kind":"deck","value":{"id":"a","id":"b","name":"n","parent_id":null,)"

@@ -23,7 +23,7 @@ std::string reply(const T& record) {
     return json::to_text(json::to_value(record));
 }
 
-const model::CardView view{
+const model::CardView VIEW{
     {"01C", "01D", "q", {}, 1, 2, false}, {"q"}, {model::State::Learning, 5, 0.5, 6.25, 1, 0, 4}};
 
 TEST(ProtocolJson, ResultsListMembersInByteOrderWithNulls) {
@@ -64,7 +64,7 @@ TEST(ProtocolJson, ResultsListMembersInByteOrderWithNulls) {
          R"({"pulled":18446744073709551615,"pushed":3})"},
         {"next review, nothing left", reply(NextReview{std::nullopt, {0, 2}}),
          R"({"card":null,"remaining":{"due":0,"new":2}})"},
-        {"next review", reply(NextReview{view, {4, 0}}),
+        {"next review", reply(NextReview{VIEW, {4, 0}}),
          R"({"card":{"content":"q","created_at":1,"deck_id":"01D","deleted":false,"id":"01C","schedule":)"
          R"({"difficulty":6.25,"due":5,"lapses":0,"last_review":4,"reps":1,"stability":0.5,"state":"learning"},)"
          R"("sides":["q"],"tags":[],"updated_at":2},"remaining":{"due":4,"new":0}})"},
@@ -99,7 +99,7 @@ TEST(ProtocolJson, TextKeepsFieldOrder) {
          R"("connected":null,"hosting":false})"},
         {"device info", json::to_text(DeviceInfo{{"d1", "phone", 7}, true, 8}),
          R"({"id":"d1","name":"phone","added_at":7,"connected":true,"last_sync":8})"},
-        {"error", json::to_text(Error(base::Code::busy, "try \"again\"")),
+        {"error", json::to_text(Error(base::Code::Busy, "try \"again\"")),
          R"({"code":"busy","message":"try \"again\""})"},
         {"sync request before the first sync", json::to_text(SyncRequest{std::nullopt, {}}),
          R"({"cursor":null,"changes":[]})"},
@@ -319,11 +319,11 @@ TEST(ProtocolJson, ResultsReadBackWhatTheyWrote) {
     round_trip(Status{"0.1.0", "/h", true, 99, "hub:ab", std::nullopt, false, true});
     round_trip(WebStatus{false, false, "0.0.0.0", 8787, std::nullopt, {}, std::nullopt, "no"});
     round_trip(HostStatus{true, false, std::nullopt, {{{"d", "n", 1}, false, std::nullopt}}, "stopped"});
-    round_trip(NextReview{view, {1, 2}});
+    round_trip(NextReview{VIEW, {1, 2}});
     round_trip(NextReview{std::nullopt, {0, 0}});
     round_trip(Stats{1, 2, 3, 4, 0.1});
     round_trip(Imported{{{"a", "b", "c", 1, 2, true}}, 1, 2, 3, 4});
-    round_trip(Cards{{view, view}});
+    round_trip(Cards{{VIEW, VIEW}});
     round_trip(TagSummary{"t", 1, -5});
     round_trip(Settings{23});
     round_trip(PairTicket{"zvtkt1", 5});
@@ -416,13 +416,13 @@ TEST(ProtocolJson, ErrorReadsBack) {
     for (const auto& c : cases) {
         auto v = json::parse(c.json);
         ASSERT_TRUE(v);
-        Error e(base::Code::internal, "");
+        Error e(base::Code::Internal, "");
         auto r = error_from_json(*v, e);
         EXPECT_EQ(outcome(r), c.outcome) << c.json;
     }
-    Error e(base::Code::internal, "");
-    ASSERT_TRUE(error_from_json(error_to_json(Error(base::Code::ticket_used, "used")), e));
-    EXPECT_EQ(e, Error(base::Code::ticket_used, "used"));
+    Error e(base::Code::Internal, "");
+    ASSERT_TRUE(error_from_json(error_to_json(Error(base::Code::TicketUsed, "used")), e));
+    EXPECT_EQ(e, Error(base::Code::TicketUsed, "used"));
 }
 
 } // namespace

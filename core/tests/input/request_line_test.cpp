@@ -68,7 +68,7 @@ TEST(RequestLine, RefusesWhatIsNotARequest) {
     for (const auto& c : cases) {
         auto r = parse_request(c.line);
         ASSERT_FALSE(r.ok()) << c.line;
-        EXPECT_EQ(r.error().code, base::Code::bad_request) << c.line;
+        EXPECT_EQ(r.error().code, base::Code::BadRequest) << c.line;
         EXPECT_EQ(r.error().message.rfind(c.message_start, 0), 0u) << c.line << " -> " << r.error().message;
         EXPECT_NE(r.error().message.find(" at line 1 column "), std::string::npos)
             << c.line << " -> " << r.error().message;

@@ -56,7 +56,7 @@ TEST(WebQuery, PairsAreDecodedAndABadOneIsRefused) {
             EXPECT_EQ(*got, *c.want) << c.query;
         } else {
             ASSERT_FALSE(got.ok()) << c.query;
-            EXPECT_EQ(got.error().code, base::Code::invalid_params) << c.query;
+            EXPECT_EQ(got.error().code, base::Code::InvalidParams) << c.query;
             EXPECT_EQ(got.error().message, "the query must be percent-encoded UTF-8") << c.query;
         }
     }
@@ -84,7 +84,7 @@ TEST(WebQuery, CardQueryAndDeckFilter) {
         if (params.ok()) {
             EXPECT_EQ(text_of(*params), c.params) << c.query;
         } else {
-            EXPECT_EQ(params.error().code, base::Code::invalid_params) << c.query;
+            EXPECT_EQ(params.error().code, base::Code::InvalidParams) << c.query;
             EXPECT_EQ(params.error().message, c.params) << c.query;
         }
     }
@@ -145,7 +145,7 @@ TEST(WebRoute, TheTableMapsMethodsAndPathsOntoCoreMethods) {
     for (auto [method, path] : missing) {
         auto r = web::route(method, path, {}, kestrin_core::json::Object{});
         ASSERT_FALSE(r.ok()) << method << " " << path;
-        EXPECT_EQ(r.error().code, base::Code::not_found);
+        EXPECT_EQ(r.error().code, base::Code::NotFound);
         EXPECT_EQ(r.error().message, "route " + std::string(method) + " " + std::string(path) + " not found");
     }
 }

@@ -45,7 +45,7 @@ std::optional<window::IconImage> decode_icon(std::span<const std::uint8_t> png) 
 
 base::Result<void> set_app_icon(std::span<const std::uint8_t> png) {
     if (!decode_icon(png))
-        return base::Error(base::Code::invalid_params, "set_app_icon: the bytes aren't a PNG image");
+        return base::Error(base::Code::InvalidParams, "set_app_icon: the bytes aren't a PNG image");
     {
         std::lock_guard lock(g_mutex);
         g_pending.emplace(png.begin(), png.end());

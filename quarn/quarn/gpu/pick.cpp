@@ -110,7 +110,7 @@ base::Result<Pick> pick(const Instance& instance) {
             return rank(adapter_info(a).type, high) < rank(adapter_info(b).type, high);
         });
         if (order.empty())
-            return base::Error::new_with(base::Code::no_gpu, "no GPU adapter: no Vulkan adapter found");
+            return base::Error::new_with(base::Code::NoGpu, "no GPU adapter: no Vulkan adapter found");
         chosen = Pick{order.front(), reason, describe(order.front(), reason)};
     }
     log_pick(*chosen, name != nullptr, all.size());

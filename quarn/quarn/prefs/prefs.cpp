@@ -157,7 +157,7 @@ SaveResult Prefs::save() const {
         return std::nullopt;
     std::string text;
     text.reserve(128);
-    base::json::Writer writer(text, base::json::Layout::pretty);
+    base::json::Writer writer(text, base::json::Layout::Pretty);
     writer.begin_object();
     for (const auto& member : values)
         writer.member(member.key, member.value);

@@ -60,12 +60,12 @@ base::Result<Gpu> Gpu::try_for(std::shared_ptr<gpu::Instance> api, const void* s
     KESTRIN_ASSERT(surface == nullptr, "a window surface is not supported yet");
     std::lock_guard lock(gpu_lock());
     if (!api)
-        return base::Error::new_with(base::Code::no_gpu, "no GPU adapter: no Vulkan instance");
+        return base::Error::new_with(base::Code::NoGpu, "no GPU adapter: no Vulkan instance");
     auto pick = TRY(gpu::pick(*api));
     std::string why;
     auto device = gpu::open_device(api, static_cast<VkPhysicalDevice>(pick.adapter), &why);
     if (!device)
-        return base::Error::new_with(base::Code::no_gpu, "no GPU device: " + why);
+        return base::Error::new_with(base::Code::NoGpu, "no GPU device: " + why);
     return Gpu{std::move(api), std::move(device)};
 }
 

@@ -26,7 +26,8 @@ std::uint64_t base_key_of(const BuildInput& in) {
 }
 
 bool hints_matter(std::span<const Block> hints) {
-    return std::any_of(hints.begin(), hints.end(), [](const Block& b) { return b.kind != BlockKind::Paragraph; });
+    return std::any_of(hints.begin(), hints.end(),
+                       [](const Block& b) { return b.kind != BlockKind::Paragraph; });
 }
 
 std::uint64_t full_key_of(std::uint64_t base, const BuildInput& in) {

@@ -30,7 +30,7 @@ std::string listed(const std::vector<Ev>& events) {
 }
 
 base::Error error(std::string message) {
-    return base::Error::new_with(base::Code::invalid_params, std::move(message));
+    return base::Error::new_with(base::Code::InvalidParams, std::move(message));
 }
 
 } // namespace

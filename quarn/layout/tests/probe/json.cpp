@@ -114,7 +114,7 @@ struct Parser {
                     if (!eat(':'))
                         return error("expected ':'");
                     Json v = TRY(value());
-                    obj.emplace_back(std::move(key), std::move(v));
+                    obj.push_back({std::move(key), std::move(v)});
                 } while (eat(','));
                 if (!eat('}'))
                     return error("expected '}'");

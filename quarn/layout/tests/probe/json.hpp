@@ -13,8 +13,9 @@
 namespace quarn::layout::probe {
 
 struct Json;
+struct JsonMember;
 using JsonArray = std::vector<Json>;
-using JsonObject = std::vector<std::pair<std::string, Json>>;
+using JsonObject = std::vector<JsonMember>;
 
 struct Json {
     std::variant<std::nullptr_t, bool, double, std::string, JsonArray, JsonObject> v;
@@ -28,6 +29,12 @@ struct Json {
     const JsonArray& array() const { return std::get<JsonArray>(v); }
     const JsonObject& object() const { return std::get<JsonObject>(v); }
     const Json* find(std::string_view key) const;
+};
+
+// A named member, declared apart so that the object's vector holds a complete type.
+struct JsonMember {
+    std::string key;
+    Json value;
 };
 
 base::Result<Json> parse_json(std::string_view text);

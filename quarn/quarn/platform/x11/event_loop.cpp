@@ -12,7 +12,6 @@
 #include <string>
 
 #include <SDL.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -25,6 +24,9 @@
 #include "quarn/quarn/window/main_queue.hpp"
 #include "quarn/quarn/window/nudge.hpp"
 #include "quarn/quarn/window/windows.hpp"
+
+// Last: X11 defines macros with common names (None, BadRequest, Status).
+#include <X11/Xlib.h>
 
 namespace quarn::window {
 
@@ -188,9 +190,9 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
     // Before any other Xlib call: the vsync thread and the GPU's threads reach the display too.
     XInitThreads();
     if (!session_reachable())
-        return base::Error(base::Code::no_session, NO_SESSION);
+        return base::Error(base::Code::NoSession, NO_SESSION);
     if (g_created.exchange(true))
-        return base::Error(base::Code::second_loop, SECOND_LOOP);
+        return base::Error(base::Code::SecondLoop, SECOND_LOOP);
 
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");

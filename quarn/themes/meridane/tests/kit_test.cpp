@@ -281,7 +281,7 @@ TEST(MeridaneKit, ColourOperations) {
     EXPECT_EQ(opaque_hover.interactive(quarn::el::row()).press_color_.a, k.palette.overlay_pressed.a);
 
     Color sel = k.selection();
-    EXPECT_EQ(Color(sel.r, sel.g, sel.b, 1.0f), *hex("#3b5cf6"));
+    EXPECT_EQ((Color{sel.r, sel.g, sel.b, 1.0f}), *hex("#3b5cf6"));
     EXPECT_EQ(sel.a, 0.3f);
     {
         auto linear = quarn::theme::scope(false);

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     const auto& p = k.palette;
 
     std::string out;
-    Writer w(out, base::json::Layout::pretty);
+    Writer w(out, base::json::Layout::Pretty);
     w.begin_object();
     w.member("dark", k.dark);
     w.member("blend", blend);
