@@ -4,7 +4,9 @@
 // library.
 //
 // Each library is generated once into the temporary folder and reused by later runs; the
-// store's clock is fixed so a reused file gives the same day every time.
+// store's clock is fixed so a reused file gives the same day every time. The deck list, the next
+// card and the statistics run twice: from the day's sets held in memory (index 1) and from the
+// statements alone (index 0), which is how they ran before the index.
 //
 // Medians on the shared 8-core development machine (RelWithDebInfo), 2026-12-13 at load 4-6,
 // statements prepared on every call -> kept between operations, the two builds run in turn:
@@ -12,6 +14,13 @@
 //   stats:       2.2 -> 2.0 ms (1,000), 41 -> 25 ms (10,000), 856-894 -> 561-686 ms (100,000)
 //   next_review: 1.9 -> 1.5 ms (1,000); at 10,000 and 100,000 no change beyond the machine's
 //                own swings (10 or 15 ms, 126-144 ms, with either build)
+// and 2026-12-14 at load 5-11, pinned with taskset, medians of 5, statements -> in-memory sets
+// (1,000 / 10,000 / 100,000 cards):
+//   next_review: 0.98 -> 0.04 ms, 19.6 -> 0.06 ms, 188 -> 0.57 ms
+//   decks:       1.58 -> 0.18 ms, 16.4 -> 0.21 ms, 208 -> 0.44 ms
+//   stats:       2.28 -> 0.03 ms, 30.7 -> 0.09 ms, 646 -> 0.69 ms
+//   answer then next_review at 100,000: 178 -> 1.24 ms; the first next_review after opening
+//   reads the sets in 162 ms, the first statistics (with five weeks of answers) in 456 ms
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -156,14 +165,18 @@ void generate(store::Store& st, int cards) {
     exec(db, "COMMIT");
 }
 
+std::filesystem::path library_file(int cards) {
+    return std::filesystem::temp_directory_path() /
+           ("kestrin-bench-store-v1-" + std::to_string(cards) + ".db");
+}
+
 // The library of `cards` cards, generated on first use into the temporary folder.
 store::Store& library(int cards) {
     static std::map<int, std::unique_ptr<store::Store>> opened;
     auto& slot = opened[cards];
     if (slot)
         return *slot;
-    auto file =
-        std::filesystem::temp_directory_path() / ("kestrin-bench-store-v1-" + std::to_string(cards) + ".db");
+    auto file = library_file(cards);
     if (!std::filesystem::exists(file)) {
         auto part = file;
         part += ".part";
@@ -178,27 +191,45 @@ store::Store& library(int cards) {
     return *slot;
 }
 
-void BM_NextReview(benchmark::State& state) {
+// The library of `state.range(0)` cards, answering from the index when `state.range(1)` is 1.
+store::Store& library_for(const benchmark::State& state) {
     auto& st = library(static_cast<int>(state.range(0)));
+    st.use_card_index(state.range(1) != 0);
+    return st;
+}
+
+void sizes_both_ways(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"cards", "index"});
+    for (int cards : {1'000, 10'000, 100'000})
+        for (int index : {1, 0})
+            b->Args({cards, index});
+    b->Unit(benchmark::kMillisecond);
+}
+
+void BM_NextReview(benchmark::State& state) {
+    auto& st = library_for(state);
+    benchmark::DoNotOptimize(st.next_review(std::nullopt)); // the first read after opening is timed apart
     for (auto _ : state)
         benchmark::DoNotOptimize(st.next_review(std::nullopt));
 }
-BENCHMARK(BM_NextReview)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextReview)->Apply(sizes_both_ways);
 
 void BM_NextReviewInDeck(benchmark::State& state) {
-    auto& st = library(static_cast<int>(state.range(0)));
+    auto& st = library_for(state);
     std::optional<std::string> top = id('D', 10);
+    benchmark::DoNotOptimize(st.next_review(top)); // the first read after opening is timed apart
     for (auto _ : state)
         benchmark::DoNotOptimize(st.next_review(top));
 }
-BENCHMARK(BM_NextReviewInDeck)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NextReviewInDeck)->Apply(sizes_both_ways);
 
 void BM_Decks(benchmark::State& state) {
-    auto& st = library(static_cast<int>(state.range(0)));
+    auto& st = library_for(state);
+    benchmark::DoNotOptimize(st.decks()); // the first read after opening is timed apart
     for (auto _ : state)
         benchmark::DoNotOptimize(st.decks());
 }
-BENCHMARK(BM_Decks)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decks)->Apply(sizes_both_ways);
 
 // A chain of 40,000 decks, each under the one before, as one hostile import can make it, with a
 // card at the bottom: the list with counts and the top deck's scope.
@@ -227,11 +258,54 @@ void BM_DeepChain(benchmark::State& state) {
 BENCHMARK(BM_DeepChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Stats(benchmark::State& state) {
-    auto& st = library(static_cast<int>(state.range(0)));
+    auto& st = library_for(state);
+    benchmark::DoNotOptimize(st.stats(std::nullopt)); // the first read after opening is timed apart
     for (auto _ : state)
         benchmark::DoNotOptimize(st.stats(std::nullopt));
 }
-BENCHMARK(BM_Stats)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Stats)->Apply(sizes_both_ways);
+
+// The first next card and the first statistics after opening the library: the index reads every
+// card and schedule once, and for the statistics the last five weeks of answers.
+void BM_FirstAfterOpen(benchmark::State& state) {
+    library(static_cast<int>(state.range(0))); // generated, if it wasn't
+    auto file = library_file(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto st = open(file);
+        state.ResumeTiming();
+        if (state.range(1))
+            benchmark::DoNotOptimize(st->stats(std::nullopt));
+        else
+            benchmark::DoNotOptimize(st->next_review(std::nullopt));
+    }
+}
+BENCHMARK(BM_FirstAfterOpen)
+    ->ArgNames({"cards", "stats"})
+    ->ArgsProduct({{10'000, 100'000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// A review session: answer the next card, then ask for the next one, on a copy of the library
+// (the answers stay in the copy), with and without the index.
+void BM_AnswerThenNext(benchmark::State& state) {
+    library(static_cast<int>(state.range(0)));
+    base::test_support::TempDir temp{"kestrin-bench-session"};
+    std::filesystem::copy_file(library_file(static_cast<int>(state.range(0))), temp.path / "kestrin.db");
+    auto st = open(temp.path / "kestrin.db");
+    st->use_card_index(state.range(1) != 0);
+    auto next = st->next_review(std::nullopt);
+    for (auto _ : state) {
+        if (!next.ok() || !next->card)
+            std::abort();
+        benchmark::DoNotOptimize(st->answer({next->card->card.id, true, 2000}));
+        next = st->next_review(std::nullopt);
+    }
+}
+BENCHMARK(BM_AnswerThenNext)
+    ->ArgNames({"cards", "index"})
+    ->Args({100'000, 1})
+    ->Args({100'000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 // One card with 1,000 reviews in a library of its own; each answer's review is taken out again
 // outside the timing, so every answer rebuilds from the same history.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/model/ulid.hpp"
+#include "core/store/card_index.hpp"
 #include "core/store/internal.hpp"
 #include "core/store/queue.hpp"
 
@@ -73,16 +74,35 @@ Result<protocol::Stats> Store::stats(const std::optional<std::string>& deck_id) 
     using namespace queue;
     Db db = this->db();
     std::int64_t at = now();
-    std::optional<std::string> scope = TRY(deck_scope(deck_id));
+    auto scope = TRY(scope_decks(deck_id));
     DayWindow day = TRY(day_window(db, at, TRY(rollover_hour(db))));
-    const std::string filter =
-        "c.deleted = 0 AND (:scope IS NULL OR c.deck_id IN (SELECT value FROM json_each(:scope)))";
+    std::int64_t month = at - THIRTY_DAYS_MS;
 
     protocol::Stats stats;
-    stats.cards = TRY(count_rows(db, "SELECT 1 FROM cards c WHERE " + filter, {{":scope", scope}}));
-    stats.due = TRY(count_rows(db, DUE_SQL, {{":day_end", day.end}, {":scope", scope}}));
+    CardIndex& index = conn_.card_index();
+    if (use_card_index_ && TRY(index.refresh_with_reviews(db, std::min(day.start, month)))) {
+        const std::vector<std::string>* decks = scope ? &*scope : nullptr;
+        auto sets = index.day_sets(decks, day, NEW_CARD_CAP);
+        auto answers = index.reviews(decks, day.start, month);
+        stats.cards = sets.total.cards;
+        stats.due = sets.total.due;
+        stats.new_ = sets.total.new_;
+        stats.reviews_today = answers.today;
+        // As SQL's AVG of the 0-or-1 outcomes: their sum over their count.
+        if (answers.asked > 0)
+            stats.retention_30d = static_cast<double>(answers.recalled) / static_cast<double>(answers.asked);
+        return stats;
+    }
+
+    std::optional<std::string> json_scope;
+    if (scope)
+        json_scope = encode_string_array(*scope);
+    const std::string filter =
+        "c.deleted = 0 AND (:scope IS NULL OR c.deck_id IN (SELECT value FROM json_each(:scope)))";
+    stats.cards = TRY(count_rows(db, "SELECT 1 FROM cards c WHERE " + filter, {{":scope", json_scope}}));
+    stats.due = TRY(count_rows(db, DUE_SQL, {{":day_end", day.end}, {":scope", json_scope}}));
     stats.new_ =
-        TRY(count_rows(db, NEW_SQL, {{":day", day.start}, {":scope", scope}, {":cap", NEW_CARD_CAP}}));
+        TRY(count_rows(db, NEW_SQL, {{":day", day.start}, {":scope", json_scope}, {":cap", NEW_CARD_CAP}}));
     {
         auto stmt = TRY(Statement::prepare(
             db, "SELECT COALESCE(SUM(r.reviewed_at >= :day), 0),\n"
@@ -90,7 +110,7 @@ Result<protocol::Stats> Store::stats(const std::optional<std::string>& deck_id) 
                 "FROM reviews r JOIN cards c ON c.id = r.card_id\n"
                 "WHERE " +
                     filter + " AND r.reviewed_at >= MIN(:day, :month)"));
-        TRY(stmt.bind_named({{":day", day.start}, {":month", at - THIRTY_DAYS_MS}, {":scope", scope}}));
+        TRY(stmt.bind_named({{":day", day.start}, {":month", month}, {":scope", json_scope}}));
         if (TRY(stmt.step())) {
             std::int64_t n = TRY(stmt.i64(0));
             stats.reviews_today = n < 0 ? 0 : static_cast<std::uint64_t>(n);

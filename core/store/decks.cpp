@@ -7,6 +7,7 @@
 
 #include "core/model/content.hpp"
 #include "core/model/ulid.hpp"
+#include "core/store/card_index.hpp"
 #include "core/store/internal.hpp"
 #include "core/store/queue.hpp"
 
@@ -142,6 +143,46 @@ void roll_up(std::vector<model::DeckSummary>& list) {
     }
 }
 
+// Each deck's own counts as the day's statements give them.
+Result<void> count_by_statements(Db db, queue::DayWindow day, std::vector<model::DeckSummary>& list) {
+    struct Counts {
+        std::uint64_t cards = 0, due = 0, new_ = 0;
+    };
+    std::map<std::string, Counts, std::less<>> own;
+    auto collect = [&](Statement& stmt, std::uint64_t Counts::*field) -> Result<void> {
+        while (TRY(stmt.step())) {
+            std::int64_t n = TRY(stmt.i64(1));
+            own[TRY(stmt.text(0))].*field = n < 0 ? 0 : static_cast<std::uint64_t>(n);
+        }
+        return {};
+    };
+    {
+        auto stmt = TRY(
+            Statement::prepare(db, "SELECT deck_id, COUNT(*) FROM cards WHERE deleted = 0 GROUP BY deck_id"));
+        TRY(collect(stmt, &Counts::cards));
+    }
+    {
+        auto stmt = TRY(Statement::prepare(db, "SELECT deck_id, COUNT(*) FROM (" +
+                                                   std::string(queue::DUE_SQL) + ") GROUP BY deck_id"));
+        TRY(stmt.bind_named({{":day_end", day.end}, {":scope", nullptr}}));
+        TRY(collect(stmt, &Counts::due));
+    }
+    {
+        auto stmt = TRY(Statement::prepare(db, "SELECT deck_id, COUNT(*) FROM (" +
+                                                   std::string(queue::NEW_SQL) + ") GROUP BY deck_id"));
+        TRY(stmt.bind_named({{":day", day.start}, {":scope", nullptr}, {":cap", queue::NEW_CARD_CAP}}));
+        TRY(collect(stmt, &Counts::new_));
+    }
+
+    for (model::DeckSummary& s : list)
+        if (auto it = own.find(s.deck.id); it != own.end()) {
+            s.cards = it->second.cards;
+            s.due = it->second.due;
+            s.new_ = it->second.new_;
+        }
+    return {};
+}
+
 } // namespace
 
 Result<model::Deck> Store::create_deck(const protocol::NewDeck& input) {
@@ -195,11 +236,19 @@ Result<void> Store::delete_deck(std::string_view id) {
     return tx.commit();
 }
 
-Result<std::optional<std::string>> Store::deck_scope(const std::optional<std::string>& deck_id) {
+Result<std::optional<std::vector<std::string>>>
+Store::scope_decks(const std::optional<std::string>& deck_id) {
     if (!deck_id)
-        return std::optional<std::string>();
+        return std::optional<std::vector<std::string>>();
     TRY(live_deck(db(), *deck_id));
-    return std::optional<std::string>(encode_string_array(TRY(queue::deck_subtree(db(), *deck_id))));
+    return std::optional<std::vector<std::string>>(TRY(queue::deck_subtree(db(), *deck_id)));
+}
+
+Result<std::optional<std::string>> Store::deck_scope(const std::optional<std::string>& deck_id) {
+    auto ids = TRY(scope_decks(deck_id));
+    if (!ids)
+        return std::optional<std::string>();
+    return std::optional<std::string>(encode_string_array(*ids));
 }
 
 Result<std::vector<model::DeckSummary>> Store::decks() {
@@ -216,41 +265,17 @@ Result<std::vector<model::DeckSummary>> Store::decks() {
     int hour = TRY(rollover_hour(db));
     queue::DayWindow day = TRY(queue::day_window(db, at, hour));
 
-    struct Counts {
-        std::uint64_t cards = 0, due = 0, new_ = 0;
-    };
-    std::map<std::string, Counts, std::less<>> own;
-    auto collect = [&](Statement& stmt, std::uint64_t Counts::*field) -> Result<void> {
-        while (TRY(stmt.step())) {
-            std::int64_t n = TRY(stmt.i64(1));
-            own[TRY(stmt.text(0))].*field = n < 0 ? 0 : static_cast<std::uint64_t>(n);
-        }
-        return {};
-    };
-    {
-        auto stmt = TRY(
-            Statement::prepare(db, "SELECT deck_id, COUNT(*) FROM cards WHERE deleted = 0 GROUP BY deck_id"));
-        TRY(collect(stmt, &Counts::cards));
+    if (use_card_index_ && TRY(conn_.card_index().refresh(db))) {
+        auto sets = conn_.card_index().day_sets(nullptr, day, queue::NEW_CARD_CAP);
+        for (model::DeckSummary& s : list)
+            if (auto it = sets.by_deck.find(s.deck.id); it != sets.by_deck.end()) {
+                s.cards = it->second.cards;
+                s.due = it->second.due;
+                s.new_ = it->second.new_;
+            }
+    } else {
+        TRY(count_by_statements(db, day, list));
     }
-    {
-        auto stmt = TRY(Statement::prepare(db, "SELECT deck_id, COUNT(*) FROM (" +
-                                                   std::string(queue::DUE_SQL) + ") GROUP BY deck_id"));
-        TRY(stmt.bind_named({{":day_end", day.end}, {":scope", nullptr}}));
-        TRY(collect(stmt, &Counts::due));
-    }
-    {
-        auto stmt = TRY(Statement::prepare(db, "SELECT deck_id, COUNT(*) FROM (" +
-                                                   std::string(queue::NEW_SQL) + ") GROUP BY deck_id"));
-        TRY(stmt.bind_named({{":day", day.start}, {":scope", nullptr}, {":cap", queue::NEW_CARD_CAP}}));
-        TRY(collect(stmt, &Counts::new_));
-    }
-
-    for (model::DeckSummary& s : list)
-        if (auto it = own.find(s.deck.id); it != own.end()) {
-            s.cards = it->second.cards;
-            s.due = it->second.due;
-            s.new_ = it->second.new_;
-        }
     roll_up(list);
     return list;
 }

@@ -88,6 +88,10 @@ class Statement {
     Result<bool> boolean(int col) const;
     // An integer column that must fit 0 to `max` (ratings, counts).
     Result<std::uint32_t> bounded(int col, std::uint32_t max) const;
+    // A column's value when it has exactly this type, else none; a text view lasts until the
+    // next step. For readers that treat a value of another type as a case of their own.
+    std::optional<std::int64_t> if_i64(int col) const;
+    std::optional<std::string_view> if_text(int col) const;
 
     sqlite3* db() const { return db_; }
 

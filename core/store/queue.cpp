@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/store/card_index.hpp"
 #include "core/store/internal.hpp"
 
 namespace kestrin_core::store::queue {
@@ -143,13 +144,12 @@ Result<void> recompute(Db db, const kestrin_srs::Scheduler& scheduler, std::stri
 
 namespace kestrin_core::store {
 
-Result<protocol::NextReview> Store::next_review(const std::optional<std::string>& deck_id) {
-    using namespace queue;
-    Db db = this->db();
-    std::int64_t at = now();
-    std::optional<std::string> scope = TRY(deck_scope(deck_id));
-    DayWindow day = TRY(day_window(db, at, TRY(rollover_hour(db))));
+namespace {
 
+// The next card's id and the day's counts as the statements give them; `scope` is a JSON array
+// of deck ids, none for every deck.
+Result<std::optional<std::string>> next_by_statements(Db db, const std::optional<std::string>& scope,
+                                                      queue::DayWindow day, protocol::Remaining& remaining) {
     // Each set is read once: its size is the count, and the picks come from the same rows.
     using Key = std::pair<std::int64_t, std::string>;
     // Keeps the least (time, id) seen; the id is read only when the time can win.
@@ -161,13 +161,12 @@ Result<protocol::NextReview> Store::next_review(const std::optional<std::string>
             best = std::move(key);
         return {};
     };
-    protocol::NextReview next;
     std::optional<Key> first_review, first_due, first_new;
     {
-        auto stmt = TRY(Statement::prepare(db, DUE_SQL));
+        auto stmt = TRY(Statement::prepare(db, queue::DUE_SQL));
         TRY(stmt.bind_named({{":day_end", day.end}, {":scope", scope}}));
         while (TRY(stmt.step())) {
-            ++next.remaining.due;
+            ++remaining.due;
             std::int64_t due = TRY(stmt.i64(2));
             TRY(offer(first_due, due, stmt));
             if (TRY(stmt.text(3)) == "review")
@@ -175,20 +174,40 @@ Result<protocol::NextReview> Store::next_review(const std::optional<std::string>
         }
     }
     {
-        auto stmt = TRY(Statement::prepare(db, NEW_SQL));
-        TRY(stmt.bind_named({{":day", day.start}, {":scope", scope}, {":cap", NEW_CARD_CAP}}));
+        auto stmt = TRY(Statement::prepare(db, queue::NEW_SQL));
+        TRY(stmt.bind_named({{":day", day.start}, {":scope", scope}, {":cap", queue::NEW_CARD_CAP}}));
         while (TRY(stmt.step())) {
-            ++next.remaining.new_;
+            ++remaining.new_;
             TRY(offer(first_new, TRY(stmt.i64(2)), stmt));
         }
     }
     // Review cards first, then new ones, then the rest of the due cards (learning, relearning).
-    std::optional<std::string> id;
     for (auto* first : {&first_review, &first_new, &first_due})
-        if (*first) {
-            id = std::move((*first)->second);
-            break;
-        }
+        if (*first)
+            return std::optional<std::string>(std::move((*first)->second));
+    return std::optional<std::string>();
+}
+
+} // namespace
+
+Result<protocol::NextReview> Store::next_review(const std::optional<std::string>& deck_id) {
+    using namespace queue;
+    Db db = this->db();
+    std::int64_t at = now();
+    auto scope = TRY(scope_decks(deck_id));
+    DayWindow day = TRY(day_window(db, at, TRY(rollover_hour(db))));
+
+    protocol::NextReview next;
+    std::optional<std::string> id;
+    if (use_card_index_ && TRY(conn_.card_index().refresh(db))) {
+        auto sets = conn_.card_index().day_sets(scope ? &*scope : nullptr, day, NEW_CARD_CAP);
+        next.remaining = {sets.total.due, sets.total.new_};
+        // Review cards first, then new ones, then the rest of the due cards (learning, relearning).
+        id = sets.first_review ? sets.first_review : sets.first_new ? sets.first_new : sets.first_due;
+    } else {
+        id = TRY(next_by_statements(db, scope ? std::optional(encode_string_array(*scope)) : std::nullopt,
+                                    day, next.remaining));
+    }
     if (id)
         next.card = TRY(card(*id));
     return next;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/store/card_index.hpp"
 #include "core/store/internal.hpp"
 
 namespace kestrin_core::store {
@@ -15,13 +16,15 @@ Error storage_error(sqlite3* db) {
 void SqliteCloser::operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 
 SqliteConnection::SqliteConnection(sqlite3* handle)
-    : handle_(handle), statements_(std::make_unique<StatementCache>()) {}
+    : handle_(handle), statements_(std::make_unique<StatementCache>()),
+      card_index_(std::make_unique<CardIndex>()) {}
 SqliteConnection::SqliteConnection(SqliteConnection&& o) noexcept = default;
 SqliteConnection::~SqliteConnection() = default;
 
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& o) noexcept {
     if (this != &o) {
-        // The old statements go before the old handle, as in the destructor.
+        // The old index and statements go before the old handle, as in the destructor.
+        card_index_ = std::move(o.card_index_);
         statements_ = std::move(o.statements_);
         handle_ = std::move(o.handle_);
     }
@@ -197,6 +200,19 @@ Result<std::string> Statement::text(int col) const {
         return column_type_error(col);
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
+std::optional<std::int64_t> Statement::if_i64(int col) const {
+    if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER)
+        return std::nullopt;
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
+}
+
+std::optional<std::string_view> Statement::if_text(int col) const {
+    if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT)
+        return std::nullopt;
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+    return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
 Result<std::optional<std::string>> Statement::opt_text(int col) const {

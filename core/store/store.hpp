@@ -29,6 +29,7 @@ struct Export;
 namespace kestrin_core::store {
 
 class StatementCache;
+class CardIndex;
 
 // A connection as the store's functions take it: the SQLite handle and the statement cache kept
 // with it. A bare handle converts to one without a cache, whose statements are prepared per use.
@@ -43,8 +44,9 @@ struct SqliteCloser {
     void operator()(sqlite3* db) const noexcept;
 };
 
-// The store's one SQLite connection and the cache of statements prepared on it; when dropped,
-// the cached statements are finalised and then the connection is closed.
+// The store's one SQLite connection, the cache of statements prepared on it and the day's sets
+// held in memory for it; when dropped, the index lets go of the connection, the cached
+// statements are finalised and then the connection is closed.
 class SqliteConnection {
   public:
     explicit SqliteConnection(sqlite3* handle);
@@ -54,11 +56,14 @@ class SqliteConnection {
 
     sqlite3* get() const { return handle_.get(); }
     Db db() const { return {handle_.get(), statements_.get()}; }
+    CardIndex& card_index() const { return *card_index_; }
 
   private:
     std::unique_ptr<sqlite3, SqliteCloser> handle_;
-    // Declared after the handle, so it goes first: no statement outlives its connection.
+    // Declared after the handle, so they go first: no statement outlives its connection, and the
+    // index takes its change hook off while the connection is still open.
     std::unique_ptr<StatementCache> statements_;
+    std::unique_ptr<CardIndex> card_index_;
 };
 
 // Opens (creating when missing) the library file, and its folder with any missing parents.
@@ -123,6 +128,10 @@ class Store {
     Result<std::vector<model::DeckSummary>> decks();
     // None for every deck, else the compact JSON array of the deck's subtree ids.
     Result<std::optional<std::string>> deck_scope(const std::optional<std::string>& deck_id);
+    // The deck list, the next card and the statistics come from the day's sets held in memory
+    // (core/store/card_index.hpp) when on, the default, and from the statements alone when off;
+    // both give the same answers, which is what turning it off is for.
+    void use_card_index(bool on) { use_card_index_ = on; }
 
     // Cards and tags.
     Result<model::CardView> create_card(const protocol::NewCard& card);
@@ -149,12 +158,15 @@ class Store {
 
   private:
     Store(SqliteConnection conn, bool hub) : conn_(std::move(conn)), hub_(hub) {}
+    // None for every deck, else the deck's subtree ids; `not_found` for a missing deck.
+    Result<std::optional<std::vector<std::string>>> scope_decks(const std::optional<std::string>& deck_id);
 
     std::optional<std::int64_t> clock_;
     SqliteConnection conn_;
     kestrin_srs::Scheduler scheduler_;
     bool hub_ = false;
     bool hosting_ = false;
+    bool use_card_index_ = true;
 };
 
 } // namespace kestrin_core::store
