@@ -284,17 +284,8 @@ float engine_tracking(const Context& ctx, const Face& face, float size_px) {
 void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, const Resolved& r,
                float scale, UScriptCode script, Run& run) {
     const Face& face = *run.face;
-    hb_font_t* font = hb_font_create(face.face);
-    const int scale26 = static_cast<int>(std::lround(run.size * 64.0f));
-    hb_font_set_scale(font, scale26, scale26);
-    if (!run.variations.empty()) {
-        std::vector<hb_variation_t> vars;
-        for (const auto& v : run.variations)
-            vars.push_back({v.tag, v.value});
-        hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
-    }
-    if (run.synthetic_slant)
-        hb_font_set_synthetic_slant(font, 0.2f);
+    hb_font_t* font = face.shaping_font(static_cast<int>(std::lround(run.size * 64.0f)), run.variations,
+                                        run.synthetic_slant);
     hb_buffer_t* buf = shape_buffer.get();
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), run.start,
@@ -364,7 +355,6 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
         }
         run.clusters.push_back(c);
     }
-    hb_font_destroy(font);
 }
 
 } // namespace
