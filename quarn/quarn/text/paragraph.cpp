@@ -455,8 +455,11 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         const std::string_view g = text.substr(start, end - start);
         UScriptCode script = USCRIPT_COMMON;
         for (std::size_t i = 0; i < g.size();) {
+            const char32_t ch = decode(g, i);
+            // ASCII letters are Latin and every other ASCII character common: no lookup needed.
             UErrorCode err = U_ZERO_ERROR;
-            const UScriptCode s = uscript_getScript(static_cast<UChar32>(decode(g, i)), &err);
+            const UScriptCode s = ch < 0x80 ? (((ch | 0x20) - 'a') < 26u ? USCRIPT_LATIN : USCRIPT_COMMON)
+                                            : uscript_getScript(static_cast<UChar32>(ch), &err);
             if (s != USCRIPT_COMMON && s != USCRIPT_INHERITED) {
                 script = s;
                 break;
