@@ -65,6 +65,32 @@ bool Face::has_char(char32_t c) const {
     return hb_font_get_nominal_glyph(font, c, &g) && g != 0;
 }
 
+Face::~Face() {
+    for (const ShapingFont& f : shaping_fonts_)
+        hb_font_destroy(f.font);
+}
+
+hb_font_t* Face::shaping_font(int scale26, std::span<const settings::Variation> axes, bool slant) const {
+    const std::lock_guard lock(shaping_mutex_);
+    for (const ShapingFont& f : shaping_fonts_)
+        if (f.scale26 == scale26 && f.slant == slant && std::ranges::equal(f.axes, axes))
+            return f.font;
+    hb_font_t* font = hb_font_create(face);
+    hb_font_set_scale(font, scale26, scale26);
+    if (!axes.empty()) {
+        std::vector<hb_variation_t> vars;
+        vars.reserve(axes.size());
+        for (const settings::Variation& a : axes)
+            vars.push_back({a.tag, a.value});
+        hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
+    }
+    if (slant)
+        hb_font_set_synthetic_slant(font, 0.2f);
+    hb_font_make_immutable(font);
+    shaping_fonts_.push_back({scale26, slant, {axes.begin(), axes.end()}, font});
+    return font;
+}
+
 FontCollection::~FontCollection() {
     for (auto& f : faces_) {
         hb_font_destroy(f->font);

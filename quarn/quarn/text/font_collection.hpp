@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "quarn/quarn/text/settings.hpp"
 
 struct hb_blob_t;
 struct hb_face_t;
@@ -34,6 +37,23 @@ struct Face {
     bool color = false;
 
     bool has_char(char32_t c) const;
+
+    // A font set up for shaping at a size (26.6 fixed point), axis values and slant. It lives as
+    // long as the face, so HarfBuzz's glyph and advance caches and its shape plans outlast one
+    // build; a font is never changed once made, so shaping with it from any thread is safe.
+    hb_font_t* shaping_font(int scale26, std::span<const settings::Variation> axes, bool slant) const;
+
+    ~Face();
+
+  private:
+    struct ShapingFont {
+        int scale26 = 0;
+        bool slant = false;
+        std::vector<settings::Variation> axes;
+        hb_font_t* font = nullptr;
+    };
+    mutable std::mutex shaping_mutex_;
+    mutable std::vector<ShapingFont> shaping_fonts_;
 };
 
 // A face chosen for a request, with what the face can't do drawn synthetically.

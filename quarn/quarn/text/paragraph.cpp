@@ -284,17 +284,8 @@ float engine_tracking(const Context& ctx, const Face& face, float size_px) {
 void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, const Resolved& r,
                float scale, UScriptCode script, Run& run) {
     const Face& face = *run.face;
-    hb_font_t* font = hb_font_create(face.face);
-    const int scale26 = static_cast<int>(std::lround(run.size * 64.0f));
-    hb_font_set_scale(font, scale26, scale26);
-    if (!run.variations.empty()) {
-        std::vector<hb_variation_t> vars;
-        for (const auto& v : run.variations)
-            vars.push_back({v.tag, v.value});
-        hb_font_set_variations(font, vars.data(), static_cast<unsigned>(vars.size()));
-    }
-    if (run.synthetic_slant)
-        hb_font_set_synthetic_slant(font, 0.2f);
+    hb_font_t* font = face.shaping_font(static_cast<int>(std::lround(run.size * 64.0f)), run.variations,
+                                        run.synthetic_slant);
     hb_buffer_t* buf = shape_buffer.get();
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), run.start,
@@ -364,7 +355,6 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
         }
         run.clusters.push_back(c);
     }
-    hb_font_destroy(font);
 }
 
 } // namespace
@@ -465,8 +455,11 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         const std::string_view g = text.substr(start, end - start);
         UScriptCode script = USCRIPT_COMMON;
         for (std::size_t i = 0; i < g.size();) {
+            const char32_t ch = decode(g, i);
+            // ASCII letters are Latin and every other ASCII character common: no lookup needed.
             UErrorCode err = U_ZERO_ERROR;
-            const UScriptCode s = uscript_getScript(static_cast<UChar32>(decode(g, i)), &err);
+            const UScriptCode s = ch < 0x80 ? (((ch | 0x20) - 'a') < 26u ? USCRIPT_LATIN : USCRIPT_COMMON)
+                                            : uscript_getScript(static_cast<UChar32>(ch), &err);
             if (s != USCRIPT_COMMON && s != USCRIPT_INHERITED) {
                 script = s;
                 break;
