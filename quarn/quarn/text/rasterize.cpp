@@ -226,20 +226,25 @@ std::vector<std::uint8_t> Rasterizer::State::fill(const outline::Path& path, std
     o.flags = FT_OUTLINE_NONE;
 
     std::vector<std::uint8_t> mask(std::size_t{w} * h, 0);
-    FT_Bitmap bm{};
-    bm.rows = h;
-    bm.width = w;
-    bm.pitch = static_cast<int>(w);
-    bm.buffer = mask.data();
-    bm.num_grays = 256;
-    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    if (FT_Outline_Get_Bitmap(lib, &o, &bm) != 0) {
+    if (!fill_coverage(lib, o, mask.data(), w, h)) {
         failed = true;
         return {};
     }
     if (std::all_of(mask.begin(), mask.end(), [](std::uint8_t b) { return b == 0; }))
         return {};
     return mask;
+}
+
+bool fill_coverage(FT_LibraryRec_* lib, FT_Outline_& outline, std::uint8_t* mask, std::uint32_t w,
+                   std::uint32_t h) {
+    FT_Bitmap bm{};
+    bm.rows = h;
+    bm.width = w;
+    bm.pitch = static_cast<int>(w);
+    bm.buffer = mask;
+    bm.num_grays = 256;
+    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+    return FT_Outline_Get_Bitmap(lib, &outline, &bm) == 0;
 }
 
 Rasterizer::Rasterizer() : s_(std::make_unique<State>()) { FT_Init_FreeType(&s_->lib); }

@@ -14,6 +14,8 @@
 #include "quarn/quarn/text/grid_fit.hpp"
 
 struct FT_FaceRec_;
+struct FT_LibraryRec_;
+struct FT_Outline_;
 
 namespace quarn::text::font_collection {
 struct Face;
@@ -43,6 +45,11 @@ struct ColorGlyph {
 
 // Sets a FreeType face to normalized variation coordinates (2.14); none: the default instance.
 void set_variation(FT_FaceRec_* face, std::span<const std::int32_t> coords);
+
+// Fills `mask` (w × h bytes, rows packed) with the outline's 8-bit coverage by FreeType's smooth
+// rasteriser, adding to what it holds; false when FreeType refuses the outline.
+bool fill_coverage(FT_LibraryRec_* lib, FT_Outline_& outline, std::uint8_t* mask, std::uint32_t w,
+                   std::uint32_t h);
 
 class Rasterizer {
   public:

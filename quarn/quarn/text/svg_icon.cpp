@@ -10,6 +10,7 @@
 #include FT_OUTLINE_H
 #include FT_STROKER_H
 
+#include "quarn/quarn/text/rasterize.hpp"
 #include "quarn/quarn/text/svg_path.hpp"
 #include "quarn/quarn/text/svg_xml.hpp"
 
@@ -178,14 +179,7 @@ bool render(FT_Outline& outline, std::vector<std::uint8_t>& mask, std::uint32_t 
     std::fill(mask.begin(), mask.end(), 0);
     if (outline.n_points == 0)
         return false;
-    FT_Bitmap bm{};
-    bm.rows = side;
-    bm.width = side;
-    bm.pitch = static_cast<int>(side);
-    bm.buffer = mask.data();
-    bm.num_grays = 256;
-    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    return FT_Outline_Get_Bitmap(library(), &outline, &bm) == 0;
+    return glyph_cache::fill_coverage(library(), outline, mask.data(), side, side);
 }
 
 bool stroke_mask(const std::vector<Subpath>& paths, const Transform& tf, double width_px,
