@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/hash.hpp"
+#include "base/round.hpp"
 #include "quarn/quarn/text/ink.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 #include "quarn/quarn/text/rasterize.hpp"
@@ -26,7 +27,7 @@ GlyphQuad atlas_quad(const AtlasSlot& slot, std::int32_t pixel_x, float pen_y, s
                      std::uint16_t brush) {
     GlyphQuad q;
     q.x = static_cast<float>(pixel_x + slot.left);
-    q.y = std::round(pen_y) - static_cast<float>(slot.top);
+    q.y = base::round_half_away(pen_y) - static_cast<float>(slot.top);
     q.w = static_cast<float>(slot.w);
     q.h = static_cast<float>(slot.h);
     q.u = static_cast<float>(slot.x);
@@ -66,12 +67,37 @@ RunFont run_font(const paragraph::Run& run) {
 std::uint32_t subpixel_steps(float size) {
     if (!(size > 0.0f))
         return 5;
-    const float q = std::floor(33.333332f / size);
+    const float q = 33.333332f / size; // positive, so truncation is the floor
     return q >= 4.0f ? 5 : static_cast<std::uint32_t>(q) + 1;
 }
 
-Subpixel subpixel(float size, float pen_x) {
-    const std::uint32_t steps = subpixel_steps(size);
+Subpixel subpixel(float size, float pen_x) { return subpixel_in_steps(subpixel_steps(size), pen_x); }
+
+Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x) {
+    const auto key_byte = [&](std::uint32_t step) {
+        return static_cast<std::uint8_t>(std::min<std::uint32_t>(step * (60 / steps), 255));
+    };
+    if (std::fabs(pen_x) < 4194304.0f) {
+        // Below 2^22 px the pen in 1/256 px and its snapped multiple of 1/steps are small whole
+        // numbers, so the steps are exact in integers: the same results as the real-number steps
+        // below, without their library calls. A multiple of 1/steps has step = its remainder.
+        const float t = pen_x * 256.0f; // exact
+        auto n = static_cast<std::int64_t>(t);
+        const float frac = t - static_cast<float>(n);
+        if (frac >= 0.5f)
+            ++n;
+        else if (frac <= -0.5f)
+            --n;
+        const std::int64_t m = (n * steps) >> 8; // floor(x × steps): the shift floors
+        const auto s = static_cast<std::int64_t>(steps);
+        std::int64_t pixel = m / s;
+        std::int64_t step = m % s;
+        if (step < 0) {
+            step += s;
+            --pixel;
+        }
+        return {static_cast<std::int32_t>(pixel), key_byte(static_cast<std::uint32_t>(step))};
+    }
     const double x = std::round(double{pen_x} * 256.0) / 256.0;
     const double snapped = std::floor(x * steps) / steps;
     double pixel = std::floor(snapped);
@@ -80,8 +106,7 @@ Subpixel subpixel(float size, float pen_x) {
         step = 0;
         pixel += 1.0;
     }
-    return {static_cast<std::int32_t>(pixel),
-            static_cast<std::uint8_t>(std::min<std::uint32_t>(step * (60 / steps), 255))};
+    return {static_cast<std::int32_t>(pixel), key_byte(step)};
 }
 
 double darkening(float size, std::uint8_t level) {
@@ -97,33 +122,50 @@ void GlyphCache::begin_frame(std::uint32_t pinned) {
     color_.trim();
 }
 
-EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_x, float pen_y,
-                             std::uint32_t text_offset, float scale, std::vector<GlyphQuad>& out) {
+PreparedRun GlyphCache::prepare(const RunFont& run, float scale) const {
+    PreparedRun p;
+    p.font = &run;
     const float size = run.size * scale;
-    double dark = 0.0;
+    p.steps = subpixel_steps(size);
     if (flags_ & DARKEN) {
         const std::uint8_t level = ink_.empty() ? 0 : run.brush < ink_.size() ? ink_[run.brush] : ink_[0];
-        dark = darkening(size, level);
+        p.darkening = darkening(size, level);
     }
-    const Subpixel sp = subpixel(size, pen_x);
+    if (run.face) {
+        p.key.font_id = run.face->blob_id;
+        p.key.face_index = run.face->index;
+    }
+    p.key.size_bits = std::bit_cast<std::uint32_t>(size);
+    p.key.variation_key = run.variation_key;
+    p.key.darkening_bits = std::bit_cast<std::uint32_t>(static_cast<float>(p.darkening));
+    p.key.render_flags = flags_;
+    p.key.synthesis = run.synthesis;
+    p.shared_hash = atlas::shared_key_hash(p.key);
+    return p;
+}
+
+EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_x, float pen_y,
+                             std::uint32_t text_offset, float scale, std::vector<GlyphQuad>& out) {
+    return emit(prepare(run, scale), glyph, pen_x, pen_y, text_offset, out);
+}
+
+EmitOutcome GlyphCache::emit(const PreparedRun& p, std::uint32_t glyph, float pen_x, float pen_y,
+                             std::uint32_t text_offset, std::vector<GlyphQuad>& out) {
+    const RunFont& run = *p.font;
     if (!run.face)
         return {};
-    const atlas::GlyphKey key{run.face->blob_id,
-                              run.face->index,
-                              glyph,
-                              std::bit_cast<std::uint32_t>(size),
-                              run.variation_key,
-                              sp.step,
-                              std::bit_cast<std::uint32_t>(static_cast<float>(dark)),
-                              flags_,
-                              run.synthesis};
-    if (auto it = atlas_.glyphs.find(key); it != atlas_.glyphs.end()) {
-        if (!it->second)
+    const Subpixel sp = subpixel_in_steps(p.steps, pen_x);
+    atlas::GlyphKey key = p.key;
+    key.glyph = glyph;
+    key.step = sp.step;
+    if (const auto* found = atlas_.glyphs.find(key, atlas::glyph_key_hash(p.shared_hash, glyph, sp.step))) {
+        if (!*found)
             return {EmitKind::Blank, {}, sp.step};
-        atlas_.mark_used(*it->second);
-        out.push_back(atlas_quad(*it->second, sp.pixel_x, pen_y, text_offset, run.brush));
-        return {EmitKind::Placed, *it->second, sp.step};
+        atlas_.mark_used(**found);
+        out.push_back(atlas_quad(**found, sp.pixel_x, pen_y, text_offset, run.brush));
+        return {EmitKind::Placed, **found, sp.step};
     }
+    const float size = p.size();
     const color_glyphs::ColorKey ckey{run.face->blob_id, run.variation_key, run.face->index, glyph,
                                       std::bit_cast<std::uint32_t>(size)};
     auto image_quad = [&](const color_glyphs::ColorEntry& e) {
@@ -148,7 +190,7 @@ EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_
     req.glyph = glyph;
     req.size = size;
     req.offset = static_cast<float>(sp.step) / 60.0f;
-    req.darkening = dark;
+    req.darkening = p.darkening;
     req.synthesis = run.synthesis;
     req.render_flags = flags_;
     if (run.face->color) {
@@ -158,10 +200,10 @@ EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_
     AtlasSlot slot;
     switch (raster_->outline_glyph(req, atlas_, fit_, slot)) {
     case OutlineResult::Blank:
-        atlas_.glyphs.emplace(key, std::nullopt);
+        atlas_.glyphs.put(key, std::nullopt);
         return {EmitKind::Blank, {}, sp.step};
     case OutlineResult::Placed:
-        atlas_.glyphs.emplace(key, slot);
+        atlas_.glyphs.put(key, slot);
         out.push_back(atlas_quad(slot, sp.pixel_x, pen_y, text_offset, run.brush));
         return {EmitKind::Placed, slot, sp.step};
     case OutlineResult::Failed:

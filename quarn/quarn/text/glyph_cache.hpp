@@ -2,6 +2,7 @@
 // From a shaped glyph to a quad: the glyph's subpixel step and darkening, the glyph cache in
 // the atlas, colour glyph images, and rasterising on a miss. One per text system.
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,6 +69,8 @@ struct Subpixel {
 };
 std::uint32_t subpixel_steps(float size);
 Subpixel subpixel(float size, float pen_x);
+// As `subpixel` with the step count already worked out from the size.
+Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x);
 
 // Stem darkening in pixels for a size and an ink level (0 without darkening).
 double darkening(float size, std::uint8_t level);
@@ -81,6 +84,17 @@ struct EmitOutcome {
 
 class Rasterizer;
 
+// What every glyph of a run shares at one paint scale, worked out once for the run: the pixel
+// size, the subpixel step count, the darkening and the key fields with their hash.
+struct PreparedRun {
+    const RunFont* font = nullptr;
+    std::uint32_t steps = 5;
+    double darkening = 0.0;
+    atlas::GlyphKey key; // glyph and step are filled per glyph
+    std::uint64_t shared_hash = 0;
+    float size() const { return std::bit_cast<float>(key.size_bits); }
+};
+
 class GlyphCache {
   public:
     GlyphCache();
@@ -92,6 +106,11 @@ class GlyphCache {
     // one quad.
     EmitOutcome emit(const RunFont& run, std::uint32_t glyph, float pen_x, float pen_y,
                      std::uint32_t text_offset, float scale, std::vector<GlyphQuad>& out);
+    // The same for many glyphs of one run: prepare the run once (it keeps a pointer to `run`,
+    // and holds while the ink levels and render flags stay), then emit each glyph.
+    PreparedRun prepare(const RunFont& run, float scale) const;
+    EmitOutcome emit(const PreparedRun& run, std::uint32_t glyph, float pen_x, float pen_y,
+                     std::uint32_t text_offset, std::vector<GlyphQuad>& out);
     // Start of frame: atlas upkeep, then the colour image trim.
     void begin_frame(std::uint32_t pinned);
 
