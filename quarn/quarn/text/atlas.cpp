@@ -179,14 +179,6 @@ void Atlas::write(std::size_t page, std::span<const std::uint8_t> coverage, std:
     p.area = add_sat(p.area, std::uint64_t{w} * h);
 }
 
-void Atlas::mark_used(const AtlasSlot& slot) {
-    if (slot.page >= page_count())
-        return;
-    PageState& p = state_[slot.page];
-    p.used_now = true;
-    p.area = add_sat(p.area, std::uint64_t{slot.w} * slot.h);
-}
-
 void Atlas::begin_frame(std::uint32_t pinned) {
     std::uint64_t used_area = 0;
     for (const PageState& p : state_)

@@ -158,7 +158,14 @@ class Atlas {
     // The GPU copies were lost: every page is uploaded whole next time. Slots stay valid.
     void invalidate();
     // A cached slot was drawn from again this frame.
-    void mark_used(const AtlasSlot& slot);
+    void mark_used(const AtlasSlot& slot) {
+        if (slot.page >= state_.size())
+            return;
+        PageState& p = state_[slot.page];
+        p.used_now = true;
+        const std::uint64_t area = std::uint64_t{p.area} + std::uint64_t{slot.w} * slot.h;
+        p.area = area > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(area); // saturates
+    }
 
     std::size_t page_count() const { return 1 + pages_.overflow.size(); }
     std::size_t extra_pages() const { return pages_.overflow.size(); }

@@ -21,21 +21,10 @@ namespace {
 // The single-precision value nearest 0.3, widened: the darkening cap.
 constexpr double DARKENING_CAP = static_cast<double>(0.3f);
 
-} // namespace
+// 60 / steps: a step's offset in the key byte's 1/60 px.
+constexpr std::uint8_t STEP_UNIT[6] = {0, 60, 30, 20, 15, 12};
 
-GlyphQuad atlas_quad(const AtlasSlot& slot, std::int32_t pixel_x, float pen_y, std::uint32_t text_offset,
-                     std::uint16_t brush) {
-    GlyphQuad q;
-    q.x = static_cast<float>(pixel_x + slot.left);
-    q.y = base::round_half_away(pen_y) - static_cast<float>(slot.top);
-    q.w = static_cast<float>(slot.w);
-    q.h = static_cast<float>(slot.h);
-    q.u = static_cast<float>(slot.x);
-    q.v = static_cast<float>(slot.y + std::uint32_t{slot.page} * atlas::PAGE_SIDE);
-    q.text_offset = text_offset;
-    q.brush = brush;
-    return q;
-}
+} // namespace
 
 RunFont run_font(const paragraph::Run& run) {
     RunFont f;
@@ -74,13 +63,11 @@ std::uint32_t subpixel_steps(float size) {
 Subpixel subpixel(float size, float pen_x) { return subpixel_in_steps(subpixel_steps(size), pen_x); }
 
 Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x) {
-    const auto key_byte = [&](std::uint32_t step) {
-        return static_cast<std::uint8_t>(std::min<std::uint32_t>(step * (60 / steps), 255));
-    };
     if (std::fabs(pen_x) < 4194304.0f) {
-        // Below 2^22 px the pen in 1/256 px and its snapped multiple of 1/steps are small whole
-        // numbers, so the steps are exact in integers: the same results as the real-number steps
-        // below, without their library calls. A multiple of 1/steps has step = its remainder.
+        // Below 2^22 px the pen in 1/256 px is a small whole number n, and the steps are exact
+        // in integers, with the same results as the real-number steps below and no library
+        // call or division: the pixel is floor(n / 256) (snapping to 1/steps first cannot
+        // change it), and the step is how many 1/steps lie between it and the snapped pen.
         const float t = pen_x * 256.0f; // exact
         auto n = static_cast<std::int64_t>(t);
         const float frac = t - static_cast<float>(n);
@@ -88,15 +75,10 @@ Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x) {
             ++n;
         else if (frac <= -0.5f)
             --n;
-        const std::int64_t m = (n * steps) >> 8; // floor(x × steps): the shift floors
-        const auto s = static_cast<std::int64_t>(steps);
-        std::int64_t pixel = m / s;
-        std::int64_t step = m % s;
-        if (step < 0) {
-            step += s;
-            --pixel;
-        }
-        return {static_cast<std::int32_t>(pixel), key_byte(static_cast<std::uint32_t>(step))};
+        const std::int64_t pixel = n >> 8;                                     // the shifts floor
+        const std::int64_t snapped = (n * steps) >> 8;                         // floor(x × steps)
+        const auto step = static_cast<std::uint32_t>(snapped - pixel * steps); // 0 .. steps − 1
+        return {static_cast<std::int32_t>(pixel), static_cast<std::uint8_t>(step * STEP_UNIT[steps])};
     }
     const double x = std::round(double{pen_x} * 256.0) / 256.0;
     const double snapped = std::floor(x * steps) / steps;
@@ -106,7 +88,7 @@ Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x) {
         step = 0;
         pixel += 1.0;
     }
-    return {static_cast<std::int32_t>(pixel), key_byte(step)};
+    return {static_cast<std::int32_t>(pixel), static_cast<std::uint8_t>(step * STEP_UNIT[steps])};
 }
 
 double darkening(float size, std::uint8_t level) {
@@ -162,7 +144,7 @@ EmitOutcome GlyphCache::emit(const PreparedRun& p, std::uint32_t glyph, float pe
         if (!*found)
             return {EmitKind::Blank, {}, sp.step};
         atlas_.mark_used(**found);
-        out.push_back(atlas_quad(**found, sp.pixel_x, pen_y, text_offset, run.brush));
+        push_atlas_quad(out, **found, sp.pixel_x, pen_y, text_offset, run.brush);
         return {EmitKind::Placed, **found, sp.step};
     }
     const float size = p.size();
@@ -204,7 +186,7 @@ EmitOutcome GlyphCache::emit(const PreparedRun& p, std::uint32_t glyph, float pe
         return {EmitKind::Blank, {}, sp.step};
     case OutlineResult::Placed:
         atlas_.glyphs.put(key, slot);
-        out.push_back(atlas_quad(slot, sp.pixel_x, pen_y, text_offset, run.brush));
+        push_atlas_quad(out, slot, sp.pixel_x, pen_y, text_offset, run.brush);
         return {EmitKind::Placed, slot, sp.step};
     case OutlineResult::Failed:
         break;

@@ -215,7 +215,7 @@ void glyphs_in_band_cached(TextSystem& ts, const std::shared_ptr<const Layout>& 
                 glyphs.atlas().mark_used(it.slot);
                 it.last_x = x;
                 it.pixel_x = sp.pixel_x;
-                out.push_back(glyph_cache::atlas_quad(it.slot, sp.pixel_x, y, it.text_offset, rr.font.brush));
+                glyph_cache::push_atlas_quad(out, it.slot, sp.pixel_x, y, it.text_offset, rr.font.brush);
                 continue;
             }
             if (it.state == 2 && it.step == sp.step) {
