@@ -68,16 +68,10 @@ Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x) {
         // in integers, with the same results as the real-number steps below and no library
         // call or division: the pixel is floor(n / 256) (snapping to 1/steps first cannot
         // change it), and the step is how many 1/steps lie between it and the snapped pen.
-        const float t = pen_x * 256.0f; // exact
-        auto n = static_cast<std::int64_t>(t);
-        const float frac = t - static_cast<float>(n);
-        if (frac >= 0.5f)
-            ++n;
-        else if (frac <= -0.5f)
-            --n;
-        const std::int64_t pixel = n >> 8;                                     // the shifts floor
-        const std::int64_t snapped = (n * steps) >> 8;                         // floor(x × steps)
-        const auto step = static_cast<std::uint32_t>(snapped - pixel * steps); // 0 .. steps − 1
+        const auto n = static_cast<std::int64_t>(base::round_half_away(pen_x * 256.0f)); // × 256 is exact
+        const std::int64_t pixel = n >> 8;                                               // the shifts floor
+        const std::int64_t snapped = (n * steps) >> 8;                                   // floor(x × steps)
+        const auto step = static_cast<std::uint32_t>(snapped - pixel * steps);           // 0 .. steps − 1
         return {static_cast<std::int32_t>(pixel), static_cast<std::uint8_t>(step * STEP_UNIT[steps])};
     }
     const double x = std::round(double{pen_x} * 256.0) / 256.0;
