@@ -228,7 +228,12 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     const std::size_t path_len = cx.path.size();
     push_segment(cx.path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, in.index);
 
-    Node n;
+    // The node is built where it lies in the list: a finished one moved in would be written
+    // twice. Making room may move the list, so the parent is looked up again.
+    memo_reuse::before_overwrite(cx);
+    const std::uint64_t index = nodes.size();
+    Node& n = nodes.emplace();
+    parent = in.has_parent ? &nodes[in.parent] : nullptr;
     if (in.has_parent)
         n.parent = in.parent;
     n.path = cx.path;
@@ -290,7 +295,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     if (e.visuals && e.visuals->motion_pair) {
         n.motion_pair = e.visuals->motion_pair;
     } else if (e.anchor_) {
-        for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t i = 0; i < index; ++i)
             if (nodes[i].key == e.anchor_->key) {
                 n.motion_pair = nodes[i].motion_pair;
                 break;
@@ -372,10 +377,6 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     }
 
     n.settings = settings_of(e, text_pair, image_fit, image_ratio, std::move(aspect));
-
-    memo_reuse::before_overwrite(cx);
-    const std::uint64_t index = nodes.size();
-    nodes.push_back(std::move(n));
 
     const std::size_t stack_base = cx.stack.size();
     Inherit child{true,        index,     0,           child_mode,
