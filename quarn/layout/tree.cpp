@@ -26,17 +26,20 @@ NodeId Tree::create(const Style& style) {
     if (!free_.empty()) {
         slot = free_.back();
         free_.pop_back();
+        Node& reused = nodes_[slot];
+        const std::uint32_t version = reused.version;
+        reused = Node{};
+        reused.version = version;
     } else {
+        // A new slot's node starts at its defaults: writing them again would touch its
+        // whole record twice more.
         slot = static_cast<std::uint32_t>(nodes_.size());
         nodes_.emplace_back();
     }
     Node& n = nodes_[slot];
-    const std::uint32_t version = n.version;
-    n = Node{};
-    n.version = version;
     n.alive = true;
     n.style = style;
-    return {slot, version};
+    return {slot, n.version};
 }
 
 NodeId Tree::create(const Style& style, std::span<const NodeId> children) {

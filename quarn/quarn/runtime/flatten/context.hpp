@@ -50,6 +50,14 @@ class NodeList {
             v_->push_back(std::move(n));
         ++size_;
     }
+    // A node at its defaults at `size()`, made the list's last.
+    Node& emplace() {
+        if (size_ < v_->size())
+            (*v_)[size_] = Node{};
+        else
+            v_->emplace_back();
+        return (*v_)[size_++];
+    }
     // Whether the previous list's nodes lie beyond `size()`.
     bool over_previous() const { return size_ < v_->size(); }
     // The previous list's node the next one would overwrite; none when appending.

@@ -5,8 +5,11 @@
 //
 // Entries lie in one array, found by path through an open-addressing index and by their
 // engine node's slot through a dense per-slot array; "seen" is the pass number, so an
-// unchanged frame neither hashes the paths of reused nodes nor walks the table.
+// unchanged frame neither hashes the paths of reused nodes nor walks the table. The paths
+// themselves lie end to end in one buffer, so a new entry allocates nothing of its own; the
+// buffer is compacted once more than half of it belongs to entries that went.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -64,9 +67,8 @@ class LayoutTable {
         by_slot_[static_cast<std::uint32_t>(e.id)].has_measure = e.has_measure;
     }
     // Stores `entry` under `path`, replacing the one there.
-    LayoutEntry& insert(std::string path, LayoutEntry entry) {
-        const std::uint64_t h = hash(path);
-        return insert_hashed(std::move(path), h, entry);
+    LayoutEntry& insert(std::string_view path, LayoutEntry entry) {
+        return insert_hashed(path, hash(path), entry);
     }
     // The entry of `path` and the path's hash, for an `insert_hashed` right after a miss.
     std::pair<LayoutEntry*, std::uint64_t> find_hashed(std::string_view path) {
@@ -74,7 +76,7 @@ class LayoutTable {
         const std::uint32_t i = index_.find(h, same_path(path));
         return {i == NONE ? nullptr : &items_[i].entry, h};
     }
-    LayoutEntry& insert_hashed(std::string path, std::uint64_t hash, LayoutEntry entry);
+    LayoutEntry& insert_hashed(std::string_view path, std::uint64_t hash, LayoutEntry entry);
     // Takes the entry out; none when the path has none.
     std::optional<LayoutEntry> take(std::string_view path);
     bool seen(const LayoutEntry& e) const {
@@ -105,7 +107,8 @@ class LayoutTable {
   private:
     static constexpr std::uint32_t NONE = base::OpenIndex::NONE;
     struct Item {
-        std::string path;
+        std::uint32_t path_at = 0; // the path's place in `paths_`
+        std::uint32_t path_size = 0;
         LayoutEntry entry;
         std::uint64_t hash = 0;
     };
@@ -120,20 +123,27 @@ class LayoutTable {
 
     static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
     struct SamePath {
-        const std::vector<Item>* items;
+        const LayoutTable* table;
         std::string_view path;
-        bool operator()(std::uint32_t i) const { return (*items)[i].path == path; }
+        bool operator()(std::uint32_t i) const { return table->path_of(i) == path; }
     };
     struct ItemHash {
         const std::vector<Item>* items;
         std::uint64_t operator()(std::uint32_t i) const { return (*items)[i].hash; }
     };
-    SamePath same_path(std::string_view path) const { return {&items_, path}; }
+    SamePath same_path(std::string_view path) const { return {this, path}; }
+    std::string_view path_of(std::uint32_t i) const {
+        return {paths_.data() + items_[i].path_at, items_[i].path_size};
+    }
+    // Drops item `i`'s path from the buffer's live bytes.
+    void forget_path(std::uint32_t i) { dead_bytes_ += items_[i].path_size; }
+    // Copies the kept items' paths into a new buffer once most of it is dead.
+    void compact_paths();
     ItemHash item_hash() const { return {&items_}; }
     void index_slot(std::uint32_t i) {
         const std::uint32_t slot = static_cast<std::uint32_t>(items_[i].entry.id);
         if (slot >= by_slot_.size())
-            by_slot_.resize(slot + 1);
+            by_slot_.resize(std::max<std::size_t>(slot + 1, by_slot_.capacity()));
         by_slot_[slot] = {i, items_[i].entry.id, 0, items_[i].entry.has_measure};
     }
     void unindex_slot(std::uint64_t id) {
@@ -149,6 +159,8 @@ class LayoutTable {
     }
 
     std::vector<Item> items_;
+    std::string paths_;
+    std::size_t dead_bytes_ = 0;
     base::OpenIndex index_;
     std::vector<PerSlot> by_slot_;
     std::vector<std::uint64_t> old_extras_;
