@@ -50,6 +50,7 @@ class OpenIndex {
     template <class HashOf>
     void rebuild(std::size_t capacity, std::size_t held, HashOf&& hash_of) {
         slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
         const std::size_t mask = capacity - 1;
         for (std::uint32_t p = 0; p < held; ++p) {
             const std::uint64_t h = hash_of(p);
@@ -82,7 +83,16 @@ class OpenIndex {
         slots_[i].pos = to;
     }
     std::size_t capacity() const { return slots_.size(); }
-    void clear() { slots_.clear(); }
+    void clear() {
+        slots_.clear();
+        mask_ = 0;
+    }
+    // Asks for the home slot of hash `h` to be fetched into the cache ahead of a lookup: a
+    // large index's slots are mostly out of cache, and the first probe would wait for memory.
+    // Written without a branch: g++ 12 drops a prefetch that is the only work of one.
+    void prefetch(std::uint64_t h) const {
+        __builtin_prefetch(slots_.data() + (static_cast<std::size_t>(h) & mask_));
+    }
 
   private:
     struct Slot {
@@ -90,6 +100,7 @@ class OpenIndex {
         std::uint32_t pos = NONE;
     };
     std::vector<Slot> slots_;
+    std::size_t mask_ = 0; // slots_.size() - 1, or 0 without slots
 };
 
 } // namespace base

@@ -140,6 +140,7 @@ std::uint64_t prepare_text(Node& n, float scale) {
 struct Sync {
     std::uint64_t index;
     const std::string& path;
+    std::uint64_t path_hash;
     const layout::Style& style;
     std::span<const std::uint64_t> children;
     bool measure;
@@ -155,7 +156,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     for (std::uint64_t c : s.children)
         kids.push_back(layout_node_id(c));
     LayoutTable& table = cx.layout_nodes;
-    auto [entry, path_hash] = table.find_hashed(s.path);
+    LayoutEntry* entry = table.find_hashed(s.path, s.path_hash);
     auto create = [&] {
         const layout::NodeId id = kids.empty() ? cx.layout.create(s.style) : cx.layout.create(s.style, kids);
         if (s.measure)
@@ -171,7 +172,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     }
     if (!entry) {
         const std::uint64_t id = create();
-        table.see(table.insert_hashed(s.path, path_hash, LayoutEntry{s.measure, s.key, id}));
+        table.see(table.insert_hashed(s.path, s.path_hash, LayoutEntry{s.measure, s.key, id}));
         return id;
     }
     const layout::NodeId id = layout_node_id(entry->id);
@@ -241,6 +242,10 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 
     const std::size_t path_len = cx.path.size();
     push_segment(cx.path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, in.index);
+    // The path's table slot is looked up only after the children; fetching it now hides
+    // the wait for memory behind this node's own work.
+    const std::uint64_t path_hash = LayoutTable::hash(cx.path);
+    cx.layout_nodes.prefetch(path_hash);
 
     // The node is built where it lies in the list: a finished one moved in would be written
     // twice. Making room may move the list, so the parent is looked up again.
@@ -427,7 +432,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     cx.path.resize(path_len);
 
     const std::uint64_t id = sync_layout(
-        cx, {index, nodes[index].path, *style,
+        cx, {index, nodes[index].path, path_hash, *style,
              std::span<const std::uint64_t>(cx.stack.data() + stack_base, cx.stack.size() - stack_base),
              measure, measure_key, secure_text});
     cx.stack.resize(stack_base);

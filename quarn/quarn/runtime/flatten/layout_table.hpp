@@ -45,7 +45,7 @@ class LayoutTable {
     std::vector<std::uint64_t> extras; // engine nodes made for repeated paths in this pass
 
     // The entry of `path`; none when it has none. Valid until the next insert or removal.
-    LayoutEntry* find(std::string_view path) { return find_hashed(path).first; }
+    LayoutEntry* find(std::string_view path) { return find_hashed(path, hash(path)); }
     // Whether engine node `id` is a retained node that no path has claimed in this pass. A
     // node's table entry is the one of its own path: entries move with their nodes.
     bool unclaimed(std::uint64_t id) const {
@@ -70,11 +70,14 @@ class LayoutTable {
     LayoutEntry& insert(std::string_view path, LayoutEntry entry) {
         return insert_hashed(path, hash(path), entry);
     }
-    // The entry of `path` and the path's hash, for an `insert_hashed` right after a miss.
-    std::pair<LayoutEntry*, std::uint64_t> find_hashed(std::string_view path) {
-        const std::uint64_t h = hash(path);
+    // The hash the table files `path` under.
+    static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
+    // Fetches the index slot where a lookup of hash `h` starts, ahead of that lookup.
+    void prefetch(std::uint64_t h) const { index_.prefetch(h); }
+    // `find` and `insert` for a path whose hash is known.
+    LayoutEntry* find_hashed(std::string_view path, std::uint64_t h) {
         const std::uint32_t i = index_.find(h, same_path(path));
-        return {i == NONE ? nullptr : &items_[i].entry, h};
+        return i == NONE ? nullptr : &items_[i].entry;
     }
     LayoutEntry& insert_hashed(std::string_view path, std::uint64_t hash, LayoutEntry entry);
     // Takes the entry out; none when the path has none.
@@ -121,7 +124,6 @@ class LayoutTable {
         bool has_measure = false;
     };
 
-    static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
     struct SamePath {
         const LayoutTable* table;
         std::string_view path;
