@@ -22,6 +22,26 @@ class RangeTable {
         return i == base::OpenIndex::NONE ? nullptr : &items_[i].second;
     }
     const Range* find(std::uint64_t id) const { return const_cast<RangeTable*>(this)->find(id); }
+    // The same, trying `hint` (the position the range had when last found) before the index,
+    // and leaving the range's position in it.
+    Range* find(std::uint64_t id, std::uint32_t& hint) {
+        if (const Range* r = at_hint(id, hint))
+            return const_cast<Range*>(r);
+        const std::uint32_t i = index_.find(hash(id), [&](std::uint32_t p) { return items_[p].first == id; });
+        if (i == base::OpenIndex::NONE)
+            return nullptr;
+        hint = i;
+        return &items_[i].second;
+    }
+    // The range at `hint` when it is `id`'s; no index lookup.
+    const Range* at_hint(std::uint64_t id, std::uint32_t hint) const {
+        return hint < items_.size() && items_[hint].first == id ? &items_[hint].second : nullptr;
+    }
+    // Starts fetching the item at `hint`, if there is one.
+    void prefetch(std::uint32_t hint) const {
+        if (hint < items_.size())
+            __builtin_prefetch(&items_[hint]);
+    }
     bool contains(std::uint64_t id) const { return find(id) != nullptr; }
     // The range of `id`, made empty when there is none yet.
     Range& operator[](std::uint64_t id) {

@@ -325,6 +325,18 @@ TEST(MemoTables, TheRangeTableFindsEveryBuildThroughGrowthAndErase) {
         }
     }
     EXPECT_EQ(t.find(id(4))->count, 0u);
+    // A hint left by a lookup before the erase points at another range now: the index serves,
+    // and the hint follows.
+    std::uint32_t hint = 0;
+    ASSERT_EQ(t.find(id(N - 2), hint)->start, N - 2 + 100);
+    const std::uint32_t at = hint;
+    EXPECT_EQ(t.find(id(N - 2), hint), t.find(id(N - 2)));
+    EXPECT_EQ(hint, at);
+    std::uint32_t stale = at;
+    EXPECT_EQ(t.find(id(2), stale)->start, 102u);
+    EXPECT_NE(stale, at);
+    std::uint32_t past_end = 1u << 30;
+    EXPECT_EQ(t.find(id(1), past_end), nullptr);
     t[id(1)].start = 1; // an identifier that went comes back
     EXPECT_EQ(t.find(id(1))->start, 1u);
     t.clear();

@@ -418,8 +418,9 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
             cx.stack.push_back(id);
             ++child.index;
         }
-    for (el::El& c : e.children_) {
-        const std::uint64_t id = flatten_el(c, owned, child, cx);
+    for (std::size_t k = 0; k < e.children_.size(); ++k) {
+        memo_reuse::prefetch_ahead(e.children_, k, cx);
+        const std::uint64_t id = flatten_el(e.children_[k], owned, child, cx);
         cx.stack.push_back(id);
         ++child.index;
     }

@@ -95,6 +95,34 @@ void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_
 
 } // namespace
 
+void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flatten::Context& cx) {
+    const flatten::Reuse& reuse = cx.reuse;
+    if (!reuse.ranges || !reuse.previous)
+        return;
+    if (at + 3 < siblings.size())
+        if (const el::Built* b = siblings[at + 3].memo_built.get()) {
+            __builtin_prefetch(b);
+            __builtin_prefetch(&b->range_hint);
+        }
+    if (at + 2 < siblings.size())
+        if (const el::Built* b = siblings[at + 2].memo_built.get())
+            reuse.ranges->prefetch(b->range_hint);
+    if (at + 1 >= siblings.size())
+        return;
+    const el::Built* b = siblings[at + 1].memo_built.get();
+    if (!b || !b->inert)
+        return;
+    const memo::Range* r = reuse.ranges->at_hint(b->id, b->range_hint);
+    const std::vector<Node>& prev = *reuse.previous;
+    if (!r || r->count == 0 || r->start + r->count > prev.size())
+        return;
+    const Node& first = prev[r->start];
+    __builtin_prefetch(&first.key);
+    __builtin_prefetch(&first.path);
+    for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
+        __builtin_prefetch(&prev[j], 1);
+}
+
 void before_overwrite(flatten::Context& cx) {
     const Node* old = cx.nodes.overwritten();
     flatten::Reuse& reuse = cx.reuse;
@@ -169,7 +197,7 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
     if (!e.memo_built || !e.memo_built->inert || !reuse.previous || !reuse.ranges || !reuse.moved)
         return std::nullopt;
     const el::Built& built = *e.memo_built;
-    const memo::Range* found = reuse.ranges->find(built.id);
+    const memo::Range* found = reuse.ranges->find(built.id, built.range_hint);
     if (!found)
         return std::nullopt;
     const memo::Range& r = *found;
