@@ -11,10 +11,11 @@
 namespace quarn::el {
 
 struct Built {
-    El element;
-    base::Rc<MemoBody> body;
+    // What flattening reads first of every placeholder's build, beside the shared count.
     std::uint64_t id = 0;
     bool inert = false;
+    base::Rc<MemoBody> body;
+    El element;
 };
 
 } // namespace quarn::el

@@ -7,13 +7,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/rc.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/memo/entry_table.hpp"
+#include "quarn/quarn/memo/range_table.hpp"
 #include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/memo/reuse_records.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
@@ -33,7 +33,7 @@ struct MemoCache {
     std::vector<std::uint64_t> hit_builts;
 
     EntryTable entries;
-    std::unordered_map<std::uint64_t, Range> ranges; // by `Built` id
+    RangeTable ranges; // by `Built` id
     std::uint64_t kept_nodes = 0;
     std::uint64_t generation = 0;
     // Entries stamped with `generation`, so a frame that met them all skips the sweep.

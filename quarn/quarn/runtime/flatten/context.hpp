@@ -15,6 +15,7 @@
 
 #include "base/check.hpp"
 #include "quarn/layout/tree.hpp"
+#include "quarn/quarn/memo/range_table.hpp"
 #include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/memo/reuse_records.hpp"
 #include "quarn/quarn/runtime/flatten/layout_table.hpp"
@@ -89,7 +90,7 @@ class NodeList {
 // list writes over; then `side` receives its unread nodes when a range is found elsewhere.
 struct Reuse {
     std::vector<Node>* previous = nullptr;
-    std::unordered_map<std::uint64_t, memo::Range>* ranges = nullptr;
+    memo::RangeTable* ranges = nullptr;
     std::uint64_t kept_nodes = 0;
     bool take = false; // the previous list may be consumed
     std::vector<memo::ReusedRange>* moved = nullptr;

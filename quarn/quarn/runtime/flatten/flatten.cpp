@@ -433,6 +433,10 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
         cx.stack.push_back(id);
         ++child.index;
     }
+    // Owned children are dropped now, while they are still in cache, not with the whole tree
+    // after the pass (a memo hit's placeholder is a full element record).
+    if (owned)
+        e.children_.clear();
 
     KESTRIN_ASSERT(text::el_text::is_char_boundary(cx.path, path_len), "path cut inside a character");
     cx.path.resize(path_len);

@@ -104,9 +104,8 @@ void before_overwrite(flatten::Context& cx) {
         reuse.wanted_ready = true;
         reuse.wanted.assign(reuse.previous->size(), 0);
         for (std::uint64_t id : reuse.hits)
-            if (auto it = reuse.ranges->find(id);
-                it != reuse.ranges->end() && it->second.start < reuse.wanted.size())
-                reuse.wanted[it->second.start] = 1;
+            if (const memo::Range* r = reuse.ranges->find(id); r && r->start < reuse.wanted.size())
+                reuse.wanted[r->start] = 1;
     }
     if (!reuse.wanted[cx.nodes.size()])
         return;
@@ -170,10 +169,10 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
     if (!e.memo_built || !e.memo_built->inert || !reuse.previous || !reuse.ranges || !reuse.moved)
         return std::nullopt;
     const el::Built& built = *e.memo_built;
-    auto found = reuse.ranges->find(built.id);
-    if (found == reuse.ranges->end())
+    const memo::Range* found = reuse.ranges->find(built.id);
+    if (!found)
         return std::nullopt;
-    const memo::Range& r = found->second;
+    const memo::Range& r = *found;
     std::vector<Node>& prev = *reuse.previous;
     // Writing over the previous list: the nodes before the cursor are new ones.
     const bool over = &prev == &cx.nodes.vector() && cx.nodes.over_previous();
