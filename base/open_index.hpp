@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 
 namespace base {
 
@@ -50,7 +51,6 @@ class OpenIndex {
     template <class HashOf>
     void rebuild(std::size_t capacity, std::size_t held, HashOf&& hash_of) {
         slots_.assign(capacity, Slot{});
-        mask_ = capacity - 1;
         const std::size_t mask = capacity - 1;
         for (std::uint32_t p = 0; p < held; ++p) {
             const std::uint64_t h = hash_of(p);
@@ -83,15 +83,12 @@ class OpenIndex {
         slots_[i].pos = to;
     }
     std::size_t capacity() const { return slots_.size(); }
-    void clear() {
-        slots_.clear();
-        mask_ = 0;
-    }
+    void clear() { slots_.clear(); }
     // Asks for the home slot of hash `h` to be fetched into the cache ahead of a lookup: a
     // large index's slots are mostly out of cache, and the first probe would wait for memory.
-    // Written without a branch: g++ 12 drops a prefetch that is the only work of one.
     void prefetch(std::uint64_t h) const {
-        __builtin_prefetch(slots_.data() + (static_cast<std::size_t>(h) & mask_));
+        if (!slots_.empty())
+            base::prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]);
     }
 
   private:
@@ -100,7 +97,6 @@ class OpenIndex {
         std::uint32_t pos = NONE;
     };
     std::vector<Slot> slots_;
-    std::size_t mask_ = 0; // slots_.size() - 1, or 0 without slots
 };
 
 } // namespace base

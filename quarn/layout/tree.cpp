@@ -44,7 +44,18 @@ NodeId Tree::create(const Style& style) {
 
 NodeId Tree::create(const Style& style, std::span<const NodeId> children) {
     const NodeId id = create(style);
-    set_children(id, children);
+    // What `set_children` does, less what a new node makes moot: it has no ancestors to
+    // check for cycles, no children to compare or let go, and it is dirty already.
+    std::vector<std::uint32_t> slots;
+    slots.reserve(children.size());
+    for (NodeId c : children) {
+        const std::uint32_t cs = slot_of(c);
+        if (nodes_[cs].parent != NO_SLOT && nodes_[cs].parent != id.slot)
+            detach(cs);
+        nodes_[cs].parent = id.slot;
+        slots.push_back(cs);
+    }
+    nodes_[id.slot].children = std::move(slots);
     return id;
 }
 

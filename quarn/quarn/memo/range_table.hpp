@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/open_index.hpp"
+#include "base/prefetch.hpp"
 #include "quarn/quarn/memo/reuse_records.hpp"
 
 namespace quarn::memo {
@@ -40,7 +41,7 @@ class RangeTable {
     // Starts fetching the item at `hint`, if there is one.
     void prefetch(std::uint32_t hint) const {
         if (hint < items_.size())
-            __builtin_prefetch(&items_[hint]);
+            base::prefetch(&items_[hint]);
     }
     bool contains(std::uint64_t id) const { return find(id) != nullptr; }
     // The range of `id`, made empty when there is none yet.

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 #include "base/secret.hpp"
 #include "quarn/quarn/key_diagnostics/notes.hpp"
 #include "quarn/quarn/memo/built.hpp"
@@ -205,6 +206,13 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
 }
 
 std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx);
+
+// Asks for the record of the sibling after `i` (the last one: itself) to be fetched into the
+// cache. Records are large and read nearly whole in an order no hardware prefetcher follows,
+// so the next one's lines arrive while this one is flattened.
+void prefetch_next(const std::vector<el::El>& siblings, std::size_t i) {
+    base::prefetch_range(&siblings[std::min(i + 1, siblings.size() - 1)], sizeof(el::El));
+}
 
 std::size_t count_elements(const el::El& e) {
     std::size_t n = 1;
@@ -413,14 +421,16 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
                   child_group, child_row, child_align, nodes[index].inherited,
                   in.scale,    n_children};
     if (body)
-        for (const el::El& c : body->children) {
-            const std::uint64_t id = flatten_child(c, false, child, cx);
+        for (std::size_t i = 0; i < body->children.size(); ++i) {
+            prefetch_next(body->children, i);
+            const std::uint64_t id = flatten_child(body->children[i], false, child, cx);
             cx.stack.push_back(id);
             ++child.index;
         }
-    for (std::size_t k = 0; k < e.children_.size(); ++k) {
-        memo_reuse::prefetch_ahead(e.children_, k, cx);
-        const std::uint64_t id = flatten_el(e.children_[k], owned, child, cx);
+    for (std::size_t i = 0; i < e.children_.size(); ++i) {
+        prefetch_next(e.children_, i);
+        memo_reuse::prefetch_ahead(e.children_, i, cx);
+        const std::uint64_t id = flatten_el(e.children_[i], owned, child, cx);
         cx.stack.push_back(id);
         ++child.index;
     }

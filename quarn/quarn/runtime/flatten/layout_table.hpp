@@ -10,7 +10,9 @@
 // buffer is compacted once more than half of it belongs to entries that went.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,9 +32,30 @@ struct LayoutEntry {
     std::uint64_t id = 0;
 };
 
+// Paths are short, so they are hashed eight bytes at a time, with a final mix that makes
+// the low bits an open-addressing index uses depend on every byte.
 struct PathHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const {
+        constexpr std::uint64_t K = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t h = s.size() * K;
+        const char* p = s.data();
+        std::size_t n = s.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = std::rotl((h ^ w) * K, 29);
+        }
+        if (n != 0) {
+            std::uint64_t w = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            h = std::rotl((h ^ w) * K, 29);
+        }
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ULL;
+        return h ^ (h >> 32);
+    }
 };
 
 class LayoutTable {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 
 namespace quarn::runtime::memo_reuse {
 
@@ -101,8 +102,8 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flat
         return;
     if (at + 3 < siblings.size())
         if (const el::Built* b = siblings[at + 3].memo_built.get()) {
-            __builtin_prefetch(b);
-            __builtin_prefetch(&b->range_hint);
+            base::prefetch(b);
+            base::prefetch(&b->range_hint);
         }
     if (at + 2 < siblings.size())
         if (const el::Built* b = siblings[at + 2].memo_built.get())
@@ -117,10 +118,10 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flat
     if (!r || r->count == 0 || r->start + r->count > prev.size())
         return;
     const Node& first = prev[r->start];
-    __builtin_prefetch(&first.key);
-    __builtin_prefetch(&first.path);
+    base::prefetch(&first.key);
+    base::prefetch(&first.path);
     for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
-        __builtin_prefetch(&prev[j], 1);
+        base::prefetch(&prev[j]);
 }
 
 void before_overwrite(flatten::Context& cx) {
