@@ -96,10 +96,23 @@ void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_
 
 } // namespace
 
+namespace {
+// Both ends of a field, as short texts lie inside it and it may cross a line.
+template <class T>
+void prefetch_whole(const T& field) {
+    base::prefetch(&field);
+    base::prefetch(reinterpret_cast<const char*>(&field) + sizeof field - 1);
+}
+} // namespace
+
 void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flatten::Context& cx) {
     const flatten::Reuse& reuse = cx.reuse;
     if (!reuse.ranges || !reuse.previous)
         return;
+    if (at + 4 < siblings.size()) {
+        prefetch_whole(siblings[at + 4].memo_built);
+        prefetch_whole(siblings[at + 4].key_);
+    }
     if (at + 3 < siblings.size())
         if (const el::Built* b = siblings[at + 3].memo_built.get()) {
             base::prefetch(b);
@@ -118,8 +131,8 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flat
     if (!r || r->count == 0 || r->start + r->count > prev.size())
         return;
     const Node& first = prev[r->start];
-    base::prefetch(&first.key);
-    base::prefetch(&first.path);
+    prefetch_whole(first.key);
+    prefetch_whole(first.path);
     for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
         base::prefetch(&prev[j]);
 }
