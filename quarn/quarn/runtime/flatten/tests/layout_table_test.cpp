@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/flatten/frame.hpp"
 #include "quarn/quarn/runtime/flatten/layout_table.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
 
@@ -132,6 +134,25 @@ TEST(LayoutTable, PathsStayFoundWhenTheirBufferIsCompacted) {
     }
     EXPECT_FALSE(t.find("#0/list/row-4/labe"));
     EXPECT_FALSE(t.find("#0/list/row-4/label/"));
+}
+
+// A stamp belongs to its path for good: asked again after the table grew many times, a path
+// gets its first stamp back, and paths that are prefixes of one another never share one.
+TEST(Stamps, OnePerPathThroughGrowth) {
+    runtime::flatten::Stamps stamps;
+    constexpr int N = 3000;
+    auto path = [](int i) { return "#0/#" + std::to_string(i / 20) + "/tile-" + std::to_string(i); };
+    std::vector<std::uint64_t> first(N);
+    for (int i = 0; i < N; ++i)
+        first[i] = stamps.of(path(i));
+    const std::uint64_t prefix = stamps.of("#0/#1/tile-2"), longer = stamps.of("#0/#1/tile-2/#0");
+    EXPECT_NE(prefix, longer);
+    for (int i = N - 1; i >= 0; --i)
+        ASSERT_EQ(stamps.of(path(i)), first[i]) << i;
+    EXPECT_EQ(stamps.of("#0/#1/tile-2"), prefix);
+    std::vector<std::uint64_t> sorted = first;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two paths share a stamp";
 }
 
 } // namespace
