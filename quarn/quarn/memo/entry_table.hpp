@@ -28,7 +28,7 @@ class EntryTable {
 
     MemoEntry* find(std::string_view key) {
         const std::uint32_t i =
-            index_.find(hash_(key), [&](std::uint32_t p) { return *entries_[p].key == key; });
+            index_.find(hash_(key), [&](std::uint32_t p) { return entries_[p].text == key; });
         return i == base::OpenIndex::NONE ? nullptr : &entries_[i];
     }
     const MemoEntry* find(std::string_view key) const { return const_cast<EntryTable*>(this)->find(key); }

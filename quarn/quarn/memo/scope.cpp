@@ -196,8 +196,14 @@ el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {
         return element;
     auto [built, key] = new_built(std::move(element), s.scale);
     el::El result = placeholder(built, std::move(key));
-    s.cache.entries.put({std::move(full_key), std::move(reads), std::move(nested), std::move(built), hash,
-                         s.cache.generation});
+    MemoEntry entry;
+    entry.hash = hash;
+    entry.stamp = s.cache.generation;
+    entry.built = std::move(built);
+    entry.reads = std::move(reads);
+    entry.nested = std::move(nested);
+    entry.key = std::move(full_key);
+    s.cache.entries.put(std::move(entry));
     return result;
 }
 
