@@ -109,32 +109,46 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flat
     const flatten::Reuse& reuse = cx.reuse;
     if (!reuse.ranges || !reuse.previous)
         return;
-    if (at + 4 < siblings.size()) {
-        prefetch_whole(siblings[at + 4].memo_built);
-        prefetch_whole(siblings[at + 4].key_);
+    const std::vector<Node>& prev = *reuse.previous;
+    // The range of an inert build, as far as it lies in the previous list.
+    auto range_of = [&](const el::El& e) -> const memo::Range* {
+        const el::Built* b = e.memo_built.get();
+        if (!b || !b->inert)
+            return nullptr;
+        const memo::Range* r = reuse.ranges->at_hint(b->id, b->range_hint);
+        return r && r->count > 0 && r->start + r->count <= prev.size() ? r : nullptr;
+    };
+    if (at + 5 < siblings.size()) {
+        prefetch_whole(siblings[at + 5].memo_built);
+        prefetch_whole(siblings[at + 5].key_);
     }
-    if (at + 3 < siblings.size())
-        if (const el::Built* b = siblings[at + 3].memo_built.get()) {
+    if (at + 4 < siblings.size())
+        if (const el::Built* b = siblings[at + 4].memo_built.get()) {
             base::prefetch(b);
             base::prefetch(&b->range_hint);
         }
-    if (at + 2 < siblings.size())
-        if (const el::Built* b = siblings[at + 2].memo_built.get())
+    if (at + 3 < siblings.size())
+        if (const el::Built* b = siblings[at + 3].memo_built.get(); b && b->inert) {
             reuse.ranges->prefetch(b->range_hint);
-    if (at + 1 >= siblings.size())
-        return;
-    const el::Built* b = siblings[at + 1].memo_built.get();
-    if (!b || !b->inert)
-        return;
-    const memo::Range* r = reuse.ranges->at_hint(b->id, b->range_hint);
-    const std::vector<Node>& prev = *reuse.previous;
-    if (!r || r->count == 0 || r->start + r->count > prev.size())
-        return;
-    const Node& first = prev[r->start];
-    prefetch_whole(first.key);
-    prefetch_whole(first.path);
-    for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
-        base::prefetch(&prev[j]);
+            // `placeholder_unchanged` reads the build's element whole.
+            base::prefetch_range(&b->element, sizeof b->element);
+        }
+    if (at + 2 < siblings.size())
+        if (const memo::Range* r = range_of(siblings[at + 2])) {
+            const Node& first = prev[r->start];
+            prefetch_whole(first.key);
+            prefetch_whole(first.path);
+            for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
+                base::prefetch(&prev[j]);
+        }
+    if (at + 1 < siblings.size())
+        if (const memo::Range* r = range_of(siblings[at + 1])) {
+            // Paths longer than a short text live on the heap.
+            const Node& first = prev[r->start];
+            base::prefetch(first.path.data());
+            if (first.key)
+                base::prefetch(first.key->data());
+        }
 }
 
 void before_overwrite(flatten::Context& cx) {
