@@ -31,6 +31,8 @@ struct MemoCache {
     std::string path;
     // The builds the last pass handed out as placeholders for hits, by id.
     std::vector<std::uint64_t> hit_builts;
+    // The position of this pass's last hit, which learns what follows it.
+    std::uint32_t last_hit = ~std::uint32_t{0};
 
     EntryTable entries;
     RangeTable ranges; // by `Built` id
