@@ -40,8 +40,11 @@ class RangeTable {
     }
     // Starts fetching the item at `hint`, if there is one.
     void prefetch(std::uint32_t hint) const {
-        if (hint < items_.size())
+        if (hint < items_.size()) {
+            // An item spans two cache lines.
             base::prefetch(&items_[hint]);
+            base::prefetch(reinterpret_cast<const char*>(&items_[hint]) + sizeof(Item) - 1);
+        }
     }
     bool contains(std::uint64_t id) const { return find(id) != nullptr; }
     // The range of `id`, made empty when there is none yet.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/open_index.hpp"
+#include "base/prefetch.hpp"
 #include "quarn/layout/tree.hpp"
 
 namespace quarn::runtime::flatten {
@@ -75,6 +76,11 @@ class LayoutTable {
         const std::uint32_t slot = static_cast<std::uint32_t>(id);
         return slot < by_slot_.size() && by_slot_[slot].id == id && by_slot_[slot].item != NONE &&
                by_slot_[slot].seen_pass != pass_;
+    }
+    // Starts fetching what `unclaimed` and `claim` read of engine node `id`.
+    void prefetch_slot(std::uint64_t id) const {
+        if (const std::uint32_t slot = static_cast<std::uint32_t>(id); slot < by_slot_.size())
+            base::prefetch(&by_slot_[slot]);
     }
     // Claims an unclaimed engine node for this pass; whether it has a measure context.
     bool claim(std::uint64_t id) {
