@@ -135,10 +135,10 @@ Widths Engine::contribution(std::uint32_t slot, std::optional<float> height) {
         const Widths c = content_widths(slot, height);
         w.min = c.min + pbw;
         w.max = c.max + pbw;
-        // A maximum height limits the width through the ratio.
-        const float limit = ratio_width_limit(s, pbw, pbh);
-        w.min = std::min(w.min, limit);
-        w.max = std::min(w.max, limit);
+        // Minimum and maximum heights hold the width through the ratio.
+        const Widths range = ratio_width_range(s, pbw, pbh);
+        w.min = clamp_size(w.min, range.min, range.max);
+        w.max = clamp_size(w.max, range.min, range.max);
     }
     const float lo = border_box(s, resolve_or(s.min_size.width, std::nullopt, 0), pbw);
     const float hi =
@@ -175,7 +175,7 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     }
     // A maximum height limits a stretched width too, through the ratio.
     if (stretch)
-        return clamp_size(std::min(std::max(available, pbw), ratio_width_limit(s, pbw, pbh)), lo, hi);
+        return clamp_size(std::min(std::max(available, pbw), ratio_width_range(s, pbw, pbh).max), lo, hi);
     const Widths c = content_widths(slot);
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
     return clamp_size(fit, lo, hi);

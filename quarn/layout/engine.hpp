@@ -67,17 +67,24 @@ inline float ratio_width(const Style& s, float bh, float pbw, float pbh) {
     return std::max(w, pbw);
 }
 
-// The widest a box with an aspect ratio may be, given a fixed maximum height; INF otherwise.
-inline float ratio_width_limit(const Style& s, float pbw, float pbh) {
-    if (!has_ratio(s) || s.max_size.height.unit != Dimension::Unit::points)
-        return INF;
-    return ratio_width(s, border_box(s, s.max_size.height.value, pbh), pbw, pbh);
-}
-
 struct Widths {
     float min = 0.0f;
     float max = 0.0f;
 };
+
+// The border-box widths a box with an aspect ratio and no definite height may take: its
+// fixed minimum height (at least its padding and border) and maximum height through the
+// ratio. Any width without a ratio.
+inline Widths ratio_width_range(const Style& s, float pbw, float pbh) {
+    if (!has_ratio(s))
+        return {0.0f, INF};
+    const float min_h = s.min_size.height.unit == Dimension::Unit::points ? s.min_size.height.value : 0.0f;
+    const float lo = ratio_width(s, border_box(s, min_h, pbh), pbw, pbh);
+    const float hi = s.max_size.height.unit == Dimension::Unit::points
+                         ? ratio_width(s, border_box(s, s.max_size.height.value, pbh), pbw, pbh)
+                         : INF;
+    return {lo, hi};
+}
 
 // A box being laid out: its resolved edges and the sizes its parent or style fixed.
 struct Box {

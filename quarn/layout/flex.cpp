@@ -141,7 +141,8 @@ Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> h
         if (height && has_ratio(cs))
             content =
                 std::max(content, ratio_width(cs, *height, pbw, pad.top + pad.bottom + bor.top + bor.bottom));
-        lo = std::min(content, hi);
+        const Widths range = ratio_width_range(cs, pbw, pad.top + pad.bottom + bor.top + bor.bottom);
+        lo = std::min(clamp_size(content, range.min, range.max), hi);
         if (cs.size.width.unit == Dimension::Unit::points)
             lo = std::min(lo, border_box(cs, cs.size.width.value, pbw));
     }
@@ -353,7 +354,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             cs.flex_basis.is_auto() ? (row ? cs.size.width : cs.size.height) : cs.flex_basis;
         if (auto v = resolve(basis, pct_main)) {
             it.base = border_box(cs, *v, it.pb_main);
-        } else if (ratio && def_cross) {
+        } else if (ratio && (row ? offered : def_cross)) {
             it.base = through_ratio(*def_cross);
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
@@ -362,7 +363,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             const float content = wrapping_column && def_cross
                                       ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
                                       : content_widths(c, offered).max;
-            it.base = std::min(content + pbw, ratio_width_limit(cs, pbw, ipbh));
+            const Widths range = ratio_width_range(cs, pbw, ipbh);
+            it.base = clamp_size(content + pbw, range.min, range.max);
         } else {
             // A percentage basis that can't resolve sizes the item by its content alone.
             it.base =
@@ -378,6 +380,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             // front: a column item's width, or a row item's own definite height.
             if (ratio && def_cross && (!row || offered))
                 content = std::max(content, through_ratio(*def_cross));
+            // Else minimum and maximum cross sizes hold it through the ratio.
+            else if (ratio)
+                content = clamp_size(content, through_ratio(it.min_cross),
+                                     it.max_cross < INF ? through_ratio(it.max_cross) : INF);
             content = std::min(content, it.max_main);
             const Dimension main_dim = row ? cs.size.width : cs.size.height;
             // (The size transferred through a ratio only counts for replaced boxes.)
