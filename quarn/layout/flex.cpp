@@ -480,6 +480,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             if (it.stretch)
                 it.cross =
                     clamp_size(std::max(line.cross - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
+            else if (!row && wrap)
+                it.cross = fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false);
         }
     }
 
