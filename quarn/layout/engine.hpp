@@ -165,6 +165,7 @@ class Engine {
     Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height);
     Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height);
     Widths grid_widths(std::uint32_t slot);
+    float grid_item_minimum(std::uint32_t slot);
     void place_absolute(const Box& box, float height);
     void place_root(std::uint32_t root, float width, std::optional<float> height);
     void round_tree(std::uint32_t root);

@@ -422,18 +422,23 @@ float Engine::lay_out_flex(const Box& b, bool place) {
 
     // Main sizes, then the hypothetical cross sizes.
     const std::optional<float> cb_h_for_items = pct_h;
+    // A column sized by its content is as long as its longest line; every line flexes
+    // within that length.
+    float line_main = 0;
+    if (inner_main) {
+        line_main = *inner_main;
+    } else {
+        for (const Line& line : lines) {
+            float sum = main_gap * static_cast<float>(line.end - line.begin - 1);
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                sum += items[i].outer_hypo();
+            line_main = std::max(line_main, sum);
+        }
+        line_main = clamp_size(line_main, min_h_inner, max_h_inner);
+    }
     float max_line_main = 0;
     for (const Line& line : lines) {
         const float gaps = main_gap * static_cast<float>(line.end - line.begin - 1);
-        float line_main;
-        if (inner_main) {
-            line_main = *inner_main;
-        } else {
-            float sum = gaps;
-            for (std::size_t i = line.begin; i < line.end; ++i)
-                sum += items[i].outer_hypo();
-            line_main = clamp_size(sum, min_h_inner, max_h_inner);
-        }
         resolve_flexible_lengths(items, line, line_main, gaps);
         float sum = gaps;
         for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -498,6 +503,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             if (it.stretch)
                 it.cross =
                     clamp_size(std::max(line.cross - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
+            else if (!row && wrap)
+                it.cross = fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false);
         }
     }
 

@@ -45,6 +45,28 @@ void grow_to_limits(std::vector<float>& base, const std::vector<float>& limit, f
 
 } // namespace
 
+// The least outer width an item holds its column to: its own width, else its minimum
+// width, else (automatic) its min-content width within its maximum; a scroll container
+// has no automatic minimum.
+float Engine::grid_item_minimum(std::uint32_t slot) {
+    const Style& cs = style(slot);
+    const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
+    const float pbw = p.left + p.right + r.left + r.right;
+    float minimum;
+    if (cs.size.width.unit == Dimension::Unit::points) {
+        minimum = contribution(slot).min - margin_sum_x(cs, std::nullopt);
+    } else if (cs.min_size.width.unit == Dimension::Unit::points) {
+        minimum = border_box(cs, cs.min_size.width.value, pbw);
+    } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
+        minimum = content_widths(slot).min + pbw;
+        if (cs.max_size.width.unit == Dimension::Unit::points)
+            minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
+    } else {
+        minimum = pbw;
+    }
+    return std::max(minimum, pbw) + margin_sum_x(cs, std::nullopt);
+}
+
 Widths Engine::grid_widths(std::uint32_t slot) {
     const Style& s = style(slot);
     const std::size_t n = column_count(s);
@@ -54,15 +76,9 @@ Widths Engine::grid_widths(std::uint32_t slot) {
     for (std::uint32_t c : node(slot).children) {
         if (style(c).position == Position::absolute)
             continue;
-        Widths w = contribution(c);
-        if (is_scroll_container(style(c)) && style(c).size.width.unit != Dimension::Unit::points &&
-            style(c).min_size.width.is_auto()) {
-            // A scroll container's content does not hold its column open.
-            const Style& cs = style(c);
-            const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
-            w.min = p.left + p.right + r.left + r.right + resolve_or(cs.margin.left, std::nullopt, 0) +
-                    resolve_or(cs.margin.right, std::nullopt, 0);
-        }
+        // The grid's min-content width holds each column to its items' minimums, not to
+        // their min-content widths.
+        const Widths w{grid_item_minimum(c), contribution(c).max};
         column_min[k % n] = std::max(column_min[k % n], w.min);
         widest = std::max(widest, w.max);
         ++k;
@@ -97,27 +113,8 @@ float Engine::lay_out_grid(const Box& b, bool place) {
 
     // Columns: each at least its items' minimum contribution, the rest shared as 1fr.
     std::vector<float> column_min(n, 0.0f);
-    for (const Cell& cell : cells) {
-        const Style& cs = *cell.s;
-        const float pbw = [&] {
-            const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
-            return p.left + p.right + r.left + r.right;
-        }();
-        float minimum;
-        if (cs.size.width.unit == Dimension::Unit::points) {
-            minimum = contribution(cell.slot).min - margin_sum_x(cs, std::nullopt);
-        } else if (cs.min_size.width.unit == Dimension::Unit::points) {
-            minimum = border_box(cs, cs.min_size.width.value, pbw);
-        } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
-            minimum = content_widths(cell.slot).min + pbw;
-            if (cs.max_size.width.unit == Dimension::Unit::points)
-                minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
-        } else {
-            minimum = pbw;
-        }
-        minimum = std::max(minimum, pbw) + margin_sum_x(cs, std::nullopt);
-        column_min[cell.column] = std::max(column_min[cell.column], minimum);
-    }
+    for (const Cell& cell : cells)
+        column_min[cell.column] = std::max(column_min[cell.column], grid_item_minimum(cell.slot));
     std::vector<float> columns;
     auto size_columns = [&] {
         columns = column_min;
