@@ -178,7 +178,7 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     // A maximum height limits a stretched width too, through the ratio.
     if (stretch)
         return clamp_size(std::min(std::max(available, pbw), ratio_width_range(s, pbw, pbh).max), lo, hi);
-    const Widths c = content_widths(slot);
+    const Widths c = content_widths(slot, height);
     const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
     return clamp_size(clamp_size(fit, range.min, range.max), lo, hi);

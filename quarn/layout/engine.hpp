@@ -149,8 +149,9 @@ class Engine {
                   float cb_width, std::optional<float> cb_height, bool place, bool content_only = false);
 
     // Width of a box given its style, the space offered and its content (fit-content when
-    // the width is automatic and the box is not stretched). A box with an aspect ratio takes
-    // its width from its own height, else from `height` (border box, fixed from outside).
+    // the width is automatic and the box is not stretched). `height` is the border-box
+    // height fixed from outside, if definite: a box with an aspect ratio and no height of
+    // its own takes its width from it; ratio boxes inside see it.
     float fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
                     bool stretch, std::optional<float> height = std::nullopt);
 

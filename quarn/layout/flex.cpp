@@ -340,11 +340,11 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             if (pct_h)
                 offered = def_cross;
         }
-        const std::optional<float> ratio =
-            cs.aspect_ratio && *cs.aspect_ratio > 0 ? cs.aspect_ratio : std::optional<float>();
+        const bool ratio = has_ratio(cs);
+        const float ratio_value = ratio ? *cs.aspect_ratio : 1.0f;
         // Main size from a cross size through the aspect ratio, of the box-sizing box.
         auto through_ratio = [&](float cross) {
-            const float r = row ? *ratio : 1.0f / *ratio;
+            const float r = row ? ratio_value : 1.0f / ratio_value;
             if (cs.box_sizing == BoxSizing::content_box)
                 return std::max(cross - it.pb_cross, 0.0f) * r + it.pb_main;
             return std::max(cross * r, it.pb_main);
@@ -420,6 +420,13 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             lines.push_back(line);
     }
 
+    // A column item's flexed height is definite in a definite column, or when its basis was.
+    const bool main_definite = row || (b.height_definite && inner_h);
+    auto flexed_height_definite = [&](const Item& it) {
+        const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
+        return main_definite || resolve(basis, pct_h).has_value();
+    };
+
     // Main sizes, then the hypothetical cross sizes.
     const std::optional<float> cb_h_for_items = pct_h;
     // A column sized by its content is as long as its longest line; every line flexes
@@ -451,6 +458,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 else if (it.stretch && !wrap && inner_h)
                     h = clamp_size(std::max(*inner_h - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
                 it.cross = lay_out(it.slot, it.target, h, h.has_value(), inner_w, cb_h_for_items, false);
+            } else if (!it.stretch && !wrap && it.s->size.width.is_auto() && !has_ratio(*it.s) &&
+                       flexed_height_definite(it) && widths_depend_on_height(it.slot)) {
+                // A definite flexed height reaches the widths of ratio boxes inside.
+                it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target);
             }
         }
         max_line_main = std::max(max_line_main, sum);
@@ -518,7 +529,6 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     const float main_origin = row ? b.pb_left() : b.pb_top();
     const float cross_origin = row ? b.pb_top() : b.pb_left();
     const JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
-    const bool main_definite = row || (b.height_definite && inner_h);
     for (const Line& line : lines) {
         const std::size_t n = line.end - line.begin;
         float used = main_gap * static_cast<float>(n - 1);
@@ -589,10 +599,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 else
                     lay_out(it.slot, width, std::nullopt, false, inner_w, cb_h_for_items, true);
             } else {
-                // The flexed height is definite in a definite column, or when the basis was.
-                const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
-                const bool definite = main_definite || resolve(basis, pct_h).has_value();
-                lay_out(it.slot, width, it.target, definite, inner_w, cb_h_for_items, true);
+                lay_out(it.slot, width, it.target, flexed_height_definite(it), inner_w, cb_h_for_items, true);
             }
             x += relative_offset(it.s->inset.left, it.s->inset.right, inner_w);
             y += relative_offset(it.s->inset.top, it.s->inset.bottom, pct_h);
