@@ -75,7 +75,7 @@ void Engine::place_absolute(const Box& b, float height) {
         // With both insets and an explicit alignment, the margin box aligns inside the
         // rectangle the insets leave (crossing insets collapse it onto the start inset, or
         // the end inset for end alignment). A box too big for that rectangle joined with the
-        // containing block starts at the joined rectangle's start; a centred or end-aligned
+        // containing block starts at the containing block's start; a centred or end-aligned
         // one is kept inside it. Without an alignment the box starts at the start inset.
         auto inside = [](float start, float end, float cb, float size, float m_start, float m_end,
                          AlignItems a) {
@@ -89,7 +89,7 @@ void Engine::place_absolute(const Box& b, float height) {
             const float outer = size + m_start + m_end;
             const float joined_lo = std::min(0.0f, lo), joined_hi = std::max(cb, hi);
             if (outer > joined_hi - joined_lo)
-                return joined_lo + m_start;
+                return m_start;
             const float pos = lo + self_offset(a, hi - lo - outer, false);
             if (a == AlignItems::flex_start || a == AlignItems::start)
                 return pos + m_start;
