@@ -366,9 +366,9 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             const Widths range = ratio_width_range(cs, pbw, ipbh);
             it.base = clamp_size(content + pbw, range.min, range.max);
         } else {
-            // A percentage basis that can't resolve sizes the item by its content alone.
-            it.base =
-                lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, !cs.flex_basis.is_auto());
+            // A basis from content is the content height alone, before the item's own
+            // height, minimum and maximum (a percentage basis that can't resolve too).
+            it.base = lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
         }
 
         // The automatic minimum size keeps an item from shrinking below its content.
