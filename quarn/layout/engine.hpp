@@ -57,11 +57,11 @@ inline bool is_scroll_container(const Style& s) {
     return scrolls(s.overflow_x) || scrolls(s.overflow_y);
 }
 
-// The widest a box with an aspect ratio may be, given a fixed maximum height; INF otherwise.
-inline float ratio_width_limit(const Style& s, float pbw, float pbh) {
-    if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || s.max_size.height.unit != Dimension::Unit::points)
-        return INF;
-    const float bh = border_box(s, s.max_size.height.value, pbh);
+inline bool has_ratio(const Style& s) { return s.aspect_ratio && *s.aspect_ratio > 0; }
+
+// The border-box width of a box with an aspect ratio and the border-box height `bh`; the
+// ratio holds between the box-sizing boxes.
+inline float ratio_width(const Style& s, float bh, float pbw, float pbh) {
     const float w =
         s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw : bh * *s.aspect_ratio;
     return std::max(w, pbw);
@@ -71,6 +71,20 @@ struct Widths {
     float min = 0.0f;
     float max = 0.0f;
 };
+
+// The border-box widths a box with an aspect ratio and no definite height may take: its
+// fixed minimum height (at least its padding and border) and maximum height through the
+// ratio. Any width without a ratio.
+inline Widths ratio_width_range(const Style& s, float pbw, float pbh) {
+    if (!has_ratio(s))
+        return {0.0f, INF};
+    const float min_h = s.min_size.height.unit == Dimension::Unit::points ? s.min_size.height.value : 0.0f;
+    const float lo = ratio_width(s, border_box(s, min_h, pbh), pbw, pbh);
+    const float hi = s.max_size.height.unit == Dimension::Unit::points
+                         ? ratio_width(s, border_box(s, s.max_size.height.value, pbh), pbw, pbh)
+                         : INF;
+    return {lo, hi};
+}
 
 // A box being laid out: its resolved edges and the sizes its parent or style fixed.
 struct Box {
@@ -110,10 +124,20 @@ class Engine {
     Tree::Node& node(std::uint32_t slot) { return tree_.nodes_[slot]; }
     const Style& style(std::uint32_t slot) { return tree_.nodes_[slot].style; }
 
-    // Min-content and max-content widths of the box's content (no padding or border).
-    Widths content_widths(std::uint32_t slot);
-    // The outer (margin-box) width a child asks of a parent being sized by its content.
-    Widths contribution(std::uint32_t slot);
+    // Min-content and max-content widths of the box's content (no padding or border), given
+    // the box's border-box height when its parent fixes it: an aspect-ratio box inside takes
+    // its width from the height it is offered.
+    Widths content_widths(std::uint32_t slot, std::optional<float> height = std::nullopt);
+    // The outer (margin-box) width a child asks of a parent being sized by its content; the
+    // child's border-box height as for `content_widths`.
+    Widths contribution(std::uint32_t slot, std::optional<float> height = std::nullopt);
+    // Whether the box's widths depend on a height offered to it.
+    bool widths_depend_on_height(std::uint32_t slot);
+    // The definite border-box height a flex container of style `parent` with the definite
+    // inner height `inner_height` gives its child before laying it out: the child's own
+    // height, or the line's when it stretches.
+    std::optional<float> offered_height(const Style& parent, std::uint32_t child, float inner_height,
+                                        bool may_stretch);
     // Padding and border of a box, percentages of `cb_width` (none: percentages count 0).
     Edges<float> padding_of(const Style& s, std::optional<float> cb_width);
     Edges<float> border_of(const Style& s, std::optional<float> cb_width);
@@ -136,9 +160,10 @@ class Engine {
     float lay_out_leaf(const Box& box);
     float lay_out_flex(const Box& box, bool place);
     float lay_out_grid(const Box& box, bool place);
-    Widths flex_widths(std::uint32_t slot);
+    Widths plain_content_widths(std::uint32_t slot);
+    Widths flex_widths(std::uint32_t slot, std::optional<float> inner_height);
     Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height);
-    Widths flex_item_contribution(std::uint32_t slot);
+    Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height);
     Widths grid_widths(std::uint32_t slot);
     float grid_item_minimum(std::uint32_t slot);
     void place_absolute(const Box& box, float height);

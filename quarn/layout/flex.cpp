@@ -111,11 +111,11 @@ void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float 
 // What an item of a row asks along the main axis when the row is sized by its content: its
 // content size, at least its own width, held to a definite flex basis from the side its
 // flex factors can't move it, then to its minimum and maximum widths.
-Widths Engine::flex_item_contribution(std::uint32_t slot) {
+Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> height) {
     const Style& cs = style(slot);
     const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
     const float pbw = pad.left + pad.right + bor.left + bor.right;
-    Widths w = contribution(slot);
+    Widths w = contribution(slot, height);
     const float margins =
         resolve_or(cs.margin.left, std::nullopt, 0) + resolve_or(cs.margin.right, std::nullopt, 0);
     w.min -= margins;
@@ -137,7 +137,12 @@ Widths Engine::flex_item_contribution(std::uint32_t slot) {
                          : INF;
     float lo = border_box(cs, resolve_or(cs.min_size.width, std::nullopt, 0), pbw);
     if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
-        lo = std::min(content_widths(slot).min + pbw, hi);
+        float content = content_widths(slot, height).min + pbw;
+        if (height && has_ratio(cs))
+            content =
+                std::max(content, ratio_width(cs, *height, pbw, pad.top + pad.bottom + bor.top + bor.bottom));
+        const Widths range = ratio_width_range(cs, pbw, pad.top + pad.bottom + bor.top + bor.bottom);
+        lo = std::min(clamp_size(content, range.min, range.max), hi);
         if (cs.size.width.unit == Dimension::Unit::points)
             lo = std::min(lo, border_box(cs, cs.size.width.value, pbw));
     }
@@ -156,7 +161,7 @@ static std::optional<float> own_column_height(const Style& s, float pbh) {
     return std::nullopt;
 }
 
-Widths Engine::flex_widths(std::uint32_t slot) {
+Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height) {
     const Style& s = style(slot);
     if (!horizontal(s.flex_direction) && s.flex_wrap != FlexWrap::nowrap) {
         const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
@@ -171,13 +176,16 @@ Widths Engine::flex_widths(std::uint32_t slot) {
     for (std::uint32_t c : node(slot).children) {
         if (style(c).position == Position::absolute)
             continue;
-        const Widths cw = row ? flex_item_contribution(c) : contribution(c);
+        const std::optional<float> offered = inner_height && widths_depend_on_height(c)
+                                                 ? offered_height(s, c, *inner_height, row && !wrap)
+                                                 : std::nullopt;
+        const Widths cw = row ? flex_item_contribution(c, offered) : contribution(c, offered);
         if (!row) {
             w.min = std::max(w.min, cw.min);
             w.max = std::max(w.max, cw.max);
         } else if (wrap) {
             // Each item can take a line of its own, so its flex basis does not hold it.
-            w.min = std::max(w.min, contribution(c).min);
+            w.min = std::max(w.min, contribution(c, offered).min);
             w.max += cw.max;
         } else {
             w.min += cw.min;
@@ -319,13 +327,18 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         // The cross size where it is known before the main size: a column's item width, or
         // a definite height of a row's item.
         std::optional<float> def_cross;
+        // A row item's height as its content's widths see it: only a definite one.
+        std::optional<float> offered;
         if (!row) {
             it.cross = fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap);
             def_cross = it.cross;
         } else if (auto h = resolve(cs.size.height, pct_h)) {
             def_cross = clamp_size(border_box(cs, *h, ipbh), min_h, max_h);
+            offered = def_cross;
         } else if (it.stretch && !wrap && inner_h) {
             def_cross = clamp_size(std::max(*inner_h - it.cross_margins, 0.0f), min_h, max_h);
+            if (pct_h)
+                offered = def_cross;
         }
         const std::optional<float> ratio =
             cs.aspect_ratio && *cs.aspect_ratio > 0 ? cs.aspect_ratio : std::optional<float>();
@@ -341,7 +354,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             cs.flex_basis.is_auto() ? (row ? cs.size.width : cs.size.height) : cs.flex_basis;
         if (auto v = resolve(basis, pct_main)) {
             it.base = border_box(cs, *v, it.pb_main);
-        } else if (ratio && def_cross) {
+        } else if (ratio && (row ? offered : def_cross)) {
             it.base = through_ratio(*def_cross);
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
@@ -349,8 +362,9 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                                          cs.display == Display::flex && !node(c).children.empty();
             const float content = wrapping_column && def_cross
                                       ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
-                                      : content_widths(c).max;
-            it.base = std::min(content + pbw, ratio_width_limit(cs, pbw, ipbh));
+                                      : content_widths(c, offered).max;
+            const Widths range = ratio_width_range(cs, pbw, ipbh);
+            it.base = clamp_size(content + pbw, range.min, range.max);
         } else {
             // A percentage basis that can't resolve sizes the item by its content alone.
             it.base =
@@ -360,12 +374,16 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         // The automatic minimum size keeps an item from shrinking below its content.
         const Dimension min_dim = row ? cs.min_size.width : cs.min_size.height;
         if (min_dim.is_auto() && !is_scroll_container(cs)) {
-            float content = row ? content_widths(c).min + pbw
+            float content = row ? content_widths(c, offered).min + pbw
                                 : lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
             // A ratio holds the content minimum to the cross size when that size is known up
             // front: a column item's width, or a row item's own definite height.
-            if (ratio && def_cross && (!row || resolve(cross_dim, pct_h)))
+            if (ratio && def_cross && (!row || offered))
                 content = std::max(content, through_ratio(*def_cross));
+            // Else minimum and maximum cross sizes hold it through the ratio.
+            else if (ratio)
+                content = clamp_size(content, through_ratio(it.min_cross),
+                                     it.max_cross < INF ? through_ratio(it.max_cross) : INF);
             content = std::min(content, it.max_main);
             const Dimension main_dim = row ? cs.size.width : cs.size.height;
             // (The size transferred through a ratio only counts for replaced boxes.)
