@@ -53,21 +53,24 @@ void Engine::place_absolute(const Box& b, float height) {
             avail_w = f == 0 ? pw - pl : f == 1 ? pw - pr : inner_w + 2 * std::min(pl, pr);
         }
         avail_w -= ml + mr;
-        const float w = fit_width(c, avail_w, pw, ph, l && r);
-
-        std::optional<float> fixed_h;
         // Positioned by insets, `auto` self-alignment is `normal`: the parent's align-items
         // plays no part, and only normal or stretch fill the height between the insets.
         const std::optional<AlignItems> self = cs.align_self;
         const bool fills = !self || *self == AlignItems::stretch;
-        if (t && bo && fills && !resolve(cs.size.height, ph) && !(cs.aspect_ratio && *cs.aspect_ratio > 0)) {
+        std::optional<float> inset_h;
+        if (t && bo && fills && !resolve(cs.size.height, ph)) {
             const Edges<float> pad = padding_of(cs, pw), bor = border_of(cs, pw);
             const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
             const float lo = border_box(cs, resolve_or(cs.min_size.height, ph, 0), pbh);
             const float hi =
                 resolve(cs.max_size.height, ph) ? border_box(cs, *resolve(cs.max_size.height, ph), pbh) : INF;
-            fixed_h = clamp_size(std::max(ph - *t - *bo - mt - mb, pbh), lo, hi);
+            inset_h = clamp_size(std::max(ph - *t - *bo - mt - mb, pbh), lo, hi);
         }
+        // A box with a ratio and the height its insets give takes its width from that height
+        // unless its horizontal insets fix the width; its height then follows the ratio.
+        const bool ratio = has_ratio(cs);
+        const float w = fit_width(c, avail_w, pw, ph, l && r, ratio && !(l && r) ? inset_h : std::nullopt);
+        const std::optional<float> fixed_h = ratio ? std::nullopt : inset_h;
         const float h = lay_out(c, w, fixed_h, fixed_h.has_value(), pw, ph, true);
 
         // Where the child would stand as the only item, for axes without insets.

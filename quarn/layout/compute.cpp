@@ -153,7 +153,7 @@ Widths Engine::contribution(std::uint32_t slot, std::optional<float> height) {
 }
 
 float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
-                        bool stretch) {
+                        bool stretch, std::optional<float> height) {
     const Style& s = style(slot);
     const Edges<float> pad = padding_of(s, cb_width);
     const Edges<float> bor = border_of(s, cb_width);
@@ -165,8 +165,10 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     if (auto w = resolve(s.size.width, cb_width))
         return clamp_size(border_box(s, *w, pbw), lo, hi);
     if (has_ratio(s)) {
-        if (auto h = resolve(s.size.height, cb_height)) {
-            float v = ratio_width(s, border_box(s, *h, pbh), pbw, pbh);
+        if (auto h = resolve(s.size.height, cb_height))
+            height = border_box(s, *h, pbh);
+        if (height) {
+            float v = ratio_width(s, *height, pbw, pbh);
             // A width taken from the ratio still holds the content's minimum.
             if (s.min_size.width.is_auto() && !is_scroll_container(s))
                 v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
@@ -177,8 +179,9 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     if (stretch)
         return clamp_size(std::min(std::max(available, pbw), ratio_width_range(s, pbw, pbh).max), lo, hi);
     const Widths c = content_widths(slot);
+    const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
-    return clamp_size(fit, lo, hi);
+    return clamp_size(clamp_size(fit, range.min, range.max), lo, hi);
 }
 
 float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> height, bool height_definite,

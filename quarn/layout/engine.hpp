@@ -73,16 +73,16 @@ struct Widths {
 };
 
 // The border-box widths a box with an aspect ratio and no definite height may take: its
-// fixed minimum height (at least its padding and border) and maximum height through the
-// ratio. Any width without a ratio.
-inline Widths ratio_width_range(const Style& s, float pbw, float pbh) {
+// minimum height (at least its padding and border) and maximum height through the ratio,
+// percentages of `cb_height` (none: a percentage sets no bound). Any width without a ratio.
+inline Widths ratio_width_range(const Style& s, float pbw, float pbh,
+                                std::optional<float> cb_height = std::nullopt) {
     if (!has_ratio(s))
         return {0.0f, INF};
-    const float min_h = s.min_size.height.unit == Dimension::Unit::points ? s.min_size.height.value : 0.0f;
-    const float lo = ratio_width(s, border_box(s, min_h, pbh), pbw, pbh);
-    const float hi = s.max_size.height.unit == Dimension::Unit::points
-                         ? ratio_width(s, border_box(s, s.max_size.height.value, pbh), pbw, pbh)
-                         : INF;
+    const float lo =
+        ratio_width(s, border_box(s, resolve_or(s.min_size.height, cb_height, 0), pbh), pbw, pbh);
+    const std::optional<float> max_h = resolve(s.max_size.height, cb_height);
+    const float hi = max_h ? ratio_width(s, border_box(s, *max_h, pbh), pbw, pbh) : INF;
     return {lo, hi};
 }
 
@@ -149,9 +149,10 @@ class Engine {
                   float cb_width, std::optional<float> cb_height, bool place, bool content_only = false);
 
     // Width of a box given its style, the space offered and its content (fit-content when
-    // the width is automatic and the box is not stretched).
+    // the width is automatic and the box is not stretched). A box with an aspect ratio takes
+    // its width from its own height, else from `height` (border box, fixed from outside).
     float fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
-                    bool stretch);
+                    bool stretch, std::optional<float> height = std::nullopt);
 
     void store_location(std::uint32_t slot, float x, float y);
 
