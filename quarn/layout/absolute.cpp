@@ -6,6 +6,27 @@
 
 namespace quarn::layout {
 
+namespace {
+
+// Where an absolutely positioned child of a flex container stands across its parent's
+// content box when no horizontal inset places it, as the parent's only item would: 0 at the
+// left, 1 at the right, 0.5 centred.
+float static_fraction_x(const Style& s, const Style& cs) {
+    if (horizontal(s.flex_direction)) {
+        // As the only item, distributed alignment falls back to its plain form.
+        JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
+        if (jc == JustifyContent::space_around || jc == JustifyContent::space_evenly)
+            jc = JustifyContent::center;
+        const float f = distribute(jc, 1, 1, reversed(s.flex_direction)).start;
+        return reversed(s.flex_direction) ? 1 - f : f;
+    }
+    const bool wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
+    const float f = self_offset(item_align(s, cs), 1, wrap_reverse);
+    return wrap_reverse ? 1 - f : f;
+}
+
+} // namespace
+
 void Engine::place_absolute(const Box& b, float height) {
     const Style& s = *b.style;
     const float pw = std::max(b.width - b.border.left - b.border.right, 0.0f);
@@ -21,10 +42,17 @@ void Engine::place_absolute(const Box& b, float height) {
         const std::optional<float> l = resolve(cs.inset.left, pw), r = resolve(cs.inset.right, pw);
         const std::optional<float> t = resolve(cs.inset.top, ph), bo = resolve(cs.inset.bottom, ph);
 
-        // Without horizontal insets the box fits the static-position rectangle: a flex
-        // container's content box, a grid container's padding box.
-        const float avail_w =
-            (!l && !r && s.display == Display::flex ? inner_w : pw - l.value_or(0) - r.value_or(0)) - ml - mr;
+        // Without horizontal insets the box fits between the static position and the far
+        // edge of the padding box: a flex container's static-position rectangle is its
+        // content box, and the box stands at its start, its end, or centred in a span as
+        // wide as the nearer edge allows; a grid container's is its padding box.
+        float avail_w = pw - l.value_or(0) - r.value_or(0);
+        if (!l && !r && s.display == Display::flex) {
+            const float pl = b.padding.left, pr = b.padding.right;
+            const float f = static_fraction_x(s, cs);
+            avail_w = f == 0 ? pw - pl : f == 1 ? pw - pr : inner_w + 2 * std::min(pl, pr);
+        }
+        avail_w -= ml + mr;
         // Positioned by insets, `auto` self-alignment is `normal`: the parent's align-items
         // plays no part, and only normal or stretch fill the height between the insets.
         const std::optional<AlignItems> self = cs.align_self;

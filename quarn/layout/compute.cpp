@@ -256,6 +256,7 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
                            : border_box(s, *resolve(s.max_size.height, cb_height), pbh);
     } else {
         b.min_height = pbh;
+        b.content_only = true;
     }
     bool from_ratio = false;
     if (q.flags & SizeQuery::has_height) {

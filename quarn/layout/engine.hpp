@@ -98,6 +98,7 @@ struct Box {
     float min_height = 0.0f;      // border box
     float max_height = INF;       // border box
     float cb_width = 0.0f;
+    bool content_only = false; // laid out for its content alone: its own sizes set nothing
 
     float pb_left() const { return padding.left + border.left; }
     float pb_top() const { return padding.top + border.top; }

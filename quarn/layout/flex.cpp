@@ -401,6 +401,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         float limit = INF;
         if (wrap)
             limit = inner_main ? *inner_main : (row ? inner_w : max_h_inner);
+        // Even for its content alone, a wrapping column breaks its lines within its own
+        // fixed height or maximum height, as when its intrinsic width is found.
+        if (wrap && !row && b.content_only)
+            limit = own_column_height(s, pbh).value_or(INF);
         Line line;
         float used = 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
