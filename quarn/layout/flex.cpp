@@ -462,7 +462,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 else if (it.stretch && !wrap && inner_h)
                     h = clamp_size(std::max(*inner_h - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
                 it.cross = lay_out(it.slot, it.target, h, h.has_value(), inner_w, cb_h_for_items, false);
-            } else if (!it.stretch && !wrap && it.s->size.width.is_auto() && !has_ratio(*it.s) &&
+            } else if ((!it.stretch || wrap) && it.s->size.width.is_auto() && !has_ratio(*it.s) &&
                        flexed_height_definite(it) && widths_depend_on_height(it.slot)) {
                 // A definite flexed height reaches the widths of ratio boxes inside.
                 it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target);
@@ -519,7 +519,9 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 it.cross =
                     clamp_size(std::max(line.cross - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
             else if (!row && wrap)
-                it.cross = fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false);
+                it.cross =
+                    fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false,
+                              flexed_height_definite(it) ? std::optional<float>(it.target) : std::nullopt);
         }
     }
 
