@@ -112,7 +112,7 @@ std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t c
     return clamp_size(std::max(inner_height - margins, 0.0f), lo, hi);
 }
 
-Widths Engine::contribution(std::uint32_t slot, std::optional<float> height) {
+Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std::optional<float> cb_height) {
     const Style& s = style(slot);
     const Edges<float> pad = padding_of(s, std::nullopt);
     const Edges<float> bor = border_of(s, std::nullopt);
@@ -136,7 +136,7 @@ Widths Engine::contribution(std::uint32_t slot, std::optional<float> height) {
         w.min = c.min + pbw;
         w.max = c.max + pbw;
         // Minimum and maximum heights hold the width through the ratio.
-        const Widths range = ratio_width_range(s, pbw, pbh);
+        const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
         w.min = clamp_size(w.min, range.min, range.max);
         w.max = clamp_size(w.max, range.min, range.max);
     }

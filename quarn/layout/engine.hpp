@@ -130,8 +130,10 @@ class Engine {
     // its width from the height it is offered.
     Widths content_widths(std::uint32_t slot, std::optional<float> height = std::nullopt);
     // The outer (margin-box) width a child asks of a parent being sized by its content; the
-    // child's border-box height as for `content_widths`.
-    Widths contribution(std::uint32_t slot, std::optional<float> height = std::nullopt);
+    // child's border-box height as for `content_widths`, and the definite height its
+    // percentage minimum and maximum heights resolve against, if any.
+    Widths contribution(std::uint32_t slot, std::optional<float> height = std::nullopt,
+                        std::optional<float> cb_height = std::nullopt);
     // Whether the box's widths depend on a height offered to it.
     bool widths_depend_on_height(std::uint32_t slot);
     // The definite border-box height a flex container of style `parent` with the definite
@@ -166,7 +168,8 @@ class Engine {
     Widths plain_content_widths(std::uint32_t slot);
     Widths flex_widths(std::uint32_t slot, std::optional<float> inner_height);
     Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height);
-    Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height);
+    Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height,
+                                  std::optional<float> cb_height);
     Widths grid_widths(std::uint32_t slot);
     float grid_item_minimum(std::uint32_t slot);
     void place_absolute(const Box& box, float height);

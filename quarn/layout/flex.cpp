@@ -111,11 +111,12 @@ void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float 
 // What an item of a row asks along the main axis when the row is sized by its content: its
 // content size, at least its own width, held to a definite flex basis from the side its
 // flex factors can't move it, then to its minimum and maximum widths.
-Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> height) {
+Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> height,
+                                      std::optional<float> cb_height) {
     const Style& cs = style(slot);
     const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
     const float pbw = pad.left + pad.right + bor.left + bor.right;
-    Widths w = contribution(slot, height);
+    Widths w = contribution(slot, height, cb_height);
     const float margins =
         resolve_or(cs.margin.left, std::nullopt, 0) + resolve_or(cs.margin.right, std::nullopt, 0);
     w.min -= margins;
@@ -141,7 +142,8 @@ Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> h
         if (height && has_ratio(cs))
             content =
                 std::max(content, ratio_width(cs, *height, pbw, pad.top + pad.bottom + bor.top + bor.bottom));
-        const Widths range = ratio_width_range(cs, pbw, pad.top + pad.bottom + bor.top + bor.bottom);
+        const Widths range =
+            ratio_width_range(cs, pbw, pad.top + pad.bottom + bor.top + bor.bottom, cb_height);
         lo = std::min(clamp_size(content, range.min, range.max), hi);
         if (cs.size.width.unit == Dimension::Unit::points)
             lo = std::min(lo, border_box(cs, cs.size.width.value, pbw));
@@ -179,13 +181,16 @@ Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height
         const std::optional<float> offered = inner_height && widths_depend_on_height(c)
                                                  ? offered_height(s, c, *inner_height, row && !wrap)
                                                  : std::nullopt;
-        const Widths cw = row ? flex_item_contribution(c, offered) : contribution(c, offered);
+        // A ratio box's percentage minimum and maximum heights hold its width when they resolve.
+        const std::optional<float> cb_height = has_ratio(style(c)) ? inner_height : std::nullopt;
+        const Widths cw =
+            row ? flex_item_contribution(c, offered, cb_height) : contribution(c, offered, cb_height);
         if (!row) {
             w.min = std::max(w.min, cw.min);
             w.max = std::max(w.max, cw.max);
         } else if (wrap) {
             // Each item can take a line of its own, so its flex basis does not hold it.
-            w.min = std::max(w.min, contribution(c, offered).min);
+            w.min = std::max(w.min, contribution(c, offered, cb_height).min);
             w.max += cw.max;
         } else {
             w.min += cw.min;
@@ -363,7 +368,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             const float content = wrapping_column && def_cross
                                       ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
                                       : content_widths(c, offered).max;
-            const Widths range = ratio_width_range(cs, pbw, ipbh);
+            const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
             it.base = clamp_size(content + pbw, range.min, range.max);
         } else {
             // A basis from content is the content height alone, before the item's own
