@@ -121,8 +121,10 @@ Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std
     Widths w;
     if (auto fixed = resolve(s.size.width, std::nullopt)) {
         w.min = w.max = border_box(s, *fixed, pbw);
-    } else if (auto h = resolve(s.size.height, std::nullopt); h && has_ratio(s)) {
-        w.min = w.max = ratio_width(s, border_box(s, *h, pbh), pbw, pbh);
+    } else if (auto h = resolve(s.size.height, cb_height); h && has_ratio(s)) {
+        // The ratio carries the height its minimum and maximum leave.
+        const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
+        w.min = w.max = clamp_size(ratio_width(s, border_box(s, *h, pbh), pbw, pbh), range.min, range.max);
     } else if (height && has_ratio(s)) {
         // The offered height sets the width, which still holds the content's minimum.
         w.min = w.max = ratio_width(s, *height, pbw, pbh);
@@ -164,22 +166,23 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
         s.max_size.width.is_auto() ? INF : border_box(s, resolve_or(s.max_size.width, cb_width, INF), pbw);
     if (auto w = resolve(s.size.width, cb_width))
         return clamp_size(border_box(s, *w, pbw), lo, hi);
+    // Minimum and maximum heights hold the width of a box with a ratio.
+    const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
     if (has_ratio(s)) {
         if (auto h = resolve(s.size.height, cb_height))
             height = border_box(s, *h, pbh);
         if (height) {
-            float v = ratio_width(s, *height, pbw, pbh);
+            float v = clamp_size(ratio_width(s, *height, pbw, pbh), range.min, range.max);
             // A width taken from the ratio still holds the content's minimum.
             if (s.min_size.width.is_auto() && !is_scroll_container(s))
                 v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
             return clamp_size(v, lo, hi);
         }
     }
-    // A maximum height limits a stretched width too, through the ratio.
+    // A maximum height limits a stretched width too.
     if (stretch)
-        return clamp_size(std::min(std::max(available, pbw), ratio_width_range(s, pbw, pbh).max), lo, hi);
+        return clamp_size(std::min(std::max(available, pbw), range.max), lo, hi);
     const Widths c = content_widths(slot, height);
-    const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
     return clamp_size(clamp_size(fit, range.min, range.max), lo, hi);
 }
