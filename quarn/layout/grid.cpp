@@ -207,24 +207,30 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     // An item with a ratio and neither size of its own stretches to its row's height and
     // takes its width from it; when that width passes its column, columns and rows are
     // sized once more with it as the item's automatic minimum (a scroll container or an
-    // item with its own minimum width has none).
+    // item with its own minimum width has none). A stretched item with ratio boxes inside
+    // offers them its row's height the same way.
     bool resize = false;
     for (const Cell& cell : cells) {
         const Style& cs = *cell.s;
-        if (!(cs.aspect_ratio && *cs.aspect_ratio > 0) || !cs.size.width.is_auto() ||
-            !cs.size.height.is_auto() || item_align(s, cs) != AlignItems::stretch ||
-            !cs.min_size.width.is_auto() || is_scroll_container(cs))
+        if (!cs.size.width.is_auto() || !cs.size.height.is_auto() ||
+            item_align(s, cs) != AlignItems::stretch || !cs.min_size.width.is_auto() ||
+            is_scroll_container(cs) || !widths_depend_on_height(cell.slot))
             continue;
         const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
         const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
         const float h = std::max(row_base[cell.row] - cell.margin.top - cell.margin.bottom, ipbh);
-        float w = cs.box_sizing == BoxSizing::content_box ? (h - ipbh) * *cs.aspect_ratio + pbw
-                                                          : h * *cs.aspect_ratio;
-        const float lo = border_box(cs, resolve_or(cs.min_size.width, std::nullopt, 0), pbw);
         const float hi = cs.max_size.width.unit == Dimension::Unit::points
                              ? border_box(cs, cs.max_size.width.value, pbw)
                              : INF;
-        w = std::max(clamp_size(w, lo, hi), pbw) + margin_sum_x(cs, std::nullopt);
+        float w;
+        if (has_ratio(cs)) {
+            w = std::max(clamp_size(ratio_width(cs, h, pbw, ipbh), 0, hi), pbw);
+        } else if (!node(cell.slot).children.empty()) {
+            w = std::min(content_widths(cell.slot, h).min + pbw, hi);
+        } else {
+            continue;
+        }
+        w += margin_sum_x(cs, std::nullopt);
         if (w > column_min[cell.column] + 1e-3f) {
             column_min[cell.column] = w;
             resize = true;
