@@ -467,10 +467,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 else if (it.stretch && !wrap && inner_h)
                     h = clamp_size(std::max(*inner_h - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
                 it.cross = lay_out(it.slot, it.target, h, h.has_value(), inner_w, cb_h_for_items, false);
-            } else if ((!it.stretch || wrap) && it.s->size.width.is_auto() && flexed_height_definite(it) &&
-                       widths_depend_on_height(it.slot)) {
-                // A definite flexed height sets the width of a ratio item, or of ratio boxes
-                // inside it, that isn't stretched.
+            } else if ((!it.stretch || wrap) && it.s->size.width.is_auto() &&
+                       (flexed_height_definite(it) || has_ratio(*it.s)) && widths_depend_on_height(it.slot)) {
+                // The flexed height sets the width of a ratio item that isn't stretched; a
+                // definite one also reaches the ratio boxes inside other items.
                 it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target);
             }
         }
