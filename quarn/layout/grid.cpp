@@ -212,13 +212,23 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     bool resize = false;
     for (const Cell& cell : cells) {
         const Style& cs = *cell.s;
-        if (!cs.size.width.is_auto() || !cs.size.height.is_auto() ||
-            item_align(s, cs) != AlignItems::stretch || !cs.min_size.width.is_auto() ||
-            is_scroll_container(cs) || !widths_depend_on_height(cell.slot))
+        if (!cs.size.width.is_auto() || !cs.min_size.width.is_auto() || is_scroll_container(cs) ||
+            !widths_depend_on_height(cell.slot))
             continue;
         const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
         const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
-        const float h = std::max(row_base[cell.row] - cell.margin.top - cell.margin.bottom, ipbh);
+        // The item's height: its own, percentages of its row, else its row's when stretched.
+        const float area_h = row_base[cell.row];
+        float h;
+        if (auto v = resolve(cs.size.height, area_h)) {
+            const float lo = border_box(cs, resolve_or(cs.min_size.height, area_h, 0), ipbh);
+            const std::optional<float> max = resolve(cs.max_size.height, area_h);
+            h = clamp_size(border_box(cs, *v, ipbh), lo, max ? border_box(cs, *max, ipbh) : INF);
+        } else if (cs.size.height.is_auto() && item_align(s, cs) == AlignItems::stretch) {
+            h = std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh);
+        } else {
+            continue;
+        }
         const float hi = cs.max_size.width.unit == Dimension::Unit::points
                              ? border_box(cs, cs.max_size.width.value, pbw)
                              : INF;
