@@ -117,7 +117,7 @@ void Engine::place_absolute(const Box& b, float height) {
         };
         float x, y;
         x = l ? b.border.left + *l + ml : r ? b.border.left + pw - *r - mr - w : static_x;
-        if (t && bo && !fills) {
+        if (t && bo && self) {
             y = b.border.top + inside(*t, *bo, ph, h, mt, mb, *self);
         } else {
             y = t ? b.border.top + *t + mt : bo ? b.border.top + ph - *bo - mb - h : static_y;
