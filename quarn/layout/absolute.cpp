@@ -101,31 +101,23 @@ void Engine::place_absolute(const Box& b, float height) {
             static_y = b.border.top + mt + self_offset(item_align(s, cs), ph - h - mt - mb, false);
         }
         // With both insets and an explicit alignment, the margin box aligns inside the
-        // rectangle the insets leave (crossing insets collapse it onto the start inset, or
-        // the end inset for end alignment). A box too big for that rectangle joined with the
-        // containing block starts at the containing block's start; a centred or end-aligned
-        // one is kept inside it. Without an alignment the box starts at the start inset.
-        auto inside = [](float start, float end, float cb, float size, float m_start, float m_end,
-                         AlignItems a) {
-            float lo = start, hi = cb - end;
-            if (hi < lo) {
-                if (a == AlignItems::flex_end || a == AlignItems::end)
-                    lo = hi;
-                else
-                    hi = lo;
-            }
+        // rectangle the insets leave; crossing insets collapse it onto the start inset. The
+        // box then stays inside the containing block joined with that rectangle (its start
+        // when it is too big for it); in a scroll container, whose far side scrolls into
+        // view, it only stays clear of the start.
+        auto inside = [&s](float start, float end, float cb, float size, float m_start, float m_end,
+                           AlignItems a) {
+            const float lo = start, hi = std::max(cb - end, lo);
             const float outer = size + m_start + m_end;
             const float joined_lo = std::min(0.0f, lo), joined_hi = std::max(cb, hi);
-            if (outer > joined_hi - joined_lo)
-                return m_start;
             const float pos = lo + self_offset(a, hi - lo - outer, false);
-            if (a == AlignItems::flex_start || a == AlignItems::start)
-                return pos + m_start;
+            if (is_scroll_container(s))
+                return std::max(pos, joined_lo) + m_start;
             return clamp_size(pos, joined_lo, joined_hi - outer) + m_start;
         };
         float x, y;
         x = l ? b.border.left + *l + ml : r ? b.border.left + pw - *r - mr - w : static_x;
-        if (t && bo && !fills) {
+        if (t && bo && self) {
             y = b.border.top + inside(*t, *bo, ph, h, mt, mb, *self);
         } else {
             y = t ? b.border.top + *t + mt : bo ? b.border.top + ph - *bo - mb - h : static_y;
