@@ -80,7 +80,10 @@ bool Engine::widths_depend_on_height(std::uint32_t slot) {
     Tree::Node& n = node(slot);
     if (n.cache.height_checked)
         return n.cache.height_dependent;
-    bool dependent = has_ratio(n.style);
+    // A wrapping column breaks its lines within the height it is given.
+    bool dependent =
+        has_ratio(n.style) || (n.style.display == Display::flex && !horizontal(n.style.flex_direction) &&
+                               n.style.flex_wrap != FlexWrap::nowrap && !n.children.empty());
     // A grid offers its items no height yet.
     if (!dependent && n.style.display != Display::grid)
         for (std::uint32_t c : n.children)
@@ -104,6 +107,10 @@ std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t c
     const float hi = max ? border_box(cs, *max, pbh) : INF;
     if (auto h = resolve(cs.size.height, inner_height))
         return clamp_size(border_box(cs, *h, pbh), lo, hi);
+    // A wrapping column without a height breaks its lines within its maximum height.
+    if (max && cs.size.height.is_auto() && !has_ratio(cs) && !horizontal(cs.flex_direction) &&
+        cs.flex_wrap != FlexWrap::nowrap && (!may_stretch || item_align(parent, cs) != AlignItems::stretch))
+        return hi;
     if (!may_stretch || item_align(parent, cs) != AlignItems::stretch || !cs.size.height.is_auto() ||
         cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
         return std::nullopt;
@@ -182,7 +189,7 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     // A maximum height limits a stretched width too.
     if (stretch)
         return clamp_size(std::min(std::max(available, pbw), range.max), lo, hi);
-    const Widths c = content_widths(slot, height);
+    const Widths c = percent_column_widths(slot, cb_height).value_or(content_widths(slot, height));
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
     return clamp_size(clamp_size(fit, range.min, range.max), lo, hi);
 }

@@ -167,6 +167,7 @@ class Engine {
     float lay_out_grid(const Box& box, bool place);
     Widths plain_content_widths(std::uint32_t slot);
     Widths flex_widths(std::uint32_t slot, std::optional<float> inner_height);
+    std::optional<Widths> percent_column_widths(std::uint32_t slot, std::optional<float> cb_height);
     Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height);
     Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height,
                                   std::optional<float> cb_height);

@@ -163,12 +163,28 @@ static std::optional<float> own_column_height(const Style& s, float pbh) {
     return std::nullopt;
 }
 
+// A wrapping column whose height or maximum height is a percentage breaks its lines within
+// it once the containing block's height is known; its cached widths (lines within a fixed
+// height only) don't see that.
+std::optional<Widths> Engine::percent_column_widths(std::uint32_t slot, std::optional<float> cb_height) {
+    const Style& s = style(slot);
+    if (!cb_height || horizontal(s.flex_direction) || s.flex_wrap == FlexWrap::nowrap ||
+        s.display != Display::flex || node(slot).children.empty() || own_column_height(s, 0).has_value())
+        return std::nullopt;
+    const Dimension d = s.size.height.is_auto() ? s.max_size.height : s.size.height;
+    if (d.unit != Dimension::Unit::percent)
+        return std::nullopt;
+    const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
+    const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
+    return column_wrap_widths(slot, std::max(border_box(s, *cb_height * d.value, pbh) - pbh, 0.0f));
+}
+
 Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height) {
     const Style& s = style(slot);
     if (!horizontal(s.flex_direction) && s.flex_wrap != FlexWrap::nowrap) {
         const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
         const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
-        return column_wrap_widths(slot, own_column_height(s, pbh));
+        return column_wrap_widths(slot, inner_height ? inner_height : own_column_height(s, pbh));
     }
     const bool row = horizontal(s.flex_direction);
     const bool wrap = s.flex_wrap != FlexWrap::nowrap;
@@ -365,9 +381,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             // A wrapping column stretched to the row's height lays its lines out in it.
             const bool wrapping_column = !horizontal(cs.flex_direction) && cs.flex_wrap != FlexWrap::nowrap &&
                                          cs.display == Display::flex && !node(c).children.empty();
-            const float content = wrapping_column && def_cross
-                                      ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
-                                      : content_widths(c, offered).max;
+            const float content =
+                wrapping_column && def_cross
+                    ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
+                    : percent_column_widths(c, pct_h).value_or(content_widths(c, offered)).max;
             const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
             it.base = clamp_size(content + pbw, range.min, range.max);
         } else {
