@@ -81,9 +81,7 @@ bool Engine::widths_depend_on_height(std::uint32_t slot) {
     if (n.cache.height_checked)
         return n.cache.height_dependent;
     // A wrapping column breaks its lines within the height it is given.
-    bool dependent =
-        has_ratio(n.style) || (n.style.display == Display::flex && !horizontal(n.style.flex_direction) &&
-                               n.style.flex_wrap != FlexWrap::nowrap && !n.children.empty());
+    bool dependent = has_ratio(n.style) || (is_wrapping_column(n.style) && !n.children.empty());
     // A grid offers its items no height yet.
     if (!dependent && n.style.display != Display::grid)
         for (std::uint32_t c : n.children)
@@ -108,8 +106,8 @@ std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t c
     if (auto h = resolve(cs.size.height, inner_height))
         return clamp_size(border_box(cs, *h, pbh), lo, hi);
     // A wrapping column without a height breaks its lines within its maximum height.
-    if (max && cs.size.height.is_auto() && !has_ratio(cs) && !horizontal(cs.flex_direction) &&
-        cs.flex_wrap != FlexWrap::nowrap && (!may_stretch || item_align(parent, cs) != AlignItems::stretch))
+    if (max && cs.size.height.is_auto() && !has_ratio(cs) && is_wrapping_column(cs) &&
+        (!may_stretch || item_align(parent, cs) != AlignItems::stretch))
         return hi;
     if (!may_stretch || item_align(parent, cs) != AlignItems::stretch || !cs.size.height.is_auto() ||
         cs.margin.top.is_auto() || cs.margin.bottom.is_auto())

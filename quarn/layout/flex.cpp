@@ -168,8 +168,7 @@ static std::optional<float> own_column_height(const Style& s, float pbh) {
 // height only) don't see that.
 std::optional<Widths> Engine::percent_column_widths(std::uint32_t slot, std::optional<float> cb_height) {
     const Style& s = style(slot);
-    if (!cb_height || horizontal(s.flex_direction) || s.flex_wrap == FlexWrap::nowrap ||
-        s.display != Display::flex || node(slot).children.empty() || own_column_height(s, 0).has_value())
+    if (!cb_height || !is_wrapping_column(s) || node(slot).children.empty() || own_column_height(s, 0))
         return std::nullopt;
     const Dimension d = s.size.height.is_auto() ? s.max_size.height : s.size.height;
     if (d.unit != Dimension::Unit::percent)
@@ -181,7 +180,7 @@ std::optional<Widths> Engine::percent_column_widths(std::uint32_t slot, std::opt
 
 Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height) {
     const Style& s = style(slot);
-    if (!horizontal(s.flex_direction) && s.flex_wrap != FlexWrap::nowrap) {
+    if (is_wrapping_column(s)) {
         const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
         const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
         return column_wrap_widths(slot, inner_height ? inner_height : own_column_height(s, pbh));
@@ -379,8 +378,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             it.base = through_ratio(*def_cross);
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
-            const bool wrapping_column = !horizontal(cs.flex_direction) && cs.flex_wrap != FlexWrap::nowrap &&
-                                         cs.display == Display::flex && !node(c).children.empty();
+            const bool wrapping_column = is_wrapping_column(cs) && !node(c).children.empty();
             const float content =
                 wrapping_column && def_cross
                     ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
