@@ -54,23 +54,7 @@ class EntryTable {
     // Drops every entry `drop` holds for; returns how many went.
     template <class Pred>
     std::size_t erase_if(Pred drop) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (drop(std::as_const(entries_[i])))
-                continue;
-            if (kept != i) {
-                entries_[kept] = std::move(entries_[i]);
-                hashes_[kept] = hashes_[i];
-            }
-            ++kept;
-        }
-        const std::size_t gone = entries_.size() - kept;
-        if (gone > 0) {
-            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
-            hashes_.resize(kept);
-            index_.rebuild(index_.capacity(), kept, [&](std::uint32_t p) { return hashes_[p]; });
-        }
-        return gone;
+        return index_.erase_if(entries_, hashes_, drop);
     }
     void clear();
 

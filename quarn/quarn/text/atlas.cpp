@@ -28,18 +28,23 @@ bool pinned_bit(std::uint32_t pinned, std::size_t page) {
 
 } // namespace
 
-std::size_t GlyphKeyHash::operator()(const GlyphKey& k) const {
-    base::SipHasher h;
-    h.write_u64(k.font_id);
-    h.write_u32(k.face_index);
-    h.write_u32(k.glyph);
-    h.write_u32(k.size_bits);
-    h.write_u64(k.variation_key);
-    h.write_u8(k.step);
-    h.write_u32(k.darkening_bits);
-    h.write_u8(k.render_flags);
-    h.write_u8(k.synthesis);
-    return static_cast<std::size_t>(h.finish());
+void GlyphTable::put(const GlyphKey& key, std::optional<AtlasSlot> slot) {
+    const std::uint64_t h = GlyphKeyHash{}(key);
+    index_.room(entries_.size() + 1, entries_.size(), [&](std::uint32_t p) { return hashes_[p]; });
+    const std::size_t at = index_.locate(h, [&](std::uint32_t p) { return entries_[p].key == key; });
+    if (const std::uint32_t p = index_.at(at); p != base::OpenIndex::NONE) {
+        entries_[p].slot = slot;
+        return;
+    }
+    index_.set(at, h, static_cast<std::uint32_t>(entries_.size()));
+    entries_.push_back({key, slot});
+    hashes_.push_back(h);
+}
+
+void GlyphTable::clear() {
+    entries_.clear();
+    hashes_.clear();
+    index_.clear();
 }
 
 std::size_t IconKeyHash::operator()(const IconKey& k) const {
@@ -135,7 +140,7 @@ void Atlas::add_page() {
 }
 
 void Atlas::wipe(std::size_t page) {
-    std::erase_if(glyphs, [&](const auto& e) { return e.second && e.second->page == page; });
+    glyphs.erase_if([&](const GlyphTable::Entry& e) { return e.slot && e.slot->page == page; });
     std::erase_if(icons, [&](const auto& e) { return e.second && e.second->page == page; });
     stamp_counter_ = inc_sat(stamp_counter_);
     evictions_ = inc_sat(evictions_);
@@ -172,14 +177,6 @@ void Atlas::write(std::size_t page, std::span<const std::uint8_t> coverage, std:
     PageState& p = state_[page];
     p.used_now = true;
     p.area = add_sat(p.area, std::uint64_t{w} * h);
-}
-
-void Atlas::mark_used(const AtlasSlot& slot) {
-    if (slot.page >= page_count())
-        return;
-    PageState& p = state_[slot.page];
-    p.used_now = true;
-    p.area = add_sat(p.area, std::uint64_t{slot.w} * slot.h);
 }
 
 void Atlas::begin_frame(std::uint32_t pinned) {

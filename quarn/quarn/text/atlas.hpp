@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/open_index.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 
 namespace quarn::text::atlas {
@@ -43,8 +44,64 @@ struct GlyphKey {
     std::uint8_t synthesis = 0;
     bool operator==(const GlyphKey&) const = default;
 };
+
+// The key hash in two stages: what the glyphs of one run share, then the glyph and its step, so
+// emitting a run hashes its shared fields once. Keys are never chosen by an attacker (font
+// identities are counters), so a fast mix of the packed words is enough.
+inline std::uint64_t mix_bits(std::uint64_t x) { // the finaliser of splitmix64
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+inline std::uint64_t shared_key_hash(const GlyphKey& k) {
+    std::uint64_t h = mix_bits(k.font_id);
+    h = mix_bits(h ^ (std::uint64_t{k.face_index} << 16 | std::uint64_t{k.render_flags} << 8 | k.synthesis));
+    h = mix_bits(h ^ k.variation_key);
+    return mix_bits(h ^ (std::uint64_t{k.size_bits} << 32 | k.darkening_bits));
+}
+inline std::uint64_t glyph_key_hash(std::uint64_t shared, std::uint32_t glyph, std::uint8_t step) {
+    return mix_bits(shared ^ (std::uint64_t{step} << 32 | glyph));
+}
 struct GlyphKeyHash {
-    std::size_t operator()(const GlyphKey& k) const;
+    std::uint64_t operator()(const GlyphKey& k) const {
+        return glyph_key_hash(shared_key_hash(k), k.glyph, k.step);
+    }
+};
+
+// Glyph places by key: entries in one array, found through an open-addressing index, so a
+// lookup reads one probe run and one entry. Entries go only in bulk (a page wipe), which
+// rebuilds the index. A slot of none: nothing to draw (a space).
+class GlyphTable {
+  public:
+    struct Entry {
+        GlyphKey key;
+        std::optional<AtlasSlot> slot;
+    };
+
+    const std::optional<AtlasSlot>* find(const GlyphKey& key, std::uint64_t hash) const {
+        const std::uint32_t i = index_.find(hash, [&](std::uint32_t p) { return entries_[p].key == key; });
+        return i == base::OpenIndex::NONE ? nullptr : &entries_[i].slot;
+    }
+    const std::optional<AtlasSlot>* find(const GlyphKey& key) const { return find(key, GlyphKeyHash{}(key)); }
+    bool contains(const GlyphKey& key) const { return find(key) != nullptr; }
+    // Stores `slot` under `key`, replacing the one there.
+    void put(const GlyphKey& key, std::optional<AtlasSlot> slot);
+    // Drops every entry `drop` holds for; returns how many went.
+    template <class Pred>
+    std::size_t erase_if(Pred drop) {
+        return index_.erase_if(entries_, hashes_, drop);
+    }
+    void clear();
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+  private:
+    std::vector<Entry> entries_;
+    std::vector<std::uint64_t> hashes_;
+    base::OpenIndex index_;
 };
 
 // An icon at a side in pixels; `source` identifies the icon (its painter chooses how).
@@ -84,7 +141,14 @@ class Atlas {
     // The GPU copies were lost: every page is uploaded whole next time. Slots stay valid.
     void invalidate();
     // A cached slot was drawn from again this frame.
-    void mark_used(const AtlasSlot& slot);
+    void mark_used(const AtlasSlot& slot) {
+        if (slot.page >= state_.size())
+            return;
+        PageState& p = state_[slot.page];
+        p.used_now = true;
+        const std::uint64_t area = std::uint64_t{p.area} + std::uint64_t{slot.w} * slot.h;
+        p.area = area > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(area); // saturates
+    }
 
     std::size_t page_count() const { return 1 + pages_.overflow.size(); }
     std::size_t extra_pages() const { return pages_.overflow.size(); }
@@ -102,7 +166,7 @@ class Atlas {
     std::uint64_t placements() const { return placements_; }
 
     // Glyph and icon places; none: nothing to draw (a space, a blank icon).
-    std::unordered_map<GlyphKey, std::optional<AtlasSlot>, GlyphKeyHash> glyphs;
+    GlyphTable glyphs;
     std::unordered_map<IconKey, std::optional<AtlasSlot>, IconKeyHash> icons;
     // Kept for the frame pipeline's cache layers; the atlas never reads it.
     std::unordered_map<std::uint64_t, std::uint64_t> layers;

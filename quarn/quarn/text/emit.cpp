@@ -19,20 +19,25 @@ std::size_t first_line_in_band(const Layout& layout, float band_top) {
 void glyphs_in_band(TextSystem& ts, const Layout& layout, Origin origin, bool with_offsets,
                     std::vector<GlyphQuad>& out, float scale, float band_top, float band_bottom) {
     auto lines = layout.lines();
-    std::vector<glyph_cache::RunFont> fonts(layout.runs().size());
-    std::vector<bool> have(layout.runs().size(), false);
+    glyph_cache::GlyphCache& cache = ts.glyphs();
+    const std::size_t run_count = layout.runs().size();
+    std::vector<glyph_cache::RunFont> fonts(run_count);
+    std::vector<glyph_cache::PreparedRun> prepared(run_count);
+    std::vector<bool> have(run_count, false);
     for (std::size_t li = first_line_in_band(layout, band_top); li < lines.size(); ++li) {
         const paragraph::Line& line = lines[li];
         if (line.top > band_bottom)
             break;
+        const LinePlacement place(origin, scale, line.baseline);
         for_each_line_glyph(
             layout, line, [&](std::uint32_t run, const paragraph::Glyph& g, float pen, std::uint32_t offset) {
                 if (!have[run]) {
                     fonts[run] = glyph_cache::run_font(layout.runs()[run]);
+                    prepared[run] = cache.prepare(fonts[run], scale);
                     have[run] = true;
                 }
-                GlyphPos p = glyph_position(origin, scale, pen, g.x, g.y, line.baseline);
-                ts.emit_glyph(fonts[run], g.id, p.x, p.y, with_offsets ? offset : 0, scale, out);
+                cache.emit(prepared[run], g.id, place.x(pen, g.x), place.y(g.y), with_offsets ? offset : 0,
+                           out);
             });
     }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/round.hpp"
 #include "quarn/quarn/text/glyph_cache.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 #include "quarn/quarn/text/run.hpp"
@@ -75,16 +76,18 @@ void for_each_line_glyph(const Layout& layout, const paragraph::Line& line, F&& 
     }
 }
 
-// Where a glyph lands: x from the pen and its offset, y from the rounded scaled baseline.
-struct GlyphPos {
-    float x = 0.0f;
-    float y = 0.0f;
+// Where the glyphs of a line land: y from the scaled baseline, rounded once for the line, x
+// from each glyph's pen and offset.
+struct LinePlacement {
+    Origin origin;
+    float scale = 1.0f;
+    float base_y = 0.0f;
+    LinePlacement(Origin o, float s, float baseline)
+        : origin(o), scale(s), base_y(base::round_half_away(s * baseline + o.y)) {}
+    float x(float pen, float dx) const {
+        return scale == 1.0f ? origin.x + pen + dx : origin.x + scale * (pen + dx);
+    }
+    float y(float dy) const { return scale == 1.0f ? base_y + dy : base_y + dy * scale; }
 };
-inline GlyphPos glyph_position(Origin origin, float scale, float pen, float dx, float dy, float baseline) {
-    float base_y = std::round(scale * baseline + origin.y);
-    if (scale == 1.0f)
-        return {origin.x + pen + dx, base_y + dy};
-    return {origin.x + scale * (pen + dx), base_y + dy * scale};
-}
 
 } // namespace quarn::text::emit

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/hash.hpp"
+#include "base/round.hpp"
 #include "quarn/quarn/text/ink.hpp"
 #include "quarn/quarn/text/paragraph.hpp"
 #include "quarn/quarn/text/rasterize.hpp"
@@ -20,21 +21,10 @@ namespace {
 // The single-precision value nearest 0.3, widened: the darkening cap.
 constexpr double DARKENING_CAP = static_cast<double>(0.3f);
 
-} // namespace
+// 60 / steps: a step's offset in the key byte's 1/60 px.
+constexpr std::uint8_t STEP_UNIT[6] = {0, 60, 30, 20, 15, 12};
 
-GlyphQuad atlas_quad(const AtlasSlot& slot, std::int32_t pixel_x, float pen_y, std::uint32_t text_offset,
-                     std::uint16_t brush) {
-    GlyphQuad q;
-    q.x = static_cast<float>(pixel_x + slot.left);
-    q.y = std::round(pen_y) - static_cast<float>(slot.top);
-    q.w = static_cast<float>(slot.w);
-    q.h = static_cast<float>(slot.h);
-    q.u = static_cast<float>(slot.x);
-    q.v = static_cast<float>(slot.y + std::uint32_t{slot.page} * atlas::PAGE_SIDE);
-    q.text_offset = text_offset;
-    q.brush = brush;
-    return q;
-}
+} // namespace
 
 RunFont run_font(const paragraph::Run& run) {
     RunFont f;
@@ -66,12 +56,24 @@ RunFont run_font(const paragraph::Run& run) {
 std::uint32_t subpixel_steps(float size) {
     if (!(size > 0.0f))
         return 5;
-    const float q = std::floor(33.333332f / size);
+    const float q = 33.333332f / size; // positive, so truncation is the floor
     return q >= 4.0f ? 5 : static_cast<std::uint32_t>(q) + 1;
 }
 
-Subpixel subpixel(float size, float pen_x) {
-    const std::uint32_t steps = subpixel_steps(size);
+Subpixel subpixel(float size, float pen_x) { return subpixel_in_steps(subpixel_steps(size), pen_x); }
+
+Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x) {
+    if (std::fabs(pen_x) < 4194304.0f) {
+        // Below 2^22 px the pen in 1/256 px is a small whole number n, and the steps are exact
+        // in integers, with the same results as the real-number steps below and no library
+        // call or division: the pixel is floor(n / 256) (snapping to 1/steps first cannot
+        // change it), and the step is how many 1/steps lie between it and the snapped pen.
+        const auto n = static_cast<std::int64_t>(base::round_half_away(pen_x * 256.0f)); // × 256 is exact
+        const std::int64_t pixel = n >> 8;                                               // the shifts floor
+        const std::int64_t snapped = (n * steps) >> 8;                                   // floor(x × steps)
+        const auto step = static_cast<std::uint32_t>(snapped - pixel * steps);           // 0 .. steps − 1
+        return {static_cast<std::int32_t>(pixel), static_cast<std::uint8_t>(step * STEP_UNIT[steps])};
+    }
     const double x = std::round(double{pen_x} * 256.0) / 256.0;
     const double snapped = std::floor(x * steps) / steps;
     double pixel = std::floor(snapped);
@@ -80,8 +82,7 @@ Subpixel subpixel(float size, float pen_x) {
         step = 0;
         pixel += 1.0;
     }
-    return {static_cast<std::int32_t>(pixel),
-            static_cast<std::uint8_t>(std::min<std::uint32_t>(step * (60 / steps), 255))};
+    return {static_cast<std::int32_t>(pixel), static_cast<std::uint8_t>(step * STEP_UNIT[steps])};
 }
 
 double darkening(float size, std::uint8_t level) {
@@ -97,33 +98,50 @@ void GlyphCache::begin_frame(std::uint32_t pinned) {
     color_.trim();
 }
 
-EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_x, float pen_y,
-                             std::uint32_t text_offset, float scale, std::vector<GlyphQuad>& out) {
+PreparedRun GlyphCache::prepare(const RunFont& run, float scale) const {
+    PreparedRun p;
+    p.font = &run;
     const float size = run.size * scale;
-    double dark = 0.0;
+    p.steps = subpixel_steps(size);
     if (flags_ & DARKEN) {
         const std::uint8_t level = ink_.empty() ? 0 : run.brush < ink_.size() ? ink_[run.brush] : ink_[0];
-        dark = darkening(size, level);
+        p.darkening = darkening(size, level);
     }
-    const Subpixel sp = subpixel(size, pen_x);
+    if (run.face) {
+        p.key.font_id = run.face->blob_id;
+        p.key.face_index = run.face->index;
+    }
+    p.key.size_bits = std::bit_cast<std::uint32_t>(size);
+    p.key.variation_key = run.variation_key;
+    p.key.darkening_bits = std::bit_cast<std::uint32_t>(static_cast<float>(p.darkening));
+    p.key.render_flags = flags_;
+    p.key.synthesis = run.synthesis;
+    p.shared_hash = atlas::shared_key_hash(p.key);
+    return p;
+}
+
+EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_x, float pen_y,
+                             std::uint32_t text_offset, float scale, std::vector<GlyphQuad>& out) {
+    return emit(prepare(run, scale), glyph, pen_x, pen_y, text_offset, out);
+}
+
+EmitOutcome GlyphCache::emit(const PreparedRun& p, std::uint32_t glyph, float pen_x, float pen_y,
+                             std::uint32_t text_offset, std::vector<GlyphQuad>& out) {
+    const RunFont& run = *p.font;
     if (!run.face)
         return {};
-    const atlas::GlyphKey key{run.face->blob_id,
-                              run.face->index,
-                              glyph,
-                              std::bit_cast<std::uint32_t>(size),
-                              run.variation_key,
-                              sp.step,
-                              std::bit_cast<std::uint32_t>(static_cast<float>(dark)),
-                              flags_,
-                              run.synthesis};
-    if (auto it = atlas_.glyphs.find(key); it != atlas_.glyphs.end()) {
-        if (!it->second)
+    const Subpixel sp = subpixel_in_steps(p.steps, pen_x);
+    atlas::GlyphKey key = p.key;
+    key.glyph = glyph;
+    key.step = sp.step;
+    if (const auto* found = atlas_.glyphs.find(key, atlas::glyph_key_hash(p.shared_hash, glyph, sp.step))) {
+        if (!*found)
             return {EmitKind::Blank, {}, sp.step};
-        atlas_.mark_used(*it->second);
-        out.push_back(atlas_quad(*it->second, sp.pixel_x, pen_y, text_offset, run.brush));
-        return {EmitKind::Placed, *it->second, sp.step};
+        atlas_.mark_used(**found);
+        push_atlas_quad(out, **found, sp.pixel_x, pen_y, text_offset, run.brush);
+        return {EmitKind::Placed, **found, sp.step};
     }
+    const float size = p.size();
     const color_glyphs::ColorKey ckey{run.face->blob_id, run.variation_key, run.face->index, glyph,
                                       std::bit_cast<std::uint32_t>(size)};
     auto image_quad = [&](const color_glyphs::ColorEntry& e) {
@@ -148,7 +166,7 @@ EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_
     req.glyph = glyph;
     req.size = size;
     req.offset = static_cast<float>(sp.step) / 60.0f;
-    req.darkening = dark;
+    req.darkening = p.darkening;
     req.synthesis = run.synthesis;
     req.render_flags = flags_;
     if (run.face->color) {
@@ -158,11 +176,11 @@ EmitOutcome GlyphCache::emit(const RunFont& run, std::uint32_t glyph, float pen_
     AtlasSlot slot;
     switch (raster_->outline_glyph(req, atlas_, fit_, slot)) {
     case OutlineResult::Blank:
-        atlas_.glyphs.emplace(key, std::nullopt);
+        atlas_.glyphs.put(key, std::nullopt);
         return {EmitKind::Blank, {}, sp.step};
     case OutlineResult::Placed:
-        atlas_.glyphs.emplace(key, slot);
-        out.push_back(atlas_quad(slot, sp.pixel_x, pen_y, text_offset, run.brush));
+        atlas_.glyphs.put(key, slot);
+        push_atlas_quad(out, slot, sp.pixel_x, pen_y, text_offset, run.brush);
         return {EmitKind::Placed, slot, sp.step};
     case OutlineResult::Failed:
         break;

@@ -2,12 +2,14 @@
 // From a shaped glyph to a quad: the glyph's subpixel step and darkening, the glyph cache in
 // the atlas, colour glyph images, and rasterising on a miss. One per text system.
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "base/round.hpp"
 #include "quarn/quarn/text/atlas.hpp"
 #include "quarn/quarn/text/color_glyphs.hpp"
 #include "quarn/quarn/text/grid_fit.hpp"
@@ -47,8 +49,30 @@ struct GlyphQuad {
 };
 
 // The quad of an atlas slot drawn at a whole-pixel pen x and a baseline y.
-GlyphQuad atlas_quad(const AtlasSlot& slot, std::int32_t pixel_x, float pen_y, std::uint32_t text_offset,
-                     std::uint16_t brush);
+inline void set_atlas_quad(GlyphQuad& q, const AtlasSlot& slot, std::int32_t pixel_x, float pen_y,
+                           std::uint32_t text_offset, std::uint16_t brush) {
+    q.x = static_cast<float>(pixel_x + slot.left);
+    q.y = base::round_half_away(pen_y) - static_cast<float>(slot.top);
+    q.w = static_cast<float>(slot.w);
+    q.h = static_cast<float>(slot.h);
+    q.u = static_cast<float>(slot.x);
+    q.v = static_cast<float>(slot.y + std::uint32_t{slot.page} * atlas::PAGE_SIDE);
+    q.text_offset = text_offset;
+    q.image = 0;
+    q.brush = brush;
+}
+inline GlyphQuad atlas_quad(const AtlasSlot& slot, std::int32_t pixel_x, float pen_y,
+                            std::uint32_t text_offset, std::uint16_t brush) {
+    GlyphQuad q;
+    set_atlas_quad(q, slot, pixel_x, pen_y, text_offset, brush);
+    return q;
+}
+// Appends that quad, written in place: one written aside and copied in stalls the copy's
+// wide loads on the narrow stores that made it.
+inline void push_atlas_quad(std::vector<GlyphQuad>& out, const AtlasSlot& slot, std::int32_t pixel_x,
+                            float pen_y, std::uint32_t text_offset, std::uint16_t brush) {
+    set_atlas_quad(out.emplace_back(), slot, pixel_x, pen_y, text_offset, brush);
+}
 
 // What a glyph of a run needs of its run: the face, size, variation and synthesis.
 struct RunFont {
@@ -68,6 +92,8 @@ struct Subpixel {
 };
 std::uint32_t subpixel_steps(float size);
 Subpixel subpixel(float size, float pen_x);
+// As `subpixel` with the step count (1 to 5) already worked out by `subpixel_steps`.
+Subpixel subpixel_in_steps(std::uint32_t steps, float pen_x);
 
 // Stem darkening in pixels for a size and an ink level (0 without darkening).
 double darkening(float size, std::uint8_t level);
@@ -81,6 +107,17 @@ struct EmitOutcome {
 
 class Rasterizer;
 
+// What every glyph of a run shares at one paint scale, worked out once for the run: the pixel
+// size, the subpixel step count, the darkening and the key fields with their hash.
+struct PreparedRun {
+    const RunFont* font = nullptr;
+    std::uint32_t steps = 5;
+    double darkening = 0.0;
+    atlas::GlyphKey key; // glyph and step are filled per glyph
+    std::uint64_t shared_hash = 0;
+    float size() const { return std::bit_cast<float>(key.size_bits); }
+};
+
 class GlyphCache {
   public:
     GlyphCache();
@@ -92,6 +129,11 @@ class GlyphCache {
     // one quad.
     EmitOutcome emit(const RunFont& run, std::uint32_t glyph, float pen_x, float pen_y,
                      std::uint32_t text_offset, float scale, std::vector<GlyphQuad>& out);
+    // The same for many glyphs of one run: prepare the run once (it keeps a pointer to `run`,
+    // and holds while the ink levels and render flags stay), then emit each glyph.
+    PreparedRun prepare(const RunFont& run, float scale) const;
+    EmitOutcome emit(const PreparedRun& run, std::uint32_t glyph, float pen_x, float pen_y,
+                     std::uint32_t text_offset, std::vector<GlyphQuad>& out);
     // Start of frame: atlas upkeep, then the colour image trim.
     void begin_frame(std::uint32_t pinned);
 

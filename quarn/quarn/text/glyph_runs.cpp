@@ -197,27 +197,25 @@ void glyphs_in_band_cached(TextSystem& ts, const std::shared_ptr<const Layout>& 
                 it.state = 0;
             e->atlas_stamp = stamp;
         }
-        std::uint32_t base_run = UINT32_MAX;
-        float base_y = 0.0f;
+        std::uint32_t placed_run = UINT32_MAX;
+        LinePlacement place(origin, scale, 0.0f);
         for (std::uint32_t i = range.first; i < range.second; ++i) {
             Item& it = e->items[i];
             const RunRecord& rr = e->runs[it.run];
-            if (it.run != base_run) {
-                base_run = it.run;
-                base_y = std::round(scale * rr.baseline + origin.y);
+            if (it.run != placed_run) {
+                placed_run = it.run;
+                place = LinePlacement(origin, scale, rr.baseline);
             }
-            const float x = scale == 1.0f ? origin.x + it.pen + it.dx : origin.x + scale * (it.pen + it.dx);
-            const float y = base_y + (scale == 1.0f ? it.dy : it.dy * scale);
+            const float x = place.x(it.pen, it.dx);
+            const float y = place.y(it.dy);
             glyph_cache::Subpixel sp{it.pixel_x, it.step};
             if (x != it.last_x || it.state == 0)
                 sp = glyph_cache::subpixel(rr.font.size * scale, x);
-            const GlyphPos p{x, y};
             if (it.state == 1 && it.step == sp.step) {
                 glyphs.atlas().mark_used(it.slot);
                 it.last_x = x;
                 it.pixel_x = sp.pixel_x;
-                out.push_back(
-                    glyph_cache::atlas_quad(it.slot, sp.pixel_x, p.y, it.text_offset, rr.font.brush));
+                glyph_cache::push_atlas_quad(out, it.slot, sp.pixel_x, y, it.text_offset, rr.font.brush);
                 continue;
             }
             if (it.state == 2 && it.step == sp.step) {
@@ -226,7 +224,7 @@ void glyphs_in_band_cached(TextSystem& ts, const std::shared_ptr<const Layout>& 
                 continue;
             }
             const glyph_cache::EmitOutcome o =
-                ts.emit_glyph(rr.font, it.glyph, p.x, p.y, it.text_offset, scale, out);
+                ts.emit_glyph(rr.font, it.glyph, x, y, it.text_offset, scale, out);
             if (o.kind == glyph_cache::EmitKind::Placed) {
                 it.slot = o.slot;
                 it.step = o.step;

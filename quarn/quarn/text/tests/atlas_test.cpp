@@ -113,8 +113,8 @@ TEST(Atlas, MakingRoom) {
     // Idle for two frames: the oldest page is wiped, and its glyphs leave the map.
     {
         Atlas a;
-        a.glyphs[GlyphKey{.glyph = 1}] = fill_page(a);
-        a.glyphs[GlyphKey{.glyph = 2}] = std::nullopt;
+        a.glyphs.put(GlyphKey{.glyph = 1}, fill_page(a));
+        a.glyphs.put(GlyphKey{.glyph = 2}, std::nullopt);
         a.begin_frame(0);
         a.begin_frame(0);
         const auto s = put(a, 10, 10);
@@ -122,8 +122,8 @@ TEST(Atlas, MakingRoom) {
         EXPECT_EQ(s->page, 0);
         EXPECT_EQ(a.evictions(), 1u);
         EXPECT_EQ(a.page_state(0).stamp, 2u);
-        EXPECT_FALSE(a.glyphs.count(GlyphKey{.glyph = 1}));
-        EXPECT_TRUE(a.glyphs.count(GlyphKey{.glyph = 2})); // blanks live on no page
+        EXPECT_FALSE(a.glyphs.contains(GlyphKey{.glyph = 1}));
+        EXPECT_TRUE(a.glyphs.contains(GlyphKey{.glyph = 2})); // blanks live on no page
     }
     // Every page used this frame and 7 extra pages: refused, and placed the next frame.
     {
@@ -197,11 +197,12 @@ TEST(Atlas, InvalidateKeepsSlotsAndUploadsEveryPageWhole) {
     Atlas a;
     const auto s = put(a, 10, 10);
     fill_page(a);
-    a.glyphs[GlyphKey{.glyph = 3}] = s;
+    a.glyphs.put(GlyphKey{.glyph = 3}, s);
     a.layers[1] = 2;
     a.pages().main.dirty = false;
     a.invalidate();
-    EXPECT_EQ(a.glyphs.at(GlyphKey{.glyph = 3}), s);
+    ASSERT_TRUE(a.glyphs.find(GlyphKey{.glyph = 3}));
+    EXPECT_EQ(*a.glyphs.find(GlyphKey{.glyph = 3}), s);
     EXPECT_TRUE(a.layers.empty());
     for (std::size_t p = 0; p < a.page_count(); ++p) {
         EXPECT_TRUE(a.page_record(p).dirty);
@@ -209,6 +210,59 @@ TEST(Atlas, InvalidateKeepsSlotsAndUploadsEveryPageWhole) {
         EXPECT_EQ(a.page_record(p).dirty_end, PAGE_SIDE);
     }
     EXPECT_EQ(a.stamp_counter(), 2u); // one page made, nothing wiped
+}
+
+} // namespace
+} // namespace quarn::text::atlas
+
+namespace quarn::text::atlas {
+namespace {
+
+// Keys that differ in one field each, several thousand of them so the index grows and probe
+// runs form; a wipe of one page drops exactly that page's glyphs and keeps every other findable.
+TEST(GlyphTable, FindsEveryKeyAcrossGrowthReplacementAndAWipe) {
+    GlyphTable t;
+    std::vector<GlyphKey> keys;
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        GlyphKey k{.font_id = 7, .glyph = i % 1000, .size_bits = 0x41500000};
+        if (i >= 1000)
+            k.step = static_cast<std::uint8_t>(20 * (i / 1000));
+        keys.push_back(k);
+    }
+    keys.push_back(GlyphKey{.font_id = 8});
+    keys.push_back(GlyphKey{.face_index = 1});
+    keys.push_back(GlyphKey{.variation_key = 1});
+    keys.push_back(GlyphKey{.darkening_bits = 1});
+    keys.push_back(GlyphKey{.render_flags = 1});
+    keys.push_back(GlyphKey{.synthesis = 1});
+    auto slot_of = [](std::size_t i) -> std::optional<AtlasSlot> {
+        if (i % 5 == 0)
+            return std::nullopt; // blank
+        return AtlasSlot{.x = static_cast<std::uint32_t>(i), .page = static_cast<std::uint16_t>(i % 3)};
+    };
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        t.put(keys[i], AtlasSlot{.page = 9}); // replaced below
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        t.put(keys[i], slot_of(i));
+    ASSERT_EQ(t.size(), keys.size());
+    EXPECT_FALSE(t.contains(GlyphKey{}));
+
+    const std::size_t gone =
+        t.erase_if([](const GlyphTable::Entry& e) { return e.slot && e.slot->page == 1; });
+    std::size_t on_page_1 = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto* found = t.find(keys[i]);
+        const auto want = slot_of(i);
+        if (want && want->page == 1) {
+            ++on_page_1;
+            EXPECT_FALSE(found) << i;
+        } else {
+            ASSERT_TRUE(found) << i;
+            EXPECT_EQ(*found, want) << i;
+        }
+    }
+    EXPECT_EQ(gone, on_page_1);
+    EXPECT_EQ(t.size(), keys.size() - gone);
 }
 
 } // namespace

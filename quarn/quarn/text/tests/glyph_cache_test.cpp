@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/ink.hpp"
@@ -71,6 +73,42 @@ TEST(Subpixel, PenSnapsDownToAStep) {
     }
 }
 
+// The pen steps written out in real numbers: round to 1/256, snap down to 1/steps, split into
+// pixel and step. The emitter works in integers; both must agree on every pen.
+Subpixel subpixel_in_reals(float size, float pen) {
+    const std::uint32_t steps = subpixel_steps(size);
+    const double x = std::round(double{pen} * 256.0) / 256.0;
+    const double snapped = std::floor(x * steps) / steps;
+    double pixel = std::floor(snapped);
+    auto step = static_cast<std::uint32_t>(std::round(steps * (snapped - pixel)));
+    if (step >= steps) {
+        step = 0;
+        pixel += 1.0;
+    }
+    return {static_cast<std::int32_t>(pixel), static_cast<std::uint8_t>(step * (60 / steps))};
+}
+
+TEST(Subpixel, AgreesWithTheStepsInRealNumbers) {
+    std::vector<float> pens;
+    // Every 1/512 px over ±20 px (halfway points included), nudged either way by a hair.
+    for (int i = -10240; i <= 10240; ++i) {
+        const float p = static_cast<float>(i) / 512.0f;
+        pens.insert(pens.end(), {p, std::nextafter(p, -1e9f), std::nextafter(p, 1e9f)});
+    }
+    // Far pens, up to where the whole-number steps hand over to the real-number ones.
+    for (const float p : {1234.567f, -98765.43f, 1048575.9f, -2097151.7f, 4194303.5f, -4194303.5f, 4194304.0f,
+                          -5000000.25f, 16777216.0f})
+        pens.push_back(p);
+    for (const float size : {8.0f, 11.0f, 13.0f, 26.0f, 40.0f}) {
+        for (const float pen : pens) {
+            const Subpixel want = subpixel_in_reals(size, pen);
+            const Subpixel got = subpixel(size, pen);
+            ASSERT_EQ(got.pixel_x, want.pixel_x) << size << " " << pen;
+            ASSERT_EQ(got.step, want.step) << size << " " << pen;
+        }
+    }
+}
+
 TEST(Darkening, GrowsWithSizeAndInkUpToACap) {
     EXPECT_EQ(darkening(26, 4), static_cast<double>(0.3f));
     EXPECT_DOUBLE_EQ(darkening(26, 0), 26 * 0.0058);
@@ -107,7 +145,7 @@ TEST(GlyphCache, ASpaceIsCachedBlankAndNeverRasterisedAgain) {
     }
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(cache.atlas().glyphs.size(), 1u);
-    EXPECT_FALSE(cache.atlas().glyphs.begin()->second);
+    EXPECT_FALSE(cache.atlas().glyphs.begin()->slot);
     EXPECT_EQ(cache.atlas().placements(), 0u);
 }
 

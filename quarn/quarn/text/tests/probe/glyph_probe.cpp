@@ -1,7 +1,7 @@
 // What the glyph side of the text system makes of fixed inputs. `grid-fit` prints the fit
 // metrics of DejaVu Sans and its vertical maps at 7 to 18 px, plain and darkened, as JSON
-// lines. `atlas OUT [GOLDEN]` lays out a paragraph, resolves every glyph into the atlas and
-// writes the used rows of page 0 as a grey PNG; with GOLDEN it exits 1 unless every pixel is
+// lines. `atlas OUT [GOLDEN]` lays out a paragraph, resolves every glyph into the atlas, adds a
+// few icons and writes the used rows of page 0 as a grey PNG; with GOLDEN it exits 1 unless every pixel is
 // within 1/255 of the golden's.
 
 #include <hb.h>
@@ -15,6 +15,7 @@
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/glyph_cache.hpp"
 #include "quarn/quarn/text/grid_fit.hpp"
+#include "quarn/quarn/text/icon.hpp"
 #include "quarn/quarn/text/rasterize.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/tests/probe/png_file.hpp"
@@ -116,6 +117,26 @@ int atlas_page(const char* out_path, const char* golden) {
         emit_layout(sys, *layout, 0.0f, y, quads);
         y += layout->height();
     }
+    // Icons share the pages with glyphs: a few at three sides, each drawn twice (the second
+    // draw finds its slot), and a blank one that takes no place.
+    const icon::Icon icons[] = {
+        {"disc", "<circle cx=\"12\" cy=\"12\" r=\"10\"/>", 24, 24},
+        {"ring", "<circle cx=\"12\" cy=\"12\" r=\"9\" fill=\"none\" stroke=\"c\" stroke-width=\"2\"/>", 24,
+         24},
+        {"check",
+         "<path d=\"M4 12l5 5L20 6\" fill=\"none\" stroke=\"c\" stroke-width=\"2.5\" "
+         "stroke-linecap=\"round\" "
+         "stroke-linejoin=\"round\"/>",
+         24, 24},
+        {"star", "<path d=\"M12 2l2.9 6.3 6.9.7-5.2 4.6 1.5 6.8L12 16.9 5.9 20.4l1.5-6.8L2.2 9l6.9-.7z\"/>",
+         24, 24},
+        {"blank", "<g/>", 24, 24},
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const std::uint32_t side : {12u, 24u, 48u})
+            for (const icon::Icon& icon : icons)
+                if (auto q = sys.icon_quad(&icon, side, 0.0f, y))
+                    quads.push_back(*q);
     const auto& page = sys.atlas().page_record(0);
     const std::uint32_t rows = page.dirty ? page.dirty_end : 1;
     std::filesystem::remove_all(dir);
