@@ -60,9 +60,19 @@ std::uint64_t next_blob_id() {
     return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool Face::has_char(char32_t c) const {
+bool Face::cmap_has(char32_t c) const {
     hb_codepoint_t g = 0;
     return hb_font_get_nominal_glyph(font, c, &g) && g != 0;
+}
+
+void Face::find_ascii_coverage() const {
+    const std::lock_guard lock(mutex_);
+    if (ascii_ready_.load(std::memory_order_relaxed))
+        return;
+    for (char32_t c = 0; c < 0x80; ++c)
+        if (cmap_has(c))
+            ascii_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    ascii_ready_.store(true, std::memory_order_release);
 }
 
 Face::~Face() {
@@ -71,7 +81,7 @@ Face::~Face() {
 }
 
 hb_font_t* Face::shaping_font(int scale26, std::span<const settings::Variation> axes, bool slant) const {
-    const std::lock_guard lock(shaping_mutex_);
+    const std::lock_guard lock(mutex_);
     for (const ShapingFont& f : shaping_fonts_)
         if (f.scale26 == scale26 && f.slant == slant && std::ranges::equal(f.axes, axes))
             return f.font;

@@ -186,8 +186,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     }
     p.text = has_tab ? tab_copy.view() : text;
 
-    const std::vector<std::uint32_t> graphemes = grapheme_offsets(text);
-    const std::vector<SpecialRun> specials = special_runs_over(text, graphemes);
+    const std::vector<SpecialRun> specials = special_runs(text);
     load_fallbacks(text);
 
     // Features: `trak` is our switch, never the shaper's.

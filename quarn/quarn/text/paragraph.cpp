@@ -92,7 +92,11 @@ struct BreakIter {
     BreakIter& operator=(const BreakIter&) = delete;
 };
 
-char32_t decode(std::string_view s, std::size_t& i) { return base::utf8::next(s, i); }
+char32_t decode(std::string_view s, std::size_t& i) {
+    if (static_cast<unsigned char>(s[i]) < 0x80)
+        return static_cast<char32_t>(s[i++]);
+    return base::utf8::next(s, i);
+}
 
 bool may_be_rtl(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -147,6 +151,8 @@ std::uint8_t bidi_levels(std::string_view text, std::vector<std::uint8_t>& level
 
 // Characters that never decide a font: joiners, selectors and other invisibles.
 bool ignorable(char32_t c) {
+    if (c < 0x80) // no ASCII character is default-ignorable or a selector
+        return c == '\n' || c == '\r' || c == '\t';
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
            u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_VARIATION_SELECTOR) ||
            (c >= 0x1F3FB && c <= 0x1F3FF) || c == '\n' || c == '\r' || c == '\t';
@@ -312,36 +318,33 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     const float bold = run.synthetic_bold ? run.size / 24.0f : 0.0f;
-    run.glyphs.reserve(count);
-    run.clusters.reserve(count);
+    run.glyphs.resize(count);
+    // Glyphs grouped by cluster; glyph order is visual, so an RTL run's clusters come reversed.
+    std::size_t clusters = 0;
     for (unsigned i = 0; i < count; ++i)
-        run.glyphs.push_back({info[i].codepoint, pos[i].x_offset / 64.0f, -pos[i].y_offset / 64.0f,
-                              pos[i].x_advance / 64.0f + (pos[i].x_advance ? bold : 0.0f)});
-    // Group glyphs by cluster; glyph order is visual, so an RTL run's clusters come reversed.
-    struct Group {
-        std::uint32_t cluster, first, count;
-    };
-    std::vector<Group> groups;
+        clusters += i == 0 || info[i].cluster != info[i - 1].cluster;
+    run.clusters.resize(clusters);
+    Cluster* out = run.clusters.data() - 1;
     for (unsigned i = 0; i < count; ++i) {
-        if (!groups.empty() && groups.back().cluster == info[i].cluster)
-            ++groups.back().count;
-        else
-            groups.push_back({info[i].cluster, i, 1});
+        run.glyphs[i] = {info[i].codepoint, pos[i].x_offset / 64.0f, -pos[i].y_offset / 64.0f,
+                         pos[i].x_advance / 64.0f + (pos[i].x_advance ? bold : 0.0f)};
+        if (i == 0 || info[i].cluster != info[i - 1].cluster) {
+            ++out;
+            out->start = info[i].cluster;
+            out->glyph_start = i;
+        }
+        ++out->glyph_count;
+        out->advance += run.glyphs[i].advance;
     }
     if (run.rtl())
-        std::reverse(groups.begin(), groups.end());
+        std::reverse(run.clusters.begin(), run.clusters.end());
     const float tracking = engine_tracking(ctx, face, run.size);
     const float letter = r.style.letter_spacing * scale + tracking;
     run.letter_spacing = letter;
     const float word = r.style.word_spacing * scale;
-    for (std::size_t k = 0; k < groups.size(); ++k) {
-        Cluster c;
-        c.start = groups[k].cluster;
-        c.end = k + 1 < groups.size() ? groups[k + 1].cluster : run.end;
-        c.glyph_start = groups[k].first;
-        c.glyph_count = groups[k].count;
-        for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g)
-            c.advance += run.glyphs[g].advance;
+    for (std::size_t k = 0; k < clusters; ++k) {
+        Cluster& c = run.clusters[k];
+        c.end = k + 1 < clusters ? run.clusters[k + 1].start : run.end;
         std::size_t i = c.start;
         const char32_t first = decode(text, i);
         c.space = is_space_char(first) || first == '\n' || first == '\r';
@@ -353,7 +356,6 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
         } else {
             c.advance += letter + (is_space_char(first) ? word : 0.0f);
         }
-        run.clusters.push_back(c);
     }
 }
 
