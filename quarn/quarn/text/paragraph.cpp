@@ -15,6 +15,7 @@
 #include "base/check.hpp"
 #include "base/secret.hpp"
 #include "base/utf8.hpp"
+#include "quarn/quarn/text/line_breaks.hpp"
 
 namespace quarn::text::paragraph {
 
@@ -430,13 +431,7 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     std::vector<std::uint32_t> bounds;
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        bounds.reserve(len + 1);
-        for (std::uint32_t i = 0; i < len; ++i)
-            if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r'))
-                bounds.push_back(i);
-        bounds.push_back(len);
-    } else {
+    if (!ascii) {
         BreakIter graphemes(UBRK_CHARACTER, ut.ut);
         for (int32_t b = ubrk_first(graphemes.it); b != UBRK_DONE; b = ubrk_next(graphemes.it))
             bounds.push_back(static_cast<std::uint32_t>(b));
@@ -451,8 +446,11 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     std::vector<Item> items;
     std::vector<std::uint8_t> grapheme_start(len + 1, 0);
     UScriptCode last_script = USCRIPT_COMMON;
-    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-        const std::uint32_t start = bounds[k], end = bounds[k + 1];
+    for (std::uint32_t k = 0, start = 0, end = 0; start < len; start = end) {
+        if (!ascii)
+            end = bounds[++k];
+        else
+            end = text[start] == '\r' && start + 1 < len && text[start + 1] == '\n' ? start + 2 : start + 1;
         grapheme_start[start] = 1;
         const std::string_view g = text.substr(start, end - start);
         UScriptCode script = USCRIPT_COMMON;
@@ -510,55 +508,57 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     }
 
     // Break opportunities (UAX #14).
-    std::vector<std::uint8_t> breaks(len + 1, 0); // 1 allowed, 2 after a hard break
-    {
+    std::vector<std::uint8_t> breaks(len + 1, 0); // nonzero where a line may start
+    if (!line_breaks::mark_plain(text, breaks)) {
         BreakIter lines(UBRK_LINE, ut.ut);
         for (int32_t b = ubrk_first(lines.it); b != UBRK_DONE; b = ubrk_next(lines.it))
-            breaks[static_cast<std::size_t>(b)] = ubrk_getRuleStatus(lines.it) >= UBRK_LINE_HARD ? 2 : 1;
+            breaks[static_cast<std::size_t>(b)] = 1;
     }
 
     // The logical sequence of clusters and boxes.
     std::size_t total = p.boxes_.size();
     for (const Run& r : p.runs_)
         total += r.clusters.size();
-    p.atoms_.reserve(total);
+    p.atoms_.resize(total);
+    Atom* atom = p.atoms_.data();
     std::size_t box = 0;
-    auto emit_boxes = [&](std::uint32_t upto, bool inclusive) {
-        while (box < p.boxes_.size() &&
-               (p.boxes_[box].index < upto || (inclusive && p.boxes_[box].index == upto))) {
+    auto emit_boxes = [&](std::uint32_t upto) {
+        for (; box < p.boxes_.size() && p.boxes_[box].index <= upto; ++box) {
             const InlineBox& b = p.boxes_[box];
-            Atom a;
+            Atom& a = *atom++;
             a.is_box = true;
             a.run_or_box = static_cast<std::uint32_t>(box);
             a.start = b.index;
             a.width = b.width;
             a.break_before = b.leads && b.index > 0 && breaks[b.index] != 0;
-            p.atoms_.push_back(a);
-            ++box;
         }
     };
     for (std::uint32_t ri = 0; ri < p.runs_.size(); ++ri) {
         const Run& run = p.runs_[ri];
         for (std::uint32_t ci = 0; ci < run.clusters.size(); ++ci) {
             const Cluster& c = run.clusters[ci];
-            emit_boxes(c.start, true);
-            Atom a;
+            bool box_took_it = false;
+            if (box < p.boxes_.size()) {
+                emit_boxes(c.start);
+                const Atom* last = atom > p.atoms_.data() ? atom - 1 : nullptr;
+                box_took_it =
+                    last && last->is_box && last->start == c.start && p.boxes_[last->run_or_box].leads;
+            }
+            Atom& a = *atom++;
             a.run_or_box = ri;
             a.cluster = ci;
             a.start = c.start;
             a.width = c.advance;
             a.space = c.space;
             a.newline = c.newline;
-            const bool box_took_it = !p.atoms_.empty() && p.atoms_.back().is_box &&
-                                     p.atoms_.back().start == c.start &&
-                                     p.boxes_[p.atoms_.back().run_or_box].leads;
             a.break_before = c.start > 0 && breaks[c.start] != 0 && !box_took_it;
             a.grapheme_start = grapheme_start[c.start] != 0;
-            p.atoms_.push_back(a);
         }
     }
-    emit_boxes(len, true);
-    p.break_lines(UNLIMITED);
+    emit_boxes(len);
+    KESTRIN_ASSERT(atom == p.atoms_.data() + p.atoms_.size(), "every cluster and box is one atom");
+    if (in.unbounded_lines)
+        p.break_lines(UNLIMITED);
     return p;
 }
 
