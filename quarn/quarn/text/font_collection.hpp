@@ -18,6 +18,7 @@
 #include "quarn/quarn/text/settings.hpp"
 
 struct hb_blob_t;
+struct hb_feature_t;
 struct hb_face_t;
 struct hb_font_t;
 
@@ -51,6 +52,11 @@ struct Face {
     // build; a font is never changed once made, so shaping with it from any thread is safe.
     hb_font_t* shaping_font(int scale26, std::span<const settings::Variation> axes, bool slant) const;
 
+    // Whether left-to-right ASCII text in a script (an ISO 15924 tag) shapes the same with these
+    // features and without the face's glyph composition (`ccmp`) lookups: none of them can match
+    // any glyph such text may come to. Found from the font's tables once per script and features.
+    bool composition_idle(std::uint32_t script, std::span<const hb_feature_t> features) const;
+
     ~Face();
 
   private:
@@ -73,8 +79,14 @@ struct Face {
         std::vector<settings::Variation> axes;
         hb_font_t* font = nullptr;
     };
+    struct CompositionVerdict {
+        std::uint32_t script = 0;
+        std::vector<std::uint32_t> features; // tag, value, start, end of each
+        bool idle = false;
+    };
     mutable std::mutex mutex_; // guards what is made on first use
     mutable std::vector<ShapingFont> shaping_fonts_;
+    mutable std::vector<CompositionVerdict> composition_;
 };
 
 // A face chosen for a request, with what the face can't do drawn synthetically.

@@ -288,8 +288,9 @@ float engine_tracking(const Context& ctx, const Face& face, float size_px) {
     return std::round(trak::value_at(*t, size_px)) * size_px / t->upem;
 }
 
-void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, const Resolved& r,
-               float scale, UScriptCode script, Run& run) {
+// `ascii`: the whole text is ASCII.
+void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, bool ascii,
+               const Resolved& r, float scale, UScriptCode script, Run& run) {
     const Face& face = *run.face;
     hb_font_t* font = face.shaping_font(static_cast<int>(std::lround(run.size * 64.0f)), run.variations,
                                         run.synthetic_slant);
@@ -298,13 +299,18 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
     hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), run.start,
                        static_cast<int>(run.end - run.start));
     hb_buffer_set_direction(buf, run.rtl() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buf, hb_script_of(script));
+    const hb_script_t hb_script = hb_script_of(script);
+    hb_buffer_set_script(buf, hb_script);
     hb_buffer_set_language(buf, hb_language_get_default());
     hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
     std::vector<hb_feature_t> features;
     features.push_back({HB_TAG('t', 'r', 'a', 'k'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
     for (const auto& f : r.style.features)
         features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+    // Composition lookups the font shows can't act on ASCII text are left out: in some fonts they
+    // are most of the shaping time of plain text, spent failing to match.
+    if (ascii && !run.rtl() && face.composition_idle(hb_script, features))
+        features.push_back({HB_TAG('c', 'c', 'm', 'p'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
     hb_shape(font, buf, features.data(), static_cast<unsigned>(features.size()));
 
     hb_font_extents_t ext{};
@@ -503,7 +509,7 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         run.brush = r.style.brush;
         run.start = it.start;
         run.end = it.end;
-        shape_run(ctx, shape_buffer, text, r, in.scale, it.script, run);
+        shape_run(ctx, shape_buffer, text, ascii, r, in.scale, it.script, run);
         p.runs_.push_back(std::move(run));
     }
 
