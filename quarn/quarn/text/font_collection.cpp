@@ -104,14 +104,24 @@ hb_font_t* Face::shaping_font(int scale26, std::span<const settings::Variation> 
 }
 
 bool Face::composition_idle(std::uint32_t script, std::span<const hb_feature_t> features) const {
-    std::vector<std::uint32_t> key;
-    key.reserve(features.size() * 4);
-    for (const hb_feature_t& f : features)
-        key.insert(key.end(), {f.tag, f.value, f.start, f.end});
+    auto same_features = [&](const std::vector<std::uint32_t>& key) {
+        if (key.size() != features.size() * 4)
+            return false;
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            const hb_feature_t& f = features[i];
+            if (key[4 * i] != f.tag || key[4 * i + 1] != f.value || key[4 * i + 2] != f.start ||
+                key[4 * i + 3] != f.end)
+                return false;
+        }
+        return true;
+    };
     const std::lock_guard lock(mutex_);
     for (const CompositionVerdict& v : composition_)
-        if (v.script == script && v.features == key)
+        if (v.script == script && same_features(v.features))
             return v.idle;
+    std::vector<std::uint32_t> key;
+    for (const hb_feature_t& f : features)
+        key.insert(key.end(), {f.tag, f.value, f.start, f.end});
     // A variable font may swap lookups by axis values; its plans aren't read here.
     if (hb_ot_var_has_data(face)) {
         composition_.push_back({script, std::move(key), false});
