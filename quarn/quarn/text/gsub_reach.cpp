@@ -117,30 +117,29 @@ struct Reader {
         return true;
     }
 
-    Verdict ligatures(std::size_t at) const {
-        const auto cov = t.u16(at + 2), sets = t.u16(at + 4);
-        if (!cov || !sets)
-            return std::nullopt;
+    // For subtables that keep a set of entries for each covered glyph (ligature sets, rule sets):
+    // whether no entry of a set the glyphs reach can match. `set_of(glyph, coverage index)` gives
+    // a covered glyph's set as an offset from `at` (0: none); `may_match(entry)` whether all an
+    // entry needs is among the glyphs. Either gives nothing when the table doesn't parse.
+    template <class Pick, class F>
+    Verdict sets_out_of_reach(std::size_t at, std::size_t coverage, Pick&& set_of, F&& may_match) const {
         bool reachable = false;
-        const auto met = coverage_meets(at + *cov, [&](std::uint32_t, std::size_t index) {
-            const auto set = index < *sets ? t.u16(at + 6 + 2 * index) : std::nullopt;
+        const auto met = coverage_meets(coverage, [&](std::uint32_t g, std::size_t index) {
+            const std::optional<std::uint16_t> set = set_of(g, index);
             if (!set)
                 return false;
             if (*set == 0)
-                return true; // no rules
+                return true; // no entries
             const std::size_t s = at + *set;
             const auto count = t.u16(s);
             if (!count)
                 return false;
-            for (std::size_t l = 0; l < *count; ++l) {
-                const auto lig = t.u16(s + 2 + 2 * l);
-                const auto components = lig ? t.u16(s + *lig + 2) : std::nullopt;
-                if (!components || *components == 0)
+            for (std::size_t e = 0; e < *count; ++e) {
+                const auto entry = t.u16(s + 2 + 2 * e);
+                const std::optional<bool> may = entry ? may_match(s + *entry) : std::nullopt;
+                if (!may)
                     return false;
-                const auto present = all_present(s + *lig + 4, *components - 1u);
-                if (!present)
-                    return false;
-                reachable = reachable || *present;
+                reachable = reachable || *may;
             }
             return true;
         });
@@ -148,56 +147,62 @@ struct Reader {
             return std::nullopt;
         return !reachable;
     }
-
-    // Context and chained context rules over glyphs (format 1): every rule needs a glyph absent.
-    Verdict glyph_rules(std::size_t at, bool chained) const {
+    // The same for the sets listed by coverage index after the coverage offset and their count.
+    template <class F>
+    Verdict indexed_sets_out_of_reach(std::size_t at, F&& may_match) const {
         const auto cov = t.u16(at + 2), sets = t.u16(at + 4);
         if (!cov || !sets)
             return std::nullopt;
-        bool reachable = false;
-        const auto met = coverage_meets(at + *cov, [&](std::uint32_t, std::size_t index) {
-            const auto set = index < *sets ? t.u16(at + 6 + 2 * index) : std::nullopt;
-            if (!set)
-                return false;
-            if (*set == 0)
-                return true; // no rules
-            const std::size_t s = at + *set;
-            const auto count = t.u16(s);
-            if (!count)
-                return false;
-            for (std::size_t r = 0; r < *count; ++r) {
-                const auto rule_at = t.u16(s + 2 + 2 * r);
-                if (!rule_at)
-                    return false;
-                std::size_t p = s + *rule_at;
-                bool all = true;
-                // Chained: backtrack, input (first glyph is the covered one), lookahead.
-                for (int part = chained ? 0 : 1; part < (chained ? 3 : 2); ++part) {
-                    const auto n = t.u16(p);
-                    if (!n || (part == 1 && *n == 0))
-                        return false;
-                    if (!chained && part == 1) {
-                        // Context rule: glyphCount, substCount, input[glyphCount - 1].
-                        const auto present = all_present(p + 4, *n - 1u);
-                        if (!present)
-                            return false;
-                        all = all && *present;
-                        break;
-                    }
-                    const std::size_t listed = part == 1 ? *n - 1u : *n;
-                    const auto present = all_present(p + 2, listed);
-                    if (!present)
-                        return false;
-                    all = all && *present;
-                    p += 2 + 2 * listed;
-                }
-                reachable = reachable || all;
-            }
-            return true;
+        return sets_out_of_reach(
+            at, at + *cov,
+            [&](std::uint32_t, std::size_t index) {
+                return index < *sets ? t.u16(at + 6 + 2 * index) : std::nullopt;
+            },
+            may_match);
+    }
+
+    // A ligature: its glyph, its component count, the components after the covered one.
+    Verdict ligatures(std::size_t at) const {
+        return indexed_sets_out_of_reach(at, [&](std::size_t lig) -> std::optional<bool> {
+            const auto components = t.u16(lig + 2);
+            if (!components || *components == 0)
+                return std::nullopt;
+            return all_present(lig + 4, *components - 1u);
         });
-        if (!met)
-            return std::nullopt;
-        return !reachable;
+    }
+
+    // Context and chained context rules over glyphs (format 1): every rule needs a glyph absent.
+    Verdict glyph_rules(std::size_t at, bool chained) const {
+        return indexed_sets_out_of_reach(at, [&](std::size_t rule) -> std::optional<bool> {
+            if (!chained) {
+                // glyphCount, substCount, input[glyphCount - 1]
+                const auto n = t.u16(rule);
+                if (!n || *n == 0)
+                    return std::nullopt;
+                return all_present(rule + 4, *n - 1u);
+            }
+            return chained_rule(rule,
+                                [&](std::size_t list, std::size_t n, int) { return all_present(list, n); });
+        });
+    }
+
+    // A chained rule's backtrack, input (its first glyph is the covered one, so not listed) and
+    // lookahead: whether `present(list, count, part)` holds for all three.
+    template <class F>
+    std::optional<bool> chained_rule(std::size_t p, F&& present) const {
+        bool all = true;
+        for (int part = 0; part < 3; ++part) {
+            const auto n = t.u16(p);
+            if (!n || (part == 1 && *n == 0))
+                return std::nullopt;
+            const std::size_t listed = part == 1 ? *n - 1u : *n;
+            const std::optional<bool> here = present(p + 2, listed, part);
+            if (!here)
+                return std::nullopt;
+            all = all && *here;
+            p += 2 + 2 * listed;
+        }
+        return all;
     }
 
     // Context and chained context rules over classes (format 2).
@@ -232,58 +237,26 @@ struct Reader {
         if (!sets)
             return std::nullopt;
         const std::size_t input_def = chained ? at + *t.u16(at + 6) : at + *t.u16(at + 4);
-        bool reachable = false;
-        const auto met = coverage_meets(at + *cov, [&](std::uint32_t g, std::size_t) {
-            // The covered glyph's own class picks the rule set.
+        // The covered glyph's own class picks the rule set.
+        auto set_of = [&](std::uint32_t g, std::size_t) -> std::optional<std::uint16_t> {
             const auto k = class_of(input_def, g);
             if (!k)
-                return false;
-            if (*k >= *sets)
-                return true; // no rule set
-            const auto set = t.u16(p + 2 + 2 * *k);
-            if (!set)
-                return false;
-            if (*set == 0)
-                return true;
-            const std::size_t s = at + *set;
-            const auto count = t.u16(s);
-            if (!count)
-                return false;
-            for (std::size_t r = 0; r < *count; ++r) {
-                const auto rule_at = t.u16(s + 2 + 2 * r);
-                if (!rule_at)
-                    return false;
-                std::size_t q = s + *rule_at;
-                bool all = true;
-                if (!chained) {
-                    const auto n = t.u16(q);
-                    if (!n || *n == 0)
-                        return false;
-                    const auto present = all_classes(q + 4, *n - 1u, *input);
-                    if (!present)
-                        return false;
-                    all = *present;
-                } else {
-                    const std::uint64_t sets_of[3] = {back, *input, ahead};
-                    for (int part = 0; part < 3; ++part) {
-                        const auto n = t.u16(q);
-                        if (!n || (part == 1 && *n == 0))
-                            return false;
-                        const std::size_t listed = part == 1 ? *n - 1u : *n;
-                        const auto present = all_classes(q + 2, listed, sets_of[part]);
-                        if (!present)
-                            return false;
-                        all = all && *present;
-                        q += 2 + 2 * listed;
-                    }
-                }
-                reachable = reachable || all;
+                return std::nullopt;
+            return *k < *sets ? t.u16(p + 2 + 2 * *k) : 0;
+        };
+        return sets_out_of_reach(at, at + *cov, set_of, [&](std::size_t rule) -> std::optional<bool> {
+            if (!chained) {
+                // glyphCount, substCount, input classes[glyphCount - 1]
+                const auto n = t.u16(rule);
+                if (!n || *n == 0)
+                    return std::nullopt;
+                return all_classes(rule + 4, *n - 1u, *input);
             }
-            return true;
+            const std::uint64_t sets_of[3] = {back, *input, ahead};
+            return chained_rule(rule, [&](std::size_t list, std::size_t n, int part) {
+                return all_classes(list, n, sets_of[part]);
+            });
         });
-        if (!met)
-            return std::nullopt;
-        return !reachable;
     }
 
     std::optional<std::uint16_t> class_of(std::size_t at, std::uint32_t g) const {
@@ -334,6 +307,16 @@ struct Reader {
             }
             return true;
         };
+        // Consecutive lists of coverages, each led by its count.
+        auto counted_lists = [&](std::size_t p, int lists) {
+            for (int i = 0; i < lists; ++i) {
+                const auto n = t.u16(p);
+                if (!n || !check_list(p + 2, *n))
+                    return false;
+                p += 2 + 2 * *n;
+            }
+            return true;
+        };
         if (reverse) {
             const auto cov = t.u16(p);
             if (!cov)
@@ -343,13 +326,7 @@ struct Reader {
                 return std::nullopt;
             blocked = !*met;
             p += 2;
-            for (int part = 0; part < 2; ++part) {
-                const auto n = t.u16(p);
-                if (!n || !check_list(p + 2, *n))
-                    return std::nullopt;
-                p += 2 + 2 * *n;
-            }
-            return blocked;
+            return counted_lists(p, 2) ? Verdict(blocked) : std::nullopt; // backtrack, lookahead
         }
         if (!chained) {
             const auto n = t.u16(p);
@@ -357,13 +334,7 @@ struct Reader {
                 return std::nullopt;
             return blocked;
         }
-        for (int part = 0; part < 3; ++part) {
-            const auto n = t.u16(p);
-            if (!n || !check_list(p + 2, *n))
-                return std::nullopt;
-            p += 2 + 2 * *n;
-        }
-        return blocked;
+        return counted_lists(p, 3) ? Verdict(blocked) : std::nullopt; // backtrack, input, lookahead
     }
 
     Verdict subtable(std::uint16_t type, std::size_t at) const {
