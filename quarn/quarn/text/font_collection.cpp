@@ -1,5 +1,6 @@
 #include "quarn/quarn/text/font_collection.hpp"
 
+#include <hb-aat.h>
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -122,8 +123,9 @@ bool Face::composition_idle(std::uint32_t script, std::span<const hb_feature_t> 
     std::vector<std::uint32_t> key;
     for (const hb_feature_t& f : features)
         key.insert(key.end(), {f.tag, f.value, f.start, f.end});
-    // A variable font may swap lookups by axis values; its plans aren't read here.
-    if (hb_ot_var_has_data(face)) {
+    // A variable font may swap lookups by axis values, and a font with AAT substitutions may be
+    // shaped by those instead: neither is read here.
+    if (hb_ot_var_has_data(face) || hb_aat_layout_has_substitution(face)) {
         composition_.push_back({script, std::move(key), false});
         return false;
     }
