@@ -1,11 +1,14 @@
 #include "quarn/quarn/text/font_collection.hpp"
 
+#include <hb-aat.h>
 #include <hb-ot.h>
 #include <hb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+
+#include "quarn/quarn/text/gsub_reach.hpp"
 
 namespace quarn::text::font_collection {
 
@@ -60,9 +63,19 @@ std::uint64_t next_blob_id() {
     return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool Face::has_char(char32_t c) const {
+bool Face::cmap_has(char32_t c) const {
     hb_codepoint_t g = 0;
     return hb_font_get_nominal_glyph(font, c, &g) && g != 0;
+}
+
+void Face::find_ascii_coverage() const {
+    const std::lock_guard lock(mutex_);
+    if (ascii_ready_.load(std::memory_order_relaxed))
+        return;
+    for (char32_t c = 0; c < 0x80; ++c)
+        if (cmap_has(c))
+            ascii_[c >> 6] |= std::uint64_t{1} << (c & 63);
+    ascii_ready_.store(true, std::memory_order_release);
 }
 
 Face::~Face() {
@@ -71,7 +84,7 @@ Face::~Face() {
 }
 
 hb_font_t* Face::shaping_font(int scale26, std::span<const settings::Variation> axes, bool slant) const {
-    const std::lock_guard lock(shaping_mutex_);
+    const std::lock_guard lock(mutex_);
     for (const ShapingFont& f : shaping_fonts_)
         if (f.scale26 == scale26 && f.slant == slant && std::ranges::equal(f.axes, axes))
             return f.font;
@@ -89,6 +102,67 @@ hb_font_t* Face::shaping_font(int scale26, std::span<const settings::Variation> 
     hb_font_make_immutable(font);
     shaping_fonts_.push_back({scale26, slant, {axes.begin(), axes.end()}, font});
     return font;
+}
+
+bool Face::composition_idle(std::uint32_t script, std::span<const hb_feature_t> features) const {
+    auto same_features = [&](const std::vector<std::uint32_t>& key) {
+        if (key.size() != features.size() * 4)
+            return false;
+        for (std::size_t i = 0; i < features.size(); ++i) {
+            const hb_feature_t& f = features[i];
+            if (key[4 * i] != f.tag || key[4 * i + 1] != f.value || key[4 * i + 2] != f.start ||
+                key[4 * i + 3] != f.end)
+                return false;
+        }
+        return true;
+    };
+    const std::lock_guard lock(mutex_);
+    for (const CompositionVerdict& v : composition_)
+        if (v.script == script && same_features(v.features))
+            return v.idle;
+    std::vector<std::uint32_t> key;
+    for (const hb_feature_t& f : features)
+        key.insert(key.end(), {f.tag, f.value, f.start, f.end});
+    // A variable font may swap lookups by axis values, and a font with AAT substitutions may be
+    // shaped by those instead: neither is read here.
+    if (hb_ot_var_has_data(face) || hb_aat_layout_has_substitution(face)) {
+        composition_.push_back({script, std::move(key), false});
+        return false;
+    }
+
+    hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+    props.direction = HB_DIRECTION_LTR;
+    props.script = static_cast<hb_script_t>(script);
+    props.language = hb_language_get_default();
+    std::vector<hb_feature_t> without(features.begin(), features.end());
+    without.push_back({HB_TAG('c', 'c', 'm', 'p'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+    hb_shape_plan_t* with_plan = hb_shape_plan_create_cached(face, &props, features.data(),
+                                                             static_cast<unsigned>(features.size()), nullptr);
+    hb_shape_plan_t* without_plan = hb_shape_plan_create_cached(
+        face, &props, without.data(), static_cast<unsigned>(without.size()), nullptr);
+    hb_set_t* all = hb_set_create();
+    hb_set_t* kept = hb_set_create();
+    hb_ot_shape_plan_collect_lookups(with_plan, HB_OT_TAG_GSUB, all);
+    hb_ot_shape_plan_collect_lookups(without_plan, HB_OT_TAG_GSUB, kept);
+    hb_set_t* left_out = hb_set_copy(all);
+    hb_set_subtract(left_out, kept);
+    // Every glyph ASCII text can come to: the characters' glyphs, the missing glyph, and all
+    // that the plan's substitutions can make of them.
+    hb_set_t* glyphs = hb_set_create();
+    hb_set_add(glyphs, 0);
+    for (char32_t c = 0; c < 0x80; ++c) {
+        hb_codepoint_t g = 0;
+        if (hb_font_get_nominal_glyph(font, c, &g))
+            hb_set_add(glyphs, g);
+    }
+    hb_ot_layout_lookups_substitute_closure(face, all, glyphs);
+    const bool idle = !hb_set_is_empty(left_out) && gsub_reach::out_of_reach(face, left_out, glyphs);
+    for (hb_set_t* set : {all, kept, left_out, glyphs})
+        hb_set_destroy(set);
+    hb_shape_plan_destroy(with_plan);
+    hb_shape_plan_destroy(without_plan);
+    composition_.push_back({script, std::move(key), idle});
+    return idle;
 }
 
 FontCollection::~FontCollection() {

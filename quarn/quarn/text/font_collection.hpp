@@ -3,6 +3,8 @@
 // families by name, with per-script fallback lists and the choice of a face for a family
 // stack, weight and style. Nothing here finds fonts on its own.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "quarn/quarn/text/settings.hpp"
 
 struct hb_blob_t;
+struct hb_feature_t;
 struct hb_face_t;
 struct hb_font_t;
 
@@ -36,24 +39,54 @@ struct Face {
     bool italic = false;
     bool color = false;
 
-    bool has_char(char32_t c) const;
+    bool has_char(char32_t c) const {
+        if (c < 0x80) {
+            const auto& ascii = ascii_coverage();
+            return (ascii[c >> 6] >> (c & 63)) & 1;
+        }
+        return cmap_has(c);
+    }
 
     // A font set up for shaping at a size (26.6 fixed point), axis values and slant. It lives as
     // long as the face, so HarfBuzz's glyph and advance caches and its shape plans outlast one
     // build; a font is never changed once made, so shaping with it from any thread is safe.
     hb_font_t* shaping_font(int scale26, std::span<const settings::Variation> axes, bool slant) const;
 
+    // Whether left-to-right ASCII text in a script (an ISO 15924 tag) shapes the same with these
+    // features and without the face's glyph composition (`ccmp`) lookups: none of them can match
+    // any glyph such text may come to. Found from the font's tables once per script and features.
+    bool composition_idle(std::uint32_t script, std::span<const hb_feature_t> features) const;
+
     ~Face();
 
   private:
+    bool cmap_has(char32_t c) const;
+    // Which ASCII characters the face has, found on first use: English text asks for one per
+    // character of every paragraph.
+    const std::array<std::uint64_t, 2>& ascii_coverage() const {
+        if (!ascii_ready_.load(std::memory_order_acquire))
+            find_ascii_coverage();
+        return ascii_;
+    }
+    void find_ascii_coverage() const;
+
+    mutable std::array<std::uint64_t, 2> ascii_{};
+    mutable std::atomic<bool> ascii_ready_{false};
+
     struct ShapingFont {
         int scale26 = 0;
         bool slant = false;
         std::vector<settings::Variation> axes;
         hb_font_t* font = nullptr;
     };
-    mutable std::mutex shaping_mutex_;
+    struct CompositionVerdict {
+        std::uint32_t script = 0;
+        std::vector<std::uint32_t> features; // tag, value, start, end of each
+        bool idle = false;
+    };
+    mutable std::mutex mutex_; // guards what is made on first use
     mutable std::vector<ShapingFont> shaping_fonts_;
+    mutable std::vector<CompositionVerdict> composition_;
 };
 
 // A face chosen for a request, with what the face can't do drawn synthetically.

@@ -83,6 +83,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     p.scale = k;
     p.quantize = true;
     p.break_anywhere = in.break_anywhere;
+    p.unbounded_lines = false; // broken below
 
     // Pills: room before and after, as inline boxes.
     const float pad = std::max(0.12f * style.size, 1.5f) + std::max(0.36f * style.size, 3.0f);
@@ -186,8 +187,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     }
     p.text = has_tab ? tab_copy.view() : text;
 
-    const std::vector<std::uint32_t> graphemes = grapheme_offsets(text);
-    const std::vector<SpecialRun> specials = special_runs_over(text, graphemes);
+    const std::vector<SpecialRun> specials = special_runs(text);
     load_fallbacks(text);
 
     // Features: `trak` is our switch, never the shaper's.

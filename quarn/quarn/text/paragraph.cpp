@@ -15,6 +15,7 @@
 #include "base/check.hpp"
 #include "base/secret.hpp"
 #include "base/utf8.hpp"
+#include "quarn/quarn/text/line_breaks.hpp"
 
 namespace quarn::text::paragraph {
 
@@ -92,7 +93,11 @@ struct BreakIter {
     BreakIter& operator=(const BreakIter&) = delete;
 };
 
-char32_t decode(std::string_view s, std::size_t& i) { return base::utf8::next(s, i); }
+char32_t decode(std::string_view s, std::size_t& i) {
+    if (static_cast<unsigned char>(s[i]) < 0x80)
+        return static_cast<char32_t>(s[i++]);
+    return base::utf8::next(s, i);
+}
 
 bool may_be_rtl(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -147,6 +152,8 @@ std::uint8_t bidi_levels(std::string_view text, std::vector<std::uint8_t>& level
 
 // Characters that never decide a font: joiners, selectors and other invisibles.
 bool ignorable(char32_t c) {
+    if (c < 0x80) // no ASCII character is default-ignorable or a selector
+        return c == '\n' || c == '\r' || c == '\t';
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
            u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_VARIATION_SELECTOR) ||
            (c >= 0x1F3FB && c <= 0x1F3FF) || c == '\n' || c == '\r' || c == '\t';
@@ -281,8 +288,9 @@ float engine_tracking(const Context& ctx, const Face& face, float size_px) {
     return std::round(trak::value_at(*t, size_px)) * size_px / t->upem;
 }
 
-void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, const Resolved& r,
-               float scale, UScriptCode script, Run& run) {
+// `ascii`: the whole text is ASCII.
+void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, bool ascii,
+               const Resolved& r, float scale, UScriptCode script, Run& run) {
     const Face& face = *run.face;
     hb_font_t* font = face.shaping_font(static_cast<int>(std::lround(run.size * 64.0f)), run.variations,
                                         run.synthetic_slant);
@@ -291,13 +299,18 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
     hb_buffer_add_utf8(buf, text.data(), static_cast<int>(text.size()), run.start,
                        static_cast<int>(run.end - run.start));
     hb_buffer_set_direction(buf, run.rtl() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buf, hb_script_of(script));
+    const hb_script_t hb_script = hb_script_of(script);
+    hb_buffer_set_script(buf, hb_script);
     hb_buffer_set_language(buf, hb_language_get_default());
     hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
     std::vector<hb_feature_t> features;
     features.push_back({HB_TAG('t', 'r', 'a', 'k'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
     for (const auto& f : r.style.features)
         features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+    // Composition lookups the font shows can't act on ASCII text are left out: in some fonts they
+    // are most of the shaping time of plain text, spent failing to match.
+    if (ascii && !run.rtl() && face.composition_idle(hb_script, features))
+        features.push_back({HB_TAG('c', 'c', 'm', 'p'), 0, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
     hb_shape(font, buf, features.data(), static_cast<unsigned>(features.size()));
 
     hb_font_extents_t ext{};
@@ -312,36 +325,33 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     const float bold = run.synthetic_bold ? run.size / 24.0f : 0.0f;
-    run.glyphs.reserve(count);
-    run.clusters.reserve(count);
+    run.glyphs.resize(count);
+    // Glyphs grouped by cluster; glyph order is visual, so an RTL run's clusters come reversed.
+    std::size_t clusters = 0;
     for (unsigned i = 0; i < count; ++i)
-        run.glyphs.push_back({info[i].codepoint, pos[i].x_offset / 64.0f, -pos[i].y_offset / 64.0f,
-                              pos[i].x_advance / 64.0f + (pos[i].x_advance ? bold : 0.0f)});
-    // Group glyphs by cluster; glyph order is visual, so an RTL run's clusters come reversed.
-    struct Group {
-        std::uint32_t cluster, first, count;
-    };
-    std::vector<Group> groups;
+        clusters += i == 0 || info[i].cluster != info[i - 1].cluster;
+    run.clusters.resize(clusters);
+    Cluster* out = run.clusters.data() - 1;
     for (unsigned i = 0; i < count; ++i) {
-        if (!groups.empty() && groups.back().cluster == info[i].cluster)
-            ++groups.back().count;
-        else
-            groups.push_back({info[i].cluster, i, 1});
+        run.glyphs[i] = {info[i].codepoint, pos[i].x_offset / 64.0f, -pos[i].y_offset / 64.0f,
+                         pos[i].x_advance / 64.0f + (pos[i].x_advance ? bold : 0.0f)};
+        if (i == 0 || info[i].cluster != info[i - 1].cluster) {
+            ++out;
+            out->start = info[i].cluster;
+            out->glyph_start = i;
+        }
+        ++out->glyph_count;
+        out->advance += run.glyphs[i].advance;
     }
     if (run.rtl())
-        std::reverse(groups.begin(), groups.end());
+        std::reverse(run.clusters.begin(), run.clusters.end());
     const float tracking = engine_tracking(ctx, face, run.size);
     const float letter = r.style.letter_spacing * scale + tracking;
     run.letter_spacing = letter;
     const float word = r.style.word_spacing * scale;
-    for (std::size_t k = 0; k < groups.size(); ++k) {
-        Cluster c;
-        c.start = groups[k].cluster;
-        c.end = k + 1 < groups.size() ? groups[k + 1].cluster : run.end;
-        c.glyph_start = groups[k].first;
-        c.glyph_count = groups[k].count;
-        for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g)
-            c.advance += run.glyphs[g].advance;
+    for (std::size_t k = 0; k < clusters; ++k) {
+        Cluster& c = run.clusters[k];
+        c.end = k + 1 < clusters ? run.clusters[k + 1].start : run.end;
         std::size_t i = c.start;
         const char32_t first = decode(text, i);
         c.space = is_space_char(first) || first == '\n' || first == '\r';
@@ -353,7 +363,6 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
         } else {
             c.advance += letter + (is_space_char(first) ? word : 0.0f);
         }
-        run.clusters.push_back(c);
     }
 }
 
@@ -428,13 +437,7 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     std::vector<std::uint32_t> bounds;
     const bool ascii =
         std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        bounds.reserve(len + 1);
-        for (std::uint32_t i = 0; i < len; ++i)
-            if (!(text[i] == '\n' && i > 0 && text[i - 1] == '\r'))
-                bounds.push_back(i);
-        bounds.push_back(len);
-    } else {
+    if (!ascii) {
         BreakIter graphemes(UBRK_CHARACTER, ut.ut);
         for (int32_t b = ubrk_first(graphemes.it); b != UBRK_DONE; b = ubrk_next(graphemes.it))
             bounds.push_back(static_cast<std::uint32_t>(b));
@@ -449,8 +452,11 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     std::vector<Item> items;
     std::vector<std::uint8_t> grapheme_start(len + 1, 0);
     UScriptCode last_script = USCRIPT_COMMON;
-    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-        const std::uint32_t start = bounds[k], end = bounds[k + 1];
+    for (std::uint32_t k = 0, start = 0, end = 0; start < len; start = end) {
+        if (!ascii)
+            end = bounds[++k];
+        else
+            end = text[start] == '\r' && start + 1 < len && text[start + 1] == '\n' ? start + 2 : start + 1;
         grapheme_start[start] = 1;
         const std::string_view g = text.substr(start, end - start);
         UScriptCode script = USCRIPT_COMMON;
@@ -503,60 +509,62 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         run.brush = r.style.brush;
         run.start = it.start;
         run.end = it.end;
-        shape_run(ctx, shape_buffer, text, r, in.scale, it.script, run);
+        shape_run(ctx, shape_buffer, text, ascii, r, in.scale, it.script, run);
         p.runs_.push_back(std::move(run));
     }
 
     // Break opportunities (UAX #14).
-    std::vector<std::uint8_t> breaks(len + 1, 0); // 1 allowed, 2 after a hard break
-    {
+    std::vector<std::uint8_t> breaks(len + 1, 0); // nonzero where a line may start
+    if (!line_breaks::mark_plain(text, breaks)) {
         BreakIter lines(UBRK_LINE, ut.ut);
         for (int32_t b = ubrk_first(lines.it); b != UBRK_DONE; b = ubrk_next(lines.it))
-            breaks[static_cast<std::size_t>(b)] = ubrk_getRuleStatus(lines.it) >= UBRK_LINE_HARD ? 2 : 1;
+            breaks[static_cast<std::size_t>(b)] = 1;
     }
 
     // The logical sequence of clusters and boxes.
     std::size_t total = p.boxes_.size();
     for (const Run& r : p.runs_)
         total += r.clusters.size();
-    p.atoms_.reserve(total);
+    p.atoms_.resize(total);
+    Atom* atom = p.atoms_.data();
     std::size_t box = 0;
-    auto emit_boxes = [&](std::uint32_t upto, bool inclusive) {
-        while (box < p.boxes_.size() &&
-               (p.boxes_[box].index < upto || (inclusive && p.boxes_[box].index == upto))) {
+    auto emit_boxes = [&](std::uint32_t upto) {
+        for (; box < p.boxes_.size() && p.boxes_[box].index <= upto; ++box) {
             const InlineBox& b = p.boxes_[box];
-            Atom a;
+            Atom& a = *atom++;
             a.is_box = true;
             a.run_or_box = static_cast<std::uint32_t>(box);
             a.start = b.index;
             a.width = b.width;
             a.break_before = b.leads && b.index > 0 && breaks[b.index] != 0;
-            p.atoms_.push_back(a);
-            ++box;
         }
     };
     for (std::uint32_t ri = 0; ri < p.runs_.size(); ++ri) {
         const Run& run = p.runs_[ri];
         for (std::uint32_t ci = 0; ci < run.clusters.size(); ++ci) {
             const Cluster& c = run.clusters[ci];
-            emit_boxes(c.start, true);
-            Atom a;
+            bool box_took_it = false;
+            if (box < p.boxes_.size()) {
+                emit_boxes(c.start);
+                const Atom* last = atom > p.atoms_.data() ? atom - 1 : nullptr;
+                box_took_it =
+                    last && last->is_box && last->start == c.start && p.boxes_[last->run_or_box].leads;
+            }
+            Atom& a = *atom++;
             a.run_or_box = ri;
             a.cluster = ci;
             a.start = c.start;
             a.width = c.advance;
             a.space = c.space;
             a.newline = c.newline;
-            const bool box_took_it = !p.atoms_.empty() && p.atoms_.back().is_box &&
-                                     p.atoms_.back().start == c.start &&
-                                     p.boxes_[p.atoms_.back().run_or_box].leads;
             a.break_before = c.start > 0 && breaks[c.start] != 0 && !box_took_it;
             a.grapheme_start = grapheme_start[c.start] != 0;
-            p.atoms_.push_back(a);
         }
     }
-    emit_boxes(len, true);
-    p.break_lines(UNLIMITED);
+    emit_boxes(len);
+    KESTRIN_ASSERT(atom == p.atoms_.data() + p.atoms_.size(), "every cluster and box is one atom");
+    if (in.unbounded_lines)
+        p.break_lines(UNLIMITED);
     return p;
 }
 

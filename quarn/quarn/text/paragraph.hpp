@@ -72,6 +72,9 @@ struct Input {
     float scale = 1.0f;
     bool quantize = true;
     bool break_anywhere = false;
+    // Whether shaping ends by breaking one unbounded line per hard break; a caller that breaks
+    // the lines itself straight away leaves it out.
+    bool unbounded_lines = true;
     Style defaults;
     std::vector<Change> changes;
     std::vector<InlineBox> boxes;
