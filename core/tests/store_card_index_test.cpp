@@ -215,10 +215,13 @@ TEST_F(CardIndexTest, AnswersAsTheStatementsDoThroughEveryKindOfWrite) {
                                 " WHERE rowid % 9 = 1");
              sql_exec(db(), "DELETE FROM reviews WHERE rowid % 17 = 2");
              // A row that takes another id leaves its old id behind.
-             sql_exec(db(), "UPDATE cards SET id = id || '-renamed' WHERE rowid % 19 = " +
-                                std::to_string(pick(19)));
-             sql_exec(db(), "UPDATE schedules SET card_id = card_id || '-renamed' WHERE rowid % 23 = " +
-                                std::to_string(pick(23)));
+             // Each rename takes a suffix of its own: a second rename of the same rows would
+             // otherwise collide with ids the first one left behind.
+             sql_exec(db(), "UPDATE cards SET id = id || '-renamed-" + std::to_string(++serial) +
+                                "' WHERE rowid % 19 = " + std::to_string(pick(19)));
+             sql_exec(db(), "UPDATE schedules SET card_id = card_id || '-renamed-" +
+                                std::to_string(++serial) +
+                                "' WHERE rowid % 23 = " + std::to_string(pick(23)));
              for (int i = 0; i < 40; ++i)
                  add_review("more-" + std::to_string(++serial));
          }},
