@@ -3,7 +3,6 @@
 // allocates only when it grows, so a store that has reached its size creates and frees
 // tracks without touching the allocator.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,7 +35,7 @@ class FlatMap {
 
     // Inserts or overwrites.
     void set(const K& key, const V& value) {
-        reserve(entries_.size() + 1);
+        index_.room(entries_.size() + 1, entries_.size(), hash_of());
         const std::uint64_t h = Hash{}(key);
         const std::size_t slot = index_.locate(h, holds(key));
         if (const std::uint32_t p = index_.at(slot); p != NONE) {
@@ -66,9 +65,8 @@ class FlatMap {
     }
 
     void reserve(std::size_t n) {
-        index_.room(n, entries_.size(), [&](std::uint32_t p) { return Hash{}(entries_[p].key); });
-        if (n > entries_.capacity())
-            entries_.reserve(std::max(n, 2 * entries_.capacity()));
+        index_.room(n, entries_.size(), hash_of());
+        entries_.reserve(n);
     }
 
     template <class F>
@@ -84,6 +82,9 @@ class FlatMap {
         V value;
     };
 
+    auto hash_of() const {
+        return [this](std::uint32_t p) { return Hash{}(entries_[p].key); };
+    }
     auto holds(const K& key) const {
         return [this, &key](std::uint32_t p) { return entries_[p].key == key; };
     }
