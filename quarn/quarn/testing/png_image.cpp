@@ -14,28 +14,23 @@ namespace quarn::testing {
 
 namespace {
 
-int png_format(Channels channels) {
-    switch (channels) {
-    case Channels::Grey:
-        return PNG_FORMAT_GRAY;
-    case Channels::Rgb:
-        return PNG_FORMAT_RGB;
-    case Channels::Rgba:
-        return PNG_FORMAT_RGBA;
-    }
-    return PNG_FORMAT_RGBA;
-}
+// libpng's names for a channel layout: the simplified reader's format and the writer's
+// colour type.
+struct PngLayout {
+    png_uint_32 format;
+    int colour_type;
+};
 
-int png_colour_type(Channels channels) {
+PngLayout png_layout(Channels channels) {
     switch (channels) {
     case Channels::Grey:
-        return PNG_COLOR_TYPE_GRAY;
+        return {PNG_FORMAT_GRAY, PNG_COLOR_TYPE_GRAY};
     case Channels::Rgb:
-        return PNG_COLOR_TYPE_RGB;
+        return {PNG_FORMAT_RGB, PNG_COLOR_TYPE_RGB};
     case Channels::Rgba:
-        return PNG_COLOR_TYPE_RGBA;
+        break;
     }
-    return PNG_COLOR_TYPE_RGBA;
+    return {PNG_FORMAT_RGBA, PNG_COLOR_TYPE_RGBA};
 }
 
 void on_png_error(png_structp png, png_const_charp message) {
@@ -69,8 +64,8 @@ base::Result<void> encode(const ImageView& image, std::FILE* file, std::vector<s
         png_init_io(png, file);
     else
         png_set_write_fn(png, memory, append_bytes, flush_nothing);
-    png_set_IHDR(png, info, image.width, image.height, 8, png_colour_type(image.channels), PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, image.width, image.height, 8, png_layout(image.channels).colour_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < image.height; ++y)
         png_write_row(png, image.row(y));
@@ -86,7 +81,7 @@ base::Result<Image> read_png(const std::string& path, Channels channels) {
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&png, path.c_str()))
         return base::Error::io("can't read " + path + ": " + png.message);
-    png.format = static_cast<png_uint_32>(png_format(channels));
+    png.format = png_layout(channels).format;
     Image image;
     image.width = png.width;
     image.height = png.height;
