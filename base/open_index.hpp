@@ -64,8 +64,15 @@ class OpenIndex {
     // is unchanged, for owners that refill it from scratch.
     void reset(std::size_t count) {
         KESTRIN_ASSERT(count < NONE, "too many entries for an index");
-        slots_.assign(std::max<std::size_t>(16, std::bit_ceil(2 * count)), Slot{});
-        mask_ = slots_.size() - 1;
+        const std::size_t capacity = std::max<std::size_t>(16, std::bit_ceil(2 * count));
+        if (slots_.size() == capacity) {
+            // Only a position marks a slot taken; the hash of an empty slot is never read.
+            for (Slot& s : slots_)
+                s.pos = NONE;
+        } else {
+            slots_.assign(capacity, Slot{});
+        }
+        mask_ = capacity - 1;
     }
     // Empties `slot`, moving later slots of its probe run back so every position stays
     // reachable from its home slot.

@@ -28,6 +28,12 @@ constexpr auto ANY = [](std::uint32_t) { return true; };
 // INT32_MAX nodes).
 std::int32_t as_head(std::uint32_t position) { return static_cast<std::int32_t>(position); }
 
+// The head of the chain for a hash. Kept out of line, so a lookup inlines the text hashing
+// around one small call.
+[[gnu::noinline]] std::int32_t head_of(const base::OpenIndex& index, std::uint64_t h) {
+    return as_head(index.find(h, ANY));
+}
+
 // Calls f with the whole selector, then each part that follows a "/" (a/b/c, b/c, c).
 template <class F>
 void for_each_suffix(std::string_view selector, F&& f) {
@@ -117,16 +123,14 @@ std::optional<std::size_t> KeyIndex::first(const NodeList& nodes, std::string_vi
     return static_cast<std::size_t>(best);
 }
 
-std::int32_t KeyIndex::chain_head(std::string_view key) const {
-    return as_head(keys_.find(text_hash(key), ANY));
-}
+std::int32_t KeyIndex::chain_head(std::string_view key) const { return head_of(keys_, text_hash(key)); }
 
 std::vector<std::uint32_t> KeyIndex::marked(std::string_view selector) const {
     std::vector<std::uint32_t> out;
     if (mark_links_.empty())
         return out;
     for_each_suffix(selector, [&](std::string_view t) {
-        for (std::int32_t e = as_head(marks_.find(text_hash(t), ANY)); e >= 0;) {
+        for (std::int32_t e = head_of(marks_, text_hash(t)); e >= 0;) {
             const MarkLink& link = mark_links_[static_cast<std::size_t>(e)];
             out.push_back(link.node);
             e = link.next;
