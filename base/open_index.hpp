@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 
 namespace base {
 
@@ -100,6 +101,12 @@ class OpenIndex {
     void clear() {
         slots_.clear();
         mask_ = 0;
+    }
+    // Asks for the home slot of hash `h` to be fetched into the cache ahead of a lookup: a
+    // large index's slots are mostly out of cache, and the first probe would wait for memory.
+    void prefetch(std::uint64_t h) const {
+        if (!slots_.empty())
+            base::prefetch(&slots_[static_cast<std::size_t>(h) & mask_]);
     }
 
   private:
