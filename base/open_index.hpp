@@ -23,7 +23,7 @@ class OpenIndex {
     // slot where one would go. Only on an index with room (`room`).
     template <class Same>
     std::size_t locate(std::uint64_t h, Same&& same) const {
-        const std::size_t mask = slots_.size() - 1;
+        const std::size_t mask = mask_;
         for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
             const Slot& s = slots_[i];
             if (s.pos == NONE || (s.hash == h && same(s.pos)))
@@ -52,7 +52,8 @@ class OpenIndex {
     template <class HashOf>
     void rebuild(std::size_t capacity, std::size_t held, HashOf&& hash_of) {
         slots_.assign(capacity, Slot{});
-        const std::size_t mask = capacity - 1;
+        mask_ = capacity - 1;
+        const std::size_t mask = mask_;
         for (std::uint32_t p = 0; p < held; ++p) {
             const std::uint64_t h = hash_of(p);
             std::size_t i = static_cast<std::size_t>(h) & mask;
@@ -61,10 +62,24 @@ class OpenIndex {
             slots_[i] = {h, p};
         }
     }
+    // Empties the index and sizes it for `count` positions, keeping its storage when the size
+    // is unchanged, for owners that refill it from scratch.
+    void reset(std::size_t count) {
+        KESTRIN_ASSERT(count < NONE, "too many entries for an index");
+        const std::size_t capacity = std::max<std::size_t>(16, std::bit_ceil(2 * count));
+        if (slots_.size() == capacity) {
+            // Only a position marks a slot taken; the hash of an empty slot is never read.
+            for (Slot& s : slots_)
+                s.pos = NONE;
+        } else {
+            slots_.assign(capacity, Slot{});
+        }
+        mask_ = capacity - 1;
+    }
     // Empties `slot`, moving later slots of its probe run back so every position stays
     // reachable from its home slot.
     void erase(std::size_t hole) {
-        const std::size_t mask = slots_.size() - 1;
+        const std::size_t mask = mask_;
         slots_[hole] = {};
         for (std::size_t j = (hole + 1) & mask; slots_[j].pos != NONE; j = (j + 1) & mask) {
             const std::size_t home = static_cast<std::size_t>(slots_[j].hash) & mask;
@@ -77,7 +92,7 @@ class OpenIndex {
     }
     // Points the slot of position `from` (hash `h`) at `to`.
     void repoint(std::uint64_t h, std::uint32_t from, std::uint32_t to) {
-        const std::size_t mask = slots_.size() - 1;
+        const std::size_t mask = mask_;
         std::size_t i = static_cast<std::size_t>(h) & mask;
         while (slots_[i].pos != from)
             i = (i + 1) & mask;
@@ -107,12 +122,15 @@ class OpenIndex {
         return gone;
     }
     std::size_t capacity() const { return slots_.size(); }
-    void clear() { slots_.clear(); }
+    void clear() {
+        slots_.clear();
+        mask_ = 0;
+    }
     // Asks for the home slot of hash `h` to be fetched into the cache ahead of a lookup: a
     // large index's slots are mostly out of cache, and the first probe would wait for memory.
     void prefetch(std::uint64_t h) const {
         if (!slots_.empty())
-            base::prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]);
+            base::prefetch(&slots_[static_cast<std::size_t>(h) & mask_]);
     }
 
   private:
@@ -121,6 +139,7 @@ class OpenIndex {
         std::uint32_t pos = NONE;
     };
     std::vector<Slot> slots_;
+    std::size_t mask_ = 0; // slots_.size() - 1, kept for the probe loops
 };
 
 } // namespace base

@@ -257,6 +257,9 @@ class Scene {
     void end_path(std::uint32_t slot);
     std::pair<float, float> ancestors_origin(std::uint32_t slot) const;
     ExactRect exact_frame(std::uint32_t slot) const;
+    // The frame from the frame track (or the rest frame) and the parent's origin, as if the
+    // node were on no path.
+    ExactRect exact_frame_off_path(std::uint32_t slot) const;
     ExactRect exact_path(std::uint32_t slot, float ux, float uy) const;
     ExactPoint exact_child_origin(std::uint32_t slot) const;
     void sample_dirty();

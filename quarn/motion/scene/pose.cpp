@@ -307,6 +307,11 @@ ExactRect Scene::exact_frame(std::uint32_t slot) const {
         const auto [ux, uy] = ancestors_origin(slot);
         return exact_path(slot, ux, uy);
     }
+    return exact_frame_off_path(slot);
+}
+
+ExactRect Scene::exact_frame_off_path(std::uint32_t slot) const {
+    const Node& n = node(slot);
     ExactRect r;
     bool from_track = false;
     if (const auto h = track_of(slot, key::frame)) {

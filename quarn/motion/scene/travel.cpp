@@ -80,32 +80,7 @@ std::optional<PathLead> Scene::path_lead(NodeId id) const {
     const ExactRect p = exact_path(*s, n.travel.ancestors_x, n.travel.ancestors_y);
 
     // Where the node would be drawn without the path.
-    ExactRect f;
-    bool from_track = false;
-    if (const auto h = track_of(*s, key::frame)) {
-        float v[store::MAX_LANES], vel[store::MAX_LANES];
-        const std::size_t count = store.lane_count[h->index];
-        if (count >= 4 && store.sample_track(*h, std::span(v, count), std::span(vel, count))) {
-            f = {v[0], v[1], v[2], v[3], vel[0], vel[1], vel[2], vel[3]};
-            from_track = true;
-        }
-    }
-    if (!from_track)
-        f = {n.rest.x, n.rest.y, n.rest.x + n.rest.width, n.rest.y + n.rest.height, 0, 0, 0, 0};
-    if (n.parent != NONE) {
-        ExactPoint o = exact_child_origin(n.parent);
-        if (n.rides_trailing) {
-            const ExactRect pf = exact_frame(n.parent);
-            o.x += (pf.x1 - pf.x0) - nodes_[n.parent].rest.width;
-            o.vx += pf.vx1 - pf.vx0;
-        }
-        f.x0 += o.x;
-        f.x1 += o.x;
-        f.y0 += o.y;
-        f.y1 += o.y;
-        f.vx0 += o.vx;
-        f.vy0 += o.vy;
-    }
+    const ExactRect f = exact_frame_off_path(*s);
     const float tol = 1.0f / (64.0f * store.pixel_scale);
     if (std::fabs((p.x1 - p.x0) - (f.x1 - f.x0)) <= tol && std::fabs((p.y1 - p.y0) - (f.y1 - f.y0)) <= tol)
         return PathLead{p.x0 - f.x0, p.y0 - f.y0, p.vx0 - f.vx0, p.vy0 - f.vy0};

@@ -1,11 +1,13 @@
 #pragma once
-// A small open-addressing hash map (linear probing, backward-shift deletion). It allocates
-// only when it grows, so a store that has reached its size creates and frees tracks
-// without touching the allocator.
+// A small hash map: entries packed in one array, found through an open-addressing index. It
+// allocates only when it grows, so a store that has reached its size creates and frees
+// tracks without touching the allocator.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "base/open_index.hpp"
 
 namespace quarn_motion::store {
 
@@ -22,99 +24,73 @@ inline std::uint64_t mix64(std::uint64_t x) {
 template <class K, class V, class Hash>
 class FlatMap {
   public:
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
 
     V* find(const K& key) {
-        if (size_ == 0)
-            return nullptr;
-        for (std::size_t i = home(key);; i = (i + 1) & mask()) {
-            Slot& s = slots_[i];
-            if (!s.used)
-                return nullptr;
-            if (s.key == key)
-                return &s.value;
-        }
+        const std::uint32_t p = index_.find(Hash{}(key), holds(key));
+        return p == NONE ? nullptr : &entries_[p].value;
     }
     const V* find(const K& key) const { return const_cast<FlatMap*>(this)->find(key); }
 
     // Inserts or overwrites.
     void set(const K& key, const V& value) {
-        if ((size_ + 1) * 4 > slots_.size() * 3)
-            grow();
-        for (std::size_t i = home(key);; i = (i + 1) & mask()) {
-            Slot& s = slots_[i];
-            if (!s.used) {
-                s = {key, value, true};
-                ++size_;
-                return;
-            }
-            if (s.key == key) {
-                s.value = value;
-                return;
-            }
+        index_.room(entries_.size() + 1, entries_.size(), hash_of());
+        const std::uint64_t h = Hash{}(key);
+        const std::size_t slot = index_.locate(h, holds(key));
+        if (const std::uint32_t p = index_.at(slot); p != NONE) {
+            entries_[p].value = value;
+            return;
         }
+        index_.set(slot, h, static_cast<std::uint32_t>(entries_.size()));
+        entries_.push_back({key, value});
     }
 
     bool erase(const K& key) {
-        if (size_ == 0)
+        if (entries_.empty())
             return false;
-        std::size_t i = home(key);
-        for (;; i = (i + 1) & mask()) {
-            if (!slots_[i].used)
-                return false;
-            if (slots_[i].key == key)
-                break;
+        const std::size_t slot = index_.locate(Hash{}(key), holds(key));
+        const std::uint32_t p = index_.at(slot);
+        if (p == NONE)
+            return false;
+        index_.erase(slot);
+        // The last entry fills the gap, so entries stay packed.
+        const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
+        if (p != last) {
+            index_.repoint(Hash{}(entries_[last].key), last, p);
+            entries_[p] = std::move(entries_[last]);
         }
-        // Shift later members of the probe run back so lookups never stop at a hole early.
-        std::size_t hole = i;
-        for (std::size_t j = (i + 1) & mask(); slots_[j].used; j = (j + 1) & mask()) {
-            const std::size_t want = home(slots_[j].key);
-            // Move j into the hole unless its home lies cyclically in (hole, j].
-            const bool stays = hole <= j ? (hole < want && want <= j) : (hole < want || want <= j);
-            if (!stays) {
-                slots_[hole] = slots_[j];
-                hole = j;
-            }
-        }
-        slots_[hole].used = false;
-        --size_;
+        entries_.pop_back();
         return true;
     }
 
     void reserve(std::size_t n) {
-        while (n * 4 > slots_.size() * 3)
-            grow();
+        index_.room(n, entries_.size(), hash_of());
+        entries_.reserve(n);
     }
 
     template <class F>
     void for_each(F&& f) const {
-        for (const Slot& s : slots_)
-            if (s.used)
-                f(s.key, s.value);
+        for (const Entry& e : entries_)
+            f(e.key, e.value);
     }
 
   private:
-    struct Slot {
-        K key{};
-        V value{};
-        bool used = false;
+    static constexpr std::uint32_t NONE = base::OpenIndex::NONE;
+    struct Entry {
+        K key;
+        V value;
     };
 
-    std::size_t mask() const { return slots_.size() - 1; }
-    std::size_t home(const K& key) const { return static_cast<std::size_t>(Hash{}(key)) & mask(); }
-
-    void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-        size_ = 0;
-        for (const Slot& s : old)
-            if (s.used)
-                set(s.key, s.value);
+    auto hash_of() const {
+        return [this](std::uint32_t p) { return Hash{}(entries_[p].key); };
+    }
+    auto holds(const K& key) const {
+        return [this, &key](std::uint32_t p) { return entries_[p].key == key; };
     }
 
-    std::vector<Slot> slots_;
-    std::size_t size_ = 0;
+    std::vector<Entry> entries_;
+    base::OpenIndex index_;
 };
 
 } // namespace quarn_motion::store

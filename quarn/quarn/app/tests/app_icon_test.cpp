@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/app/launch.hpp"
+#include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
 #include "quarn/quarn/window/tests/fake_loop.hpp"
 #include "quarn/quarn/window/windows.hpp"
@@ -20,18 +19,8 @@ namespace {
 using namespace quarn::app;
 
 std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = w;
-    image.height = h;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4, 0x80);
-    png_alloc_size_t size = 0;
-    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
-    std::vector<std::uint8_t> out(size);
-    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr));
-    out.resize(size);
-    return out;
+    const std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4, 0x80);
+    return quarn::testing::png_bytes({w, h, quarn::testing::Channels::Rgba, pixels}).value();
 }
 
 // A PNG whose header claims a zero width.

@@ -1,6 +1,7 @@
 #include "quarn/quarn/runtime/key_index/key_index.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "base/check.hpp"
 #include "base/hash.hpp"
@@ -11,7 +12,27 @@ namespace quarn::runtime::key_index {
 
 namespace {
 
-std::uint64_t text_hash(std::string_view s) { return base::fnv1a64(s); }
+constexpr std::uint32_t NONE = base::OpenIndex::NONE;
+
+// The text's hash as the indexes hold it. The index finds a hash's home in its low bits, which
+// for short keys cluster, so the high half of a multiplicative scramble is rotated down; the
+// map is one to one, so equal slots still mean equal hashes.
+std::uint64_t text_hash(std::string_view s) {
+    return std::rotr(base::fnv1a64(s) * 0x9e3779b97f4a7c15ULL, 32);
+}
+
+// The hash is the whole identity: any position in a slot of equal hash is the one asked for.
+constexpr auto ANY = [](std::uint32_t) { return true; };
+
+// A chain head as the chains hold it: NONE, all bits set, reads as -1 (lists stay below
+// INT32_MAX nodes).
+std::int32_t as_head(std::uint32_t position) { return static_cast<std::int32_t>(position); }
+
+// The head of the chain for a hash. Kept out of line, so a lookup inlines the text hashing
+// around one small call.
+[[gnu::noinline]] std::int32_t head_of(const base::OpenIndex& index, std::uint64_t h) {
+    return as_head(index.find(h, ANY));
+}
 
 // Calls f with the whole selector, then each part that follows a "/" (a/b/c, b/c, c).
 template <class F>
@@ -41,15 +62,13 @@ void KeyIndex::rebuild(const NodeList& nodes) {
     keys_have_slash_ = false;
     bool has_marks = false;
     for (std::size_t i = n; i-- > 0;) {
-        const auto idx = static_cast<std::int32_t>(i);
         if (const auto key = nodes.key(i)) {
             keys_have_slash_ |= key->find('/') != std::string_view::npos;
-            bool inserted = false;
-            std::int32_t& head = keys_.find_or_insert(text_hash(*key), idx, inserted);
-            if (!inserted) {
-                next_[i] = head;
-                head = idx;
-            }
+            const std::uint64_t h = text_hash(*key);
+            const std::size_t slot = keys_.locate(h, ANY);
+            if (keys_.at(slot) != NONE)
+                next_[i] = static_cast<std::int32_t>(keys_.at(slot));
+            keys_.set(slot, h, static_cast<std::uint32_t>(i));
         }
         const std::size_t mark_count = nodes.mark_count(i);
         for (std::size_t j = 0; j < mark_count; ++j) {
@@ -61,12 +80,13 @@ void KeyIndex::rebuild(const NodeList& nodes) {
                 marks_.reset(n);
                 has_marks = true;
             }
-            bool inserted = false;
-            std::int32_t& head = marks_.find_or_insert(text_hash(*mark), -1, inserted);
+            const std::uint64_t h = text_hash(*mark);
+            const std::size_t slot = marks_.locate(h, ANY);
+            const std::int32_t head = as_head(marks_.at(slot));
             if (head >= 0 && mark_links_[static_cast<std::size_t>(head)].node == i)
                 continue;
             mark_links_.push_back({static_cast<std::uint32_t>(i), head});
-            head = static_cast<std::int32_t>(mark_links_.size() - 1);
+            marks_.set(slot, h, static_cast<std::uint32_t>(mark_links_.size() - 1));
         }
     }
 }
@@ -103,14 +123,14 @@ std::optional<std::size_t> KeyIndex::first(const NodeList& nodes, std::string_vi
     return static_cast<std::size_t>(best);
 }
 
-std::int32_t KeyIndex::chain_head(std::string_view key) const { return keys_.find(text_hash(key)); }
+std::int32_t KeyIndex::chain_head(std::string_view key) const { return head_of(keys_, text_hash(key)); }
 
 std::vector<std::uint32_t> KeyIndex::marked(std::string_view selector) const {
     std::vector<std::uint32_t> out;
     if (mark_links_.empty())
         return out;
     for_each_suffix(selector, [&](std::string_view t) {
-        for (std::int32_t e = marks_.find(text_hash(t)); e >= 0;) {
+        for (std::int32_t e = head_of(marks_, text_hash(t)); e >= 0;) {
             const MarkLink& link = mark_links_[static_cast<std::size_t>(e)];
             out.push_back(link.node);
             e = link.next;

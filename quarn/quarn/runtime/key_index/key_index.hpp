@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/quarn/runtime/key_index/hash_slots.hpp"
+#include "base/open_index.hpp"
 #include "quarn/quarn/runtime/key_index/node_list.hpp"
 
 namespace quarn::runtime::key_index {
@@ -59,10 +59,12 @@ class KeyIndex {
 
     std::optional<ListId> built_for_;
     std::optional<ListId> last_prepared_;
-    HashSlots keys_;
+    // Keys and marks are told apart by their text hash alone (the caller confirms candidates):
+    // each index maps a hash to the head of its chain.
+    base::OpenIndex keys_;
     bool keys_have_slash_ = false;
     std::vector<std::int32_t> next_;
-    HashSlots marks_;
+    base::OpenIndex marks_;
     std::vector<MarkLink> mark_links_;
 };
 

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <memory>
-
-#include <png.h>
 
 namespace quarn::runtime::cpu_render {
 
@@ -112,42 +108,6 @@ void draw_instance(Canvas& canvas, const render::Instance& inst, const std::uint
                 over(dst, scaled(c, inst.fill.w));
             }
         }
-}
-
-bool write_png(const std::string& path, std::uint32_t w, std::uint32_t h,
-               std::span<const std::uint8_t> rgba) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!f)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, f.get());
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < h; ++y)
-        png_write_row(png, rgba.data() + std::size_t(y) * w * 4);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-bool read_png(const std::string& path, std::uint32_t& w, std::uint32_t& h, std::vector<std::uint8_t>& rgba) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGBA;
-    rgba.assign(PNG_IMAGE_SIZE(image), 0);
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
-        return false;
-    w = image.width;
-    h = image.height;
-    return true;
 }
 
 } // namespace quarn::runtime::cpu_render

@@ -1,11 +1,10 @@
 #pragma once
 // A small CPU renderer of instances for tests: rounded rectangles with borders (kind 0), atlas
 // glyphs (kind 2) and RGBA images (kind 7), composited premultiplied-over at pixel centres,
-// clipped to each instance's clip rectangle. PNG files are written and read with libpng.
+// clipped to each instance's clip rectangle.
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "quarn/quarn/pixels/image_atlas.hpp"
@@ -37,8 +36,5 @@ void draw(Canvas& canvas, std::span<const render::Instance> instances, GlyphPage
         draw_instance(canvas, i, page, images);
     }
 }
-
-bool write_png(const std::string& path, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> rgba);
-bool read_png(const std::string& path, std::uint32_t& w, std::uint32_t& h, std::vector<std::uint8_t>& rgba);
 
 } // namespace quarn::runtime::cpu_render

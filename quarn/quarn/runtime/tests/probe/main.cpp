@@ -13,6 +13,7 @@
 
 #include "quarn/quarn/runtime/paint_helpers.hpp"
 #include "quarn/quarn/runtime/tests/probe/cpu_render.hpp"
+#include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/text/decorations.hpp"
 #include "quarn/quarn/text/emit.hpp"
 #include "quarn/quarn/text/pill_chips.hpp"
@@ -220,23 +221,18 @@ int main(int argc, char** argv) {
         actual = paint_scene(w, h);
     else
         return 2;
-    if (!quarn::runtime::cpu_render::write_png(argv[3], w, h, actual))
+    namespace png = quarn::testing;
+    const png::ImageView picture{w, h, png::Channels::Rgba, actual};
+    if (!png::write_png(argv[3], picture))
         return 3;
-    std::uint32_t gw = 0, gh = 0;
-    std::vector<std::uint8_t> golden;
-    if (!quarn::runtime::cpu_render::read_png(argv[2], gw, gh, golden)) {
-        std::fprintf(stderr, "no golden at %s; actual in %s\n", argv[2], argv[3]);
+    const auto c = png::compare_with_png(picture, argv[2], 1);
+    if (!c) {
+        std::fprintf(stderr, "%s; actual in %s\n", c.error().message.c_str(), argv[3]);
         return 1;
     }
-    if (gw != w || gh != h) {
-        std::fprintf(stderr, "size %ux%u differs from the golden's %ux%u\n", w, h, gw, gh);
-        return 1;
-    }
-    std::size_t bad = 0;
-    for (std::size_t i = 0; i < actual.size(); ++i)
-        bad += std::abs(int(actual[i]) - int(golden[i])) > 1;
-    if (bad) {
-        std::fprintf(stderr, "%zu channels differ by more than 1/255; actual in %s\n", bad, argv[3]);
+    if (c->differing) {
+        std::fprintf(stderr, "%zu pixels differ by more than 1/255 (by up to %d/255); actual in %s\n",
+                     c->differing, c->largest, argv[3]);
         return 1;
     }
     return 0;

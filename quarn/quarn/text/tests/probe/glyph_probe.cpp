@@ -5,20 +5,19 @@
 // within 1/255 of the golden's.
 
 #include <hb.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/text/font_collection.hpp"
 #include "quarn/quarn/text/glyph_cache.hpp"
 #include "quarn/quarn/text/grid_fit.hpp"
 #include "quarn/quarn/text/icon.hpp"
 #include "quarn/quarn/text/rasterize.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
-#include "quarn/quarn/text/tests/probe/png_file.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 using namespace quarn::text;
@@ -59,18 +58,6 @@ int grid_fit_table() {
             std::printf("}\n");
         }
     return 0;
-}
-
-bool read_grey_png(const char* path, std::uint32_t& w, std::uint32_t& h, std::vector<std::uint8_t>& px) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path))
-        return false;
-    image.format = PNG_FORMAT_GRAY;
-    w = image.width;
-    h = image.height;
-    px.resize(PNG_IMAGE_SIZE(image));
-    return png_image_finish_read(&image, nullptr, px.data(), 0, nullptr) != 0;
 }
 
 // Resolves every glyph of a layout at an origin, as painting does.
@@ -140,27 +127,20 @@ int atlas_page(const char* out_path, const char* golden) {
     const auto& page = sys.atlas().page_record(0);
     const std::uint32_t rows = page.dirty ? page.dirty_end : 1;
     std::filesystem::remove_all(dir);
-    if (!probe::write_png(out_path, atlas::PAGE_SIDE, rows, 1, page.pixels.data(), atlas::PAGE_SIDE))
+    namespace png = quarn::testing;
+    const png::ImageView picture{atlas::PAGE_SIDE, rows, png::Channels::Grey, page.pixels};
+    if (!png::write_png(out_path, picture))
         return 1;
     if (!golden)
         return 0;
-    std::uint32_t gw = 0, gh = 0;
-    std::vector<std::uint8_t> want;
-    if (!read_grey_png(golden, gw, gh, want)) {
-        std::fprintf(stderr, "can't read %s\n", golden);
+    const auto c = png::compare_with_png(picture, golden, 1);
+    if (!c) {
+        std::fprintf(stderr, "%s\n", c.error().message.c_str());
         return 1;
     }
-    if (gw != atlas::PAGE_SIDE || gh != rows) {
-        std::fprintf(stderr, "atlas rows %u, golden %ux%u\n", rows, gw, gh);
-        return 1;
-    }
-    std::size_t off = 0;
-    for (std::size_t i = 0; i < want.size(); ++i)
-        if (std::abs(int(want[i]) - int(page.pixels[i])) > 1)
-            ++off;
-    if (off) {
-        std::fprintf(stderr, "%zu pixels differ by more than 1/255 from %s; actual in %s\n", off, golden,
-                     out_path);
+    if (c->differing) {
+        std::fprintf(stderr, "%zu pixels differ by more than 1/255 (by up to %d/255) from %s; actual in %s\n",
+                     c->differing, c->largest, golden, out_path);
         return 1;
     }
     return 0;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 #include "quarn/quarn/text/tests/probe/cursor_modes.hpp"
-#include "quarn/quarn/text/tests/probe/png_file.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 
 using namespace quarn::text;
@@ -151,7 +151,8 @@ void write_png(const char* path,
         }
         top += l->height() + 8.0f;
     }
-    probe::write_png(path, w, h, 3, px.data(), static_cast<std::size_t>(w) * 3);
+    (void)quarn::testing::write_png(path,
+                                    {std::uint32_t{w}, std::uint32_t{h}, quarn::testing::Channels::Rgb, px});
 }
 
 } // namespace
