@@ -14,7 +14,7 @@ void Engine::place_absolute(const Box& b, float height) {
     const float inner_h = std::max(height - b.pb_height(), 0.0f);
     for (std::uint32_t c : node(b.slot).children) {
         const Style& cs = style(c);
-        if (cs.position != Position::absolute)
+        if (cs.position != Position::Absolute)
             continue;
         const float ml = resolve_or(cs.margin.left, pw, 0), mr = resolve_or(cs.margin.right, pw, 0);
         const float mt = resolve_or(cs.margin.top, pw, 0), mb = resolve_or(cs.margin.bottom, pw, 0);
@@ -24,14 +24,14 @@ void Engine::place_absolute(const Box& b, float height) {
         // Without horizontal insets the box fits the static-position rectangle: a flex
         // container's content box, a grid container's padding box.
         const float avail_w =
-            (!l && !r && s.display == Display::flex ? inner_w : pw - l.value_or(0) - r.value_or(0)) - ml - mr;
+            (!l && !r && s.display == Display::Flex ? inner_w : pw - l.value_or(0) - r.value_or(0)) - ml - mr;
         const float w = fit_width(c, avail_w, pw, ph, l && r);
 
         std::optional<float> fixed_h;
         // Positioned by insets, `auto` self-alignment is `normal`: the parent's align-items
         // plays no part, and only normal or stretch fill the height between the insets.
         const std::optional<AlignItems> self = cs.align_self;
-        const bool fills = !self || *self == AlignItems::stretch;
+        const bool fills = !self || *self == AlignItems::Stretch;
         if (t && bo && fills && !resolve(cs.size.height, ph) && !(cs.aspect_ratio && *cs.aspect_ratio > 0)) {
             const Edges<float> pad = padding_of(cs, pw), bor = border_of(cs, pw);
             const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
@@ -44,18 +44,18 @@ void Engine::place_absolute(const Box& b, float height) {
 
         // Where the child would stand as the only item, for axes without insets.
         float static_x = b.pb_left() + ml, static_y = b.pb_top() + mt;
-        if (s.display == Display::flex) {
+        if (s.display == Display::Flex) {
             const bool row = horizontal(s.flex_direction);
-            const bool wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
+            const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
             const float outer_main = row ? w + ml + mr : h + mt + mb;
             const float outer_cross = row ? h + mt + mb : w + ml + mr;
             const float inner_main = row ? inner_w : inner_h;
             const float inner_cross = row ? inner_h : inner_w;
             const float main_free = inner_main - outer_main;
             // As the only item, distributed alignment falls back to its plain form, unsafe.
-            JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
-            if (jc == JustifyContent::space_around || jc == JustifyContent::space_evenly)
-                jc = JustifyContent::center;
+            JustifyContent jc = s.justify_content.value_or(JustifyContent::FlexStart);
+            if (jc == JustifyContent::SpaceAround || jc == JustifyContent::SpaceEvenly)
+                jc = JustifyContent::Center;
             float main = distribute(jc, main_free, 1, reversed(s.flex_direction)).start;
             if (reversed(s.flex_direction))
                 main = inner_main - main - outer_main;
@@ -78,7 +78,7 @@ void Engine::place_absolute(const Box& b, float height) {
                          AlignItems a) {
             float lo = start, hi = cb - end;
             if (hi < lo) {
-                if (a == AlignItems::flex_end || a == AlignItems::end)
+                if (a == AlignItems::FlexEnd || a == AlignItems::End)
                     lo = hi;
                 else
                     hi = lo;
@@ -88,7 +88,7 @@ void Engine::place_absolute(const Box& b, float height) {
             if (outer > joined_hi - joined_lo)
                 return joined_lo + m_start;
             const float pos = lo + self_offset(a, hi - lo - outer, false);
-            if (a == AlignItems::flex_start || a == AlignItems::start)
+            if (a == AlignItems::FlexStart || a == AlignItems::Start)
                 return pos + m_start;
             return clamp_size(pos, joined_lo, joined_hi - outer) + m_start;
         };

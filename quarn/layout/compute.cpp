@@ -41,7 +41,7 @@ Widths Engine::content_widths(std::uint32_t slot) {
                     .width;
             w.max = std::max(w.max, w.min);
         }
-    } else if (n.style.display == Display::grid) {
+    } else if (n.style.display == Display::Grid) {
         w = grid_widths(slot);
     } else {
         w = flex_widths(slot);
@@ -65,8 +65,8 @@ Widths Engine::contribution(std::uint32_t slot) {
         w.min = w.max = border_box(s, *fixed, pbw);
     } else if (auto h = resolve(s.size.height, std::nullopt); h && s.aspect_ratio && *s.aspect_ratio > 0) {
         const float bh = border_box(s, *h, pbh);
-        const float v = s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw
-                                                               : bh * *s.aspect_ratio;
+        const float v =
+            s.box_sizing == BoxSizing::ContentBox ? (bh - pbh) * *s.aspect_ratio + pbw : bh * *s.aspect_ratio;
         w.min = w.max = std::max(v, pbw);
     } else {
         const Widths c = content_widths(slot);
@@ -79,7 +79,7 @@ Widths Engine::contribution(std::uint32_t slot) {
     }
     const float lo = border_box(s, resolve_or(s.min_size.width, std::nullopt, 0), pbw);
     const float hi =
-        s.max_size.width.unit == Dimension::Unit::points ? border_box(s, s.max_size.width.value, pbw) : INF;
+        s.max_size.width.unit == Dimension::Unit::Points ? border_box(s, s.max_size.width.value, pbw) : INF;
     w.min = clamp_size(w.min, lo, hi);
     w.max = clamp_size(w.max, lo, hi);
     const float margins =
@@ -104,8 +104,8 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     if (s.aspect_ratio && *s.aspect_ratio > 0) {
         if (auto h = resolve(s.size.height, cb_height)) {
             const float bh = border_box(s, *h, pbh);
-            float v = s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw
-                                                             : bh * *s.aspect_ratio;
+            float v = s.box_sizing == BoxSizing::ContentBox ? (bh - pbh) * *s.aspect_ratio + pbw
+                                                            : bh * *s.aspect_ratio;
             // A width taken from the ratio still holds the content's minimum.
             if (s.min_size.width.is_auto() && !is_scroll_container(s))
                 v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
@@ -127,16 +127,16 @@ float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> heig
     q.cb_width = cb_width;
     if (height) {
         q.height = *height;
-        q.flags |= SizeQuery::has_height;
+        q.flags |= SizeQuery::HasHeight;
         if (height_definite)
-            q.flags |= SizeQuery::height_definite;
+            q.flags |= SizeQuery::HeightDefinite;
     }
     if (cb_height) {
         q.cb_height = *cb_height;
-        q.flags |= SizeQuery::has_cb_height;
+        q.flags |= SizeQuery::HasCbHeight;
     }
     if (content_only)
-        q.flags |= SizeQuery::content_only;
+        q.flags |= SizeQuery::ContentOnly;
     return this->height(slot, q, place);
 }
 
@@ -182,8 +182,8 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     b.border = border_of(s, q.cb_width);
     b.width = q.width;
     const std::optional<float> cb_height =
-        (q.flags & SizeQuery::has_cb_height) ? std::optional<float>(q.cb_height) : std::nullopt;
-    const bool content_only = q.flags & SizeQuery::content_only;
+        (q.flags & SizeQuery::HasCbHeight) ? std::optional<float>(q.cb_height) : std::nullopt;
+    const bool content_only = q.flags & SizeQuery::ContentOnly;
     const float pbh = b.pb_height();
     if (!content_only) {
         b.min_height = border_box(s, resolve_or(s.min_size.height, cb_height, 0), pbh);
@@ -194,16 +194,16 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
         b.min_height = pbh;
     }
     bool from_ratio = false;
-    if (q.flags & SizeQuery::has_height) {
+    if (q.flags & SizeQuery::HasHeight) {
         b.height = q.height;
-        b.height_definite = q.flags & SizeQuery::height_definite;
+        b.height_definite = q.flags & SizeQuery::HeightDefinite;
     } else if (!content_only) {
         if (auto h = resolve(s.size.height, cb_height)) {
             b.height = clamp_size(border_box(s, *h, pbh), b.min_height, b.max_height);
             b.height_definite = true;
         } else if (s.aspect_ratio && *s.aspect_ratio > 0) {
             const float r = *s.aspect_ratio;
-            const float h_ratio = s.box_sizing == BoxSizing::content_box
+            const float h_ratio = s.box_sizing == BoxSizing::ContentBox
                                       ? std::max(b.width - b.pb_width(), 0.0f) / r + pbh
                                       : std::max(b.width / r, pbh);
             b.height = clamp_size(h_ratio, b.min_height, b.max_height);
@@ -214,7 +214,7 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     if (from_ratio && s.min_size.height.is_auto() && !is_scroll_container(s)) {
         // A box sized by its ratio still grows to hold its content, up to its maximum.
         SizeQuery cq = q;
-        cq.flags |= SizeQuery::content_only;
+        cq.flags |= SizeQuery::ContentOnly;
         const float content = height(slot, cq, false);
         b.height = std::max(*b.height, std::min(content, b.max_height));
     }
@@ -223,7 +223,7 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     float h;
     if (again.children.empty())
         h = lay_out_leaf(b);
-    else if (s.display == Display::grid)
+    else if (s.display == Display::Grid)
         h = lay_out_grid(b, place);
     else
         h = lay_out_flex(b, place);
@@ -263,7 +263,7 @@ void Engine::place_root(std::uint32_t root, float avail_w, std::optional<float> 
     const float mt = resolve_or(s.margin.top, cb_w, 0);
     float width;
     float x, y;
-    if (s.position == Position::absolute) {
+    if (s.position == Position::Absolute) {
         // Absolutely positioned in the available box, at its start when no inset says otherwise.
         const float l = resolve_or(s.inset.left, cb_w, 0);
         const std::optional<float> r = resolve(s.inset.right, cb_w);
@@ -350,7 +350,7 @@ void Engine::round_tree(std::uint32_t root) {
 
 void Engine::run(std::uint32_t root, AvailableSpace width, AvailableSpace height) {
     KESTRIN_ASSERT(width.is_definite(), "layout needs a definite available width");
-    KESTRIN_ASSERT(height.kind != AvailableSpace::Kind::min_content,
+    KESTRIN_ASSERT(height.kind != AvailableSpace::Kind::MinContent,
                    "layout height is definite or max-content");
     const std::optional<float> h = height.is_definite() ? std::optional<float>(height.value) : std::nullopt;
     place_root(root, width.value, h);

@@ -52,10 +52,10 @@ Widths Engine::grid_widths(std::uint32_t slot) {
     float widest = 0;
     std::size_t k = 0;
     for (std::uint32_t c : node(slot).children) {
-        if (style(c).position == Position::absolute)
+        if (style(c).position == Position::Absolute)
             continue;
         Widths w = contribution(c);
-        if (is_scroll_container(style(c)) && style(c).size.width.unit != Dimension::Unit::points &&
+        if (is_scroll_container(style(c)) && style(c).size.width.unit != Dimension::Unit::Points &&
             style(c).min_size.width.is_auto()) {
             // A scroll container's content does not hold its column open.
             const Style& cs = style(c);
@@ -88,7 +88,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     std::vector<Cell> cells;
     for (std::uint32_t c : node(b.slot).children) {
         const Style& cs = style(c);
-        if (cs.position == Position::absolute)
+        if (cs.position == Position::Absolute)
             continue;
         const std::size_t k = cells.size();
         cells.push_back({c, &cs, k % n, k / n, {}, 0, 0});
@@ -104,13 +104,13 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             return p.left + p.right + r.left + r.right;
         }();
         float minimum;
-        if (cs.size.width.unit == Dimension::Unit::points) {
+        if (cs.size.width.unit == Dimension::Unit::Points) {
             minimum = contribution(cell.slot).min - margin_sum_x(cs, std::nullopt);
-        } else if (cs.min_size.width.unit == Dimension::Unit::points) {
+        } else if (cs.min_size.width.unit == Dimension::Unit::Points) {
             minimum = border_box(cs, cs.min_size.width.value, pbw);
         } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
             minimum = content_widths(cell.slot).min + pbw;
-            if (cs.max_size.width.unit == Dimension::Unit::points)
+            if (cs.max_size.width.unit == Dimension::Unit::Points)
                 minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
         } else {
             minimum = pbw;
@@ -167,7 +167,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             t += x;
         return t;
     };
-    const JustifyContent ac = s.align_content.value_or(JustifyContent::stretch);
+    const JustifyContent ac = s.align_content.value_or(JustifyContent::Stretch);
     std::vector<float> row_base, row_limit;
     auto size_rows = [&] {
         row_base.assign(rows, 0.0f);
@@ -178,10 +178,10 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             const float h = lay_out(cell.slot, cell.width, std::nullopt, false, area, std::nullopt, false);
             const float margins = cell.margin.top + cell.margin.bottom;
             float minimum = h;
-            if (cs.size.height.unit != Dimension::Unit::points) {
+            if (cs.size.height.unit != Dimension::Unit::Points) {
                 const Edges<float> p = padding_of(cs, area), r = border_of(cs, area);
                 const float ipbh = p.top + p.bottom + r.top + r.bottom;
-                if (cs.min_size.height.unit == Dimension::Unit::points)
+                if (cs.min_size.height.unit == Dimension::Unit::Points)
                     minimum = std::min(h, border_box(cs, cs.min_size.height.value, ipbh));
                 else if (!cs.min_size.height.is_auto() || is_scroll_container(cs))
                     minimum = ipbh;
@@ -198,7 +198,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
         else
             row_base = row_limit;
         const float target_h = inner_h ? *inner_h : std::max(b.min_height - pbh, 0.0f);
-        if (ac == JustifyContent::stretch && rows > 0) {
+        if (ac == JustifyContent::Stretch && rows > 0) {
             const float free = target_h - total(row_base);
             if (free > 0)
                 for (float& r : row_base)
@@ -215,16 +215,16 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     for (const Cell& cell : cells) {
         const Style& cs = *cell.s;
         if (!(cs.aspect_ratio && *cs.aspect_ratio > 0) || !cs.size.width.is_auto() ||
-            !cs.size.height.is_auto() || item_align(s, cs) != AlignItems::stretch ||
+            !cs.size.height.is_auto() || item_align(s, cs) != AlignItems::Stretch ||
             !cs.min_size.width.is_auto() || is_scroll_container(cs))
             continue;
         const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
         const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
         const float h = std::max(row_base[cell.row] - cell.margin.top - cell.margin.bottom, ipbh);
-        float w = cs.box_sizing == BoxSizing::content_box ? (h - ipbh) * *cs.aspect_ratio + pbw
-                                                          : h * *cs.aspect_ratio;
+        float w = cs.box_sizing == BoxSizing::ContentBox ? (h - ipbh) * *cs.aspect_ratio + pbw
+                                                         : h * *cs.aspect_ratio;
         const float lo = border_box(cs, resolve_or(cs.min_size.width, std::nullopt, 0), pbw);
-        const float hi = cs.max_size.width.unit == Dimension::Unit::points
+        const float hi = cs.max_size.width.unit == Dimension::Unit::Points
                              ? border_box(cs, cs.max_size.width.value, pbw)
                              : INF;
         w = std::max(clamp_size(w, lo, hi), pbw) + margin_sum_x(cs, std::nullopt);
@@ -246,7 +246,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     for (float c : columns)
         col_used += c;
     const Distribution dc =
-        distribute(s.justify_content.value_or(JustifyContent::flex_start), inner_w - col_used, n, false);
+        distribute(s.justify_content.value_or(JustifyContent::FlexStart), inner_w - col_used, n, false);
     const Distribution dr = distribute(ac, final_inner_h - total(row_base), rows, false);
     std::vector<float> col_x(n), row_y(rows);
     for (std::size_t j = 0; j < n; ++j)
@@ -259,7 +259,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
         const float area_w = columns[cell.column];
         const float area_h = row_base[cell.row];
         const AlignItems align = item_align(s, cs);
-        const bool stretch = align == AlignItems::stretch && cs.size.height.is_auto() &&
+        const bool stretch = align == AlignItems::Stretch && cs.size.height.is_auto() &&
                              !(cs.aspect_ratio && *cs.aspect_ratio > 0);
         std::optional<float> fixed;
         if (stretch) {

@@ -23,7 +23,7 @@ constexpr const char* LIVE_TEXT_RULE =
     "live_text requires plain single-line text; use truncate_fade for overflow";
 
 bool is_row(layout::FlexDirection d) {
-    return d == layout::FlexDirection::row || d == layout::FlexDirection::row_reverse;
+    return d == layout::FlexDirection::Row || d == layout::FlexDirection::RowReverse;
 }
 
 Paint paint_of(const el::El& e) {
@@ -308,11 +308,11 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     if (e.state_a != 2 && e.state_b != 0) {
         if (n_children == 1) {
             child_group = 0;
-            style.flex_direction = layout::FlexDirection::row;
+            style.flex_direction = layout::FlexDirection::Row;
         } else {
             child_group = 1;
             if (e.state_b == 1)
-                style.flex_direction = layout::FlexDirection::row;
+                style.flex_direction = layout::FlexDirection::Row;
         }
         child_align = e.state_b != 1;
     }
