@@ -6,6 +6,27 @@
 
 namespace quarn::layout {
 
+namespace {
+
+// Where an absolutely positioned child of a flex container stands across its parent's
+// content box when no horizontal inset places it, as the parent's only item would: 0 at the
+// left, 1 at the right, 0.5 centred.
+float static_fraction_x(const Style& s, const Style& cs) {
+    if (horizontal(s.flex_direction)) {
+        // As the only item, distributed alignment falls back to its plain form.
+        JustifyContent jc = s.justify_content.value_or(JustifyContent::FlexStart);
+        if (jc == JustifyContent::SpaceAround || jc == JustifyContent::SpaceEvenly)
+            jc = JustifyContent::Center;
+        const float f = distribute(jc, 1, 1, reversed(s.flex_direction)).start;
+        return reversed(s.flex_direction) ? 1 - f : f;
+    }
+    const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
+    const float f = self_offset(item_align(s, cs), 1, wrap_reverse);
+    return wrap_reverse ? 1 - f : f;
+}
+
+} // namespace
+
 void Engine::place_absolute(const Box& b, float height) {
     const Style& s = *b.style;
     const float pw = std::max(b.width - b.border.left - b.border.right, 0.0f);
@@ -21,25 +42,35 @@ void Engine::place_absolute(const Box& b, float height) {
         const std::optional<float> l = resolve(cs.inset.left, pw), r = resolve(cs.inset.right, pw);
         const std::optional<float> t = resolve(cs.inset.top, ph), bo = resolve(cs.inset.bottom, ph);
 
-        // Without horizontal insets the box fits the static-position rectangle: a flex
-        // container's content box, a grid container's padding box.
-        const float avail_w =
-            (!l && !r && s.display == Display::Flex ? inner_w : pw - l.value_or(0) - r.value_or(0)) - ml - mr;
-        const float w = fit_width(c, avail_w, pw, ph, l && r);
-
-        std::optional<float> fixed_h;
+        // Without horizontal insets the box fits between the static position and the far
+        // edge of the padding box: a flex container's static-position rectangle is its
+        // content box, and the box stands at its start, its end, or centred in a span as
+        // wide as the nearer edge allows; a grid container's is its padding box.
+        float avail_w = pw - l.value_or(0) - r.value_or(0);
+        if (!l && !r && s.display == Display::Flex) {
+            const float pl = b.padding.left, pr = b.padding.right;
+            const float f = static_fraction_x(s, cs);
+            avail_w = f == 0 ? pw - pl : f == 1 ? pw - pr : inner_w + 2 * std::min(pl, pr);
+        }
+        avail_w -= ml + mr;
         // Positioned by insets, `auto` self-alignment is `normal`: the parent's align-items
         // plays no part, and only normal or stretch fill the height between the insets.
         const std::optional<AlignItems> self = cs.align_self;
         const bool fills = !self || *self == AlignItems::Stretch;
-        if (t && bo && fills && !resolve(cs.size.height, ph) && !(cs.aspect_ratio && *cs.aspect_ratio > 0)) {
+        std::optional<float> inset_h;
+        if (t && bo && fills && !resolve(cs.size.height, ph)) {
             const Edges<float> pad = padding_of(cs, pw), bor = border_of(cs, pw);
             const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
             const float lo = border_box(cs, resolve_or(cs.min_size.height, ph, 0), pbh);
             const float hi =
                 resolve(cs.max_size.height, ph) ? border_box(cs, *resolve(cs.max_size.height, ph), pbh) : INF;
-            fixed_h = clamp_size(std::max(ph - *t - *bo - mt - mb, pbh), lo, hi);
+            inset_h = clamp_size(std::max(ph - *t - *bo - mt - mb, pbh), lo, hi);
         }
+        // A box with a ratio and the height its insets give takes its width from that height
+        // unless its horizontal insets fix the width; its height then follows the ratio.
+        const bool ratio = has_ratio(cs);
+        const float w = fit_width(c, avail_w, pw, ph, l && r, ratio && !(l && r) ? inset_h : std::nullopt);
+        const std::optional<float> fixed_h = ratio ? std::nullopt : inset_h;
         const float h = lay_out(c, w, fixed_h, fixed_h.has_value(), pw, ph, true);
 
         // Where the child would stand as the only item, for axes without insets.
@@ -70,31 +101,23 @@ void Engine::place_absolute(const Box& b, float height) {
             static_y = b.border.top + mt + self_offset(item_align(s, cs), ph - h - mt - mb, false);
         }
         // With both insets and an explicit alignment, the margin box aligns inside the
-        // rectangle the insets leave (crossing insets collapse it onto the start inset, or
-        // the end inset for end alignment). A box too big for that rectangle joined with the
-        // containing block starts at the joined rectangle's start; a centred or end-aligned
-        // one is kept inside it. Without an alignment the box starts at the start inset.
-        auto inside = [](float start, float end, float cb, float size, float m_start, float m_end,
-                         AlignItems a) {
-            float lo = start, hi = cb - end;
-            if (hi < lo) {
-                if (a == AlignItems::FlexEnd || a == AlignItems::End)
-                    lo = hi;
-                else
-                    hi = lo;
-            }
+        // rectangle the insets leave; crossing insets collapse it onto the start inset. The
+        // box then stays inside the containing block joined with that rectangle (its start
+        // when it is too big for it); in a scroll container, whose far side scrolls into
+        // view, it only stays clear of the start.
+        auto inside = [&s](float start, float end, float cb, float size, float m_start, float m_end,
+                           AlignItems a) {
+            const float lo = start, hi = std::max(cb - end, lo);
             const float outer = size + m_start + m_end;
             const float joined_lo = std::min(0.0f, lo), joined_hi = std::max(cb, hi);
-            if (outer > joined_hi - joined_lo)
-                return joined_lo + m_start;
             const float pos = lo + self_offset(a, hi - lo - outer, false);
-            if (a == AlignItems::FlexStart || a == AlignItems::Start)
-                return pos + m_start;
+            if (is_scroll_container(s))
+                return std::max(pos, joined_lo) + m_start;
             return clamp_size(pos, joined_lo, joined_hi - outer) + m_start;
         };
         float x, y;
         x = l ? b.border.left + *l + ml : r ? b.border.left + pw - *r - mr - w : static_x;
-        if (t && bo && !fills) {
+        if (t && bo && self) {
             y = b.border.top + inside(*t, *bo, ph, h, mt, mb, *self);
         } else {
             y = t ? b.border.top + *t + mt : bo ? b.border.top + ph - *bo - mb - h : static_y;

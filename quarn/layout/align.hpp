@@ -68,6 +68,11 @@ inline bool reversed(FlexDirection d) {
 }
 inline bool horizontal(FlexDirection d) { return d == FlexDirection::Row || d == FlexDirection::RowReverse; }
 
+// A flex column whose items wrap into lines side by side: its width depends on its height.
+inline bool is_wrapping_column(const Style& s) {
+    return s.display == Display::Flex && !horizontal(s.flex_direction) && s.flex_wrap != FlexWrap::Nowrap;
+}
+
 inline AlignItems item_align(const Style& parent, const Style& child) {
     if (child.align_self)
         return *child.align_self;

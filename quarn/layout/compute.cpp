@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/check.hpp"
+#include "quarn/layout/align.hpp"
 #include "quarn/layout/engine.hpp"
 
 namespace quarn::layout {
@@ -25,7 +26,28 @@ Edges<float> Engine::border_of(const Style& s, std::optional<float> cb) {
     return resolve_edges(s.border, cb);
 }
 
-Widths Engine::content_widths(std::uint32_t slot) {
+Widths Engine::content_widths(std::uint32_t slot, std::optional<float> height) {
+    if (!height || node(slot).children.empty() || !widths_depend_on_height(slot))
+        return plain_content_widths(slot);
+    Tree::Node& n = node(slot);
+    if (n.cache.offered_valid && n.cache.offered_height == *height)
+        return {n.cache.offered_min_width, n.cache.offered_max_width};
+    Widths w;
+    if (n.style.display == Display::Grid) {
+        w = grid_widths(slot);
+    } else {
+        const Edges<float> pad = padding_of(n.style, std::nullopt), bor = border_of(n.style, std::nullopt);
+        w = flex_widths(slot, std::max(*height - pad.top - pad.bottom - bor.top - bor.bottom, 0.0f));
+    }
+    Cache& c = node(slot).cache;
+    c.offered_valid = true;
+    c.offered_height = *height;
+    c.offered_min_width = w.min;
+    c.offered_max_width = w.max;
+    return w;
+}
+
+Widths Engine::plain_content_widths(std::uint32_t slot) {
     Tree::Node& n = node(slot);
     if (n.cache.widths_valid)
         return {n.cache.min_width, n.cache.max_width};
@@ -44,7 +66,7 @@ Widths Engine::content_widths(std::uint32_t slot) {
     } else if (n.style.display == Display::Grid) {
         w = grid_widths(slot);
     } else {
-        w = flex_widths(slot);
+        w = flex_widths(slot, std::nullopt);
     }
     Tree::Node& again = node(slot); // the vector is not resized during compute; kept for clarity
     again.dirty = false;
@@ -54,7 +76,48 @@ Widths Engine::content_widths(std::uint32_t slot) {
     return w;
 }
 
-Widths Engine::contribution(std::uint32_t slot) {
+bool Engine::widths_depend_on_height(std::uint32_t slot) {
+    Tree::Node& n = node(slot);
+    if (n.cache.height_checked)
+        return n.cache.height_dependent;
+    // A wrapping column breaks its lines within the height it is given.
+    bool dependent = has_ratio(n.style) || (is_wrapping_column(n.style) && !n.children.empty());
+    // A grid offers its items no height yet.
+    if (!dependent && n.style.display != Display::Grid)
+        for (std::uint32_t c : n.children)
+            if (style(c).position != Position::Absolute && widths_depend_on_height(c)) {
+                dependent = true;
+                break;
+            }
+    Cache& c = node(slot).cache;
+    c.height_checked = true;
+    c.height_dependent = dependent;
+    return dependent;
+}
+
+std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t child, float inner_height,
+                                            bool may_stretch) {
+    const Style& cs = style(child);
+    const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
+    const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
+    const float lo = border_box(cs, resolve_or(cs.min_size.height, inner_height, 0), pbh);
+    const std::optional<float> max = resolve(cs.max_size.height, inner_height);
+    const float hi = max ? border_box(cs, *max, pbh) : INF;
+    if (auto h = resolve(cs.size.height, inner_height))
+        return clamp_size(border_box(cs, *h, pbh), lo, hi);
+    // A wrapping column without a height breaks its lines within its maximum height.
+    if (max && cs.size.height.is_auto() && !has_ratio(cs) && is_wrapping_column(cs) &&
+        (!may_stretch || item_align(parent, cs) != AlignItems::Stretch))
+        return hi;
+    if (!may_stretch || item_align(parent, cs) != AlignItems::Stretch || !cs.size.height.is_auto() ||
+        cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
+        return std::nullopt;
+    const float margins =
+        resolve_or(cs.margin.top, std::nullopt, 0) + resolve_or(cs.margin.bottom, std::nullopt, 0);
+    return clamp_size(std::max(inner_height - margins, 0.0f), lo, hi);
+}
+
+Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std::optional<float> cb_height) {
     const Style& s = style(slot);
     const Edges<float> pad = padding_of(s, std::nullopt);
     const Edges<float> bor = border_of(s, std::nullopt);
@@ -63,19 +126,26 @@ Widths Engine::contribution(std::uint32_t slot) {
     Widths w;
     if (auto fixed = resolve(s.size.width, std::nullopt)) {
         w.min = w.max = border_box(s, *fixed, pbw);
-    } else if (auto h = resolve(s.size.height, std::nullopt); h && s.aspect_ratio && *s.aspect_ratio > 0) {
-        const float bh = border_box(s, *h, pbh);
-        const float v =
-            s.box_sizing == BoxSizing::ContentBox ? (bh - pbh) * *s.aspect_ratio + pbw : bh * *s.aspect_ratio;
-        w.min = w.max = std::max(v, pbw);
+    } else if (auto h = resolve(s.size.height, cb_height); h && has_ratio(s)) {
+        // The ratio carries the height its minimum and maximum leave.
+        const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
+        w.min = w.max = clamp_size(ratio_width(s, border_box(s, *h, pbh), pbw, pbh), range.min, range.max);
+    } else if (height && has_ratio(s)) {
+        // The offered height sets the width, which still holds the content's minimum.
+        w.min = w.max = ratio_width(s, *height, pbw, pbh);
+        if (s.min_size.width.is_auto() && !is_scroll_container(s)) {
+            const float content = content_widths(slot).min + pbw;
+            w.min = std::max(w.min, content);
+            w.max = std::max(w.max, content);
+        }
     } else {
-        const Widths c = content_widths(slot);
+        const Widths c = content_widths(slot, height);
         w.min = c.min + pbw;
         w.max = c.max + pbw;
-        // A maximum height limits the width through the ratio.
-        const float limit = ratio_width_limit(s, pbw, pbh);
-        w.min = std::min(w.min, limit);
-        w.max = std::min(w.max, limit);
+        // Minimum and maximum heights hold the width through the ratio.
+        const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
+        w.min = clamp_size(w.min, range.min, range.max);
+        w.max = clamp_size(w.max, range.min, range.max);
     }
     const float lo = border_box(s, resolve_or(s.min_size.width, std::nullopt, 0), pbw);
     const float hi =
@@ -90,7 +160,7 @@ Widths Engine::contribution(std::uint32_t slot) {
 }
 
 float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
-                        bool stretch) {
+                        bool stretch, std::optional<float> height) {
     const Style& s = style(slot);
     const Edges<float> pad = padding_of(s, cb_width);
     const Edges<float> bor = border_of(s, cb_width);
@@ -101,23 +171,25 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
         s.max_size.width.is_auto() ? INF : border_box(s, resolve_or(s.max_size.width, cb_width, INF), pbw);
     if (auto w = resolve(s.size.width, cb_width))
         return clamp_size(border_box(s, *w, pbw), lo, hi);
-    if (s.aspect_ratio && *s.aspect_ratio > 0) {
-        if (auto h = resolve(s.size.height, cb_height)) {
-            const float bh = border_box(s, *h, pbh);
-            float v = s.box_sizing == BoxSizing::ContentBox ? (bh - pbh) * *s.aspect_ratio + pbw
-                                                            : bh * *s.aspect_ratio;
+    // Minimum and maximum heights hold the width of a box with a ratio.
+    const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
+    if (has_ratio(s)) {
+        if (auto h = resolve(s.size.height, cb_height))
+            height = border_box(s, *h, pbh);
+        if (height) {
+            float v = clamp_size(ratio_width(s, *height, pbw, pbh), range.min, range.max);
             // A width taken from the ratio still holds the content's minimum.
             if (s.min_size.width.is_auto() && !is_scroll_container(s))
                 v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
-            return clamp_size(std::max(v, pbw), lo, hi);
+            return clamp_size(v, lo, hi);
         }
     }
-    // A maximum height limits a stretched width too, through the ratio.
+    // A maximum height limits a stretched width too.
     if (stretch)
-        return clamp_size(std::min(std::max(available, pbw), ratio_width_limit(s, pbw, pbh)), lo, hi);
-    const Widths c = content_widths(slot);
+        return clamp_size(std::min(std::max(available, pbw), range.max), lo, hi);
+    const Widths c = percent_column_widths(slot, cb_height).value_or(content_widths(slot, height));
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
-    return clamp_size(fit, lo, hi);
+    return clamp_size(clamp_size(fit, range.min, range.max), lo, hi);
 }
 
 float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> height, bool height_definite,
@@ -192,6 +264,7 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
                            : border_box(s, *resolve(s.max_size.height, cb_height), pbh);
     } else {
         b.min_height = pbh;
+        b.content_only = true;
     }
     bool from_ratio = false;
     if (q.flags & SizeQuery::HasHeight) {

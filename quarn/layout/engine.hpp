@@ -57,11 +57,11 @@ inline bool is_scroll_container(const Style& s) {
     return scrolls(s.overflow_x) || scrolls(s.overflow_y);
 }
 
-// The widest a box with an aspect ratio may be, given a fixed maximum height; INF otherwise.
-inline float ratio_width_limit(const Style& s, float pbw, float pbh) {
-    if (!s.aspect_ratio || !(*s.aspect_ratio > 0) || s.max_size.height.unit != Dimension::Unit::Points)
-        return INF;
-    const float bh = border_box(s, s.max_size.height.value, pbh);
+inline bool has_ratio(const Style& s) { return s.aspect_ratio && *s.aspect_ratio > 0; }
+
+// The border-box width of a box with an aspect ratio and the border-box height `bh`; the
+// ratio holds between the box-sizing boxes.
+inline float ratio_width(const Style& s, float bh, float pbw, float pbh) {
     const float w =
         s.box_sizing == BoxSizing::ContentBox ? (bh - pbh) * *s.aspect_ratio + pbw : bh * *s.aspect_ratio;
     return std::max(w, pbw);
@@ -71,6 +71,20 @@ struct Widths {
     float min = 0.0f;
     float max = 0.0f;
 };
+
+// The border-box widths a box with an aspect ratio and no definite height may take: its
+// minimum height (at least its padding and border) and maximum height through the ratio,
+// percentages of `cb_height` (none: a percentage sets no bound). Any width without a ratio.
+inline Widths ratio_width_range(const Style& s, float pbw, float pbh,
+                                std::optional<float> cb_height = std::nullopt) {
+    if (!has_ratio(s))
+        return {0.0f, INF};
+    const float lo =
+        ratio_width(s, border_box(s, resolve_or(s.min_size.height, cb_height, 0), pbh), pbw, pbh);
+    const std::optional<float> max_h = resolve(s.max_size.height, cb_height);
+    const float hi = max_h ? ratio_width(s, border_box(s, *max_h, pbh), pbw, pbh) : INF;
+    return {lo, hi};
+}
 
 // A box being laid out: its resolved edges and the sizes its parent or style fixed.
 struct Box {
@@ -84,6 +98,7 @@ struct Box {
     float min_height = 0.0f;      // border box
     float max_height = INF;       // border box
     float cb_width = 0.0f;
+    bool content_only = false; // laid out for its content alone: its own sizes set nothing
 
     float pb_left() const { return padding.left + border.left; }
     float pb_top() const { return padding.top + border.top; }
@@ -110,10 +125,22 @@ class Engine {
     Tree::Node& node(std::uint32_t slot) { return tree_.nodes_[slot]; }
     const Style& style(std::uint32_t slot) { return tree_.nodes_[slot].style; }
 
-    // Min-content and max-content widths of the box's content (no padding or border).
-    Widths content_widths(std::uint32_t slot);
-    // The outer (margin-box) width a child asks of a parent being sized by its content.
-    Widths contribution(std::uint32_t slot);
+    // Min-content and max-content widths of the box's content (no padding or border), given
+    // the box's border-box height when its parent fixes it: an aspect-ratio box inside takes
+    // its width from the height it is offered.
+    Widths content_widths(std::uint32_t slot, std::optional<float> height = std::nullopt);
+    // The outer (margin-box) width a child asks of a parent being sized by its content; the
+    // child's border-box height as for `content_widths`, and the definite height its
+    // percentage minimum and maximum heights resolve against, if any.
+    Widths contribution(std::uint32_t slot, std::optional<float> height = std::nullopt,
+                        std::optional<float> cb_height = std::nullopt);
+    // Whether the box's widths depend on a height offered to it.
+    bool widths_depend_on_height(std::uint32_t slot);
+    // The definite border-box height a flex container of style `parent` with the definite
+    // inner height `inner_height` gives its child before laying it out: the child's own
+    // height, or the line's when it stretches.
+    std::optional<float> offered_height(const Style& parent, std::uint32_t child, float inner_height,
+                                        bool may_stretch);
     // Padding and border of a box, percentages of `cb_width` (none: percentages count 0).
     Edges<float> padding_of(const Style& s, std::optional<float> cb_width);
     Edges<float> border_of(const Style& s, std::optional<float> cb_width);
@@ -125,9 +152,11 @@ class Engine {
                   float cb_width, std::optional<float> cb_height, bool place, bool content_only = false);
 
     // Width of a box given its style, the space offered and its content (fit-content when
-    // the width is automatic and the box is not stretched).
+    // the width is automatic and the box is not stretched). `height` is the border-box
+    // height fixed from outside, if definite: a box with an aspect ratio and no height of
+    // its own takes its width from it; ratio boxes inside see it.
     float fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
-                    bool stretch);
+                    bool stretch, std::optional<float> height = std::nullopt);
 
     void store_location(std::uint32_t slot, float x, float y);
 
@@ -136,10 +165,14 @@ class Engine {
     float lay_out_leaf(const Box& box);
     float lay_out_flex(const Box& box, bool place);
     float lay_out_grid(const Box& box, bool place);
-    Widths flex_widths(std::uint32_t slot);
+    Widths plain_content_widths(std::uint32_t slot);
+    Widths flex_widths(std::uint32_t slot, std::optional<float> inner_height);
+    std::optional<Widths> percent_column_widths(std::uint32_t slot, std::optional<float> cb_height);
     Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height);
-    Widths flex_item_contribution(std::uint32_t slot);
+    Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height,
+                                  std::optional<float> cb_height);
     Widths grid_widths(std::uint32_t slot);
+    float grid_item_minimum(std::uint32_t slot);
     void place_absolute(const Box& box, float height);
     void place_root(std::uint32_t root, float width, std::optional<float> height);
     void round_tree(std::uint32_t root);

@@ -111,11 +111,12 @@ void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float 
 // What an item of a row asks along the main axis when the row is sized by its content: its
 // content size, at least its own width, held to a definite flex basis from the side its
 // flex factors can't move it, then to its minimum and maximum widths.
-Widths Engine::flex_item_contribution(std::uint32_t slot) {
+Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> height,
+                                      std::optional<float> cb_height) {
     const Style& cs = style(slot);
     const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
     const float pbw = pad.left + pad.right + bor.left + bor.right;
-    Widths w = contribution(slot);
+    Widths w = contribution(slot, height, cb_height);
     const float margins =
         resolve_or(cs.margin.left, std::nullopt, 0) + resolve_or(cs.margin.right, std::nullopt, 0);
     w.min -= margins;
@@ -137,7 +138,13 @@ Widths Engine::flex_item_contribution(std::uint32_t slot) {
                          : INF;
     float lo = border_box(cs, resolve_or(cs.min_size.width, std::nullopt, 0), pbw);
     if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
-        lo = std::min(content_widths(slot).min + pbw, hi);
+        float content = content_widths(slot, height).min + pbw;
+        if (height && has_ratio(cs))
+            content =
+                std::max(content, ratio_width(cs, *height, pbw, pad.top + pad.bottom + bor.top + bor.bottom));
+        const Widths range =
+            ratio_width_range(cs, pbw, pad.top + pad.bottom + bor.top + bor.bottom, cb_height);
+        lo = std::min(clamp_size(content, range.min, range.max), hi);
         if (cs.size.width.unit == Dimension::Unit::Points)
             lo = std::min(lo, border_box(cs, cs.size.width.value, pbw));
     }
@@ -156,12 +163,27 @@ static std::optional<float> own_column_height(const Style& s, float pbh) {
     return std::nullopt;
 }
 
-Widths Engine::flex_widths(std::uint32_t slot) {
+// A wrapping column whose height or maximum height is a percentage breaks its lines within
+// it once the containing block's height is known; its cached widths (lines within a fixed
+// height only) don't see that.
+std::optional<Widths> Engine::percent_column_widths(std::uint32_t slot, std::optional<float> cb_height) {
     const Style& s = style(slot);
-    if (!horizontal(s.flex_direction) && s.flex_wrap != FlexWrap::Nowrap) {
+    if (!cb_height || !is_wrapping_column(s) || node(slot).children.empty() || own_column_height(s, 0))
+        return std::nullopt;
+    const Dimension d = s.size.height.is_auto() ? s.max_size.height : s.size.height;
+    if (d.unit != Dimension::Unit::Percent)
+        return std::nullopt;
+    const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
+    const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
+    return column_wrap_widths(slot, std::max(border_box(s, *cb_height * d.value, pbh) - pbh, 0.0f));
+}
+
+Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height) {
+    const Style& s = style(slot);
+    if (is_wrapping_column(s)) {
         const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
         const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
-        return column_wrap_widths(slot, own_column_height(s, pbh));
+        return column_wrap_widths(slot, inner_height ? inner_height : own_column_height(s, pbh));
     }
     const bool row = horizontal(s.flex_direction);
     const bool wrap = s.flex_wrap != FlexWrap::Nowrap;
@@ -171,13 +193,19 @@ Widths Engine::flex_widths(std::uint32_t slot) {
     for (std::uint32_t c : node(slot).children) {
         if (style(c).position == Position::Absolute)
             continue;
-        const Widths cw = row ? flex_item_contribution(c) : contribution(c);
+        const std::optional<float> offered = inner_height && widths_depend_on_height(c)
+                                                 ? offered_height(s, c, *inner_height, row && !wrap)
+                                                 : std::nullopt;
+        // A ratio box's percentage minimum and maximum heights hold its width when they resolve.
+        const std::optional<float> cb_height = has_ratio(style(c)) ? inner_height : std::nullopt;
+        const Widths cw =
+            row ? flex_item_contribution(c, offered, cb_height) : contribution(c, offered, cb_height);
         if (!row) {
             w.min = std::max(w.min, cw.min);
             w.max = std::max(w.max, cw.max);
         } else if (wrap) {
             // Each item can take a line of its own, so its flex basis does not hold it.
-            w.min = std::max(w.min, contribution(c).min);
+            w.min = std::max(w.min, contribution(c, offered, cb_height).min);
             w.max += cw.max;
         } else {
             w.min += cw.min;
@@ -319,19 +347,24 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         // The cross size where it is known before the main size: a column's item width, or
         // a definite height of a row's item.
         std::optional<float> def_cross;
+        // A row item's height as its content's widths see it: only a definite one.
+        std::optional<float> offered;
         if (!row) {
             it.cross = fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap);
             def_cross = it.cross;
         } else if (auto h = resolve(cs.size.height, pct_h)) {
             def_cross = clamp_size(border_box(cs, *h, ipbh), min_h, max_h);
+            offered = def_cross;
         } else if (it.stretch && !wrap && inner_h) {
             def_cross = clamp_size(std::max(*inner_h - it.cross_margins, 0.0f), min_h, max_h);
+            if (pct_h)
+                offered = def_cross;
         }
-        const std::optional<float> ratio =
-            cs.aspect_ratio && *cs.aspect_ratio > 0 ? cs.aspect_ratio : std::optional<float>();
+        const bool ratio = has_ratio(cs);
+        const float ratio_value = ratio ? *cs.aspect_ratio : 1.0f;
         // Main size from a cross size through the aspect ratio, of the box-sizing box.
         auto through_ratio = [&](float cross) {
-            const float r = row ? *ratio : 1.0f / *ratio;
+            const float r = row ? ratio_value : 1.0f / ratio_value;
             if (cs.box_sizing == BoxSizing::ContentBox)
                 return std::max(cross - it.pb_cross, 0.0f) * r + it.pb_main;
             return std::max(cross * r, it.pb_main);
@@ -341,31 +374,36 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             cs.flex_basis.is_auto() ? (row ? cs.size.width : cs.size.height) : cs.flex_basis;
         if (auto v = resolve(basis, pct_main)) {
             it.base = border_box(cs, *v, it.pb_main);
-        } else if (ratio && def_cross) {
+        } else if (ratio && (row ? offered : def_cross)) {
             it.base = through_ratio(*def_cross);
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
-            const bool wrapping_column = !horizontal(cs.flex_direction) && cs.flex_wrap != FlexWrap::Nowrap &&
-                                         cs.display == Display::Flex && !node(c).children.empty();
-            const float content = wrapping_column && def_cross
-                                      ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
-                                      : content_widths(c).max;
-            it.base = std::min(content + pbw, ratio_width_limit(cs, pbw, ipbh));
+            const bool wrapping_column = is_wrapping_column(cs) && !node(c).children.empty();
+            const float content =
+                wrapping_column && def_cross
+                    ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
+                    : percent_column_widths(c, pct_h).value_or(content_widths(c, offered)).max;
+            const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
+            it.base = clamp_size(content + pbw, range.min, range.max);
         } else {
-            // A percentage basis that can't resolve sizes the item by its content alone.
-            it.base =
-                lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, !cs.flex_basis.is_auto());
+            // A basis from content is the content height alone, before the item's own
+            // height, minimum and maximum (a percentage basis that can't resolve too).
+            it.base = lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
         }
 
         // The automatic minimum size keeps an item from shrinking below its content.
         const Dimension min_dim = row ? cs.min_size.width : cs.min_size.height;
         if (min_dim.is_auto() && !is_scroll_container(cs)) {
-            float content = row ? content_widths(c).min + pbw
+            float content = row ? content_widths(c, offered).min + pbw
                                 : lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
             // A ratio holds the content minimum to the cross size when that size is known up
             // front: a column item's width, or a row item's own definite height.
-            if (ratio && def_cross && (!row || resolve(cross_dim, pct_h)))
+            if (ratio && def_cross && (!row || offered))
                 content = std::max(content, through_ratio(*def_cross));
+            // Else minimum and maximum cross sizes hold it through the ratio.
+            else if (ratio)
+                content = clamp_size(content, through_ratio(it.min_cross),
+                                     it.max_cross < INF ? through_ratio(it.max_cross) : INF);
             content = std::min(content, it.max_main);
             const Dimension main_dim = row ? cs.size.width : cs.size.height;
             // (The size transferred through a ratio only counts for replaced boxes.)
@@ -383,6 +421,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         float limit = INF;
         if (wrap)
             limit = inner_main ? *inner_main : (row ? inner_w : max_h_inner);
+        // Even for its content alone, a wrapping column breaks its lines within its own
+        // fixed height or maximum height, as when its intrinsic width is found.
+        if (wrap && !row && b.content_only)
+            limit = own_column_height(s, pbh).value_or(INF);
         Line line;
         float used = 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -402,20 +444,32 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             lines.push_back(line);
     }
 
+    // A column item's flexed height is definite in a definite column, or when its basis was.
+    const bool main_definite = row || (b.height_definite && inner_h);
+    auto flexed_height_definite = [&](const Item& it) {
+        const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
+        return main_definite || resolve(basis, pct_h).has_value();
+    };
+
     // Main sizes, then the hypothetical cross sizes.
     const std::optional<float> cb_h_for_items = pct_h;
+    // A column sized by its content is as long as its longest line; every line flexes
+    // within that length.
+    float line_main = 0;
+    if (inner_main) {
+        line_main = *inner_main;
+    } else {
+        for (const Line& line : lines) {
+            float sum = main_gap * static_cast<float>(line.end - line.begin - 1);
+            for (std::size_t i = line.begin; i < line.end; ++i)
+                sum += items[i].outer_hypo();
+            line_main = std::max(line_main, sum);
+        }
+        line_main = clamp_size(line_main, min_h_inner, max_h_inner);
+    }
     float max_line_main = 0;
     for (const Line& line : lines) {
         const float gaps = main_gap * static_cast<float>(line.end - line.begin - 1);
-        float line_main;
-        if (inner_main) {
-            line_main = *inner_main;
-        } else {
-            float sum = gaps;
-            for (std::size_t i = line.begin; i < line.end; ++i)
-                sum += items[i].outer_hypo();
-            line_main = clamp_size(sum, min_h_inner, max_h_inner);
-        }
         resolve_flexible_lengths(items, line, line_main, gaps);
         float sum = gaps;
         for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -428,6 +482,11 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 else if (it.stretch && !wrap && inner_h)
                     h = clamp_size(std::max(*inner_h - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
                 it.cross = lay_out(it.slot, it.target, h, h.has_value(), inner_w, cb_h_for_items, false);
+            } else if ((!it.stretch || wrap) && it.s->size.width.is_auto() &&
+                       (flexed_height_definite(it) || has_ratio(*it.s)) && widths_depend_on_height(it.slot)) {
+                // The flexed height sets the width of a ratio item that isn't stretched; a
+                // definite one also reaches the ratio boxes inside other items.
+                it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target);
             }
         }
         max_line_main = std::max(max_line_main, sum);
@@ -480,6 +539,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             if (it.stretch)
                 it.cross =
                     clamp_size(std::max(line.cross - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
+            else if (!row && wrap)
+                it.cross =
+                    fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false,
+                              flexed_height_definite(it) ? std::optional<float>(it.target) : std::nullopt);
         }
     }
 
@@ -493,7 +556,6 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     const float main_origin = row ? b.pb_left() : b.pb_top();
     const float cross_origin = row ? b.pb_top() : b.pb_left();
     const JustifyContent jc = s.justify_content.value_or(JustifyContent::FlexStart);
-    const bool main_definite = row || (b.height_definite && inner_h);
     for (const Line& line : lines) {
         const std::size_t n = line.end - line.begin;
         float used = main_gap * static_cast<float>(n - 1);
@@ -564,10 +626,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 else
                     lay_out(it.slot, width, std::nullopt, false, inner_w, cb_h_for_items, true);
             } else {
-                // The flexed height is definite in a definite column, or when the basis was.
-                const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
-                const bool definite = main_definite || resolve(basis, pct_h).has_value();
-                lay_out(it.slot, width, it.target, definite, inner_w, cb_h_for_items, true);
+                lay_out(it.slot, width, it.target, flexed_height_definite(it), inner_w, cb_h_for_items, true);
             }
             x += relative_offset(it.s->inset.left, it.s->inset.right, inner_w);
             y += relative_offset(it.s->inset.top, it.s->inset.bottom, pct_h);

@@ -45,6 +45,31 @@ void grow_to_limits(std::vector<float>& base, const std::vector<float>& limit, f
 
 } // namespace
 
+// The least outer width an item holds its column to: its own width, else its minimum
+// width, else (automatic) its min-content width within its maximum; a scroll container
+// has no automatic minimum.
+float Engine::grid_item_minimum(std::uint32_t slot) {
+    const Style& cs = style(slot);
+    const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
+    const float pbw = p.left + p.right + r.left + r.right;
+    float minimum;
+    if (cs.size.width.unit == Dimension::Unit::Points) {
+        minimum = contribution(slot).min - margin_sum_x(cs, std::nullopt);
+    } else if (cs.min_size.width.unit == Dimension::Unit::Points) {
+        minimum = border_box(cs, cs.min_size.width.value, pbw);
+    } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
+        minimum = content_widths(slot).min + pbw;
+        // A ratio box with a height of its own is at least as wide as that height makes it.
+        if (has_ratio(cs) && cs.size.height.unit == Dimension::Unit::Points)
+            minimum = std::max(minimum, contribution(slot).min - margin_sum_x(cs, std::nullopt));
+        if (cs.max_size.width.unit == Dimension::Unit::Points)
+            minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
+    } else {
+        minimum = pbw;
+    }
+    return std::max(minimum, pbw) + margin_sum_x(cs, std::nullopt);
+}
+
 Widths Engine::grid_widths(std::uint32_t slot) {
     const Style& s = style(slot);
     const std::size_t n = column_count(s);
@@ -54,15 +79,9 @@ Widths Engine::grid_widths(std::uint32_t slot) {
     for (std::uint32_t c : node(slot).children) {
         if (style(c).position == Position::Absolute)
             continue;
-        Widths w = contribution(c);
-        if (is_scroll_container(style(c)) && style(c).size.width.unit != Dimension::Unit::Points &&
-            style(c).min_size.width.is_auto()) {
-            // A scroll container's content does not hold its column open.
-            const Style& cs = style(c);
-            const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
-            w.min = p.left + p.right + r.left + r.right + resolve_or(cs.margin.left, std::nullopt, 0) +
-                    resolve_or(cs.margin.right, std::nullopt, 0);
-        }
+        // The grid's min-content width holds each column to its items' minimums, not to
+        // their min-content widths.
+        const Widths w{grid_item_minimum(c), contribution(c).max};
         column_min[k % n] = std::max(column_min[k % n], w.min);
         widest = std::max(widest, w.max);
         ++k;
@@ -97,27 +116,8 @@ float Engine::lay_out_grid(const Box& b, bool place) {
 
     // Columns: each at least its items' minimum contribution, the rest shared as 1fr.
     std::vector<float> column_min(n, 0.0f);
-    for (const Cell& cell : cells) {
-        const Style& cs = *cell.s;
-        const float pbw = [&] {
-            const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
-            return p.left + p.right + r.left + r.right;
-        }();
-        float minimum;
-        if (cs.size.width.unit == Dimension::Unit::Points) {
-            minimum = contribution(cell.slot).min - margin_sum_x(cs, std::nullopt);
-        } else if (cs.min_size.width.unit == Dimension::Unit::Points) {
-            minimum = border_box(cs, cs.min_size.width.value, pbw);
-        } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
-            minimum = content_widths(cell.slot).min + pbw;
-            if (cs.max_size.width.unit == Dimension::Unit::Points)
-                minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
-        } else {
-            minimum = pbw;
-        }
-        minimum = std::max(minimum, pbw) + margin_sum_x(cs, std::nullopt);
-        column_min[cell.column] = std::max(column_min[cell.column], minimum);
-    }
+    for (const Cell& cell : cells)
+        column_min[cell.column] = std::max(column_min[cell.column], grid_item_minimum(cell.slot));
     std::vector<float> columns;
     auto size_columns = [&] {
         columns = column_min;
@@ -210,24 +210,40 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     // An item with a ratio and neither size of its own stretches to its row's height and
     // takes its width from it; when that width passes its column, columns and rows are
     // sized once more with it as the item's automatic minimum (a scroll container or an
-    // item with its own minimum width has none).
+    // item with its own minimum width has none). A stretched item with ratio boxes inside
+    // offers them its row's height the same way.
     bool resize = false;
     for (const Cell& cell : cells) {
         const Style& cs = *cell.s;
-        if (!(cs.aspect_ratio && *cs.aspect_ratio > 0) || !cs.size.width.is_auto() ||
-            !cs.size.height.is_auto() || item_align(s, cs) != AlignItems::Stretch ||
-            !cs.min_size.width.is_auto() || is_scroll_container(cs))
+        if (!cs.size.width.is_auto() || !cs.min_size.width.is_auto() || is_scroll_container(cs) ||
+            !widths_depend_on_height(cell.slot))
             continue;
         const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
         const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
-        const float h = std::max(row_base[cell.row] - cell.margin.top - cell.margin.bottom, ipbh);
-        float w = cs.box_sizing == BoxSizing::ContentBox ? (h - ipbh) * *cs.aspect_ratio + pbw
-                                                         : h * *cs.aspect_ratio;
-        const float lo = border_box(cs, resolve_or(cs.min_size.width, std::nullopt, 0), pbw);
+        // The item's height: its own, percentages of its row, else its row's when stretched.
+        const float area_h = row_base[cell.row];
+        float h;
+        if (auto v = resolve(cs.size.height, area_h)) {
+            const float lo = border_box(cs, resolve_or(cs.min_size.height, area_h, 0), ipbh);
+            const std::optional<float> max = resolve(cs.max_size.height, area_h);
+            h = clamp_size(border_box(cs, *v, ipbh), lo, max ? border_box(cs, *max, ipbh) : INF);
+        } else if (cs.size.height.is_auto() && item_align(s, cs) == AlignItems::Stretch) {
+            h = std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh);
+        } else {
+            continue;
+        }
         const float hi = cs.max_size.width.unit == Dimension::Unit::Points
                              ? border_box(cs, cs.max_size.width.value, pbw)
                              : INF;
-        w = std::max(clamp_size(w, lo, hi), pbw) + margin_sum_x(cs, std::nullopt);
+        float w;
+        if (has_ratio(cs)) {
+            w = std::max(clamp_size(ratio_width(cs, h, pbw, ipbh), 0, hi), pbw);
+        } else if (!node(cell.slot).children.empty()) {
+            w = std::min(content_widths(cell.slot, h).min + pbw, hi);
+        } else {
+            continue;
+        }
+        w += margin_sum_x(cs, std::nullopt);
         if (w > column_min[cell.column] + 1e-3f) {
             column_min[cell.column] = w;
             resize = true;

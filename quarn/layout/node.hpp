@@ -38,7 +38,15 @@ struct Cache {
     bool widths_valid = false;
     float min_width = 0.0f; // border-box min-content width, ignoring the box's own width
     float max_width = 0.0f; // border-box max-content width, ignoring the box's own width
-    Entry placed;           // the last full layout: children are placed for it
+    // The same widths for one definite height the parent offers, kept only for boxes whose
+    // widths depend on it (an aspect-ratio box at or below them).
+    bool height_checked = false;
+    bool height_dependent = false;
+    bool offered_valid = false;
+    float offered_height = 0.0f;
+    float offered_min_width = 0.0f;
+    float offered_max_width = 0.0f;
+    Entry placed; // the last full layout: children are placed for it
     std::array<Entry, 4> sized;
     std::uint8_t next = 0;
 

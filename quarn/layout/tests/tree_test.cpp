@@ -131,6 +131,33 @@ TEST(LayoutTree, SameStyleDoesNotMarkDirty) {
     EXPECT_EQ(tree.layout(leaf).size.width, 20.0f);
 }
 
+// A box's widths depend on the height it is offered when a ratio box inside stretches to
+// it; the widths kept for one height must follow a ratio that comes or goes and a height
+// that changes above the box.
+TEST(LayoutTree, RatioWidthsFollowTheOfferedHeight) {
+    Tree tree;
+    Style ratio_style;
+    ratio_style.aspect_ratio = 2.0f;
+    const NodeId leaf = tree.create(Style{});
+    const NodeId item = tree.create(Style{}, std::vector<NodeId>{leaf});
+    Style row;
+    row.size.height = Dimension::points(50);
+    const NodeId root = tree.create(row, std::vector<NodeId>{item});
+    auto item_width = [&] {
+        tree.compute(root, AvailableSpace::definite(400), AvailableSpace::definite(300));
+        return tree.layout(item).size.width;
+    };
+    EXPECT_EQ(item_width(), 0.0f);
+    tree.set_style(leaf, ratio_style);
+    EXPECT_EQ(item_width(), 100.0f);
+    row.size.height = Dimension::points(30);
+    tree.set_style(root, row);
+    EXPECT_FALSE(tree.dirty(item));
+    EXPECT_EQ(item_width(), 60.0f);
+    tree.set_style(leaf, Style{});
+    EXPECT_EQ(item_width(), 0.0f);
+}
+
 TEST(LayoutTree, ChildrenMoveBetweenParents) {
     Tree tree;
     const NodeId a = tree.create(sized(10, 10)), b = tree.create(sized(20, 10));
