@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 
 namespace base {
 
@@ -83,6 +84,12 @@ class OpenIndex {
     }
     std::size_t capacity() const { return slots_.size(); }
     void clear() { slots_.clear(); }
+    // Asks for the home slot of hash `h` to be fetched into the cache ahead of a lookup: a
+    // large index's slots are mostly out of cache, and the first probe would wait for memory.
+    void prefetch(std::uint64_t h) const {
+        if (!slots_.empty())
+            base::prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]);
+    }
 
   private:
     struct Slot {

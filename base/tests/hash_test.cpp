@@ -72,6 +72,35 @@ TEST(Hash, SipHashOfSmallFieldsMatchesOneWrite) {
     }
 }
 
+TEST(Hash, SipHashOfIntegersMatchesTheirLittleEndianBytes) {
+    // Integers of every width, after every count of leading bytes, hash as their bytes do.
+    for (std::size_t lead = 0; lead < 16; ++lead) {
+        base::SipHasher fields;
+        std::string bytes;
+        auto put = [&](std::uint64_t v, int width) {
+            for (int k = 0; k < width; ++k)
+                bytes += static_cast<char>(v >> (8 * k));
+        };
+        for (std::size_t k = 0; k < lead; ++k) {
+            fields.write_u8(static_cast<std::uint8_t>(0xA0 + k));
+            put(0xA0 + k, 1);
+        }
+        for (int round = 0; round < 3; ++round) {
+            fields.write_u64(0x0102030405060708ULL + round);
+            put(0x0102030405060708ULL + round, 8);
+            fields.write_u16(0xBEEF);
+            put(0xBEEF, 2);
+            fields.write_u32(0xFEEDF00D - round);
+            put(0xFEEDF00D - round, 4);
+            fields.write_u8(0xFF);
+            put(0xFF, 1);
+            fields.write("xyz");
+            bytes += "xyz";
+        }
+        EXPECT_EQ(fields.finish(), base::siphash13(bytes)) << lead;
+    }
+}
+
 TEST(Hash, Fnv1a64) {
     EXPECT_EQ(base::fnv1a64(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(base::fnv1a64("a"), 0xaf63dc4c8601ec8cULL);

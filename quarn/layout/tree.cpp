@@ -26,22 +26,36 @@ NodeId Tree::create(const Style& style) {
     if (!free_.empty()) {
         slot = free_.back();
         free_.pop_back();
+        Node& reused = nodes_[slot];
+        const std::uint32_t version = reused.version;
+        reused = Node{};
+        reused.version = version;
     } else {
+        // A new slot's node starts at its defaults: writing them again would touch its
+        // whole record twice more.
         slot = static_cast<std::uint32_t>(nodes_.size());
         nodes_.emplace_back();
     }
     Node& n = nodes_[slot];
-    const std::uint32_t version = n.version;
-    n = Node{};
-    n.version = version;
     n.alive = true;
     n.style = style;
-    return {slot, version};
+    return {slot, n.version};
 }
 
 NodeId Tree::create(const Style& style, std::span<const NodeId> children) {
     const NodeId id = create(style);
-    set_children(id, children);
+    // What `set_children` does, less what a new node makes moot: it has no ancestors to
+    // check for cycles, no children to compare or let go, and it is dirty already.
+    std::vector<std::uint32_t> slots;
+    slots.reserve(children.size());
+    for (NodeId c : children) {
+        const std::uint32_t cs = slot_of(c);
+        if (nodes_[cs].parent != NO_SLOT && nodes_[cs].parent != id.slot)
+            detach(cs);
+        nodes_[cs].parent = id.slot;
+        slots.push_back(cs);
+    }
+    nodes_[id.slot].children = std::move(slots);
     return id;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A built memoised subtree: the root element without its key and children, the shared body
 // holding the children, a process-wide identifier and whether the whole subtree is inert.
-// Immutable once made.
+// Immutable once made, but for a lookup hint of the window's memo cache.
 
 #include <cstdint>
 
@@ -11,10 +11,14 @@
 namespace quarn::el {
 
 struct Built {
-    El element;
-    base::Rc<MemoBody> body;
+    // What flattening reads first of every placeholder's build, beside the shared count.
     std::uint64_t id = 0;
     bool inert = false;
+    // Where the build's node range last lay in its window's range table: a hint that spares
+    // the table's index when it still holds, checked against `id` before use.
+    mutable std::uint32_t range_hint = ~std::uint32_t{0};
+    base::Rc<MemoBody> body;
+    El element;
 };
 
 } // namespace quarn::el

@@ -28,7 +28,7 @@ void MemoCache::keep_since(std::uint64_t since) {
     live.reserve(entries.size());
     for (const MemoEntry& entry : entries)
         live.insert(entry.built->id);
-    std::erase_if(ranges, [&](const auto& kv) { return !live.contains(kv.first); });
+    ranges.erase_if([&](const RangeTable::Item& item) { return !live.contains(item.first); });
 }
 
 void MemoCache::clear() {
@@ -55,8 +55,8 @@ void MemoCache::commit_flattened(std::span<const runtime::Node> nodes, std::uint
                 by_old.push_back(&rec);
             std::sort(by_old.begin(), by_old.end(),
                       [](const ReusedRange* a, const ReusedRange* b) { return a->old_start < b->old_start; });
-            for (auto it = ranges.begin(); it != ranges.end();) {
-                Range& r = it->second;
+            ranges.erase_if([&](RangeTable::Item& item) {
+                Range& r = item.second;
                 auto after = std::upper_bound(
                     by_old.begin(), by_old.end(), r.start,
                     [](std::uint64_t v, const ReusedRange* rec) { return v < rec->old_start; });
@@ -71,18 +71,16 @@ void MemoCache::commit_flattened(std::span<const runtime::Node> nodes, std::uint
                     if (rec->old_start + rec->count <= r.start)
                         break;
                 }
-                if (!found) {
-                    it = ranges.erase(it);
-                    continue;
-                }
+                if (!found)
+                    return true;
                 r.start = r.start + found->new_start - found->old_start;
                 if (!found->path_matched) {
                     KESTRIN_ASSERT(r.start + r.count <= nodes.size(), "memo range outside the node list");
                     r.first_stamp = nodes[r.start].stamp;
                     r.last_stamp = nodes[r.start + r.count - 1].stamp;
                 }
-                ++it;
-            }
+                return false;
+            });
         }
         for (Span& s : *new_spans) {
             if (s.count == 0 || s.start + s.count > kept)
@@ -110,18 +108,16 @@ void MemoCache::on_prune(std::span<const std::pair<bool, std::uint64_t>> map, st
     for (std::uint64_t i = 0; i < upto; ++i)
         kept += map[i].first ? 1 : 0;
     kept_nodes = kept;
-    for (auto it = ranges.begin(); it != ranges.end();) {
-        Range& r = it->second;
+    ranges.erase_if([&](RangeTable::Item& item) {
+        Range& r = item.second;
         const std::uint64_t last = r.start + r.count - 1;
         const bool keep = r.count > 0 && last < map.size() && last < count && map[r.start].first &&
                           map[last].first && map[r.start].second + r.count == map[last].second + 1;
-        if (!keep) {
-            it = ranges.erase(it);
-            continue;
-        }
+        if (!keep)
+            return true;
         r.start = map[r.start].second;
-        ++it;
-    }
+        return false;
+    });
 }
 
 } // namespace quarn::memo

@@ -7,13 +7,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/rc.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/memo/entry_table.hpp"
+#include "quarn/quarn/memo/range_table.hpp"
 #include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/memo/reuse_records.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
@@ -31,9 +31,11 @@ struct MemoCache {
     std::string path;
     // The builds the last pass handed out as placeholders for hits, by id.
     std::vector<std::uint64_t> hit_builts;
+    // The position of this pass's last hit, which learns what follows it.
+    std::uint32_t last_hit = ~std::uint32_t{0};
 
     EntryTable entries;
-    std::unordered_map<std::uint64_t, Range> ranges; // by `Built` id
+    RangeTable ranges; // by `Built` id
     std::uint64_t kept_nodes = 0;
     std::uint64_t generation = 0;
     // Entries stamped with `generation`, so a frame that met them all skips the sweep.

@@ -15,13 +15,22 @@ namespace quarn::memo {
 
 using Key = std::shared_ptr<const std::string>;
 
-struct MemoEntry {
-    Key key;
-    std::vector<Read> reads;
-    std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
-    base::Rc<el::Built> built;
+// What a hit reads (the key's text, hash, stamp, build) lies in the entry's first line;
+// the key's text is held inline too, so a lookup does not wait on the shared key as well.
+struct alignas(64) MemoEntry {
+    std::string text;        // the full key's text (set by `EntryTable::put`)
     std::uint64_t hash = 0;  // the input hash combined with the environment hash
     std::uint64_t stamp = 0; // the generation of the last pass that met the entry
+    base::Rc<el::Built> built;
+    std::vector<Read> reads;
+    std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
+    Key key;
+    // The hit that followed this one in the last pass that had one, and its key hash: views
+    // ask for their memos in the same order frame after frame, so a hit fetches the next
+    // hit's records while the view goes on. Only ever a guess.
+    base::Rc<el::Built> next_built;
+    std::uint64_t next_hash = 0;
+    std::uint32_t next = ~std::uint32_t{0};
 };
 
 } // namespace quarn::memo

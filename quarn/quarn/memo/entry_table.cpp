@@ -13,9 +13,10 @@ std::uint64_t SeededHash::operator()(std::string_view s) const {
 
 MemoEntry& EntryTable::put(MemoEntry entry) {
     KESTRIN_ASSERT(entry.key, "memo entry without a key");
-    const std::string& key = *entry.key;
+    entry.text = *entry.key;
+    const std::string& key = entry.text;
     const std::uint64_t h = hash_(key);
-    auto same = [&](std::uint32_t p) { return *entries_[p].key == key; };
+    auto same = [&](std::uint32_t p) { return entries_[p].text == key; };
     if (const std::uint32_t i = index_.find(h, same); i != base::OpenIndex::NONE) {
         entries_[i] = std::move(entry);
         return entries_[i];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/open_index.hpp"
+#include "base/prefetch.hpp"
 #include "quarn/quarn/memo/entry.hpp"
 
 namespace quarn::memo {
@@ -28,11 +29,25 @@ class EntryTable {
 
     MemoEntry* find(std::string_view key) {
         const std::uint32_t i =
-            index_.find(hash_(key), [&](std::uint32_t p) { return *entries_[p].key == key; });
+            index_.find(hash_(key), [&](std::uint32_t p) { return entries_[p].text == key; });
         return i == base::OpenIndex::NONE ? nullptr : &entries_[i];
     }
     const MemoEntry* find(std::string_view key) const { return const_cast<EntryTable*>(this)->find(key); }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // An entry's position, and the entry at a position (which erasing changes).
+    std::uint32_t position(const MemoEntry& e) const {
+        return static_cast<std::uint32_t>(&e - entries_.data());
+    }
+    MemoEntry* at(std::uint32_t position) {
+        return position < entries_.size() ? &entries_[position] : nullptr;
+    }
+    std::uint64_t key_hash(std::uint32_t position) const { return hashes_[position]; }
+    // Starts fetching what a lookup of a key with hash `h` at `position` reads first.
+    void prefetch(std::uint64_t h, std::uint32_t position) const {
+        index_.prefetch(h);
+        if (position < entries_.size())
+            base::prefetch(&entries_[position]);
+    }
     // Stores `entry` under its key, replacing the one there.
     MemoEntry& put(MemoEntry entry);
 

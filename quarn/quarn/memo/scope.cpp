@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 
 namespace quarn::memo {
 
@@ -58,6 +59,25 @@ void record(Read r) {
     scopes.back().note(std::vector<Read>{std::move(r)});
 }
 
+// Tells the previous hit of the pass that `e` followed it, and fetches what the hit that
+// followed `e` last time will read: its index slot, its entry, its build's record.
+void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
+    const std::uint32_t here = cache.entries.position(e);
+    if (MemoEntry* before = cache.entries.at(cache.last_hit); before && before != &e) {
+        if (before->next != here || !before->next_built.ptr_eq(e.built)) {
+            before->next = here;
+            before->next_built = e.built;
+        }
+        before->next_hash = cache.entries.key_hash(here);
+    }
+    cache.last_hit = here;
+    if (e.next_built) {
+        cache.entries.prefetch(e.next_hash, e.next);
+        const el::Built* b = e.next_built.get();
+        base::prefetch_range(b, sizeof *b);
+    }
+}
+
 } // namespace
 
 std::uint64_t env_hash(const Env& env) {
@@ -87,6 +107,7 @@ Guard enter(MemoCache cache, const Env& env, Seen seen) {
     cache.generation += 1;
     cache.met = 0;
     cache.hit_builts.clear();
+    cache.last_hit = ~std::uint32_t{0};
     Scope s;
     s.cache = std::move(cache);
     s.seen = std::move(seen);
@@ -168,6 +189,7 @@ Check check(std::uint64_t input_hash, std::string_view key) {
                 s.nested.back().push_back(e.key);
             ++s.hits;
             s.cache.hit_builts.push_back(e.built->id);
+            learn_and_fetch_next(s.cache, e);
             return Hit{e.built};
         }
     }
@@ -196,8 +218,14 @@ el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {
         return element;
     auto [built, key] = new_built(std::move(element), s.scale);
     el::El result = placeholder(built, std::move(key));
-    s.cache.entries.put({std::move(full_key), std::move(reads), std::move(nested), std::move(built), hash,
-                         s.cache.generation});
+    MemoEntry entry;
+    entry.hash = hash;
+    entry.stamp = s.cache.generation;
+    entry.built = std::move(built);
+    entry.reads = std::move(reads);
+    entry.nested = std::move(nested);
+    entry.key = std::move(full_key);
+    s.cache.entries.put(std::move(entry));
     return result;
 }
 

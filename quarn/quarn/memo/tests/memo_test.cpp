@@ -298,6 +298,54 @@ TEST(MemoTables, TheEntryTableFindsEveryKeyThroughGrowthReplaceAndErase) {
     EXPECT_FALSE(t.contains("tile-1"));
 }
 
+// Ranges by `Built` identifier: found again after growth, after a bulk erase that also
+// moves the ranges it keeps, and after a clear.
+TEST(MemoTables, TheRangeTableFindsEveryBuildThroughGrowthAndErase) {
+    memo::RangeTable t;
+    constexpr std::uint64_t N = 3000;
+    auto id = [](std::uint64_t i) { return i * 7 + 3; };
+    for (std::uint64_t i = 0; i < N; ++i)
+        t[id(i)].start = i;
+    EXPECT_EQ(t.size(), N);
+    t[id(5)].count = 4; // an existing range, not a new one
+    EXPECT_EQ(t.size(), N);
+    EXPECT_EQ(t.find(id(5))->start, 5u);
+    EXPECT_FALSE(t.contains(id(0) + 1));
+
+    EXPECT_EQ(t.erase_if([](memo::RangeTable::Item& item) {
+        item.second.start += 100;
+        return item.second.start % 2 == 1;
+    }),
+              N / 2);
+    for (std::uint64_t i = 0; i < N; ++i) {
+        const memo::Range* r = t.find(id(i));
+        ASSERT_EQ(r != nullptr, i % 2 == 0) << i;
+        if (r) {
+            EXPECT_EQ(r->start, i + 100) << i;
+        }
+    }
+    EXPECT_EQ(t.find(id(4))->count, 0u);
+    // A hint left by a lookup before the erase points at another range now: the index serves,
+    // and the hint follows.
+    std::uint32_t hint = 0;
+    ASSERT_EQ(t.find(id(N - 2), hint)->start, N - 2 + 100);
+    const std::uint32_t at = hint;
+    EXPECT_EQ(t.find(id(N - 2), hint), t.find(id(N - 2)));
+    EXPECT_EQ(hint, at);
+    std::uint32_t stale = at;
+    EXPECT_EQ(t.find(id(2), stale)->start, 102u);
+    EXPECT_NE(stale, at);
+    std::uint32_t past_end = 1u << 30;
+    EXPECT_EQ(t.find(id(1), past_end), nullptr);
+    t[id(1)].start = 1; // an identifier that went comes back
+    EXPECT_EQ(t.find(id(1))->start, 1u);
+    t.clear();
+    EXPECT_TRUE(t.empty());
+    EXPECT_FALSE(t.contains(id(2)));
+    t[id(2)].start = 2;
+    EXPECT_EQ(t.find(id(2))->start, 2u);
+}
+
 TEST(MemoBuilt, FlagsOfTheBody) {
     struct Case {
         const char* what;

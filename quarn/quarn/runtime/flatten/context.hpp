@@ -15,6 +15,7 @@
 
 #include "base/check.hpp"
 #include "quarn/layout/tree.hpp"
+#include "quarn/quarn/memo/range_table.hpp"
 #include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/memo/reuse_records.hpp"
 #include "quarn/quarn/runtime/flatten/layout_table.hpp"
@@ -50,6 +51,14 @@ class NodeList {
             v_->push_back(std::move(n));
         ++size_;
     }
+    // A node at its defaults at `size()`, made the list's last.
+    Node& emplace() {
+        if (size_ < v_->size())
+            (*v_)[size_] = Node{};
+        else
+            v_->emplace_back();
+        return (*v_)[size_++];
+    }
     // Whether the previous list's nodes lie beyond `size()`.
     bool over_previous() const { return size_ < v_->size(); }
     // The previous list's node the next one would overwrite; none when appending.
@@ -81,7 +90,7 @@ class NodeList {
 // list writes over; then `side` receives its unread nodes when a range is found elsewhere.
 struct Reuse {
     std::vector<Node>* previous = nullptr;
-    std::unordered_map<std::uint64_t, memo::Range>* ranges = nullptr;
+    memo::RangeTable* ranges = nullptr;
     std::uint64_t kept_nodes = 0;
     bool take = false; // the previous list may be consumed
     std::vector<memo::ReusedRange>* moved = nullptr;

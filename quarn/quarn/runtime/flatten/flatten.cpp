@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 #include "base/secret.hpp"
 #include "quarn/quarn/key_diagnostics/notes.hpp"
 #include "quarn/quarn/memo/built.hpp"
@@ -26,15 +27,29 @@ bool is_row(layout::FlexDirection d) {
     return d == layout::FlexDirection::Row || d == layout::FlexDirection::RowReverse;
 }
 
-Paint paint_of(const el::El& e) {
-    return {e.fill_,       e.border_color, e.hover_color_, e.press_color_, e.radii,
-            e.paint_word,  e.visuals,      e.border_width, e.paint_factor, e.opacity_,
-            e.paint_value, e.paint_word_a, e.paint_word_b, e.paint_bytes,  e.paint_word_c};
+// Written field by field into the new node's block, so no whole block is built and moved.
+void copy_paint(Paint& p, const el::El& e) {
+    p.fill = e.fill_;
+    p.border_color = e.border_color;
+    p.hover_color = e.hover_color_;
+    p.press_color = e.press_color_;
+    p.radii = e.radii;
+    p.paint_word = e.paint_word;
+    p.visuals = e.visuals;
+    p.border_width = e.border_width;
+    p.paint_factor = e.paint_factor;
+    p.opacity = e.opacity_;
+    p.paint_value = e.paint_value;
+    p.paint_word_a = e.paint_word_a;
+    p.paint_word_b = e.paint_word_b;
+    p.paint_bytes = e.paint_bytes;
+    p.paint_word_c = e.paint_word_c;
 }
 
 // The settings record of an element, or none when every setting is at its default.
 base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<const char*, 2>>& text_pair,
-                               bool image_fit, float image_ratio, std::optional<types::AspectRecord> aspect) {
+                               bool image_fit, float image_ratio,
+                               std::optional<types::AspectRecord>& aspect) {
     const bool plain = !e.anchor_ && !e.callable && !e.static_text && !text_pair && !e.label_ &&
                        !e.tooltip_ && !e.looping_ && !e.motion_ && !e.transition_ && !e.owned_list &&
                        !e.growth_ && !aspect && e.items.empty() && !image_fit &&
@@ -126,6 +141,7 @@ std::uint64_t prepare_text(Node& n, float scale) {
 struct Sync {
     std::uint64_t index;
     const std::string& path;
+    std::uint64_t path_hash;
     const layout::Style& style;
     std::span<const std::uint64_t> children;
     bool measure;
@@ -141,7 +157,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     for (std::uint64_t c : s.children)
         kids.push_back(layout_node_id(c));
     LayoutTable& table = cx.layout_nodes;
-    auto [entry, path_hash] = table.find_hashed(s.path);
+    LayoutEntry* entry = table.find_hashed(s.path, s.path_hash);
     auto create = [&] {
         const layout::NodeId id = kids.empty() ? cx.layout.create(s.style) : cx.layout.create(s.style, kids);
         if (s.measure)
@@ -157,7 +173,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     }
     if (!entry) {
         const std::uint64_t id = create();
-        table.see(table.insert_hashed(s.path, path_hash, LayoutEntry{s.measure, s.key, id}));
+        table.see(table.insert_hashed(s.path, s.path_hash, LayoutEntry{s.measure, s.key, id}));
         return id;
     }
     const layout::NodeId id = layout_node_id(entry->id);
@@ -190,6 +206,13 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
 }
 
 std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx);
+
+// Asks for the record of the sibling after `i` (the last one: itself) to be fetched into the
+// cache. Records are large and read nearly whole in an order no hardware prefetcher follows,
+// so the next one's lines arrive while this one is flattened.
+void prefetch_next(const std::vector<el::El>& siblings, std::size_t i) {
+    base::prefetch_range(&siblings[std::min(i + 1, siblings.size() - 1)], sizeof(el::El));
+}
 
 std::size_t count_elements(const el::El& e) {
     std::size_t n = 1;
@@ -227,8 +250,17 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 
     const std::size_t path_len = cx.path.size();
     push_segment(cx.path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, in.index);
+    // The path's table slot is looked up only after the children; fetching it now hides
+    // the wait for memory behind this node's own work.
+    const std::uint64_t path_hash = LayoutTable::hash(cx.path);
+    cx.layout_nodes.prefetch(path_hash);
 
-    Node n;
+    // The node is built where it lies in the list: a finished one moved in would be written
+    // twice. Making room may move the list, so the parent is looked up again.
+    memo_reuse::before_overwrite(cx);
+    const std::uint64_t index = nodes.size();
+    Node& n = nodes.emplace();
+    parent = in.has_parent ? &nodes[in.parent] : nullptr;
     if (in.has_parent)
         n.parent = in.parent;
     n.path = cx.path;
@@ -240,7 +272,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
         if (e.input)
             n.input = std::make_unique<el::BoundInput>(*e.input);
     }
-    n.paint = paint_of(e);
+    copy_paint(n.paint, e);
     n.role = e.role_;
     n.text = owned ? std::move(e.text) : e.text; // a moved record stays unique for text changes
     n.focus = e.focus;
@@ -290,7 +322,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     if (e.visuals && e.visuals->motion_pair) {
         n.motion_pair = e.visuals->motion_pair;
     } else if (e.anchor_) {
-        for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t i = 0; i < index; ++i)
             if (nodes[i].key == e.anchor_->key) {
                 n.motion_pair = nodes[i].motion_pair;
                 break;
@@ -302,102 +334,116 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // The children's group mode and flags.
     const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
     const std::uint64_t n_children = (body ? body->children.size() : 0) + e.children_.size();
-    layout::Style style = e.style;
+    // The element's own style, until a step below changes it: then a copy.
+    const layout::Style* style = &e.style;
+    std::optional<layout::Style> changed;
+    auto edit = [&]() -> layout::Style& {
+        if (!changed) {
+            changed.emplace(e.style);
+            style = &*changed;
+        }
+        return *changed;
+    };
     std::uint8_t child_group = 2;
     bool child_align = false;
     if (e.state_a != 2 && e.state_b != 0) {
         if (n_children == 1) {
             child_group = 0;
-            style.flex_direction = layout::FlexDirection::Row;
+            edit().flex_direction = layout::FlexDirection::Row;
         } else {
             child_group = 1;
             if (e.state_b == 1)
-                style.flex_direction = layout::FlexDirection::Row;
+                edit().flex_direction = layout::FlexDirection::Row;
         }
         child_align = e.state_b != 1;
     }
-    const bool child_row = is_row(style.flex_direction);
+    const bool child_row = is_row(style->flex_direction);
 
     // A group member's width and alignment.
     if (in.group_mode != 2) {
+        layout::Style& st = edit();
         const Dimension member = group_member_width(in);
-        const bool full = style.size.width == Dimension::percent(1.0f);
+        const bool full = st.size.width == Dimension::percent(1.0f);
         if (in.group_mode == 1) {
-            if (style.size.width.is_auto()) {
-                style.size.width = member;
+            if (st.size.width.is_auto()) {
+                st.size.width = member;
             } else if (full) {
-                style.size.width = member;
-                if (style.min_size.width.is_auto())
-                    style.min_size.width = Dimension::percent(1.0f);
+                st.size.width = member;
+                if (st.min_size.width.is_auto())
+                    st.min_size.width = Dimension::percent(1.0f);
             }
-        } else if (style.size.width.is_auto() || full) {
-            style.size.width = member;
-            if (style.min_size.width.is_auto())
-                style.min_size.width = Dimension::percent(1.0f);
+        } else if (st.size.width.is_auto() || full) {
+            st.size.width = member;
+            if (st.min_size.width.is_auto())
+                st.min_size.width = Dimension::percent(1.0f);
         }
-        style.flex_shrink = 0.0f;
-        if (in.align && !style.align_items) {
-            style.align_items = GROUP_MEMBER_ALIGN;
-            style.align_self = GROUP_MEMBER_ALIGN;
+        st.flex_shrink = 0.0f;
+        if (in.align && !st.align_items) {
+            st.align_items = GROUP_MEMBER_ALIGN;
+            st.align_self = GROUP_MEMBER_ALIGN;
         }
     }
 
     // An image sized along one axis follows the image's pixel ratio along the other.
     bool image_fit = false;
     float image_ratio = 0.0f;
-    if (e.visuals && e.visuals->image && !style.aspect_ratio &&
-        style.size.width.is_auto() != style.size.height.is_auto()) {
+    if (e.visuals && e.visuals->image && !style->aspect_ratio &&
+        style->size.width.is_auto() != style->size.height.is_auto()) {
         image_fit = true;
         image_ratio = pixel_ratio(*e.visuals->image);
         if (image_ratio > 0.0f)
-            style.aspect_ratio = image_ratio;
+            edit().aspect_ratio = image_ratio;
     }
 
     // An aspect box grows into its maximum size; the relayout fixes it with `fitted`.
     std::optional<types::AspectRecord> aspect;
     if (e.aspect > 0.0f) {
-        aspect = types::AspectRecord{e.aspect, style};
-        style.size = {style.max_size.width, style.max_size.height};
-        if (style.min_size.width.is_auto())
-            style.min_size.width = Dimension::points(0.0f);
-        if (style.min_size.height.is_auto())
-            style.min_size.height = Dimension::points(0.0f);
-        const Dimension main_max = in.row ? style.max_size.width : style.max_size.height;
-        style.flex_basis = main_max.is_auto() ? Dimension::points(0.0f) : Dimension::automatic();
-        style.aspect_ratio.reset();
-        style.flex_grow = 1.0f;
-        style.flex_shrink = 1.0f;
-        style.align_items = ASPECT_ALIGN;
-        style.align_self = ASPECT_ALIGN;
+        aspect = types::AspectRecord{e.aspect, *style};
+        layout::Style& st = edit();
+        st.size = {st.max_size.width, st.max_size.height};
+        if (st.min_size.width.is_auto())
+            st.min_size.width = Dimension::points(0.0f);
+        if (st.min_size.height.is_auto())
+            st.min_size.height = Dimension::points(0.0f);
+        const Dimension main_max = in.row ? st.max_size.width : st.max_size.height;
+        st.flex_basis = main_max.is_auto() ? Dimension::points(0.0f) : Dimension::automatic();
+        st.aspect_ratio.reset();
+        st.flex_grow = 1.0f;
+        st.flex_shrink = 1.0f;
+        st.align_items = ASPECT_ALIGN;
+        st.align_self = ASPECT_ALIGN;
     }
 
-    n.settings = settings_of(e, text_pair, image_fit, image_ratio, std::move(aspect));
-
-    memo_reuse::before_overwrite(cx);
-    const std::uint64_t index = nodes.size();
-    nodes.push_back(std::move(n));
+    n.settings = settings_of(e, text_pair, image_fit, image_ratio, aspect);
 
     const std::size_t stack_base = cx.stack.size();
     Inherit child{true,        index,     0,           child_mode,
                   child_group, child_row, child_align, nodes[index].inherited,
                   in.scale,    n_children};
     if (body)
-        for (const el::El& c : body->children) {
-            const std::uint64_t id = flatten_child(c, false, child, cx);
+        for (std::size_t i = 0; i < body->children.size(); ++i) {
+            prefetch_next(body->children, i);
+            const std::uint64_t id = flatten_child(body->children[i], false, child, cx);
             cx.stack.push_back(id);
             ++child.index;
         }
-    for (el::El& c : e.children_) {
-        const std::uint64_t id = flatten_el(c, owned, child, cx);
+    for (std::size_t i = 0; i < e.children_.size(); ++i) {
+        prefetch_next(e.children_, i);
+        memo_reuse::prefetch_ahead(e.children_, i, cx);
+        const std::uint64_t id = flatten_el(e.children_[i], owned, child, cx);
         cx.stack.push_back(id);
         ++child.index;
     }
+    // Owned children are dropped now, while they are still in cache, not with the whole tree
+    // after the pass (a memo hit's placeholder is a full element record).
+    if (owned)
+        e.children_.clear();
 
     KESTRIN_ASSERT(text::el_text::is_char_boundary(cx.path, path_len), "path cut inside a character");
     cx.path.resize(path_len);
 
     const std::uint64_t id = sync_layout(
-        cx, {index, nodes[index].path, style,
+        cx, {index, nodes[index].path, path_hash, *style,
              std::span<const std::uint64_t>(cx.stack.data() + stack_base, cx.stack.size() - stack_base),
              measure, measure_key, secure_text});
     cx.stack.resize(stack_base);

@@ -6,11 +6,15 @@
 
 namespace quarn::runtime::flatten {
 
-std::uint64_t Stamps::of(const std::string& path) {
-    auto it = by_path_.find(std::string_view(path));
-    if (it != by_path_.end())
-        return it->second;
-    by_path_.emplace(path, next_);
+std::uint64_t Stamps::of(std::string_view path) {
+    const std::uint64_t h = PathHash{}(path);
+    index_.room(items_.size() + 1, items_.size(), [&](std::uint32_t i) { return items_[i].hash; });
+    const std::size_t at = index_.locate(h, [&](std::uint32_t i) { return path_of(i) == path; });
+    if (const std::uint32_t i = index_.at(at); i != base::OpenIndex::NONE)
+        return items_[i].stamp;
+    index_.set(at, h, static_cast<std::uint32_t>(items_.size()));
+    items_.push_back({h, next_, paths_.size(), path.size()});
+    paths_.append(path);
     return next_++;
 }
 
@@ -59,8 +63,11 @@ PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::f
     // place keep theirs (the records lie in tree order, so the gaps between them are the rest).
     std::uint64_t next = 0;
     auto stamp_upto = [&](std::uint64_t end) {
-        for (; next < end; ++next)
+        for (; next < end; ++next) {
+            if (next + 8 < end)
+                w.stamps.prefetch(w.nodes[next + 8].path);
             w.nodes[next].stamp = w.stamps.of(w.nodes[next].path);
+        }
     };
     for (const memo::ReusedRange& r : moved) {
         (r.taken ? stats.taken : r.path_matched ? stats.copied : stats.repathed) += 1;

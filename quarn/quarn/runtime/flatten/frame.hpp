@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
+#include "base/open_index.hpp"
 #include "quarn/layout/tree.hpp"
 #include "quarn/quarn/memo/scope.hpp"
 #include "quarn/quarn/runtime/flatten/context.hpp"
@@ -17,12 +18,27 @@
 namespace quarn::runtime::flatten {
 
 // Stamps as the apply phase gives them: one per path, the same for as long as the path lives.
+// Paths lie end to end in one buffer, found through an open-addressing index.
 class Stamps {
   public:
-    std::uint64_t of(const std::string& path);
+    std::uint64_t of(std::string_view path);
+    // Fetches the index slot `of(path)` reads first, ahead of that call.
+    void prefetch(std::string_view path) const { index_.prefetch(PathHash{}(path)); }
 
   private:
-    std::unordered_map<std::string, std::uint64_t, PathHash, std::equal_to<>> by_path_;
+    struct Item {
+        std::uint64_t hash = 0;
+        std::uint64_t stamp = 0;
+        std::size_t path_at = 0;
+        std::size_t path_size = 0;
+    };
+    std::string_view path_of(std::uint32_t i) const {
+        return {paths_.data() + items_[i].path_at, items_[i].path_size};
+    }
+
+    std::vector<Item> items_;
+    std::string paths_;
+    base::OpenIndex index_;
     std::uint64_t next_ = 1;
 };
 

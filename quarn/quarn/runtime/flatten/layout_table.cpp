@@ -8,10 +8,11 @@ namespace quarn::runtime::flatten {
 void LayoutTable::reserve(std::size_t n) {
     items_.reserve(n);
     by_slot_.reserve(n);
+    paths_.reserve(paths_.size() + 24 * n); // a typical path's length, with room
     index_.room(n, items_.size(), item_hash());
 }
 
-LayoutEntry& LayoutTable::insert_hashed(std::string path, std::uint64_t h, LayoutEntry entry) {
+LayoutEntry& LayoutTable::insert_hashed(std::string_view path, std::uint64_t h, LayoutEntry entry) {
     index_.room(items_.size() + 1, items_.size(), item_hash());
     const std::size_t at = index_.locate(h, same_path(path));
     std::uint32_t i = index_.at(at);
@@ -19,8 +20,11 @@ LayoutEntry& LayoutTable::insert_hashed(std::string path, std::uint64_t h, Layou
         unindex_slot(items_[i].entry.id);
         items_[i].entry = entry;
     } else {
+        KESTRIN_ASSERT(paths_.size() + path.size() < NONE, "layout-node paths past 4 GiB");
         i = static_cast<std::uint32_t>(items_.size());
-        items_.push_back({std::move(path), entry, h});
+        items_.push_back(
+            {static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(path.size()), entry, h});
+        paths_.append(path);
         index_.set(at, h, i);
     }
     index_slot(i);
@@ -35,6 +39,7 @@ std::optional<LayoutEntry> LayoutTable::take(std::string_view path) {
     const std::uint32_t i = index_.at(at);
     const LayoutEntry e = items_[i].entry;
     unindex_slot(e.id);
+    forget_path(i);
     index_.erase(at);
     // The last item fills the emptied place in the array.
     const std::uint32_t last = static_cast<std::uint32_t>(items_.size() - 1);
@@ -54,6 +59,7 @@ void LayoutTable::end_pass(layout::Tree& tree) {
             if (!seen(items_[i].entry)) {
                 tree.remove(types::layout_node_id(items_[i].entry.id));
                 unindex_slot(items_[i].entry.id);
+                forget_path(i);
                 ++counts.removed;
                 continue;
             }
@@ -66,11 +72,25 @@ void LayoutTable::end_pass(layout::Tree& tree) {
         items_.erase(items_.begin() + kept, items_.end());
         index_.rebuild(index_.capacity(), items_.size(), item_hash());
     }
+    if (dead_bytes_ > paths_.size() / 2)
+        compact_paths();
     for (std::uint64_t id : old_extras_) {
         tree.remove(types::layout_node_id(id));
         ++counts.removed;
     }
     old_extras_.clear();
+}
+
+void LayoutTable::compact_paths() {
+    std::string kept;
+    kept.reserve(paths_.size() - dead_bytes_);
+    for (std::uint32_t i = 0; i < items_.size(); ++i) {
+        const std::string_view p = path_of(i);
+        items_[i].path_at = static_cast<std::uint32_t>(kept.size());
+        kept.append(p);
+    }
+    paths_ = std::move(kept);
+    dead_bytes_ = 0;
 }
 
 } // namespace quarn::runtime::flatten

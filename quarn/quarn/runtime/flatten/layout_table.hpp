@@ -5,9 +5,14 @@
 //
 // Entries lie in one array, found by path through an open-addressing index and by their
 // engine node's slot through a dense per-slot array; "seen" is the pass number, so an
-// unchanged frame neither hashes the paths of reused nodes nor walks the table.
+// unchanged frame neither hashes the paths of reused nodes nor walks the table. The paths
+// themselves lie end to end in one buffer, so a new entry allocates nothing of its own; the
+// buffer is compacted once more than half of it belongs to entries that went.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "base/open_index.hpp"
+#include "base/prefetch.hpp"
 #include "quarn/layout/tree.hpp"
 
 namespace quarn::runtime::flatten {
@@ -27,9 +33,30 @@ struct LayoutEntry {
     std::uint64_t id = 0;
 };
 
+// Paths are short, so they are hashed eight bytes at a time, with a final mix that makes
+// the low bits an open-addressing index uses depend on every byte.
 struct PathHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const {
+        constexpr std::uint64_t K = 0x9E3779B97F4A7C15ULL;
+        std::uint64_t h = s.size() * K;
+        const char* p = s.data();
+        std::size_t n = s.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = std::rotl((h ^ w) * K, 29);
+        }
+        if (n != 0) {
+            std::uint64_t w = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            h = std::rotl((h ^ w) * K, 29);
+        }
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ULL;
+        return h ^ (h >> 32);
+    }
 };
 
 class LayoutTable {
@@ -42,13 +69,18 @@ class LayoutTable {
     std::vector<std::uint64_t> extras; // engine nodes made for repeated paths in this pass
 
     // The entry of `path`; none when it has none. Valid until the next insert or removal.
-    LayoutEntry* find(std::string_view path) { return find_hashed(path).first; }
+    LayoutEntry* find(std::string_view path) { return find_hashed(path, hash(path)); }
     // Whether engine node `id` is a retained node that no path has claimed in this pass. A
     // node's table entry is the one of its own path: entries move with their nodes.
     bool unclaimed(std::uint64_t id) const {
         const std::uint32_t slot = static_cast<std::uint32_t>(id);
         return slot < by_slot_.size() && by_slot_[slot].id == id && by_slot_[slot].item != NONE &&
                by_slot_[slot].seen_pass != pass_;
+    }
+    // Starts fetching what `unclaimed` and `claim` read of engine node `id`.
+    void prefetch_slot(std::uint64_t id) const {
+        if (const std::uint32_t slot = static_cast<std::uint32_t>(id); slot < by_slot_.size())
+            base::prefetch(&by_slot_[slot]);
     }
     // Claims an unclaimed engine node for this pass; whether it has a measure context.
     bool claim(std::uint64_t id) {
@@ -64,17 +96,19 @@ class LayoutTable {
         by_slot_[static_cast<std::uint32_t>(e.id)].has_measure = e.has_measure;
     }
     // Stores `entry` under `path`, replacing the one there.
-    LayoutEntry& insert(std::string path, LayoutEntry entry) {
-        const std::uint64_t h = hash(path);
-        return insert_hashed(std::move(path), h, entry);
+    LayoutEntry& insert(std::string_view path, LayoutEntry entry) {
+        return insert_hashed(path, hash(path), entry);
     }
-    // The entry of `path` and the path's hash, for an `insert_hashed` right after a miss.
-    std::pair<LayoutEntry*, std::uint64_t> find_hashed(std::string_view path) {
-        const std::uint64_t h = hash(path);
+    // The hash the table files `path` under.
+    static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
+    // Fetches the index slot where a lookup of hash `h` starts, ahead of that lookup.
+    void prefetch(std::uint64_t h) const { index_.prefetch(h); }
+    // `find` and `insert` for a path whose hash is known.
+    LayoutEntry* find_hashed(std::string_view path, std::uint64_t h) {
         const std::uint32_t i = index_.find(h, same_path(path));
-        return {i == NONE ? nullptr : &items_[i].entry, h};
+        return i == NONE ? nullptr : &items_[i].entry;
     }
-    LayoutEntry& insert_hashed(std::string path, std::uint64_t hash, LayoutEntry entry);
+    LayoutEntry& insert_hashed(std::string_view path, std::uint64_t hash, LayoutEntry entry);
     // Takes the entry out; none when the path has none.
     std::optional<LayoutEntry> take(std::string_view path);
     bool seen(const LayoutEntry& e) const {
@@ -105,7 +139,8 @@ class LayoutTable {
   private:
     static constexpr std::uint32_t NONE = base::OpenIndex::NONE;
     struct Item {
-        std::string path;
+        std::uint32_t path_at = 0; // the path's place in `paths_`
+        std::uint32_t path_size = 0;
         LayoutEntry entry;
         std::uint64_t hash = 0;
     };
@@ -118,22 +153,28 @@ class LayoutTable {
         bool has_measure = false;
     };
 
-    static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
     struct SamePath {
-        const std::vector<Item>* items;
+        const LayoutTable* table;
         std::string_view path;
-        bool operator()(std::uint32_t i) const { return (*items)[i].path == path; }
+        bool operator()(std::uint32_t i) const { return table->path_of(i) == path; }
     };
     struct ItemHash {
         const std::vector<Item>* items;
         std::uint64_t operator()(std::uint32_t i) const { return (*items)[i].hash; }
     };
-    SamePath same_path(std::string_view path) const { return {&items_, path}; }
+    SamePath same_path(std::string_view path) const { return {this, path}; }
+    std::string_view path_of(std::uint32_t i) const {
+        return {paths_.data() + items_[i].path_at, items_[i].path_size};
+    }
+    // Drops item `i`'s path from the buffer's live bytes.
+    void forget_path(std::uint32_t i) { dead_bytes_ += items_[i].path_size; }
+    // Copies the kept items' paths into a new buffer once most of it is dead.
+    void compact_paths();
     ItemHash item_hash() const { return {&items_}; }
     void index_slot(std::uint32_t i) {
         const std::uint32_t slot = static_cast<std::uint32_t>(items_[i].entry.id);
         if (slot >= by_slot_.size())
-            by_slot_.resize(slot + 1);
+            by_slot_.resize(std::max<std::size_t>(slot + 1, by_slot_.capacity()));
         by_slot_[slot] = {i, items_[i].entry.id, 0, items_[i].entry.has_measure};
     }
     void unindex_slot(std::uint64_t id) {
@@ -149,6 +190,8 @@ class LayoutTable {
     }
 
     std::vector<Item> items_;
+    std::string paths_;
+    std::size_t dead_bytes_ = 0;
     base::OpenIndex index_;
     std::vector<PerSlot> by_slot_;
     std::vector<std::uint64_t> old_extras_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 
 namespace quarn::runtime::memo_reuse {
 
@@ -28,6 +29,16 @@ bool same_list(const el::Owned<el::OwnedList>& a, const el::Owned<el::OwnedList>
         if (a->entries[i].values != b->entries[i].values)
             return false;
     return true;
+}
+
+// Short byte arrays as one word each: the library compare would be a call per field.
+template <std::size_t N>
+bool same_bytes(const std::array<std::uint8_t, N>& a, const std::array<std::uint8_t, N>& b) {
+    static_assert(N <= 8);
+    std::uint64_t x = 0, y = 0;
+    std::memcpy(&x, a.data(), N);
+    std::memcpy(&y, b.data(), N);
+    return x == y;
 }
 
 bool same_text(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
@@ -95,6 +106,64 @@ void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_
 
 } // namespace
 
+namespace {
+// Both ends of a field, as short texts lie inside it and it may cross a line.
+template <class T>
+void prefetch_whole(const T& field) {
+    base::prefetch(&field);
+    base::prefetch(reinterpret_cast<const char*>(&field) + sizeof field - 1);
+}
+} // namespace
+
+void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flatten::Context& cx) {
+    const flatten::Reuse& reuse = cx.reuse;
+    if (!reuse.ranges || !reuse.previous)
+        return;
+    const std::vector<Node>& prev = *reuse.previous;
+    // The range of an inert build, as far as it lies in the previous list.
+    auto range_of = [&](const el::El& e) -> const memo::Range* {
+        const el::Built* b = e.memo_built.get();
+        if (!b || !b->inert)
+            return nullptr;
+        const memo::Range* r = reuse.ranges->at_hint(b->id, b->range_hint);
+        return r && r->count > 0 && r->start + r->count <= prev.size() ? r : nullptr;
+    };
+    if (at + 6 < siblings.size()) {
+        prefetch_whole(siblings[at + 6].memo_built);
+        prefetch_whole(siblings[at + 6].key_);
+    }
+    if (at + 5 < siblings.size())
+        if (const el::Built* b = siblings[at + 5].memo_built.get()) {
+            base::prefetch(b);
+            base::prefetch(&b->range_hint);
+        }
+    if (at + 4 < siblings.size())
+        if (const el::Built* b = siblings[at + 4].memo_built.get(); b && b->inert) {
+            reuse.ranges->prefetch(b->range_hint);
+            // `placeholder_unchanged` reads the build's element whole.
+            base::prefetch_range(&b->element, sizeof b->element);
+        }
+    if (at + 3 < siblings.size())
+        if (const memo::Range* r = range_of(siblings[at + 3])) {
+            const Node& first = prev[r->start];
+            prefetch_whole(first.key);
+            prefetch_whole(first.path);
+            for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
+                base::prefetch(&prev[j]);
+        }
+    if (at + 2 < siblings.size())
+        if (const memo::Range* r = range_of(siblings[at + 2])) {
+            // Paths longer than a short text live on the heap; the layout table's record of
+            // each node is claimed.
+            const Node& first = prev[r->start];
+            base::prefetch(first.path.data());
+            if (first.key)
+                base::prefetch(first.key->data());
+            for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
+                cx.layout_nodes.prefetch_slot(prev[j].layout_node);
+        }
+}
+
 void before_overwrite(flatten::Context& cx) {
     const Node* old = cx.nodes.overwritten();
     flatten::Reuse& reuse = cx.reuse;
@@ -104,9 +173,8 @@ void before_overwrite(flatten::Context& cx) {
         reuse.wanted_ready = true;
         reuse.wanted.assign(reuse.previous->size(), 0);
         for (std::uint64_t id : reuse.hits)
-            if (auto it = reuse.ranges->find(id);
-                it != reuse.ranges->end() && it->second.start < reuse.wanted.size())
-                reuse.wanted[it->second.start] = 1;
+            if (const memo::Range* r = reuse.ranges->find(id); r && r->start < reuse.wanted.size())
+                reuse.wanted[r->start] = 1;
     }
     if (!reuse.wanted[cx.nodes.size()])
         return;
@@ -124,11 +192,11 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
     return e.head == b.head && same_record(e.focus, b.focus) && same_record(e.handlers, b.handlers) &&
            same_owned(e.looping_, b.looping_) && e.label_ == b.label_ && e.style == b.style &&
            e.fill_ == b.fill_ && e.border_color == b.border_color && e.hover_color_ == b.hover_color_ &&
-           e.press_color_ == b.press_color_ && e.radii == b.radii && e.paint_word == b.paint_word &&
+           e.press_color_ == b.press_color_ && e.radii == b.radii && same_bytes(e.paint_word, b.paint_word) &&
            same_record(e.visuals, b.visuals) && e.border_width == b.border_width &&
            e.paint_factor == b.paint_factor && e.opacity_ == b.opacity_ && e.paint_value == b.paint_value &&
            e.paint_word_a == b.paint_word_a && e.paint_word_b == b.paint_word_b &&
-           e.paint_bytes == b.paint_bytes && e.paint_word_c == b.paint_word_c &&
+           same_bytes(e.paint_bytes, b.paint_bytes) && e.paint_word_c == b.paint_word_c &&
            same_text(e.role_, b.role_) && same_record(e.text, b.text) && same_owned(e.anchor_, b.anchor_) &&
            same_owned(e.motion_, b.motion_) && same_owned(e.transition_, b.transition_) &&
            e.callable == b.callable && same_list(e.owned_list, b.owned_list) && e.offset_ == b.offset_ &&
@@ -136,7 +204,7 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
            e.tooltip_ == b.tooltip_ && e.row_extent == b.row_extent && e.inherited_pair == b.inherited_pair &&
            e.quad == b.quad && e.tag_a == b.tag_a && e.tag_a_value == b.tag_a_value && e.tag_b == b.tag_b &&
            e.tag_b_value == b.tag_b_value && e.secure == b.secure && e.split_flag == b.split_flag &&
-           e.scale_pair == b.scale_pair && e.aspect == b.aspect && e.flag_bytes == b.flag_bytes &&
+           e.scale_pair == b.scale_pair && e.aspect == b.aspect && same_bytes(e.flag_bytes, b.flag_bytes) &&
            e.mode == b.mode && e.w == b.w && e.w_override == b.w_override &&
            e.tooltip_flag == b.tooltip_flag && e.c == b.c && e.state_a == b.state_a &&
            e.state_b == b.state_b && e.optional_byte == b.optional_byte &&
@@ -170,10 +238,10 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
     if (!e.memo_built || !e.memo_built->inert || !reuse.previous || !reuse.ranges || !reuse.moved)
         return std::nullopt;
     const el::Built& built = *e.memo_built;
-    auto found = reuse.ranges->find(built.id);
-    if (found == reuse.ranges->end())
+    const memo::Range* found = reuse.ranges->find(built.id, built.range_hint);
+    if (!found)
         return std::nullopt;
-    const memo::Range& r = found->second;
+    const memo::Range& r = *found;
     std::vector<Node>& prev = *reuse.previous;
     // Writing over the previous list: the nodes before the cursor are new ones.
     const bool over = &prev == &cx.nodes.vector() && cx.nodes.over_previous();

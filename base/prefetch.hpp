@@ -1,0 +1,25 @@
+#pragma once
+// Hints that memory is about to be read, so its cache lines are fetched while other work
+// runs. Written as an assembler statement on x86-64: g++ 12 takes a function whose only
+// work is `__builtin_prefetch` for one without effects and drops the calls to it.
+
+#include <cstddef>
+
+namespace base {
+
+inline void prefetch(const void* p) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// Every cache line of the `bytes` bytes at `p`.
+inline void prefetch_range(const void* p, std::size_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < bytes; at += 64)
+        prefetch(c + at);
+}
+
+} // namespace base
