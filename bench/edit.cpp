@@ -181,7 +181,7 @@ std::string big_paste() {
         "<ul><li>first item</li><li>second <span data-pill=\"tag\">tag</span></li></ul>"
         "<img src=\"https://example.org/i.png\" alt=\"pic\" width=\"10\"><!-- note --><br></div>\n";
     std::string s;
-    while (s.size() + piece.size() <= quarn::clipboard::sanitize::max_input)
+    while (s.size() + piece.size() <= quarn::clipboard::sanitize::MAX_INPUT_BYTES)
         s += piece;
     return s;
 }

@@ -22,9 +22,9 @@ struct TextMeasure {
         float w;
         if (known.width)
             w = *known.width;
-        else if (avail.width.kind == AvailableSpace::Kind::min_content)
+        else if (avail.width.kind == AvailableSpace::Kind::MinContent)
             w = std::min(n, 40.0f);
-        else if (avail.width.kind == AvailableSpace::Kind::max_content)
+        else if (avail.width.kind == AvailableSpace::Kind::MaxContent)
             w = n;
         else
             w = std::min(std::max(avail.width.value, std::min(n, 40.0f)), n);
@@ -52,7 +52,7 @@ struct Page {
 
     Page() {
         Style column;
-        column.flex_direction = FlexDirection::column;
+        column.flex_direction = FlexDirection::Column;
         column.gap.height = Dimension::points(4);
         Style row;
         row.gap.width = Dimension::points(6);

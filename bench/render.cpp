@@ -44,7 +44,7 @@ std::vector<Instance> scene(size_t n, uint32_t w, uint32_t h) {
 
 void Prepare(benchmark::State& state) {
     const bool changed = state.range(0) != 0;
-    Renderer renderer(gpu().device, quarn::gpu::Format::bgra8_unorm);
+    Renderer renderer(gpu().device, quarn::gpu::Format::Bgra8Unorm);
     GlyphAtlas atlas;
     auto list = scene(10000, 1040, 680);
     renderer.prepare(atlas, list, 1040, 680);
@@ -73,11 +73,11 @@ BENCHMARK(Prepare)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 void EncodeAndSubmit(benchmark::State& state) {
     const bool wait = state.range(0) != 0;
     auto& g = gpu();
-    Renderer renderer(g.device, quarn::gpu::Format::bgra8_unorm);
+    Renderer renderer(g.device, quarn::gpu::Format::Bgra8Unorm);
     GlyphAtlas atlas;
     auto list = scene(10000, 1040, 680);
     renderer.prepare(atlas, list, 1040, 680);
-    auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::bgra8_unorm);
+    auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
     for (auto _ : state) {
         auto encoder = g.device->encoder();
         renderer.draw(*encoder, target.texture, {1, 1, 1, 1});
@@ -121,7 +121,7 @@ BENCHMARK(BeltWrites)->Arg(128)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 void BeltGlyphPage(benchmark::State& state) {
     auto& g = gpu();
     quarn_staging::Staging belt(g.device);
-    auto page = g.device->create_texture(2048, 2048, quarn::gpu::Format::r8_unorm,
+    auto page = g.device->create_texture(2048, 2048, quarn::gpu::Format::R8Unorm,
                                          VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
     std::vector<std::byte> pixels(2048 * 2048, std::byte{9});
     for (auto _ : state) {

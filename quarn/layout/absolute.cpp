@@ -14,13 +14,13 @@ namespace {
 float static_fraction_x(const Style& s, const Style& cs) {
     if (horizontal(s.flex_direction)) {
         // As the only item, distributed alignment falls back to its plain form.
-        JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
-        if (jc == JustifyContent::space_around || jc == JustifyContent::space_evenly)
-            jc = JustifyContent::center;
+        JustifyContent jc = s.justify_content.value_or(JustifyContent::FlexStart);
+        if (jc == JustifyContent::SpaceAround || jc == JustifyContent::SpaceEvenly)
+            jc = JustifyContent::Center;
         const float f = distribute(jc, 1, 1, reversed(s.flex_direction)).start;
         return reversed(s.flex_direction) ? 1 - f : f;
     }
-    const bool wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
+    const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
     const float f = self_offset(item_align(s, cs), 1, wrap_reverse);
     return wrap_reverse ? 1 - f : f;
 }
@@ -35,7 +35,7 @@ void Engine::place_absolute(const Box& b, float height) {
     const float inner_h = std::max(height - b.pb_height(), 0.0f);
     for (std::uint32_t c : node(b.slot).children) {
         const Style& cs = style(c);
-        if (cs.position != Position::absolute)
+        if (cs.position != Position::Absolute)
             continue;
         const float ml = resolve_or(cs.margin.left, pw, 0), mr = resolve_or(cs.margin.right, pw, 0);
         const float mt = resolve_or(cs.margin.top, pw, 0), mb = resolve_or(cs.margin.bottom, pw, 0);
@@ -47,7 +47,7 @@ void Engine::place_absolute(const Box& b, float height) {
         // content box, and the box stands at its start, its end, or centred in a span as
         // wide as the nearer edge allows; a grid container's is its padding box.
         float avail_w = pw - l.value_or(0) - r.value_or(0);
-        if (!l && !r && s.display == Display::flex) {
+        if (!l && !r && s.display == Display::Flex) {
             const float pl = b.padding.left, pr = b.padding.right;
             const float f = static_fraction_x(s, cs);
             avail_w = f == 0 ? pw - pl : f == 1 ? pw - pr : inner_w + 2 * std::min(pl, pr);
@@ -56,7 +56,7 @@ void Engine::place_absolute(const Box& b, float height) {
         // Positioned by insets, `auto` self-alignment is `normal`: the parent's align-items
         // plays no part, and only normal or stretch fill the height between the insets.
         const std::optional<AlignItems> self = cs.align_self;
-        const bool fills = !self || *self == AlignItems::stretch;
+        const bool fills = !self || *self == AlignItems::Stretch;
         std::optional<float> inset_h;
         if (t && bo && fills && !resolve(cs.size.height, ph)) {
             const Edges<float> pad = padding_of(cs, pw), bor = border_of(cs, pw);
@@ -75,18 +75,18 @@ void Engine::place_absolute(const Box& b, float height) {
 
         // Where the child would stand as the only item, for axes without insets.
         float static_x = b.pb_left() + ml, static_y = b.pb_top() + mt;
-        if (s.display == Display::flex) {
+        if (s.display == Display::Flex) {
             const bool row = horizontal(s.flex_direction);
-            const bool wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
+            const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
             const float outer_main = row ? w + ml + mr : h + mt + mb;
             const float outer_cross = row ? h + mt + mb : w + ml + mr;
             const float inner_main = row ? inner_w : inner_h;
             const float inner_cross = row ? inner_h : inner_w;
             const float main_free = inner_main - outer_main;
             // As the only item, distributed alignment falls back to its plain form, unsafe.
-            JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
-            if (jc == JustifyContent::space_around || jc == JustifyContent::space_evenly)
-                jc = JustifyContent::center;
+            JustifyContent jc = s.justify_content.value_or(JustifyContent::FlexStart);
+            if (jc == JustifyContent::SpaceAround || jc == JustifyContent::SpaceEvenly)
+                jc = JustifyContent::Center;
             float main = distribute(jc, main_free, 1, reversed(s.flex_direction)).start;
             if (reversed(s.flex_direction))
                 main = inner_main - main - outer_main;

@@ -17,27 +17,27 @@ struct Distribution {
 inline Distribution distribute(JustifyContent j, float free, std::size_t n, bool flipped) {
     const float count = static_cast<float>(n);
     switch (j) {
-    case JustifyContent::flex_start:
-    case JustifyContent::stretch:
+    case JustifyContent::FlexStart:
+    case JustifyContent::Stretch:
         return {0, 0};
-    case JustifyContent::flex_end:
+    case JustifyContent::FlexEnd:
         return {free, 0};
-    case JustifyContent::start:
+    case JustifyContent::Start:
         return {flipped ? free : 0, 0};
-    case JustifyContent::end:
+    case JustifyContent::End:
         return {flipped ? 0 : free, 0};
-    case JustifyContent::center:
+    case JustifyContent::Center:
         return {free / 2, 0};
-    case JustifyContent::space_between:
+    case JustifyContent::SpaceBetween:
         if (free > 0 && n > 1)
             return {0, free / (count - 1)};
         return {0, 0};
-    case JustifyContent::space_around:
+    case JustifyContent::SpaceAround:
         // Overflowing boxes fall back to the writing-mode start, never out past it.
         if (free > 0 && n > 0)
             return {free / count / 2, free / count};
         return {flipped ? free : 0, 0};
-    case JustifyContent::space_evenly:
+    case JustifyContent::SpaceEvenly:
         if (free > 0)
             return {free / (count + 1), free / (count + 1)};
         return {flipped ? free : 0, 0};
@@ -48,35 +48,35 @@ inline Distribution distribute(JustifyContent j, float free, std::size_t n, bool
 // Offset of one box in a space `free` larger than it (negative when it overflows).
 inline float self_offset(AlignItems a, float free, bool flipped) {
     switch (a) {
-    case AlignItems::flex_start:
-    case AlignItems::stretch:
+    case AlignItems::FlexStart:
+    case AlignItems::Stretch:
         return 0;
-    case AlignItems::flex_end:
+    case AlignItems::FlexEnd:
         return free;
-    case AlignItems::start:
+    case AlignItems::Start:
         return flipped ? free : 0;
-    case AlignItems::end:
+    case AlignItems::End:
         return flipped ? 0 : free;
-    case AlignItems::center:
+    case AlignItems::Center:
         return free / 2;
     }
     return 0;
 }
 
 inline bool reversed(FlexDirection d) {
-    return d == FlexDirection::row_reverse || d == FlexDirection::column_reverse;
+    return d == FlexDirection::RowReverse || d == FlexDirection::ColumnReverse;
 }
-inline bool horizontal(FlexDirection d) { return d == FlexDirection::row || d == FlexDirection::row_reverse; }
+inline bool horizontal(FlexDirection d) { return d == FlexDirection::Row || d == FlexDirection::RowReverse; }
 
 // A flex column whose items wrap into lines side by side: its width depends on its height.
 inline bool is_wrapping_column(const Style& s) {
-    return s.display == Display::flex && !horizontal(s.flex_direction) && s.flex_wrap != FlexWrap::nowrap;
+    return s.display == Display::Flex && !horizontal(s.flex_direction) && s.flex_wrap != FlexWrap::Nowrap;
 }
 
 inline AlignItems item_align(const Style& parent, const Style& child) {
     if (child.align_self)
         return *child.align_self;
-    return parent.align_items.value_or(AlignItems::stretch);
+    return parent.align_items.value_or(AlignItems::Stretch);
 }
 
 } // namespace quarn::layout

@@ -33,7 +33,7 @@ Widths Engine::content_widths(std::uint32_t slot, std::optional<float> height) {
     if (n.cache.offered_valid && n.cache.offered_height == *height)
         return {n.cache.offered_min_width, n.cache.offered_max_width};
     Widths w;
-    if (n.style.display == Display::grid) {
+    if (n.style.display == Display::Grid) {
         w = grid_widths(slot);
     } else {
         const Edges<float> pad = padding_of(n.style, std::nullopt), bor = border_of(n.style, std::nullopt);
@@ -63,7 +63,7 @@ Widths Engine::plain_content_widths(std::uint32_t slot) {
                     .width;
             w.max = std::max(w.max, w.min);
         }
-    } else if (n.style.display == Display::grid) {
+    } else if (n.style.display == Display::Grid) {
         w = grid_widths(slot);
     } else {
         w = flex_widths(slot, std::nullopt);
@@ -83,9 +83,9 @@ bool Engine::widths_depend_on_height(std::uint32_t slot) {
     // A wrapping column breaks its lines within the height it is given.
     bool dependent = has_ratio(n.style) || (is_wrapping_column(n.style) && !n.children.empty());
     // A grid offers its items no height yet.
-    if (!dependent && n.style.display != Display::grid)
+    if (!dependent && n.style.display != Display::Grid)
         for (std::uint32_t c : n.children)
-            if (style(c).position != Position::absolute && widths_depend_on_height(c)) {
+            if (style(c).position != Position::Absolute && widths_depend_on_height(c)) {
                 dependent = true;
                 break;
             }
@@ -107,9 +107,9 @@ std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t c
         return clamp_size(border_box(cs, *h, pbh), lo, hi);
     // A wrapping column without a height breaks its lines within its maximum height.
     if (max && cs.size.height.is_auto() && !has_ratio(cs) && is_wrapping_column(cs) &&
-        (!may_stretch || item_align(parent, cs) != AlignItems::stretch))
+        (!may_stretch || item_align(parent, cs) != AlignItems::Stretch))
         return hi;
-    if (!may_stretch || item_align(parent, cs) != AlignItems::stretch || !cs.size.height.is_auto() ||
+    if (!may_stretch || item_align(parent, cs) != AlignItems::Stretch || !cs.size.height.is_auto() ||
         cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
         return std::nullopt;
     const float margins =
@@ -149,7 +149,7 @@ Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std
     }
     const float lo = border_box(s, resolve_or(s.min_size.width, std::nullopt, 0), pbw);
     const float hi =
-        s.max_size.width.unit == Dimension::Unit::points ? border_box(s, s.max_size.width.value, pbw) : INF;
+        s.max_size.width.unit == Dimension::Unit::Points ? border_box(s, s.max_size.width.value, pbw) : INF;
     w.min = clamp_size(w.min, lo, hi);
     w.max = clamp_size(w.max, lo, hi);
     const float margins =
@@ -199,16 +199,16 @@ float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> heig
     q.cb_width = cb_width;
     if (height) {
         q.height = *height;
-        q.flags |= SizeQuery::has_height;
+        q.flags |= SizeQuery::HasHeight;
         if (height_definite)
-            q.flags |= SizeQuery::height_definite;
+            q.flags |= SizeQuery::HeightDefinite;
     }
     if (cb_height) {
         q.cb_height = *cb_height;
-        q.flags |= SizeQuery::has_cb_height;
+        q.flags |= SizeQuery::HasCbHeight;
     }
     if (content_only)
-        q.flags |= SizeQuery::content_only;
+        q.flags |= SizeQuery::ContentOnly;
     return this->height(slot, q, place);
 }
 
@@ -254,8 +254,8 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     b.border = border_of(s, q.cb_width);
     b.width = q.width;
     const std::optional<float> cb_height =
-        (q.flags & SizeQuery::has_cb_height) ? std::optional<float>(q.cb_height) : std::nullopt;
-    const bool content_only = q.flags & SizeQuery::content_only;
+        (q.flags & SizeQuery::HasCbHeight) ? std::optional<float>(q.cb_height) : std::nullopt;
+    const bool content_only = q.flags & SizeQuery::ContentOnly;
     const float pbh = b.pb_height();
     if (!content_only) {
         b.min_height = border_box(s, resolve_or(s.min_size.height, cb_height, 0), pbh);
@@ -267,16 +267,16 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
         b.content_only = true;
     }
     bool from_ratio = false;
-    if (q.flags & SizeQuery::has_height) {
+    if (q.flags & SizeQuery::HasHeight) {
         b.height = q.height;
-        b.height_definite = q.flags & SizeQuery::height_definite;
+        b.height_definite = q.flags & SizeQuery::HeightDefinite;
     } else if (!content_only) {
         if (auto h = resolve(s.size.height, cb_height)) {
             b.height = clamp_size(border_box(s, *h, pbh), b.min_height, b.max_height);
             b.height_definite = true;
         } else if (s.aspect_ratio && *s.aspect_ratio > 0) {
             const float r = *s.aspect_ratio;
-            const float h_ratio = s.box_sizing == BoxSizing::content_box
+            const float h_ratio = s.box_sizing == BoxSizing::ContentBox
                                       ? std::max(b.width - b.pb_width(), 0.0f) / r + pbh
                                       : std::max(b.width / r, pbh);
             b.height = clamp_size(h_ratio, b.min_height, b.max_height);
@@ -287,7 +287,7 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     if (from_ratio && s.min_size.height.is_auto() && !is_scroll_container(s)) {
         // A box sized by its ratio still grows to hold its content, up to its maximum.
         SizeQuery cq = q;
-        cq.flags |= SizeQuery::content_only;
+        cq.flags |= SizeQuery::ContentOnly;
         const float content = height(slot, cq, false);
         b.height = std::max(*b.height, std::min(content, b.max_height));
     }
@@ -296,7 +296,7 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     float h;
     if (again.children.empty())
         h = lay_out_leaf(b);
-    else if (s.display == Display::grid)
+    else if (s.display == Display::Grid)
         h = lay_out_grid(b, place);
     else
         h = lay_out_flex(b, place);
@@ -336,7 +336,7 @@ void Engine::place_root(std::uint32_t root, float avail_w, std::optional<float> 
     const float mt = resolve_or(s.margin.top, cb_w, 0);
     float width;
     float x, y;
-    if (s.position == Position::absolute) {
+    if (s.position == Position::Absolute) {
         // Absolutely positioned in the available box, at its start when no inset says otherwise.
         const float l = resolve_or(s.inset.left, cb_w, 0);
         const std::optional<float> r = resolve(s.inset.right, cb_w);
@@ -423,7 +423,7 @@ void Engine::round_tree(std::uint32_t root) {
 
 void Engine::run(std::uint32_t root, AvailableSpace width, AvailableSpace height) {
     KESTRIN_ASSERT(width.is_definite(), "layout needs a definite available width");
-    KESTRIN_ASSERT(height.kind != AvailableSpace::Kind::min_content,
+    KESTRIN_ASSERT(height.kind != AvailableSpace::Kind::MinContent,
                    "layout height is definite or max-content");
     const std::optional<float> h = height.is_definite() ? std::optional<float>(height.value) : std::nullopt;
     place_root(root, width.value, h);

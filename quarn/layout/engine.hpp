@@ -17,13 +17,13 @@ inline constexpr float INF = std::numeric_limits<float>::infinity();
 
 inline std::optional<float> resolve(Dimension d, std::optional<float> basis) {
     switch (d.unit) {
-    case Dimension::Unit::points:
+    case Dimension::Unit::Points:
         return d.value;
-    case Dimension::Unit::percent:
+    case Dimension::Unit::Percent:
         if (basis)
             return *basis * d.value;
         return std::nullopt;
-    case Dimension::Unit::auto_:
+    case Dimension::Unit::Auto:
         break;
     }
     return std::nullopt;
@@ -38,7 +38,7 @@ inline float clamp_size(float v, float lo, float hi) { return std::max(std::min(
 
 // A style length of a box (width, height, basis, min, max) as a border-box length.
 inline float border_box(const Style& s, float v, float pb) {
-    return s.box_sizing == BoxSizing::content_box ? v + pb : std::max(v, pb);
+    return s.box_sizing == BoxSizing::ContentBox ? v + pb : std::max(v, pb);
 }
 
 // Relative offset of a box: left wins over right and top over bottom.
@@ -53,7 +53,7 @@ inline float relative_offset(Dimension start, Dimension end, std::optional<float
 // Overflow hidden or scroll on either axis makes the box a scroll container (visible then
 // computes to auto on the other axis).
 inline bool is_scroll_container(const Style& s) {
-    auto scrolls = [](Overflow o) { return o == Overflow::hidden || o == Overflow::scroll; };
+    auto scrolls = [](Overflow o) { return o == Overflow::Hidden || o == Overflow::Scroll; };
     return scrolls(s.overflow_x) || scrolls(s.overflow_y);
 }
 
@@ -63,7 +63,7 @@ inline bool has_ratio(const Style& s) { return s.aspect_ratio && *s.aspect_ratio
 // ratio holds between the box-sizing boxes.
 inline float ratio_width(const Style& s, float bh, float pbw, float pbh) {
     const float w =
-        s.box_sizing == BoxSizing::content_box ? (bh - pbh) * *s.aspect_ratio + pbw : bh * *s.aspect_ratio;
+        s.box_sizing == BoxSizing::ContentBox ? (bh - pbh) * *s.aspect_ratio + pbw : bh * *s.aspect_ratio;
     return std::max(w, pbw);
 }
 

@@ -17,7 +17,7 @@ struct Item {
     bool auto_cross_start = false, auto_cross_end = false;
     float pb_main = 0, pb_cross = 0;
     float min_main = 0, max_main = INF, min_cross = 0, max_cross = INF;
-    AlignItems align = AlignItems::stretch;
+    AlignItems align = AlignItems::Stretch;
     bool stretch = false; // cross size follows the line
     float base = 0, hypo = 0, target = 0;
     bool frozen = false;
@@ -122,7 +122,7 @@ Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> h
     w.min -= margins;
     w.max -= margins;
     const Dimension basis = cs.flex_basis.is_auto() ? cs.size.width : cs.flex_basis;
-    if (basis.unit == Dimension::Unit::points) {
+    if (basis.unit == Dimension::Unit::Points) {
         const float base = border_box(cs, basis.value, pbw);
         if (cs.flex_grow <= 0) {
             w.min = std::min(w.min, base);
@@ -133,7 +133,7 @@ Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> h
             w.max = std::max(w.max, base);
         }
     }
-    const float hi = cs.max_size.width.unit == Dimension::Unit::points
+    const float hi = cs.max_size.width.unit == Dimension::Unit::Points
                          ? border_box(cs, cs.max_size.width.value, pbw)
                          : INF;
     float lo = border_box(cs, resolve_or(cs.min_size.width, std::nullopt, 0), pbw);
@@ -145,7 +145,7 @@ Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> h
         const Widths range =
             ratio_width_range(cs, pbw, pad.top + pad.bottom + bor.top + bor.bottom, cb_height);
         lo = std::min(clamp_size(content, range.min, range.max), hi);
-        if (cs.size.width.unit == Dimension::Unit::points)
+        if (cs.size.width.unit == Dimension::Unit::Points)
             lo = std::min(lo, border_box(cs, cs.size.width.value, pbw));
     }
     w.min = clamp_size(w.min, lo, hi) + margins;
@@ -156,9 +156,9 @@ Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> h
 // The height a column lays its lines out in when nothing outside fixes it: its own fixed
 // height, else its maximum height (none: one line).
 static std::optional<float> own_column_height(const Style& s, float pbh) {
-    if (s.size.height.unit == Dimension::Unit::points)
+    if (s.size.height.unit == Dimension::Unit::Points)
         return std::max(border_box(s, s.size.height.value, pbh) - pbh, 0.0f);
-    if (s.max_size.height.unit == Dimension::Unit::points)
+    if (s.max_size.height.unit == Dimension::Unit::Points)
         return std::max(border_box(s, s.max_size.height.value, pbh) - pbh, 0.0f);
     return std::nullopt;
 }
@@ -171,7 +171,7 @@ std::optional<Widths> Engine::percent_column_widths(std::uint32_t slot, std::opt
     if (!cb_height || !is_wrapping_column(s) || node(slot).children.empty() || own_column_height(s, 0))
         return std::nullopt;
     const Dimension d = s.size.height.is_auto() ? s.max_size.height : s.size.height;
-    if (d.unit != Dimension::Unit::percent)
+    if (d.unit != Dimension::Unit::Percent)
         return std::nullopt;
     const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
     const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
@@ -186,12 +186,12 @@ Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height
         return column_wrap_widths(slot, inner_height ? inner_height : own_column_height(s, pbh));
     }
     const bool row = horizontal(s.flex_direction);
-    const bool wrap = s.flex_wrap != FlexWrap::nowrap;
+    const bool wrap = s.flex_wrap != FlexWrap::Nowrap;
     const float gap = resolve_or(s.gap.width, std::nullopt, 0);
     Widths w;
     std::size_t count = 0;
     for (std::uint32_t c : node(slot).children) {
-        if (style(c).position == Position::absolute)
+        if (style(c).position == Position::Absolute)
             continue;
         const std::optional<float> offered = inner_height && widths_depend_on_height(c)
                                                  ? offered_height(s, c, *inner_height, row && !wrap)
@@ -236,7 +236,7 @@ Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner
     std::size_t in_line = 0, lines = 0;
     for (std::uint32_t c : node(slot).children) {
         const Style& cs = style(c);
-        if (cs.position == Position::absolute)
+        if (cs.position == Position::Absolute)
             continue;
         const Widths cw = contribution(c);
         w.min = std::max(w.min, cw.min);
@@ -246,15 +246,15 @@ Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner
             resolve_or(cs.margin.left, std::nullopt, 0) + resolve_or(cs.margin.right, std::nullopt, 0);
         const Dimension basis = cs.flex_basis.is_auto() ? cs.size.height : cs.flex_basis;
         float h;
-        if (basis.unit == Dimension::Unit::points)
+        if (basis.unit == Dimension::Unit::Points)
             h = border_box(cs, basis.value, ipbh);
         else
             h = lay_out(c, std::max(cw.max - margins_w, 0.0f), std::nullopt, false, cw.max - margins_w,
                         std::nullopt, false);
-        const float lo = cs.min_size.height.unit == Dimension::Unit::points
+        const float lo = cs.min_size.height.unit == Dimension::Unit::Points
                              ? border_box(cs, cs.min_size.height.value, ipbh)
                              : 0.0f;
-        const float hi = cs.max_size.height.unit == Dimension::Unit::points
+        const float hi = cs.max_size.height.unit == Dimension::Unit::Points
                              ? border_box(cs, cs.max_size.height.value, ipbh)
                              : INF;
         const float outer = std::max(clamp_size(h, lo, hi), ipbh) +
@@ -285,8 +285,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     const Style& s = *b.style;
     const bool row = horizontal(s.flex_direction);
     const bool reverse = reversed(s.flex_direction);
-    const bool wrap = s.flex_wrap != FlexWrap::nowrap;
-    const bool wrap_reverse = s.flex_wrap == FlexWrap::wrap_reverse;
+    const bool wrap = s.flex_wrap != FlexWrap::Nowrap;
+    const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
     const float inner_w = b.inner_width();
     const std::optional<float> inner_h = b.inner_height();
     const std::optional<float> pct_h = b.percent_height();
@@ -306,7 +306,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     items.reserve(node(b.slot).children.size());
     for (std::uint32_t c : node(b.slot).children) {
         const Style& cs = style(c);
-        if (cs.position == Position::absolute)
+        if (cs.position == Position::Absolute)
             continue;
         Item it;
         it.slot = c;
@@ -341,7 +341,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         it.align = item_align(s, cs);
         const Dimension cross_dim = row ? cs.size.height : cs.size.width;
         // Only an automatic cross size stretches; a percentage that can't resolve doesn't.
-        it.stretch = it.align == AlignItems::stretch && cross_dim.is_auto() && !it.auto_cross_start &&
+        it.stretch = it.align == AlignItems::Stretch && cross_dim.is_auto() && !it.auto_cross_start &&
                      !it.auto_cross_end;
 
         // The cross size where it is known before the main size: a column's item width, or
@@ -365,7 +365,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         // Main size from a cross size through the aspect ratio, of the box-sizing box.
         auto through_ratio = [&](float cross) {
             const float r = row ? ratio_value : 1.0f / ratio_value;
-            if (cs.box_sizing == BoxSizing::content_box)
+            if (cs.box_sizing == BoxSizing::ContentBox)
                 return std::max(cross - it.pb_cross, 0.0f) * r + it.pb_main;
             return std::max(cross * r, it.pb_main);
         };
@@ -516,9 +516,9 @@ float Engine::lay_out_flex(const Box& b, bool place) {
 
     // Lines along the cross axis.
     {
-        const JustifyContent ac = s.align_content.value_or(JustifyContent::stretch);
+        const JustifyContent ac = s.align_content.value_or(JustifyContent::Stretch);
         float free = final_inner_cross - lines_cross;
-        if (wrap && ac == JustifyContent::stretch && free > 0 && !lines.empty()) {
+        if (wrap && ac == JustifyContent::Stretch && free > 0 && !lines.empty()) {
             const float each = free / static_cast<float>(lines.size());
             for (Line& line : lines)
                 line.cross += each;
@@ -555,7 +555,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     // Positions.
     const float main_origin = row ? b.pb_left() : b.pb_top();
     const float cross_origin = row ? b.pb_top() : b.pb_left();
-    const JustifyContent jc = s.justify_content.value_or(JustifyContent::flex_start);
+    const JustifyContent jc = s.justify_content.value_or(JustifyContent::FlexStart);
     for (const Line& line : lines) {
         const std::size_t n = line.end - line.begin;
         float used = main_gap * static_cast<float>(n - 1);

@@ -53,16 +53,16 @@ float Engine::grid_item_minimum(std::uint32_t slot) {
     const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
     const float pbw = p.left + p.right + r.left + r.right;
     float minimum;
-    if (cs.size.width.unit == Dimension::Unit::points) {
+    if (cs.size.width.unit == Dimension::Unit::Points) {
         minimum = contribution(slot).min - margin_sum_x(cs, std::nullopt);
-    } else if (cs.min_size.width.unit == Dimension::Unit::points) {
+    } else if (cs.min_size.width.unit == Dimension::Unit::Points) {
         minimum = border_box(cs, cs.min_size.width.value, pbw);
     } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
         minimum = content_widths(slot).min + pbw;
         // A ratio box with a height of its own is at least as wide as that height makes it.
-        if (has_ratio(cs) && cs.size.height.unit == Dimension::Unit::points)
+        if (has_ratio(cs) && cs.size.height.unit == Dimension::Unit::Points)
             minimum = std::max(minimum, contribution(slot).min - margin_sum_x(cs, std::nullopt));
-        if (cs.max_size.width.unit == Dimension::Unit::points)
+        if (cs.max_size.width.unit == Dimension::Unit::Points)
             minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
     } else {
         minimum = pbw;
@@ -77,7 +77,7 @@ Widths Engine::grid_widths(std::uint32_t slot) {
     float widest = 0;
     std::size_t k = 0;
     for (std::uint32_t c : node(slot).children) {
-        if (style(c).position == Position::absolute)
+        if (style(c).position == Position::Absolute)
             continue;
         // The grid's min-content width holds each column to its items' minimums, not to
         // their min-content widths.
@@ -107,7 +107,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     std::vector<Cell> cells;
     for (std::uint32_t c : node(b.slot).children) {
         const Style& cs = style(c);
-        if (cs.position == Position::absolute)
+        if (cs.position == Position::Absolute)
             continue;
         const std::size_t k = cells.size();
         cells.push_back({c, &cs, k % n, k / n, {}, 0, 0});
@@ -167,7 +167,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             t += x;
         return t;
     };
-    const JustifyContent ac = s.align_content.value_or(JustifyContent::stretch);
+    const JustifyContent ac = s.align_content.value_or(JustifyContent::Stretch);
     std::vector<float> row_base, row_limit;
     auto size_rows = [&] {
         row_base.assign(rows, 0.0f);
@@ -178,10 +178,10 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             const float h = lay_out(cell.slot, cell.width, std::nullopt, false, area, std::nullopt, false);
             const float margins = cell.margin.top + cell.margin.bottom;
             float minimum = h;
-            if (cs.size.height.unit != Dimension::Unit::points) {
+            if (cs.size.height.unit != Dimension::Unit::Points) {
                 const Edges<float> p = padding_of(cs, area), r = border_of(cs, area);
                 const float ipbh = p.top + p.bottom + r.top + r.bottom;
-                if (cs.min_size.height.unit == Dimension::Unit::points)
+                if (cs.min_size.height.unit == Dimension::Unit::Points)
                     minimum = std::min(h, border_box(cs, cs.min_size.height.value, ipbh));
                 else if (!cs.min_size.height.is_auto() || is_scroll_container(cs))
                     minimum = ipbh;
@@ -198,7 +198,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
         else
             row_base = row_limit;
         const float target_h = inner_h ? *inner_h : std::max(b.min_height - pbh, 0.0f);
-        if (ac == JustifyContent::stretch && rows > 0) {
+        if (ac == JustifyContent::Stretch && rows > 0) {
             const float free = target_h - total(row_base);
             if (free > 0)
                 for (float& r : row_base)
@@ -227,12 +227,12 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             const float lo = border_box(cs, resolve_or(cs.min_size.height, area_h, 0), ipbh);
             const std::optional<float> max = resolve(cs.max_size.height, area_h);
             h = clamp_size(border_box(cs, *v, ipbh), lo, max ? border_box(cs, *max, ipbh) : INF);
-        } else if (cs.size.height.is_auto() && item_align(s, cs) == AlignItems::stretch) {
+        } else if (cs.size.height.is_auto() && item_align(s, cs) == AlignItems::Stretch) {
             h = std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh);
         } else {
             continue;
         }
-        const float hi = cs.max_size.width.unit == Dimension::Unit::points
+        const float hi = cs.max_size.width.unit == Dimension::Unit::Points
                              ? border_box(cs, cs.max_size.width.value, pbw)
                              : INF;
         float w;
@@ -262,7 +262,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     for (float c : columns)
         col_used += c;
     const Distribution dc =
-        distribute(s.justify_content.value_or(JustifyContent::flex_start), inner_w - col_used, n, false);
+        distribute(s.justify_content.value_or(JustifyContent::FlexStart), inner_w - col_used, n, false);
     const Distribution dr = distribute(ac, final_inner_h - total(row_base), rows, false);
     std::vector<float> col_x(n), row_y(rows);
     for (std::size_t j = 0; j < n; ++j)
@@ -275,7 +275,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
         const float area_w = columns[cell.column];
         const float area_h = row_base[cell.row];
         const AlignItems align = item_align(s, cs);
-        const bool stretch = align == AlignItems::stretch && cs.size.height.is_auto() &&
+        const bool stretch = align == AlignItems::Stretch && cs.size.height.is_auto() &&
                              !(cs.aspect_ratio && *cs.aspect_ratio > 0);
         std::optional<float> fixed;
         if (stretch) {

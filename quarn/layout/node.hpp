@@ -16,10 +16,10 @@ inline constexpr std::uint32_t NO_SLOT = 0xffffffffu;
 // parent, and the containing block that percentages resolve against.
 struct SizeQuery {
     enum Flags : std::uint8_t {
-        has_height = 1,      // `height` is the border-box height, fixed by the parent
-        height_definite = 2, // ... and percentages of its children may resolve against it
-        has_cb_height = 4,   // `cb_height` is definite
-        content_only = 8,    // the content height, ignoring the box's own height settings
+        HasHeight = 1,      // `height` is the border-box height, fixed by the parent
+        HeightDefinite = 2, // ... and percentages of its children may resolve against it
+        HasCbHeight = 4,    // `cb_height` is definite
+        ContentOnly = 8,    // the content height, ignoring the box's own height settings
     };
     float width = 0.0f;
     float height = 0.0f;

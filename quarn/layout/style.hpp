@@ -15,14 +15,14 @@ namespace quarn::layout {
 // A length that may also be a percentage of the containing block or automatic.
 // Percentages are stored as fractions: 50% is 0.5.
 struct Dimension {
-    enum class Unit : std::uint8_t { auto_, points, percent };
-    Unit unit = Unit::auto_;
+    enum class Unit : std::uint8_t { Auto, Points, Percent };
+    Unit unit = Unit::Auto;
     float value = 0.0f;
 
     static constexpr Dimension automatic() { return {}; }
-    static constexpr Dimension points(float v) { return {Unit::points, v}; }
-    static constexpr Dimension percent(float fraction) { return {Unit::percent, fraction}; }
-    constexpr bool is_auto() const { return unit == Unit::auto_; }
+    static constexpr Dimension points(float v) { return {Unit::Points, v}; }
+    static constexpr Dimension percent(float fraction) { return {Unit::Percent, fraction}; }
+    constexpr bool is_auto() const { return unit == Unit::Auto; }
     friend constexpr bool operator==(const Dimension&, const Dimension&) = default;
 };
 
@@ -42,29 +42,29 @@ struct Edges {
     friend constexpr bool operator==(const Edges&, const Edges&) = default;
 };
 
-enum class Display : std::uint8_t { flex, grid };
-enum class Position : std::uint8_t { relative, absolute };
-enum class BoxSizing : std::uint8_t { border_box, content_box };
-enum class Overflow : std::uint8_t { visible, clip, hidden, scroll };
-enum class FlexDirection : std::uint8_t { row, column, row_reverse, column_reverse };
-enum class FlexWrap : std::uint8_t { nowrap, wrap, wrap_reverse };
+enum class Display : std::uint8_t { Flex, Grid };
+enum class Position : std::uint8_t { Relative, Absolute };
+enum class BoxSizing : std::uint8_t { BorderBox, ContentBox };
+enum class Overflow : std::uint8_t { Visible, Clip, Hidden, Scroll };
+enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
+enum class FlexWrap : std::uint8_t { Nowrap, Wrap, WrapReverse };
 
 // justify-content, and align-content of flex lines and grid rows.
 enum class JustifyContent : std::uint8_t {
-    flex_start,
-    flex_end,
-    start,
-    end,
-    center,
-    stretch,
-    space_between,
-    space_around,
-    space_evenly,
+    FlexStart,
+    FlexEnd,
+    Start,
+    End,
+    Center,
+    Stretch,
+    SpaceBetween,
+    SpaceAround,
+    SpaceEvenly,
 };
 using AlignContent = JustifyContent;
 
 // align-items, and align-self when it is set (an unset align-self takes align-items).
-enum class AlignItems : std::uint8_t { flex_start, flex_end, start, end, center, stretch };
+enum class AlignItems : std::uint8_t { FlexStart, FlexEnd, Start, End, Center, Stretch };
 using AlignSelf = AlignItems;
 
 constexpr Edges<Dimension> zero_edges() {
@@ -72,14 +72,14 @@ constexpr Edges<Dimension> zero_edges() {
 }
 
 struct Style {
-    Display display = Display::flex;
-    Position position = Position::relative;
-    BoxSizing box_sizing = BoxSizing::border_box;
-    Overflow overflow_x = Overflow::visible;
-    Overflow overflow_y = Overflow::visible;
+    Display display = Display::Flex;
+    Position position = Position::Relative;
+    BoxSizing box_sizing = BoxSizing::BorderBox;
+    Overflow overflow_x = Overflow::Visible;
+    Overflow overflow_y = Overflow::Visible;
 
-    FlexDirection flex_direction = FlexDirection::row;
-    FlexWrap flex_wrap = FlexWrap::nowrap;
+    FlexDirection flex_direction = FlexDirection::Row;
+    FlexWrap flex_wrap = FlexWrap::Nowrap;
     float flex_grow = 0.0f;
     float flex_shrink = 0.0f;
     Dimension flex_basis = Dimension::automatic();

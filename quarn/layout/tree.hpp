@@ -25,14 +25,14 @@ struct NodeId {
 
 // Space offered to a box: a definite length, or a min-content or max-content probe.
 struct AvailableSpace {
-    enum class Kind : std::uint8_t { definite, min_content, max_content };
-    Kind kind = Kind::max_content;
+    enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+    Kind kind = Kind::MaxContent;
     float value = 0.0f;
 
-    static constexpr AvailableSpace definite(float v) { return {Kind::definite, v}; }
-    static constexpr AvailableSpace min_content() { return {Kind::min_content, 0.0f}; }
-    static constexpr AvailableSpace max_content() { return {Kind::max_content, 0.0f}; }
-    constexpr bool is_definite() const { return kind == Kind::definite; }
+    static constexpr AvailableSpace definite(float v) { return {Kind::Definite, v}; }
+    static constexpr AvailableSpace min_content() { return {Kind::MinContent, 0.0f}; }
+    static constexpr AvailableSpace max_content() { return {Kind::MaxContent, 0.0f}; }
+    constexpr bool is_definite() const { return kind == Kind::Definite; }
     friend constexpr bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
 };
 

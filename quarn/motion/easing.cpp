@@ -82,26 +82,26 @@ Eval CubicBezier::eval_with_slope(float x) const {
 float steps(std::uint16_t count, StepPosition position, float x) {
     if (x >= 1.0f)
         return 1.0f;
-    if (x <= 0.0f && (position == StepPosition::jump_end || position == StepPosition::jump_none))
+    if (x <= 0.0f && (position == StepPosition::JumpEnd || position == StepPosition::JumpNone))
         return 0.0f;
     const float n = static_cast<float>(std::max<std::uint16_t>(count, 1));
     const float k = std::floor(std::fmax(x, 0.0f) * n);
     float num = 0.0f;
     float den = 1.0f;
     switch (position) {
-    case StepPosition::jump_start:
+    case StepPosition::JumpStart:
         num = k + 1.0f;
         den = n;
         break;
-    case StepPosition::jump_end:
+    case StepPosition::JumpEnd:
         num = k;
         den = n;
         break;
-    case StepPosition::jump_none:
+    case StepPosition::JumpNone:
         num = k;
         den = std::max(n - 1.0f, 1.0f);
         break;
-    case StepPosition::jump_both:
+    case StepPosition::JumpBoth:
         num = k + 1.0f;
         den = n + 1.0f;
         break;
@@ -137,13 +137,13 @@ Eval piecewise(std::span<const Stop> stops, float x) {
 
 Eval Easing::eval_with_slope(float x) const {
     switch (kind) {
-    case EasingKind::linear:
+    case EasingKind::Linear:
         return {x, 1.0f};
-    case EasingKind::cubic_bezier:
+    case EasingKind::CubicBezier:
         return bezier.eval_with_slope(x);
-    case EasingKind::steps:
+    case EasingKind::Steps:
         return {easing::steps(step_count, step_position, x), 0.0f};
-    case EasingKind::piecewise:
+    case EasingKind::Piecewise:
         return easing::piecewise(piecewise_stops(), x);
     }
     return {x, 1.0f};
@@ -153,13 +153,13 @@ bool Easing::operator==(const Easing& other) const {
     if (kind != other.kind)
         return false;
     switch (kind) {
-    case EasingKind::linear:
+    case EasingKind::Linear:
         return true;
-    case EasingKind::cubic_bezier:
+    case EasingKind::CubicBezier:
         return bezier == other.bezier;
-    case EasingKind::steps:
+    case EasingKind::Steps:
         return step_count == other.step_count && step_position == other.step_position;
-    case EasingKind::piecewise:
+    case EasingKind::Piecewise:
         return std::ranges::equal(piecewise_stops(), other.piecewise_stops());
     }
     return false;

@@ -24,7 +24,7 @@ struct CubicBezier {
     bool operator==(const CubicBezier&) const = default;
 };
 
-enum class StepPosition : std::uint8_t { jump_start = 0, jump_end = 1, jump_none = 2, jump_both = 3 };
+enum class StepPosition : std::uint8_t { JumpStart = 0, JumpEnd = 1, JumpNone = 2, JumpBoth = 3 };
 
 // One stop of a piecewise-linear easing.
 struct Stop {
@@ -32,13 +32,13 @@ struct Stop {
     bool operator==(const Stop&) const = default;
 };
 
-enum class EasingKind : std::uint8_t { linear = 0, cubic_bezier = 1, steps = 2, piecewise = 3 };
+enum class EasingKind : std::uint8_t { Linear = 0, CubicBezier = 1, Steps = 2, Piecewise = 3 };
 
 // A small copyable easing. A piecewise easing only refers to its stops: they are static data
 // owned by whoever defines the easing and must outlive every copy.
 struct Easing {
-    EasingKind kind = EasingKind::linear;
-    StepPosition step_position = StepPosition::jump_start;
+    EasingKind kind = EasingKind::Linear;
+    StepPosition step_position = StepPosition::JumpStart;
     std::uint16_t step_count = 0;
     union {
         CubicBezier bezier;
@@ -53,21 +53,21 @@ struct Easing {
     static constexpr Easing linear() { return {}; }
     static constexpr Easing cubic(CubicBezier b) {
         Easing e;
-        e.kind = EasingKind::cubic_bezier;
+        e.kind = EasingKind::CubicBezier;
         e.bezier = b;
         return e;
     }
     static constexpr Easing cubic(float x1, float y1, float x2, float y2) { return cubic({x1, y1, x2, y2}); }
     static constexpr Easing steps(std::uint16_t count, StepPosition position) {
         Easing e;
-        e.kind = EasingKind::steps;
+        e.kind = EasingKind::Steps;
         e.step_count = count;
         e.step_position = position;
         return e;
     }
     static constexpr Easing piecewise(std::span<const Stop> stops) {
         Easing e;
-        e.kind = EasingKind::piecewise;
+        e.kind = EasingKind::Piecewise;
         e.stops = {stops.data(), stops.size()};
         return e;
     }
@@ -90,8 +90,8 @@ inline constexpr Easing EASE_IN_OUT = Easing::cubic(EASE_IN_OUT_BEZIER);
 inline constexpr Easing EASE = Easing::cubic(0.25f, 0.1f, 0.25f, 1.0f);
 inline constexpr Easing EASE_IN = Easing::cubic(0.42f, 0.0f, 1.0f, 1.0f);
 inline constexpr Easing EASE_OUT = Easing::cubic(0.0f, 0.0f, 0.58f, 1.0f);
-inline constexpr Easing STEP_START = Easing::steps(1, StepPosition::jump_start);
-inline constexpr Easing STEP_END = Easing::steps(1, StepPosition::jump_end);
+inline constexpr Easing STEP_START = Easing::steps(1, StepPosition::JumpStart);
+inline constexpr Easing STEP_END = Easing::steps(1, StepPosition::JumpEnd);
 
 // The value of a CSS steps() easing at progress x.
 float steps(std::uint16_t count, StepPosition position, float x);

@@ -9,7 +9,7 @@ namespace quarn_motion::layer {
 
 Layer Layer::spring(float duration, float bounce) {
     Layer l;
-    l.kind = static_cast<std::uint32_t>(LayerKind::spring);
+    l.kind = static_cast<std::uint32_t>(LayerKind::Spring);
     l.duration = duration;
     l.bounce = bounce;
     return l;
@@ -23,7 +23,7 @@ Layer Layer::from_spring(const spring::Spring& s) {
 
 Layer Layer::tween(float duration, easing::Easing easing) {
     Layer l;
-    l.kind = static_cast<std::uint32_t>(LayerKind::tween);
+    l.kind = static_cast<std::uint32_t>(LayerKind::Tween);
     l.duration = duration;
     l.easing = easing;
     return l;
@@ -31,14 +31,14 @@ Layer Layer::tween(float duration, easing::Easing easing) {
 
 Layer Layer::decay(float rate) {
     Layer l;
-    l.kind = static_cast<std::uint32_t>(LayerKind::decay);
+    l.kind = static_cast<std::uint32_t>(LayerKind::Decay);
     l.rate = rate;
     return l;
 }
 
 Layer Layer::cubic(float duration, float end_velocity) {
     Layer l;
-    l.kind = static_cast<std::uint32_t>(LayerKind::cubic);
+    l.kind = static_cast<std::uint32_t>(LayerKind::Cubic);
     l.duration = duration;
     l.end_velocity = end_velocity;
     return l;
@@ -48,15 +48,15 @@ bool Layer::operator==(const Layer& other) const {
     if (kind != other.kind)
         return false;
     switch (behaviour()) {
-    case LayerKind::spring:
+    case LayerKind::Spring:
         return duration == other.duration && bounce == other.bounce;
-    case LayerKind::tween:
+    case LayerKind::Tween:
         return duration == other.duration && easing == other.easing;
-    case LayerKind::decay:
+    case LayerKind::Decay:
         return rate == other.rate;
-    case LayerKind::none:
+    case LayerKind::None:
         return true;
-    case LayerKind::cubic:
+    case LayerKind::Cubic:
         return duration == other.duration && end_velocity == other.end_velocity;
     }
     return false;
@@ -64,13 +64,13 @@ bool Layer::operator==(const Layer& other) const {
 
 Curve Layer::start(double s, float x0, float v0, float eps_pos, float eps_vel) const {
     switch (behaviour()) {
-    case LayerKind::spring:
+    case LayerKind::Spring:
         return spring::spring_curve({duration, bounce}, s, x0, v0, eps_pos, eps_vel);
-    case LayerKind::tween: {
+    case LayerKind::Tween: {
         if (!(duration > 0.0f) || (x0 == 0.0f && v0 == 0.0f))
             return Curve::empty();
         Curve c;
-        c.kind = CurveKind::tween;
+        c.kind = CurveKind::Tween;
         c.easing = easing;
         c.start = s;
         c.end = s + double(duration);
@@ -80,12 +80,12 @@ Curve Layer::start(double s, float x0, float v0, float eps_pos, float eps_vel) c
         c.c[3] = v0;
         return c;
     }
-    case LayerKind::decay: {
+    case LayerKind::Decay: {
         if (v0 == 0.0f)
             return Curve::empty();
         const float k = std::fmax(rate, 0.001f);
         Curve c;
-        c.kind = CurveKind::decay;
+        c.kind = CurveKind::Decay;
         c.start = s;
         c.c[0] = -v0 / k;
         c.c[1] = k;
@@ -99,15 +99,15 @@ Curve Layer::start(double s, float x0, float v0, float eps_pos, float eps_vel) c
         c.end = s + t;
         return c;
     }
-    case LayerKind::none:
+    case LayerKind::None:
         return Curve::empty();
-    case LayerKind::cubic: {
+    case LayerKind::Cubic: {
         const float t = duration;
         if (!(t > 0.0f))
             return Curve::empty();
         const float v1 = end_velocity;
         Curve c;
-        c.kind = CurveKind::cubic;
+        c.kind = CurveKind::Cubic;
         c.start = s;
         c.end = s + double(t);
         c.c[0] = x0;
@@ -122,24 +122,24 @@ Curve Layer::start(double s, float x0, float v0, float eps_pos, float eps_vel) c
 }
 
 Sample Curve::sample(double t) const {
-    if (kind == CurveKind::empty)
+    if (kind == CurveKind::Empty)
         return {0.0f, 0.0f};
-    if (kind <= CurveKind::decay && t >= end)
+    if (kind <= CurveKind::Decay && t >= end)
         return {0.0f, 0.0f};
     const double elapsed = t - start;
     const float d = static_cast<float>(elapsed > 0.0 ? elapsed : 0.0); // NaN counts as 0
     switch (kind) {
-    case CurveKind::spring_under:
-    case CurveKind::spring_critical:
-    case CurveKind::spring_over: {
+    case CurveKind::SpringUnder:
+    case CurveKind::SpringCritical:
+    case CurveKind::SpringOver: {
         const spring::State s = spring::offset_at(kind, c, d);
         return {s.value, s.velocity};
     }
-    case CurveKind::decay: {
+    case CurveKind::Decay: {
         const float e = spring::fast_exp(-(c[1] * d));
         return {c[0] * e, (c[0] * -c[1]) * e};
     }
-    case CurveKind::tween: {
+    case CurveKind::Tween: {
         const float dd = std::min(d, c[1]);
         const float p = std::min(dd * c[2], 1.0f);
         const easing::Eval e = easing.eval_with_slope(p);
@@ -149,7 +149,7 @@ Sample Curve::sample(double t) const {
         return {c[0] * (1.0f - e.value) + c[3] * ((dd * rest) * rest),
                 c[2] * -(c[0] * e.slope) + c[3] * ((1.0f - 3.0f * p) * rest)};
     }
-    case CurveKind::cubic: {
+    case CurveKind::Cubic: {
         const float dd = std::min(d, c[4]);
         return {c[0] + dd * (c[1] + dd * (c[2] + dd * c[3])), c[1] + dd * (2.0f * c[2] + 3.0f * dd * c[3])};
     }
@@ -159,7 +159,7 @@ Sample Curve::sample(double t) const {
 }
 
 void MotionSpec::reduce(std::uint8_t lane_kind) {
-    if (layer.is(LayerKind::decay) || layer.is(LayerKind::none))
+    if (layer.is(LayerKind::Decay) || layer.is(LayerKind::None))
         return;
     switch (lane_kind) {
     case 0:
@@ -182,7 +182,7 @@ void MotionSpec::reduce(std::uint8_t lane_kind) {
 bool MotionSpec::operator==(const MotionSpec& other) const {
     return delay == other.delay && token == other.token && layer == other.layer && blend == other.blend &&
            velocity_mode == other.velocity_mode &&
-           (velocity_mode != VelocityMode::given || velocity == other.velocity);
+           (velocity_mode != VelocityMode::Given || velocity == other.velocity);
 }
 
 } // namespace quarn_motion::layer

@@ -19,11 +19,11 @@ namespace quarn_motion::layer {
 
 struct Curve;
 
-enum class LayerKind : std::uint32_t { spring = 0, tween = 1, decay = 2, none = 3, cubic = 4 };
+enum class LayerKind : std::uint32_t { Spring = 0, Tween = 1, Decay = 2, None = 3, Cubic = 4 };
 
 struct Layer {
     // Raw kind word; every value above 3 behaves as cubic.
-    std::uint32_t kind = static_cast<std::uint32_t>(LayerKind::none);
+    std::uint32_t kind = static_cast<std::uint32_t>(LayerKind::None);
     float duration = 0.0f;     // spring, tween, cubic: seconds
     float bounce = 0.0f;       // spring
     float rate = 0.0f;         // decay: per second
@@ -39,7 +39,7 @@ struct Layer {
     static Layer cubic(float duration, float end_velocity);
 
     // The kind this layer behaves as.
-    LayerKind behaviour() const { return kind > 3 ? LayerKind::cubic : static_cast<LayerKind>(kind); }
+    LayerKind behaviour() const { return kind > 3 ? LayerKind::Cubic : static_cast<LayerKind>(kind); }
     bool is(LayerKind k) const { return behaviour() == k; }
 
     // Starts the motion at `start` (seconds) from `displacement` (value − target) with
@@ -51,13 +51,13 @@ struct Layer {
 };
 
 enum class CurveKind : std::uint8_t {
-    empty = 0,
-    spring_under = 1,
-    spring_critical = 2,
-    spring_over = 3,
-    decay = 4,
-    tween = 5,
-    cubic = 6,
+    Empty = 0,
+    SpringUnder = 1,
+    SpringCritical = 2,
+    SpringOver = 3,
+    Decay = 4,
+    Tween = 5,
+    Cubic = 6,
 };
 
 // The offset of a lane from its target, and its velocity.
@@ -73,26 +73,26 @@ struct Curve {
     double start = 0.0;    // seconds on the lane's clock
     double end = -std::numeric_limits<double>::infinity();
     float c[6] = {0, 0, 0, 0, 0, 0};
-    CurveKind kind = CurveKind::empty;
+    CurveKind kind = CurveKind::Empty;
 
     static Curve empty() { return {}; }
-    bool is_empty() const { return kind == CurveKind::empty; }
+    bool is_empty() const { return kind == CurveKind::Empty; }
 
     Sample sample(double t) const;
 };
 
-enum class VelocityMode : std::uint32_t { inherit = 0, rest = 1, given = 2 };
+enum class VelocityMode : std::uint32_t { Inherit = 0, Rest = 1, Given = 2 };
 
-enum class Blend : std::uint8_t { automatic = 0, restart = 1, additive = 2 };
+enum class Blend : std::uint8_t { Automatic = 0, Restart = 1, Additive = 2 };
 
 // One animation request for a property.
 struct MotionSpec {
-    VelocityMode velocity_mode = VelocityMode::inherit;
+    VelocityMode velocity_mode = VelocityMode::Inherit;
     float velocity = 0.0f; // used in mode `given`
     Layer layer;
     std::uint64_t token = 0; // completion token, 0 for none
     float delay = 0.0f;      // seconds; a positive delay queues the request
-    Blend blend = Blend::automatic;
+    Blend blend = Blend::Automatic;
 
     // Rewrites the layer for reduced motion, given the lane kind of the property.
     void reduce(std::uint8_t lane_kind);

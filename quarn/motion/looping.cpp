@@ -38,7 +38,7 @@ constexpr float FADE_DURATION = 0.18f;
 
 LoopPattern LoopPattern::pulse(float from, float to) {
     LoopPattern p;
-    p.kind = LoopKind::pulse;
+    p.kind = LoopKind::Pulse;
     p.from = {from, 0.0f};
     p.to = {to, 0.0f};
     return p;
@@ -48,7 +48,7 @@ LoopPattern LoopPattern::spin() { return {}; }
 
 LoopPattern LoopPattern::sway(value::Vec2 from, value::Vec2 to) {
     LoopPattern p;
-    p.kind = LoopKind::sway;
+    p.kind = LoopKind::Sway;
     p.from = from;
     p.to = to;
     return p;
@@ -56,7 +56,7 @@ LoopPattern LoopPattern::sway(value::Vec2 from, value::Vec2 to) {
 
 LoopPattern LoopPattern::drift(easing::Easing e, value::Vec2 from, value::Vec2 to) {
     LoopPattern p;
-    p.kind = LoopKind::drift;
+    p.kind = LoopKind::Drift;
     p.easing = e;
     p.from = from;
     p.to = to;
@@ -66,7 +66,7 @@ LoopPattern LoopPattern::drift(easing::Easing e, value::Vec2 from, value::Vec2 t
 LoopPattern LoopPattern::stop_keyframes(std::span<const easing::Stop> stops, float divisor, float phase_shift,
                                         float still, float extra) {
     LoopPattern p;
-    p.kind = LoopKind::keyframes;
+    p.kind = LoopKind::Keyframes;
     p.stops = stops;
     p.divisor = divisor;
     p.phase_shift = phase_shift;
@@ -77,7 +77,7 @@ LoopPattern LoopPattern::stop_keyframes(std::span<const easing::Stop> stops, flo
 
 LoopPattern LoopPattern::sequence_of(std::span<const sequence::Keyframe> keyframes, double length) {
     LoopPattern p;
-    p.kind = LoopKind::sequence;
+    p.kind = LoopKind::Sequence;
     p.keyframes = keyframes;
     p.length = length;
     return p;
@@ -85,17 +85,17 @@ LoopPattern LoopPattern::sequence_of(std::span<const sequence::Keyframe> keyfram
 
 std::uint8_t LoopPattern::tag() const {
     switch (kind) {
-    case LoopKind::drift:
+    case LoopKind::Drift:
         return static_cast<std::uint8_t>(easing.kind);
-    case LoopKind::pulse:
+    case LoopKind::Pulse:
         return 4;
-    case LoopKind::keyframes:
+    case LoopKind::Keyframes:
         return 5;
-    case LoopKind::sequence:
+    case LoopKind::Sequence:
         return 6;
-    case LoopKind::spin:
+    case LoopKind::Spin:
         return 7;
-    case LoopKind::sway:
+    case LoopKind::Sway:
         return 8;
     }
     return 7;
@@ -105,18 +105,18 @@ bool LoopPattern::operator==(const LoopPattern& o) const {
     if (kind != o.kind)
         return false;
     switch (kind) {
-    case LoopKind::drift:
+    case LoopKind::Drift:
         return easing == o.easing && from == o.from && to == o.to;
-    case LoopKind::sway:
+    case LoopKind::Sway:
         return from == o.from && to == o.to;
-    case LoopKind::pulse:
+    case LoopKind::Pulse:
         return from.x == o.from.x && to.x == o.to.x;
-    case LoopKind::keyframes:
+    case LoopKind::Keyframes:
         return divisor == o.divisor && phase_shift == o.phase_shift && still == o.still && extra == o.extra &&
                std::ranges::equal(stops, o.stops);
-    case LoopKind::sequence:
+    case LoopKind::Sequence:
         return length == o.length && std::ranges::equal(keyframes, o.keyframes);
-    case LoopKind::spin:
+    case LoopKind::Spin:
         return true;
     }
     return false;
@@ -130,7 +130,7 @@ LoopTrack::LoopTrack(const LoopSpec& s, double now) : spec(s) {
 }
 
 double LoopTrack::phase(double t) const {
-    if (spec.pattern.kind == LoopKind::sequence) {
+    if (spec.pattern.kind == LoopKind::Sequence) {
         if (stopped)
             return 1.0;
         return std::clamp((t - start) / spec.period, 0.0, 1.0);
@@ -141,7 +141,7 @@ double LoopTrack::phase(double t) const {
 float LoopTrack::enable(double t) const { return targets[0] + curves[0].sample(t).offset; }
 
 bool LoopTrack::active(double t) const {
-    if (spec.pattern.kind == LoopKind::sequence)
+    if (spec.pattern.kind == LoopKind::Sequence)
         return !stopped && start <= t && t < start + spec.period;
     // A loop switched off keeps drawing until its fade has ended.
     const bool fading = !curves[0].is_empty() && t < curves[0].end;
@@ -154,30 +154,30 @@ float LoopTrack::sample_at(bool still, double t, double shared) const {
     const LoopPattern& p = spec.pattern;
     if (still) {
         switch (p.kind) {
-        case LoopKind::spin:
+        case LoopKind::Spin:
             return 0.0f;
-        case LoopKind::sway:
-        case LoopKind::drift:
+        case LoopKind::Sway:
+        case LoopKind::Drift:
             return 1.0f;
-        case LoopKind::pulse:
+        case LoopKind::Pulse:
             return p.from.x;
-        case LoopKind::keyframes:
+        case LoopKind::Keyframes:
             return p.still;
-        case LoopKind::sequence:
+        case LoopKind::Sequence:
             return sequence::sequence_sample(p.keyframes, p.keyframes.empty() ? 0.0 : p.keyframes.back().time)
                 .value;
         }
     }
     switch (p.kind) {
-    case LoopKind::spin:
+    case LoopKind::Spin:
         return static_cast<float>(phase(t)) * 6.2831855f;
-    case LoopKind::sway:
-    case LoopKind::drift:
+    case LoopKind::Sway:
+    case LoopKind::Drift:
         return 1.0f;
-    case LoopKind::pulse:
+    case LoopKind::Pulse:
         return p.from.x +
                enable(t) * (p.to.x - p.from.x) * ease_in_out(triangle(static_cast<float>(phase(t))));
-    case LoopKind::keyframes: {
+    case LoopKind::Keyframes: {
         if (p.stops.empty())
             return 1.0f;
         const auto m = static_cast<float>(wrap(shared / double(p.divisor) - double(p.phase_shift)));
@@ -192,7 +192,7 @@ float LoopTrack::sample_at(bool still, double t, double shared) const {
         }
         return p.stops.back().y;
     }
-    case LoopKind::sequence: {
+    case LoopKind::Sequence: {
         const double last = p.keyframes.empty() ? 0.0 : p.keyframes.back().time;
         return sequence::sequence_sample(p.keyframes, stopped ? last : phase(t) * last).value;
     }
@@ -202,12 +202,12 @@ float LoopTrack::sample_at(bool still, double t, double shared) const {
 
 std::optional<value::Vec2> LoopTrack::offset(bool still, double t) const {
     const LoopPattern& p = spec.pattern;
-    if (p.kind != LoopKind::sway && p.kind != LoopKind::drift)
+    if (p.kind != LoopKind::Sway && p.kind != LoopKind::Drift)
         return std::nullopt;
     float m = 0.5f;
     if (!still) {
         const auto ph = static_cast<float>(phase(t));
-        m = p.kind == LoopKind::sway ? ease_in_out(ph) : p.easing.eval_with_slope(ph).value;
+        m = p.kind == LoopKind::Sway ? ease_in_out(ph) : p.easing.eval_with_slope(ph).value;
     }
     const float e = enable(t);
     return value::Vec2{e * (p.from.x + (p.to.x - p.from.x) * m), e * (p.from.y + (p.to.y - p.from.y) * m)};
@@ -215,7 +215,7 @@ std::optional<value::Vec2> LoopTrack::offset(bool still, double t) const {
 
 std::optional<sequence::Keyframe> LoopTrack::pose(bool still, double t) const {
     const LoopPattern& p = spec.pattern;
-    if (p.kind != LoopKind::sequence)
+    if (p.kind != LoopKind::Sequence)
         return std::nullopt;
     const double last = p.keyframes.empty() ? 0.0 : p.keyframes.back().time;
     const double s = (still || stopped) ? last : std::clamp((t - start) / spec.period, 0.0, 1.0) * last;
@@ -224,7 +224,7 @@ std::optional<sequence::Keyframe> LoopTrack::pose(bool still, double t) const {
 
 void LoopTrack::enabled(bool on, double t) {
     const float want = on ? 1.0f : 0.0f;
-    if (spec.pattern.kind == LoopKind::sequence) {
+    if (spec.pattern.kind == LoopKind::Sequence) {
         if (on && targets[0] == 0.0f) {
             start = t + spec.delay; // switched back on: play again from the beginning
             stopped = false;
@@ -245,7 +245,7 @@ void LoopTrack::retime(const LoopSpec& next, double t) {
     check_period(next);
     if (next == spec)
         return;
-    if (spec.pattern.kind == LoopKind::sequence || next.pattern.kind == LoopKind::sequence) {
+    if (spec.pattern.kind == LoopKind::Sequence || next.pattern.kind == LoopKind::Sequence) {
         *this = LoopTrack(next, t);
         return;
     }

@@ -14,12 +14,12 @@
 
 namespace quarn_motion::looping {
 
-enum class LoopKind : std::uint8_t { drift, pulse, keyframes, sequence, spin, sway };
+enum class LoopKind : std::uint8_t { Drift, Pulse, Keyframes, Sequence, Spin, Sway };
 
 // What a loop does. Build one with the factories; stop and keyframe lists are borrowed and
 // must outlive the pattern.
 struct LoopPattern {
-    LoopKind kind = LoopKind::spin;
+    LoopKind kind = LoopKind::Spin;
     easing::Easing easing;               // drift
     value::Vec2 from, to;                // drift, sway; pulse uses from.x → to.x
     std::span<const easing::Stop> stops; // keyframes

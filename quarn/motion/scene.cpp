@@ -58,7 +58,7 @@ bool Scene::track_active(std::uint32_t slot, PropKey k) const {
 }
 
 float Scene::exact_presence(std::uint32_t slot) const {
-    const auto track = store.find(node(slot).id, key::presence);
+    const auto track = store.find(node(slot).id, key::PRESENCE);
     if (!track)
         return 1.0f;
     float v[store::MAX_LANES], vel[store::MAX_LANES];
@@ -122,15 +122,15 @@ FrameOutput Scene::frame() {
     // removes it.
     removals_.clear();
     for (const store::StoreEvent& e : store.events) {
-        if (e.kind != store::EventKind::settled || e.prop != key::presence)
+        if (e.kind != store::EventKind::Settled || e.prop != key::PRESENCE)
             continue;
         const auto s = slot(e.node);
         if (!s)
             continue;
         Node& n = nodes_[*s];
-        if (n.phase == Phase::entering)
-            n.phase = Phase::present;
-        else if (n.phase == Phase::leaving && n.leaving_generation == n.generation)
+        if (n.phase == Phase::Entering)
+            n.phase = Phase::Present;
+        else if (n.phase == Phase::Leaving && n.leaving_generation == n.generation)
             removals_.push_back(*s);
     }
 
@@ -139,13 +139,13 @@ FrameOutput Scene::frame() {
         if (!store.is_valid(h))
             continue;
         const store::TrackRecord& tr = store.tracks[h.index];
-        if (tr.prop != key::presence)
+        if (tr.prop != key::PRESENCE)
             continue;
         const auto s = slot(tr.node);
         if (!s)
             continue;
         const Node& n = nodes_[*s];
-        if (n.phase != Phase::leaving || n.leaving_generation != n.generation)
+        if (n.phase != Phase::Leaving || n.leaving_generation != n.generation)
             continue;
         if (std::find(removals_.begin(), removals_.end(), *s) != removals_.end())
             continue;
@@ -170,11 +170,11 @@ FrameOutput Scene::frame() {
     }
 
     // Paths land once nothing along their chain moves any more.
-    static constexpr PropKey chain[] = {key::frame, key::travel,  key::offset, key::presence,
-                                        key::scale, key::opacity, key::blur};
+    static constexpr PropKey chain[] = {key::FRAME, key::TRAVEL,  key::OFFSET, key::PRESENCE,
+                                        key::SCALE, key::OPACITY, key::BLUR};
     for (std::size_t i = 0; i < travelers_.size();) {
         const std::uint32_t s = travelers_[i];
-        bool moving = track_active(s, key::travel);
+        bool moving = track_active(s, key::TRAVEL);
         for (std::uint32_t p = nodes_[s].parent; !moving && p != NONE; p = nodes_[p].parent)
             for (const PropKey k : chain)
                 if (track_active(p, k)) {
@@ -190,7 +190,7 @@ FrameOutput Scene::frame() {
         }
         const value::Rect to = nodes_[s].travel.to;
         end_path(s); // removes s from the travelers: the next one moved into place i
-        props::set(*this, nodes_[s].id, key::frame, lane::length, to);
+        props::set(*this, nodes_[s].id, key::FRAME, lane::LENGTH, to);
     }
 
     rebuild_order();
@@ -240,7 +240,7 @@ PhaseInfo Scene::phase(NodeId id) const {
     if (!s)
         return {};
     const Node& n = nodes_[*s];
-    return {static_cast<std::uint32_t>(n.phase), n.phase == Phase::leaving ? n.leaving_generation : 0};
+    return {static_cast<std::uint32_t>(n.phase), n.phase == Phase::Leaving ? n.leaving_generation : 0};
 }
 
 std::optional<value::Rect> Scene::world(NodeId id) const {

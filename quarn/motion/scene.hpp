@@ -40,21 +40,21 @@ inline constexpr std::uint32_t NONE = store::NONE;
 
 // Built-in property keys; the node keeps a track handle for each.
 namespace key {
-inline constexpr PropKey opacity = 0, frame = 1, offset = 2, scale = 3, rotation = 4, blur = 5, radius = 6,
-                         fill = 7, mask = 8, scroll = 9, presence = 10, travel = 11;
+inline constexpr PropKey OPACITY = 0, FRAME = 1, OFFSET = 2, SCALE = 3, ROTATION = 4, BLUR = 5, RADIUS = 6,
+                         FILL = 7, MASK = 8, SCROLL = 9, PRESENCE = 10, TRAVEL = 11;
 inline constexpr PropKey BUILT_IN = 12;
 } // namespace key
 
 // Lane kinds the scene uses for its own properties.
 namespace lane {
-inline constexpr std::uint8_t length = 0;   // frame
-inline constexpr std::uint8_t progress = 1; // travel
-inline constexpr std::uint8_t radius = 4;   // corner radii handed over by start_travel
-inline constexpr std::uint8_t color = 3;    // fill handed over by start_travel
-inline constexpr std::uint8_t presence = 7;
+inline constexpr std::uint8_t LENGTH = 0;   // frame
+inline constexpr std::uint8_t PROGRESS = 1; // travel
+inline constexpr std::uint8_t RADIUS = 4;   // corner radii handed over by start_travel
+inline constexpr std::uint8_t COLOR = 3;    // fill handed over by start_travel
+inline constexpr std::uint8_t PRESENCE = 7;
 } // namespace lane
 
-enum class Phase : std::uint32_t { entering = 0, present = 1, leaving = 2, absent = 3 };
+enum class Phase : std::uint32_t { Entering = 0, Present = 1, Leaving = 2, Absent = 3 };
 
 struct PhaseInfo {
     std::uint32_t tag = 3;
@@ -101,7 +101,7 @@ struct Travel {
 struct Node {
     std::optional<Pose> presented;
     std::array<std::optional<TrackHandle>, key::BUILT_IN> handles;
-    Phase phase = Phase::present;
+    Phase phase = Phase::Present;
     std::uint32_t leaving_generation = 0;
     float clip_radius = 0;
     std::uint8_t clip_edge = transition::NO_CLIP;

@@ -116,7 +116,7 @@ Coefficients coefficients(float duration, float bounce, float x0, float v) {
         const float b = v + w;
         const float p = b - w;
         const float q = -(omega * b);
-        return {layer::CurveKind::spring_critical, {x0, b, p, q, omega, 0.0f}};
+        return {layer::CurveKind::SpringCritical, {x0, b, p, q, omega, 0.0f}};
     }
     if (zeta < 1.0f) {
         const float sigma = omega * zeta;
@@ -124,14 +124,14 @@ Coefficients coefficients(float duration, float bounce, float x0, float v) {
         const float b = (v + x0 * sigma) / omega_d;
         const float p = omega_d * b - x0 * sigma;
         const float q = -(x0 * omega_d) - sigma * b;
-        return {layer::CurveKind::spring_under, {x0, b, p, q, sigma, omega_d}};
+        return {layer::CurveKind::SpringUnder, {x0, b, p, q, sigma, omega_d}};
     }
     const float s = std::sqrt(zeta * zeta - 1.0f);
     const float r1 = -(omega * (zeta - s));
     const float r2 = -(omega * (zeta + s));
     const float c1 = (v - x0 * r2) / (r1 - r2);
     const float c2 = x0 - c1;
-    return {layer::CurveKind::spring_over, {c1, c2, r1, r2, 0.0f, 0.0f}};
+    return {layer::CurveKind::SpringOver, {c1, c2, r1, r2, 0.0f, 0.0f}};
 }
 
 State Spring::sample(float from, float velocity, float to, float t) const {
@@ -161,13 +161,13 @@ layer::Curve spring_curve(Spring spring, double start, float x0, float v, float 
     const double ev = eps_vel;
     double settle = 0.0;
     switch (k.kind) {
-    case layer::CurveKind::spring_under: {
+    case layer::CurveKind::SpringUnder: {
         const double b = k.c[1], p = k.c[2], q = k.c[3], sigma = k.c[4];
         settle = max_ignoring_nan(std::log(std::hypot(double(x0), b) / ep), std::log(std::hypot(p, q) / ev)) /
                  sigma;
         break;
     }
-    case layer::CurveKind::spring_critical: {
+    case layer::CurveKind::SpringCritical: {
         const double a = k.c[0], b = k.c[1], p = k.c[2], q = k.c[3], omega = k.c[4];
         const auto x = [&](double t) { return (a + b * t) * std::exp(-omega * t); };
         const auto vel = [&](double t) { return (p + q * t) * std::exp(-omega * t); };
@@ -183,7 +183,7 @@ layer::Curve spring_curve(Spring spring, double start, float x0, float v, float 
         });
         break;
     }
-    case layer::CurveKind::spring_over: {
+    case layer::CurveKind::SpringOver: {
         const double c1 = k.c[0], c2 = k.c[1], r1 = k.c[2], r2 = k.c[3];
         settle = search_rest(std::max(-1.0 / r1, 0.001), [&](double t) {
             const double e1 = std::exp(r1 * t);

@@ -42,12 +42,12 @@ struct TrackHandle {
     bool operator==(const TrackHandle&) const = default;
 };
 
-enum class EventKind : std::uint8_t { settled = 0, completed = 1 };
+enum class EventKind : std::uint8_t { Settled = 0, Completed = 1 };
 
 // Reported by the tick (and by requests, jumps and releases between ticks); visible in the
 // frame after it was emitted, and in that frame only.
 struct StoreEvent {
-    EventKind kind = EventKind::settled;
+    EventKind kind = EventKind::Settled;
     std::uint8_t finished = 0; // completed: 1 ran to its end, 0 replaced
     PropKey prop = 0;
     std::uint32_t track = 0;      // settled
@@ -92,7 +92,7 @@ struct Pending {
     float target = 0.0f;
     float velocity = 0.0f; // NaN: keep the lane's own velocity
     std::uint32_t next = NONE;
-    layer::Blend blend = layer::Blend::automatic;
+    layer::Blend blend = layer::Blend::Automatic;
 };
 
 // A lane's value and velocity.

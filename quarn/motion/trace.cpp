@@ -236,7 +236,7 @@ void MotionTrace::frame(std::span<const scene::Pose> poses, std::span<const Node
         std::string item;
         for (const store::StoreEvent& e : events) {
             item.clear();
-            if (e.kind == store::EventKind::settled) {
+            if (e.kind == store::EventKind::Settled) {
                 item = "settled ";
                 append_u64(item, e.node);
                 item += ':';

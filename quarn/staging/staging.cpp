@@ -14,35 +14,35 @@ namespace quarn_staging {
 
 uint32_t bytes_per_texel(TexelFormat format) {
     switch (format) {
-    case TexelFormat::r8:
-    case TexelFormat::stencil8:
+    case TexelFormat::R8:
+    case TexelFormat::Stencil8:
         return 1;
-    case TexelFormat::r16:
-    case TexelFormat::rg8:
-    case TexelFormat::depth16:
+    case TexelFormat::R16:
+    case TexelFormat::Rg8:
+    case TexelFormat::Depth16:
         return 2;
-    case TexelFormat::rgba8:
-    case TexelFormat::rgba8_srgb:
-    case TexelFormat::bgra8:
-    case TexelFormat::bgra8_srgb:
-    case TexelFormat::rg16:
-    case TexelFormat::r32:
-    case TexelFormat::rgb10a2:
-    case TexelFormat::rg11b10:
-    case TexelFormat::depth32:
+    case TexelFormat::Rgba8:
+    case TexelFormat::Rgba8Srgb:
+    case TexelFormat::Bgra8:
+    case TexelFormat::Bgra8Srgb:
+    case TexelFormat::Rg16:
+    case TexelFormat::R32:
+    case TexelFormat::Rgb10a2:
+    case TexelFormat::Rg11b10:
+    case TexelFormat::Depth32:
         return 4;
-    case TexelFormat::rg32:
-    case TexelFormat::rgba16:
-    case TexelFormat::r64:
-    case TexelFormat::compressed8:
+    case TexelFormat::Rg32:
+    case TexelFormat::Rgba16:
+    case TexelFormat::R64:
+    case TexelFormat::Compressed8:
         return 8;
-    case TexelFormat::rgba32:
-    case TexelFormat::compressed16:
+    case TexelFormat::Rgba32:
+    case TexelFormat::Compressed16:
         return 16;
-    case TexelFormat::depth24:
-    case TexelFormat::depth24_stencil8:
-    case TexelFormat::depth32_stencil8:
-    case TexelFormat::multi_planar:
+    case TexelFormat::Depth24:
+    case TexelFormat::Depth24Stencil8:
+    case TexelFormat::Depth32Stencil8:
+    case TexelFormat::MultiPlanar:
         break;
     }
     KESTRIN_ASSERT(false, "a color format");

@@ -29,10 +29,10 @@ struct CountingMeasure {
                            std::uint64_t ctx) {
         ++calls[ctx];
         const float natural = widths[ctx];
-        float w = known.width.value_or(avail.width.kind == AvailableSpace::Kind::definite
+        float w = known.width.value_or(avail.width.kind == AvailableSpace::Kind::Definite
                                            ? std::min(natural, avail.width.value)
                                            : natural);
-        if (avail.width.kind == AvailableSpace::Kind::min_content)
+        if (avail.width.kind == AvailableSpace::Kind::MinContent)
             w = std::min(natural, 20.0f);
         const float lines = w > 0 ? std::ceil(natural / std::max(w, 1.0f)) : 1;
         return {w, known.height.value_or(10 * lines)};
@@ -54,7 +54,7 @@ struct TextTree {
     explicit TextTree(int rows) {
         std::vector<NodeId> row_nodes;
         Style column;
-        column.flex_direction = FlexDirection::column;
+        column.flex_direction = FlexDirection::Column;
         for (int r = 0; r < rows; ++r) {
             std::vector<NodeId> cells;
             for (int c = 0; c < 3; ++c) {

@@ -21,7 +21,7 @@ bool LayoutAnim::is_instant() const {
 
 LayoutAnim LayoutAnim::width_leads() const {
     LayoutAnim a = *this;
-    if (a.horizontal.layer.is(layer::LayerKind::spring)) {
+    if (a.horizontal.layer.is(layer::LayerKind::Spring)) {
         const spring::Spring s =
             spring::Spring::make(a.horizontal.layer.duration * 0.78f, a.horizontal.layer.bounce);
         a.horizontal.layer.duration = s.duration;
@@ -31,9 +31,9 @@ LayoutAnim LayoutAnim::width_leads() const {
 
 float intent_value(const layer::MotionSpec& s) {
     switch (s.layer.behaviour()) {
-    case layer::LayerKind::decay:
+    case layer::LayerKind::Decay:
         return 1.0f / std::fmax(s.layer.rate, 0.001f);
-    case layer::LayerKind::none:
+    case layer::LayerKind::None:
         return 0.0f;
     default:
         return s.layer.duration;
@@ -45,7 +45,7 @@ void Scene::set_frame_drawn(NodeId id, const value::Rect& rect, const LayoutAnim
     if (!found)
         return;
     const std::uint32_t s = *found;
-    const auto frame_track = [&] { return store.find(id, key::frame); };
+    const auto frame_track = [&] { return store.find(id, key::FRAME); };
     const bool on_path = nodes_[s].travel.state == 1;
     if (rect == nodes_[s].rest && !on_path && !frame_track())
         return;
@@ -61,7 +61,7 @@ void Scene::set_frame_drawn(NodeId id, const value::Rect& rect, const LayoutAnim
             if (child.travel.state == 1)
                 child.travel.to.x += dw;
             child.dirty = true;
-            if (const auto t = store.find(child.id, key::frame)) {
+            if (const auto t = store.find(child.id, key::FRAME)) {
                 const float deltas[4] = {dw, 0.0f, dw, 0.0f};
                 store.shift_lanes(*t, deltas);
             }
@@ -86,7 +86,7 @@ void Scene::set_frame_drawn(NodeId id, const value::Rect& rect, const LayoutAnim
         if (on_path || (t && store.is_active(*t))) {
             end_path(s);
             nodes_[s].rest = rect;
-            props::set(*this, id, key::frame, lane::length, rect);
+            props::set(*this, id, key::FRAME, lane::LENGTH, rect);
             mark_dirty(s);
             return;
         }
@@ -130,13 +130,13 @@ void Scene::set_frame_drawn(NodeId id, const value::Rect& rect, const LayoutAnim
         const float vel[4] = {p.vx0 - o.vx, p.vy0 - o.vy, p.vx1 - o.vx, p.vy1 - o.vy};
         end_path(s);
         const auto lanes = props::detail::lanes_of(rel);
-        props::jump_lanes(*this, s, key::frame, lane::length, lanes);
+        props::jump_lanes(*this, s, key::FRAME, lane::LENGTH, lanes);
         if (const auto t = frame_track()) {
             layer::MotionSpec momentum = props::spring_spec(spring::Spring::make(0.5f, 0.0f));
             store.animate_raw(*t, lanes, momentum, std::span<const float>(vel));
         }
     } else if (!frame_track()) {
-        props::jump_lanes(*this, s, key::frame, lane::length, props::detail::lanes_of(nodes_[s].rest));
+        props::jump_lanes(*this, s, key::FRAME, lane::LENGTH, props::detail::lanes_of(nodes_[s].rest));
     }
 
     nodes_[s].rest = rect;
@@ -163,7 +163,7 @@ void Scene::set_frame_drawn(NodeId id, const value::Rect& rect, const LayoutAnim
         go(tx0, ty0, tx1, c[3], downward ? trailing : leading);
         go(tx0, ty0, tx1, ty1, downward ? leading : trailing);
     }
-    adopt(s, key::frame, {store.handle(*t), true});
+    adopt(s, key::FRAME, {store.handle(*t), true});
 }
 
 } // namespace quarn_motion::scene

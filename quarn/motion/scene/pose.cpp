@@ -59,7 +59,7 @@ void Scene::sample_node(std::uint32_t slot, bool carried) {
     const bool on_path = n.travel.state == 1;
     if (on_path) {
         float p[2] = {1.0f, 1.0f};
-        lanes(key::travel, 2, p);
+        lanes(key::TRAVEL, 2, p);
         const auto [ux, uy] = ancestors_origin(slot);
         const Travel& tr = n.travel;
         ox = tr.from.x + (tr.to.x + ux - tr.from.x) * p[0];
@@ -71,7 +71,7 @@ void Scene::sample_node(std::uint32_t slot, bool carried) {
         h = fy - oy;
     } else {
         float f[4];
-        if (lanes(key::frame, 4, f)) {
+        if (lanes(key::FRAME, 4, f)) {
             ox = v0x + f[0];
             oy = v0y + f[1];
             w = f[2] - f[0];
@@ -88,7 +88,7 @@ void Scene::sample_node(std::uint32_t slot, bool carried) {
 
     // 3.–4. Presence blend.
     float t = 1.0f;
-    lanes(key::presence, 1, &t);
+    lanes(key::PRESENCE, 1, &t);
     const Look& hid = n.hidden;
     const Look& sh = n.shown;
     float b_blur = blend(t, hid.blur, sh.blur), b_clip = blend(t, hid.clip, sh.clip);
@@ -103,31 +103,31 @@ void Scene::sample_node(std::uint32_t slot, bool carried) {
 
     // 5.–8. Properties.
     float m = n.rest_opacity;
-    lanes(key::opacity, 1, &m);
+    lanes(key::OPACITY, 1, &m);
     const float opacity = std::clamp(blend(t, hid.opacity, sh.opacity) * m, 0.0f, 1.0f);
     float scale = b_scale;
-    if (float sp = 1.0f; lanes(key::scale, 1, &sp))
+    if (float sp = 1.0f; lanes(key::SCALE, 1, &sp))
         scale = b_scale * sp;
     scale = std::fmax(scale, 0.0f);
     float o[2] = {0, 0};
-    lanes(key::offset, 2, o);
+    lanes(key::OFFSET, 2, o);
     float rotation = 0;
-    lanes(key::rotation, 1, &rotation);
+    lanes(key::ROTATION, 1, &rotation);
     float blur_prop = 0;
-    lanes(key::blur, 1, &blur_prop);
+    lanes(key::BLUR, 1, &blur_prop);
     float blur = std::fmax(b_blur + blur_prop, 0.0f);
     if (blur < 0.015625f)
         blur = 0;
     value::Corners corners = n.rest_corners;
-    lanes(key::radius, 4, corners.r);
+    lanes(key::RADIUS, 4, corners.r);
     value::Color fill = n.rest_fill;
-    if (const auto fh = track_of(slot, key::fill)) {
+    if (const auto fh = track_of(slot, key::FILL)) {
         const std::uint32_t first = store.first_lane[fh->index];
         fill = value::Animatable<value::Color>::read_lanes(
             std::span<const float>(&store.value[first], store.lane_count[fh->index]));
     }
     Mask mask;
-    lanes(key::mask, 4, mask.inset);
+    lanes(key::MASK, 4, mask.inset);
 
     // 9. Clip reveal.
     if (n.clip_edge != transition::NO_CLIP) {
@@ -183,7 +183,7 @@ void Scene::sample_node(std::uint32_t slot, bool carried) {
     if (n.parent != NONE)
         pose.parent = nodes_[n.parent].id;
     pose.phase = static_cast<std::uint32_t>(n.phase);
-    pose.phase_generation = n.phase == Phase::leaving ? n.leaving_generation : 0;
+    pose.phase_generation = n.phase == Phase::Leaving ? n.leaving_generation : 0;
     pose.id = n.id;
     pose.rect = snap({vx, vy, w, h}, store.pixel_scale);
     pose.anchor_x = ax;
@@ -196,7 +196,7 @@ void Scene::sample_node(std::uint32_t slot, bool carried) {
     pose.rotation = rotation;
     pose.blur = blur;
     pose.flags = flags;
-    pose.interactive = !(n.phase == Phase::leaving && n.transition.inert_while_leaving);
+    pose.interactive = !(n.phase == Phase::Leaving && n.transition.inert_while_leaving);
     n.presented = pose;
     poses_.push_back(pose);
 }
@@ -206,9 +206,9 @@ void Scene::compute_target(std::uint32_t slot, const value::Rect& visual) {
     RestTarget& target = targets_[slot];
     const bool parent_settled = n.parent == NONE || (targets_[n.parent].child_x == nodes_[n.parent].child_x &&
                                                      targets_[n.parent].child_y == nodes_[n.parent].child_y);
-    if (!n.rides_trailing && parent_settled && !track_active(slot, key::travel) &&
-        !track_active(slot, key::frame) && !track_active(slot, key::presence) &&
-        !track_active(slot, key::offset)) {
+    if (!n.rides_trailing && parent_settled && !track_active(slot, key::TRAVEL) &&
+        !track_active(slot, key::FRAME) && !track_active(slot, key::PRESENCE) &&
+        !track_active(slot, key::OFFSET)) {
         target.rect = visual;
         target.child_x = visual.x;
         target.child_y = visual.y;
@@ -225,7 +225,7 @@ void Scene::compute_target(std::uint32_t slot, const value::Rect& visual) {
     float ox, oy, w, h;
     if (n.travel.state == 1) {
         float p[2] = {1.0f, 1.0f};
-        finals(key::travel, 2, p);
+        finals(key::TRAVEL, 2, p);
         const auto [ux, uy] = ancestors_origin(slot);
         const Travel& tr = n.travel;
         ox = tr.from.x + (tr.to.x + ux - tr.from.x) * p[0];
@@ -240,7 +240,7 @@ void Scene::compute_target(std::uint32_t slot, const value::Rect& visual) {
             py = targets_[n.parent].child_y;
         }
         float f[4];
-        if (finals(key::frame, 4, f)) {
+        if (finals(key::FRAME, 4, f)) {
             ox = px + f[0];
             oy = py + f[1];
             w = f[2] - f[0];
@@ -253,9 +253,9 @@ void Scene::compute_target(std::uint32_t slot, const value::Rect& visual) {
         }
     }
     float o[2] = {0, 0};
-    finals(key::offset, 2, o);
+    finals(key::OFFSET, 2, o);
     float t = 1.0f;
-    finals(key::presence, 1, &t);
+    finals(key::PRESENCE, 1, &t);
     float bfx = 0, bfy = 0, bpx = 0, bpy = 0;
     if (!store.reduced_motion) {
         bfx = blend(t, n.hidden.offset_fx, n.shown.offset_fx);
@@ -275,7 +275,7 @@ void Scene::compute_target(std::uint32_t slot, const value::Rect& visual) {
 ExactRect Scene::exact_path(std::uint32_t slot, float ux, float uy) const {
     const Node& n = node(slot);
     float p[2] = {1.0f, 1.0f}, pv[2] = {0.0f, 0.0f};
-    if (const auto h = track_of(slot, key::travel)) {
+    if (const auto h = track_of(slot, key::TRAVEL)) {
         float v[store::MAX_LANES], vel[store::MAX_LANES];
         const std::size_t count = store.lane_count[h->index];
         if (store.sample_track(*h, std::span(v, count), std::span(vel, count)) && count >= 2) {
@@ -314,7 +314,7 @@ ExactRect Scene::exact_frame_off_path(std::uint32_t slot) const {
     const Node& n = node(slot);
     ExactRect r;
     bool from_track = false;
-    if (const auto h = track_of(slot, key::frame)) {
+    if (const auto h = track_of(slot, key::FRAME)) {
         float v[store::MAX_LANES], vel[store::MAX_LANES];
         const std::size_t count = store.lane_count[h->index];
         KESTRIN_ASSERT(count >= 4, "a frame track needs 4 lanes");
@@ -348,7 +348,7 @@ ExactPoint Scene::exact_child_origin(std::uint32_t slot) const {
     const Node& n = node(slot);
     const ExactRect f = exact_frame(slot);
     ExactPoint o{f.x0, f.y0, f.vx0, f.vy0};
-    if (const auto h = track_of(slot, key::offset)) {
+    if (const auto h = track_of(slot, key::OFFSET)) {
         float v[store::MAX_LANES], vel[store::MAX_LANES];
         const std::size_t count = store.lane_count[h->index];
         if (count >= 2 && store.sample_track(*h, std::span(v, count), std::span(vel, count))) {
@@ -361,7 +361,7 @@ ExactPoint Scene::exact_child_origin(std::uint32_t slot) const {
     if (store.reduced_motion)
         return o;
     float t = 1.0f, tv = 0.0f;
-    if (const auto h = track_of(slot, key::presence)) {
+    if (const auto h = track_of(slot, key::PRESENCE)) {
         float v[store::MAX_LANES], vel[store::MAX_LANES];
         const std::size_t count = store.lane_count[h->index];
         if (store.sample_track(*h, std::span(v, count), std::span(vel, count))) {

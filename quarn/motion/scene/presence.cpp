@@ -28,12 +28,12 @@ Look Look::hidden_from(const transition::Half& half, bool leaving) {
 }
 
 void Scene::set_presence(std::uint32_t slot, float v) {
-    adopt(slot, key::presence, store.set_value<float>(node(slot).id, key::presence, lane::presence, v));
+    adopt(slot, key::PRESENCE, store.set_value<float>(node(slot).id, key::PRESENCE, lane::PRESENCE, v));
 }
 
 void Scene::animate_presence(std::uint32_t slot, float v, const spring::Spring& s, float delay) {
-    adopt(slot, key::presence,
-          store.animate_value<float>(node(slot).id, key::presence, lane::presence, v,
+    adopt(slot, key::PRESENCE,
+          store.animate_value<float>(node(slot).id, key::PRESENCE, lane::PRESENCE, v,
                                      props::spring_spec(s, delay)));
 }
 
@@ -53,12 +53,12 @@ void Scene::insert_delayed(NodeId id, const NodeSpec& spec, bool animate, float 
         const std::uint32_t s = *existing;
         Node& n = nodes_[s];
         n.transition = spec.transition;
-        if (n.phase == Phase::leaving && !animate) {
+        if (n.phase == Phase::Leaving && !animate) {
             enter_instantly(s);
             set_frame_drawn(id, spec.rect, LayoutAnim::instant(), {});
             return;
         }
-        if (n.phase == Phase::leaving)
+        if (n.phase == Phase::Leaving)
             restart_entrance(s);
         if (spec.rect == nodes_[s].rest || nodes_[s].travel.state == 1)
             return;
@@ -80,9 +80,9 @@ void Scene::insert_delayed(NodeId id, const NodeSpec& spec, bool animate, float 
     bool may_animate = true;
     if (parent != NONE) {
         const Node& p = nodes_[parent];
-        if (p.phase == Phase::leaving)
+        if (p.phase == Phase::Leaving)
             may_animate = false;
-        else if (p.phase == Phase::entering)
+        else if (p.phase == Phase::Entering)
             may_animate = exact_presence(parent) >= 0.5f;
     }
     may_animate = may_animate && animate;
@@ -90,7 +90,7 @@ void Scene::insert_delayed(NodeId id, const NodeSpec& spec, bool animate, float 
     const std::uint32_t s = allocate_slot();
     Node& n = nodes_[s];
     n = Node{};
-    n.phase = may_animate ? Phase::entering : Phase::present;
+    n.phase = may_animate ? Phase::Entering : Phase::Present;
     const transition::Half& enter = spec.transition.enter;
     n.clip_radius = enter.clip_radius;
     n.clip_edge = enter.clip_edge;
@@ -132,8 +132,8 @@ void Scene::insert_delayed(NodeId id, const NodeSpec& spec, bool animate, float 
         set_presence(s, 0.0f);
         animate_presence(s, 1.0f, n.transition.springs.enter,
                          std::isfinite(delay) ? std::fmax(delay, 0.0f) : 0.0f);
-        intent(id, props::aspect_bits(key::presence), n.transition.springs.enter.duration);
-    } else if (store.find(id, key::presence)) {
+        intent(id, props::aspect_bits(key::PRESENCE), n.transition.springs.enter.duration);
+    } else if (store.find(id, key::PRESENCE)) {
         set_presence(s, 1.0f);
     }
 }
@@ -141,7 +141,7 @@ void Scene::insert_delayed(NodeId id, const NodeSpec& spec, bool animate, float 
 void Scene::enter_instantly(std::uint32_t slot) {
     Node& n = node_mut(slot);
     ++n.generation;
-    n.phase = Phase::present;
+    n.phase = Phase::Present;
     const transition::Half& enter = n.transition.enter;
     n.hidden = Look::hidden_from(enter, false);
     n.clip_radius = enter.clip_radius;
@@ -156,7 +156,7 @@ void Scene::restart_entrance(std::uint32_t slot) {
     const float t = exact_presence(slot);
     Node& n = node_mut(slot);
     ++n.generation;
-    n.phase = Phase::entering;
+    n.phase = Phase::Entering;
     if (t <= 0.001f) {
         n.hidden = Look::hidden_from(n.transition.enter, false);
     } else {
@@ -173,12 +173,12 @@ void Scene::restart_entrance(std::uint32_t slot) {
     n.shown = Look::identity();
     n.dirty = true;
     animate_presence(slot, 1.0f, n.transition.springs.enter, 0.0f);
-    intent(n.id, props::aspect_bits(key::presence), n.transition.springs.enter.duration);
+    intent(n.id, props::aspect_bits(key::PRESENCE), n.transition.springs.enter.duration);
 }
 
 void Scene::reenter(NodeId id) {
     const auto s = slot(id);
-    if (!s || nodes_[*s].phase != Phase::present)
+    if (!s || nodes_[*s].phase != Phase::Present)
         return;
     set_presence(*s, 0.0f);
     restart_entrance(*s);
@@ -186,15 +186,15 @@ void Scene::reenter(NodeId id) {
 
 void Scene::enter_now(NodeId id) {
     const auto s = slot(id);
-    if (s && nodes_[*s].phase == Phase::entering)
+    if (s && nodes_[*s].phase == Phase::Entering)
         enter_instantly(*s);
 }
 
 void Scene::land_waiting(NodeId id) {
     const auto s = slot(id);
-    if (!s || nodes_[*s].phase != Phase::entering)
+    if (!s || nodes_[*s].phase != Phase::Entering)
         return;
-    const auto track = store.find(id, key::presence);
+    const auto track = store.find(id, key::PRESENCE);
     if (!track)
         return;
     float v[store::MAX_LANES], vel[store::MAX_LANES];
@@ -207,9 +207,9 @@ void Scene::remove(NodeId id) {
     if (!found)
         return;
     const std::uint32_t s = *found;
-    if (nodes_[s].phase == Phase::leaving)
+    if (nodes_[s].phase == Phase::Leaving)
         return;
-    const bool has_track = store.find(id, key::presence).has_value();
+    const bool has_track = store.find(id, key::PRESENCE).has_value();
     const float t = exact_presence(s);
     bool visible_at_start = false;
     {
@@ -224,7 +224,7 @@ void Scene::remove(NodeId id) {
     }
     Node& n = nodes_[s];
     ++n.generation;
-    n.phase = Phase::leaving;
+    n.phase = Phase::Leaving;
     n.leaving_generation = n.generation;
 
     const Look x = Look::hidden_from(n.transition.exit, true);
@@ -261,12 +261,12 @@ void Scene::remove(NodeId id) {
     if (visible_at_start || !has_track)
         set_presence(s, 1.0f);
     animate_presence(s, 0.0f, nodes_[s].transition.springs.exit, 0.0f);
-    intent(id, props::aspect_bits(key::presence), nodes_[s].transition.springs.exit.duration);
+    intent(id, props::aspect_bits(key::PRESENCE), nodes_[s].transition.springs.exit.duration);
 }
 
 void Scene::set_transition(NodeId id, const transition::Transition& t) {
     const auto s = slot(id);
-    if (s && nodes_[*s].phase != Phase::leaving)
+    if (s && nodes_[*s].phase != Phase::Leaving)
         nodes_[*s].transition = t;
 }
 

@@ -58,25 +58,25 @@ const char* name(PropKey k) {
 bool rest_lanes(const Node& n, PropKey k, Lanes& out) {
     out.fill(0.0f);
     switch (k) {
-    case key::opacity:
+    case key::OPACITY:
         out[0] = n.rest_opacity;
         return true;
-    case key::frame:
+    case key::FRAME:
         value::Animatable<value::Rect>::write_lanes(n.rest, out);
         return true;
-    case key::offset:
-    case key::rotation:
-    case key::blur:
-    case key::mask:
+    case key::OFFSET:
+    case key::ROTATION:
+    case key::BLUR:
+    case key::MASK:
         return true;
-    case key::scale:
-    case key::presence:
+    case key::SCALE:
+    case key::PRESENCE:
         out[0] = 1.0f;
         return true;
-    case key::radius:
+    case key::RADIUS:
         value::Animatable<value::Corners>::write_lanes(n.rest_corners, out);
         return true;
-    case key::fill:
+    case key::FILL:
         value::Animatable<value::Color>::write_lanes(n.rest_fill, out);
         return true;
     default:

@@ -35,17 +35,17 @@ void Scene::start_path(std::uint32_t slot, const ExactRect& c, const LayoutAnim&
         travelers_.push_back(slot);
 
     const NodeId id = n.id;
-    props::set(*this, id, key::travel, lane::progress, value::Vec2{0.0f, 0.0f});
-    if (const auto track = store.find(id, key::travel)) {
+    props::set(*this, id, key::TRAVEL, lane::PROGRESS, value::Vec2{0.0f, 0.0f});
+    if (const auto track = store.find(id, key::TRAVEL)) {
         const float h_target[2] = {1.0f, 0.0f}, h_vel[2] = {m, 0.0f};
         const float v_target[2] = {1.0f, 1.0f}, v_vel[2] = {m, nv};
         layer::MotionSpec hs = anim.horizontal, vs = anim.vertical;
         store.animate_raw(*track, h_target, hs, std::span<const float>(h_vel));
         store.animate_raw(*track, v_target, vs, std::span<const float>(v_vel));
-        adopt(slot, key::travel, {store.handle(*track), true});
+        adopt(slot, key::TRAVEL, {store.handle(*track), true});
     }
-    if (store.find(id, key::frame))
-        props::set(*this, id, key::frame, lane::length, r);
+    if (store.find(id, key::FRAME))
+        props::set(*this, id, key::FRAME, lane::LENGTH, r);
     mark_dirty(slot);
 }
 
@@ -55,11 +55,11 @@ void Scene::end_path(std::uint32_t slot) {
     const auto t = std::find(travelers_.begin(), travelers_.end(), slot);
     if (t != travelers_.end())
         travelers_.erase(t);
-    if (const auto track = store.find(n.id, key::travel)) {
+    if (const auto track = store.find(n.id, key::TRAVEL)) {
         store.unlink_node(n.id, *track);
         store.free_track(*track);
     }
-    n.handles[key::travel].reset();
+    n.handles[key::TRAVEL].reset();
 }
 
 void Scene::land_path(NodeId id) {
@@ -68,7 +68,7 @@ void Scene::land_path(NodeId id) {
         return;
     const value::Rect to = nodes_[*s].travel.to;
     end_path(*s);
-    props::set(*this, id, key::frame, lane::length, to);
+    props::set(*this, id, key::FRAME, lane::LENGTH, to);
     mark_dirty(*s);
 }
 
@@ -99,7 +99,7 @@ namespace {
 
 void make_present_plain(Scene& sc, std::uint32_t slot) {
     Node& n = sc.node_mut(slot);
-    n.phase = Phase::present;
+    n.phase = Phase::Present;
     n.hidden = Look::identity(); // presence shows no effect any more
 }
 
@@ -127,20 +127,20 @@ void Scene::start_travel(NodeId source, NodeId destination, const LayoutAnim& an
             return;
         set_presence(*d, 0.0f);
         animate_presence(*d, 1.0f, nodes_[*d].transition.springs.enter, 0.0f);
-        nodes_[*d].phase = Phase::entering;
+        nodes_[*d].phase = Phase::Entering;
         return;
     }
 
     ExactRect from = exact_frame(*src);
     value::Corners radii = nodes_[*src].rest_corners;
-    if (const auto t = store.find(source, key::radius)) {
+    if (const auto t = store.find(source, key::RADIUS)) {
         float v[store::MAX_LANES], vel[store::MAX_LANES];
         const std::size_t count = store.lane_count[*t];
         if (count >= 4 && store.sample_track(store.handle(*t), std::span(v, count), std::span(vel, count)))
             radii = {{v[0], v[1], v[2], v[3]}};
     }
     value::Color fill = nodes_[*src].rest_fill;
-    if (const auto t = store.find(source, key::fill)) {
+    if (const auto t = store.find(source, key::FILL)) {
         float v[store::MAX_LANES], vel[store::MAX_LANES];
         const std::size_t count = store.lane_count[*t];
         if (count >= 4 && store.sample_track(store.handle(*t), std::span(v, count), std::span(vel, count)))
@@ -155,11 +155,11 @@ void Scene::start_travel(NodeId source, NodeId destination, const LayoutAnim& an
     from.y1 += dy;
     start_path(*dst, from, anim);
 
-    props::set(*this, destination, key::radius, lane::radius, radii);
-    props::animate_by_slot(*this, *dst, key::radius, lane::radius, anim.horizontal,
+    props::set(*this, destination, key::RADIUS, lane::RADIUS, radii);
+    props::animate_by_slot(*this, *dst, key::RADIUS, lane::RADIUS, anim.horizontal,
                            nodes_[*dst].rest_corners);
-    props::set(*this, destination, key::fill, lane::color, fill);
-    props::animate_by_slot_lanes(*this, *dst, key::fill, lane::color, anim.vertical,
+    props::set(*this, destination, key::FILL, lane::COLOR, fill);
+    props::animate_by_slot_lanes(*this, *dst, key::FILL, lane::COLOR, anim.vertical,
                                  props::detail::lanes_of(nodes_[*dst].rest_fill));
     intent(destination, 11, intent_value(anim.vertical));
     remove_now(*src);

@@ -20,17 +20,17 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr std::size_t MAX_OVERLAYS = 7;
 
 Blend resolve_blend(const layer::MotionSpec& spec) {
-    if (spec.blend != Blend::automatic)
+    if (spec.blend != Blend::Automatic)
         return spec.blend;
-    return spec.layer.is(LayerKind::tween) ? Blend::additive : Blend::restart;
+    return spec.layer.is(LayerKind::Tween) ? Blend::Additive : Blend::Restart;
 }
 
 // How long the request nominally takes, for the track's due time.
 double nominal_duration(const layer::Layer& l) {
     switch (l.behaviour()) {
-    case LayerKind::decay:
+    case LayerKind::Decay:
         return 1.0 / double(std::fmax(l.rate, 0.001f));
-    case LayerKind::none:
+    case LayerKind::None:
         return 0.0;
     default:
         return double(l.duration);
@@ -65,7 +65,7 @@ void AnimationStore::start_lane(std::uint32_t lane, const layer::Layer& l, Blend
     const float v0 = has_velocity ? w : now.velocity;
 
     switch (l.behaviour()) {
-    case LayerKind::decay: {
+    case LayerKind::Decay: {
         // A decay ignores the requested target: the lane coasts to where its speed runs out.
         release_overlays(lane);
         const float k = std::fmax(l.rate, 0.001f);
@@ -73,7 +73,7 @@ void AnimationStore::start_lane(std::uint32_t lane, const layer::Layer& l, Blend
         main[lane] = l.start(s, 0.0f, v0, eps_pos, eps_vel);
         return;
     }
-    case LayerKind::none:
+    case LayerKind::None:
         release_overlays(lane);
         main[lane] = layer::Curve::empty();
         target[lane] = requested;
@@ -82,7 +82,7 @@ void AnimationStore::start_lane(std::uint32_t lane, const layer::Layer& l, Blend
         break;
     }
 
-    if (blend == Blend::additive) {
+    if (blend == Blend::Additive) {
         const float old = target[lane];
         target[lane] = requested;
         const layer::Curve added =
@@ -202,14 +202,14 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
     const float ev = 10.0f * ep;
     const Blend blend = resolve_blend(spec);
     const layer::Layer& l = spec.layer;
-    const bool decay = l.is(LayerKind::decay);
+    const bool decay = l.is(LayerKind::Decay);
 
     const std::size_t n = lane_count[track];
     KESTRIN_ASSERT(targets.size() >= n, "index out of bounds: fewer targets than lanes");
     if (velocities)
         KESTRIN_ASSERT(velocities->size() >= n, "index out of bounds: fewer velocities than targets");
-    const bool measure = continuity && kind == 0 && l.is(LayerKind::spring) &&
-                         spec.velocity_mode == layer::VelocityMode::inherit && !velocities;
+    const bool measure = continuity && kind == 0 && l.is(LayerKind::Spring) &&
+                         spec.velocity_mode == layer::VelocityMode::Inherit && !velocities;
 
     bool any = false;
     const std::uint32_t first = first_lane[track];
@@ -220,9 +220,9 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
         float v = 0.0f;
         if (velocities) {
             v = (*velocities)[i];
-        } else if (spec.velocity_mode == layer::VelocityMode::given) {
+        } else if (spec.velocity_mode == layer::VelocityMode::Given) {
             v = spec.velocity;
-        } else if (spec.velocity_mode == layer::VelocityMode::rest) {
+        } else if (spec.velocity_mode == layer::VelocityMode::Rest) {
             v = 0.0f;
         } else {
             if (!decay && want == final_target(lane))
@@ -251,7 +251,7 @@ bool AnimationStore::animate_raw(std::uint32_t track, std::span<const float> tar
     } else if (spec.token != 0) {
         if (!is_active(track)) {
             StoreEvent e;
-            e.kind = EventKind::completed;
+            e.kind = EventKind::Completed;
             e.finished = 1;
             e.prop = tracks[track].prop;
             e.token = spec.token;

@@ -79,7 +79,7 @@ void AnimationStore::tick() {
             }
             TrackRecord& r = tracks[x];
             StoreEvent settled;
-            settled.kind = EventKind::settled;
+            settled.kind = EventKind::Settled;
             settled.prop = r.prop;
             settled.track = x;
             settled.generation = r.generation;

@@ -162,7 +162,7 @@ void AnimationStore::report_completed(std::uint32_t track, std::uint8_t finished
     if (r.token == 0)
         return;
     StoreEvent e;
-    e.kind = EventKind::completed;
+    e.kind = EventKind::Completed;
     e.finished = finished;
     e.prop = r.prop;
     e.token = r.token;

@@ -44,7 +44,7 @@ void round(AnimationStore& store, const std::vector<std::uint32_t>& tracks, doub
             break;
         default:
             spec = spec_of(Layer::decay(8.0f), token++);
-            spec.velocity_mode = quarn_motion::layer::VelocityMode::given;
+            spec.velocity_mode = quarn_motion::layer::VelocityMode::Given;
             spec.velocity = 100.0f;
             break;
         }

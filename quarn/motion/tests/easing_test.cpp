@@ -10,7 +10,7 @@ namespace {
 
 using namespace quarn_motion::easing;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Easing, CubicBezierEaseInOut) {
     const CubicBezier b = EASE_IN_OUT_BEZIER;
@@ -85,12 +85,12 @@ TEST(Easing, Steps) {
     };
     using enum StepPosition;
     const Case cases[] = {
-        {4, jump_start, 0.5f, 0.75f}, {4, jump_end, 0.5f, 0.5f},    {4, jump_none, 0.5f, 2.0f / 3.0f},
-        {4, jump_both, 0.5f, 0.6f},   {4, jump_start, 0.0f, 0.25f}, {4, jump_end, 0.0f, 0.0f},
-        {4, jump_none, 0.0f, 0.0f},   {4, jump_both, 0.0f, 0.2f},   {4, jump_start, -1.0f, 0.25f},
-        {4, jump_both, 1.0f, 1.0f},   {4, jump_end, 0.99f, 0.75f},  {4, jump_none, 0.99f, 1.0f},
-        {0, jump_end, 0.5f, 0.0f},    {1, jump_end, 0.5f, 0.0f},    {0, jump_start, 0.5f, 1.0f},
-        {1, jump_none, 0.5f, 0.0f},   {1, jump_none, 1.0f, 1.0f},
+        {4, JumpStart, 0.5f, 0.75f}, {4, JumpEnd, 0.5f, 0.5f},    {4, JumpNone, 0.5f, 2.0f / 3.0f},
+        {4, JumpBoth, 0.5f, 0.6f},   {4, JumpStart, 0.0f, 0.25f}, {4, JumpEnd, 0.0f, 0.0f},
+        {4, JumpNone, 0.0f, 0.0f},   {4, JumpBoth, 0.0f, 0.2f},   {4, JumpStart, -1.0f, 0.25f},
+        {4, JumpBoth, 1.0f, 1.0f},   {4, JumpEnd, 0.99f, 0.75f},  {4, JumpNone, 0.99f, 1.0f},
+        {0, JumpEnd, 0.5f, 0.0f},    {1, JumpEnd, 0.5f, 0.0f},    {0, JumpStart, 0.5f, 1.0f},
+        {1, JumpNone, 0.5f, 0.0f},   {1, JumpNone, 1.0f, 1.0f},
     };
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(steps(c.count, c.position, c.x), c.want)
@@ -120,7 +120,7 @@ TEST(Easing, Piecewise) {
         EXPECT_FLOAT_EQ(e.slope, c.want.slope) << c.stops.size() << " stops at " << c.x;
         EXPECT_EQ(Easing::piecewise(c.stops).eval_with_slope(c.x), e);
     }
-    EXPECT_TRUE(std::isnan(piecewise(tent, NaN).value));
+    EXPECT_TRUE(std::isnan(piecewise(tent, QUIET_NAN).value));
 }
 
 TEST(Easing, LinearAndDispatch) {
@@ -136,14 +136,14 @@ TEST(Easing, Equality) {
     EXPECT_EQ(Easing::piecewise(a), Easing::piecewise(b)); // compared stop by stop
     EXPECT_NE(Easing::piecewise(a), Easing::piecewise(c));
     EXPECT_NE(Easing::linear(), Easing::piecewise(a));
-    EXPECT_EQ(Easing::steps(3, StepPosition::jump_end), Easing::steps(3, StepPosition::jump_end));
-    EXPECT_NE(Easing::steps(3, StepPosition::jump_end), Easing::steps(3, StepPosition::jump_none));
+    EXPECT_EQ(Easing::steps(3, StepPosition::JumpEnd), Easing::steps(3, StepPosition::JumpEnd));
+    EXPECT_NE(Easing::steps(3, StepPosition::JumpEnd), Easing::steps(3, StepPosition::JumpNone));
     EXPECT_NE(EASE, EASE_IN);
 }
 
 TEST(EasingDeathTest, UnsortedStopsStopTheProgram) {
     static constexpr Stop backwards[] = {{1, 0}, {0, 1}};
-    static constexpr Stop nan_first[] = {{NaN, 0}, {1, 1}};
+    static constexpr Stop nan_first[] = {{QUIET_NAN, 0}, {1, 1}};
     EXPECT_DEATH(piecewise(backwards, 0.5f), "min > max, or either was NaN");
     EXPECT_DEATH(piecewise(nan_first, 0.5f), "min > max, or either was NaN");
 }

@@ -19,14 +19,14 @@ constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
 TEST(Layer, TweenCurves) {
     const Layer tween = Layer::tween(0.3f, Easing::linear());
     const Curve none = tween.start(2.0, 0.0f, 0.0f, 0.01f, 0.1f);
-    EXPECT_EQ(none.kind, CurveKind::empty);
+    EXPECT_EQ(none.kind, CurveKind::Empty);
     EXPECT_EQ(none.end, NEG_INF);
     EXPECT_EQ(Layer::tween(0.0f, Easing::linear()).start(2.0, 5.0f, 0.0f, 0.01f, 0.1f).kind,
-              CurveKind::empty);
+              CurveKind::Empty);
 
     // Displacement 0 with velocity 5: leaves 0 rising, comes back to exactly 0 at 0.3 s.
     const Curve kick = tween.start(2.0, 0.0f, 5.0f, 0.01f, 0.1f);
-    ASSERT_EQ(kick.kind, CurveKind::tween);
+    ASSERT_EQ(kick.kind, CurveKind::Tween);
     EXPECT_EQ(kick.end, 2.0 + double(0.3f));
     EXPECT_EQ(kick.sample(2.0).offset, 0.0f);
     EXPECT_FLOAT_EQ(kick.sample(2.0).velocity, 5.0f);
@@ -55,10 +55,10 @@ TEST(Layer, TweenVelocityIsTheDerivative) {
 
 TEST(Layer, DecayCurves) {
     const Curve idle = Layer::decay(5.0f).start(0.0, 3.0f, 0.0f, 0.01f, 0.1f);
-    EXPECT_EQ(idle.kind, CurveKind::empty);
+    EXPECT_EQ(idle.kind, CurveKind::Empty);
 
     const Curve slow = Layer::decay(0.0f).start(4.0, 0.0f, 100.0f, 0.01f, 0.1f);
-    ASSERT_EQ(slow.kind, CurveKind::decay);
+    ASSERT_EQ(slow.kind, CurveKind::Decay);
     EXPECT_EQ(slow.c[1], 0.001f); // rate 0 uses k = 0.001
     EXPECT_EQ(slow.end, 124.0);   // capped at start + 120 s
     const Curve nan_rate = Layer::decay(std::nanf("")).start(0.0, 0.0f, 1.0f, 0.01f, 0.1f);
@@ -75,7 +75,7 @@ TEST(Layer, DecayCurves) {
 
 TEST(Layer, CubicCurves) {
     const Curve c = Layer::cubic(1.0f, 0.0f).start(0.0, 10.0f, 0.0f, 0.01f, 0.1f);
-    ASSERT_EQ(c.kind, CurveKind::cubic);
+    ASSERT_EQ(c.kind, CurveKind::Cubic);
     EXPECT_EQ(c.c[2], -30.0f);
     EXPECT_EQ(c.c[3], 20.0f);
     EXPECT_EQ(c.sample(0.0).offset, 10.0f);
@@ -90,15 +90,15 @@ TEST(Layer, CubicCurves) {
     EXPECT_NEAR(moving.sample(2.0).velocity, 4.0f, 1e-4f);
     EXPECT_NEAR(moving.sample(2.0).offset, 0.0f, 1e-5f);
 
-    EXPECT_EQ(Layer::cubic(0.0f, 1.0f).start(0.0, 10.0f, 0.0f, 0.01f, 0.1f).kind, CurveKind::empty);
+    EXPECT_EQ(Layer::cubic(0.0f, 1.0f).start(0.0, 10.0f, 0.0f, 0.01f, 0.1f).kind, CurveKind::Empty);
     Layer odd = Layer::cubic(1.0f, 0.0f);
     odd.kind = 9; // every kind above 3 behaves as cubic
-    EXPECT_EQ(odd.start(0.0, 10.0f, 0.0f, 0.01f, 0.1f).kind, CurveKind::cubic);
+    EXPECT_EQ(odd.start(0.0, 10.0f, 0.0f, 0.01f, 0.1f).kind, CurveKind::Cubic);
 }
 
 TEST(Layer, SpringCurveEndsExactlyAtItsEnd) {
     const Curve c = Layer::spring(0.3f, 0.3f).start(2.0, 10.0f, 0.0f, 0.01f, 0.1f);
-    ASSERT_EQ(c.kind, CurveKind::spring_under);
+    ASSERT_EQ(c.kind, CurveKind::SpringUnder);
     EXPECT_EQ(c.sample(c.end).offset, 0.0f);
     EXPECT_EQ(c.sample(c.end).velocity, 0.0f);
     const Sample before = c.sample(c.end - 1e-9);
@@ -106,13 +106,13 @@ TEST(Layer, SpringCurveEndsExactlyAtItsEnd) {
     EXPECT_LE(std::fabs(before.offset), 0.0101f);
     // Before its start a spring gives its start state.
     EXPECT_NEAR(c.sample(1.0).offset, 10.0f, 1e-4f);
-    EXPECT_EQ(Layer::none().start(0.0, 10.0f, 3.0f, 0.01f, 0.1f).kind, CurveKind::empty);
+    EXPECT_EQ(Layer::none().start(0.0, 10.0f, 3.0f, 0.01f, 0.1f).kind, CurveKind::Empty);
     EXPECT_EQ(Curve::empty().sample(5.0).offset, 0.0f);
 }
 
 TEST(Layer, FromSpringMakesTheInstantSpringANone) {
     using quarn_motion::spring::Spring;
-    EXPECT_TRUE(Layer::from_spring(quarn_motion::spring::INSTANT).is(LayerKind::none));
+    EXPECT_TRUE(Layer::from_spring(quarn_motion::spring::INSTANT).is(LayerKind::None));
     EXPECT_EQ(Layer::from_spring(Spring{0.3f, 0.1f}), Layer::spring(0.3f, 0.1f));
 }
 
@@ -155,7 +155,7 @@ TEST(Layer, MotionSpecEquality) {
     MotionSpec b = a;
     b.velocity = 12.0f; // ignored unless the mode is `given`
     EXPECT_EQ(a, b);
-    a.velocity_mode = b.velocity_mode = VelocityMode::given;
+    a.velocity_mode = b.velocity_mode = VelocityMode::Given;
     EXPECT_NE(a, b);
     b = a;
     b.token = 4;

@@ -23,7 +23,7 @@ struct Fixture : TracedScene {
         scene.insert_delayed(id, s, false, 0);
     }
     std::optional<std::array<float, 4>> frame_lanes(NodeId id) {
-        const auto track = scene.store.find(id, key::frame);
+        const auto track = scene.store.find(id, key::FRAME);
         if (!track)
             return std::nullopt;
         const std::uint32_t first = scene.store.first_lane[*track];
@@ -31,11 +31,11 @@ struct Fixture : TracedScene {
                                     scene.store.value[first + 2], scene.store.value[first + 3]};
     }
     std::array<float, 4> frame_targets(NodeId id) {
-        return scene.store.final_target4(*scene.store.find(id, key::frame));
+        return scene.store.final_target4(*scene.store.find(id, key::FRAME));
     }
     // The spec driving each lane of the frame track (its last started layer's duration).
     std::array<float, 4> lane_durations(NodeId id) {
-        const std::uint32_t first = scene.store.first_lane[*scene.store.find(id, key::frame)];
+        const std::uint32_t first = scene.store.first_lane[*scene.store.find(id, key::FRAME)];
         std::array<float, 4> d{};
         for (int i = 0; i < 4; ++i)
             d[i] = scene.store.lane_layer[first + i].duration;
@@ -57,7 +57,7 @@ TEST(Layout, SameRectWithoutTrackOrPathDoesNothing) {
     f.step();
     f.traced.clear();
     f.scene.set_frame_drawn(1, {0, 0, 50, 50}, LayoutAnim::springs(0.3f, 0), {});
-    EXPECT_FALSE(f.scene.store.find(1, key::frame));
+    EXPECT_FALSE(f.scene.store.find(1, key::FRAME));
     f.step();
     EXPECT_EQ(f.traced.find("\"ai\""), std::string::npos);
     f.scene.set_frame_drawn(99, {0, 0, 1, 1}, LayoutAnim::springs(0.3f, 0), {}); // unknown id
@@ -111,7 +111,7 @@ TEST(Layout, InstantAnimSnapsARunningMotionUnlessItAlreadyHeadsThere) {
     f.step();
     f.scene.dedupe_targets = true;
     f.scene.set_frame_drawn(1, {200.0005f, 0, 100, 50}, LayoutAnim::instant(), {});
-    EXPECT_TRUE(f.scene.store.is_active(*f.scene.store.find(1, key::frame))); // left alone
+    EXPECT_TRUE(f.scene.store.is_active(*f.scene.store.find(1, key::FRAME))); // left alone
     f.scene.dedupe_targets = false;
     f.scene.set_frame_drawn(1, {200, 0, 100, 50}, LayoutAnim::instant(), {});
     EXPECT_EQ(*f.frame_lanes(1), (std::array<float, 4>{200, 0, 300, 50}));
@@ -138,7 +138,7 @@ TEST(Layout, ParentGrowthMovesTrailingRidersWithoutRestartingThem) {
     EXPECT_EQ(after[2], before[2] + 40);
     EXPECT_EQ(after[1], before[1]);
     EXPECT_EQ(f.frame_targets(2)[0], target_before[0] + 40);
-    EXPECT_TRUE(f.scene.store.is_active(*f.scene.store.find(2, key::frame)));
+    EXPECT_TRUE(f.scene.store.is_active(*f.scene.store.find(2, key::FRAME)));
     // While the parent's width animates, the rider keeps its distance to the right edge.
     for (int i = 0; i < 120; ++i)
         f.step();
@@ -157,7 +157,7 @@ TEST(Layout, TrailingRiderStaysOnTheAnimatedRightEdge) {
     f.step();
     f.scene.set_frame_drawn(1, {0, 0, 300, 40}, LayoutAnim::springs(0.4f, 0), {});
     f.scene.set_frame_drawn(2, {270, 5, 20, 20}, LayoutAnim::springs(0.4f, 0), {}); // nothing left to do
-    EXPECT_FALSE(f.scene.store.find(2, key::frame));
+    EXPECT_FALSE(f.scene.store.find(2, key::FRAME));
     for (int i = 0; i < 10; ++i) {
         f.step();
         const Pose p = *f.scene.presented(1), c = *f.scene.presented(2);
@@ -206,7 +206,7 @@ TEST(Travel, WithoutATravelTrackTheNodeStandsAtItsDestination) {
     f.step();
     f.scene.travel_to(2, {300, 300, 10, 10}, LayoutAnim::springs(0.3f, 0));
     const std::uint32_t s = *f.scene.slot(2);
-    const auto track = f.scene.store.find(2, key::travel);
+    const auto track = f.scene.store.find(2, key::TRAVEL);
     ASSERT_TRUE(track);
     f.scene.store.unlink_node(2, *track);
     f.scene.store.free_track(*track);
@@ -220,7 +220,7 @@ TEST(Travel, StartAtTheDestinationHasNoProgressVelocity) {
     f.insert(1, {10, 10, 100, 30});
     f.step();
     f.scene.start_path(*f.scene.slot(1), {10, 10, 110, 40, 500, 500, 500, 500}, LayoutAnim::springs(0.3f, 0));
-    const std::uint32_t first = f.scene.store.first_lane[*f.scene.store.find(1, key::travel)];
+    const std::uint32_t first = f.scene.store.first_lane[*f.scene.store.find(1, key::TRAVEL)];
     EXPECT_EQ(f.scene.store.velocity[first], 0.0f);
     EXPECT_EQ(f.scene.store.velocity[first + 1], 0.0f);
 }
@@ -291,7 +291,7 @@ TEST(Travel, LandPathJumpsToThePlaceWhateverTheProgress) {
     f.step();
     EXPECT_NE(f.scene.presented(1)->rect, (Rect{0, 0, 40, 40}));
     f.scene.land_path(1);
-    EXPECT_FALSE(f.scene.store.find(1, key::travel));
+    EXPECT_FALSE(f.scene.store.find(1, key::TRAVEL));
     f.step();
     EXPECT_EQ(f.scene.presented(1)->rect, (Rect{0, 0, 40, 40}));
     EXPECT_FALSE(f.scene.path_lead(1));
@@ -302,7 +302,7 @@ TEST(Layout, PosesSampledLateReachTheNextTraceLine) {
     f.insert(1, {0, 0, 40, 40});
     f.step();
     f.scene.set_frame_drawn(1, {10, 0, 40, 40}, LayoutAnim::instant(), {});
-    props::set(f.scene, 1, key::opacity, 2, 0.5f);
+    props::set(f.scene, 1, key::OPACITY, 2, 0.5f);
     f.scene.present(); // sampled after this frame's trace line was written
     const Pose late = *f.scene.presented(1);
     EXPECT_EQ(late.opacity, 0.5f);

@@ -109,7 +109,7 @@ TEST(Looping, SequenceSample) {
     const Keyframe frames[] = {
         {Easing::linear(), 0.0, 0.0f, 1.0f},
         {Easing::linear(), 1.0, 10.0f, -1.0f},
-        {Easing::steps(1, quarn_motion::easing::StepPosition::jump_end), 2.0, 20.0f, 0.0f},
+        {Easing::steps(1, quarn_motion::easing::StepPosition::JumpEnd), 2.0, 20.0f, 0.0f},
     };
     EXPECT_EQ(sequence_sample(frames, -1.0), frames[0]);
     const Keyframe half = sequence_sample(frames, 0.5);

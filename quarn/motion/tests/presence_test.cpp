@@ -42,7 +42,7 @@ struct Fixture {
         scene.present();
         return *scene.presented(id);
     }
-    float presence(NodeId id) { return props::value<float>(scene, id, key::presence).value_or(-1); }
+    float presence(NodeId id) { return props::value<float>(scene, id, key::PRESENCE).value_or(-1); }
 };
 
 void expect_same_pose(const Pose& a, const Pose& b, float tol) {
@@ -86,7 +86,7 @@ TEST(Presence, ChildEntersOnItsOwnOnlyOnceItsParentIsHalfway) {
     for (const Case c : {Case{0.3f, 1}, Case{0.6f, 0}}) {
         Fixture f;
         f.insert(1, true);
-        props::set(f.scene, 1, key::presence, 7, c.parent_presence);
+        props::set(f.scene, 1, key::PRESENCE, 7, c.parent_presence);
         f.insert(2, true, 0, 1);
         EXPECT_EQ(f.scene.phase(2).tag, c.child_phase) << c.parent_presence;
     }
@@ -124,7 +124,7 @@ TEST(Presence, RemovingMidEntranceKeepsThePoseContinuous) {
     exit.offset_x = -30;
     Fixture f;
     f.insert(1, true, 0, std::nullopt, enter, exit);
-    props::set(f.scene, 1, key::presence, 7, 0.4f);
+    props::set(f.scene, 1, key::PRESENCE, 7, 0.4f);
     const Pose before = f.pose_now(1);
     f.scene.remove(1);
     const Pose after = f.pose_now(1);
@@ -263,7 +263,7 @@ TEST(Presence, ReducedMotionKeepsOnlyTheFade) {
     Fixture f;
     f.scene.set_reduced_motion(true);
     f.insert(1, true, 0, std::nullopt, enter);
-    props::set(f.scene, 1, key::presence, 7, 0.5f);
+    props::set(f.scene, 1, key::PRESENCE, 7, 0.5f);
     const Pose p = f.pose_now(1);
     EXPECT_EQ(p.opacity, 0.5f);
     EXPECT_EQ(p.scale_x, 1.0f);

@@ -30,8 +30,8 @@ struct Fixture : TracedScene {
 
 TEST(Props, SpringTowardTheRestValueRecordsAnIntentButCreatesNoTrack) {
     Fixture f;
-    props::spring_f32(f.scene, 1, key::opacity, 2, 0.8f, 0.3f, 0);
-    EXPECT_FALSE(f.scene.store.find(1, key::opacity));
+    props::spring_f32(f.scene, 1, key::OPACITY, 2, 0.8f, 0.3f, 0);
+    EXPECT_FALSE(f.scene.store.find(1, key::OPACITY));
     f.step();
     // No pose this frame: the intent carries an empty rect.
     EXPECT_NE(f.traced.find("\"ai\":[[1,0,0,0,0,4,300]]"), std::string::npos) << f.traced;
@@ -39,21 +39,21 @@ TEST(Props, SpringTowardTheRestValueRecordsAnIntentButCreatesNoTrack) {
 
 TEST(Props, InstantSpringJumpsAndReportsZero) {
     Fixture f;
-    props::spring_f32(f.scene, 1, key::opacity, 2, 0.2f, 1e-6f, 0);
-    EXPECT_EQ(quarn_motion::store::typed::target_f32(f.scene.store, 1, key::opacity), 0.2f);
+    props::spring_f32(f.scene, 1, key::OPACITY, 2, 0.2f, 1e-6f, 0);
+    EXPECT_EQ(quarn_motion::store::typed::target_f32(f.scene.store, 1, key::OPACITY), 0.2f);
     f.step();
-    EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.2f);
+    EXPECT_EQ(props::value_f32(f.scene, 1, key::OPACITY), 0.2f);
     EXPECT_NE(f.traced.find(",4,0]]"), std::string::npos) << f.traced;
     EXPECT_EQ(f.scene.presented(1)->opacity, 0.2f);
 }
 
 TEST(Props, SpringAnimatesFromTheRestValue) {
     Fixture f;
-    props::spring_toward(f.scene, 1, key::frame, 0, Rect{50, 20, 30, 40}, 0.3f, 0);
-    const auto track = f.scene.store.find(1, key::frame);
+    props::spring_toward(f.scene, 1, key::FRAME, 0, Rect{50, 20, 30, 40}, 0.3f, 0);
+    const auto track = f.scene.store.find(1, key::FRAME);
     ASSERT_TRUE(track);
     EXPECT_TRUE(f.scene.store.is_active(*track));
-    EXPECT_EQ(props::value_rect(f.scene, 1, key::frame), (Rect{10, 20, 30, 40})); // where it rested
+    EXPECT_EQ(props::value_rect(f.scene, 1, key::FRAME), (Rect{10, 20, 30, 40})); // where it rested
     f.step();
     EXPECT_GT(f.scene.presented(1)->rect.x, 10.0f);
     EXPECT_TRUE(f.scene.presented(1)->flags & (3u << POSE_RUNNING_SHIFT));
@@ -66,17 +66,17 @@ TEST(Props, RestValuesAndReads) {
         std::optional<Vec2> want;
     };
     const Case cases[] = {
-        {key::offset, Vec2{0, 0}},   {key::scale, Vec2{1, 0}}, {key::scroll, std::nullopt},
-        {key::travel, std::nullopt}, {64, std::nullopt},
+        {key::OFFSET, Vec2{0, 0}},   {key::SCALE, Vec2{1, 0}}, {key::SCROLL, std::nullopt},
+        {key::TRAVEL, std::nullopt}, {64, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(props::value_vec2(f.scene, 1, c.key), c.want) << c.key;
-    EXPECT_TRUE(props::rest_equals(f.scene, f.slot(), key::scale, Vec2{1, 0}));
-    EXPECT_FALSE(props::rest_equals(f.scene, f.slot(), key::scale, Vec2{1, 1}));
-    EXPECT_FALSE(props::rest_equals(f.scene, f.slot(), key::scroll, 0.0f)); // no rest value
-    EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.8f);
-    EXPECT_FALSE(props::value_f32(f.scene, 2, key::opacity)); // absent node
-    EXPECT_EQ(props::value_color(f.scene, 1, key::fill)->a, 1.0f);
+    EXPECT_TRUE(props::rest_equals(f.scene, f.slot(), key::SCALE, Vec2{1, 0}));
+    EXPECT_FALSE(props::rest_equals(f.scene, f.slot(), key::SCALE, Vec2{1, 1}));
+    EXPECT_FALSE(props::rest_equals(f.scene, f.slot(), key::SCROLL, 0.0f)); // no rest value
+    EXPECT_EQ(props::value_f32(f.scene, 1, key::OPACITY), 0.8f);
+    EXPECT_FALSE(props::value_f32(f.scene, 2, key::OPACITY)); // absent node
+    EXPECT_EQ(props::value_color(f.scene, 1, key::FILL)->a, 1.0f);
 }
 
 TEST(Props, StyleKeysKeepNoHandleButDirtyTheNode) {
@@ -92,14 +92,14 @@ TEST(Props, StyleKeysKeepNoHandleButDirtyTheNode) {
 TEST(Props, SetJumpsUnlessDedupeSeesTheSameTarget) {
     for (const bool dedupe : {false, true}) {
         Fixture f;
-        props::spring_f32(f.scene, 1, key::opacity, 2, 0.2f, 0.3f, 0);
+        props::spring_f32(f.scene, 1, key::OPACITY, 2, 0.2f, 0.3f, 0);
         f.step();
         f.scene.dedupe_targets = dedupe;
-        props::set(f.scene, 1, key::opacity, 2, 0.2f);
-        const auto track = *f.scene.store.find(1, key::opacity);
+        props::set(f.scene, 1, key::OPACITY, 2, 0.2f);
+        const auto track = *f.scene.store.find(1, key::OPACITY);
         EXPECT_EQ(f.scene.store.is_active(track), dedupe);
         if (!dedupe) {
-            EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.2f);
+            EXPECT_EQ(props::value_f32(f.scene, 1, key::OPACITY), 0.2f);
         }
     }
 }
@@ -124,8 +124,8 @@ TEST(PropsDeath, ALaneCountOtherThanTheTracksStops) {
     EXPECT_DEATH(
         {
             Fixture f;
-            props::set(f.scene, 1, key::offset, 0, Vec2{1, 2});
-            props::transition_f32(f.scene, 1, key::offset, 0, props::spring_spec({0.3f, 0}), 1.0f);
+            props::set(f.scene, 1, key::OFFSET, 0, Vec2{1, 2});
+            props::transition_f32(f.scene, 1, key::OFFSET, 0, props::spring_spec({0.3f, 0}), 1.0f);
         },
         "property PropId\\(2\\) of NodeId\\(1\\) was created with 2 lanes, used with 1");
 }
@@ -139,10 +139,10 @@ TEST(Props, ReadsOfAWiderTrackTakeItsFirstLanesAndVelocitiesComeFresh) {
     const auto track = f.scene.store.ensure(1, 90, 9, std::array{1.f, 2.f, 3.f, 4.f, 5.f, 6.f}, 6);
     f.scene.store.set_raw(track, std::array{1.f, 2.f, 3.f, 4.f, 5.f, 6.f});
     EXPECT_EQ(props::value_vec2(f.scene, 1, 90), (Vec2{1, 2}));
-    EXPECT_FALSE(props::velocity_vec2(f.scene, 1, key::travel));
+    EXPECT_FALSE(props::velocity_vec2(f.scene, 1, key::TRAVEL));
     f.scene.travel_to(1, {300, 300, 30, 40}, LayoutAnim::springs(0.3f, 0));
     f.step();
-    const auto v = props::velocity_vec2(f.scene, 1, key::travel);
+    const auto v = props::velocity_vec2(f.scene, 1, key::TRAVEL);
     ASSERT_TRUE(v);
     EXPECT_GT(v->x, 0.0f);
     EXPECT_GT(v->y, 0.0f);
@@ -155,28 +155,28 @@ namespace {
 TEST(Props, AnimateF32UsesTheNodesSpecForTheClassAndSkipsWhatChangesNothing) {
     Fixture f;
     using quarn_motion::store::typed::target_f32;
-    props::animate_f32(f.scene, 1, key::opacity, 3, 0.8f); // the rest value
-    EXPECT_FALSE(f.scene.store.find(1, key::opacity));
+    props::animate_f32(f.scene, 1, key::OPACITY, 3, 0.8f); // the rest value
+    EXPECT_FALSE(f.scene.store.find(1, key::OPACITY));
 
     // Without a spec of its own the class springs with the node's transition: still moving
     // after one frame, starting from the rest value.
-    props::animate_f32(f.scene, 1, key::opacity, 3, 0.2f);
-    ASSERT_TRUE(f.scene.store.find(1, key::opacity));
-    EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.8f);
+    props::animate_f32(f.scene, 1, key::OPACITY, 3, 0.2f);
+    ASSERT_TRUE(f.scene.store.find(1, key::OPACITY));
+    EXPECT_EQ(props::value_f32(f.scene, 1, key::OPACITY), 0.8f);
     f.step();
-    const float mid = *props::value_f32(f.scene, 1, key::opacity);
+    const float mid = *props::value_f32(f.scene, 1, key::OPACITY);
     EXPECT_LT(mid, 0.8f);
     EXPECT_GT(mid, 0.2f);
 
     // A target within 0.001 of where the track heads changes nothing.
-    props::animate_f32(f.scene, 1, key::opacity, 3, 0.2005f);
-    EXPECT_EQ(target_f32(f.scene.store, 1, key::opacity), 0.2f);
+    props::animate_f32(f.scene, 1, key::OPACITY, 3, 0.2005f);
+    EXPECT_EQ(target_f32(f.scene.store, 1, key::OPACITY), 0.2f);
 
     // A spec set for the class is used: an instant one lands at once.
     f.scene.set_class_motion(1, 3, props::spring_spec(quarn_motion::spring::INSTANT));
-    props::animate_f32(f.scene, 1, key::opacity, 3, 0.5f);
+    props::animate_f32(f.scene, 1, key::OPACITY, 3, 0.5f);
     f.step();
-    EXPECT_EQ(props::value_f32(f.scene, 1, key::opacity), 0.5f);
+    EXPECT_EQ(props::value_f32(f.scene, 1, key::OPACITY), 0.5f);
     // Other classes keep the transition's spring.
     EXPECT_EQ(f.scene.class_motion(1, 0),
               props::spring_spec(f.scene.node(f.slot()).transition.springs.enter));

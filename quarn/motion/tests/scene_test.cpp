@@ -93,7 +93,7 @@ TEST(Scene, StillNodeSamplesToItsRestRectOnceAndChildrenAreCarried) {
     EXPECT_TRUE(clock.step().poses.empty()); // nothing moved, nothing sampled
 
     // Only the child changes: the parent is left alone.
-    quarn_motion::scene::props::set(scene, 2, key::opacity, 9, 0.25f);
+    quarn_motion::scene::props::set(scene, 2, key::OPACITY, 9, 0.25f);
     out = clock.step();
     ASSERT_EQ(out.poses.size(), 1u);
     EXPECT_EQ(out.poses[0].id, 2u);
@@ -153,7 +153,7 @@ TEST(Scene, QuietlyMountedNodeIsPresentWithoutAPresenceTrack) {
     Clock clock{scene};
     scene.insert_delayed(9, spec_at({4, 4, 8, 8}), false, 0.2f);
     EXPECT_EQ(scene.phase(9), (PhaseInfo{1, 0}));
-    EXPECT_FALSE(scene.store.find(9, key::presence));
+    EXPECT_FALSE(scene.store.find(9, key::PRESENCE));
     const auto out = clock.step();
     ASSERT_EQ(out.poses.size(), 1u);
     EXPECT_EQ(out.poses[0].opacity, 1.0f);
@@ -168,9 +168,9 @@ TEST(Scene, BlurBelowOneSixtyFourthIsDroppedAndClipRevealInsetsOneEdge) {
     s.transition.enter.clip_edge = 0; // right
     s.transition.enter.clip_radius = 8;
     scene.insert_delayed(1, s, true, 0);
-    quarn_motion::scene::props::set(scene, 1, key::blur, 9, 0.01f);
+    quarn_motion::scene::props::set(scene, 1, key::BLUR, 9, 0.01f);
     // Hold presence at 0.5: the hidden look has clip 1, so half the width is clipped.
-    quarn_motion::scene::props::set(scene, 1, key::presence, 7, 0.5f);
+    quarn_motion::scene::props::set(scene, 1, key::PRESENCE, 7, 0.5f);
     scene.present();
     const Pose p = *scene.presented(1);
     EXPECT_EQ(p.blur, 0.0f);
@@ -198,8 +198,8 @@ TEST(SceneDeath, BrokenInvariantsStop) {
         {
             Scene scene;
             scene.insert_delayed(1, spec_at({0, 0, 1, 1}), false, 0);
-            quarn_motion::scene::props::set(scene, 1, key::scale, 9, 2.0f);
-            quarn_motion::scene::props::set(scene, 1, key::scale, 9, quarn_motion::value::Vec2{1, 1});
+            quarn_motion::scene::props::set(scene, 1, key::SCALE, 9, 2.0f);
+            quarn_motion::scene::props::set(scene, 1, key::SCALE, 9, quarn_motion::value::Vec2{1, 1});
         },
         "property PropId\\(3\\) of NodeId\\(1\\) was created with 1 lanes, used with 2");
 }
@@ -230,8 +230,8 @@ TEST(ScenePoseFlags, CarriedNodesInheritTheAspectsRunningAbove) {
     scene.insert_delayed(2, spec_at({10, 10, 50, 50}, 1), false, 0);
     scene.insert_delayed(3, spec_at({5, 5, 10, 10}, 2), false, 0);
     clock.step();
-    props::spring_toward(scene, 1, key::opacity, 2, 0.5f, 0.3f, 0); // aspect 4 on the root
-    props::spring_toward(scene, 2, key::offset, 0, quarn_motion::value::Vec2{8, 0}, 0.3f, 0); // aspect 1
+    props::spring_toward(scene, 1, key::OPACITY, 2, 0.5f, 0.3f, 0); // aspect 4 on the root
+    props::spring_toward(scene, 2, key::OFFSET, 0, quarn_motion::value::Vec2{8, 0}, 0.3f, 0); // aspect 1
     const auto out = clock.step();
     ASSERT_EQ(out.poses.size(), 3u);
     struct Want {
@@ -256,7 +256,7 @@ TEST(SceneDeath, AFrameTrackNeedsFourLanes) {
         {
             Scene scene;
             scene.insert_delayed(1, spec_at({0, 0, 1, 1}), false, 0);
-            const auto track = scene.store.ensure(1, key::frame, 0, std::array{1.0f, 2.0f}, 2);
+            const auto track = scene.store.ensure(1, key::FRAME, 0, std::array{1.0f, 2.0f}, 2);
             scene.store.set_raw(track, std::array{1.0f, 2.0f});
             scene.set_time(1);
             scene.frame(); // samples the node through its two-lane frame track

@@ -11,7 +11,7 @@ using quarn_motion::layer::CurveKind;
 using namespace quarn_motion::spring;
 
 constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Spring, BounceChoosesTheRegime) {
     struct Case {
@@ -19,13 +19,13 @@ TEST(Spring, BounceChoosesTheRegime) {
         CurveKind kind;
     };
     const Case cases[] = {
-        {0.0f, CurveKind::spring_critical},
-        {0.00005f, CurveKind::spring_critical}, // |ζ − 1| < 1e-4 still counts as critical
-        {-0.00005f, CurveKind::spring_critical},
-        {0.5f, CurveKind::spring_under},
-        {0.0002f, CurveKind::spring_under},
-        {-0.5f, CurveKind::spring_over}, // ζ = 2
-        {-0.0002f, CurveKind::spring_over},
+        {0.0f, CurveKind::SpringCritical},
+        {0.00005f, CurveKind::SpringCritical}, // |ζ − 1| < 1e-4 still counts as critical
+        {-0.00005f, CurveKind::SpringCritical},
+        {0.5f, CurveKind::SpringUnder},
+        {0.0002f, CurveKind::SpringUnder},
+        {-0.5f, CurveKind::SpringOver}, // ζ = 2
+        {-0.0002f, CurveKind::SpringOver},
     };
     for (const auto& c : cases)
         EXPECT_EQ(coefficients(0.5f, c.bounce, 10.0f, 0.0f).kind, c.kind) << c.bounce;
@@ -73,7 +73,7 @@ TEST(Spring, SampleEdgeTimes) {
     EXPECT_EQ(s.sample(0.0f, 7.0f, 5.0f, INF), (State{5.0f, 0.0f}));
     const State at0 = s.sample(0.0f, 7.0f, 5.0f, 0.0f);
     EXPECT_EQ(s.sample(0.0f, 7.0f, 5.0f, -3.0f), at0);
-    EXPECT_EQ(s.sample(0.0f, 7.0f, 5.0f, NaN), at0);
+    EXPECT_EQ(s.sample(0.0f, 7.0f, 5.0f, QUIET_NAN), at0);
     EXPECT_NEAR(at0.value, 0.0f, 1e-5f);
     EXPECT_NEAR(at0.velocity, 7.0f, 1e-4f);
 }
@@ -82,7 +82,7 @@ TEST(Spring, FastExp) {
     EXPECT_EQ(fast_exp(-87.5f), 0.0f);
     EXPECT_EQ(fast_exp(88.5f), INF);
     EXPECT_EQ(fast_exp(0.0f), 1.0f);
-    EXPECT_TRUE(std::isnan(fast_exp(NaN)));
+    EXPECT_TRUE(std::isnan(fast_exp(QUIET_NAN)));
     for (float x = -86.0f; x < 88.0f; x += 0.37f) {
         const double want = std::exp(double(x));
         EXPECT_NEAR(fast_exp(x) / want, 1.0, 5e-7) << x;
@@ -146,12 +146,12 @@ TEST(Spring, CriticalSolverWaitsForTheOvershoot) {
 
 TEST(Spring, SpringCurve) {
     const auto empty = spring_curve(Spring::make(0.3f, 0.0f), 5.0, 0.0f, 0.0f, 0.01f, 0.1f);
-    EXPECT_EQ(empty.kind, CurveKind::empty);
+    EXPECT_EQ(empty.kind, CurveKind::Empty);
     EXPECT_EQ(empty.start, 0.0);
     EXPECT_EQ(empty.end, -std::numeric_limits<double>::infinity());
 
     const auto c = spring_curve(Spring::make(0.3f, 0.2f), 5.0, 10.0f, 0.0f, 0.01f, 0.1f);
-    EXPECT_EQ(c.kind, CurveKind::spring_under);
+    EXPECT_EQ(c.kind, CurveKind::SpringUnder);
     EXPECT_EQ(c.start, 5.0);
     EXPECT_GT(c.end, 5.0);
     EXPECT_LE(c.end, 125.0);
@@ -177,10 +177,10 @@ TEST_F(SpringDeathTest, InvalidSpringsStopTheProgram) {
     const char* bounce = "spring bounce must be in \\(-1, 1\\)";
     EXPECT_DEATH(Spring::make(0.0f, 0.0f), duration);
     EXPECT_DEATH(Spring::make(10000.0f, 0.0f), duration);
-    EXPECT_DEATH(Spring::make(NaN, 0.0f), duration);
+    EXPECT_DEATH(Spring::make(QUIET_NAN, 0.0f), duration);
     EXPECT_DEATH(Spring::make(0.0f, 5.0f), duration); // the duration is checked first
     EXPECT_DEATH(Spring::make(0.3f, 1.0f), bounce);
-    EXPECT_DEATH(Spring::make(0.3f, NaN), bounce);
+    EXPECT_DEATH(Spring::make(0.3f, QUIET_NAN), bounce);
     EXPECT_DEATH(Spring::smooth(0.3f, -1.0f), bounce);
     EXPECT_DEATH(Spring::make(0.3f, 0.0f).with_duration(-1.0f), duration);
     EXPECT_DEATH(SpringPair::with_exit_ratio(Spring::make(0.4f, 0.2f), 0.0f), duration);
@@ -192,7 +192,7 @@ TEST_F(SpringDeathTest, SettlingNeedsAPositiveFiniteEpsilon) {
     EXPECT_DEATH(s.settling_duration_from(0, 0, 1, 0.0f), msg);
     EXPECT_DEATH(s.settling_duration_from(0, 0, 1, -1.0f), msg);
     EXPECT_DEATH(s.settling_duration_from(0, 0, 1, INF), msg);
-    EXPECT_DEATH(s.settling_duration_from(0, 0, 1, NaN), msg);
+    EXPECT_DEATH(s.settling_duration_from(0, 0, 1, QUIET_NAN), msg);
 }
 
 } // namespace

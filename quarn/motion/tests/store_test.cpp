@@ -103,7 +103,7 @@ TEST(Store, SetValueJumpsOnlyOnChange) {
     std::tie(h, changed) = store.set_value(3, 1, 0, Rect{1, 1, 1, 1});
     EXPECT_TRUE(changed);
     ASSERT_EQ(store.events.size(), 1u);
-    EXPECT_EQ(store.events[0], (StoreEvent{EventKind::completed, 0, 1, 0, 0, 77, 3}));
+    EXPECT_EQ(store.events[0], (StoreEvent{EventKind::Completed, 0, 1, 0, 0, 77, 3}));
     EXPECT_FALSE(store.is_active(h.index));
 }
 
@@ -140,8 +140,8 @@ TEST(Store, TickSettlesASpring) {
     EXPECT_EQ(store.value[t], 100.0f); // snapped exactly onto the target
     EXPECT_EQ(store.velocity[t], 0.0f);
     const std::vector<StoreEvent> want = {
-        {EventKind::settled, 0, 1, t, store.tracks[t].generation, 0, 1},
-        {EventKind::completed, 1, 1, 0, 0, 5, 1},
+        {EventKind::Settled, 0, 1, t, store.tracks[t].generation, 0, 1},
+        {EventKind::Completed, 1, 1, 0, 0, 5, 1},
     };
     EXPECT_EQ(std::vector<StoreEvent>(store.events.begin(), store.events.end()), want);
     EXPECT_FALSE(store.is_active(t));
@@ -249,7 +249,7 @@ TEST(Store, AdditiveTweensStack) {
     EXPECT_FLOAT_EQ(store.sample_lane(t, 0.25).value, at); // no jump
     ASSERT_NE(store.overlay_head[t], NONE);
     const auto& overlay = store.overlays[store.overlay_head[t]].curve;
-    EXPECT_EQ(overlay.kind, CurveKind::tween);
+    EXPECT_EQ(overlay.kind, CurveKind::Tween);
     EXPECT_EQ(overlay.c[0], 100.0f);     // only the change of target
     EXPECT_EQ(store.main[t].start, 0.0); // the first tween continues
 
@@ -294,7 +294,7 @@ TEST(Store, EighthOverlayCollapses) {
 
     animate(store, t, 90.0f, spec_of(Layer::tween(1.0f, Easing::linear())));
     EXPECT_EQ(store.overlay_head[t], NONE);
-    EXPECT_EQ(store.main[t].kind, CurveKind::tween);
+    EXPECT_EQ(store.main[t].kind, CurveKind::Tween);
     EXPECT_EQ(store.main[t].c[0], -90.0f);
     EXPECT_EQ(store.sample_lane(t, 0.0).value, 0.0f);
 }
@@ -303,7 +303,7 @@ TEST(Store, CollapsedSpringsUseFixedEpsilons) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 0.0f);
     MotionSpec spec = spec_of(Layer::spring(0.4f, 0.0f));
-    spec.blend = Blend::additive;
+    spec.blend = Blend::Additive;
     // The first request becomes the main curve, the next seven overlays, the ninth collapses.
     for (int i = 1; i <= 9; ++i) {
         store.advance_time(0.01 * i);
@@ -321,18 +321,18 @@ TEST(Store, InheritWithTheSameTargetsStartsNothing) {
     const std::uint32_t t = scalar(store, 1, 3.0f);
     EXPECT_FALSE(animate(store, t, 3.0f, spec_of(Layer::spring(0.3f, 0.0f), 11)));
     ASSERT_EQ(store.events.size(), 1u);
-    EXPECT_EQ(store.events[0], (StoreEvent{EventKind::completed, 1, 1, 0, 0, 11, 1}));
+    EXPECT_EQ(store.events[0], (StoreEvent{EventKind::Completed, 1, 1, 0, 0, 11, 1}));
     EXPECT_FALSE(store.is_active(t));
 
     // While moving, a repeated request takes over the token: the old one is replaced.
     animate(store, t, 8.0f, spec_of(Layer::spring(0.3f, 0.0f), 12));
     EXPECT_FALSE(animate(store, t, 8.0f, spec_of(Layer::spring(0.3f, 0.0f), 13)));
-    EXPECT_EQ(store.events.back(), (StoreEvent{EventKind::completed, 0, 1, 0, 0, 12, 1}));
+    EXPECT_EQ(store.events.back(), (StoreEvent{EventKind::Completed, 0, 1, 0, 0, 12, 1}));
     EXPECT_EQ(store.tracks[t].token, 13u);
 
     // Mode rest restarts even with the same target.
     MotionSpec rest = spec_of(Layer::spring(0.3f, 0.0f));
-    rest.velocity_mode = VelocityMode::rest;
+    rest.velocity_mode = VelocityMode::Rest;
     EXPECT_TRUE(animate(store, t, 8.0f, rest));
     EXPECT_EQ(store.main[t].c[1] - store.main[t].c[4] * store.main[t].c[0], 0.0f); // B − ω·x0 = v = 0
 }
@@ -360,7 +360,7 @@ TEST(Store, PendingRequestsStaySortedAndStable) {
     const std::uint32_t t = scalar(store, 1, 0.0f);
     const double starts[] = {2.0, 1.0, 2.0, 0.5};
     for (int i = 0; i < 4; ++i)
-        store.push_pending(t, {Layer::none(), starts[i], float(i), 0.0f, NONE, Blend::restart});
+        store.push_pending(t, {Layer::none(), starts[i], float(i), 0.0f, NONE, Blend::Restart});
     std::vector<float> order;
     for (std::uint32_t p = store.pending_head[t]; p != NONE; p = store.pending[p].next)
         order.push_back(store.pending[p].target);
@@ -371,11 +371,11 @@ TEST(Store, Decay) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 10.0f);
     MotionSpec spec = spec_of(Layer::decay(5.0f));
-    spec.velocity_mode = VelocityMode::given;
+    spec.velocity_mode = VelocityMode::Given;
     spec.velocity = 500.0f;
     EXPECT_TRUE(animate(store, t, 0.0f, spec));
     EXPECT_EQ(store.target[t], 110.0f);
-    EXPECT_EQ(store.main[t].kind, CurveKind::decay);
+    EXPECT_EQ(store.main[t].kind, CurveKind::Decay);
     EXPECT_EQ(store.main[t].c[0], -100.0f);
     EXPECT_DOUBLE_EQ(store.tracks[t].due, 0.2); // 1 / rate
 
@@ -399,7 +399,7 @@ TEST(Store, ReducedMotionRewritesTheRequest) {
     EXPECT_EQ(store.target[frame], 10.0f);
     EXPECT_TRUE(store.main[frame].is_empty());
     EXPECT_EQ(b.layer, Layer::tween(0.18f, quarn_motion::easing::EASE_IN_OUT));
-    EXPECT_EQ(store.main[colour].kind, CurveKind::tween);
+    EXPECT_EQ(store.main[colour].kind, CurveKind::Tween);
 }
 
 TEST(Store, ExplicitVelocitiesOverrideTheMode) {

@@ -78,9 +78,9 @@ TEST(Trace, ClipIsWrittenOnlyForInsetsAboveAQuarterPoint) {
 TEST(Trace, EventsNotesAndIntentsUseTheirTextForms) {
     Fixture f;
     const StoreEvent events[] = {
-        {EventKind::settled, 0, 10, 0, 0, 0, 42},
-        {EventKind::completed, 0, 1, 0, 0, 9, 42},
-        {EventKind::completed, 1, 1, 0, 0, 11, 42},
+        {EventKind::Settled, 0, 10, 0, 0, 0, 42},
+        {EventKind::Completed, 0, 1, 0, 0, 9, 42},
+        {EventKind::Completed, 1, 1, 0, 0, 11, 42},
     };
     f.trace.note("frame \"late\"\n");
     const Pose p = pose(42, 1);

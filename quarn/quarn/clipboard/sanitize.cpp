@@ -12,16 +12,16 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array raw_elements = {"svg"sv,      "xml"sv,      "math"sv,     "style"sv,    "script"sv,
+constexpr std::array RAW_ELEMENTS = {"svg"sv,      "xml"sv,      "math"sv,     "style"sv,    "script"sv,
                                      "iframe"sv,   "object"sv,   "applet"sv,   "portal"sv,   "noembed"sv,
                                      "noscript"sv, "noframes"sv, "template"sv, "frameset"sv, "fencedframe"sv};
-constexpr std::array dropped_tags = {"base"sv, "link"sv,  "meta"sv, "embed"sv,   "frame"sv,    "param"sv,
+constexpr std::array DROPPED_TAGS = {"base"sv, "link"sv,  "meta"sv, "embed"sv,   "frame"sv,    "param"sv,
                                      "form"sv, "title"sv, "xmp"sv,  "listing"sv, "textarea"sv, "plaintext"sv};
-constexpr std::array url_attributes = {
+constexpr std::array URL_ATTRIBUTES = {
     "src"sv,      "href"sv,   "xlink:href"sv, "background"sv, "poster"sv,   "cite"sv,
     "longdesc"sv, "lowsrc"sv, "dynsrc"sv,     "data"sv,       "codebase"sv, "ping"sv,
     "manifest"sv, "icon"sv,   "profile"sv,    "classid"sv,    "archive"sv};
-constexpr std::array style_blocklist = {"expression("sv,  "javascript:"sv, "vbscript:"sv,  "data:"sv,
+constexpr std::array STYLE_BLOCKLIST = {"expression("sv,  "javascript:"sv, "vbscript:"sv,  "data:"sv,
                                         "@import"sv,      "url("sv,        "image-set("sv, "behavior:"sv,
                                         "-moz-binding"sv, "</"sv,          "\\"sv,         "<"sv};
 
@@ -29,7 +29,7 @@ struct Reference {
     std::string_view name;
     std::string_view text;
 };
-constexpr Reference references[] = {
+constexpr Reference REFERENCES[] = {
     Reference{"lt", "<"},
     {"nvlt", "<"},
     {"gt", ">"},
@@ -168,7 +168,7 @@ bool attribute_allowed(const Attribute& a) {
         return srcset_allowed(value);
     if (n == "style")
         return style_allowed(value) && style_allowed(unescape(value).view());
-    if (listed(url_attributes, n))
+    if (listed(URL_ATTRIBUTES, n))
         return url_allowed(value, n == "src");
     return true;
 }
@@ -338,7 +338,7 @@ base::SecretString unescape(std::string_view s) {
             while (r < s.size() && (is_alnum(s[r]) || s[r] == '#'))
                 ++r;
             const auto run = s.substr(i, r - i);
-            for (const auto& ref : references) {
+            for (const auto& ref : REFERENCES) {
                 if (iequals(run, ref.name)) {
                     out.append(ref.text);
                     i = r;
@@ -390,7 +390,7 @@ bool url_allowed(std::string_view value, bool data_images) {
 
 bool style_text_allowed(std::string_view style) {
     const auto normalized = squeezed(style);
-    return std::none_of(style_blocklist.begin(), style_blocklist.end(), [&](std::string_view bad) {
+    return std::none_of(STYLE_BLOCKLIST.begin(), STYLE_BLOCKLIST.end(), [&](std::string_view bad) {
         return normalized.view().find(bad) != std::string_view::npos;
     });
 }
@@ -414,9 +414,9 @@ bool style_allowed(std::string_view style) {
 }
 
 base::SecretString sanitize_html(std::string_view html) {
-    if (html.size() > max_input) {
+    if (html.size() > MAX_INPUT_BYTES) {
         // Never split a character: step back over continuation bytes.
-        std::size_t cut = max_input;
+        std::size_t cut = MAX_INPUT_BYTES;
         while (cut > 0 && (static_cast<unsigned char>(html[cut]) & 0xC0) == 0x80)
             --cut;
         html = html.substr(0, cut);
@@ -462,7 +462,7 @@ base::SecretString sanitize_html(std::string_view html) {
                 const auto tag = parse_tag(rest.substr(2));
                 if (!tag)
                     break;
-                if (!listed(raw_elements, tag->name) && !listed(dropped_tags, tag->name)) {
+                if (!listed(RAW_ELEMENTS, tag->name) && !listed(DROPPED_TAGS, tag->name)) {
                     out.append("</");
                     out.append(tag->name);
                     out.push_back('>');
@@ -477,7 +477,7 @@ base::SecretString sanitize_html(std::string_view html) {
             if (!tag)
                 break;
             const std::size_t content = lt + 1 + tag->end;
-            if (listed(raw_elements, tag->name)) {
+            if (listed(RAW_ELEMENTS, tag->name)) {
                 const auto close = find_raw_end(s, content, tag->name);
                 if (close == std::string_view::npos)
                     break;
@@ -493,7 +493,7 @@ base::SecretString sanitize_html(std::string_view html) {
                 }
                 next = gt + 1;
             } else {
-                if (!listed(dropped_tags, tag->name))
+                if (!listed(DROPPED_TAGS, tag->name))
                     write_tag(*tag, out);
                 next = content;
             }

@@ -17,7 +17,7 @@
 
 namespace quarn::clipboard::sanitize {
 
-constexpr std::size_t max_input = 4 * 1024 * 1024;
+constexpr std::size_t MAX_INPUT_BYTES = 4 * 1024 * 1024;
 
 struct Attribute {
     std::string name;                      // lower-cased

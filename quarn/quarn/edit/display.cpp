@@ -9,8 +9,8 @@ namespace quarn::edit {
 
 namespace {
 
-constexpr std::string_view bullet = "\u2022";
-constexpr int concealed_bullets = 12;
+constexpr std::string_view BULLET = "\u2022";
+constexpr int CONCEALED_BULLETS = 12;
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -26,12 +26,12 @@ model::DisplayText TextEdit::display() const {
         }
         // A concealed secret does not even tell its length.
         const std::size_t n = is_concealed()
-                                  ? (t.empty() ? 0 : concealed_bullets)
+                                  ? (t.empty() ? 0 : CONCEALED_BULLETS)
                                   : static_cast<std::size_t>(std::count_if(
                                         t.begin(), t.end(), [](char c) { return !is_continuation(c); }));
-        out.text.reserve(n * bullet.size());
+        out.text.reserve(n * BULLET.size());
         for (std::size_t i = 0; i < n; ++i)
-            out.text.append(bullet);
+            out.text.append(BULLET);
         return out;
     }
     if (!preedit) {

@@ -23,7 +23,7 @@ void History::clear() {
 }
 
 void History::trim() {
-    while (!undo.empty() && (undo.size() > max_entries || size > max_bytes)) {
+    while (!undo.empty() && (undo.size() > MAX_ENTRIES || size > MAX_BYTES)) {
         size -= entry_size(undo.front());
         undo.pop_front();
     }

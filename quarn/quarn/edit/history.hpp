@@ -38,8 +38,8 @@ struct Entry {
     Snapshot after;
 };
 
-constexpr std::size_t max_entries = 128;
-constexpr std::size_t max_bytes = 1 << 20;
+constexpr std::size_t MAX_ENTRIES = 128;
+constexpr std::size_t MAX_BYTES = 1 << 20;
 
 struct History {
     std::deque<Entry> undo;  // oldest first

@@ -23,13 +23,13 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::size_t max_open_elements = 512;
+constexpr std::size_t MAX_OPEN_ELEMENTS = 512;
 
 struct Entity {
     std::string_view name;
     char32_t c;
 };
-constexpr Entity entities[] = {
+constexpr Entity ENTITIES[] = {
     Entity{"lt", '<'},  {"LT", '<'},       {"gt", '>'},       {"GT", '>'},       {"amp", '&'},
     {"AMP", '&'},       {"quot", '"'},     {"QUOT", '"'},     {"apos", '\''},    {"nbsp", 0xA0},
     {"NBSP", 0xA0},     {"copy", 0xA9},    {"bull", 0x2022},  {"mdash", 0x2014}, {"ndash", 0x2013},
@@ -37,9 +37,9 @@ constexpr Entity entities[] = {
     {"hellip", 0x2026}, {"Tab", '\t'},     {"NewLine", '\n'},
 };
 
-constexpr std::array block_tags = {"p"sv,  "div"sv, "ul"sv, "ol"sv, "li"sv, "blockquote"sv, "pre"sv,
+constexpr std::array BLOCK_TAGS = {"p"sv,  "div"sv, "ul"sv, "ol"sv, "li"sv, "blockquote"sv, "pre"sv,
                                    "h1"sv, "h2"sv,  "h3"sv, "h4"sv, "h5"sv, "h6"sv};
-constexpr std::array void_tags = {"area"sv,  "base"sv, "col"sv,  "embed"sv,  "hr"sv,    "img"sv,
+constexpr std::array VOID_TAGS = {"area"sv,  "base"sv, "col"sv,  "embed"sv,  "hr"sv,    "img"sv,
                                   "input"sv, "link"sv, "meta"sv, "source"sv, "track"sv, "wbr"sv};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -321,7 +321,7 @@ bool Importer::block_tag_at(std::size_t pos) const {
     ++pos;
     while (pos < s_.size() && is_space(s_[pos]))
         ++pos;
-    for (auto name : block_tags) {
+    for (auto name : BLOCK_TAGS) {
         if (pos + name.size() <= s_.size() && iequals(s_.substr(pos, name.size()), name)) {
             const std::size_t after = pos + name.size();
             if (after < s_.size() && (is_space(s_[after]) || s_[after] == '/' || s_[after] == '>'))
@@ -463,7 +463,7 @@ void Importer::start_tag(const std::string& name, std::string_view attributes, b
     for (auto k : style.added)
         added.push_back({k, {}});
 
-    for (int k = 0; k < model::mark_kind_count; ++k) {
+    for (int k = 0; k < model::MARK_KIND_COUNT; ++k) {
         if (!(style.removed >> k & 1))
             continue;
         auto it = std::find_if(open_marks_.begin(), open_marks_.end(),
@@ -577,8 +577,8 @@ std::size_t Importer::tag(std::string_view t, std::size_t after) {
         return std::string_view::npos;
     }
     const bool is_void =
-        self_closing || std::find(void_tags.begin(), void_tags.end(), name) != void_tags.end();
-    if (!is_void && open_.size() >= max_open_elements)
+        self_closing || std::find(VOID_TAGS.begin(), VOID_TAGS.end(), name) != VOID_TAGS.end();
+    if (!is_void && open_.size() >= MAX_OPEN_ELEMENTS)
         return after;
     start_tag(name, t.substr(name_end), is_void);
     return after;
@@ -665,7 +665,7 @@ base::SecretString decode_entities(std::string_view s) {
             if (name[0] == '#') {
                 c = numeric_reference(name);
             } else {
-                for (const auto& e : entities)
+                for (const auto& e : ENTITIES)
                     if (e.name == name)
                         c = e.c;
             }

@@ -14,7 +14,7 @@
 namespace quarn::edit::model {
 
 enum class BlockKind : std::uint8_t { Paragraph = 0, Bulleted = 1, Numbered = 2, Quote = 3, Code = 4 };
-constexpr int block_kind_count = 5;
+constexpr int BLOCK_KIND_COUNT = 5;
 
 inline bool is_list(BlockKind k) { return k == BlockKind::Bulleted || k == BlockKind::Numbered; }
 
@@ -40,7 +40,7 @@ enum class MarkKind : std::uint8_t {
     Link = 5,
     Pill = 6
 };
-constexpr int mark_kind_count = 7;
+constexpr int MARK_KIND_COUNT = 7;
 
 inline bool has_payload(MarkKind k) { return k == MarkKind::Link || k == MarkKind::Pill; }
 

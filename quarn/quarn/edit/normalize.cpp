@@ -103,7 +103,7 @@ bool TextEdit::marks_normal() const {
     std::vector<Range> code;
     if (std::any_of(blocks.begin(), blocks.end(), [](Block b) { return b.kind == BlockKind::Code; }))
         code = code_ranges(text(), blocks);
-    std::array<const MarkSpan*, model::mark_kind_count> last{};
+    std::array<const MarkSpan*, model::MARK_KIND_COUNT> last{};
     const MarkSpan* prev = nullptr;
     for (const auto& m : marks) {
         if (!mark_allowed(m.kind) || m.start >= m.end || m.end > text().size() || snap(m.start) != m.start ||
@@ -151,7 +151,7 @@ void TextEdit::normalize_marks() {
     if (std::any_of(blocks.begin(), blocks.end(), [](Block b) { return b.kind == BlockKind::Code; }))
         code = code_ranges(text(), blocks);
 
-    std::array<std::vector<MarkSpan>, model::mark_kind_count> groups;
+    std::array<std::vector<MarkSpan>, model::MARK_KIND_COUNT> groups;
     for (auto& m : snapped) {
         auto& g = groups[static_cast<int>(m.kind)];
         if (code.empty())
@@ -159,7 +159,7 @@ void TextEdit::normalize_marks() {
         else
             append_outside(m, code, g);
     }
-    for (int k = 0; k < model::mark_kind_count; ++k) {
+    for (int k = 0; k < model::MARK_KIND_COUNT; ++k) {
         auto& g = groups[k];
         if (g.empty())
             continue;

@@ -113,7 +113,7 @@ El el() { return row(); }
 
 El col() {
     El e;
-    e.style.flex_direction = layout::FlexDirection::column;
+    e.style.flex_direction = layout::FlexDirection::Column;
     return e;
 }
 
@@ -182,7 +182,7 @@ El pressable(std::string key, HandlerFn<ClickSig> handler) {
     El e = row();
     e.key_ = std::move(key);
     e.role_ = "none";
-    e.style.position = layout::Position::absolute;
+    e.style.position = layout::Position::Absolute;
     e.style.inset = {Dimension::points(0), Dimension::automatic(), Dimension::points(0),
                      Dimension::automatic()};
     e.style.size = {Dimension::percent(1.0f), Dimension::percent(1.0f)};

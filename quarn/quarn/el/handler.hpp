@@ -30,7 +30,7 @@ struct TypeIdentity {
 namespace detail {
 template <class T>
 struct TypeTag {
-    static constexpr char tag = 0;
+    static constexpr char TAG = 0;
 };
 template <class T>
 constexpr std::string_view type_name() {
@@ -41,12 +41,12 @@ constexpr std::string_view type_name() {
 // The address of a per-type object (unique while the program runs) and a hash of the
 // type's name, worked out once per type.
 template <class T>
-inline const TypeIdentity type_identity_of{reinterpret_cast<std::uintptr_t>(&detail::TypeTag<T>::tag),
+inline const TypeIdentity TYPE_IDENTITY_OF{reinterpret_cast<std::uintptr_t>(&detail::TypeTag<T>::TAG),
                                            base::fnv1a64(detail::type_name<T>())};
 
 template <class T>
 const TypeIdentity& type_identity() {
-    return type_identity_of<std::remove_cvref_t<T>>;
+    return TYPE_IDENTITY_OF<std::remove_cvref_t<T>>;
 }
 
 // The interface table of an erased state, in slot order.

@@ -77,13 +77,13 @@ El&& El::pin(std::optional<float> left, std::optional<float> top, std::optional<
     const auto len = [](std::optional<float> v) {
         return v ? Dimension::points(*v) : Dimension::automatic();
     };
-    style.position = layout::Position::absolute;
+    style.position = layout::Position::Absolute;
     style.inset = {len(left), len(right), len(top), len(bottom)};
     return self();
 }
 
 El&& El::anchor(std::string_view target, std::uint8_t side, std::uint8_t along, float gap) && {
-    style.position = layout::Position::absolute;
+    style.position = layout::Position::Absolute;
     anchor_ = Anchor{std::string(target), gap, 0, 0, along, side};
     return self();
 }
@@ -94,7 +94,7 @@ El&& El::offset(float x, float y) && {
 }
 
 El&& El::equal_columns(std::uint32_t n) && {
-    style.display = layout::Display::grid;
+    style.display = layout::Display::Grid;
     style.grid_columns = std::max<std::uint32_t>(n, 1);
     return self();
 }

@@ -9,17 +9,17 @@ namespace quarn::gpu {
 
 VkFormat vk_format(Format f) {
     switch (f) {
-    case Format::rgba8_unorm:
+    case Format::Rgba8Unorm:
         return VK_FORMAT_R8G8B8A8_UNORM;
-    case Format::rgba8_srgb:
+    case Format::Rgba8Srgb:
         return VK_FORMAT_R8G8B8A8_SRGB;
-    case Format::bgra8_unorm:
+    case Format::Bgra8Unorm:
         return VK_FORMAT_B8G8R8A8_UNORM;
-    case Format::bgra8_srgb:
+    case Format::Bgra8Srgb:
         return VK_FORMAT_B8G8R8A8_SRGB;
-    case Format::r8_unorm:
+    case Format::R8Unorm:
         return VK_FORMAT_R8_UNORM;
-    case Format::rgba32_float:
+    case Format::Rgba32Float:
         return VK_FORMAT_R32G32B32A32_SFLOAT;
     }
     return VK_FORMAT_UNDEFINED;
@@ -150,7 +150,7 @@ std::shared_ptr<Device> open_device(std::shared_ptr<Instance> instance, VkPhysic
         *error = "the adapter lacks dynamic rendering";
         return nullptr;
     }
-    for (Format f : {Format::rgba8_srgb, Format::r8_unorm}) {
+    for (Format f : {Format::Rgba8Srgb, Format::R8Unorm}) {
         VkFormatProperties fp;
         vkGetPhysicalDeviceFormatProperties(physical, vk_format(f), &fp);
         if (!(fp.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT)) {

@@ -8,12 +8,12 @@
 namespace quarn::gpu {
 
 enum class Format {
-    rgba8_unorm,
-    rgba8_srgb,
-    bgra8_unorm,
-    bgra8_srgb,
-    r8_unorm,
-    rgba32_float,
+    Rgba8Unorm,
+    Rgba8Srgb,
+    Bgra8Unorm,
+    Bgra8Srgb,
+    R8Unorm,
+    Rgba32Float,
 };
 
 bool is_srgb(Format format);

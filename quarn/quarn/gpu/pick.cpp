@@ -70,7 +70,7 @@ std::string describe(VkPhysicalDevice physical, Reason reason) {
     if (!info.driver.empty())
         line += ", " + info.driver;
     line += "): ";
-    line += reason == Reason::name ? ADAPTER_VAR : reason == Reason::power ? POWER_VAR : "lowest power";
+    line += reason == Reason::Name ? ADAPTER_VAR : reason == Reason::Power ? POWER_VAR : "lowest power";
     return line;
 }
 
@@ -93,7 +93,7 @@ base::Result<Pick> pick(const Instance& instance) {
         const std::string want = lower(name);
         for (VkPhysicalDevice a : all) {
             if (lower(adapter_info(a).name).find(want) != std::string::npos) {
-                chosen = Pick{a, Reason::name, describe(a, Reason::name)};
+                chosen = Pick{a, Reason::Name, describe(a, Reason::Name)};
                 break;
             }
         }
@@ -103,7 +103,7 @@ base::Result<Pick> pick(const Instance& instance) {
     }
     if (!chosen) {
         const auto pref = power_preference();
-        const Reason reason = pref ? Reason::power : Reason::lowest_power;
+        const Reason reason = pref ? Reason::Power : Reason::LowestPower;
         const bool high = pref.value_or(false);
         std::vector<VkPhysicalDevice> order = all;
         std::stable_sort(order.begin(), order.end(), [high](VkPhysicalDevice a, VkPhysicalDevice b) {

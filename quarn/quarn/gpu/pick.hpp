@@ -14,7 +14,7 @@ class Instance;
 inline constexpr const char* ADAPTER_VAR = "QUARN_GPU_ADAPTER";
 inline constexpr const char* POWER_VAR = "QUARN_GPU_POWER";
 
-enum class Reason { name = 0, power = 1, lowest_power = 3 };
+enum class Reason { Name = 0, Power = 1, LowestPower = 3 };
 
 struct Pick {
     void* adapter; // a VkPhysicalDevice

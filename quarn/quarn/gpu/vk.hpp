@@ -46,7 +46,7 @@ class Texture final : public quarn_staging::Texture {
     VkImageView view = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     uint32_t w = 0, h = 0;
-    Format fmt = Format::rgba8_unorm;
+    Format fmt = Format::Rgba8Unorm;
 };
 
 class Device;

@@ -23,7 +23,7 @@ bool near(const Rect& a, const Rect& b) {
 bool operator==(const Read& a, const Read& b) {
     if (a.kind != b.kind)
         return false;
-    if (a.kind == Read::Kind::selection) {
+    if (a.kind == Read::Kind::Selection) {
         const std::size_t na = a.selection ? a.selection->size() : 0;
         const std::size_t nb = b.selection ? b.selection->size() : 0;
         if (na != nb)
@@ -35,7 +35,7 @@ bool operator==(const Read& a, const Read& b) {
     }
     if (a.key != b.key || !rect_equal(a.rect, b.rect))
         return false;
-    return a.kind != Read::Kind::with || a.compare.same_as(b.compare);
+    return a.kind != Read::Kind::With || a.compare.same_as(b.compare);
 }
 
 bool has_segment(std::string_view path, std::string_view segment) {
@@ -51,19 +51,19 @@ bool has_segment(std::string_view path, std::string_view segment) {
 
 bool Seen::holds(const Read& read) const {
     switch (read.kind) {
-    case Read::Kind::caret: {
+    case Read::Kind::Caret: {
         MaybeRect now;
         if (caret && has_segment(caret->first, read.key))
             now = caret->second;
         return rect_equal(read.rect, now);
     }
-    case Read::Kind::rect: {
+    case Read::Kind::Rect: {
         const MaybeRect now = runtime::layout_read::seen_rect(rects, read.key);
         if (read.rect.has_value() != now.has_value())
             return false;
         return !now || near(*read.rect, *now);
     }
-    case Read::Kind::with: {
+    case Read::Kind::With: {
         const MaybeRect now = runtime::layout_read::seen_rect(rects, read.key);
         if (!read.rect || !now)
             return read.rect.has_value() == now.has_value();
@@ -74,7 +74,7 @@ bool Seen::holds(const Read& read) const {
             return c.fn(c.data, *read.rect, *now);
         return near(*read.rect, *now);
     }
-    case Read::Kind::selection: {
+    case Read::Kind::Selection: {
         const std::size_t n = read.selection ? read.selection->size() : 0;
         const std::size_t m = selection ? selection->size() : 0;
         if (n != m)

@@ -18,20 +18,20 @@ using runtime::layout_read::Rect;
 using Rects = std::vector<Rect>;
 
 struct Read {
-    enum class Kind : std::uint8_t { caret, rect, with, selection };
-    Kind kind = Kind::rect;
+    enum class Kind : std::uint8_t { Caret, Rect, With, Selection };
+    Kind kind = Kind::Rect;
     std::string key;                        // caret, rect, with
     MaybeRect rect;                         // caret, rect, with: the value read
     runtime::layout_read::Read compare;     // with
     std::shared_ptr<const Rects> selection; // selection
 
-    static Read caret(std::string key, MaybeRect r) { return {Kind::caret, std::move(key), r, {}, nullptr}; }
-    static Read rect_of(std::string key, MaybeRect r) { return {Kind::rect, std::move(key), r, {}, nullptr}; }
+    static Read caret(std::string key, MaybeRect r) { return {Kind::Caret, std::move(key), r, {}, nullptr}; }
+    static Read rect_of(std::string key, MaybeRect r) { return {Kind::Rect, std::move(key), r, {}, nullptr}; }
     static Read with(std::string key, runtime::layout_read::Read cmp, MaybeRect r) {
-        return {Kind::with, std::move(key), r, std::move(cmp), nullptr};
+        return {Kind::With, std::move(key), r, std::move(cmp), nullptr};
     }
     static Read selection_of(std::shared_ptr<const Rects> rects) {
-        return {Kind::selection, {}, std::nullopt, {}, std::move(rects)};
+        return {Kind::Selection, {}, std::nullopt, {}, std::move(rects)};
     }
 
     // Same kind, key, presence and exactly equal values; a comparator by identity.

@@ -30,16 +30,16 @@ constexpr std::string_view SELECTION_KEY = "\x01selection";
 void note_for_runtime(Scope& s, const Read& r) {
     using runtime::layout_read::note_read;
     switch (r.kind) {
-    case Read::Kind::caret:
+    case Read::Kind::Caret:
         s.caret_read = 1;
         break;
-    case Read::Kind::rect:
+    case Read::Kind::Rect:
         note_read(s.noted, r.key, runtime::layout_read::Read::rect());
         break;
-    case Read::Kind::selection:
+    case Read::Kind::Selection:
         note_read(s.noted, SELECTION_KEY, runtime::layout_read::Read::rect());
         break;
-    case Read::Kind::with:
+    case Read::Kind::With:
         note_read(s.noted, r.key, r.compare);
         break;
     }

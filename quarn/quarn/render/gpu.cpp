@@ -87,7 +87,7 @@ void prewarm_gpu() {
             auto gpu = Gpu::try_for(Gpu::instance(), nullptr, 0, false);
             if (!gpu)
                 return;
-            auto renderer = std::make_shared<Renderer>(gpu.value().device, gpu::Format::bgra8_unorm);
+            auto renderer = std::make_shared<Renderer>(gpu.value().device, gpu::Format::Bgra8Unorm);
             *out = Warm{std::move(gpu.value()), std::move(renderer)};
         });
         s.state = Running{std::move(t), result};

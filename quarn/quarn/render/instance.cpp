@@ -121,7 +121,7 @@ void end_layer(std::vector<Instance>& instances, std::span<PaintSlot> slots, std
     bool candidate = n + k < 2 && layer.params.x == 0.0f && layer.params.z == 0.0f && layer.params.w == 0.0f;
     if (n + k == 1 && layer.border.y != 0.0f)
         candidate = false;
-    if (n == 1 && instances[begin + 1].kind() == EFFECT_SLOT && opacity != 1.0f)
+    if (n == 1 && instances[begin + 1].kind() == EffectSlot && opacity != 1.0f)
         candidate = false;
 
     bool inherit = false;
@@ -137,7 +137,7 @@ void end_layer(std::vector<Instance>& instances, std::span<PaintSlot> slots, std
     if (!candidate) {
         Instance end;
         end.clip = F4{};
-        end.params.y = float(SCOPE_END);
+        end.params.y = float(ScopeEnd);
         instances.push_back(end);
         if (begin < ids.size())
             ids.push_back(ids[begin]);

@@ -24,20 +24,20 @@ inline constexpr F4 NO_CLIP{-1000000.0f, -1000000.0f, 1000000.0f, 1000000.0f};
 
 // Instance kinds (params.y).
 enum Kind : int {
-    ROUNDED_RECT = 0,
+    RoundedRect = 0,
     SHADOW = 1,
     GLYPH = 2,
-    INSET_SHADOW = 3,
+    InsetShadow = 3,
     GRADIENT = 4,
     STROKE = 5,
     TRIANGLE = 6,
     IMAGE = 7,
     LAYER = 8,
-    SCOPE_END = 9,
-    DASHED_RING = 10,
-    GRADIENT_STOP = 11,
-    EFFECT_SLOT = 12,
-    BACKDROP_BLUR = 13,
+    ScopeEnd = 9,
+    DashedRing = 10,
+    GradientStop = 11,
+    EffectSlot = 12,
+    BackdropBlur = 13,
 };
 
 struct LayerStyle {

@@ -290,8 +290,8 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_
     const std::vector<std::byte> zero(s.projection_offset + 16);
     s.belt().write_buffer(s.globals, 0, zero);
     const VkImageUsageFlags sampled = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
-    s.main_glyphs = s.dev->create_texture(GLYPH_PAGE, GLYPH_PAGE, gpu::Format::r8_unorm, sampled);
-    s.placeholder = s.dev->create_texture(1, 1, gpu::Format::rgba8_srgb, sampled);
+    s.main_glyphs = s.dev->create_texture(GLYPH_PAGE, GLYPH_PAGE, gpu::Format::R8Unorm, sampled);
+    s.placeholder = s.dev->create_texture(1, 1, gpu::Format::Rgba8Srgb, sampled);
     s.default_set = s.make_set(s.main_glyphs, s.placeholder);
     s.vert = s.module(UBER_VERT);
     s.frag = s.module(UBER_FRAG);
@@ -369,7 +369,7 @@ void Renderer::upload_images(std::span<ImagePage> pages) {
         }
         if (!slot.texture || slot.texture->w != page.width || slot.texture->h != page.height) {
             slot.texture =
-                s.dev->create_texture(page.width, page.height, gpu::Format::rgba8_srgb,
+                s.dev->create_texture(page.width, page.height, gpu::Format::Rgba8Srgb,
                                       VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
             slot.set = s.make_set(s.main_glyphs, slot.texture);
             page.dirty = true;
@@ -497,7 +497,7 @@ void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32
         s.overflow.resize(atlas.overflow.size());
     for (size_t i = 0; i < atlas.overflow.size(); ++i) {
         if (i == s.overflow.size()) {
-            auto tex = s.dev->create_texture(GLYPH_PAGE, GLYPH_PAGE, gpu::Format::r8_unorm,
+            auto tex = s.dev->create_texture(GLYPH_PAGE, GLYPH_PAGE, gpu::Format::R8Unorm,
                                              VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT);
             s.overflow.push_back(Page{tex, s.make_set(tex, tex)});
             ++s.atlas_generation;

@@ -24,7 +24,7 @@ Instance rect_inst(F4 rect, Color colour, F4 clip, F4 fades, float radius) {
     i.rect = rect;
     i.radii = F4{radius, radius, radius, radius};
     i.fill = f4(colour);
-    i.params = F4{0, float(render::ROUNDED_RECT), 0, 1};
+    i.params = F4{0, float(render::RoundedRect), 0, 1};
     i.clip = clip;
     i.fade = fade_of(clip, fades);
     return i;

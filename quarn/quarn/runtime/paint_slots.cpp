@@ -11,7 +11,7 @@ Pushed push_effect(std::vector<Instance>& out, const EffectSlot& slot, const Bas
     fx.radii = base.radii;
     fx.fill = F4{0, 0, 0, 1};
     fx.border = F4{static_cast<float>(slot.size >> 16), static_cast<float>(slot.size & 0xffff), 0, 0};
-    fx.params = F4{slot.flag ? 1.0f : 0.0f, float(render::EFFECT_SLOT), intensity * slot.strength, intensity};
+    fx.params = F4{slot.flag ? 1.0f : 0.0f, float(render::EffectSlot), intensity * slot.strength, intensity};
     fx.uv = slot.params;
     fx.clip = base.clip;
     fx.fade = base.fade;
@@ -31,7 +31,7 @@ Pushed push_effect(std::vector<Instance>& out, const EffectSlot& slot, const Bas
     std::size_t index = out.size() - 1;
     Instance end;
     end.clip = F4{};
-    end.params = F4{0, float(render::SCOPE_END), 0, 0};
+    end.params = F4{0, float(render::ScopeEnd), 0, 0};
     out.push_back(end);
     return {true, index};
 }
@@ -51,7 +51,7 @@ F4 push_backdrop_blur(std::vector<Instance>& out, const BlurSlot& slot, const Cl
     b.rect = slot.rect;
     b.radii = slot.inverted ? F4{-slot.radii.x, -slot.radii.y, -slot.radii.z, -slot.radii.w} : slot.radii;
     b.fill = F4{0, 0, 0, opacity};
-    b.params = F4{strength * scale, float(render::BACKDROP_BLUR), 0, scale};
+    b.params = F4{strength * scale, float(render::BackdropBlur), 0, scale};
     b.clip = c;
     b.fade = render::pack_fade(clip.fades, clip.reference, c);
     if (packed)

@@ -31,7 +31,7 @@ void push_shadow(std::vector<render::Instance>& out, const Shadow& shadow, F4 co
             i.border = c; // only the ring around the node shows
         else
             i.fill = c;
-        i.params = F4{centred ? s : 0.0f, float(render::ROUNDED_RECT), 0, 1};
+        i.params = F4{centred ? s : 0.0f, float(render::RoundedRect), 0, 1};
         out.push_back(i);
         return;
     }

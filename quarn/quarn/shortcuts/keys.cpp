@@ -11,7 +11,7 @@ namespace quarn::shortcuts::keys {
 
 namespace {
 
-constexpr std::array<KeyName, 86> rows = {{
+constexpr std::array<KeyName, 86> ROWS = {{
     {"a", Code::KeyA},
     {"b", Code::KeyB},
     {"c", Code::KeyC},
@@ -101,18 +101,18 @@ constexpr std::array<KeyName, 86> rows = {{
 }};
 
 // Names in byte order, for a binary search.
-constexpr std::array<KeyName, 86> by_name = [] {
-    auto s = rows;
+constexpr std::array<KeyName, 86> BY_NAME = [] {
+    auto s = ROWS;
     std::sort(s.begin(), s.end(), [](const KeyName& a, const KeyName& b) { return a.name < b.name; });
     return s;
 }();
 
 // Table row of each code, or -1.
-constexpr std::array<std::int8_t, window::keys::CODE_COUNT> row_of = [] {
+constexpr std::array<std::int8_t, window::keys::CODE_COUNT> ROW_OF = [] {
     std::array<std::int8_t, window::keys::CODE_COUNT> r{};
     r.fill(-1);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        r[static_cast<std::size_t>(rows[i].code)] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < ROWS.size(); ++i)
+        r[static_cast<std::size_t>(ROWS[i].code)] = static_cast<std::int8_t>(i);
     return r;
 }();
 
@@ -121,21 +121,21 @@ struct Glyph {
     std::string_view cap;
 };
 
-constexpr Glyph glyphs[] = {
+constexpr Glyph GLYPHS[] = {
     {Code::ArrowUp, "↑"},   {Code::ArrowDown, "↓"}, {Code::ArrowLeft, "←"},   {Code::ArrowRight, "→"},
     {Code::PageUp, "⇞"},    {Code::PageDown, "⇟"},  {Code::Home, "↖"},        {Code::End, "↘"},
     {Code::Enter, "↩"},     {Code::Tab, "⇥"},       {Code::Escape, "⎋"},      {Code::Delete, "⌦"},
     {Code::Backspace, "⌫"}, {Code::Space, "Space"}, {Code::Insert, "Insert"},
 };
 
-constexpr Glyph punctuation[] = {
+constexpr Glyph PUNCTUATION[] = {
     {Code::Minus, "-"},     {Code::Equal, "="},       {Code::Comma, ","},        {Code::Slash, "/"},
     {Code::Quote, "'"},     {Code::Period, "."},      {Code::Semicolon, ";"},    {Code::Backslash, "\\"},
     {Code::Backquote, "`"}, {Code::BracketLeft, "["}, {Code::BracketRight, "]"},
 };
 
 // AppKit's function-key characters and control characters, kept for the menu model.
-constexpr Glyph equivalents[] = {
+constexpr Glyph EQUIVALENTS[] = {
     {Code::Backspace, "\x08"},   {Code::Enter, "\x0d"},        {Code::Space, " "},
     {Code::Tab, "\x09"},         {Code::Escape, "\x1b"},       {Code::Delete, "\uF728"},
     {Code::End, "\uF72B"},       {Code::Home, "\uF729"},       {Code::Insert, "\uF727"},
@@ -147,24 +147,24 @@ bool is_function_key(Code c) { return c >= Code::F1 && c <= Code::F24; }
 
 } // namespace
 
-std::span<const KeyName> table() { return rows; }
+std::span<const KeyName> table() { return ROWS; }
 
 std::optional<Code> code_of(std::string_view name) {
-    auto it = std::lower_bound(by_name.begin(), by_name.end(), name,
+    auto it = std::lower_bound(BY_NAME.begin(), BY_NAME.end(), name,
                                [](const KeyName& k, std::string_view n) { return k.name < n; });
-    if (it != by_name.end() && it->name == name)
+    if (it != BY_NAME.end() && it->name == name)
         return it->code;
     return std::nullopt;
 }
 
 bool in_table(Code c) {
     const auto i = static_cast<std::size_t>(c);
-    return i < row_of.size() && row_of[i] >= 0;
+    return i < ROW_OF.size() && ROW_OF[i] >= 0;
 }
 
 std::string_view name_of(Code c) {
     KESTRIN_ASSERT(in_table(c), "validated physical shortcut key");
-    return rows[static_cast<std::size_t>(row_of[static_cast<std::size_t>(c)])].name;
+    return ROWS[static_cast<std::size_t>(ROW_OF[static_cast<std::size_t>(c)])].name;
 }
 
 std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool ctrl, bool logo) {
@@ -182,7 +182,7 @@ std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool c
 
 std::string key_cap(Code c) {
     const std::string_view name = name_of(c);
-    for (const Glyph& g : glyphs)
+    for (const Glyph& g : GLYPHS)
         if (g.code == c)
             return std::string(g.cap);
     if (name.size() >= 2 && name[0] == 'f') {
@@ -190,7 +190,7 @@ std::string key_cap(Code c) {
         up[0] = 'F';
         return up;
     }
-    for (const Glyph& g : punctuation)
+    for (const Glyph& g : PUNCTUATION)
         if (g.code == c)
             return std::string(g.cap);
     // A letter or digit; only letters have an upper-case form that lowers back to them.
@@ -210,7 +210,7 @@ KeyEquivalent key_equivalent(const std::optional<parse::Shortcut>& s) {
                            static_cast<char32_t>(0xF704 + static_cast<int>(c) - static_cast<int>(Code::F1)));
     } else {
         bool found = false;
-        for (const Glyph& g : equivalents)
+        for (const Glyph& g : EQUIVALENTS)
             if (g.code == c) {
                 eq.key = g.cap;
                 found = true;

@@ -50,7 +50,7 @@ struct Word {
     std::uint8_t bit;
 };
 
-constexpr Word modifier_words[] = {
+constexpr Word MODIFIER_WORDS[] = {
     {"ctrl", Shortcut::CTRL},  {"control", Shortcut::CTRL},  {"alt", Shortcut::ALT},
     {"option", Shortcut::ALT}, {"shift", Shortcut::SHIFT},   {"super", Shortcut::SUPER},
     {"cmd", Shortcut::SUPER},  {"command", Shortcut::SUPER}, {"meta", Shortcut::SUPER},
@@ -62,7 +62,7 @@ struct Alias {
     std::string_view to;
 };
 
-constexpr Alias aliases[] = {
+constexpr Alias ALIASES[] = {
     {"'", "quote"},        {",", "comma"},           {"-", "minus"},          {".", "period"},
     {"/", "slash"},        {";", "semicolon"},       {"=", "equal"},          {"[", "bracketleft"},
     {"\\", "backslash"},   {"]", "bracketright"},    {"`", "backquote"},      {"esc", "escape"},
@@ -72,7 +72,7 @@ constexpr Alias aliases[] = {
 };
 
 std::string_view alias(std::string_view name) {
-    for (const Alias& a : aliases)
+    for (const Alias& a : ALIASES)
         if (a.from == name)
             return a.to;
     if (name.size() == 4 && name.starts_with("key") && name[3] >= 'a' && name[3] <= 'z')
@@ -118,7 +118,7 @@ Expected<Shortcut> Shortcut::from_str(std::string_view text) {
         const std::string_view lowered(buf.data(), part.size());
 
         std::uint8_t bit = 0;
-        for (const Word& w : modifier_words)
+        for (const Word& w : MODIFIER_WORDS)
             if (w.word == lowered)
                 bit = w.bit;
         if (bit) {

@@ -251,7 +251,7 @@ Args Args::parse_with_rest(std::vector<std::string> argv, std::vector<std::strin
         } else if (o == "--hot" || o == "--hot-control" || o == "--snap-on-patch")
             die("live editing isn't part of this build");
         else if (o == "-h" || o == "--help") {
-            std::string text(usage);
+            std::string text(USAGE);
             text += '\n';
             std::fflush(stdout);
             (void)!::write(2, text.data(), text.size());

@@ -90,7 +90,7 @@ struct Args {
 };
 
 // The usage text of -h and --help, without its final newline.
-extern const std::string_view usage;
+extern const std::string_view USAGE;
 
 } // namespace quarn::tooling::args
 

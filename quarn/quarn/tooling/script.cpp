@@ -68,7 +68,7 @@ namespace {
 using namespace kind;
 using shortcuts::parse::Shortcut;
 
-const json::Value empty_object{json::Object{}};
+const json::Value EMPTY_OBJECT{json::Object{}};
 
 double number_or(const json::Value& obj, std::string_view name, double fallback) {
     const json::Value* v = obj.find(name);
@@ -182,18 +182,18 @@ EvTarget position_of(const json::Value& obj, bool& positioned) {
     return ev::PressOffset{0, 0};
 }
 
-const EvTarget here = ev::PressOffset{0, 0};
+const EvTarget HERE = ev::PressOffset{0, 0};
 
 struct Out {
     std::vector<Ev>& evs;
     void add(double t, EvTarget target, EvKind kind) {
         evs.push_back({std::move(target), std::move(kind), t});
     }
-    void add(double t, EvKind kind) { add(t, here, std::move(kind)); }
+    void add(double t, EvKind kind) { add(t, HERE, std::move(kind)); }
 };
 
 void file_drag(Out& out, double t, const json::Value& value, std::string_view name, bool drop) {
-    const json::Value& obj = value.as_object() ? value : empty_object;
+    const json::Value& obj = value.as_object() ? value : EMPTY_OBJECT;
     const json::Value* paths_v = obj.find("paths");
     if (!paths_v || !paths_v->as_array())
         die(cat({name, " needs \"paths\": [\"a file\", …]"}));
@@ -269,7 +269,7 @@ void clicks(Out& out, double t, const EvTarget& target, const json::Value& obj, 
         double at = t + interval * i;
         out.add(at, target, PointerMove{});
         out.add(at, target, PrimaryPress{});
-        out.add(at + hold, here, PrimaryRelease{});
+        out.add(at + hold, HERE, PrimaryRelease{});
     }
 }
 
@@ -299,7 +299,7 @@ void typed(Out& out, double t, const json::Value& obj) {
         double hold = number_or(obj, "hold", 0.08);
         out.add(t, target, PointerMove{});
         out.add(t, target, button.press);
-        out.add(t + hold, here, button.release);
+        out.add(t + hold, HERE, button.release);
     } else if (type == "double-click" || type == "double-tap") {
         clicks(out, t, target, obj, 2);
     } else if (type == "triple-click") {
@@ -399,7 +399,7 @@ void typed(Out& out, double t, const json::Value& obj) {
 }
 
 void one(Out& out, const json::Value& element) {
-    const json::Value& obj = element.as_object() ? element : empty_object;
+    const json::Value& obj = element.as_object() ? element : EMPTY_OBJECT;
     double t = number_or(obj, "t", 0);
     if (const json::Value* v = obj.find("focus"); v && v->as_bool())
         return out.add(t, Focus{*v->as_bool()});
@@ -468,13 +468,13 @@ std::vector<Ev> resize_events(double t, float dw, float dh, double dur) {
     out.reserve(n + 1);
     for (std::uint64_t i = 0; i <= n; ++i) {
         float s = smoothstep(i, n);
-        out.push_back({here, ResizeStep{dw * s, dh * s}, t + dur * double(i) / double(n)});
+        out.push_back({HERE, ResizeStep{dw * s, dh * s}, t + dur * double(i) / double(n)});
     }
     return out;
 }
 
 PasteContent paste_content(const json::Value& value) {
-    const json::Value& obj = value.as_object() ? value : empty_object;
+    const json::Value& obj = value.as_object() ? value : EMPTY_OBJECT;
     PasteContent c;
     if (const std::string* s = string_of(obj, "text"))
         c.text = *s;

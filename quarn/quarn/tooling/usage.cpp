@@ -3,7 +3,7 @@
 namespace quarn::tooling::args {
 
 // The value column is fixed by the text itself, uneven lines included.
-const std::string_view usage = R"usage(usage: <app> [window]
+const std::string_view USAGE = R"usage(usage: <app> [window]
   --snap out.png        render offscreen (no window) at --at seconds
   --scene NAME          start from a named scene (--list-scenes)
   --playground [NAME]   open App::playground at launch, at a story; headless too

@@ -11,18 +11,18 @@ using layout::Dimension;
 
 constexpr float UNBOUNDED = std::numeric_limits<float>::infinity();
 
-bool is_points(const Dimension& d) { return d.unit == Dimension::Unit::points; }
+bool is_points(const Dimension& d) { return d.unit == Dimension::Unit::Points; }
 float points_or_zero(const Dimension& d) { return is_points(d) ? d.value : 0.0f; }
 
 bool single_line_column(const layout::Style& s) {
-    return s.display == layout::Display::flex && s.flex_wrap == layout::FlexWrap::nowrap &&
-           (s.flex_direction == layout::FlexDirection::column ||
-            s.flex_direction == layout::FlexDirection::column_reverse);
+    return s.display == layout::Display::Flex && s.flex_wrap == layout::FlexWrap::Nowrap &&
+           (s.flex_direction == layout::FlexDirection::Column ||
+            s.flex_direction == layout::FlexDirection::ColumnReverse);
 }
 
 // The style has no "display: none", so every child is displayed; only absolutely positioned
 // children stand outside the column's flow.
-bool in_flow(const el::El& child) { return child.style.position != layout::Position::absolute; }
+bool in_flow(const el::El& child) { return child.style.position != layout::Position::Absolute; }
 
 // What a column child fixes for itself: its minimum height, and unless it grows, its own
 // height (a length) when larger, capped by its maximum height in points.

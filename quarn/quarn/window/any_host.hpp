@@ -68,7 +68,7 @@ class AnyHost {
     template <class H>
     static AnyHost of(std::unique_ptr<H> host) {
         AnyHost h;
-        h.ops_ = &table<H>;
+        h.ops_ = &TABLE<H>;
         h.data_ = host.release();
         return h;
     }
@@ -127,7 +127,7 @@ class AnyHost {
     }
 
     template <class H>
-    static constexpr HostOps table{
+    static constexpr HostOps TABLE{
         [](void* p, EventLoop& l, const StartCause& c) { self<H>(p).turn(l, c); },
         [](void* p) -> std::optional<Instant> { return self<H>(p).next_deadline(); },
         [](void* p, EventLoop& l) { self<H>(p).resume(l); },

@@ -32,7 +32,7 @@ struct Belt : ::testing::Test {
 
 TEST_F(Belt, EmptyWritesChangeNothing) {
     belt.write_buffer(dst, 0, {});
-    auto tex = std::make_shared<fake::Texture>(25, TexelFormat::rgba8);
+    auto tex = std::make_shared<fake::Texture>(25, TexelFormat::Rgba8);
     auto short_row = bytes(99);
     belt.write_texture_rows(tex, 0, short_row);
     fake::Encoder e;
@@ -65,10 +65,10 @@ TEST_F(Belt, TextureRowsAreStagedAtAPitchOf256) {
         TexelFormat format;
         uint32_t pitch;
     };
-    const Case cases[] = {{25, TexelFormat::rgba8, 256},
-                          {64, TexelFormat::rgba8, 256},
-                          {100, TexelFormat::r8, 256},
-                          {100, TexelFormat::rgba32, 1792}};
+    const Case cases[] = {{25, TexelFormat::Rgba8, 256},
+                          {64, TexelFormat::Rgba8, 256},
+                          {100, TexelFormat::R8, 256},
+                          {100, TexelFormat::Rgba32, 1792}};
     for (const auto& c : cases) {
         auto tex = std::make_shared<fake::Texture>(c.width, c.format);
         const uint32_t row = c.width * bytes_per_texel(c.format);
@@ -204,7 +204,7 @@ TEST_F(Belt, FlushWithNothingWrittenTakesNoLock) {
 TEST(BeltDeath, TextureWithoutOneTexelSize) {
     auto device = std::make_shared<fake::Device>();
     Staging belt(device);
-    auto tex = std::make_shared<fake::Texture>(4, TexelFormat::depth24_stencil8);
+    auto tex = std::make_shared<fake::Texture>(4, TexelFormat::Depth24Stencil8);
     std::vector<std::byte> data(64);
     EXPECT_DEATH(belt.write_texture_rows(tex, 0, data), "a color format");
 }

@@ -17,9 +17,9 @@ Size<float> measure_words(const std::vector<Word>& words, MeasureFunction::Known
     float width;
     if (known.width) {
         width = *known.width;
-    } else if (available.width.kind == AvailableSpace::Kind::min_content) {
+    } else if (available.width.kind == AvailableSpace::Kind::MinContent) {
         width = min_content;
-    } else if (available.width.kind == AvailableSpace::Kind::max_content) {
+    } else if (available.width.kind == AvailableSpace::Kind::MaxContent) {
         width = max_content;
     } else {
         width = std::min(std::max(min_content, available.width.value), max_content);
@@ -90,7 +90,7 @@ struct LengthKey {
     {                                                                                                        \
         name, [](Style& s) -> Dimension& { return s.member; }, negative                                      \
     }
-constexpr LengthKey length_keys[] = {
+constexpr LengthKey LENGTH_KEYS[] = {
     LENGTH_KEY("flex-basis", flex_basis, false),
     LENGTH_KEY("width", size.width, false),
     LENGTH_KEY("height", size.height, false),
@@ -167,47 +167,47 @@ struct Reader {
         if (!j.is_object())
             return bad("style must be an object");
         static constexpr std::pair<std::string_view, JustifyContent> justify[] = {
-            {"flex-start", JustifyContent::flex_start},
-            {"flex-end", JustifyContent::flex_end},
-            {"start", JustifyContent::start},
-            {"end", JustifyContent::end},
-            {"center", JustifyContent::center},
-            {"stretch", JustifyContent::stretch},
-            {"space-between", JustifyContent::space_between},
-            {"space-around", JustifyContent::space_around},
-            {"space-evenly", JustifyContent::space_evenly}};
+            {"flex-start", JustifyContent::FlexStart},
+            {"flex-end", JustifyContent::FlexEnd},
+            {"start", JustifyContent::Start},
+            {"end", JustifyContent::End},
+            {"center", JustifyContent::Center},
+            {"stretch", JustifyContent::Stretch},
+            {"space-between", JustifyContent::SpaceBetween},
+            {"space-around", JustifyContent::SpaceAround},
+            {"space-evenly", JustifyContent::SpaceEvenly}};
         static constexpr std::pair<std::string_view, AlignItems> align[] = {
-            {"flex-start", AlignItems::flex_start}, {"flex-end", AlignItems::flex_end},
-            {"start", AlignItems::start},           {"end", AlignItems::end},
-            {"center", AlignItems::center},         {"stretch", AlignItems::stretch}};
-        static constexpr std::pair<std::string_view, Overflow> overflow[] = {{"visible", Overflow::visible},
-                                                                             {"clip", Overflow::clip},
-                                                                             {"hidden", Overflow::hidden},
-                                                                             {"scroll", Overflow::scroll}};
+            {"flex-start", AlignItems::FlexStart}, {"flex-end", AlignItems::FlexEnd},
+            {"start", AlignItems::Start},          {"end", AlignItems::End},
+            {"center", AlignItems::Center},        {"stretch", AlignItems::Stretch}};
+        static constexpr std::pair<std::string_view, Overflow> overflow[] = {{"visible", Overflow::Visible},
+                                                                             {"clip", Overflow::Clip},
+                                                                             {"hidden", Overflow::Hidden},
+                                                                             {"scroll", Overflow::Scroll}};
         Style s;
         for (const auto& [key, v] : j.object()) {
             const LengthKey* lk = nullptr;
-            for (const LengthKey& k : length_keys)
+            for (const LengthKey& k : LENGTH_KEYS)
                 if (k.name == key)
                     lk = &k;
             if (lk) {
                 lk->field(s) = TRY(length(key, v, lk->may_be_negative));
             } else if (key == "display") {
-                static constexpr std::pair<std::string_view, Display> t[] = {{"flex", Display::flex},
-                                                                             {"grid", Display::grid}};
+                static constexpr std::pair<std::string_view, Display> t[] = {{"flex", Display::Flex},
+                                                                             {"grid", Display::Grid}};
                 s.display = TRY(keyword(key, v, t));
             } else if (key == "flex-direction") {
                 static constexpr std::pair<std::string_view, FlexDirection> t[] = {
-                    {"row", FlexDirection::row},
-                    {"column", FlexDirection::column},
-                    {"row-reverse", FlexDirection::row_reverse},
-                    {"column-reverse", FlexDirection::column_reverse}};
+                    {"row", FlexDirection::Row},
+                    {"column", FlexDirection::Column},
+                    {"row-reverse", FlexDirection::RowReverse},
+                    {"column-reverse", FlexDirection::ColumnReverse}};
                 s.flex_direction = TRY(keyword(key, v, t));
             } else if (key == "flex-wrap") {
                 static constexpr std::pair<std::string_view, FlexWrap> t[] = {
-                    {"nowrap", FlexWrap::nowrap},
-                    {"wrap", FlexWrap::wrap},
-                    {"wrap-reverse", FlexWrap::wrap_reverse}};
+                    {"nowrap", FlexWrap::Nowrap},
+                    {"wrap", FlexWrap::Wrap},
+                    {"wrap-reverse", FlexWrap::WrapReverse}};
                 s.flex_wrap = TRY(keyword(key, v, t));
             } else if (key == "justify-content") {
                 s.justify_content = TRY(keyword(key, v, justify));
@@ -226,7 +226,7 @@ struct Reader {
                 s.flex_shrink = TRY(number(key, v));
             } else if (key == "position") {
                 static constexpr std::pair<std::string_view, Position> t[] = {
-                    {"relative", Position::relative}, {"absolute", Position::absolute}};
+                    {"relative", Position::Relative}, {"absolute", Position::Absolute}};
                 s.position = TRY(keyword(key, v, t));
             } else if (key == "overflow-x") {
                 s.overflow_x = TRY(keyword(key, v, overflow));
@@ -234,7 +234,7 @@ struct Reader {
                 s.overflow_y = TRY(keyword(key, v, overflow));
             } else if (key == "box-sizing") {
                 static constexpr std::pair<std::string_view, BoxSizing> t[] = {
-                    {"border-box", BoxSizing::border_box}, {"content-box", BoxSizing::content_box}};
+                    {"border-box", BoxSizing::BorderBox}, {"content-box", BoxSizing::ContentBox}};
                 s.box_sizing = TRY(keyword(key, v, t));
             } else if (key == "aspect-ratio") {
                 const float r = TRY(number(key, v));
@@ -246,7 +246,7 @@ struct Reader {
                 if (n != std::floor(n) || n > 1000)
                     return bad("grid-columns must be a whole number up to 1000");
                 s.grid_columns = static_cast<std::uint32_t>(n);
-                s.display = Display::grid;
+                s.display = Display::Grid;
             } else {
                 return bad("unknown style key " + key);
             }
@@ -278,7 +278,7 @@ struct Reader {
         }
         // Grid columns imply a grid even when a display key came after them.
         if (const Json* st = j.find("style"); st && st->find("grid-columns"))
-            s.display = Display::grid;
+            s.display = Display::Grid;
         const NodeId id = doc.tree.create(s, children);
         if (measure) {
             if (!children.empty())

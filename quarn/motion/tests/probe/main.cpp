@@ -84,10 +84,10 @@ void easings() {
         {"ease-out", easing::EASE_OUT},
         {"ease-in-out", easing::EASE_IN_OUT},
         {"overshoot", easing::Easing::cubic(0.3f, -0.6f, 0.6f, 1.6f)},
-        {"steps-4-start", easing::Easing::steps(4, easing::StepPosition::jump_start)},
-        {"steps-4-end", easing::Easing::steps(4, easing::StepPosition::jump_end)},
-        {"steps-4-none", easing::Easing::steps(4, easing::StepPosition::jump_none)},
-        {"steps-4-both", easing::Easing::steps(4, easing::StepPosition::jump_both)},
+        {"steps-4-start", easing::Easing::steps(4, easing::StepPosition::JumpStart)},
+        {"steps-4-end", easing::Easing::steps(4, easing::StepPosition::JumpEnd)},
+        {"steps-4-none", easing::Easing::steps(4, easing::StepPosition::JumpNone)},
+        {"steps-4-both", easing::Easing::steps(4, easing::StepPosition::JumpBoth)},
         {"piecewise-tent", easing::Easing::piecewise(tent)},
     };
     std::printf("\"easings\":[\n");
@@ -139,7 +139,7 @@ void loops() {
     std::printf("],\n");
 }
 
-const char* kind_name(store::EventKind k) { return k == store::EventKind::settled ? "settled" : "completed"; }
+const char* kind_name(store::EventKind k) { return k == store::EventKind::Settled ? "settled" : "completed"; }
 
 void store_script() {
     using layer::Layer;
@@ -170,7 +170,7 @@ void store_script() {
             MotionSpec c = spec(Layer::spring(0.3f, 0.0f), 3, 0.2f);
             s.animate_raw(offset, std::array{8.f, -8.f}, c);
             MotionSpec d = spec(Layer::decay(4.0f), 4);
-            d.velocity_mode = layer::VelocityMode::given;
+            d.velocity_mode = layer::VelocityMode::Given;
             d.velocity = 200.0f;
             s.animate_raw(scroll, std::array{0.f}, d);
         }
@@ -195,7 +195,7 @@ void store_script() {
             const store::StoreEvent& e = events[i];
             std::printf("%s{\"kind\":\"%s\",\"node\":%llu,\"prop\":%u", i ? "," : "", kind_name(e.kind),
                         static_cast<unsigned long long>(e.node), unsigned(e.prop));
-            if (e.kind == store::EventKind::completed)
+            if (e.kind == store::EventKind::Completed)
                 std::printf(",\"token\":%llu,\"finished\":%u", static_cast<unsigned long long>(e.token),
                             unsigned(e.finished));
             std::printf("}");

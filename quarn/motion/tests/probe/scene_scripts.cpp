@@ -16,7 +16,6 @@ namespace {
 using scene::LayoutAnim;
 using scene::NodeSpec;
 using scene::Scene;
-using scene::key::frame;
 using transition::Half;
 using value::Rect;
 

@@ -85,12 +85,12 @@ TEST(Sanitize, Cases) {
 }
 
 TEST(Sanitize, LongInputIsCutToACharacterBoundary) {
-    std::string big(max_input - 1, 'a');
+    std::string big(MAX_INPUT_BYTES - 1, 'a');
     big += "\xE2\x82\xAC"; // straddles the cut
     big += "<script>";
     const auto out = sanitize_html(big);
-    EXPECT_EQ(out.size(), max_input - 1);
-    std::string exact(max_input, 'b');
+    EXPECT_EQ(out.size(), MAX_INPUT_BYTES - 1);
+    std::string exact(MAX_INPUT_BYTES, 'b');
     EXPECT_EQ(sanitize_html(exact + "<b>dropped</b>").view(), exact);
 }
 

@@ -9,19 +9,19 @@ namespace quarn::edit::keys {
 
 namespace {
 
-constexpr std::array<std::string_view, MODIFIER_KEY_COUNT> modifier_names = {
+constexpr std::array<std::string_view, MODIFIER_KEY_COUNT> MODIFIER_NAMES = {
     "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft",
     "AltRight",  "SuperLeft",  "SuperRight",  "Fn",
 };
 
-constexpr std::array<std::string_view, 18> kind_names = {
+constexpr std::array<std::string_view, 18> KIND_NAMES = {
     "Text", "Enter",  "Backspace", "Delete", "Left", "Right",       "Up",      "Down",     "Home",
     "End",  "PageUp", "PageDown",  "Escape", "Tab",  "ContextMenu", "Command", "Function", "Modifier",
 };
 
 } // namespace
 
-std::string_view modifier_key_name(ModifierKey m) { return modifier_names[static_cast<int>(m)]; }
+std::string_view modifier_key_name(ModifierKey m) { return MODIFIER_NAMES[static_cast<int>(m)]; }
 
 Key Key::text(std::string_view s) { return text(base::SecretString(s)); }
 
@@ -59,7 +59,7 @@ Key Key::modifier(ModifierKey m, bool pressed) {
 }
 
 std::string Key::debug() const {
-    std::string out(kind_names[static_cast<int>(kind_)]);
+    std::string out(KIND_NAMES[static_cast<int>(kind_)]);
     switch (kind_) {
     case KeyKind::Text:
         // The debug text of typed characters would copy them out of the zeroing string.

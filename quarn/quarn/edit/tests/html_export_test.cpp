@@ -134,7 +134,7 @@ TextEdit random_model(std::mt19937& rng) {
     std::vector<MarkSpan> marks;
     for (int i = 0; i < 5; ++i) {
         const auto s = below(text.size() + 1), e = below(text.size() + 1);
-        const auto k = static_cast<MarkKind>(below(model::mark_kind_count));
+        const auto k = static_cast<MarkKind>(below(model::MARK_KIND_COUNT));
         std::string v = k == MarkKind::Link   ? (below(2) ? "https://a?x=1&y" : "/b")
                         : k == MarkKind::Pill ? "p\"&1"
                                               : "";

@@ -16,7 +16,7 @@ using model::Block;
 using model::BlockKind;
 using model::MarkKind;
 
-constexpr std::string_view pieces[] = {"a",  "b", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+constexpr std::string_view PIECES[] = {"a",  "b", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
                                        "\n", "xy"};
 
 struct Random {
@@ -27,11 +27,11 @@ struct Random {
     std::string text(int max_pieces) {
         std::string s;
         for (auto n = below(static_cast<std::uint64_t>(max_pieces) + 1); n > 0; --n)
-            s += pieces[below(std::size(pieces))];
+            s += PIECES[below(std::size(PIECES))];
         return s;
     }
     model::Mark mark() {
-        const auto k = static_cast<MarkKind>(below(model::mark_kind_count));
+        const auto k = static_cast<MarkKind>(below(model::MARK_KIND_COUNT));
         std::string value;
         if (k == MarkKind::Link)
             value = chance(50) ? "https://a" : "https://b";

@@ -25,25 +25,25 @@ using quarn::edit::tools::quoted;
 
 namespace {
 
-constexpr const char* mark_names[] = {"bold", "italic", "underline", "strike", "code", "link", "pill"};
-constexpr const char* block_names[] = {"paragraph", "bulleted", "numbered", "quote", "code"};
+constexpr const char* MARK_NAMES[] = {"bold", "italic", "underline", "strike", "code", "link", "pill"};
+constexpr const char* BLOCK_NAMES[] = {"paragraph", "bulleted", "numbered", "quote", "code"};
 
 std::optional<MarkKind> mark_kind(const std::string& s) {
     for (int i = 0; i < 7; ++i)
-        if (s == mark_names[i])
+        if (s == MARK_NAMES[i])
             return static_cast<MarkKind>(i);
     return std::nullopt;
 }
 
 std::optional<BlockKind> block_kind(const std::string& s) {
     for (int i = 0; i < 5; ++i)
-        if (s == block_names[i])
+        if (s == BLOCK_NAMES[i])
             return static_cast<BlockKind>(i);
     return std::nullopt;
 }
 
 std::string mark_json(const Mark& m) {
-    std::string out = quoted(mark_names[static_cast<int>(m.kind)]);
+    std::string out = quoted(MARK_NAMES[static_cast<int>(m.kind)]);
     if (quarn::edit::model::has_payload(m.kind))
         out = "[" + out + "," + quoted(m.value) + "]";
     return out;
@@ -59,7 +59,7 @@ std::string state_json(const TextEdit& e) {
     out += "],\"blocks\":[";
     for (std::size_t i = 0; i < e.blocks.size(); ++i) {
         const auto b = e.blocks[i];
-        std::string name = block_names[static_cast<int>(b.kind)];
+        std::string name = BLOCK_NAMES[static_cast<int>(b.kind)];
         if (quarn::edit::model::is_list(b.kind))
             name += "/" + std::to_string(b.depth);
         out += (i ? "," : "") + quoted(name);
@@ -197,7 +197,7 @@ std::variant<std::string, std::string> run(const Line& l, std::vector<TextEdit>&
     } else if (op == "active_block") {
         const auto b = e.active_block();
         return R(std::in_place_index<0>,
-                 "[" + quoted(block_names[static_cast<int>(b.kind)]) + "," + std::to_string(b.depth) + "]");
+                 "[" + quoted(BLOCK_NAMES[static_cast<int>(b.kind)]) + "," + std::to_string(b.depth) + "]");
     } else if (op == "selection_in_list") {
         return R(std::in_place_index<0>, e.selection_in_list() ? "true" : "false");
     } else {

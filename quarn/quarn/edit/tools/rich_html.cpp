@@ -13,14 +13,14 @@
 
 namespace {
 
-constexpr const char* mark_names[] = {"bold", "italic", "underline", "strike", "code", "link", "pill"};
-constexpr const char* block_names[] = {"paragraph", "bulleted", "numbered", "quote", "code"};
+constexpr const char* MARK_NAMES[] = {"bold", "italic", "underline", "strike", "code", "link", "pill"};
+constexpr const char* BLOCK_NAMES[] = {"paragraph", "bulleted", "numbered", "quote", "code"};
 
 // One line per paragraph: its block, "soft" when it continues the one before, and its text;
 // then one line per mark.
 void print_model(const quarn::edit::TextEdit& e) {
     for (const auto& p : e.paragraphs()) {
-        std::cout << block_names[static_cast<int>(p.kind)];
+        std::cout << BLOCK_NAMES[static_cast<int>(p.kind)];
         if (quarn::edit::model::is_list(p.kind))
             std::cout << "/" << int(p.depth);
         if (p.soft)
@@ -28,7 +28,7 @@ void print_model(const quarn::edit::TextEdit& e) {
         std::cout << " |" << e.text().substr(p.start, p.end - p.start) << "|\n";
     }
     for (const auto& m : e.marks) {
-        std::cout << "mark " << mark_names[static_cast<int>(m.kind)] << " " << m.start << ".." << m.end;
+        std::cout << "mark " << MARK_NAMES[static_cast<int>(m.kind)] << " " << m.start << ".." << m.end;
         if (quarn::edit::model::has_payload(m.kind))
             std::cout << " |" << m.value << "|";
         std::cout << "\n";

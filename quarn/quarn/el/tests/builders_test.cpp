@@ -281,17 +281,17 @@ TEST(VisualBuilders, ThemeAndEffects) {
 
 TEST(LayoutBuilders, PinColumnsAndEveryday) {
     El p = row().pin(4, 8, std::nullopt, std::nullopt);
-    EXPECT_EQ(p.style.position, layout::Position::absolute);
+    EXPECT_EQ(p.style.position, layout::Position::Absolute);
     EXPECT_EQ(p.style.inset.left, Dimension::points(4));
     EXPECT_EQ(p.style.inset.top, Dimension::points(8));
     EXPECT_TRUE(p.style.inset.right.is_auto());
     El free = row().pin(std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(free.style.position, layout::Position::absolute);
+    EXPECT_EQ(free.style.position, layout::Position::Absolute);
     EXPECT_TRUE(free.style.inset.left.is_auto());
 
     EXPECT_EQ(row().equal_columns(0).style.grid_columns, 1u);
     El grid = col().equal_columns(3);
-    EXPECT_EQ(grid.style.display, layout::Display::grid);
+    EXPECT_EQ(grid.style.display, layout::Display::Grid);
     EXPECT_EQ(grid.style.grid_columns, 3u);
 
     El e = row()
@@ -303,9 +303,9 @@ TEST(LayoutBuilders, PinColumnsAndEveryday) {
                .margin(5)
                .gap(6, 7)
                .flex(1, 1, Dimension::points(0))
-               .overflow(layout::Overflow::hidden, layout::Overflow::scroll)
-               .align_items(layout::AlignItems::center)
-               .justify(layout::JustifyContent::space_between)
+               .overflow(layout::Overflow::Hidden, layout::Overflow::Scroll)
+               .align_items(layout::AlignItems::Center)
+               .justify(layout::JustifyContent::SpaceBetween)
                .fill(RED)
                .radius(6)
                .opacity(0.5f)
@@ -317,14 +317,14 @@ TEST(LayoutBuilders, PinColumnsAndEveryday) {
     EXPECT_EQ(e.style.padding.right, Dimension::points(2));
     EXPECT_EQ(e.style.margin.bottom, Dimension::points(5));
     EXPECT_EQ(e.style.gap.height, Dimension::points(7));
-    EXPECT_EQ(e.style.overflow_y, layout::Overflow::scroll);
-    EXPECT_EQ(*e.style.justify_content, layout::JustifyContent::space_between);
+    EXPECT_EQ(e.style.overflow_y, layout::Overflow::Scroll);
+    EXPECT_EQ(*e.style.justify_content, layout::JustifyContent::SpaceBetween);
     EXPECT_EQ(e.radii, (std::array<float, 4>{6, 6, 6, 6}));
     EXPECT_EQ(e.offset_, (std::array<float, 2>{0, 3}));
     EXPECT_EQ(e.hover_color_, BLUE);
 
     El a = row().anchor("trigger", 1, 2, 4);
-    EXPECT_EQ(a.style.position, layout::Position::absolute);
+    EXPECT_EQ(a.style.position, layout::Position::Absolute);
     EXPECT_EQ(*a.anchor_, (Anchor{"trigger", 4, 0, 0, 2, 1}));
 }
 

@@ -121,10 +121,10 @@ TEST(ElConstructors, Defaults) {
     const El r = row();
     const El c = col();
     EXPECT_STREQ(r.role_, "group");
-    EXPECT_EQ(r.style.flex_direction, layout::FlexDirection::row);
-    EXPECT_EQ(c.style.flex_direction, layout::FlexDirection::column);
+    EXPECT_EQ(r.style.flex_direction, layout::FlexDirection::Row);
+    EXPECT_EQ(c.style.flex_direction, layout::FlexDirection::Column);
     layout::Style only_direction = c.style;
-    only_direction.flex_direction = layout::FlexDirection::row;
+    only_direction.flex_direction = layout::FlexDirection::Row;
     EXPECT_EQ(only_direction, r.style);
     EXPECT_EQ(r.opacity_, 1.0f);
     EXPECT_EQ(r.paint_factor, 1.0f);
@@ -167,7 +167,7 @@ TEST(ElConstructors, PressableKeepsItsRole) {
     El p = pressable("scrim", make_handler<App, ClickSig>([](App& s, el_tx::Tx&) { ++s.clicks; }));
     EXPECT_STREQ(p.role_, "none");
     EXPECT_EQ(*p.key_, "scrim");
-    EXPECT_EQ(p.style.position, layout::Position::absolute);
+    EXPECT_EQ(p.style.position, layout::Position::Absolute);
     EXPECT_EQ(p.style.size.width, Dimension::percent(1.0f));
     EXPECT_EQ(p.style.inset.left, Dimension::points(0));
     EXPECT_TRUE(p.style.inset.right.is_auto());

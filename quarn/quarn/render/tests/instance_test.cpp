@@ -9,7 +9,7 @@ namespace {
 
 using namespace quarn::render;
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();
 constexpr uint32_t FOUR = (1u << 30) | (1u << 29);
 constexpr uint32_t COARSE = 1u << 28;
 constexpr uint32_t CONTINUOUS = 1u << 31;
@@ -41,8 +41,8 @@ TEST(PackClipRadii, WorkedValues) {
         {"negative zero stays square", c100, {-0.0f, 0, 0, 0}, 0},
         {"inverted clip", {10, 10, 0, 0}, {5, 5, 5, 5}, 0},
         // A NaN radius clamps to the limit instead of filling the word with NaN bits.
-        {"NaN radius", c100, {NaN, NaN, NaN, NaN}, std::bit_cast<uint32_t>(50.0f)},
-        {"one NaN radius", c100, {NaN, 0, 0, 0}, FOUR | corners(100 > 127 ? 127 : 100, 0, 0, 0)},
+        {"NaN radius", c100, {QUIET_NAN, QUIET_NAN, QUIET_NAN, QUIET_NAN}, std::bit_cast<uint32_t>(50.0f)},
+        {"one NaN radius", c100, {QUIET_NAN, 0, 0, 0}, FOUR | corners(100 > 127 ? 127 : 100, 0, 0, 0)},
         {"huge clip",
          {-1e30f, -1e30f, 1e30f, 1e30f},
          {1e30f, 1e30f, 1e30f, 1e30f},
@@ -66,7 +66,7 @@ TEST(PackFade, WorkedValues) {
     EXPECT_EQ(f.z, 0u | 64u << 8 | 0u << 16 | 3u << 24) << "the offset divides by the unclamped length";
     EXPECT_EQ(f.w, 0u);
     // Negative and NaN lengths store nothing.
-    EXPECT_EQ(pack_fade({-3, NaN, 0, 0}, origin, origin), U4{});
+    EXPECT_EQ(pack_fade({-3, QUIET_NAN, 0, 0}, origin, origin), U4{});
 }
 
 TEST(PackFade, HalfFloats) {
@@ -94,7 +94,7 @@ TEST(BeginLayer, ClampsAndPacks) {
     EXPECT_EQ(l.params, (F4{1, 8, 64, 0}));
     EXPECT_EQ(l.fade, (U4{0, 0, 0, std::bit_cast<uint32_t>(6.0f)}));
     EXPECT_EQ(l.clip, clip);
-    const Instance n = Instance::begin_layer({}, NO_CLIP, {-1, NaN, 0, false});
+    const Instance n = Instance::begin_layer({}, NO_CLIP, {-1, QUIET_NAN, 0, false});
     EXPECT_EQ(n.fill.w, 0.0f);
     EXPECT_EQ(n.params.z, 0.0f);
 }
@@ -115,7 +115,7 @@ struct EndLayer : ::testing::Test {
     const F4 clip{10, 10, 90, 90};
 
     void open(LayerStyle style, F4 layer_clip) {
-        list.push_back(child(ROUNDED_RECT)); // something before the layer
+        list.push_back(child(RoundedRect)); // something before the layer
         list.push_back(Instance::begin_layer({0, 0, 100, 100}, layer_clip, style));
     }
     void close() { end_layer(list, slots, ids, 1, 0); }
@@ -149,15 +149,15 @@ TEST_F(EndLayer, KeptLayersGetAScopeEnd) {
         std::vector<Instance> children;
         bool turned = false;
     };
-    Instance clipped = child(ROUNDED_RECT);
+    Instance clipped = child(RoundedRect);
     clipped.clip = {0, 0, 5, 5};
     const Case cases[] = {
-        {"effect slot at half opacity", {0.5f, 0, 0, false}, {child(EFFECT_SLOT)}},
+        {"effect slot at half opacity", {0.5f, 0, 0, false}, {child(EffectSlot)}},
         {"rounded clip over a clipped child", {1, 0, 8, false}, {clipped}},
         {"blur", {1, 4, 0, false}, {}},
         {"additive", {1, 0, 0, true}, {}},
-        {"two children", {1, 0, 0, false}, {child(ROUNDED_RECT), child(GLYPH)}},
-        {"turned child", {1, 0, 0, false}, {child(ROUNDED_RECT)}, true},
+        {"two children", {1, 0, 0, false}, {child(RoundedRect), child(GLYPH)}},
+        {"turned child", {1, 0, 0, false}, {child(RoundedRect)}, true},
     };
     for (const auto& c : cases) {
         list.clear();
@@ -177,7 +177,7 @@ TEST_F(EndLayer, KeptLayersGetAScopeEnd) {
 
 TEST_F(EndLayer, UnclippedLayerFoldsOverAClippedChild) {
     open({1, 0, 0, false}, NO_CLIP);
-    Instance c = child(ROUNDED_RECT);
+    Instance c = child(RoundedRect);
     c.clip = {0, 0, 5, 5};
     list.push_back(c);
     close();

@@ -165,18 +165,18 @@ using Action =
 
 // Kind numbers the frame tests.
 namespace kind {
-inline constexpr std::size_t pointer_target = 6;
-inline constexpr std::size_t visible_rows = 11;
-inline constexpr std::size_t window_rect = 13;
-inline constexpr std::size_t layout = 14;
-inline constexpr std::size_t drag_start = 21;
-inline constexpr std::size_t drag_end = 22;
-inline constexpr std::size_t file_drag = 23;
-inline constexpr std::size_t gesture = 27;
+inline constexpr std::size_t POINTER_TARGET = 6;
+inline constexpr std::size_t VISIBLE_ROWS = 11;
+inline constexpr std::size_t WINDOW_RECT = 13;
+inline constexpr std::size_t LAYOUT = 14;
+inline constexpr std::size_t DRAG_START = 21;
+inline constexpr std::size_t DRAG_END = 22;
+inline constexpr std::size_t FILE_DRAG = 23;
+inline constexpr std::size_t GESTURE = 27;
 } // namespace kind
 static_assert(std::variant_size_v<Action> == 34);
-static_assert(std::is_same_v<std::variant_alternative_t<kind::gesture, Action>, Gesture>);
-static_assert(std::is_same_v<std::variant_alternative_t<kind::pointer_target, Action>, PointerTarget>);
+static_assert(std::is_same_v<std::variant_alternative_t<kind::GESTURE, Action>, Gesture>);
+static_assert(std::is_same_v<std::variant_alternative_t<kind::POINTER_TARGET, Action>, PointerTarget>);
 
 inline std::size_t kind_of(const Action& a) { return a.index(); }
 

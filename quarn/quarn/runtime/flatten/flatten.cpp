@@ -24,7 +24,7 @@ constexpr const char* LIVE_TEXT_RULE =
     "live_text requires plain single-line text; use truncate_fade for overflow";
 
 bool is_row(layout::FlexDirection d) {
-    return d == layout::FlexDirection::row || d == layout::FlexDirection::row_reverse;
+    return d == layout::FlexDirection::Row || d == layout::FlexDirection::RowReverse;
 }
 
 // Written field by field into the new node's block, so no whole block is built and moved.
@@ -349,11 +349,11 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     if (e.state_a != 2 && e.state_b != 0) {
         if (n_children == 1) {
             child_group = 0;
-            edit().flex_direction = layout::FlexDirection::row;
+            edit().flex_direction = layout::FlexDirection::Row;
         } else {
             child_group = 1;
             if (e.state_b == 1)
-                edit().flex_direction = layout::FlexDirection::row;
+                edit().flex_direction = layout::FlexDirection::Row;
         }
         child_align = e.state_b != 1;
     }

@@ -41,7 +41,7 @@ void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::
 
 // How the layout engine expresses group members and aspect boxes (see the closing note).
 layout::Dimension group_member_width(const Inherit& in);
-inline constexpr layout::AlignItems GROUP_MEMBER_ALIGN = layout::AlignItems::stretch;
-inline constexpr layout::AlignItems ASPECT_ALIGN = layout::AlignItems::center;
+inline constexpr layout::AlignItems GROUP_MEMBER_ALIGN = layout::AlignItems::Stretch;
+inline constexpr layout::AlignItems ASPECT_ALIGN = layout::AlignItems::Center;
 
 } // namespace quarn::runtime::flatten

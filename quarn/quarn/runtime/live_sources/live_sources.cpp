@@ -34,18 +34,18 @@ void apply(Scene& scene, std::uint64_t id, const live::Bound& b, live::Value v, 
     v = clamp_target(b.target, v);
     switch (b.target) {
     case live::Bound::Opacity:
-        spring ? props::spring_toward(scene, id, key::opacity, 3, v[0], d, bounce)
-               : props::set(scene, id, key::opacity, 3, v[0]);
+        spring ? props::spring_toward(scene, id, key::OPACITY, 3, v[0], d, bounce)
+               : props::set(scene, id, key::OPACITY, 3, v[0]);
         break;
     case live::Bound::Offset: {
         const value::Vec2 p{v[0], v[1]};
-        spring ? props::spring_toward(scene, id, key::offset, 0, p, d, bounce)
-               : props::set(scene, id, key::offset, 0, p);
+        spring ? props::spring_toward(scene, id, key::OFFSET, 0, p, d, bounce)
+               : props::set(scene, id, key::OFFSET, 0, p);
         break;
     }
     case live::Bound::Scale:
-        spring ? props::spring_toward(scene, id, key::scale, 1, v[0], d, bounce)
-               : props::set(scene, id, key::scale, 1, v[0]);
+        spring ? props::spring_toward(scene, id, key::SCALE, 1, v[0], d, bounce)
+               : props::set(scene, id, key::SCALE, 1, v[0]);
         break;
     case live::Bound::Fill: {
         const value::Color c{v[0], v[1], v[2], v[3]};
@@ -61,8 +61,8 @@ void apply(Scene& scene, std::uint64_t id, const live::Bound& b, live::Value v, 
         break;
     }
     default:
-        spring ? props::spring_toward(scene, id, key::blur, 4, v[0], d, bounce)
-               : props::set(scene, id, key::blur, 4, v[0]);
+        spring ? props::spring_toward(scene, id, key::BLUR, 4, v[0], d, bounce)
+               : props::set(scene, id, key::BLUR, 4, v[0]);
         break;
     }
 }

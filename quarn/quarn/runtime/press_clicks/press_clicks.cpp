@@ -5,8 +5,8 @@
 namespace quarn::runtime::press_clicks {
 
 std::uint32_t PressClicks::press(std::string_view path, double at, float px, float py, double interval) {
-    bool continues = key && *key == path && at - time <= interval && std::fabs(px - x) <= series_reach &&
-                     std::fabs(py - y) <= series_reach;
+    bool continues = key && *key == path && at - time <= interval && std::fabs(px - x) <= SERIES_REACH &&
+                     std::fabs(py - y) <= SERIES_REACH;
     count = continues ? count + 1 : 1;
     key = std::string(path);
     time = at;

@@ -10,7 +10,7 @@
 namespace quarn::runtime::press_clicks {
 
 // How far, in points, a press may land from the last one and still continue the series.
-inline constexpr float series_reach = 4.0f;
+inline constexpr float SERIES_REACH = 4.0f;
 
 struct PressClicks {
     std::optional<std::string> key;

@@ -10,7 +10,7 @@ using render::Instance;
 
 namespace {
 
-constexpr std::size_t search_depth = 256;
+constexpr std::size_t SEARCH_DEPTH = 256;
 
 Instance box_instance(F4 rect, const HighlightStyle& style) {
     float r = 2.0f * style.pixel_scale * style.scale;
@@ -46,7 +46,7 @@ void push_selection(std::vector<Instance>& instances, std::span<const LineBox> b
     const float reach = 40.0f * style.pixel_scale * style.scale;
     for (const auto& line : boxes) {
         F4 box = screen_box(line, style);
-        const std::size_t floor = instances.size() > search_depth ? instances.size() - search_depth : 0;
+        const std::size_t floor = instances.size() > SEARCH_DEPTH ? instances.size() - SEARCH_DEPTH : 0;
 
         std::optional<std::size_t> target;
         for (std::size_t i = instances.size(); i-- > floor;) {

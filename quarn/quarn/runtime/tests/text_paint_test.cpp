@@ -245,7 +245,7 @@ TEST(PaintSlots, EffectsGroupBelowFullOpacity) {
     EXPECT_EQ(out[0].kind(), render::LAYER);
     EXPECT_EQ(out[0].fill.w, 0.5f);
     EXPECT_EQ(out[1].clip, render::NO_CLIP);
-    EXPECT_EQ(out[2].kind(), render::SCOPE_END);
+    EXPECT_EQ(out[2].kind(), render::ScopeEnd);
 }
 
 TEST(PaintSlots, BackdropBlurUsesTheRoundedClipOnlyWhenItIsTheWholeClip) {

@@ -11,8 +11,8 @@ using text_system::BuildInput;
 using text_system::LayoutRc;
 using text_system::PillInput;
 
-constexpr auto Down = Affinity::Downstream;
-constexpr auto Up = Affinity::Upstream;
+constexpr auto DOWN = Affinity::Downstream;
+constexpr auto UP = Affinity::Upstream;
 
 struct CursorTest : ::testing::Test {
     CursorTest() { static const auto dir = test::use_standard_fonts(); }
@@ -146,8 +146,8 @@ TEST_F(CursorTest, AffinityChoosesTheLineAtASoftWrapButNotAfterALineFeed) {
     const auto& lines = l->lines();
     ASSERT_GE(lines.size(), 2u);
     const std::uint32_t wrap = lines[1].start;
-    const auto up = cursor_geometry({wrap, Up}, *l, 2.0f);
-    const auto down = cursor_geometry({wrap, Down}, *l, 2.0f);
+    const auto up = cursor_geometry({wrap, UP}, *l, 2.0f);
+    const auto down = cursor_geometry({wrap, DOWN}, *l, 2.0f);
     EXPECT_EQ(up.y0, lines[0].top);
     EXPECT_GE(up.x0, lines[0].x + lines[0].width - 1e-3); // after the hanging space
     EXPECT_EQ(down.y0, lines[1].top);
@@ -156,18 +156,18 @@ TEST_F(CursorTest, AffinityChoosesTheLineAtASoftWrapButNotAfterALineFeed) {
 
     const auto hard = build("ab\ncd");
     const auto& hl = hard->lines();
-    for (const auto affinity : {Up, Down}) {
+    for (const auto affinity : {UP, DOWN}) {
         const auto r = cursor_geometry({3, affinity}, *hard, 1.0f);
         EXPECT_EQ(r.y0, hl[1].top);
         EXPECT_EQ(r.x0, hl[1].x);
     }
     // Past the text: the end of the last line.
-    const auto past = cursor_geometry({99, Down}, *hard, 1.0f);
+    const auto past = cursor_geometry({99, DOWN}, *hard, 1.0f);
     EXPECT_EQ(past.y0, hl[1].top);
     EXPECT_NEAR(past.x0, hl[1].x + hl[1].width, 1e-4);
     // A final line feed: the empty line after it.
     const auto trailing = build("ab\n");
-    const auto end = cursor_geometry({3, Up}, *trailing, 1.0f);
+    const auto end = cursor_geometry({3, UP}, *trailing, 1.0f);
     EXPECT_EQ(end.y0, trailing->lines()[1].top);
 }
 
@@ -175,11 +175,11 @@ TEST_F(CursorTest, CentredCaretsIncludeTheLineOffset) {
     const auto l = build("centre me", 300.0f, 3);
     const auto& line = l->lines()[0];
     ASSERT_GT(line.x, 100.0f);
-    EXPECT_EQ(cursor_geometry({0, Down}, *l, 1.0f).x0, line.x);
-    EXPECT_NEAR(cursor_geometry({9, Down}, *l, 1.0f).x0, line.x + line.width, 1e-4);
+    EXPECT_EQ(cursor_geometry({0, DOWN}, *l, 1.0f).x0, line.x);
+    EXPECT_NEAR(cursor_geometry({9, DOWN}, *l, 1.0f).x0, line.x + line.width, 1e-4);
     // A hit at the caret's place gives the offset back.
-    const auto c = cursor_geometry({3, Down}, *l, 0.0f);
-    EXPECT_EQ(cursor_from_point(*l, c.x0 + 0.5, 5.0), (Cursor{3, Down}));
+    const auto c = cursor_geometry({3, DOWN}, *l, 0.0f);
+    EXPECT_EQ(cursor_from_point(*l, c.x0 + 0.5, 5.0), (Cursor{3, DOWN}));
 }
 
 TEST_F(CursorTest, HitsStayBeforeALineFeedAndClampOutsideTheText) {
@@ -192,20 +192,20 @@ TEST_F(CursorTest, HitsStayBeforeALineFeedAndClampOutsideTheText) {
         Cursor want;
     };
     const Case cases[] = {
-        {b.x + b.advance * 0.25, y0, {1, Down}},
-        {b.x + b.advance * 0.75, y0, {2, Up}}, // right half of the last character
-        {500.0, y0, {2, Down}},                // far right: still before the line feed
-        {-20.0, y1, {3, Down}},                // left of a line: its start
-        {-20.0, -20.0, {0, Down}},
-        {500.0, 500.0, {5, Up}},
-        {500.0, -20.0, {2, Down}}, // above the text: the first line
+        {b.x + b.advance * 0.25, y0, {1, DOWN}},
+        {b.x + b.advance * 0.75, y0, {2, UP}}, // right half of the last character
+        {500.0, y0, {2, DOWN}},                // far right: still before the line feed
+        {-20.0, y1, {3, DOWN}},                // left of a line: its start
+        {-20.0, -20.0, {0, DOWN}},
+        {500.0, 500.0, {5, UP}},
+        {500.0, -20.0, {2, DOWN}}, // above the text: the first line
     };
     for (const Case& c : cases)
         EXPECT_EQ(cursor_from_point(*l, c.x, c.y), c.want) << c.x << "," << c.y;
     // Far right of a wrapped line: its end, upstream.
     const auto w = build("The quick brown fox jumps over the lazy dog", 100.0f);
     const auto& wl = w->lines()[0];
-    EXPECT_EQ(cursor_from_point(*w, 500.0, wl.top + 3.0), (Cursor{wl.end, Up}));
+    EXPECT_EQ(cursor_from_point(*w, 500.0, wl.top + 3.0), (Cursor{wl.end, UP}));
 }
 
 TEST_F(CursorTest, LineEdgesAndVerticalMoves) {
@@ -235,8 +235,8 @@ TEST_F(CursorTest, LineEdgesAndVerticalMoves) {
 
 TEST_F(CursorTest, ALayoutWithoutLinesAnswersEverything) {
     const Layout empty;
-    EXPECT_EQ(cursor_from_point(empty, 10, 10), (Cursor{0, Down}));
-    const auto r = cursor_geometry({5, Down}, empty, 1.0f);
+    EXPECT_EQ(cursor_from_point(empty, 10, 10), (Cursor{0, DOWN}));
+    const auto r = cursor_geometry({5, DOWN}, empty, 1.0f);
     EXPECT_EQ(r.y0, r.y1);
     EXPECT_EQ(line_edge(empty, 5, true), 5u);
     EXPECT_EQ(vertical_move(empty, 5, true), std::nullopt);
@@ -244,7 +244,7 @@ TEST_F(CursorTest, ALayoutWithoutLinesAnswersEverything) {
     EXPECT_TRUE(range_boxes(empty, 0, 5, true).empty());
     // An empty text has one line: the caret stands at its start.
     const auto e = build("");
-    const auto c = cursor_geometry({0, Down}, *e, 1.0f);
+    const auto c = cursor_geometry({0, DOWN}, *e, 1.0f);
     EXPECT_EQ(c.x0, e->lines()[0].x);
     EXPECT_LT(c.y0, c.y1);
 }
@@ -254,10 +254,10 @@ TEST_F(CursorTest, CaretsAtPillsStandOutsideTheChip) {
     const auto l = build("Ask @maria now", std::nullopt, 0, pill);
     const auto& start = box_item(*l, 0);
     const auto& end = box_item(*l, 1);
-    const auto at_start = cursor_geometry({4, Down}, *l, 2.0f);
+    const auto at_start = cursor_geometry({4, DOWN}, *l, 2.0f);
     EXPECT_EQ(at_start.x0, start.x);
     EXPECT_EQ(at_start.x1, start.x + 2.0);
-    const auto at_end = cursor_geometry({10, Down}, *l, 2.0f);
+    const auto at_end = cursor_geometry({10, DOWN}, *l, 2.0f);
     EXPECT_EQ(at_end.x0, end.x + end.width);
     EXPECT_EQ(at_end.x1 - at_end.x0, 2.0);
     EXPECT_EQ(collect_line_offsets(*l, 4), (std::vector<std::uint64_t>{text_system::PILL_MARK}));
@@ -265,8 +265,8 @@ TEST_F(CursorTest, CaretsAtPillsStandOutsideTheChip) {
     EXPECT_TRUE(collect_line_offsets(*l, 5).empty());
     // Hits on the chips: the pill's edges.
     const double y = l->lines()[0].top + 3.0;
-    EXPECT_EQ(cursor_from_point(*l, start.x + 1.0, y), (Cursor{4, Down}));
-    EXPECT_EQ(cursor_from_point(*l, end.x + 1.0, y), (Cursor{10, Up}));
+    EXPECT_EQ(cursor_from_point(*l, start.x + 1.0, y), (Cursor{4, DOWN}));
+    EXPECT_EQ(cursor_from_point(*l, end.x + 1.0, y), (Cursor{10, UP}));
 }
 
 TEST_F(CursorTest, BidiCaretsHitsAndBoxesFollowTheDrawnOrder) {
@@ -278,15 +278,15 @@ TEST_F(CursorTest, BidiCaretsHitsAndBoxesFollowTheDrawnOrder) {
     ASSERT_TRUE(alef.rtl);
     // At the direction change the two affinities draw the caret at the two visual places: after
     // the space (left of the Hebrew run) and before alef (its right end).
-    const auto up = cursor_geometry({4, Up}, *l, 1.0f);
-    const auto down = cursor_geometry({4, Down}, *l, 1.0f);
+    const auto up = cursor_geometry({4, UP}, *l, 1.0f);
+    const auto down = cursor_geometry({4, DOWN}, *l, 1.0f);
     EXPECT_NEAR(up.x0, space.x + space.advance, 1e-4);
     EXPECT_NEAR(down.x0, alef.x + alef.advance, 1e-4);
     EXPECT_GT(down.x0, up.x0 + 5.0);
     // On a right-to-left cluster the right half is its logical start.
     const double y = l->lines()[0].top + 3.0;
-    EXPECT_EQ(cursor_from_point(*l, alef.x + alef.advance * 0.8, y), (Cursor{4, Down}));
-    EXPECT_EQ(cursor_from_point(*l, alef.x + alef.advance * 0.2, y), (Cursor{6, Up}));
+    EXPECT_EQ(cursor_from_point(*l, alef.x + alef.advance * 0.8, y), (Cursor{4, DOWN}));
+    EXPECT_EQ(cursor_from_point(*l, alef.x + alef.advance * 0.2, y), (Cursor{6, UP}));
     // "c " and alef are apart on the line: two boxes.
     const auto boxes = range_boxes(*l, 2, 6, false);
     ASSERT_EQ(boxes.size(), 2u);
@@ -301,7 +301,7 @@ TEST_F(CursorTest, JustifiedSpacesMoveTheCarets) {
     // The caret at the start of the first line's last word sits at that word's drawn x, and the
     // end of the line reaches its full width.
     const auto last_word = line.items.back();
-    const auto edge = cursor_geometry({line.end, Up}, *l, 0.0f);
+    const auto edge = cursor_geometry({line.end, UP}, *l, 0.0f);
     EXPECT_NEAR(edge.x0, last_word.x + last_word.width, 1e-3);
 }
 

@@ -31,7 +31,7 @@ std::array<std::uint8_t, 4> px(const Image& img, std::uint32_t x, std::uint32_t 
     return {p[0], p[1], p[2], p[3]};
 }
 
-const std::array<std::uint8_t, 4> grey = {128, 128, 128, 255};
+const std::array<std::uint8_t, 4> GREY = {128, 128, 128, 255};
 
 std::optional<quarn::clipboard::PngSize> png_size(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,9 +57,9 @@ TEST(Strip, TwoRegionsStackWithAGap) {
     EXPECT_EQ(t.h, 148u);
     EXPECT_EQ(px(t, 0, 0), (std::array<std::uint8_t, 4>{20, 20, 7, 255}));
     EXPECT_EQ(px(t, 199, 99), (std::array<std::uint8_t, 4>{219, 119, 7, 255}));
-    EXPECT_EQ(px(t, 0, 100), grey); // the gap
+    EXPECT_EQ(px(t, 0, 100), GREY); // the gap
     EXPECT_EQ(px(t, 0, 108), (std::array<std::uint8_t, 4>{0, 120, 7, 255}));
-    EXPECT_EQ(px(t, 80, 108), grey); // right of the narrower region
+    EXPECT_EQ(px(t, 80, 108), GREY); // right of the narrower region
 
     std::vector<Region> twice = {regions[0], regions[0]};
     Image two = strip::tile(f.rgba, f.w, f.h, twice, 8);
@@ -82,12 +82,12 @@ TEST(Strip, TwelveTilesMakeTwoRowsEndingInGrey) {
     EXPECT_EQ(s.h, 2u * 4 + 2);
     EXPECT_EQ(px(s, 0, 0)[2], 0);
     EXPECT_EQ(px(s, 9 * 8, 0)[2], 9);
-    EXPECT_EQ(px(s, 6, 0), grey);  // the gap between columns
-    EXPECT_EQ(px(s, 0, 4), grey);  // the gap between rows
+    EXPECT_EQ(px(s, 6, 0), GREY);  // the gap between columns
+    EXPECT_EQ(px(s, 0, 4), GREY);  // the gap between rows
     EXPECT_EQ(px(s, 0, 6)[2], 10); // the second row
     EXPECT_EQ(px(s, 8 + 5, 9)[2], 11);
-    EXPECT_EQ(px(s, 2 * 8, 6), grey); // the rest of the last row
-    EXPECT_EQ(px(s, s.w - 1, s.h - 1), grey);
+    EXPECT_EQ(px(s, 2 * 8, 6), GREY); // the rest of the last row
+    EXPECT_EQ(px(s, s.w - 1, s.h - 1), GREY);
 }
 
 TEST(Strip, ColumnsShrinkToTheTileCount) {
@@ -186,7 +186,7 @@ args::Args with(std::vector<std::string> argv) {
     return args::Args::parse_with_rest(std::move(argv), rest);
 }
 
-const std::vector<crop::Node> window = {
+const std::vector<crop::Node> WINDOW = {
     {"root", "0", 0, 0, 50, 25, std::nullopt, false},
     {"list", "0/0", 0, 0, 10, 25, 0, false},
     {"playground-stage-+3", "0/1", 10, 0, 40, 25, 0, false},
@@ -212,10 +212,10 @@ TEST(Crop, StageWholeWindowAndKeys) {
         {{"--snap", "s.png", "--playground", "--whole-window", "--crop", "list"}, crop::Rect{0, 0, 20, 50}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(crop::resolve_key(window, with(c.argv), 100, 50, 2), c.want) << c.argv.size();
+        EXPECT_EQ(crop::resolve_key(WINDOW, with(c.argv), 100, 50, 2), c.want) << c.argv.size();
 
     // Without any stage a key searches the whole window.
-    std::vector<crop::Node> plain(window.begin(), window.begin() + 2);
+    std::vector<crop::Node> plain(WINDOW.begin(), WINDOW.begin() + 2);
     EXPECT_EQ(crop::resolve_key(plain, with({"--snap", "s", "--playground", "--crop", "list"}), 100, 50, 2),
               (crop::Rect{0, 0, 20, 50}));
     EXPECT_EQ(crop::resolve_key(plain, with({"--snap", "s", "--playground"}), 100, 50, 2), std::nullopt);
@@ -236,7 +236,7 @@ TEST(CropDeath, TheThreeKeyMessages) {
         {{"--snap", "s", "--crop", "gone"}, "--crop gone: the element is empty or outside the frame"},
     };
     for (const auto& c : cases) {
-        Death d = run_child([&] { (void)crop::resolve_key(window, with(c.argv), 100, 50, 2); });
+        Death d = run_child([&] { (void)crop::resolve_key(WINDOW, with(c.argv), 100, 50, 2); });
         EXPECT_EQ(d.status, 2) << c.line;
         EXPECT_EQ(d.err, c.line + "\n");
     }

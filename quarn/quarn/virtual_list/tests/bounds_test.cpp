@@ -17,7 +17,7 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 
 Style column(float gap) {
     Style s;
-    s.flex_direction = FlexDirection::column;
+    s.flex_direction = FlexDirection::Column;
     s.gap.height = Dimension::points(gap);
     s.padding.top = Dimension::points(10);
     s.padding.bottom = Dimension::points(20);
@@ -49,7 +49,7 @@ std::vector<el::El> children() {
         s.size.height = Dimension::points(100);
     }));
     c.push_back(child([](Style& s) {
-        s.position = layout::Position::absolute;
+        s.position = layout::Position::Absolute;
         s.size.height = Dimension::points(1000);
         s.inset.top = Dimension::points(10);
         s.inset.bottom = Dimension::points(20);
@@ -87,9 +87,9 @@ TEST(ChildBounds, OtherContainersHandOnTheirInnerHeight) {
         bool scroll;
         ChildBounds want;
     };
-    const Style row = column_but([](Style& s) { s.flex_direction = FlexDirection::row; });
-    const Style wrapped = column_but([](Style& s) { s.flex_wrap = FlexWrap::wrap; });
-    const Style reversed = column_but([](Style& s) { s.flex_direction = FlexDirection::column_reverse; });
+    const Style row = column_but([](Style& s) { s.flex_direction = FlexDirection::Row; });
+    const Style wrapped = column_but([](Style& s) { s.flex_wrap = FlexWrap::Wrap; });
+    const Style reversed = column_but([](Style& s) { s.flex_direction = FlexDirection::ColumnReverse; });
     const Style percent = column_but([](Style& s) { s.padding.top = Dimension::percent(0.5f); });
     const Case cases[] = {
         {"inside a scroll viewport", column(8), 4, true, {INF, INF, 0, false}},
@@ -110,7 +110,7 @@ TEST(ChildBounds, OtherContainersHandOnTheirInnerHeight) {
     }
     // An absolutely positioned child without both insets in points is unbounded.
     el::El loose = child([](Style& s) {
-        s.position = layout::Position::absolute;
+        s.position = layout::Position::Absolute;
         s.inset.top = Dimension::points(10);
     });
     EXPECT_EQ(ChildBounds::of(child_bounds(row, false, kids, 300), loose), INF);
@@ -146,10 +146,10 @@ TEST(HeightBound, OwnHeightThenMaximumThenMinimum) {
 TEST(GapY, OnlyASingleLineColumnsGapInPoints) {
     EXPECT_EQ(gap_y(column(8)), 8);
     const Style others[] = {
-        column_but([](Style& s) { s.flex_direction = FlexDirection::row; }),
-        column_but([](Style& s) { s.flex_wrap = FlexWrap::wrap_reverse; }),
+        column_but([](Style& s) { s.flex_direction = FlexDirection::Row; }),
+        column_but([](Style& s) { s.flex_wrap = FlexWrap::WrapReverse; }),
         column_but([](Style& s) { s.gap.height = Dimension::percent(0.1f); }),
-        column_but([](Style& s) { s.display = layout::Display::grid; }),
+        column_but([](Style& s) { s.display = layout::Display::Grid; }),
     };
     for (const Style& s : others)
         EXPECT_EQ(gap_y(s), 0);

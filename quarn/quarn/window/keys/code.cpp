@@ -6,7 +6,7 @@ namespace quarn::window::keys {
 
 namespace {
 
-constexpr std::array<std::string_view, CODE_COUNT> names = {
+constexpr std::array<std::string_view, CODE_COUNT> NAMES = {
 #define QUARN_KEY_CODE_NAME(name) #name,
     QUARN_KEY_CODES(QUARN_KEY_CODE_NAME)
 #undef QUARN_KEY_CODE_NAME
@@ -18,7 +18,7 @@ struct Usage {
 };
 
 // USB HID keyboard page usages, which SDL's scancodes are, for the keys that have a code.
-constexpr Usage usages[] = {
+constexpr Usage USAGES[] = {
     {4, Code::KeyA},
     {5, Code::KeyB},
     {6, Code::KeyC},
@@ -181,11 +181,11 @@ constexpr Usage usages[] = {
 
 constexpr std::uint16_t LAST_USAGE = 282;
 
-constexpr std::array<Code, LAST_USAGE + 1> by_scancode = [] {
+constexpr std::array<Code, LAST_USAGE + 1> BY_SCANCODE = [] {
     std::array<Code, LAST_USAGE + 1> t{};
     for (auto& c : t)
         c = Code::Unidentified;
-    for (const Usage& u : usages)
+    for (const Usage& u : USAGES)
         t[u.scancode] = u.code;
     return t;
 }();
@@ -194,18 +194,18 @@ constexpr std::array<Code, LAST_USAGE + 1> by_scancode = [] {
 
 std::string_view code_name(Code c) {
     const auto i = static_cast<std::size_t>(c);
-    return i < names.size() ? names[i] : std::string_view("Unidentified");
+    return i < NAMES.size() ? NAMES[i] : std::string_view("Unidentified");
 }
 
 std::optional<Code> code_from_name(std::string_view name) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name)
+    for (std::size_t i = 0; i < NAMES.size(); ++i)
+        if (NAMES[i] == name)
             return static_cast<Code>(i);
     return std::nullopt;
 }
 
 Code code_from_scancode(std::uint16_t scancode) {
-    return scancode <= LAST_USAGE ? by_scancode[scancode] : Code::Unidentified;
+    return scancode <= LAST_USAGE ? BY_SCANCODE[scancode] : Code::Unidentified;
 }
 
 } // namespace quarn::window::keys

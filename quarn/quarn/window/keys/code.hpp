@@ -40,10 +40,10 @@ enum class Code : std::uint8_t {
 #define QUARN_KEY_CODE_ENUM(name) name,
     QUARN_KEY_CODES(QUARN_KEY_CODE_ENUM)
 #undef QUARN_KEY_CODE_ENUM
-        Count_
+        Count
 };
 
-inline constexpr int CODE_COUNT = static_cast<int>(Code::Count_);
+inline constexpr int CODE_COUNT = static_cast<int>(Code::Count);
 
 // The W3C `code` name ("KeyA", "CapsLock").
 std::string_view code_name(Code c);

@@ -21,7 +21,7 @@ struct PaletteRow {
     bool authored;
 };
 // Every palette colour of the built-in kit, as the theme authors them.
-const PaletteRow palette_rows[] = {
+const PaletteRow PALETTE_ROWS[] = {
     {"success.bg", "#e7f9eaff", "#14361dff", false},
     {"success.fg", "#198b43ff", "#6bd586ff", false},
     {"success.border", "#b8e9c1ff", "#1d783cff", false},
@@ -134,13 +134,13 @@ const Kit& kit_in(bool dark, bool blend) {
 } // namespace
 
 TEST(MeridaneKit, EveryPaletteColourInEverySlot) {
-    ASSERT_EQ(std::size(palette_rows), 80u);
+    ASSERT_EQ(std::size(PALETTE_ROWS), 80u);
     ASSERT_EQ(quarn_kit::kit::palette_fields().size(), 64u);
     for (bool dark : {false, true}) {
         for (bool blend : {true, false}) {
             const Kit& k = kit_in(dark, blend);
             Color bg_base = *hex(dark ? "#161616ff" : "#ffffffff");
-            for (const auto& row : palette_rows) {
+            for (const auto& row : PALETTE_ROWS) {
                 Color authored = *hex(dark ? row.dark : row.light);
                 Color want =
                     blend || row.authored ? authored : quarn::theme::srgb_equivalent(authored, bg_base);

@@ -98,11 +98,11 @@ std::string style_problem(std::string_view style) {
     return "";
 }
 
-const char* const url_attributes[] = {"href",       "src",     "xlink:href", "action",   "formaction",
+const char* const URL_ATTRIBUTES[] = {"href",       "src",     "xlink:href", "action",   "formaction",
                                       "background", "poster",  "cite",       "longdesc", "lowsrc",
                                       "dynsrc",     "data",    "codebase",   "ping",     "manifest",
                                       "icon",       "profile", "classid",    "archive"};
-const char* const dangerous[] = {
+const char* const DANGEROUS[] = {
     "script",      "iframe",   "object", "applet",    "embed",    "frame",  "frameset", "base",    "link",
     "meta",        "form",     "svg",    "math",      "template", "portal", "noscript", "noembed", "noframes",
     "fencedframe", "textarea", "xmp",    "plaintext", "listing",  "param",  "title"};
@@ -121,7 +121,7 @@ void check_node(const GumboNode* node, std::vector<std::string>& problems) {
     }
     if (el.tag_namespace != GUMBO_NAMESPACE_HTML)
         problems.push_back("foreign element " + name);
-    if (std::find(std::begin(dangerous), std::end(dangerous), name) != std::end(dangerous))
+    if (std::find(std::begin(DANGEROUS), std::end(DANGEROUS), name) != std::end(DANGEROUS))
         problems.push_back("element " + name);
     if (name == "style") {
         for (unsigned i = 0; i < el.children.length; ++i) {
@@ -159,8 +159,8 @@ void check_node(const GumboNode* node, std::vector<std::string>& problems) {
                 const auto comma = value.find(',', end);
                 pos = comma == std::string_view::npos ? value.size() : comma + 1;
             }
-        } else if (std::find(std::begin(url_attributes), std::end(url_attributes), attr) !=
-                   std::end(url_attributes)) {
+        } else if (std::find(std::begin(URL_ATTRIBUTES), std::end(URL_ATTRIBUTES), attr) !=
+                   std::end(URL_ATTRIBUTES)) {
             if (auto p = url_problem(attr, value); !p.empty())
                 problems.push_back(p);
         }

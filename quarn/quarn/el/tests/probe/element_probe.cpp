@@ -50,7 +50,7 @@ El card_tiles() {
             .child(text(body).color(c("#606369")).max_lines(2))
             .child(row()
                        .gap(4)
-                       .align_items(quarn::layout::AlignItems::center)
+                       .align_items(quarn::layout::AlignItems::Center)
                        .child(icon(CLOCK, 12).color(c("#606369")))
                        .child(text(due).font(font(12, 500))));
     };

@@ -30,9 +30,9 @@ constexpr const char* JUSTIFY[] = {"flex_start", "flex_end",      "start",      
 
 std::string dim(const Dimension& d) {
     switch (d.unit) {
-    case Dimension::Unit::points:
+    case Dimension::Unit::Points:
         return num(d.value);
-    case Dimension::Unit::percent:
+    case Dimension::Unit::Percent:
         return quoted(num(d.value * 100) + "%");
     default:
         return quoted("auto");

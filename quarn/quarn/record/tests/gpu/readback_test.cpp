@@ -46,7 +46,7 @@ void frame(Readback& ring, render::Offscreen& target, std::uint64_t n, std::vect
 
 TEST(Readback, FramesLeaveInSubmissionOrderWithTheirPixels) {
     // 70 pixels wide: rows are padded to 512 bytes in the copy.
-    auto target = render::Offscreen::with_format(device(), 70, 5, gpu::Format::rgba8_unorm);
+    auto target = render::Offscreen::with_format(device(), 70, 5, gpu::Format::Rgba8Unorm);
     ASSERT_NE(target.padded_row, 70u * 4);
     Readback ring(*device(), target);
     std::vector<ReadFrame> out;
@@ -71,7 +71,7 @@ TEST(Readback, FramesLeaveInSubmissionOrderWithTheirPixels) {
 }
 
 TEST(Readback, AFullRingWaitsForTheOldestCopy) {
-    auto target = render::Offscreen::with_format(device(), 8, 8, gpu::Format::rgba8_unorm);
+    auto target = render::Offscreen::with_format(device(), 8, 8, gpu::Format::Rgba8Unorm);
     Readback ring(*device(), target);
     for (std::uint64_t n = 0; n < 3; ++n) {
         auto encoder = device()->encoder();
@@ -93,7 +93,7 @@ TEST(Readback, AFullRingWaitsForTheOldestCopy) {
 
 TEST(ReadbackDeath, MisuseStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto target = render::Offscreen::with_format(device(), 4, 4, gpu::Format::rgba8_unorm);
+    auto target = render::Offscreen::with_format(device(), 4, 4, gpu::Format::Rgba8Unorm);
     EXPECT_DEATH(
         {
             Readback ring(*device(), target);

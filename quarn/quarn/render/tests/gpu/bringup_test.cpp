@@ -33,13 +33,13 @@ TEST(Pick, AdapterNameAndPower) {
         bool no_match_line;
     };
     const Case cases[] = {
-        {"", nullptr, Reason::name, false},
-        {"LLVMPIPE", nullptr, Reason::name, false},
-        {"no such adapter", nullptr, Reason::lowest_power, true},
-        {"no such adapter", "high", Reason::power, true},
-        {nullptr, "low", Reason::power, false},
-        {nullptr, "sideways", Reason::lowest_power, false},
-        {nullptr, nullptr, Reason::lowest_power, false},
+        {"", nullptr, Reason::Name, false},
+        {"LLVMPIPE", nullptr, Reason::Name, false},
+        {"no such adapter", nullptr, Reason::LowestPower, true},
+        {"no such adapter", "high", Reason::Power, true},
+        {nullptr, "low", Reason::Power, false},
+        {nullptr, "sideways", Reason::LowestPower, false},
+        {nullptr, nullptr, Reason::LowestPower, false},
     };
     for (const auto& c : cases) {
         if (c.adapter)
@@ -87,7 +87,7 @@ TEST(Prewarm, TwiceStartsOneThread) {
     auto warm = quarn::render::prewarm::take();
     EXPECT_EQ(quarn::render::prewarm::threads_started(), 1);
     ASSERT_TRUE(warm.has_value());
-    EXPECT_EQ(warm->renderer->format(), quarn::gpu::Format::bgra8_unorm);
+    EXPECT_EQ(warm->renderer->format(), quarn::gpu::Format::Bgra8Unorm);
     EXPECT_FALSE(quarn::render::prewarm::take().has_value()) << "a second take";
     quarn::render::prewarm_gpu();
     EXPECT_EQ(quarn::render::prewarm::threads_started(), 1) << "the slot never starts again";
@@ -116,10 +116,10 @@ TEST(Offscreen, PaddedRows) {
         Format format;
         uint32_t row;
     };
-    const Case cases[] = {{100, Format::rgba8_srgb, 512},
-                          {64, Format::rgba8_unorm, 256},
-                          {100, Format::rgba32_float, 1792},
-                          {1, Format::bgra8_unorm, 256}};
+    const Case cases[] = {{100, Format::Rgba8Srgb, 512},
+                          {64, Format::Rgba8Unorm, 256},
+                          {100, Format::Rgba32Float, 1792},
+                          {1, Format::Bgra8Unorm, 256}};
     for (const auto& c : cases)
         EXPECT_EQ(Offscreen::with_format(gpu().device, c.width, 2, c.format).padded_row, c.row) << c.width;
 }

@@ -19,12 +19,12 @@ std::vector<Instance> rects(size_t n) {
 }
 
 struct Counting : ::testing::Test {
-    Renderer renderer{gpu().device, quarn::gpu::Format::rgba8_unorm};
+    Renderer renderer{gpu().device, quarn::gpu::Format::Rgba8Unorm};
     GlyphAtlas atlas;
     void frame(const std::vector<Instance>& l) {
         renderer.prepare(atlas, l, 64, 64);
         auto e = gpu().device->encoder();
-        auto target = Offscreen::with_format(gpu().device, 64, 64, quarn::gpu::Format::rgba8_unorm);
+        auto target = Offscreen::with_format(gpu().device, 64, 64, quarn::gpu::Format::Rgba8Unorm);
         renderer.draw(*e, target.texture, {});
         renderer.submit(std::move(e));
         gpu().device->poll(true);
@@ -100,7 +100,7 @@ TEST_F(Counting, ALostChunkUploadsEverythingAgain) {
     renderer.prepare(atlas, l, 64, 64);
     {
         auto e = gpu().device->encoder();
-        auto target = Offscreen::with_format(gpu().device, 64, 64, quarn::gpu::Format::rgba8_unorm);
+        auto target = Offscreen::with_format(gpu().device, 64, 64, quarn::gpu::Format::Rgba8Unorm);
         renderer.draw(*e, target.texture, {});
     }
     EXPECT_EQ(renderer.staging_lost(), 1u);
@@ -112,12 +112,12 @@ TEST_F(Counting, ALostChunkUploadsEverythingAgain) {
 TEST_F(Counting, FormatSwitchReusesPipelines) {
     using quarn::gpu::Format;
     EXPECT_EQ(renderer.counters().pipelines_built, 1u);
-    renderer.set_format(Format::rgba8_unorm);
+    renderer.set_format(Format::Rgba8Unorm);
     EXPECT_EQ(renderer.counters().pipelines_built, 1u) << "the current format";
-    renderer.set_format(Format::rgba8_srgb);
-    renderer.set_format(Format::rgba8_unorm);
+    renderer.set_format(Format::Rgba8Srgb);
+    renderer.set_format(Format::Rgba8Unorm);
     EXPECT_EQ(renderer.counters().pipelines_built, 2u) << "A → B → A builds B only";
-    renderer.add_format(Format::rgba8_srgb);
+    renderer.add_format(Format::Rgba8Srgb);
     EXPECT_EQ(renderer.counters().pipelines_built, 2u);
 }
 
@@ -125,10 +125,10 @@ TEST(CountingDeath, DrawingAnUnaddedFormat) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            Renderer renderer(gpu().device, quarn::gpu::Format::rgba8_unorm);
+            Renderer renderer(gpu().device, quarn::gpu::Format::Rgba8Unorm);
             GlyphAtlas atlas;
             renderer.prepare(atlas, {}, 8, 8);
-            auto target = Offscreen::with_format(gpu().device, 8, 8, quarn::gpu::Format::rgba8_srgb);
+            auto target = Offscreen::with_format(gpu().device, 8, 8, quarn::gpu::Format::Rgba8Srgb);
             auto e = gpu().device->encoder();
             renderer.draw(*e, target.texture, {});
         },

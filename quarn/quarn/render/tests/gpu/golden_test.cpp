@@ -29,7 +29,7 @@ Instance box(int kind, F4 rect, F4 fill, F4 radii = {}) {
     return i;
 }
 
-void check(const std::string& name, Frame& frame, Format format = Format::rgba8_srgb) {
+void check(const std::string& name, Frame& frame, Format format = Format::Rgba8Srgb) {
     Renderer renderer(gpu().device, format);
     const auto pixels = render(renderer, frame, SIZE, SIZE, format, colour(0.9f, 0.9f, 0.88f));
     expect_golden(name, pixels, SIZE, SIZE);
@@ -227,7 +227,7 @@ TEST(Golden, ImagesStraightAndPremultiplied) {
 
 TEST(Golden, ImagesOnALinearTarget) {
     Frame f = image_frame();
-    check("images_unorm_target", f, Format::rgba8_unorm);
+    check("images_unorm_target", f, Format::Rgba8Unorm);
 }
 
 TEST(Golden, Gradients) {

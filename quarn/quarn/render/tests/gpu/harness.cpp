@@ -53,7 +53,7 @@ std::vector<float> as_floats(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<float> render_float(Renderer& renderer, Frame& frame, uint32_t w, uint32_t h) {
-    return as_floats(draw(renderer, frame, w, h, quarn::gpu::Format::rgba32_float, {}));
+    return as_floats(draw(renderer, frame, w, h, quarn::gpu::Format::Rgba32Float, {}));
 }
 
 void expect_golden(const std::string& name, const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {

@@ -18,7 +18,7 @@ float at(const std::vector<float>& px, uint32_t x, uint32_t y, int c) {
 }
 
 TEST(Probe, DeepInsideABigShadowIsExact) {
-    Renderer renderer(gpu().device, quarn::gpu::Format::rgba32_float);
+    Renderer renderer(gpu().device, quarn::gpu::Format::Rgba32Float);
     Frame f;
     Instance s;
     s.rect = {-200, -200, 464, 464};
@@ -31,7 +31,7 @@ TEST(Probe, DeepInsideABigShadowIsExact) {
 }
 
 TEST(Probe, SharedTriangleEdgeIsCoveredOnce) {
-    Renderer renderer(gpu().device, quarn::gpu::Format::rgba32_float);
+    Renderer renderer(gpu().device, quarn::gpu::Format::Rgba32Float);
     Frame f;
     // Two triangles of a square split along a diagonal that passes through pixel centres;
     // the diagonal has no antialias bit, so each pixel on it belongs to one triangle.
@@ -54,7 +54,7 @@ TEST(Probe, SharedTriangleEdgeIsCoveredOnce) {
 }
 
 TEST(Probe, QuarterWidthStrokeIsOnePixelAtHalfCoverage) {
-    Renderer renderer(gpu().device, quarn::gpu::Format::rgba32_float);
+    Renderer renderer(gpu().device, quarn::gpu::Format::Rgba32Float);
     Frame f;
     Instance s;
     s.rect = {8, 30, 48, 5};
@@ -72,7 +72,7 @@ TEST(Probe, QuarterWidthStrokeIsOnePixelAtHalfCoverage) {
 
 TEST(Probe, DrawOverKeepsTheTarget) {
     auto& g = gpu();
-    Renderer renderer(g.device, quarn::gpu::Format::rgba32_float);
+    Renderer renderer(g.device, quarn::gpu::Format::Rgba32Float);
     Frame f;
     Instance r;
     r.rect = {0, 0, 32, 64};
@@ -80,7 +80,7 @@ TEST(Probe, DrawOverKeepsTheTarget) {
     r.params.y = 0;
     f.instances.push_back(r);
     renderer.prepare(f.atlas, f.instances, W, W);
-    auto target = Offscreen::with_format(g.device, W, W, quarn::gpu::Format::rgba32_float);
+    auto target = Offscreen::with_format(g.device, W, W, quarn::gpu::Format::Rgba32Float);
     auto first = g.device->encoder();
     renderer.draw(*first, target.texture, {1, 0, 0, 1});
     renderer.submit(std::move(first));
@@ -97,7 +97,7 @@ TEST(Probe, DrawOverKeepsTheTarget) {
 
 TEST(Probe, DrawRangeDrawsOnlyItsInstances) {
     auto& g = gpu();
-    Renderer renderer(g.device, quarn::gpu::Format::rgba32_float);
+    Renderer renderer(g.device, quarn::gpu::Format::Rgba32Float);
     GlyphAtlas atlas;
     std::vector<Instance> list(3);
     for (int i = 0; i < 3; ++i) {
@@ -106,13 +106,13 @@ TEST(Probe, DrawRangeDrawsOnlyItsInstances) {
     }
     renderer.prepare(atlas, list, W, W);
     EXPECT_GT(renderer.staging_pending(), 0u);
-    auto target = Offscreen::with_format(g.device, W, W, quarn::gpu::Format::rgba32_float);
+    auto target = Offscreen::with_format(g.device, W, W, quarn::gpu::Format::Rgba32Float);
     auto e = g.device->encoder();
     const float clear[4] = {0, 0, 0, 0};
     e->begin_pass(target.texture, clear);
-    renderer.draw_range(*e, quarn::gpu::Format::rgba32_float, 2, 1);
+    renderer.draw_range(*e, quarn::gpu::Format::Rgba32Float, 2, 1);
     EXPECT_GT(renderer.staging_pending(), 0u) << "an empty range before the end submits nothing";
-    renderer.draw_range(*e, quarn::gpu::Format::rgba32_float, 1, 3);
+    renderer.draw_range(*e, quarn::gpu::Format::Rgba32Float, 1, 3);
     EXPECT_EQ(renderer.staging_pending(), 0u) << "the uploads went ahead on their own";
     e->end_pass();
     target.copy_to(*e);

@@ -75,8 +75,8 @@ TEST(ActionQueue, OneWaitingReportPerKindAndKey) {
     std::vector<std::size_t> kinds;
     for (const auto& e : q.entries())
         kinds.push_back(kind_of(e.action));
-    EXPECT_EQ(kinds, (std::vector<std::size_t>{kind::layout, kind::window_rect, 12, 12, kind::layout,
-                                               kind::visible_rows}));
+    EXPECT_EQ(kinds, (std::vector<std::size_t>{kind::LAYOUT, kind::WINDOW_RECT, 12, 12, kind::LAYOUT,
+                                               kind::VISIBLE_ROWS}));
     EXPECT_EQ(std::get<Layout>(q.entries()[0].action).key, "b");
     EXPECT_EQ(std::get<Layout>(q.entries()[4].action).rect.width, 2.0f);
     EXPECT_EQ(std::get<VisibleRows>(q.entries()[5].action).first, 1u);

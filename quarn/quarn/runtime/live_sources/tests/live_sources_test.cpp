@@ -66,17 +66,17 @@ TEST(LiveSources, ABindingsFirstValueAppliesAtOnceAndLaterOnesSpring) {
     EXPECT_TRUE(f.live.refresh_wanted);
 
     f.frame(0.0);
-    EXPECT_EQ(props::value<float>(f.scene, 7, key::opacity), 0.25f) << "first value: set";
+    EXPECT_EQ(props::value<float>(f.scene, 7, key::OPACITY), 0.25f) << "first value: set";
 
     source->publish({0.75f, 0, 0, 0});
     source->notify();
     EXPECT_EQ(f.wakes, 1);
     f.frame(0.0);
-    EXPECT_EQ(props::value<float>(f.scene, 7, key::opacity), 0.25f)
+    EXPECT_EQ(props::value<float>(f.scene, 7, key::OPACITY), 0.25f)
         << "later values spring from where they are";
     f.scene.set_time(1.0);
     f.scene.frame();
-    EXPECT_NEAR(*props::value<float>(f.scene, 7, key::opacity), 0.75f, 1e-3f);
+    EXPECT_NEAR(*props::value<float>(f.scene, 7, key::OPACITY), 0.75f, 1e-3f);
 }
 
 TEST(LiveSources, TargetsClampTheirValues) {
@@ -105,8 +105,8 @@ TEST(LiveSources, TargetsClampTheirValues) {
     n.shared.make_mut().bound = {bound(live::Bound::Opacity, a, false), bound(live::Bound::Scale, b, false)};
     runtime::live_sources::attach_live_sources(f.live, f.nodes, f.scene, 0.0);
     f.frame(0.0);
-    EXPECT_EQ(props::value<float>(f.scene, 3, key::opacity), 1.0f);
-    EXPECT_EQ(props::value<float>(f.scene, 3, key::scale), 0.0f);
+    EXPECT_EQ(props::value<float>(f.scene, 3, key::OPACITY), 1.0f);
+    EXPECT_EQ(props::value<float>(f.scene, 3, key::SCALE), 0.0f);
 }
 
 TEST(LiveSources, ALiveTextEqualToTheSourceTextKeepsItsLayout) {
@@ -167,9 +167,9 @@ TEST(LiveSources, AnAnimatedSourceKeepsFramesComing) {
     n.shared.make_mut().bound.push_back(bound(live::Bound::Opacity, source, false));
     runtime::live_sources::attach_live_sources(f.live, f.nodes, f.scene, 10.0);
     EXPECT_TRUE(f.frame(10.5));
-    EXPECT_EQ(props::value<float>(f.scene, 1, key::opacity), 0.5f);
+    EXPECT_EQ(props::value<float>(f.scene, 1, key::OPACITY), 0.5f);
     EXPECT_FALSE(f.frame(11.0)) << "done animating";
-    EXPECT_EQ(props::value<float>(f.scene, 1, key::opacity), 1.0f);
+    EXPECT_EQ(props::value<float>(f.scene, 1, key::OPACITY), 1.0f);
 }
 
 } // namespace

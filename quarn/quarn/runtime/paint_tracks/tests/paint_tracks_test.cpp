@@ -34,15 +34,15 @@ TEST(ReadyFromRest, StartsFromRestOnlyWhatChanged) {
     EXPECT_TRUE(ready_from_rest(scene, 1, 88, 6, 5.0f, 1.0f));
     EXPECT_FALSE(scene.store.find(1, 88));
     // An unchanged value answers no.
-    EXPECT_FALSE(ready_from_rest(scene, 1, motion::key::opacity, 3, 0.5f, 0.5f));
-    EXPECT_FALSE(scene.store.find(1, motion::key::opacity));
+    EXPECT_FALSE(ready_from_rest(scene, 1, motion::key::OPACITY, 3, 0.5f, 0.5f));
+    EXPECT_FALSE(scene.store.find(1, motion::key::OPACITY));
     // A changed value starts from the rest value toward the new one.
-    EXPECT_TRUE(ready_from_rest(scene, 1, motion::key::opacity, 3, 0.5f, 1.0f));
-    const auto track = scene.store.find(1, motion::key::opacity);
+    EXPECT_TRUE(ready_from_rest(scene, 1, motion::key::OPACITY, 3, 0.5f, 1.0f));
+    const auto track = scene.store.find(1, motion::key::OPACITY);
     ASSERT_TRUE(track);
     EXPECT_TRUE(scene.store.is_active(*track));
-    EXPECT_EQ(motion::props::value_f32(scene, 1, motion::key::opacity), 1.0f);
-    EXPECT_EQ(target_f32(scene.store, 1, motion::key::opacity), 0.5f);
+    EXPECT_EQ(motion::props::value_f32(scene, 1, motion::key::OPACITY), 1.0f);
+    EXPECT_EQ(target_f32(scene.store, 1, motion::key::OPACITY), 0.5f);
 }
 
 } // namespace

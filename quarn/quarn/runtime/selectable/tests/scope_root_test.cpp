@@ -16,7 +16,7 @@ bool is_root(const TestNode& n) { return n.root; }
 
 // 0 (root) ─ 1 (root) ─ 2 ─ 3 (root) ─ 4
 //          └ 5
-const std::vector<TestNode> tree = {
+const std::vector<TestNode> TREE = {
     {std::nullopt, true}, {0, true}, {1, false}, {2, true}, {3, false}, {0, false},
 };
 
@@ -38,12 +38,12 @@ TEST(UnderScopeRoot, NearestStrictAncestorRootDecides) {
         {2, 2, false}, // a scope that is no root is never reached
     };
     for (const auto& c : cases)
-        EXPECT_EQ(under_scope_root(tree, c.node, c.scope, 0, is_root), c.inside) << c.node;
+        EXPECT_EQ(under_scope_root(TREE, c.node, c.scope, 0, is_root), c.inside) << c.node;
 }
 
 TEST(UnderScopeRoot, WithoutAScopeOnlyTheFallbackIsInside) {
-    EXPECT_TRUE(under_scope_root(tree, 4, std::nullopt, 4, is_root));
-    EXPECT_FALSE(under_scope_root(tree, 2, std::nullopt, 4, is_root));
+    EXPECT_TRUE(under_scope_root(TREE, 4, std::nullopt, 4, is_root));
+    EXPECT_FALSE(under_scope_root(TREE, 2, std::nullopt, 4, is_root));
 }
 
 TEST(UnderScopeRootDeathTest, BrokenParentLinksStop) {

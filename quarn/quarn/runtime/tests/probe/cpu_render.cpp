@@ -71,7 +71,7 @@ void draw_instance(Canvas& canvas, const render::Instance& inst, const std::uint
                 continue;
             float* dst =
                 &canvas.rgba[(std::size_t{canvas.height} * 0 + std::size_t(y) * canvas.width + x) * 4];
-            if (kind == render::ROUNDED_RECT) {
+            if (kind == render::RoundedRect) {
                 float d =
                     sd_rounded(px - (r.x + r.z / 2), py - (r.y + r.w / 2), r.z / 2, r.w / 2, inst.radii.x);
                 auto cov = [](float v) { return std::clamp(0.5f - v, 0.0f, 1.0f); };

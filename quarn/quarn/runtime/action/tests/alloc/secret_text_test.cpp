@@ -12,7 +12,7 @@ namespace alloc = quarn::el::checking_allocator;
 using edit::keys::Key;
 using edit::keys::KeyEvent;
 
-constexpr std::string_view secret = "correct-horse-battery-staple";
+constexpr std::string_view SECRET = "correct-horse-battery-staple";
 
 base::SecretString with_spare(std::string_view text) {
     base::SecretString s;
@@ -22,15 +22,15 @@ base::SecretString with_spare(std::string_view text) {
 }
 
 TEST(SecretText, ReleasedActionsLeaveNoTextBehind) {
-    alloc::watch(secret);
+    alloc::watch(SECRET);
     {
         ActionQueue q;
-        q.push(KeyDown{KeyEvent(Key::text(with_spare(secret)), {})});
-        q.push(KeyUp{KeyEvent(Key::text(with_spare(secret)), {})});
-        q.push(Ime{edit::ime::Preedit{with_spare(secret), true, 0, 3}});
-        q.push(Ime{edit::ime::Commit{with_spare(secret)}});
-        q.push(Ime{edit::ime::Marked{with_spare(secret)}});
-        q.push(Paste{with_spare(secret), std::nullopt});
+        q.push(KeyDown{KeyEvent(Key::text(with_spare(SECRET)), {})});
+        q.push(KeyUp{KeyEvent(Key::text(with_spare(SECRET)), {})});
+        q.push(Ime{edit::ime::Preedit{with_spare(SECRET), true, 0, 3}});
+        q.push(Ime{edit::ime::Commit{with_spare(SECRET)}});
+        q.push(Ime{edit::ime::Marked{with_spare(SECRET)}});
+        q.push(Paste{with_spare(SECRET), std::nullopt});
         q.push(Ime{edit::ime::Enabled{}});
         // Moved through a drain, a reorder and a removal before the queue goes.
         std::uint32_t open = 0;
@@ -43,8 +43,8 @@ TEST(SecretText, ReleasedActionsLeaveNoTextBehind) {
 }
 
 TEST(SecretText, TheCheckSeesAPlainCopy) {
-    alloc::watch(secret);
-    { std::string plain(secret); }
+    alloc::watch(SECRET);
+    { std::string plain(SECRET); }
     EXPECT_EQ(alloc::dirty_frees(), 1) << "the checking allocator must catch an unzeroed buffer";
     alloc::watch({});
 }
