@@ -140,7 +140,7 @@ std::uint64_t prepare_text(Node& n, float scale) {
 
 struct Sync {
     std::uint64_t index;
-    const std::string& path;
+    std::string_view path;
     std::uint64_t path_hash;
     const layout::Style& style;
     std::span<const std::uint64_t> children;

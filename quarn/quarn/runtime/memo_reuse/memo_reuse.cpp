@@ -308,10 +308,11 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
         std::vector<std::string> paths;
         paths.reserve(count);
         for (std::uint64_t j = old_start; j < old_start + count; ++j) {
-            const std::string& p = (*from)[j].path;
-            KESTRIN_ASSERT(p.size() >= old_root.size() && p.compare(0, old_root.size(), old_root) == 0,
+            const std::string_view p = (*from)[j].path;
+            KESTRIN_ASSERT(p.size() >= old_root.size() && p.substr(0, old_root.size()) == old_root,
                            "memo range node outside its root path");
-            paths.push_back(new_root + p.substr(old_root.size()));
+            paths.push_back(new_root);
+            paths.back() += p.substr(old_root.size());
             if (const flatten::LayoutEntry* taken_by = cx.layout_nodes.find(paths.back());
                 taken_by && cx.layout_nodes.seen(*taken_by))
                 return std::nullopt;

@@ -222,7 +222,7 @@ TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
     auto shape = [](const Window& w) {
         std::vector<Shape> out;
         for (const auto& n : w.nodes)
-            out.push_back({n.path, n.parent, n.key, n.stamp, n.layout_node});
+            out.push_back({std::string(n.path), n.parent, n.key, n.stamp, n.layout_node});
         return out;
     };
     Window over, copy;
@@ -288,7 +288,8 @@ TEST(MemoReuse, AnAbandonedPassGivesTheNodesBack) {
     auto shape = [](const std::vector<runtime::Node>& nodes) {
         std::vector<Shape> out;
         for (const auto& n : nodes)
-            out.push_back({n.path, n.parent, n.stamp, n.layout_node, n.key, static_cast<bool>(n.text)});
+            out.push_back(
+                {std::string(n.path), n.parent, n.stamp, n.layout_node, n.key, static_cast<bool>(n.text)});
         return out;
     };
     for (auto& n : w.nodes)
@@ -322,7 +323,7 @@ TEST(MemoReuse, AnAbandonedPassGivesTheNodesBack) {
     runtime::memo_reuse::restore_moved_nodes(w.nodes, fresh, moved);
     EXPECT_EQ(shape(w.nodes), before);
     for (const auto& n : w.nodes) {
-        if (n.path.find("tile") != std::string::npos) {
+        if (n.path.view().find("tile") != std::string_view::npos) {
             EXPECT_FALSE(n.text_cache) << n.path << ": per-node caches are dropped";
         }
     }
