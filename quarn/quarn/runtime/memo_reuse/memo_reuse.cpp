@@ -13,24 +13,6 @@ namespace {
 
 using types::layout_node_id;
 
-template <class T>
-bool same_owned(const el::Owned<T>& a, const el::Owned<T>& b) {
-    if (!a || !b)
-        return !a && !b;
-    return *a == *b;
-}
-
-bool same_list(const el::Owned<el::OwnedList>& a, const el::Owned<el::OwnedList>& b) {
-    if (!a || !b)
-        return !a && !b;
-    if (a->value != b->value || a->a != b->a || a->b != b->b || a->entries.size() != b->entries.size())
-        return false;
-    for (std::size_t i = 0; i < a->entries.size(); ++i)
-        if (a->entries[i].values != b->entries[i].values)
-            return false;
-    return true;
-}
-
 // Short byte arrays as one word each: the library compare would be a call per field.
 template <std::size_t N>
 bool same_bytes(const std::array<std::uint8_t, N>& a, const std::array<std::uint8_t, N>& b) {
@@ -42,13 +24,6 @@ bool same_bytes(const std::array<std::uint8_t, N>& a, const std::array<std::uint
 }
 
 bool same_text(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
-
-bool same_text_pair(const std::optional<std::array<const char*, 2>>& a,
-                    const std::optional<std::array<const char*, 2>>& b) {
-    if (!a || !b)
-        return !a && !b;
-    return same_text((*a)[0], (*b)[0]) && same_text((*a)[1], (*b)[1]);
-}
 
 template <class T>
 bool same_record(const base::Rc<T>& a, const base::Rc<T>& b) {
@@ -190,26 +165,19 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
     if (!e.items.empty() || !b.items.empty() || e.input || b.input)
         return false;
     return e.head == b.head && same_record(e.focus, b.focus) && same_record(e.handlers, b.handlers) &&
-           same_owned(e.looping_, b.looping_) && e.label_ == b.label_ && e.style == b.style &&
-           e.fill_ == b.fill_ && e.border_color == b.border_color && e.hover_color_ == b.hover_color_ &&
+           same_record(e.cold_, b.cold_) && e.style == b.style && e.fill_ == b.fill_ &&
+           e.border_color == b.border_color && e.hover_color_ == b.hover_color_ &&
            e.press_color_ == b.press_color_ && e.radii == b.radii && same_bytes(e.paint_word, b.paint_word) &&
            same_record(e.visuals, b.visuals) && e.border_width == b.border_width &&
            e.paint_factor == b.paint_factor && e.opacity_ == b.opacity_ && e.paint_value == b.paint_value &&
            e.paint_word_a == b.paint_word_a && e.paint_word_b == b.paint_word_b &&
            same_bytes(e.paint_bytes, b.paint_bytes) && e.paint_word_c == b.paint_word_c &&
-           same_text(e.role_, b.role_) && same_record(e.text, b.text) && same_owned(e.anchor_, b.anchor_) &&
-           same_owned(e.motion_, b.motion_) && same_owned(e.transition_, b.transition_) &&
-           e.callable == b.callable && same_list(e.owned_list, b.owned_list) && e.offset_ == b.offset_ &&
-           same_owned(e.growth_, b.growth_) && same_record(e.virtual_rows_, b.virtual_rows_) &&
-           e.tooltip_ == b.tooltip_ && e.row_extent == b.row_extent && e.inherited_pair == b.inherited_pair &&
-           e.quad == b.quad && e.tag_a == b.tag_a && e.tag_a_value == b.tag_a_value && e.tag_b == b.tag_b &&
-           e.tag_b_value == b.tag_b_value && e.secure == b.secure && e.split_flag == b.split_flag &&
-           e.scale_pair == b.scale_pair && e.aspect == b.aspect && same_bytes(e.flag_bytes, b.flag_bytes) &&
-           e.mode == b.mode && e.w == b.w && e.w_override == b.w_override &&
-           e.tooltip_flag == b.tooltip_flag && e.c == b.c && e.state_a == b.state_a &&
-           e.state_b == b.state_b && e.optional_byte == b.optional_byte &&
-           same_text(e.static_text, b.static_text) &&
-           same_text_pair(e.inherited_text_pair, b.inherited_text_pair) && same_bound(e.bound, b.bound);
+           same_text(e.role_, b.role_) && same_record(e.text, b.text) && e.offset_ == b.offset_ &&
+           e.secure == b.secure && e.split_flag == b.split_flag && e.scale_pair == b.scale_pair &&
+           e.aspect == b.aspect && same_bytes(e.flag_bytes, b.flag_bytes) && e.mode == b.mode && e.w == b.w &&
+           e.w_override == b.w_override && e.tooltip_flag == b.tooltip_flag && e.c == b.c &&
+           e.state_a == b.state_a && e.state_b == b.state_b && e.optional_byte == b.optional_byte &&
+           same_bound(e.bound, b.bound);
 }
 
 bool path_matches(std::string_view q, std::string_view p, std::optional<std::string_view> key,
