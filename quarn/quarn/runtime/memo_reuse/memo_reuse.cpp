@@ -217,17 +217,22 @@ const std::array<std::uint64_t, RECORD_WORDS>& record_mask() {
 // it covers (numbers bit for bit, shared records and texts by identity). A difference may
 // still be an equal value (0 and -0, one text in two places): the field compare decides.
 bool same_masked_bytes(const el::ElRecord& a, const el::ElRecord& b) {
+    // Two words at a time (the compiler's vector type: one SSE register on x86-64).
+    using Pair = std::uint64_t __attribute__((vector_size(16)));
+    static_assert(RECORD_WORDS % 2 == 0);
     const auto& mask = record_mask();
     const auto* pa = reinterpret_cast<const unsigned char*>(&a);
     const auto* pb = reinterpret_cast<const unsigned char*>(&b);
-    std::uint64_t diff = 0;
-    for (std::size_t i = 0; i < RECORD_WORDS; ++i) {
-        std::uint64_t x, y;
-        std::memcpy(&x, pa + 8 * i, 8);
-        std::memcpy(&y, pb + 8 * i, 8);
-        diff |= (x ^ y) & mask[i];
+    Pair diff{};
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < RECORD_WORDS; i += 2) {
+        Pair x, y, m;
+        std::memcpy(&x, pa + 8 * i, 16);
+        std::memcpy(&y, pb + 8 * i, 16);
+        std::memcpy(&m, &mask[i], 16);
+        diff |= (x ^ y) & m;
     }
-    return diff == 0;
+    return (diff[0] | diff[1]) == 0;
 }
 
 } // namespace
