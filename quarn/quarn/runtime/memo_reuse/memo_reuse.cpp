@@ -177,7 +177,11 @@ void mark(unsigned char* bytes, const el::ElRecord& r, const T& field) {
     if constexpr (std::is_trivially_copyable_v<T>) {
         alignas(T) unsigned char value[sizeof(T)];
         std::memset(value, 0xff, sizeof value);
+#if defined(__has_builtin) && __has_builtin(__builtin_clear_padding)
         __builtin_clear_padding(reinterpret_cast<T*>(value));
+#else
+        // Padding counted as value: a difference there only sends the compare to the field one.
+#endif
         std::memcpy(bytes + at, value, sizeof value);
     } else {
         std::memset(bytes + at, 0xff, sizeof field);
