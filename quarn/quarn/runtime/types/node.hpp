@@ -16,6 +16,7 @@
 #include "quarn/layout/tree.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/el/live.hpp"
+#include "quarn/quarn/runtime/types/node_path.hpp"
 
 namespace quarn::runtime {
 
@@ -132,7 +133,7 @@ struct alignas(64) Node {
     Transient transient;
     Flags flags;
     std::optional<layout::Layout> layout_cache;
-    std::string path;
+    NodePath path;
     std::optional<std::string> key;
     Paint paint;
     const char* role = "group";

@@ -17,7 +17,7 @@ using runtime::flatten::Window;
 std::vector<std::string> paths(const Window& w) {
     std::vector<std::string> out;
     for (const auto& n : w.nodes)
-        out.push_back(n.path);
+        out.emplace_back(n.path);
     return out;
 }
 

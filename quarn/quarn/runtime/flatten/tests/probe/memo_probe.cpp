@@ -16,7 +16,7 @@ namespace {
 using namespace quarn;
 using runtime::flatten::testing::Grid;
 
-std::string line_of(const runtime::Node& n) { return std::to_string(n.stamp) + " " + n.path; }
+std::string line_of(const runtime::Node& n) { return std::to_string(n.stamp) + " " + std::string(n.path); }
 
 void print_frame(int frame, const runtime::flatten::PassStats& s, const runtime::flatten::Window& w,
                  std::set<std::string>& previous) {
