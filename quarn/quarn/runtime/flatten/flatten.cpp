@@ -333,6 +333,12 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 
     // The children's group mode and flags.
     const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
+    // The loop below fetches each child's next sibling ahead; the first child's record is
+    // asked for here, so it arrives while this node's own work goes on.
+    if (body && !body->children.empty())
+        base::prefetch_range(body->children.data(), sizeof(el::El));
+    else if (!e.children_.empty())
+        base::prefetch_range(e.children_.data(), sizeof(el::El));
     const std::uint64_t n_children = (body ? body->children.size() : 0) + e.children_.size();
     // The element's own style, until a step below changes it: then a copy.
     const layout::Style* style = &e.style;
