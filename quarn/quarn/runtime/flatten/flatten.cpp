@@ -207,11 +207,33 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
 
 std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx);
 
-// Asks for the record of the sibling after `i` (the last one: itself) to be fetched into the
-// cache. Records are large and read nearly whole in an order no hardware prefetcher follows,
-// so the next one's lines arrive while this one is flattened.
-void prefetch_next(const std::vector<el::El>& siblings, std::size_t i) {
-    base::prefetch_range(&siblings[std::min(i + 1, siblings.size() - 1)], sizeof(el::El));
+// Element records are large and read nearly whole, their text records and characters lie
+// elsewhere on the heap, and none is met in an order a hardware prefetcher follows. So, before
+// sibling `i` is flattened, one step of that chain is asked for per sibling: the record two
+// ahead, the next one's text record, this one's characters. Each step reads only a line an
+// earlier step asked for (`prefetch_first_children` starts the chain).
+void prefetch_siblings(const std::vector<el::El>& siblings, std::size_t i) {
+    if (i + 2 < siblings.size())
+        base::prefetch_range(&siblings[i + 2], sizeof(el::El));
+    if (i + 1 < siblings.size())
+        if (const text::el_text::TextSpec* t = siblings[i + 1].text.get())
+            base::prefetch_range(t, sizeof *t);
+    if (const text::el_text::TextSpec* t = siblings[i].text.get())
+        base::prefetch(t->content.view().data());
+}
+
+// The records of an element's first two children, asked for while the element itself is
+// flattened.
+void prefetch_first_children(const std::vector<el::El>& children) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(2, children.size()); ++i)
+        base::prefetch_range(&children[i], sizeof(el::El));
+}
+
+// Just before the loop over `children`: the first one's text record.
+void prefetch_first_text(const std::vector<el::El>& children) {
+    if (!children.empty())
+        if (const text::el_text::TextSpec* t = children[0].text.get())
+            base::prefetch_range(t, sizeof *t);
 }
 
 std::size_t count_elements(const el::El& e) {
@@ -333,12 +355,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 
     // The children's group mode and flags.
     const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
-    // The loop below fetches each child's next sibling ahead; the first child's record is
-    // asked for here, so it arrives while this node's own work goes on.
-    if (body && !body->children.empty())
-        base::prefetch_range(body->children.data(), sizeof(el::El));
-    else if (!e.children_.empty())
-        base::prefetch_range(e.children_.data(), sizeof(el::El));
+    prefetch_first_children(body && !body->children.empty() ? body->children : e.children_);
     const std::uint64_t n_children = (body ? body->children.size() : 0) + e.children_.size();
     // The element's own style, until a step below changes it: then a copy.
     const layout::Style* style = &e.style;
@@ -426,15 +443,20 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     Inherit child{true,        index,     0,           child_mode,
                   child_group, child_row, child_align, nodes[index].inherited,
                   in.scale,    n_children};
-    if (body)
+    if (body) {
+        prefetch_first_text(body->children);
         for (std::size_t i = 0; i < body->children.size(); ++i) {
-            prefetch_next(body->children, i);
+            prefetch_siblings(body->children, i);
             const std::uint64_t id = flatten_child(body->children[i], false, child, cx);
             cx.stack.push_back(id);
             ++child.index;
         }
+        if (!e.children_.empty())
+            prefetch_first_children(e.children_);
+    }
+    prefetch_first_text(e.children_);
     for (std::size_t i = 0; i < e.children_.size(); ++i) {
-        prefetch_next(e.children_, i);
+        prefetch_siblings(e.children_, i);
         memo_reuse::prefetch_ahead(e.children_, i, cx);
         const std::uint64_t id = flatten_el(e.children_[i], owned, child, cx);
         cx.stack.push_back(id);
