@@ -173,7 +173,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     }
     if (!entry) {
         const std::uint64_t id = create();
-        table.see(table.insert_hashed(s.path, s.path_hash, LayoutEntry{s.measure, s.key, id}));
+        table.see(table.insert_hashed(s.path, s.path_hash, s.measure, s.key, id));
         return id;
     }
     const layout::NodeId id = layout_node_id(entry->id);
