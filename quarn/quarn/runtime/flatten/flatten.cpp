@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
@@ -22,6 +25,29 @@ using types::Settings;
 
 constexpr const char* LIVE_TEXT_RULE =
     "live_text requires plain single-line text; use truncate_fade for overflow";
+
+// Room for a value that only rare elements need. g++ fills a std::optional of a large record
+// with zeros where it is declared, a 240-byte block store for every element; here nothing is
+// written until `make`.
+template <class T>
+class Later {
+    static_assert(std::is_trivially_destructible_v<T>, "never destroyed");
+
+  public:
+    Later() = default;
+    Later(const Later&) = delete;
+    Later& operator=(const Later&) = delete;
+    template <class... A>
+    T& make(A&&... a) {
+        value_ = ::new (static_cast<void*>(bytes_)) T{std::forward<A>(a)...};
+        return *value_;
+    }
+    T* get() const { return value_; }
+
+  private:
+    alignas(T) unsigned char bytes_[sizeof(T)];
+    T* value_ = nullptr;
+};
 
 bool is_row(layout::FlexDirection d) {
     return d == layout::FlexDirection::Row || d == layout::FlexDirection::RowReverse;
@@ -48,8 +74,7 @@ void copy_paint(Paint& p, const el::El& e) {
 
 // The settings record of an element, or none when every setting is at its default.
 base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<const char*, 2>>& text_pair,
-                               bool image_fit, float image_ratio,
-                               std::optional<types::AspectRecord>& aspect) {
+                               bool image_fit, float image_ratio, const types::AspectRecord* aspect) {
     const bool plain = !e.anchor_ && !e.callable && !e.static_text && !text_pair && !e.label_ &&
                        !e.tooltip_ && !e.looping_ && !e.motion_ && !e.transition_ && !e.owned_list &&
                        !e.growth_ && !aspect && e.items.empty() && !image_fit &&
@@ -76,7 +101,8 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     s.offset = e.offset_;
     s.owned_list = e.owned_list;
     s.growth = e.growth_;
-    s.aspect = std::move(aspect);
+    if (aspect)
+        s.aspect = *aspect;
     s.quad = e.quad;
     s.tag_a = e.tag_a;
     s.tag_a_value = e.tag_a_value;
@@ -359,13 +385,11 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     const std::uint64_t n_children = (body ? body->children.size() : 0) + e.children_.size();
     // The element's own style, until a step below changes it: then a copy.
     const layout::Style* style = &e.style;
-    std::optional<layout::Style> changed;
+    Later<layout::Style> changed;
     auto edit = [&]() -> layout::Style& {
-        if (!changed) {
-            changed.emplace(e.style);
-            style = &*changed;
-        }
-        return *changed;
+        if (!changed.get())
+            style = &changed.make(e.style);
+        return *changed.get();
     };
     std::uint8_t child_group = 2;
     bool child_align = false;
@@ -419,9 +443,9 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     }
 
     // An aspect box grows into its maximum size; the relayout fixes it with `fitted`.
-    std::optional<types::AspectRecord> aspect;
+    Later<types::AspectRecord> aspect;
     if (e.aspect > 0.0f) {
-        aspect = types::AspectRecord{e.aspect, *style};
+        aspect.make(e.aspect, *style);
         layout::Style& st = edit();
         st.size = {st.max_size.width, st.max_size.height};
         if (st.min_size.width.is_auto())
@@ -437,7 +461,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
         st.align_self = ASPECT_ALIGN;
     }
 
-    n.settings = settings_of(e, text_pair, image_fit, image_ratio, aspect);
+    n.settings = settings_of(e, text_pair, image_fit, image_ratio, aspect.get());
 
     const std::size_t stack_base = cx.stack.size();
     Inherit child{true,        index,     0,           child_mode,
