@@ -8,10 +8,25 @@ namespace base {
 namespace {
 // Up to eight bytes as one little-endian word.
 std::uint64_t gather(const unsigned char* p, std::size_t n) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Two loads that may overlap instead of a loop: the short fields and texts views hash
+    // leave a head or tail of a few bytes on nearly every write.
+    if (n >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        return lo | (std::uint64_t{hi} << (8 * (n - 4)));
+    }
+    if (n == 0)
+        return 0;
+    return std::uint64_t{p[0]} | (std::uint64_t{p[n / 2]} << (8 * (n / 2))) |
+           (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
+#else
     std::uint64_t m = 0;
     for (std::size_t k = 0; k < n; ++k)
         m |= std::uint64_t{p[k]} << (8 * k);
     return m;
+#endif
 }
 } // namespace
 

@@ -4,6 +4,8 @@
 
 namespace quarn::el {
 
+constinit const ElCold ElCold::DEFAULTS{};
+
 El::~El() = default;
 
 El El::clone() const {
@@ -83,15 +85,17 @@ El&& El::key(std::string_view k) && {
 }
 
 El&& El::label(std::string_view l) && {
-    label_ = std::string(l);
+    cold_mut().label_ = std::string(l);
     return self();
 }
 
 El&& El::tooltip(std::string_view t) && {
-    if (t.empty())
-        tooltip_.reset();
-    else
-        tooltip_ = std::string(t);
+    if (t.empty()) {
+        if (cold().tooltip_)
+            cold_mut().tooltip_.reset();
+    } else {
+        cold_mut().tooltip_ = std::string(t);
+    }
     tooltip_flag = false;
     return self();
 }
@@ -102,7 +106,7 @@ El&& El::role(const char* r) && {
 }
 
 El&& El::looping(const LoopSpec& spec) && {
-    looping_ = spec;
+    cold_mut().looping_ = spec;
     return self();
 }
 

@@ -80,15 +80,40 @@ struct SharedCallable {
     virtual ~SharedCallable() = default;
 };
 
+// The element's rarely set fields, out of line so the record every element and placeholder
+// copies, moves and destroys stays small. Shared between copies until one changes it.
+struct ElCold {
+    std::optional<std::string> label_;
+    std::optional<std::string> tooltip_;
+    Owned<LoopSpec> looping_;
+    Owned<Anchor> anchor_;
+    Owned<quarn_motion::layer::MotionSpec> motion_;
+    Owned<quarn_motion::transition::Transition> transition_;
+    std::shared_ptr<const SharedCallable> callable;
+    Owned<OwnedList> owned_list;
+    Owned<growth::GrowthSpec> growth_;
+    base::Rc<VirtualRows> virtual_rows_;
+    std::optional<float> row_extent;
+    std::optional<std::array<float, 2>> inherited_pair;
+    std::optional<std::array<float, 4>> quad;
+    std::uint32_t tag_a = 0;
+    std::uint64_t tag_a_value = 0;
+    std::uint32_t tag_b = 0;
+    std::uint32_t tag_b_value = 0;
+    const char* static_text = nullptr;
+    std::optional<std::array<const char*, 2>> inherited_text_pair;
+
+    // What an element without a record of its own reads.
+    static const ElCold DEFAULTS;
+};
+
 // The element's copyable fields: a clone copies these as they are (raising the counts of the
 // shared records) and deep-copies the children and the bound input.
 struct ElRecord {
     std::optional<std::uint64_t> head;
     base::Rc<FocusProps> focus;
     base::Rc<Handlers> handlers;
-    Owned<LoopSpec> looping_;
     std::optional<std::string> key_;
-    std::optional<std::string> label_;
     layout::Style style;
     Color fill_;
     Color border_color;
@@ -110,22 +135,8 @@ struct ElRecord {
     base::Rc<TextSpec> text;
     base::Rc<MemoBody> memo_body;
     base::Rc<Built> memo_built;
-    Owned<Anchor> anchor_;
-    Owned<quarn_motion::layer::MotionSpec> motion_;
-    Owned<quarn_motion::transition::Transition> transition_;
-    std::shared_ptr<const SharedCallable> callable;
-    Owned<OwnedList> owned_list;
+    base::Rc<ElCold> cold_;         // none: every rarely set field at its default
     std::array<float, 2> offset_{}; // translation after layout, points
-    Owned<growth::GrowthSpec> growth_;
-    base::Rc<VirtualRows> virtual_rows_;
-    std::optional<std::string> tooltip_;
-    std::optional<float> row_extent;
-    std::optional<std::array<float, 2>> inherited_pair;
-    std::optional<std::array<float, 4>> quad;
-    std::uint32_t tag_a = 0;
-    std::uint64_t tag_a_value = 0;
-    std::uint32_t tag_b = 0;
-    std::uint32_t tag_b_value = 0;
     bool secure = false;
     std::uint8_t split_flag = 2; // 2: not set
     std::array<float, 2> scale_pair{1.0f, 1.0f};
@@ -141,10 +152,16 @@ struct ElRecord {
     std::uint8_t state_a = 2; // 2: not set
     std::uint8_t state_b = 0;
     std::uint8_t optional_byte = 2; // 2: not set
-    const char* static_text = nullptr;
-    std::optional<std::array<const char*, 2>> inherited_text_pair;
     // Properties bound to live sources; the mounted node keeps a copy.
     std::vector<live::Bound> bound;
+
+    const ElCold& cold() const { return cold_ ? *cold_ : ElCold::DEFAULTS; }
+    // The element's own record of rarely set fields, made (or unshared) for a change.
+    ElCold& cold_mut() {
+        if (!cold_)
+            cold_ = base::make_rc<ElCold>();
+        return cold_.make_mut();
+    }
 };
 
 struct El : ElRecord {

@@ -23,7 +23,7 @@ struct KeyAccess {
         return e.memo_body ? e.memo_body->children : none;
     }
     static bool memo_duplicate_keys(const El& e) { return e.memo_body && e.memo_body->has_duplicate_keys; }
-    static bool virtual_rows(const El& e) { return static_cast<bool>(e.virtual_rows_); }
+    static bool virtual_rows(const El& e) { return static_cast<bool>(e.cold().virtual_rows_); }
     static void set_key(El& e, std::string k) { e.key_ = std::move(k); }
     static void expand_memo(El& e) { e.expand_memo(); }
 };

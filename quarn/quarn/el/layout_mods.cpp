@@ -84,7 +84,7 @@ El&& El::pin(std::optional<float> left, std::optional<float> top, std::optional<
 
 El&& El::anchor(std::string_view target, std::uint8_t side, std::uint8_t along, float gap) && {
     style.position = layout::Position::Absolute;
-    anchor_ = Anchor{std::string(target), gap, 0, 0, along, side};
+    cold_mut().anchor_ = Anchor{std::string(target), gap, 0, 0, along, side};
     return self();
 }
 
@@ -100,8 +100,8 @@ El&& El::equal_columns(std::uint32_t n) && {
 }
 
 El&& El::virtual_rows(VirtualRows rows, float extent) && {
-    virtual_rows_ = base::make_rc<VirtualRows>(std::move(rows));
-    row_extent = std::max(extent, 1.0f);
+    cold_mut().virtual_rows_ = base::make_rc<VirtualRows>(std::move(rows));
+    cold_mut().row_extent = std::max(extent, 1.0f);
     needs_measure = 1;
     return self();
 }
@@ -132,17 +132,17 @@ El&& El::modal_click_outside(bool on) && {
 }
 
 El&& El::transition(const quarn_motion::transition::Transition& t) && {
-    transition_ = t;
+    cold_mut().transition_ = t;
     return self();
 }
 
 El&& El::growth(const growth::GrowthSpec& g) && {
-    growth_ = g;
+    cold_mut().growth_ = g;
     return self();
 }
 
 El&& El::motion(const quarn_motion::layer::MotionSpec& m) && {
-    motion_ = m;
+    cold_mut().motion_ = m;
     return self();
 }
 

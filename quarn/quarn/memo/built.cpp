@@ -46,7 +46,8 @@ void prime_text_keys(el::El& e, float scale) {
 }
 
 bool inert(const el::El& e) {
-    if (e.row_extent || e.growth_ || e.anchor_ || e.aspect > 0.0f || !e.items.empty() || e.input)
+    if (e.cold().row_extent || e.cold().growth_ || e.cold().anchor_ || e.aspect > 0.0f || !e.items.empty() ||
+        e.input)
         return false;
     if (e.handlers && e.handlers->click_outside_mode != 2)
         return false;
@@ -79,8 +80,8 @@ std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El elem
         b.children = std::move(element.children_);
         element.children_.clear();
         std::vector<std::uint64_t>& scratch = key_diagnostics::thread_scratch();
-        bool duplicates = !element.row_extent && !key_diagnostics::siblings_keys_unique<el::KeyAccess>(
-                                                     std::vector<el::El>{}, b.children, scratch);
+        bool duplicates = !element.cold().row_extent && !key_diagnostics::siblings_keys_unique<el::KeyAccess>(
+                                                            std::vector<el::El>{}, b.children, scratch);
         for (const el::El& c : b.children) {
             b.needs_measure |= c.needs_measure;
             if (has_focused_input(c))
@@ -96,7 +97,7 @@ std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El elem
         b.inert_children = all_inert;
         body = base::make_rc<el::MemoBody>(std::move(b));
     }
-    element.needs_measure = element.row_extent ? 1 : 0;
+    element.needs_measure = element.cold().row_extent ? 1 : 0;
     const bool is_inert = body->inert_children && !body->has_duplicate_keys && [&] {
         // The root's own test, with the body standing in for its children.
         element.memo_body = body;

@@ -15,13 +15,17 @@ namespace quarn::memo {
 
 using Key = std::shared_ptr<const std::string>;
 
-// What a hit reads (the key's text, hash, stamp, build) lies in the entry's first line;
+// What a hit reads first (the key's text, hash, stamp, build) lies in the entry's first line;
 // the key's text is held inline too, so a lookup does not wait on the shared key as well.
 struct alignas(64) MemoEntry {
     std::string text;        // the full key's text (set by `EntryTable::put`)
     std::uint64_t hash = 0;  // the input hash combined with the environment hash
     std::uint64_t stamp = 0; // the generation of the last pass that met the entry
     base::Rc<el::Built> built;
+    // The input and environment hashes `hash` was last found to combine from: a hit with the
+    // same pair skips the combining hash run. Set once a pass has checked the pair.
+    std::uint64_t combined_input = 0;
+    std::uint64_t combined_env = 0;
     std::vector<Read> reads;
     std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
     Key key;
@@ -31,6 +35,7 @@ struct alignas(64) MemoEntry {
     base::Rc<el::Built> next_built;
     std::uint64_t next_hash = 0;
     std::uint32_t next = ~std::uint32_t{0};
+    std::uint8_t combined_known = 0; // whether the pair below is set
 };
 
 } // namespace quarn::memo

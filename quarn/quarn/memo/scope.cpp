@@ -52,6 +52,19 @@ std::uint64_t combine(std::uint64_t input_hash, std::uint64_t env) {
     return h.finish();
 }
 
+// Whether the entry's hash combines these two, remembering the pair that did: in a steady
+// view every hit would run the same combining hash again.
+bool same_hash(MemoEntry& e, std::uint64_t input_hash, std::uint64_t env) {
+    if (e.combined_known && e.combined_input == input_hash && e.combined_env == env)
+        return true;
+    if (e.hash != combine(input_hash, env))
+        return false;
+    e.combined_known = 1;
+    e.combined_input = input_hash;
+    e.combined_env = env;
+    return true;
+}
+
 void record(Read r) {
     Access access;
     if (scopes.empty() || scopes.back().reads.empty())
@@ -73,6 +86,8 @@ void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
     cache.last_hit = here;
     if (e.next_built) {
         cache.entries.prefetch(e.next_hash, e.next);
+        if (const MemoEntry* next = cache.entries.at(e.next))
+            base::prefetch_range(next, sizeof *next); // a hit reads all of it
         const el::Built* b = e.next_built.get();
         base::prefetch_range(b, sizeof *b);
     }
@@ -160,7 +175,6 @@ Check check(std::uint64_t input_hash, std::string_view key) {
     if (scopes.empty())
         return Off{};
     Scope& s = scopes.back();
-    const std::uint64_t hash = combine(input_hash, s.env_hash);
     // Outside any memo the key is the full key; inside one it goes under the enclosing key.
     std::string nested_key;
     if (!s.keys.empty()) {
@@ -176,8 +190,9 @@ Check check(std::uint64_t input_hash, std::string_view key) {
         MemoEntry& e = *found;
         if (e.stamp == s.cache.generation) {
             may_store = false; // met already in this pass: built fresh, never cached
-        } else if (e.hash == hash && std::all_of(e.reads.begin(), e.reads.end(),
-                                                 [&](const Read& r) { return s.seen.holds(r); })) {
+        } else if (same_hash(e, input_hash, s.env_hash) &&
+                   std::all_of(e.reads.begin(), e.reads.end(),
+                               [&](const Read& r) { return s.seen.holds(r); })) {
             e.stamp = s.cache.generation;
             ++s.cache.met;
             for (const Read& r : e.reads)
@@ -201,7 +216,7 @@ Check check(std::uint64_t input_hash, std::string_view key) {
     s.keys.push_back(shared);
     s.nested.emplace_back();
     s.reads.emplace_back();
-    return Miss{may_store, hash, std::move(shared)};
+    return Miss{may_store, combine(input_hash, s.env_hash), std::move(shared)};
 }
 
 el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {

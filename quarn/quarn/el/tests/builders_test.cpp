@@ -325,7 +325,7 @@ TEST(LayoutBuilders, PinColumnsAndEveryday) {
 
     El a = row().anchor("trigger", 1, 2, 4);
     EXPECT_EQ(a.style.position, layout::Position::Absolute);
-    EXPECT_EQ(*a.anchor_, (Anchor{"trigger", 4, 0, 0, 2, 1}));
+    EXPECT_EQ(*a.cold().anchor_, (Anchor{"trigger", 4, 0, 0, 2, 1}));
 }
 
 TEST(LayoutBuilders, HoverDelaysAndModal) {
@@ -376,14 +376,14 @@ TEST(MotionBuilders, KeepTheLastValue) {
     b.enter.opacity = 0.0f;
     El e = row().transition(a).transition(b).child_exit(b).offset_motion({}).rotation_motion({}).motion_pair(
         {}, {});
-    EXPECT_EQ(*e.transition_, b);
+    EXPECT_EQ(*e.cold().transition_, b);
     EXPECT_EQ(*e.visuals->child_exit, b);
     EXPECT_TRUE(e.visuals->offset_motion);
     EXPECT_TRUE(e.visuals->motion_pair);
     quarn_motion::looping::LoopSpec loop;
     loop.period = 2.0;
-    EXPECT_EQ(row().looping(loop).looping_->period, 2.0);
-    EXPECT_TRUE(row().growth({}).growth_);
+    EXPECT_EQ(row().looping(loop).cold().looping_->period, 2.0);
+    EXPECT_TRUE(row().growth({}).cold().growth_);
 }
 
 TEST(HandlerSetters, RolesAndReplacement) {

@@ -58,6 +58,27 @@ TEST(ElCopyOnWrite, AClonedHandlerRecordSharesHandlersAndCopiesCompanions) {
     EXPECT_EQ(a.handlers->text_source_companion->bytes.size(), 3u);
 }
 
+TEST(ElCopyOnWrite, RarelySetFieldsAreSharedUntilChanged) {
+    El plain = row();
+    EXPECT_FALSE(plain.cold_);
+    EXPECT_FALSE(plain.cold().label_);
+    EXPECT_EQ(plain.cold().static_text, nullptr);
+    El empty_tooltip = row().tooltip("");
+    EXPECT_FALSE(empty_tooltip.cold_) << "clearing what is not set makes no record";
+
+    El a = row().label("first").tooltip("tip");
+    El b = a.clone();
+    EXPECT_TRUE(a.cold_.ptr_eq(b.cold_));
+    b = std::move(b).label("second");
+    EXPECT_FALSE(a.cold_.ptr_eq(b.cold_));
+    EXPECT_EQ(*a.cold().label_, "first");
+    EXPECT_EQ(*b.cold().label_, "second");
+    EXPECT_EQ(*b.cold().tooltip_, "tip") << "the unshared record keeps the other fields";
+    b = std::move(b).tooltip("");
+    EXPECT_FALSE(b.cold().tooltip_);
+    EXPECT_EQ(*a.cold().tooltip_, "tip");
+}
+
 TEST(ElCopyOnWrite, CloneCopiesTheBoundInput) {
     edit::TextEdit ed("draft");
     El a = text_input(ed, TextStyle{});
@@ -72,7 +93,7 @@ TEST(ElChildren, PropagateNeedsMeasure) {
     rows.count = 3;
     El list = col().virtual_rows(std::move(rows), 0.25f);
     EXPECT_EQ(list.needs_measure, 1);
-    EXPECT_EQ(*list.row_extent, 1.0f);
+    EXPECT_EQ(*list.cold().row_extent, 1.0f);
 
     El root = row().child(row().child(std::move(list)));
     EXPECT_EQ(root.needs_measure, 1);

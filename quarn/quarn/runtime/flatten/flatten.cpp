@@ -75,39 +75,40 @@ void copy_paint(Paint& p, const el::El& e) {
 // The settings record of an element, or none when every setting is at its default.
 base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<const char*, 2>>& text_pair,
                                bool image_fit, float image_ratio, const types::AspectRecord* aspect) {
-    const bool plain = !e.anchor_ && !e.callable && !e.static_text && !text_pair && !e.label_ &&
-                       !e.tooltip_ && !e.looping_ && !e.motion_ && !e.transition_ && !e.owned_list &&
-                       !e.growth_ && !aspect && e.items.empty() && !image_fit &&
-                       e.offset_ == std::array<float, 2>{} && !e.quad && e.tag_a == 0 && e.tag_b == 0 &&
+    const el::ElCold& k = e.cold();
+    const bool plain = !k.anchor_ && !k.callable && !k.static_text && !text_pair && !k.label_ &&
+                       !k.tooltip_ && !k.looping_ && !k.motion_ && !k.transition_ && !k.owned_list &&
+                       !k.growth_ && !aspect && e.items.empty() && !image_fit &&
+                       e.offset_ == std::array<float, 2>{} && !k.quad && k.tag_a == 0 && k.tag_b == 0 &&
                        !e.secure && e.split_flag == 2 && e.optional_byte == 2 && !e.tooltip_flag &&
                        e.state_a == 2 && e.state_b == 0;
     if (plain)
         return {};
     Settings s;
-    s.anchor = e.anchor_;
-    s.callable = e.callable;
-    if (e.callable)
-        s.callable_pair = e.inherited_pair;
-    s.static_text = e.static_text;
+    s.anchor = k.anchor_;
+    s.callable = k.callable;
+    if (k.callable)
+        s.callable_pair = k.inherited_pair;
+    s.static_text = k.static_text;
     s.inherited_text_pair = text_pair;
     s.items = e.items;
-    s.label = e.label_;
-    s.tooltip = e.tooltip_;
+    s.label = k.label_;
+    s.tooltip = k.tooltip_;
     s.image_fit = image_fit;
     s.image_ratio = image_ratio;
-    s.looping = e.looping_;
-    s.motion = e.motion_;
-    s.transition = e.transition_;
+    s.looping = k.looping_;
+    s.motion = k.motion_;
+    s.transition = k.transition_;
     s.offset = e.offset_;
-    s.owned_list = e.owned_list;
-    s.growth = e.growth_;
+    s.owned_list = k.owned_list;
+    s.growth = k.growth_;
     if (aspect)
         s.aspect = *aspect;
-    s.quad = e.quad;
-    s.tag_a = e.tag_a;
-    s.tag_a_value = e.tag_a_value;
-    s.tag_b = e.tag_b;
-    s.tag_b_value = e.tag_b_value;
+    s.quad = k.quad;
+    s.tag_a = k.tag_a;
+    s.tag_a_value = k.tag_a_value;
+    s.tag_b = k.tag_b;
+    s.tag_b_value = k.tag_b_value;
     s.secure = e.secure;
     s.split_flag = e.split_flag;
     s.tooltip_flag = e.tooltip_flag;
@@ -339,7 +340,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // Node mode, and the mode the children receive.
     const std::uint8_t t = in.mode, s = e.mode;
     std::uint8_t y;
-    if (!e.anchor_)
+    if (!e.cold().anchor_)
         y = (t == 1 && s != 0) ? 2 : t;
     else
         y = (t == 2 || (s & 1)) ? 0 : t;
@@ -361,17 +362,17 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
         n.flags.w = 0;
     else
         n.flags.w = ((e.w & 1) || !parent) ? e.w : parent->flags.w;
-    std::optional<std::array<const char*, 2>> text_pair = e.inherited_text_pair;
+    std::optional<std::array<const char*, 2>> text_pair = e.cold().inherited_text_pair;
     if (!text_pair && parent && parent->settings)
         text_pair = parent->settings->inherited_text_pair;
-    n.inherited = e.inherited_pair ? *e.inherited_pair : in.inherited;
+    n.inherited = e.cold().inherited_pair ? *e.cold().inherited_pair : in.inherited;
 
     // Motion pair: the element's own, an anchor's, or the parent's.
     if (e.visuals && e.visuals->motion_pair) {
         n.motion_pair = e.visuals->motion_pair;
-    } else if (e.anchor_) {
+    } else if (const auto& anchor = e.cold().anchor_) {
         for (std::size_t i = 0; i < index; ++i)
-            if (nodes[i].key == e.anchor_->key) {
+            if (nodes[i].key == anchor->key) {
                 n.motion_pair = nodes[i].motion_pair;
                 break;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
@@ -12,24 +13,6 @@ namespace quarn::runtime::memo_reuse {
 namespace {
 
 using types::layout_node_id;
-
-template <class T>
-bool same_owned(const el::Owned<T>& a, const el::Owned<T>& b) {
-    if (!a || !b)
-        return !a && !b;
-    return *a == *b;
-}
-
-bool same_list(const el::Owned<el::OwnedList>& a, const el::Owned<el::OwnedList>& b) {
-    if (!a || !b)
-        return !a && !b;
-    if (a->value != b->value || a->a != b->a || a->b != b->b || a->entries.size() != b->entries.size())
-        return false;
-    for (std::size_t i = 0; i < a->entries.size(); ++i)
-        if (a->entries[i].values != b->entries[i].values)
-            return false;
-    return true;
-}
 
 // Short byte arrays as one word each: the library compare would be a call per field.
 template <std::size_t N>
@@ -42,13 +25,6 @@ bool same_bytes(const std::array<std::uint8_t, N>& a, const std::array<std::uint
 }
 
 bool same_text(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
-
-bool same_text_pair(const std::optional<std::array<const char*, 2>>& a,
-                    const std::optional<std::array<const char*, 2>>& b) {
-    if (!a || !b)
-        return !a && !b;
-    return same_text((*a)[0], (*b)[0]) && same_text((*a)[1], (*b)[1]);
-}
 
 template <class T>
 bool same_record(const base::Rc<T>& a, const base::Rc<T>& b) {
@@ -183,33 +159,107 @@ void before_overwrite(flatten::Context& cx) {
     reuse.previous = reuse.side;
 }
 
+namespace {
+
+// The bytes of an element record that hold a value, as one mask bit per bit, but for the
+// fields a placeholder may change (key, memo links, needs-measure byte, quiet-mount flag)
+// and those whose unset bytes are left undefined (optional numbers), which are compared on
+// their own. Padding is left out, so a copy's bytes match the original's wherever it counts.
+constexpr std::size_t RECORD_WORDS = sizeof(el::ElRecord) / 8;
+static_assert(sizeof(el::ElRecord) % 8 == 0);
+
+// Marks the value bytes of one field: a plain field's without its padding, a pointer or a
+// list's whole.
+template <class T>
+void mark(unsigned char* bytes, const el::ElRecord& r, const T& field) {
+    const auto at =
+        reinterpret_cast<const unsigned char*>(&field) - reinterpret_cast<const unsigned char*>(&r);
+    if constexpr (std::is_trivially_copyable_v<T>) {
+        alignas(T) unsigned char value[sizeof(T)];
+        std::memset(value, 0xff, sizeof value);
+        __builtin_clear_padding(reinterpret_cast<T*>(value));
+        std::memcpy(bytes + at, value, sizeof value);
+    } else {
+        std::memset(bytes + at, 0xff, sizeof field);
+    }
+}
+
+const std::array<std::uint64_t, RECORD_WORDS>& record_mask() {
+    static const std::array<std::uint64_t, RECORD_WORDS> mask = [] {
+        unsigned char bytes[sizeof(el::ElRecord)] = {};
+        const el::ElRecord r;
+        // Every field by name: one added to the record stops the build here until it is sorted.
+        const auto& [head, focus, handlers, key, style, fill, border_color, hover_color, press_color, radii,
+                     paint_word, visuals, border_width, paint_factor, opacity, paint_value, paint_word_a,
+                     paint_word_b, paint_bytes, paint_word_c, role, items, text, memo_body, memo_built, cold,
+                     offset, secure, split_flag, scale_pair, aspect, needs_measure, flag_bytes, mode, w,
+                     w_override, quiet_mount, tooltip_flag, c, state_a, state_b, optional_byte, bound] = r;
+        auto compared = [&](const auto&... fields) { (mark(bytes, r, fields), ...); };
+        compared(focus, handlers, style, fill, border_color, hover_color, press_color, radii, paint_word,
+                 visuals, border_width, paint_factor, opacity, paint_value, paint_word_a, paint_word_b,
+                 paint_bytes, paint_word_c, role, items, text, cold, offset, secure, split_flag, scale_pair,
+                 aspect, flag_bytes, mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte,
+                 bound);
+        // Left out: what a placeholder may change (key, memo links, needs-measure byte, quiet-mount
+        // flag), and the optional numbers whose unset bytes stay undefined (compared on their own).
+        (void)head, (void)key, (void)memo_body, (void)memo_built, (void)needs_measure, (void)quiet_mount;
+        const auto ratio = reinterpret_cast<const unsigned char*>(&style.aspect_ratio) -
+                           reinterpret_cast<const unsigned char*>(&r);
+        std::memset(bytes + ratio, 0, sizeof style.aspect_ratio);
+        std::array<std::uint64_t, RECORD_WORDS> m{};
+        std::memcpy(m.data(), bytes, sizeof bytes);
+        return m;
+    }();
+    return mask;
+}
+
+// Whether the two records hold the same bytes under the mask: equal values for every field
+// it covers (numbers bit for bit, shared records and texts by identity). A difference may
+// still be an equal value (0 and -0, one text in two places): the field compare decides.
+bool same_masked_bytes(const el::ElRecord& a, const el::ElRecord& b) {
+    // Two words at a time (the compiler's vector type: one SSE register on x86-64).
+    using Pair = std::uint64_t __attribute__((vector_size(16)));
+    static_assert(RECORD_WORDS % 2 == 0);
+    const auto& mask = record_mask();
+    const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+    const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+    Pair diff{};
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < RECORD_WORDS; i += 2) {
+        Pair x, y, m;
+        std::memcpy(&x, pa + 8 * i, 16);
+        std::memcpy(&y, pb + 8 * i, 16);
+        std::memcpy(&m, &mask[i], 16);
+        diff |= (x ^ y) & m;
+    }
+    return (diff[0] | diff[1]) == 0;
+}
+
+} // namespace
+
 bool placeholder_unchanged(const el::El& e, const el::Built& built) {
     const el::El& b = built.element;
     if (!e.children_.empty() || !e.memo_body.ptr_eq(built.body))
         return false;
     if (!e.items.empty() || !b.items.empty() || e.input || b.input)
         return false;
+    // A placeholder is a copy of its build's element: nearly always the same bytes.
+    if (e.head == b.head && e.style.aspect_ratio == b.style.aspect_ratio && same_masked_bytes(e, b))
+        return true;
     return e.head == b.head && same_record(e.focus, b.focus) && same_record(e.handlers, b.handlers) &&
-           same_owned(e.looping_, b.looping_) && e.label_ == b.label_ && e.style == b.style &&
-           e.fill_ == b.fill_ && e.border_color == b.border_color && e.hover_color_ == b.hover_color_ &&
+           same_record(e.cold_, b.cold_) && e.style == b.style && e.fill_ == b.fill_ &&
+           e.border_color == b.border_color && e.hover_color_ == b.hover_color_ &&
            e.press_color_ == b.press_color_ && e.radii == b.radii && same_bytes(e.paint_word, b.paint_word) &&
            same_record(e.visuals, b.visuals) && e.border_width == b.border_width &&
            e.paint_factor == b.paint_factor && e.opacity_ == b.opacity_ && e.paint_value == b.paint_value &&
            e.paint_word_a == b.paint_word_a && e.paint_word_b == b.paint_word_b &&
            same_bytes(e.paint_bytes, b.paint_bytes) && e.paint_word_c == b.paint_word_c &&
-           same_text(e.role_, b.role_) && same_record(e.text, b.text) && same_owned(e.anchor_, b.anchor_) &&
-           same_owned(e.motion_, b.motion_) && same_owned(e.transition_, b.transition_) &&
-           e.callable == b.callable && same_list(e.owned_list, b.owned_list) && e.offset_ == b.offset_ &&
-           same_owned(e.growth_, b.growth_) && same_record(e.virtual_rows_, b.virtual_rows_) &&
-           e.tooltip_ == b.tooltip_ && e.row_extent == b.row_extent && e.inherited_pair == b.inherited_pair &&
-           e.quad == b.quad && e.tag_a == b.tag_a && e.tag_a_value == b.tag_a_value && e.tag_b == b.tag_b &&
-           e.tag_b_value == b.tag_b_value && e.secure == b.secure && e.split_flag == b.split_flag &&
-           e.scale_pair == b.scale_pair && e.aspect == b.aspect && same_bytes(e.flag_bytes, b.flag_bytes) &&
-           e.mode == b.mode && e.w == b.w && e.w_override == b.w_override &&
-           e.tooltip_flag == b.tooltip_flag && e.c == b.c && e.state_a == b.state_a &&
-           e.state_b == b.state_b && e.optional_byte == b.optional_byte &&
-           same_text(e.static_text, b.static_text) &&
-           same_text_pair(e.inherited_text_pair, b.inherited_text_pair) && same_bound(e.bound, b.bound);
+           same_text(e.role_, b.role_) && same_record(e.text, b.text) && e.offset_ == b.offset_ &&
+           e.secure == b.secure && e.split_flag == b.split_flag && e.scale_pair == b.scale_pair &&
+           e.aspect == b.aspect && same_bytes(e.flag_bytes, b.flag_bytes) && e.mode == b.mode && e.w == b.w &&
+           e.w_override == b.w_override && e.tooltip_flag == b.tooltip_flag && e.c == b.c &&
+           e.state_a == b.state_a && e.state_b == b.state_b && e.optional_byte == b.optional_byte &&
+           same_bound(e.bound, b.bound);
 }
 
 bool path_matches(std::string_view q, std::string_view p, std::optional<std::string_view> key,

@@ -48,10 +48,10 @@ class Writer {
         o.field("role", quoted(e.role_));
         if (e.key_)
             o.field("key", quoted(*e.key_));
-        if (e.label_)
-            o.field("label", quoted(*e.label_));
-        if (e.tooltip_)
-            o.field("tooltip", quoted(*e.tooltip_));
+        if (e.cold().label_)
+            o.field("label", quoted(*e.cold().label_));
+        if (e.cold().tooltip_)
+            o.field("tooltip", quoted(*e.cold().tooltip_));
         style(o, e);
         if (e.fill_ != Color{})
             o.field("fill", quoted(e.fill_.hex()));

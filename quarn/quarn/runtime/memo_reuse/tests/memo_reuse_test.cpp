@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,64 @@ TEST(MemoReuse, AnUnchangedPlaceholderTakesItsRangeEveryFrame) {
         EXPECT_EQ(w.cache.ranges.size(), 2u) << "recorded again for the next frame";
         EXPECT_EQ(w.nodes[4].parent, 0u);
         EXPECT_EQ(w.nodes[5].parent, 4u);
+    }
+}
+
+// A view may change a placeholder after the hit; any change of what flattening reads must
+// keep the previous frame's nodes from being taken over.
+TEST(MemoReuse, APlaceholderChangedAfterItsHitIsNoLongerUnchanged) {
+    auto [built, key] = memo::new_built(el::col()
+                                            .key("card")
+                                            .width(40)
+                                            .margin(2)
+                                            .radius(4)
+                                            .fill(el::Color{0.0f, 0.2f, 0.4f, 1.0f})
+                                            .label("card")
+                                            .child(el::text("x")),
+                                        1.0f);
+    struct Case {
+        const char* what;
+        void (*change)(El&);
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"nothing", [](El&) {}, true},
+        {"another key", [](El& e) { e.key_ = "other"; }, true},
+        {"the needs-measure byte", [](El& e) { e.needs_measure = 1; }, true},
+        {"the quiet-mount flag", [](El& e) { e.quiet_mount = 1; }, true},
+        {"a zero that is negative", [](El& e) { e.fill_.r = -0.0f; }, true},
+        {"a width", [](El& e) { e = std::move(e).width(41); }, false},
+        {"a width unit", [](El& e) { e.style.size.width.unit = layout::Dimension::Unit::Percent; }, false},
+        {"a margin side", [](El& e) { e.style.margin.bottom = layout::Dimension::points(3); }, false},
+        {"an optional alignment", [](El& e) { e = std::move(e).align_items(layout::AlignItems::Center); },
+         false},
+        {"an aspect ratio", [](El& e) { e.style.aspect_ratio = 1.5f; }, false},
+        {"the grid columns", [](El& e) { e.style.grid_columns = 2; }, false},
+        {"a fill channel", [](El& e) { e.fill_.a = 0.5f; }, false},
+        {"a not-a-number fill", [](El& e) { e.fill_.g = std::numeric_limits<float>::quiet_NaN(); }, false},
+        {"a corner", [](El& e) { e.radii[3] = 5.0f; }, false},
+        {"the opacity", [](El& e) { e = std::move(e).opacity(0.5f); }, false},
+        {"an offset", [](El& e) { e = std::move(e).offset(1, 0); }, false},
+        {"a flag byte", [](El& e) { e.flag_bytes[5] = 1; }, false},
+        {"a paint byte", [](El& e) { e.paint_bytes[7] = 1; }, false},
+        {"a rarely set field", [](El& e) { e.cold_mut().tag_b_value = 9; }, false},
+        {"a rarely set field set to what it was", [](El& e) { e.cold_mut().tag_b_value = 0; }, false},
+        {"the scale pair", [](El& e) { e.scale_pair[1] = 2.0f; }, false},
+        {"the label", [](El& e) { e = std::move(e).label("other"); }, false},
+        {"a tooltip", [](El& e) { e = std::move(e).tooltip("tip"); }, false},
+        {"the role", [](El& e) { e = std::move(e).role("button"); }, false},
+        {"the hover colour",
+         [](El& e) {
+             e = std::move(e).hover_color(el::Color{1, 0, 0, 1});
+         },
+         false},
+        {"a shared record made its own", [](El& e) { e.extras_mut(); }, false},
+        {"an own child", [](El& e) { e = std::move(e).child(el::text("y")); }, false},
+    };
+    for (const Case& c : cases) {
+        El p = memo::placeholder(built, key);
+        c.change(p);
+        EXPECT_EQ(runtime::memo_reuse::placeholder_unchanged(p, *built), c.unchanged) << c.what;
     }
 }
 
