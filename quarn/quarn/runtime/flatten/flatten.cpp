@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
@@ -22,6 +25,29 @@ using types::Settings;
 
 constexpr const char* LIVE_TEXT_RULE =
     "live_text requires plain single-line text; use truncate_fade for overflow";
+
+// Room for a value that only rare elements need. g++ fills a std::optional of a large record
+// with zeros where it is declared, a 240-byte block store for every element; here nothing is
+// written until `make`.
+template <class T>
+class Later {
+    static_assert(std::is_trivially_destructible_v<T>, "never destroyed");
+
+  public:
+    Later() = default;
+    Later(const Later&) = delete;
+    Later& operator=(const Later&) = delete;
+    template <class... A>
+    T& make(A&&... a) {
+        value_ = ::new (static_cast<void*>(bytes_)) T{std::forward<A>(a)...};
+        return *value_;
+    }
+    T* get() const { return value_; }
+
+  private:
+    alignas(T) unsigned char bytes_[sizeof(T)];
+    T* value_ = nullptr;
+};
 
 bool is_row(layout::FlexDirection d) {
     return d == layout::FlexDirection::Row || d == layout::FlexDirection::RowReverse;
@@ -48,8 +74,7 @@ void copy_paint(Paint& p, const el::El& e) {
 
 // The settings record of an element, or none when every setting is at its default.
 base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<const char*, 2>>& text_pair,
-                               bool image_fit, float image_ratio,
-                               std::optional<types::AspectRecord>& aspect) {
+                               bool image_fit, float image_ratio, const types::AspectRecord* aspect) {
     const el::ElCold& k = e.cold();
     const bool plain = !k.anchor_ && !k.callable && !k.static_text && !text_pair && !k.label_ &&
                        !k.tooltip_ && !k.looping_ && !k.motion_ && !k.transition_ && !k.owned_list &&
@@ -77,7 +102,8 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     s.offset = e.offset_;
     s.owned_list = k.owned_list;
     s.growth = k.growth_;
-    s.aspect = std::move(aspect);
+    if (aspect)
+        s.aspect = *aspect;
     s.quad = k.quad;
     s.tag_a = k.tag_a;
     s.tag_a_value = k.tag_a_value;
@@ -174,7 +200,7 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     }
     if (!entry) {
         const std::uint64_t id = create();
-        table.see(table.insert_hashed(s.path, s.path_hash, LayoutEntry{s.measure, s.key, id}));
+        table.see(table.insert_hashed(s.path, s.path_hash, s.measure, s.key, id));
         return id;
     }
     const layout::NodeId id = layout_node_id(entry->id);
@@ -208,11 +234,33 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
 
 std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx);
 
-// Asks for the record of the sibling after `i` (the last one: itself) to be fetched into the
-// cache. Records are large and read nearly whole in an order no hardware prefetcher follows,
-// so the next one's lines arrive while this one is flattened.
-void prefetch_next(const std::vector<el::El>& siblings, std::size_t i) {
-    base::prefetch_range(&siblings[std::min(i + 1, siblings.size() - 1)], sizeof(el::El));
+// Element records are large and read nearly whole, their text records and characters lie
+// elsewhere on the heap, and none is met in an order a hardware prefetcher follows. So, before
+// sibling `i` is flattened, one step of that chain is asked for per sibling: the record two
+// ahead, the next one's text record, this one's characters. Each step reads only a line an
+// earlier step asked for (`prefetch_first_children` starts the chain).
+void prefetch_siblings(const std::vector<el::El>& siblings, std::size_t i) {
+    if (i + 2 < siblings.size())
+        base::prefetch_range(&siblings[i + 2], sizeof(el::El));
+    if (i + 1 < siblings.size())
+        if (const text::el_text::TextSpec* t = siblings[i + 1].text.get())
+            base::prefetch_range(t, sizeof *t);
+    if (const text::el_text::TextSpec* t = siblings[i].text.get())
+        base::prefetch(t->content.view().data());
+}
+
+// The records of an element's first two children, asked for while the element itself is
+// flattened.
+void prefetch_first_children(const std::vector<el::El>& children) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(2, children.size()); ++i)
+        base::prefetch_range(&children[i], sizeof(el::El));
+}
+
+// Just before the loop over `children`: the first one's text record.
+void prefetch_first_text(const std::vector<el::El>& children) {
+    if (!children.empty())
+        if (const text::el_text::TextSpec* t = children[0].text.get())
+            base::prefetch_range(t, sizeof *t);
 }
 
 std::size_t count_elements(const el::El& e) {
@@ -334,16 +382,15 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 
     // The children's group mode and flags.
     const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
+    prefetch_first_children(body && !body->children.empty() ? body->children : e.children_);
     const std::uint64_t n_children = (body ? body->children.size() : 0) + e.children_.size();
     // The element's own style, until a step below changes it: then a copy.
     const layout::Style* style = &e.style;
-    std::optional<layout::Style> changed;
+    Later<layout::Style> changed;
     auto edit = [&]() -> layout::Style& {
-        if (!changed) {
-            changed.emplace(e.style);
-            style = &*changed;
-        }
-        return *changed;
+        if (!changed.get())
+            style = &changed.make(e.style);
+        return *changed.get();
     };
     std::uint8_t child_group = 2;
     bool child_align = false;
@@ -397,9 +444,9 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     }
 
     // An aspect box grows into its maximum size; the relayout fixes it with `fitted`.
-    std::optional<types::AspectRecord> aspect;
+    Later<types::AspectRecord> aspect;
     if (e.aspect > 0.0f) {
-        aspect = types::AspectRecord{e.aspect, *style};
+        aspect.make(e.aspect, *style);
         layout::Style& st = edit();
         st.size = {st.max_size.width, st.max_size.height};
         if (st.min_size.width.is_auto())
@@ -415,21 +462,26 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
         st.align_self = ASPECT_ALIGN;
     }
 
-    n.settings = settings_of(e, text_pair, image_fit, image_ratio, aspect);
+    n.settings = settings_of(e, text_pair, image_fit, image_ratio, aspect.get());
 
     const std::size_t stack_base = cx.stack.size();
     Inherit child{true,        index,     0,           child_mode,
                   child_group, child_row, child_align, nodes[index].inherited,
                   in.scale,    n_children};
-    if (body)
+    if (body) {
+        prefetch_first_text(body->children);
         for (std::size_t i = 0; i < body->children.size(); ++i) {
-            prefetch_next(body->children, i);
+            prefetch_siblings(body->children, i);
             const std::uint64_t id = flatten_child(body->children[i], false, child, cx);
             cx.stack.push_back(id);
             ++child.index;
         }
+        if (!e.children_.empty())
+            prefetch_first_children(e.children_);
+    }
+    prefetch_first_text(e.children_);
     for (std::size_t i = 0; i < e.children_.size(); ++i) {
-        prefetch_next(e.children_, i);
+        prefetch_siblings(e.children_, i);
         memo_reuse::prefetch_ahead(e.children_, i, cx);
         const std::uint64_t id = flatten_el(e.children_[i], owned, child, cx);
         cx.stack.push_back(id);

@@ -12,7 +12,9 @@ void LayoutTable::reserve(std::size_t n) {
     index_.room(n, items_.size(), item_hash());
 }
 
-LayoutEntry& LayoutTable::insert_hashed(std::string_view path, std::uint64_t h, LayoutEntry entry) {
+LayoutEntry& LayoutTable::insert_hashed(std::string_view path, std::uint64_t h, bool has_measure,
+                                        std::uint64_t measure_key, std::uint64_t id) {
+    const LayoutEntry entry{has_measure, measure_key, id};
     index_.room(items_.size() + 1, items_.size(), item_hash());
     const std::size_t at = index_.locate(h, same_path(path));
     std::uint32_t i = index_.at(at);

@@ -97,7 +97,7 @@ class LayoutTable {
     }
     // Stores `entry` under `path`, replacing the one there.
     LayoutEntry& insert(std::string_view path, LayoutEntry entry) {
-        return insert_hashed(path, hash(path), entry);
+        return insert_hashed(path, hash(path), entry.has_measure, entry.measure_key, entry.id);
     }
     // The hash the table files `path` under.
     static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
@@ -108,7 +108,10 @@ class LayoutTable {
         const std::uint32_t i = index_.find(h, same_path(path));
         return i == NONE ? nullptr : &items_[i].entry;
     }
-    LayoutEntry& insert_hashed(std::string_view path, std::uint64_t hash, LayoutEntry entry);
+    // The entry is taken by its fields: a whole entry passed by value is built in memory just
+    // before the call, and reading it back as one block waits for every pending store to drain.
+    LayoutEntry& insert_hashed(std::string_view path, std::uint64_t hash, bool has_measure,
+                               std::uint64_t measure_key, std::uint64_t id);
     // Takes the entry out; none when the path has none.
     std::optional<LayoutEntry> take(std::string_view path);
     bool seen(const LayoutEntry& e) const {
