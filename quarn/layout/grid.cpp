@@ -222,13 +222,14 @@ float Engine::lay_out_grid(const Box& b, bool place) {
         const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
         // The item's height: its own, percentages of its row, else its row's when stretched.
         const float area_h = row_base[cell.row];
+        const float lo_h = border_box(cs, resolve_or(cs.min_size.height, area_h, 0), ipbh);
+        const std::optional<float> max_h = resolve(cs.max_size.height, area_h);
+        const float hi_h = max_h ? border_box(cs, *max_h, ipbh) : INF;
         float h;
         if (auto v = resolve(cs.size.height, area_h)) {
-            const float lo = border_box(cs, resolve_or(cs.min_size.height, area_h, 0), ipbh);
-            const std::optional<float> max = resolve(cs.max_size.height, area_h);
-            h = clamp_size(border_box(cs, *v, ipbh), lo, max ? border_box(cs, *max, ipbh) : INF);
+            h = clamp_size(border_box(cs, *v, ipbh), lo_h, hi_h);
         } else if (cs.size.height.is_auto() && item_align(s, cs) == AlignItems::Stretch) {
-            h = std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh);
+            h = clamp_size(std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh), lo_h, hi_h);
         } else {
             continue;
         }
@@ -287,6 +288,11 @@ float Engine::lay_out_grid(const Box& b, bool place) {
                                  : INF;
             fixed = clamp_size(std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh), lo, hi);
         }
+        // Percentages of a ratio item's heights resolve against its row now that the row is
+        // sized, and its width follows the height they give it.
+        if (has_ratio(cs) && cs.size.width.is_auto())
+            cell.width =
+                fit_width(cell.slot, area_w - cell.margin.left - cell.margin.right, area_w, area_h, true);
         const float h = lay_out(cell.slot, cell.width, fixed, fixed.has_value(), area_w, area_h, true);
         const float dy = self_offset(align, area_h - h - cell.margin.top - cell.margin.bottom, false);
         const float x = b.pb_left() + col_x[cell.column] + cell.margin.left +
