@@ -13,10 +13,22 @@ Engine::Engine(Tree& tree, const MeasureFunction* measure)
     : tree_(tree), measure_(measure), generation_(++tree.generation_) {}
 
 // Padding and border widths: percentages of the containing block's width, none: count 0.
+// Every box resolves them several times a layout, so this stays branch-light.
+static float resolve_edge(Dimension d, float basis) {
+    const float v = d.unit == Dimension::Unit::Points    ? d.value
+                    : d.unit == Dimension::Unit::Percent ? basis * d.value
+                                                         : 0.0f;
+    return std::max(v, 0.0f);
+}
+
 static Edges<float> resolve_edges(const Edges<Dimension>& e, std::optional<float> cb) {
-    const std::optional<float> basis = cb ? cb : std::optional<float>(0.0f);
-    return {std::max(resolve_or(e.left, basis, 0), 0.0f), std::max(resolve_or(e.right, basis, 0), 0.0f),
-            std::max(resolve_or(e.top, basis, 0), 0.0f), std::max(resolve_or(e.bottom, basis, 0), 0.0f)};
+    constexpr auto points = Dimension::Unit::Points;
+    if (e.left.unit == points && e.right.unit == points && e.top.unit == points && e.bottom.unit == points)
+        return {std::max(e.left.value, 0.0f), std::max(e.right.value, 0.0f), std::max(e.top.value, 0.0f),
+                std::max(e.bottom.value, 0.0f)};
+    const float basis = cb.value_or(0.0f);
+    return {resolve_edge(e.left, basis), resolve_edge(e.right, basis), resolve_edge(e.top, basis),
+            resolve_edge(e.bottom, basis)};
 }
 
 Edges<float> Engine::padding_of(const Style& s, std::optional<float> cb) {
@@ -246,6 +258,16 @@ float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
 float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place) {
     Tree::Node& n = node(slot);
     const Style& s = n.style;
+    // A leaf whose height its parent fixed has nothing to lay out; most leaves of a row
+    // come here once their row's height is known.
+    if (n.children.empty() && (q.flags & SizeQuery::HasHeight)) {
+        if (place) {
+            n.unrounded.size = {q.width, q.height};
+            n.unrounded.padding = padding_of(s, q.cb_width);
+            n.unrounded.border = border_of(s, q.cb_width);
+        }
+        return q.height;
+    }
     Box b;
     b.slot = slot;
     b.style = &s;
@@ -386,6 +408,13 @@ static float round_edge(float v) {
     return static_cast<float>(r);
 }
 
+// Most boxes have no border or padding; they round to zero without the arithmetic.
+static Edges<float> round_edges(const Edges<float>& e) {
+    if (e == Edges<float>{})
+        return {};
+    return {round_edge(e.left), round_edge(e.right), round_edge(e.top), round_edge(e.bottom)};
+}
+
 void Engine::round_tree(std::uint32_t root) {
     const bool all = tree_.rounded_stale_;
     tree_.rounded_stale_ = false;
@@ -407,11 +436,8 @@ void Engine::round_tree(std::uint32_t root) {
             r.y = ry - parent_round_y;
             r.size.width = round_edge(ax + n.unrounded.size.width) - rx;
             r.size.height = round_edge(ay + n.unrounded.size.height) - ry;
-            const auto& ub = n.unrounded.border;
-            const auto& up = n.unrounded.padding;
-            r.border = {round_edge(ub.left), round_edge(ub.right), round_edge(ub.top), round_edge(ub.bottom)};
-            r.padding = {round_edge(up.left), round_edge(up.right), round_edge(up.top),
-                         round_edge(up.bottom)};
+            r.border = round_edges(n.unrounded.border);
+            r.padding = round_edges(n.unrounded.padding);
             if (!visit)
                 return;
             for (std::uint32_t c : n.children)
