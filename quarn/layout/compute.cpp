@@ -199,9 +199,9 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
             return clamp_size(v, lo, hi);
         }
     }
-    // A maximum height limits a stretched width too.
+    // Minimum and maximum heights hold a stretched width too.
     if (stretch)
-        return clamp_size(std::min(std::max(available, pbw), range.max), lo, hi);
+        return clamp_size(clamp_size(std::max(available, pbw), range.min, range.max), lo, hi);
     const Widths c = percent_column_widths(slot, cb_height).value_or(content_widths(slot, height));
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
     return clamp_size(clamp_size(fit, range.min, range.max), lo, hi);

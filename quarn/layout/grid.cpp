@@ -276,8 +276,11 @@ float Engine::lay_out_grid(const Box& b, bool place) {
         const float area_w = columns[cell.column];
         const float area_h = row_base[cell.row];
         const AlignItems align = item_align(s, cs);
-        const bool stretch = align == AlignItems::Stretch && cs.size.height.is_auto() &&
-                             !(cs.aspect_ratio && *cs.aspect_ratio > 0);
+        // Unset alignment stretches a ratio item only through its ratio (its height then
+        // comes from its width); stretch asked for in so many words sets its height.
+        const bool asked = cs.align_self ? true : s.align_items.has_value();
+        const bool stretch =
+            align == AlignItems::Stretch && cs.size.height.is_auto() && (!has_ratio(cs) || asked);
         std::optional<float> fixed;
         if (stretch) {
             const Edges<float> p = padding_of(cs, area_w), r = border_of(cs, area_w);
