@@ -39,9 +39,12 @@ Edges<float> Engine::border_of(const Style& s, std::optional<float> cb) {
 }
 
 Widths Engine::content_widths(std::uint32_t slot, std::optional<float> height) {
-    if (!height || node(slot).children.empty() || !widths_depend_on_height(slot))
-        return plain_content_widths(slot);
     Tree::Node& n = node(slot);
+    if (!height || n.children.empty() || !widths_depend_on_height(slot)) {
+        if (n.cache.widths_valid)
+            return {n.cache.min_width, n.cache.max_width};
+        return plain_content_widths(slot);
+    }
     if (n.cache.offered_valid && n.cache.offered_height == *height)
         return {n.cache.offered_min_width, n.cache.offered_max_width};
     Widths w;
@@ -227,12 +230,14 @@ float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> heig
 float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
     Tree::Node& cached = node(slot);
     Cache& c = cached.cache;
-    if (c.placed.valid && c.placed.query == q)
+    SizeQuery key = q;
+    key.flags |= SizeQuery::Cached;
+    if (c.placed.query == key)
         return c.placed.height;
     // A leaf has nothing to place: a size found for the query only needs storing.
     if (!place || cached.children.empty())
         for (const Cache::Entry& e : c.sized)
-            if (e.valid && e.query == q) {
+            if (e.query == key) {
                 if (place) {
                     cached.unrounded.size = {q.width, e.height};
                     cached.unrounded.padding = padding_of(cached.style, q.cb_width);
@@ -246,10 +251,10 @@ float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
     Tree::Node& n = node(slot);
     n.dirty = false;
     if (place) {
-        n.cache.placed = {q, h, true};
+        n.cache.placed = {key, h};
         n.placed_generation = generation_;
     } else {
-        n.cache.sized[n.cache.next] = {q, h, true};
+        n.cache.sized[n.cache.next] = {key, h};
         n.cache.next = static_cast<std::uint8_t>((n.cache.next + 1) % n.cache.sized.size());
     }
     return h;

@@ -172,6 +172,9 @@ class Engine {
     Widths plain_content_widths(std::uint32_t slot);
     Widths flex_widths(std::uint32_t slot, std::optional<float> inner_height);
     std::optional<Widths> percent_column_widths(std::uint32_t slot, std::optional<float> cb_height);
+    // The max-content width of a flex item's content, of a wrapping column with a percentage
+    // height within that height.
+    float content_max_width(std::uint32_t slot, std::optional<float> cb_height, std::optional<float> height);
     Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height);
     Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height,
                                   std::optional<float> cb_height);

@@ -36,6 +36,34 @@ struct Line {
     float cross_pos = 0;
 };
 
+// A vector borrowed from a per-thread pool and given back, capacity kept, when it goes out
+// of scope: a layout sets up thousands of flex containers, and nested ones each need their
+// own. Only this thread's layouts share the pool.
+template <class T>
+class Scratch {
+  public:
+    Scratch() {
+        if (!pool().empty()) {
+            v_ = std::move(pool().back());
+            pool().pop_back();
+        }
+    }
+    ~Scratch() {
+        v_.clear();
+        pool().push_back(std::move(v_));
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<T>& operator*() { return v_; }
+
+  private:
+    static std::vector<std::vector<T>>& pool() {
+        static thread_local std::vector<std::vector<T>> spare;
+        return spare;
+    }
+    std::vector<T> v_;
+};
+
 // Sizes the items of one line along the main axis, freezing those that hit a limit.
 void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float line_main, float gaps) {
     float sum_hypo = gaps;
@@ -178,6 +206,15 @@ std::optional<Widths> Engine::percent_column_widths(std::uint32_t slot, std::opt
     return column_wrap_widths(slot, std::max(border_box(s, *cb_height * d.value, pbh) - pbh, 0.0f));
 }
 
+float Engine::content_max_width(std::uint32_t slot, std::optional<float> cb_height,
+                                std::optional<float> height) {
+    // Most items are no wrapping column; they skip the percentage lookup.
+    if (cb_height && is_wrapping_column(style(slot)))
+        if (const std::optional<Widths> w = percent_column_widths(slot, cb_height))
+            return w->max;
+    return content_widths(slot, height).max;
+}
+
 Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height) {
     const Style& s = style(slot);
     if (is_wrapping_column(s)) {
@@ -302,7 +339,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     const float max_h_inner = std::max(b.max_height - pbh, 0.0f);
 
     // Items and their flex base sizes.
-    std::vector<Item> items;
+    Scratch<Item> item_buffer;
+    std::vector<Item>& items = *item_buffer;
     items.reserve(node(b.slot).children.size());
     for (std::uint32_t c : node(b.slot).children) {
         const Style& cs = style(c);
@@ -379,11 +417,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
             const bool wrapping_column = is_wrapping_column(cs) && !node(c).children.empty();
-            const float content =
-                wrapping_column && def_cross
-                    ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
-                    : percent_column_widths(c, pct_h).value_or(content_widths(c, offered)).max;
-            const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
+            const float content = wrapping_column && def_cross
+                                      ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
+                                      : content_max_width(c, pct_h, offered);
+            const Widths range = ratio ? ratio_width_range(cs, pbw, ipbh, pct_h) : Widths{0.0f, INF};
             it.base = clamp_size(content + pbw, range.min, range.max);
         } else {
             // A basis from content is the content height alone, before the item's own
@@ -416,7 +453,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     }
 
     // Lines.
-    std::vector<Line> lines;
+    Scratch<Line> line_buffer;
+    std::vector<Line>& lines = *line_buffer;
     {
         float limit = INF;
         if (wrap)

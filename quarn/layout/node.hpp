@@ -20,6 +20,7 @@ struct SizeQuery {
         HeightDefinite = 2, // ... and percentages of its children may resolve against it
         HasCbHeight = 4,    // `cb_height` is definite
         ContentOnly = 8,    // the content height, ignoring the box's own height settings
+        Cached = 16,        // set on a cache entry's query only, so an empty entry never matches
     };
     float width = 0.0f;
     float height = 0.0f;
@@ -33,7 +34,6 @@ struct Cache {
     struct Entry {
         SizeQuery query;
         float height = 0.0f;
-        bool valid = false;
     };
     bool widths_valid = false;
     float min_width = 0.0f; // border-box min-content width, ignoring the box's own width
@@ -53,16 +53,18 @@ struct Cache {
     void clear() { *this = Cache{}; }
 };
 
+// Fields in the order a layout reaches them: the rounding walk only reads the links and
+// the layouts at the end.
 struct Tree::Node {
     Style style;
+    Cache cache;
+    std::uint64_t measure = 0;
     std::vector<std::uint32_t> children;
     std::uint32_t parent = NO_SLOT;
     std::uint32_t version = 0;
     bool alive = false;
     bool dirty = true;
     bool has_measure = false;
-    std::uint64_t measure = 0;
-    Cache cache;
     Layout unrounded;
     Layout rounded;
     std::uint32_t placed_generation = 0;  // the compute that last laid its children out
