@@ -59,8 +59,10 @@ float Engine::grid_item_minimum(std::uint32_t slot) {
         minimum = border_box(cs, cs.min_size.width.value, pbw);
     } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
         minimum = content_widths(slot).min + pbw;
-        // A ratio box with a height of its own is at least as wide as that height makes it.
-        if (has_ratio(cs) && cs.size.height.unit == Dimension::Unit::Points)
+        // A ratio box with a height of its own is at least as wide as that height makes it,
+        // unless a percentage maximum height, unknown until the rows are, may cut it.
+        if (has_ratio(cs) && cs.size.height.unit == Dimension::Unit::Points &&
+            cs.max_size.height.unit != Dimension::Unit::Percent)
             minimum = std::max(minimum, contribution(slot).min - margin_sum_x(cs, std::nullopt));
         if (cs.max_size.width.unit == Dimension::Unit::Points)
             minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
