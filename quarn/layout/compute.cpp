@@ -240,8 +240,8 @@ float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
             if (e.query == key) {
                 if (place) {
                     cached.unrounded.size = {q.width, e.height};
-                    cached.unrounded.padding = padding_of(cached.style, q.cb_width);
-                    cached.unrounded.border = border_of(cached.style, q.cb_width);
+                    cached.unrounded.padding = padding_of(slot, q.cb_width);
+                    cached.unrounded.border = border_of(slot, q.cb_width);
                     c.placed = e;
                     cached.placed_generation = generation_;
                 }
@@ -268,8 +268,8 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     if (n.children.empty() && (q.flags & SizeQuery::HasHeight)) {
         if (place) {
             n.unrounded.size = {q.width, q.height};
-            n.unrounded.padding = padding_of(s, q.cb_width);
-            n.unrounded.border = border_of(s, q.cb_width);
+            n.unrounded.padding = padding_of(slot, q.cb_width);
+            n.unrounded.border = border_of(slot, q.cb_width);
         }
         return q.height;
     }
@@ -277,8 +277,8 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     b.slot = slot;
     b.style = &s;
     b.cb_width = q.cb_width;
-    b.padding = padding_of(s, q.cb_width);
-    b.border = border_of(s, q.cb_width);
+    b.padding = padding_of(slot, q.cb_width);
+    b.border = border_of(slot, q.cb_width);
     b.width = q.width;
     const std::optional<float> cb_height =
         (q.flags & SizeQuery::HasCbHeight) ? std::optional<float>(q.cb_height) : std::nullopt;

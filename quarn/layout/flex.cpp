@@ -359,7 +359,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         it.auto_cross_end = row ? ab : ar;
         it.main_margins = row ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
         it.cross_margins = row ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
-        const Edges<float> pad = padding_of(cs, inner_w), bor = border_of(cs, inner_w);
+        const Edges<float> pad = padding_of(c, inner_w), bor = border_of(c, inner_w);
         const float pbw = pad.left + pad.right + bor.left + bor.right;
         const float ipbh = pad.top + pad.bottom + bor.top + bor.bottom;
         it.pb_main = row ? pbw : ipbh;
