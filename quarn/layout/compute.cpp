@@ -229,6 +229,11 @@ float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> heig
 
 float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
     Tree::Node& cached = node(slot);
+    // A leaf sized at a height its parent fixed is that height: nothing to look up or keep.
+    if (!place && (q.flags & SizeQuery::HasHeight) && cached.children.empty()) {
+        cached.dirty = false;
+        return q.height;
+    }
     Cache& c = cached.cache;
     SizeQuery key = q;
     key.flags |= SizeQuery::Cached;

@@ -346,7 +346,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         const Style& cs = style(c);
         if (cs.position == Position::Absolute)
             continue;
-        Item it;
+        // Room for every child was reserved, and nested containers use their own buffers.
+        Item& it = items.emplace_back();
         it.slot = c;
         it.s = &cs;
         it.margin = {resolve_or(cs.margin.left, inner_w, 0), resolve_or(cs.margin.right, inner_w, 0),
@@ -449,7 +450,6 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             it.min_main = std::max(content, it.pb_main);
         }
         it.hypo = std::max(clamp_size(it.base, it.min_main, it.max_main), it.pb_main);
-        items.push_back(it);
     }
 
     // Lines.
