@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "quarn/layout/node.hpp"
 
@@ -173,7 +174,10 @@ class Engine {
     float compute_height(std::uint32_t slot, const SizeQuery& query, bool place);
     float lay_out_leaf(const Box& box);
     float lay_out_flex(const Box& box, bool place);
-    float lay_out_grid(const Box& box, bool place);
+    // `widened`, when given, receives the columns' minimums after a ratio item has widened
+    // them with its row's height, and nothing is placed.
+    float lay_out_grid(const Box& box, bool place, std::vector<float>* widened = nullptr);
+    std::optional<Widths> grid_widths_with_rows(std::uint32_t slot, const Widths& first);
     Widths plain_content_widths(std::uint32_t slot);
     Widths flex_widths(std::uint32_t slot, std::optional<float> inner_height);
     std::optional<Widths> percent_column_widths(std::uint32_t slot, std::optional<float> cb_height);

@@ -93,10 +93,68 @@ Widths Engine::grid_widths(std::uint32_t slot) {
     // Under a max-content constraint every 1fr column is as wide as the widest item.
     out.min += gaps;
     out.max = std::max(widest * static_cast<float>(n), out.min - gaps) + gaps;
+    return grid_widths_with_rows(slot, out).value_or(out);
+}
+
+namespace {
+
+// An item that may take its width from its row's height: one with a ratio or ratio boxes
+// inside, no width of its own and an automatic minimum width.
+bool may_widen_with_row(const Style& cs) {
+    return cs.position != Position::Absolute && cs.size.width.unit != Dimension::Unit::Points &&
+           cs.min_size.width.is_auto() && !is_scroll_container(cs);
+}
+
+} // namespace
+
+// A grid's widths once its rows are known: at its min-content and max-content widths, a
+// stretched item with a ratio takes its width from its row's height (the row stretched to
+// the grid's own height, if it has one), and widens its column with it. None when no item
+// can do so.
+std::optional<Widths> Engine::grid_widths_with_rows(std::uint32_t slot, const Widths& first) {
+    bool any = false;
+    for (std::uint32_t c : node(slot).children)
+        if (may_widen_with_row(style(c)) && widths_depend_on_height(c)) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return std::nullopt;
+    const Style& s = style(slot);
+    const std::size_t n = column_count(s);
+    Box b;
+    b.slot = slot;
+    b.style = &s;
+    b.padding = padding_of(s, std::nullopt);
+    b.border = border_of(s, std::nullopt);
+    const float pbh = b.pb_height();
+    b.min_height = border_box(s, resolve_or(s.min_size.height, std::nullopt, 0), pbh);
+    if (s.max_size.height.unit == Dimension::Unit::Points)
+        b.max_height = border_box(s, s.max_size.height.value, pbh);
+    if (s.size.height.unit == Dimension::Unit::Points) {
+        b.height = clamp_size(border_box(s, s.size.height.value, pbh), b.min_height, b.max_height);
+        b.height_definite = true;
+    }
+    const float gaps = resolve_or(s.gap.width, std::nullopt, 0) * static_cast<float>(n - 1);
+    std::vector<float> widened;
+    Widths out = first;
+    b.width = first.min + b.pb_width();
+    lay_out_grid(b, false, &widened);
+    float sum = gaps;
+    for (float m : widened)
+        sum += m;
+    out.min = std::max(out.min, sum);
+    // Every 1fr column is as wide as the widest item or the widest column minimum.
+    b.width = first.max + b.pb_width();
+    lay_out_grid(b, false, &widened);
+    float widest = (first.max - gaps) / static_cast<float>(n);
+    for (float m : widened)
+        widest = std::max(widest, m);
+    out.max = std::max(widest * static_cast<float>(n) + gaps, out.min);
     return out;
 }
 
-float Engine::lay_out_grid(const Box& b, bool place) {
+float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened) {
     const Style& s = *b.style;
     const std::size_t n = column_count(s);
     const float inner_w = b.inner_width();
@@ -215,8 +273,7 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     bool resize = false;
     for (const Cell& cell : cells) {
         const Style& cs = *cell.s;
-        if (!cs.size.width.is_auto() || !cs.min_size.width.is_auto() || is_scroll_container(cs) ||
-            !widths_depend_on_height(cell.slot))
+        if (!may_widen_with_row(cs) || !widths_depend_on_height(cell.slot))
             continue;
         const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
         const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
@@ -249,6 +306,10 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             column_min[cell.column] = w;
             resize = true;
         }
+    }
+    if (widened) {
+        *widened = column_min;
+        return 0;
     }
     if (resize) {
         size_columns();
