@@ -229,6 +229,11 @@ float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> heig
 
 float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
     Tree::Node& cached = node(slot);
+    // A leaf sized at a height its parent fixed is that height: nothing to look up or keep.
+    if (!place && (q.flags & SizeQuery::HasHeight) && cached.children.empty()) {
+        cached.dirty = false;
+        return q.height;
+    }
     Cache& c = cached.cache;
     SizeQuery key = q;
     key.flags |= SizeQuery::Cached;
@@ -240,8 +245,8 @@ float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
             if (e.query == key) {
                 if (place) {
                     cached.unrounded.size = {q.width, e.height};
-                    cached.unrounded.padding = padding_of(cached.style, q.cb_width);
-                    cached.unrounded.border = border_of(cached.style, q.cb_width);
+                    cached.unrounded.padding = padding_of(slot, q.cb_width);
+                    cached.unrounded.border = border_of(slot, q.cb_width);
                     c.placed = e;
                     cached.placed_generation = generation_;
                 }
@@ -268,8 +273,8 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     if (n.children.empty() && (q.flags & SizeQuery::HasHeight)) {
         if (place) {
             n.unrounded.size = {q.width, q.height};
-            n.unrounded.padding = padding_of(s, q.cb_width);
-            n.unrounded.border = border_of(s, q.cb_width);
+            n.unrounded.padding = padding_of(slot, q.cb_width);
+            n.unrounded.border = border_of(slot, q.cb_width);
         }
         return q.height;
     }
@@ -277,8 +282,8 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     b.slot = slot;
     b.style = &s;
     b.cb_width = q.cb_width;
-    b.padding = padding_of(s, q.cb_width);
-    b.border = border_of(s, q.cb_width);
+    b.padding = padding_of(slot, q.cb_width);
+    b.border = border_of(slot, q.cb_width);
     b.width = q.width;
     const std::optional<float> cb_height =
         (q.flags & SizeQuery::HasCbHeight) ? std::optional<float>(q.cb_height) : std::nullopt;

@@ -145,6 +145,15 @@ class Engine {
     // Padding and border of a box, percentages of `cb_width` (none: percentages count 0).
     Edges<float> padding_of(const Style& s, std::optional<float> cb_width);
     Edges<float> border_of(const Style& s, std::optional<float> cb_width);
+    // The same for a node, from its edges resolved with the style when they can be.
+    Edges<float> padding_of(std::uint32_t slot, std::optional<float> cb_width) {
+        const Tree::Node& n = node(slot);
+        return n.fixed_edges ? n.fixed_padding : padding_of(n.style, cb_width);
+    }
+    Edges<float> border_of(std::uint32_t slot, std::optional<float> cb_width) {
+        const Tree::Node& n = node(slot);
+        return n.fixed_edges ? n.fixed_border : border_of(n.style, cb_width);
+    }
 
     // Lays the box out at the query's width and returns its border-box height. With
     // `place`, children are positioned and every layout below is stored.

@@ -346,7 +346,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         const Style& cs = style(c);
         if (cs.position == Position::Absolute)
             continue;
-        Item it;
+        // Room for every child was reserved, and nested containers use their own buffers.
+        Item& it = items.emplace_back();
         it.slot = c;
         it.s = &cs;
         it.margin = {resolve_or(cs.margin.left, inner_w, 0), resolve_or(cs.margin.right, inner_w, 0),
@@ -359,7 +360,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         it.auto_cross_end = row ? ab : ar;
         it.main_margins = row ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
         it.cross_margins = row ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
-        const Edges<float> pad = padding_of(cs, inner_w), bor = border_of(cs, inner_w);
+        const Edges<float> pad = padding_of(c, inner_w), bor = border_of(c, inner_w);
         const float pbw = pad.left + pad.right + bor.left + bor.right;
         const float ipbh = pad.top + pad.bottom + bor.top + bor.bottom;
         it.pb_main = row ? pbw : ipbh;
@@ -449,7 +450,6 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             it.min_main = std::max(content, it.pb_main);
         }
         it.hypo = std::max(clamp_size(it.base, it.min_main, it.max_main), it.pb_main);
-        items.push_back(it);
     }
 
     // Lines.

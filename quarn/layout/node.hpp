@@ -2,6 +2,7 @@
 // A node of the layout tree as the engine keeps it: style, links, caches and results.
 // Private to the engine.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -57,6 +58,11 @@ struct Cache {
 // the layouts at the end.
 struct Tree::Node {
     Style style;
+    // Padding and border in points, when neither has a percentage: layout reads them for
+    // every query of the node, so they are resolved once, with the style.
+    bool fixed_edges = true;
+    Edges<float> fixed_padding;
+    Edges<float> fixed_border;
     Cache cache;
     std::uint64_t measure = 0;
     std::vector<std::uint32_t> children;
@@ -70,6 +76,24 @@ struct Tree::Node {
     std::uint32_t placed_generation = 0;  // the compute that last laid its children out
     float abs_x = 0.0f, abs_y = 0.0f;     // unrounded border-box origin in root coordinates
     float round_x = 0.0f, round_y = 0.0f; // rounded origin in root coordinates
+
+    void set_style(const Style& s) {
+        style = s;
+        auto fixed = [](const Edges<Dimension>& e) {
+            constexpr auto points = Dimension::Unit::Points;
+            return e.left.unit == points && e.right.unit == points && e.top.unit == points &&
+                   e.bottom.unit == points;
+        };
+        auto points = [](const Edges<Dimension>& e) {
+            return Edges<float>{std::max(e.left.value, 0.0f), std::max(e.right.value, 0.0f),
+                                std::max(e.top.value, 0.0f), std::max(e.bottom.value, 0.0f)};
+        };
+        fixed_edges = fixed(s.padding) && fixed(s.border);
+        if (fixed_edges) {
+            fixed_padding = points(s.padding);
+            fixed_border = points(s.border);
+        }
+    }
 };
 
 } // namespace quarn::layout

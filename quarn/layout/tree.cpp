@@ -38,7 +38,7 @@ NodeId Tree::create(const Style& style) {
     }
     Node& n = nodes_[slot];
     n.alive = true;
-    n.style = style;
+    n.set_style(style);
     return {slot, n.version};
 }
 
@@ -98,7 +98,7 @@ void Tree::set_style(NodeId node, const Style& style) {
     const std::uint32_t slot = slot_of(node);
     if (nodes_[slot].style == style)
         return;
-    nodes_[slot].style = style;
+    nodes_[slot].set_style(style);
     mark_dirty_slot(slot);
 }
 
