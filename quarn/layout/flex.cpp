@@ -437,20 +437,20 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         if (min_dim.is_auto() && !is_scroll_container(cs)) {
             // A column item's width taken from its own height through the ratio is not a
             // definite cross size: its content's fit-content width stands for it here.
-            std::optional<float> min_cross = def_cross;
-            if (!row && ratio && !(it.stretch && !wrap) && !resolve(cs.size.width, inner_w) &&
+            float column_width = it.cross;
+            if (ratio && !row && !(it.stretch && !wrap) && !resolve(cs.size.width, inner_w) &&
                 resolve(cs.size.height, pct_h)) {
                 const Widths cw = content_widths(c);
                 const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
                 const float fit = std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
-                min_cross = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
+                column_width = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
             }
             float content = row ? content_widths(c, offered).min + pbw
-                                : lay_out(c, *min_cross, std::nullopt, false, inner_w, pct_h, false, true);
+                                : lay_out(c, column_width, std::nullopt, false, inner_w, pct_h, false, true);
             // A ratio holds the content minimum to the cross size when that size is known up
             // front: a column item's width, or a row item's own definite height.
-            if (ratio && min_cross && (!row || offered))
-                content = std::max(content, through_ratio(*min_cross));
+            if (ratio && def_cross && (!row || offered))
+                content = std::max(content, through_ratio(row ? *def_cross : column_width));
             // Else minimum and maximum cross sizes hold it through the ratio.
             else if (ratio)
                 content = clamp_size(content, through_ratio(it.min_cross),
