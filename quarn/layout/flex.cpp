@@ -388,10 +388,9 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         std::optional<float> def_cross;
         // A row item's height as its content's widths see it: only a definite one.
         std::optional<float> offered;
-        const bool ratio = has_ratio(cs);
         if (!row) {
             // A stretched item is as wide as its line, whatever its ratio makes of its height.
-            it.cross = it.stretch && !wrap && ratio
+            it.cross = it.stretch && !wrap && has_ratio(cs)
                            ? clamp_size(std::max(inner_w - it.cross_margins, 0.0f), min_w, max_w)
                            : fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap);
             def_cross = it.cross;
@@ -403,6 +402,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             if (pct_h)
                 offered = def_cross;
         }
+        const bool ratio = has_ratio(cs);
         const float ratio_value = ratio ? *cs.aspect_ratio : 1.0f;
         // Main size from a cross size through the aspect ratio, of the box-sizing box.
         auto through_ratio = [&](float cross) {
@@ -435,26 +435,29 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         // The automatic minimum size keeps an item from shrinking below its content.
         const Dimension min_dim = row ? cs.min_size.width : cs.min_size.height;
         if (min_dim.is_auto() && !is_scroll_container(cs)) {
-            // A column item's width taken from its own height through the ratio is not a
-            // definite cross size: its content's fit-content width stands for it here.
-            float column_width = it.cross;
-            if (ratio && !row && !(it.stretch && !wrap) && !resolve(cs.size.width, inner_w) &&
-                resolve(cs.size.height, pct_h)) {
-                const Widths cw = content_widths(c);
-                const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
-                const float fit = std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
-                column_width = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
-            }
             float content = row ? content_widths(c, offered).min + pbw
-                                : lay_out(c, column_width, std::nullopt, false, inner_w, pct_h, false, true);
-            // A ratio holds the content minimum to the cross size when that size is known up
-            // front: a column item's width, or a row item's own definite height.
-            if (ratio && def_cross && (!row || offered))
-                content = std::max(content, through_ratio(row ? *def_cross : column_width));
-            // Else minimum and maximum cross sizes hold it through the ratio.
-            else if (ratio)
-                content = clamp_size(content, through_ratio(it.min_cross),
-                                     it.max_cross < INF ? through_ratio(it.max_cross) : INF);
+                                : lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
+            if (ratio) {
+                // A ratio holds the content minimum to the cross size when that size is known
+                // up front: a column item's width, or a row item's own definite height. A
+                // column item's width taken from its own height through the ratio is not
+                // one: its content's fit-content width stands for it.
+                if (!row && !(it.stretch && !wrap) && !resolve(cs.size.width, inner_w) &&
+                    resolve(cs.size.height, pct_h)) {
+                    const Widths cw = content_widths(c);
+                    const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
+                    const float fit =
+                        std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
+                    def_cross = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
+                    content = lay_out(c, *def_cross, std::nullopt, false, inner_w, pct_h, false, true);
+                }
+                if (def_cross && (!row || offered))
+                    content = std::max(content, through_ratio(*def_cross));
+                // Else minimum and maximum cross sizes hold it through the ratio.
+                else
+                    content = clamp_size(content, through_ratio(it.min_cross),
+                                         it.max_cross < INF ? through_ratio(it.max_cross) : INF);
+            }
             content = std::min(content, it.max_main);
             const Dimension main_dim = row ? cs.size.width : cs.size.height;
             // (The size transferred through a ratio only counts for replaced boxes.)
