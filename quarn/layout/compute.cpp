@@ -184,18 +184,27 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     const float lo = border_box(s, resolve_or(s.min_size.width, cb_width, 0), pbw);
     const float hi =
         s.max_size.width.is_auto() ? INF : border_box(s, resolve_or(s.max_size.width, cb_width, INF), pbw);
-    if (auto w = resolve(s.size.width, cb_width))
-        return clamp_size(border_box(s, *w, pbw), lo, hi);
+    if (auto w = resolve(s.size.width, cb_width)) {
+        float v = border_box(s, *w, pbw);
+        // Out of flow, a ratio box with a height of its own still holds its content's minimum.
+        if (s.position == Position::Absolute && has_ratio(s) && s.min_size.width.is_auto() &&
+            !is_scroll_container(s) && resolve(s.size.height, cb_height))
+            v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
+        return clamp_size(v, lo, hi);
+    }
     // Minimum and maximum heights hold the width of a box with a ratio.
     const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
     if (has_ratio(s)) {
-        if (auto h = resolve(s.size.height, cb_height))
-            height = border_box(s, *h, pbh);
+        // A height fixed from outside (the flexed one) wins over the box's own.
+        const std::optional<float> own_height = resolve(s.size.height, cb_height);
+        if (!height && own_height)
+            height = border_box(s, *own_height, pbh);
         if (height) {
             float v = clamp_size(ratio_width(s, *height, pbw, pbh), range.min, range.max);
-            // A width taken from the ratio still holds the content's minimum.
+            // A width taken from the ratio still holds the content's minimum; without a
+            // height of its own, only up to the widest its maximum height allows.
             if (s.min_size.width.is_auto() && !is_scroll_container(s))
-                v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
+                v = std::max(v, std::min({content_widths(slot).min + pbw, hi, own_height ? INF : range.max}));
             return clamp_size(v, lo, hi);
         }
     }

@@ -388,8 +388,12 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         std::optional<float> def_cross;
         // A row item's height as its content's widths see it: only a definite one.
         std::optional<float> offered;
+        const bool ratio = has_ratio(cs);
         if (!row) {
-            it.cross = fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap);
+            // A stretched item is as wide as its line, whatever its ratio makes of its height.
+            it.cross = it.stretch && !wrap && ratio
+                           ? clamp_size(std::max(inner_w - it.cross_margins, 0.0f), min_w, max_w)
+                           : fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap);
             def_cross = it.cross;
         } else if (auto h = resolve(cs.size.height, pct_h)) {
             def_cross = clamp_size(border_box(cs, *h, ipbh), min_h, max_h);
@@ -399,7 +403,6 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             if (pct_h)
                 offered = def_cross;
         }
-        const bool ratio = has_ratio(cs);
         const float ratio_value = ratio ? *cs.aspect_ratio : 1.0f;
         // Main size from a cross size through the aspect ratio, of the box-sizing box.
         auto through_ratio = [&](float cross) {
@@ -432,12 +435,22 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         // The automatic minimum size keeps an item from shrinking below its content.
         const Dimension min_dim = row ? cs.min_size.width : cs.min_size.height;
         if (min_dim.is_auto() && !is_scroll_container(cs)) {
+            // A column item's width taken from its own height through the ratio is not a
+            // definite cross size: its content's fit-content width stands for it here.
+            std::optional<float> min_cross = def_cross;
+            if (!row && ratio && !(it.stretch && !wrap) && !resolve(cs.size.width, inner_w) &&
+                resolve(cs.size.height, pct_h)) {
+                const Widths cw = content_widths(c);
+                const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
+                const float fit = std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
+                min_cross = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
+            }
             float content = row ? content_widths(c, offered).min + pbw
-                                : lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
+                                : lay_out(c, *min_cross, std::nullopt, false, inner_w, pct_h, false, true);
             // A ratio holds the content minimum to the cross size when that size is known up
             // front: a column item's width, or a row item's own definite height.
-            if (ratio && def_cross && (!row || offered))
-                content = std::max(content, through_ratio(*def_cross));
+            if (ratio && min_cross && (!row || offered))
+                content = std::max(content, through_ratio(*min_cross));
             // Else minimum and maximum cross sizes hold it through the ratio.
             else if (ratio)
                 content = clamp_size(content, through_ratio(it.min_cross),
