@@ -59,6 +59,15 @@ NodeId Tree::create(const Style& style, std::span<const NodeId> children) {
     return id;
 }
 
+NodeId Tree::create_measured(const Style& style, std::uint64_t context) {
+    const NodeId id = create(style);
+    // A new node is dirty already and has no parent to mark.
+    Node& n = nodes_[id.slot];
+    n.has_measure = true;
+    n.measure = context;
+    return id;
+}
+
 void Tree::detach(std::uint32_t slot) {
     const std::uint32_t p = nodes_[slot].parent;
     if (p == NO_SLOT)
