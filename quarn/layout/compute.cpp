@@ -110,8 +110,8 @@ bool Engine::widths_depend_on_height(std::uint32_t slot) {
     return dependent;
 }
 
-std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t child, float inner_height,
-                                            bool may_stretch) {
+std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t child,
+                                            std::optional<float> inner_height, bool may_stretch) {
     const Style& cs = style(child);
     const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
     const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
@@ -120,6 +120,8 @@ std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t c
     const float hi = max ? border_box(cs, *max, pbh) : INF;
     if (auto h = resolve(cs.size.height, inner_height))
         return clamp_size(border_box(cs, *h, pbh), lo, hi);
+    if (!inner_height)
+        return std::nullopt;
     // A wrapping column without a height breaks its lines within its maximum height.
     if (max && cs.size.height.is_auto() && !has_ratio(cs) && is_wrapping_column(cs) &&
         (!may_stretch || item_align(parent, cs) != AlignItems::Stretch))
@@ -129,7 +131,7 @@ std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t c
         return std::nullopt;
     const float margins =
         resolve_or(cs.margin.top, std::nullopt, 0) + resolve_or(cs.margin.bottom, std::nullopt, 0);
-    return clamp_size(std::max(inner_height - margins, 0.0f), lo, hi);
+    return clamp_size(std::max(*inner_height - margins, 0.0f), lo, hi);
 }
 
 Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std::optional<float> cb_height) {

@@ -139,9 +139,9 @@ class Engine {
     bool widths_depend_on_height(std::uint32_t slot);
     // The definite border-box height a flex container of style `parent` with the definite
     // inner height `inner_height` gives its child before laying it out: the child's own
-    // height, or the line's when it stretches.
-    std::optional<float> offered_height(const Style& parent, std::uint32_t child, float inner_height,
-                                        bool may_stretch);
+    // height, or the line's when it stretches (no inner height: only a fixed own height).
+    std::optional<float> offered_height(const Style& parent, std::uint32_t child,
+                                        std::optional<float> inner_height, bool may_stretch);
     // Padding and border of a box, percentages of `cb_width` (none: percentages count 0).
     Edges<float> padding_of(const Style& s, std::optional<float> cb_width);
     Edges<float> border_of(const Style& s, std::optional<float> cb_width);

@@ -230,9 +230,9 @@ Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height
     for (std::uint32_t c : node(slot).children) {
         if (style(c).position == Position::Absolute)
             continue;
-        const std::optional<float> offered = inner_height && widths_depend_on_height(c)
-                                                 ? offered_height(s, c, *inner_height, row && !wrap)
-                                                 : std::nullopt;
+        // Without a definite height of its own the box still passes on a child's own height.
+        const std::optional<float> offered =
+            widths_depend_on_height(c) ? offered_height(s, c, inner_height, row && !wrap) : std::nullopt;
         // A ratio box's percentage minimum and maximum heights hold its width when they resolve.
         const std::optional<float> cb_height = has_ratio(style(c)) ? inner_height : std::nullopt;
         const Widths cw =
