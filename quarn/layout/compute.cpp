@@ -13,10 +13,22 @@ Engine::Engine(Tree& tree, const MeasureFunction* measure)
     : tree_(tree), measure_(measure), generation_(++tree.generation_) {}
 
 // Padding and border widths: percentages of the containing block's width, none: count 0.
+// Every box resolves them several times a layout, so this stays branch-light.
+static float resolve_edge(Dimension d, float basis) {
+    const float v = d.unit == Dimension::Unit::Points    ? d.value
+                    : d.unit == Dimension::Unit::Percent ? basis * d.value
+                                                         : 0.0f;
+    return std::max(v, 0.0f);
+}
+
 static Edges<float> resolve_edges(const Edges<Dimension>& e, std::optional<float> cb) {
-    const std::optional<float> basis = cb ? cb : std::optional<float>(0.0f);
-    return {std::max(resolve_or(e.left, basis, 0), 0.0f), std::max(resolve_or(e.right, basis, 0), 0.0f),
-            std::max(resolve_or(e.top, basis, 0), 0.0f), std::max(resolve_or(e.bottom, basis, 0), 0.0f)};
+    constexpr auto points = Dimension::Unit::Points;
+    if (e.left.unit == points && e.right.unit == points && e.top.unit == points && e.bottom.unit == points)
+        return {std::max(e.left.value, 0.0f), std::max(e.right.value, 0.0f), std::max(e.top.value, 0.0f),
+                std::max(e.bottom.value, 0.0f)};
+    const float basis = cb.value_or(0.0f);
+    return {resolve_edge(e.left, basis), resolve_edge(e.right, basis), resolve_edge(e.top, basis),
+            resolve_edge(e.bottom, basis)};
 }
 
 Edges<float> Engine::padding_of(const Style& s, std::optional<float> cb) {
@@ -27,9 +39,12 @@ Edges<float> Engine::border_of(const Style& s, std::optional<float> cb) {
 }
 
 Widths Engine::content_widths(std::uint32_t slot, std::optional<float> height) {
-    if (!height || node(slot).children.empty() || !widths_depend_on_height(slot))
-        return plain_content_widths(slot);
     Tree::Node& n = node(slot);
+    if (!height || n.children.empty() || !widths_depend_on_height(slot)) {
+        if (n.cache.widths_valid)
+            return {n.cache.min_width, n.cache.max_width};
+        return plain_content_widths(slot);
+    }
     if (n.cache.offered_valid && n.cache.offered_height == *height)
         return {n.cache.offered_min_width, n.cache.offered_max_width};
     Widths w;
@@ -95,8 +110,8 @@ bool Engine::widths_depend_on_height(std::uint32_t slot) {
     return dependent;
 }
 
-std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t child, float inner_height,
-                                            bool may_stretch) {
+std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t child,
+                                            std::optional<float> inner_height, bool may_stretch) {
     const Style& cs = style(child);
     const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
     const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
@@ -105,6 +120,8 @@ std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t c
     const float hi = max ? border_box(cs, *max, pbh) : INF;
     if (auto h = resolve(cs.size.height, inner_height))
         return clamp_size(border_box(cs, *h, pbh), lo, hi);
+    if (!inner_height)
+        return std::nullopt;
     // A wrapping column without a height breaks its lines within its maximum height.
     if (max && cs.size.height.is_auto() && !has_ratio(cs) && is_wrapping_column(cs) &&
         (!may_stretch || item_align(parent, cs) != AlignItems::Stretch))
@@ -114,7 +131,7 @@ std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t c
         return std::nullopt;
     const float margins =
         resolve_or(cs.margin.top, std::nullopt, 0) + resolve_or(cs.margin.bottom, std::nullopt, 0);
-    return clamp_size(std::max(inner_height - margins, 0.0f), lo, hi);
+    return clamp_size(std::max(*inner_height - margins, 0.0f), lo, hi);
 }
 
 Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std::optional<float> cb_height) {
@@ -169,24 +186,33 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     const float lo = border_box(s, resolve_or(s.min_size.width, cb_width, 0), pbw);
     const float hi =
         s.max_size.width.is_auto() ? INF : border_box(s, resolve_or(s.max_size.width, cb_width, INF), pbw);
-    if (auto w = resolve(s.size.width, cb_width))
-        return clamp_size(border_box(s, *w, pbw), lo, hi);
+    if (auto w = resolve(s.size.width, cb_width)) {
+        float v = border_box(s, *w, pbw);
+        // Out of flow, a ratio box with a height of its own still holds its content's minimum.
+        if (s.position == Position::Absolute && has_ratio(s) && s.min_size.width.is_auto() &&
+            !is_scroll_container(s) && resolve(s.size.height, cb_height))
+            v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
+        return clamp_size(v, lo, hi);
+    }
     // Minimum and maximum heights hold the width of a box with a ratio.
     const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
     if (has_ratio(s)) {
-        if (auto h = resolve(s.size.height, cb_height))
-            height = border_box(s, *h, pbh);
+        // A height fixed from outside (the flexed one) wins over the box's own.
+        const std::optional<float> own_height = resolve(s.size.height, cb_height);
+        if (!height && own_height)
+            height = border_box(s, *own_height, pbh);
         if (height) {
             float v = clamp_size(ratio_width(s, *height, pbw, pbh), range.min, range.max);
-            // A width taken from the ratio still holds the content's minimum.
+            // A width taken from the ratio still holds the content's minimum; without a
+            // height of its own, only up to the widest its maximum height allows.
             if (s.min_size.width.is_auto() && !is_scroll_container(s))
-                v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
+                v = std::max(v, std::min({content_widths(slot).min + pbw, hi, own_height ? INF : range.max}));
             return clamp_size(v, lo, hi);
         }
     }
-    // A maximum height limits a stretched width too.
+    // Minimum and maximum heights hold a stretched width too.
     if (stretch)
-        return clamp_size(std::min(std::max(available, pbw), range.max), lo, hi);
+        return clamp_size(clamp_size(std::max(available, pbw), range.min, range.max), lo, hi);
     const Widths c = percent_column_widths(slot, cb_height).value_or(content_widths(slot, height));
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
     return clamp_size(clamp_size(fit, range.min, range.max), lo, hi);
@@ -214,17 +240,24 @@ float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> heig
 
 float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
     Tree::Node& cached = node(slot);
+    // A leaf sized at a height its parent fixed is that height: nothing to look up or keep.
+    if (!place && (q.flags & SizeQuery::HasHeight) && cached.children.empty()) {
+        cached.dirty = false;
+        return q.height;
+    }
     Cache& c = cached.cache;
-    if (c.placed.valid && c.placed.query == q)
+    SizeQuery key = q;
+    key.flags |= SizeQuery::Cached;
+    if (c.placed.query == key)
         return c.placed.height;
     // A leaf has nothing to place: a size found for the query only needs storing.
     if (!place || cached.children.empty())
         for (const Cache::Entry& e : c.sized)
-            if (e.valid && e.query == q) {
+            if (e.query == key) {
                 if (place) {
                     cached.unrounded.size = {q.width, e.height};
-                    cached.unrounded.padding = padding_of(cached.style, q.cb_width);
-                    cached.unrounded.border = border_of(cached.style, q.cb_width);
+                    cached.unrounded.padding = padding_of(slot, q.cb_width);
+                    cached.unrounded.border = border_of(slot, q.cb_width);
                     c.placed = e;
                     cached.placed_generation = generation_;
                 }
@@ -234,10 +267,10 @@ float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
     Tree::Node& n = node(slot);
     n.dirty = false;
     if (place) {
-        n.cache.placed = {q, h, true};
+        n.cache.placed = {key, h};
         n.placed_generation = generation_;
     } else {
-        n.cache.sized[n.cache.next] = {q, h, true};
+        n.cache.sized[n.cache.next] = {key, h};
         n.cache.next = static_cast<std::uint8_t>((n.cache.next + 1) % n.cache.sized.size());
     }
     return h;
@@ -246,12 +279,22 @@ float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
 float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place) {
     Tree::Node& n = node(slot);
     const Style& s = n.style;
+    // A leaf whose height its parent fixed has nothing to lay out; most leaves of a row
+    // come here once their row's height is known.
+    if (n.children.empty() && (q.flags & SizeQuery::HasHeight)) {
+        if (place) {
+            n.unrounded.size = {q.width, q.height};
+            n.unrounded.padding = padding_of(slot, q.cb_width);
+            n.unrounded.border = border_of(slot, q.cb_width);
+        }
+        return q.height;
+    }
     Box b;
     b.slot = slot;
     b.style = &s;
     b.cb_width = q.cb_width;
-    b.padding = padding_of(s, q.cb_width);
-    b.border = border_of(s, q.cb_width);
+    b.padding = padding_of(slot, q.cb_width);
+    b.border = border_of(slot, q.cb_width);
     b.width = q.width;
     const std::optional<float> cb_height =
         (q.flags & SizeQuery::HasCbHeight) ? std::optional<float>(q.cb_height) : std::nullopt;
@@ -386,6 +429,13 @@ static float round_edge(float v) {
     return static_cast<float>(r);
 }
 
+// Most boxes have no border or padding; they round to zero without the arithmetic.
+static Edges<float> round_edges(const Edges<float>& e) {
+    if (e == Edges<float>{})
+        return {};
+    return {round_edge(e.left), round_edge(e.right), round_edge(e.top), round_edge(e.bottom)};
+}
+
 void Engine::round_tree(std::uint32_t root) {
     const bool all = tree_.rounded_stale_;
     tree_.rounded_stale_ = false;
@@ -407,11 +457,8 @@ void Engine::round_tree(std::uint32_t root) {
             r.y = ry - parent_round_y;
             r.size.width = round_edge(ax + n.unrounded.size.width) - rx;
             r.size.height = round_edge(ay + n.unrounded.size.height) - ry;
-            const auto& ub = n.unrounded.border;
-            const auto& up = n.unrounded.padding;
-            r.border = {round_edge(ub.left), round_edge(ub.right), round_edge(ub.top), round_edge(ub.bottom)};
-            r.padding = {round_edge(up.left), round_edge(up.right), round_edge(up.top),
-                         round_edge(up.bottom)};
+            r.border = round_edges(n.unrounded.border);
+            r.padding = round_edges(n.unrounded.padding);
             if (!visit)
                 return;
             for (std::uint32_t c : n.children)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "quarn/layout/node.hpp"
 
@@ -138,12 +139,21 @@ class Engine {
     bool widths_depend_on_height(std::uint32_t slot);
     // The definite border-box height a flex container of style `parent` with the definite
     // inner height `inner_height` gives its child before laying it out: the child's own
-    // height, or the line's when it stretches.
-    std::optional<float> offered_height(const Style& parent, std::uint32_t child, float inner_height,
-                                        bool may_stretch);
+    // height, or the line's when it stretches (no inner height: only a fixed own height).
+    std::optional<float> offered_height(const Style& parent, std::uint32_t child,
+                                        std::optional<float> inner_height, bool may_stretch);
     // Padding and border of a box, percentages of `cb_width` (none: percentages count 0).
     Edges<float> padding_of(const Style& s, std::optional<float> cb_width);
     Edges<float> border_of(const Style& s, std::optional<float> cb_width);
+    // The same for a node, from its edges resolved with the style when they can be.
+    Edges<float> padding_of(std::uint32_t slot, std::optional<float> cb_width) {
+        const Tree::Node& n = node(slot);
+        return n.fixed_edges ? n.fixed_padding : padding_of(n.style, cb_width);
+    }
+    Edges<float> border_of(std::uint32_t slot, std::optional<float> cb_width) {
+        const Tree::Node& n = node(slot);
+        return n.fixed_edges ? n.fixed_border : border_of(n.style, cb_width);
+    }
 
     // Lays the box out at the query's width and returns its border-box height. With
     // `place`, children are positioned and every layout below is stored.
@@ -164,10 +174,16 @@ class Engine {
     float compute_height(std::uint32_t slot, const SizeQuery& query, bool place);
     float lay_out_leaf(const Box& box);
     float lay_out_flex(const Box& box, bool place);
-    float lay_out_grid(const Box& box, bool place);
+    // `widened`, when given, receives the columns' minimums after a ratio item has widened
+    // them with its row's height, and nothing is placed.
+    float lay_out_grid(const Box& box, bool place, std::vector<float>* widened = nullptr);
+    std::optional<Widths> grid_widths_with_rows(std::uint32_t slot, const Widths& first);
     Widths plain_content_widths(std::uint32_t slot);
     Widths flex_widths(std::uint32_t slot, std::optional<float> inner_height);
     std::optional<Widths> percent_column_widths(std::uint32_t slot, std::optional<float> cb_height);
+    // The max-content width of a flex item's content, of a wrapping column with a percentage
+    // height within that height.
+    float content_max_width(std::uint32_t slot, std::optional<float> cb_height, std::optional<float> height);
     Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height);
     Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height,
                                   std::optional<float> cb_height);

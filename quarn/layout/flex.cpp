@@ -36,6 +36,34 @@ struct Line {
     float cross_pos = 0;
 };
 
+// A vector borrowed from a per-thread pool and given back, capacity kept, when it goes out
+// of scope: a layout sets up thousands of flex containers, and nested ones each need their
+// own. Only this thread's layouts share the pool.
+template <class T>
+class Scratch {
+  public:
+    Scratch() {
+        if (!pool().empty()) {
+            v_ = std::move(pool().back());
+            pool().pop_back();
+        }
+    }
+    ~Scratch() {
+        v_.clear();
+        pool().push_back(std::move(v_));
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::vector<T>& operator*() { return v_; }
+
+  private:
+    static std::vector<std::vector<T>>& pool() {
+        static thread_local std::vector<std::vector<T>> spare;
+        return spare;
+    }
+    std::vector<T> v_;
+};
+
 // Sizes the items of one line along the main axis, freezing those that hit a limit.
 void resolve_flexible_lengths(std::vector<Item>& items, const Line& line, float line_main, float gaps) {
     float sum_hypo = gaps;
@@ -178,6 +206,15 @@ std::optional<Widths> Engine::percent_column_widths(std::uint32_t slot, std::opt
     return column_wrap_widths(slot, std::max(border_box(s, *cb_height * d.value, pbh) - pbh, 0.0f));
 }
 
+float Engine::content_max_width(std::uint32_t slot, std::optional<float> cb_height,
+                                std::optional<float> height) {
+    // Most items are no wrapping column; they skip the percentage lookup.
+    if (cb_height && is_wrapping_column(style(slot)))
+        if (const std::optional<Widths> w = percent_column_widths(slot, cb_height))
+            return w->max;
+    return content_widths(slot, height).max;
+}
+
 Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height) {
     const Style& s = style(slot);
     if (is_wrapping_column(s)) {
@@ -193,9 +230,9 @@ Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height
     for (std::uint32_t c : node(slot).children) {
         if (style(c).position == Position::Absolute)
             continue;
-        const std::optional<float> offered = inner_height && widths_depend_on_height(c)
-                                                 ? offered_height(s, c, *inner_height, row && !wrap)
-                                                 : std::nullopt;
+        // Without a definite height of its own the box still passes on a child's own height.
+        const std::optional<float> offered =
+            widths_depend_on_height(c) ? offered_height(s, c, inner_height, row && !wrap) : std::nullopt;
         // A ratio box's percentage minimum and maximum heights hold its width when they resolve.
         const std::optional<float> cb_height = has_ratio(style(c)) ? inner_height : std::nullopt;
         const Widths cw =
@@ -302,13 +339,15 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     const float max_h_inner = std::max(b.max_height - pbh, 0.0f);
 
     // Items and their flex base sizes.
-    std::vector<Item> items;
+    Scratch<Item> item_buffer;
+    std::vector<Item>& items = *item_buffer;
     items.reserve(node(b.slot).children.size());
     for (std::uint32_t c : node(b.slot).children) {
         const Style& cs = style(c);
         if (cs.position == Position::Absolute)
             continue;
-        Item it;
+        // Room for every child was reserved, and nested containers use their own buffers.
+        Item& it = items.emplace_back();
         it.slot = c;
         it.s = &cs;
         it.margin = {resolve_or(cs.margin.left, inner_w, 0), resolve_or(cs.margin.right, inner_w, 0),
@@ -321,7 +360,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         it.auto_cross_end = row ? ab : ar;
         it.main_margins = row ? it.margin.left + it.margin.right : it.margin.top + it.margin.bottom;
         it.cross_margins = row ? it.margin.top + it.margin.bottom : it.margin.left + it.margin.right;
-        const Edges<float> pad = padding_of(cs, inner_w), bor = border_of(cs, inner_w);
+        const Edges<float> pad = padding_of(c, inner_w), bor = border_of(c, inner_w);
         const float pbw = pad.left + pad.right + bor.left + bor.right;
         const float ipbh = pad.top + pad.bottom + bor.top + bor.bottom;
         it.pb_main = row ? pbw : ipbh;
@@ -350,7 +389,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         // A row item's height as its content's widths see it: only a definite one.
         std::optional<float> offered;
         if (!row) {
-            it.cross = fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap);
+            // A stretched item is as wide as its line, whatever its ratio makes of its height.
+            it.cross = it.stretch && !wrap && has_ratio(cs)
+                           ? clamp_size(std::max(inner_w - it.cross_margins, 0.0f), min_w, max_w)
+                           : fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap);
             def_cross = it.cross;
         } else if (auto h = resolve(cs.size.height, pct_h)) {
             def_cross = clamp_size(border_box(cs, *h, ipbh), min_h, max_h);
@@ -379,11 +421,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
             const bool wrapping_column = is_wrapping_column(cs) && !node(c).children.empty();
-            const float content =
-                wrapping_column && def_cross
-                    ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
-                    : percent_column_widths(c, pct_h).value_or(content_widths(c, offered)).max;
-            const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
+            const float content = wrapping_column && def_cross
+                                      ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
+                                      : content_max_width(c, pct_h, offered);
+            const Widths range = ratio ? ratio_width_range(cs, pbw, ipbh, pct_h) : Widths{0.0f, INF};
             it.base = clamp_size(content + pbw, range.min, range.max);
         } else {
             // A basis from content is the content height alone, before the item's own
@@ -396,14 +437,27 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         if (min_dim.is_auto() && !is_scroll_container(cs)) {
             float content = row ? content_widths(c, offered).min + pbw
                                 : lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
-            // A ratio holds the content minimum to the cross size when that size is known up
-            // front: a column item's width, or a row item's own definite height.
-            if (ratio && def_cross && (!row || offered))
-                content = std::max(content, through_ratio(*def_cross));
-            // Else minimum and maximum cross sizes hold it through the ratio.
-            else if (ratio)
-                content = clamp_size(content, through_ratio(it.min_cross),
-                                     it.max_cross < INF ? through_ratio(it.max_cross) : INF);
+            if (ratio) {
+                // A ratio holds the content minimum to the cross size when that size is known
+                // up front: a column item's width, or a row item's own definite height. A
+                // column item's width taken from its own height through the ratio is not
+                // one: its content's fit-content width stands for it.
+                if (!row && !(it.stretch && !wrap) && !resolve(cs.size.width, inner_w) &&
+                    resolve(cs.size.height, pct_h)) {
+                    const Widths cw = content_widths(c);
+                    const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
+                    const float fit =
+                        std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
+                    def_cross = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
+                    content = lay_out(c, *def_cross, std::nullopt, false, inner_w, pct_h, false, true);
+                }
+                if (def_cross && (!row || offered))
+                    content = std::max(content, through_ratio(*def_cross));
+                // Else minimum and maximum cross sizes hold it through the ratio.
+                else
+                    content = clamp_size(content, through_ratio(it.min_cross),
+                                         it.max_cross < INF ? through_ratio(it.max_cross) : INF);
+            }
             content = std::min(content, it.max_main);
             const Dimension main_dim = row ? cs.size.width : cs.size.height;
             // (The size transferred through a ratio only counts for replaced boxes.)
@@ -412,11 +466,11 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             it.min_main = std::max(content, it.pb_main);
         }
         it.hypo = std::max(clamp_size(it.base, it.min_main, it.max_main), it.pb_main);
-        items.push_back(it);
     }
 
     // Lines.
-    std::vector<Line> lines;
+    Scratch<Line> line_buffer;
+    std::vector<Line>& lines = *line_buffer;
     {
         float limit = INF;
         if (wrap)

@@ -59,8 +59,10 @@ float Engine::grid_item_minimum(std::uint32_t slot) {
         minimum = border_box(cs, cs.min_size.width.value, pbw);
     } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
         minimum = content_widths(slot).min + pbw;
-        // A ratio box with a height of its own is at least as wide as that height makes it.
-        if (has_ratio(cs) && cs.size.height.unit == Dimension::Unit::Points)
+        // A ratio box with a height of its own is at least as wide as that height makes it,
+        // unless a percentage maximum height, unknown until the rows are, may cut it.
+        if (has_ratio(cs) && cs.size.height.unit == Dimension::Unit::Points &&
+            cs.max_size.height.unit != Dimension::Unit::Percent)
             minimum = std::max(minimum, contribution(slot).min - margin_sum_x(cs, std::nullopt));
         if (cs.max_size.width.unit == Dimension::Unit::Points)
             minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
@@ -93,10 +95,68 @@ Widths Engine::grid_widths(std::uint32_t slot) {
     // Under a max-content constraint every 1fr column is as wide as the widest item.
     out.min += gaps;
     out.max = std::max(widest * static_cast<float>(n), out.min - gaps) + gaps;
+    return grid_widths_with_rows(slot, out).value_or(out);
+}
+
+namespace {
+
+// An item that may take its width from its row's height: one with a ratio or ratio boxes
+// inside, no width of its own and an automatic minimum width.
+bool may_widen_with_row(const Style& cs) {
+    return cs.position != Position::Absolute && cs.size.width.unit != Dimension::Unit::Points &&
+           cs.min_size.width.is_auto() && !is_scroll_container(cs);
+}
+
+} // namespace
+
+// A grid's widths once its rows are known: at its min-content and max-content widths, a
+// stretched item with a ratio takes its width from its row's height (the row stretched to
+// the grid's own height, if it has one), and widens its column with it. None when no item
+// can do so.
+std::optional<Widths> Engine::grid_widths_with_rows(std::uint32_t slot, const Widths& first) {
+    bool any = false;
+    for (std::uint32_t c : node(slot).children)
+        if (may_widen_with_row(style(c)) && widths_depend_on_height(c)) {
+            any = true;
+            break;
+        }
+    if (!any)
+        return std::nullopt;
+    const Style& s = style(slot);
+    const std::size_t n = column_count(s);
+    Box b;
+    b.slot = slot;
+    b.style = &s;
+    b.padding = padding_of(s, std::nullopt);
+    b.border = border_of(s, std::nullopt);
+    const float pbh = b.pb_height();
+    b.min_height = border_box(s, resolve_or(s.min_size.height, std::nullopt, 0), pbh);
+    if (s.max_size.height.unit == Dimension::Unit::Points)
+        b.max_height = border_box(s, s.max_size.height.value, pbh);
+    if (s.size.height.unit == Dimension::Unit::Points) {
+        b.height = clamp_size(border_box(s, s.size.height.value, pbh), b.min_height, b.max_height);
+        b.height_definite = true;
+    }
+    const float gaps = resolve_or(s.gap.width, std::nullopt, 0) * static_cast<float>(n - 1);
+    std::vector<float> widened;
+    Widths out = first;
+    b.width = first.min + b.pb_width();
+    lay_out_grid(b, false, &widened);
+    float sum = gaps;
+    for (float m : widened)
+        sum += m;
+    out.min = std::max(out.min, sum);
+    // Every 1fr column is as wide as the widest item or the widest column minimum.
+    b.width = first.max + b.pb_width();
+    lay_out_grid(b, false, &widened);
+    float widest = (first.max - gaps) / static_cast<float>(n);
+    for (float m : widened)
+        widest = std::max(widest, m);
+    out.max = std::max(widest * static_cast<float>(n) + gaps, out.min);
     return out;
 }
 
-float Engine::lay_out_grid(const Box& b, bool place) {
+float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened) {
     const Style& s = *b.style;
     const std::size_t n = column_count(s);
     const float inner_w = b.inner_width();
@@ -215,20 +275,20 @@ float Engine::lay_out_grid(const Box& b, bool place) {
     bool resize = false;
     for (const Cell& cell : cells) {
         const Style& cs = *cell.s;
-        if (!cs.size.width.is_auto() || !cs.min_size.width.is_auto() || is_scroll_container(cs) ||
-            !widths_depend_on_height(cell.slot))
+        if (!may_widen_with_row(cs) || !widths_depend_on_height(cell.slot))
             continue;
         const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
         const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
         // The item's height: its own, percentages of its row, else its row's when stretched.
         const float area_h = row_base[cell.row];
+        const float lo_h = border_box(cs, resolve_or(cs.min_size.height, area_h, 0), ipbh);
+        const std::optional<float> max_h = resolve(cs.max_size.height, area_h);
+        const float hi_h = max_h ? border_box(cs, *max_h, ipbh) : INF;
         float h;
         if (auto v = resolve(cs.size.height, area_h)) {
-            const float lo = border_box(cs, resolve_or(cs.min_size.height, area_h, 0), ipbh);
-            const std::optional<float> max = resolve(cs.max_size.height, area_h);
-            h = clamp_size(border_box(cs, *v, ipbh), lo, max ? border_box(cs, *max, ipbh) : INF);
+            h = clamp_size(border_box(cs, *v, ipbh), lo_h, hi_h);
         } else if (cs.size.height.is_auto() && item_align(s, cs) == AlignItems::Stretch) {
-            h = std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh);
+            h = clamp_size(std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh), lo_h, hi_h);
         } else {
             continue;
         }
@@ -248,6 +308,10 @@ float Engine::lay_out_grid(const Box& b, bool place) {
             column_min[cell.column] = w;
             resize = true;
         }
+    }
+    if (widened) {
+        *widened = column_min;
+        return 0;
     }
     if (resize) {
         size_columns();
@@ -275,18 +339,28 @@ float Engine::lay_out_grid(const Box& b, bool place) {
         const float area_w = columns[cell.column];
         const float area_h = row_base[cell.row];
         const AlignItems align = item_align(s, cs);
-        const bool stretch = align == AlignItems::Stretch && cs.size.height.is_auto() &&
-                             !(cs.aspect_ratio && *cs.aspect_ratio > 0);
-        std::optional<float> fixed;
-        if (stretch) {
+        // Unset alignment stretches a ratio item only through its ratio (its height then
+        // comes from its width); stretch asked for in so many words sets its height.
+        const bool asked = cs.align_self ? true : s.align_items.has_value();
+        const bool stretched = align == AlignItems::Stretch && cs.size.height.is_auto();
+        std::optional<float> stretched_h;
+        if (stretched) {
             const Edges<float> p = padding_of(cs, area_w), r = border_of(cs, area_w);
             const float ipbh = p.top + p.bottom + r.top + r.bottom;
             const float lo = border_box(cs, resolve_or(cs.min_size.height, area_h, 0), ipbh);
             const float hi = resolve(cs.max_size.height, area_h)
                                  ? border_box(cs, *resolve(cs.max_size.height, area_h), ipbh)
                                  : INF;
-            fixed = clamp_size(std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh), lo, hi);
+            stretched_h = clamp_size(std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh), lo, hi);
         }
+        const std::optional<float> fixed =
+            stretched && (!has_ratio(cs) || asked) ? stretched_h : std::nullopt;
+        // Percentages of a ratio item's heights resolve against its row now that the row is
+        // sized, and its width follows the height they give it; a stretch asked for sets the
+        // height it follows, even past its column.
+        if (has_ratio(cs) && cs.size.width.is_auto())
+            cell.width = fit_width(cell.slot, area_w - cell.margin.left - cell.margin.right, area_w, area_h,
+                                   true, fixed);
         const float h = lay_out(cell.slot, cell.width, fixed, fixed.has_value(), area_w, area_h, true);
         const float dy = self_offset(align, area_h - h - cell.margin.top - cell.margin.bottom, false);
         const float x = b.pb_left() + col_x[cell.column] + cell.margin.left +

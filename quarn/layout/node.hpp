@@ -2,6 +2,7 @@
 // A node of the layout tree as the engine keeps it: style, links, caches and results.
 // Private to the engine.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,7 @@ struct SizeQuery {
         HeightDefinite = 2, // ... and percentages of its children may resolve against it
         HasCbHeight = 4,    // `cb_height` is definite
         ContentOnly = 8,    // the content height, ignoring the box's own height settings
+        Cached = 16,        // set on a cache entry's query only, so an empty entry never matches
     };
     float width = 0.0f;
     float height = 0.0f;
@@ -33,7 +35,6 @@ struct Cache {
     struct Entry {
         SizeQuery query;
         float height = 0.0f;
-        bool valid = false;
     };
     bool widths_valid = false;
     float min_width = 0.0f; // border-box min-content width, ignoring the box's own width
@@ -53,21 +54,46 @@ struct Cache {
     void clear() { *this = Cache{}; }
 };
 
+// Fields in the order a layout reaches them: the rounding walk only reads the links and
+// the layouts at the end.
 struct Tree::Node {
     Style style;
+    // Padding and border in points, when neither has a percentage: layout reads them for
+    // every query of the node, so they are resolved once, with the style.
+    bool fixed_edges = true;
+    Edges<float> fixed_padding;
+    Edges<float> fixed_border;
+    Cache cache;
+    std::uint64_t measure = 0;
     std::vector<std::uint32_t> children;
     std::uint32_t parent = NO_SLOT;
     std::uint32_t version = 0;
     bool alive = false;
     bool dirty = true;
     bool has_measure = false;
-    std::uint64_t measure = 0;
-    Cache cache;
     Layout unrounded;
     Layout rounded;
     std::uint32_t placed_generation = 0;  // the compute that last laid its children out
     float abs_x = 0.0f, abs_y = 0.0f;     // unrounded border-box origin in root coordinates
     float round_x = 0.0f, round_y = 0.0f; // rounded origin in root coordinates
+
+    void set_style(const Style& s) {
+        style = s;
+        auto fixed = [](const Edges<Dimension>& e) {
+            constexpr auto points = Dimension::Unit::Points;
+            return e.left.unit == points && e.right.unit == points && e.top.unit == points &&
+                   e.bottom.unit == points;
+        };
+        auto points = [](const Edges<Dimension>& e) {
+            return Edges<float>{std::max(e.left.value, 0.0f), std::max(e.right.value, 0.0f),
+                                std::max(e.top.value, 0.0f), std::max(e.bottom.value, 0.0f)};
+        };
+        fixed_edges = fixed(s.padding) && fixed(s.border);
+        if (fixed_edges) {
+            fixed_padding = points(s.padding);
+            fixed_border = points(s.border);
+        }
+    }
 };
 
 } // namespace quarn::layout

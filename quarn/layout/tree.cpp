@@ -38,7 +38,7 @@ NodeId Tree::create(const Style& style) {
     }
     Node& n = nodes_[slot];
     n.alive = true;
-    n.style = style;
+    n.set_style(style);
     return {slot, n.version};
 }
 
@@ -56,6 +56,15 @@ NodeId Tree::create(const Style& style, std::span<const NodeId> children) {
         slots.push_back(cs);
     }
     nodes_[id.slot].children = std::move(slots);
+    return id;
+}
+
+NodeId Tree::create_measured(const Style& style, std::uint64_t context) {
+    const NodeId id = create(style);
+    // A new node is dirty already and has no parent to mark.
+    Node& n = nodes_[id.slot];
+    n.has_measure = true;
+    n.measure = context;
     return id;
 }
 
@@ -98,7 +107,7 @@ void Tree::set_style(NodeId node, const Style& style) {
     const std::uint32_t slot = slot_of(node);
     if (nodes_[slot].style == style)
         return;
-    nodes_[slot].style = style;
+    nodes_[slot].set_style(style);
     mark_dirty_slot(slot);
 }
 

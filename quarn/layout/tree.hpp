@@ -78,6 +78,8 @@ class Tree {
 
     NodeId create(const Style& style);
     NodeId create(const Style& style, std::span<const NodeId> children);
+    // A leaf sized by the measure function with `context`: `create` and `set_measure` in one.
+    NodeId create_measured(const Style& style, std::uint64_t context);
     // Replaces the children; a child that had another parent leaves it. False, and nothing
     // changes, when they are the node's children already.
     bool set_children(NodeId node, std::span<const NodeId> children);

@@ -131,6 +131,47 @@ TEST(LayoutTree, SameStyleDoesNotMarkDirty) {
     EXPECT_EQ(tree.layout(leaf).size.width, 20.0f);
 }
 
+// Padding and border are resolved once per style; a later style, a percentage or a reused
+// slot must not leave the old values behind.
+TEST(LayoutTree, PaddingAndBorderFollowTheStyle) {
+    struct Case {
+        const char* name;
+        Dimension padding, border;
+        float want_padding, want_border; // of a box in a 200-point row
+    };
+    const Case cases[] = {
+        {"points", Dimension::points(6), Dimension::points(2), 6, 2},
+        {"percent padding", Dimension::percent(0.1f), Dimension::points(2), 20, 2},
+        {"percent border", Dimension::points(6), Dimension::percent(0.05f), 6, 10},
+        {"negative counts 0", Dimension::points(-4), Dimension::points(3), 0, 3},
+        {"back to points", Dimension::points(1), Dimension::points(1), 1, 1},
+    };
+    Tree tree;
+    const NodeId inner = tree.create(sized(10, 10));
+    const NodeId box = tree.create(Style{}, std::vector<NodeId>{inner});
+    const NodeId root = tree.create(sized(200, 100), std::vector<NodeId>{box});
+    for (const Case& c : cases) {
+        Style s;
+        s.padding = {c.padding, c.padding, c.padding, c.padding};
+        s.border = {c.border, c.border, c.border, c.border};
+        tree.set_style(box, s);
+        tree.compute(root, AvailableSpace::definite(200), AvailableSpace::definite(100));
+        EXPECT_EQ(tree.layout(box).padding.left, c.want_padding) << c.name;
+        EXPECT_EQ(tree.layout(box).border.top, c.want_border) << c.name;
+        EXPECT_EQ(tree.layout(inner).x, c.want_padding + c.want_border) << c.name;
+        EXPECT_EQ(tree.layout(box).size.width, 10 + 2 * (c.want_padding + c.want_border)) << c.name;
+    }
+    // A node made in a removed node's slot starts from its own style.
+    tree.set_children(root, {});
+    tree.remove(box);
+    const NodeId reused = tree.create(sized(30, 30));
+    EXPECT_EQ(reused.slot, box.slot);
+    tree.set_children(root, std::vector<NodeId>{reused});
+    tree.compute(root, AvailableSpace::definite(200), AvailableSpace::definite(100));
+    EXPECT_EQ(tree.layout(reused).padding, Edges<float>{});
+    EXPECT_EQ(tree.layout(reused).border, Edges<float>{});
+}
+
 // A box's widths depend on the height it is offered when a ratio box inside stretches to
 // it; the widths kept for one height must follow a ratio that comes or goes and a height
 // that changes above the box.
@@ -237,6 +278,19 @@ TEST(LayoutTree, MeasureSeesContentBoxSizes) {
     EXPECT_EQ(tree.layout(leaf).padding.right, 7.0f);
     tree.clear_measure(leaf);
     EXPECT_FALSE(tree.measure_context(leaf));
+}
+
+TEST(LayoutTree, CreateMeasuredIsMeasured) {
+    Tree tree;
+    const NodeId leaf = tree.create_measured(Style{}, 7);
+    const NodeId root = tree.create(Style{}, std::vector<NodeId>{leaf});
+    EXPECT_EQ(tree.measure_context(leaf), 7u);
+    CountingMeasure measure;
+    measure.widths[7] = 35;
+    tree.compute(root, AvailableSpace::definite(300), AvailableSpace::definite(300),
+                 MeasureFunction(measure));
+    EXPECT_GT(measure.calls[7], 0);
+    EXPECT_EQ(tree.layout(leaf).size.width, 35.0f);
 }
 
 TEST(LayoutTreeDeathTest, RemovedHandleAborts) {
