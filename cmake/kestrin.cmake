@@ -6,11 +6,13 @@ function(kestrin_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
+# Which test executables the test command compiles a batch at a time (KESTRIN_UNITY_TESTS).
+include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
+
 # kestrin_test(NAME name SOURCES ... LIBS ... [DEADLINE suite...])
 # The suites named in DEADLINE drive real programs, sockets or terminals against deadlines that
 # a loaded machine can miss; they carry the ctest label `deadline`, which the test command
 # retries (a real fault fails every run). Every other test runs once.
-include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
 function(kestrin_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;DEADLINE" ${ARGN})
   if(NOT T_SOURCES)
