@@ -6,6 +6,9 @@ function(kestrin_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
+# Which test executables the test command compiles a batch at a time (KESTRIN_UNITY_TESTS).
+include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
+
 # kestrin_test(NAME name SOURCES ... LIBS ... [DEADLINE suite...])
 # The suites named in DEADLINE drive real programs, sockets or terminals against deadlines that
 # a loaded machine can miss; they carry the ctest label `deadline`, which the test command
@@ -16,6 +19,12 @@ function(kestrin_test)
     return()
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  if(KESTRIN_UNITY_TESTS AND T_NAME IN_LIST KESTRIN_UNITY_TEST_TARGETS)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)
+    set(own_skips ${KESTRIN_UNITY_SKIP})
+    list(TRANSFORM own_skips PREPEND ${PROJECT_SOURCE_DIR}/)
+    set_source_files_properties(${own_skips} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kestrin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(T_DEADLINE)
     list(TRANSFORM T_DEADLINE APPEND ".*")
