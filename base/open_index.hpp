@@ -1,13 +1,13 @@
 #pragma once
 // An open-addressing index from 64-bit key hashes to positions in an array its owner keeps:
 // linear probing over a power-of-two table kept at most half full. The owner compares keys
-// (`locate` asks it), so the index never holds or hashes a key itself.
+// (`locate` asks it), so the index never holds or hashes a key itself. Most owners want
+// `base::DenseTable` (base/dense_table.hpp), which keeps the entries too.
 
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "base/check.hpp"
@@ -97,29 +97,6 @@ class OpenIndex {
         while (slots_[i].pos != from)
             i = (i + 1) & mask;
         slots_[i].pos = to;
-    }
-    // Removes the items `drop` holds for from an owner's item and hash arrays (positions
-    // 0 .. n − 1, the rest keeping their order) and rebuilds over what is left; returns how
-    // many went.
-    template <class Item, class Drop>
-    std::size_t erase_if(std::vector<Item>& items, std::vector<std::uint64_t>& hashes, Drop&& drop) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            if (drop(std::as_const(items[i])))
-                continue;
-            if (kept != i) {
-                items[kept] = std::move(items[i]);
-                hashes[kept] = hashes[i];
-            }
-            ++kept;
-        }
-        const std::size_t gone = items.size() - kept;
-        if (gone > 0) {
-            items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
-            hashes.resize(kept);
-            rebuild(slots_.size(), kept, [&](std::uint32_t p) { return hashes[p]; });
-        }
-        return gone;
     }
     std::size_t capacity() const { return slots_.size(); }
     void clear() {

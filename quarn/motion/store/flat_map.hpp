@@ -1,13 +1,12 @@
 #pragma once
-// A small hash map: entries packed in one array, found through an open-addressing index. It
-// allocates only when it grows, so a store that has reached its size creates and frees
-// tracks without touching the allocator.
+// A small hash map: entries packed in one array, found through an open-addressing index
+// (`base::DenseTable`). It allocates only when it grows, so a store that has reached its size creates and
+// frees tracks without touching the allocator.
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#include "base/open_index.hpp"
+#include "base/dense_table.hpp"
 
 namespace quarn_motion::store {
 
@@ -24,73 +23,37 @@ inline std::uint64_t mix64(std::uint64_t x) {
 template <class K, class V, class Hash>
 class FlatMap {
   public:
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return table_.size(); }
+    bool empty() const { return table_.empty(); }
 
     V* find(const K& key) {
-        const std::uint32_t p = index_.find(Hash{}(key), holds(key));
-        return p == NONE ? nullptr : &entries_[p].value;
+        Entry* e = table_.find(key);
+        return e ? &e->value : nullptr;
     }
     const V* find(const K& key) const { return const_cast<FlatMap*>(this)->find(key); }
 
     // Inserts or overwrites.
-    void set(const K& key, const V& value) {
-        index_.room(entries_.size() + 1, entries_.size(), hash_of());
-        const std::uint64_t h = Hash{}(key);
-        const std::size_t slot = index_.locate(h, holds(key));
-        if (const std::uint32_t p = index_.at(slot); p != NONE) {
-            entries_[p].value = value;
-            return;
-        }
-        index_.set(slot, h, static_cast<std::uint32_t>(entries_.size()));
-        entries_.push_back({key, value});
-    }
-
-    bool erase(const K& key) {
-        if (entries_.empty())
-            return false;
-        const std::size_t slot = index_.locate(Hash{}(key), holds(key));
-        const std::uint32_t p = index_.at(slot);
-        if (p == NONE)
-            return false;
-        index_.erase(slot);
-        // The last entry fills the gap, so entries stay packed.
-        const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
-        if (p != last) {
-            index_.repoint(Hash{}(entries_[last].key), last, p);
-            entries_[p] = std::move(entries_[last]);
-        }
-        entries_.pop_back();
-        return true;
-    }
-
-    void reserve(std::size_t n) {
-        index_.room(n, entries_.size(), hash_of());
-        entries_.reserve(n);
-    }
+    void set(const K& key, const V& value) { table_.put({key, value}); }
+    // The last entry fills the gap, so entries stay packed.
+    bool erase(const K& key) { return table_.erase(key); }
+    void reserve(std::size_t n) { table_.reserve(n); }
 
     template <class F>
     void for_each(F&& f) const {
-        for (const Entry& e : entries_)
+        for (const Entry& e : table_)
             f(e.key, e.value);
     }
 
   private:
-    static constexpr std::uint32_t NONE = base::OpenIndex::NONE;
     struct Entry {
         K key;
         V value;
     };
-
-    auto hash_of() const {
-        return [this](std::uint32_t p) { return Hash{}(entries_[p].key); };
-    }
-    auto holds(const K& key) const {
-        return [this, &key](std::uint32_t p) { return entries_[p].key == key; };
-    }
-
-    std::vector<Entry> entries_;
-    base::OpenIndex index_;
+    struct KeyOf {
+        const K& operator()(const Entry& e) const { return e.key; }
+    };
+    // The keys hash in a few multiplies, cheaper than keeping their hashes.
+    base::DenseTable<Entry, KeyOf, Hash, base::HashKeeping::Recomputed> table_;
 };
 
 } // namespace quarn_motion::store

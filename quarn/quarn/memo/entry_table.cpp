@@ -1,5 +1,8 @@
 #include "quarn/quarn/memo/entry_table.hpp"
 
+#include <functional>
+#include <utility>
+
 #include "base/check.hpp"
 
 namespace quarn::memo {
@@ -14,24 +17,7 @@ std::uint64_t SeededHash::operator()(std::string_view s) const {
 MemoEntry& EntryTable::put(MemoEntry entry) {
     KESTRIN_ASSERT(entry.key, "memo entry without a key");
     entry.text = *entry.key;
-    const std::string& key = entry.text;
-    const std::uint64_t h = hash_(key);
-    auto same = [&](std::uint32_t p) { return entries_[p].text == key; };
-    if (const std::uint32_t i = index_.find(h, same); i != base::OpenIndex::NONE) {
-        entries_[i] = std::move(entry);
-        return entries_[i];
-    }
-    index_.room(entries_.size() + 1, entries_.size(), [&](std::uint32_t p) { return hashes_[p]; });
-    index_.set(index_.locate(h, same), h, static_cast<std::uint32_t>(entries_.size()));
-    entries_.push_back(std::move(entry));
-    hashes_.push_back(h);
-    return entries_.back();
-}
-
-void EntryTable::clear() {
-    entries_.clear();
-    hashes_.clear();
-    index_.clear();
+    return DenseTable::put(std::move(entry));
 }
 
 } // namespace quarn::memo

@@ -28,25 +28,6 @@ bool pinned_bit(std::uint32_t pinned, std::size_t page) {
 
 } // namespace
 
-void GlyphTable::put(const GlyphKey& key, std::optional<AtlasSlot> slot) {
-    const std::uint64_t h = GlyphKeyHash{}(key);
-    index_.room(entries_.size() + 1, entries_.size(), [&](std::uint32_t p) { return hashes_[p]; });
-    const std::size_t at = index_.locate(h, [&](std::uint32_t p) { return entries_[p].key == key; });
-    if (const std::uint32_t p = index_.at(at); p != base::OpenIndex::NONE) {
-        entries_[p].slot = slot;
-        return;
-    }
-    index_.set(at, h, static_cast<std::uint32_t>(entries_.size()));
-    entries_.push_back({key, slot});
-    hashes_.push_back(h);
-}
-
-void GlyphTable::clear() {
-    entries_.clear();
-    hashes_.clear();
-    index_.clear();
-}
-
 std::size_t IconKeyHash::operator()(const IconKey& k) const {
     base::SipHasher h;
     h.write_u64(k.source);

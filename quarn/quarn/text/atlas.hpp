@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/open_index.hpp"
+#include "base/dense_table.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 
 namespace quarn::text::atlas {
@@ -68,40 +68,29 @@ struct GlyphKeyHash {
     }
 };
 
-// Glyph places by key: entries in one array, found through an open-addressing index, so a
-// lookup reads one probe run and one entry. Entries go only in bulk (a page wipe), which
-// rebuilds the index. A slot of none: nothing to draw (a space).
-class GlyphTable {
-  public:
-    struct Entry {
-        GlyphKey key;
-        std::optional<AtlasSlot> slot;
-    };
+struct GlyphEntry {
+    GlyphKey key;
+    std::optional<AtlasSlot> slot;
+};
+struct GlyphEntryKey {
+    const GlyphKey& operator()(const GlyphEntry& e) const { return e.key; }
+};
 
+// Glyph places by key, packed in one array (`base::DenseTable`), so a lookup reads one probe
+// run and one entry. Entries go only in bulk (a page wipe). A slot of none: nothing to draw
+// (a space).
+class GlyphTable : public base::DenseTable<GlyphEntry, GlyphEntryKey, GlyphKeyHash> {
+  public:
+    using Entry = GlyphEntry;
+
+    // The place of `key`, with its hash when the caller has it already; none when not stored.
     const std::optional<AtlasSlot>* find(const GlyphKey& key, std::uint64_t hash) const {
-        const std::uint32_t i = index_.find(hash, [&](std::uint32_t p) { return entries_[p].key == key; });
-        return i == base::OpenIndex::NONE ? nullptr : &entries_[i].slot;
+        const Entry* e = DenseTable::find(key, hash);
+        return e ? &e->slot : nullptr;
     }
     const std::optional<AtlasSlot>* find(const GlyphKey& key) const { return find(key, GlyphKeyHash{}(key)); }
-    bool contains(const GlyphKey& key) const { return find(key) != nullptr; }
     // Stores `slot` under `key`, replacing the one there.
-    void put(const GlyphKey& key, std::optional<AtlasSlot> slot);
-    // Drops every entry `drop` holds for; returns how many went.
-    template <class Pred>
-    std::size_t erase_if(Pred drop) {
-        return index_.erase_if(entries_, hashes_, drop);
-    }
-    void clear();
-
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
-
-  private:
-    std::vector<Entry> entries_;
-    std::vector<std::uint64_t> hashes_;
-    base::OpenIndex index_;
+    void put(const GlyphKey& key, std::optional<AtlasSlot> slot) { DenseTable::put({key, slot}); }
 };
 
 // An icon at a side in pixels; `source` identifies the icon (its painter chooses how).
