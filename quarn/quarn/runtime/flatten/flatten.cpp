@@ -186,9 +186,14 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     LayoutTable& table = cx.layout_nodes;
     LayoutEntry* entry = table.find_hashed(s.path, s.path_hash);
     auto create = [&] {
-        const layout::NodeId id = kids.empty() ? cx.layout.create(s.style) : cx.layout.create(s.style, kids);
-        if (s.measure)
-            cx.layout.set_measure(id, s.index);
+        layout::NodeId id;
+        if (kids.empty()) {
+            id = s.measure ? cx.layout.create_measured(s.style, s.index) : cx.layout.create(s.style);
+        } else {
+            id = cx.layout.create(s.style, kids);
+            if (s.measure)
+                cx.layout.set_measure(id, s.index);
+        }
         ++table.counts.created;
         return layout_id(id);
     };
