@@ -8,15 +8,19 @@ namespace quarn::layout {
 
 namespace {
 
+// As the parent's only item, distributed alignment falls back to its plain form (unsafe).
+JustifyContent lone_item_justify(const Style& s) {
+    const JustifyContent jc = s.justify_content.value_or(JustifyContent::FlexStart);
+    return jc == JustifyContent::SpaceAround || jc == JustifyContent::SpaceEvenly ? JustifyContent::Center
+                                                                                  : jc;
+}
+
 // Where an absolutely positioned child of a flex container stands across its parent's
 // content box when no horizontal inset places it, as the parent's only item would: 0 at the
 // left, 1 at the right, 0.5 centred.
 float static_fraction_x(const Style& s, const Style& cs) {
     if (horizontal(s.flex_direction)) {
-        // As the only item, distributed alignment falls back to its plain form.
-        JustifyContent jc = s.justify_content.value_or(JustifyContent::FlexStart);
-        if (jc == JustifyContent::SpaceAround || jc == JustifyContent::SpaceEvenly)
-            jc = JustifyContent::Center;
+        const JustifyContent jc = lone_item_justify(s);
         const float f = distribute(jc, 1, 1, reversed(s.flex_direction)).start;
         return reversed(s.flex_direction) ? 1 - f : f;
     }
@@ -83,10 +87,7 @@ void Engine::place_absolute(const Box& b, float height) {
             const float inner_main = row ? inner_w : inner_h;
             const float inner_cross = row ? inner_h : inner_w;
             const float main_free = inner_main - outer_main;
-            // As the only item, distributed alignment falls back to its plain form, unsafe.
-            JustifyContent jc = s.justify_content.value_or(JustifyContent::FlexStart);
-            if (jc == JustifyContent::SpaceAround || jc == JustifyContent::SpaceEvenly)
-                jc = JustifyContent::Center;
+            const JustifyContent jc = lone_item_justify(s);
             float main = distribute(jc, main_free, 1, reversed(s.flex_direction)).start;
             if (reversed(s.flex_direction))
                 main = inner_main - main - outer_main;

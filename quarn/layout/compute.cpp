@@ -22,10 +22,8 @@ static float resolve_edge(Dimension d, float basis) {
 }
 
 static Edges<float> resolve_edges(const Edges<Dimension>& e, std::optional<float> cb) {
-    constexpr auto points = Dimension::Unit::Points;
-    if (e.left.unit == points && e.right.unit == points && e.top.unit == points && e.bottom.unit == points)
-        return {std::max(e.left.value, 0.0f), std::max(e.right.value, 0.0f), std::max(e.top.value, 0.0f),
-                std::max(e.bottom.value, 0.0f)};
+    if (const std::optional<Edges<float>> p = point_edges(e))
+        return *p;
     const float basis = cb.value_or(0.0f);
     return {resolve_edge(e.left, basis), resolve_edge(e.right, basis), resolve_edge(e.top, basis),
             resolve_edge(e.bottom, basis)};
@@ -40,11 +38,8 @@ Edges<float> Engine::border_of(const Style& s, std::optional<float> cb) {
 
 Widths Engine::content_widths(std::uint32_t slot, std::optional<float> height) {
     Tree::Node& n = node(slot);
-    if (!height || n.children.empty() || !widths_depend_on_height(slot)) {
-        if (n.cache.widths_valid)
-            return {n.cache.min_width, n.cache.max_width};
+    if (!height || n.children.empty() || !widths_depend_on_height(slot))
         return plain_content_widths(slot);
-    }
     if (n.cache.offered_valid && n.cache.offered_height == *height)
         return {n.cache.offered_min_width, n.cache.offered_max_width};
     Widths w;
@@ -122,12 +117,13 @@ std::optional<float> Engine::offered_height(const Style& parent, std::uint32_t c
         return clamp_size(border_box(cs, *h, pbh), lo, hi);
     if (!inner_height)
         return std::nullopt;
+    // From here the item's own height is auto: a length or a percentage of a known height
+    // resolved above.
+    const bool stretches = may_stretch && item_align(parent, cs) == AlignItems::Stretch;
     // A wrapping column without a height breaks its lines within its maximum height.
-    if (max && cs.size.height.is_auto() && !has_ratio(cs) && is_wrapping_column(cs) &&
-        (!may_stretch || item_align(parent, cs) != AlignItems::Stretch))
+    if (max && !has_ratio(cs) && is_wrapping_column(cs) && !stretches)
         return hi;
-    if (!may_stretch || item_align(parent, cs) != AlignItems::Stretch || !cs.size.height.is_auto() ||
-        cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
+    if (!stretches || cs.margin.top.is_auto() || cs.margin.bottom.is_auto())
         return std::nullopt;
     const float margins =
         resolve_or(cs.margin.top, std::nullopt, 0) + resolve_or(cs.margin.bottom, std::nullopt, 0);

@@ -5,11 +5,21 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "quarn/layout/tree.hpp"
 
 namespace quarn::layout {
+
+// Edges given wholly in points, each at least 0; none when any is a percentage or auto.
+inline std::optional<Edges<float>> point_edges(const Edges<Dimension>& e) {
+    constexpr auto points = Dimension::Unit::Points;
+    if (e.left.unit != points || e.right.unit != points || e.top.unit != points || e.bottom.unit != points)
+        return std::nullopt;
+    return Edges<float>{std::max(e.left.value, 0.0f), std::max(e.right.value, 0.0f),
+                        std::max(e.top.value, 0.0f), std::max(e.bottom.value, 0.0f)};
+}
 
 inline constexpr std::uint32_t NO_SLOT = 0xffffffffu;
 
@@ -79,19 +89,11 @@ struct Tree::Node {
 
     void set_style(const Style& s) {
         style = s;
-        auto fixed = [](const Edges<Dimension>& e) {
-            constexpr auto points = Dimension::Unit::Points;
-            return e.left.unit == points && e.right.unit == points && e.top.unit == points &&
-                   e.bottom.unit == points;
-        };
-        auto points = [](const Edges<Dimension>& e) {
-            return Edges<float>{std::max(e.left.value, 0.0f), std::max(e.right.value, 0.0f),
-                                std::max(e.top.value, 0.0f), std::max(e.bottom.value, 0.0f)};
-        };
-        fixed_edges = fixed(s.padding) && fixed(s.border);
+        const std::optional<Edges<float>> padding = point_edges(s.padding), border = point_edges(s.border);
+        fixed_edges = padding && border;
         if (fixed_edges) {
-            fixed_padding = points(s.padding);
-            fixed_border = points(s.border);
+            fixed_padding = *padding;
+            fixed_border = *border;
         }
     }
 };
