@@ -24,25 +24,20 @@ template <class K, class V, class Hash>
 class FlatMap {
   public:
     std::size_t size() const { return table_.size(); }
-    bool empty() const { return table_.empty(); }
 
     V* find(const K& key) {
         Entry* e = table_.find(key);
         return e ? &e->value : nullptr;
     }
-    const V* find(const K& key) const { return const_cast<FlatMap*>(this)->find(key); }
+    const V* find(const K& key) const {
+        const Entry* e = table_.find(key);
+        return e ? &e->value : nullptr;
+    }
 
     // Inserts or overwrites.
     void set(const K& key, const V& value) { table_.put({key, value}); }
     // The last entry fills the gap, so entries stay packed.
     bool erase(const K& key) { return table_.erase(key); }
-    void reserve(std::size_t n) { table_.reserve(n); }
-
-    template <class F>
-    void for_each(F&& f) const {
-        for (const Entry& e : table_)
-            f(e.key, e.value);
-    }
 
   private:
     struct Entry {

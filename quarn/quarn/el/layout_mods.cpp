@@ -100,8 +100,9 @@ El&& El::equal_columns(std::uint32_t n) && {
 }
 
 El&& El::virtual_rows(VirtualRows rows, float extent) && {
-    cold_mut().virtual_rows_ = base::make_rc<VirtualRows>(std::move(rows));
-    cold_mut().row_extent = std::max(extent, 1.0f);
+    ElCold& cold = cold_mut();
+    cold.virtual_rows_ = base::make_rc<VirtualRows>(std::move(rows));
+    cold.row_extent = std::max(extent, 1.0f);
     needs_measure = 1;
     return self();
 }

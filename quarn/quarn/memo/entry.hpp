@@ -35,7 +35,7 @@ struct alignas(64) MemoEntry {
     base::Rc<el::Built> next_built;
     std::uint64_t next_hash = 0;
     std::uint32_t next = ~std::uint32_t{0};
-    std::uint8_t combined_known = 0; // whether the pair below is set
+    std::uint8_t combined_known = 0; // whether combined_input and combined_env are set
 };
 
 } // namespace quarn::memo

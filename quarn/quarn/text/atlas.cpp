@@ -14,12 +14,6 @@ namespace {
 // The shelf rule keeps column and row PAGE_SIDE − 1 free.
 constexpr std::uint32_t LIMIT = PAGE_SIDE - 1;
 
-std::uint32_t add_sat(std::uint32_t a, std::uint64_t b) {
-    const std::uint64_t s = std::uint64_t{a} + b;
-    return s > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                         : static_cast<std::uint32_t>(s);
-}
-
 std::uint64_t inc_sat(std::uint64_t v) { return v == std::numeric_limits<std::uint64_t>::max() ? v : v + 1; }
 
 bool pinned_bit(std::uint32_t pinned, std::size_t page) {

@@ -48,6 +48,12 @@ struct GlyphKey {
 // The key hash in two stages: what the glyphs of one run share, then the glyph and its step, so
 // emitting a run hashes its shared fields once. Keys are never chosen by an attacker (font
 // identities are counters), so a fast mix of the packed words is enough.
+// a + b, held at the largest 32-bit value.
+inline std::uint32_t add_sat(std::uint32_t a, std::uint64_t b) {
+    const std::uint64_t s = std::uint64_t{a} + b;
+    return s > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(s);
+}
+
 inline std::uint64_t mix_bits(std::uint64_t x) { // the finaliser of splitmix64
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
@@ -135,8 +141,7 @@ class Atlas {
             return;
         PageState& p = state_[slot.page];
         p.used_now = true;
-        const std::uint64_t area = std::uint64_t{p.area} + std::uint64_t{slot.w} * slot.h;
-        p.area = area > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(area); // saturates
+        p.area = add_sat(p.area, std::uint64_t{slot.w} * slot.h);
     }
 
     std::size_t page_count() const { return 1 + pages_.overflow.size(); }

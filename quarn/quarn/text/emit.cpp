@@ -23,7 +23,6 @@ void glyphs_in_band(TextSystem& ts, const Layout& layout, Origin origin, bool wi
     const std::size_t run_count = layout.runs().size();
     std::vector<glyph_cache::RunFont> fonts(run_count);
     std::vector<glyph_cache::PreparedRun> prepared(run_count);
-    std::vector<bool> have(run_count, false);
     for (std::size_t li = first_line_in_band(layout, band_top); li < lines.size(); ++li) {
         const paragraph::Line& line = lines[li];
         if (line.top > band_bottom)
@@ -31,10 +30,9 @@ void glyphs_in_band(TextSystem& ts, const Layout& layout, Origin origin, bool wi
         const LinePlacement place(origin, scale, line.baseline);
         for_each_line_glyph(
             layout, line, [&](std::uint32_t run, const paragraph::Glyph& g, float pen, std::uint32_t offset) {
-                if (!have[run]) {
+                if (!prepared[run].font) {
                     fonts[run] = glyph_cache::run_font(layout.runs()[run]);
                     prepared[run] = cache.prepare(fonts[run], scale);
-                    have[run] = true;
                 }
                 cache.emit(prepared[run], g.id, place.x(pen, g.x), place.y(g.y), with_offsets ? offset : 0,
                            out);
@@ -61,14 +59,17 @@ void glyphs_in(TextSystem& ts, const run::RunLayout& segments, std::uint32_t key
                                   [](const run::GlyphSegment& s, std::uint32_t k) { return s.piece < k; });
     const float baseline = segments.layout->lines()[0].baseline;
     const float base_y = std::round(baseline + origin.y);
+    glyph_cache::GlyphCache& cache = ts.glyphs();
     std::uint32_t last_run = UINT32_MAX;
     glyph_cache::RunFont font;
+    glyph_cache::PreparedRun prepared; // refers to `font`
     for (auto it = first; it != segs.end() && it->piece == key; ++it) {
         if (it->run != last_run) {
             font = glyph_cache::run_font(segments.layout->runs()[it->run]);
+            prepared = cache.prepare(font, 1.0f);
             last_run = it->run;
         }
-        ts.emit_glyph(font, it->glyph, origin.x + it->x, base_y + (it->y - baseline), key, 1.0f, out);
+        cache.emit(prepared, it->glyph, origin.x + it->x, base_y + (it->y - baseline), key, out);
     }
 }
 

@@ -251,7 +251,7 @@ void prefetch_siblings(const std::vector<el::El>& siblings, std::size_t i) {
         if (const text::el_text::TextSpec* t = siblings[i + 1].text.get())
             base::prefetch_range(t, sizeof *t);
     if (const text::el_text::TextSpec* t = siblings[i].text.get())
-        base::prefetch(t->content.view().data());
+        base::prefetch(t->content.data());
 }
 
 // The records of an element's first two children, asked for while the element itself is
@@ -481,7 +481,8 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
             cx.stack.push_back(id);
             ++child.index;
         }
-        if (!e.children_.empty())
+        // Unless the body had none, and the own children were fetched above already.
+        if (!body->children.empty())
             prefetch_first_children(e.children_);
     }
     prefetch_first_text(e.children_);

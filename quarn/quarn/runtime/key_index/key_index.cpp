@@ -67,7 +67,7 @@ void KeyIndex::rebuild(const NodeList& nodes) {
             const std::uint64_t h = text_hash(*key);
             const std::size_t slot = keys_.locate(h, ANY);
             if (keys_.at(slot) != NONE)
-                next_[i] = static_cast<std::int32_t>(keys_.at(slot));
+                next_[i] = as_head(keys_.at(slot));
             keys_.set(slot, h, static_cast<std::uint32_t>(i));
         }
         const std::size_t mark_count = nodes.mark_count(i);

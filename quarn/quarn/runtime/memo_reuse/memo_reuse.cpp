@@ -396,12 +396,12 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
             cx.layout_nodes.see(cx.layout_nodes.insert(paths[k], entry));
             if (in_place) {
                 Node& n = (*from)[old_start + k];
-                n.path = std::move(paths[k]);
+                n.path = paths[k];
                 place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);
                 continue;
             }
             Node n = (*from)[old_start + k].clone();
-            n.path = std::move(paths[k]);
+            n.path = paths[k];
             place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);
             cx.nodes.push_back(std::move(n));
         }
