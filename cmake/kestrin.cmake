@@ -55,7 +55,7 @@ function(kestrin_build_paths target)
   file(CONFIGURE OUTPUT ${dir}/build_paths.hpp CONTENT "${header}")
   file(GENERATE OUTPUT ${dir}/build_paths.cpp CONTENT "${source}")
   target_sources(${target} PRIVATE ${dir}/build_paths.cpp)
-  set_source_files_properties(${dir}/build_paths.cpp PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+  set_source_files_properties(${dir}/build_paths.cpp PROPERTIES GENERATED ON)
   target_compile_options(${target} PRIVATE "SHELL:-include ${dir}/build_paths.hpp")
 endfunction()
 
