@@ -2,14 +2,18 @@
 # batch at a time: fewer compiler runs, each parsing GoogleTest and the tested library's headers
 # once for several sources. Each was checked to build and to list and pass the same tests when
 # batched; add an executable here after checking that too.
-set(KESTRIN_UNITY_TEST_TARGETS quarn_text_tests kestrin_core_input_tests quarn_motion_tests kestrin_cli_tests)
+set(KESTRIN_UNITY_TEST_TARGETS quarn_text_tests kestrin_core_tests kestrin_core_input_tests quarn_motion_tests
+    kestrin_cli_tests)
 set(KESTRIN_TEST_BATCH_SIZE 8)
 
 # Sources compiled on their own even when their executable is batched, paths from the project root.
 # A source belongs here when it can't share a unit with its neighbours (two file-local helpers of
 # one name; a class derived from one in an anonymous namespace, which -Wsubobject-linkage rejects
 # in an included file).
-set(KESTRIN_UNITY_SKIP)
+set(KESTRIN_UNITY_SKIP
+    # Its fixture `Hosted` (the suite's name) meets the server's `Hosted` its neighbours use.
+    core/tests/hub_devices_test.cpp
+)
 
 # kestrin_test_batches' step: the batch so far becomes one generated source.
 macro(kestrin_flush_test_batch)
