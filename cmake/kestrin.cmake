@@ -35,6 +35,30 @@ function(kestrin_test)
   endif()
 endfunction()
 
+# kestrin_build_paths(target NAME value [NAME value]...)
+# Paths of this checkout or build that a target's sources read (fixtures, goldens, a program the
+# tests run): each NAME is a `const char* const` in the global namespace, declared in a generated
+# header included into every source of the target and defined in one generated source. A path on
+# the compiler's command line (-DNAME="/checkout/...") would make every object of the target
+# differ between two checkouts, so ccache could share none of them; this way only the one small
+# source differs. A value may hold generator expressions ($<TARGET_FILE:...>).
+function(kestrin_build_paths target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_build_paths)
+  set(header "// Paths of this build for ${target}, defined in build_paths.cpp (kestrin_build_paths).\n#pragma once\n")
+  set(source "#include \"build_paths.hpp\"\n")
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name value)
+    string(APPEND header "extern const char* const ${name};\n")
+    string(APPEND source "const char* const ${name} = R\"path(${value})path\";\n")
+  endwhile()
+  file(CONFIGURE OUTPUT ${dir}/build_paths.hpp CONTENT "${header}")
+  file(GENERATE OUTPUT ${dir}/build_paths.cpp CONTENT "${source}")
+  target_sources(${target} PRIVATE ${dir}/build_paths.cpp)
+  set_source_files_properties(${dir}/build_paths.cpp PROPERTIES GENERATED ON)
+  target_compile_options(${target} PRIVATE "SHELL:-include ${dir}/build_paths.hpp")
+endfunction()
+
 # A static library of the module's sources, or an interface library while it has none yet:
 #   kestrin_library(name dir [SOURCES file...] [LINKS lib...])
 # takes every source below `dir` (none when `dir` is empty) and the files named, and links the
