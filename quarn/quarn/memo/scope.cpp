@@ -202,11 +202,13 @@ Check check(std::uint64_t input_hash, std::string_view key) {
                                [&](const Read& r) { return s.seen.holds(r); })) {
             e.stamp = s.cache.generation;
             ++s.cache.met;
-            for (const Read& r : e.reads)
-                note_for_runtime(s, r);
+            if (!e.reads.empty()) {
+                for (const Read& r : e.reads)
+                    note_for_runtime(s, r);
+                s.note(e.reads); // an enclosing memo depends on them too
+            }
             if (!e.nested.empty())
                 keep_nested(s.cache, e.nested, s.cache.generation);
-            s.note(e.reads); // an enclosing memo depends on them too
             if (!s.nested.empty())
                 s.nested.back().push_back(e.key);
             ++s.hits;
