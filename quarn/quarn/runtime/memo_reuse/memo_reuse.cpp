@@ -257,27 +257,6 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
            same_bound(e.bound, b.bound);
 }
 
-bool path_matches(std::string_view q, std::string_view p, std::optional<std::string_view> key,
-                  std::uint64_t index) {
-    if (!p.empty()) {
-        if (q.size() <= p.size() || q.substr(0, p.size()) != p || q[p.size()] != '/')
-            return false;
-        q.remove_prefix(p.size() + 1);
-    }
-    if (key)
-        return q == *key;
-    if (q.empty() || q[0] != '#')
-        return false;
-    q.remove_prefix(1);
-    if (!q.empty() && q[0] == '+')
-        q.remove_prefix(1);
-    if (q.empty() || q.find('/') != std::string_view::npos)
-        return false;
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(q.data(), q.data() + q.size(), n);
-    return ec == std::errc() && end == q.data() + q.size() && n == index;
-}
-
 namespace {
 
 const base::Rc<el::MotionPair> NO_PAIR;
@@ -318,17 +297,34 @@ bool joined(std::string_view q, std::string_view p, std::string_view segment) {
            same_chars(q.data() + p.size() + sep, segment.data(), segment.size());
 }
 
-// `path_matches` for the child `key` or `index` of `p`, without handing an optional over the
-// stack: the path a flatten writes is nearly always the one it wrote last frame.
+// Whether `q` is the child `index` of `p`: "#" and the index, or another spelling of it ("#+3",
+// "#03"), which the full rule decides.
+bool index_path_matches(std::string_view q, std::string_view p, std::uint64_t index) {
+    char segment[24] = {'#'};
+    const auto digits_end = std::to_chars(segment + 1, segment + sizeof segment, index).ptr;
+    if (joined(q, p, {segment, static_cast<std::size_t>(digits_end - segment)}))
+        return true;
+    if (!p.empty()) {
+        if (q.size() <= p.size() || q.substr(0, p.size()) != p || q[p.size()] != '/')
+            return false;
+        q.remove_prefix(p.size() + 1);
+    }
+    if (q.empty() || q[0] != '#')
+        return false;
+    q.remove_prefix(1);
+    if (!q.empty() && q[0] == '+')
+        q.remove_prefix(1);
+    if (q.empty() || q.find('/') != std::string_view::npos)
+        return false;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(q.data(), q.data() + q.size(), n);
+    return ec == std::errc() && end == q.data() + q.size() && n == index;
+}
+
+// `path_matches` without an optional handed over the stack.
 bool child_path_matches(std::string_view q, std::string_view p, const std::optional<std::string>& key,
                         std::uint64_t index) {
-    if (key)
-        return joined(q, p, *key);
-    char segment[24] = {'#'};
-    const auto end = std::to_chars(segment + 1, segment + sizeof segment, index).ptr;
-    // Other spellings of an index ("#+3", "#03") are rare: the full rule decides those.
-    return joined(q, p, {segment, static_cast<std::size_t>(end - segment)}) ||
-           path_matches(q, p, std::nullopt, index);
+    return key ? joined(q, p, *key) : index_path_matches(q, p, index);
 }
 
 // `parent_context(nodes, in) == c`, read where the values lie instead of gathered first.
@@ -455,6 +451,11 @@ std::optional<std::uint64_t> take_range(const el::El& e, const flatten::Inherit&
 }
 
 } // namespace
+
+bool path_matches(std::string_view q, std::string_view p, std::optional<std::string_view> key,
+                  std::uint64_t index) {
+    return key ? joined(q, p, *key) : index_path_matches(q, p, index);
+}
 
 std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx) {
     const el::Built* b = e.memo_built.get();
