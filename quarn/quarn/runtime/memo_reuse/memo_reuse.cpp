@@ -83,49 +83,17 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flat
     const flatten::Reuse& reuse = cx.reuse;
     if (!reuse.ranges || !reuse.previous)
         return;
-    const std::vector<Node>& prev = *reuse.previous;
-    // The range of an inert build, as far as it lies in the previous list.
-    auto range_of = [&](const el::El& e) -> const memo::Range* {
-        const el::Built* b = e.memo_built.get();
-        if (!b || !b->inert)
-            return nullptr;
-        const memo::Range* r = reuse.ranges->at_hint(b->id, b->range_hint);
-        return r && r->count > 0 && r->start + r->count <= prev.size() ? r : nullptr;
-    };
-    if (at + 6 < siblings.size()) {
-        prefetch_whole(siblings[at + 6].memo_built);
-        prefetch_whole(siblings[at + 6].key_);
-    }
-    if (at + 5 < siblings.size())
-        if (const el::Built* b = siblings[at + 5].memo_built.get()) {
-            base::prefetch(b);
-            base::prefetch(&b->range_hint);
-        }
+    // Siblings, the previous nodes of their ranges, the range records and the layout table's
+    // per-slot records all lie in the order they are read, which the processor follows by
+    // itself. The builds do not: each lies among its subtree's records, so the build (whose
+    // element `placeholder_unchanged` reads whole) is fetched four siblings ahead, and its
+    // range record, found through the build, two ahead.
     if (at + 4 < siblings.size())
-        if (const el::Built* b = siblings[at + 4].memo_built.get(); b && b->inert) {
-            reuse.ranges->prefetch(b->range_hint);
-            // `placeholder_unchanged` reads the build's element whole.
-            base::prefetch_range(&b->element, sizeof b->element);
-        }
-    if (at + 3 < siblings.size())
-        if (const memo::Range* r = range_of(siblings[at + 3])) {
-            const Node& first = prev[r->start];
-            prefetch_whole(first.key);
-            prefetch_whole(first.path);
-            for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
-                base::prefetch(&prev[j]);
-        }
+        if (const el::Built* b = siblings[at + 4].memo_built.get())
+            base::prefetch_range(b, sizeof *b);
     if (at + 2 < siblings.size())
-        if (const memo::Range* r = range_of(siblings[at + 2])) {
-            // Paths longer than a short text live on the heap; the layout table's record of
-            // each node is claimed.
-            const Node& first = prev[r->start];
-            base::prefetch(first.path.data());
-            if (first.key)
-                base::prefetch(first.key->data());
-            for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
-                cx.layout_nodes.prefetch_slot(prev[j].layout_node);
-        }
+        if (const el::Built* b = siblings[at + 2].memo_built.get())
+            reuse.ranges->prefetch(b->range_hint);
 }
 
 void before_overwrite(flatten::Context& cx) {
