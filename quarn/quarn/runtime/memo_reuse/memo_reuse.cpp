@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -83,17 +84,28 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flat
     const flatten::Reuse& reuse = cx.reuse;
     if (!reuse.ranges || !reuse.previous)
         return;
-    // Siblings, the previous nodes of their ranges, the range records and the layout table's
-    // per-slot records all lie in the order they are read, which the processor follows by
-    // itself. The builds do not: each lies among its subtree's records, so the build (whose
-    // element `placeholder_unchanged` reads whole) is fetched four siblings ahead, and its
-    // range record, found through the build, two ahead.
+    // Siblings, the range records and the layout table's per-slot records lie in the order
+    // they are read, which the processor follows by itself. The builds do not: each lies
+    // among its subtree's records, so the build (whose element `placeholder_unchanged` reads
+    // whole) is fetched four siblings ahead, and its range record, found through the build,
+    // two ahead. Nodes are read a few lines out of each seven, too sparse to be followed.
     if (at + 4 < siblings.size())
         if (const el::Built* b = siblings[at + 4].memo_built.get())
             base::prefetch_range(b, sizeof *b);
     if (at + 2 < siblings.size())
         if (const el::Built* b = siblings[at + 2].memo_built.get())
             reuse.ranges->prefetch(b->range_hint);
+    // The next sibling's previous nodes: the lines the checks read (the first node's flags,
+    // path and key, the others' flags), found through its range record.
+    if (at + 1 < siblings.size())
+        if (const el::Built* b = siblings[at + 1].memo_built.get())
+            if (const memo::Range* r = reuse.ranges->at_hint(b->id, b->range_hint);
+                r && r->start + r->count <= reuse.previous->size()) {
+                const Node* first = reuse.previous->data() + r->start;
+                base::prefetch_range(first, offsetof(Node, key) + sizeof first->key);
+                for (std::uint64_t j = 1; j < r->count; ++j)
+                    base::prefetch(first + j);
+            }
 }
 
 void before_overwrite(flatten::Context& cx) {
