@@ -83,7 +83,8 @@ MemoEntry* find_entry(MemoCache& cache, std::string_view full) {
 }
 
 // Tells the previous hit of the pass that `e` followed it, and fetches what the hit that
-// followed `e` last time will read: its index slot, its entry, its build's record.
+// followed `e` last time will read: its entry, its build's record and body. (Not the index:
+// `find_entry` tries that entry first, and every fetch more queues behind the others.)
 void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
     const std::uint32_t here = cache.entries.position(e);
     if (MemoEntry* before = cache.entries.at(cache.last_hit); before && before != &e) {
@@ -92,11 +93,9 @@ void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
             before->next_built = e.built;
             before->next_body = e.built->body.identity();
         }
-        before->next_hash = cache.entries.key_hash(here);
     }
     cache.last_hit = here;
     if (e.next_built) {
-        cache.entries.prefetch(e.next_hash, e.next);
         if (const MemoEntry* next = cache.entries.at(e.next))
             base::prefetch_range(next, sizeof *next); // a hit reads all of it
         const el::Built* b = e.next_built.get();
