@@ -47,10 +47,8 @@ std::optional<fs::path> choose_web_dir() {
     }
     if (auto dir = bundle_web_dir(); dir && has_index(*dir))
         return dir;
-#ifdef KESTRIN_BUILD_WEB_DIR
     if (fs::path dir(KESTRIN_BUILD_WEB_DIR); has_index(dir))
         return dir;
-#endif
     return std::nullopt;
 }
 

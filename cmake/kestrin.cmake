@@ -7,7 +7,7 @@ function(kestrin_sources out dir)
 endfunction()
 
 # Which test executables the test command compiles a batch at a time (KESTRIN_UNITY_TESTS).
-include(${CMAKE_CURRENT_LIST_DIR}/unity_skip.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/test_batches.cmake)
 
 # kestrin_test(NAME name SOURCES ... LIBS ... [DEADLINE suite...])
 # The suites named in DEADLINE drive real programs, sockets or terminals against deadlines that
@@ -18,13 +18,11 @@ function(kestrin_test)
   if(NOT T_SOURCES)
     return()
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  set(srcs ${T_SOURCES})
   if(KESTRIN_UNITY_TESTS AND T_NAME IN_LIST KESTRIN_UNITY_TEST_TARGETS)
-    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON)
-    set(own_skips ${KESTRIN_UNITY_SKIP})
-    list(TRANSFORM own_skips PREPEND ${PROJECT_SOURCE_DIR}/)
-    set_source_files_properties(${own_skips} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    kestrin_test_batches(srcs ${T_NAME} ${T_SOURCES})
   endif()
+  add_executable(${T_NAME} ${srcs})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kestrin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(T_DEADLINE)
     list(TRANSFORM T_DEADLINE APPEND ".*")
@@ -35,6 +33,30 @@ function(kestrin_test)
   else()
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
+endfunction()
+
+# kestrin_build_paths(target NAME value [NAME value]...)
+# Paths of this checkout or build that a target's sources read (fixtures, goldens, a program the
+# tests run): each NAME is a `const char* const` in the global namespace, declared in a generated
+# header included into every source of the target and defined in one generated source. A path on
+# the compiler's command line (-DNAME="/checkout/...") would make every object of the target
+# differ between two checkouts, so ccache could share none of them; this way only the one small
+# source differs. A value may hold generator expressions ($<TARGET_FILE:...>).
+function(kestrin_build_paths target)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_build_paths)
+  set(header "// Paths of this build for ${target}, defined in build_paths.cpp (kestrin_build_paths).\n#pragma once\n")
+  set(source "#include \"build_paths.hpp\"\n")
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args name value)
+    string(APPEND header "extern const char* const ${name};\n")
+    string(APPEND source "const char* const ${name} = R\"path(${value})path\";\n")
+  endwhile()
+  file(CONFIGURE OUTPUT ${dir}/build_paths.hpp CONTENT "${header}")
+  file(GENERATE OUTPUT ${dir}/build_paths.cpp CONTENT "${source}")
+  target_sources(${target} PRIVATE ${dir}/build_paths.cpp)
+  set_source_files_properties(${dir}/build_paths.cpp PROPERTIES GENERATED ON)
+  target_compile_options(${target} PRIVATE "SHELL:-include ${dir}/build_paths.hpp")
 endfunction()
 
 # A static library of the module's sources, or an interface library while it has none yet:

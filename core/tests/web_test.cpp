@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void write_file(const fs::path& path, std::string_view text) {
+void write_text(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -191,12 +191,12 @@ class WebTest : public ::testing::Test {
   protected:
     void SetUp() override {
         web_dir_ = dir_.path / "web";
-        write_file(web_dir_ / "index.html", "<!doctype html>start");
-        write_file(web_dir_ / "assets/app.js", "console.log(1)");
-        write_file(web_dir_ / "assets/app.JS", "loud");
-        write_file(web_dir_ / "docs/index.html", "docs page");
-        write_file(web_dir_ / "%2e%2e", "encoded dots");
-        write_file(dir_.path / "secret.txt", "outside");
+        write_text(web_dir_ / "index.html", "<!doctype html>start");
+        write_text(web_dir_ / "assets/app.js", "console.log(1)");
+        write_text(web_dir_ / "assets/app.JS", "loud");
+        write_text(web_dir_ / "docs/index.html", "docs page");
+        write_text(web_dir_ / "%2e%2e", "encoded dots");
+        write_text(dir_.path / "secret.txt", "outside");
         fs::create_symlink(dir_.path / "secret.txt", web_dir_ / "leak.txt");
         fs::create_directories(home());
         web::set_ping_interval(25s);
@@ -424,7 +424,7 @@ TEST_F(WebTest, RequestsArriveInPiecesOrSeveralAtOnce) {
 // Clients that keep their requests waiting, more of them than the server has threads that
 // serve connections: a body still on its way, a download nobody reads, an event stream.
 TEST_F(WebTest, WaitingClientsHoldUpNoOtherRequest) {
-    write_file(web_dir_ / "big.bin", std::string(16 << 20, 'x')); // more than the socket buffers hold
+    write_text(web_dir_ / "big.bin", std::string(16 << 20, 'x')); // more than the socket buffers hold
     std::vector<std::unique_ptr<Conn>> slow_bodies, unread, streams;
     for (int i = 0; i < 12; ++i) {
         slow_bodies.push_back(std::make_unique<Conn>(port_));
@@ -640,7 +640,7 @@ TEST_F(WebTest, StaticFilesStayInsideTheWebFolder) {
 
 // Waits until `done` holds; the bound is only a guard against a hang, never a deadline.
 template <class F>
-bool eventually(F done) {
+bool holds_eventually(F done) {
     for (int i = 0; i < 1000; ++i) {
         if (done())
             return true;
@@ -661,7 +661,7 @@ TEST_F(WebTest, ConnectionsPastTheCapAreTurnedAwayWhenEverySlotServes) {
     EXPECT_EQ(refused.status, 503);
     EXPECT_NE(refused.body.find("too many open connections"), std::string::npos);
     streams.pop_back(); // a stream frees its slot as soon as its client goes
-    EXPECT_TRUE(eventually([&] { return ask("GET", "/health").status == 200; }));
+    EXPECT_TRUE(holds_eventually([&] { return ask("GET", "/health").status == 200; }));
 }
 
 TEST_F(WebTest, SlowHeadsCantHoldEverySlot) {
@@ -710,7 +710,7 @@ TEST_F(WebTest, EventStreamsFreeTheirSlotsWhenTheirClientsGo) {
             for (auto& c : burst)
                 c->read(146, 100ms); // some are served, the rest turned away
         burst.clear();
-        EXPECT_TRUE(eventually([&] { return ask("GET", "/health").status == 200; })) << round;
+        EXPECT_TRUE(holds_eventually([&] { return ask("GET", "/health").status == 200; })) << round;
         for (int i = 0; i < 20; ++i)
             ASSERT_EQ(ask("GET", "/health").status, 200) << round << " " << i;
     }

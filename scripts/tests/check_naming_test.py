@@ -101,6 +101,8 @@ constexpr float corner_radius = 2.0f;  // bad
 }
 BROKEN = {"core/broken.cpp": "constexpr int UNDECLARED_USE = missing_name;\n"}
 FLAGS = {"core/tests/": ["-DTESTING"], "quarn/": ["-DQUARN"]}
+# Compiled only through a generated batch in the build folder, as the test command builds tests.
+BATCHED = "core/tests/"
 
 
 def expected(tree):
@@ -121,18 +123,28 @@ class CheckNaming(unittest.TestCase):
 
     def run_check(self, tree, *args):
         database = []
+        build = os.path.join(self.root, "build")
+        batch = os.path.join(build, "tests_batch", "batch_0.cpp")
+        os.makedirs(os.path.dirname(batch))
+
+        def compiled(path, full):
+            flags = next((f for prefix, f in FLAGS.items() if path.startswith(prefix)), [])
+            database.append({"directory": build, "file": full,
+                             "command": f"c++ -I{self.root} -O2 -g -Wall -Werror {' '.join(flags)} "
+                                        f"-std=c++20 -o {path}.o -c {full}"})
+
         for path, text in tree.items():
             full = os.path.join(self.root, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, "w") as f:
                 f.write(text)
-            if path.endswith(".cpp"):
-                flags = next((f for prefix, f in FLAGS.items() if path.startswith(prefix)), [])
-                database.append({"directory": self.root, "file": full,
-                                 "command": f"c++ -I{self.root} -O2 -g -Wall -Werror {' '.join(flags)} "
-                                            f"-std=c++20 -o {path}.o -c {full}"})
-        build = os.path.join(self.root, "build")
-        os.makedirs(build, exist_ok=True)
+            if path.endswith(".cpp") and path.startswith(BATCHED):
+                with open(batch, "a") as f:
+                    f.write(f'#include "{os.path.relpath(full, os.path.dirname(batch))}"\n')
+            elif path.endswith(".cpp"):
+                compiled(path, full)
+        if os.path.exists(batch):
+            compiled(BATCHED, batch)
         with open(os.path.join(build, "compile_commands.json"), "w") as f:
             json.dump(database, f)
         done = subprocess.run([sys.executable, SCRIPT, build, "--root", self.root, "--no-format", "-j", "2",

@@ -144,6 +144,8 @@ TEST(FrameReader, BuffersOnlyWhatArrived) {
 
 // read_frame reads straight into the body's block: the room it offers the stream follows the
 // bytes that came, whatever the length claimed, and a large body still arrives whole.
+namespace {
+
 class WatchedStream : public ScriptedStream {
   public:
     using ScriptedStream::ScriptedStream;
@@ -155,6 +157,8 @@ class WatchedStream : public ScriptedStream {
     }
     std::ptrdiff_t most_beyond = 0;
 };
+
+} // namespace
 
 TEST(Frame, ReadsTheBodyInPlaceGrowingOnlyWithWhatArrived) {
     std::string body(3 << 20, '\0');

@@ -17,18 +17,18 @@ std::string outcome(std::string_view text) {
     return to_text(*v);
 }
 
-struct Case {
+struct ReadCase {
     std::string text;
     std::string expected;
 };
 
-void check(std::span<const Case> cases) {
+void check_reads(std::span<const ReadCase> cases) {
     for (const auto& c : cases)
         EXPECT_EQ(outcome(c.text), c.expected) << c.text;
 }
 
 TEST(JsonRead, AcceptsJsonAndKeepsTheLastOfARepeatedKey) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {" \t\r\n null \n", "null"},
         {"[true,false,[],{}]", "[true,false,[],{}]"},
         {"{\"b\":1,\"a\":{\"d\":[1],\"c\":2}}", "{\"a\":{\"c\":2,\"d\":[1]},\"b\":1}"},
@@ -40,11 +40,11 @@ TEST(JsonRead, AcceptsJsonAndKeepsTheLastOfARepeatedKey) {
         {"\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\x7f\"", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\x7f\""},
         {"\"\\u0000\"", "\"\\u0000\""},
     };
-    check(cases);
+    check_reads(cases);
 }
 
 TEST(JsonRead, Numbers) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"0", "0"},
         {"-12", "-12"},
         {"9223372036854775807", "9223372036854775807"},
@@ -90,11 +90,11 @@ TEST(JsonRead, Numbers) {
         {"1e", "error: EOF while parsing a value at line 1 column 2"},
         {"1e-", "error: EOF while parsing a value at line 1 column 3"},
     };
-    check(cases);
+    check_reads(cases);
 }
 
 TEST(JsonRead, TruncatedInput) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"", "error: EOF while parsing a value at line 1 column 0"},
         {"  \n ", "error: EOF while parsing a value at line 2 column 1"},
         {"[", "error: EOF while parsing a list at line 1 column 1"},
@@ -113,11 +113,11 @@ TEST(JsonRead, TruncatedInput) {
         {"tru", "error: EOF while parsing a value at line 1 column 3"},
         {"n", "error: EOF while parsing a value at line 1 column 1"},
     };
-    check(cases);
+    check_reads(cases);
 }
 
 TEST(JsonRead, SyntaxErrors) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"[1 2]", "error: expected `,` or `]` at line 1 column 4"},
         {"{\"a\":1 \"b\":2}", "error: expected `,` or `}` at line 1 column 8"},
         {"{\"a\" 1}", "error: expected `:` at line 1 column 6"},
@@ -136,11 +136,11 @@ TEST(JsonRead, SyntaxErrors) {
         {"[\n1,\n  x]", "error: expected value at line 3 column 3"},
         {"[1]\n\n]", "error: trailing characters at line 3 column 1"},
     };
-    check(cases);
+    check_reads(cases);
 }
 
 TEST(JsonRead, BadStrings) {
-    const Case cases[] = {
+    const ReadCase cases[] = {
         {"\"\\x\"", "error: invalid escape at line 1 column 3"},
         {"\"\\U0041\"", "error: invalid escape at line 1 column 3"},
         {"\"\\u12G4\"", "error: invalid escape at line 1 column 7"},
@@ -166,7 +166,7 @@ TEST(JsonRead, BadStrings) {
         {"\"\xff\x01\"",
          "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
     };
-    check(cases);
+    check_reads(cases);
 }
 
 TEST(JsonRead, NestingLimit) {

@@ -101,7 +101,7 @@ TEST(JsonWrite, StringEscapes) {
     }
 }
 
-struct Deck {
+struct WrittenDeck {
     std::string id;
     std::optional<std::string> parent_id;
     std::vector<std::string> tags;
@@ -110,7 +110,7 @@ struct Deck {
 };
 
 template <class Out>
-void json_encode(Out& out, const Deck& d) {
+void json_encode(Out& out, const WrittenDeck& d) {
     out.begin_object();
     out.member("id", d.id);
     out.member("parent_id", d.parent_id);
@@ -121,7 +121,7 @@ void json_encode(Out& out, const Deck& d) {
 }
 
 TEST(JsonWrite, TextKeepsFieldOrderAndValuesSortKeys) {
-    std::vector<Deck> decks = {{"d1", std::nullopt, {}, 5, -1}, {"d2", "d1", {"a", "b"}, 0.25, 7}};
+    std::vector<WrittenDeck> decks = {{"d1", std::nullopt, {}, 5, -1}, {"d2", "d1", {"a", "b"}, 0.25, 7}};
     EXPECT_EQ(to_text(decks),
               R"([{"id":"d1","parent_id":null,"tags":[],"stability":5.0,"created_at":-1},)"
               R"({"id":"d2","parent_id":"d1","tags":["a","b"],"stability":0.25,"created_at":7}])");
@@ -147,7 +147,7 @@ TEST(JsonWrite, TextKeepsFieldOrderAndValuesSortKeys) {
 }
 
 TEST(JsonWrite, PrettyLayout) {
-    std::vector<Deck> one = {{"d1", std::nullopt, {}, 1.5, 3}};
+    std::vector<WrittenDeck> one = {{"d1", std::nullopt, {}, 1.5, 3}};
     EXPECT_EQ(to_text(one, Layout::Pretty), "[\n"
                                             "  {\n"
                                             "    \"id\": \"d1\",\n"

@@ -18,7 +18,7 @@ namespace {
 
 using base::test_support::TempDir;
 
-std::string slurp(const fs::path& p) {
+std::string file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -55,7 +55,7 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
                                  e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     }
     EXPECT_EQ(zip_close(z), 0);
-    return slurp(path);
+    return file_bytes(path);
 }
 
 // Overwrites a little-endian field in every local header (PK\3\4) and central directory

@@ -10,7 +10,7 @@ namespace {
 
 using namespace quarn_motion::easing;
 
-constexpr float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();
+constexpr float NAN_INPUT = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Easing, CubicBezierEaseInOut) {
     const CubicBezier b = EASE_IN_OUT_BEZIER;
@@ -120,7 +120,7 @@ TEST(Easing, Piecewise) {
         EXPECT_FLOAT_EQ(e.slope, c.want.slope) << c.stops.size() << " stops at " << c.x;
         EXPECT_EQ(Easing::piecewise(c.stops).eval_with_slope(c.x), e);
     }
-    EXPECT_TRUE(std::isnan(piecewise(tent, QUIET_NAN).value));
+    EXPECT_TRUE(std::isnan(piecewise(tent, NAN_INPUT).value));
 }
 
 TEST(Easing, LinearAndDispatch) {
@@ -143,7 +143,7 @@ TEST(Easing, Equality) {
 
 TEST(EasingDeathTest, UnsortedStopsStopTheProgram) {
     static constexpr Stop backwards[] = {{1, 0}, {0, 1}};
-    static constexpr Stop nan_first[] = {{QUIET_NAN, 0}, {1, 1}};
+    static constexpr Stop nan_first[] = {{NAN_INPUT, 0}, {1, 1}};
     EXPECT_DEATH(piecewise(backwards, 0.5f), "min > max, or either was NaN");
     EXPECT_DEATH(piecewise(nan_first, 0.5f), "min > max, or either was NaN");
 }

@@ -15,7 +15,7 @@ using namespace quarn_motion::scene;
 using quarn_motion::transition::Half;
 using quarn_motion::value::Rect;
 
-struct Fixture {
+struct PresenceFixture {
     Scene scene;
     double t = 0;
     FrameOutput step(double dt = 1.0 / 60) {
@@ -55,7 +55,7 @@ void expect_same_pose(const Pose& a, const Pose& b, float tol) {
 }
 
 TEST(Presence, EnterWaitsOutItsDelayThenSettlesPresent) {
-    Fixture f;
+    PresenceFixture f;
     f.insert(1, true, 0.1f);
     EXPECT_EQ(f.scene.phase(1).tag, 0u);
     for (int i = 0; i < 5; ++i)
@@ -71,7 +71,7 @@ TEST(Presence, EnterWaitsOutItsDelayThenSettlesPresent) {
 TEST(Presence, DelaysThatAreNotFiniteOrNegativeStartAtOnce) {
     for (const float delay :
          {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), -3.0f}) {
-        Fixture f;
+        PresenceFixture f;
         f.insert(1, true, delay);
         f.step();
         EXPECT_GT(f.scene.presented(1)->opacity, 0.0f) << delay;
@@ -84,13 +84,13 @@ TEST(Presence, ChildEntersOnItsOwnOnlyOnceItsParentIsHalfway) {
         std::uint32_t child_phase;
     };
     for (const Case c : {Case{0.3f, 1}, Case{0.6f, 0}}) {
-        Fixture f;
+        PresenceFixture f;
         f.insert(1, true);
         props::set(f.scene, 1, key::PRESENCE, 7, c.parent_presence);
         f.insert(2, true, 0, 1);
         EXPECT_EQ(f.scene.phase(2).tag, c.child_phase) << c.parent_presence;
     }
-    Fixture f; // under a leaving parent: present at once
+    PresenceFixture f; // under a leaving parent: present at once
     f.insert(1, false);
     f.scene.remove(1);
     f.insert(2, true, 0, 1);
@@ -98,13 +98,13 @@ TEST(Presence, ChildEntersOnItsOwnOnlyOnceItsParentIsHalfway) {
 }
 
 TEST(Presence, RemovingAnUnseenNodeDropsItAtOnceAndAVisibleOnePlaysItsExit) {
-    Fixture f;
+    PresenceFixture f;
     f.insert(1, true, 1.0f); // waiting, hidden opacity 0
     f.step();
     f.scene.remove(1);
     EXPECT_FALSE(f.scene.contains(1));
 
-    Half half_seen = Fixture::fade();
+    Half half_seen = PresenceFixture::fade();
     half_seen.opacity = 0.5f;
     f.insert(2, true, 1.0f, std::nullopt, half_seen);
     f.step();
@@ -116,13 +116,13 @@ TEST(Presence, RemovingAnUnseenNodeDropsItAtOnceAndAVisibleOnePlaysItsExit) {
 }
 
 TEST(Presence, RemovingMidEntranceKeepsThePoseContinuous) {
-    Half enter = Fixture::fade();
+    Half enter = PresenceFixture::fade();
     enter.scale = 0.9f;
     enter.offset_y = 12;
-    Half exit = Fixture::fade();
+    Half exit = PresenceFixture::fade();
     exit.scale = 1.1f;
     exit.offset_x = -30;
-    Fixture f;
+    PresenceFixture f;
     f.insert(1, true, 0, std::nullopt, enter, exit);
     props::set(f.scene, 1, key::PRESENCE, 7, 0.4f);
     const Pose before = f.pose_now(1);
@@ -134,10 +134,10 @@ TEST(Presence, RemovingMidEntranceKeepsThePoseContinuous) {
 }
 
 TEST(Presence, ReinsertingDuringAnExitContinuesFromTheCurrentPose) {
-    Half exit = Fixture::fade();
+    Half exit = PresenceFixture::fade();
     exit.offset_x = 40;
-    Fixture f;
-    f.insert(1, false, 0, std::nullopt, Fixture::fade(), exit);
+    PresenceFixture f;
+    f.insert(1, false, 0, std::nullopt, PresenceFixture::fade(), exit);
     f.step();
     f.scene.remove(1);
     for (int i = 0; i < 6; ++i)
@@ -145,7 +145,7 @@ TEST(Presence, ReinsertingDuringAnExitContinuesFromTheCurrentPose) {
     const std::uint32_t leaving_generation = f.scene.phase(1).generation;
     const Pose before = f.pose_now(1);
     ASSERT_LT(before.opacity, 1.0f);
-    f.insert(1, true, 0, std::nullopt, Fixture::fade(), exit);
+    f.insert(1, true, 0, std::nullopt, PresenceFixture::fade(), exit);
     EXPECT_EQ(f.scene.phase(1).tag, 0u);
     expect_same_pose(f.pose_now(1), before, 1e-3f);
     // The old exit's completion must not remove the node any more.
@@ -167,8 +167,8 @@ TEST(Presence, ReinsertingDuringAnExitContinuesFromTheCurrentPose) {
 TEST(Presence, AnExitFadesToNothingWhateverTheExitOpacity) {
     Half exit;
     exit.opacity = 1; // not used: leaving always ends at opacity 0
-    Fixture f;
-    f.insert(1, false, 0, std::nullopt, Fixture::fade(), exit);
+    PresenceFixture f;
+    f.insert(1, false, 0, std::nullopt, PresenceFixture::fade(), exit);
     f.step();
     f.scene.remove(1);
     float last = 1;
@@ -210,7 +210,7 @@ TEST(Presence, HiddenLookClampsScaleAndDropsBlurWhenTheHalfMoves) {
 }
 
 TEST(Presence, OperationsThatDoNotApplyToThePhaseDoNothing) {
-    Fixture f;
+    PresenceFixture f;
     f.insert(1, true);
     f.scene.reenter(1); // entering
     EXPECT_EQ(f.scene.phase(1), (PhaseInfo{0, 0}));
@@ -234,7 +234,7 @@ TEST(Presence, OperationsThatDoNotApplyToThePhaseDoNothing) {
 }
 
 TEST(Presence, ReenterReplaysTheEntranceAndEnterNowFinishesIt) {
-    Fixture f;
+    PresenceFixture f;
     f.insert(1, false);
     f.step();
     f.scene.reenter(1);
@@ -256,11 +256,11 @@ TEST(Presence, ReenterReplaysTheEntranceAndEnterNowFinishesIt) {
 }
 
 TEST(Presence, ReducedMotionKeepsOnlyTheFade) {
-    Half enter = Fixture::fade();
+    Half enter = PresenceFixture::fade();
     enter.scale = 0.9f;
     enter.offset_y = 20;
     enter.clip_edge = 3;
-    Fixture f;
+    PresenceFixture f;
     f.scene.set_reduced_motion(true);
     f.insert(1, true, 0, std::nullopt, enter);
     props::set(f.scene, 1, key::PRESENCE, 7, 0.5f);
@@ -272,7 +272,7 @@ TEST(Presence, ReducedMotionKeepsOnlyTheFade) {
 }
 
 TEST(Presence, InertWhileLeavingMakesTheExitNonInteractive) {
-    Fixture f;
+    PresenceFixture f;
     NodeSpec s;
     s.rect = {0, 0, 10, 10};
     s.transition.inert_while_leaving = true;

@@ -14,8 +14,8 @@ using quarn_motion::value::Color;
 using quarn_motion::value::Rect;
 using quarn_motion::value::Vec2;
 
-struct Fixture : TracedScene {
-    Fixture() {
+struct PropsFixture : TracedScene {
+    PropsFixture() {
         NodeSpec s;
         s.rect = {10, 20, 30, 40};
         s.opacity = 0.8f;
@@ -29,7 +29,7 @@ struct Fixture : TracedScene {
 };
 
 TEST(Props, SpringTowardTheRestValueRecordsAnIntentButCreatesNoTrack) {
-    Fixture f;
+    PropsFixture f;
     props::spring_f32(f.scene, 1, key::OPACITY, 2, 0.8f, 0.3f, 0);
     EXPECT_FALSE(f.scene.store.find(1, key::OPACITY));
     f.step();
@@ -38,7 +38,7 @@ TEST(Props, SpringTowardTheRestValueRecordsAnIntentButCreatesNoTrack) {
 }
 
 TEST(Props, InstantSpringJumpsAndReportsZero) {
-    Fixture f;
+    PropsFixture f;
     props::spring_f32(f.scene, 1, key::OPACITY, 2, 0.2f, 1e-6f, 0);
     EXPECT_EQ(quarn_motion::store::typed::target_f32(f.scene.store, 1, key::OPACITY), 0.2f);
     f.step();
@@ -48,7 +48,7 @@ TEST(Props, InstantSpringJumpsAndReportsZero) {
 }
 
 TEST(Props, SpringAnimatesFromTheRestValue) {
-    Fixture f;
+    PropsFixture f;
     props::spring_toward(f.scene, 1, key::FRAME, 0, Rect{50, 20, 30, 40}, 0.3f, 0);
     const auto track = f.scene.store.find(1, key::FRAME);
     ASSERT_TRUE(track);
@@ -60,7 +60,7 @@ TEST(Props, SpringAnimatesFromTheRestValue) {
 }
 
 TEST(Props, RestValuesAndReads) {
-    Fixture f;
+    PropsFixture f;
     struct Case {
         PropKey key;
         std::optional<Vec2> want;
@@ -80,7 +80,7 @@ TEST(Props, RestValuesAndReads) {
 }
 
 TEST(Props, StyleKeysKeepNoHandleButDirtyTheNode) {
-    Fixture f;
+    PropsFixture f;
     props::set(f.scene, 1, 64, 3, Color{1, 0, 0, 1});
     EXPECT_TRUE(f.scene.store.find(1, 64));
     for (const auto& h : f.scene.node(f.slot()).handles)
@@ -91,7 +91,7 @@ TEST(Props, StyleKeysKeepNoHandleButDirtyTheNode) {
 
 TEST(Props, SetJumpsUnlessDedupeSeesTheSameTarget) {
     for (const bool dedupe : {false, true}) {
-        Fixture f;
+        PropsFixture f;
         props::spring_f32(f.scene, 1, key::OPACITY, 2, 0.2f, 0.3f, 0);
         f.step();
         f.scene.dedupe_targets = dedupe;
@@ -123,7 +123,7 @@ TEST(Props, KeyNamesAndAspects) {
 TEST(PropsDeath, ALaneCountOtherThanTheTracksStops) {
     EXPECT_DEATH(
         {
-            Fixture f;
+            PropsFixture f;
             props::set(f.scene, 1, key::OFFSET, 0, Vec2{1, 2});
             props::transition_f32(f.scene, 1, key::OFFSET, 0, props::spring_spec({0.3f, 0}), 1.0f);
         },
@@ -135,7 +135,7 @@ TEST(PropsDeath, ALaneCountOtherThanTheTracksStops) {
 namespace {
 
 TEST(Props, ReadsOfAWiderTrackTakeItsFirstLanesAndVelocitiesComeFresh) {
-    Fixture f;
+    PropsFixture f;
     const auto track = f.scene.store.ensure(1, 90, 9, std::array{1.f, 2.f, 3.f, 4.f, 5.f, 6.f}, 6);
     f.scene.store.set_raw(track, std::array{1.f, 2.f, 3.f, 4.f, 5.f, 6.f});
     EXPECT_EQ(props::value_vec2(f.scene, 1, 90), (Vec2{1, 2}));
@@ -153,7 +153,7 @@ TEST(Props, ReadsOfAWiderTrackTakeItsFirstLanesAndVelocitiesComeFresh) {
 namespace {
 
 TEST(Props, AnimateF32UsesTheNodesSpecForTheClassAndSkipsWhatChangesNothing) {
-    Fixture f;
+    PropsFixture f;
     using quarn_motion::store::typed::target_f32;
     props::animate_f32(f.scene, 1, key::OPACITY, 3, 0.8f); // the rest value
     EXPECT_FALSE(f.scene.store.find(1, key::OPACITY));
@@ -183,7 +183,7 @@ TEST(Props, AnimateF32UsesTheNodesSpecForTheClassAndSkipsWhatChangesNothing) {
 }
 
 TEST(Props, ReadyFromRestPairsAreForgottenWithTheirNode) {
-    Fixture f;
+    PropsFixture f;
     f.scene.mark_ready_from_rest(1, 88);
     f.scene.mark_ready_from_rest(1, 88);
     f.scene.set_class_motion(1, 6, props::spring_spec(quarn_motion::spring::INSTANT));

@@ -14,7 +14,7 @@ using quarn_motion::scene::Pose;
 using quarn_motion::store::EventKind;
 using quarn_motion::store::StoreEvent;
 
-struct Fixture {
+struct TraceFixture {
     std::string out;
     MotionTrace trace{std::make_unique<StringSink>(out), 60.0, 2.0f, "cls", "host"};
     std::string frame(std::span<const Pose> poses, double clock, std::span<const NodeId> removed = {},
@@ -35,7 +35,7 @@ Pose pose(NodeId id, float x, std::uint32_t flags = 1) {
 }
 
 TEST(Trace, FirstLineNamesNodesAndLaterLinesOnlyWhatChanged) {
-    Fixture f;
+    TraceFixture f;
     Pose child = pose(7, 1.0075f);
     child.parent = 3;
     const Pose poses[] = {pose(3, 0.125f), child};
@@ -67,7 +67,7 @@ TEST(Trace, ClipIsWrittenOnlyForInsetsAboveAQuarterPoint) {
         {{5, 50, 0, 0}, "[1,10,2,30,40,1,4,1,15,52,25,0]"},
     };
     for (const Case& c : cases) {
-        Fixture f;
+        TraceFixture f;
         Pose p = pose(1, 10);
         std::copy(c.insets, c.insets + 4, p.mask.inset);
         const std::string line = f.frame(std::span(&p, 1), 0);
@@ -76,7 +76,7 @@ TEST(Trace, ClipIsWrittenOnlyForInsetsAboveAQuarterPoint) {
 }
 
 TEST(Trace, EventsNotesAndIntentsUseTheirTextForms) {
-    Fixture f;
+    TraceFixture f;
     const StoreEvent events[] = {
         {EventKind::Settled, 0, 10, 0, 0, 0, 42},
         {EventKind::Completed, 0, 1, 0, 0, 9, 42},

@@ -12,7 +12,7 @@ using model::MarkKind;
 using testing::mark;
 using testing::span;
 
-void type(TextEdit& e, std::string_view s) {
+void type_at_once(TextEdit& e, std::string_view s) {
     const auto [a, b] = e.range();
     e.replace_range(a, b, s, true);
 }
@@ -29,7 +29,7 @@ TEST(Replace, TypedTextInheritsMarksExceptAtParagraphStart) {
         auto e =
             TextEdit::from_parts("abcd\nefg", {span(MarkKind::Bold, 0, 4), span(MarkKind::Bold, 5, 7)}, {});
         e.set_caret(c.caret);
-        type(e, "X");
+        type_at_once(e, "X");
         const bool covered = std::any_of(e.marks.begin(), e.marks.end(), [&](const model::MarkSpan& m) {
             return m.kind == MarkKind::Bold && m.start <= c.caret && c.caret + 1 <= m.end;
         });
@@ -106,14 +106,14 @@ TEST(Replace, ConcealedSecretIsReplacedByTheFirstCharacter) {
     e.line_mode = model::LineMode::MultiLine;
     e.set_secure(true);
     e.set_text("stored-password");
-    type(e, "x");
+    type_at_once(e, "x");
     EXPECT_EQ(e.text(), "x");
-    type(e, "y");
+    type_at_once(e, "y");
     EXPECT_EQ(e.text(), "xy");
     EXPECT_EQ(e.anchor, 2u);
     e.revealed = true;
     e.set_caret(1);
-    type(e, "-");
+    type_at_once(e, "-");
     EXPECT_EQ(e.text(), "x-y");
     EXPECT_TRUE(e.history->undo.empty());
 }
@@ -143,11 +143,11 @@ TEST(Format, MarksAtACaretBecomePendingAndTypedTextTakesThem) {
     e.toggle_mark(mark(MarkKind::Italic));
     ASSERT_TRUE(e.pending);
     EXPECT_EQ(e.active_marks(), (std::vector{mark(MarkKind::Italic)}));
-    type(e, "c");
+    type_at_once(e, "c");
     EXPECT_EQ(e.marks, (std::vector{span(MarkKind::Italic, 2, 3)}));
     EXPECT_FALSE(e.pending);
     e.toggle_mark(mark(MarkKind::Italic)); // inherited italic, toggled off for what comes next
-    type(e, "d");
+    type_at_once(e, "d");
     EXPECT_EQ(e.marks, (std::vector{span(MarkKind::Italic, 2, 3)}));
     e.set_caret(0);
     e.toggle_mark(mark(MarkKind::Bold));

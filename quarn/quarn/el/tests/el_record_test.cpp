@@ -7,23 +7,27 @@
 namespace quarn::el {
 namespace {
 
-struct App {
+struct ClickApp {
     int clicks = 0;
 };
 
-const Color RED{1, 0, 0, 1};
-const Color BLUE{0, 0, 1, 1};
+const Color PURE_RED{1, 0, 0, 1};
+const Color PURE_BLUE{0, 0, 1, 1};
 
 TEST(ElCopyOnWrite, AChangeLeavesTheCloneAlone) {
-    El a = text("tile").color(RED).shadow(RED, 2, 4).focusable(true).cursor(cursor::Cursor::of(7));
+    El a = text("tile").color(PURE_RED).shadow(PURE_RED, 2, 4).focusable(true).cursor(cursor::Cursor::of(7));
     El b = a.clone();
     EXPECT_TRUE(a.text.ptr_eq(b.text));
     EXPECT_TRUE(a.visuals.ptr_eq(b.visuals));
     EXPECT_EQ(a.text.strong_count(), 2u);
 
-    a = std::move(a).color(BLUE).shadow(BLUE, 1, 1).focus_highlight(BLUE).cursor(cursor::Cursor::of(1));
-    EXPECT_EQ(b.text->color, RED);
-    EXPECT_EQ(a.text->color, BLUE);
+    a = std::move(a)
+            .color(PURE_BLUE)
+            .shadow(PURE_BLUE, 1, 1)
+            .focus_highlight(PURE_BLUE)
+            .cursor(cursor::Cursor::of(1));
+    EXPECT_EQ(b.text->color, PURE_RED);
+    EXPECT_EQ(a.text->color, PURE_BLUE);
     EXPECT_EQ(b.visuals->shadows.size(), 1u);
     EXPECT_EQ(a.visuals->shadows.size(), 2u);
     EXPECT_FALSE(b.focus->highlight);
@@ -46,7 +50,7 @@ TEST(ElCopyOnWrite, ARecordOnlyWeakHoldersShareMoves) {
 }
 
 TEST(ElCopyOnWrite, AClonedHandlerRecordSharesHandlersAndCopiesCompanions) {
-    El a = row().on_click<App>([](App& s, el_tx::Tx&) { ++s.clicks; });
+    El a = row().on_click<ClickApp>([](ClickApp& s, el_tx::Tx&) { ++s.clicks; });
     a.handlers_mut().text_source_companion = Companion{{1, 2, 3}};
     El b = a.clone();
     b = std::move(b).cursor(cursor::Cursor::of(2));
@@ -158,11 +162,11 @@ TEST(ElConstructors, Defaults) {
     EXPECT_EQ(s.style.flex_basis, Dimension::points(0));
 
     static const text::icon::Icon plus{"plus", "<path d='M0 0'/>", 24, 24};
-    El i = icon(plus, 16).color(RED);
+    El i = icon(plus, 16).color(PURE_RED);
     EXPECT_STREQ(i.role_, "icon");
     EXPECT_EQ(i.style.size.width, Dimension::points(16));
     EXPECT_EQ(i.visuals->icon, &plus);
-    EXPECT_EQ(i.visuals->icon_tint, RED);
+    EXPECT_EQ(i.visuals->icon_tint, PURE_RED);
 
     El t = text(std::string("owned"));
     EXPECT_STREQ(t.role_, "text");
@@ -185,14 +189,14 @@ TEST(ElConstructors, TextInputOfASecret) {
 }
 
 TEST(ElConstructors, PressableKeepsItsRole) {
-    El p = pressable("scrim", make_handler<App, ClickSig>([](App& s, el_tx::Tx&) { ++s.clicks; }));
+    El p = pressable("scrim", make_handler<ClickApp, ClickSig>([](ClickApp& s, el_tx::Tx&) { ++s.clicks; }));
     EXPECT_STREQ(p.role_, "none");
     EXPECT_EQ(*p.key_, "scrim");
     EXPECT_EQ(p.style.position, layout::Position::Absolute);
     EXPECT_EQ(p.style.size.width, Dimension::percent(1.0f));
     EXPECT_EQ(p.style.inset.left, Dimension::points(0));
     EXPECT_TRUE(p.style.inset.right.is_auto());
-    p = std::move(p).on_click<App>([](App&, el_tx::Tx&) {});
+    p = std::move(p).on_click<ClickApp>([](ClickApp&, el_tx::Tx&) {});
     EXPECT_STREQ(p.role_, "none");
 }
 

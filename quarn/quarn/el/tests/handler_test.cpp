@@ -13,7 +13,7 @@ namespace {
 
 using playground::Controls;
 
-struct App {
+struct HitApp {
     int hits = 0;
 };
 struct Story {
@@ -21,17 +21,17 @@ struct Story {
 };
 
 TEST(TypeIdentity, OnePerType) {
-    EXPECT_EQ(type_identity<App>(), type_identity<App>());
-    EXPECT_EQ(type_identity<const App&>(), type_identity<App>());
-    EXPECT_NE(type_identity<App>(), type_identity<Story>());
-    EXPECT_NE(type_identity<App>(), type_identity<Controls>());
+    EXPECT_EQ(type_identity<HitApp>(), type_identity<HitApp>());
+    EXPECT_EQ(type_identity<const HitApp&>(), type_identity<HitApp>());
+    EXPECT_NE(type_identity<HitApp>(), type_identity<Story>());
+    EXPECT_NE(type_identity<HitApp>(), type_identity<Controls>());
 }
 
 TEST(Trampoline, ChoosesTheStateOfItsType) {
-    App app, app2;
+    HitApp app, app2;
     Story story;
     Controls controls;
-    const auto on_app = make_handler<App, StateSig>([](App& s) { ++s.hits; });
+    const auto on_app = make_handler<HitApp, StateSig>([](HitApp& s) { ++s.hits; });
     const auto on_story = make_handler<Story, StateSig>([](Story& s) { ++s.hits; });
     const auto on_controls = make_handler<Controls, StateSig>([](Controls& c) { c.open = !c.open; });
 
@@ -50,10 +50,10 @@ TEST(Trampoline, ChoosesTheStateOfItsType) {
 }
 
 TEST(TrampolineDeathTest, StopsWithoutAStateOfItsType) {
-    App app;
+    HitApp app;
     Story story;
     Controls controls;
-    const auto on_app = make_handler<App, StateSig>([](App& s) { ++s.hits; });
+    const auto on_app = make_handler<HitApp, StateSig>([](HitApp& s) { ++s.hits; });
     EXPECT_DEATH(on_app->call(HandlerState::of(story)),
                  "handler registered for a different state type than the app's");
     EXPECT_DEATH(on_app->call(HandlerState::of(story, &controls)), "different state type");
@@ -84,7 +84,7 @@ TEST(PlaygroundHandlers, SideEdgeDrag) {
         {"halves round away from zero", 1400, {{0, 0, false}, {1, -0.5f, false}}, 265, 0},
     };
     for (const auto& c : cases) {
-        App app;
+        HitApp app;
         Controls controls;
         int saves = 0;
         controls.on_save_widths = [&](float, float) { ++saves; };
@@ -104,7 +104,7 @@ TEST(PlaygroundHandlers, SideEdgeDrag) {
 }
 
 TEST(PlaygroundHandlers, SidebarEdgeDragAndResets) {
-    App app;
+    HitApp app;
     Controls controls;
     int saves = 0;
     controls.on_save_widths = [&](float, float) { ++saves; };
@@ -131,7 +131,7 @@ TEST(PlaygroundHandlers, SidebarEdgeDragAndResets) {
 }
 
 TEST(PlaygroundHandlersDeathTest, AWidthThatIsNotANumberStops) {
-    App app;
+    HitApp app;
     Controls controls;
     const auto drag = playground_handlers::drag_side(std::nanf(""));
     DragRecord d;
@@ -142,7 +142,7 @@ TEST(PlaygroundHandlersDeathTest, AWidthThatIsNotANumberStops) {
 }
 
 TEST(PlaygroundHandlers, ButtonsPushRequests) {
-    App app;
+    HitApp app;
     Controls controls;
     el_tx::Tx tx;
     const auto st = HandlerState::of(app, &controls);

@@ -185,7 +185,7 @@ TEST(Args, HeadlessRule) {
 }
 
 TEST(ArgsDeath, HelpWritesTheUsageTextAndSucceeds) {
-    std::ifstream in(TOOLING_TESTS_DIR "/golden/help.txt", std::ios::binary);
+    std::ifstream in(std::string(TOOLING_TESTS_DIR) + "/golden/help.txt", std::ios::binary);
     std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(golden.empty());
     for (const char* flag : {"--help", "-h"}) {

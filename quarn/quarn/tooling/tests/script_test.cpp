@@ -13,7 +13,7 @@ using namespace quarn::tooling;
 namespace {
 
 std::string scripts(std::string_view name) {
-    return std::string(TOOLING_TESTS_DIR "/scripts/") + std::string(name);
+    return std::string(TOOLING_TESTS_DIR) + "/scripts/" + std::string(name);
 }
 
 } // namespace

@@ -101,8 +101,9 @@ TEST(SystemFiles, EveryScannerKeepsTheSpanRules) {
 }
 
 TEST(SystemFiles, OwnSourcesUnderEveryBraceLanguage) {
-    std::vector<fs::path> sources =
-        find_files({QUARN_SYNTAX_SOURCE_DIR "/quarn", QUARN_SYNTAX_SOURCE_DIR "/base"}, {".cpp", ".hpp"});
+    const std::string quarn = std::string(QUARN_SYNTAX_SOURCE_DIR) + "/quarn";
+    const std::string base = std::string(QUARN_SYNTAX_SOURCE_DIR) + "/base";
+    std::vector<fs::path> sources = find_files({quarn.c_str(), base.c_str()}, {".cpp", ".hpp"});
     if (sources.empty())
         GTEST_SKIP() << "sources absent";
     for (Language language :
