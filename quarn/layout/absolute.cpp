@@ -37,7 +37,7 @@ void Engine::place_absolute(const Box& b, float height) {
     const float ph = std::max(height - b.border.top - b.border.bottom, 0.0f);
     const float inner_w = b.inner_width();
     const float inner_h = std::max(height - b.pb_height(), 0.0f);
-    for (std::uint32_t c : node(b.slot).children) {
+    for (std::uint32_t c : children(b.slot)) {
         const Style& cs = style(c);
         if (cs.position != Position::Absolute)
             continue;

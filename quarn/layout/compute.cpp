@@ -38,7 +38,7 @@ Edges<float> Engine::border_of(const Style& s, std::optional<float> cb) {
 
 Widths Engine::content_widths(std::uint32_t slot, std::optional<float> height) {
     Tree::Node& n = node(slot);
-    if (!height || n.children.empty() || !widths_depend_on_height(slot))
+    if (!height || n.child_count == 0 || !widths_depend_on_height(slot))
         return plain_content_widths(slot);
     if (n.cache.offered_valid && n.cache.offered_height == *height)
         return {n.cache.offered_min_width, n.cache.offered_max_width};
@@ -62,7 +62,7 @@ Widths Engine::plain_content_widths(std::uint32_t slot) {
     if (n.cache.widths_valid)
         return {n.cache.min_width, n.cache.max_width};
     Widths w;
-    if (n.children.empty()) {
+    if (n.child_count == 0) {
         if (n.has_measure && measure_) {
             const MeasureFunction::Known none{};
             w.min =
@@ -91,10 +91,10 @@ bool Engine::widths_depend_on_height(std::uint32_t slot) {
     if (n.cache.height_checked)
         return n.cache.height_dependent;
     // A wrapping column breaks its lines within the height it is given.
-    bool dependent = has_ratio(n.style) || (is_wrapping_column(n.style) && !n.children.empty());
+    bool dependent = has_ratio(n.style) || (is_wrapping_column(n.style) && n.child_count != 0);
     // A grid offers its items no height yet.
     if (!dependent && n.style.display != Display::Grid)
-        for (std::uint32_t c : n.children)
+        for (std::uint32_t c : children(slot))
             if (style(c).position != Position::Absolute && widths_depend_on_height(c)) {
                 dependent = true;
                 break;
@@ -237,7 +237,7 @@ float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> heig
 float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
     Tree::Node& cached = node(slot);
     // A leaf sized at a height its parent fixed is that height: nothing to look up or keep.
-    if (!place && (q.flags & SizeQuery::HasHeight) && cached.children.empty()) {
+    if (!place && (q.flags & SizeQuery::HasHeight) && cached.child_count == 0) {
         cached.dirty = false;
         return q.height;
     }
@@ -247,7 +247,7 @@ float Engine::height(std::uint32_t slot, const SizeQuery& q, bool place) {
     if (c.placed.query == key)
         return c.placed.height;
     // A leaf has nothing to place: a size found for the query only needs storing.
-    if (!place || cached.children.empty())
+    if (!place || cached.child_count == 0)
         for (const Cache::Entry& e : c.sized)
             if (e.query == key) {
                 if (place) {
@@ -277,7 +277,7 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     const Style& s = n.style;
     // A leaf whose height its parent fixed has nothing to lay out; most leaves of a row
     // come here once their row's height is known.
-    if (n.children.empty() && (q.flags & SizeQuery::HasHeight)) {
+    if (n.child_count == 0 && (q.flags & SizeQuery::HasHeight)) {
         if (place) {
             n.unrounded.size = {q.width, q.height};
             n.unrounded.padding = padding_of(slot, q.cb_width);
@@ -333,7 +333,7 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
 
     Tree::Node& again = node(slot);
     float h;
-    if (again.children.empty())
+    if (again.child_count == 0)
         h = lay_out_leaf(b);
     else if (s.display == Display::Grid)
         h = lay_out_grid(b, place);
@@ -457,7 +457,7 @@ void Engine::round_tree(std::uint32_t root) {
             r.padding = round_edges(n.unrounded.padding);
             if (!visit)
                 return;
-            for (std::uint32_t c : n.children)
+            for (std::uint32_t c : e.tree_.kids(n))
                 round_node(e.node(c), ax, ay, rx, ry);
         }
     };

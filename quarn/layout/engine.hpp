@@ -125,6 +125,7 @@ class Engine {
 
     Tree::Node& node(std::uint32_t slot) { return tree_.nodes_[slot]; }
     const Style& style(std::uint32_t slot) { return tree_.nodes_[slot].style; }
+    std::span<const std::uint32_t> children(std::uint32_t slot) { return tree_.kids(tree_.nodes_[slot]); }
 
     // Min-content and max-content widths of the box's content (no padding or border), given
     // the box's border-box height when its parent fixes it: an aspect-ratio box inside takes

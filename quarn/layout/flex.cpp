@@ -196,7 +196,7 @@ static std::optional<float> own_column_height(const Style& s, float pbh) {
 // height only) don't see that.
 std::optional<Widths> Engine::percent_column_widths(std::uint32_t slot, std::optional<float> cb_height) {
     const Style& s = style(slot);
-    if (!cb_height || !is_wrapping_column(s) || node(slot).children.empty() || own_column_height(s, 0))
+    if (!cb_height || !is_wrapping_column(s) || node(slot).child_count == 0 || own_column_height(s, 0))
         return std::nullopt;
     const Dimension d = s.size.height.is_auto() ? s.max_size.height : s.size.height;
     if (d.unit != Dimension::Unit::Percent)
@@ -227,7 +227,7 @@ Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height
     const float gap = resolve_or(s.gap.width, std::nullopt, 0);
     Widths w;
     std::size_t count = 0;
-    for (std::uint32_t c : node(slot).children) {
+    for (std::uint32_t c : children(slot)) {
         if (style(c).position == Position::Absolute)
             continue;
         // Without a definite height of its own the box still passes on a child's own height.
@@ -271,7 +271,7 @@ Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner
     Widths w;
     float used = 0, line_cross = 0, lines_cross = 0;
     std::size_t in_line = 0, lines = 0;
-    for (std::uint32_t c : node(slot).children) {
+    for (std::uint32_t c : children(slot)) {
         const Style& cs = style(c);
         if (cs.position == Position::Absolute)
             continue;
@@ -341,8 +341,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     // Items and their flex base sizes.
     Scratch<Item> item_buffer;
     std::vector<Item>& items = *item_buffer;
-    items.reserve(node(b.slot).children.size());
-    for (std::uint32_t c : node(b.slot).children) {
+    items.reserve(node(b.slot).child_count);
+    for (std::uint32_t c : children(b.slot)) {
         const Style& cs = style(c);
         if (cs.position == Position::Absolute)
             continue;
@@ -420,7 +420,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             it.base = through_ratio(*def_cross);
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
-            const bool wrapping_column = is_wrapping_column(cs) && !node(c).children.empty();
+            const bool wrapping_column = is_wrapping_column(cs) && node(c).child_count != 0;
             const float content = wrapping_column && def_cross
                                       ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
                                       : content_max_width(c, pct_h, offered);

@@ -78,7 +78,7 @@ Widths Engine::grid_widths(std::uint32_t slot) {
     std::vector<float> column_min(n, 0.0f);
     float widest = 0;
     std::size_t k = 0;
-    for (std::uint32_t c : node(slot).children) {
+    for (std::uint32_t c : children(slot)) {
         if (style(c).position == Position::Absolute)
             continue;
         // The grid's min-content width holds each column to its items' minimums, not to
@@ -115,7 +115,7 @@ bool may_widen_with_row(const Style& cs) {
 // can do so.
 std::optional<Widths> Engine::grid_widths_with_rows(std::uint32_t slot, const Widths& first) {
     bool any = false;
-    for (std::uint32_t c : node(slot).children)
+    for (std::uint32_t c : children(slot))
         if (may_widen_with_row(style(c)) && widths_depend_on_height(c)) {
             any = true;
             break;
@@ -165,7 +165,7 @@ float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened
     const float col_gap = b.column_gap(), row_gap = b.row_gap();
 
     std::vector<Cell> cells;
-    for (std::uint32_t c : node(b.slot).children) {
+    for (std::uint32_t c : children(b.slot)) {
         const Style& cs = style(c);
         if (cs.position == Position::Absolute)
             continue;
@@ -298,7 +298,7 @@ float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened
         float w;
         if (has_ratio(cs)) {
             w = std::max(clamp_size(ratio_width(cs, h, pbw, ipbh), 0, hi), pbw);
-        } else if (!node(cell.slot).children.empty()) {
+        } else if (node(cell.slot).child_count != 0) {
             w = std::min(content_widths(cell.slot, h).min + pbw, hi);
         } else {
             continue;

@@ -75,7 +75,10 @@ struct Tree::Node {
     Edges<float> fixed_border;
     Cache cache;
     std::uint64_t measure = 0;
-    std::vector<std::uint32_t> children;
+    // The children lie in the tree's shared pool at `kids_at`, with room for `kids_room`.
+    std::uint32_t kids_at = 0;
+    std::uint32_t child_count = 0;
+    std::uint32_t kids_room = 0;
     std::uint32_t parent = NO_SLOT;
     std::uint32_t version = 0;
     bool alive = false;
@@ -89,6 +92,10 @@ struct Tree::Node {
 
     void set_style(const Style& s) {
         style = s;
+        resolve_edges();
+    }
+    void resolve_edges() {
+        const Style& s = style;
         const std::optional<Edges<float>> padding = point_edges(s.padding), border = point_edges(s.border);
         fixed_edges = padding && border;
         if (fixed_edges) {

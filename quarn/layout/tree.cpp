@@ -1,11 +1,21 @@
 #include "quarn/layout/tree.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "base/check.hpp"
 #include "quarn/layout/node.hpp"
 
 namespace quarn::layout {
+
+namespace {
+
+// A node at its defaults. New nodes start as a copy of it: one block copy, where building
+// one from its field defaults stores every field on its own.
+const Tree::Node BLANK{};
+static_assert(std::is_trivially_copyable_v<Tree::Node>);
+
+} // namespace
 
 Tree::Tree() = default;
 Tree::~Tree() = default;
@@ -27,14 +37,13 @@ NodeId Tree::create(const Style& style) {
         slot = free_.back();
         free_.pop_back();
         Node& reused = nodes_[slot];
+        drop_kids(reused);
         const std::uint32_t version = reused.version;
-        reused = Node{};
+        reused = BLANK;
         reused.version = version;
     } else {
-        // A new slot's node starts at its defaults: writing them again would touch its
-        // whole record twice more.
         slot = static_cast<std::uint32_t>(nodes_.size());
-        nodes_.emplace_back();
+        nodes_.push_back(BLANK);
     }
     Node& n = nodes_[slot];
     n.alive = true;
@@ -46,17 +55,52 @@ NodeId Tree::create(const Style& style, std::span<const NodeId> children) {
     const NodeId id = create(style);
     // What `set_children` does, less what a new node makes moot: it has no ancestors to
     // check for cycles, no children to compare or let go, and it is dirty already.
-    std::vector<std::uint32_t> slots;
-    slots.reserve(children.size());
+    scratch_.clear();
     for (NodeId c : children) {
         const std::uint32_t cs = slot_of(c);
         if (nodes_[cs].parent != NO_SLOT && nodes_[cs].parent != id.slot)
             detach(cs);
         nodes_[cs].parent = id.slot;
-        slots.push_back(cs);
+        scratch_.push_back(cs);
     }
-    nodes_[id.slot].children = std::move(slots);
+    store_kids(id.slot, scratch_);
     return id;
+}
+
+std::span<const std::uint32_t> Tree::kids(const Node& n) const {
+    return {kids_.data() + n.kids_at, n.child_count};
+}
+
+void Tree::store_kids(std::uint32_t slot, std::span<const std::uint32_t> slots) {
+    Node& n = nodes_[slot];
+    if (slots.size() > n.kids_room) {
+        drop_kids(n);
+        // Compacted only while no node's children are being read: `slots` is never the pool.
+        if (dead_kids_ > 1024 && dead_kids_ > kids_.size() / 2) {
+            std::vector<std::uint32_t> kept;
+            kept.reserve(kids_.size() - dead_kids_ + slots.size());
+            for (Node& m : nodes_) {
+                const std::span<const std::uint32_t> run = kids(m);
+                m.kids_at = static_cast<std::uint32_t>(kept.size());
+                m.kids_room = m.child_count;
+                kept.insert(kept.end(), run.begin(), run.end());
+            }
+            kids_ = std::move(kept);
+            dead_kids_ = 0;
+        }
+        KESTRIN_ASSERT(kids_.size() + slots.size() < NO_SLOT, "layout children past 4 G");
+        n.kids_at = static_cast<std::uint32_t>(kids_.size());
+        n.kids_room = static_cast<std::uint32_t>(slots.size());
+        kids_.insert(kids_.end(), slots.begin(), slots.end());
+    } else {
+        std::copy(slots.begin(), slots.end(), kids_.begin() + n.kids_at);
+    }
+    n.child_count = static_cast<std::uint32_t>(slots.size());
+}
+
+void Tree::drop_kids(Node& n) {
+    dead_kids_ += n.kids_room;
+    n.kids_at = n.kids_room = n.child_count = 0;
 }
 
 NodeId Tree::create_measured(const Style& style, std::uint64_t context) {
@@ -72,16 +116,19 @@ void Tree::detach(std::uint32_t slot) {
     const std::uint32_t p = nodes_[slot].parent;
     if (p == NO_SLOT)
         return;
-    auto& siblings = nodes_[p].children;
-    siblings.erase(std::find(siblings.begin(), siblings.end(), slot));
+    Node& parent = nodes_[p];
+    const auto run = kids_.begin() + parent.kids_at, end = run + parent.child_count;
+    const auto at = std::find(run, end, slot);
+    std::copy(at + 1, end, at);
+    --parent.child_count;
     nodes_[slot].parent = NO_SLOT;
     mark_dirty_slot(p);
 }
 
 bool Tree::set_children(NodeId node, std::span<const NodeId> children) {
     const std::uint32_t slot = slot_of(node);
-    std::vector<std::uint32_t> slots;
-    slots.reserve(children.size());
+    std::vector<std::uint32_t>& slots = scratch_;
+    slots.clear();
     for (NodeId c : children) {
         const std::uint32_t cs = slot_of(c);
         // A child that is the node or one of its ancestors would make a cycle.
@@ -89,16 +136,17 @@ bool Tree::set_children(NodeId node, std::span<const NodeId> children) {
             KESTRIN_ASSERT(a != cs, "a layout node can't contain its own ancestor");
         slots.push_back(cs);
     }
-    if (slots == nodes_[slot].children)
+    const std::span<const std::uint32_t> now = kids(nodes_[slot]);
+    if (std::equal(slots.begin(), slots.end(), now.begin(), now.end()))
         return false;
-    for (std::uint32_t old : nodes_[slot].children)
+    for (std::uint32_t old : now)
         nodes_[old].parent = NO_SLOT;
     for (std::uint32_t cs : slots)
         if (nodes_[cs].parent != NO_SLOT && nodes_[cs].parent != slot)
             detach(cs);
     for (std::uint32_t cs : slots)
         nodes_[cs].parent = slot;
-    nodes_[slot].children = std::move(slots);
+    store_kids(slot, slots);
     mark_dirty_slot(slot);
     return true;
 }
@@ -114,10 +162,10 @@ void Tree::set_style(NodeId node, const Style& style) {
 void Tree::remove(NodeId node) {
     const std::uint32_t slot = slot_of(node);
     detach(slot);
-    for (std::uint32_t c : nodes_[slot].children)
+    for (std::uint32_t c : kids(nodes_[slot]))
         nodes_[c].parent = NO_SLOT;
     Node& n = nodes_[slot];
-    n.children.clear();
+    n.child_count = 0;
     n.alive = false;
     n.version += 1;
     free_.push_back(slot);
@@ -146,7 +194,11 @@ void Tree::point_measure(NodeId node, std::uint64_t context) {
 
 void Tree::mark_dirty(NodeId node) { mark_dirty_slot(slot_of(node)); }
 
-void Tree::reserve(std::size_t more) { nodes_.reserve(nodes_.size() + more); }
+void Tree::reserve(std::size_t more) {
+    nodes_.reserve(nodes_.size() + more);
+    // Each node is at most one parent's child.
+    kids_.reserve(kids_.size() + more);
+}
 
 void Tree::mark_dirty_slot(std::uint32_t slot) {
     // Ancestors of a dirty node are dirty already, so the walk stops at the first one.
@@ -164,7 +216,7 @@ const Style& Tree::style(NodeId node) const { return nodes_[slot_of(node)].style
 
 std::vector<NodeId> Tree::children(NodeId node) const {
     std::vector<NodeId> out;
-    for (std::uint32_t c : nodes_[slot_of(node)].children)
+    for (std::uint32_t c : kids(nodes_[slot_of(node)]))
         out.push_back({c, nodes_[c].version});
     return out;
 }

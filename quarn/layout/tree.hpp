@@ -126,8 +126,19 @@ class Tree {
     std::uint32_t slot_of(NodeId node) const; // aborts on a stale handle
     void detach(std::uint32_t slot);
     void mark_dirty_slot(std::uint32_t slot);
+    // A node's children, as slots in the shared pool.
+    std::span<const std::uint32_t> kids(const Node& n) const;
+    // Makes `slots` the children of the node at `slot`, in its room or at the pool's end.
+    void store_kids(std::uint32_t slot, std::span<const std::uint32_t> slots);
+    // Leaves a node's room in the pool to the next compaction.
+    void drop_kids(Node& n);
 
     std::vector<Node> nodes_;
+    // Every node's children, each node's in one run: one array instead of a vector per
+    // parent. Runs outgrown or let go are dead until the pool is compacted.
+    std::vector<std::uint32_t> kids_;
+    std::size_t dead_kids_ = 0;
+    std::vector<std::uint32_t> scratch_; // the next children while `set_children` checks them
     std::vector<std::uint32_t> free_;
     bool rounding_ = true;
     bool rounded_stale_ = true;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "quarn/layout/tree.hpp"
 
@@ -212,6 +215,82 @@ TEST(LayoutTree, ChildrenMoveBetweenParents) {
     tree.remove(a);
     EXPECT_TRUE(tree.children(p).empty());
     EXPECT_TRUE(tree.dirty(root));
+}
+
+// Child lists share one pool that runs grow out of and that is compacted now and then;
+// every list and parent link must stay as a plain model says through thousands of changes,
+// removals and slots reused, and layout must place the children in list order.
+TEST(LayoutTree, ChildListsFollowEveryChange) {
+    Tree tree;
+    std::mt19937 rng(7);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::vector<NodeId> leaves, parents;
+    std::map<std::uint32_t, std::vector<NodeId>> kids; // by parent slot
+    std::map<std::uint32_t, std::optional<NodeId>> up; // by leaf slot
+    for (int i = 0; i < 120; ++i)
+        leaves.push_back(tree.create(sized(1, 1)));
+    for (int i = 0; i < 16; ++i)
+        parents.push_back(tree.create(Style{}));
+    const auto leave = [&](NodeId leaf) {
+        if (const std::optional<NodeId> p = up[leaf.slot]) {
+            auto& list = kids[p->slot];
+            list.erase(std::find(list.begin(), list.end(), leaf));
+        }
+        up[leaf.slot].reset();
+    };
+    const auto adopt = [&](NodeId p, const std::vector<NodeId>& list) {
+        for (NodeId old : kids[p.slot])
+            up[old.slot].reset();
+        kids[p.slot].clear();
+        for (NodeId c : list) {
+            leave(c);
+            up[c.slot] = p;
+        }
+        kids[p.slot] = list;
+    };
+    const auto some_leaves = [&] {
+        std::vector<NodeId> pool = leaves, list;
+        std::shuffle(pool.begin(), pool.end(), rng);
+        list.assign(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(pick(14)));
+        return list;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const std::size_t what = pick(10);
+        if (what < 7) {
+            const NodeId p = parents[pick(parents.size())];
+            const std::vector<NodeId> list = some_leaves();
+            const bool same = list == kids[p.slot];
+            EXPECT_EQ(tree.set_children(p, list), !same) << step;
+            adopt(p, list);
+        } else if (what < 9) {
+            NodeId& leaf = leaves[pick(leaves.size())];
+            leave(leaf);
+            tree.remove(leaf);
+            leaf = tree.create(sized(1, 1)); // takes the freed slot
+        } else {
+            NodeId& p = parents[pick(parents.size())];
+            for (NodeId c : kids[p.slot])
+                up[c.slot].reset();
+            kids.erase(p.slot);
+            tree.remove(p);
+            const std::vector<NodeId> list = some_leaves();
+            p = tree.create(Style{}, list);
+            kids[p.slot].clear();
+            adopt(p, list);
+        }
+        for (NodeId p : parents)
+            ASSERT_EQ(tree.children(p), kids[p.slot]) << "step " << step;
+        for (NodeId leaf : leaves)
+            ASSERT_EQ(tree.parent(leaf), up[leaf.slot]) << "step " << step;
+    }
+    const NodeId p = parents[0];
+    const NodeId root = tree.create(Style{}, std::vector<NodeId>{p});
+    tree.compute(root, AvailableSpace::definite(100), AvailableSpace::definite(100));
+    float x = 0.0f;
+    for (NodeId c : kids[p.slot]) {
+        EXPECT_EQ(tree.layout(c).x, x);
+        x += 1.0f;
+    }
 }
 
 TEST(LayoutTree, RoundsEdgesInRootCoordinates) {

@@ -29,11 +29,11 @@ struct alignas(64) MemoEntry {
     std::vector<Read> reads;
     std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
     Key key;
-    // The hit that followed this one in the last pass that had one, and its key hash: views
-    // ask for their memos in the same order frame after frame, so a hit fetches the next
-    // hit's records while the view goes on. Only ever a guess.
+    // The hit that followed this one in the last pass that had one: views ask for their memos
+    // in the same order frame after frame, so a hit fetches the next hit's records while the
+    // view goes on, and the next lookup tries that entry first. Only ever a guess.
     base::Rc<el::Built> next_built;
-    std::uint64_t next_hash = 0;
+    const void* next_body = nullptr; // where `next_built`'s body lies, which `next_built` keeps
     std::uint32_t next = ~std::uint32_t{0};
     std::uint8_t combined_known = 0; // whether combined_input and combined_env are set
 };

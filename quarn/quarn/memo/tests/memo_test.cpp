@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -105,6 +106,74 @@ TEST(MemoTables, InputsDecideHits) {
     input = 2;
     pass(cache, {}, {}, view);
     EXPECT_EQ(k.builds, 2);
+}
+
+TEST(MemoTables, HitsFindTheirOwnBuildWhateverOrderTheViewAsksIn) {
+    // A lookup first tries the entry that followed the last hit in the previous pass: when the
+    // view asks in another order, or a key in between changed, each key must still find its
+    // own build. Keys of one length that differ in one byte make a careless guess visible.
+    MemoCache cache;
+    Counter k;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i)
+        keys.push_back("tile-" + std::to_string(10 + i));
+    std::vector<std::uint32_t> inputs(keys.size(), 1);
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::vector<const el::Built*> seen(keys.size());
+    auto view = [&] {
+        El root = el::col();
+        for (std::size_t i : order) {
+            El e = k.leaf(keys[i], inputs[i]);
+            seen[i] = e.memo_built.get();
+            root = std::move(root).child(std::move(e));
+        }
+        return root;
+    };
+    pass(cache, {}, {}, view);
+    pass(cache, {}, {}, view); // every entry learns its follower
+    const std::vector<const el::Built*> own = seen;
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t misses;
+    };
+    const std::vector<Case> cases = {
+        {"the same order", [] {}, 0},
+        {"reversed", [&] { std::reverse(order.begin(), order.end()); }, 0},
+        {"every second key skipped",
+         [&] {
+             std::vector<std::size_t> half;
+             for (std::size_t i = 0; i < keys.size(); i += 2)
+                 half.push_back(i);
+             order = half;
+         },
+         0},
+        {"back to the full order",
+         [&] {
+             order.resize(keys.size());
+             for (std::size_t i = 0; i < order.size(); ++i)
+                 order[i] = i;
+         },
+         0},
+        {"the first and last swapped", [&] { std::swap(order.front(), order.back()); }, 0},
+        {"one input changed", [&] { inputs[7] = 2; }, 1},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        const int before = k.builds;
+        const memo::Finished f = pass(cache, {}, {}, view);
+        EXPECT_EQ(f.misses, c.misses) << c.what;
+        EXPECT_EQ(f.hits, order.size() - c.misses) << c.what;
+        EXPECT_EQ(k.builds - before, static_cast<int>(c.misses)) << c.what;
+        for (std::size_t i : order) {
+            if (i != 7 || c.misses == 0) {
+                EXPECT_EQ(seen[i], own[i]) << c.what << ": " << keys[i];
+            }
+        }
+    }
 }
 
 TEST(MemoReads, RectsHoldWithinHalfAPoint) {
