@@ -287,7 +287,9 @@ std::uint64_t flatten_child(const el::El& c, bool owned, const Inherit& in, Cont
 }
 
 std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) {
-    if (in.group_mode == 2)
+    // Only an inert build's placeholder may take over a range: other elements skip the call,
+    // whose early "no" came back through memory and stalled on it.
+    if (in.group_mode == 2 && e.memo_built && e.memo_built->inert)
         if (auto id = memo_reuse::try_reuse(e, in, cx))
             return *id;
     // The first children's records are read soon after this node's, for the loop below and

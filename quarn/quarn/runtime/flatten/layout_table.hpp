@@ -49,8 +49,14 @@ struct PathHash {
         }
         if (n != 0) {
             std::uint64_t w = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            if (s.size() >= 8) {
+                // The last eight bytes in one load, shifted down to the ones not yet hashed.
+                std::memcpy(&w, p + n - 8, 8);
+                w >>= 8 * (8 - n);
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            }
             h = std::rotl((h ^ w) * K, 29);
         }
         h ^= h >> 32;
