@@ -3,8 +3,10 @@
 // computed by any other build: SipHash (streaming, with the round counts as parameters; the
 // framework uses SipHash-1-3 with zero keys) and 64-bit FNV-1a.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace base {
@@ -16,69 +18,140 @@ class SipHasher {
         : v0_(k0 ^ 0x736f6d6570736575ULL), v1_(k1 ^ 0x646f72616e646f6dULL), v2_(k0 ^ 0x6c7967656e657261ULL),
           v3_(k1 ^ 0x7465646279746573ULL), c_rounds_(c_rounds), d_rounds_(d_rounds) {}
 
-    void write(const void* data, std::size_t n);
+    void write(const void* data, std::size_t n) {
+        if (n > SHORT) {
+            write_long(static_cast<const unsigned char*>(data), n);
+            return;
+        }
+        // Short texts are the common case: copied with at most two moves of one size each.
+        const auto* p = static_cast<const unsigned char*>(data);
+        unsigned char* to = buf_.data() + fill_;
+        if (n >= 8) {
+            std::memcpy(to, p, 8);
+            std::memcpy(to + n - 8, p + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, p, 4);
+            std::memcpy(to + n - 4, p + n - 4, 4);
+        } else if (n > 0) {
+            to[0] = p[0];
+            to[n / 2] = p[n / 2];
+            to[n - 1] = p[n - 1];
+        }
+        advance(n);
+    }
     void write(std::string_view s) { write(s.data(), s.size()); }
     // Integers go in little-endian byte order whatever the machine's.
-    void write_u8(std::uint8_t v) { write_word(v, 1); }
-    void write_u16(std::uint16_t v) { write_word(v, 2); }
-    void write_u32(std::uint32_t v) { write_word(v, 4); }
-    void write_u64(std::uint64_t v) { write_word(v, 8); }
+    void write_u8(std::uint8_t v) {
+        buf_[fill_] = v;
+        advance(1);
+    }
+    void write_u16(std::uint16_t v) { put(little_endian(v)); }
+    void write_u32(std::uint32_t v) { put(little_endian(v)); }
+    void write_u64(std::uint64_t v) { put(little_endian(v)); }
 
     // The hash of everything written so far; writing may go on afterwards.
     std::uint64_t finish() const {
         std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
-        const std::uint64_t last = tail_ | (length_ << 56);
-        v3 ^= last;
-        rounds(v0, v1, v2, v3, c_rounds_);
-        v0 ^= last;
+        const std::size_t words = fill_ / 8;
+        for (std::size_t i = 0; i < words; ++i)
+            compress(v0, v1, v2, v3, word_at(8 * i), c_rounds_);
+        const std::size_t rest = fill_ % 8;
+        const std::uint64_t tail =
+            rest == 0 ? 0 : word_at(8 * words) & ((std::uint64_t{1} << (8 * rest)) - 1);
+        const std::uint64_t last = tail | ((done_ + fill_) << 56);
+        compress(v0, v1, v2, v3, last, c_rounds_);
         v2 ^= 0xff;
-        rounds(v0, v1, v2, v3, d_rounds_);
+        if (d_rounds_ == 3) [[likely]] {
+            round(v0, v1, v2, v3);
+            round(v0, v1, v2, v3);
+            round(v0, v1, v2, v3);
+        } else {
+            rounds(v0, v1, v2, v3, d_rounds_);
+        }
         return v0 ^ v1 ^ v2 ^ v3;
     }
 
   private:
-    // Inline, as views hash a few small fields per memoised subtree and the calls would cost
-    // as much as the rounds.
+    // Bytes gather in a block and are compressed a block at a time (or at `finish`), so
+    // writing a field is a store and a count: views hash a few small fields per memoised
+    // subtree, and per-field compression cost as much as the rounds.
+    static constexpr std::size_t BLOCK = 64;
+    // Writes of up to this many bytes go through the block; room for one past its end.
+    static constexpr std::size_t SHORT = 16;
+
     static constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+    static void round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
+    }
+    // The framework's one round goes straight through; other counts loop.
     static void rounds(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3, int n) {
-        for (int r = 0; r < n; ++r) {
-            v0 += v1;
-            v1 = rotl(v1, 13);
-            v1 ^= v0;
-            v0 = rotl(v0, 32);
-            v2 += v3;
-            v3 = rotl(v3, 16);
-            v3 ^= v2;
-            v0 += v3;
-            v3 = rotl(v3, 21);
-            v3 ^= v0;
-            v2 += v1;
-            v1 = rotl(v1, 17);
-            v1 ^= v2;
-            v2 = rotl(v2, 32);
-        }
-    }
-    void compress(std::uint64_t m) {
-        v3_ ^= m;
-        rounds(v0_, v1_, v2_, v3_, c_rounds_);
-        v0_ ^= m;
-    }
-    // Appends the `n` low bytes of `v` (1 to 8; the rest zero), little-endian, merged into the
-    // pending word with shifts.
-    void write_word(std::uint64_t v, unsigned n) {
-        const unsigned used = static_cast<unsigned>(length_ & 7);
-        length_ += n;
-        tail_ |= v << (8 * used);
-        if (used + n < 8)
+        if (n == 1) [[likely]] {
+            round(v0, v1, v2, v3);
             return;
-        compress(tail_);
-        tail_ = used == 0 ? 0 : v >> (8 * (8 - used));
+        }
+        for (int r = 0; r < n; ++r)
+            round(v0, v1, v2, v3);
+    }
+    static void compress(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3,
+                         std::uint64_t m, int c_rounds) {
+        v3 ^= m;
+        rounds(v0, v1, v2, v3, c_rounds);
+        v0 ^= m;
     }
 
+    template <class T>
+    static T little_endian(T v) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        if constexpr (sizeof(T) == 2)
+            return __builtin_bswap16(v);
+        else if constexpr (sizeof(T) == 4)
+            return __builtin_bswap32(v);
+        else
+            return __builtin_bswap64(v);
+#else
+        return v;
+#endif
+    }
+    static std::uint64_t load_word(const unsigned char* p) {
+        std::uint64_t m;
+        std::memcpy(&m, p, 8);
+        return little_endian(m);
+    }
+    std::uint64_t word_at(std::size_t at) const { return load_word(buf_.data() + at); }
+
+    template <class T>
+    void put(T v) {
+        std::memcpy(buf_.data() + fill_, &v, sizeof v);
+        advance(sizeof v);
+    }
+    void advance(std::size_t n) {
+        fill_ += static_cast<std::uint32_t>(n);
+        if (fill_ >= BLOCK) [[unlikely]]
+            drain();
+    }
+    // Compresses the full block and keeps what ran past it.
+    void drain();
+    void write_long(const unsigned char* p, std::size_t n);
+
     std::uint64_t v0_, v1_, v2_, v3_;
-    std::uint64_t tail_ = 0; // bytes not yet forming a whole word, low byte first
-    std::uint64_t length_ = 0;
+    std::uint64_t done_ = 0; // bytes compressed, a whole number of words
+    std::uint32_t fill_ = 0; // bytes waiting in `buf_`, always under BLOCK between writes
     int c_rounds_, d_rounds_;
+    // Zeroed so the bytes past `fill_` that `finish` masks off are never undefined.
+    std::array<unsigned char, BLOCK + SHORT> buf_{};
 };
 
 // SipHash-1-3 with zero keys of `s`.

@@ -101,6 +101,27 @@ TEST(Hash, SipHashOfIntegersMatchesTheirLittleEndianBytes) {
     }
 }
 
+TEST(Hash, SipHashFinishedMidStreamMatchesThePrefix) {
+    // Writes of every size across several blocks, with a hash taken after each: what a block
+    // carries over, and the stale bytes past the written ones, must never reach a hash.
+    base::SipHasher h;
+    std::string bytes;
+    for (std::size_t k = 0; bytes.size() < 400; ++k) {
+        const std::size_t len = (k * 7) % 41;
+        std::string text;
+        for (std::size_t i = 0; i < len; ++i)
+            text += static_cast<char>(k * 31 + i * 13 + 1);
+        h.write(text);
+        bytes += text;
+        if (k % 3 == 0) {
+            h.write_u16(static_cast<std::uint16_t>(0xA1B2 + k));
+            bytes += static_cast<char>(0xB2 + k);
+            bytes += static_cast<char>(0xA1 + ((0xB2 + k) >> 8));
+        }
+        ASSERT_EQ(h.finish(), base::siphash13(bytes)) << k;
+    }
+}
+
 TEST(Hash, Fnv1a64) {
     EXPECT_EQ(base::fnv1a64(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(base::fnv1a64("a"), 0xaf63dc4c8601ec8cULL);

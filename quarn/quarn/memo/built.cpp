@@ -113,11 +113,12 @@ std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El elem
     return {std::move(built), std::move(key)};
 }
 
-el::El placeholder(const base::Rc<el::Built>& built, std::optional<std::string> key) {
+el::El make_placeholder(const base::Rc<el::Built>& built, std::string_view key, bool keyed) {
     el::El p(static_cast<const el::ElRecord&>(built->element));
     if (built->element.input)
         p.input = std::make_unique<el::BoundInput>(*built->element.input);
-    p.key_ = std::move(key);
+    if (keyed)
+        p.key_.emplace(key);
     p.memo_body = built->body;
     p.memo_built = built;
     p.needs_measure |= built->body->needs_measure;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/rc.hpp"
@@ -17,7 +18,11 @@ std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El elem
 
 // A cheap element standing for the cached subtree: a copy of the root with the given key,
 // no children of its own, and the shared body.
-el::El placeholder(const base::Rc<el::Built>& built, std::optional<std::string> key);
+el::El make_placeholder(const base::Rc<el::Built>& built, std::string_view key, bool keyed);
+inline el::El placeholder(const base::Rc<el::Built>& built, std::optional<std::string_view> key) {
+    // Inline, so the key reaches the call in registers rather than through the stack.
+    return make_placeholder(built, key.value_or(std::string_view()), key.has_value());
+}
 
 // An element whose subtree can be taken over from the previous frame's nodes: nothing in it
 // measures itself, takes input, animates its own size or depends on where it lands.

@@ -33,6 +33,7 @@ struct alignas(64) MemoEntry {
     // ask for their memos in the same order frame after frame, so a hit fetches the next
     // hit's records while the view goes on. Only ever a guess.
     base::Rc<el::Built> next_built;
+    const void* next_body = nullptr; // where `next_built`'s body lies, which `next_built` keeps
     std::uint64_t next_hash = 0;
     std::uint32_t next = ~std::uint32_t{0};
     std::uint8_t combined_known = 0; // whether combined_input and combined_env are set

@@ -72,6 +72,16 @@ void record(Read r) {
     scopes.back().note(std::vector<Read>{std::move(r)});
 }
 
+// The entry of `full`. Views ask for their memos in the same order frame after frame, so the
+// entry that followed the pass's last hit last time is tried first: one compare of its key
+// instead of hashing the key and probing the index.
+MemoEntry* find_entry(MemoCache& cache, std::string_view full) {
+    if (const MemoEntry* before = cache.entries.at(cache.last_hit))
+        if (MemoEntry* guess = cache.entries.at(before->next); guess && guess->text == full)
+            return guess;
+    return cache.entries.find(full);
+}
+
 // Tells the previous hit of the pass that `e` followed it, and fetches what the hit that
 // followed `e` last time will read: its index slot, its entry, its build's record.
 void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
@@ -80,6 +90,7 @@ void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
         if (before->next != here || !before->next_built.ptr_eq(e.built)) {
             before->next = here;
             before->next_built = e.built;
+            before->next_body = e.built->body.identity();
         }
         before->next_hash = cache.entries.key_hash(here);
     }
@@ -90,6 +101,7 @@ void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
             base::prefetch_range(next, sizeof *next); // a hit reads all of it
         const el::Built* b = e.next_built.get();
         base::prefetch_range(b, sizeof *b);
+        base::prefetch(e.next_body); // the placeholder counts a reference to the body too
     }
 }
 
@@ -123,12 +135,7 @@ Guard enter(MemoCache cache, const Env& env, Seen seen) {
     cache.met = 0;
     cache.hit_builts.clear();
     cache.last_hit = ~std::uint32_t{0};
-    Scope s;
-    s.cache = std::move(cache);
-    s.seen = std::move(seen);
-    s.env_hash = env_hash(env);
-    s.scale = env.scale;
-    scopes.push_back(std::move(s));
+    scopes.emplace_back(std::move(cache), std::move(seen), env_hash(env), env.scale);
     Guard g;
     g.armed_ = 1;
     return g;
@@ -186,7 +193,7 @@ Check check(std::uint64_t input_hash, std::string_view key) {
     const std::string_view full = s.keys.empty() ? key : std::string_view(nested_key);
 
     bool may_store = true;
-    if (MemoEntry* found = s.cache.entries.find(full)) {
+    if (MemoEntry* found = find_entry(s.cache, full)) {
         MemoEntry& e = *found;
         if (e.stamp == s.cache.generation) {
             may_store = false; // met already in this pass: built fresh, never cached
@@ -195,17 +202,19 @@ Check check(std::uint64_t input_hash, std::string_view key) {
                                [&](const Read& r) { return s.seen.holds(r); })) {
             e.stamp = s.cache.generation;
             ++s.cache.met;
-            for (const Read& r : e.reads)
-                note_for_runtime(s, r);
+            if (!e.reads.empty()) {
+                for (const Read& r : e.reads)
+                    note_for_runtime(s, r);
+                s.note(e.reads); // an enclosing memo depends on them too
+            }
             if (!e.nested.empty())
                 keep_nested(s.cache, e.nested, s.cache.generation);
-            s.note(e.reads); // an enclosing memo depends on them too
             if (!s.nested.empty())
                 s.nested.back().push_back(e.key);
             ++s.hits;
             s.cache.hit_builts.push_back(e.built->id);
             learn_and_fetch_next(s.cache, e);
-            return Hit{e.built};
+            return Hit{&e.built};
         }
     }
     ++s.misses;

@@ -38,6 +38,10 @@ struct Env {
 std::uint64_t env_hash(const Env& env);
 
 struct Scope {
+    // Built around the cache it is given: a default cache would seed itself first.
+    Scope(MemoCache c, Seen s, std::uint64_t env, float sc)
+        : cache(std::move(c)), seen(std::move(s)), env_hash(env), scale(sc) {}
+
     MemoCache cache;
     std::vector<Key> keys;
     std::vector<std::vector<Key>> nested;
@@ -81,7 +85,8 @@ class Guard {
 Guard enter(MemoCache cache, const Env& env, Seen seen);
 
 struct Hit {
-    base::Rc<el::Built> built;
+    // The entry's build: valid until the next call into the pass (the entry table may grow).
+    const base::Rc<el::Built>* built;
 };
 struct Miss {
     bool may_store = true;
@@ -112,7 +117,7 @@ template <class Build>
 el::El cached_hash(std::string_view key, std::uint64_t input_hash, Build&& build) {
     Check c = check(input_hash, key);
     if (Hit* hit = std::get_if<Hit>(&c))
-        return placeholder(hit->built, std::string(key));
+        return placeholder(*hit->built, key);
     if (Miss* miss = std::get_if<Miss>(&c))
         return store(keyed(build(), key), miss->may_store, std::move(miss->full_key), miss->hash);
     return keyed(build(), key);

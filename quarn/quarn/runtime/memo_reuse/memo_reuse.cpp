@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -45,18 +46,6 @@ bool same_bound(const std::vector<live::Bound>& a, const std::vector<live::Bound
     return true;
 }
 
-// Every node of the range still has its own retained layout node, not yet met in this pass.
-bool intact(const std::vector<Node>& prev, const memo::Range& r, flatten::LayoutTable& table) {
-    for (std::uint64_t i = r.start; i < r.start + r.count; ++i) {
-        const Node& n = prev[i];
-        if (n.flags.stale)
-            return false;
-        if (!table.unclaimed(n.layout_node))
-            return false;
-    }
-    return true;
-}
-
 // What a taken node leaves in its old slot: an empty node that keeps its parent link, stamp,
 // layout node and transient state (a moved-from node still holds those plain values).
 void leave_behind(Node& n) {
@@ -95,49 +84,28 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flat
     const flatten::Reuse& reuse = cx.reuse;
     if (!reuse.ranges || !reuse.previous)
         return;
-    const std::vector<Node>& prev = *reuse.previous;
-    // The range of an inert build, as far as it lies in the previous list.
-    auto range_of = [&](const el::El& e) -> const memo::Range* {
-        const el::Built* b = e.memo_built.get();
-        if (!b || !b->inert)
-            return nullptr;
-        const memo::Range* r = reuse.ranges->at_hint(b->id, b->range_hint);
-        return r && r->count > 0 && r->start + r->count <= prev.size() ? r : nullptr;
-    };
-    if (at + 6 < siblings.size()) {
-        prefetch_whole(siblings[at + 6].memo_built);
-        prefetch_whole(siblings[at + 6].key_);
-    }
-    if (at + 5 < siblings.size())
-        if (const el::Built* b = siblings[at + 5].memo_built.get()) {
-            base::prefetch(b);
-            base::prefetch(&b->range_hint);
-        }
+    // Siblings, the range records and the layout table's per-slot records lie in the order
+    // they are read, which the processor follows by itself. The builds do not: each lies
+    // among its subtree's records, so the build (whose element `placeholder_unchanged` reads
+    // whole) is fetched four siblings ahead, and its range record, found through the build,
+    // two ahead. Nodes are read a few lines out of each seven, too sparse to be followed.
     if (at + 4 < siblings.size())
-        if (const el::Built* b = siblings[at + 4].memo_built.get(); b && b->inert) {
-            reuse.ranges->prefetch(b->range_hint);
-            // `placeholder_unchanged` reads the build's element whole.
-            base::prefetch_range(&b->element, sizeof b->element);
-        }
-    if (at + 3 < siblings.size())
-        if (const memo::Range* r = range_of(siblings[at + 3])) {
-            const Node& first = prev[r->start];
-            prefetch_whole(first.key);
-            prefetch_whole(first.path);
-            for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
-                base::prefetch(&prev[j]);
-        }
+        if (const el::Built* b = siblings[at + 4].memo_built.get())
+            base::prefetch_range(b, sizeof *b);
     if (at + 2 < siblings.size())
-        if (const memo::Range* r = range_of(siblings[at + 2])) {
-            // Paths longer than a short text live on the heap; the layout table's record of
-            // each node is claimed.
-            const Node& first = prev[r->start];
-            base::prefetch(first.path.data());
-            if (first.key)
-                base::prefetch(first.key->data());
-            for (std::uint64_t j = r->start; j < r->start + r->count; ++j)
-                cx.layout_nodes.prefetch_slot(prev[j].layout_node);
-        }
+        if (const el::Built* b = siblings[at + 2].memo_built.get())
+            reuse.ranges->prefetch(b->range_hint);
+    // The next sibling's previous nodes: the lines the checks read (the first node's flags,
+    // path and key, the others' flags), found through its range record.
+    if (at + 1 < siblings.size())
+        if (const el::Built* b = siblings[at + 1].memo_built.get())
+            if (const memo::Range* r = reuse.ranges->at_hint(b->id, b->range_hint);
+                r && r->start + r->count <= reuse.previous->size()) {
+                const Node* first = reuse.previous->data() + r->start;
+                base::prefetch_range(first, offsetof(Node, key) + sizeof first->key);
+                for (std::uint64_t j = 1; j < r->count; ++j)
+                    base::prefetch(first + j);
+            }
 }
 
 void before_overwrite(flatten::Context& cx) {
@@ -220,23 +188,26 @@ const std::array<std::uint64_t, RECORD_WORDS>& record_mask() {
 // Whether the two records hold the same bytes under the mask: equal values for every field
 // it covers (numbers bit for bit, shared records and texts by identity). A difference may
 // still be an equal value (0 and -0, one text in two places): the field compare decides.
+// Four words at a time: one AVX2 register where the processor has them, two SSE ones elsewhere.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 bool same_masked_bytes(const el::ElRecord& a, const el::ElRecord& b) {
-    // Two words at a time (the compiler's vector type: one SSE register on x86-64).
-    using Pair = std::uint64_t __attribute__((vector_size(16)));
-    static_assert(RECORD_WORDS % 2 == 0);
+    using Quad = std::uint64_t __attribute__((vector_size(32)));
+    static_assert(RECORD_WORDS % 4 == 0);
     const auto& mask = record_mask();
     const auto* pa = reinterpret_cast<const unsigned char*>(&a);
     const auto* pb = reinterpret_cast<const unsigned char*>(&b);
-    Pair diff{};
+    Quad diff{};
 #pragma GCC unroll 64
-    for (std::size_t i = 0; i < RECORD_WORDS; i += 2) {
-        Pair x, y, m;
-        std::memcpy(&x, pa + 8 * i, 16);
-        std::memcpy(&y, pb + 8 * i, 16);
-        std::memcpy(&m, &mask[i], 16);
+    for (std::size_t i = 0; i < RECORD_WORDS; i += 4) {
+        Quad x, y, m;
+        std::memcpy(&x, pa + 8 * i, 32);
+        std::memcpy(&y, pb + 8 * i, 32);
+        std::memcpy(&m, &mask[i], 32);
         diff |= (x ^ y) & m;
     }
-    return (diff[0] | diff[1]) == 0;
+    return (diff[0] | diff[1] | diff[2] | diff[3]) == 0;
 }
 
 } // namespace
@@ -266,15 +237,58 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
            same_bound(e.bound, b.bound);
 }
 
-bool path_matches(std::string_view q, std::string_view p, std::optional<std::string_view> key,
-                  std::uint64_t index) {
+namespace {
+
+const base::Rc<el::MotionPair> NO_PAIR;
+
+// Equal bytes. Paths and keys are short: from 4 to 16 bytes they are compared as two words
+// that may overlap, without a call.
+bool same_chars(const char* a, const char* b, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        std::uint32_t a0, b0, a1, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
+bool same_key(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b)
+        return !a && !b;
+    return a->size() == b->size() && same_chars(a->data(), b->data(), a->size());
+}
+
+// Whether `q` is exactly `p`, "/" (when `p` is not empty) and `segment`.
+bool joined(std::string_view q, std::string_view p, std::string_view segment) {
+    const std::size_t sep = p.empty() ? 0 : 1;
+    return q.size() == p.size() + sep + segment.size() && same_chars(q.data(), p.data(), p.size()) &&
+           (sep == 0 || q[p.size()] == '/') &&
+           same_chars(q.data() + p.size() + sep, segment.data(), segment.size());
+}
+
+// Whether `q` is the child `index` of `p`: "#" and the index, or another spelling of it ("#+3",
+// "#03"), which the full rule decides.
+bool index_path_matches(std::string_view q, std::string_view p, std::uint64_t index) {
+    char segment[24] = {'#'};
+    const auto digits_end = std::to_chars(segment + 1, segment + sizeof segment, index).ptr;
+    if (joined(q, p, {segment, static_cast<std::size_t>(digits_end - segment)}))
+        return true;
     if (!p.empty()) {
         if (q.size() <= p.size() || q.substr(0, p.size()) != p || q[p.size()] != '/')
             return false;
         q.remove_prefix(p.size() + 1);
     }
-    if (key)
-        return q == *key;
     if (q.empty() || q[0] != '#')
         return false;
     q.remove_prefix(1);
@@ -287,44 +301,50 @@ bool path_matches(std::string_view q, std::string_view p, std::optional<std::str
     return ec == std::errc() && end == q.data() + q.size() && n == index;
 }
 
-std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx) {
+// `path_matches` without an optional handed over the stack.
+bool child_path_matches(std::string_view q, std::string_view p, const std::optional<std::string>& key,
+                        std::uint64_t index) {
+    return key ? joined(q, p, *key) : index_path_matches(q, p, index);
+}
+
+// `parent_context(nodes, in) == c`, read where the values lie instead of gathered first.
+bool context_holds(const memo::ParentContext& c, const flatten::NodeList& nodes, const flatten::Inherit& in) {
+    if (c.inherited != in.inherited || c.scale != in.scale || c.mode != in.mode)
+        return false;
+    if (!in.has_parent)
+        return !c.text_pair && !c.parent_growth && c.w == 0 && c.c == 0;
+    KESTRIN_ASSERT(in.parent < nodes.size(), "parent node index outside the node list");
+    const Node& p = nodes[in.parent];
+    if (c.w != p.flags.w || c.c != p.flags.c)
+        return false;
+    if (!p.settings)
+        return !c.text_pair && !c.parent_growth;
+    const types::Settings& s = *p.settings;
+    if (c.parent_growth != static_cast<bool>(s.growth) ||
+        c.text_pair.has_value() != s.inherited_text_pair.has_value())
+        return false;
+    return !c.text_pair || (same_text((*c.text_pair)[0], (*s.inherited_text_pair)[0]) &&
+                            same_text((*c.text_pair)[1], (*s.inherited_text_pair)[1]));
+}
+
+// Takes range `r` over from `prev` where it cannot simply stay: it lies elsewhere in the
+// previous list, or the pass copies, or its paths changed. `matched` tells whether its
+// paths are still its own.
+std::optional<std::uint64_t> take_range(const el::El& e, const flatten::Inherit& in, flatten::Context& cx,
+                                        const memo::Range& r, bool matched) {
     flatten::Reuse& reuse = cx.reuse;
-    if (!e.memo_built || !e.memo_built->inert || !reuse.previous || !reuse.ranges || !reuse.moved)
-        return std::nullopt;
-    const el::Built& built = *e.memo_built;
-    const memo::Range* found = reuse.ranges->find(built.id, built.range_hint);
-    if (!found)
-        return std::nullopt;
-    const memo::Range& r = *found;
     std::vector<Node>& prev = *reuse.previous;
-    // Writing over the previous list: the nodes before the cursor are new ones.
     const bool over = &prev == &cx.nodes.vector() && cx.nodes.over_previous();
-    if (r.count == 0 || r.start + r.count > reuse.kept_nodes || r.start + r.count > prev.size() ||
-        (over && r.start < cx.nodes.size()))
-        return std::nullopt;
-    const Node& first = prev[r.start];
-    if (first.flags.stale || first.stamp != r.first_stamp ||
-        prev[r.start + r.count - 1].stamp != r.last_stamp)
-        return std::nullopt;
-
-    const memo::ParentContext context = flatten::parent_context(cx.nodes, in);
-    const base::Rc<el::MotionPair> parent_pair =
+    const el::Built& built = *e.memo_built;
+    // The list may move below, so what the range record keeps of the parent is read now.
+    const base::Rc<el::MotionPair> pair_kept =
         in.has_parent ? cx.nodes[in.parent].motion_pair : base::Rc<el::MotionPair>();
-    if (!(context == r.context) || !memo::same_motion_pair(r.motion_pair, parent_pair))
-        return std::nullopt;
-    if (e.key_ != first.key || !placeholder_unchanged(e, built))
-        return std::nullopt;
-    if (!intact(prev, r, cx.layout_nodes))
-        return std::nullopt;
-
+    const memo::ParentContext context = flatten::parent_context(cx.nodes, in);
     const std::uint64_t old_start = r.start, count = r.count;
     const std::optional<std::uint64_t> root_parent =
         in.has_parent ? std::optional<std::uint64_t>(in.parent) : std::nullopt;
-    const std::optional<std::string_view> key =
-        e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt;
-    const bool matched = path_matches(first.path, cx.path, key, in.index);
-    // The range lies where the new list goes on: it stays there (under its new paths if
-    // they changed). Found elsewhere, the rest of the previous list moves aside first.
+    // The range lies where the new list goes on: it stays there under its new paths. Found
+    // elsewhere, the rest of the previous list moves aside first.
     const bool in_place = over && old_start == cx.nodes.size();
     std::vector<Node>* from = &prev;
     if (over && !in_place) {
@@ -342,10 +362,6 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
             Node& old = (*from)[j];
             if (cx.layout_nodes.claim(old.layout_node) && old_start != new_start)
                 cx.layout.point_measure(layout_node_id(old.layout_node), j - old_start + new_start);
-            if (in_place) {
-                place(old, j, old_start, new_start, root_parent, e.quiet_mount);
-                continue;
-            }
             if (taken) {
                 cx.nodes.push_back(std::move(old));
                 leave_behind(old);
@@ -354,10 +370,9 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
             }
             place(cx.nodes.back(), j, old_start, new_start, root_parent, e.quiet_mount);
         }
-        if (in_place)
-            cx.nodes.keep(count);
     } else {
-        const std::string new_root = flatten::node_path(cx.path, key, in.index);
+        const std::string new_root = e.key_ ? flatten::node_path(cx.path, std::string_view(*e.key_), in.index)
+                                            : flatten::node_path(cx.path, std::nullopt, in.index);
         const std::string_view old_root = (*from)[old_start].path;
         std::vector<std::string> paths;
         paths.reserve(count);
@@ -409,12 +424,76 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
             cx.nodes.keep(count);
     }
 
-    // A range kept where it lay under the same paths keeps its record as it is.
-    if (!(in_place && matched))
-        cx.spans.push_back({built.id, new_start, count, parent_pair, context});
+    cx.spans.push_back({built.id, new_start, count, pair_kept, context});
     reuse.moved->push_back(
         {new_start, old_start, count, static_cast<std::uint8_t>(matched), static_cast<std::uint8_t>(taken)});
     return cx.nodes[new_start].layout_node;
+}
+
+} // namespace
+
+bool path_matches(std::string_view q, std::string_view p, std::optional<std::string_view> key,
+                  std::uint64_t index) {
+    return key ? joined(q, p, *key) : index_path_matches(q, p, index);
+}
+
+std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx) {
+    const el::Built* b = e.memo_built.get();
+    flatten::Reuse& reuse = cx.reuse;
+    if (!b || !b->inert || !reuse.previous || !reuse.ranges || !reuse.moved)
+        return std::nullopt;
+    const el::Built& built = *b;
+    const memo::Range* found = reuse.ranges->find(built.id, built.range_hint);
+    if (!found)
+        return std::nullopt;
+    const memo::Range& r = *found;
+    std::vector<Node>& prev = *reuse.previous;
+    Node* const nodes = prev.data();
+    const std::uint64_t start = r.start, count = r.count, end = start + count;
+    // Writing over the previous list: the nodes before the cursor are new ones.
+    const std::uint64_t cursor = cx.nodes.size();
+    const bool over = &prev == &cx.nodes.vector() && cursor < prev.size();
+    if (count == 0 || end > reuse.kept_nodes || end > prev.size() || (over && start < cursor))
+        return std::nullopt;
+    Node& first = nodes[start];
+    if (first.flags.stale || first.stamp != r.first_stamp || nodes[end - 1].stamp != r.last_stamp)
+        return std::nullopt;
+
+    const base::Rc<el::MotionPair>& parent_pair = in.has_parent ? cx.nodes[in.parent].motion_pair : NO_PAIR;
+    if (!context_holds(r.context, cx.nodes, in) || !memo::same_motion_pair(r.motion_pair, parent_pair))
+        return std::nullopt;
+    if (!same_key(e.key_, first.key) || !placeholder_unchanged(e, built))
+        return std::nullopt;
+    // Every node still has its own retained layout node, not yet met in this pass.
+    flatten::LayoutTable& table = cx.layout_nodes;
+    for (std::uint64_t j = start; j < end; ++j)
+        if (nodes[j].flags.stale || !table.unclaimed(nodes[j].layout_node))
+            return std::nullopt;
+
+    const bool matched = child_path_matches(first.path, cx.path, e.key_, in.index);
+    if (!matched || !over || start != cursor)
+        return take_range(e, in, cx, r, matched);
+    // The range lies where the new list goes on, under the paths it had: it stays as it is,
+    // and only what a kept node must drop is written (skipped where it holds already, so an
+    // unchanged node's line is not made dirty).
+    const std::optional<std::uint64_t> root_parent =
+        in.has_parent ? std::optional<std::uint64_t>(in.parent) : std::nullopt;
+    if (first.parent != root_parent)
+        first.parent = root_parent;
+    for (std::uint64_t j = start; j < end; ++j) {
+        Node& n = nodes[j];
+        table.claim(n.layout_node);
+        const std::uint8_t quiet = j == start ? e.quiet_mount : 0;
+        if (n.transient.a | n.transient.b | n.flags.transient[0] | n.flags.transient[1] |
+            static_cast<std::uint8_t>(n.flags.quiet_mount ^ quiet)) {
+            n.transient = {};
+            n.flags.transient = {};
+            n.flags.quiet_mount = quiet;
+        }
+    }
+    cx.nodes.keep(count);
+    reuse.moved->push_back({start, start, count, 1, static_cast<std::uint8_t>(reuse.take)});
+    return first.layout_node;
 }
 
 void restore_moved_nodes(std::vector<Node>& previous, std::vector<Node>& fresh,

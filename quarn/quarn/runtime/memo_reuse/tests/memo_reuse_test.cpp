@@ -42,6 +42,36 @@ TEST(MemoReuse, PathMatches) {
         EXPECT_EQ(path_matches(c.q, c.p, c.key, c.index), c.matches) << c.q << " under " << c.p;
 }
 
+// Paths and keys are compared a word at a time where they are short: a byte changed anywhere,
+// in a parent path or a key of any length around the word sizes, must still tell them apart.
+TEST(MemoReuse, PathMatchesSeesEveryByte) {
+    using runtime::memo_reuse::path_matches;
+    for (std::size_t parent_size = 0; parent_size <= 20; ++parent_size)
+        for (std::size_t key_size = 1; key_size <= 20; ++key_size) {
+            std::string parent, key;
+            for (std::size_t i = 0; i < parent_size; ++i)
+                parent += static_cast<char>('a' + i);
+            for (std::size_t i = 0; i < key_size; ++i)
+                key += static_cast<char>('A' + i);
+            const std::string q = parent.empty() ? key : parent + "/" + key;
+            ASSERT_TRUE(path_matches(q, parent, key, 0)) << q;
+            for (std::size_t at = 0; at < q.size(); ++at) {
+                std::string changed = q;
+                changed[at] = '~';
+                EXPECT_FALSE(path_matches(changed, parent, key, 0)) << changed << " under " << parent;
+            }
+            EXPECT_FALSE(path_matches(q + "x", parent, key, 0)) << q;
+            EXPECT_FALSE(path_matches(q.substr(0, q.size() - 1), parent, key, 0)) << q;
+        }
+    // An index is spelt "#" and its digits; numbers of every length.
+    for (std::uint64_t index : {0ULL, 7ULL, 12ULL, 123456789ULL, 18446744073709551615ULL}) {
+        const std::string q = "#0/#12/#" + std::to_string(index);
+        EXPECT_TRUE(path_matches(q, "#0/#12", std::nullopt, index)) << q;
+        EXPECT_FALSE(path_matches(q, "#0/#12", std::nullopt, index ^ 1)) << q;
+        EXPECT_FALSE(path_matches(q, "#0/#13", std::nullopt, index)) << q;
+    }
+}
+
 TEST(MemoReuse, CleanSpans) {
     const std::vector<CleanSpan> spans{{0, 99, 5}, {10, 99, 2}};
     struct Case {
