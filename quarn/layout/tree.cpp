@@ -54,16 +54,20 @@ NodeId Tree::create(const Style& style) {
 NodeId Tree::create(const Style& style, std::span<const NodeId> children) {
     const NodeId id = create(style);
     // What `set_children` does, less what a new node makes moot: it has no ancestors to
-    // check for cycles, no children to compare or let go, and it is dirty already.
-    scratch_.clear();
+    // check for cycles, no children to compare or let go, and it is dirty already. Its run
+    // goes straight to the pool's end.
+    KESTRIN_ASSERT(kids_.size() + children.size() < NO_SLOT, "layout children past 4 G");
+    const auto at = static_cast<std::uint32_t>(kids_.size());
     for (NodeId c : children) {
         const std::uint32_t cs = slot_of(c);
         if (nodes_[cs].parent != NO_SLOT && nodes_[cs].parent != id.slot)
             detach(cs);
         nodes_[cs].parent = id.slot;
-        scratch_.push_back(cs);
+        kids_.push_back(cs);
     }
-    store_kids(id.slot, scratch_);
+    Node& n = nodes_[id.slot];
+    n.kids_at = at;
+    n.child_count = n.kids_room = static_cast<std::uint32_t>(children.size());
     return id;
 }
 

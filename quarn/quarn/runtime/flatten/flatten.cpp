@@ -76,12 +76,14 @@ void copy_paint(Paint& p, const el::El& e) {
 base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<const char*, 2>>& text_pair,
                                bool image_fit, float image_ratio, const types::AspectRecord* aspect) {
     const el::ElCold& k = e.cold();
-    const bool plain = !k.anchor_ && !k.callable && !k.static_text && !text_pair && !k.label_ &&
-                       !k.tooltip_ && !k.looping_ && !k.motion_ && !k.transition_ && !k.owned_list &&
-                       !k.growth_ && !aspect && e.items.empty() && !image_fit &&
-                       e.offset_ == std::array<float, 2>{} && !k.quad && k.tag_a == 0 && k.tag_b == 0 &&
-                       !e.secure && e.split_flag == 2 && e.optional_byte == 2 && !e.tooltip_flag &&
-                       e.state_a == 2 && e.state_b == 0;
+    // Most elements have no record of rarely set fields: all of those are at their defaults.
+    const bool cold_plain =
+        !e.cold_ || (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ && !k.looping_ &&
+                     !k.motion_ && !k.transition_ && !k.owned_list && !k.growth_ && !k.quad && k.tag_a == 0 &&
+                     k.tag_b == 0);
+    const bool plain = cold_plain && !text_pair && !aspect && e.items.empty() && !image_fit &&
+                       e.offset_ == std::array<float, 2>{} && !e.secure && e.split_flag == 2 &&
+                       e.optional_byte == 2 && !e.tooltip_flag && e.state_a == 2 && e.state_b == 0;
     if (plain)
         return {};
     Settings s;
@@ -184,7 +186,8 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
     for (std::uint64_t c : s.children)
         kids.push_back(layout_node_id(c));
     LayoutTable& table = cx.layout_nodes;
-    LayoutEntry* entry = table.find_hashed(s.path, s.path_hash);
+    const LayoutTable::Found found = table.find_or_slot(s.path, s.path_hash);
+    LayoutEntry* entry = found.entry;
     auto create = [&] {
         layout::NodeId id;
         if (kids.empty()) {
@@ -204,8 +207,8 @@ std::uint64_t sync_layout(Context& cx, const Sync& s) {
         return id;
     }
     if (!entry) {
-        const std::uint64_t id = create();
-        table.see(table.insert_hashed(s.path, s.path_hash, s.measure, s.key, id));
+        const std::uint64_t id = create(); // the engine's tree, not the table: `found` holds
+        table.see(table.insert_found(found, s.path, s.path_hash, s.measure, s.key, id));
         return id;
     }
     const layout::NodeId id = layout_node_id(entry->id);
@@ -284,9 +287,15 @@ std::uint64_t flatten_child(const el::El& c, bool owned, const Inherit& in, Cont
 }
 
 std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) {
-    if (in.group_mode == 2)
+    // Only an inert build's placeholder may take over a range: other elements skip the call,
+    // whose early "no" came back through memory and stalled on it.
+    if (in.group_mode == 2 && e.memo_built && e.memo_built->inert)
         if (auto id = memo_reuse::try_reuse(e, in, cx))
             return *id;
+    // The first children's records are read soon after this node's, for the loop below and
+    // its fetches ahead: asked for now, they arrive while this node is made.
+    const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
+    prefetch_first_children(body && !body->children.empty() ? body->children : e.children_);
 
     NodeList& nodes = cx.nodes;
     const Node* parent = in.has_parent ? &nodes[in.parent] : nullptr;
@@ -386,8 +395,6 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     }
 
     // The children's group mode and flags.
-    const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
-    prefetch_first_children(body && !body->children.empty() ? body->children : e.children_);
     const std::uint64_t n_children = (body ? body->children.size() : 0) + e.children_.size();
     // The element's own style, until a step below changes it: then a copy.
     const layout::Style* style = &e.style;

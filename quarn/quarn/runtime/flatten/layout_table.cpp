@@ -17,18 +17,24 @@ LayoutEntry& LayoutTable::insert_hashed(std::string_view path, std::uint64_t h, 
     const LayoutEntry entry{has_measure, measure_key, id};
     index_.room(items_.size() + 1, items_.size(), item_hash());
     const std::size_t at = index_.locate(h, same_path(path));
-    std::uint32_t i = index_.at(at);
-    if (i != NONE) {
-        unindex_slot(items_[i].entry.id);
-        items_[i].entry = entry;
-    } else {
-        KESTRIN_ASSERT(paths_.size() + path.size() < NONE, "layout-node paths past 4 GiB");
-        i = static_cast<std::uint32_t>(items_.size());
-        items_.push_back(
-            {static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(path.size()), entry, h});
-        paths_.append(path);
-        index_.set(at, h, i);
-    }
+    const std::uint32_t i = index_.at(at);
+    if (i == NONE)
+        return insert_found({nullptr, at}, path, h, has_measure, measure_key, id);
+    unindex_slot(items_[i].entry.id);
+    items_[i].entry = entry;
+    index_slot(i);
+    return items_[i].entry;
+}
+
+LayoutEntry& LayoutTable::insert_found(const Found& f, std::string_view path, std::uint64_t h,
+                                       bool has_measure, std::uint64_t measure_key, std::uint64_t id) {
+    KESTRIN_ASSERT(!f.entry && index_.at(f.slot) == NONE, "a path filed over another entry");
+    KESTRIN_ASSERT(paths_.size() + path.size() < NONE, "layout-node paths past 4 GiB");
+    const auto i = static_cast<std::uint32_t>(items_.size());
+    items_.push_back({static_cast<std::uint32_t>(paths_.size()), static_cast<std::uint32_t>(path.size()),
+                      LayoutEntry{has_measure, measure_key, id}, h});
+    paths_.append(path);
+    index_.set(f.slot, h, i);
     index_slot(i);
     return items_[i].entry;
 }

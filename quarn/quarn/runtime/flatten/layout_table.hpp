@@ -49,8 +49,14 @@ struct PathHash {
         }
         if (n != 0) {
             std::uint64_t w = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            if (s.size() >= 8) {
+                // The last eight bytes in one load, shifted down to the ones not yet hashed.
+                std::memcpy(&w, p + n - 8, 8);
+                w >>= 8 * (8 - n);
+            } else {
+                for (std::size_t i = 0; i < n; ++i)
+                    w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+            }
             h = std::rotl((h ^ w) * K, 29);
         }
         h ^= h >> 32;
@@ -108,6 +114,23 @@ class LayoutTable {
         const std::uint32_t i = index_.find(h, same_path(path));
         return i == NONE ? nullptr : &items_[i].entry;
     }
+    // Where a lookup of `path` ended: its entry, or none and the index slot a new entry of
+    // that path takes. Valid until the table next changes.
+    struct Found {
+        LayoutEntry* entry;
+        std::size_t slot;
+    };
+    // `find_hashed`, on an index with room for one more, so a new path is then filed
+    // (`insert_found`) without a second probe.
+    Found find_or_slot(std::string_view path, std::uint64_t h) {
+        index_.room(items_.size() + 1, items_.size(), item_hash());
+        const std::size_t at = index_.locate(h, same_path(path));
+        const std::uint32_t i = index_.at(at);
+        return {i == NONE ? nullptr : &items_[i].entry, at};
+    }
+    // Files a new entry where `find_or_slot` found no entry of its path.
+    LayoutEntry& insert_found(const Found& f, std::string_view path, std::uint64_t hash, bool has_measure,
+                              std::uint64_t measure_key, std::uint64_t id);
     // The entry is taken by its fields: a whole entry passed by value is built in memory just
     // before the call, and reading it back as one block waits for every pending store to drain.
     LayoutEntry& insert_hashed(std::string_view path, std::uint64_t hash, bool has_measure,

@@ -155,4 +155,22 @@ TEST(Stamps, OnePerPathThroughGrowth) {
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "two paths share a stamp";
 }
 
+// Paths are hashed a word at a time, the last part of a long one through a load that
+// overlaps the word before: every byte must count once, and nothing around the path.
+TEST(PathHash, EveryByteCountsAndNothingAroundThePath) {
+    const runtime::flatten::PathHash hash;
+    for (std::size_t len = 0; len <= 40; ++len) {
+        std::string path;
+        for (std::size_t i = 0; i < len; ++i)
+            path += static_cast<char>('a' + i % 26);
+        const std::string framed = "\x01\x02\x03" + path + "\x04\x05\x06\x07\x08\x09";
+        EXPECT_EQ(hash(std::string_view(framed).substr(3, len)), hash(path)) << len;
+        for (std::size_t at = 0; at < len; ++at) {
+            std::string changed = path;
+            changed[at] = static_cast<char>(changed[at] ^ 1);
+            EXPECT_NE(hash(changed), hash(path)) << "length " << len << ", byte " << at;
+        }
+    }
+}
+
 } // namespace
