@@ -241,25 +241,25 @@ namespace {
 
 const base::Rc<el::MotionPair> NO_PAIR;
 
+// Whether the first and the last `sizeof(Word)` bytes of `a` and `b` agree; for n from one to
+// two words that covers every byte, the two reads overlapping.
+template <class Word>
+bool same_ends(const char* a, const char* b, std::size_t n) {
+    Word a0, b0, a1, b1;
+    std::memcpy(&a0, a, sizeof(Word));
+    std::memcpy(&b0, b, sizeof(Word));
+    std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // Equal bytes. Paths and keys are short: from 4 to 16 bytes they are compared as two words
 // that may overlap, without a call.
 bool same_chars(const char* a, const char* b, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-        std::uint64_t a0, b0, a1, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&a1, a + n - 8, 8);
-        std::memcpy(&b1, b + n - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (n >= 4 && n < 8) {
-        std::uint32_t a0, b0, a1, b1;
-        std::memcpy(&a0, a, 4);
-        std::memcpy(&b0, b, 4);
-        std::memcpy(&a1, a + n - 4, 4);
-        std::memcpy(&b1, b + n - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
+    if (n >= 8 && n <= 16)
+        return same_ends<std::uint64_t>(a, b, n);
+    if (n >= 4 && n < 8)
+        return same_ends<std::uint32_t>(a, b, n);
     return std::memcmp(a, b, n) == 0;
 }
 
