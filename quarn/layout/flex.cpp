@@ -435,22 +435,20 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         // The automatic minimum size keeps an item from shrinking below its content.
         const Dimension min_dim = row ? cs.min_size.width : cs.min_size.height;
         if (min_dim.is_auto() && !is_scroll_container(cs)) {
+            // A ratio holds the content minimum to the cross size when that size is known up
+            // front: a column item's width, or a row item's own definite height. A column
+            // item's width taken from its own height through the ratio is not one: its
+            // content's fit-content width stands for it.
+            if (ratio && !row && !(it.stretch && !wrap) && !resolve(cs.size.width, inner_w) &&
+                resolve(cs.size.height, pct_h)) {
+                const Widths cw = content_widths(c);
+                const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
+                const float fit = std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
+                def_cross = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
+            }
             float content = row ? content_widths(c, offered).min + pbw
-                                : lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
+                                : lay_out(c, *def_cross, std::nullopt, false, inner_w, pct_h, false, true);
             if (ratio) {
-                // A ratio holds the content minimum to the cross size when that size is known
-                // up front: a column item's width, or a row item's own definite height. A
-                // column item's width taken from its own height through the ratio is not
-                // one: its content's fit-content width stands for it.
-                if (!row && !(it.stretch && !wrap) && !resolve(cs.size.width, inner_w) &&
-                    resolve(cs.size.height, pct_h)) {
-                    const Widths cw = content_widths(c);
-                    const Widths range = ratio_width_range(cs, pbw, ipbh, pct_h);
-                    const float fit =
-                        std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
-                    def_cross = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
-                    content = lay_out(c, *def_cross, std::nullopt, false, inner_w, pct_h, false, true);
-                }
                 if (def_cross && (!row || offered))
                     content = std::max(content, through_ratio(*def_cross));
                 // Else minimum and maximum cross sizes hold it through the ratio.

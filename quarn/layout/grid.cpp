@@ -342,8 +342,9 @@ float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened
         // Unset alignment stretches a ratio item only through its ratio (its height then
         // comes from its width); stretch asked for in so many words sets its height.
         const bool asked = cs.align_self ? true : s.align_items.has_value();
-        const bool stretched = align == AlignItems::Stretch && cs.size.height.is_auto();
-        std::optional<float> stretched_h;
+        const bool stretched =
+            align == AlignItems::Stretch && cs.size.height.is_auto() && (!has_ratio(cs) || asked);
+        std::optional<float> fixed;
         if (stretched) {
             const Edges<float> p = padding_of(cs, area_w), r = border_of(cs, area_w);
             const float ipbh = p.top + p.bottom + r.top + r.bottom;
@@ -351,10 +352,8 @@ float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened
             const float hi = resolve(cs.max_size.height, area_h)
                                  ? border_box(cs, *resolve(cs.max_size.height, area_h), ipbh)
                                  : INF;
-            stretched_h = clamp_size(std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh), lo, hi);
+            fixed = clamp_size(std::max(area_h - cell.margin.top - cell.margin.bottom, ipbh), lo, hi);
         }
-        const std::optional<float> fixed =
-            stretched && (!has_ratio(cs) || asked) ? stretched_h : std::nullopt;
         // Percentages of a ratio item's heights resolve against its row now that the row is
         // sized, and its width follows the height they give it; a stretch asked for sets the
         // height it follows, even past its column.

@@ -92,10 +92,6 @@ struct Tree::Node {
 
     void set_style(const Style& s) {
         style = s;
-        resolve_edges();
-    }
-    void resolve_edges() {
-        const Style& s = style;
         const std::optional<Edges<float>> padding = point_edges(s.padding), border = point_edges(s.border);
         fixed_edges = padding && border;
         if (fixed_edges) {

@@ -37,7 +37,6 @@ NodeId Tree::create(const Style& style) {
         slot = free_.back();
         free_.pop_back();
         Node& reused = nodes_[slot];
-        drop_kids(reused);
         const std::uint32_t version = reused.version;
         reused = BLANK;
         reused.version = version;
@@ -169,7 +168,7 @@ void Tree::remove(NodeId node) {
     for (std::uint32_t c : kids(nodes_[slot]))
         nodes_[c].parent = NO_SLOT;
     Node& n = nodes_[slot];
-    n.child_count = 0;
+    drop_kids(n);
     n.alive = false;
     n.version += 1;
     free_.push_back(slot);
