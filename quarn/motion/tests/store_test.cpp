@@ -12,13 +12,13 @@
 namespace {
 
 using namespace quarn_motion::store;
-// Named here too: a test compiled in one unit with the scene's tests also sees scene::NONE.
 using quarn_motion::easing::Easing;
 using quarn_motion::layer::Blend;
 using quarn_motion::layer::CurveKind;
 using quarn_motion::layer::Layer;
 using quarn_motion::layer::MotionSpec;
 using quarn_motion::layer::VelocityMode;
+// Named here too: a test compiled in one unit with the scene's tests also sees scene::NONE.
 using quarn_motion::store::NONE;
 using quarn_motion::value::Rect;
 using quarn_motion::value::Vec2;

@@ -240,7 +240,7 @@ el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {
     if (!may_store)
         return element;
     auto [built, key] = new_built(std::move(element), s.scale);
-    el::El result = placeholder(built, std::move(key));
+    el::El result = placeholder(built, key);
     MemoEntry entry;
     entry.hash = hash;
     entry.stamp = s.cache.generation;

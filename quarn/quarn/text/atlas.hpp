@@ -45,14 +45,15 @@ struct GlyphKey {
     bool operator==(const GlyphKey&) const = default;
 };
 
-// The key hash in two stages: what the glyphs of one run share, then the glyph and its step, so
-// emitting a run hashes its shared fields once. Keys are never chosen by an attacker (font
-// identities are counters), so a fast mix of the packed words is enough.
 // a + b, held at the largest 32-bit value.
 inline std::uint32_t add_sat(std::uint32_t a, std::uint64_t b) {
     const std::uint64_t s = std::uint64_t{a} + b;
     return s > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(s);
 }
+
+// The key hash in two stages: what the glyphs of one run share, then the glyph and its step, so
+// emitting a run hashes its shared fields once. Keys are never chosen by an attacker (font
+// identities are counters), so a fast mix of the packed words is enough.
 
 inline std::uint64_t mix_bits(std::uint64_t x) { // the finaliser of splitmix64
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -94,7 +95,7 @@ class GlyphTable : public base::DenseTable<GlyphEntry, GlyphEntryKey, GlyphKeyHa
         const Entry* e = DenseTable::find(key, hash);
         return e ? &e->slot : nullptr;
     }
-    const std::optional<AtlasSlot>* find(const GlyphKey& key) const { return find(key, GlyphKeyHash{}(key)); }
+    const std::optional<AtlasSlot>* find(const GlyphKey& key) const { return find(key, hash(key)); }
     // Stores `slot` under `key`, replacing the one there.
     void put(const GlyphKey& key, std::optional<AtlasSlot> slot) { DenseTable::put({key, slot}); }
 };

@@ -83,11 +83,6 @@ class LayoutTable {
         return slot < by_slot_.size() && by_slot_[slot].id == id && by_slot_[slot].item != NONE &&
                by_slot_[slot].seen_pass != pass_;
     }
-    // Starts fetching what `unclaimed` and `claim` read of engine node `id`.
-    void prefetch_slot(std::uint64_t id) const {
-        if (const std::uint32_t slot = static_cast<std::uint32_t>(id); slot < by_slot_.size())
-            base::prefetch(&by_slot_[slot]);
-    }
     // Claims an unclaimed engine node for this pass; whether it has a measure context.
     bool claim(std::uint64_t id) {
         PerSlot& s = by_slot_[static_cast<std::uint32_t>(id)];

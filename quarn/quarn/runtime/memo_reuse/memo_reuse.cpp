@@ -71,15 +71,6 @@ void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_
 
 } // namespace
 
-namespace {
-// Both ends of a field, as short texts lie inside it and it may cross a line.
-template <class T>
-void prefetch_whole(const T& field) {
-    base::prefetch(&field);
-    base::prefetch(reinterpret_cast<const char*>(&field) + sizeof field - 1);
-}
-} // namespace
-
 void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flatten::Context& cx) {
     const flatten::Reuse& reuse = cx.reuse;
     if (!reuse.ranges || !reuse.previous)
@@ -329,12 +320,11 @@ bool context_holds(const memo::ParentContext& c, const flatten::NodeList& nodes,
 
 // Takes range `r` over from `prev` where it cannot simply stay: it lies elsewhere in the
 // previous list, or the pass copies, or its paths changed. `matched` tells whether its
-// paths are still its own.
+// paths are still its own; `over` whether the pass writes over the previous list.
 std::optional<std::uint64_t> take_range(const el::El& e, const flatten::Inherit& in, flatten::Context& cx,
-                                        const memo::Range& r, bool matched) {
+                                        const memo::Range& r, bool matched, bool over) {
     flatten::Reuse& reuse = cx.reuse;
     std::vector<Node>& prev = *reuse.previous;
-    const bool over = &prev == &cx.nodes.vector() && cx.nodes.over_previous();
     const el::Built& built = *e.memo_built;
     // The list may move below, so what the range record keeps of the parent is read now.
     const base::Rc<el::MotionPair> pair_kept =
@@ -472,7 +462,7 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
 
     const bool matched = child_path_matches(first.path, cx.path, e.key_, in.index);
     if (!matched || !over || start != cursor)
-        return take_range(e, in, cx, r, matched);
+        return take_range(e, in, cx, r, matched, over);
     // The range lies where the new list goes on, under the paths it had: it stays as it is,
     // and only what a kept node must drop is written (skipped where it holds already, so an
     // unchanged node's line is not made dirty).

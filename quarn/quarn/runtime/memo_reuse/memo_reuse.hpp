@@ -20,10 +20,9 @@ namespace quarn::runtime::memo_reuse {
 // from the previous node list; none when it must be flattened.
 std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx);
 
-// Starts fetching what `try_reuse` will read for the siblings after `at`, one step further
-// for each sibling ahead: the placeholder's own fields, its build, the build's range and
-// element, the previous nodes, their path texts. Each step reads only what the step before
-// fetched, so a row of placeholders overlaps its waits for memory.
+// Starts fetching what `try_reuse` will read for the siblings after `at`: the build four
+// siblings ahead, its range record two ahead, and the next one's previous nodes (the first
+// node's flags, path and key; the others' first lines).
 void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flatten::Context& cx);
 
 // Before a flattened node is written over the previous list: when the node it would
