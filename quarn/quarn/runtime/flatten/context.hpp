@@ -100,6 +100,10 @@ struct Reuse {
     std::span<const std::uint64_t> hits{};
     std::vector<std::uint8_t> wanted{};
     bool wanted_ready = false;
+    // How far `prefetch_ahead` has fetched the previous nodes past the write cursor: their
+    // first lines, and the lines read once those have come.
+    std::uint64_t fetched_to = 0;
+    std::uint64_t deep_to = 0;
 };
 
 struct Context {
