@@ -15,27 +15,27 @@ namespace quarn::memo {
 
 using Key = std::shared_ptr<const std::string>;
 
-// What a hit reads first (the key's text, hash, stamp, build) lies in the entry's first line;
-// the key's text is held inline too, so a lookup does not wait on the shared key as well.
+// A hit reads the entry's first two lines only, in the order below: the key's text (held inline,
+// so a lookup does not wait on the shared key as well), the two hashes, stamp and build, then
+// the next-hit links and whether there are reads and nested keys (the lists' first two words).
 struct alignas(64) MemoEntry {
-    std::string text;        // the full key's text (set by `EntryTable::put`)
-    std::uint64_t hash = 0;  // the input hash combined with the environment hash
+    std::string text; // the full key's text (set by `EntryTable::put`)
+    // The input hash and the environment hash the entry was built under: a hit compares both,
+    // which is exact where the combined hash alone would let a collision through.
+    std::uint64_t input_hash = 0;
+    std::uint64_t env_hash = 0;
     std::uint64_t stamp = 0; // the generation of the last pass that met the entry
     base::Rc<el::Built> built;
-    // The input and environment hashes `hash` was last found to combine from: a hit with the
-    // same pair skips the combining hash run. Set once a pass has checked the pair.
-    std::uint64_t combined_input = 0;
-    std::uint64_t combined_env = 0;
-    std::vector<Read> reads;
-    std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
-    Key key;
     // The hit that followed this one in the last pass that had one: views ask for their memos
     // in the same order frame after frame, so a hit fetches the next hit's records while the
     // view goes on, and the next lookup tries that entry first. Only ever a guess.
     base::Rc<el::Built> next_built;
     const void* next_body = nullptr; // where `next_built`'s body lies, which `next_built` keeps
     std::uint32_t next = ~std::uint32_t{0};
-    std::uint8_t combined_known = 0; // whether combined_input and combined_env are set
+    std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
+    std::vector<Read> reads;
+    std::uint64_t hash = 0; // the input hash combined with the environment hash
+    Key key;
 };
 
 } // namespace quarn::memo

@@ -4,6 +4,7 @@
 
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
+#include "base/same_chars.hpp"
 
 namespace quarn::memo {
 
@@ -45,24 +46,14 @@ void note_for_runtime(Scope& s, const Read& r) {
     }
 }
 
+// What a hit reads of an entry: its first two lines.
+constexpr std::size_t HIT_BYTES = 128;
+
 std::uint64_t combine(std::uint64_t input_hash, std::uint64_t env) {
     base::SipHasher h;
     h.write_u64(input_hash);
     h.write_u64(env);
     return h.finish();
-}
-
-// Whether the entry's hash combines these two, remembering the pair that did: in a steady
-// view every hit would run the same combining hash again.
-bool same_hash(MemoEntry& e, std::uint64_t input_hash, std::uint64_t env) {
-    if (e.combined_known && e.combined_input == input_hash && e.combined_env == env)
-        return true;
-    if (e.hash != combine(input_hash, env))
-        return false;
-    e.combined_known = 1;
-    e.combined_input = input_hash;
-    e.combined_env = env;
-    return true;
 }
 
 void record(Read r) {
@@ -77,7 +68,9 @@ void record(Read r) {
 // instead of hashing the key and probing the index.
 MemoEntry* find_entry(MemoCache& cache, std::string_view full) {
     if (const MemoEntry* before = cache.entries.at(cache.last_hit))
-        if (MemoEntry* guess = cache.entries.at(before->next); guess && guess->text == full)
+        if (MemoEntry* guess = cache.entries.at(before->next);
+            guess && guess->text.size() == full.size() &&
+            base::same_chars(guess->text.data(), full.data(), full.size()))
             return guess;
     return cache.entries.find(full);
 }
@@ -97,7 +90,7 @@ void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
     cache.last_hit = here;
     if (e.next_built) {
         if (const MemoEntry* next = cache.entries.at(e.next))
-            base::prefetch_range(next, sizeof *next); // a hit reads all of it
+            base::prefetch_range(next, HIT_BYTES);
         const el::Built* b = e.next_built.get();
         base::prefetch_range(b, sizeof *b);
         base::prefetch(e.next_body); // the placeholder counts a reference to the body too
@@ -196,7 +189,7 @@ Check check(std::uint64_t input_hash, std::string_view key) {
         MemoEntry& e = *found;
         if (e.stamp == s.cache.generation) {
             may_store = false; // met already in this pass: built fresh, never cached
-        } else if (same_hash(e, input_hash, s.env_hash) &&
+        } else if (e.input_hash == input_hash && e.env_hash == s.env_hash &&
                    std::all_of(e.reads.begin(), e.reads.end(),
                                [&](const Read& r) { return s.seen.holds(r); })) {
             e.stamp = s.cache.generation;
@@ -224,10 +217,10 @@ Check check(std::uint64_t input_hash, std::string_view key) {
     s.keys.push_back(shared);
     s.nested.emplace_back();
     s.reads.emplace_back();
-    return Miss{may_store, combine(input_hash, s.env_hash), std::move(shared)};
+    return Miss{may_store, combine(input_hash, s.env_hash), input_hash, std::move(shared)};
 }
 
-el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {
+el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash, std::uint64_t input_hash) {
     Access access;
     KESTRIN_ASSERT(!scopes.empty() && !scopes.back().keys.empty(), "memo store without an open recording");
     Scope& s = scopes.back();
@@ -243,6 +236,8 @@ el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {
     el::El result = placeholder(built, key);
     MemoEntry entry;
     entry.hash = hash;
+    entry.input_hash = input_hash;
+    entry.env_hash = s.env_hash;
     entry.stamp = s.cache.generation;
     entry.built = std::move(built);
     entry.reads = std::move(reads);

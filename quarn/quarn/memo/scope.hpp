@@ -90,7 +90,8 @@ struct Hit {
 };
 struct Miss {
     bool may_store = true;
-    std::uint64_t hash = 0;
+    std::uint64_t hash = 0;       // the input hash combined with the environment hash
+    std::uint64_t input_hash = 0; // kept beside it, so a later hit compares the two exactly
     Key full_key;
 };
 struct Off {};
@@ -98,7 +99,7 @@ using Check = std::variant<Hit, Miss, Off>;
 
 Check check(std::uint64_t input_hash, std::string_view key);
 // Closes the recording a miss opened; caches the element when it may.
-el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash);
+el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash, std::uint64_t input_hash);
 el::El keyed(el::El element, std::string_view key);
 
 // Layout reads while a view builds, recorded in the innermost open recording.
@@ -119,7 +120,8 @@ el::El cached_hash(std::string_view key, std::uint64_t input_hash, Build&& build
     if (Hit* hit = std::get_if<Hit>(&c))
         return placeholder(*hit->built, key);
     if (Miss* miss = std::get_if<Miss>(&c))
-        return store(keyed(build(), key), miss->may_store, std::move(miss->full_key), miss->hash);
+        return store(keyed(build(), key), miss->may_store, std::move(miss->full_key), miss->hash,
+                     miss->input_hash);
     return keyed(build(), key);
 }
 
