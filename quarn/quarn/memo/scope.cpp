@@ -64,35 +64,37 @@ void record(Read r) {
 }
 
 // The entry of `full`. Views ask for their memos in the same order frame after frame, so the
-// entry that followed the pass's last hit last time is tried first: one compare of its key
-// instead of hashing the key and probing the index.
-MemoEntry* find_entry(MemoCache& cache, std::string_view full) {
-    if (const MemoEntry* before = cache.entries.at(cache.last_hit))
+// entry that followed the pass's last hit (`before`) last time is tried first: one compare of
+// its key instead of hashing the key and probing the index. `guessed` tells which way it was
+// found.
+MemoEntry* find_entry(MemoCache& cache, const MemoEntry* before, std::string_view full, bool& guessed) {
+    if (before)
         if (MemoEntry* guess = cache.entries.at(before->next);
             guess && guess->text.size() == full.size() &&
-            base::same_chars(guess->text.data(), full.data(), full.size()))
+            base::same_chars(guess->text.data(), full.data(), full.size())) {
+            guessed = true;
             return guess;
+        }
+    guessed = false;
     return cache.entries.find(full);
 }
 
-// Tells the previous hit of the pass that `e` followed it, and fetches what the hit that
-// followed `e` last time will read: its entry, its build's record and body. (Not the index:
-// `find_entry` tries that entry first, and every fetch more queues behind the others.)
-void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
-    const std::uint32_t here = cache.entries.position(e);
-    if (MemoEntry* before = cache.entries.at(cache.last_hit); before && before != &e) {
-        if (before->next != here || !before->next_built.ptr_eq(e.built)) {
-            before->next = here;
-            before->next_built = e.built;
-            before->next_body = e.built->body.identity();
-        }
+// Tells the previous hit of the pass (`before`) that `e` followed it, and fetches what the hit
+// that followed `e` last time will read: its entry, its build's record and body. (Not the
+// index: `find_entry` tries that entry first, and every fetch more queues behind the others.)
+void learn_and_fetch_next(MemoCache& cache, MemoEntry* before, MemoEntry& e, bool guessed) {
+    // A guess that held was `before`'s follower already; only its build may be new.
+    const std::uint32_t here = guessed ? before->next : cache.entries.position(e);
+    if (before && before != &e && (!guessed || !before->next_built.ptr_eq(e.built))) {
+        before->next = here;
+        before->next_built = e.built;
+        before->next_body = e.built->body.identity();
     }
     cache.last_hit = here;
     if (e.next_built) {
         if (const MemoEntry* next = cache.entries.at(e.next))
-            base::prefetch_range(next, HIT_BYTES);
-        const el::Built* b = e.next_built.get();
-        base::prefetch_range(b, sizeof *b);
+            base::prefetch_lines<HIT_BYTES>(next);
+        base::prefetch_lines<sizeof(el::Built)>(e.next_built.get());
         base::prefetch(e.next_body); // the placeholder counts a reference to the body too
     }
 }
@@ -185,7 +187,9 @@ Check check(std::uint64_t input_hash, std::string_view key) {
     const std::string_view full = s.keys.empty() ? key : std::string_view(nested_key);
 
     bool may_store = true;
-    if (MemoEntry* found = find_entry(s.cache, full)) {
+    MemoEntry* before = s.cache.entries.at(s.cache.last_hit);
+    bool guessed = false;
+    if (MemoEntry* found = find_entry(s.cache, before, full, guessed)) {
         MemoEntry& e = *found;
         if (e.stamp == s.cache.generation) {
             may_store = false; // met already in this pass: built fresh, never cached
@@ -205,7 +209,7 @@ Check check(std::uint64_t input_hash, std::string_view key) {
                 s.nested.back().push_back(e.key);
             ++s.hits;
             s.cache.hit_builts.push_back(e.built->id);
-            learn_and_fetch_next(s.cache, e);
+            learn_and_fetch_next(s.cache, before, e, guessed);
             return Hit{&e.built};
         }
     }
