@@ -1,6 +1,7 @@
 #include "quarn/quarn/memo/scope.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
@@ -55,6 +56,55 @@ std::uint64_t combine(std::uint64_t input_hash, std::uint64_t env) {
     h.write_u64(env);
     return h.finish();
 }
+
+// A check's input: a ready hash, or the hasher it comes from, finished only when needed.
+class Input {
+  public:
+    explicit Input(std::uint64_t hash) : hash_(hash), known_(true) {}
+    explicit Input(const base::SipHasher& h)
+        : hasher_(&h), stream_(h.stream_size() <= INPUT_BYTES ? h.stream() : nullptr),
+          stream_size_(static_cast<std::uint8_t>(h.stream_size())) {}
+
+    // Whether `e` was built from this input: the same stream when both have one, else the same
+    // input hash. Equal streams hash equal, so the rule is the same either way.
+    bool built(const MemoEntry& e) {
+        if (stream_ && e.input_size != NO_INPUT_STREAM)
+            return e.input_size == stream_size_ && same_stream(e.input.data(), stream_);
+        return e.input_hash == hash();
+    }
+
+    std::uint64_t hash() {
+        if (!known_) {
+            hash_ = hasher_->finish();
+            known_ = true;
+        }
+        return hash_;
+    }
+
+    // The stream a miss keeps for its entry, when it has one.
+    void keep(Miss& m) const {
+        if (!stream_)
+            return;
+        std::memcpy(m.input.data(), stream_, INPUT_BYTES);
+        m.input_size = stream_size_;
+    }
+
+  private:
+    // Both hold zeros past their sizes, so whole arrays compare.
+    static bool same_stream(const unsigned char* a, const unsigned char* b) {
+        std::uint64_t x[4], y[4];
+        std::memcpy(x, a, sizeof x);
+        std::memcpy(y, b, sizeof y);
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+    }
+
+    const base::SipHasher* hasher_ = nullptr;
+    const unsigned char* stream_ = nullptr; // none when there is no hasher or its stream is long
+    std::uint64_t hash_ = 0;
+    std::uint8_t stream_size_ = NO_INPUT_STREAM;
+    bool known_ = false;
+};
+static_assert(INPUT_BYTES == 4 * sizeof(std::uint64_t));
 
 void record(Read r) {
     Access access;
@@ -171,7 +221,9 @@ void keep_nested(MemoCache& cache, const std::vector<Key>& keys, std::uint64_t s
     }
 }
 
-Check check(std::uint64_t input_hash, std::string_view key) {
+namespace {
+
+Check check_input(Input& input, std::string_view key) {
     Access access;
     if (scopes.empty())
         return Off{};
@@ -193,7 +245,7 @@ Check check(std::uint64_t input_hash, std::string_view key) {
         MemoEntry& e = *found;
         if (e.stamp == s.cache.generation) {
             may_store = false; // met already in this pass: built fresh, never cached
-        } else if (e.input_hash == input_hash && e.env_hash == s.env_hash &&
+        } else if (e.env_hash == s.env_hash && input.built(e) &&
                    std::all_of(e.reads.begin(), e.reads.end(),
                                [&](const Read& r) { return s.seen.holds(r); })) {
             e.stamp = s.cache.generation;
@@ -221,10 +273,24 @@ Check check(std::uint64_t input_hash, std::string_view key) {
     s.keys.push_back(shared);
     s.nested.emplace_back();
     s.reads.emplace_back();
-    return Miss{may_store, combine(input_hash, s.env_hash), input_hash, std::move(shared)};
+    Miss m{may_store, combine(input.hash(), s.env_hash), input.hash(), std::move(shared)};
+    input.keep(m);
+    return m;
 }
 
-el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash, std::uint64_t input_hash) {
+} // namespace
+
+Check check(std::uint64_t input_hash, std::string_view key) {
+    Input input(input_hash);
+    return check_input(input, key);
+}
+
+Check check(const base::SipHasher& h, std::string_view key) {
+    Input input(h);
+    return check_input(input, key);
+}
+
+el::El store(el::El element, Miss miss) {
     Access access;
     KESTRIN_ASSERT(!scopes.empty() && !scopes.back().keys.empty(), "memo store without an open recording");
     Scope& s = scopes.back();
@@ -234,19 +300,21 @@ el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash, s
     std::vector<Read> reads = std::move(s.reads.back());
     s.reads.pop_back();
     s.note(reads);
-    if (!may_store)
+    if (!miss.may_store)
         return element;
     auto [built, key] = new_built(std::move(element), s.scale);
     el::El result = placeholder(built, key);
     MemoEntry entry;
-    entry.hash = hash;
-    entry.input_hash = input_hash;
+    entry.hash = miss.hash;
+    entry.input_hash = miss.input_hash;
+    entry.input = miss.input;
+    entry.input_size = miss.input_size;
     entry.env_hash = s.env_hash;
     entry.stamp = s.cache.generation;
     entry.built = std::move(built);
     entry.reads = std::move(reads);
     entry.nested = std::move(nested);
-    entry.key = std::move(full_key);
+    entry.key = std::move(miss.full_key);
     s.cache.entries.put(std::move(entry));
     return result;
 }
