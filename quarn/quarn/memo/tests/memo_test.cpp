@@ -543,7 +543,8 @@ TEST(MemoBuilt, PlaceholdersShareTheBodyAndExpandBack) {
     // Plain texts get their layout keys while they are cached.
     EXPECT_TRUE(built->body->children[0].text->layout_key);
     El p = memo::placeholder(built, "k");
-    EXPECT_TRUE(p.memo_body.ptr_eq(built->body));
+    EXPECT_EQ(el::memo_body_of(p), built->body.get());
+    EXPECT_EQ(built->body.strong_count(), 1u); // the build's count alone: a placeholder adds none
     EXPECT_TRUE(p.children_.empty());
     p = std::move(p).child(el::text("own"));
     EXPECT_FALSE(p.memo_built); // a placeholder that gains a child is no longer one
