@@ -40,7 +40,6 @@ struct alignas(64) MemoEntry {
     // in the same order frame after frame, so a hit fetches the next hit's records while the
     // view goes on, and the next lookup tries that entry first. Only ever a guess.
     base::Rc<el::Built> next_built;
-    const void* next_body = nullptr; // where `next_built`'s body lies, which `next_built` keeps
     std::uint32_t next = ~std::uint32_t{0};
     std::uint8_t input_size = NO_INPUT_STREAM;
     std::uint64_t input_hash = 0;

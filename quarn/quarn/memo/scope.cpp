@@ -47,9 +47,6 @@ void note_for_runtime(Scope& s, const Read& r) {
     }
 }
 
-// What a hit reads of an entry: its first two lines.
-constexpr std::size_t HIT_BYTES = 128;
-
 std::uint64_t combine(std::uint64_t input_hash, std::uint64_t env) {
     base::SipHasher h;
     h.write_u64(input_hash);
@@ -130,7 +127,7 @@ MemoEntry* find_entry(MemoCache& cache, const MemoEntry* before, std::string_vie
 }
 
 // Tells the previous hit of the pass (`before`) that `e` followed it, and fetches what the hit
-// that followed `e` last time will read: its entry, its build's record and body. (Not the
+// that followed `e` last time will read: its entry and its build's record. (Not the
 // index: `find_entry` tries that entry first, and every fetch more queues behind the others.)
 void learn_and_fetch_next(MemoCache& cache, MemoEntry* before, MemoEntry& e, bool guessed) {
     // A guess that held was `before`'s follower already; only its build may be new.
@@ -138,14 +135,12 @@ void learn_and_fetch_next(MemoCache& cache, MemoEntry* before, MemoEntry& e, boo
     if (before && before != &e && (!guessed || !before->next_built.ptr_eq(e.built))) {
         before->next = here;
         before->next_built = e.built;
-        before->next_body = e.built->body.identity();
     }
     cache.last_hit = here;
     if (e.next_built) {
         if (const MemoEntry* next = cache.entries.at(e.next))
-            base::prefetch_lines<HIT_BYTES>(next);
+            base::prefetch_lines<sizeof(MemoEntry)>(next); // a hit reads every line of it
         base::prefetch_lines<sizeof(el::Built)>(e.next_built.get());
-        base::prefetch(e.next_body); // the placeholder counts a reference to the body too
     }
 }
 
