@@ -273,8 +273,8 @@ void prefetch_first_text(const std::vector<el::El>& children) {
 
 std::size_t count_elements(const el::El& e) {
     std::size_t n = 1;
-    if (e.memo_body)
-        for (const el::El& c : e.memo_body->children)
+    if (const el::MemoBody* body = el::memo_body_of(e))
+        for (const el::El& c : body->children)
             n += count_elements(c);
     for (const el::El& c : e.children_)
         n += count_elements(c);
@@ -294,7 +294,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
             return id;
     // The first children's records are read soon after this node's, for the loop below and
     // its fetches ahead: asked for now, they arrive while this node is made.
-    const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
+    const el::MemoBody* body = el::memo_body_of(e);
     prefetch_first_children(body && !body->children.empty() ? body->children : e.children_);
 
     NodeList& nodes = cx.nodes;
@@ -591,7 +591,7 @@ void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::
     if (!memo::has_focused_input(e))
         return;
     const bool counts = e.input && e.input->edit.focused && static_cast<bool>(e.input->state_accessor);
-    const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
+    const el::MemoBody* body = el::memo_body_of(e);
     if (!counts && e.children_.empty() && (!body || body->children.empty()))
         return;
     const std::string path =

@@ -244,7 +244,8 @@ bool same_masked_bytes(const el::ElRecord& a, const el::ElRecord& b) {
 
 bool placeholder_unchanged(const el::El& e, const el::Built& built) {
     const el::El& b = built.element;
-    if (!e.children_.empty() || !e.memo_body.ptr_eq(built.body))
+    // A placeholder reaches its build's body; one given another body is no longer the build.
+    if (!e.children_.empty() || (e.memo_body && !e.memo_body.ptr_eq(built.body)))
         return false;
     if (!e.items.empty() || !b.items.empty() || e.input || b.input)
         return false;
