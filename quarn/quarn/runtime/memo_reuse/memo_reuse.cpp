@@ -8,6 +8,7 @@
 
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
+#include "base/same_chars.hpp"
 
 namespace quarn::runtime::memo_reuse {
 
@@ -272,27 +273,7 @@ namespace {
 
 const base::Rc<el::MotionPair> NO_PAIR;
 
-// Whether the first and the last `sizeof(Word)` bytes of `a` and `b` agree; for n from one to
-// two words that covers every byte, the two reads overlapping.
-template <class Word>
-bool same_ends(const char* a, const char* b, std::size_t n) {
-    Word a0, b0, a1, b1;
-    std::memcpy(&a0, a, sizeof(Word));
-    std::memcpy(&b0, b, sizeof(Word));
-    std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
-    std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-// Equal bytes. Paths and keys are short: from 4 to 16 bytes they are compared as two words
-// that may overlap, without a call.
-bool same_chars(const char* a, const char* b, std::size_t n) {
-    if (n >= 8 && n <= 16)
-        return same_ends<std::uint64_t>(a, b, n);
-    if (n >= 4 && n < 8)
-        return same_ends<std::uint32_t>(a, b, n);
-    return std::memcmp(a, b, n) == 0;
-}
+using base::same_chars;
 
 bool same_key(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b)
