@@ -241,8 +241,8 @@ Check check_input(Input& input, std::string_view key) {
         if (e.stamp == s.cache.generation) {
             may_store = false; // met already in this pass: built fresh, never cached
         } else if (e.env_hash == s.env_hash && input.built(e) &&
-                   std::all_of(e.reads.begin(), e.reads.end(),
-                               [&](const Read& r) { return s.seen.holds(r); })) {
+                   (e.reads.empty() || std::all_of(e.reads.begin(), e.reads.end(),
+                                                   [&](const Read& r) { return s.seen.holds(r); }))) {
             e.stamp = s.cache.generation;
             ++s.cache.met;
             if (!e.reads.empty()) {
