@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,9 +54,12 @@ class NodeList {
     }
     // A node at its defaults at `size()`, made the list's last.
     Node& emplace() {
-        if (size_ < v_->size())
-            (*v_)[size_] = Node{};
-        else
+        if (size_ < v_->size()) {
+            // Made where it lies: a node built aside and moved in would be written twice.
+            Node* at = &(*v_)[size_];
+            std::destroy_at(at);
+            std::construct_at(at);
+        } else
             v_->emplace_back();
         return (*v_)[size_++];
     }

@@ -420,14 +420,17 @@ std::uint64_t take_range(const el::El& e, const flatten::Inherit& in, flatten::C
             if (entry.has_measure && old_start != new_start)
                 cx.layout.point_measure(layout_node_id(entry.id), new_start + k);
             cx.layout_nodes.see(cx.layout_nodes.insert(paths[k], entry));
+            // A new path's stamp is looked up by the measure pass: 0 until then.
             if (in_place) {
                 Node& n = (*from)[old_start + k];
                 n.path = paths[k];
+                n.stamp = 0;
                 place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);
                 continue;
             }
             Node n = (*from)[old_start + k].clone();
             n.path = paths[k];
+            n.stamp = 0;
             place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);
             cx.nodes.push_back(std::move(n));
         }
