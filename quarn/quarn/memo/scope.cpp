@@ -87,12 +87,17 @@ class Input {
     }
 
   private:
-    // Both hold zeros past their sizes, so whole arrays compare.
+    // Both hold zeros past their sizes, so whole arrays compare. Word by word straight from
+    // memory: copying both into arrays first stored them in halves of other widths than the
+    // loads that read them back, which then waited on the stores.
     static bool same_stream(const unsigned char* a, const unsigned char* b) {
-        std::uint64_t x[4], y[4];
-        std::memcpy(x, a, sizeof x);
-        std::memcpy(y, b, sizeof y);
-        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+        auto differ = [&](std::size_t at) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + at, 8);
+            std::memcpy(&y, b + at, 8);
+            return x ^ y;
+        };
+        return (differ(0) | differ(8) | differ(16) | differ(24)) == 0;
     }
 
     const base::SipHasher* hasher_ = nullptr;
@@ -241,8 +246,8 @@ Check check_input(Input& input, std::string_view key) {
         if (e.stamp == s.cache.generation) {
             may_store = false; // met already in this pass: built fresh, never cached
         } else if (e.env_hash == s.env_hash && input.built(e) &&
-                   std::all_of(e.reads.begin(), e.reads.end(),
-                               [&](const Read& r) { return s.seen.holds(r); })) {
+                   (e.reads.empty() || std::all_of(e.reads.begin(), e.reads.end(),
+                                                   [&](const Read& r) { return s.seen.holds(r); }))) {
             e.stamp = s.cache.generation;
             ++s.cache.met;
             if (!e.reads.empty()) {

@@ -290,8 +290,8 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // Only an inert build's placeholder may take over a range: other elements skip the call,
     // whose early "no" came back through memory and stalled on it.
     if (in.group_mode == 2 && e.memo_built && e.memo_built->inert)
-        if (auto id = memo_reuse::try_reuse(e, in, cx))
-            return *id;
+        if (const std::uint64_t id = memo_reuse::try_reuse(e, in, cx); id != memo_reuse::NOT_TAKEN)
+            return id;
     // The first children's records are read soon after this node's, for the loop below and
     // its fetches ahead: asked for now, they arrive while this node is made.
     const el::MemoBody* body = el::memo_body_of(e);
@@ -321,8 +321,14 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // The node is built where it lies in the list: a finished one moved in would be written
     // twice. Making room may move the list, so the parent is looked up again.
     memo_reuse::before_overwrite(cx);
+    // Stamps are one per path: a node that lands on the previous node of its own path keeps
+    // that node's stamp, and the measure pass need not look it up.
+    const Node* over = nodes.overwritten();
+    const std::uint64_t stamp =
+        over && over->stamp != 0 && over->path == std::string_view(cx.path) ? over->stamp : 0;
     const std::uint64_t index = nodes.size();
     Node& n = nodes.emplace();
+    n.stamp = stamp;
     parent = in.has_parent ? &nodes[in.parent] : nullptr;
     if (in.has_parent)
         n.parent = in.parent;

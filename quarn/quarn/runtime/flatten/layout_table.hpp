@@ -104,6 +104,12 @@ class LayoutTable {
     static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
     // Fetches the index slot where a lookup of hash `h` starts, ahead of that lookup.
     void prefetch(std::uint64_t h) const { index_.prefetch(h); }
+    // Fetches engine node `id`'s per-slot record, ahead of `unclaimed` and `claim`.
+    void prefetch_slot(std::uint64_t id) const {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        if (slot < by_slot_.size())
+            base::prefetch(&by_slot_[slot]);
+    }
     // `find` and `insert` for a path whose hash is known.
     LayoutEntry* find_hashed(std::string_view path, std::uint64_t h) {
         const std::uint32_t i = index_.find(h, same_path(path));
