@@ -132,6 +132,9 @@ struct Inherit {
     std::array<float, 2> inherited{};
     float scale = 1.0f;
     std::uint64_t group_size = 1; // members of the group, memo body children included
+    // The parent was flattened over the previous list's node of its own path, at its own
+    // index: a previous node whose parent link is that index had this parent's path then.
+    bool parent_path_kept = false;
 };
 
 // A child's path: the parent's, "/", and the key or "#" and the index.

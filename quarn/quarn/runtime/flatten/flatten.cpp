@@ -324,8 +324,8 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // Stamps are one per path: a node that lands on the previous node of its own path keeps
     // that node's stamp, and the measure pass need not look it up.
     const Node* over = nodes.overwritten();
-    const std::uint64_t stamp =
-        over && over->stamp != 0 && over->path == std::string_view(cx.path) ? over->stamp : 0;
+    const bool path_kept = over && over->path == std::string_view(cx.path);
+    const std::uint64_t stamp = path_kept ? over->stamp : 0;
     const std::uint64_t index = nodes.size();
     Node& n = nodes.emplace();
     n.stamp = stamp;
@@ -486,6 +486,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     Inherit child{true,        index,     0,           child_mode,
                   child_group, child_row, child_align, nodes[index].inherited,
                   in.scale,    n_children};
+    child.parent_path_kept = path_kept;
     if (body) {
         prefetch_first_text(body->children);
         for (std::size_t i = 0; i < body->children.size(); ++i) {

@@ -91,25 +91,29 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, flatten::C
         return;
     // Siblings, the range records and the layout table's per-slot records lie in the order
     // they are read, which the processor follows by itself. The builds do not: each lies
-    // among its subtree's records, so the build (whose element `placeholder_unchanged` reads
-    // whole) is fetched four siblings ahead, through the placeholder's link, fetched two
-    // before that; its range record, found through the build, two ahead.
+    // among its subtree's records, so a build is fetched four siblings ahead, through the
+    // placeholder's link, fetched two before that. Two ahead, with the build come, its root
+    // record (which `placeholder_unchanged` reads whole; alike roots share one, in cache
+    // already) and its range record.
     if (at + 6 < siblings.size())
         base::prefetch(&siblings[at + 6].memo_built);
     if (at + 4 < siblings.size())
         if (const el::Built* b = siblings[at + 4].memo_built.get())
             base::prefetch_range(b, sizeof *b);
     if (at + 2 < siblings.size())
-        if (const el::Built* b = siblings[at + 2].memo_built.get())
+        if (const el::Built* b = siblings[at + 2].memo_built.get()) {
+            if (const el::El* root = b->element.get())
+                base::prefetch_range(root, sizeof *root);
             reuse.ranges->prefetch(b->range_hint);
+        }
     std::vector<Node>& prev = *reuse.previous;
     const std::uint64_t cursor = cx.nodes.size();
     if (&prev == &cx.nodes.vector() && cursor < prev.size()) {
         // Writing over the previous list, the nodes read next lie just past the write cursor
         // (a range kept in place starts there): their first lines are fetched a dozen nodes
         // ahead, too sparse for the processor to follow. Half as far ahead, where those lines
-        // have come, a range's first node also gets its path and key lines, and every node
-        // its layout slot record.
+        // have come, a range's first node also gets its key's line (its path is read only
+        // when its parent's path changed), and every node its layout slot record.
         const Node* nodes = prev.data();
         const std::uint64_t far = std::min<std::uint64_t>(cursor + 12, prev.size());
         for (std::uint64_t j = std::max(reuse.fetched_to, cursor); j < far; ++j)
@@ -120,8 +124,7 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, flatten::C
             const Node& n = nodes[j];
             cx.layout_nodes.prefetch_slot(n.layout_node);
             if (n.flags.memo_root)
-                base::prefetch_range(reinterpret_cast<const char*>(&n) + 64,
-                                     offsetof(Node, key) + sizeof n.key - 64);
+                base::prefetch_range(&n.key, sizeof n.key);
         }
         reuse.deep_to = std::max(reuse.deep_to, near);
         return;
@@ -398,7 +401,11 @@ std::uint64_t try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Co
         if (nodes[j].flags.stale || !table.unclaimed(nodes[j].layout_node))
             return NOT_TAKEN;
 
-    const bool matched = child_path_matches(first.path, cx.path, e.key_, in.index);
+    // A node's path is its parent's, "/" and its key: a keyed root whose parent link is the
+    // index of a parent that kept its path has the path it would get now (its key matched
+    // above), and its path's bytes need not be read.
+    const bool matched = (e.key_ && in.parent_path_kept && first.parent == in.parent) ||
+                         child_path_matches(first.path, cx.path, e.key_, in.index);
     if (!matched || !over || start != cursor)
         return take_range(e, in, cx, r, matched, over);
     // The range lies where the new list goes on, under the paths it had: it stays as it is,

@@ -26,8 +26,8 @@ constexpr std::uint64_t NOT_TAKEN = ~std::uint64_t{0};
 std::uint64_t try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx);
 
 // Starts fetching what `try_reuse` will read for the siblings after `at`: the build four
-// siblings ahead, its range record two ahead, and the previous nodes read next (past the
-// write cursor when writing over the previous list, else the next sibling's range).
+// siblings ahead, its root and range records two ahead, and the previous nodes read next
+// (past the write cursor when writing over the previous list, else the next sibling's range).
 void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, flatten::Context& cx);
 
 // Before a flattened node is written over the previous list: when the node it would

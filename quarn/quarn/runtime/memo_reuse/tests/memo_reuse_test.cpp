@@ -326,6 +326,25 @@ TEST(MemoReuse, AMovedPlaceholderIsReusedUnderNewPaths) {
     EXPECT_EQ(measure(w, {}, {}, view).taken, 1u);
 }
 
+// A parent renamed in place: the tile's range still lies where the new list goes on, under the
+// same parent index, but every path below the parent changed with it.
+TEST(MemoReuse, APlaceholderUnderARenamedParentIsRePathed) {
+    Window w;
+    std::string key = "a";
+    auto view = [&] { return el::row().child(el::col().key(key).child(tile(1, 0))); };
+    measure(w, {}, {}, view);
+    ASSERT_EQ(w.nodes[2].path, "#0/a/tile-1");
+    key = "b";
+    const auto s = measure(w, {}, {}, view);
+    EXPECT_EQ(s.repathed, 1u);
+    ASSERT_EQ(w.nodes.size(), 5u);
+    EXPECT_EQ(w.nodes[2].path, "#0/b/tile-1");
+    EXPECT_EQ(w.nodes[3].path, "#0/b/tile-1/#0");
+    // Unchanged again, it is taken under the paths it has now.
+    EXPECT_EQ(measure(w, {}, {}, view).taken, 1u);
+    EXPECT_EQ(w.nodes[2].path, "#0/b/tile-1");
+}
+
 // A window that takes nodes writes its new list over the old one; a window that copies
 // builds a second list. Over frames that change, move, insert and drop tiles, both must end
 // with the same nodes and the same layout-tree work.
