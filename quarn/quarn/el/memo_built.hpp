@@ -18,10 +18,7 @@ struct Built {
     // the table's index when it still holds, checked against `id` before use.
     mutable std::uint32_t range_hint = ~std::uint32_t{0};
     base::Rc<MemoBody> body;
-    // The root element without its key and children. Builds whose roots hold the same values
-    // share one (see `memo::new_built`), so the placeholders of a grid of alike tiles copy one
-    // record that stays in cache, and the reuse test compares against it. Never null once made.
-    base::Rc<const El> element;
+    El element;
 };
 
 // The cached children an element stands for: its own body, else its build's. A placeholder

@@ -1,12 +1,8 @@
 #include "quarn/quarn/memo/built.hpp"
 
-#include <algorithm>
 #include <atomic>
-#include <bit>
-#include <unordered_map>
 
 #include "quarn/quarn/el/key_access.hpp"
-#include "quarn/quarn/el/record_bytes.hpp"
 #include "quarn/quarn/key_diagnostics/check.hpp"
 #include "quarn/quarn/text/hash.hpp"
 
@@ -27,43 +23,6 @@ bool image_follows_ratio(const el::El& e) {
         return false;
     return e.style.size.width.is_auto() != e.style.size.height.is_auto();
 }
-
-// Whether two build roots hold the same value in every field, bit for bit: a placeholder of
-// either may then copy the other's record. Stricter than the reuse test (0 and -0 differ here).
-bool same_root(const el::El& a, const el::El& b) {
-    const auto ratio_bits = [](const std::optional<float>& r) {
-        return r ? std::optional<std::uint32_t>(std::bit_cast<std::uint32_t>(*r)) : std::nullopt;
-    };
-    return a.head == b.head && ratio_bits(a.style.aspect_ratio) == ratio_bits(b.style.aspect_ratio) &&
-           a.needs_measure == b.needs_measure && a.quiet_mount == b.quiet_mount &&
-           el::same_record_bytes(a, b);
-}
-
-// Roots made on this thread, by the hash of their record's bytes: a new build whose root holds
-// the same values as a live one shares its record. Entries whose roots went are swept as the
-// table grows.
-struct Roots {
-    std::unordered_multimap<std::uint64_t, base::Weak<const el::El>> by_hash;
-    std::size_t sweep_at = 1024;
-
-    base::Rc<const el::El> share(el::El&& root) {
-        // Only a plain root is shared: no key, memo links, children or input of its own.
-        if (root.key_ || root.memo_body || root.memo_built || !root.children_.empty() || root.input)
-            return base::make_rc<const el::El>(std::move(root));
-        const std::uint64_t h = el::record_bytes_hash(root);
-        const auto [first, last] = by_hash.equal_range(h);
-        for (auto it = first; it != last; ++it)
-            if (base::Rc<const el::El> found = it->second.upgrade(); found && same_root(*found, root))
-                return found;
-        if (by_hash.size() >= sweep_at) {
-            std::erase_if(by_hash, [](const auto& entry) { return entry.second.strong_count() == 0; });
-            sweep_at = std::max<std::size_t>(1024, 2 * by_hash.size());
-        }
-        base::Rc<const el::El> made = base::make_rc<const el::El>(std::move(root));
-        by_hash.emplace(h, base::Weak<const el::El>(made));
-        return made;
-    }
-};
 
 } // namespace
 
@@ -151,9 +110,8 @@ std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El elem
         element.memo_body.reset();
         return r;
     }();
-    thread_local Roots roots;
     auto built = base::make_rc<el::Built>();
-    built->element = roots.share(std::move(element));
+    built->element = std::move(element);
     built->body = std::move(body);
     built->id = next_id.fetch_add(1, std::memory_order_relaxed);
     built->inert = is_inert;
@@ -161,10 +119,9 @@ std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El elem
 }
 
 el::El make_placeholder(const base::Rc<el::Built>& built, std::string_view key, bool keyed) {
-    const el::El& root = *built->element;
-    el::El p(static_cast<const el::ElRecord&>(root));
-    if (root.input)
-        p.input = std::make_unique<el::BoundInput>(*root.input);
+    el::El p(static_cast<const el::ElRecord&>(built->element));
+    if (built->element.input)
+        p.input = std::make_unique<el::BoundInput>(*built->element.input);
     if (keyed)
         p.key_.emplace(key);
     // The body is reached through the build, which keeps it alive: no count of its own.

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "base/hash_append.hpp"
-#include "quarn/quarn/el/record_bytes.hpp"
 #include "quarn/quarn/memo/scope.hpp"
 
 namespace {
@@ -535,7 +534,7 @@ TEST(MemoBuilt, FlagsOfTheBody) {
         EXPECT_EQ(built->inert, c.inert) << c.what;
         EXPECT_EQ(built->body->has_duplicate_keys != 0, c.duplicates) << c.what;
         EXPECT_EQ(built->body->has_focused_input != 0, c.focused) << c.what;
-        EXPECT_TRUE(built->element->children_.empty()) << c.what;
+        EXPECT_TRUE(built->element.children_.empty()) << c.what;
     }
 }
 
@@ -554,75 +553,6 @@ TEST(MemoBuilt, PlaceholdersShareTheBodyAndExpandBack) {
     EXPECT_EQ(p.children_[0].text->source_text(), "a"); // the cached children come first
     EXPECT_EQ(p.children_[2].text->source_text(), "own");
     EXPECT_EQ(built->body->children.size(), 2u); // the cache keeps its copy
-}
-
-// Builds whose roots hold the same values share one root record, which outlives the build that
-// made it; a root that differs in any value, down to its bits, or that holds an input, gets its own.
-TEST(MemoBuilt, AlikeRootsShareOneRecord) {
-    auto root = [] {
-        return el::col().width(40).fill(el::Color{0.1f, 0.2f, 0.3f, 1.0f}).child(el::text("x"));
-    };
-    auto [first, first_key] = memo::new_built(root(), 1.0f);
-    auto [second, second_key] = memo::new_built(root().key("other"), 1.0f); // the key is not the root's
-    EXPECT_TRUE(first->element.ptr_eq(second->element));
-    EXPECT_FALSE(first->body.ptr_eq(second->body));
-
-    struct Case {
-        const char* what;
-        El (*change)(El);
-    };
-    const Case cases[] = {
-        {"a width", [](El e) { return std::move(e).width(41); }},
-        {"a fill channel",
-         [](El e) {
-             e.fill_.a = 0.5f;
-             return e;
-         }},
-        {"a zero made negative",
-         [](El e) {
-             e.offset_[0] = -0.0f;
-             return e;
-         }},
-        {"a head",
-         [](El e) {
-             e.head = 7;
-             return e;
-         }},
-        {"an aspect ratio",
-         [](El e) {
-             e.style.aspect_ratio = 1.0f;
-             return e;
-         }},
-        {"the quiet-mount flag",
-         [](El e) {
-             e.quiet_mount = 1;
-             return e;
-         }},
-        {"a shared record of its own",
-         [](El e) {
-             e.extras_mut();
-             return e;
-         }},
-        {"an input",
-         [](El e) {
-             e.input = std::make_unique<el::BoundInput>();
-             return e;
-         }},
-    };
-    for (const Case& c : cases) {
-        auto [built, key] = memo::new_built(c.change(root()), 1.0f);
-        EXPECT_FALSE(built->element.ptr_eq(first->element)) << c.what;
-        // A placeholder copies its own build's root, never the other one.
-        El p = memo::placeholder(built, "k");
-        EXPECT_TRUE(el::same_record_bytes(p, *built->element)) << c.what;
-    }
-
-    const El* record = first->element.get();
-    first.reset();
-    auto [third, third_key] = memo::new_built(root(), 1.0f);
-    EXPECT_EQ(third->element.get(), record);
-    EXPECT_EQ(third->element->style.size.width, layout::Dimension::points(40));
-    EXPECT_EQ(third->element.strong_count(), 2u);
 }
 
 TEST(MemoDeathTest, FinishWithoutAScopeStops) {

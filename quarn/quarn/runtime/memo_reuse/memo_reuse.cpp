@@ -4,11 +4,11 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
 #include "base/same_chars.hpp"
-#include "quarn/quarn/el/record_bytes.hpp"
 
 namespace quarn::runtime::memo_reuse {
 
@@ -91,21 +91,17 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, flatten::C
         return;
     // Siblings, the range records and the layout table's per-slot records lie in the order
     // they are read, which the processor follows by itself. The builds do not: each lies
-    // among its subtree's records, so a build is fetched four siblings ahead, through the
-    // placeholder's link, fetched two before that. Two ahead, with the build come, its root
-    // record (which `placeholder_unchanged` reads whole; alike roots share one, in cache
-    // already) and its range record.
+    // among its subtree's records, so a build (whose root record `placeholder_unchanged` reads
+    // whole) is fetched four siblings ahead, through the placeholder's link, fetched two before
+    // that. Two ahead, with the build come, its range record.
     if (at + 6 < siblings.size())
         base::prefetch(&siblings[at + 6].memo_built);
     if (at + 4 < siblings.size())
         if (const el::Built* b = siblings[at + 4].memo_built.get())
             base::prefetch_range(b, sizeof *b);
     if (at + 2 < siblings.size())
-        if (const el::Built* b = siblings[at + 2].memo_built.get()) {
-            if (const el::El* root = b->element.get())
-                base::prefetch_range(root, sizeof *root);
+        if (const el::Built* b = siblings[at + 2].memo_built.get())
             reuse.ranges->prefetch(b->range_hint);
-        }
     std::vector<Node>& prev = *reuse.previous;
     const std::uint64_t cursor = cx.nodes.size();
     if (&prev == &cx.nodes.vector() && cursor < prev.size()) {
@@ -161,15 +157,100 @@ void before_overwrite(flatten::Context& cx) {
     reuse.previous = reuse.side;
 }
 
+namespace {
+
+// The bytes of an element record that hold a value, as one mask bit per bit, but for the
+// fields a placeholder may change (key, memo links, needs-measure byte, quiet-mount flag)
+// and those whose unset bytes are left undefined (optional numbers), which are compared on
+// their own. Padding is left out, so a copy's bytes match the original's wherever it counts.
+constexpr std::size_t RECORD_WORDS = sizeof(el::ElRecord) / 8;
+static_assert(sizeof(el::ElRecord) % 8 == 0);
+
+// Marks the value bytes of one field: a plain field's without its padding, a pointer or a
+// list's whole.
+template <class T>
+void mark(unsigned char* bytes, const el::ElRecord& r, const T& field) {
+    const auto at =
+        reinterpret_cast<const unsigned char*>(&field) - reinterpret_cast<const unsigned char*>(&r);
+    if constexpr (std::is_trivially_copyable_v<T>) {
+        alignas(T) unsigned char value[sizeof(T)];
+        std::memset(value, 0xff, sizeof value);
+#if defined(__has_builtin) && __has_builtin(__builtin_clear_padding)
+        __builtin_clear_padding(reinterpret_cast<T*>(value));
+#else
+        // Padding counted as value: a difference there only sends the compare to the field one.
+#endif
+        std::memcpy(bytes + at, value, sizeof value);
+    } else {
+        std::memset(bytes + at, 0xff, sizeof field);
+    }
+}
+
+const std::array<std::uint64_t, RECORD_WORDS>& record_mask() {
+    static const std::array<std::uint64_t, RECORD_WORDS> mask = [] {
+        unsigned char bytes[sizeof(el::ElRecord)] = {};
+        const el::ElRecord r;
+        // Every field by name: one added to the record stops the build here until it is sorted.
+        const auto& [head, focus, handlers, key, style, fill, border_color, hover_color, press_color, radii,
+                     paint_word, visuals, border_width, paint_factor, opacity, paint_value, paint_word_a,
+                     paint_word_b, paint_bytes, paint_word_c, role, items, text, memo_body, memo_built, cold,
+                     offset, secure, split_flag, scale_pair, aspect, needs_measure, flag_bytes, mode, w,
+                     w_override, quiet_mount, tooltip_flag, c, state_a, state_b, optional_byte, bound] = r;
+        auto compared = [&](const auto&... fields) { (mark(bytes, r, fields), ...); };
+        compared(focus, handlers, style, fill, border_color, hover_color, press_color, radii, paint_word,
+                 visuals, border_width, paint_factor, opacity, paint_value, paint_word_a, paint_word_b,
+                 paint_bytes, paint_word_c, role, items, text, cold, offset, secure, split_flag, scale_pair,
+                 aspect, flag_bytes, mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte,
+                 bound);
+        // Left out: what a placeholder may change (key, memo links, needs-measure byte, quiet-mount
+        // flag), and the optional numbers whose unset bytes stay undefined (compared on their own).
+        (void)head, (void)key, (void)memo_body, (void)memo_built, (void)needs_measure, (void)quiet_mount;
+        const auto ratio = reinterpret_cast<const unsigned char*>(&style.aspect_ratio) -
+                           reinterpret_cast<const unsigned char*>(&r);
+        std::memset(bytes + ratio, 0, sizeof style.aspect_ratio);
+        std::array<std::uint64_t, RECORD_WORDS> m{};
+        std::memcpy(m.data(), bytes, sizeof bytes);
+        return m;
+    }();
+    return mask;
+}
+
+// Whether the two records hold the same bytes under the mask: equal values for every field
+// it covers (numbers bit for bit, shared records and texts by identity). A difference may
+// still be an equal value (0 and -0, one text in two places): the field compare decides.
+// Four words at a time: one AVX2 register where the processor has them, two SSE ones elsewhere.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool same_masked_bytes(const el::ElRecord& a, const el::ElRecord& b) {
+    using Quad = std::uint64_t __attribute__((vector_size(32)));
+    static_assert(RECORD_WORDS % 4 == 0);
+    const auto& mask = record_mask();
+    const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+    const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+    Quad diff{};
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < RECORD_WORDS; i += 4) {
+        Quad x, y, m;
+        std::memcpy(&x, pa + 8 * i, 32);
+        std::memcpy(&y, pb + 8 * i, 32);
+        std::memcpy(&m, &mask[i], 32);
+        diff |= (x ^ y) & m;
+    }
+    return (diff[0] | diff[1] | diff[2] | diff[3]) == 0;
+}
+
+} // namespace
+
 bool placeholder_unchanged(const el::El& e, const el::Built& built) {
-    const el::El& b = *built.element;
+    const el::El& b = built.element;
     // A placeholder reaches its build's body; one given another body is no longer the build.
     if (!e.children_.empty() || (e.memo_body && !e.memo_body.ptr_eq(built.body)))
         return false;
     if (!e.items.empty() || !b.items.empty() || e.input || b.input)
         return false;
     // A placeholder is a copy of its build's element: nearly always the same bytes.
-    if (e.head == b.head && e.style.aspect_ratio == b.style.aspect_ratio && el::same_record_bytes(e, b))
+    if (e.head == b.head && e.style.aspect_ratio == b.style.aspect_ratio && same_masked_bytes(e, b))
         return true;
     return e.head == b.head && same_record(e.focus, b.focus) && same_record(e.handlers, b.handlers) &&
            same_record(e.cold_, b.cold_) && e.style == b.style && e.fill_ == b.fill_ &&
