@@ -71,6 +71,13 @@ class SipHasher {
         return v0 ^ v1 ^ v2 ^ v3;
     }
 
+    // Everything written so far while it still lies whole in the block (fewer than 64 bytes,
+    // none compressed yet), else null; `stream_size()` bytes, and zeros past them to the
+    // block's end. Two hashers with the same keys and rounds whose streams are equal finish
+    // equal, so a caller may compare short streams instead of finishing.
+    const unsigned char* stream() const { return done_ == 0 ? buf_.data() : nullptr; }
+    std::size_t stream_size() const { return fill_; }
+
   private:
     // Bytes gather in a block and are compressed a block at a time (or at `finish`), so
     // writing a field is a store and a count: views hash a few small fields per memoised

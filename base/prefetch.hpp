@@ -4,6 +4,7 @@
 // work is `__builtin_prefetch` for one without effects and drops the calls to it.
 
 #include <cstddef>
+#include <utility>
 
 namespace base {
 
@@ -20,6 +21,14 @@ inline void prefetch_range(const void* p, std::size_t bytes) {
     const char* c = static_cast<const char*>(p);
     for (std::size_t at = 0; at < bytes; at += 64)
         prefetch(c + at);
+}
+
+// The same for a size known when compiling: one instruction a line, without a loop.
+template <std::size_t BYTES>
+inline void prefetch_lines(const void* p) {
+    const char* c = static_cast<const char*>(p);
+    [c]<std::size_t... I>(std::index_sequence<I...>) { (prefetch(c + 64 * I), ...); }
+    (std::make_index_sequence<(BYTES + 63) / 64>{});
 }
 
 } // namespace base

@@ -128,4 +128,35 @@ TEST(Hash, Fnv1a64) {
     EXPECT_EQ(base::fnv1a64("bc", base::fnv1a64("a")), base::fnv1a64("abc"));
 }
 
+TEST(Hash, TheStreamIsWhatWasWrittenThenZerosUntilABlockIsHashed) {
+    // Callers compare short streams instead of hashes, reading past the written bytes: those must
+    // be zeros, whatever mix of writes came before, and no stream is offered once bytes have
+    // been compressed.
+    for (std::size_t n = 0; n < 80; ++n) {
+        base::SipHasher h;
+        std::string bytes;
+        for (std::size_t k = 0; bytes.size() < n; ++k) {
+            const std::size_t len = std::min(n - bytes.size(), 1 + (k * 7) % 20); // long writes too
+            if (len == 4) {
+                h.write_u32(0x0A0B0C0D + static_cast<std::uint32_t>(k));
+                for (int b = 0; b < 4; ++b)
+                    bytes += static_cast<char>((0x0A0B0C0D + k) >> (8 * b));
+                continue;
+            }
+            const std::string piece(len, static_cast<char>(0x41 + k));
+            h.write(piece);
+            bytes += piece;
+        }
+        ASSERT_EQ(h.stream_size() + (h.stream() ? 0 : 64), n) << n;
+        if (n >= 64) {
+            EXPECT_EQ(h.stream(), nullptr) << n;
+            continue;
+        }
+        ASSERT_NE(h.stream(), nullptr) << n;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(h.stream()), n), bytes) << n;
+        for (std::size_t i = n; i < 64; ++i)
+            EXPECT_EQ(h.stream()[i], 0) << n << ", byte " << i;
+    }
+}
+
 } // namespace

@@ -80,8 +80,6 @@ struct Tree::Node {
     std::uint32_t child_count = 0;
     std::uint32_t kids_room = 0;
     std::uint32_t parent = NO_SLOT;
-    std::uint32_t version = 0;
-    bool alive = false;
     bool dirty = true;
     bool has_measure = false;
     Layout unrounded;

@@ -21,14 +21,13 @@ Tree::Tree() = default;
 Tree::~Tree() = default;
 
 std::uint32_t Tree::slot_of(NodeId node) const {
-    KESTRIN_ASSERT(node.slot < nodes_.size() && nodes_[node.slot].alive &&
-                       nodes_[node.slot].version == node.version,
-                   "stale layout node handle");
+    KESTRIN_ASSERT(contains(node), "stale layout node handle");
     return node.slot;
 }
 
 bool Tree::contains(NodeId node) const {
-    return node.slot < nodes_.size() && nodes_[node.slot].alive && nodes_[node.slot].version == node.version;
+    return node.slot < handles_.size() && handles_[node.slot].alive &&
+           handles_[node.slot].version == node.version;
 }
 
 NodeId Tree::create(const Style& style) {
@@ -36,18 +35,16 @@ NodeId Tree::create(const Style& style) {
     if (!free_.empty()) {
         slot = free_.back();
         free_.pop_back();
-        Node& reused = nodes_[slot];
-        const std::uint32_t version = reused.version;
-        reused = BLANK;
-        reused.version = version;
+        nodes_[slot] = BLANK;
     } else {
         slot = static_cast<std::uint32_t>(nodes_.size());
         nodes_.push_back(BLANK);
+        handles_.emplace_back();
     }
-    Node& n = nodes_[slot];
-    n.alive = true;
-    n.set_style(style);
-    return {slot, n.version};
+    Handle& h = handles_[slot];
+    h.alive = true;
+    nodes_[slot].set_style(style);
+    return {slot, h.version};
 }
 
 NodeId Tree::create(const Style& style, std::span<const NodeId> children) {
@@ -132,16 +129,16 @@ bool Tree::set_children(NodeId node, std::span<const NodeId> children) {
     const std::uint32_t slot = slot_of(node);
     std::vector<std::uint32_t>& slots = scratch_;
     slots.clear();
-    for (NodeId c : children) {
-        const std::uint32_t cs = slot_of(c);
-        // A child that is the node or one of its ancestors would make a cycle.
-        for (std::uint32_t a = slot; a != NO_SLOT; a = nodes_[a].parent)
-            KESTRIN_ASSERT(a != cs, "a layout node can't contain its own ancestor");
-        slots.push_back(cs);
-    }
+    for (NodeId c : children)
+        slots.push_back(slot_of(c));
+    // The node's own children are none of its ancestors, so an unchanged list needs no walk.
     const std::span<const std::uint32_t> now = kids(nodes_[slot]);
     if (std::equal(slots.begin(), slots.end(), now.begin(), now.end()))
         return false;
+    // A child that is the node or one of its ancestors would make a cycle.
+    for (std::uint32_t cs : slots)
+        for (std::uint32_t a = slot; a != NO_SLOT; a = nodes_[a].parent)
+            KESTRIN_ASSERT(a != cs, "a layout node can't contain its own ancestor");
     for (std::uint32_t old : now)
         nodes_[old].parent = NO_SLOT;
     for (std::uint32_t cs : slots)
@@ -167,10 +164,9 @@ void Tree::remove(NodeId node) {
     detach(slot);
     for (std::uint32_t c : kids(nodes_[slot]))
         nodes_[c].parent = NO_SLOT;
-    Node& n = nodes_[slot];
-    drop_kids(n);
-    n.alive = false;
-    n.version += 1;
+    drop_kids(nodes_[slot]);
+    handles_[slot].alive = false;
+    handles_[slot].version += 1;
     free_.push_back(slot);
 }
 
@@ -199,6 +195,7 @@ void Tree::mark_dirty(NodeId node) { mark_dirty_slot(slot_of(node)); }
 
 void Tree::reserve(std::size_t more) {
     nodes_.reserve(nodes_.size() + more);
+    handles_.reserve(handles_.size() + more);
     // Each node is at most one parent's child.
     kids_.reserve(kids_.size() + more);
 }
@@ -220,7 +217,7 @@ const Style& Tree::style(NodeId node) const { return nodes_[slot_of(node)].style
 std::vector<NodeId> Tree::children(NodeId node) const {
     std::vector<NodeId> out;
     for (std::uint32_t c : kids(nodes_[slot_of(node)]))
-        out.push_back({c, nodes_[c].version});
+        out.push_back({c, handles_[c].version});
     return out;
 }
 
@@ -228,7 +225,7 @@ std::optional<NodeId> Tree::parent(NodeId node) const {
     const std::uint32_t p = nodes_[slot_of(node)].parent;
     if (p == NO_SLOT)
         return std::nullopt;
-    return NodeId{p, nodes_[p].version};
+    return NodeId{p, handles_[p].version};
 }
 
 std::optional<std::uint64_t> Tree::measure_context(NodeId node) const {

@@ -134,6 +134,13 @@ class Tree {
     void drop_kids(Node& n);
 
     std::vector<Node> nodes_;
+    // Each slot's handle: its version, and whether a node lives there. Kept apart from the
+    // large nodes so checking a handle reads a few bytes, not a node's line.
+    struct Handle {
+        std::uint32_t version = 0;
+        bool alive = false;
+    };
+    std::vector<Handle> handles_;
     // Every node's children, each node's in one run: one array instead of a vector per
     // parent. Runs outgrown or let go are dead until the pool is compacted.
     std::vector<std::uint32_t> kids_;

@@ -43,8 +43,14 @@ TextSpec& El::text_spec_mut() {
     return text.make_mut();
 }
 
-void El::append_child(El&& c) {
+void El::keep_body_drop_build() {
+    if (!memo_body)
+        memo_body = memo_built->body;
     memo_built.reset();
+}
+
+void El::append_child(El&& c) {
+    drop_build();
     needs_measure |= c.needs_measure;
     children_.push_back(std::move(c));
 }
@@ -55,7 +61,7 @@ El&& El::child(El c) && {
 }
 
 El&& El::child_opt(std::optional<El> c) && {
-    memo_built.reset();
+    drop_build();
     if (c) {
         const bool measure = c->needs_measure & 1;
         children_.push_back(std::move(*c));
@@ -66,7 +72,7 @@ El&& El::child_opt(std::optional<El> c) && {
 }
 
 void El::expand_memo() {
-    memo_built.reset();
+    drop_build();
     if (!memo_body)
         return;
     base::Rc<MemoBody> body = std::move(memo_body);

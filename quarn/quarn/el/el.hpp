@@ -133,6 +133,8 @@ struct ElRecord {
     const char* role_ = "group";
     std::vector<Item> items;
     base::Rc<TextSpec> text;
+    // A placeholder reaches its body through its build (see `memo_body_of`): only an element
+    // that holds cached children without standing for a build has a body of its own.
     base::Rc<MemoBody> memo_body;
     base::Rc<Built> memo_built;
     base::Rc<ElCold> cold_;         // none: every rarely set field at its default
@@ -339,6 +341,12 @@ struct El : ElRecord {
 
   private:
     void append_child(El&& c);
+    // No longer a placeholder: the element keeps its build's body as its own.
+    void drop_build() {
+        if (memo_built)
+            keep_body_drop_build();
+    }
+    void keep_body_drop_build();
     El&& self() { return std::move(*this); }
 };
 
@@ -364,7 +372,7 @@ std::vector<El> clone_elements(const std::vector<El>& els);
 
 template <class Range>
 El&& El::children(Range&& range) && {
-    memo_built.reset();
+    drop_build();
     // A list handed over whole becomes the children as it is, with no element moved.
     if constexpr (std::is_same_v<Range, std::vector<El>>) {
         if (children_.empty()) {
@@ -388,7 +396,7 @@ El&& El::children(Range&& range) && {
 
 template <class Range, class Fn>
 El&& El::children(Range&& range, Fn&& build) && {
-    memo_built.reset();
+    drop_build();
     if constexpr (requires { std::size(range); })
         children_.reserve(children_.size() + std::size(range));
     bool measure = false;

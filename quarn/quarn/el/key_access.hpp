@@ -17,12 +17,16 @@ struct KeyAccess {
     }
     static const std::vector<El>& children(const El& e) { return e.children_; }
     static std::vector<El>& children(El& e) { return e.children_; }
-    static bool is_memo(const El& e) { return static_cast<bool>(e.memo_body); }
+    static bool is_memo(const El& e) { return memo_body_of(e) != nullptr; }
     static const std::vector<El>& memo_children(const El& e) {
         static const std::vector<El> none;
-        return e.memo_body ? e.memo_body->children : none;
+        const MemoBody* body = memo_body_of(e);
+        return body ? body->children : none;
     }
-    static bool memo_duplicate_keys(const El& e) { return e.memo_body && e.memo_body->has_duplicate_keys; }
+    static bool memo_duplicate_keys(const El& e) {
+        const MemoBody* body = memo_body_of(e);
+        return body && body->has_duplicate_keys;
+    }
     static bool virtual_rows(const El& e) { return static_cast<bool>(e.cold().virtual_rows_); }
     static void set_key(El& e, std::string k) { e.key_ = std::move(k); }
     static void expand_memo(El& e) { e.expand_memo(); }

@@ -21,4 +21,12 @@ struct Built {
     El element;
 };
 
+// The cached children an element stands for: its own body, else its build's. A placeholder
+// holds no count on the body (its build does), so reading the body never touches the count.
+inline const MemoBody* memo_body_of(const El& e) {
+    if (e.memo_body)
+        return e.memo_body.get();
+    return e.memo_built ? e.memo_built->body.get() : nullptr;
+}
+
 } // namespace quarn::el

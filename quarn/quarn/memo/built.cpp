@@ -29,7 +29,7 @@ bool image_follows_ratio(const el::El& e) {
 bool has_focused_input(const el::El& e) {
     if (focused(e))
         return true;
-    if (e.memo_body && e.memo_body->has_focused_input)
+    if (const el::MemoBody* body = el::memo_body_of(e); body && body->has_focused_input)
         return true;
     for (const el::El& c : e.children_)
         if (has_focused_input(c))
@@ -57,7 +57,8 @@ bool inert(const el::El& e) {
         return false;
     if (image_follows_ratio(e))
         return false;
-    if (e.memo_body && (!e.memo_body->inert_children || e.memo_body->has_duplicate_keys))
+    if (const el::MemoBody* body = el::memo_body_of(e);
+        body && (!body->inert_children || body->has_duplicate_keys))
         return false;
     for (const el::El& c : e.children_)
         if (!inert(c))
@@ -68,6 +69,9 @@ bool inert(const el::El& e) {
 std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El element, float scale) {
     std::optional<std::string> key = std::move(element.key_);
     element.key_.reset();
+    // A placeholder built again as a root keeps standing for its build's children.
+    if (element.memo_built && !element.memo_body)
+        element.memo_body = element.memo_built->body;
     element.memo_built.reset();
     base::Rc<el::MemoBody> body;
     if (element.children_.empty() && element.memo_body) {
@@ -97,7 +101,8 @@ std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El elem
         b.inert_children = all_inert;
         body = base::make_rc<el::MemoBody>(std::move(b));
     }
-    element.needs_measure = element.cold().row_extent ? 1 : 0;
+    // The root's own byte with its body's, so a placeholder copies it without reading the body.
+    element.needs_measure = (element.cold().row_extent ? 1 : 0) | body->needs_measure;
     const bool is_inert = body->inert_children && !body->has_duplicate_keys && [&] {
         // The root's own test, with the body standing in for its children.
         element.memo_body = body;
@@ -119,9 +124,8 @@ el::El make_placeholder(const base::Rc<el::Built>& built, std::string_view key, 
         p.input = std::make_unique<el::BoundInput>(*built->element.input);
     if (keyed)
         p.key_.emplace(key);
-    p.memo_body = built->body;
+    // The body is reached through the build, which keeps it alive: no count of its own.
     p.memo_built = built;
-    p.needs_measure |= built->body->needs_measure;
     return p;
 }
 

@@ -2,6 +2,8 @@
 // One cached subtree of a window: its full key, what it read while it was built, the keys
 // built inside it, the build itself, its hash and the pass that last met it.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,27 +17,36 @@ namespace quarn::memo {
 
 using Key = std::shared_ptr<const std::string>;
 
-// What a hit reads first (the key's text, hash, stamp, build) lies in the entry's first line;
-// the key's text is held inline too, so a lookup does not wait on the shared key as well.
+// An input record's hash stream is kept when it is this short: a hit compares it with the new
+// stream instead of finishing the new hash. Zeros past its size, so whole arrays compare.
+inline constexpr std::size_t INPUT_BYTES = 32;
+using InputStream = std::array<unsigned char, INPUT_BYTES>;
+inline constexpr std::uint8_t NO_INPUT_STREAM = 0xff; // only the input hash is known
+
+// A hit reads the entry's three lines in the order below: the key's text (held inline, so a
+// lookup does not wait on the shared key as well) and the input stream; the environment hash,
+// stamp, build and next-hit links; whether there are reads and nested keys (the lists' first
+// two words).
 struct alignas(64) MemoEntry {
-    std::string text;        // the full key's text (set by `EntryTable::put`)
-    std::uint64_t hash = 0;  // the input hash combined with the environment hash
+    std::string text;    // the full key's text (set by `EntryTable::put`)
+    InputStream input{}; // `input_size` bytes of it, or none (see `INPUT_BYTES`)
+    // The input hash and the environment hash the entry was built under: a hit compares both
+    // (the input as its stream when both have one), which is exact where the combined hash
+    // alone would let a collision through.
+    std::uint64_t env_hash = 0;
     std::uint64_t stamp = 0; // the generation of the last pass that met the entry
     base::Rc<el::Built> built;
-    // The input and environment hashes `hash` was last found to combine from: a hit with the
-    // same pair skips the combining hash run. Set once a pass has checked the pair.
-    std::uint64_t combined_input = 0;
-    std::uint64_t combined_env = 0;
-    std::vector<Read> reads;
-    std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
-    Key key;
     // The hit that followed this one in the last pass that had one: views ask for their memos
     // in the same order frame after frame, so a hit fetches the next hit's records while the
     // view goes on, and the next lookup tries that entry first. Only ever a guess.
     base::Rc<el::Built> next_built;
-    const void* next_body = nullptr; // where `next_built`'s body lies, which `next_built` keeps
     std::uint32_t next = ~std::uint32_t{0};
-    std::uint8_t combined_known = 0; // whether combined_input and combined_env are set
+    std::uint8_t input_size = NO_INPUT_STREAM;
+    std::uint64_t input_hash = 0;
+    std::uint64_t hash = 0;  // the input hash combined with the environment hash
+    std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
+    std::vector<Read> reads;
+    Key key;
 };
 
 } // namespace quarn::memo

@@ -1,9 +1,11 @@
 #include "quarn/quarn/memo/scope.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
+#include "base/same_chars.hpp"
 
 namespace quarn::memo {
 
@@ -52,18 +54,59 @@ std::uint64_t combine(std::uint64_t input_hash, std::uint64_t env) {
     return h.finish();
 }
 
-// Whether the entry's hash combines these two, remembering the pair that did: in a steady
-// view every hit would run the same combining hash again.
-bool same_hash(MemoEntry& e, std::uint64_t input_hash, std::uint64_t env) {
-    if (e.combined_known && e.combined_input == input_hash && e.combined_env == env)
-        return true;
-    if (e.hash != combine(input_hash, env))
-        return false;
-    e.combined_known = 1;
-    e.combined_input = input_hash;
-    e.combined_env = env;
-    return true;
-}
+// A check's input: a ready hash, or the hasher it comes from, finished only when needed.
+class Input {
+  public:
+    explicit Input(std::uint64_t hash) : hash_(hash), known_(true) {}
+    explicit Input(const base::SipHasher& h)
+        : hasher_(&h), stream_(h.stream_size() <= INPUT_BYTES ? h.stream() : nullptr),
+          stream_size_(static_cast<std::uint8_t>(h.stream_size())) {}
+
+    // Whether `e` was built from this input: the same stream when both have one, else the same
+    // input hash. Equal streams hash equal, so the rule is the same either way.
+    bool built(const MemoEntry& e) {
+        if (stream_ && e.input_size != NO_INPUT_STREAM)
+            return e.input_size == stream_size_ && same_stream(e.input.data(), stream_);
+        return e.input_hash == hash();
+    }
+
+    std::uint64_t hash() {
+        if (!known_) {
+            hash_ = hasher_->finish();
+            known_ = true;
+        }
+        return hash_;
+    }
+
+    // The stream a miss keeps for its entry, when it has one.
+    void keep(Miss& m) const {
+        if (!stream_)
+            return;
+        std::memcpy(m.input.data(), stream_, INPUT_BYTES);
+        m.input_size = stream_size_;
+    }
+
+  private:
+    // Both hold zeros past their sizes, so whole arrays compare. Word by word straight from
+    // memory: copying both into arrays first stored them in halves of other widths than the
+    // loads that read them back, which then waited on the stores.
+    static bool same_stream(const unsigned char* a, const unsigned char* b) {
+        auto differ = [&](std::size_t at) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + at, 8);
+            std::memcpy(&y, b + at, 8);
+            return x ^ y;
+        };
+        return (differ(0) | differ(8) | differ(16) | differ(24)) == 0;
+    }
+
+    const base::SipHasher* hasher_ = nullptr;
+    const unsigned char* stream_ = nullptr; // none when there is no hasher or its stream is long
+    std::uint64_t hash_ = 0;
+    std::uint8_t stream_size_ = NO_INPUT_STREAM;
+    bool known_ = false;
+};
+static_assert(INPUT_BYTES == 4 * sizeof(std::uint64_t));
 
 void record(Read r) {
     Access access;
@@ -73,34 +116,36 @@ void record(Read r) {
 }
 
 // The entry of `full`. Views ask for their memos in the same order frame after frame, so the
-// entry that followed the pass's last hit last time is tried first: one compare of its key
-// instead of hashing the key and probing the index.
-MemoEntry* find_entry(MemoCache& cache, std::string_view full) {
-    if (const MemoEntry* before = cache.entries.at(cache.last_hit))
-        if (MemoEntry* guess = cache.entries.at(before->next); guess && guess->text == full)
+// entry that followed the pass's last hit (`before`) last time is tried first: one compare of
+// its key instead of hashing the key and probing the index. `guessed` tells which way it was
+// found.
+MemoEntry* find_entry(MemoCache& cache, const MemoEntry* before, std::string_view full, bool& guessed) {
+    if (before)
+        if (MemoEntry* guess = cache.entries.at(before->next);
+            guess && guess->text.size() == full.size() &&
+            base::same_chars(guess->text.data(), full.data(), full.size())) {
+            guessed = true;
             return guess;
+        }
+    guessed = false;
     return cache.entries.find(full);
 }
 
-// Tells the previous hit of the pass that `e` followed it, and fetches what the hit that
-// followed `e` last time will read: its entry, its build's record and body. (Not the index:
-// `find_entry` tries that entry first, and every fetch more queues behind the others.)
-void learn_and_fetch_next(MemoCache& cache, MemoEntry& e) {
-    const std::uint32_t here = cache.entries.position(e);
-    if (MemoEntry* before = cache.entries.at(cache.last_hit); before && before != &e) {
-        if (before->next != here || !before->next_built.ptr_eq(e.built)) {
-            before->next = here;
-            before->next_built = e.built;
-            before->next_body = e.built->body.identity();
-        }
+// Tells the previous hit of the pass (`before`) that `e` followed it, and fetches what the hit
+// that followed `e` last time will read: its entry and its build's record. (Not the
+// index: `find_entry` tries that entry first, and every fetch more queues behind the others.)
+void learn_and_fetch_next(MemoCache& cache, MemoEntry* before, MemoEntry& e, bool guessed) {
+    // A guess that held was `before`'s follower already; only its build may be new.
+    const std::uint32_t here = guessed ? before->next : cache.entries.position(e);
+    if (before && before != &e && (!guessed || !before->next_built.ptr_eq(e.built))) {
+        before->next = here;
+        before->next_built = e.built;
     }
     cache.last_hit = here;
     if (e.next_built) {
         if (const MemoEntry* next = cache.entries.at(e.next))
-            base::prefetch_range(next, sizeof *next); // a hit reads all of it
-        const el::Built* b = e.next_built.get();
-        base::prefetch_range(b, sizeof *b);
-        base::prefetch(e.next_body); // the placeholder counts a reference to the body too
+            base::prefetch_lines<sizeof(MemoEntry)>(next); // a hit reads every line of it
+        base::prefetch_lines<sizeof(el::Built)>(e.next_built.get());
     }
 }
 
@@ -176,7 +221,9 @@ void keep_nested(MemoCache& cache, const std::vector<Key>& keys, std::uint64_t s
     }
 }
 
-Check check(std::uint64_t input_hash, std::string_view key) {
+namespace {
+
+Check check_input(Input& input, std::string_view key) {
     Access access;
     if (scopes.empty())
         return Off{};
@@ -192,13 +239,15 @@ Check check(std::uint64_t input_hash, std::string_view key) {
     const std::string_view full = s.keys.empty() ? key : std::string_view(nested_key);
 
     bool may_store = true;
-    if (MemoEntry* found = find_entry(s.cache, full)) {
+    MemoEntry* before = s.cache.entries.at(s.cache.last_hit);
+    bool guessed = false;
+    if (MemoEntry* found = find_entry(s.cache, before, full, guessed)) {
         MemoEntry& e = *found;
         if (e.stamp == s.cache.generation) {
             may_store = false; // met already in this pass: built fresh, never cached
-        } else if (same_hash(e, input_hash, s.env_hash) &&
-                   std::all_of(e.reads.begin(), e.reads.end(),
-                               [&](const Read& r) { return s.seen.holds(r); })) {
+        } else if (e.env_hash == s.env_hash && input.built(e) &&
+                   (e.reads.empty() || std::all_of(e.reads.begin(), e.reads.end(),
+                                                   [&](const Read& r) { return s.seen.holds(r); }))) {
             e.stamp = s.cache.generation;
             ++s.cache.met;
             if (!e.reads.empty()) {
@@ -212,7 +261,7 @@ Check check(std::uint64_t input_hash, std::string_view key) {
                 s.nested.back().push_back(e.key);
             ++s.hits;
             s.cache.hit_builts.push_back(e.built->id);
-            learn_and_fetch_next(s.cache, e);
+            learn_and_fetch_next(s.cache, before, e, guessed);
             return Hit{&e.built};
         }
     }
@@ -224,10 +273,24 @@ Check check(std::uint64_t input_hash, std::string_view key) {
     s.keys.push_back(shared);
     s.nested.emplace_back();
     s.reads.emplace_back();
-    return Miss{may_store, combine(input_hash, s.env_hash), std::move(shared)};
+    Miss m{may_store, combine(input.hash(), s.env_hash), input.hash(), std::move(shared)};
+    input.keep(m);
+    return m;
 }
 
-el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {
+} // namespace
+
+Check check(std::uint64_t input_hash, std::string_view key) {
+    Input input(input_hash);
+    return check_input(input, key);
+}
+
+Check check(const base::SipHasher& h, std::string_view key) {
+    Input input(h);
+    return check_input(input, key);
+}
+
+el::El store(el::El element, Miss miss) {
     Access access;
     KESTRIN_ASSERT(!scopes.empty() && !scopes.back().keys.empty(), "memo store without an open recording");
     Scope& s = scopes.back();
@@ -237,17 +300,21 @@ el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash) {
     std::vector<Read> reads = std::move(s.reads.back());
     s.reads.pop_back();
     s.note(reads);
-    if (!may_store)
+    if (!miss.may_store)
         return element;
     auto [built, key] = new_built(std::move(element), s.scale);
     el::El result = placeholder(built, key);
     MemoEntry entry;
-    entry.hash = hash;
+    entry.hash = miss.hash;
+    entry.input_hash = miss.input_hash;
+    entry.input = miss.input;
+    entry.input_size = miss.input_size;
+    entry.env_hash = s.env_hash;
     entry.stamp = s.cache.generation;
     entry.built = std::move(built);
     entry.reads = std::move(reads);
     entry.nested = std::move(nested);
-    entry.key = std::move(full_key);
+    entry.key = std::move(miss.full_key);
     s.cache.entries.put(std::move(entry));
     return result;
 }

@@ -90,15 +90,21 @@ struct Hit {
 };
 struct Miss {
     bool may_store = true;
-    std::uint64_t hash = 0;
+    std::uint64_t hash = 0;       // the input hash combined with the environment hash
+    std::uint64_t input_hash = 0; // kept beside it, so a later hit compares the two exactly
     Key full_key;
+    InputStream input{}; // the input's hash stream when it is short (see `MemoEntry`)
+    std::uint8_t input_size = NO_INPUT_STREAM;
 };
 struct Off {};
 using Check = std::variant<Hit, Miss, Off>;
 
 Check check(std::uint64_t input_hash, std::string_view key);
-// Closes the recording a miss opened; caches the element when it may.
-el::El store(el::El element, bool may_store, Key full_key, std::uint64_t hash);
+// The same for an input record written into `h`, a hasher with the default keys and rounds: a
+// short stream is compared as it stands, and the hash finished only when it must be.
+Check check(const base::SipHasher& h, std::string_view key);
+// Closes the recording a miss opened; caches the element when the miss may store.
+el::El store(el::El element, Miss miss);
 el::El keyed(el::El element, std::string_view key);
 
 // Layout reads while a view builds, recorded in the innermost open recording.
@@ -111,16 +117,21 @@ void keep_nested(MemoCache& cache, const std::vector<Key>& keys, std::uint64_t s
 // Whether a pass is running on this thread.
 bool in_pass();
 
+// The element for a check's result: the hit's placeholder, or the subtree `build` makes.
+template <class Build>
+el::El answer(Check c, std::string_view key, Build&& build) {
+    if (Hit* hit = std::get_if<Hit>(&c))
+        return placeholder(*hit->built, key);
+    if (Miss* miss = std::get_if<Miss>(&c))
+        return store(keyed(build(), key), std::move(*miss));
+    return keyed(build(), key);
+}
+
 // The memoised subtree under `key`, built by `build` when `input_hash` or anything it
 // depended on changed.
 template <class Build>
 el::El cached_hash(std::string_view key, std::uint64_t input_hash, Build&& build) {
-    Check c = check(input_hash, key);
-    if (Hit* hit = std::get_if<Hit>(&c))
-        return placeholder(*hit->built, key);
-    if (Miss* miss = std::get_if<Miss>(&c))
-        return store(keyed(build(), key), miss->may_store, std::move(miss->full_key), miss->hash);
-    return keyed(build(), key);
+    return answer(check(input_hash, key), key, std::forward<Build>(build));
 }
 
 // The same with the inputs hashed from a record (its `hash_append`, found by lookup).
@@ -129,7 +140,7 @@ el::El cached(std::string_view key, const Input& input, Build&& build) {
     base::SipHasher h;
     using base::hash_append;
     hash_append(h, input);
-    return cached_hash(key, h.finish(), std::forward<Build>(build));
+    return answer(check(h, key), key, std::forward<Build>(build));
 }
 
 } // namespace quarn::memo

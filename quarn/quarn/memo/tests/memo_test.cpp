@@ -108,6 +108,85 @@ TEST(MemoTables, InputsDecideHits) {
     EXPECT_EQ(k.builds, 2);
 }
 
+// Raw bytes as an input record's whole hash stream.
+struct RawInput {
+    std::string bytes;
+};
+void hash_append(base::SipHasher& h, const RawInput& r) { h.write(r.bytes); }
+
+TEST(MemoTables, AnInputHitsOnlyWhenEveryByteOfItsStreamIsTheSame) {
+    // A hit compares a short input's hash stream as it stands instead of finishing its hash:
+    // every byte must count, a stream that only gains a zero byte is another input, and
+    // streams longer than an entry keeps, or than the hasher's block, compare by hash.
+    for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 31u, 32u, 33u, 63u, 64u, 65u, 100u}) {
+        MemoCache cache;
+        int builds = 0;
+        RawInput in{std::string(n, 'k')};
+        auto view = [&] {
+            return memo::cached("a", in, [&] {
+                ++builds;
+                return el::row();
+            });
+        };
+        pass(cache, {}, {}, view);
+        pass(cache, {}, {}, view);
+        ASSERT_EQ(builds, 1) << n;
+        for (std::size_t i = 0; i < n; ++i) {
+            in.bytes[i] ^= 1;
+            pass(cache, {}, {}, view);
+            EXPECT_EQ(builds, 2 + 2 * static_cast<int>(i)) << n << ", byte " << i << " changed";
+            in.bytes[i] ^= 1;
+            pass(cache, {}, {}, view);
+            EXPECT_EQ(builds, 3 + 2 * static_cast<int>(i)) << n << ", byte " << i << " back";
+        }
+        const int before = builds;
+        in.bytes.push_back('\0');
+        pass(cache, {}, {}, view);
+        EXPECT_EQ(builds, before + 1) << n << ", a zero byte more";
+        pass(cache, {}, {}, view);
+        EXPECT_EQ(builds, before + 1) << n << ", then unchanged";
+    }
+}
+
+TEST(MemoTables, AReadyHashAndTheRecordItCameFromMeetTheSameEntry) {
+    // An entry stored from a record keeps its stream and its hash; one stored from a ready hash
+    // only the hash. Either way of asking must hit the other's entry when the input is the
+    // same, and miss it when it is not.
+    struct Case {
+        bool ready_first, ready_then, same;
+    };
+    const Case cases[] = {
+        {false, true, true},
+        {true, false, true},
+        {false, true, false},
+        {true, false, false},
+    };
+    auto hash_of = [](const RawInput& r) {
+        base::SipHasher h;
+        hash_append(h, r);
+        return h.finish();
+    };
+    for (const Case& c : cases) {
+        MemoCache cache;
+        int builds = 0;
+        auto build = [&] {
+            ++builds;
+            return el::row();
+        };
+        const RawInput first{"due in 3d"};
+        const RawInput then{c.same ? "due in 3d" : "due in 4d"};
+        pass(cache, {}, {}, [&] {
+            return c.ready_first ? memo::cached_hash("a", hash_of(first), build)
+                                 : memo::cached("a", first, build);
+        });
+        pass(cache, {}, {}, [&] {
+            return c.ready_then ? memo::cached_hash("a", hash_of(then), build)
+                                : memo::cached("a", then, build);
+        });
+        EXPECT_EQ(builds, c.same ? 1 : 2) << c.ready_first << c.ready_then << c.same;
+    }
+}
+
 TEST(MemoTables, HitsFindTheirOwnBuildWhateverOrderTheViewAsksIn) {
     // A lookup first tries the entry that followed the last hit in the previous pass: when the
     // view asks in another order, or a key in between changed, each key must still find its
@@ -464,7 +543,8 @@ TEST(MemoBuilt, PlaceholdersShareTheBodyAndExpandBack) {
     // Plain texts get their layout keys while they are cached.
     EXPECT_TRUE(built->body->children[0].text->layout_key);
     El p = memo::placeholder(built, "k");
-    EXPECT_TRUE(p.memo_body.ptr_eq(built->body));
+    EXPECT_EQ(el::memo_body_of(p), built->body.get());
+    EXPECT_EQ(built->body.strong_count(), 1u); // the build's count alone: a placeholder adds none
     EXPECT_TRUE(p.children_.empty());
     p = std::move(p).child(el::text("own"));
     EXPECT_FALSE(p.memo_built); // a placeholder that gains a child is no longer one

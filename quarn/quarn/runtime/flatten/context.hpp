@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,9 +54,12 @@ class NodeList {
     }
     // A node at its defaults at `size()`, made the list's last.
     Node& emplace() {
-        if (size_ < v_->size())
-            (*v_)[size_] = Node{};
-        else
+        if (size_ < v_->size()) {
+            // Made where it lies: a node built aside and moved in would be written twice.
+            Node* at = &(*v_)[size_];
+            std::destroy_at(at);
+            std::construct_at(at);
+        } else
             v_->emplace_back();
         return (*v_)[size_++];
     }
@@ -100,6 +104,10 @@ struct Reuse {
     std::span<const std::uint64_t> hits{};
     std::vector<std::uint8_t> wanted{};
     bool wanted_ready = false;
+    // How far `prefetch_ahead` has fetched the previous nodes past the write cursor: their
+    // first lines, and the lines read once those have come.
+    std::uint64_t fetched_to = 0;
+    std::uint64_t deep_to = 0;
 };
 
 struct Context {
@@ -124,6 +132,9 @@ struct Inherit {
     std::array<float, 2> inherited{};
     float scale = 1.0f;
     std::uint64_t group_size = 1; // members of the group, memo body children included
+    // The parent was flattened over the previous list's node of its own path, at its own
+    // index: a previous node whose parent link is that index had this parent's path then.
+    bool parent_path_kept = false;
 };
 
 // A child's path: the parent's, "/", and the key or "#" and the index.

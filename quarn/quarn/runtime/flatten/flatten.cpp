@@ -273,8 +273,8 @@ void prefetch_first_text(const std::vector<el::El>& children) {
 
 std::size_t count_elements(const el::El& e) {
     std::size_t n = 1;
-    if (e.memo_body)
-        for (const el::El& c : e.memo_body->children)
+    if (const el::MemoBody* body = el::memo_body_of(e))
+        for (const el::El& c : body->children)
             n += count_elements(c);
     for (const el::El& c : e.children_)
         n += count_elements(c);
@@ -290,11 +290,11 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // Only an inert build's placeholder may take over a range: other elements skip the call,
     // whose early "no" came back through memory and stalled on it.
     if (in.group_mode == 2 && e.memo_built && e.memo_built->inert)
-        if (auto id = memo_reuse::try_reuse(e, in, cx))
-            return *id;
+        if (const std::uint64_t id = memo_reuse::try_reuse(e, in, cx); id != memo_reuse::NOT_TAKEN)
+            return id;
     // The first children's records are read soon after this node's, for the loop below and
     // its fetches ahead: asked for now, they arrive while this node is made.
-    const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
+    const el::MemoBody* body = el::memo_body_of(e);
     prefetch_first_children(body && !body->children.empty() ? body->children : e.children_);
 
     NodeList& nodes = cx.nodes;
@@ -321,8 +321,14 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // The node is built where it lies in the list: a finished one moved in would be written
     // twice. Making room may move the list, so the parent is looked up again.
     memo_reuse::before_overwrite(cx);
+    // Stamps are one per path: a node that lands on the previous node of its own path keeps
+    // that node's stamp, and the measure pass need not look it up.
+    const Node* over = nodes.overwritten();
+    const bool path_kept = over && over->path == std::string_view(cx.path);
+    const std::uint64_t stamp = path_kept ? over->stamp : 0;
     const std::uint64_t index = nodes.size();
     Node& n = nodes.emplace();
+    n.stamp = stamp;
     parent = in.has_parent ? &nodes[in.parent] : nullptr;
     if (in.has_parent)
         n.parent = in.parent;
@@ -480,6 +486,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     Inherit child{true,        index,     0,           child_mode,
                   child_group, child_row, child_align, nodes[index].inherited,
                   in.scale,    n_children};
+    child.parent_path_kept = path_kept;
     if (body) {
         prefetch_first_text(body->children);
         for (std::size_t i = 0; i < body->children.size(); ++i) {
@@ -585,7 +592,7 @@ void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::
     if (!memo::has_focused_input(e))
         return;
     const bool counts = e.input && e.input->edit.focused && static_cast<bool>(e.input->state_accessor);
-    const el::MemoBody* body = e.memo_body ? e.memo_body.get() : nullptr;
+    const el::MemoBody* body = el::memo_body_of(e);
     if (!counts && e.children_.empty() && (!body || body->children.empty()))
         return;
     const std::string path =

@@ -59,14 +59,17 @@ PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::f
     else
         std::swap(w.nodes, w.spare);
     w.spare.clear();
-    // Flattened nodes get their path's stamp, and so do re-pathed ones; ranges taken over in
-    // place keep theirs (the records lie in tree order, so the gaps between them are the rest).
+    // Flattened nodes get their path's stamp, and so do re-pathed ones; ranges taken over
+    // under their paths keep theirs (the records lie in tree order, so the gaps between them
+    // are the rest). In the gaps, a node that holds a stamp took it from the previous node of
+    // its path; one without (0: stamps start at 1) is looked up.
     std::uint64_t next = 0;
     auto stamp_upto = [&](std::uint64_t end) {
         for (; next < end; ++next) {
-            if (next + 8 < end)
+            if (next + 8 < end && w.nodes[next + 8].stamp == 0)
                 w.stamps.prefetch(w.nodes[next + 8].path);
-            w.nodes[next].stamp = w.stamps.of(w.nodes[next].path);
+            if (w.nodes[next].stamp == 0)
+                w.nodes[next].stamp = w.stamps.of(w.nodes[next].path);
         }
     };
     for (const memo::ReusedRange& r : moved) {

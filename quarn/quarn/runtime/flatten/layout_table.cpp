@@ -12,14 +12,13 @@ void LayoutTable::reserve(std::size_t n) {
     index_.room(n, items_.size(), item_hash());
 }
 
-LayoutEntry& LayoutTable::insert_hashed(std::string_view path, std::uint64_t h, bool has_measure,
-                                        std::uint64_t measure_key, std::uint64_t id) {
-    const LayoutEntry entry{has_measure, measure_key, id};
+LayoutEntry& LayoutTable::insert(std::string_view path, LayoutEntry entry) {
+    const std::uint64_t h = hash(path);
     index_.room(items_.size() + 1, items_.size(), item_hash());
     const std::size_t at = index_.locate(h, same_path(path));
     const std::uint32_t i = index_.at(at);
     if (i == NONE)
-        return insert_found({nullptr, at}, path, h, has_measure, measure_key, id);
+        return insert_found({nullptr, at}, path, h, entry.has_measure, entry.measure_key, entry.id);
     unindex_slot(items_[i].entry.id);
     items_[i].entry = entry;
     index_slot(i);

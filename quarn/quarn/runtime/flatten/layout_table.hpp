@@ -97,13 +97,17 @@ class LayoutTable {
         by_slot_[static_cast<std::uint32_t>(e.id)].has_measure = e.has_measure;
     }
     // Stores `entry` under `path`, replacing the one there.
-    LayoutEntry& insert(std::string_view path, LayoutEntry entry) {
-        return insert_hashed(path, hash(path), entry.has_measure, entry.measure_key, entry.id);
-    }
+    LayoutEntry& insert(std::string_view path, LayoutEntry entry);
     // The hash the table files `path` under.
     static std::uint64_t hash(std::string_view path) { return PathHash{}(path); }
     // Fetches the index slot where a lookup of hash `h` starts, ahead of that lookup.
     void prefetch(std::uint64_t h) const { index_.prefetch(h); }
+    // Fetches engine node `id`'s per-slot record, ahead of `unclaimed` and `claim`.
+    void prefetch_slot(std::uint64_t id) const {
+        const std::uint32_t slot = static_cast<std::uint32_t>(id);
+        if (slot < by_slot_.size())
+            base::prefetch(&by_slot_[slot]);
+    }
     // `find` and `insert` for a path whose hash is known.
     LayoutEntry* find_hashed(std::string_view path, std::uint64_t h) {
         const std::uint32_t i = index_.find(h, same_path(path));
@@ -123,13 +127,11 @@ class LayoutTable {
         const std::uint32_t i = index_.at(at);
         return {i == NONE ? nullptr : &items_[i].entry, at};
     }
-    // Files a new entry where `find_or_slot` found no entry of its path.
+    // Files a new entry where `find_or_slot` found no entry of its path. It takes the entry by
+    // its fields: on this hot path a whole entry passed by value would be built in memory just
+    // before the call and read back as one block, waiting for its pending stores.
     LayoutEntry& insert_found(const Found& f, std::string_view path, std::uint64_t hash, bool has_measure,
                               std::uint64_t measure_key, std::uint64_t id);
-    // The entry is taken by its fields: a whole entry passed by value is built in memory just
-    // before the call, and reading it back as one block waits for every pending store to drain.
-    LayoutEntry& insert_hashed(std::string_view path, std::uint64_t hash, bool has_measure,
-                               std::uint64_t measure_key, std::uint64_t id);
     // Takes the entry out; none when the path has none.
     std::optional<LayoutEntry> take(std::string_view path);
     bool seen(const LayoutEntry& e) const {

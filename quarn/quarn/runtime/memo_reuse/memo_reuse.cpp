@@ -8,6 +8,7 @@
 
 #include "base/check.hpp"
 #include "base/prefetch.hpp"
+#include "base/same_chars.hpp"
 
 namespace quarn::runtime::memo_reuse {
 
@@ -58,6 +59,19 @@ void leave_behind(Node& n) {
     n.shared.reset();
 }
 
+// Appends the record of a range taken over. Its fields are written where the record lies: a
+// record built on the stack and copied in is read back whole just after its one-byte flags
+// were stored, which the processor cannot forward.
+void record_range(std::vector<memo::ReusedRange>& records, std::uint64_t new_start, std::uint64_t old_start,
+                  std::uint64_t count, bool path_matched, bool taken) {
+    memo::ReusedRange& r = records.emplace_back();
+    r.new_start = new_start;
+    r.old_start = old_start;
+    r.count = count;
+    r.path_matched = path_matched;
+    r.taken = taken;
+}
+
 void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_start,
            std::optional<std::uint64_t> root_parent, std::uint8_t quiet) {
     if (j == old_start)
@@ -71,28 +85,53 @@ void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_
 
 } // namespace
 
-void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flatten::Context& cx) {
-    const flatten::Reuse& reuse = cx.reuse;
+void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, flatten::Context& cx) {
+    flatten::Reuse& reuse = cx.reuse;
     if (!reuse.ranges || !reuse.previous)
         return;
     // Siblings, the range records and the layout table's per-slot records lie in the order
     // they are read, which the processor follows by itself. The builds do not: each lies
-    // among its subtree's records, so the build (whose element `placeholder_unchanged` reads
-    // whole) is fetched four siblings ahead, and its range record, found through the build,
-    // two ahead. Nodes are read a few lines out of each seven, too sparse to be followed.
+    // among its subtree's records, so a build (whose root record `placeholder_unchanged` reads
+    // whole) is fetched four siblings ahead, through the placeholder's link, fetched two before
+    // that. Two ahead, with the build come, its range record.
+    if (at + 6 < siblings.size())
+        base::prefetch(&siblings[at + 6].memo_built);
     if (at + 4 < siblings.size())
         if (const el::Built* b = siblings[at + 4].memo_built.get())
             base::prefetch_range(b, sizeof *b);
     if (at + 2 < siblings.size())
         if (const el::Built* b = siblings[at + 2].memo_built.get())
             reuse.ranges->prefetch(b->range_hint);
-    // The next sibling's previous nodes: the lines the checks read (the first node's flags,
-    // path and key, the others' flags), found through its range record.
+    std::vector<Node>& prev = *reuse.previous;
+    const std::uint64_t cursor = cx.nodes.size();
+    if (&prev == &cx.nodes.vector() && cursor < prev.size()) {
+        // Writing over the previous list, the nodes read next lie just past the write cursor
+        // (a range kept in place starts there): their first lines are fetched a dozen nodes
+        // ahead, too sparse for the processor to follow. Half as far ahead, where those lines
+        // have come, a range's first node also gets its key's line (its path is read only
+        // when its parent's path changed), and every node its layout slot record.
+        const Node* nodes = prev.data();
+        const std::uint64_t far = std::min<std::uint64_t>(cursor + 12, prev.size());
+        for (std::uint64_t j = std::max(reuse.fetched_to, cursor); j < far; ++j)
+            base::prefetch(nodes + j);
+        reuse.fetched_to = std::max(reuse.fetched_to, far);
+        const std::uint64_t near = std::min<std::uint64_t>(cursor + 6, prev.size());
+        for (std::uint64_t j = std::max(reuse.deep_to, cursor); j < near; ++j) {
+            const Node& n = nodes[j];
+            cx.layout_nodes.prefetch_slot(n.layout_node);
+            if (n.flags.memo_root)
+                base::prefetch_range(&n.key, sizeof n.key);
+        }
+        reuse.deep_to = std::max(reuse.deep_to, near);
+        return;
+    }
+    // Elsewhere, the next sibling's previous nodes (the first node's flags, path and key
+    // lines, the others' flags line), found through its range record.
     if (at + 1 < siblings.size())
         if (const el::Built* b = siblings[at + 1].memo_built.get())
             if (const memo::Range* r = reuse.ranges->at_hint(b->id, b->range_hint);
-                r && r->start + r->count <= reuse.previous->size()) {
-                const Node* first = reuse.previous->data() + r->start;
+                r && r->start + r->count <= prev.size()) {
+                const Node* first = prev.data() + r->start;
                 base::prefetch_range(first, offsetof(Node, key) + sizeof first->key);
                 for (std::uint64_t j = 1; j < r->count; ++j)
                     base::prefetch(first + j);
@@ -205,7 +244,8 @@ bool same_masked_bytes(const el::ElRecord& a, const el::ElRecord& b) {
 
 bool placeholder_unchanged(const el::El& e, const el::Built& built) {
     const el::El& b = built.element;
-    if (!e.children_.empty() || !e.memo_body.ptr_eq(built.body))
+    // A placeholder reaches its build's body; one given another body is no longer the build.
+    if (!e.children_.empty() || (e.memo_body && !e.memo_body.ptr_eq(built.body)))
         return false;
     if (!e.items.empty() || !b.items.empty() || e.input || b.input)
         return false;
@@ -232,27 +272,7 @@ namespace {
 
 const base::Rc<el::MotionPair> NO_PAIR;
 
-// Whether the first and the last `sizeof(Word)` bytes of `a` and `b` agree; for n from one to
-// two words that covers every byte, the two reads overlapping.
-template <class Word>
-bool same_ends(const char* a, const char* b, std::size_t n) {
-    Word a0, b0, a1, b1;
-    std::memcpy(&a0, a, sizeof(Word));
-    std::memcpy(&b0, b, sizeof(Word));
-    std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
-    std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-// Equal bytes. Paths and keys are short: from 4 to 16 bytes they are compared as two words
-// that may overlap, without a call.
-bool same_chars(const char* a, const char* b, std::size_t n) {
-    if (n >= 8 && n <= 16)
-        return same_ends<std::uint64_t>(a, b, n);
-    if (n >= 4 && n < 8)
-        return same_ends<std::uint32_t>(a, b, n);
-    return std::memcmp(a, b, n) == 0;
-}
+using base::same_chars;
 
 bool same_key(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b)
@@ -321,8 +341,8 @@ bool context_holds(const memo::ParentContext& c, const flatten::NodeList& nodes,
 // Takes range `r` over from `prev` where it cannot simply stay: it lies elsewhere in the
 // previous list, or the pass copies, or its paths changed. `matched` tells whether its
 // paths are still its own; `over` whether the pass writes over the previous list.
-std::optional<std::uint64_t> take_range(const el::El& e, const flatten::Inherit& in, flatten::Context& cx,
-                                        const memo::Range& r, bool matched, bool over) {
+std::uint64_t take_range(const el::El& e, const flatten::Inherit& in, flatten::Context& cx,
+                         const memo::Range& r, bool matched, bool over) {
     flatten::Reuse& reuse = cx.reuse;
     std::vector<Node>& prev = *reuse.previous;
     const el::Built& built = *e.memo_built;
@@ -374,7 +394,7 @@ std::optional<std::uint64_t> take_range(const el::El& e, const flatten::Inherit&
             paths.back() += p.substr(old_root.size());
             if (const flatten::LayoutEntry* taken_by = cx.layout_nodes.find(paths.back());
                 taken_by && cx.layout_nodes.seen(*taken_by))
-                return std::nullopt;
+                return NOT_TAKEN;
         }
         // The subtree's layout root leaves its old parent; its entries move to the new paths.
         const layout::NodeId root_id = layout_node_id((*from)[old_start].layout_node);
@@ -399,14 +419,17 @@ std::optional<std::uint64_t> take_range(const el::El& e, const flatten::Inherit&
             if (entry.has_measure && old_start != new_start)
                 cx.layout.point_measure(layout_node_id(entry.id), new_start + k);
             cx.layout_nodes.see(cx.layout_nodes.insert(paths[k], entry));
+            // A new path's stamp is looked up by the measure pass: 0 until then.
             if (in_place) {
                 Node& n = (*from)[old_start + k];
                 n.path = paths[k];
+                n.stamp = 0;
                 place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);
                 continue;
             }
             Node n = (*from)[old_start + k].clone();
             n.path = paths[k];
+            n.stamp = 0;
             place(n, old_start + k, old_start, new_start, root_parent, e.quiet_mount);
             cx.nodes.push_back(std::move(n));
         }
@@ -415,8 +438,7 @@ std::optional<std::uint64_t> take_range(const el::El& e, const flatten::Inherit&
     }
 
     cx.spans.push_back({built.id, new_start, count, pair_kept, context});
-    reuse.moved->push_back(
-        {new_start, old_start, count, static_cast<std::uint8_t>(matched), static_cast<std::uint8_t>(taken)});
+    record_range(*reuse.moved, new_start, old_start, count, matched, taken);
     return cx.nodes[new_start].layout_node;
 }
 
@@ -427,15 +449,15 @@ bool path_matches(std::string_view q, std::string_view p, std::optional<std::str
     return key ? joined(q, p, *key) : index_path_matches(q, p, index);
 }
 
-std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx) {
+std::uint64_t try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx) {
     const el::Built* b = e.memo_built.get();
     flatten::Reuse& reuse = cx.reuse;
     if (!b || !b->inert || !reuse.previous || !reuse.ranges || !reuse.moved)
-        return std::nullopt;
+        return NOT_TAKEN;
     const el::Built& built = *b;
     const memo::Range* found = reuse.ranges->find(built.id, built.range_hint);
     if (!found)
-        return std::nullopt;
+        return NOT_TAKEN;
     const memo::Range& r = *found;
     std::vector<Node>& prev = *reuse.previous;
     Node* const nodes = prev.data();
@@ -444,23 +466,27 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
     const std::uint64_t cursor = cx.nodes.size();
     const bool over = &prev == &cx.nodes.vector() && cursor < prev.size();
     if (count == 0 || end > reuse.kept_nodes || end > prev.size() || (over && start < cursor))
-        return std::nullopt;
+        return NOT_TAKEN;
     Node& first = nodes[start];
     if (first.flags.stale || first.stamp != r.first_stamp || nodes[end - 1].stamp != r.last_stamp)
-        return std::nullopt;
+        return NOT_TAKEN;
 
     const base::Rc<el::MotionPair>& parent_pair = in.has_parent ? cx.nodes[in.parent].motion_pair : NO_PAIR;
     if (!context_holds(r.context, cx.nodes, in) || !memo::same_motion_pair(r.motion_pair, parent_pair))
-        return std::nullopt;
+        return NOT_TAKEN;
     if (!same_key(e.key_, first.key) || !placeholder_unchanged(e, built))
-        return std::nullopt;
+        return NOT_TAKEN;
     // Every node still has its own retained layout node, not yet met in this pass.
     flatten::LayoutTable& table = cx.layout_nodes;
     for (std::uint64_t j = start; j < end; ++j)
         if (nodes[j].flags.stale || !table.unclaimed(nodes[j].layout_node))
-            return std::nullopt;
+            return NOT_TAKEN;
 
-    const bool matched = child_path_matches(first.path, cx.path, e.key_, in.index);
+    // A node's path is its parent's, "/" and its key: a keyed root whose parent link is the
+    // index of a parent that kept its path has the path it would get now (its key matched
+    // above), and its path's bytes need not be read.
+    const bool matched = (e.key_ && in.parent_path_kept && first.parent == in.parent) ||
+                         child_path_matches(first.path, cx.path, e.key_, in.index);
     if (!matched || !over || start != cursor)
         return take_range(e, in, cx, r, matched, over);
     // The range lies where the new list goes on, under the paths it had: it stays as it is,
@@ -482,7 +508,7 @@ std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& 
         }
     }
     cx.nodes.keep(count);
-    reuse.moved->push_back({start, start, count, 1, static_cast<std::uint8_t>(reuse.take)});
+    record_range(*reuse.moved, start, start, count, true, reuse.take);
     return first.layout_node;
 }
 

@@ -16,14 +16,19 @@
 
 namespace quarn::runtime::memo_reuse {
 
+// What `try_reuse` gives when the subtree must be flattened: no layout node has this
+// identifier, since no engine slot is ever all ones.
+constexpr std::uint64_t NOT_TAKEN = ~std::uint64_t{0};
+
 // The layout node identifier of the subtree root when the element's subtree was taken over
-// from the previous node list; none when it must be flattened.
-std::optional<std::uint64_t> try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx);
+// from the previous node list; `NOT_TAKEN` when it must be flattened. A plain word, so the
+// answer comes back in a register.
+std::uint64_t try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Context& cx);
 
 // Starts fetching what `try_reuse` will read for the siblings after `at`: the build four
-// siblings ahead, its range record two ahead, and the next one's previous nodes (the first
-// node's flags, path and key; the others' first lines).
-void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, const flatten::Context& cx);
+// siblings ahead, its root and range records two ahead, and the previous nodes read next
+// (past the write cursor when writing over the previous list, else the next sibling's range).
+void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, flatten::Context& cx);
 
 // Before a flattened node is written over the previous list: when the node it would
 // overwrite starts a range a placeholder of this pass may still take, the rest of the

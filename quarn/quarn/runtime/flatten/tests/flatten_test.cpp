@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,43 @@ TEST(FlattenPaths, UnkeyedKeyedAndPlaceholderChildren) {
         return std::move(cached).child(el::row().key("own")).child(el::row());
     });
     EXPECT_EQ(paths(p), (std::vector<std::string>{"m", "m/#0", "m/#1", "m/own", "m/#3"}));
+}
+
+// A stamp belongs to its path: nodes that shift onto the slots of other paths, and new paths
+// among them, never take the stamp of the node that lay there before.
+TEST(FlattenPaths, StampsFollowPathsWhenNodesShift) {
+    auto view_of = [](std::vector<std::string> keys) {
+        return [keys] {
+            El root = el::col();
+            for (const std::string& k : keys)
+                root = std::move(root).child(el::row().key(k).child(el::text(k)));
+            return root;
+        };
+    };
+    auto stamps = [](const Window& w) {
+        std::map<std::string, std::uint64_t> out;
+        for (const auto& n : w.nodes)
+            out[std::string(n.path)] = n.stamp;
+        return out;
+    };
+    Window w;
+    measure(w, {}, {}, view_of({"a", "b", "c"}));
+    const auto first = stamps(w);
+    const std::vector<std::vector<std::string>> frames = {{"a", "b", "c"}, {"d", "c", "a", "b"}, {"b", "d"}};
+    std::set<std::uint64_t> seen;
+    for (const auto& keys : frames) {
+        measure(w, {}, {}, view_of(keys));
+        const auto now = stamps(w);
+        ASSERT_EQ(now.size(), w.nodes.size()) << "two nodes share a path";
+        for (const auto& [path, stamp] : now) {
+            EXPECT_NE(stamp, 0u) << path;
+            if (const auto it = first.find(path); it != first.end()) {
+                EXPECT_EQ(stamp, it->second) << path << " in frame " << keys.size();
+            }
+            seen.insert(stamp);
+        }
+    }
+    EXPECT_EQ(seen.size(), 9u) << "the root and four keys of two nodes each: one stamp per path";
 }
 
 TEST(FlattenPaths, NodePathAndScope) {

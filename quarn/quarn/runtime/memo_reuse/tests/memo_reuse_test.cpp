@@ -166,6 +166,105 @@ TEST(MemoReuse, APlaceholderChangedAfterItsHitIsNoLongerUnchanged) {
     }
 }
 
+// Whatever way a view changes the element a hit handed it, the change reaches the tile's node
+// on that frame, and the cached build stays as it was for the frames after.
+TEST(MemoReuse, AHitsElementChangedAnyWayFlattensWithTheChange) {
+    const el::Color red{1, 0, 0, 1};
+    struct Case {
+        const char* what;
+        El (*change)(El);
+        float opacity = 1.0f;
+        el::Color fill{};
+        float clip_radius = 2.0f; // -1: no visuals record
+        std::size_t nodes = 4;
+    };
+    const Case cases[] = {
+        {"a builder", [](El e) { return std::move(e).opacity(0.5f); }, 0.5f},
+        {"a direct field write",
+         [](El e) {
+             e.fill_ = el::Color{1, 0, 0, 1};
+             return e;
+         },
+         1.0f, red},
+        {"a shared record through its accessor",
+         [](El e) {
+             e.extras_mut().clip_radius = 3.0f;
+             return e;
+         },
+         1.0f,
+         {},
+         3.0f},
+        {"a shared record replaced directly",
+         [](El e) {
+             el::Visuals v;
+             v.clip_radius = 5.0f;
+             e.visuals = base::make_rc<el::Visuals>(v);
+             return e;
+         },
+         1.0f,
+         {},
+         5.0f},
+        {"a shared record dropped directly",
+         [](El e) {
+             e.visuals.reset();
+             return e;
+         },
+         1.0f,
+         {},
+         -1.0f},
+        {"a clone, changed",
+         [](El e) {
+             El c = e.clone();
+             c.fill_ = el::Color{1, 0, 0, 1};
+             return c;
+         },
+         1.0f, red},
+        {"a clone, as it is", [](El e) { return e.clone(); }},
+        {"a move assignment, then a write",
+         [](El e) {
+             El other = el::row().opacity(0.25f);
+             other = std::move(e);
+             other.opacity_ = 0.75f;
+             return other;
+         },
+         0.75f},
+        {"an own child", [](El e) { return std::move(e).child(el::text("own")); }, 1.0f, {}, 2.0f, 5},
+        {"its cached children made its own",
+         [](El e) {
+             e.expand_memo();
+             return e;
+         }},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        bool write = false;
+        auto view = [&] {
+            El t = memo::cached("tile-1", std::uint32_t{0}, [] {
+                return el::col().width(40).clip_rounded(2).child(el::text("card")).child(el::row().height(4));
+            });
+            return el::row().child(write ? c.change(std::move(t)) : std::move(t));
+        };
+        measure(w, {}, {}, view);
+        for (int frame = 2; frame <= 3; ++frame) {
+            write = frame == 2;
+            const auto s = measure(w, {}, {}, view);
+            EXPECT_EQ(s.hits, 1u) << c.what << ", frame " << frame;
+            const std::size_t nodes = write ? c.nodes : 4;
+            ASSERT_EQ(w.nodes.size(), nodes) << c.what << ", frame " << frame;
+            const auto& paint = w.nodes[1].paint;
+            EXPECT_EQ(paint.opacity, write ? c.opacity : 1.0f) << c.what << ", frame " << frame;
+            EXPECT_EQ(paint.fill, write ? c.fill : el::Color{}) << c.what << ", frame " << frame;
+            const float clip = write ? c.clip_radius : 2.0f;
+            EXPECT_EQ(static_cast<bool>(paint.visuals), clip >= 0.0f) << c.what << ", frame " << frame;
+            if (paint.visuals && clip >= 0.0f) {
+                EXPECT_EQ(paint.visuals->clip_radius, clip) << c.what << ", frame " << frame;
+            }
+            EXPECT_EQ(w.nodes[2].path, "#0/tile-1/#0") << c.what << ", frame " << frame;
+            EXPECT_EQ(w.nodes[nodes - 1].parent, 1u) << c.what << ", frame " << frame;
+        }
+    }
+}
+
 TEST(MemoReuse, WithoutTakeTheRangeIsCopied) {
     Window w;
     auto view = [] { return el::row().child(tile(1, 0)); };
@@ -225,6 +324,25 @@ TEST(MemoReuse, AMovedPlaceholderIsReusedUnderNewPaths) {
     EXPECT_EQ(runtime::types::layout_id(kids[0]), w.nodes[3].layout_node);
     // Next frame it is taken in place.
     EXPECT_EQ(measure(w, {}, {}, view).taken, 1u);
+}
+
+// A parent renamed in place: the tile's range still lies where the new list goes on, under the
+// same parent index, but every path below the parent changed with it.
+TEST(MemoReuse, APlaceholderUnderARenamedParentIsRePathed) {
+    Window w;
+    std::string key = "a";
+    auto view = [&] { return el::row().child(el::col().key(key).child(tile(1, 0))); };
+    measure(w, {}, {}, view);
+    ASSERT_EQ(w.nodes[2].path, "#0/a/tile-1");
+    key = "b";
+    const auto s = measure(w, {}, {}, view);
+    EXPECT_EQ(s.repathed, 1u);
+    ASSERT_EQ(w.nodes.size(), 5u);
+    EXPECT_EQ(w.nodes[2].path, "#0/b/tile-1");
+    EXPECT_EQ(w.nodes[3].path, "#0/b/tile-1/#0");
+    // Unchanged again, it is taken under the paths it has now.
+    EXPECT_EQ(measure(w, {}, {}, view).taken, 1u);
+    EXPECT_EQ(w.nodes[2].path, "#0/b/tile-1");
 }
 
 // A window that takes nodes writes its new list over the old one; a window that copies
