@@ -205,6 +205,11 @@ struct El : ElRecord {
     El&& children(Range&& range, Fn&& build) &&;
     // A placeholder's cached children become its own.
     void expand_memo();
+    // No longer a placeholder: the element keeps its build's body as its own.
+    void drop_build() {
+        if (memo_built)
+            keep_body_drop_build();
+    }
 
     // ---- identity ----
     El&& key(std::string_view k) &&;
@@ -341,11 +346,6 @@ struct El : ElRecord {
 
   private:
     void append_child(El&& c);
-    // No longer a placeholder: the element keeps its build's body as its own.
-    void drop_build() {
-        if (memo_built)
-            keep_body_drop_build();
-    }
     void keep_body_drop_build();
     El&& self() { return std::move(*this); }
 };

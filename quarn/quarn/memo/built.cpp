@@ -70,9 +70,7 @@ std::pair<base::Rc<el::Built>, std::optional<std::string>> new_built(el::El elem
     std::optional<std::string> key = std::move(element.key_);
     element.key_.reset();
     // A placeholder built again as a root keeps standing for its build's children.
-    if (element.memo_built && !element.memo_body)
-        element.memo_body = element.memo_built->body;
-    element.memo_built.reset();
+    element.drop_build();
     base::Rc<el::MemoBody> body;
     if (element.children_.empty() && element.memo_body) {
         body = std::move(element.memo_body);

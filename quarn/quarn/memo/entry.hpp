@@ -1,6 +1,7 @@
 #pragma once
 // One cached subtree of a window: its full key, what it read while it was built, the keys
-// built inside it, the build itself, its hash and the pass that last met it.
+// built inside it, the build itself, its input and environment hashes and the pass that last
+// met it.
 
 #include <array>
 #include <cstddef>
@@ -31,8 +32,7 @@ struct alignas(64) MemoEntry {
     std::string text;    // the full key's text (set by `EntryTable::put`)
     InputStream input{}; // `input_size` bytes of it, or none (see `INPUT_BYTES`)
     // The input hash and the environment hash the entry was built under: a hit compares both
-    // (the input as its stream when both have one), which is exact where the combined hash
-    // alone would let a collision through.
+    // (the input as its stream when both have one).
     std::uint64_t env_hash = 0;
     std::uint64_t stamp = 0; // the generation of the last pass that met the entry
     base::Rc<el::Built> built;
@@ -43,7 +43,6 @@ struct alignas(64) MemoEntry {
     std::uint32_t next = ~std::uint32_t{0};
     std::uint8_t input_size = NO_INPUT_STREAM;
     std::uint64_t input_hash = 0;
-    std::uint64_t hash = 0;  // the input hash combined with the environment hash
     std::vector<Key> nested; // full keys of the memoised subtrees built or reused inside
     std::vector<Read> reads;
     Key key;

@@ -47,13 +47,6 @@ void note_for_runtime(Scope& s, const Read& r) {
     }
 }
 
-std::uint64_t combine(std::uint64_t input_hash, std::uint64_t env) {
-    base::SipHasher h;
-    h.write_u64(input_hash);
-    h.write_u64(env);
-    return h.finish();
-}
-
 // A check's input: a ready hash, or the hasher it comes from, finished only when needed.
 class Input {
   public:
@@ -273,7 +266,7 @@ Check check_input(Input& input, std::string_view key) {
     s.keys.push_back(shared);
     s.nested.emplace_back();
     s.reads.emplace_back();
-    Miss m{may_store, combine(input.hash(), s.env_hash), input.hash(), std::move(shared)};
+    Miss m{may_store, input.hash(), std::move(shared)};
     input.keep(m);
     return m;
 }
@@ -305,7 +298,6 @@ el::El store(el::El element, Miss miss) {
     auto [built, key] = new_built(std::move(element), s.scale);
     el::El result = placeholder(built, key);
     MemoEntry entry;
-    entry.hash = miss.hash;
     entry.input_hash = miss.input_hash;
     entry.input = miss.input;
     entry.input_size = miss.input_size;

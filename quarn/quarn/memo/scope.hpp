@@ -90,8 +90,7 @@ struct Hit {
 };
 struct Miss {
     bool may_store = true;
-    std::uint64_t hash = 0;       // the input hash combined with the environment hash
-    std::uint64_t input_hash = 0; // kept beside it, so a later hit compares the two exactly
+    std::uint64_t input_hash = 0;
     Key full_key;
     InputStream input{}; // the input's hash stream when it is short (see `MemoEntry`)
     std::uint8_t input_size = NO_INPUT_STREAM;
