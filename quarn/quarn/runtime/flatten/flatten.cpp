@@ -483,10 +483,9 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     n.settings = settings_of(e, text_pair, image_fit, image_ratio, aspect.get());
 
     const std::size_t stack_base = cx.stack.size();
-    Inherit child{true,        index,     0,           child_mode,
-                  child_group, child_row, child_align, nodes[index].inherited,
-                  in.scale,    n_children};
-    child.parent_path_kept = path_kept;
+    Inherit child{true,        index,      0,           child_mode,
+                  child_group, child_row,  child_align, nodes[index].inherited,
+                  in.scale,    n_children, path_kept};
     if (body) {
         prefetch_first_text(body->children);
         for (std::size_t i = 0; i < body->children.size(); ++i) {

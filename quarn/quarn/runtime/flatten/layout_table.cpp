@@ -14,15 +14,13 @@ void LayoutTable::reserve(std::size_t n) {
 
 LayoutEntry& LayoutTable::insert(std::string_view path, LayoutEntry entry) {
     const std::uint64_t h = hash(path);
-    index_.room(items_.size() + 1, items_.size(), item_hash());
-    const std::size_t at = index_.locate(h, same_path(path));
-    const std::uint32_t i = index_.at(at);
-    if (i == NONE)
-        return insert_found({nullptr, at}, path, h, entry.has_measure, entry.measure_key, entry.id);
-    unindex_slot(items_[i].entry.id);
-    items_[i].entry = entry;
-    index_slot(i);
-    return items_[i].entry;
+    const Found f = find_or_slot(path, h);
+    if (!f.entry)
+        return insert_found(f, path, h, entry.has_measure, entry.measure_key, entry.id);
+    unindex_slot(f.entry->id);
+    *f.entry = entry;
+    index_slot(index_.at(f.slot));
+    return *f.entry;
 }
 
 LayoutEntry& LayoutTable::insert_found(const Found& f, std::string_view path, std::uint64_t h,

@@ -108,7 +108,7 @@ class LayoutTable {
         if (slot < by_slot_.size())
             base::prefetch(&by_slot_[slot]);
     }
-    // `find` and `insert` for a path whose hash is known.
+    // `find` for a path whose hash is known.
     LayoutEntry* find_hashed(std::string_view path, std::uint64_t h) {
         const std::uint32_t i = index_.find(h, same_path(path));
         return i == NONE ? nullptr : &items_[i].entry;
