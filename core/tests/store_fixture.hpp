@@ -20,6 +20,9 @@ namespace kestrin_core::store::testing {
 inline constexpr std::int64_t T0 = 1'773'144'000'000;
 inline constexpr std::int64_t HOUR = 3'600'000;
 inline constexpr std::int64_t DAY = 86'400'000;
+inline constexpr std::int64_t SECOND = 1'000;
+// 2026-03-10 00:00 UTC.
+inline constexpr std::int64_t MIDNIGHT = T0 - 12 * HOUR;
 
 using base::test_support::TempDir;
 

@@ -12,9 +12,6 @@ namespace {
 
 using QueueTest = StoreTest;
 
-// 2026-03-10 00:00 UTC.
-constexpr std::int64_t MIDNIGHT = T0 - 12 * HOUR;
-
 TEST_F(QueueTest, ReviewDayStartsAtTheRolloverHour) {
     struct Case {
         const char* tz;

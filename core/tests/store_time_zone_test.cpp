@@ -12,8 +12,6 @@
 namespace kestrin_core::store::testing {
 namespace {
 
-// 2026-03-10 00:00 UTC.
-constexpr std::int64_t MIDNIGHT_UTC = T0 - 12 * HOUR;
 constexpr std::int64_t MINUTE = 60'000;
 
 struct Case {
@@ -25,30 +23,30 @@ struct Case {
 };
 
 const Case CASES[] = {
-    {"UTC", 0, MIDNIGHT_UTC + 23 * HOUR, MIDNIGHT_UTC, MIDNIGHT_UTC + 24 * HOUR},
-    {"UTC", 23, MIDNIGHT_UTC + 23 * HOUR, MIDNIGHT_UTC + 23 * HOUR, MIDNIGHT_UTC + 47 * HOUR},
-    {"UTC", 23, MIDNIGHT_UTC + 23 * HOUR - 1, MIDNIGHT_UTC - HOUR, MIDNIGHT_UTC + 23 * HOUR},
+    {"UTC", 0, MIDNIGHT + 23 * HOUR, MIDNIGHT, MIDNIGHT + 24 * HOUR},
+    {"UTC", 23, MIDNIGHT + 23 * HOUR, MIDNIGHT + 23 * HOUR, MIDNIGHT + 47 * HOUR},
+    {"UTC", 23, MIDNIGHT + 23 * HOUR - 1, MIDNIGHT - HOUR, MIDNIGHT + 23 * HOUR},
     // Summer time begins on Sunday 2026-03-08: Saturday's review day, 04:00 EST to 04:00 EDT,
     // is 23 hours long.
-    {"America/New_York", 4, MIDNIGHT_UTC - 3 * DAY + 17 * HOUR, MIDNIGHT_UTC - 3 * DAY + 9 * HOUR,
-     MIDNIGHT_UTC - 2 * DAY + 8 * HOUR},
+    {"America/New_York", 4, MIDNIGHT - 3 * DAY + 17 * HOUR, MIDNIGHT - 3 * DAY + 9 * HOUR,
+     MIDNIGHT - 2 * DAY + 8 * HOUR},
     // ... and the day after it is 24 hours again, at the new offset.
-    {"America/New_York", 4, MIDNIGHT_UTC - 2 * DAY + 8 * HOUR, MIDNIGHT_UTC - 2 * DAY + 8 * HOUR,
-     MIDNIGHT_UTC - DAY + 8 * HOUR},
+    {"America/New_York", 4, MIDNIGHT - 2 * DAY + 8 * HOUR, MIDNIGHT - 2 * DAY + 8 * HOUR,
+     MIDNIGHT - DAY + 8 * HOUR},
     // It ends on Sunday 2026-11-01: Saturday's review day is 25 hours long.
-    {"America/New_York", 4, MIDNIGHT_UTC + 339'720 * MINUTE, MIDNIGHT_UTC + 338'880 * MINUTE,
-     MIDNIGHT_UTC + 340'380 * MINUTE},
+    {"America/New_York", 4, MIDNIGHT + 339'720 * MINUTE, MIDNIGHT + 338'880 * MINUTE,
+     MIDNIGHT + 340'380 * MINUTE},
     // UTC+5:30: 00:00 UTC is 05:30 local, after the 04:00 rollover; 22:00 UTC is 03:30, before it.
-    {"Asia/Kolkata", 4, MIDNIGHT_UTC, MIDNIGHT_UTC - 90 * MINUTE, MIDNIGHT_UTC + 1'350 * MINUTE},
-    {"Asia/Kolkata", 4, MIDNIGHT_UTC - 2 * HOUR, MIDNIGHT_UTC - 1'530 * MINUTE, MIDNIGHT_UTC - 90 * MINUTE},
+    {"Asia/Kolkata", 4, MIDNIGHT, MIDNIGHT - 90 * MINUTE, MIDNIGHT + 1'350 * MINUTE},
+    {"Asia/Kolkata", 4, MIDNIGHT - 2 * HOUR, MIDNIGHT - 1'530 * MINUTE, MIDNIGHT - 90 * MINUTE},
     // UTC+13:45 in the southern summer: 00:00 UTC is 13:45 local.
-    {"Pacific/Chatham", 23, MIDNIGHT_UTC, MIDNIGHT_UTC - 885 * MINUTE, MIDNIGHT_UTC + 555 * MINUTE},
+    {"Pacific/Chatham", 23, MIDNIGHT, MIDNIGHT - 885 * MINUTE, MIDNIGHT + 555 * MINUTE},
     // UTC+12:45 in the southern winter.
-    {"Pacific/Chatham", 23, MIDNIGHT_UTC + 175'635 * MINUTE, MIDNIGHT_UTC + 174'855 * MINUTE,
-     MIDNIGHT_UTC + 176'295 * MINUTE},
+    {"Pacific/Chatham", 23, MIDNIGHT + 175'635 * MINUTE, MIDNIGHT + 174'855 * MINUTE,
+     MIDNIGHT + 176'295 * MINUTE},
     // Summer time ends on 2026-04-05 at 03:45 local: that day is 25 hours long.
-    {"Pacific/Chatham", 0, MIDNIGHT_UTC + 37'335 * MINUTE, MIDNIGHT_UTC + 36'615 * MINUTE,
-     MIDNIGHT_UTC + 38'115 * MINUTE},
+    {"Pacific/Chatham", 0, MIDNIGHT + 37'335 * MINUTE, MIDNIGHT + 36'615 * MINUTE,
+     MIDNIGHT + 38'115 * MINUTE},
 };
 
 std::string name(const Case& c) {

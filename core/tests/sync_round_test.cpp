@@ -13,8 +13,6 @@ namespace syncing = kestrin_core::store::syncing;
 
 namespace {
 
-constexpr std::int64_t SECOND = 1000;
-
 std::string role_name(Role r) { return r == Role::Hub ? "hub's store" : "hosting store"; }
 
 // Runs a round that must succeed.

@@ -11,8 +11,6 @@ namespace syncing = kestrin_core::store::syncing;
 
 namespace {
 
-constexpr std::int64_t SECOND_MS = 1000;
-
 syncing::Served serve(Library& hub, const protocol::SyncRequest& request) {
     auto served = syncing::serve_sync(hub.store, request);
     if (!served.ok())
@@ -131,7 +129,7 @@ TEST(ServeSync, AnswersByMarkWithDecksBeforeCardsBeforeReviewsOnTies) {
     ASSERT_TRUE(syncing::set_hosting(hub.store, true).ok());
     std::vector<std::string> later;
     for (int i = 0; i < 20; ++i) {
-        hub.at(T0 + (i + 1) * SECOND_MS);
+        hub.at(T0 + (i + 1) * SECOND);
         auto c = hub.card(deck.id, "later " + std::to_string(i));
         later.push_back("card:" + c.id);
     }
