@@ -54,7 +54,6 @@ inline std::uint32_t add_sat(std::uint32_t a, std::uint64_t b) {
 // The key hash in two stages: what the glyphs of one run share, then the glyph and its step, so
 // emitting a run hashes its shared fields once. Keys are never chosen by an attacker (font
 // identities are counters), so a fast mix of the packed words is enough.
-
 inline std::uint64_t mix_bits(std::uint64_t x) { // the finaliser of splitmix64
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
