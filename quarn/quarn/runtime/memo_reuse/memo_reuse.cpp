@@ -508,7 +508,19 @@ std::uint64_t try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Co
         }
     }
     cx.nodes.keep(count);
-    record_range(*reuse.moved, start, start, count, true, reuse.take);
+    // A range kept just after the last one kept extends its record: the frame and the cache
+    // read the run as they would its ranges one by one.
+    std::vector<memo::ReusedRange>& records = *reuse.moved;
+    if (!records.empty()) {
+        memo::ReusedRange& last = records.back();
+        if (last.new_start == last.old_start && last.new_start + last.count == start && last.path_matched &&
+            last.taken == static_cast<std::uint8_t>(reuse.take)) {
+            last.count += count;
+            ++last.ranges;
+            return first.layout_node;
+        }
+    }
+    record_range(records, start, start, count, true, reuse.take);
     return first.layout_node;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -374,6 +375,14 @@ TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
             out.push_back({std::string(n.path), n.parent, n.key, n.stamp, n.layout_node});
         return out;
     };
+    // Where the next frame looks for each tile's nodes (first node and count, in list order).
+    auto ranges = [](const Window& w) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+        for (const auto& [id, r] : w.cache.ranges)
+            out.emplace_back(r.start, r.count);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     Window over, copy;
     for (std::size_t f = 0; f < frames.size(); ++f) {
         auto view = [&] {
@@ -389,6 +398,7 @@ TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
         const auto a = measure(over, {}, {}, view, true);
         const auto b = measure(copy, {}, {}, view, false);
         EXPECT_EQ(shape(over), shape(copy)) << "frame " << f;
+        EXPECT_EQ(ranges(over), ranges(copy)) << "frame " << f;
         EXPECT_EQ(a.taken + a.copied, b.taken + b.copied) << "frame " << f;
         EXPECT_EQ(a.repathed, b.repathed) << "frame " << f;
         EXPECT_EQ(a.layout.created, b.layout.created) << "frame " << f;
