@@ -91,14 +91,16 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, flatten::C
         return;
     // Siblings, the range records and the layout table's per-slot records lie in the order
     // they are read, which the processor follows by itself. The builds do not: each lies
-    // among its subtree's records, so a build (whose root record `placeholder_unchanged` reads
-    // whole) is fetched four siblings ahead, through the placeholder's link, fetched two before
-    // that. Two ahead, with the build come, its range record.
+    // among its subtree's records, so a build's first line (its identifier, range hint and
+    // inert flag) is fetched four siblings ahead, through the placeholder's link, fetched two
+    // before that. Two ahead, with that line come, its range record. Not the build's whole
+    // record, which `placeholder_unchanged` reads: the view copied it an instant before, and
+    // fetching its lines again only queued them ahead of the ones that miss (measured slower).
     if (at + 6 < siblings.size())
         base::prefetch(&siblings[at + 6].memo_built);
     if (at + 4 < siblings.size())
         if (const el::Built* b = siblings[at + 4].memo_built.get())
-            base::prefetch_range(b, sizeof *b);
+            base::prefetch(b);
     if (at + 2 < siblings.size())
         if (const el::Built* b = siblings[at + 2].memo_built.get())
             reuse.ranges->prefetch(b->range_hint);
