@@ -152,8 +152,8 @@ TEST(ElConstructors, Defaults) {
     only_direction.flex_direction = layout::FlexDirection::Row;
     EXPECT_EQ(only_direction, r.style);
     EXPECT_EQ(r.opacity_, 1.0f);
-    EXPECT_EQ(r.paint_factor, 1.0f);
-    EXPECT_EQ(r.scale_pair, (std::array<float, 2>{1, 1}));
+    EXPECT_EQ(r.cold().paint_factor, 1.0f);
+    EXPECT_EQ(r.cold().scale_pair, (std::array<float, 2>{1, 1}));
     EXPECT_EQ(r.state_a, 2);
 
     const El s = spacer();
