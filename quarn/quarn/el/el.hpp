@@ -98,6 +98,7 @@ struct ElCold {
     std::array<float, 2> offset_{}; // translation after layout, points
     std::array<float, 2> scale_pair{1.0f, 1.0f};
     std::array<std::uint8_t, 6> flag_bytes{};
+    float aspect = 0.0f; // an aspect box's width / height; 0: none
     std::optional<std::uint64_t> head;
     std::vector<Item> items;
     // Properties bound to live sources; the mounted node keeps a copy.
@@ -142,7 +143,6 @@ struct ElRecord {
     base::Rc<TextSpec> text;
     base::Rc<ElCold> cold_; // none: every rarely set field at its default
     const char* role_ = "group";
-    float aspect = 0.0f;
     bool secure = false;
     std::uint8_t split_flag = 2; // 2: not set
     std::uint8_t mode = 0;
@@ -156,6 +156,10 @@ struct ElRecord {
 
     std::uint8_t needs_measure = 0;
     std::uint8_t quiet_mount = 0;
+    // How many elements lie below, the cached ones included: kept by the builders that add
+    // children, so a tree made only through them sizes a node list without a walk. A hint:
+    // direct writes to `children_` leave it as it was.
+    std::uint32_t descendants = 0;
     // A placeholder reaches its body through its build (see `memo_body_of`): only an element
     // that holds cached children without standing for a build has a body of its own.
     base::Rc<MemoBody> memo_body;
@@ -381,8 +385,10 @@ El&& El::children(Range&& range) && {
     // A list handed over whole becomes the children as it is, with no element moved.
     if constexpr (std::is_same_v<Range, std::vector<El>>) {
         if (children_.empty()) {
-            for (const El& c : range)
+            for (const El& c : range) {
                 needs_measure |= c.needs_measure & 1;
+                descendants += c.descendants + 1;
+            }
             children_ = std::move(range);
             return self();
         }
@@ -392,6 +398,7 @@ El&& El::children(Range&& range) && {
     bool measure = false;
     for (auto&& c : range) {
         measure |= (c.needs_measure & 1) != 0;
+        descendants += c.descendants + 1;
         children_.push_back(std::move(c));
     }
     if (measure)
@@ -408,6 +415,7 @@ El&& El::children(Range&& range, Fn&& build) && {
     for (auto&& item : range) {
         El c = build(item);
         measure |= (c.needs_measure & 1) != 0;
+        descendants += c.descendants + 1;
         children_.push_back(std::move(c));
     }
     if (measure)

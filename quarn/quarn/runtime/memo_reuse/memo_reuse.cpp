@@ -167,14 +167,15 @@ const std::array<std::uint64_t, COMPARED_WORDS>& record_mask() {
         unsigned char bytes[sizeof(el::ElRecord)] = {};
         const el::ElRecord r;
         // Every field by name: one added to the record stops the build here until it is sorted.
-        const auto& [style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, aspect, secure,
+        const auto& [style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, secure,
                      split_flag, mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte,
-                     needs_measure, quiet_mount, memo_body, memo_built, key] = r;
+                     needs_measure, quiet_mount, descendants, memo_body, memo_built, key] = r;
         auto compared = [&](const auto&... fields) { (mark(bytes, r, fields), ...); };
-        compared(style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, aspect, secure,
-                 split_flag, mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte);
-        // Left out: what a placeholder may change.
-        (void)needs_measure, (void)quiet_mount, (void)memo_body, (void)memo_built, (void)key;
+        compared(style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, secure, split_flag,
+                 mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte);
+        // Left out: what a placeholder may change, and the size hint (its children decide that).
+        (void)needs_measure, (void)quiet_mount, (void)descendants, (void)memo_body, (void)memo_built,
+            (void)key;
         const auto ratio = reinterpret_cast<const unsigned char*>(&style.aspect_ratio) -
                            reinterpret_cast<const unsigned char*>(&r);
         std::memset(bytes + ratio, 0, sizeof style.aspect_ratio);
@@ -217,7 +218,8 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
     // A placeholder reaches its build's body; one given another body is no longer the build.
     if (!e.children_.empty() || (e.memo_body && !e.memo_body.ptr_eq(built.body)))
         return false;
-    if (e.input || b.input || !e.cold().items.empty() || !b.cold().items.empty())
+    // No items on either side: with the rarely set fields shared, the placeholder's are the build's.
+    if (e.input || b.input || !b.cold().items.empty())
         return false;
     // A placeholder is a copy of its build's element: nearly always the same bytes.
     if (e.style.aspect_ratio == b.style.aspect_ratio && same_masked_bytes(e, b))
@@ -226,10 +228,10 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
     return same_record(e.cold_, b.cold_) && same_record(e.focus, b.focus) &&
            same_record(e.handlers, b.handlers) && same_record(e.visuals, b.visuals) &&
            same_record(e.text, b.text) && e.style == b.style && e.fill_ == b.fill_ && e.radii == b.radii &&
-           e.opacity_ == b.opacity_ && same_text(e.role_, b.role_) && e.aspect == b.aspect &&
-           e.secure == b.secure && e.split_flag == b.split_flag && e.mode == b.mode && e.w == b.w &&
-           e.w_override == b.w_override && e.tooltip_flag == b.tooltip_flag && e.c == b.c &&
-           e.state_a == b.state_a && e.state_b == b.state_b && e.optional_byte == b.optional_byte;
+           e.opacity_ == b.opacity_ && same_text(e.role_, b.role_) && e.secure == b.secure &&
+           e.split_flag == b.split_flag && e.mode == b.mode && e.w == b.w && e.w_override == b.w_override &&
+           e.tooltip_flag == b.tooltip_flag && e.c == b.c && e.state_a == b.state_a &&
+           e.state_b == b.state_b && e.optional_byte == b.optional_byte;
 }
 
 namespace {

@@ -382,6 +382,7 @@ TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
         return out;
     };
     Window over, copy;
+    std::uint32_t below = 0; // the view's own count of the elements under its root
     for (std::size_t f = 0; f < frames.size(); ++f) {
         auto view = [&] {
             El root = el::col();
@@ -391,11 +392,13 @@ TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
                     r = std::move(r).child(id < 0 ? el::text("plain") : tile(id, input));
                 root = std::move(root).child(std::move(r));
             }
+            below = root.descendants;
             return root;
         };
         const auto a = measure(over, {}, {}, view, true);
         const auto b = measure(copy, {}, {}, view, false);
         EXPECT_EQ(shape(over), shape(copy)) << "frame " << f;
+        EXPECT_EQ(over.nodes.size(), below + 1u) << "frame " << f << ": placeholders count their builds";
         EXPECT_EQ(a.taken + a.copied, b.taken + b.copied) << "frame " << f;
         EXPECT_EQ(a.repathed, b.repathed) << "frame " << f;
         EXPECT_EQ(a.layout.created, b.layout.created) << "frame " << f;
