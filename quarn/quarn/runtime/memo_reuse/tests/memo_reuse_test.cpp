@@ -144,11 +144,18 @@ TEST(MemoReuse, APlaceholderChangedAfterItsHitIsNoLongerUnchanged) {
         {"a corner", [](El& e) { e.radii[3] = 5.0f; }, false},
         {"the opacity", [](El& e) { e = std::move(e).opacity(0.5f); }, false},
         {"an offset", [](El& e) { e = std::move(e).offset(1, 0); }, false},
-        {"a flag byte", [](El& e) { e.flag_bytes[5] = 1; }, false},
-        {"a paint byte", [](El& e) { e.paint_bytes[7] = 1; }, false},
+        {"a flag byte", [](El& e) { e.cold_mut().flag_bytes[5] = 1; }, false},
+        {"a paint byte", [](El& e) { e.cold_mut().paint_bytes[7] = 1; }, false},
         {"a rarely set field", [](El& e) { e.cold_mut().tag_b_value = 9; }, false},
         {"a rarely set field set to what it was", [](El& e) { e.cold_mut().tag_b_value = 0; }, false},
-        {"the scale pair", [](El& e) { e.scale_pair[1] = 2.0f; }, false},
+        {"the scale pair", [](El& e) { e.cold_mut().scale_pair[1] = 2.0f; }, false},
+        {"a border",
+         [](El& e) {
+             e = std::move(e).border(el::Color{1, 0, 0, 1}, 1.0f);
+         },
+         false},
+        {"the secure byte", [](El& e) { e.secure = true; }, false},
+        {"a group byte", [](El& e) { e.state_b = 1; }, false},
         {"the label", [](El& e) { e = std::move(e).label("other"); }, false},
         {"a tooltip", [](El& e) { e = std::move(e).tooltip("tip"); }, false},
         {"the role", [](El& e) { e = std::move(e).role("button"); }, false},
@@ -384,6 +391,7 @@ TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
         return out;
     };
     Window over, copy;
+    std::uint32_t below = 0; // the view's own count of the elements under its root
     for (std::size_t f = 0; f < frames.size(); ++f) {
         auto view = [&] {
             El root = el::col();
@@ -393,12 +401,14 @@ TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
                     r = std::move(r).child(id < 0 ? el::text("plain") : tile(id, input));
                 root = std::move(root).child(std::move(r));
             }
+            below = root.descendants;
             return root;
         };
         const auto a = measure(over, {}, {}, view, true);
         const auto b = measure(copy, {}, {}, view, false);
         EXPECT_EQ(shape(over), shape(copy)) << "frame " << f;
         EXPECT_EQ(ranges(over), ranges(copy)) << "frame " << f;
+        EXPECT_EQ(over.nodes.size(), below + 1u) << "frame " << f << ": placeholders count their builds";
         EXPECT_EQ(a.taken + a.copied, b.taken + b.copied) << "frame " << f;
         EXPECT_EQ(a.repathed, b.repathed) << "frame " << f;
         EXPECT_EQ(a.layout.created, b.layout.created) << "frame " << f;
