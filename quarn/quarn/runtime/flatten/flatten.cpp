@@ -271,14 +271,22 @@ void prefetch_first_text(const std::vector<el::El>& children) {
             base::prefetch_range(t, sizeof *t);
 }
 
+std::size_t count_elements(const el::El& e);
+
+// Most elements are leaves: counted without a call.
+std::size_t count_children(const std::vector<el::El>& children) {
+    std::size_t n = children.size();
+    for (const el::El& c : children)
+        if (!c.children_.empty() || c.memo_body || c.memo_built)
+            n += count_elements(c) - 1;
+    return n;
+}
+
 std::size_t count_elements(const el::El& e) {
     std::size_t n = 1;
     if (const el::MemoBody* body = el::memo_body_of(e))
-        for (const el::El& c : body->children)
-            n += count_elements(c);
-    for (const el::El& c : e.children_)
-        n += count_elements(c);
-    return n;
+        n += count_children(body->children);
+    return n + count_children(e.children_);
 }
 
 std::uint64_t flatten_child(const el::El& c, bool owned, const Inherit& in, Context& cx) {
