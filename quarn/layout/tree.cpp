@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 #include "quarn/layout/node.hpp"
 
 namespace quarn::layout {
@@ -23,6 +24,8 @@ constexpr std::size_t TAIL = sizeof(Style);
 constexpr std::size_t TAIL_PIECES = (sizeof(Tree::Node) - TAIL) / 16;
 static_assert(std::is_standard_layout_v<Tree::Node> && offsetof(Tree::Node, fixed_edges) == TAIL);
 static_assert(sizeof(Tree::Node) - TAIL >= 16);
+
+constexpr std::size_t WRITE_AHEAD = 4;
 
 void copy_tail(unsigned char* to, const unsigned char* from) {
 #pragma GCC unroll 32
@@ -53,6 +56,10 @@ NodeId Tree::create(const Style& style) {
         free_.pop_back();
     } else {
         slot = static_cast<std::uint32_t>(nodes_.size());
+        // A large first build writes the array in order, into memory not yet in cache: the
+        // lines of a node a few ahead are asked for now, ready to be written.
+        if (nodes_.capacity() - slot > WRITE_AHEAD)
+            base::prefetch_write_lines<sizeof(Node)>(nodes_.data() + slot + WRITE_AHEAD);
         nodes_.emplace_back(Unset{});
         handles_.emplace_back();
     }

@@ -23,6 +23,9 @@ using types::layout_id;
 using types::layout_node_id;
 using types::Settings;
 
+// How many nodes ahead a first flatten asks for the lines it will write.
+constexpr std::size_t WRITE_AHEAD = 4;
+
 constexpr const char* LIVE_TEXT_RULE =
     "live_text requires plain single-line text; use truncate_fade for overflow";
 
@@ -329,6 +332,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // The node is built where it lies in the list: a finished one moved in would be written
     // twice. Making room may move the list, so the parent is looked up again.
     memo_reuse::before_overwrite(cx);
+    nodes.prefetch_append(WRITE_AHEAD);
     // Stamps are one per path: a node that lands on the previous node of its own path keeps
     // that node's stamp, and the measure pass need not look it up.
     const Node* over = nodes.overwritten();
