@@ -23,6 +23,9 @@ using types::layout_id;
 using types::layout_node_id;
 using types::Settings;
 
+// How many nodes ahead a first flatten asks for the lines it will write.
+constexpr std::size_t WRITE_AHEAD = 4;
+
 constexpr const char* LIVE_TEXT_RULE =
     "live_text requires plain single-line text; use truncate_fade for overflow";
 
@@ -271,14 +274,22 @@ void prefetch_first_text(const std::vector<el::El>& children) {
             base::prefetch_range(t, sizeof *t);
 }
 
+std::size_t count_elements(const el::El& e);
+
+// Most elements are leaves: counted without a call.
+std::size_t count_children(const std::vector<el::El>& children) {
+    std::size_t n = children.size();
+    for (const el::El& c : children)
+        if (!c.children_.empty() || c.memo_body || c.memo_built)
+            n += count_elements(c) - 1;
+    return n;
+}
+
 std::size_t count_elements(const el::El& e) {
     std::size_t n = 1;
     if (const el::MemoBody* body = el::memo_body_of(e))
-        for (const el::El& c : body->children)
-            n += count_elements(c);
-    for (const el::El& c : e.children_)
-        n += count_elements(c);
-    return n;
+        n += count_children(body->children);
+    return n + count_children(e.children_);
 }
 
 std::uint64_t flatten_child(const el::El& c, bool owned, const Inherit& in, Context& cx) {
@@ -321,6 +332,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // The node is built where it lies in the list: a finished one moved in would be written
     // twice. Making room may move the list, so the parent is looked up again.
     memo_reuse::before_overwrite(cx);
+    nodes.prefetch_append(WRITE_AHEAD);
     // Stamps are one per path: a node that lands on the previous node of its own path keeps
     // that node's stamp, and the measure pass need not look it up.
     const Node* over = nodes.overwritten();
