@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/tests/desktop_process.hpp"
+#include "base/test_support/files.hpp"
 #include "core/client.hpp"
 
 namespace fs = std::filesystem;
@@ -73,8 +74,7 @@ TEST(Background, ALibraryThatCantBeOpenedEndsTheRunWithAFailure) {
     }
     DesktopProcess program(home.path);
     EXPECT_EQ(program.wait_exit(), 1);
-    std::ifstream log(home.path / "app.log");
-    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    const std::string text = base::test_support::read_file(home.path / "app.log");
     EXPECT_NE(text.find("kestrin-desktop: file is not a database\n"), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(home.path / "core.sock"));
 }

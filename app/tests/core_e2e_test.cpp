@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/tests/desktop_process.hpp"
+#include "base/test_support/files.hpp"
 #include "core/hub/host/devices.hpp"
 #include "core/hub/hub.hpp"
 #include "core/ipc/socket.hpp"
@@ -45,12 +46,7 @@ namespace {
 
 constexpr std::string_view EVENT = R"({"event":"changed"})";
 
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using base::test_support::read_file;
 
 // A plain client of core.sock: raw bytes out, lines in. Nothing of the core's own framing.
 class Conn {
@@ -177,7 +173,7 @@ class DesktopCore : public ::testing::Test {
   protected:
     void SetUp() override {
         program_.emplace(home(), home() / "app.log", std::vector<std::string>{"--background"});
-        ASSERT_TRUE(serving(home())) << "no core came up: " << slurp(home() / "app.log");
+        ASSERT_TRUE(serving(home())) << "no core came up: " << read_file(home() / "app.log");
         caller_.emplace(home());
         watcher_.emplace(home());
         // A connection hears events once its reader has registered it: a reply proves that.
@@ -189,7 +185,7 @@ class DesktopCore : public ::testing::Test {
         Conn last(home());
         if (last.connected())
             last.send(request("0", "shutdown", ""));
-        EXPECT_EQ(program_->wait_exit(), 0) << slurp(home() / "app.log");
+        EXPECT_EQ(program_->wait_exit(), 0) << read_file(home() / "app.log");
     }
 
     const fs::path& home() const { return dir_.path; }
@@ -651,7 +647,7 @@ TEST_F(DesktopCore, HostingAndWebAccessComeBackWithTheProgram) {
 
     // The settings outlive the core: the next start runs both again.
     program_.emplace(home(), home() / "app.log", std::vector<std::string>{"--background"});
-    ASSERT_TRUE(serving(home())) << slurp(home() / "app.log");
+    ASSERT_TRUE(serving(home())) << read_file(home() / "app.log");
     caller_.emplace(home());
     watcher_.emplace(home());
     ping(*watcher_);
@@ -838,11 +834,11 @@ TEST_F(DesktopCore, ShutdownAnswersRemovesTheSocketAndEndsTheProgram) {
     caller_->send(request("\"bye\"", "shutdown", "[1,2]"));
     EXPECT_EQ(caller_->reply(), R"({"id":"bye","result":{"ok":true}})");
     EXPECT_EQ(caller_->next(), "<end>");
-    EXPECT_EQ(program_->wait_exit(), 0) << slurp(home() / "app.log");
+    EXPECT_EQ(program_->wait_exit(), 0) << read_file(home() / "app.log");
     program_.reset();
     EXPECT_FALSE(fs::exists(home() / "core.sock"));
     EXPECT_FALSE(Conn(home()).connected());
-    EXPECT_EQ(slurp(home() / "app.log"), "");
+    EXPECT_EQ(read_file(home() / "app.log"), "");
 }
 
 TEST(DesktopStart, ASecondBackgroundStartHandsOverOrSaysWhichCoreRuns) {
@@ -854,7 +850,7 @@ TEST(DesktopStart, ASecondBackgroundStartHandsOverOrSaysWhichCoreRuns) {
         auto hosted = std::move(*server).spawn({});
         DesktopProcess second(home.path, home.path / "second.log", {"--background"});
         EXPECT_EQ(second.wait_exit(), 0);
-        EXPECT_EQ(slurp(home.path / "second.log"),
+        EXPECT_EQ(read_file(home.path / "second.log"),
                   "kestrin-desktop: a core is already running for " + home.path.string() + "\n");
         Conn still(home.path);
         ASSERT_TRUE(still.connected()) << "the running core's socket was touched";
@@ -867,7 +863,7 @@ TEST(DesktopStart, ASecondBackgroundStartHandsOverOrSaysWhichCoreRuns) {
     ASSERT_TRUE(serving(home.path));
     DesktopProcess second(home.path, home.path / "second-again.log", {"--background"});
     EXPECT_EQ(second.wait_exit(), 0);
-    EXPECT_EQ(slurp(home.path / "second-again.log"), "");
+    EXPECT_EQ(read_file(home.path / "second-again.log"), "");
     Conn conn(home.path);
     conn.send(request("1", "shutdown", ""));
     EXPECT_EQ(conn.reply(), R"({"id":1,"result":{"ok":true}})");
@@ -899,7 +895,7 @@ TEST(DesktopStart, WhatALostCoreLeftAtTheSocketPathIsReplaced) {
         EXPECT_FALSE(Conn(home.path).connected()) << c.what;
 
         DesktopProcess program(home.path, home.path / "app.log", {"--background"});
-        ASSERT_TRUE(serving(home.path)) << c.what << ": " << slurp(home.path / "app.log");
+        ASSERT_TRUE(serving(home.path)) << c.what << ": " << read_file(home.path / "app.log");
         struct stat st;
         ASSERT_EQ(::lstat((home.path / "core.sock").c_str(), &st), 0);
         EXPECT_TRUE(S_ISSOCK(st.st_mode)) << c.what;

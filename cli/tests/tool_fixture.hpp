@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 extern char** environ;
@@ -31,15 +32,10 @@ struct Outcome {
     std::string err;
 };
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using base::test_support::read_file;
 
 inline void write_file(const fs::path& p, std::string_view text, bool executable = false) {
-    std::ofstream(p, std::ios::binary) << text;
+    base::test_support::write_file(p, text);
     if (executable)
         fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/test_support/files.hpp"
 #include <filesystem>
 #include <fstream>
 
@@ -21,10 +22,7 @@ namespace {
 
 using base::test_support::TempDir;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using base::test_support::read_file;
 
 net::EndpointId peer(std::uint8_t n) {
     net::EndpointId id{};

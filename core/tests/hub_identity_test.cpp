@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/test_support/files.hpp"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,14 +24,8 @@ namespace {
 
 using base::test_support::TempDir;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& p, const std::string& content) {
-    std::ofstream(p, std::ios::binary) << content;
-}
+using base::test_support::read_file;
+using base::test_support::write_file;
 
 // RFC 8032, test 1: the public key of this secret key.
 constexpr std::string_view RFC_SECRET = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";

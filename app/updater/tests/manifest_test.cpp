@@ -11,6 +11,7 @@
 #include "app/updater/manifest.hpp"
 #include "app/updater/rollout.hpp"
 #include "app/updater/tests/temp_dir.hpp"
+#include "base/test_support/files.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
 
@@ -241,11 +242,8 @@ TEST(Decision, OrdersVersions) {
 TEST(RolloutNumber, KeepsAValidFileAndReplacesABadOne) {
     TempDir dir;
     auto bucket = dir.path() / "update-bucket";
-    auto write = [&](const std::string& s) { std::ofstream(bucket, std::ios::binary) << s; };
-    auto read = [&] {
-        std::ifstream in(bucket, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), {});
-    };
+    auto write = [&](const std::string& s) { base::test_support::write_file(bucket, s); };
+    auto read = [&] { return base::test_support::read_file(bucket); };
     struct Case {
         const char* content;
         int number; // -1: replaced by a fresh random value

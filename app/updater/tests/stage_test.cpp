@@ -19,6 +19,7 @@
 #include "app/updater/platform/swap.hpp"
 #include "app/updater/tests/release_fixture.hpp"
 #include "app/updater/tests/temp_dir.hpp"
+#include "base/test_support/files.hpp"
 
 namespace up = kestrin_desktop::updater;
 namespace lx = kestrin_desktop::updater::platform;
@@ -40,10 +41,7 @@ ino_t inode(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using base::test_support::read_file;
 
 struct Staging : ::testing::Test {
     TempDir dir;
@@ -166,7 +164,7 @@ TEST_F(Staging, StagesAGoodBundleInANewPrivateFolderEachTime) {
     ASSERT_EQ(::stat(first->app.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     auto contents = first->app / "Contents";
-    EXPECT_EQ(read(contents / "lib/libkestrin.so.1"), std::string(5000, 'k'));
+    EXPECT_EQ(read_file(contents / "lib/libkestrin.so.1"), std::string(5000, 'k'));
     EXPECT_EQ(fs::read_symlink(contents / "lib/libkestrin.so"), "libkestrin.so.1");
     ASSERT_EQ(::stat((contents / "bin/kestrin-desktop").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -182,8 +180,8 @@ TEST_F(Staging, SwapExchangesTheBundles) {
     ASSERT_TRUE(lx::swap_in(*staged));
     EXPECT_EQ(inode(bundle), new_inode);
     EXPECT_EQ(inode(staged->app), old_inode);
-    EXPECT_EQ(read(bundle / "Contents/Info.json"), "{\"version\":\"1.2.3\"}\n");
-    EXPECT_EQ(read(staged->app / "Contents/bin/kestrin-desktop"), "#!/bin/sh\necho old\n");
+    EXPECT_EQ(read_file(bundle / "Contents/Info.json"), "{\"version\":\"1.2.3\"}\n");
+    EXPECT_EQ(read_file(staged->app / "Contents/bin/kestrin-desktop"), "#!/bin/sh\necho old\n");
 }
 
 TEST_F(Staging, CheckBeforeTheSwapRefusesLaterChanges) {
@@ -249,9 +247,9 @@ TEST_F(Staging, RelaunchStartsTheNewBuildOnceItsParentHasEnded) {
     ASSERT_EQ(::waitpid(parent, &status, 0), parent);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (read(marker) != "1.2.3\n" && std::chrono::steady_clock::now() < deadline)
+    while (read_file(marker) != "1.2.3\n" && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(read(marker), "1.2.3\n");
+    EXPECT_EQ(read_file(marker), "1.2.3\n");
 }
 
 TEST_F(Staging, StartUpRemovesEveryStagingFolder) {
@@ -270,7 +268,7 @@ TEST_F(Staging, StartUpRemovesEveryStagingFolder) {
     EXPECT_TRUE(fs::exists(dir.path() / ".Kestrin-update"));
     EXPECT_EQ(printed, "kestrin-desktop: could not remove an earlier Kestrin update at " +
                            (dir.path() / ".Kestrin-update-plain-file").string() + ": it is not a folder\n");
-    EXPECT_EQ(read(bundle / "Contents/Info.json"), "{\"version\":\"1.2.3\"}\n");
+    EXPECT_EQ(read_file(bundle / "Contents/Info.json"), "{\"version\":\"1.2.3\"}\n");
 }
 
 TEST(RunningBundle, IsThreeLevelsAboveTheProgram) {

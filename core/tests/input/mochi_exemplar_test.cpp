@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/test_support/files.hpp"
 #include "core/import/mochi/edn.hpp"
 #include "core/import/mochi/transit.hpp"
 #include "core/tests/input/mochi_values.hpp"
@@ -20,12 +21,7 @@ namespace {
 
 fs::path exemplar_dir() { return fs::path(KESTRIN_TRANSIT_EXEMPLARS); }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using base::test_support::read_file;
 
 // The generator printed two kinds of JVM objects instead of EDN: a URI, whose printout
 // carries its text, and a tagged value of an unknown tag, whose printout carries only a
@@ -120,12 +116,12 @@ TEST(MochiExemplars, EdnAndTransitAgree) {
 
     for (const fs::path& edn_path : edn_files) {
         const std::string name = edn_path.stem().string();
-        auto edn = mochi::edn::parse(slurp(edn_path));
+        auto edn = mochi::edn::parse(read_file(edn_path));
         ASSERT_TRUE(edn.ok()) << name << ".edn: " << edn.error().message;
         for (const std::string suffix : {".json", ".verbose.json"}) {
             const fs::path path = dir / (name + suffix);
             ASSERT_TRUE(fs::exists(path)) << path;
-            auto transit = mochi::transit::parse(slurp(path));
+            auto transit = mochi::transit::parse(read_file(path));
             ASSERT_TRUE(transit.ok()) << name << suffix << ": " << transit.error().message;
             EXPECT_TRUE(equivalent(*edn, *transit))
                 << name << suffix << "\n  EDN:     " << show(*edn).substr(0, 600)
@@ -137,7 +133,7 @@ TEST(MochiExemplars, EdnAndTransitAgree) {
 TEST(MochiExemplars, ExampleDocumentDecodes) {
     const fs::path path = exemplar_dir() / "example.json";
     ASSERT_TRUE(fs::exists(path)) << path;
-    auto got = mochi::transit::parse(slurp(path));
+    auto got = mochi::transit::parse(read_file(path));
     ASSERT_TRUE(got.ok()) << got.error().message;
     // Every record of the example is a map whose keys are keywords, cached or not.
     ASSERT_FALSE(got->as_list().empty());

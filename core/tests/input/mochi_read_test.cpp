@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "core/import/mochi/read.hpp"
 
@@ -18,12 +19,7 @@ namespace {
 
 using base::test_support::TempDir;
 
-std::string file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using base::test_support::read_file;
 
 void spit(const fs::path& p, std::string_view bytes) {
     std::ofstream out(p, std::ios::binary);
@@ -55,7 +51,7 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
                                  e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
     }
     EXPECT_EQ(zip_close(z), 0);
-    return file_bytes(path);
+    return read_file(path);
 }
 
 // Overwrites a little-endian field in every local header (PK\3\4) and central directory

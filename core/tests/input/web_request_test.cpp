@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "core/json/read.hpp"
 #include "core/json/write.hpp"
@@ -260,8 +261,7 @@ TEST(WebConfig, TheFileHoldsExactlyTheSettingsRecord) {
     TempDir home;
     web::Config config{true, "0.0.0.0", 8787, "kw_0123456789ABCDEFGHJKMNPQRSTVWX"};
     ASSERT_TRUE(web::save_config(home.path, config).ok());
-    std::ifstream in(home.path / "web.json");
-    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string text = base::test_support::read_file(home.path / "web.json");
     EXPECT_EQ(text, "{\n  \"enabled\": true,\n  \"bind\": \"0.0.0.0\",\n  \"port\": 8787,\n"
                     "  \"token\": \"kw_0123456789ABCDEFGHJKMNPQRSTVWX\"\n}");
     EXPECT_FALSE(fs::exists(home.path / "web.json.tmp"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/files.hpp"
 #include "quarn/layout/tests/probe/fixture.hpp"
 #include "quarn/layout/tests/probe/json.hpp"
 
@@ -19,12 +20,7 @@ using namespace quarn::layout::probe;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using base::test_support::read_file;
 
 std::vector<fs::path> fixtures() {
     std::vector<fs::path> out;

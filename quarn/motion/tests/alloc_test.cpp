@@ -6,6 +6,7 @@
 
 #include "quarn/motion/store.hpp"
 #include "quarn/motion/tests/count_allocations.hpp"
+#include "quarn/motion/tests/motion_spec.hpp"
 
 namespace {
 
@@ -16,13 +17,7 @@ using quarn_motion::easing::Easing;
 using quarn_motion::layer::Layer;
 using quarn_motion::layer::MotionSpec;
 
-MotionSpec spec_of(Layer layer, std::uint64_t token, float delay = 0.0f) {
-    MotionSpec s;
-    s.layer = layer;
-    s.token = token;
-    s.delay = delay;
-    return s;
-}
+using quarn_motion::test_support::motion_spec;
 
 // One round of work on every track: spring retargets, additive tweens (overlays), delayed
 // requests (pending records), decays, then ticks until everything settles again.
@@ -34,16 +29,16 @@ void round(AnimationStore& store, const std::vector<std::uint32_t>& tracks, doub
         MotionSpec spec;
         switch (i % 4) {
         case 0:
-            spec = spec_of(Layer::spring(0.3f, 0.2f), token++);
+            spec = motion_spec(Layer::spring(0.3f, 0.2f), token++);
             break;
         case 1:
-            spec = spec_of(Layer::tween(0.25f, Easing::linear()), token++);
+            spec = motion_spec(Layer::tween(0.25f, Easing::linear()), token++);
             break;
         case 2:
-            spec = spec_of(Layer::spring(0.2f, 0.0f), token++, 0.05f);
+            spec = motion_spec(Layer::spring(0.2f, 0.0f), token++, 0.05f);
             break;
         default:
-            spec = spec_of(Layer::decay(8.0f), token++);
+            spec = motion_spec(Layer::decay(8.0f), token++);
             spec.velocity_mode = quarn_motion::layer::VelocityMode::Given;
             spec.velocity = 100.0f;
             break;
@@ -59,7 +54,7 @@ void round(AnimationStore& store, const std::vector<std::uint32_t>& tracks, doub
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const std::array<float, 2> targets{-to, to};
         MotionSpec spec =
-            spec_of(i % 2 ? Layer::tween(0.2f, Easing::linear()) : Layer::spring(0.3f, 0.1f), 0);
+            motion_spec(i % 2 ? Layer::tween(0.2f, Easing::linear()) : Layer::spring(0.3f, 0.1f), 0);
         store.animate_raw(tracks[i], targets, spec);
     }
     while (!store.active.empty()) {

@@ -8,6 +8,7 @@
 
 #include "quarn/motion/spring.hpp"
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/motion/tests/motion_spec.hpp"
 
 namespace {
 
@@ -23,13 +24,7 @@ using quarn_motion::store::NONE;
 using quarn_motion::value::Rect;
 using quarn_motion::value::Vec2;
 
-MotionSpec motion_spec(Layer layer, std::uint64_t token = 0, float delay = 0.0f) {
-    MotionSpec s;
-    s.layer = layer;
-    s.token = token;
-    s.delay = delay;
-    return s;
-}
+using quarn_motion::test_support::motion_spec;
 
 // One-lane track of `node`, property 1, lane kind 9 (rest epsilon 1e-4), at `start`.
 std::uint32_t scalar(AnimationStore& store, NodeId node, float start) {

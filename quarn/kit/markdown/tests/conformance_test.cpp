@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "base/test_support/files.hpp"
 #include "quarn/kit/markdown/parser.hpp"
 #include "quarn/kit/markdown/projection.hpp"
 #include "quarn/kit/markdown/tests/corpus.hpp"
@@ -98,8 +99,7 @@ TEST(FuzzFound, InputsKeepTheSourceMapInvariants) {
     fs::path dir = fs::path(QUARN_MARKDOWN_TESTS_DIR) / "fuzz_found";
     int seen = 0;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = base::test_support::read_file(entry.path());
         ++seen;
         for (bool autolinks : {true, false})
             for (const auto& err :

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/test_support/files.hpp"
 #include "quarn/kit/markdown/parser.hpp"
 #include "quarn/kit/markdown/tests/dump/json.hpp"
 #include "quarn/kit/markdown/tests/invariants.hpp"
@@ -15,8 +16,7 @@ namespace {
 namespace md = quarn_kit::markdown;
 
 std::string every_block() {
-    std::ifstream in(std::string(QUARN_MARKDOWN_TESTS_DIR) + "/cards/every_block.md", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return base::test_support::read_file(std::string(QUARN_MARKDOWN_TESTS_DIR) + "/cards/every_block.md");
 }
 
 // Counts what reaches it, so a test can tell whether a copy fell back on the default resource.

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/json/read.hpp"
+#include "base/test_support/files.hpp"
 
 namespace fs = std::filesystem;
 using quarn::prefs::Prefs;
@@ -31,14 +32,8 @@ struct TempDir {
     }
 };
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using base::test_support::read_file;
+using base::test_support::write_file;
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;

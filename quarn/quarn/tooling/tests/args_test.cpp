@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/test_support/files.hpp"
 #include "death.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 
@@ -185,8 +186,8 @@ TEST(Args, HeadlessRule) {
 }
 
 TEST(ArgsDeath, HelpWritesTheUsageTextAndSucceeds) {
-    std::ifstream in(std::string(TOOLING_TESTS_DIR) + "/golden/help.txt", std::ios::binary);
-    std::string golden((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string golden =
+        base::test_support::read_file(std::string(TOOLING_TESTS_DIR) + "/golden/help.txt");
     ASSERT_FALSE(golden.empty());
     for (const char* flag : {"--help", "-h"}) {
         Death d = dying({"--fps", "30", flag, "--size", "bad"});

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "base/test_support/files.hpp"
 #include "death.hpp"
 #include "quarn/quarn/tooling/script.hpp"
 #include "script_text.hpp"
@@ -106,12 +107,7 @@ TEST(ScriptDeath, ChordErrorsAreTheParsersMessage) {
 
 TEST(ScriptDeath, PasteOfAnOversizedFileStopsAtTheLimit) {
     std::string path = testing::TempDir() + "oversized.png";
-    {
-        std::ifstream small(scripts("three_by_two.png"), std::ios::binary);
-        std::string head((std::istreambuf_iterator<char>(small)), std::istreambuf_iterator<char>());
-        std::ofstream out(path, std::ios::binary);
-        out << head;
-    }
+    base::test_support::write_file(path, base::test_support::read_file(scripts("three_by_two.png")));
     // Sparse: one byte past the limit without writing 32 MiB.
     ASSERT_EQ(truncate(path.c_str(), 32 * 1024 * 1024 + 1), 0);
     Death d = run_child([&] { (void)events_of(R"([{"paste": {"png": ")" + path + R"("}}])"); });
