@@ -563,9 +563,11 @@ std::uint64_t flatten_with_buf(el::El root, Inherit in, Context& cx) {
     // A list with no room yet (a new window) gets room for one node per element, and so does
     // the layout tree: growing them node by node would move every node several times and
     // touch twice the memory. A window's later passes start with the previous pass's room, so
-    // they skip the count.
+    // they skip the count. The builders keep the count; the tree is walked only when the root
+    // has none. A count left low by direct writes to `children_` only lets the lists grow.
     if (cx.nodes.capacity() - cx.nodes.size() < 64) {
-        const std::size_t elements = count_elements(root);
+        const bool counted = root.descendants > 0 || (root.children_.empty() && !el::memo_body_of(root));
+        const std::size_t elements = counted ? std::size_t{root.descendants} + 1 : count_elements(root);
         cx.nodes.reserve(cx.nodes.size() + elements);
         cx.layout.reserve(elements);
         cx.layout_nodes.reserve(cx.layout_nodes.size() + elements);
