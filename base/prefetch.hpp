@@ -16,6 +16,24 @@ inline void prefetch(const void* p) {
 #endif
 }
 
+// A hint that memory is about to be written: its line is fetched ready to be changed. Where
+// the instruction is missing it runs as a no-op.
+inline void prefetch_write(const void* p) {
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
+// The same for every line of the `BYTES` bytes at `p`.
+template <std::size_t BYTES>
+inline void prefetch_write_lines(const void* p) {
+    const char* c = static_cast<const char*>(p);
+    [c]<std::size_t... I>(std::index_sequence<I...>) { (prefetch_write(c + 64 * I), ...); }
+    (std::make_index_sequence<(BYTES + 63) / 64>{});
+}
+
 // Every cache line of the `bytes` bytes at `p`.
 inline void prefetch_range(const void* p, std::size_t bytes) {
     const char* c = static_cast<const char*>(p);

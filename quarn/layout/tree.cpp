@@ -1,9 +1,12 @@
 #include "quarn/layout/tree.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 #include "quarn/layout/node.hpp"
 
 namespace quarn::layout {
@@ -14,6 +17,22 @@ namespace {
 // one from its field defaults stores every field on its own.
 const Tree::Node BLANK{};
 static_assert(std::is_trivially_copyable_v<Tree::Node>);
+
+// The bytes of a node after its style, copied in 16-byte pieces (the last one overlapping):
+// a string move's start-up costs more than the copy of these few hundred bytes.
+constexpr std::size_t TAIL = sizeof(Style);
+constexpr std::size_t TAIL_PIECES = (sizeof(Tree::Node) - TAIL) / 16;
+static_assert(std::is_standard_layout_v<Tree::Node> && offsetof(Tree::Node, fixed_edges) == TAIL);
+static_assert(sizeof(Tree::Node) - TAIL >= 16);
+
+constexpr std::size_t WRITE_AHEAD = 4;
+
+void copy_tail(unsigned char* to, const unsigned char* from) {
+#pragma GCC unroll 32
+    for (std::size_t i = 0; i < TAIL_PIECES; ++i)
+        std::memcpy(to + TAIL + 16 * i, from + TAIL + 16 * i, 16);
+    std::memcpy(to + sizeof(Tree::Node) - 16, from + sizeof(Tree::Node) - 16, 16);
+}
 
 } // namespace
 
@@ -35,15 +54,21 @@ NodeId Tree::create(const Style& style) {
     if (!free_.empty()) {
         slot = free_.back();
         free_.pop_back();
-        nodes_[slot] = BLANK;
     } else {
         slot = static_cast<std::uint32_t>(nodes_.size());
-        nodes_.push_back(BLANK);
+        // A large first build writes the array in order, into memory not yet in cache: the
+        // lines of a node a few ahead are asked for now, ready to be written.
+        if (nodes_.capacity() - slot > WRITE_AHEAD)
+            base::prefetch_write_lines<sizeof(Node)>(nodes_.data() + slot + WRITE_AHEAD);
+        nodes_.emplace_back(Unset{});
         handles_.emplace_back();
     }
     Handle& h = handles_[slot];
     h.alive = true;
-    nodes_[slot].set_style(style);
+    // Everything after the style from the blank node, then the style: each byte written once.
+    Node& n = nodes_[slot];
+    copy_tail(reinterpret_cast<unsigned char*>(&n), reinterpret_cast<const unsigned char*>(&BLANK));
+    n.set_style(style);
     return {slot, h.version};
 }
 

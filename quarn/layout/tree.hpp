@@ -8,9 +8,11 @@
 // version, so a handle kept past its node's removal is caught: using it stops the program.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "quarn/layout/style.hpp"
@@ -133,7 +135,27 @@ class Tree {
     // Leaves a node's room in the pool to the next compaction.
     void drop_kids(Node& n);
 
-    std::vector<Node> nodes_;
+    // An element made from `Unset` is left unwritten: `create` writes each byte of a new node
+    // once (nodes are trivially copyable, so their storage may be filled byte-wise).
+    struct Unset {};
+    template <class T>
+    struct FillLater : std::allocator<T> {
+        using value_type = T;
+        template <class U>
+        struct rebind {
+            using other = FillLater<U>;
+        };
+        FillLater() = default;
+        template <class U>
+        FillLater(const FillLater<U>&) noexcept {}
+        template <class U, class... A>
+        void construct(U* p, A&&... a) {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+        template <class U>
+        void construct(U*, Unset) noexcept {}
+    };
+    std::vector<Node, FillLater<Node>> nodes_;
     // Each slot's handle: its version, and whether a node lives there. Kept apart from the
     // large nodes so checking a handle reads a few bytes, not a node's line.
     struct Handle {

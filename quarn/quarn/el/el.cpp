@@ -52,6 +52,7 @@ void El::keep_body_drop_build() {
 void El::append_child(El&& c) {
     drop_build();
     needs_measure |= c.needs_measure;
+    descendants += c.descendants + 1;
     children_.push_back(std::move(c));
 }
 
@@ -64,6 +65,7 @@ El&& El::child_opt(std::optional<El> c) && {
     drop_build();
     if (c) {
         const bool measure = c->needs_measure & 1;
+        descendants += c->descendants + 1;
         children_.push_back(std::move(*c));
         if (measure)
             needs_measure |= 1;

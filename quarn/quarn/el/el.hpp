@@ -83,6 +83,27 @@ struct SharedCallable {
 // The element's rarely set fields, out of line so the record every element and placeholder
 // copies, moves and destroys stays small. Shared between copies until one changes it.
 struct ElCold {
+    // Paint settings most elements leave at their defaults.
+    Color border_color;
+    Color hover_color_;
+    Color press_color_;
+    float border_width = 0.0f;
+    float paint_factor = 1.0f;
+    float paint_value = 0.0f;
+    std::uint32_t paint_word_a = 0;
+    std::uint32_t paint_word_b = 0;
+    std::uint32_t paint_word_c = 0;
+    std::array<std::uint8_t, 8> paint_word{};
+    std::array<std::uint8_t, 8> paint_bytes{};
+    std::array<float, 2> offset_{}; // translation after layout, points
+    std::array<float, 2> scale_pair{1.0f, 1.0f};
+    std::array<std::uint8_t, 6> flag_bytes{};
+    float aspect = 0.0f; // an aspect box's width / height; 0: none
+    std::optional<std::uint64_t> head;
+    std::vector<Item> items;
+    // Properties bound to live sources; the mounted node keeps a copy.
+    std::vector<live::Bound> bound;
+
     std::optional<std::string> label_;
     std::optional<std::string> tooltip_;
     Owned<LoopSpec> looping_;
@@ -108,54 +129,42 @@ struct ElCold {
 };
 
 // The element's copyable fields: a clone copies these as they are (raising the counts of the
-// shared records) and deep-copies the children and the bound input.
+// shared records) and deep-copies the children and the bound input. The fields a placeholder
+// copies from its build and reuse compares come first, in one run; those a placeholder sets
+// for itself (measure and mount bytes, memo links, key) last.
 struct ElRecord {
-    std::optional<std::uint64_t> head;
-    base::Rc<FocusProps> focus;
-    base::Rc<Handlers> handlers;
-    std::optional<std::string> key_;
     layout::Style style;
     Color fill_;
-    Color border_color;
-    Color hover_color_;
-    Color press_color_;
     std::array<float, 4> radii{}; // top-left, top-right, bottom-right, bottom-left
-    std::array<std::uint8_t, 8> paint_word{};
-    base::Rc<Visuals> visuals;
-    float border_width = 0.0f;
-    float paint_factor = 1.0f;
     float opacity_ = 1.0f;
-    float paint_value = 0.0f;
-    std::uint32_t paint_word_a = 0;
-    std::uint32_t paint_word_b = 0;
-    std::array<std::uint8_t, 8> paint_bytes{};
-    std::uint32_t paint_word_c = 0;
-    const char* role_ = "group";
-    std::vector<Item> items;
+    base::Rc<FocusProps> focus;
+    base::Rc<Handlers> handlers;
+    base::Rc<Visuals> visuals;
     base::Rc<TextSpec> text;
-    // A placeholder reaches its body through its build (see `memo_body_of`): only an element
-    // that holds cached children without standing for a build has a body of its own.
-    base::Rc<MemoBody> memo_body;
-    base::Rc<Built> memo_built;
-    base::Rc<ElCold> cold_;         // none: every rarely set field at its default
-    std::array<float, 2> offset_{}; // translation after layout, points
+    base::Rc<ElCold> cold_; // none: every rarely set field at its default
+    const char* role_ = "group";
     bool secure = false;
     std::uint8_t split_flag = 2; // 2: not set
-    std::array<float, 2> scale_pair{1.0f, 1.0f};
-    float aspect = 0.0f;
-    std::uint8_t needs_measure = 0;
-    std::array<std::uint8_t, 6> flag_bytes{};
     std::uint8_t mode = 0;
     std::uint8_t w = 0;
     std::uint8_t w_override = 0;
-    std::uint8_t quiet_mount = 0;
     bool tooltip_flag = false;
     std::uint8_t c = 0;
     std::uint8_t state_a = 2; // 2: not set
     std::uint8_t state_b = 0;
     std::uint8_t optional_byte = 2; // 2: not set
-    // Properties bound to live sources; the mounted node keeps a copy.
-    std::vector<live::Bound> bound;
+
+    std::uint8_t needs_measure = 0;
+    std::uint8_t quiet_mount = 0;
+    // How many elements lie below, the cached ones included: kept by the builders that add
+    // children, so a tree made only through them sizes a node list without a walk. A hint:
+    // direct writes to `children_` leave it as it was.
+    std::uint32_t descendants = 0;
+    // A placeholder reaches its body through its build (see `memo_body_of`): only an element
+    // that holds cached children without standing for a build has a body of its own.
+    base::Rc<MemoBody> memo_body;
+    base::Rc<Built> memo_built;
+    std::optional<std::string> key_;
 
     const ElCold& cold() const { return cold_ ? *cold_ : ElCold::DEFAULTS; }
     // The element's own record of rarely set fields, made (or unshared) for a change.
@@ -376,8 +385,10 @@ El&& El::children(Range&& range) && {
     // A list handed over whole becomes the children as it is, with no element moved.
     if constexpr (std::is_same_v<Range, std::vector<El>>) {
         if (children_.empty()) {
-            for (const El& c : range)
+            for (const El& c : range) {
                 needs_measure |= c.needs_measure & 1;
+                descendants += c.descendants + 1;
+            }
             children_ = std::move(range);
             return self();
         }
@@ -387,6 +398,7 @@ El&& El::children(Range&& range) && {
     bool measure = false;
     for (auto&& c : range) {
         measure |= (c.needs_measure & 1) != 0;
+        descendants += c.descendants + 1;
         children_.push_back(std::move(c));
     }
     if (measure)
@@ -403,6 +415,7 @@ El&& El::children(Range&& range, Fn&& build) && {
     for (auto&& item : range) {
         El c = build(item);
         measure |= (c.needs_measure & 1) != 0;
+        descendants += c.descendants + 1;
         children_.push_back(std::move(c));
     }
     if (measure)

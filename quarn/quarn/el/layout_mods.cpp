@@ -89,7 +89,7 @@ El&& El::anchor(std::string_view target, std::uint8_t side, std::uint8_t along, 
 }
 
 El&& El::offset(float x, float y) && {
-    offset_ = {std::isfinite(x) ? x : 0.0f, y};
+    cold_mut().offset_ = {std::isfinite(x) ? x : 0.0f, y};
     return self();
 }
 

@@ -1,5 +1,5 @@
-// Paint builders: the common settings held in the element itself, and the rarer ones in its
-// shared visual record.
+// Paint builders: the common settings held in the element itself, the rarer ones in its shared
+// records (colours and borders in the rarely set fields, the rest in the visual record).
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +29,12 @@ El&& El::opacity(float o) && {
 }
 
 El&& El::hover_color(Color c) && {
-    hover_color_ = c;
+    cold_mut().hover_color_ = c;
     return self();
 }
 
 El&& El::press_color(Color c) && {
-    press_color_ = c;
+    cold_mut().press_color_ = c;
     return self();
 }
 
@@ -48,16 +48,18 @@ El&& El::shadow(Color c, float y, float blur) && {
 }
 
 El&& El::border(Color c, float width) && {
-    border_color = c;
-    border_width = width;
+    ElCold& k = cold_mut();
+    k.border_color = c;
+    k.border_width = width;
     if (visuals)
         extras_mut().border_gradient_end.reset();
     return self();
 }
 
 El&& El::border_gradient(Color from, Color to, float width) && {
-    border_color = from;
-    border_width = width;
+    ElCold& k = cold_mut();
+    k.border_color = from;
+    k.border_width = width;
     extras_mut().border_gradient_end = to;
     return self();
 }

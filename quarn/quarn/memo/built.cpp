@@ -47,7 +47,7 @@ void prime_text_keys(el::El& e, float scale) {
 
 bool inert(const el::El& e) {
     const el::ElCold& k = e.cold();
-    if (k.row_extent || k.growth_ || k.anchor_ || e.aspect > 0.0f || !e.items.empty() || e.input)
+    if (k.row_extent || k.growth_ || k.anchor_ || k.aspect > 0.0f || !k.items.empty() || e.input)
         return false;
     if (e.handlers && e.handlers->click_outside_mode != 2)
         return false;

@@ -43,10 +43,13 @@ void MemoCache::commit_flattened(std::span<const runtime::Node> nodes, std::uint
     kept_nodes = kept;
     if (new_spans) {
         // Every range was kept where it lay, under its paths: none moves or goes.
-        const bool all_kept = records.size() == ranges.size() &&
-                              std::all_of(records.begin(), records.end(), [](const ReusedRange& r) {
-                                  return r.taken && r.path_matched && r.new_start == r.old_start;
-                              });
+        std::uint64_t recorded = 0;
+        bool all_kept = true;
+        for (const ReusedRange& r : records) {
+            recorded += r.ranges;
+            all_kept &= r.taken && r.path_matched && r.new_start == r.old_start;
+        }
+        all_kept &= recorded == ranges.size();
         if (!ranges.empty() && !all_kept) {
             // Records by old start, so each range finds the one holding it by bisection.
             std::vector<const ReusedRange*> by_old;

@@ -63,13 +63,15 @@ struct Range {
     ParentContext context;
 };
 
-// A range taken over in a pass.
+// Ranges taken over in a pass: one record, or, for neighbouring ranges kept where they lay
+// under their paths, one record for the run of them (`ranges` of them, back to back).
 struct ReusedRange {
     std::uint64_t new_start = 0;
     std::uint64_t old_start = 0;
     std::uint64_t count = 0;
     std::uint8_t path_matched = 0;
     std::uint8_t taken = 0; // moved out of the previous list rather than copied
+    std::uint32_t ranges = 1;
 };
 
 } // namespace quarn::memo

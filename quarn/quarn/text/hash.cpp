@@ -13,23 +13,47 @@ std::uint64_t read64(const char* p) {
     return v;
 }
 
+std::uint32_t read32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The first `n` bytes at `p` (at most 8) as a little-endian word, zeros above them: two
+// loads that may overlap, never past the text's end.
+std::uint64_t read_short(const char* p, std::size_t n) {
+    if (n >= 4)
+        return read32(p) | (std::uint64_t{read32(p + n - 4)} << (8 * (n - 4)));
+    if (n == 0)
+        return 0;
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+    return byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
+}
+
 std::uint64_t fold_optional(std::uint64_t key, const std::optional<float>& v) {
     key = fold(key, std::uint64_t{v.has_value()});
     return v ? fold(key, *v) : key;
 }
 
+constexpr std::uint64_t BYTES_SEED = 0x452821e638d01377ULL;
+constexpr std::uint64_t BLOCK_SALT = 0x13198a2e03707344ULL;
+// Most styles have no variations or features: their hash is this one.
+constexpr std::uint64_t EMPTY_BYTES = fold(BYTES_SEED, std::uint64_t{0});
+
 } // namespace
 
 std::uint64_t bytes(std::string_view s) {
-    std::uint64_t h = 0x452821e638d01377ULL;
+    if (s.empty())
+        return EMPTY_BYTES;
+    std::uint64_t h = BYTES_SEED;
     std::size_t i = 0;
     for (; i + 16 <= s.size(); i += 16)
-        h = mix(h ^ mix(read64(s.data() + i) ^ 0x13198a2e03707344ULL) ^ read64(s.data() + i + 8));
-    if (i < s.size()) {
-        char tail[16] = {};
-        std::memcpy(tail, s.data() + i, s.size() - i);
-        h = mix(h ^ mix(read64(tail) ^ 0x13198a2e03707344ULL) ^ read64(tail + 8));
-    }
+        h = mix(h ^ mix(read64(s.data() + i) ^ BLOCK_SALT) ^ read64(s.data() + i + 8));
+    // The last block is zero-padded.
+    if (const std::size_t rest = s.size() - i; rest > 8)
+        h = mix(h ^ mix(read64(s.data() + i) ^ BLOCK_SALT) ^ read_short(s.data() + i + 8, rest - 8));
+    else if (rest > 0)
+        h = mix(h ^ mix(read_short(s.data() + i, rest) ^ BLOCK_SALT));
     return fold(h, std::uint64_t{s.size()});
 }
 
@@ -79,11 +103,17 @@ void element_layout_key(el_text::TextSpec& spec, float scale) {
         spec.layout_key.reset();
         return;
     }
-    std::vector<PillKey> pills;
-    for (const auto& p : spec.pills)
-        pills.push_back({p.start, p.end, p.icon != nullptr});
-    const std::uint64_t key =
-        base_key(text_hash(spec.content.view(), spec.spans, spec.style, scale), spec.break_anywhere, pills);
+    const std::uint64_t hash = text_hash(spec.content.view(), spec.spans, spec.style, scale);
+    std::uint64_t key = hash;
+    if (spec.pills.empty()) {
+        key = base_key(hash, spec.break_anywhere, {});
+    } else {
+        std::vector<PillKey> pills;
+        pills.reserve(spec.pills.size());
+        for (const auto& p : spec.pills)
+            pills.push_back({p.start, p.end, p.icon != nullptr});
+        key = base_key(hash, spec.break_anywhere, pills);
+    }
     spec.layout_key = el_text::LayoutKey{scale, key};
 }
 

@@ -235,7 +235,7 @@ TEST(VisualBuilders, Borders) {
     EXPECT_EQ(*g.visuals->border_gradient_end, BLUE);
     g = std::move(g).border(RED, 1);
     EXPECT_FALSE(g.visuals->border_gradient_end);
-    EXPECT_EQ(g.border_width, 1.0f);
+    EXPECT_EQ(g.cold().border_width, 1.0f);
 
     for (auto [dash, gap] : {std::pair{4.0f, 0.0f}, {-1.0f, 2.0f}, {INF, 2.0f}, {2.0f, std::nanf("")}}) {
         EXPECT_FALSE(row().border_dash(dash, gap).visuals);
@@ -320,8 +320,8 @@ TEST(LayoutBuilders, PinColumnsAndEveryday) {
     EXPECT_EQ(e.style.overflow_y, layout::Overflow::Scroll);
     EXPECT_EQ(*e.style.justify_content, layout::JustifyContent::SpaceBetween);
     EXPECT_EQ(e.radii, (std::array<float, 4>{6, 6, 6, 6}));
-    EXPECT_EQ(e.offset_, (std::array<float, 2>{0, 3}));
-    EXPECT_EQ(e.hover_color_, BLUE);
+    EXPECT_EQ(e.cold().offset_, (std::array<float, 2>{0, 3}));
+    EXPECT_EQ(e.cold().hover_color_, BLUE);
 
     El a = row().anchor("trigger", 1, 2, 4);
     EXPECT_EQ(a.style.position, layout::Position::Absolute);

@@ -142,6 +142,54 @@ TEST(ElChildren, ChildrenFromABuilder) {
     EXPECT_EQ(list.children_[1].text->content.view(), "b");
 }
 
+// The elements below an element, kept by every builder that adds children, so a tree made
+// through them needs no walk to be counted.
+TEST(ElChildren, EveryChildBuilderCountsTheElementsBelow) {
+    auto pair = [] { return row().child(text("a")); }; // two elements
+    auto list = [&] {
+        std::vector<El> v;
+        for (int i = 0; i < 3; ++i)
+            v.push_back(pair());
+        return v;
+    };
+    struct Case {
+        const char* what;
+        El (*make)();
+        std::uint32_t below;
+    };
+    const Case cases[] = {
+        {"a leaf", [] { return text("x"); }, 0},
+        {"nested children", [] { return col().child(row().child(row().child(text("x")))); }, 3},
+        {"an empty optional child", [] { return row().child_opt(std::nullopt); }, 0},
+        {"an optional child", [] { return row().child_opt(row().child(text("x"))); }, 2},
+        {"a list handed over whole",
+         [] {
+             std::vector<El> v;
+             for (int i = 0; i < 3; ++i)
+                 v.push_back(row().child(text("a")));
+             return col().children(std::move(v));
+         },
+         6},
+        {"a list after a child",
+         [] {
+             std::vector<El> v;
+             v.push_back(row().child(text("a")));
+             return col().child(text("b")).children(std::move(v));
+         },
+         3},
+        {"a list through a builder",
+         [] {
+             const std::vector<std::string> names = {"a", "b"};
+             return col().children(names, [](const std::string& n) { return row().child(text(n)); });
+         },
+         4},
+        {"a clone", [] { return col().child(row().child(text("x"))).clone(); }, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.make().descendants, c.below) << c.what;
+    EXPECT_EQ(col().children(list()).child(pair()).descendants, 8u);
+}
+
 TEST(ElConstructors, Defaults) {
     const El r = row();
     const El c = col();
@@ -152,8 +200,8 @@ TEST(ElConstructors, Defaults) {
     only_direction.flex_direction = layout::FlexDirection::Row;
     EXPECT_EQ(only_direction, r.style);
     EXPECT_EQ(r.opacity_, 1.0f);
-    EXPECT_EQ(r.paint_factor, 1.0f);
-    EXPECT_EQ(r.scale_pair, (std::array<float, 2>{1, 1}));
+    EXPECT_EQ(r.cold().paint_factor, 1.0f);
+    EXPECT_EQ(r.cold().scale_pair, (std::array<float, 2>{1, 1}));
     EXPECT_EQ(r.state_a, 2);
 
     const El s = spacer();

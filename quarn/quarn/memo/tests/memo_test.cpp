@@ -523,7 +523,7 @@ TEST(MemoBuilt, FlagsOfTheBody) {
         {"an aspect child",
          [] {
              El c = el::row();
-             c.aspect = 1.5f;
+             c.cold_mut().aspect = 1.5f;
              return el::col().child(std::move(c));
          },
          false, false, false},
@@ -546,9 +546,12 @@ TEST(MemoBuilt, PlaceholdersShareTheBodyAndExpandBack) {
     EXPECT_EQ(el::memo_body_of(p), built->body.get());
     EXPECT_EQ(built->body.strong_count(), 1u); // the build's count alone: a placeholder adds none
     EXPECT_TRUE(p.children_.empty());
+    EXPECT_EQ(p.descendants, 2u); // the cached children still count
     p = std::move(p).child(el::text("own"));
     EXPECT_FALSE(p.memo_built); // a placeholder that gains a child is no longer one
+    EXPECT_EQ(p.descendants, 3u);
     p.expand_memo();
+    EXPECT_EQ(p.descendants, 3u);
     ASSERT_EQ(p.children_.size(), 3u);
     EXPECT_EQ(p.children_[0].text->source_text(), "a"); // the cached children come first
     EXPECT_EQ(p.children_[2].text->source_text(), "own");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/check.hpp"
+#include "base/prefetch.hpp"
 #include "quarn/layout/tree.hpp"
 #include "quarn/quarn/memo/range_table.hpp"
 #include "quarn/quarn/memo/read.hpp"
@@ -51,6 +52,13 @@ class NodeList {
         else
             v_->push_back(std::move(n));
         ++size_;
+    }
+    // When appending into reserved room (a first flatten), asks for the lines of the node
+    // `ahead` places on, ready to be written: the list is written in order into memory not yet
+    // in cache.
+    void prefetch_append(std::size_t ahead) const {
+        if (size_ >= v_->size() && v_->capacity() - size_ > ahead)
+            base::prefetch_write_lines<sizeof(Node)>(v_->data() + size_ + ahead);
     }
     // A node at its defaults at `size()`, made the list's last.
     Node& emplace() {

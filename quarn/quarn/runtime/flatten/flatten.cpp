@@ -23,6 +23,9 @@ using types::layout_id;
 using types::layout_node_id;
 using types::Settings;
 
+// How many nodes ahead a first flatten asks for the lines it will write.
+constexpr std::size_t WRITE_AHEAD = 4;
+
 constexpr const char* LIVE_TEXT_RULE =
     "live_text requires plain single-line text; use truncate_fade for overflow";
 
@@ -55,21 +58,22 @@ bool is_row(layout::FlexDirection d) {
 
 // Written field by field into the new node's block, so no whole block is built and moved.
 void copy_paint(Paint& p, const el::El& e) {
+    const el::ElCold& k = e.cold();
     p.fill = e.fill_;
-    p.border_color = e.border_color;
-    p.hover_color = e.hover_color_;
-    p.press_color = e.press_color_;
+    p.border_color = k.border_color;
+    p.hover_color = k.hover_color_;
+    p.press_color = k.press_color_;
     p.radii = e.radii;
-    p.paint_word = e.paint_word;
+    p.paint_word = k.paint_word;
     p.visuals = e.visuals;
-    p.border_width = e.border_width;
-    p.paint_factor = e.paint_factor;
+    p.border_width = k.border_width;
+    p.paint_factor = k.paint_factor;
     p.opacity = e.opacity_;
-    p.paint_value = e.paint_value;
-    p.paint_word_a = e.paint_word_a;
-    p.paint_word_b = e.paint_word_b;
-    p.paint_bytes = e.paint_bytes;
-    p.paint_word_c = e.paint_word_c;
+    p.paint_value = k.paint_value;
+    p.paint_word_a = k.paint_word_a;
+    p.paint_word_b = k.paint_word_b;
+    p.paint_bytes = k.paint_bytes;
+    p.paint_word_c = k.paint_word_c;
 }
 
 // The settings record of an element, or none when every setting is at its default.
@@ -80,9 +84,8 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     const bool cold_plain =
         !e.cold_ || (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ && !k.looping_ &&
                      !k.motion_ && !k.transition_ && !k.owned_list && !k.growth_ && !k.quad && k.tag_a == 0 &&
-                     k.tag_b == 0);
-    const bool plain = cold_plain && !text_pair && !aspect && e.items.empty() && !image_fit &&
-                       e.offset_ == std::array<float, 2>{} && !e.secure && e.split_flag == 2 &&
+                     k.tag_b == 0 && k.items.empty() && k.offset_ == std::array<float, 2>{});
+    const bool plain = cold_plain && !text_pair && !aspect && !image_fit && !e.secure && e.split_flag == 2 &&
                        e.optional_byte == 2 && !e.tooltip_flag && e.state_a == 2 && e.state_b == 0;
     if (plain)
         return {};
@@ -93,7 +96,7 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
         s.callable_pair = k.inherited_pair;
     s.static_text = k.static_text;
     s.inherited_text_pair = text_pair;
-    s.items = e.items;
+    s.items = k.items;
     s.label = k.label_;
     s.tooltip = k.tooltip_;
     s.image_fit = image_fit;
@@ -101,7 +104,7 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     s.looping = k.looping_;
     s.motion = k.motion_;
     s.transition = k.transition_;
-    s.offset = e.offset_;
+    s.offset = k.offset_;
     s.owned_list = k.owned_list;
     s.growth = k.growth_;
     if (aspect)
@@ -271,14 +274,22 @@ void prefetch_first_text(const std::vector<el::El>& children) {
             base::prefetch_range(t, sizeof *t);
 }
 
+std::size_t count_elements(const el::El& e);
+
+// Most elements are leaves: counted without a call.
+std::size_t count_children(const std::vector<el::El>& children) {
+    std::size_t n = children.size();
+    for (const el::El& c : children)
+        if (!c.children_.empty() || c.memo_body || c.memo_built)
+            n += count_elements(c) - 1;
+    return n;
+}
+
 std::size_t count_elements(const el::El& e) {
     std::size_t n = 1;
     if (const el::MemoBody* body = el::memo_body_of(e))
-        for (const el::El& c : body->children)
-            n += count_elements(c);
-    for (const el::El& c : e.children_)
-        n += count_elements(c);
-    return n;
+        n += count_children(body->children);
+    return n + count_children(e.children_);
 }
 
 std::uint64_t flatten_child(const el::El& c, bool owned, const Inherit& in, Context& cx) {
@@ -321,6 +332,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     // The node is built where it lies in the list: a finished one moved in would be written
     // twice. Making room may move the list, so the parent is looked up again.
     memo_reuse::before_overwrite(cx);
+    nodes.prefetch_append(WRITE_AHEAD);
     // Stamps are one per path: a node that lands on the previous node of its own path keeps
     // that node's stamp, and the measure pass need not look it up.
     const Node* over = nodes.overwritten();
@@ -346,16 +358,17 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     n.text = owned ? std::move(e.text) : e.text; // a moved record stays unique for text changes
     n.focus = e.focus;
     n.handlers = e.handlers;
-    n.scale_pair = e.scale_pair;
-    n.flags.flag1 = e.flag_bytes[0];
-    n.flags.flag2 = e.flag_bytes[1];
-    n.flags.flag3 = e.flag_bytes[2];
-    n.flags.flag4 = e.flag_bytes[3];
-    n.flags.flag5 = e.flag_bytes[4];
-    n.flags.flag6 = e.flag_bytes[5];
+    const el::ElCold& cold = e.cold();
+    n.scale_pair = cold.scale_pair;
+    n.flags.flag1 = cold.flag_bytes[0];
+    n.flags.flag2 = cold.flag_bytes[1];
+    n.flags.flag3 = cold.flag_bytes[2];
+    n.flags.flag4 = cold.flag_bytes[3];
+    n.flags.flag5 = cold.flag_bytes[4];
+    n.flags.flag6 = cold.flag_bytes[5];
     n.flags.quiet_mount = e.quiet_mount;
-    if (!e.bound.empty())
-        n.shared = base::make_rc<NodeShared>(NodeShared{e.bound, std::nullopt});
+    if (!cold.bound.empty())
+        n.shared = base::make_rc<NodeShared>(NodeShared{cold.bound, std::nullopt});
 
     // Node mode, and the mode the children receive.
     const std::uint8_t t = in.mode, s = e.mode;
@@ -463,8 +476,8 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 
     // An aspect box grows into its maximum size; the relayout fixes it with `fitted`.
     Later<types::AspectRecord> aspect;
-    if (e.aspect > 0.0f) {
-        aspect.make(e.aspect, *style);
+    if (const float ratio = e.cold().aspect; ratio > 0.0f) {
+        aspect.make(ratio, *style);
         layout::Style& st = edit();
         st.size = {st.max_size.width, st.max_size.height};
         if (st.min_size.width.is_auto())
@@ -550,9 +563,11 @@ std::uint64_t flatten_with_buf(el::El root, Inherit in, Context& cx) {
     // A list with no room yet (a new window) gets room for one node per element, and so does
     // the layout tree: growing them node by node would move every node several times and
     // touch twice the memory. A window's later passes start with the previous pass's room, so
-    // they skip the count.
+    // they skip the count. The builders keep the count; the tree is walked only when the root
+    // has none. A count left low by direct writes to `children_` only lets the lists grow.
     if (cx.nodes.capacity() - cx.nodes.size() < 64) {
-        const std::size_t elements = count_elements(root);
+        const bool counted = root.descendants > 0 || (root.children_.empty() && !el::memo_body_of(root));
+        const std::size_t elements = counted ? std::size_t{root.descendants} + 1 : count_elements(root);
         cx.nodes.reserve(cx.nodes.size() + elements);
         cx.layout.reserve(elements);
         cx.layout_nodes.reserve(cx.layout_nodes.size() + elements);

@@ -73,7 +73,7 @@ PassStats measure(Window& w, const memo::Env& env, memo::Seen seen, const std::f
         }
     };
     for (const memo::ReusedRange& r : moved) {
-        (r.taken ? stats.taken : r.path_matched ? stats.copied : stats.repathed) += 1;
+        (r.taken ? stats.taken : r.path_matched ? stats.copied : stats.repathed) += r.ranges;
         stamp_upto(r.path_matched ? r.new_start : r.new_start + r.count);
         next = r.new_start + r.count;
     }

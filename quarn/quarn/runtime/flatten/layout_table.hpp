@@ -80,8 +80,7 @@ class LayoutTable {
     // node's table entry is the one of its own path: entries move with their nodes.
     bool unclaimed(std::uint64_t id) const {
         const std::uint32_t slot = static_cast<std::uint32_t>(id);
-        return slot < by_slot_.size() && by_slot_[slot].id == id && by_slot_[slot].item != NONE &&
-               by_slot_[slot].seen_pass != pass_;
+        return slot < by_slot_.size() && by_slot_[slot].holds(id) && by_slot_[slot].seen_pass != pass_;
     }
     // Claims an unclaimed engine node for this pass; whether it has a measure context.
     bool claim(std::uint64_t id) {
@@ -138,7 +137,7 @@ class LayoutTable {
         return by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass == pass_;
     }
     void see(const LayoutEntry& e) {
-        std::uint64_t& at = by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass;
+        std::uint32_t& at = by_slot_[static_cast<std::uint32_t>(e.id)].seen_pass;
         if (at != pass_) {
             at = pass_;
             ++seen_count_;
@@ -150,7 +149,10 @@ class LayoutTable {
 
     // Before flattening: nothing seen yet.
     void begin_pass() {
-        ++pass_;
+        // Skipping 0, which a new slot record holds: an entry's pass is only ever this
+        // pass's or the last's (unseen entries go at the end of a pass), so 32 bits do.
+        if (++pass_ == 0)
+            pass_ = 1;
         seen_count_ = 0;
         old_extras_.swap(extras);
         extras.clear();
@@ -167,14 +169,21 @@ class LayoutTable {
         LayoutEntry entry;
         std::uint64_t hash = 0;
     };
-    // Per engine slot: the entry's position, its node's full identifier and the pass that
-    // saw it.
+    // Per engine slot: the entry's position, its node's version (the identifier's upper
+    // half: the slot is the record's index) and the pass that saw it. Sixteen bytes: an
+    // unchanged frame reads and writes one for every node it keeps.
     struct PerSlot {
         std::uint32_t item = NONE;
-        std::uint64_t id = ~std::uint64_t{0};
-        std::uint64_t seen_pass = 0;
+        std::uint32_t version = ~std::uint32_t{0};
+        std::uint32_t seen_pass = 0;
         bool has_measure = false;
+
+        // Whether the record is of engine node `id` (whose slot is the record's own).
+        bool holds(std::uint64_t id) const {
+            return item != NONE && version == static_cast<std::uint32_t>(id >> 32);
+        }
     };
+    static_assert(sizeof(PerSlot) == 16);
 
     struct SamePath {
         const LayoutTable* table;
@@ -198,17 +207,18 @@ class LayoutTable {
         const std::uint32_t slot = static_cast<std::uint32_t>(items_[i].entry.id);
         if (slot >= by_slot_.size())
             by_slot_.resize(std::max<std::size_t>(slot + 1, by_slot_.capacity()));
-        by_slot_[slot] = {i, items_[i].entry.id, 0, items_[i].entry.has_measure};
+        by_slot_[slot] = {i, static_cast<std::uint32_t>(items_[i].entry.id >> 32), 0,
+                          items_[i].entry.has_measure};
     }
     void unindex_slot(std::uint64_t id) {
         const std::uint32_t slot = static_cast<std::uint32_t>(id);
-        if (slot < by_slot_.size() && by_slot_[slot].id == id)
+        if (slot < by_slot_.size() && by_slot_[slot].holds(id))
             by_slot_[slot] = {};
     }
     // Item `i` now lies at `to`.
     void moved(std::uint32_t to) {
         const std::uint32_t slot = static_cast<std::uint32_t>(items_[to].entry.id);
-        if (slot < by_slot_.size() && by_slot_[slot].id == items_[to].entry.id)
+        if (slot < by_slot_.size() && by_slot_[slot].holds(items_[to].entry.id))
             by_slot_[slot].item = to;
     }
 
@@ -218,7 +228,7 @@ class LayoutTable {
     base::OpenIndex index_;
     std::vector<PerSlot> by_slot_;
     std::vector<std::uint64_t> old_extras_;
-    std::uint64_t pass_ = 1;
+    std::uint32_t pass_ = 1;
     std::size_t seen_count_ = 0;
 };
 

@@ -16,35 +16,11 @@ namespace {
 
 using types::layout_node_id;
 
-// Short byte arrays as one word each: the library compare would be a call per field.
-template <std::size_t N>
-bool same_bytes(const std::array<std::uint8_t, N>& a, const std::array<std::uint8_t, N>& b) {
-    static_assert(N <= 8);
-    std::uint64_t x = 0, y = 0;
-    std::memcpy(&x, a.data(), N);
-    std::memcpy(&y, b.data(), N);
-    return x == y;
-}
-
 bool same_text(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
 
 template <class T>
 bool same_record(const base::Rc<T>& a, const base::Rc<T>& b) {
     return a.ptr_eq(b);
-}
-
-bool same_bound(const std::vector<live::Bound>& a, const std::vector<live::Bound>& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const live::Bound& x = a[i];
-        const live::Bound& y = b[i];
-        if (x.source != y.source || x.target != y.target || x.spring.has_value() != y.spring.has_value())
-            return false;
-        if (x.spring && (x.spring->duration != y.spring->duration || x.spring->bounce != y.spring->bounce))
-            return false;
-    }
-    return true;
 }
 
 // What a taken node leaves in its old slot: an empty node that keeps its parent link, stamp,
@@ -91,14 +67,16 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, flatten::C
         return;
     // Siblings, the range records and the layout table's per-slot records lie in the order
     // they are read, which the processor follows by itself. The builds do not: each lies
-    // among its subtree's records, so a build (whose root record `placeholder_unchanged` reads
-    // whole) is fetched four siblings ahead, through the placeholder's link, fetched two before
-    // that. Two ahead, with the build come, its range record.
+    // among its subtree's records, so a build's first line (its identifier, range hint and
+    // inert flag) is fetched four siblings ahead, through the placeholder's link, fetched two
+    // before that. Two ahead, with that line come, its range record. Not the build's whole
+    // record, which `placeholder_unchanged` reads: the view copied it an instant before, and
+    // fetching its lines again only queued them ahead of the ones that miss (measured slower).
     if (at + 6 < siblings.size())
         base::prefetch(&siblings[at + 6].memo_built);
     if (at + 4 < siblings.size())
         if (const el::Built* b = siblings[at + 4].memo_built.get())
-            base::prefetch_range(b, sizeof *b);
+            base::prefetch(b);
     if (at + 2 < siblings.size())
         if (const el::Built* b = siblings[at + 2].memo_built.get())
             reuse.ranges->prefetch(b->range_hint);
@@ -160,14 +138,14 @@ void before_overwrite(flatten::Context& cx) {
 namespace {
 
 // The bytes of an element record that hold a value, as one mask bit per bit, but for the
-// fields a placeholder may change (key, memo links, needs-measure byte, quiet-mount flag)
-// and those whose unset bytes are left undefined (optional numbers), which are compared on
-// their own. Padding is left out, so a copy's bytes match the original's wherever it counts.
-constexpr std::size_t RECORD_WORDS = sizeof(el::ElRecord) / 8;
-static_assert(sizeof(el::ElRecord) % 8 == 0);
+// fields a placeholder may change (measure and mount bytes, memo links, key), which lie last
+// and are left out, and the style's aspect ratio, whose unset bytes stay undefined and which
+// is compared on its own. Padding is left out, so a copy's bytes match the original's
+// wherever it counts. Only the words up to the first field left out are read.
+constexpr std::size_t COMPARED_WORDS = (offsetof(el::ElRecord, needs_measure) + 31) / 32 * 4;
+static_assert(COMPARED_WORDS * 8 <= sizeof(el::ElRecord));
 
-// Marks the value bytes of one field: a plain field's without its padding, a pointer or a
-// list's whole.
+// Marks the value bytes of one field: a plain field's without its padding, a pointer's whole.
 template <class T>
 void mark(unsigned char* bytes, const el::ElRecord& r, const T& field) {
     const auto at =
@@ -186,30 +164,25 @@ void mark(unsigned char* bytes, const el::ElRecord& r, const T& field) {
     }
 }
 
-const std::array<std::uint64_t, RECORD_WORDS>& record_mask() {
-    static const std::array<std::uint64_t, RECORD_WORDS> mask = [] {
+const std::array<std::uint64_t, COMPARED_WORDS>& record_mask() {
+    static const std::array<std::uint64_t, COMPARED_WORDS> mask = [] {
         unsigned char bytes[sizeof(el::ElRecord)] = {};
         const el::ElRecord r;
         // Every field by name: one added to the record stops the build here until it is sorted.
-        const auto& [head, focus, handlers, key, style, fill, border_color, hover_color, press_color, radii,
-                     paint_word, visuals, border_width, paint_factor, opacity, paint_value, paint_word_a,
-                     paint_word_b, paint_bytes, paint_word_c, role, items, text, memo_body, memo_built, cold,
-                     offset, secure, split_flag, scale_pair, aspect, needs_measure, flag_bytes, mode, w,
-                     w_override, quiet_mount, tooltip_flag, c, state_a, state_b, optional_byte, bound] = r;
+        const auto& [style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, secure,
+                     split_flag, mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte,
+                     needs_measure, quiet_mount, descendants, memo_body, memo_built, key] = r;
         auto compared = [&](const auto&... fields) { (mark(bytes, r, fields), ...); };
-        compared(focus, handlers, style, fill, border_color, hover_color, press_color, radii, paint_word,
-                 visuals, border_width, paint_factor, opacity, paint_value, paint_word_a, paint_word_b,
-                 paint_bytes, paint_word_c, role, items, text, cold, offset, secure, split_flag, scale_pair,
-                 aspect, flag_bytes, mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte,
-                 bound);
-        // Left out: what a placeholder may change (key, memo links, needs-measure byte, quiet-mount
-        // flag), and the optional numbers whose unset bytes stay undefined (compared on their own).
-        (void)head, (void)key, (void)memo_body, (void)memo_built, (void)needs_measure, (void)quiet_mount;
+        compared(style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, secure, split_flag,
+                 mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte);
+        // Left out: what a placeholder may change, and the size hint (its children decide that).
+        (void)needs_measure, (void)quiet_mount, (void)descendants, (void)memo_body, (void)memo_built,
+            (void)key;
         const auto ratio = reinterpret_cast<const unsigned char*>(&style.aspect_ratio) -
                            reinterpret_cast<const unsigned char*>(&r);
         std::memset(bytes + ratio, 0, sizeof style.aspect_ratio);
-        std::array<std::uint64_t, RECORD_WORDS> m{};
-        std::memcpy(m.data(), bytes, sizeof bytes);
+        std::array<std::uint64_t, COMPARED_WORDS> m{};
+        std::memcpy(m.data(), bytes, sizeof m);
         return m;
     }();
     return mask;
@@ -224,13 +197,13 @@ __attribute__((target_clones("avx2", "default")))
 #endif
 bool same_masked_bytes(const el::ElRecord& a, const el::ElRecord& b) {
     using Quad = std::uint64_t __attribute__((vector_size(32)));
-    static_assert(RECORD_WORDS % 4 == 0);
+    static_assert(COMPARED_WORDS % 4 == 0);
     const auto& mask = record_mask();
     const auto* pa = reinterpret_cast<const unsigned char*>(&a);
     const auto* pb = reinterpret_cast<const unsigned char*>(&b);
     Quad diff{};
 #pragma GCC unroll 64
-    for (std::size_t i = 0; i < RECORD_WORDS; i += 4) {
+    for (std::size_t i = 0; i < COMPARED_WORDS; i += 4) {
         Quad x, y, m;
         std::memcpy(&x, pa + 8 * i, 32);
         std::memcpy(&y, pb + 8 * i, 32);
@@ -247,25 +220,20 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
     // A placeholder reaches its build's body; one given another body is no longer the build.
     if (!e.children_.empty() || (e.memo_body && !e.memo_body.ptr_eq(built.body)))
         return false;
-    if (!e.items.empty() || !b.items.empty() || e.input || b.input)
+    // No items on either side: with the rarely set fields shared, the placeholder's are the build's.
+    if (e.input || b.input || !b.cold().items.empty())
         return false;
     // A placeholder is a copy of its build's element: nearly always the same bytes.
-    if (e.head == b.head && e.style.aspect_ratio == b.style.aspect_ratio && same_masked_bytes(e, b))
+    if (e.style.aspect_ratio == b.style.aspect_ratio && same_masked_bytes(e, b))
         return true;
-    return e.head == b.head && same_record(e.focus, b.focus) && same_record(e.handlers, b.handlers) &&
-           same_record(e.cold_, b.cold_) && e.style == b.style && e.fill_ == b.fill_ &&
-           e.border_color == b.border_color && e.hover_color_ == b.hover_color_ &&
-           e.press_color_ == b.press_color_ && e.radii == b.radii && same_bytes(e.paint_word, b.paint_word) &&
-           same_record(e.visuals, b.visuals) && e.border_width == b.border_width &&
-           e.paint_factor == b.paint_factor && e.opacity_ == b.opacity_ && e.paint_value == b.paint_value &&
-           e.paint_word_a == b.paint_word_a && e.paint_word_b == b.paint_word_b &&
-           same_bytes(e.paint_bytes, b.paint_bytes) && e.paint_word_c == b.paint_word_c &&
-           same_text(e.role_, b.role_) && same_record(e.text, b.text) && e.offset_ == b.offset_ &&
-           e.secure == b.secure && e.split_flag == b.split_flag && e.scale_pair == b.scale_pair &&
-           e.aspect == b.aspect && same_bytes(e.flag_bytes, b.flag_bytes) && e.mode == b.mode && e.w == b.w &&
-           e.w_override == b.w_override && e.tooltip_flag == b.tooltip_flag && e.c == b.c &&
-           e.state_a == b.state_a && e.state_b == b.state_b && e.optional_byte == b.optional_byte &&
-           same_bound(e.bound, b.bound);
+    // The rarely set fields by identity: a record of its own counts as changed.
+    return same_record(e.cold_, b.cold_) && same_record(e.focus, b.focus) &&
+           same_record(e.handlers, b.handlers) && same_record(e.visuals, b.visuals) &&
+           same_record(e.text, b.text) && e.style == b.style && e.fill_ == b.fill_ && e.radii == b.radii &&
+           e.opacity_ == b.opacity_ && same_text(e.role_, b.role_) && e.secure == b.secure &&
+           e.split_flag == b.split_flag && e.mode == b.mode && e.w == b.w && e.w_override == b.w_override &&
+           e.tooltip_flag == b.tooltip_flag && e.c == b.c && e.state_a == b.state_a &&
+           e.state_b == b.state_b && e.optional_byte == b.optional_byte;
 }
 
 namespace {
@@ -508,7 +476,19 @@ std::uint64_t try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Co
         }
     }
     cx.nodes.keep(count);
-    record_range(*reuse.moved, start, start, count, true, reuse.take);
+    // A range kept just after the last one kept extends its record: the frame and the cache
+    // read the run as they would its ranges one by one.
+    std::vector<memo::ReusedRange>& records = *reuse.moved;
+    if (!records.empty()) {
+        memo::ReusedRange& last = records.back();
+        if (last.new_start == last.old_start && last.new_start + last.count == start && last.path_matched &&
+            last.taken == static_cast<std::uint8_t>(reuse.take)) {
+            last.count += count;
+            ++last.ranges;
+            return first.layout_node;
+        }
+    }
+    record_range(records, start, start, count, true, reuse.take);
     return first.layout_node;
 }
 

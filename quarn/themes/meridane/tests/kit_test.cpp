@@ -272,13 +272,13 @@ TEST(MeridaneKit, ParseShadows) {
 TEST(MeridaneKit, ColourOperations) {
     const Kit& k = kit(false);
     quarn::el::El e = k.interactive(quarn::el::row());
-    EXPECT_EQ(e.hover_color_, *hex("#0000000a"));
-    EXPECT_NEAR(e.press_color_.a, 0.0408f, 0.0001f);
-    EXPECT_EQ(e.press_color_.r, 0.0f);
+    EXPECT_EQ(e.cold().hover_color_, *hex("#0000000a"));
+    EXPECT_NEAR(e.cold().press_color_.a, 0.0408f, 0.0001f);
+    EXPECT_EQ(e.cold().press_color_.r, 0.0f);
 
     Kit opaque_hover = k;
     opaque_hover.palette.overlay_hover = *hex("#ffffff");
-    EXPECT_EQ(opaque_hover.interactive(quarn::el::row()).press_color_.a, k.palette.overlay_pressed.a);
+    EXPECT_EQ(opaque_hover.interactive(quarn::el::row()).cold().press_color_.a, k.palette.overlay_pressed.a);
 
     Color sel = k.selection();
     EXPECT_EQ((Color{sel.r, sel.g, sel.b, 1.0f}), *hex("#3b5cf6"));

@@ -55,14 +55,15 @@ class Writer {
         style(o, e);
         if (e.fill_ != Color{})
             o.field("fill", quoted(e.fill_.hex()));
-        if (e.hover_color_ != Color{})
-            o.field("hover_color", quoted(e.hover_color_.hex()));
-        if (e.press_color_ != Color{})
-            o.field("press_color", quoted(e.press_color_.hex()));
+        const ElCold& k = e.cold();
+        if (k.hover_color_ != Color{})
+            o.field("hover_color", quoted(k.hover_color_.hex()));
+        if (k.press_color_ != Color{})
+            o.field("press_color", quoted(k.press_color_.hex()));
         if (e.radii != std::array<float, 4>{})
             o.field("radii", list4(e.radii));
-        if (e.border_width != 0)
-            o.field("border", "[" + quoted(e.border_color.hex()) + ", " + num(e.border_width) + "]");
+        if (k.border_width != 0)
+            o.field("border", "[" + quoted(k.border_color.hex()) + ", " + num(k.border_width) + "]");
         if (e.opacity_ != 1.0f)
             o.field("opacity", num(e.opacity_));
         if (e.secure)

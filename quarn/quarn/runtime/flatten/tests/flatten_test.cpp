@@ -180,7 +180,7 @@ TEST(FlattenLayout, GroupMembersAndAspectBoxes) {
     Window aspect;
     measure(aspect, {}, {}, [] {
         El a = el::row().max_width(Dimension::points(80)).max_height(Dimension::points(40));
-        a.aspect = 2.0f;
+        a.cold_mut().aspect = 2.0f;
         return el::col().width(200).height(100).child(std::move(a));
     });
     auto a = lay_out(aspect, 200);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -143,11 +144,18 @@ TEST(MemoReuse, APlaceholderChangedAfterItsHitIsNoLongerUnchanged) {
         {"a corner", [](El& e) { e.radii[3] = 5.0f; }, false},
         {"the opacity", [](El& e) { e = std::move(e).opacity(0.5f); }, false},
         {"an offset", [](El& e) { e = std::move(e).offset(1, 0); }, false},
-        {"a flag byte", [](El& e) { e.flag_bytes[5] = 1; }, false},
-        {"a paint byte", [](El& e) { e.paint_bytes[7] = 1; }, false},
+        {"a flag byte", [](El& e) { e.cold_mut().flag_bytes[5] = 1; }, false},
+        {"a paint byte", [](El& e) { e.cold_mut().paint_bytes[7] = 1; }, false},
         {"a rarely set field", [](El& e) { e.cold_mut().tag_b_value = 9; }, false},
         {"a rarely set field set to what it was", [](El& e) { e.cold_mut().tag_b_value = 0; }, false},
-        {"the scale pair", [](El& e) { e.scale_pair[1] = 2.0f; }, false},
+        {"the scale pair", [](El& e) { e.cold_mut().scale_pair[1] = 2.0f; }, false},
+        {"a border",
+         [](El& e) {
+             e = std::move(e).border(el::Color{1, 0, 0, 1}, 1.0f);
+         },
+         false},
+        {"the secure byte", [](El& e) { e.secure = true; }, false},
+        {"a group byte", [](El& e) { e.state_b = 1; }, false},
         {"the label", [](El& e) { e = std::move(e).label("other"); }, false},
         {"a tooltip", [](El& e) { e = std::move(e).tooltip("tip"); }, false},
         {"the role", [](El& e) { e = std::move(e).role("button"); }, false},
@@ -374,7 +382,16 @@ TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
             out.push_back({std::string(n.path), n.parent, n.key, n.stamp, n.layout_node});
         return out;
     };
+    // Where the next frame looks for each tile's nodes (first node and count, in list order).
+    auto ranges = [](const Window& w) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+        for (const auto& [id, r] : w.cache.ranges)
+            out.emplace_back(r.start, r.count);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     Window over, copy;
+    std::uint32_t below = 0; // the view's own count of the elements under its root
     for (std::size_t f = 0; f < frames.size(); ++f) {
         auto view = [&] {
             El root = el::col();
@@ -384,11 +401,14 @@ TEST(MemoReuse, WritingOverThePreviousListMatchesCopying) {
                     r = std::move(r).child(id < 0 ? el::text("plain") : tile(id, input));
                 root = std::move(root).child(std::move(r));
             }
+            below = root.descendants;
             return root;
         };
         const auto a = measure(over, {}, {}, view, true);
         const auto b = measure(copy, {}, {}, view, false);
         EXPECT_EQ(shape(over), shape(copy)) << "frame " << f;
+        EXPECT_EQ(ranges(over), ranges(copy)) << "frame " << f;
+        EXPECT_EQ(over.nodes.size(), below + 1u) << "frame " << f << ": placeholders count their builds";
         EXPECT_EQ(a.taken + a.copied, b.taken + b.copied) << "frame " << f;
         EXPECT_EQ(a.repathed, b.repathed) << "frame " << f;
         EXPECT_EQ(a.layout.created, b.layout.created) << "frame " << f;
