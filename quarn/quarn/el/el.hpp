@@ -83,7 +83,8 @@ struct SharedCallable {
 // The element's rarely set fields, out of line so the record every element and placeholder
 // copies, moves and destroys stays small. Shared between copies until one changes it.
 struct ElCold {
-    // Paint settings most elements leave at their defaults.
+    // Paint, placement and flag settings most elements leave at their defaults, then their
+    // items and bound values.
     Color border_color;
     Color hover_color_;
     Color press_color_;
@@ -130,8 +131,8 @@ struct ElCold {
 
 // The element's copyable fields: a clone copies these as they are (raising the counts of the
 // shared records) and deep-copies the children and the bound input. The fields a placeholder
-// copies from its build and reuse compares come first, in one run; those a placeholder sets
-// for itself (measure and mount bytes, memo links, key) last.
+// copies from its build and reuse compares come first, in one run; those reuse leaves out
+// (measure and mount bytes, the size hint, memo links, key) last.
 struct ElRecord {
     layout::Style style;
     Color fill_;

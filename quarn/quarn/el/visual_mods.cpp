@@ -1,5 +1,6 @@
 // Paint builders: the common settings held in the element itself, the rarer ones in its shared
-// records (colours and borders in the rarely set fields, the rest in the visual record).
+// records (the hover and press colours and the border in the rarely set fields, the rest in the
+// visual record).
 
 #include <algorithm>
 #include <cmath>
