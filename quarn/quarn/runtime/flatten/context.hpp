@@ -57,7 +57,7 @@ class NodeList {
     // `ahead` places on, ready to be written: the list is written in order into memory not yet
     // in cache.
     void prefetch_append(std::size_t ahead) const {
-        if (size_ >= v_->size() && v_->capacity() - size_ > ahead)
+        if (!over_previous() && v_->capacity() - size_ > ahead)
             base::prefetch_write_lines<sizeof(Node)>(v_->data() + size_ + ahead);
     }
     // A node at its defaults at `size()`, made the list's last.

@@ -566,8 +566,8 @@ std::uint64_t flatten_with_buf(el::El root, Inherit in, Context& cx) {
     // they skip the count. The builders keep the count; the tree is walked only when the root
     // has none. A count left low by direct writes to `children_` only lets the lists grow.
     if (cx.nodes.capacity() - cx.nodes.size() < 64) {
-        const bool counted = root.descendants > 0 || (root.children_.empty() && !el::memo_body_of(root));
-        const std::size_t elements = counted ? std::size_t{root.descendants} + 1 : count_elements(root);
+        const std::size_t elements =
+            root.descendants > 0 ? std::size_t{root.descendants} + 1 : count_elements(root);
         cx.nodes.reserve(cx.nodes.size() + elements);
         cx.layout.reserve(elements);
         cx.layout_nodes.reserve(cx.layout_nodes.size() + elements);

@@ -181,6 +181,9 @@ const std::array<std::uint64_t, COMPARED_WORDS>& record_mask() {
         const auto ratio = reinterpret_cast<const unsigned char*>(&style.aspect_ratio) -
                            reinterpret_cast<const unsigned char*>(&r);
         std::memset(bytes + ratio, 0, sizeof style.aspect_ratio);
+        KESTRIN_ASSERT(std::all_of(bytes + COMPARED_WORDS * 8, bytes + sizeof bytes,
+                                   [](unsigned char v) { return v == 0; }),
+                       "a compared element field lies past the compared words");
         std::array<std::uint64_t, COMPARED_WORDS> m{};
         std::memcpy(m.data(), bytes, sizeof m);
         return m;

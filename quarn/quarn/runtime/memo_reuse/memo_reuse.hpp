@@ -36,7 +36,8 @@ void prefetch_ahead(std::span<const el::El> siblings, std::size_t at, flatten::C
 void before_overwrite(flatten::Context& cx);
 
 // The placeholder is the `Built`'s element with only its key, children, memo link,
-// needs-measure byte and quiet-mount flag free to differ, holding the `Built`'s own body.
+// needs-measure byte, quiet-mount flag and size hint (`descendants`) free to differ, holding
+// the `Built`'s own body.
 bool placeholder_unchanged(const el::El& e, const el::Built& built);
 
 // Whether the previous root path `q` is the child path (parent `p`, key or index) still.
