@@ -1,7 +1,7 @@
 #pragma once
-// Hints that memory is about to be read, so its cache lines are fetched while other work
-// runs. Written as an assembler statement on x86-64: g++ 12 takes a function whose only
-// work is `__builtin_prefetch` for one without effects and drops the calls to it.
+// Hints that memory is about to be read or written, so its cache lines are fetched while
+// other work runs. Written as assembler statements on x86-64: g++ 12 takes a function whose
+// only work is `__builtin_prefetch` for one without effects and drops the calls to it.
 
 #include <cstddef>
 #include <utility>
@@ -26,11 +26,11 @@ inline void prefetch_write(const void* p) {
 #endif
 }
 
-// The same for every line of the `BYTES` bytes at `p`.
-template <std::size_t BYTES>
-inline void prefetch_write_lines(const void* p) {
+// `FETCH` for every cache line of the `BYTES` bytes at `p`: one instruction a line, no loop.
+template <std::size_t BYTES, void (*FETCH)(const void*)>
+inline void each_line(const void* p) {
     const char* c = static_cast<const char*>(p);
-    [c]<std::size_t... I>(std::index_sequence<I...>) { (prefetch_write(c + 64 * I), ...); }
+    [c]<std::size_t... I>(std::index_sequence<I...>) { (FETCH(c + 64 * I), ...); }
     (std::make_index_sequence<(BYTES + 63) / 64>{});
 }
 
@@ -41,12 +41,14 @@ inline void prefetch_range(const void* p, std::size_t bytes) {
         prefetch(c + at);
 }
 
-// The same for a size known when compiling: one instruction a line, without a loop.
+// The same for a size known when compiling, read or to be written.
 template <std::size_t BYTES>
 inline void prefetch_lines(const void* p) {
-    const char* c = static_cast<const char*>(p);
-    [c]<std::size_t... I>(std::index_sequence<I...>) { (prefetch(c + 64 * I), ...); }
-    (std::make_index_sequence<(BYTES + 63) / 64>{});
+    each_line<BYTES, prefetch>(p);
+}
+template <std::size_t BYTES>
+inline void prefetch_write_lines(const void* p) {
+    each_line<BYTES, prefetch_write>(p);
 }
 
 } // namespace base

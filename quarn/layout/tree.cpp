@@ -13,8 +13,8 @@ namespace quarn::layout {
 
 namespace {
 
-// A node at its defaults. New nodes start as a copy of it: one block copy, where building
-// one from its field defaults stores every field on its own.
+// A node at its defaults: a new node takes everything after its style from it (`copy_tail`),
+// then its style.
 const Tree::Node BLANK{};
 static_assert(std::is_trivially_copyable_v<Tree::Node>);
 

@@ -12,7 +12,6 @@
 #include <optional>
 #include <span>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "quarn/layout/style.hpp"
@@ -148,10 +147,7 @@ class Tree {
         FillLater() = default;
         template <class U>
         FillLater(const FillLater<U>&) noexcept {}
-        template <class U, class... A>
-        void construct(U* p, A&&... a) {
-            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-        }
+        // Every other construction (copies as the vector grows) is the standard one.
         template <class U>
         void construct(U*, Unset) noexcept {}
     };

@@ -104,17 +104,11 @@ void element_layout_key(el_text::TextSpec& spec, float scale) {
         return;
     }
     const std::uint64_t hash = text_hash(spec.content.view(), spec.spans, spec.style, scale);
-    std::uint64_t key = hash;
-    if (spec.pills.empty()) {
-        key = base_key(hash, spec.break_anywhere, {});
-    } else {
-        std::vector<PillKey> pills;
-        pills.reserve(spec.pills.size());
-        for (const auto& p : spec.pills)
-            pills.push_back({p.start, p.end, p.icon != nullptr});
-        key = base_key(hash, spec.break_anywhere, pills);
-    }
-    spec.layout_key = el_text::LayoutKey{scale, key};
+    std::vector<PillKey> pills; // allocates nothing for a text without pills
+    pills.reserve(spec.pills.size());
+    for (const auto& p : spec.pills)
+        pills.push_back({p.start, p.end, p.icon != nullptr});
+    spec.layout_key = el_text::LayoutKey{scale, base_key(hash, spec.break_anywhere, pills)};
 }
 
 std::uint64_t run_hash(std::string_view text) {
