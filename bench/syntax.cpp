@@ -9,12 +9,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/test_support/files.hpp"
 #include "quarn/kit/markdown/cache.hpp"
 #include "quarn/kit/syntax/highlighter.hpp"
 #include "quarn/kit/syntax/scan/scan.hpp"
@@ -60,12 +59,8 @@ const std::string& own_sources() {
                     files.push_back(it->path());
             }
         std::sort(files.begin(), files.end());
-        for (const auto& f : files) {
-            std::ifstream in(f, std::ios::binary);
-            std::stringstream s;
-            s << in.rdbuf();
-            out += s.str();
-        }
+        for (const auto& f : files)
+            out += base::test_support::read_file(f);
         return out;
     }();
     return text;

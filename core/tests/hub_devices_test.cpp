@@ -2,6 +2,7 @@
 // the devices.json file, finding a device by what people type, listing with connection state,
 // and removal cutting the device's live connections.
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "core/base.hpp"
 #include "core/hub/host/shared.hpp"
@@ -9,9 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "base/test_support/files.hpp"
 #include <filesystem>
-#include <fstream>
 
 using namespace kestrin_core;
 using namespace kestrin_core::hub;
@@ -301,14 +300,14 @@ TEST(DevicesFile, LoadsWhatWasSavedAndRefusesDamage) {
          "invalid type: string \"1\", expected i64 at line 1 column 47"},
     };
     for (const auto& [text, message] : damaged) {
-        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        base::test_support::write_file(file, text);
         auto loaded = devices::Devices::load(home.path);
         ASSERT_FALSE(loaded.ok()) << text;
         EXPECT_EQ(loaded.error().code, base::Code::Storage) << text;
         EXPECT_EQ(loaded.error().message, file.string() + " is damaged: " + message) << text;
     }
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        << R"({"version":2,"devices":[{"id":"x","note":[{}],"name":"y","added_at":1}]})";
+    base::test_support::write_file(
+        file, R"({"version":2,"devices":[{"id":"x","note":[{}],"name":"y","added_at":1}]})");
     auto lenient = devices::Devices::load(home.path);
     ASSERT_TRUE(lenient.ok());
     EXPECT_EQ(lenient->list(), (std::vector<devices::Device>{{"x", "y", 1}}));

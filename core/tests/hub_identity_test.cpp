@@ -1,6 +1,7 @@
 // The node's identity and network choice: the key file, hexadecimal text, the environment's
 // network choice, the default device name and hub addresses.
 
+#include "base/test_support/files.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "core/base.hpp"
 #include "core/hub/hub.hpp"
@@ -9,10 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base/test_support/files.hpp"
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 

@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/test_support/files.hpp"
 #include "core/import/mochi/edn.hpp"

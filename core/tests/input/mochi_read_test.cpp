@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 #include <zip.h>
@@ -20,11 +18,7 @@ namespace {
 using base::test_support::TempDir;
 
 using base::test_support::read_file;
-
-void spit(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using base::test_support::write_file;
 
 struct ZipEntry {
     std::string name; // a name ending in "/" is a folder
@@ -225,7 +219,7 @@ TEST(MochiRead, BareFiles) {
     };
     for (const auto& c : cases) {
         const fs::path path = dir.path / c.file;
-        spit(path, c.content);
+        write_file(path, c.content);
         auto got = mochi::read(path.string());
         if (c.ok) {
             ASSERT_TRUE(got.ok()) << c.file << ": " << got.error().message;
@@ -241,7 +235,7 @@ TEST(MochiRead, BareFiles) {
     }
 
     const fs::path zip_path = dir.path / "export.mochi";
-    spit(zip_path, make_zip({{"data.edn", edn_deck("zipped")}}));
+    write_file(zip_path, make_zip({{"data.edn", edn_deck("zipped")}}));
     auto zipped = mochi::read(zip_path.string());
     ASSERT_TRUE(zipped.ok()) << zipped.error().message;
     EXPECT_EQ(zipped->decks[0].name, "zipped");
@@ -252,7 +246,7 @@ TEST(MochiRead, OnlyRegularFilesOfBoundedSize) {
     const fs::path fifo = dir.path / "pipe.mochi";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path big = dir.path / "big.mochi";
-    spit(big, std::string(2000, ' '));
+    write_file(big, std::string(2000, ' '));
     const fs::path missing = dir.path / "missing.mochi";
 
     struct Case {

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "base/test_support/files.hpp"
 #include "quarn/kit/markdown/parser.hpp"
 #include "quarn/kit/markdown/tests/dump/json.hpp"

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "base/test_support/files.hpp"
 #include "death.hpp"
 #include "quarn/quarn/tooling/args.hpp"
