@@ -19,7 +19,7 @@ const Tree::Node BLANK{};
 static_assert(std::is_trivially_copyable_v<Tree::Node>);
 
 // The bytes of a node after its style, copied in 16-byte pieces (the last one overlapping):
-// a string move's start-up costs more than the copy of these few hundred bytes.
+// a library `memcpy` call of this size costs more in its start-up than the copy itself.
 constexpr std::size_t TAIL = sizeof(Style);
 constexpr std::size_t TAIL_PIECES = (sizeof(Tree::Node) - TAIL) / 16;
 static_assert(std::is_standard_layout_v<Tree::Node> && offsetof(Tree::Node, fixed_edges) == TAIL);

@@ -6,7 +6,7 @@
 
 #include "quarn/motion/store.hpp"
 #include "quarn/motion/tests/count_allocations.hpp"
-#include "quarn/motion/tests/motion_spec.hpp"
+#include "quarn/motion/tests/motion_of.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ using quarn_motion::easing::Easing;
 using quarn_motion::layer::Layer;
 using quarn_motion::layer::MotionSpec;
 
-using quarn_motion::test_support::motion_spec;
+using quarn_motion::test_support::motion_of;
 
 // One round of work on every track: spring retargets, additive tweens (overlays), delayed
 // requests (pending records), decays, then ticks until everything settles again.
@@ -26,24 +26,24 @@ void round(AnimationStore& store, const std::vector<std::uint32_t>& tracks, doub
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const std::uint32_t track = tracks[i];
         const std::array<float, 2> targets{to + float(i), -to};
-        MotionSpec spec;
+        MotionSpec motion;
         switch (i % 4) {
         case 0:
-            spec = motion_spec(Layer::spring(0.3f, 0.2f), token++);
+            motion = motion_of(Layer::spring(0.3f, 0.2f), token++);
             break;
         case 1:
-            spec = motion_spec(Layer::tween(0.25f, Easing::linear()), token++);
+            motion = motion_of(Layer::tween(0.25f, Easing::linear()), token++);
             break;
         case 2:
-            spec = motion_spec(Layer::spring(0.2f, 0.0f), token++, 0.05f);
+            motion = motion_of(Layer::spring(0.2f, 0.0f), token++, 0.05f);
             break;
         default:
-            spec = motion_spec(Layer::decay(8.0f), token++);
-            spec.velocity_mode = quarn_motion::layer::VelocityMode::Given;
-            spec.velocity = 100.0f;
+            motion = motion_of(Layer::decay(8.0f), token++);
+            motion.velocity_mode = quarn_motion::layer::VelocityMode::Given;
+            motion.velocity = 100.0f;
             break;
         }
-        store.animate_raw(track, targets, spec);
+        store.animate_raw(track, targets, motion);
     }
     for (int frame = 0; frame < 5; ++frame) {
         t += 1.0 / 60.0;
@@ -54,7 +54,7 @@ void round(AnimationStore& store, const std::vector<std::uint32_t>& tracks, doub
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const std::array<float, 2> targets{-to, to};
         MotionSpec spec =
-            motion_spec(i % 2 ? Layer::tween(0.2f, Easing::linear()) : Layer::spring(0.3f, 0.1f), 0);
+            motion_of(i % 2 ? Layer::tween(0.2f, Easing::linear()) : Layer::spring(0.3f, 0.1f), 0);
         store.animate_raw(tracks[i], targets, spec);
     }
     while (!store.active.empty()) {

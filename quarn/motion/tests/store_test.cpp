@@ -8,7 +8,7 @@
 
 #include "quarn/motion/spring.hpp"
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/motion/tests/motion_spec.hpp"
+#include "quarn/motion/tests/motion_of.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ using quarn_motion::store::NONE;
 using quarn_motion::value::Rect;
 using quarn_motion::value::Vec2;
 
-using quarn_motion::test_support::motion_spec;
+using quarn_motion::test_support::motion_of;
 
 // One-lane track of `node`, property 1, lane kind 9 (rest epsilon 1e-4), at `start`.
 std::uint32_t scalar(AnimationStore& store, NodeId node, float start) {
@@ -73,7 +73,7 @@ TEST(StoreDeathTest, LaneCountsAreChecked) {
 TEST(StoreDeathTest, ShortVelocityListStops) {
     AnimationStore store;
     const std::uint32_t t = store.ensure(1, 1, 9, std::array{0.f, 0.f}, 2);
-    MotionSpec spec = motion_spec(Layer::spring(0.3f, 0.0f));
+    MotionSpec spec = motion_of(Layer::spring(0.3f, 0.0f));
     const std::array<float, 1> one{5.0f};
     EXPECT_DEATH(store.animate_raw(t, std::array{1.f, 2.f}, spec, std::span<const float>(one)),
                  "index out of bounds");
@@ -94,7 +94,7 @@ TEST(Store, SetValueJumpsOnlyOnChange) {
     EXPECT_TRUE(store.current_events().empty());
 
     // Jumping a moving track with a token reports the token replaced.
-    store.animate_value(3, 1, 0, Rect{0, 0, 5, 5}, motion_spec(Layer::spring(0.3f, 0.0f), 77));
+    store.animate_value(3, 1, 0, Rect{0, 0, 5, 5}, motion_of(Layer::spring(0.3f, 0.0f), 77));
     std::tie(h, changed) = store.set_value(3, 1, 0, Rect{1, 1, 1, 1});
     EXPECT_TRUE(changed);
     ASSERT_EQ(store.events.size(), 1u);
@@ -104,8 +104,7 @@ TEST(Store, SetValueJumpsOnlyOnChange) {
 
 TEST(Store, FirstValueNeverAnimates) {
     AnimationStore store;
-    const auto [h, changed] =
-        store.animate_value(5, 2, 0, Vec2{3, 4}, motion_spec(Layer::spring(0.3f, 0.0f)));
+    const auto [h, changed] = store.animate_value(5, 2, 0, Vec2{3, 4}, motion_of(Layer::spring(0.3f, 0.0f)));
     EXPECT_TRUE(changed);
     EXPECT_FALSE(store.is_active(h.index));
     EXPECT_EQ(typed::current_vec2(store, 5, 2), (Vec2{3, 4}));
@@ -117,7 +116,7 @@ TEST(Store, FirstValueNeverAnimates) {
 TEST(Store, TickSettlesASpring) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 0.0f);
-    ASSERT_TRUE(animate(store, t, 100.0f, motion_spec(Layer::spring(0.3f, 0.0f), 5)));
+    ASSERT_TRUE(animate(store, t, 100.0f, motion_of(Layer::spring(0.3f, 0.0f), 5)));
     const double settle = store.track_busy_until[t];
     ASSERT_GT(settle, 0.2);
     EXPECT_TRUE(typed::is_track_live(store, 1, 1));
@@ -152,7 +151,7 @@ TEST(Store, TickSettlesASpring) {
 TEST(Store, DelayedRequestWaitsIdle) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 0.0f);
-    ASSERT_TRUE(animate(store, t, 10.0f, motion_spec(Layer::tween(0.5f, Easing::linear()), 0, 1.0f)));
+    ASSERT_TRUE(animate(store, t, 10.0f, motion_of(Layer::tween(0.5f, Easing::linear()), 0, 1.0f)));
     EXPECT_EQ(store.track_waiting_until[t], 1.0);
     EXPECT_EQ(typed::target_f32(store, 1, 1), 10.0f); // the queued request's target
     EXPECT_EQ(store.target[t], 0.0f);
@@ -176,7 +175,7 @@ TEST(Store, DelayedRequestWaitsIdle) {
 TEST(Store, EventsAreVisibleForOneFrame) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 0.0f);
-    animate(store, t, 1.0f, motion_spec(Layer::spring(0.3f, 0.0f), 9));
+    animate(store, t, 1.0f, motion_of(Layer::spring(0.3f, 0.0f), 9));
     store.tick();
     store.set_raw(t, std::array{4.0f}); // a jump between frames
     EXPECT_EQ(store.current_events().size(), 1u);
@@ -192,8 +191,8 @@ TEST(Store, SettlingTwoTracksInOneTick) {
     AnimationStore store;
     const std::uint32_t a = scalar(store, 1, 0.0f);
     const std::uint32_t b = scalar(store, 2, 0.0f);
-    animate(store, a, 1.0f, motion_spec(Layer::tween(0.2f, Easing::linear())));
-    animate(store, b, 1.0f, motion_spec(Layer::tween(0.2f, Easing::linear())));
+    animate(store, a, 1.0f, motion_of(Layer::tween(0.2f, Easing::linear())));
+    animate(store, b, 1.0f, motion_of(Layer::tween(0.2f, Easing::linear())));
     ASSERT_EQ(store.active, (std::vector<std::uint32_t>{a, b}));
     store.advance_time(0.5);
     store.tick();
@@ -209,7 +208,7 @@ TEST(Store, RetargetKeepsVelocity) {
     AnimationStore store;
     store.continuity = RetargetContinuity{};
     const std::uint32_t t = store.ensure(1, 1, 0, std::array{0.0f}, 1);
-    animate(store, t, 100.0f, motion_spec(Layer::spring(0.5f, 0.0f)));
+    animate(store, t, 100.0f, motion_of(Layer::spring(0.5f, 0.0f)));
     store.advance_time(0.12);
     store.tick();
     const LaneState before = store.sample_lane(t, 0.12);
@@ -219,7 +218,7 @@ TEST(Store, RetargetKeepsVelocity) {
 
     // Back toward a target below the current value: it keeps rising briefly, then turns.
     const float back = before.value - 10.0f;
-    animate(store, t, back, motion_spec(Layer::spring(0.5f, 0.0f)));
+    animate(store, t, back, motion_of(Layer::spring(0.5f, 0.0f)));
     const LaneState after = store.sample_lane(t, 0.12);
     EXPECT_FLOAT_EQ(after.value, before.value);
     EXPECT_NEAR(after.velocity, before.velocity, 1e-3f * before.velocity);
@@ -235,12 +234,12 @@ TEST(Store, RetargetKeepsVelocity) {
 TEST(Store, AdditiveTweensStack) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 0.0f);
-    animate(store, t, 100.0f, motion_spec(Layer::tween(1.0f, Easing::linear())));
+    animate(store, t, 100.0f, motion_of(Layer::tween(1.0f, Easing::linear())));
     store.advance_time(0.25);
     store.tick();
     const float at = store.sample_lane(t, 0.25).value;
     EXPECT_FLOAT_EQ(at, 25.0f);
-    animate(store, t, 0.0f, motion_spec(Layer::tween(1.0f, Easing::linear())));
+    animate(store, t, 0.0f, motion_of(Layer::tween(1.0f, Easing::linear())));
     EXPECT_EQ(store.target[t], 0.0f);
     EXPECT_FLOAT_EQ(store.sample_lane(t, 0.25).value, at); // no jump
     ASSERT_NE(store.overlay_head[t], NONE);
@@ -263,10 +262,10 @@ TEST(Store, AdditiveTweensStack) {
 TEST(Store, EndedOverlayIsRetiredWhileTheMainCurveRuns) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 0.0f);
-    animate(store, t, 100.0f, motion_spec(Layer::tween(2.0f, Easing::linear())));
+    animate(store, t, 100.0f, motion_of(Layer::tween(2.0f, Easing::linear())));
     store.advance_time(0.5);
     store.tick();
-    animate(store, t, 50.0f, motion_spec(Layer::tween(0.25f, Easing::linear())));
+    animate(store, t, 50.0f, motion_of(Layer::tween(0.25f, Easing::linear())));
     ASSERT_NE(store.overlay_head[t], NONE);
     store.advance_time(0.8);
     store.tick();
@@ -279,16 +278,16 @@ TEST(Store, EndedOverlayIsRetiredWhileTheMainCurveRuns) {
 TEST(Store, EighthOverlayCollapses) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 0.0f);
-    animate(store, t, 10.0f, motion_spec(Layer::tween(1.0f, Easing::linear())));
+    animate(store, t, 10.0f, motion_of(Layer::tween(1.0f, Easing::linear())));
     for (int i = 1; i <= 7; ++i)
-        animate(store, t, 10.0f + 10.0f * float(i), motion_spec(Layer::tween(1.0f, Easing::linear())));
+        animate(store, t, 10.0f + 10.0f * float(i), motion_of(Layer::tween(1.0f, Easing::linear())));
     std::size_t count = 0;
     for (std::uint32_t o = store.overlay_head[t]; o != NONE; o = store.overlays[o].next)
         ++count;
     EXPECT_EQ(count, 7u);
     EXPECT_EQ(store.sample_lane(t, 0.0).value, 0.0f);
 
-    animate(store, t, 90.0f, motion_spec(Layer::tween(1.0f, Easing::linear())));
+    animate(store, t, 90.0f, motion_of(Layer::tween(1.0f, Easing::linear())));
     EXPECT_EQ(store.overlay_head[t], NONE);
     EXPECT_EQ(store.main[t].kind, CurveKind::Tween);
     EXPECT_EQ(store.main[t].c[0], -90.0f);
@@ -298,7 +297,7 @@ TEST(Store, EighthOverlayCollapses) {
 TEST(Store, CollapsedSpringsUseFixedEpsilons) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 0.0f);
-    MotionSpec spec = motion_spec(Layer::spring(0.4f, 0.0f));
+    MotionSpec spec = motion_of(Layer::spring(0.4f, 0.0f));
     spec.blend = Blend::Additive;
     // The first request becomes the main curve, the next seven overlays, the ninth collapses.
     for (int i = 1; i <= 9; ++i) {
@@ -315,19 +314,19 @@ TEST(Store, CollapsedSpringsUseFixedEpsilons) {
 TEST(Store, InheritWithTheSameTargetsStartsNothing) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 3.0f);
-    EXPECT_FALSE(animate(store, t, 3.0f, motion_spec(Layer::spring(0.3f, 0.0f), 11)));
+    EXPECT_FALSE(animate(store, t, 3.0f, motion_of(Layer::spring(0.3f, 0.0f), 11)));
     ASSERT_EQ(store.events.size(), 1u);
     EXPECT_EQ(store.events[0], (StoreEvent{EventKind::Completed, 1, 1, 0, 0, 11, 1}));
     EXPECT_FALSE(store.is_active(t));
 
     // While moving, a repeated request takes over the token: the old one is replaced.
-    animate(store, t, 8.0f, motion_spec(Layer::spring(0.3f, 0.0f), 12));
-    EXPECT_FALSE(animate(store, t, 8.0f, motion_spec(Layer::spring(0.3f, 0.0f), 13)));
+    animate(store, t, 8.0f, motion_of(Layer::spring(0.3f, 0.0f), 12));
+    EXPECT_FALSE(animate(store, t, 8.0f, motion_of(Layer::spring(0.3f, 0.0f), 13)));
     EXPECT_EQ(store.events.back(), (StoreEvent{EventKind::Completed, 0, 1, 0, 0, 12, 1}));
     EXPECT_EQ(store.tracks[t].token, 13u);
 
     // Mode rest restarts even with the same target.
-    MotionSpec rest = motion_spec(Layer::spring(0.3f, 0.0f));
+    MotionSpec rest = motion_of(Layer::spring(0.3f, 0.0f));
     rest.velocity_mode = VelocityMode::Rest;
     EXPECT_TRUE(animate(store, t, 8.0f, rest));
     EXPECT_EQ(store.main[t].c[1] - store.main[t].c[4] * store.main[t].c[0], 0.0f); // B − ω·x0 = v = 0
@@ -337,13 +336,13 @@ TEST(Store, DelayedRequestsReplaceQueuedOnes) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 0.0f);
     store.advance_time(1.0);
-    animate(store, t, 5.0f, motion_spec(Layer::spring(0.3f, 0.0f), 0, 0.2f));
+    animate(store, t, 5.0f, motion_of(Layer::spring(0.3f, 0.0f), 0, 0.2f));
     ASSERT_NE(store.pending_head[t], NONE);
     EXPECT_DOUBLE_EQ(store.pending[store.pending_head[t]].start, 1.0 + double(0.2f));
     EXPECT_TRUE(std::isnan(store.pending[store.pending_head[t]].velocity));
 
     store.advance_time(1.1);
-    animate(store, t, 7.0f, motion_spec(Layer::spring(0.3f, 0.0f), 0, 0.2f));
+    animate(store, t, 7.0f, motion_of(Layer::spring(0.3f, 0.0f), 0, 0.2f));
     const std::uint32_t p = store.pending_head[t];
     ASSERT_NE(p, NONE);
     EXPECT_EQ(store.pending[p].next, NONE); // the first request is gone
@@ -366,7 +365,7 @@ TEST(Store, PendingRequestsStaySortedAndStable) {
 TEST(Store, Decay) {
     AnimationStore store;
     const std::uint32_t t = scalar(store, 1, 10.0f);
-    MotionSpec spec = motion_spec(Layer::decay(5.0f));
+    MotionSpec spec = motion_of(Layer::decay(5.0f));
     spec.velocity_mode = VelocityMode::Given;
     spec.velocity = 500.0f;
     EXPECT_TRUE(animate(store, t, 0.0f, spec));
@@ -387,7 +386,7 @@ TEST(Store, ReducedMotionRewritesTheRequest) {
     store.reduced_motion = true;
     const std::uint32_t frame = store.ensure(1, 1, 0, std::array{0.0f}, 1);
     const std::uint32_t colour = store.ensure(1, 2, 5, std::array{0.0f}, 1);
-    MotionSpec a = motion_spec(Layer::spring(0.3f, 0.0f));
+    MotionSpec a = motion_of(Layer::spring(0.3f, 0.0f));
     MotionSpec b = a;
     store.animate_raw(frame, std::array{10.0f}, a);
     store.animate_raw(colour, std::array{1.0f}, b);
@@ -401,7 +400,7 @@ TEST(Store, ReducedMotionRewritesTheRequest) {
 TEST(Store, ExplicitVelocitiesOverrideTheMode) {
     AnimationStore store;
     const std::uint32_t t = store.ensure(1, 1, 9, std::array{0.f, 0.f}, 2);
-    MotionSpec spec = motion_spec(Layer::cubic(1.0f, 0.0f));
+    MotionSpec spec = motion_of(Layer::cubic(1.0f, 0.0f));
     const std::array<float, 2> v{3.0f, -4.0f};
     store.animate_raw(t, std::array{0.f, 1.f}, spec, std::span<const float>(v));
     EXPECT_FLOAT_EQ(store.sample_lane(t, 0.0).velocity, 3.0f); // target unchanged, still started
@@ -412,7 +411,7 @@ TEST(Store, NodeClocks) {
     AnimationStore store;
     store.advance_time(10.0);
     const std::uint32_t t = scalar(store, 4, 0.0f);
-    animate(store, t, 1.0f, motion_spec(Layer::tween(1.0f, Easing::linear())));
+    animate(store, t, 1.0f, motion_of(Layer::tween(1.0f, Easing::linear())));
     EXPECT_EQ(store.main[t].start, 10.0);
 
     store.set_node_time_scale(4, 0.5f);
@@ -425,7 +424,7 @@ TEST(Store, NodeClocks) {
     EXPECT_FLOAT_EQ(store.value[t], 1.0f);
 
     const std::uint32_t w = store.ensure(4, 2, 9, std::array{0.0f}, 1);
-    animate(store, w, 1.0f, motion_spec(Layer::tween(1.0f, Easing::linear())));
+    animate(store, w, 1.0f, motion_of(Layer::tween(1.0f, Easing::linear())));
     EXPECT_EQ(store.main[w].start, 12.0);
     store.advance_time(15.0);
     EXPECT_EQ(store.node_time(4), 12.5);
@@ -448,16 +447,16 @@ TEST(Store, WaitingUntilThroughAScaledClock) {
     store.set_node_time_scale(1, 0.5f);
     store.advance_time(10.0); // the node clock reads −2 + 12 · 0.5 = 4
     ASSERT_EQ(store.node_time(1), 4.0);
-    animate(store, t, 1.0f, motion_spec(Layer::spring(0.3f, 0.0f), 0, 1.0f));
+    animate(store, t, 1.0f, motion_of(Layer::spring(0.3f, 0.0f), 0, 1.0f));
     EXPECT_EQ(store.waiting_until(), 12.0); // 10 + (5 − 4) / 0.5
 
     // A frozen clock is skipped; a moving track anywhere means frames are needed.
     const std::uint32_t frozen = scalar(store, 3, 0.0f);
     store.set_node_time_scale(3, 0.0f);
-    animate(store, frozen, 1.0f, motion_spec(Layer::spring(0.3f, 0.0f)));
+    animate(store, frozen, 1.0f, motion_of(Layer::spring(0.3f, 0.0f)));
     EXPECT_EQ(store.waiting_until(), 12.0);
     const std::uint32_t moving = scalar(store, 2, 0.0f);
-    animate(store, moving, 1.0f, motion_spec(Layer::spring(0.3f, 0.0f)));
+    animate(store, moving, 1.0f, motion_of(Layer::spring(0.3f, 0.0f)));
     EXPECT_FALSE(store.waiting_until());
     EXPECT_FALSE(AnimationStore{}.waiting_until());
 }
@@ -467,8 +466,8 @@ TEST(Store, RemoveNodeFreesEveryTrack) {
     const std::uint32_t a = scalar(store, 1, 0.0f);
     const std::uint32_t b = store.ensure(1, 2, 9, std::array{0.0f}, 1);
     scalar(store, 2, 0.0f);
-    animate(store, a, 1.0f, motion_spec(Layer::spring(0.3f, 0.0f), 21));
-    animate(store, b, 1.0f, motion_spec(Layer::spring(0.3f, 0.0f), 22));
+    animate(store, a, 1.0f, motion_of(Layer::spring(0.3f, 0.0f), 21));
+    animate(store, b, 1.0f, motion_of(Layer::spring(0.3f, 0.0f), 22));
     store.set_node_time_scale(1, 0.5f);
     EXPECT_TRUE(store.is_node_animating(1));
     store.remove_node(1);
@@ -500,7 +499,7 @@ TEST(Store, UnlinkKeepsTheNodeListWhole) {
 TEST(Store, ShiftLanesMovesWithoutDisturbingMotion) {
     AnimationStore store;
     const std::uint32_t t = store.ensure(1, 1, 9, std::array{0.f, 0.f}, 2);
-    MotionSpec delayed = motion_spec(Layer::tween(1.0f, Easing::linear()), 0, 0.5f);
+    MotionSpec delayed = motion_of(Layer::tween(1.0f, Easing::linear()), 0, 0.5f);
     store.animate_raw(t, std::array{10.f, 0.f}, delayed);
     store.tick();
     store.shift_lanes(t, std::array{5.0f, 0.0f});
@@ -519,7 +518,7 @@ TEST(Store, AtRestOn) {
     EXPECT_TRUE(store.at_rest_on(t, std::array{2.f, 3.f}, 2));
     EXPECT_FALSE(store.at_rest_on(t, std::array{2.f, 4.f}, 2));
     EXPECT_TRUE(store.at_rest_on(t, std::array{2.f, 4.f}, 1));
-    MotionSpec spring = motion_spec(Layer::spring(0.3f, 0.0f));
+    MotionSpec spring = motion_of(Layer::spring(0.3f, 0.0f));
     store.animate_raw(t, std::array{2.f, 5.f}, spring);
     EXPECT_FALSE(store.at_rest_on(t, std::array{2.f}, 1)); // active
 }
@@ -527,7 +526,7 @@ TEST(Store, AtRestOn) {
 TEST(Store, SampleVec2IsFresh) {
     AnimationStore store;
     store.set_value(1, 2, 9, Vec2{0, 0});
-    store.animate_value(1, 2, 9, Vec2{10, 20}, motion_spec(Layer::tween(1.0f, Easing::linear())));
+    store.animate_value(1, 2, 9, Vec2{10, 20}, motion_of(Layer::tween(1.0f, Easing::linear())));
     store.advance_time(0.5);
     EXPECT_EQ(typed::current_vec2(store, 1, 2), (Vec2{0, 0})); // as of the last tick
     EXPECT_EQ(typed::sample_vec2(store, 1, 2), (Vec2{5, 10}));

@@ -96,19 +96,19 @@ std::uint64_t base_key(std::uint64_t key, bool break_anywhere, std::span<const P
     return key;
 }
 
-void element_layout_key(el_text::TextSpec& spec, float scale) {
+void element_layout_key(el_text::TextSpec& text, float scale) {
     // Secure text is never keyed by its content: no hash of a secret is made or kept, and no
     // two secure texts can share a cached layout.
-    if (spec.secure) {
-        spec.layout_key.reset();
+    if (text.secure) {
+        text.layout_key.reset();
         return;
     }
-    const std::uint64_t hash = text_hash(spec.content.view(), spec.spans, spec.style, scale);
+    const std::uint64_t hash = text_hash(text.content.view(), text.spans, text.style, scale);
     std::vector<PillKey> pills; // allocates nothing for a text without pills
-    pills.reserve(spec.pills.size());
-    for (const auto& p : spec.pills)
+    pills.reserve(text.pills.size());
+    for (const auto& p : text.pills)
         pills.push_back({p.start, p.end, p.icon != nullptr});
-    spec.layout_key = el_text::LayoutKey{scale, base_key(hash, spec.break_anywhere, pills)};
+    text.layout_key = el_text::LayoutKey{scale, base_key(hash, text.break_anywhere, pills)};
 }
 
 std::uint64_t run_hash(std::string_view text) {

@@ -40,7 +40,7 @@ std::uint64_t base_key(std::uint64_t text_hash, bool break_anywhere, std::span<c
 
 // Computes a text record's base key at a scale and keeps it, with the scale, in the record;
 // a secure record keeps none.
-void element_layout_key(el_text::TextSpec& spec, float scale);
+void element_layout_key(el_text::TextSpec& text, float scale);
 
 // A shared run text's hash: its bytes, its length and a terminator.
 std::uint64_t run_hash(std::string_view text);

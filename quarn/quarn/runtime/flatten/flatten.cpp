@@ -476,7 +476,7 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
 
     // An aspect box grows into its maximum size; the relayout fixes it with `fitted`.
     Later<types::AspectRecord> aspect;
-    if (const float ratio = e.cold().aspect; ratio > 0.0f) {
+    if (const float ratio = cold.aspect; ratio > 0.0f) {
         aspect.make(ratio, *style);
         layout::Style& st = edit();
         st.size = {st.max_size.width, st.max_size.height};

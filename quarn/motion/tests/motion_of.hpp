@@ -7,7 +7,7 @@
 
 namespace quarn_motion::test_support {
 
-inline layer::MotionSpec motion_spec(layer::Layer l, std::uint64_t token = 0, float delay = 0.0f) {
+inline layer::MotionSpec motion_of(layer::Layer l, std::uint64_t token = 0, float delay = 0.0f) {
     layer::MotionSpec s;
     s.layer = l;
     s.token = token;
