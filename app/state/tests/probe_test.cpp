@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,25 @@ TEST(AppProbe, ImportsAnArchiveIntoARealCoreAndSelectsItsDeck) {
     // A failed import keeps the screen and says why.
     EXPECT_EQ(text(states[2], "deck"), text(imported, "deck"));
     EXPECT_NE(text(states[2], "error"), "<none>");
+}
+
+TEST(AppProbe, AnUnreadableLibraryIsLeftAloneAndTheFreshSampleSaysWhy) {
+    TempDir dir;
+    const fs::path home = dir.path / "home";
+    fs::create_directories(home);
+    const std::string junk(4096, 'x');
+    {
+        std::ofstream db(home / "kestrin.db", std::ios::binary);
+        db << junk;
+    }
+    auto states = run_probe(dir, {R"({"home":")" + home.string() + R"("})"});
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(text(states[0], "fallback_note"), "file is not a database");
+    EXPECT_EQ(states[0].find("first_run")->as_bool(), true);
+    EXPECT_EQ(states[0].find("sidebar_open")->as_bool(), false);
+    EXPECT_EQ(text(states[0], "deck"), "FXD0000000000000000000001");
+    std::ifstream db(home / "kestrin.db", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(db), {}), junk);
 }
 
 TEST(AppProbe, DrivesSampleData) {
