@@ -136,6 +136,36 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
          "the update's signature is not one of Kestrin's release keys: key "},
         {"no signature", [](Release& r) { r.signature = false; },
          "the update's signature is not one of Kestrin's release keys: the update has no signature"},
+        {"an older release, correctly signed", [](Release& r) { r.manifest.version = "0.0.0-dev-5"; },
+         "the update would go back from 0.0.0-dev-6 to 0.0.0-dev-5", "0.0.0-dev-5"},
+        {"a link out through a link to a folder",
+         [](Release& r) {
+             r.add_link("lib/up", "..");
+             r.add_link("out", "lib/up/../etc/passwd");
+         },
+         "the update's link out points outside the bundle"},
+        {"links in a loop",
+         [](Release& r) {
+             r.add_link("lib/a", "b");
+             r.add_link("lib/b", "a");
+         },
+         "the update's link lib/a points outside the bundle"},
+        {"a name that steers a terminal",
+         [prefix](Release& r) {
+             r.extra.push_back({prefix + "bin/\x1b]0;owned\x07\xff\n", "x", S_IFREG | 0644});
+         },
+         "the update's archive holds " + prefix +
+             "bin/\\u{1b}]0;owned\\u{7}\\x{ff}\\n, which its signature doesn't list"},
+        // Counted before the archive is opened, so before anything in it is read.
+        {"more entries than Kestrin unpacks, unsigned",
+         [prefix](Release& r) {
+             r.signature = false;
+             for (int i = 0; i < 200; ++i)
+                 r.extra.push_back({prefix + "x" + std::to_string(i), "", S_IFREG | 0644});
+         },
+         "the update is larger than Kestrin unpacks",
+         "1.2.3",
+         {100, 1 << 30}},
     };
     for (const auto& c : cases) {
         auto r = Release::standard("1.2.3");
@@ -148,6 +178,46 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
         EXPECT_EQ(staging_folders(dir.path()), std::vector<std::string>()) << c.what;
         EXPECT_FALSE(fs::exists("/tmp/evil")) << c.what;
     }
+}
+
+TEST_F(Staging, ReadsTheDeclaredCountBeforeOpeningAndSaysWhatBrokeInside) {
+    // The end records of an archive declaring four million entries, and nothing else.
+    auto le = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(v >> (8 * i) & 0xff);
+    };
+    std::string end;
+    le(end, 0x06064b50, 4), le(end, 44, 8), le(end, 45, 2), le(end, 45, 2), le(end, 0, 4), le(end, 0, 4);
+    le(end, 4'000'000, 8), le(end, 4'000'000, 8), le(end, 0, 8), le(end, 0, 8);
+    le(end, 0x07064b50, 4), le(end, 0, 4), le(end, 0, 8), le(end, 1, 4);
+    le(end, 0x06054b50, 4), le(end, 0, 2), le(end, 0, 2), le(end, 0xffff, 2), le(end, 0xffff, 2);
+    le(end, 0xffffffff, 4), le(end, 0xffffffff, 4), le(end, 0, 2);
+    std::ofstream(archive, std::ios::binary) << end;
+    auto r = Release::standard("1.2.3");
+    auto staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().message, "the update is larger than Kestrin unpacks");
+
+    // A damaged entry: the message is libzip's, not "No error".
+    r.write(archive);
+    auto bytes = read_file(archive);
+    auto name = Release::prefix() + "lib/libkestrin.so.1";
+    std::size_t header;
+    for (header = bytes.find("PK\x03\x04"); header != std::string::npos;
+         header = bytes.find("PK\x03\x04", header + 4))
+        if (bytes.compare(header + 30, name.size(), name) == 0)
+            break;
+    ASSERT_NE(header, std::string::npos);
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+    };
+    auto data = header + 30 + u16(header + 26) + u16(header + 28);
+    bytes[data + 2] ^= 0x55;
+    std::ofstream(archive, std::ios::binary) << bytes;
+    staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().message, "could not unpack the update (Zlib error: data error)");
+    EXPECT_EQ(staging_folders(dir.path()), std::vector<std::string>());
 }
 
 TEST_F(Staging, StagesAGoodBundleInANewPrivateFolderEachTime) {
