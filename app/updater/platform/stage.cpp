@@ -256,6 +256,16 @@ base::Result<BundleManifest> read_signed_manifest(zip_t* z, std::string_view ver
         return refused("the update is not " + std::string(build::BUNDLE_IDENTIFIER));
     if (m.version != version)
         return refused("the update is not version " + printable(version));
+    // A bundle without these swaps in fine and then never starts again.
+    auto listed = [&](std::string_view path, bool executable) {
+        return std::any_of(m.entries.begin(), m.entries.end(), [&](const Entry& e) {
+            return e.path == path && e.type == Entry::Type::File && (!executable || (e.mode & 0100));
+        });
+    };
+    if (!listed("Info.json", false))
+        return refused("the update lacks Contents/Info.json");
+    if (!listed("bin/kestrin-desktop", true))
+        return refused("the update lacks an executable Contents/bin/kestrin-desktop");
     // The release manifest that offered it is not signed, so this is the check that holds.
     if (compare_versions(m.version, running) < 0)
         return refused("the update would go back from " + printable(running) + " to " + printable(m.version));

@@ -136,6 +136,13 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
          "the update's signature is not one of Kestrin's release keys: key "},
         {"no signature", [](Release& r) { r.signature = false; },
          "the update's signature is not one of Kestrin's release keys: the update has no signature"},
+        {"no Info.json",
+         [](Release& r) {
+             std::erase_if(r.manifest.entries, [](const lx::Entry& e) { return e.path == "Info.json"; });
+         },
+         "the update lacks Contents/Info.json"},
+        {"a program that can't run", [](Release& r) { r.manifest.entries[1].mode = 0644; },
+         "the update lacks an executable Contents/bin/kestrin-desktop"},
         {"an older release, correctly signed", [](Release& r) { r.manifest.version = "0.0.0-dev-5"; },
          "the update would go back from 0.0.0-dev-6 to 0.0.0-dev-5", "0.0.0-dev-5"},
         {"a link out through a link to a folder",
@@ -181,18 +188,7 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
 }
 
 TEST_F(Staging, ReadsTheDeclaredCountBeforeOpeningAndSaysWhatBrokeInside) {
-    // The end records of an archive declaring four million entries, and nothing else.
-    auto le = [](std::string& out, std::uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out += static_cast<char>(v >> (8 * i) & 0xff);
-    };
-    std::string end;
-    le(end, 0x06064b50, 4), le(end, 44, 8), le(end, 45, 2), le(end, 45, 2), le(end, 0, 4), le(end, 0, 4);
-    le(end, 4'000'000, 8), le(end, 4'000'000, 8), le(end, 0, 8), le(end, 0, 8);
-    le(end, 0x07064b50, 4), le(end, 0, 4), le(end, 0, 8), le(end, 1, 4);
-    le(end, 0x06054b50, 4), le(end, 0, 2), le(end, 0, 2), le(end, 0xffff, 2), le(end, 0xffff, 2);
-    le(end, 0xffffffff, 4), le(end, 0xffffffff, 4), le(end, 0, 2);
-    std::ofstream(archive, std::ios::binary) << end;
+    std::ofstream(archive, std::ios::binary) << release_fixture::declared_only_archive(4'000'000);
     auto r = Release::standard("1.2.3");
     auto staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
     ASSERT_FALSE(staged);
@@ -200,20 +196,7 @@ TEST_F(Staging, ReadsTheDeclaredCountBeforeOpeningAndSaysWhatBrokeInside) {
 
     // A damaged entry: the message is libzip's, not "No error".
     r.write(archive);
-    auto bytes = read_file(archive);
-    auto name = Release::prefix() + "lib/libkestrin.so.1";
-    std::size_t header;
-    for (header = bytes.find("PK\x03\x04"); header != std::string::npos;
-         header = bytes.find("PK\x03\x04", header + 4))
-        if (bytes.compare(header + 30, name.size(), name) == 0)
-            break;
-    ASSERT_NE(header, std::string::npos);
-    auto u16 = [&](std::size_t at) {
-        return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-    };
-    auto data = header + 30 + u16(header + 26) + u16(header + 28);
-    bytes[data + 2] ^= 0x55;
-    std::ofstream(archive, std::ios::binary) << bytes;
+    release_fixture::damage_entry(archive, Release::prefix() + "lib/libkestrin.so.1");
     staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
     ASSERT_FALSE(staged);
     EXPECT_EQ(staged.error().message, "could not unpack the update (Zlib error: data error)");
