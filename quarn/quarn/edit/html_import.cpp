@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "base/utf8.hpp"
 
@@ -212,7 +213,9 @@ class Importer {
     std::vector<std::uint32_t> breaks_;
     std::vector<OpenMark> open_marks_;
     std::vector<Element> open_;
-    std::vector<std::pair<std::string, int>> counts_;
+    // Open elements per name: an end tag is checked without searching the stack, and names
+    // leave the map when their last element closes, so hostile end tags can't make it grow.
+    std::unordered_map<std::string, int> counts_;
     std::vector<BlockKind> lists_;
     int pre_ = 0, quote_ = 0, li_ = 0;
     bool doc_started_ = false, in_block_ = false, has_content_ = false;
@@ -221,7 +224,6 @@ class Importer {
     };
     std::optional<PendingBreak> pending_break_;
 
-    int& count(std::string_view name);
     std::size_t tag(std::string_view t, std::size_t after);
     void start_tag(const std::string& name, std::string_view attributes, bool is_void);
     void end_tag(const std::string& name);
@@ -239,14 +241,6 @@ class Importer {
     void append_char(std::string_view bytes);
     bool block_tag_at(std::size_t pos) const;
 };
-
-int& Importer::count(std::string_view name) {
-    for (auto& [n, c] : counts_)
-        if (n == name)
-            return c;
-    counts_.emplace_back(std::string(name), 0);
-    return counts_.back().second;
-}
 
 Block Importer::context(bool code_case) const {
     if (code_case && pre_ > 0)
@@ -492,16 +486,17 @@ void Importer::start_tag(const std::string& name, std::string_view attributes, b
         open_mark(std::move(m));
     }
     open_.push_back(std::move(el));
-    ++count(name);
+    ++counts_[name];
 }
 
 void Importer::end_tag(const std::string& name) {
-    if (count(name) == 0)
+    if (!counts_.contains(name))
         return;
     while (!open_.empty()) {
         Element el = std::move(open_.back());
         open_.pop_back();
-        --count(el.name);
+        if (const auto it = counts_.find(el.name); --it->second == 0)
+            counts_.erase(it);
         for (auto m = el.opened.rbegin(); m != el.opened.rend(); ++m) {
             for (auto o = open_marks_.rbegin(); o != open_marks_.rend(); ++o) {
                 if (o->mark.kind == m->kind && (!model::has_payload(m->kind) || o->mark.value == m->value)) {

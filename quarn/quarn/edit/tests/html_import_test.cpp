@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "invariants.hpp"
 #include "quarn/quarn/edit/html_import.hpp"
 
@@ -121,6 +123,44 @@ TEST(HtmlImport, OpenElementsStopAt512) {
     };
     EXPECT_EQ(parse_html(nested(511)).marks.size(), 1u);
     EXPECT_TRUE(parse_html(nested(512)).marks.empty()) << "the 513th element is ignored";
+}
+
+// A name per number, none of them one the import knows: "n-a", "n-b", ..., "n-ba", ...
+std::string distinct_name(std::size_t n) {
+    std::string s;
+    do {
+        s.insert(s.begin(), static_cast<char>('a' + n % 26));
+        n /= 26;
+    } while (n);
+    return "n-" + s;
+}
+
+// Tag soup as long as the sanitiser lets through, with a new element name in every piece:
+// each case once took minutes to import.
+TEST(HtmlImport, TagSoupAtTheSanitiserCut) {
+    struct Case {
+        const char* name;
+        std::string (*piece)(const std::string& name);
+        std::size_t letters_per_piece, bold_per_piece;
+    };
+    const Case cases[] = {
+        {"end tags of names never opened", [](const std::string& n) { return "</" + n + ">"; }, 0, 0},
+        {"elements opened and closed", [](const std::string& n) { return "<" + n + ">x</" + n + ">"; }, 1, 0},
+        {"elements never closed", [](const std::string& n) { return "<" + n + ">x"; }, 1, 0},
+        {"bold words between stray end tags", [](const std::string& n) { return "<b>x</b></" + n + "> "; }, 1,
+         1},
+    };
+    for (const auto& c : cases) {
+        std::string html;
+        std::size_t pieces = 0;
+        while (html.size() < 4 * 1024 * 1024)
+            html += c.piece(distinct_name(pieces++));
+        const auto e = parse_html(html);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(e.text().begin(), e.text().end(), 'x')),
+                  pieces * c.letters_per_piece)
+            << c.name;
+        EXPECT_EQ(e.marks.size(), pieces * c.bold_per_piece) << c.name;
+    }
 }
 
 TEST(HtmlImport, DecodeEntities) {
