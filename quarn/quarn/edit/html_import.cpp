@@ -11,6 +11,8 @@
 #include <unordered_map>
 
 #include "base/utf8.hpp"
+#include "quarn/quarn/html/chars.hpp"
+#include "quarn/quarn/html/entities.hpp"
 
 namespace quarn::edit::html_import {
 
@@ -26,24 +28,13 @@ using namespace std::string_view_literals;
 
 constexpr std::size_t MAX_OPEN_ELEMENTS = 512;
 
-struct Entity {
-    std::string_view name;
-    char32_t c;
-};
-constexpr Entity ENTITIES[] = {
-    Entity{"lt", '<'},  {"LT", '<'},       {"gt", '>'},       {"GT", '>'},       {"amp", '&'},
-    {"AMP", '&'},       {"quot", '"'},     {"QUOT", '"'},     {"apos", '\''},    {"nbsp", 0xA0},
-    {"NBSP", 0xA0},     {"copy", 0xA9},    {"bull", 0x2022},  {"mdash", 0x2014}, {"ndash", 0x2013},
-    {"lsquo", 0x2018},  {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"colon", ':'},
-    {"hellip", 0x2026}, {"Tab", '\t'},     {"NewLine", '\n'},
-};
-
 constexpr std::array BLOCK_TAGS = {"p"sv,  "div"sv, "ul"sv, "ol"sv, "li"sv, "blockquote"sv, "pre"sv,
                                    "h1"sv, "h2"sv,  "h3"sv, "h4"sv, "h5"sv, "h6"sv};
 constexpr std::array VOID_TAGS = {"area"sv,  "base"sv, "col"sv,  "embed"sv,  "hr"sv,    "img"sv,
                                   "input"sv, "link"sv, "meta"sv, "source"sv, "track"sv, "wbr"sv};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using quarn::html::is_space;
+using quarn::html::entities::Context;
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -81,37 +72,6 @@ base::SecretString repaired(std::string_view s) {
         }
     }
     return out;
-}
-
-// The code point of a numeric reference's digits ("#65", "#x41", "#+65"), when it is a scalar value.
-std::optional<char32_t> numeric_reference(std::string_view name) {
-    name.remove_prefix(1);
-    int base = 10;
-    if (!name.empty() && (name[0] == 'x' || name[0] == 'X')) {
-        base = 16;
-        name.remove_prefix(1);
-    }
-    if (!name.empty() && name[0] == '+')
-        name.remove_prefix(1);
-    if (name.empty())
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : name) {
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && lower(c) >= 'a' && lower(c) <= 'f')
-            d = lower(c) - 'a' + 10;
-        if (d < 0)
-            return std::nullopt;
-        value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
-        if (value > 0x10FFFF)
-            return std::nullopt;
-    }
-    if (value >= 0xD800 && value <= 0xDFFF)
-        return std::nullopt;
-    // As browsers do: a NUL must never reach an href, a pill value or an export.
-    return value == 0 ? 0xFFFD : value;
 }
 
 bool is_white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
@@ -640,41 +600,22 @@ TextEdit parse_html(std::string_view html) {
     return Importer(html).run();
 }
 
-base::SecretString decode_entities(std::string_view s) {
+namespace {
+
+base::SecretString decoded(std::string_view s, Context context) {
     base::SecretString out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        const auto amp = s.find('&', pos);
-        if (amp == std::string_view::npos) {
-            out.append(s.substr(pos));
-            break;
-        }
-        out.append(s.substr(pos, amp - pos));
-        std::optional<char32_t> c;
-        std::size_t semi = amp + 1;
-        while (semi < s.size() && semi <= amp + 33 && s[semi] != ';' && !is_space(s[semi]))
-            ++semi;
-        if (semi < s.size() && semi <= amp + 33 && s[semi] == ';' && semi > amp + 1) {
-            const auto name = s.substr(amp + 1, semi - amp - 1);
-            if (name[0] == '#') {
-                c = numeric_reference(name);
-            } else {
-                for (const auto& e : ENTITIES)
-                    if (e.name == name)
-                        c = e.c;
-            }
-        }
-        if (!c) {
-            out.push_back('&');
-            pos = amp + 1;
-            continue;
-        }
-        base::utf8::append(out, *c);
-        pos = semi + 1;
+    if (s.find('&') == std::string_view::npos) {
+        out.append(s);
+        return out;
     }
+    out.reserve(s.size());
+    quarn::html::entities::decode(s, context, out);
     return out;
 }
+
+} // namespace
+
+base::SecretString decode_entities(std::string_view s) { return decoded(s, Context::Text); }
 
 std::optional<base::SecretString> find_attribute(std::string_view a, std::string_view wanted) {
     std::size_t pos = 0;
@@ -714,7 +655,7 @@ std::optional<base::SecretString> find_attribute(std::string_view a, std::string
             value = a.substr(v, pos - v);
         }
         if (iequals(name, wanted))
-            return decode_entities(value);
+            return decoded(value, Context::Attribute);
     }
     return std::nullopt;
 }

@@ -45,10 +45,10 @@ TEST(HtmlImport, Cases) {
         {"a &amp; b &nbsp; c", "a & b \xC2\xA0 c", {P}},
         {"&#x1F600;&#128512;&#x+41;",
          "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-         "A",
+         "&#x+41;",
          {P}},
         {"&#xD800; &unknown; &amp no-semicolon &#x110000;",
-         "&#xD800; &unknown; &amp no-semicolon &#x110000;",
+         "\xEF\xBF\xBD &unknown; & no-semicolon \xEF\xBF\xBD",
          {P}},
         {"x&#0;y", "x\xEF\xBF\xBDy", {P}},
         {"bad \xFF\xC0 bytes", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", {P}},
@@ -172,13 +172,14 @@ TEST(HtmlImport, DecodeEntities) {
         {"plain", "plain"},
         {"&lt;&GT;&quot;&apos;&copy;&bull;&mdash;&ndash;&hellip;",
          "<>\"'\xC2\xA9\xE2\x80\xA2\xE2\x80\x94\xE2\x80\x93\xE2\x80\xA6"},
-        {"&Lt;&AmP;", "&Lt;&AmP;"},
-        {"&Tab;&NewLine;&colon;", "\t\n:"},
-        {"&#65;&#x41;&#X41;&#+65;", "AAAA"},
-        {"&#;&#x;&#65x;&# 65;", "&#;&#x;&#65x;&# 65;"},
-        {"&#99999999999999999999;", "&#99999999999999999999;"},
+        {"&AmP;&Lt;", "&AmP;\xE2\x89\xAA"},
+        {"&Tab;&NewLine;&colon;&rarr;&lpar;", "\t\n:\xE2\x86\x92("},
+        // Numbers and the old names take no ";", as browsers read them.
+        {"&#65;&#x41;&#X41;&#65x&amp &lt3", "AAAAx& <3"},
+        {"&#;&#x;&#+65;&# 65;", "&#;&#x;&#+65;&# 65;"},
+        {"&#99999999999999999999;&#xD800;&#0;&#150;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xE2\x80\x93"},
         {"&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;&amp;", "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;&"},
-        {"&a&amp;", "&a&"},
+        {"&a&amp;&notit;", "&a&\xC2\xACit;"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decode_entities(c.in).view(), c.out) << c.in;
