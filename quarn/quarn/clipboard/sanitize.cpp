@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "quarn/quarn/html/chars.hpp"
 #include "quarn/quarn/html/entities.hpp"
+#include "quarn/quarn/html/tag.hpp"
 
 namespace quarn::clipboard::sanitize {
 
@@ -164,11 +165,9 @@ std::size_t comment_end(std::string_view s, std::size_t from) {
 
 namespace {
 
-// Reads a tag; `keep` false only checks that it ends, keeping nothing.
-std::optional<Tag> read_tag(std::string_view s, bool keep) {
-    // A tag with many attributes is first checked to end: an unterminated one could otherwise
-    // pile up millions of attributes only to be dropped.
-    constexpr std::size_t check_after = 64;
+// Reads a tag: its name, then its attributes as the shared tokenizer reads them. The end is
+// found first, so an unterminated tag of millions of attributes piles none of them up.
+std::optional<Tag> read_tag(std::string_view s) {
     Tag tag;
     std::size_t pos = 0;
     while (pos < s.size() && is_name_char(s[pos]))
@@ -178,58 +177,24 @@ std::optional<Tag> read_tag(std::string_view s, bool keep) {
         c = lower(c);
     if (pos == s.size())
         return std::nullopt;
-    while (true) {
-        while (pos < s.size() && (is_space(s[pos]) || s[pos] == '/'))
-            tag.self_closing = s[pos++] == '/';
-        if (pos == s.size())
-            return std::nullopt;
-        if (s[pos] == '>') {
-            tag.end = pos + 1;
-            return tag;
-        }
-        Attribute a;
-        const std::size_t name_start = pos;
-        while (pos < s.size() && !is_space(s[pos]) && s[pos] != '/' && s[pos] != '=' && s[pos] != '>')
-            ++pos;
-        if (pos == name_start)
-            ++pos;
-        if (keep) {
-            a.name.assign(s.substr(name_start, pos - name_start));
-            for (auto& c : a.name)
-                c = lower(c);
-        }
-        std::size_t look = pos;
-        while (look < s.size() && is_space(s[look]))
-            ++look;
-        if (look < s.size() && s[look] == '=') {
-            pos = look + 1;
-            while (pos < s.size() && is_space(s[pos]))
-                ++pos;
-            if (pos < s.size() && (s[pos] == '"' || s[pos] == '\'')) {
-                const auto close = s.find(s[pos], pos + 1);
-                if (close == std::string_view::npos)
-                    return std::nullopt;
-                a.value = s.substr(pos + 1, close - pos - 1);
-                pos = close + 1;
-            } else {
-                const std::size_t from = pos;
-                while (pos < s.size() && !is_space(s[pos]) && s[pos] != '>')
-                    ++pos;
-                a.value = s.substr(from, pos - from);
-            }
-        }
-        if (keep && attribute_allowed(a)) {
-            if (tag.attributes.size() == check_after && !read_tag(s, false))
-                return std::nullopt;
+    const auto rest = s.substr(pos);
+    if (!quarn::html::tag_end(rest))
+        return std::nullopt;
+    const auto end = quarn::html::read_attributes(rest, [&](const quarn::html::Attribute& read) {
+        Attribute a{std::string(read.name), read.value};
+        for (auto& c : a.name)
+            c = lower(c);
+        if (attribute_allowed(a))
             tag.attributes.push_back(std::move(a));
-        }
-        tag.self_closing = false;
-    }
+    });
+    tag.end = pos + end->end;
+    tag.self_closing = end->self_closing;
+    return tag;
 }
 
 } // namespace
 
-std::optional<Tag> parse_tag(std::string_view s) { return read_tag(s, true); }
+std::optional<Tag> parse_tag(std::string_view s) { return read_tag(s); }
 
 void write_tag(const Tag& tag, base::SecretString& out) {
     out.push_back('<');

@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "quarn/quarn/html/chars.hpp"
 #include "quarn/quarn/html/entities.hpp"
+#include "quarn/quarn/html/tag.hpp"
 
 namespace quarn::edit::html_import {
 
@@ -36,10 +37,6 @@ constexpr std::array VOID_TAGS = {"area"sv,  "base"sv, "col"sv,  "embed"sv,  "hr
 using quarn::html::is_space;
 using quarn::html::entities::Context;
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == ':' || c == '_';
-}
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -147,6 +144,18 @@ StyleMarks style_marks(std::string_view style) {
         }
     }
     return out;
+}
+
+// The ">" that ends the tag whose text starts at `from` (just after its "<"), found as the
+// tokenizer finds it: past the name, a ">" inside a quoted attribute value ends nothing.
+std::size_t tag_close(std::string_view s, std::size_t from) {
+    std::size_t name_end = from;
+    while (name_end < s.size() && s[name_end] == '/')
+        ++name_end;
+    while (name_end < s.size() && !is_space(s[name_end]) && s[name_end] != '/' && s[name_end] != '>')
+        ++name_end;
+    const auto end = quarn::html::tag_end(s.substr(name_end));
+    return end ? name_end + end->end - 1 : std::string_view::npos;
 }
 
 struct OpenMark {
@@ -563,7 +572,7 @@ TextEdit Importer::run() {
             const auto gt = s_.find('>', pos + 2);
             next = gt == std::string_view::npos ? gt : gt + 1;
         } else {
-            const auto gt = s_.find('>', pos + 1);
+            const auto gt = tag_close(s_, pos + 1);
             if (gt == std::string_view::npos) {
                 // An unterminated tag: what follows is text as written, references decoded.
                 text_.append(decode_entities(s_.substr(pos)).view());
@@ -618,46 +627,13 @@ base::SecretString decoded(std::string_view s, Context context) {
 base::SecretString decode_entities(std::string_view s) { return decoded(s, Context::Text); }
 
 std::optional<base::SecretString> find_attribute(std::string_view a, std::string_view wanted) {
-    std::size_t pos = 0;
-    while (pos < a.size()) {
-        while (pos < a.size() && is_space(a[pos]))
-            ++pos;
-        const std::size_t from = pos;
-        while (pos < a.size() && is_name_char(a[pos]))
-            ++pos;
-        if (pos == from) {
-            if (pos < a.size())
-                ++pos;
-            continue;
-        }
-        const auto name = a.substr(from, pos - from);
-        std::size_t look = pos;
-        while (look < a.size() && is_space(a[look]))
-            ++look;
-        if (look >= a.size() || a[look] != '=')
-            continue;
-        pos = look + 1;
-        while (pos < a.size() && is_space(a[pos]))
-            ++pos;
-        if (pos >= a.size())
-            return std::nullopt;
-        std::string_view value;
-        if (a[pos] == '"' || a[pos] == '\'') {
-            auto close = a.find(a[pos], pos + 1);
-            if (close == std::string_view::npos)
-                close = a.size();
-            value = a.substr(pos + 1, close - pos - 1);
-            pos = std::min(close + 1, a.size());
-        } else {
-            const std::size_t v = pos;
-            while (pos < a.size() && !is_space(a[pos]) && a[pos] != '/' && a[pos] != '>')
-                ++pos;
-            value = a.substr(v, pos - v);
-        }
-        if (iequals(name, wanted))
-            return decoded(value, Context::Attribute);
-    }
-    return std::nullopt;
+    std::optional<base::SecretString> found;
+    // The attribute text ends where the tag's ">" stood; what was read up to there counts.
+    quarn::html::read_attributes(a, [&](const quarn::html::Attribute& read) {
+        if (!found && read.value && iequals(read.name, wanted))
+            found = decoded(*read.value, Context::Attribute);
+    });
+    return found;
 }
 
 bool link_allowed(std::string_view href) {

@@ -51,6 +51,8 @@ TEST(HtmlImport, Cases) {
          "\xEF\xBF\xBD &unknown; & no-semicolon \xEF\xBF\xBD",
          {P}},
         {"x&#0;y", "x\xEF\xBF\xBDy", {P}},
+        // A ">" inside a quoted value ends no tag, as for the sanitiser and browsers.
+        {"<a title=\"1>2\" href=\"/p\">t</a>", "t", {P}, {span(MarkKind::Link, 0, 1, "/p")}},
         {"bad \xFF\xC0 bytes", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", {P}},
         {"<b>one <i>two</i></b>", "one two", {P}, {span(MarkKind::Bold, 0, 7), span(MarkKind::Italic, 4, 7)}},
         {"<b>a<span style=\"font-weight: normal\">b</span>c</b>",
@@ -194,13 +196,17 @@ TEST(HtmlImport, FindAttribute) {
     const Case cases[] = {
         {" href=\"a&amp;b\" class=x", "href", "a&b"},
         {" HREF='q' ", "href", "q"},
-        {" disabled href = x/y", "href", "x"},
+        // Read as a browser reads them: an unquoted value keeps its "/", an "=" with nothing
+        // after it is an empty value, an open quote ends the reading.
+        {" disabled href = x/y", "href", "x/y"},
         {" data-pill=\"\"", "data-pill", ""},
         {" href", "href", std::nullopt},
-        {" href=", "href", std::nullopt},
-        {" href=  ", "href", std::nullopt},
-        {" title=\"unclosed", "title", "unclosed"},
+        {" href=", "href", ""},
+        {" href=  ", "href", ""},
+        {" title=\"unclosed", "title", std::nullopt},
         {" x=1 @ href=2", "href", "2"},
+        {" title=\"a>b\" href=c", "href", "c"},
+        {" href=\"?a=1&copy=2&amp;b\"", "href", "?a=1&copy=2&b"},
     };
     for (const auto& c : cases) {
         const auto v = find_attribute(c.attrs, c.name);
