@@ -62,7 +62,9 @@ Widths Engine::plain_content_widths(std::uint32_t slot) {
     if (n.cache.widths_valid)
         return {n.cache.min_width, n.cache.max_width};
     Widths w;
-    if (n.child_count == 0) {
+    // An empty grid still has its columns' gutters; any other empty box is as wide as its
+    // measure says.
+    if (n.child_count == 0 && n.style.display != Display::Grid) {
         if (n.has_measure && measure_) {
             const MeasureFunction::Known none{};
             w.min =
