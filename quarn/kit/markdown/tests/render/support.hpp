@@ -27,18 +27,26 @@ inline Markdown markdown(std::string source) {
 
 inline El render(std::string source) { return markdown(std::move(source)).render(light_style()); }
 
-// The element at "b0/i1/…", keys joined by "/"; null when a key is missing.
+// The first element keyed `key` below `e`, looking through unkeyed elements only.
+inline const El* keyed_below(const El& e, std::string_view key) {
+    for (const El& c : e.children_) {
+        if (c.key_ && *c.key_ == key)
+            return &c;
+        if (!c.key_)
+            if (const El* deeper = keyed_below(c, key))
+                return deeper;
+    }
+    return nullptr;
+}
+
+// The element at "b0/i1/…", keys joined by "/" (unkeyed elements between them are passed
+// through); null when a key is missing.
 inline const El* at(const El& root, std::string_view path) {
     const El* e = &root;
     while (!path.empty()) {
         std::size_t slash = path.find('/');
         std::string_view key = path.substr(0, slash);
-        const El* next = nullptr;
-        for (const El& c : e->children_)
-            if (c.key_ && *c.key_ == key) {
-                next = &c;
-                break;
-            }
+        const El* next = keyed_below(*e, key);
         if (!next)
             return nullptr;
         e = next;
