@@ -87,11 +87,13 @@ quarn::el::El render_document(const Markdown& md, const style::MarkdownStyle& st
         auto keys = std::make_shared<const std::vector<std::string>>(
             render::assign_block_keys(doc.blocks->size(), preferred));
         auto source = std::make_shared<const std::string>(md.source);
-        auto starts = doc.block_starts;
+        // Copies of the line starts, not a handle to them: the element must not keep the
+        // whole document alive.
+        auto starts = std::make_shared<const std::vector<std::uint64_t>>(doc.block_starts->begin(),
+                                                                         doc.block_starts->end());
         e = std::move(e).on_copy(std::make_shared<const quarn::el::CopyHandler>(
             [source, starts, keys](std::span<const quarn::el::CopyPiece> pieces) {
-                return copy_source(*source, std::span<const std::uint64_t>(starts->data(), starts->size()),
-                                   *keys, pieces);
+                return copy_source(*source, *starts, *keys, pieces);
             }));
     }
     return e;

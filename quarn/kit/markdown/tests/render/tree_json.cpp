@@ -1,5 +1,7 @@
 #include "quarn/kit/markdown/tests/render/tree_json.hpp"
 
+#include <cmath>
+
 #include "base/json/write.hpp"
 
 namespace quarn_kit::markdown::tree_json {
@@ -11,6 +13,9 @@ using quarn::el::El;
 using quarn::layout::Dimension;
 using quarn::text::color::Color;
 
+// Single-precision values at the precision they hold, not as their nearest doubles print.
+double num(float v) { return std::round(static_cast<double>(v) * 1e4) / 1e4; }
+
 void dimension(Writer& w, std::string_view name, const Dimension& d) {
     if (d.is_auto())
         return;
@@ -18,7 +23,7 @@ void dimension(Writer& w, std::string_view name, const Dimension& d) {
     if (d.unit == Dimension::Unit::Percent)
         w.string(std::to_string(static_cast<int>(d.value * 100.0f + 0.5f)) + "%");
     else
-        w.number(d.value);
+        w.number(num(d.value));
 }
 
 void edges(Writer& w, std::string_view name, const quarn::layout::Edges<Dimension>& e) {
@@ -31,7 +36,7 @@ void edges(Writer& w, std::string_view name, const quarn::layout::Edges<Dimensio
     w.key(name);
     w.begin_array();
     for (const Dimension* d : all)
-        w.number(d->unit == Dimension::Unit::Points ? d->value : 0.0);
+        w.number(d->unit == Dimension::Unit::Points ? num(d->value) : 0.0);
     w.end_array();
 }
 
@@ -42,9 +47,9 @@ void span(Writer& w, const quarn::text::span::TextSpan& s) {
     w.member("start", s.start);
     w.member("end", s.end);
     if (s.weight)
-        w.member("weight", static_cast<double>(*s.weight));
+        w.member("weight", num(*s.weight));
     if (s.size)
-        w.member("size", static_cast<double>(*s.size));
+        w.member("size", num(*s.size));
     if (s.color)
         color(w, "color", *s.color);
     if (s.background)
@@ -80,32 +85,32 @@ void element(Writer& w, const El& e) {
     if (st.flex_grow != 0.0f || st.flex_shrink != 0.0f) {
         w.key("flex");
         w.begin_array();
-        w.number(st.flex_grow);
-        w.number(st.flex_shrink);
+        w.number(num(st.flex_grow));
+        w.number(num(st.flex_shrink));
         w.end_array();
     }
     if (st.overflow_x == quarn::layout::Overflow::Scroll)
         w.member("scroll_x", cold.scroll_x_);
     if (cold.scroll_edge_)
-        w.member("scroll_edge", static_cast<double>(*cold.scroll_edge_));
+        w.member("scroll_edge", num(*cold.scroll_edge_));
     if (e.fill_.a > 0.0f)
         color(w, "fill", e.fill_);
     if (e.radii != std::array<float, 4>{}) {
         w.key("radius");
         w.begin_array();
         for (float r : e.radii)
-            w.number(r);
+            w.number(num(r));
         w.end_array();
     }
     if (cold.border_width > 0.0f) {
         w.key("border");
         w.begin_object();
         color(w, "color", cold.border_color);
-        w.member("width", static_cast<double>(cold.border_width));
+        w.member("width", num(cold.border_width));
         w.end_object();
     }
     if (e.opacity_ != 1.0f)
-        w.member("opacity", static_cast<double>(e.opacity_));
+        w.member("opacity", num(e.opacity_));
     if (e.focus && e.focus->focusable)
         w.member("focusable", true);
     if (e.focus && e.focus->focus_selected)
@@ -120,9 +125,9 @@ void element(Writer& w, const El& e) {
         w.key("font");
         w.begin_object();
         w.member("family", static_cast<std::uint64_t>(t.style.font));
-        w.member("size", static_cast<double>(t.style.size));
-        w.member("weight", static_cast<double>(t.style.weight));
-        w.member("line_height", static_cast<double>(t.style.line_height));
+        w.member("size", num(t.style.size));
+        w.member("weight", num(t.style.weight));
+        w.member("line_height", num(t.style.line_height));
         if (!t.style.features.empty())
             w.member("features", t.style.features);
         w.end_object();
@@ -152,7 +157,7 @@ void element(Writer& w, const El& e) {
                 color(w, "fill", h.fill);
                 if (h.ring) {
                     color(w, "ring", h.ring->color);
-                    w.member("ring_width", static_cast<double>(h.ring->width));
+                    w.member("ring_width", num(h.ring->width));
                 }
                 w.end_object();
             }
