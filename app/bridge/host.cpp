@@ -1,11 +1,11 @@
-#include "app/host.hpp"
+#include "app/bridge/host.hpp"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
 
-namespace kestrin_desktop {
+namespace kestrin_desktop::bridge {
 
 namespace fs = std::filesystem;
 using kestrin_core::client::Client;
@@ -74,4 +74,4 @@ HostingOutcome host_core(const fs::path& home, HostHooks hooks) {
     return {std::move(*client), {}};
 }
 
-} // namespace kestrin_desktop
+} // namespace kestrin_desktop::bridge

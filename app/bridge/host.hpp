@@ -11,7 +11,7 @@
 #include "core/client.hpp"
 #include "core/server/server.hpp"
 
-namespace kestrin_desktop {
+namespace kestrin_desktop::bridge {
 
 // The core this program hosts, stopped at exit.
 struct HostedSlot {
@@ -44,4 +44,4 @@ struct HostHooks {
 // handle in hosted_slot() and connects a client.
 HostingOutcome host_core(const std::filesystem::path& home, HostHooks hooks);
 
-} // namespace kestrin_desktop
+} // namespace kestrin_desktop::bridge
