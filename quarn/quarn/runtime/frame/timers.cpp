@@ -8,7 +8,7 @@
 
 namespace quarn::runtime::frame {
 
-double delay_seconds(Delay d) { return static_cast<double>(d.seconds) + static_cast<double>(d.nanos) / 1e9; }
+double delay_seconds(Delay d) { return static_cast<double>(d.secs) + static_cast<double>(d.nanos) / 1e9; }
 
 namespace {
 

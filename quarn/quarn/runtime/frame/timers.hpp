@@ -2,22 +2,16 @@
 // A runtime's wake-up deadlines: a sorted list of instants on its clock, no two alike, and the
 // delays handlers ask for, which become deadlines counted from a base time.
 
-#include <cstdint>
 #include <span>
 #include <vector>
 
+#include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/runtime/timer_wake/timer_wake.hpp"
 
 namespace quarn::runtime::frame {
 
-// A wake-after request: how long from the base time until the handler wants a frame.
-struct Delay {
-    std::uint64_t seconds = 0;
-    std::uint32_t nanos = 0;
-
-    bool operator==(const Delay&) const = default;
-    bool zero() const { return seconds == 0 && nanos == 0; }
-};
+// A wake-after request: how long from the base time until a handler wants a frame.
+using el_tx::Delay;
 
 double delay_seconds(Delay d);
 

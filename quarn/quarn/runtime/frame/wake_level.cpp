@@ -19,7 +19,8 @@ bool must_draw(const PendingWork& w, std::span<const double> timers, double time
 }
 
 int level_after_tick(bool ticked, std::span<const Delay> wake_after, bool frame_request) {
-    if (frame_request || std::any_of(wake_after.begin(), wake_after.end(), [](Delay d) { return d.zero(); }))
+    if (frame_request || std::any_of(wake_after.begin(), wake_after.end(),
+                                     [](Delay d) { return d.secs == 0 && d.nanos == 0; }))
         return 1;
     return ticked ? 1 : 0;
 }
