@@ -1,11 +1,15 @@
 // The desktop program's state without a window: the first load and a refresh over a live core
-// of 10,000 cards in 20 decks (served in this process from a temporary home), one frame tick
-// with nothing due, shortcut matching and the display texts.
+// of 10,000 cards in 200 decks with a month of answers (the generated library, served in this
+// process from a temporary home) and the bridge reads they wait on; one frame tick with nothing
+// due, shortcut matching and the display texts.
 //
-// Medians on the shared 8-core development machine (RelWithDebInfo), 2026-12-14, load 6-9:
-//   load 8.9 ms, refresh 8.6 ms (10,000 cards: decks with counts, 500 cards of the first deck)
-//   tick, nothing due: 9 ns; matches: 7 ns (a hit), 14 ns (a miss through three bindings)
-//   in_text 46 ns, due_text 39 ns, card_title 62 ns, card_preview 228 ns (a 180-byte card)
+// Medians on the shared 8-core development machine (RelWithDebInfo, pinned with taskset),
+// 2026-12-14 at load 25-30, wall (CPU of the benchmark thread):
+//   load 51 ms (14), refresh 47 ms (14): decks 1.5 ms (0.6), 500 cards 10-20 ms (3.3-4),
+//   status 0.09 ms. Most of it is the core writing and the client reading the card list's JSON
+//   (malloc and fresh heap pages on both sides); the state's own work is below 1 ms.
+//   tick, nothing due: 10 ns; matches: 10 ns (a hit), 13 ns (a miss through three bindings);
+//   in_text 54 ns, due_text 37 ns, card_title 297 ns, card_preview 558 ns (a 180-byte card)
 
 #include <benchmark/benchmark.h>
 
@@ -17,8 +21,8 @@
 #include "app/ui/card_text.hpp"
 #include "app/ui/time.hpp"
 #include "base/test_support/temp_dir.hpp"
-#include "core/json/json.hpp"
 #include "core/server/server.hpp"
+#include "core/test_support/library.hpp"
 
 namespace {
 
@@ -26,35 +30,22 @@ using kestrin_desktop::bridge::CoreHandle;
 using kestrin_desktop::state::App;
 
 constexpr int CARDS = 10'000;
-constexpr int DECKS = 20;
+constexpr int DECKS = 200;
+constexpr std::int64_t NOW = 1'773'144'000'000;
 
-// A core of CARDS cards in DECKS decks, made once and kept for every benchmark of the run.
+// The generated library of CARDS cards in DECKS decks (a month of answers), made once and
+// served for every benchmark of the run.
 struct Library {
     base::test_support::TempDir home;
     std::optional<kestrin_core::server::Hosted> hosted;
 
     Library() {
+        if (!kestrin_core::test_support::make_library(home.path, {CARDS, DECKS, NOW}))
+            std::abort();
         auto server = kestrin_core::server::Server::bind(home.path);
         if (!server)
             std::abort();
         hosted.emplace(std::move(*server).spawn([] {}));
-        auto client = kestrin_core::client::Client::connect(home.path);
-        if (!client)
-            std::abort();
-        for (int d = 0; d < DECKS; ++d) {
-            auto deck = client->create_deck("Deck " + std::to_string(d), std::nullopt);
-            if (!deck)
-                std::abort();
-            kestrin_core::json::Array cards;
-            for (int i = 0; i < CARDS / DECKS; ++i)
-                cards.push_back(kestrin_core::json::Object{
-                    {"deck_id", deck->id},
-                    {"content", "Question " + std::to_string(i) + " of deck " + std::to_string(d) +
-                                    "\n---\nThe answer, long enough to look like a real card's back side."},
-                    {"tags", kestrin_core::json::Array{"bench", "deck" + std::to_string(d)}}});
-            if (!client->call("cards.create", kestrin_core::json::Object{{"cards", std::move(cards)}}))
-                std::abort();
-        }
     }
     ~Library() { (void)std::move(*hosted).stop(); }
 
@@ -72,6 +63,7 @@ Library& library() {
 }
 
 void BM_Load(benchmark::State& state) {
+    library(); // generated and served before the timing
     for (auto _ : state) {
         App app = library().app();
         app.load();
@@ -89,6 +81,29 @@ void BM_Refresh(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
+
+// The two reads a refresh waits on most, alone.
+void BM_BridgeDecks(benchmark::State& state) {
+    App app = library().app();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(app.core.decks());
+}
+BENCHMARK(BM_BridgeDecks)->Unit(benchmark::kMillisecond);
+
+void BM_BridgeStatus(benchmark::State& state) {
+    App app = library().app();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(app.core.status());
+}
+BENCHMARK(BM_BridgeStatus)->Unit(benchmark::kMillisecond);
+
+void BM_BridgeCards(benchmark::State& state) {
+    App app = library().app();
+    const std::optional<std::string> deck = kestrin_core::test_support::library_id('D', 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(app.core.cards(deck, "", {}));
+}
+BENCHMARK(BM_BridgeCards)->Unit(benchmark::kMillisecond);
 
 void BM_TickNothingDue(benchmark::State& state) {
     App app(CoreHandle::fixture(kestrin_desktop::bridge::Fixture::fresh()),
@@ -112,7 +127,6 @@ void BM_Matches(benchmark::State& state) {
 }
 BENCHMARK(BM_Matches)->Arg(1)->Arg(0);
 
-constexpr std::int64_t NOW = 1'773'144'000'000;
 const std::string CARD = "## **la sobremesa**\n---\nthe time spent talking at the table after a meal, "
                          "when nobody hurries: *una larga sobremesa* with `coffee` and conversation.";
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -110,6 +111,22 @@ TEST(AppProbe, AnUnreadableLibraryIsLeftAloneAndTheFreshSampleSaysWhy) {
     EXPECT_EQ(text(states[0], "deck"), "FXD0000000000000000000001");
     std::ifstream db(home / "kestrin.db", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(db), {}), junk);
+}
+
+TEST(AppProbe, AGeneratedLibraryShowsItsTreeAndAtMostFiveHundredCards) {
+    TempDir dir;
+    const fs::path home = dir.path / "home";
+    const std::string make = std::string("'") + KESTRIN_MAKE_LIBRARY + "' '" + home.string() +
+                             "' --cards 1200 --decks 20 --now 1773144000000";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    auto states = run_probe(dir, {R"({"home":")" + home.string() + R"("})", R"({"select_deck":"Deck 11"})"});
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].find("decks")->as_array()->size(), 21u); // with the help deck
+    EXPECT_EQ(text(states[0], "deck_path"), "Deck 0");
+    EXPECT_EQ(states[0].find("cards")->as_array()->size(), 500u); // 600 below Deck 0
+    EXPECT_EQ(states[0].find("first_run")->as_bool(), false);
+    EXPECT_EQ(text(states[1], "deck_path"), "Deck 10 / Deck 11");
+    EXPECT_EQ(states[1].find("cards")->as_array()->size(), 60u);
 }
 
 TEST(AppProbe, DrivesSampleData) {
