@@ -1,12 +1,12 @@
 #pragma once
 // A built memoised subtree: the root element without its key and children, the shared body
 // holding the children, a process-wide identifier and whether the whole subtree is inert.
-// Immutable once made, but for a lookup hint of the window's memo cache. el.hpp includes this
-// at its end, once El is complete, so every user of El sees Built whole.
+// Immutable once made, but for a lookup hint of the window's memo cache.
 
 #include <cstdint>
 
 #include "base/rc.hpp"
+#include "quarn/quarn/el/el.hpp"
 
 namespace quarn::el {
 
