@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/args.hpp"
-#include "app/host.hpp"
+#include "app/bridge/host.hpp"
 #include "core/home.hpp"
 
 namespace {
@@ -58,6 +58,7 @@ void spawn_named(const char* name, const char* failure, F body) {
 
 int main(int argc, char** argv) {
     using namespace kestrin_desktop;
+    using namespace kestrin_desktop::bridge;
     auto args = scan_args(std::vector<std::string>(argv + 1, argv + argc));
     auto home = kestrin_core::default_home();
 

@@ -3,9 +3,9 @@
 // weigh most); answering a card with 1,000 reviews; and listing cards and tags on the 10,000-card
 // library.
 //
-// Each library is generated once into the temporary folder and reused by later runs; the
-// store's clock is fixed so a reused file gives the same day every time. The deck list, the next
-// card and the statistics run twice: from the day's sets held in memory (index 1) and from the
+// Each library (core/test_support's generator) is generated once into the temporary folder and reused by
+// later runs; the store's clock is fixed so a reused file gives the same day every time. The deck list, the
+// next card and the statistics run twice: from the day's sets held in memory (index 1) and from the
 // statements alone (index 0), which is how they ran before the index.
 //
 // Medians on the shared 8-core development machine (RelWithDebInfo), 2026-12-13 at load 4-6,
@@ -35,6 +35,7 @@
 
 #include "base/test_support/temp_dir.hpp"
 #include "core/store/store.hpp"
+#include "core/test_support/library.hpp"
 
 namespace {
 
@@ -80,11 +81,7 @@ struct Stmt {
 
 void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
 
-std::string id(char kind, int n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%c%012d", kind, n);
-    return buf;
-}
+std::string id(char kind, int n) { return kestrin_core::test_support::library_id(kind, n); }
 
 std::unique_ptr<store::Store> open(const std::filesystem::path& file) {
     auto conn = store::open_connection(file);
@@ -96,73 +93,6 @@ std::unique_ptr<store::Store> open(const std::filesystem::path& file) {
     auto out = std::make_unique<store::Store>(std::move(*s));
     out->set_clock(NOW);
     return out;
-}
-
-// Writes a card's reviews and the schedule they give, as the store's own rebuild would.
-void put_reviews(const kestrin_srs::Scheduler& scheduler, Stmt& review, Stmt& schedule,
-                 const std::string& card, std::int64_t created_at,
-                 const std::vector<std::pair<std::int64_t, int>>& answers, int& review_n) {
-    model::Schedule s;
-    s.due = created_at;
-    std::optional<std::int64_t> first;
-    for (auto [at, rating] : answers) {
-        review.text(1, id('R', review_n++))
-            .text(2, card)
-            .i64(3, rating)
-            .i64(4, at)
-            .text(5, std::string(s.state.name()))
-            .run();
-        if (!first)
-            first = at;
-        s = scheduler.review(s, static_cast<std::uint8_t>(rating), at);
-    }
-    schedule.text(1, card).text(2, std::string(s.state.name())).i64(3, s.due).f64(4, s.stability);
-    schedule.f64(5, s.difficulty).i64(6, s.reps).i64(7, s.lapses);
-    s.last_review ? schedule.i64(8, *s.last_review) : schedule.null(8);
-    first ? schedule.i64(9, *first) : schedule.null(9);
-    schedule.run();
-}
-
-// 200 decks, 20 at the top with 9 below each; four cards in ten never rated, the rest rated
-// three times over the last month, a few of them first today.
-void generate(store::Store& st, int cards) {
-    sqlite3* db = st.conn();
-    exec(db, "BEGIN");
-    Stmt deck(db,
-              "INSERT INTO decks (id, name, parent_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?4)");
-    for (int d = 0; d < DECKS; ++d) {
-        deck.text(1, id('D', d)).text(2, "Deck " + std::to_string(d)).i64(4, NOW - 60 * DAY);
-        d % 10 == 0 ? deck.null(3) : deck.text(3, id('D', d - d % 10));
-        deck.run();
-    }
-    Stmt card(
-        db, "INSERT INTO cards (id, deck_id, content, tags, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, "
-            "?5, ?5)");
-    Stmt review(
-        db, "INSERT INTO reviews (id, card_id, rating, reviewed_at, duration_ms, prior_state) VALUES (?1, "
-            "?2, ?3, ?4, 3000, ?5)");
-    Stmt schedule(db, "INSERT INTO schedules (card_id, state, due, stability, difficulty, reps, lapses, "
-                      "last_review, first_review) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    int review_n = 0;
-    for (int i = 0; i < cards; ++i) {
-        // Cards come in batches of five sharing a creation time, as a batch create makes them.
-        std::int64_t created = NOW - 40 * DAY + (i / 5) * 1000;
-        std::string cid = id('C', i);
-        card.text(1, cid).text(2, id('D', i % DECKS));
-        card.text(3, "Question " + std::to_string(i) + " about something worth remembering\n---\nAnswer " +
-                         std::to_string(i));
-        card.text(4, "[\"t" + std::to_string(i % 7) + "\"]").i64(5, created).run();
-        std::vector<std::pair<std::int64_t, int>> answers;
-        if (i % 10 >= 4) {
-            std::int64_t first = i % 97 == 0 ? NOW - DAY / 4 : NOW - (30 - i % 20) * DAY;
-            answers = {
-                {first, 3}, {first + 3 * DAY + i % 1000, i % 3 ? 3 : 1}, {first + 9 * DAY + i % 777, 3}};
-            if (i % 97 == 0)
-                answers.resize(1);
-        }
-        put_reviews(st.scheduler(), review, schedule, cid, created, answers, review_n);
-    }
-    exec(db, "COMMIT");
 }
 
 std::filesystem::path library_file(int cards) {
@@ -183,7 +113,7 @@ store::Store& library(int cards) {
         std::filesystem::remove(part);
         {
             auto st = open(part);
-            generate(*st, cards);
+            kestrin_core::test_support::generate(*st, {cards, DECKS, NOW});
         }
         std::filesystem::rename(part, file);
     }
@@ -319,16 +249,11 @@ void BM_AnswerOnLongHistory(benchmark::State& state) {
         exec(db, "INSERT INTO decks (id, name, created_at, updated_at) VALUES ('D', 'D', 0, 0)");
         exec(db,
              "INSERT INTO cards (id, deck_id, content, created_at, updated_at) VALUES ('C', 'D', 'q', 0, 0)");
-        Stmt review(db,
-                    "INSERT INTO reviews (id, card_id, rating, reviewed_at, duration_ms, prior_state) VALUES "
-                    "(?1, ?2, ?3, ?4, 3000, ?5)");
-        Stmt schedule(db, "INSERT INTO schedules (card_id, state, due, stability, difficulty, reps, lapses, "
-                          "last_review, first_review) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-        std::vector<std::pair<std::int64_t, int>> answers;
+        kestrin_core::test_support::Answers answers;
         for (int i = 0; i < 1000; ++i)
             answers.push_back({NOW - (1000 - i) * DAY / 2, i % 5 ? 3 : 1});
         int n = 0;
-        put_reviews(st->scheduler(), review, schedule, "C", 0, answers, n);
+        kestrin_core::test_support::write_answers(*st, "C", 0, answers, n);
         exec(db, "COMMIT");
         for (auto _ : state) {
             benchmark::DoNotOptimize(st->answer({"C", true, 2000}));

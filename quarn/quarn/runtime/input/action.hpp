@@ -14,7 +14,7 @@
 #include "base/secret.hpp"
 #include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
-#include "quarn/quarn/runtime/input/key_event.hpp"
+#include "quarn/quarn/runtime/input/keys/key_event.hpp"
 
 namespace quarn::runtime::action {
 

@@ -1,4 +1,5 @@
-// The vsync thread wakes the loop once per vertical blank the UI hasn't read.
+// The vsync thread: parked until started, then one wake per vertical blank the UI hasn't read,
+// each slot holding the coming blank on the k·P grid.
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,11 @@ void wait_for_ticks(const Vsync& v, std::uint64_t n) {
         std::this_thread::yield();
 }
 
-TEST(Vsync, WakesOnlyWhenItsSlotWasEmpty) {
+TEST(Vsync, WakesOnlyWhenItsSlotWasEmptyAndStoresTheComingBlank) {
     std::atomic<int> wakes{0};
     Vsync v(1'000'000, [&] { wakes.fetch_add(1); }); // 1 kHz keeps the test short
+    int error = 0;
+    ASSERT_TRUE(v.start(&error));
     wait_for_ticks(v, 5);
     EXPECT_EQ(wakes.load(), 1); // four more blanks arrived unread: no more wakes
     std::uint64_t first = v.take();
@@ -33,6 +36,21 @@ TEST(Vsync, WakesOnlyWhenItsSlotWasEmpty) {
     EXPECT_GT(v.take(), first);
 }
 
+TEST(Vsync, StartsParkedAndParksAgainOnStop) {
+    std::atomic<int> wakes{0};
+    Vsync v(1'000'000, [&] { wakes.fetch_add(1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(v.ticks(), 0u);
+    int error = 0;
+    v.start(&error);
+    wait_for_ticks(v, 1);
+    v.stop();
+    EXPECT_EQ(v.take(), 0u); // stopping drops the stored blank
+    const std::uint64_t at_stop = v.ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(v.ticks(), at_stop);
+}
+
 TEST(Vsync, RunsOnAThreadNamedForItAndPacesAt60HzWhenUnknown) {
     std::atomic<bool> woke{false}, named{false};
     Vsync v(0, [&] {
@@ -42,6 +60,8 @@ TEST(Vsync, RunsOnAThreadNamedForItAndPacesAt60HzWhenUnknown) {
         woke = true;
     });
     EXPECT_EQ(v.period_ns(), Vsync::DEFAULT_PERIOD_NS);
+    int error = 0;
+    v.start(&error);
     while (!woke.load())
         std::this_thread::yield();
     EXPECT_TRUE(named.load());

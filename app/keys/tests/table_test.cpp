@@ -1,0 +1,110 @@
+// The shortcut table: which key events trigger which shortcuts, and the hints shown for them.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "app/keys/table.hpp"
+
+namespace {
+
+using namespace kestrin_desktop::keys;
+using quarn::edit::keys::Key;
+using quarn::edit::keys::KeyEvent;
+using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifiers;
+
+KeyEvent text(std::string_view t, Modifiers m = {}) { return KeyEvent(Key::text(t), m); }
+KeyEvent named(KeyKind k, Modifiers m = {}) { return KeyEvent(Key::named(k), m); }
+// What the platform hands over for a Command chord: the character, lowered.
+KeyEvent command(char32_t c, bool shift = false) {
+    return KeyEvent(Key::command(c), {.shift = shift, .cmd = true, .logo = true});
+}
+
+TEST(Shortcuts, Matching) {
+    struct Case {
+        const char* what;
+        KeyEvent event;
+        std::set<int> yes;
+        std::set<int> no;
+    };
+    const Modifiers shift{.shift = true};
+    const Modifiers option{.alt = true};
+    const Case cases[] = {
+        {"Space", text(" "), {REVIEW_SPACE, DECK_CRAM}, {REVIEW_REMEMBERED}},
+        {"Shift+Space", text(" ", shift), {REVIEW_REMEMBERED}, {REVIEW_SPACE, DECK_CRAM}},
+        {"? with Shift", text("?", shift), {SHORTCUTS}, {}},
+        {"? without Shift", text("?"), {SHORTCUTS}, {}},
+        {"? with Command", command('?'), {}, {SHORTCUTS}},
+        {"2 with Shift is still 2", text("2", shift), {REVIEW_REMEMBERED}, {}},
+        {"N arriving as capital text with Shift", text("N", shift), {}, {DECK_NEW_CARD, NEW_CARD}},
+        {"n", text("n"), {DECK_NEW_CARD}, {NEW_CARD}},
+        {"Command+N", command('n'), {NEW_CARD}, {DECK_NEW_CARD}},
+        {"Command+Shift+B", command('b', true), {TOGGLE_SIDEBAR}, {EDITOR_BOLD}},
+        {"Command+B", command('b'), {EDITOR_BOLD}, {TOGGLE_SIDEBAR}},
+        {"Command+backslash", command('\\'), {TOGGLE_SIDEBAR}, {}},
+        {"Command+comma", command(','), {SETTINGS}, {}},
+        {"Control+M", text("m", {.ctrl = true}), {REVIEW_MOVE}, {}},
+        {"Command+M is not Control+M", command('m'), {}, {REVIEW_MOVE}},
+        {"Esc", named(KeyKind::Escape), {CLOSE, REVIEW_END, DECK_CLEAR_SELECTION, EDITOR_CANCEL}, {}},
+        {"Option+Esc", named(KeyKind::Escape, option), {}, {CLOSE, REVIEW_END, EDITOR_CANCEL}},
+        {"Option+F", text("f", option), {}, {REVIEW_FORGOT}},
+        {"Shift+Esc", named(KeyKind::Escape, shift), {}, {CLOSE}},
+        {"Return", named(KeyKind::Enter), {REVIEW_NEXT_SIDE, DECK_OPEN}, {EDITOR_SAVE, EDITOR_NEW_SIDE}},
+        {"Command+Return", named(KeyKind::Enter, {.cmd = true}), {EDITOR_SAVE}, {DECK_OPEN}},
+        {"Shift+Return", named(KeyKind::Enter, shift), {EDITOR_NEW_SIDE}, {DECK_OPEN}},
+        {"Down", named(KeyKind::Down), {REVIEW_NEXT_SIDE, SELECT_DOWN}, {SELECT_UP}},
+        {"J as text", text("J"), {REVIEW_NEXT_SIDE}, {}},
+        {"Command+1", command('1'), {GRID_VIEW}, {REVIEW_FORGOT}},
+        {"an input method's two characters", text("fj"), {}, {REVIEW_FORGOT, REVIEW_NEXT_SIDE}},
+        {"empty text", text(""), {}, {REVIEW_SPACE}},
+        {"Command+Y", command('y'), {HISTORY}, {}},
+    };
+    for (const auto& c : cases) {
+        for (int id : c.yes)
+            EXPECT_TRUE(matches(c.event, static_cast<std::uint8_t>(id))) << c.what << " should match " << id;
+        for (int id : c.no)
+            EXPECT_FALSE(matches(c.event, static_cast<std::uint8_t>(id)))
+                << c.what << " should not match " << id;
+    }
+}
+
+TEST(Shortcuts, HintsShowTheFirstBinding) {
+    const std::pair<int, const char*> cases[] = {
+        {TOGGLE_SIDEBAR, "\u2318\\"},
+        {REVIEW_REMEMBERED, "\u21e7Space"},
+        {REVIEW_MOVE, "\u2303M"},
+        {EDITOR_SAVE, "\u2318Return"},
+        {CLOSE, "Esc"},
+        {NEW_CARD, "\u2318N"},
+        {SETTINGS, "\u2318,"},
+        {SELECT_LEFT, "\u2190"},
+        {EDITOR_NEW_SIDE, "\u21e7Return"},
+    };
+    for (auto [id, want] : cases)
+        EXPECT_EQ(shortcut_label(static_cast<std::uint8_t>(id)), want) << id;
+    EXPECT_EQ(label_parts(by_id(TOGGLE_SIDEBAR).bindings[1]),
+              (std::vector<std::string>{"\u21e7", "\u2318", "B"}));
+}
+
+TEST(Shortcuts, TheTableListsEveryIdOnceInItsSections) {
+    std::set<int> ids;
+    std::size_t listed = 0;
+    for (const auto& section : sections()) {
+        for (const auto& s : section.shortcuts) {
+            ids.insert(s.id);
+            EXPECT_EQ(&by_id(s.id), &s);
+        }
+        listed += section.shortcuts.size();
+    }
+    EXPECT_EQ(ids.size(), SHORTCUT_COUNT);
+    EXPECT_EQ(listed, SHORTCUT_COUNT);
+    // History is listed before the shortcut list itself.
+    EXPECT_EQ(table()[3].id, HISTORY);
+    EXPECT_EQ(table()[4].id, SHORTCUTS);
+    EXPECT_EQ(sections()[2].title, "A deck");
+    EXPECT_EQ(sections()[2].shortcuts.front().id, DECK_NEW_CARD);
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+#include "app/state/app.hpp"
+
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "quarn/motion/spring.hpp"
+
+namespace kestrin_desktop::state {
+
+using kestrin_core::protocol::CardSort;
+
+const CardView* Session::current() const {
+    if (cram)
+        return cram->front();
+    return next.card ? &*next.card : nullptr;
+}
+
+void Session::reset_card_view() {
+    revealed = 1;
+    reveal_changed = false;
+    leaving.reset();
+    shown_at = std::chrono::steady_clock::now();
+    delete_armed = false;
+    move_picker_open = false;
+}
+
+App::App(CoreHandle core_, quarn::prefs::Prefs prefs_)
+    : core(std::move(core_)), prefs(std::move(prefs_)),
+      sidebar(quarn_kit::shell::pane::PaneState::make(232)) {
+    sidebar.range(180, 360);
+}
+
+// ---- preferences ----
+
+std::string App::pref_key(std::string_view kind) const {
+    return std::string(kind) + "." + (deck ? *deck : std::string("all"));
+}
+
+void App::save_pref(std::string_view key, std::string_view value) {
+    if (auto failed = prefs.set_string(key, value))
+        std::fprintf(stderr, "kestrin-desktop: %s\n", failed->message().c_str());
+}
+
+std::uint8_t App::view_pref() const {
+    const auto v = prefs.get_string(pref_key("view"));
+    if (v == "column")
+        return COLUMN;
+    if (v == "list")
+        return LIST;
+    return GRID;
+}
+
+Sort App::sort_pref() const {
+    Sort s;
+    std::string name = prefs.get_string(pref_key("sort")).value_or("");
+    if (name.size() > 4 && name.ends_with("-desc")) {
+        name.resize(name.size() - 5);
+        s.descending = true;
+    }
+    s.kind = CardSort::parse(name).value_or(CardSort::Created);
+    if (s.kind == CardSort::Random) {
+        struct timespec ts {};
+        if (clock_gettime(CLOCK_REALTIME, &ts) == 0 && ts.tv_sec >= 0) {
+            const std::uint64_t n = static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+                                    static_cast<std::uint64_t>(ts.tv_nsec);
+            s.seed = static_cast<std::uint32_t>((n >> 32) ^ n);
+        }
+    }
+    return s;
+}
+
+// ---- loading ----
+
+void App::load() {
+    refresh();
+    if (decks.size() == 1 && decks.front().cards != 0 && decks.front().cards == decks.front().new_) {
+        first_run = true;
+        deck = decks.front().deck.id;
+        sort = sort_pref();
+        reload_cards();
+        sidebar.set_open(false);
+    } else {
+        first_run = false;
+    }
+    view = view_pref();
+}
+
+void App::refresh() {
+    if (core.kind() == CoreHandle::Kind::Connecting)
+        return;
+    if (auto s = core.status())
+        status = std::move(*s);
+    refresh_host_status();
+    if (settings) {
+        if (!core.live()) {
+            settings->rollover_hour = 4;
+        } else if (auto s = core.settings()) {
+            settings->rollover_hour = s->rollover_hour;
+        }
+    }
+    if (auto d = core.decks()) {
+        error.reset();
+        decks = std::move(*d);
+    } else {
+        error = d.error().message;
+    }
+    const bool still_there = deck && std::any_of(decks.begin(), decks.end(),
+                                                 [&](const DeckSummary& d) { return d.deck.id == *deck; });
+    if (still_there) {
+        reload_cards();
+    } else {
+        auto tree = deck_tree();
+        std::optional<std::string> first;
+        if (!tree.empty())
+            first = tree.front().first->deck.id;
+        if (first == deck)
+            reload_cards();
+        else
+            select_deck(std::move(first));
+    }
+    if (session)
+        refresh_session();
+    if (history) {
+        if (auto h = core.history(history_card_id))
+            history = std::move(*h);
+        else
+            error = h.error().message;
+    }
+}
+
+void App::refresh_session() {
+    Session& s = *session;
+    if (s.cram) {
+        if (const CardView* front = s.cram->front()) {
+            const std::string id = front->card.id;
+            if (auto c = core.card(id)) {
+                s.cram->update(*c);
+            } else {
+                s.cram->remove(id);
+                s.reset_card_view();
+            }
+        }
+        return;
+    }
+    auto next = core.next_review(s.scope);
+    if (!next) {
+        error = next.error().message;
+        return;
+    }
+    if (s.next.card) {
+        if (auto c = core.card(s.next.card->card.id))
+            next->card = std::move(*c);
+    }
+    const bool same = s.next.card.has_value() == next->card.has_value() &&
+                      (!s.next.card || s.next.card->card.id == next->card->card.id);
+    if (!same)
+        s.reset_card_view();
+    s.next = std::move(*next);
+}
+
+void App::reset_with_core(CoreHandle new_core) {
+    App fresh(std::move(new_core), quarn::prefs::Prefs::at(std::nullopt));
+    fresh.load();
+    fresh.wake = std::move(wake);
+    fresh.updater = std::move(updater);
+    if (!fresh.first_run) {
+        fresh.sidebar = sidebar;
+        fresh.sidebar.set_open(true);
+    }
+    *this = std::move(fresh);
+}
+
+void App::apply_hosting_outcome(HostingOutcome outcome, FrameRequests& out) {
+    startup.phase = Starting::Phase::Ready;
+    opening_slow = false;
+    if (outcome.client) {
+        core = CoreHandle::client(std::move(*outcome.client));
+    } else {
+        core = CoreHandle::fixture(bridge::Fixture::fresh());
+        fallback_note = std::move(outcome.failure);
+    }
+    load();
+    if (wake)
+        core.watch_changes(changed, wake);
+    out.refresh = true;
+}
+
+void App::end_review() {
+    session.reset();
+    if (first_run) {
+        first_run = false;
+        sidebar.set_open(true);
+    }
+}
+
+void App::refresh_host_status() {
+    if (!settings)
+        return;
+    const bool enabled = settings->host && settings->host->enabled;
+    if (!enabled && !settings->ticket)
+        return;
+    std::optional<kestrin_core::protocol::HostStatus> read;
+    if (!core.live()) {
+        read.emplace();
+    } else if (auto h = core.host_status()) {
+        read = std::move(*h);
+    }
+    settings->last_host_poll = now;
+    if (!read)
+        return;
+    if (settings->ticket && read->devices.size() > settings->devices_at_ticket) {
+        const kestrin_core::protocol::DeviceInfo* newest = nullptr;
+        for (const auto& d : read->devices)
+            if (!newest || d.device.added_at >= newest->device.added_at)
+                newest = &d;
+        settings->ticket.reset();
+        notice = "Paired " + newest->device.name;
+    }
+    settings->host = std::move(*read);
+}
+
+// ---- the frame tick ----
+
+bool App::tick(double t, FrameRequests& out) {
+    now = t;
+    bool redraw = false;
+
+    const float target = sidebar.open ? 1.0f : 0.0f;
+    if (sidebar_reveal != target) {
+        if (first_run) {
+            sidebar_reveal = target;
+            sidebar_spring.active = false;
+        } else {
+            const float v0 = sidebar_spring.active ? sidebar_spring.velocity : 0.0f;
+            const float dt =
+                sidebar_spring.active ? static_cast<float>(t - sidebar_spring.last) : 1.0f / 60.0f;
+            const auto spring = quarn_motion::spring::Spring::smooth(0.22f, 0.0f);
+            const auto s = spring.sample(sidebar_reveal, v0, target, dt);
+            if (std::fabs(s.value - target) < 0.001f && std::fabs(s.velocity) < 0.01f) {
+                sidebar_reveal = target;
+                sidebar_spring.active = false;
+            } else {
+                sidebar_reveal = s.value;
+                sidebar_spring = {true, s.velocity, t};
+                out.wake_in(0);
+            }
+        }
+        redraw = true;
+    }
+
+    if (editor && !editor->tag_field_focused)
+        editor->tag_menu_dismissed = false;
+
+    if (startup.phase == Starting::Phase::Connecting)
+        startup = {Starting::Phase::Waiting, t};
+    if (startup.phase == Starting::Phase::Waiting && !opening_slow) {
+        const double left = startup.since + 0.4 - t;
+        if (left <= 0) {
+            opening_slow = true;
+            redraw = true;
+        } else {
+            out.wake_in(left);
+        }
+    }
+
+    if (session && session->leaving) {
+        Leaving& l = *session->leaving;
+        if (!l.started && t > l.answered_at) {
+            l.started = true;
+            redraw = true;
+        }
+        const double left = l.answered_at + 0.22 - t;
+        if (left <= 0) {
+            session->leaving.reset();
+            redraw = true;
+        } else {
+            out.wake_in(left);
+        }
+    }
+
+    if (search_due) {
+        if (t >= *search_due) {
+            search_due.reset();
+            if (search.text() != query) {
+                query = std::string(search.text());
+                reload_cards();
+                out.refresh = true;
+                redraw = true;
+            }
+        } else {
+            out.wake_in(*search_due - t);
+        }
+    }
+
+    if (settings && settings->host && settings->host->enabled) {
+        const double left = settings->last_host_poll + 3.0 - t;
+        if (left <= 0) {
+            const auto before = settings->host;
+            refresh_host_status();
+            if (settings->host != before)
+                redraw = true;
+            out.wake_in(3.0);
+        } else {
+            out.wake_in(left);
+        }
+    }
+
+    if (updater) {
+        auto [restart, failure] = updater->take_restart_request();
+        if (restart && !failure) {
+            out.quit = true;
+            return true;
+        }
+        if (!update_dialog_open && !update_announced && updater->update_waiting()) {
+            update_dialog_open = update_announced = true;
+            return true;
+        }
+    }
+
+    if (redraw)
+        return true;
+    if (changed->exchange(false)) {
+        refresh();
+        return true;
+    }
+    return false;
+}
+
+} // namespace kestrin_desktop::state

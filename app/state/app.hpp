@@ -1,0 +1,234 @@
+#pragma once
+// The desktop program's one state value: what the screens show and every handler changes.
+// It lives on the UI thread; only `changed` is shared, with the change watcher.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/bridge/core_handle.hpp"
+#include "app/bridge/host.hpp"
+#include "core/cram.hpp"
+#include "quarn/kit/shell/pane.hpp"
+#include "quarn/quarn/edit/text_edit.hpp"
+#include "quarn/quarn/prefs/prefs.hpp"
+
+namespace kestrin_desktop::state {
+
+using bridge::CoreHandle;
+using bridge::HostingOutcome;
+using bridge::Sort;
+using kestrin_core::model::CardHistory;
+using kestrin_core::model::CardView;
+using kestrin_core::model::DeckSummary;
+
+// The cards screen's views.
+inline constexpr std::uint8_t GRID = 0;
+inline constexpr std::uint8_t LIST = 1;
+inline constexpr std::uint8_t COLUMN = 2;
+
+// The card just answered while it flies off the review screen.
+struct Leaving {
+    CardView card;
+    std::uint64_t revealed = 1;
+    double answered_at = 0; // frame clock, seconds
+    bool remembered = false;
+    bool started = false; // set on the first frame after the answer
+};
+
+// A running review (no `cram`) or cram (`cram` present).
+struct Session {
+    kestrin_core::protocol::NextReview next; // in cram mode no card and zero counts
+    std::optional<Leaving> leaving;
+    bool move_picker_open = false;
+    std::optional<std::string> scope; // none: every deck
+    std::optional<kestrin_core::cram::Cram> cram;
+    std::chrono::steady_clock::time_point shown_at = std::chrono::steady_clock::now();
+    std::set<std::string> forgotten;
+    std::uint64_t revealed = 1;
+    std::int32_t answered = 0;
+    std::int32_t remembered = 0;
+    bool reveal_changed = false;
+    bool delete_armed = false;
+
+    // The front of the cram queue in cram mode, else the review card.
+    const CardView* current() const;
+    // A new card comes up: its first side only, nothing flying, the clock restarted.
+    void reset_card_view();
+};
+
+// The open card editor, as far as the state's commands use it.
+struct CardEditor {
+    std::optional<std::string> card_id; // none for a new card
+    std::string deck_id;
+    std::string content;
+    std::vector<std::string> tags;
+    std::vector<std::string> suggestions;
+    std::optional<std::size_t> highlighted;
+    std::optional<std::string> error;
+    bool confirm_delete = false;
+    bool in_place = false;
+    bool tag_field_focused = false;
+    bool tag_menu_dismissed = false;
+};
+
+// The settings screen's data while it is open.
+struct SettingsState {
+    std::optional<kestrin_core::protocol::WebStatus> web;
+    std::optional<kestrin_core::protocol::HostStatus> host;
+    std::optional<std::string> web_error;
+    std::optional<std::string> host_error;
+    std::optional<kestrin_core::protocol::PairTicket> ticket;
+    std::uint64_t devices_at_ticket = 0;
+    double last_host_poll = 0;
+    std::optional<std::string> rollover_error;
+    bool show_token = false;
+    std::uint8_t rollover_hour = 4;
+};
+
+// The updater as the state sees it; the window half hands over the real one.
+class UpdaterLink {
+  public:
+    virtual ~UpdaterLink() = default;
+    // Whether a restart into a staged update was asked for, and the error of preparing it.
+    virtual std::pair<bool, std::optional<std::string>> take_restart_request() = 0;
+    // A new version is ready to install or available to download.
+    virtual bool update_waiting() = 0;
+};
+
+struct Starting {
+    enum class Phase : std::uint8_t { Connecting, Waiting, Ready };
+    Phase phase = Phase::Ready;
+    double since = 0; // frame clock when waiting began
+};
+
+// What one frame tick asks of the window's runtime.
+struct FrameRequests {
+    std::optional<double> wake_after; // seconds from now, the earliest asked
+    bool refresh = false;             // rebuild and redraw after the tick
+    bool quit = false;                // end the run so a staged update installs
+
+    void wake_in(double seconds) {
+        if (!wake_after || seconds < *wake_after)
+            wake_after = seconds;
+    }
+};
+
+class App {
+  public:
+    App(CoreHandle core, quarn::prefs::Prefs prefs);
+
+    // ---- core and library data ----
+    CoreHandle core;
+    kestrin_core::protocol::Status status;
+    std::vector<DeckSummary> decks;
+    std::vector<CardView> cards;
+    std::optional<std::string> fallback_note;
+    std::shared_ptr<std::atomic<bool>> changed = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> wake; // the window's waker, once the window has started
+    std::shared_ptr<UpdaterLink> updater;
+    quarn::prefs::Prefs prefs;
+
+    // ---- cards screen ----
+    std::optional<std::string> deck;
+    std::string query;
+    quarn::edit::TextEdit search;
+    std::optional<double> search_due;
+    std::optional<std::string> selected;
+    std::uint8_t view = GRID;
+    Sort sort;
+    float grid_width = 0;
+    bool detail_open = false;
+    bool main_hovered = true;
+    bool view_menu_open = false;
+    bool sort_menu_open = false;
+
+    // ---- editor, history, settings ----
+    std::optional<CardEditor> editor;
+    std::optional<CardHistory> history;
+    std::string history_card_id;
+    std::optional<SettingsState> settings;
+    bool rollover_menu_open = false;
+
+    // ---- review and cram ----
+    std::optional<Session> session;
+
+    // ---- window shell and dialogs ----
+    quarn_kit::shell::pane::PaneState sidebar;
+    float sidebar_reveal = 1;
+    struct {
+        bool active = false;
+        float velocity = 0;
+        double last = 0;
+    } sidebar_spring;
+    bool deck_menu_open = false;
+    std::optional<quarn::edit::TextEdit> new_deck;
+    bool first_run = false;
+    bool shortcuts_open = false;
+    bool update_dialog_open = false;
+    bool update_announced = false;
+    std::optional<std::string> notice;
+    std::optional<std::string> error;
+    Starting startup;
+    bool opening_slow = false;
+    double now = 0;
+
+    // ---- loading ----
+    void load();
+    void refresh();
+    // The view and sort remembered for the selected deck.
+    std::uint8_t view_pref() const;
+    Sort sort_pref() const;
+    // A new state over `core` with in-memory prefs, loaded, in place of this one; the sidebar
+    // pane survives unless the new library starts in first-run mode.
+    void reset_with_core(CoreHandle core);
+    // Installs the core the hosting thread found (or sample data and why), loads, and starts
+    // the change watcher when the window already runs.
+    void apply_hosting_outcome(HostingOutcome outcome, FrameRequests& out);
+
+    // ---- collection ----
+    void select_deck(std::optional<std::string> id);
+    void reload_cards();
+    void select_card(const std::string& id);
+    std::optional<std::string> move_selection(std::int32_t dx, std::int32_t dy);
+    bool open_selected();
+    void set_view(std::uint8_t v);
+    void set_sort(Sort s);
+    std::vector<std::pair<const DeckSummary*, std::uint8_t>> deck_tree() const;
+    std::string deck_path(std::string_view id) const;
+    void create_deck();
+    void import_mochi(const std::filesystem::path& path);
+    void open_history(const std::string& card_id);
+    // The grid's column count for its measured width.
+    std::int32_t grid_columns() const;
+
+    // ---- editor and session, as far as the collection needs them ----
+    void open_editor(const std::string& card_id);
+    void load_tag_suggestions();
+    void end_review();
+
+    // ---- settings ----
+    void refresh_host_status();
+
+    // ---- frame ----
+    // One frame at clock `t` (seconds): springs, deadlines and the change flag. True when the
+    // window must redraw.
+    bool tick(double t, FrameRequests& out);
+
+  private:
+    void refresh_session();
+    void save_pref(std::string_view key, std::string_view value);
+    std::string pref_key(std::string_view kind) const;
+};
+
+// The import report: "Imported 2 decks and 35 cards from Mochi." and what stayed behind.
+std::string import_report(const kestrin_core::protocol::Imported& imported);
+
+} // namespace kestrin_desktop::state

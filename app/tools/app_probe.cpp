@@ -1,0 +1,224 @@
+// app-probe: the desktop program's state driven by JSON lines, without a window. Each line on
+// standard input is one object naming one command; after each, one line of JSON on standard
+// output shows the state (decks, cards, selection, view, sort, error, notice).
+//
+//   {"fixture":"lived-in","now":1773144000000}   sample data ("fresh", "lived-in", "caught-up"),
+//                                                its clock fixed when "now" is given
+//   {"home":"/path"}                             host the core of that home, or join its core
+//   {"select_deck":"Spanish"}                    by name or id; null selects no deck
+//   {"select_card":"ID"}  {"move_selection":[0,1]}  {"open_selected":true}  {"grid_width":700}
+//   {"set_view":"list"}  {"set_sort":"due-desc"}  {"search":"text"}  {"new_deck":"Griego"}
+//   {"import":"/path/export.mochi"}  {"history":"ID"}  {"refresh":true}  {"end_review":true}
+//
+// A line that can't be read, or names no command, prints {"probe_error": ...} and goes on.
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/bridge/host.hpp"
+#include "app/state/app.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
+
+namespace {
+
+using base::json::Value;
+using base::json::Writer;
+using kestrin_desktop::bridge::CoreHandle;
+using kestrin_desktop::bridge::Fixture;
+using kestrin_desktop::state::App;
+
+constexpr const char* VIEWS[] = {"grid", "list", "column"};
+
+std::string screen(const App& app) {
+    if (app.settings)
+        return "settings";
+    if (app.history)
+        return "history";
+    if (app.editor && !app.editor->in_place)
+        return "editor";
+    if (app.session)
+        return "review";
+    return "cards";
+}
+
+void print_state(const App& app) {
+    std::string out;
+    Writer w(out);
+    w.begin_object();
+    w.key("decks");
+    w.begin_array();
+    for (auto [d, depth] : app.deck_tree()) {
+        w.begin_object();
+        w.member("id", d->deck.id);
+        w.member("name", d->deck.name);
+        w.member("depth", static_cast<std::int64_t>(depth));
+        w.member("cards", d->cards);
+        w.member("due", d->due);
+        w.member("new", d->new_);
+        w.end_object();
+    }
+    w.end_array();
+    w.member("deck", app.deck);
+    w.key("deck_path");
+    if (app.deck)
+        w.string(app.deck_path(*app.deck));
+    else
+        w.null();
+    w.key("cards");
+    w.begin_array();
+    for (const auto& c : app.cards)
+        w.string(c.card.id);
+    w.end_array();
+    w.member("selected", app.selected);
+    w.member("detail_open", app.detail_open);
+    w.member("view", std::string(VIEWS[app.view < 3 ? app.view : 0]));
+    std::string sort(app.sort.kind.name());
+    if (app.sort.descending)
+        sort += "-desc";
+    w.member("sort", sort);
+    w.member("query", app.query);
+    w.member("screen", screen(app));
+    w.member("first_run", app.first_run);
+    w.member("sidebar_open", app.sidebar.open);
+    w.member("fallback_note", app.fallback_note);
+    w.member("error", app.error);
+    w.member("notice", app.notice);
+    w.end_object();
+    std::cout << out << '\n' << std::flush;
+}
+
+void print_error(std::string_view message) {
+    std::string out;
+    Writer w(out);
+    w.begin_object();
+    w.member("probe_error", message);
+    w.end_object();
+    std::cout << out << '\n' << std::flush;
+}
+
+std::optional<std::string> deck_named(const App& app, std::string_view name) {
+    for (const auto& d : app.decks)
+        if (d.deck.name == name || d.deck.id == name)
+            return d.deck.id;
+    return std::nullopt;
+}
+
+std::optional<kestrin_core::protocol::CardSort> sort_named(std::string_view name, bool& desc) {
+    desc = name.size() > 5 && name.ends_with("-desc");
+    if (desc)
+        name.remove_suffix(5);
+    return kestrin_core::protocol::CardSort::parse(name);
+}
+
+} // namespace
+
+int main() {
+    std::unique_ptr<App> app;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        auto parsed = base::json::parse(line);
+        if (!parsed || !parsed->as_object() || parsed->as_object()->size() == 0) {
+            print_error(parsed ? "each line is one object naming a command" : parsed.error().message);
+            continue;
+        }
+        const auto& cmd = *parsed->as_object();
+        const std::string name = cmd.begin()->key;
+        const Value& arg = cmd.begin()->value;
+        const auto text = [&]() -> std::string { return arg.as_string() ? *arg.as_string() : std::string(); };
+
+        if (name == "fixture" || name == "now") {
+            const Value* now_v = cmd.find("now");
+            const Value* set_v = cmd.find("fixture");
+            const std::int64_t now = now_v && now_v->as_i64() ? *now_v->as_i64() : kestrin_core::now_ms();
+            const std::string set = set_v && set_v->as_string() ? *set_v->as_string() : "fresh";
+            Fixture f = set == "lived-in"    ? Fixture::lived_in(now)
+                        : set == "caught-up" ? Fixture::caught_up(now)
+                                             : Fixture::fresh();
+            if (now_v)
+                f.clock = [now] { return now; };
+            app = std::make_unique<App>(CoreHandle::fixture(std::move(f)),
+                                        quarn::prefs::Prefs::at(std::nullopt));
+            app->load();
+        } else if (name == "home") {
+            auto outcome = kestrin_desktop::bridge::host_core(text(), {[] {}, [] {}});
+            app = std::make_unique<App>(CoreHandle::connecting(), quarn::prefs::Prefs::at(std::nullopt));
+            kestrin_desktop::state::FrameRequests ignored;
+            app->apply_hosting_outcome(std::move(outcome), ignored);
+        } else if (!app) {
+            print_error("start with {\"fixture\":…} or {\"home\":…}");
+            continue;
+        } else if (name == "select_deck") {
+            if (arg.is_null()) {
+                app->select_deck(std::nullopt);
+            } else if (auto id = deck_named(*app, text())) {
+                app->select_deck(*id);
+            } else {
+                print_error("no deck named " + text());
+                continue;
+            }
+        } else if (name == "select_card") {
+            app->select_card(text());
+        } else if (name == "move_selection") {
+            const auto* a = arg.as_array();
+            if (!a || a->size() != 2 || !(*a)[0].as_i64() || !(*a)[1].as_i64()) {
+                print_error("move_selection takes [dx, dy]");
+                continue;
+            }
+            app->move_selection(static_cast<std::int32_t>(*(*a)[0].as_i64()),
+                                static_cast<std::int32_t>(*(*a)[1].as_i64()));
+        } else if (name == "open_selected") {
+            app->open_selected();
+        } else if (name == "grid_width") {
+            app->grid_width = static_cast<float>(arg.as_f64().value_or(0));
+        } else if (name == "set_view") {
+            const std::string v = text();
+            app->set_view(v == "column" ? kestrin_desktop::state::COLUMN
+                          : v == "list" ? kestrin_desktop::state::LIST
+                                        : kestrin_desktop::state::GRID);
+        } else if (name == "set_sort") {
+            bool desc = false;
+            auto kind = sort_named(text(), desc);
+            if (!kind) {
+                print_error("no card order named " + text());
+                continue;
+            }
+            app->set_sort({*kind, desc, app->sort.seed});
+        } else if (name == "search") {
+            app->search.set_text(text());
+            app->search_due = app->now;
+            kestrin_desktop::state::FrameRequests ignored;
+            app->tick(app->now, ignored);
+        } else if (name == "new_deck") {
+            app->new_deck.emplace(text());
+            app->create_deck();
+        } else if (name == "import") {
+            app->import_mochi(text());
+        } else if (name == "history") {
+            app->open_history(text());
+        } else if (name == "refresh") {
+            app->refresh();
+        } else if (name == "end_review") {
+            app->end_review();
+        } else {
+            print_error("no command named " + name);
+            continue;
+        }
+        print_state(*app);
+    }
+    app.reset();
+    // A core this probe hosted stops with it.
+    std::optional<kestrin_core::server::Hosted> hosted;
+    {
+        auto& slot = kestrin_desktop::bridge::hosted_slot();
+        std::lock_guard lock(slot.mutex);
+        hosted.swap(slot.hosted);
+    }
+    if (hosted)
+        (void)std::move(*hosted).stop();
+    return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// What an application keeps per resizable pane of its window shell between frames: the width
+// and its limits, whether the pane is open, its peek state and whether a grip drag runs. The
+// application's handlers change it; the split view reads a copy every frame.
+
+#include <cstdint>
+
+#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+
+namespace quarn_kit::shell::pane {
+
+struct PaneState {
+    float preferred = 0;     // the width asked for at creation; `range` re-clamps from it
+    float default_width = 0; // what `reset_width` restores
+    float width = 0;
+    float min = 160;
+    float max = 480;
+    // 0 none; 1 the closed pane floats in; 2 the floating pane slides away; 3 opened from a peek.
+    std::uint8_t peek = 0;
+    bool open = true;
+    bool dragging = false;
+
+    // Open, `w` wide within 160 to 480.
+    static PaneState make(float w);
+
+    // min at least 1, max at least min; the width re-clamped from `preferred`.
+    void range(float new_min, float new_max);
+    void reset_width();
+    // A finite width, rounded and clamped; anything else changes nothing.
+    void set_width(float w);
+    // A grip dragged to `w`: below half the minimum the pane collapses (keeping its width for
+    // reopening); otherwise it opens and takes the width.
+    void drag_to(float w);
+    // Opening from a peek pins the floating pane (3); any other open or close clears the peek.
+    void set_open(bool on);
+    void toggle() { set_open(!open); }
+
+    bool operator==(const PaneState&) const = default;
+};
+
+// The kit's own sidebar chords: Shift+B, or Control+S, without Option (Command is the
+// caller's to check).
+bool is_sidebar_toggle(const quarn::edit::keys::KeyEvent& event);
+
+} // namespace quarn_kit::shell::pane
