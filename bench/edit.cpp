@@ -1,6 +1,7 @@
 // Rich-text editing: typing, Backspace and Enter in the middle of 100 KB of text, plain and
 // with 2,000 marks, 1,000 list blocks and 200 pills; newline counting; undo and redo; history
-// memory against its estimate; the clipboard sanitiser, the HTML import and the export.
+// memory against its estimate; the clipboard sanitiser, the HTML import and the export, with
+// hostile shapes of both (tag soup of many names, paragraphs of hundreds of thousands of marks).
 // Run pinned to one core and read the medians:
 //   taskset -c 2 build/bench/bench_edit --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
@@ -222,6 +223,52 @@ void BM_Export100KRich(benchmark::State& state) {
         benchmark::DoNotOptimize(quarn::edit::html_export::write_html(e, 0, e.text().size()));
 }
 
+// Tag soup through the sanitiser's 4 MiB cut, a new element name in every piece: end tags
+// never opened (0), elements opened and closed (1), elements never closed (2).
+void BM_ImportTagSoup(benchmark::State& state) {
+    auto name = [](std::size_t n) {
+        std::string s;
+        do {
+            s.insert(s.begin(), static_cast<char>('a' + n % 26));
+            n /= 26;
+        } while (n);
+        return s;
+    };
+    std::string html;
+    for (std::size_t i = 0; html.size() < quarn::clipboard::sanitize::MAX_INPUT_BYTES; ++i) {
+        const auto n = "n-" + name(i);
+        html += state.range(0) == 0   ? "</" + n + ">"
+                : state.range(0) == 1 ? "<" + n + ">x</" + n + ">"
+                                      : "<" + n + ">x";
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::edit::html_import::parse_html(html));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
+}
+
+// One paragraph of N one-letter words, each under a mark: bold (0), a link of its own (1),
+// bold, italic and underline in turn (2).
+void BM_ExportManyMarks(benchmark::State& state) {
+    const auto words = static_cast<std::size_t>(state.range(1));
+    std::string text;
+    std::vector<MarkSpan> marks;
+    const MarkKind cycle[] = {MarkKind::Bold, MarkKind::Italic, MarkKind::Underline};
+    for (std::size_t i = 0; i < words; ++i) {
+        if (i)
+            text += ' ';
+        const auto k = state.range(0) == 0   ? MarkKind::Bold
+                       : state.range(0) == 1 ? MarkKind::Link
+                                             : cycle[i % 3];
+        marks.push_back(
+            {k, k == MarkKind::Link ? "/" + std::to_string(i) : "", text.size(), text.size() + 1});
+        text += 'w';
+    }
+    const auto e = TextEdit::from_parts(text, std::move(marks), {Block{}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::edit::html_export::write_html(e, 0, e.text().size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * words));
+}
+
 } // namespace
 
 BENCHMARK(BM_TypePlain);
@@ -237,3 +284,9 @@ BENCHMARK(BM_Sanitize4MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SanitizeAdversarial)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Import4MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Export100KRich)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportTagSoup)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportManyMarks)
+    ->Args({0, 40000})
+    ->Args({1, 100000})
+    ->Args({2, 300000})
+    ->Unit(benchmark::kMillisecond);

@@ -1,14 +1,20 @@
 // Markdown parse speed on a generated 1 MB card text (goal: at least 50 MB/s on one core, with
 // md4c alone beside it for scale), and the re-parse the document cache does after a line is
-// appended: from the last checkpoint's line start, then shifted (goal: under 50 us).
+// appended: from the last checkpoint's line start, then shifted (goal: under 50 us); peak
+// memory per source byte on hostile texts, and the HTML projection of hostile inline content.
 
 #include <benchmark/benchmark.h>
 #include <md4c.h>
 
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "quarn/kit/markdown/events.hpp"
 #include "quarn/kit/markdown/parser.hpp"
+#include "quarn/kit/markdown/projection.hpp"
 
 namespace {
 
@@ -87,5 +93,72 @@ void BM_ReparseAfterAppend(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReparseAfterAppend)->Unit(benchmark::kMicrosecond);
+
+// Hostile shapes: "*a" repeated (0), NULs (1), short paragraphs between blank lines (2).
+std::string hostile(int shape, std::size_t bytes) {
+    const std::string piece = shape == 0 ? "*a" : shape == 1 ? std::string(1, '\0') : "a\n\n";
+    std::string out;
+    out.reserve(bytes + piece.size());
+    while (out.size() + piece.size() <= bytes)
+        out += piece;
+    return out;
+}
+
+// Peak memory of one parse per source byte, from a child process that parses the text once
+// (the kernel's peak resident size, less the child's before the parse). The text is the
+// largest that is parsed (arg 1 = 0) or 10 MB, which is refused (arg 1 = 1).
+void BM_PeakMemoryPerByte(benchmark::State& state) {
+    const std::size_t bytes = state.range(1) ? 10'000'000 : md::parser::MAX_SOURCE_BYTES;
+    const std::string text = hostile(int(state.range(0)), bytes);
+    double per_byte = 0;
+    for (auto _ : state) {
+        int pipe_fds[2];
+        if (pipe(pipe_fds) != 0)
+            state.SkipWithError("no pipe");
+        const pid_t child = fork();
+        if (child == 0) {
+            rusage before{};
+            getrusage(RUSAGE_SELF, &before);
+            md::Document doc = md::parser::parse(text, true);
+            benchmark::DoNotOptimize(doc.blocks.data());
+            const long base = before.ru_maxrss;
+            (void)!write(pipe_fds[1], &base, sizeof base);
+            std::_Exit(0);
+        }
+        long base = 0;
+        (void)!read(pipe_fds[0], &base, sizeof base);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        per_byte = double(usage.ru_maxrss - base) * 1024 / double(text.size());
+    }
+    state.counters["bytes_per_source_byte"] = per_byte;
+}
+BENCHMARK(BM_PeakMemoryPerByte)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The HTML projection of inline content built to cost the most: 100,000 reference links
+// (arg 0) and 65,000 nested emphasis and strong runs (arg 1), parsed once.
+void BM_HtmlOfHostileInlines(benchmark::State& state) {
+    std::string text;
+    if (state.range(0) == 0) {
+        for (int i = 0; i < 100000; ++i)
+            text += "[a] ";
+        text += "\n\n[a]: /u\n";
+    } else {
+        for (int i = 0; i < 65000; ++i)
+            text += "*a **a ";
+        for (int i = 0; i < 65000; ++i)
+            text += "a** a* ";
+    }
+    const md::Document doc = md::parser::parse(text, true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(md::projection::to_html(doc));
+}
+BENCHMARK(BM_HtmlOfHostileInlines)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 } // namespace

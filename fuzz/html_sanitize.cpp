@@ -1,7 +1,9 @@
 // libFuzzer target: outside HTML through the clipboard sanitiser, the import of both the raw
-// and the sanitised text, and the export of what was imported, read back once more.
+// and the sanitised text, and the export of what was imported, read back once more; and the
+// character references all of them read, in text and in attribute values.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/check.hpp"
@@ -9,9 +11,22 @@
 #include "quarn/quarn/clipboard/sanitize.hpp"
 #include "quarn/quarn/edit/html_export.hpp"
 #include "quarn/quarn/edit/html_import.hpp"
+#include "quarn/quarn/html/entities.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    namespace entities = quarn::html::entities;
+    for (auto context : {entities::Context::Text, entities::Context::Attribute}) {
+        std::string decoded;
+        entities::decode(input, context, decoded);
+        KESTRIN_ASSERT(decoded.size() <= 2 * input.size(),
+                       "a reference decoded to more than twice its length");
+        if (base::utf8::is_valid(input))
+            KESTRIN_ASSERT(base::utf8::is_valid(decoded), "decoding split a character");
+        if (context == entities::Context::Attribute)
+            KESTRIN_ASSERT(decoded == quarn::clipboard::sanitize::unescape(input).view(),
+                           "the sanitiser's checks read references apart from the import");
+    }
     const auto clean = quarn::clipboard::sanitize::sanitize_html(input);
     KESTRIN_ASSERT(clean.size() <= input.size() + input.size() * 5 + 16, "sanitiser output out of bounds");
     if (base::utf8::is_valid(input))

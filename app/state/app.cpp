@@ -172,6 +172,11 @@ void App::reset_with_core(CoreHandle new_core) {
     *this = std::move(fresh);
 }
 
+void App::on_start(std::function<void()> waker) {
+    wake = std::move(waker);
+    core.watch_changes(changed, wake);
+}
+
 void App::apply_hosting_outcome(HostingOutcome outcome, FrameRequests& out) {
     startup.phase = Starting::Phase::Ready;
     opening_slow = false;

@@ -189,6 +189,8 @@ class App {
     // A new state over `core` with in-memory prefs, loaded, in place of this one; the sidebar
     // pane survives unless the new library starts in first-run mode.
     void reset_with_core(CoreHandle core);
+    // The window's runtime started: keep its waker and watch a live core's changes with it.
+    void on_start(std::function<void()> waker);
     // Installs the core the hosting thread found (or sample data and why), loads, and starts
     // the change watcher when the window already runs.
     void apply_hosting_outcome(HostingOutcome outcome, FrameRequests& out);

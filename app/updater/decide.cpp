@@ -22,8 +22,8 @@ std::string_view verdict_text(Verdict v) {
         return "no_target";
     case Verdict::UpToDate:
         return "up_to_date";
-    case Verdict::OlderRelease:
-        return "older_release";
+    case Verdict::Older:
+        return "older";
     case Verdict::RolloutDeferred:
         return "rollout_deferred";
     }
@@ -140,10 +140,10 @@ Decision decide(std::string_view manifest_text, const BuildIdentity& build, unsi
         return Verdict::NoTarget;
     if (m->version == build.version)
         return Verdict::UpToDate;
-    // Moving an installation back is for a release that withdraws a bad one, which it marks
-    // required; otherwise an older manifest (a stale mirror, a replay) changes nothing.
-    if (!m->required && compare_versions(m->version, build.version) < 0)
-        return Verdict::OlderRelease;
+    // Nothing in the manifest is signed, so a server must never move an installation back to
+    // a build with known holes, "required" or not; a withdrawn release is replaced by a newer one.
+    if (compare_versions(m->version, build.version) < 0)
+        return Verdict::Older;
     Offer offer{m->version, *target, m->notes_url, Offer::Reason::Required};
     if (m->required)
         return offer;

@@ -18,7 +18,7 @@ enum class Verdict : std::uint8_t {
     WrongChannel,
     NoTarget,
     UpToDate,
-    OlderRelease,
+    Older,
     RolloutDeferred,
 };
 

@@ -388,6 +388,22 @@ TEST(AppHosting, NoCoreFallsBackToFreshSampleDataAndSaysWhy) {
     EXPECT_TRUE(out.refresh);
 }
 
+TEST(AppHosting, ResetWithCoreKeepsTheSidebarUnlessTheNewLibraryIsNew) {
+    App app = app_over(Fixture::lived_in(NOW));
+    app.sidebar.set_width(300);
+    app.sidebar.set_open(false);
+    app.notice = "Paired phone";
+    app.reset_with_core(CoreHandle::fixture(Fixture::caught_up(NOW)));
+    EXPECT_TRUE(app.sidebar.open);
+    EXPECT_EQ(app.sidebar.width, 300);
+    EXPECT_FALSE(app.notice);
+    EXPECT_EQ(app.decks.size(), 3u);
+    app.reset_with_core(CoreHandle::fixture(Fixture::fresh()));
+    EXPECT_TRUE(app.first_run);
+    EXPECT_FALSE(app.sidebar.open);
+    EXPECT_EQ(app.sidebar.width, 232);
+}
+
 TEST(AppImport, Reports) {
     using kestrin_core::protocol::Imported;
     const auto imported = [](std::size_t decks, std::uint64_t cards, std::uint64_t skipped,

@@ -3,8 +3,10 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
+#include "app/updater/error.hpp"
 #include "app/updater/transport/sha256.hpp"
 #include "base/check.hpp"
 #include "base/hex.hpp"
@@ -77,6 +79,58 @@ bool link_stays_inside(std::string_view path, std::string_view target) {
     }
 }
 
+// Whether `target`, seen from the folder `at` (segments below Contents), stays inside
+// Contents once every listed link it passes through is followed as the system will follow it.
+// A chain that goes on for more than `hops` links is refused like a loop.
+bool resolves_inside(std::vector<std::string>& at, std::string_view target,
+                     const std::map<std::string, std::string, std::less<>>& links, int& hops) {
+    if (target.empty() || target.front() == '/' || target.find('\0') != target.npos)
+        return false;
+    for (std::size_t start = 0; start <= target.size();) {
+        auto end = std::min(target.find('/', start), target.size());
+        auto seg = target.substr(start, end - start);
+        start = end + 1;
+        if (seg.empty() || seg == ".")
+            continue;
+        if (seg == "..") {
+            if (at.empty())
+                return false;
+            at.pop_back();
+            continue;
+        }
+        std::string path;
+        for (const auto& s : at)
+            path.append(s).push_back('/');
+        path += seg;
+        auto link = links.find(path);
+        if (link == links.end()) {
+            at.emplace_back(seg);
+            continue;
+        }
+        if (--hops < 0 || !resolves_inside(at, link->second, links, hops))
+            return false;
+    }
+    return true;
+}
+
+// Every link of the listing, followed through the others, stays inside Contents.
+base::Result<void> check_links(const std::vector<Entry>& entries) {
+    constexpr int MAX_HOPS = 40; // as many as the system follows before it gives up
+    std::map<std::string, std::string, std::less<>> links;
+    for (const auto& e : entries)
+        if (e.type == Entry::Type::Symlink)
+            links.emplace(e.path, e.target);
+    for (const auto& [path, target] : links) {
+        std::vector<std::string> at;
+        for (auto p = parent_of(path); !p.empty(); p = parent_of(p))
+            at.emplace(at.begin(), p.substr(p.rfind('/') + 1));
+        int hops = MAX_HOPS;
+        if (!resolves_inside(at, target, links, hops))
+            return refused("the update's link " + printable(path) + " points outside the bundle");
+    }
+    return base::ok();
+}
+
 } // namespace
 
 std::string BundleManifest::to_json() const {
@@ -127,14 +181,15 @@ base::Result<BundleManifest> BundleManifest::parse(std::string_view text) {
         Entry e;
         e.path = *path;
         if (!safe_path(e.path))
-            return refused("the update lists an unsafe path " + e.path);
+            return refused("the update lists an unsafe path " + printable(e.path));
         if (!seen.insert(e.path).second)
-            return refused("the update lists " + e.path + " twice");
+            return refused("the update lists " + printable(e.path) + " twice");
         auto parent = parent_of(e.path);
         if (!parent.empty() && !dirs.contains(parent))
-            return refused("the update puts " + e.path + " under something that isn't a listed folder");
+            return refused("the update puts " + printable(e.path) +
+                           " under something that isn't a listed folder");
         if (*mode & ~std::uint64_t{0777})
-            return refused("the update gives " + e.path + " a mode Kestrin doesn't install");
+            return refused("the update gives " + printable(e.path) + " a mode Kestrin doesn't install");
         e.mode = static_cast<std::uint32_t>(*mode);
         if (*type == "file") {
             auto size = v.find("size") ? v.find("size")->as_u64() : std::nullopt;
@@ -152,14 +207,15 @@ base::Result<BundleManifest> BundleManifest::parse(std::string_view text) {
             if (!target)
                 return bad;
             if (!link_stays_inside(e.path, *target))
-                return refused("the update's link " + e.path + " points outside the bundle");
+                return refused("the update's link " + printable(e.path) + " points outside the bundle");
             e.target = *target;
         } else {
-            return refused("the update lists " + e.path + " as a " + *type +
+            return refused("the update lists " + printable(e.path) + " as a " + printable(*type) +
                            ", which Kestrin doesn't install");
         }
         m.entries.push_back(std::move(e));
     }
+    TRY(check_links(m.entries));
     return m;
 }
 

@@ -5,12 +5,14 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
 
 #include "app/updater/build.hpp"
+#include "app/updater/decide.hpp"
 #include "app/updater/error.hpp"
 #include "app/updater/platform/bundle.hpp"
 #include "app/updater/platform/tree.hpp"
@@ -25,11 +27,18 @@ namespace {
 constexpr std::uint64_t MAX_SIGNATURE_MANIFEST = 64u << 20;
 constexpr std::uint64_t MAX_SIGNATURE = 4096;
 
+// Entries an archive holds beside the listed ones: the bundle's own folders and the signature.
+constexpr std::uint64_t ARCHIVE_OVERHEAD = 8;
+
 base::Error refused(std::string message) { return base::Error::invalid_params(std::move(message)); }
 
-base::Error zip_failure(zip_t* z) {
-    return base::Error::io(std::string("could not unpack the update (") + zip_strerror(z) + ")");
+base::Error unpack_failure(const char* what_libzip_said) {
+    return base::Error::io(std::string("could not unpack the update (") + what_libzip_said + ")");
 }
+// Opening an entry fails on the archive; reading one fails on the entry, and the archive's own
+// error then still says "No error".
+base::Error zip_failure(zip_t* z) { return unpack_failure(zip_strerror(z)); }
+base::Error zip_file_failure(zip_file_t* f) { return unpack_failure(zip_file_strerror(f)); }
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -37,6 +46,45 @@ struct ZipCloser {
 struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<std::uint32_t>(le16(p + 2)) << 16; }
+std::uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
+
+// The entry count an archive's end-of-central-directory records declare, read from its tail
+// (with the zip64 record a locator points to): the largest over every record found there, so
+// no reader can pick one that claims more. None when the tail holds no such record.
+std::optional<std::uint64_t> declared_entries(const fs::path& archive) {
+    constexpr std::size_t END_RECORD = 22, LOCATOR = 20, ZIP64_END_RECORD = 56;
+    constexpr std::size_t TAIL = END_RECORD + 0xFFFF + LOCATOR; // the longest comment, and a locator
+    base::Fd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size < static_cast<off_t>(END_RECORD))
+        return std::nullopt;
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    auto tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, TAIL));
+    std::vector<unsigned char> tail(tail_size);
+    auto tail_at = static_cast<off_t>(size - tail_size);
+    if (::pread(fd.get(), tail.data(), tail_size, tail_at) != static_cast<ssize_t>(tail_size))
+        return std::nullopt;
+    std::optional<std::uint64_t> most;
+    for (std::size_t i = tail_size - END_RECORD + 1; i-- > 0;) {
+        const unsigned char* end = tail.data() + i;
+        if (le32(end) != 0x06054b50)
+            continue;
+        std::uint64_t count = std::max(le16(end + 8), le16(end + 10));
+        if (i >= LOCATOR && le32(end - LOCATOR) == 0x07064b50) {
+            unsigned char zip64[ZIP64_END_RECORD];
+            auto at = le64(end - LOCATOR + 8);
+            if (at <= size - ZIP64_END_RECORD &&
+                ::pread(fd.get(), zip64, sizeof zip64, static_cast<off_t>(at)) == sizeof zip64 &&
+                le32(zip64) == 0x06064b50)
+                count = std::max({count, le64(zip64 + 24), le64(zip64 + 32)});
+        }
+        most = std::max(most.value_or(0), count);
+    }
+    return most;
+}
 
 std::string bundle_root() { return std::string(build::DISPLAY_NAME) + ".app/"; }
 std::string contents_root() { return bundle_root() + "Contents/"; }
@@ -51,12 +99,12 @@ base::Result<std::string> read_entry(zip_t* z, zip_int64_t index, std::uint64_t 
     while (true) {
         auto n = zip_fread(f.get(), buffer, sizeof buffer);
         if (n < 0)
-            return zip_failure(z);
+            return zip_file_failure(f.get());
         if (n == 0)
             return out;
         out.append(buffer, static_cast<std::size_t>(n));
         if (out.size() > cap)
-            return refused("the update's " + std::string(what) + " is larger than Kestrin reads");
+            return refused("the update's " + printable(what) + " is larger than Kestrin reads");
     }
 }
 
@@ -89,16 +137,16 @@ base::Result<void> check_archive_entries(zip_t* z, const BundleManifest& m) {
             continue;
         auto it = rel.empty() ? listed.end() : listed.find(rel);
         if (it == listed.end())
-            return refused("the update's archive holds " + std::string(name) +
+            return refused("the update's archive holds " + printable(name) +
                            ", which its signature doesn't list");
         unsigned type = zip_file_type(z, static_cast<zip_uint64_t>(i));
         unsigned expected = it->second->type == Entry::Type::Dir       ? S_IFDIR
                             : it->second->type == Entry::Type::Symlink ? S_IFLNK
                                                                        : S_IFREG;
         if (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK)
-            return refused("the update's archive holds " + std::string(rel) + " as a special file");
+            return refused("the update's archive holds " + printable(rel) + " as a special file");
         if ((type && type != expected) || folder != (expected == S_IFDIR))
-            return refused("the update's archive holds " + std::string(rel) + " as another kind of entry");
+            return refused("the update's archive holds " + printable(rel) + " as another kind of entry");
     }
     return base::ok();
 }
@@ -126,7 +174,7 @@ base::Result<void> extract_file(zip_t* z, zip_int64_t index, int parent, const E
     auto name = leaf(e.path);
     base::Fd out(::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid())
-        return os_error("could not write the update's " + e.path, errno);
+        return os_error("could not write the update's " + printable(e.path), errno);
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(z, static_cast<zip_uint64_t>(index), 0));
     if (!in)
         return zip_failure(z);
@@ -136,18 +184,18 @@ base::Result<void> extract_file(zip_t* z, zip_int64_t index, int parent, const E
     while (true) {
         auto n = zip_fread(in.get(), buffer.data(), buffer.size());
         if (n < 0)
-            return zip_failure(z);
+            return zip_file_failure(in.get());
         if (n == 0)
             break;
         total += static_cast<std::uint64_t>(n);
         if (total > e.size)
-            return refused("the update's " + e.path + " is larger than its listed size");
+            return refused("the update's " + printable(e.path) + " is larger than its listed size");
         sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         TRY(kestrin_core::hub::file_io::write_all(
             out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(n))));
     }
     if (total != e.size || sha.hex() != e.sha256)
-        return refused("the update's " + e.path + " does not match its signature");
+        return refused("the update's " + printable(e.path) + " does not match its signature");
     if (::fchmod(out.get(), e.mode) != 0)
         return base::Error::from_io_error(errno);
     return base::ok();
@@ -164,20 +212,20 @@ base::Result<void> extract(zip_t* z, const BundleManifest& m, const fs::path& co
         if (e.type == Entry::Type::Dir) {
             // Writable for now; the listed modes are set once everything is in place.
             if (::mkdirat(parent.get(), name.c_str(), 0700) != 0)
-                return os_error("could not write the update's " + e.path, errno);
+                return os_error("could not write the update's " + printable(e.path), errno);
             continue;
         }
         auto index = zip_name_locate(z, (prefix + e.path).c_str(), ZIP_FL_ENC_RAW);
         if (index < 0)
-            return refused("the update's archive lacks " + e.path);
+            return refused("the update's archive lacks " + printable(e.path));
         if (e.type == Entry::Type::File) {
             TRY(extract_file(z, index, parent.get(), e));
         } else {
             auto target = TRY(read_entry(z, index, 4096, e.path));
             if (target != e.target)
-                return refused("the update's " + e.path + " does not match its signature");
+                return refused("the update's " + printable(e.path) + " does not match its signature");
             if (::symlinkat(target.c_str(), parent.get(), name.c_str()) != 0)
-                return os_error("could not write the update's " + e.path, errno);
+                return os_error("could not write the update's " + printable(e.path), errno);
         }
     }
     // Children before parents, so a read-only folder never blocks setting what is inside.
@@ -191,6 +239,7 @@ base::Result<void> extract(zip_t* z, const BundleManifest& m, const fs::path& co
 }
 
 base::Result<BundleManifest> read_signed_manifest(zip_t* z, std::string_view version,
+                                                  std::string_view running,
                                                   const std::vector<PublicKey>& trusted) {
     auto root = contents_root();
     auto manifest_index = zip_name_locate(z, (root + std::string(MANIFEST_NAME)).c_str(), ZIP_FL_ENC_RAW);
@@ -206,18 +255,36 @@ base::Result<BundleManifest> read_signed_manifest(zip_t* z, std::string_view ver
     if (m.identifier != build::BUNDLE_IDENTIFIER)
         return refused("the update is not " + std::string(build::BUNDLE_IDENTIFIER));
     if (m.version != version)
-        return refused("the update is not version " + std::string(version));
+        return refused("the update is not version " + printable(version));
+    // A bundle without these swaps in fine and then never starts again.
+    auto listed = [&](std::string_view path, bool executable) {
+        return std::any_of(m.entries.begin(), m.entries.end(), [&](const Entry& e) {
+            return e.path == path && e.type == Entry::Type::File && (!executable || (e.mode & 0100));
+        });
+    };
+    if (!listed("Info.json", false))
+        return refused("the update lacks Contents/Info.json");
+    if (!listed("bin/kestrin-desktop", true))
+        return refused("the update lacks an executable Contents/bin/kestrin-desktop");
+    // The release manifest that offered it is not signed, so this is the check that holds.
+    if (compare_versions(m.version, running) < 0)
+        return refused("the update would go back from " + printable(running) + " to " + printable(m.version));
     return m;
 }
 
 } // namespace
 
 base::Result<StagedBundle> stage(const fs::path& archive, std::string_view version, const fs::path& bundle,
-                                 const std::vector<PublicKey>& trusted, const StageLimits& limits) {
+                                 const std::vector<PublicKey>& trusted, const StageLimits& limits,
+                                 std::string_view running) {
     auto parent = bundle.parent_path();
     if (parent.empty() || parent == bundle)
         return base::Error::invalid_params("Kestrin.app has no parent folder");
 
+    // libzip reads every entry's record when it opens an archive, so a count declared past
+    // what Kestrin unpacks is refused before that, whatever else the archive holds.
+    if (auto count = declared_entries(archive); count && *count > limits.max_entries + ARCHIVE_OVERHEAD)
+        return refused("the update is larger than Kestrin unpacks");
     int zip_error = 0;
     std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zip_error));
     if (!z) {
@@ -227,7 +294,7 @@ base::Result<StagedBundle> stage(const fs::path& archive, std::string_view versi
         zip_error_fini(&e);
         return base::Error::io("could not unpack the update (" + text + ")");
     }
-    auto manifest = TRY(read_signed_manifest(z.get(), version, trusted));
+    auto manifest = TRY(read_signed_manifest(z.get(), version, running, trusted));
     std::uint64_t bytes = 0;
     bool too_large = false;
     for (const auto& e : manifest.entries) {
@@ -235,7 +302,7 @@ base::Result<StagedBundle> stage(const fs::path& archive, std::string_view versi
         bytes += too_large ? 0 : e.size;
     }
     if (manifest.entries.size() > limits.max_entries || too_large ||
-        static_cast<std::uint64_t>(zip_get_num_entries(z.get(), 0)) > limits.max_entries + 8)
+        static_cast<std::uint64_t>(zip_get_num_entries(z.get(), 0)) > limits.max_entries + ARCHIVE_OVERHEAD)
         return refused("the update is larger than Kestrin unpacks");
     TRY(check_archive_entries(z.get(), manifest));
 
@@ -263,7 +330,7 @@ base::Result<StagedBundle> stage(const fs::path& archive, std::string_view versi
     auto bundle = running_bundle();
     if (!bundle)
         return base::Error::invalid_params("Kestrin is not running from Kestrin.app");
-    return stage(archive, version, *bundle, release_keys());
+    return stage(archive, version, *bundle, release_keys(), {}, build::VERSION);
 }
 
 } // namespace kestrin_desktop::updater::platform

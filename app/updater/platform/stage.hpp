@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/updater/build.hpp"
 #include "app/updater/platform/signature.hpp"
 #include "base/result.hpp"
 
@@ -29,9 +30,10 @@ struct StagedBundle {
 // Stages `archive` for `version` beside `bundle`. Each call makes a new folder
 // ".Kestrin-update-{version}-{unique}" of mode 0700 and removes no other; a refused archive
 // leaves no folder behind.
+// A signed listing of a version that sorts before `running` is refused.
 base::Result<StagedBundle> stage(const std::filesystem::path& archive, std::string_view version,
                                  const std::filesystem::path& bundle, const std::vector<PublicKey>& trusted,
-                                 const StageLimits& limits = {});
+                                 const StageLimits& limits = {}, std::string_view running = build::VERSION);
 
 // The same beside the running bundle, trusting the release keys.
 base::Result<StagedBundle> stage(const std::filesystem::path& archive, std::string_view version);

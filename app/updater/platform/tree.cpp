@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "app/updater/error.hpp"
 #include "app/updater/transport/sha256.hpp"
 #include "base/fd.hpp"
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 base::Error changed(std::string_view path, std::string_view what) {
-    return base::Error::invalid_params("the staged " + std::string(path) + " " + std::string(what));
+    return base::Error::invalid_params("the staged " + printable(path) + " " + std::string(what));
 }
 
 base::Result<std::string> hash_file(int fd) {

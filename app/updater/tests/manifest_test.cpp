@@ -186,11 +186,11 @@ TEST(Decision, GoesInOrder) {
         {"no target of this build",
          [](json::Value& m) { release_of(m).insert_or_assign("targets", json::Object{}); }, 0, "no_target"},
         {"same version", release("version", "0.0.0-dev-6"), 0, "up_to_date"},
-        {"older pre-release", release("version", "0.0.0-dev-5"), 0, "older_release"},
-        {"older pre-release when required",
-         both(release("version", "0.0.0-dev-5"), release("required", true)), 99, "offer:required"},
+        {"older pre-release", release("version", "0.0.0-dev-5"), 0, "older"},
+        {"older pre-release, even required",
+         both(release("version", "0.0.0-dev-5"), release("required", true)), 0, "older"},
         {"dev-10 comes after dev-9 and dev-6", release("version", "0.0.0-dev-10"), 0, "offer:rollout"},
-        {"unparsable version counts as older", release("version", "nightly"), 0, "older_release"},
+        {"unparsable version counts as older", release("version", "nightly"), 0, "older"},
         {"required ignores the rollout", both(release("required", true), release("rollout_percent", 0)), 0,
          "offer:required"},
         {"within the rollout", release("rollout_percent", 30), 29, "offer:rollout"},
@@ -211,7 +211,7 @@ TEST(Decision, GoesInOrder) {
     EXPECT_EQ(offer.version, "1.0.0");
     EXPECT_EQ(offer.target.sha256, SHA);
     EXPECT_TRUE(up::is_hard(up::Verdict::WrongChannel));
-    EXPECT_FALSE(up::is_hard(up::Verdict::OlderRelease));
+    EXPECT_FALSE(up::is_hard(up::Verdict::Older));
 }
 
 TEST(Decision, OrdersVersions) {

@@ -121,6 +121,38 @@ struct Release {
     }
 };
 
+// Nothing but the end records of an archive that declares `entries` entries (zip64).
+inline std::string declared_only_archive(std::uint64_t entries) {
+    std::string out;
+    auto le = [&](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>(v >> (8 * i) & 0xff);
+    };
+    le(0x06064b50, 4), le(44, 8), le(45, 2), le(45, 2), le(0, 4), le(0, 4);
+    le(entries, 8), le(entries, 8), le(0, 8), le(0, 8);
+    le(0x07064b50, 4), le(0, 4), le(0, 8), le(1, 4);
+    le(0x06054b50, 4), le(0, 2), le(0, 2), le(0xffff, 2), le(0xffff, 2), le(0xffffffff, 4), le(0xffffffff, 4);
+    le(0, 2);
+    return out;
+}
+
+// Flips a byte inside the stored data of the entry named `name`.
+inline void damage_entry(const std::filesystem::path& archive, const std::string& name) {
+    std::ifstream in(archive, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                        static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    for (auto header = bytes.find("PK\x03\x04"); header != std::string::npos;
+         header = bytes.find("PK\x03\x04", header + 4))
+        if (bytes.compare(header + 30, name.size(), name) == 0) {
+            bytes[header + 30 + u16(header + 26) + u16(header + 28) + 2] ^= 0x55;
+            break;
+        }
+    std::ofstream(archive, std::ios::binary) << bytes;
+}
+
 // A running bundle to replace: "{dir}/Kestrin Dev.app" with its program and Info.json.
 inline std::filesystem::path make_installed_bundle(const std::filesystem::path& dir) {
     auto bundle = dir / (std::string(kestrin_desktop::updater::build::DISPLAY_NAME) + ".app");

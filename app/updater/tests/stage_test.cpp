@@ -136,6 +136,43 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
          "the update's signature is not one of Kestrin's release keys: key "},
         {"no signature", [](Release& r) { r.signature = false; },
          "the update's signature is not one of Kestrin's release keys: the update has no signature"},
+        {"no Info.json",
+         [](Release& r) {
+             std::erase_if(r.manifest.entries, [](const lx::Entry& e) { return e.path == "Info.json"; });
+         },
+         "the update lacks Contents/Info.json"},
+        {"a program that can't run", [](Release& r) { r.manifest.entries[1].mode = 0644; },
+         "the update lacks an executable Contents/bin/kestrin-desktop"},
+        {"an older release, correctly signed", [](Release& r) { r.manifest.version = "0.0.0-dev-5"; },
+         "the update would go back from 0.0.0-dev-6 to 0.0.0-dev-5", "0.0.0-dev-5"},
+        {"a link out through a link to a folder",
+         [](Release& r) {
+             r.add_link("lib/up", "..");
+             r.add_link("out", "lib/up/../etc/passwd");
+         },
+         "the update's link out points outside the bundle"},
+        {"links in a loop",
+         [](Release& r) {
+             r.add_link("lib/a", "b");
+             r.add_link("lib/b", "a");
+         },
+         "the update's link lib/a points outside the bundle"},
+        {"a name that steers a terminal",
+         [prefix](Release& r) {
+             r.extra.push_back({prefix + "bin/\x1b]0;owned\x07\xff\n", "x", S_IFREG | 0644});
+         },
+         "the update's archive holds " + prefix +
+             "bin/\\u{1b}]0;owned\\u{7}\\x{ff}\\n, which its signature doesn't list"},
+        // Counted before the archive is opened, so before anything in it is read.
+        {"more entries than Kestrin unpacks, unsigned",
+         [prefix](Release& r) {
+             r.signature = false;
+             for (int i = 0; i < 200; ++i)
+                 r.extra.push_back({prefix + "x" + std::to_string(i), "", S_IFREG | 0644});
+         },
+         "the update is larger than Kestrin unpacks",
+         "1.2.3",
+         {100, 1 << 30}},
     };
     for (const auto& c : cases) {
         auto r = Release::standard("1.2.3");
@@ -148,6 +185,22 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
         EXPECT_EQ(staging_folders(dir.path()), std::vector<std::string>()) << c.what;
         EXPECT_FALSE(fs::exists("/tmp/evil")) << c.what;
     }
+}
+
+TEST_F(Staging, ReadsTheDeclaredCountBeforeOpeningAndSaysWhatBrokeInside) {
+    std::ofstream(archive, std::ios::binary) << release_fixture::declared_only_archive(4'000'000);
+    auto r = Release::standard("1.2.3");
+    auto staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().message, "the update is larger than Kestrin unpacks");
+
+    // A damaged entry: the message is libzip's, not "No error".
+    r.write(archive);
+    release_fixture::damage_entry(archive, Release::prefix() + "lib/libkestrin.so.1");
+    staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
+    ASSERT_FALSE(staged);
+    EXPECT_EQ(staged.error().message, "could not unpack the update (Zlib error: data error)");
+    EXPECT_EQ(staging_folders(dir.path()), std::vector<std::string>());
 }
 
 TEST_F(Staging, StagesAGoodBundleInANewPrivateFolderEachTime) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,8 +67,9 @@ struct Transport : ::testing::Test {
         };
         for (auto name : {"stall/resume.zip", "resume.zip"})
             link(name, "big.zip");
-        for (auto name : {"range/ignored.zip", "start/wrong.zip", "empty/piece.zip", "over/size.zip",
-                          "flaky/a.zip", "down/a.zip"})
+        for (auto name :
+             {"range/ignored.zip", "start/wrong.zip", "empty/piece.zip", "over/size.zip", "flaky/a.zip",
+              "down/a.zip", "short/a.zip", "slow/a.zip", "stuck/a.zip", "full/a.zip"})
             link(name, "small.zip");
         put("dev.json", "{\"schema\":1}");
         put("exact.json", std::string(tr::MANIFEST_LIMIT, ' '));
@@ -183,6 +185,97 @@ TEST_F(Transport, RefusesWhatTheServerGetsWrong) {
         EXPECT_EQ(ranges.front(), c.first_range) << c.path;
         fs::remove_all(updates.path() / sha_of(piece) / fs::path(c.path).filename());
     }
+}
+
+TEST_F(Transport, EndsADownloadThatCrawlsOrIsTooLarge) {
+    auto piece = big.substr(0, MIB);
+    server->set_faults("{\"/short/a.zip\":{\"piece_bytes\":300000},\"/slow/a.zip\":{\"rate\":65536}}");
+    struct Case {
+        const char* path;
+        up::Target target;
+        std::string error;
+        std::size_t requests;
+        std::optional<std::uint64_t> kept; // bytes the partial file keeps for the next pass
+    };
+    auto huge = target(piece);
+    huge.size = std::uint64_t{5} << 30;
+    const Case cases[] = {
+        // Each short answer is kept, but counts as a failed attempt.
+        {"/short/a.zip", target(piece), "the server sent less of the file than asked for", 3, 900'000},
+        // Under the floor rate (here 1 MiB a second after 200 ms) the whole download ends.
+        {"/slow/a.zip", target(piece), "the update download took longer than 1 s", 1, std::nullopt},
+        {"/short/a.zip", huge, "the update would be 5368709120 bytes, more than Kestrin downloads", 0, 0},
+    };
+    config.min_rate = MIB;
+    config.download_grace = 200ms;
+    for (const auto& c : cases) {
+        server->clear_log();
+        ::testing::internal::CaptureStderr();
+        auto started = std::chrono::steady_clock::now();
+        auto path = tr::download(server->url(c.path), AGENT, c.target, updates.path(), config);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(path) << c.path;
+        EXPECT_EQ(path.error().message, c.error) << c.path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.path;
+        EXPECT_EQ(server->ranges(c.path).size(), c.requests) << c.path;
+        auto partial = updates.path() / c.target.sha256 / "a.zip.partial";
+        std::error_code ec;
+        if (c.kept) {
+            EXPECT_EQ(fs::exists(partial) ? fs::file_size(partial, ec) : 0, *c.kept) << c.path;
+        }
+        if (!c.requests) {
+            EXPECT_FALSE(fs::exists(updates.path() / c.target.sha256)) << "nothing written for " << c.path;
+        }
+        fs::remove_all(updates.path() / c.target.sha256);
+    }
+}
+
+TEST_F(Transport, CancellingEndsAStalledDownload) {
+    server->set_faults("{\"/stuck/a.zip\":{\"stall_after\":1000}}");
+    std::atomic<bool> cancel = false;
+    config.cancel = &cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(300ms);
+        cancel = true;
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto path =
+        tr::download(server->url("/stuck/a.zip"), AGENT, target(big.substr(0, MIB)), updates.path(), config);
+    canceller.join();
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message, "the update download was cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(Transport, AFailedWriteRemovesThePartialFile) {
+    // A file size limit stands in for a full disk: the probe's writes fail past 100,000 bytes.
+    auto piece = big.substr(0, MIB);
+    auto sha = sha_of(piece);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t probe = ::fork();
+    ASSERT_GE(probe, 0);
+    if (probe == 0) {
+        ::dup2(out[1], 1);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100'000, 100'000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::execl(KESTRIN_UPDATE_PROBE, KESTRIN_UPDATE_PROBE, "download", server->url("/full/a.zip").c_str(),
+                sha.c_str(), std::to_string(piece.size()).c_str(), updates.path().c_str(), "--ca",
+                server->ca_file().c_str(), "--retry-ms", "10", nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(probe, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << printed;
+    EXPECT_NE(printed.find("File too large"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(updates.path() / sha / "a.zip.partial"));
 }
 
 TEST_F(Transport, ThrowsAwayADownloadThatDoesntVerify) {

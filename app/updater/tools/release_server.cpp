@@ -13,6 +13,8 @@
 //   "empty_206": true    a 206 with no body
 //   "extra_bytes": N     N bytes more than the range asked for
 //   "stall_after": N     N bytes of the body, then nothing more
+//   "piece_bytes": N     a range answered with at most its first N bytes
+//   "rate": N            the body sent at about N bytes a second
 //   "stall": true        never answer
 //   "always_304": true   answer 304 whatever was sent
 // A path "/hop/{n}/{rest}" redirects to "/hop/{n-1}/{rest}", and "/hop/0/{rest}" to "/{rest}".
@@ -232,6 +234,8 @@ bool serve_request(Server& s, Stream& stream, const http::request<http::string_b
     if (range) {
         status = 206;
         auto [a, b] = *range;
+        if (auto most = number(f, "piece_bytes"); most > 0)
+            b = std::min(b, a + static_cast<std::uint64_t>(most) - 1);
         auto shown = flag(f, "wrong_start") ? a + 1 : a;
         headers.push_back("Content-Range: bytes " + std::to_string(shown) + "-" + std::to_string(b) + "/" +
                           std::to_string(size));
@@ -242,8 +246,10 @@ bool serve_request(Server& s, Stream& stream, const http::request<http::string_b
     auto after = number(f, "stall_after");
     auto to_send = after >= 0 ? std::min<std::uint64_t>(length, static_cast<std::uint64_t>(after)) : length;
     send(head(status, length + extra, headers));
-    // The body goes out in pieces straight from the file.
-    constexpr std::uint64_t chunk = 1 << 20;
+    // The body goes out in pieces straight from the file; a set rate sends ten pieces a second.
+    auto rate = number(f, "rate");
+    std::uint64_t chunk =
+        rate > 0 ? std::max<std::uint64_t>(static_cast<std::uint64_t>(rate) / 10, 1) : 1 << 20;
     in.seekg(static_cast<std::streamoff>(from));
     std::string bytes;
     for (std::uint64_t done = 0; done < to_send;) {
@@ -252,6 +258,8 @@ bool serve_request(Server& s, Stream& stream, const http::request<http::string_b
         in.read(bytes.data(), static_cast<std::streamsize>(n));
         send(bytes);
         done += n;
+        if (rate > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (after >= 0)
         return stall(std::chrono::seconds(120)), false;

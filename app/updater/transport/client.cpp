@@ -82,6 +82,11 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     if (!t.give_head())
         return 0;
+    if (t.request.keep_going)
+        if (auto r = t.request.keep_going(); !r) {
+            t.stop = std::move(r).error();
+            return 0;
+        }
     if (t.request.on_body)
         if (auto r = t.request.on_body(std::string_view(data, size * n)); !r) {
             t.stop = std::move(r).error();
@@ -92,6 +97,13 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
+    if (t.request.keep_going)
+        if (auto r = t.request.keep_going(); !r) {
+            t.stop = std::move(r).error();
+            return 1;
+        }
+    if (!t.request.piece_limits)
+        return 0;
     auto now = Clock::now();
     bool late = t.first_header ? now - *t.first_header > t.config.body_limit
                                : now - t.started > t.config.response_limit;
@@ -218,7 +230,7 @@ Outcome perform(const Request& request, const Config& config, Session& session) 
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_limit.count()));
     if (request.overall_limit)
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.overall_limit->count()));
-    if (request.piece_limits) {
+    if (request.piece_limits || request.keep_going) {
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);

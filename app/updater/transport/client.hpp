@@ -2,7 +2,9 @@
 // One HTTPS GET over libcurl with the updater's settings: only our proxy rules, https only
 // (redirects to http refused), at most a set number of redirects, and time limits.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +26,12 @@ struct Config {
     std::chrono::milliseconds body_limit{300'000};    // and its body arrive by then
     std::chrono::milliseconds retry_pause{2'000};
     long max_redirects = 10;
+    // A whole download must end within the grace plus its size at this rate; a slower one
+    // resumes at the next check.
+    std::uint64_t min_rate = 32 * 1024; // bytes a second
+    std::chrono::milliseconds download_grace{300'000};
+    // Set from another thread to end a download at its next read or pause.
+    const std::atomic<bool>* cancel = nullptr;
     EnvLookup env = process_env();
 };
 
@@ -56,6 +64,9 @@ struct Request {
     // body); an error ends the request.
     std::function<base::Result<void>(const Head&)> on_head;
     std::function<base::Result<void>(std::string_view)> on_body;
+    // Asked about once a second and between reads; an error ends the request with it (a
+    // cancelled or overdue download).
+    std::function<base::Result<void>()> keep_going;
 };
 
 struct Outcome {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <functional>
 #include <thread>
 
 #include "app/updater/error.hpp"
@@ -17,6 +18,7 @@
 
 namespace kestrin_desktop::updater::transport {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t COPY_BUFFER = 65'536;
@@ -66,13 +68,14 @@ struct Piece {
 
 base::Result<Piece> fetch_piece(Session& session, const std::string& url, std::string_view user_agent,
                                 const Target& target, const fs::path& partial, std::uint64_t start,
-                                const Config& config) {
+                                const Config& config, const std::function<base::Result<void>()>& keep_going) {
     auto end = std::min(start + PIECE_SIZE, target.size) - 1;
     Request request;
     request.url = url;
     request.user_agent = std::string(user_agent);
     request.headers.push_back("Range: bytes=" + std::to_string(start) + "-" + std::to_string(end));
     request.piece_limits = true;
+    request.keep_going = keep_going;
 
     Piece piece;
     base::Fd fd;
@@ -100,7 +103,12 @@ base::Result<Piece> fetch_piece(Session& session, const std::string& url, std::s
         // What fits is kept, so the partial file never passes the size and ends the same
         // whichever way the body was split.
         auto fits = std::min<std::uint64_t>(chunk.size(), target.size - std::min(piece.offset, target.size));
-        TRY(kestrin_core::hub::file_io::write_all(fd.get(), chunk.substr(0, fits)));
+        if (auto written = kestrin_core::hub::file_io::write_all(fd.get(), chunk.substr(0, fits)); !written) {
+            // A full disk stays full while the partial file holds its space, and every later
+            // attempt would fail the same way.
+            ::unlink(partial.c_str());
+            return written.error();
+        }
         piece.offset += fits;
         if (fits < chunk.size())
             return base::Error::io("the server sent more than the file's size");
@@ -143,6 +151,9 @@ base::Result<fs::path> download(std::string_view url, std::string_view user_agen
     auto name = url.substr(url.rfind('/') + 1);
     if (url.rfind('/') == url.npos || !usable_file_name(name))
         return base::Error::invalid_params("the update file name is not usable");
+    if (target.size > MAX_ARCHIVE_SIZE)
+        return base::Error::invalid_params("the update would be " + std::to_string(target.size) +
+                                           " bytes, more than Kestrin downloads");
     auto folder = updates_dir / target.sha256;
     auto archive = folder / name;
     std::error_code ec;
@@ -161,6 +172,20 @@ base::Result<fs::path> download(std::string_view url, std::string_view user_agen
             return base::Error::from_io_error(errno);
     }
 
+    // A server that trickles, or answers each range with a byte, can't hold the thread.
+    auto allowed = config.download_grace +
+                   std::chrono::seconds(target.size / std::max<std::uint64_t>(config.min_rate, 1));
+    auto deadline = std::chrono::steady_clock::now() + allowed;
+    auto keep_going = [&]() -> base::Result<void> {
+        if (config.cancel && config.cancel->load())
+            return base::Error::io("the update download was cancelled");
+        if (std::chrono::steady_clock::now() > deadline)
+            return base::Error::io(
+                "the update download took longer than " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(allowed).count()) + " s");
+        return base::ok();
+    };
+
     Session session;
     std::string piece_url(url);
     int attempt = 0;
@@ -168,23 +193,32 @@ base::Result<fs::path> download(std::string_view url, std::string_view user_agen
         auto start = file_length(partial);
         if (start >= target.size)
             break;
-        auto piece = fetch_piece(session, piece_url, user_agent, target, partial, start, config);
+        TRY(keep_going());
+        auto piece = fetch_piece(session, piece_url, user_agent, target, partial, start, config, keep_going);
         if (piece && (piece->status == 200 || piece->offset >= target.size))
             break;
-        if (piece && piece->offset > start) {
+        auto asked_end = std::min(start + PIECE_SIZE, target.size);
+        if (piece && piece->offset >= asked_end) {
             attempt = 0;
             piece_url = piece->final_url;
             continue;
         }
-        // An empty 206 makes no progress; it counts as a failed attempt so the loop ends.
-        auto error =
-            piece ? base::Error::io("the server sent an empty part of the file") : std::move(piece).error();
+        TRY(keep_going());
+        // A 206 shorter than asked makes too little progress to go on forever: what came is
+        // kept, and it counts as a failed attempt.
+        auto error = !piece ? std::move(piece).error()
+                     : piece->offset == start
+                         ? base::Error::io("the server sent an empty part of the file")
+                         : base::Error::io("the server sent less of the file than asked for");
         ++attempt;
         print_line("an update download piece failed (" + error.message + "); attempt " +
                    std::to_string(attempt) + " of " + std::to_string(ATTEMPTS_PER_PIECE));
         if (attempt == ATTEMPTS_PER_PIECE)
             return error;
-        std::this_thread::sleep_for(config.retry_pause);
+        for (auto paused = std::chrono::milliseconds(0); paused < config.retry_pause; paused += 50ms) {
+            std::this_thread::sleep_for(std::min(50ms, config.retry_pause - paused));
+            TRY(keep_going());
+        }
         piece_url = std::string(url);
     }
 

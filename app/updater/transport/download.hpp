@@ -14,9 +14,14 @@ namespace kestrin_desktop::updater::transport {
 
 inline constexpr std::uint64_t PIECE_SIZE = 8'388'608;
 inline constexpr int ATTEMPTS_PER_PIECE = 3;
+// The largest archive a manifest may announce: a release bundle is a fraction of it, and
+// nothing larger is written to disk on a server's word.
+inline constexpr std::uint64_t MAX_ARCHIVE_SIZE = std::uint64_t{1} << 30;
 
 // The verified archive in "{updates}/{sha256}/{file name}", resuming the partial file a
-// failed or killed earlier download left.
+// failed or killed earlier download left. The whole download has a deadline from its size
+// (Config::min_rate and download_grace) and ends early when Config::cancel is set; a piece
+// shorter than asked counts as a failed attempt, and a failed write removes the partial file.
 base::Result<std::filesystem::path> download(std::string_view url, std::string_view user_agent,
                                              const Target& target, const std::filesystem::path& updates_dir,
                                              const Config& config = {});

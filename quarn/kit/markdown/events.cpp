@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "quarn/kit/markdown/entities.hpp"
 #include "quarn/kit/markdown/placing.hpp"
+#include "quarn/quarn/html/entities.hpp"
 
 namespace quarn_kit::markdown::events {
 
@@ -45,6 +45,14 @@ void keep_spare(std::vector<T>& used, std::vector<T>& slot) {
         used.clear();
         slot = std::move(used);
     }
+}
+
+// One reference as md4c hands it over ("&amp;", "&#35;"), decoded as HTML reads it; as
+// written when it names nothing as a whole.
+void append_reference(std::string& out, std::string_view ref) {
+    namespace entities = quarn::html::entities;
+    const auto decoded = entities::read(ref, entities::Context::Text);
+    out += decoded && decoded->length == ref.size() ? decoded->text() : ref;
 }
 
 // The first pass: md4c's callbacks, recorded in order.
@@ -273,7 +281,7 @@ class Recorder {
         }
         case MD_TEXT_ENTITY: {
             scratch_.clear();
-            entities::append_decoded(scratch_, t);
+            append_reference(scratch_, t);
             Raw r = text_at(p, size);
             r.ev.text = storage_.keep(scratch_);
             break;
@@ -341,7 +349,7 @@ class Recorder {
             std::string_view piece(a.text + a.substr_offsets[i],
                                    a.substr_offsets[i + 1] - a.substr_offsets[i]);
             if (a.substr_types[i] == MD_TEXT_ENTITY)
-                entities::append_decoded(s, piece);
+                append_reference(s, piece);
             else if (a.substr_types[i] == MD_TEXT_NULLCHAR)
                 s += "\xEF\xBF\xBD";
             else

@@ -1,6 +1,7 @@
 #include "quarn/kit/markdown/parser.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 #include "base/check.hpp"
@@ -848,7 +849,29 @@ std::string readable(std::string_view source) {
     return out;
 }
 
+std::optional<std::string> too_long(std::string_view source) {
+    if (source.size() <= MAX_SOURCE_BYTES)
+        return std::nullopt;
+    auto megabytes = [](std::size_t bytes) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.1f", double(bytes) / (1 << 20));
+        return std::string(buf);
+    };
+    return "this text is " + megabytes(source.size()) + " MB; Markdown is shown up to " +
+           std::to_string(MAX_SOURCE_BYTES >> 20) + " MB";
+}
+
 Document parse(std::string_view source, bool autolinks) {
+    if (auto message = too_long(source)) {
+        Document doc;
+        Inline content;
+        content.text = *message;
+        doc.blocks.push_back(Block{Paragraph{std::move(content)}});
+        doc.trees.push_back(SourceTree{SourceTree::InlineSpans{}});
+        doc.block_starts.push_back(0);
+        doc.checkpoints.push_back({0, 0, 0, 0});
+        return doc;
+    }
     if (!base::utf8::is_valid(source)) {
         std::string copy = readable(source);
         return Folder(copy, autolinks).run();

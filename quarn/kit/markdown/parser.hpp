@@ -5,6 +5,7 @@
 // is read as a table before its delimiter row is typed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,19 @@
 
 namespace quarn_kit::markdown::parser {
 
-// Never fails. With `autolinks`, bare web addresses in text become links.
+// The longest text one document is parsed from. Card text is a few kilobytes; a parse holds
+// up to about 150 bytes per source byte while it runs (a byte of emphasis markers or NULs is
+// an event of its own, a short paragraph a block with its source tree), so an unbounded text
+// could take gigabytes.
+inline constexpr std::size_t MAX_SOURCE_BYTES = 2 << 20;
+
+// Why `source` is not parsed, for people ("this text is 10.5 MB; Markdown is shown up to
+// 2 MB"), or nothing when it is.
+std::optional<std::string> too_long(std::string_view source);
+
+// Never fails. With `autolinks`, bare web addresses in text become links. A text past
+// MAX_SOURCE_BYTES gives a document of one paragraph that holds `too_long`'s message, so it
+// says what happened where the text would be shown.
 Document parse(std::string_view source, bool autolinks);
 
 // The text the parse reads: `source` itself when it is valid UTF-8, else a copy in which each

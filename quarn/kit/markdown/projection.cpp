@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 namespace quarn_kit::markdown::projection {
 
@@ -48,11 +50,9 @@ void escape_href(std::string& out, std::string_view s) {
 }
 
 // Runs nest, except where an autolink crosses an emphasis: such a run is closed and opened
-// again around the boundary it crosses.
+// again around the boundary it crosses. The open runs' ends are kept sorted beside the stack,
+// so each position asks only whether the earliest end has come, however deep the nesting.
 void write_inline(std::string& out, const Inline& in) {
-    struct Open {
-        const Run* run;
-    };
     std::vector<const Run*> order;
     for (const Run& r : in.runs)
         if (r.style != RunStyle::CodePad)
@@ -65,6 +65,14 @@ void write_inline(std::string& out, const Inline& in) {
             return a->end > b->end;
         return a > b;
     });
+    // A link run takes the destination of the first link over the same range.
+    std::vector<const Link*> links;
+    for (const Link& l : in.links)
+        links.push_back(&l);
+    auto by_range = [](const Link* a, const Link* b) {
+        return std::pair(a->start, a->end) < std::pair(b->start, b->end);
+    };
+    std::stable_sort(links.begin(), links.end(), by_range);
     auto open_tag = [&](const Run* r) {
         switch (r->style) {
         case RunStyle::Code:
@@ -81,11 +89,10 @@ void write_inline(std::string& out, const Inline& in) {
             break;
         case RunStyle::Link: {
             out += "<a href=\"";
-            for (const Link& l : in.links)
-                if (l.start == r->start && l.end == r->end) {
-                    escape_href(out, l.url);
-                    break;
-                }
+            const Link key{r->start, r->end, {}};
+            const auto it = std::lower_bound(links.begin(), links.end(), &key, by_range);
+            if (it != links.end() && (*it)->start == r->start && (*it)->end == r->end)
+                escape_href(out, (*it)->url);
             out += "\">";
             break;
         }
@@ -103,33 +110,36 @@ void write_inline(std::string& out, const Inline& in) {
             for (std::uint64_t i = r.start; i < r.end && i < in.text.size(); ++i)
                 hidden[i] = true;
     std::vector<const Run*> stack;
+    std::multiset<std::uint64_t> ends; // of the runs on the stack
+    auto push = [&](const Run* r) {
+        open_tag(r);
+        stack.push_back(r);
+        ends.insert(r->end);
+    };
+    std::vector<const Run*> reopen;
     std::size_t next = 0;
     std::uint64_t pos = 0;
     std::string_view text = in.text;
     while (pos <= text.size()) {
         // Close what ends here, reopening runs that were only closed to let one out.
-        std::vector<const Run*> reopen;
-        while (std::any_of(stack.begin(), stack.end(), [&](const Run* r) { return r->end <= pos; })) {
+        reopen.clear();
+        while (!ends.empty() && *ends.begin() <= pos) {
             const Run* top = stack.back();
             stack.pop_back();
+            ends.erase(ends.find(top->end));
             close_tag(top);
             if (top->end > pos)
                 reopen.push_back(top);
         }
-        for (auto it = reopen.rbegin(); it != reopen.rend(); ++it) {
-            open_tag(*it);
-            stack.push_back(*it);
-        }
-        while (next < order.size() && order[next]->start == pos) {
-            open_tag(order[next]);
-            stack.push_back(order[next]);
-            ++next;
-        }
+        for (auto it = reopen.rbegin(); it != reopen.rend(); ++it)
+            push(*it);
+        while (next < order.size() && order[next]->start == pos)
+            push(order[next++]);
         if (pos == text.size())
             break;
         std::uint64_t stop = text.size();
-        for (const Run* r : stack)
-            stop = std::min(stop, r->end);
+        if (!ends.empty())
+            stop = std::min(stop, *ends.begin());
         if (next < order.size())
             stop = std::min(stop, order[next]->start);
         for (std::uint64_t i = pos; i < stop; ++i)

@@ -70,6 +70,12 @@ TEST(LayoutProbe, BadInputExitsWithTwo) {
         R"({"root": {}, "available": {"width": "max-content"}})",
         R"({"root": {}, "extra": 1})",
         R"({"available": {"width": 100}})",
+        // Finite as JSON, infinite once narrowed to the engine's floats.
+        R"({"root": {"style": {"flex-grow": 1e39}}})",
+        R"({"root": {"style": {"flex-shrink": 3.5e38}}})",
+        R"({"root": {"style": {"aspect-ratio": 1e39}}})",
+        R"({"root": {"measure": {"words": [[1e39, 1]]}}})",
+        R"({"root": {}, "available": {"width": 1e39}})",
     };
     for (const char* c : cases) {
         const ProbeRun r = run_probe(c);

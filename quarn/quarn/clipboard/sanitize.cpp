@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 
 #include "base/utf8.hpp"
+#include "quarn/quarn/html/chars.hpp"
+#include "quarn/quarn/html/entities.hpp"
+#include "quarn/quarn/html/tag.hpp"
 
 namespace quarn::clipboard::sanitize {
 
@@ -25,41 +27,6 @@ constexpr std::array STYLE_BLOCKLIST = {"expression("sv,  "javascript:"sv, "vbsc
                                         "@import"sv,      "url("sv,        "image-set("sv, "behavior:"sv,
                                         "-moz-binding"sv, "</"sv,          "\\"sv,         "<"sv};
 
-struct Reference {
-    std::string_view name;
-    std::string_view text;
-};
-constexpr Reference REFERENCES[] = {
-    Reference{"lt", "<"},
-    {"nvlt", "<"},
-    {"gt", ">"},
-    {"nvgt", ">"},
-    {"tab", "\t"},
-    {"newline", "\n"},
-    {"sol", "/"},
-    {"bsol", "\\"},
-    {"amp", "&"},
-    {"num", "#"},
-    {"lpar", "("},
-    {"rpar", ")"},
-    {"quot", "\""},
-    {"apos", "'"},
-    {"nbsp", " "},
-    {"semi", ";"},
-    {"plus", "+"},
-    {"colon", ":"},
-    {"grave", "`"},
-    {"comma", ","},
-    {"period", "."},
-    {"commat", "@"},
-    {"equals", "="},
-    {"dollar", "$"},
-    // Beyond the usual table: without these a style comment written "/&ast;" hides a blocked
-    // word from the check while a browser decodes it into a real comment.
-    {"ast", "*"},
-    {"midast", "*"},
-};
-
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
@@ -69,7 +36,7 @@ bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 bool is_name_char(char c) { return is_alnum(c) || c == '-' || c == ':' || c == '_'; }
-bool is_tag_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+using quarn::html::is_space;
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -79,13 +46,6 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool istarts_with(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
-}
-
-int hex_value(char c) {
-    if (is_digit(c))
-        return c - '0';
-    c = lower(c);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 // White space and control characters, which browsers skip inside URL schemes and CSS
@@ -127,7 +87,7 @@ bool srcset_allowed(std::string_view value) {
     std::string_view s = text.view();
     std::size_t pos = 0;
     auto skip_space = [&] {
-        while (pos < s.size() && is_tag_space(s[pos]))
+        while (pos < s.size() && is_space(s[pos]))
             ++pos;
     };
     skip_space();
@@ -142,7 +102,7 @@ bool srcset_allowed(std::string_view value) {
             const auto comma = s.find(',', pos);
             url_end = comma == std::string_view::npos ? s.size() : comma + 1;
         }
-        while (url_end < s.size() && !is_tag_space(s[url_end]) && s[url_end] != ',')
+        while (url_end < s.size() && !is_space(s[url_end]) && s[url_end] != ',')
             ++url_end;
         if (!url_allowed(s.substr(pos, url_end - pos), true))
             return false;
@@ -205,11 +165,9 @@ std::size_t comment_end(std::string_view s, std::size_t from) {
 
 namespace {
 
-// Reads a tag; `keep` false only checks that it ends, keeping nothing.
-std::optional<Tag> read_tag(std::string_view s, bool keep) {
-    // A tag with many attributes is first checked to end: an unterminated one could otherwise
-    // pile up millions of attributes only to be dropped.
-    constexpr std::size_t check_after = 64;
+// Reads a tag: its name, then its attributes as the shared tokenizer reads them. The end is
+// found first, so an unterminated tag of millions of attributes piles none of them up.
+std::optional<Tag> read_tag(std::string_view s) {
     Tag tag;
     std::size_t pos = 0;
     while (pos < s.size() && is_name_char(s[pos]))
@@ -219,58 +177,24 @@ std::optional<Tag> read_tag(std::string_view s, bool keep) {
         c = lower(c);
     if (pos == s.size())
         return std::nullopt;
-    while (true) {
-        while (pos < s.size() && (is_tag_space(s[pos]) || s[pos] == '/'))
-            tag.self_closing = s[pos++] == '/';
-        if (pos == s.size())
-            return std::nullopt;
-        if (s[pos] == '>') {
-            tag.end = pos + 1;
-            return tag;
-        }
-        Attribute a;
-        const std::size_t name_start = pos;
-        while (pos < s.size() && !is_tag_space(s[pos]) && s[pos] != '/' && s[pos] != '=' && s[pos] != '>')
-            ++pos;
-        if (pos == name_start)
-            ++pos;
-        if (keep) {
-            a.name.assign(s.substr(name_start, pos - name_start));
-            for (auto& c : a.name)
-                c = lower(c);
-        }
-        std::size_t look = pos;
-        while (look < s.size() && is_tag_space(s[look]))
-            ++look;
-        if (look < s.size() && s[look] == '=') {
-            pos = look + 1;
-            while (pos < s.size() && is_tag_space(s[pos]))
-                ++pos;
-            if (pos < s.size() && (s[pos] == '"' || s[pos] == '\'')) {
-                const auto close = s.find(s[pos], pos + 1);
-                if (close == std::string_view::npos)
-                    return std::nullopt;
-                a.value = s.substr(pos + 1, close - pos - 1);
-                pos = close + 1;
-            } else {
-                const std::size_t from = pos;
-                while (pos < s.size() && !is_tag_space(s[pos]) && s[pos] != '>')
-                    ++pos;
-                a.value = s.substr(from, pos - from);
-            }
-        }
-        if (keep && attribute_allowed(a)) {
-            if (tag.attributes.size() == check_after && !read_tag(s, false))
-                return std::nullopt;
+    const auto rest = s.substr(pos);
+    if (!quarn::html::tag_end(rest))
+        return std::nullopt;
+    const auto end = quarn::html::read_attributes(rest, [&](const quarn::html::Attribute& read) {
+        Attribute a{std::string(read.name), read.value};
+        for (auto& c : a.name)
+            c = lower(c);
+        if (attribute_allowed(a))
             tag.attributes.push_back(std::move(a));
-        }
-        tag.self_closing = false;
-    }
+    });
+    tag.end = pos + end->end;
+    tag.self_closing = end->self_closing;
+    return tag;
 }
 
 } // namespace
 
-std::optional<Tag> parse_tag(std::string_view s) { return read_tag(s, true); }
+std::optional<Tag> parse_tag(std::string_view s) { return read_tag(s); }
 
 void write_tag(const Tag& tag, base::SecretString& out) {
     out.push_back('<');
@@ -302,60 +226,8 @@ void write_tag(const Tag& tag, base::SecretString& out) {
 base::SecretString unescape(std::string_view s) {
     base::SecretString out;
     out.reserve(s.size());
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        const auto amp = s.find('&', pos);
-        if (amp == std::string_view::npos) {
-            out.append(s.substr(pos));
-            break;
-        }
-        out.append(s.substr(pos, amp - pos));
-        std::size_t i = amp + 1;
-        bool decoded = false;
-        if (i < s.size() && s[i] == '#') {
-            const bool hex = i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X');
-            std::size_t d = i + (hex ? 2 : 1);
-            const std::size_t digits_start = d;
-            std::uint32_t value = 0;
-            bool over = false;
-            // Read by value, not by digit count: leading zeros can't hide a character.
-            for (; d < s.size() && (hex ? hex_value(s[d]) >= 0 : is_digit(s[d])); ++d) {
-                value =
-                    value * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex ? hex_value(s[d]) : s[d] - '0');
-                if (value > 0x10FFFF) {
-                    over = true;
-                    value = 0x110000;
-                }
-            }
-            if (d > digits_start) {
-                const bool bad = over || value == 0 || (value >= 0xD800 && value <= 0xDFFF);
-                base::utf8::append(out, bad ? 0xFFFD : value);
-                i = d;
-                decoded = true;
-            }
-        } else {
-            std::size_t r = i;
-            while (r < s.size() && (is_alnum(s[r]) || s[r] == '#'))
-                ++r;
-            const auto run = s.substr(i, r - i);
-            for (const auto& ref : REFERENCES) {
-                if (iequals(run, ref.name)) {
-                    out.append(ref.text);
-                    i = r;
-                    decoded = true;
-                    break;
-                }
-            }
-        }
-        if (!decoded) {
-            out.push_back('&');
-            pos = amp + 1;
-            continue;
-        }
-        if (i < s.size() && s[i] == ';')
-            ++i;
-        pos = i;
-    }
+    // As a browser reads an attribute value: the checks must see the text it will see.
+    quarn::html::entities::decode(s, quarn::html::entities::Context::Attribute, out);
     return out;
 }
 

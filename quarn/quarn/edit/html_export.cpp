@@ -1,6 +1,7 @@
 #include "quarn/quarn/edit/html_export.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace quarn::edit::html_export {
 
@@ -65,58 +66,49 @@ void end_tag(MarkKind k, base::SecretString& out) {
     }
 }
 
-// The marks indexed for range queries: inline marks sorted by start with the running
-// maximum of their ends, and the pills apart.
+// Writes ranges in text order. The inline marks (model order, so sorted by start) are swept
+// once: a cursor takes in each mark when a range first reaches its start, and a mark leaves
+// the live list once a range starts past its end, so each range only touches the marks that
+// overlap it and a paragraph of many marks costs no more than its output.
 class Writer {
   public:
     Writer(const TextEdit& e, base::SecretString& out) : text_(e.text()), out_(out) {
-        std::uint64_t reach = 0;
-        for (const auto& m : e.marks) {
-            if (m.kind == MarkKind::Pill) {
-                pills_.push_back(&m);
-                continue;
-            }
-            inline_.push_back(&m);
-            reach = std::max(reach, m.end);
-            reach_.push_back(reach);
-        }
-    }
-
-    std::vector<const MarkSpan*> overlapping(std::uint64_t a, std::uint64_t b) const {
-        std::vector<const MarkSpan*> out;
-        auto i = static_cast<std::size_t>(std::upper_bound(reach_.begin(), reach_.end(), a) - reach_.begin());
-        for (; i < inline_.size() && inline_[i]->start < b; ++i)
-            if (a < inline_[i]->end)
-                out.push_back(inline_[i]);
-        return out;
+        for (const auto& m : e.marks)
+            (m.kind == MarkKind::Pill ? pills_ : inline_).push_back(&m);
     }
 
     void inline_text(std::uint64_t a, std::uint64_t b) {
-        const auto marks = overlapping(a, b);
+        if (a >= b)
+            return;
+        const auto& marks = overlapping(a, b);
         if (marks.empty())
             return escape_html(text_.substr(a, b - a), out_);
-        std::vector<std::uint64_t> cuts{a, b};
-        for (const auto* m : marks) {
-            cuts.push_back(std::clamp(m->start, a, b));
-            cuts.push_back(std::clamp(m->end, a, b));
+        // Each mark opens at its start and closes at its end, clamped into the range; the
+        // pieces lie between neighbouring edges.
+        edges_.clear();
+        for (const auto i : marks) {
+            edges_.push_back({std::max(inline_[i]->start, a), true, i});
+            edges_.push_back({std::min(inline_[i]->end, b), false, i});
         }
-        std::sort(cuts.begin(), cuts.end());
-        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-        std::vector<const MarkSpan*> covering;
-        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-            const auto from = cuts[i], to = cuts[i + 1];
-            covering.clear();
-            for (const auto* m : marks)
-                if (m->start <= from && m->end >= to)
-                    covering.push_back(m);
-            std::stable_sort(covering.begin(), covering.end(), [](const MarkSpan* x, const MarkSpan* y) {
-                return nesting(x->kind) < nesting(y->kind);
-            });
-            for (const auto* m : covering)
-                start_tag(*m, out_);
-            escape_html(text_.substr(from, to - from), out_);
-            for (auto m = covering.rbegin(); m != covering.rend(); ++m)
-                end_tag((*m)->kind, out_);
+        std::sort(edges_.begin(), edges_.end(), [](const Edge& x, const Edge& y) { return x.at < y.at; });
+        // Covering marks in writing order: by nesting, equal kinds in the model's order.
+        std::set<std::pair<int, std::size_t>> open;
+        std::size_t e = 0;
+        for (std::uint64_t at = a; at < b;) {
+            for (; e < edges_.size() && edges_[e].at == at; ++e) {
+                const std::pair key{nesting(inline_[edges_[e].mark]->kind), edges_[e].mark};
+                if (edges_[e].opens)
+                    open.insert(key);
+                else
+                    open.erase(key);
+            }
+            const std::uint64_t to = e < edges_.size() ? edges_[e].at : b;
+            for (const auto& [nest, i] : open)
+                start_tag(*inline_[i], out_);
+            escape_html(text_.substr(at, to - at), out_);
+            for (auto it = open.rbegin(); it != open.rend(); ++it)
+                end_tag(inline_[it->second]->kind, out_);
+            at = to;
         }
     }
 
@@ -181,11 +173,34 @@ class Writer {
     }
 
   private:
+    struct Edge {
+        std::uint64_t at;
+        bool opens;
+        std::size_t mark;
+    };
+
     std::string_view text_;
     base::SecretString& out_;
     std::vector<const MarkSpan*> inline_;
-    std::vector<std::uint64_t> reach_;
     std::vector<const MarkSpan*> pills_;
+    std::size_t next_ = 0;          // the first inline mark no range has reached yet
+    std::vector<std::size_t> live_; // reached marks not yet passed, in model order
+    std::uint64_t last_a_ = 0, last_b_ = 0;
+    std::vector<Edge> edges_;
+
+    // The inline marks overlapping [a, b), as indices in model order.
+    const std::vector<std::size_t>& overlapping(std::uint64_t a, std::uint64_t b) {
+        if (a < last_a_ || b < last_b_) { // a range out of order starts the sweep again
+            next_ = 0;
+            live_.clear();
+        }
+        last_a_ = a;
+        last_b_ = b;
+        for (; next_ < inline_.size() && inline_[next_]->start < b; ++next_)
+            live_.push_back(next_);
+        std::erase_if(live_, [&](std::size_t i) { return inline_[i]->end <= a; });
+        return live_;
+    }
 
     std::size_t list_run(const std::vector<Piece>& ps, std::size_t i) {
         std::vector<BlockKind> levels;
@@ -241,8 +256,11 @@ void escape_html(std::string_view text, base::SecretString& out) {
 }
 
 std::vector<const MarkSpan*> marks_overlapping(const TextEdit& edit, std::uint64_t a, std::uint64_t b) {
-    base::SecretString unused;
-    return Writer(edit, unused).overlapping(a, b);
+    std::vector<const MarkSpan*> out;
+    for (const auto& m : edit.marks)
+        if (m.kind != MarkKind::Pill && m.start < b && a < m.end)
+            out.push_back(&m);
+    return out;
 }
 
 void write_inline(const TextEdit& edit, std::uint64_t a, std::uint64_t b, base::SecretString& out) {

@@ -8,8 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "base/utf8.hpp"
+#include "quarn/quarn/html/chars.hpp"
+#include "quarn/quarn/html/entities.hpp"
+#include "quarn/quarn/html/tag.hpp"
 
 namespace quarn::edit::html_import {
 
@@ -25,29 +29,14 @@ using namespace std::string_view_literals;
 
 constexpr std::size_t MAX_OPEN_ELEMENTS = 512;
 
-struct Entity {
-    std::string_view name;
-    char32_t c;
-};
-constexpr Entity ENTITIES[] = {
-    Entity{"lt", '<'},  {"LT", '<'},       {"gt", '>'},       {"GT", '>'},       {"amp", '&'},
-    {"AMP", '&'},       {"quot", '"'},     {"QUOT", '"'},     {"apos", '\''},    {"nbsp", 0xA0},
-    {"NBSP", 0xA0},     {"copy", 0xA9},    {"bull", 0x2022},  {"mdash", 0x2014}, {"ndash", 0x2013},
-    {"lsquo", 0x2018},  {"rsquo", 0x2019}, {"ldquo", 0x201C}, {"rdquo", 0x201D}, {"colon", ':'},
-    {"hellip", 0x2026}, {"Tab", '\t'},     {"NewLine", '\n'},
-};
-
 constexpr std::array BLOCK_TAGS = {"p"sv,  "div"sv, "ul"sv, "ol"sv, "li"sv, "blockquote"sv, "pre"sv,
                                    "h1"sv, "h2"sv,  "h3"sv, "h4"sv, "h5"sv, "h6"sv};
 constexpr std::array VOID_TAGS = {"area"sv,  "base"sv, "col"sv,  "embed"sv,  "hr"sv,    "img"sv,
                                   "input"sv, "link"sv, "meta"sv, "source"sv, "track"sv, "wbr"sv};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using quarn::html::is_space;
+using quarn::html::entities::Context;
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == ':' || c == '_';
-}
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -80,37 +69,6 @@ base::SecretString repaired(std::string_view s) {
         }
     }
     return out;
-}
-
-// The code point of a numeric reference's digits ("#65", "#x41", "#+65"), when it is a scalar value.
-std::optional<char32_t> numeric_reference(std::string_view name) {
-    name.remove_prefix(1);
-    int base = 10;
-    if (!name.empty() && (name[0] == 'x' || name[0] == 'X')) {
-        base = 16;
-        name.remove_prefix(1);
-    }
-    if (!name.empty() && name[0] == '+')
-        name.remove_prefix(1);
-    if (name.empty())
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : name) {
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (base == 16 && lower(c) >= 'a' && lower(c) <= 'f')
-            d = lower(c) - 'a' + 10;
-        if (d < 0)
-            return std::nullopt;
-        value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
-        if (value > 0x10FFFF)
-            return std::nullopt;
-    }
-    if (value >= 0xD800 && value <= 0xDFFF)
-        return std::nullopt;
-    // As browsers do: a NUL must never reach an href, a pill value or an export.
-    return value == 0 ? 0xFFFD : value;
 }
 
 bool is_white(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
@@ -188,6 +146,18 @@ StyleMarks style_marks(std::string_view style) {
     return out;
 }
 
+// The ">" that ends the tag whose text starts at `from` (just after its "<"), found as the
+// tokenizer finds it: past the name, a ">" inside a quoted attribute value ends nothing.
+std::size_t tag_close(std::string_view s, std::size_t from) {
+    std::size_t name_end = from;
+    while (name_end < s.size() && s[name_end] == '/')
+        ++name_end;
+    while (name_end < s.size() && !is_space(s[name_end]) && s[name_end] != '/' && s[name_end] != '>')
+        ++name_end;
+    const auto end = quarn::html::tag_end(s.substr(name_end));
+    return end ? name_end + end->end - 1 : std::string_view::npos;
+}
+
 struct OpenMark {
     Mark mark;
     std::size_t start;
@@ -212,7 +182,9 @@ class Importer {
     std::vector<std::uint32_t> breaks_;
     std::vector<OpenMark> open_marks_;
     std::vector<Element> open_;
-    std::vector<std::pair<std::string, int>> counts_;
+    // Open elements per name: an end tag is checked without searching the stack, and names
+    // leave the map when their last element closes, so hostile end tags can't make it grow.
+    std::unordered_map<std::string, int> counts_;
     std::vector<BlockKind> lists_;
     int pre_ = 0, quote_ = 0, li_ = 0;
     bool doc_started_ = false, in_block_ = false, has_content_ = false;
@@ -221,7 +193,6 @@ class Importer {
     };
     std::optional<PendingBreak> pending_break_;
 
-    int& count(std::string_view name);
     std::size_t tag(std::string_view t, std::size_t after);
     void start_tag(const std::string& name, std::string_view attributes, bool is_void);
     void end_tag(const std::string& name);
@@ -239,14 +210,6 @@ class Importer {
     void append_char(std::string_view bytes);
     bool block_tag_at(std::size_t pos) const;
 };
-
-int& Importer::count(std::string_view name) {
-    for (auto& [n, c] : counts_)
-        if (n == name)
-            return c;
-    counts_.emplace_back(std::string(name), 0);
-    return counts_.back().second;
-}
 
 Block Importer::context(bool code_case) const {
     if (code_case && pre_ > 0)
@@ -492,16 +455,17 @@ void Importer::start_tag(const std::string& name, std::string_view attributes, b
         open_mark(std::move(m));
     }
     open_.push_back(std::move(el));
-    ++count(name);
+    ++counts_[name];
 }
 
 void Importer::end_tag(const std::string& name) {
-    if (count(name) == 0)
+    if (!counts_.contains(name))
         return;
     while (!open_.empty()) {
         Element el = std::move(open_.back());
         open_.pop_back();
-        --count(el.name);
+        if (const auto it = counts_.find(el.name); --it->second == 0)
+            counts_.erase(it);
         for (auto m = el.opened.rbegin(); m != el.opened.rend(); ++m) {
             for (auto o = open_marks_.rbegin(); o != open_marks_.rend(); ++o) {
                 if (o->mark.kind == m->kind && (!model::has_payload(m->kind) || o->mark.value == m->value)) {
@@ -608,7 +572,7 @@ TextEdit Importer::run() {
             const auto gt = s_.find('>', pos + 2);
             next = gt == std::string_view::npos ? gt : gt + 1;
         } else {
-            const auto gt = s_.find('>', pos + 1);
+            const auto gt = tag_close(s_, pos + 1);
             if (gt == std::string_view::npos) {
                 // An unterminated tag: what follows is text as written, references decoded.
                 text_.append(decode_entities(s_.substr(pos)).view());
@@ -645,83 +609,31 @@ TextEdit parse_html(std::string_view html) {
     return Importer(html).run();
 }
 
-base::SecretString decode_entities(std::string_view s) {
+namespace {
+
+base::SecretString decoded(std::string_view s, Context context) {
     base::SecretString out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        const auto amp = s.find('&', pos);
-        if (amp == std::string_view::npos) {
-            out.append(s.substr(pos));
-            break;
-        }
-        out.append(s.substr(pos, amp - pos));
-        std::optional<char32_t> c;
-        std::size_t semi = amp + 1;
-        while (semi < s.size() && semi <= amp + 33 && s[semi] != ';' && !is_space(s[semi]))
-            ++semi;
-        if (semi < s.size() && semi <= amp + 33 && s[semi] == ';' && semi > amp + 1) {
-            const auto name = s.substr(amp + 1, semi - amp - 1);
-            if (name[0] == '#') {
-                c = numeric_reference(name);
-            } else {
-                for (const auto& e : ENTITIES)
-                    if (e.name == name)
-                        c = e.c;
-            }
-        }
-        if (!c) {
-            out.push_back('&');
-            pos = amp + 1;
-            continue;
-        }
-        base::utf8::append(out, *c);
-        pos = semi + 1;
+    if (s.find('&') == std::string_view::npos) {
+        out.append(s);
+        return out;
     }
+    out.reserve(s.size());
+    quarn::html::entities::decode(s, context, out);
     return out;
 }
 
+} // namespace
+
+base::SecretString decode_entities(std::string_view s) { return decoded(s, Context::Text); }
+
 std::optional<base::SecretString> find_attribute(std::string_view a, std::string_view wanted) {
-    std::size_t pos = 0;
-    while (pos < a.size()) {
-        while (pos < a.size() && is_space(a[pos]))
-            ++pos;
-        const std::size_t from = pos;
-        while (pos < a.size() && is_name_char(a[pos]))
-            ++pos;
-        if (pos == from) {
-            if (pos < a.size())
-                ++pos;
-            continue;
-        }
-        const auto name = a.substr(from, pos - from);
-        std::size_t look = pos;
-        while (look < a.size() && is_space(a[look]))
-            ++look;
-        if (look >= a.size() || a[look] != '=')
-            continue;
-        pos = look + 1;
-        while (pos < a.size() && is_space(a[pos]))
-            ++pos;
-        if (pos >= a.size())
-            return std::nullopt;
-        std::string_view value;
-        if (a[pos] == '"' || a[pos] == '\'') {
-            auto close = a.find(a[pos], pos + 1);
-            if (close == std::string_view::npos)
-                close = a.size();
-            value = a.substr(pos + 1, close - pos - 1);
-            pos = std::min(close + 1, a.size());
-        } else {
-            const std::size_t v = pos;
-            while (pos < a.size() && !is_space(a[pos]) && a[pos] != '/' && a[pos] != '>')
-                ++pos;
-            value = a.substr(v, pos - v);
-        }
-        if (iequals(name, wanted))
-            return decode_entities(value);
-    }
-    return std::nullopt;
+    std::optional<base::SecretString> found;
+    // The attribute text ends where the tag's ">" stood; what was read up to there counts.
+    quarn::html::read_attributes(a, [&](const quarn::html::Attribute& read) {
+        if (!found && read.value && iequals(read.name, wanted))
+            found = decoded(*read.value, Context::Attribute);
+    });
+    return found;
 }
 
 bool link_allowed(std::string_view href) {

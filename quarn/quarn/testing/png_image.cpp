@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "base/check.hpp"
@@ -76,20 +77,118 @@ base::Result<void> encode(const ImageView& image, std::FILE* file, std::vector<s
 
 } // namespace
 
-base::Result<Image> read_png(const std::string& path, Channels channels) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str()))
-        return base::Error::io("can't read " + path + ": " + png.message);
-    png.format = png_layout(channels).format;
+namespace {
+
+// A file the tests read is a picture of a window or a glyph: far below these. Above them a
+// damaged or hostile file is refused before its pixels take memory.
+constexpr png_uint_32 MAX_SIDE = 16384;
+constexpr std::uint64_t MAX_PIXELS = std::uint64_t{1} << 25;
+// Ancillary chunks (text, profiles) are read into memory whole: each is held to this size,
+// and their number to the cache limit.
+constexpr png_alloc_size_t MAX_CHUNK_BYTES = 4 << 20;
+constexpr png_uint_32 MAX_ANCILLARY_CHUNKS = 256;
+
+struct Reading {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string error;
+
+    ~Reading() {
+        if (png)
+            png_destroy_read_struct(&png, &info, nullptr);
+        if (file)
+            std::fclose(file);
+    }
+};
+
+// Reads the header and sets the conversion to 8-bit `channels`; false with `r.error` set.
+// Only trivially destroyed values live here: libpng leaves through longjmp.
+bool read_header(Reading& r, Channels channels, int* passes) {
+    if (setjmp(png_jmpbuf(r.png)))
+        return false;
+    png_set_user_limits(r.png, MAX_SIDE, MAX_SIDE);
+    png_set_chunk_malloc_max(r.png, MAX_CHUNK_BYTES);
+    png_set_chunk_cache_max(r.png, MAX_ANCILLARY_CHUNKS);
+    // libpng only warns about a chunk past the limit, and then reads it whole anyway.
+    png_set_benign_errors(r.png, 0);
+    png_init_io(r.png, r.file);
+    png_read_info(r.png, r.info);
+    const int type = png_get_color_type(r.png, r.info);
+    const bool colour = type & PNG_COLOR_MASK_COLOR;
+    const bool alpha = (type & PNG_COLOR_MASK_ALPHA) || png_get_valid(r.png, r.info, PNG_INFO_tRNS);
+    png_set_expand(r.png); // palettes, grey below 8 bits and transparency chunks to plain samples
+    png_set_strip_16(r.png);
+    if (colour && channels == Channels::Grey)
+        png_set_rgb_to_gray(r.png, PNG_ERROR_ACTION_NONE, -1, -1);
+    if (!colour && channels != Channels::Grey)
+        png_set_gray_to_rgb(r.png);
+    if (alpha && channels != Channels::Rgba)
+        png_set_strip_alpha(r.png);
+    if (!alpha && channels == Channels::Rgba)
+        png_set_add_alpha(r.png, 0xff, PNG_FILLER_AFTER);
+    *passes = png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    return true;
+}
+
+// Decodes the rows into `image`, whose size is set: row by row as the data comes, so a file
+// that claims more rows than it holds takes no more memory than it delivers.
+bool read_rows(Reading& r, int passes, Image& image) {
+    const std::size_t row = image.view().row_bytes();
+    if (setjmp(png_jmpbuf(r.png)))
+        return false;
+    if (passes > 1) { // interlaced: every pass visits every row
+        image.pixels.resize(row * image.height);
+        for (int pass = 0; pass < passes; ++pass)
+            for (std::uint32_t y = 0; y < image.height; ++y)
+                png_read_row(r.png, image.pixels.data() + y * row, nullptr);
+    } else {
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            image.pixels.resize((y + 1) * row);
+            png_read_row(r.png, image.pixels.data() + y * row, nullptr);
+        }
+    }
+    png_read_end(r.png, nullptr);
+    return true;
+}
+
+// Reads the PNG file; with `expected`, a file of another size is refused once its header is read.
+base::Result<Image> read(const std::string& path, Channels channels, const ImageView* expected) {
+    Reading r;
+    r.file = std::fopen(path.c_str(), "rb");
+    if (!r.file)
+        return base::Error::io("can't read " + path + ": " + std::strerror(errno));
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.error, on_png_error, on_png_warning);
+    if (!r.png || !(r.info = png_create_info_struct(r.png)))
+        return base::Error::io("can't read " + path + ": out of memory");
+    int passes = 1;
+    if (!read_header(r, channels, &passes))
+        return base::Error::io("can't read " + path + ": " + r.error);
     Image image;
-    image.width = png.width;
-    image.height = png.height;
+    image.width = png_get_image_width(r.png, r.info);
+    image.height = png_get_image_height(r.png, r.info);
     image.channels = channels;
-    image.pixels.resize(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
-        return base::Error::io("can't read " + path + ": " + png.message);
+    if (expected && (image.width != expected->width || image.height != expected->height))
+        return base::Error::new_with(base::Code::InvalidParams,
+                                     "size " + std::to_string(expected->width) + "x" +
+                                         std::to_string(expected->height) + " differs from the golden's " +
+                                         std::to_string(image.width) + "x" + std::to_string(image.height) +
+                                         " (" + path + ")");
+    if (std::uint64_t{image.width} * image.height > MAX_PIXELS)
+        return base::Error::io("can't read " + path + ": " + std::to_string(image.width) + "x" +
+                               std::to_string(image.height) + " is more pixels than a test picture holds");
+    if (png_get_rowbytes(r.png, r.info) != image.view().row_bytes())
+        return base::Error::io("can't read " + path + ": unexpected sample layout");
+    if (!read_rows(r, passes, image))
+        return base::Error::io("can't read " + path + ": " + r.error);
     return image;
+}
+
+} // namespace
+
+base::Result<Image> read_png(const std::string& path, Channels channels) {
+    return read(path, channels, nullptr);
 }
 
 base::Result<void> write_png(const std::string& path, const ImageView& image) {
@@ -134,13 +233,7 @@ Comparison compare(const ImageView& actual, const ImageView& expected, int toler
 }
 
 base::Result<Comparison> compare_with_png(const ImageView& actual, const std::string& golden, int tolerance) {
-    const Image want = TRY(read_png(golden, actual.channels));
-    if (want.width != actual.width || want.height != actual.height)
-        return base::Error::new_with(base::Code::InvalidParams,
-                                     "size " + std::to_string(actual.width) + "x" +
-                                         std::to_string(actual.height) + " differs from the golden's " +
-                                         std::to_string(want.width) + "x" + std::to_string(want.height) +
-                                         " (" + golden + ")");
+    const Image want = TRY(read(golden, actual.channels, &actual));
     return compare(actual, want.view(), tolerance);
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "quarn/kit/markdown/entities.hpp"
 #include "quarn/kit/markdown/events.hpp"
 
 namespace {
@@ -107,28 +106,6 @@ TEST(Events, DestinationsAndInfoStringsAreDecoded) {
         if (ev.kind == Kind::Start && (ev.tag == Tag::Link || ev.tag == Tag::CodeBlock))
             texts.push_back(std::string(ev.text));
     EXPECT_EQ(texts, (std::vector<std::string>{"/x&y", "c++ z"}));
-}
-
-TEST(Entities, NamedAndNumericReferences) {
-    struct Case {
-        std::string_view ref;
-        std::optional<std::string> text;
-    };
-    const Case cases[] = {
-        {"&amp;", "&"},
-        {"&ngE;", "\u2267\u0338"},
-        {"&copy;", "\u00A9"},
-        {"&nope;", std::nullopt},
-        {"&#65;", "A"},
-        {"&#x1F600;", "\U0001F600"},
-        {"&#0;", "\uFFFD"},
-        {"&#xD800;", "\uFFFD"},
-        {"&#99999999;", "\uFFFD"},
-        {"&#x;", std::nullopt},
-        {"&amp", std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(md::entities::decode(c.ref), c.text) << c.ref;
 }
 
 } // namespace

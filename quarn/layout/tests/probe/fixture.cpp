@@ -146,11 +146,16 @@ struct Reader {
     }
 
     base::Result<float> number(std::string_view key, const Json& v) {
-        if (!v.is_number() || !std::isfinite(v.number()))
+        if (!v.is_number())
             return bad("expected a number for " + std::string(key));
-        if (v.number() < 0)
+        // Checked as the engine will hold it: a finite double past the float range becomes an
+        // infinity, and an infinite flex factor or size turns the layout into NaNs.
+        const auto n = static_cast<float>(v.number());
+        if (!std::isfinite(n))
+            return bad("number out of range for " + std::string(key));
+        if (n < 0)
             return bad("negative value for " + std::string(key));
-        return static_cast<float>(v.number());
+        return n;
     }
 
     template <class E, std::size_t N>

@@ -103,9 +103,14 @@ TEST(Sanitize, Unescape) {
         {"&#x0000000000003a;", ":"},
         {"&#0000058", ":"},
         {"&#0;&#xD800;&#x110000;&#99999999999999999999;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"&COLON;&Tab&newline;&nbsp;&bsol;", ":\t\n \\"},
+        // Names as a browser reads them: case matters, only the old ones go without ";", and
+        // an old name right before a letter, digit or "=" stays as written in an attribute.
+        {"&colon;&Tab;&NewLine;&nbsp;&bsol;&lpar;", ":\t\n\xC2\xA0\\("},
+        {"&COLON;&Tab&newline;&lpar", "&COLON;&Tab&newline;&lpar"},
+        {"&amp&lt &copy=1&copyx", "&< &copy=1&copyx"},
         {"&#x;&#;&nope;&", "&#x;&#;&nope;&"},
         {"&#x3Ajavascript", ":javascript"},
+        {"&#128;&#x9d;", "\xE2\x82\xAC\xC2\x9D"},
         {"&colon1", "&colon1"},
         {"/&ast;x&midast;/", "/*x*/"},
     };

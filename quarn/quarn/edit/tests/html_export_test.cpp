@@ -88,6 +88,71 @@ TEST(HtmlExport, MarksOverlappingSkipsPills) {
     EXPECT_TRUE(marks_overlapping(e, 2, 3).empty());
 }
 
+// Paragraphs with hundreds of thousands of marks: each case once took minutes to write.
+TEST(HtmlExport, ManyMarksInOneParagraph) {
+    struct Case {
+        const char* name;
+        std::size_t words;
+        std::vector<MarkKind> cycle; // the mark of word i is cycle[i % size]
+        bool bold_over_all;
+    };
+    const Case cases[] = {
+        {"alternating bold, italic and underline words",
+         300000,
+         {MarkKind::Bold, MarkKind::Italic, MarkKind::Underline},
+         false},
+        {"a link on every word", 100000, {MarkKind::Link}, false},
+        {"italic words inside one bold run", 100000, {MarkKind::Italic}, true},
+    };
+    const char* start[] = {"<strong>", "<em>", "<u>"};
+    const char* end[] = {"</strong>", "</em>", "</u>"};
+    for (const auto& c : cases) {
+        std::string text;
+        std::vector<MarkSpan> marks;
+        std::string inner;
+        for (std::size_t i = 0; i < c.words; ++i) {
+            if (i) {
+                text += ' ';
+                inner += c.bold_over_all ? "<strong> </strong>" : " ";
+            }
+            const auto k = c.cycle[i % c.cycle.size()];
+            const std::string href = "/" + std::to_string(i);
+            marks.push_back(span(k, text.size(), text.size() + 1, k == MarkKind::Link ? href : ""));
+            text += 'w';
+            if (k == MarkKind::Link)
+                inner += "<a href=\"" + href + "\">w</a>";
+            else if (c.bold_over_all)
+                inner += "<strong><em>w</em></strong>";
+            else
+                inner += std::string(start[static_cast<int>(k)]) + "w" + end[static_cast<int>(k)];
+        }
+        if (c.bold_over_all)
+            marks.push_back(span(MarkKind::Bold, 0, text.size()));
+        const auto e = model_of(text, {P}, marks);
+        ASSERT_EQ(e.marks.size(), marks.size()) << c.name;
+        EXPECT_EQ(write_html(e, 0, text.size()).view(), "<p>" + inner + "</p>") << c.name;
+    }
+}
+
+// A bold run over many paragraphs, each with an italic word: every paragraph is written
+// apart, and the run must not be searched again for each of them.
+TEST(HtmlExport, OneMarkOverManyParagraphs) {
+    constexpr std::size_t paragraphs = 100000;
+    std::string text, html;
+    std::vector<MarkSpan> marks;
+    for (std::size_t i = 0; i < paragraphs; ++i) {
+        if (i)
+            text += '\n';
+        marks.push_back(span(MarkKind::Italic, text.size() + 2, text.size() + 3));
+        text += "ab";
+        text += 'c';
+        html += "<p><strong>ab</strong><strong><em>c</em></strong></p>";
+    }
+    marks.push_back(span(MarkKind::Bold, 0, text.size()));
+    const auto e = model_of(text, std::vector<Block>(paragraphs, P), marks);
+    EXPECT_EQ(write_html(e, 0, text.size()).view(), html);
+}
+
 // Random models within what HTML can carry: no white-space runs or leading spaces, no
 // control characters, marks off newlines, soft breaks only inside a block of one kind,
 // never an empty soft line, never an empty code line at the start or end of a code run.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "invariants.hpp"
 #include "quarn/quarn/edit/html_import.hpp"
 
@@ -43,12 +45,14 @@ TEST(HtmlImport, Cases) {
         {"a &amp; b &nbsp; c", "a & b \xC2\xA0 c", {P}},
         {"&#x1F600;&#128512;&#x+41;",
          "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"
-         "A",
+         "&#x+41;",
          {P}},
         {"&#xD800; &unknown; &amp no-semicolon &#x110000;",
-         "&#xD800; &unknown; &amp no-semicolon &#x110000;",
+         "\xEF\xBF\xBD &unknown; & no-semicolon \xEF\xBF\xBD",
          {P}},
         {"x&#0;y", "x\xEF\xBF\xBDy", {P}},
+        // A ">" inside a quoted value ends no tag, as for the sanitiser and browsers.
+        {"<a title=\"1>2\" href=\"/p\">t</a>", "t", {P}, {span(MarkKind::Link, 0, 1, "/p")}},
         {"bad \xFF\xC0 bytes", "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes", {P}},
         {"<b>one <i>two</i></b>", "one two", {P}, {span(MarkKind::Bold, 0, 7), span(MarkKind::Italic, 4, 7)}},
         {"<b>a<span style=\"font-weight: normal\">b</span>c</b>",
@@ -123,6 +127,44 @@ TEST(HtmlImport, OpenElementsStopAt512) {
     EXPECT_TRUE(parse_html(nested(512)).marks.empty()) << "the 513th element is ignored";
 }
 
+// A name per number, none of them one the import knows: "n-a", "n-b", ..., "n-ba", ...
+std::string distinct_name(std::size_t n) {
+    std::string s;
+    do {
+        s.insert(s.begin(), static_cast<char>('a' + n % 26));
+        n /= 26;
+    } while (n);
+    return "n-" + s;
+}
+
+// Tag soup as long as the sanitiser lets through, with a new element name in every piece:
+// each case once took minutes to import.
+TEST(HtmlImport, TagSoupAtTheSanitiserCut) {
+    struct Case {
+        const char* name;
+        std::string (*piece)(const std::string& name);
+        std::size_t letters_per_piece, bold_per_piece;
+    };
+    const Case cases[] = {
+        {"end tags of names never opened", [](const std::string& n) { return "</" + n + ">"; }, 0, 0},
+        {"elements opened and closed", [](const std::string& n) { return "<" + n + ">x</" + n + ">"; }, 1, 0},
+        {"elements never closed", [](const std::string& n) { return "<" + n + ">x"; }, 1, 0},
+        {"bold words between stray end tags", [](const std::string& n) { return "<b>x</b></" + n + "> "; }, 1,
+         1},
+    };
+    for (const auto& c : cases) {
+        std::string html;
+        std::size_t pieces = 0;
+        while (html.size() < 4 * 1024 * 1024)
+            html += c.piece(distinct_name(pieces++));
+        const auto e = parse_html(html);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(e.text().begin(), e.text().end(), 'x')),
+                  pieces * c.letters_per_piece)
+            << c.name;
+        EXPECT_EQ(e.marks.size(), pieces * c.bold_per_piece) << c.name;
+    }
+}
+
 TEST(HtmlImport, DecodeEntities) {
     struct Case {
         const char* in;
@@ -132,13 +174,14 @@ TEST(HtmlImport, DecodeEntities) {
         {"plain", "plain"},
         {"&lt;&GT;&quot;&apos;&copy;&bull;&mdash;&ndash;&hellip;",
          "<>\"'\xC2\xA9\xE2\x80\xA2\xE2\x80\x94\xE2\x80\x93\xE2\x80\xA6"},
-        {"&Lt;&AmP;", "&Lt;&AmP;"},
-        {"&Tab;&NewLine;&colon;", "\t\n:"},
-        {"&#65;&#x41;&#X41;&#+65;", "AAAA"},
-        {"&#;&#x;&#65x;&# 65;", "&#;&#x;&#65x;&# 65;"},
-        {"&#99999999999999999999;", "&#99999999999999999999;"},
+        {"&AmP;&Lt;", "&AmP;\xE2\x89\xAA"},
+        {"&Tab;&NewLine;&colon;&rarr;&lpar;", "\t\n:\xE2\x86\x92("},
+        // Numbers and the old names take no ";", as browsers read them.
+        {"&#65;&#x41;&#X41;&#65x&amp &lt3", "AAAAx& <3"},
+        {"&#;&#x;&#+65;&# 65;", "&#;&#x;&#+65;&# 65;"},
+        {"&#99999999999999999999;&#xD800;&#0;&#150;", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xE2\x80\x93"},
         {"&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;&amp;", "&aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;&"},
-        {"&a&amp;", "&a&"},
+        {"&a&amp;&notit;", "&a&\xC2\xACit;"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decode_entities(c.in).view(), c.out) << c.in;
@@ -153,13 +196,17 @@ TEST(HtmlImport, FindAttribute) {
     const Case cases[] = {
         {" href=\"a&amp;b\" class=x", "href", "a&b"},
         {" HREF='q' ", "href", "q"},
-        {" disabled href = x/y", "href", "x"},
+        // Read as a browser reads them: an unquoted value keeps its "/", an "=" with nothing
+        // after it is an empty value, an open quote ends the reading.
+        {" disabled href = x/y", "href", "x/y"},
         {" data-pill=\"\"", "data-pill", ""},
         {" href", "href", std::nullopt},
-        {" href=", "href", std::nullopt},
-        {" href=  ", "href", std::nullopt},
-        {" title=\"unclosed", "title", "unclosed"},
+        {" href=", "href", ""},
+        {" href=  ", "href", ""},
+        {" title=\"unclosed", "title", std::nullopt},
         {" x=1 @ href=2", "href", "2"},
+        {" title=\"a>b\" href=c", "href", "c"},
+        {" href=\"?a=1&copy=2&amp;b\"", "href", "?a=1&copy=2&b"},
     };
     for (const auto& c : cases) {
         const auto v = find_attribute(c.attrs, c.name);

@@ -9,7 +9,10 @@
 #include <iterator>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "quarn/quarn/testing/png_image.hpp"
 
@@ -108,6 +111,67 @@ TEST(PngImage, AGoldenThatIsMissingOrOfAnotherSizeIsAnError) {
     auto other = compare_with_png({1, 4, Channels::Grey, px}, golden, 0);
     ASSERT_FALSE(other);
     EXPECT_NE(other.error().message.find("size 1x4 differs from the golden's 2x2"), std::string::npos);
+}
+
+// A PNG chunk: its length (as declared, which a hostile file need not keep), type, data, CRC.
+std::string chunk(std::string_view type, std::string_view data, std::uint32_t declared) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(declared >> shift));
+    out += type;
+    out += data;
+    std::string both = std::string(type) + std::string(data);
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(both.data()), static_cast<uInt>(both.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(crc >> shift));
+    return out;
+}
+std::string chunk(std::string_view type, std::string_view data) {
+    return chunk(type, data, static_cast<std::uint32_t>(data.size()));
+}
+
+// A grey 8-bit header of the given size.
+std::string header(std::uint32_t w, std::uint32_t h) {
+    std::string ihdr;
+    for (std::uint32_t v : {w, h})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            ihdr.push_back(static_cast<char>(v >> shift));
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
+}
+
+// Small files that claim much: each must be refused without the memory it claims. Read in a
+// child process, whose peak memory the kernel reports when it ends.
+TEST(PngImage, AFileIsRefusedBeforeItsClaimsTakeMemory) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool as_golden; // compared with a 2x2 picture instead of read alone
+    };
+    const std::string idat = chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
+    const Case cases[] = {
+        {"a million by 1,100 pixels in 70 bytes", header(1000000, 1100) + idat + chunk("IEND", ""), false},
+        {"a text chunk declaring 2 GiB", header(2, 2) + chunk("tEXt", "a\0b", 0x7fffffff), false},
+        {"a golden claiming a million by 1,100 pixels", header(1000000, 1100) + idat + chunk("IEND", ""),
+         true},
+    };
+    for (const auto& c : cases) {
+        TempFile file("hostile.png");
+        std::ofstream(file.path, std::ios::binary) << c.bytes;
+        const std::vector<std::uint8_t> px(4, 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool read = c.as_golden ? bool(compare_with_png({2, 2, Channels::Grey, px}, file.path, 0))
+                                          : bool(read_png(file.path, Channels::Grey));
+            std::_Exit(read ? 1 : 0);
+        }
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": read, or failed otherwise";
+        EXPECT_LT(usage.ru_maxrss, 256 * 1024) << c.name << ": peak kilobytes";
+    }
 }
 
 TEST(PngImage, WritingFewerPixelsThanTheSizeNeedsFails) {

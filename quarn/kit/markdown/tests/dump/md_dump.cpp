@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
     std::stringstream buf;
     buf << in.rdbuf();
     std::string text = buf.str();
+    if (auto message = parser::too_long(text)) {
+        std::fprintf(stderr, "md-dump: %s: %s\n", path, message->c_str());
+        return 1;
+    }
     if (events)
         std::cout << dump::events_json(parser::readable(text));
     else if (html)

@@ -1,0 +1,70 @@
+// Texts built to cost the most: the size cap and its message, and inline content whose HTML
+// projection once took time in the square of its runs.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quarn/kit/markdown/parser.hpp"
+#include "quarn/kit/markdown/projection.hpp"
+#include "quarn/kit/markdown/tests/invariants.hpp"
+
+namespace md = quarn_kit::markdown;
+
+namespace {
+
+TEST(Hostile, TextPastTheCapIsShownAsItsMessage) {
+    const std::string at_cap(md::parser::MAX_SOURCE_BYTES, 'a');
+    EXPECT_FALSE(md::parser::too_long(at_cap));
+    const std::string past = std::string(10 << 20, '*');
+    const auto message = md::parser::too_long(past);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, "this text is 10.0 MB; Markdown is shown up to 2 MB");
+    const md::Document doc = md::parser::parse(past, true);
+    EXPECT_EQ(md::projection::to_html(doc), "<p>" + *message + "</p>\n");
+    EXPECT_EQ(md::invariants::check(past, doc), std::vector<std::string>{});
+}
+
+md::Document one_paragraph(md::Inline content) {
+    md::Document doc;
+    doc.blocks.push_back(md::Block{md::Paragraph{std::move(content)}});
+    return doc;
+}
+
+// A million links in one paragraph: each link's run once searched every link.
+TEST(Hostile, ManyLinksAreWrittenOnce) {
+    constexpr std::size_t links = 1000000;
+    md::Inline in;
+    std::string html = "<p>";
+    for (std::size_t i = 0; i < links; ++i) {
+        if (i) {
+            in.text += ' ';
+            html += ' ';
+        }
+        const std::uint64_t at = in.text.size();
+        in.text += 'a';
+        in.runs.push_back({at, at + 1, md::RunStyle::Link});
+        in.links.push_back({at, at + 1, i % 2 ? "/u" : "/v"});
+        html += i % 2 ? "<a href=\"/u\">a</a>" : "<a href=\"/v\">a</a>";
+    }
+    EXPECT_EQ(md::projection::to_html(one_paragraph(std::move(in))), html + "</p>\n");
+}
+
+// Emphasis and strong nested 600,000 deep: each position once looked through every open run.
+TEST(Hostile, DeepNestingIsWrittenOnce) {
+    constexpr std::size_t depth = 600000;
+    md::Inline in;
+    std::string open, close;
+    for (std::size_t i = 0; i < depth; ++i) {
+        in.text += 'a';
+        open += i % 2 ? "<strong>a" : "<em>a";
+    }
+    for (std::size_t i = depth; i-- > 0;) {
+        in.runs.push_back({i, 2 * depth - i, i % 2 ? md::RunStyle::Strong : md::RunStyle::Emphasis});
+        in.text += 'b';
+        close += i % 2 ? "b</strong>" : "b</em>";
+    }
+    EXPECT_EQ(md::projection::to_html(one_paragraph(std::move(in))), "<p>" + open + close + "</p>\n");
+}
+
+} // namespace
