@@ -65,7 +65,7 @@ void BM_KeyIndexRebuild10k(benchmark::State& state) {
 BENCHMARK(BM_KeyIndexRebuild10k)->Unit(benchmark::kMicrosecond);
 
 // Selectors: a unique key late in the list, the same with a scope, and a scoped key that
-// 4,900 nodes share (the chain is walked up to the answer).
+// 4,900 nodes share (the worst case: only the nodes under the scope's last key are tried).
 const char* const SELECTORS[] = {"card4242", "section86/list/card4242", "card4242/title"};
 
 void BM_KeyIndexFirst(benchmark::State& state) {

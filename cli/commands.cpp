@@ -283,13 +283,8 @@ Result<void> run(const Run& r, const cmd::Day& c) {
 }
 
 Result<void> run(const Run& r, const cmd::ImportMochi& c) {
-    // The core is told the path as JSON text: a name that isn't UTF-8 would reach it
-    // repaired, naming another file or none.
-    auto absolute = TRY(kestrin_core::client::absolute_path(c.file));
-    if (!kestrin_core::utf8::is_valid(absolute.native()))
-        return Error::invalid_params(
-            "can't import " + kestrin_core::utf8::repaired(absolute.native()) +
-            ": its path isn't valid UTF-8; rename the file or the folder that holds it");
+    // A path the client would refuse is refused before the parent deck is looked up.
+    TRY(kestrin_core::client::import_path(c.file));
     auto parent_id = TRY(parent_id_of(r.client, c.parent));
     auto imported = TRY(r.client.import_mochi(c.file, parent_id));
     r.print(imported, [](const auto& v) { return output::imported(v); });

@@ -48,6 +48,15 @@ Result<fs::path> absolute_path(const fs::path& path) {
     return out;
 }
 
+Result<fs::path> import_path(const fs::path& path) {
+    auto absolute = TRY(absolute_path(path));
+    if (!utf8::is_valid(absolute.native()))
+        return Error::invalid_params(
+            "can't import " + utf8::repaired(absolute.native()) +
+            ": its path isn't valid UTF-8; rename the file or the folder that holds it");
+    return absolute;
+}
+
 Events::Events(Fd fd) : fd_(std::move(fd)), reader_(std::make_unique<LineReader>(fd_.get())) {}
 Events::Events(Events&&) noexcept = default;
 Events& Events::operator=(Events&&) noexcept = default;
@@ -195,12 +204,11 @@ Result<protocol::Settings> Client::update_settings(const protocol::SettingsUpdat
 
 Result<protocol::Imported> Client::import_mochi(const fs::path& path,
                                                 const std::optional<std::string>& parent_id) {
-    auto absolute = TRY(absolute_path(path));
+    auto absolute = TRY(import_path(path));
     std::error_code ec;
     if (!fs::is_regular_file(absolute, ec))
         return Error::not_found("file", absolute.string());
-    return client::call(*this, methods::IMPORT_MOCHI,
-                        protocol::ImportFile{utf8::repaired(absolute.native()), parent_id});
+    return client::call(*this, methods::IMPORT_MOCHI, protocol::ImportFile{absolute.native(), parent_id});
 }
 
 Result<protocol::SyncResult> Client::sync_now() { return client::call(*this, methods::SYNC_NOW); }

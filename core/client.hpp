@@ -75,7 +75,8 @@ class Client {
     Result<std::vector<protocol::TagSummary>> tags(const std::optional<std::string>& deck_id);
     Result<protocol::Settings> settings();
     Result<protocol::Settings> update_settings(const protocol::SettingsUpdate& update);
-    // Sends the path made absolute; a path that is no regular file is refused before sending.
+    // Sends the path made absolute; a path that isn't UTF-8 or is no regular file is refused
+    // before sending.
     Result<protocol::Imported> import_mochi(const std::filesystem::path& path,
                                             const std::optional<std::string>& parent_id);
     Result<protocol::SyncResult> sync_now();
@@ -103,5 +104,8 @@ class Client {
 // `path` made absolute against the working directory, "." components dropped, ".." and
 // symbolic links left as they are: what `import_mochi` sends.
 Result<std::filesystem::path> absolute_path(const std::filesystem::path& path);
+// What `import_mochi` sends for `path`: its absolute form, refused when it isn't valid UTF-8
+// (the request carries it as JSON text, and a repaired name would name another file or none).
+Result<std::filesystem::path> import_path(const std::filesystem::path& path);
 
 } // namespace kestrin_core::client

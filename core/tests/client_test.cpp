@@ -235,6 +235,16 @@ TEST(Client, ImportSendsAnAbsolutePathOfARegularFileOnly) {
     auto folder = c->import_mochi(home.path, std::nullopt);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error(), Error::not_found("file", home.path.string()));
+    // A name that isn't UTF-8 is refused, not sent repaired: the repaired name would be
+    // another file (here one that exists).
+    std::ofstream(home.path / "caf\xE9.mochi") << "x";
+    std::ofstream(home.path / "caf\xEF\xBF\xBD.mochi") << "x";
+    auto latin1 = c->import_mochi(home.path / "caf\xE9.mochi", std::nullopt);
+    ASSERT_FALSE(latin1.ok());
+    EXPECT_EQ(latin1.error(),
+              Error::invalid_params("can't import " + home.path.string() +
+                                    "/caf\xEF\xBF\xBD.mochi: its path isn't valid UTF-8; rename "
+                                    "the file or the folder that holds it"));
 
     auto cwd = fs::current_path();
     fs::current_path(home.path);

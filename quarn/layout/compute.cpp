@@ -62,7 +62,9 @@ Widths Engine::plain_content_widths(std::uint32_t slot) {
     if (n.cache.widths_valid)
         return {n.cache.min_width, n.cache.max_width};
     Widths w;
-    if (n.child_count == 0) {
+    // An empty grid still has its columns' gutters; any other empty box is as wide as its
+    // measure says.
+    if (n.child_count == 0 && n.style.display != Display::Grid) {
         if (n.has_measure && measure_) {
             const MeasureFunction::Known none{};
             w.min =
@@ -140,9 +142,16 @@ Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std
     if (auto fixed = resolve(s.size.width, std::nullopt)) {
         w.min = w.max = border_box(s, *fixed, pbw);
     } else if (auto h = resolve(s.size.height, cb_height); h && has_ratio(s)) {
-        // The ratio carries the height its minimum and maximum leave.
+        // The ratio carries the height its minimum and maximum leave; the automatic minimum
+        // width still holds the content.
         const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
         w.min = w.max = clamp_size(ratio_width(s, border_box(s, *h, pbh), pbw, pbh), range.min, range.max);
+        if (s.min_size.width.is_auto() && !is_scroll_container(s)) {
+            const float hi = s.max_size.width.unit == Dimension::Unit::Points
+                                 ? border_box(s, s.max_size.width.value, pbw)
+                                 : INF;
+            w.min = w.max = std::max(w.min, std::min(content_widths(slot).min + pbw, hi));
+        }
     } else if (height && has_ratio(s)) {
         // The offered height sets the width, which still holds the content's minimum.
         w.min = w.max = ratio_width(s, *height, pbw, pbh);
@@ -209,6 +218,14 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     // Minimum and maximum heights hold a stretched width too.
     if (stretch)
         return clamp_size(clamp_size(std::max(available, pbw), range.min, range.max), lo, hi);
+    // A box with a definite height of its own offers it to its content (a ratio box inside
+    // takes its width from it), as a shrink-to-fit width is found.
+    if (!height)
+        if (const std::optional<float> own = resolve(s.size.height, cb_height)) {
+            const float min_h = border_box(s, resolve_or(s.min_size.height, cb_height, 0), pbh);
+            const std::optional<float> max_h = resolve(s.max_size.height, cb_height);
+            height = clamp_size(border_box(s, *own, pbh), min_h, max_h ? border_box(s, *max_h, pbh) : INF);
+        }
     const Widths c = percent_column_widths(slot, cb_height).value_or(content_widths(slot, height));
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
     return clamp_size(clamp_size(fit, range.min, range.max), lo, hi);
@@ -221,8 +238,9 @@ float Engine::lay_out(std::uint32_t slot, float width, std::optional<float> heig
     q.cb_width = cb_width;
     if (height) {
         q.height = *height;
-        q.flags |= SizeQuery::HasHeight;
-        if (height_definite)
+        // For the content alone, a height only says where a wrapping column's lines break.
+        q.flags |= content_only ? SizeQuery::LinesWithin : SizeQuery::HasHeight;
+        if (height_definite && !content_only)
             q.flags |= SizeQuery::HeightDefinite;
     }
     if (cb_height) {
@@ -304,6 +322,8 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
     } else {
         b.min_height = pbh;
         b.content_only = true;
+        if (q.flags & SizeQuery::LinesWithin)
+            b.line_limit = std::max(q.height - pbh, 0.0f);
     }
     bool from_ratio = false;
     if (q.flags & SizeQuery::HasHeight) {
@@ -327,6 +347,11 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
         // A box sized by its ratio still grows to hold its content, up to its maximum.
         SizeQuery cq = q;
         cq.flags |= SizeQuery::ContentOnly;
+        // A wrapping column lays its lines out at the height its ratio gives it.
+        if (is_wrapping_column(s)) {
+            cq.flags |= SizeQuery::LinesWithin;
+            cq.height = *b.height;
+        }
         const float content = height(slot, cq, false);
         b.height = std::max(*b.height, std::min(content, b.max_height));
     }

@@ -99,7 +99,8 @@ struct Box {
     float min_height = 0.0f;      // border box
     float max_height = INF;       // border box
     float cb_width = 0.0f;
-    bool content_only = false; // laid out for its content alone: its own sizes set nothing
+    bool content_only = false;       // laid out for its content alone: its own sizes set nothing
+    std::optional<float> line_limit; // for its content alone: the inner height lines break within
 
     float pb_left() const { return padding.left + border.left; }
     float pb_top() const { return padding.top + border.top; }
@@ -159,6 +160,8 @@ class Engine {
     // Lays the box out at the query's width and returns its border-box height. With
     // `place`, children are positioned and every layout below is stored.
     float height(std::uint32_t slot, const SizeQuery& query, bool place);
+    // With `content_only`, the content's height alone; `height` then only gives the height a
+    // wrapping column breaks its lines within.
     float lay_out(std::uint32_t slot, float width, std::optional<float> height, bool height_definite,
                   float cb_width, std::optional<float> cb_height, bool place, bool content_only = false);
 

@@ -18,7 +18,8 @@ struct Item {
     float pb_main = 0, pb_cross = 0;
     float min_main = 0, max_main = INF, min_cross = 0, max_cross = INF;
     AlignItems align = AlignItems::Stretch;
-    bool stretch = false; // cross size follows the line
+    bool stretch = false;    // cross size follows the line
+    bool ratio_base = false; // the base size came through the ratio from a definite cross size
     float base = 0, hypo = 0, target = 0;
     bool frozen = false;
     float violation = 0;
@@ -170,8 +171,12 @@ Widths Engine::flex_item_contribution(std::uint32_t slot, std::optional<float> h
         if (height && has_ratio(cs))
             content =
                 std::max(content, ratio_width(cs, *height, pbw, pad.top + pad.bottom + bor.top + bor.bottom));
+        // As in layout, a definite height lets the content's width pass the widths the
+        // minimum and maximum heights allow through the ratio.
         const Widths range =
-            ratio_width_range(cs, pbw, pad.top + pad.bottom + bor.top + bor.bottom, cb_height);
+            height && has_ratio(cs)
+                ? Widths{0.0f, INF}
+                : ratio_width_range(cs, pbw, pad.top + pad.bottom + bor.top + bor.bottom, cb_height);
         lo = std::min(clamp_size(content, range.min, range.max), hi);
         if (cs.size.width.unit == Dimension::Unit::Points)
             lo = std::min(lo, border_box(cs, cs.size.width.value, pbw));
@@ -281,19 +286,25 @@ Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner
         const float ipbh = pad.top + pad.bottom + bor.top + bor.bottom;
         const float margins_w =
             resolve_or(cs.margin.left, std::nullopt, 0) + resolve_or(cs.margin.right, std::nullopt, 0);
+        // Lines break on the items' outer hypothetical heights, as in layout: the basis (or
+        // the height), percentages of the column's height when it has one, held to the
+        // minimum (automatic: the content, at most the item's own height) and maximum.
+        const float item_w = std::max(cw.max - margins_w, 0.0f);
         const Dimension basis = cs.flex_basis.is_auto() ? cs.size.height : cs.flex_basis;
+        const std::optional<float> own = resolve(cs.size.height, inner_height);
         float h;
-        if (basis.unit == Dimension::Unit::Points)
-            h = border_box(cs, basis.value, ipbh);
+        if (const std::optional<float> v = resolve(basis, inner_height))
+            h = border_box(cs, *v, ipbh);
         else
-            h = lay_out(c, std::max(cw.max - margins_w, 0.0f), std::nullopt, false, cw.max - margins_w,
-                        std::nullopt, false);
-        const float lo = cs.min_size.height.unit == Dimension::Unit::Points
-                             ? border_box(cs, cs.min_size.height.value, ipbh)
-                             : 0.0f;
-        const float hi = cs.max_size.height.unit == Dimension::Unit::Points
-                             ? border_box(cs, cs.max_size.height.value, ipbh)
-                             : INF;
+            h = lay_out(c, item_w, std::nullopt, false, item_w, inner_height, false,
+                        !cs.flex_basis.is_auto());
+        float lo = border_box(cs, resolve_or(cs.min_size.height, inner_height, 0), ipbh);
+        if (cs.min_size.height.is_auto() && !is_scroll_container(cs) && !has_ratio(cs)) {
+            const float content = lay_out(c, item_w, std::nullopt, false, item_w, inner_height, false, true);
+            lo = own ? std::min(content, border_box(cs, *own, ipbh)) : content;
+        }
+        const std::optional<float> max_h = resolve(cs.max_size.height, inner_height);
+        const float hi = max_h ? border_box(cs, *max_h, ipbh) : INF;
         const float outer = std::max(clamp_size(h, lo, hi), ipbh) +
                             resolve_or(cs.margin.top, std::nullopt, 0) +
                             resolve_or(cs.margin.bottom, std::nullopt, 0);
@@ -414,10 +425,17 @@ float Engine::lay_out_flex(const Box& b, bool place) {
 
         const Dimension basis =
             cs.flex_basis.is_auto() ? (row ? cs.size.width : cs.size.height) : cs.flex_basis;
+        // A percentage basis that can't resolve is content: the item's height plays no part,
+        // and only a definite width carries through the ratio.
+        const bool content_basis = !row && cs.flex_basis.unit == Dimension::Unit::Percent && !pct_main;
+        const bool definite_width = (it.stretch && !wrap) || resolve(cs.size.width, inner_w).has_value();
         if (auto v = resolve(basis, pct_main)) {
             it.base = border_box(cs, *v, it.pb_main);
+        } else if (content_basis && !(ratio && definite_width)) {
+            it.base = lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
         } else if (ratio && (row ? offered : def_cross)) {
             it.base = through_ratio(*def_cross);
+            it.ratio_base = row || definite_width;
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
             const bool wrapping_column = is_wrapping_column(cs) && node(c).child_count != 0;
@@ -446,13 +464,18 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 const float fit = std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
                 def_cross = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
             }
+            // A wrapping column whose height comes through its ratio breaks its lines within it.
+            const std::optional<float> lines_within = ratio && def_cross && is_wrapping_column(cs)
+                                                          ? std::optional<float>(through_ratio(*def_cross))
+                                                          : std::nullopt;
             float content = row ? content_widths(c, offered).min + pbw
-                                : lay_out(c, *def_cross, std::nullopt, false, inner_w, pct_h, false, true);
+                                : lay_out(c, *def_cross, lines_within, false, inner_w, pct_h, false, true);
             if (ratio) {
                 if (def_cross && (!row || offered))
                     content = std::max(content, through_ratio(*def_cross));
-                // Else minimum and maximum cross sizes hold it through the ratio.
-                else
+                // Minimum and maximum cross sizes hold it through the ratio; a row item with a
+                // definite height keeps its content's width past them, as browsers lay it out.
+                if (!row || !(def_cross && offered))
                     content = clamp_size(content, through_ratio(it.min_cross),
                                          it.max_cross < INF ? through_ratio(it.max_cross) : INF);
             }
@@ -476,7 +499,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         // Even for its content alone, a wrapping column breaks its lines within its own
         // fixed height or maximum height, as when its intrinsic width is found.
         if (wrap && !row && b.content_only)
-            limit = own_column_height(s, pbh).value_or(INF);
+            limit = b.line_limit ? *b.line_limit : own_column_height(s, pbh).value_or(INF);
         Line line;
         float used = 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -496,11 +519,12 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             lines.push_back(line);
     }
 
-    // A column item's flexed height is definite in a definite column, or when its basis was.
+    // A column item's flexed height is definite in a definite column, or when its basis was,
+    // a basis through the ratio from a definite width included (unless flexing moved it).
     const bool main_definite = row || (b.height_definite && inner_h);
     auto flexed_height_definite = [&](const Item& it) {
         const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
-        return main_definite || resolve(basis, pct_h).has_value();
+        return main_definite || resolve(basis, pct_h).has_value() || (it.ratio_base && it.target == it.base);
     };
 
     // Main sizes, then the hypothetical cross sizes.

@@ -32,6 +32,9 @@ struct SizeQuery {
         HasCbHeight = 4,    // `cb_height` is definite
         ContentOnly = 8,    // the content height, ignoring the box's own height settings
         Cached = 16,        // set on a cache entry's query only, so an empty entry never matches
+        // With ContentOnly: `height` is the border-box height a wrapping column breaks its
+        // lines within (its content is then its tallest line).
+        LinesWithin = 32,
     };
     float width = 0.0f;
     float height = 0.0f;

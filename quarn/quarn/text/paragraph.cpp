@@ -276,6 +276,9 @@ hb_script_t hb_script_of(UScriptCode code) {
 }
 
 bool is_space_char(char32_t c) { return c == ' ' || c == 0xA0 || c == '\t' || c == 0x3000 || c == 0x2009; }
+// Only collapsible white space hangs at a line end. A no-break space is glue with its full
+// width, and other space separators keep theirs, as browsers lay them out.
+bool hangs_at_line_end(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Per-cluster tracking the engine applies itself (the shaper's own `trak` is turned off), so
 // callers can correct it to the size they want.
@@ -288,9 +291,10 @@ float engine_tracking(const Context& ctx, const Face& face, float size_px) {
     return std::round(trak::value_at(*t, size_px)) * size_px / t->upem;
 }
 
-// `ascii`: the whole text is ASCII.
+// `ascii`: the whole text is ASCII; `breaks`: nonzero where a line may start.
 void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, bool ascii,
-               const Resolved& r, float scale, UScriptCode script, Run& run) {
+               const Resolved& r, float scale, UScriptCode script, std::span<const std::uint8_t> breaks,
+               Run& run) {
     const Face& face = *run.face;
     hb_font_t* font = face.shaping_font(static_cast<int>(std::lround(run.size * 64.0f)), run.variations,
                                         run.synthetic_slant);
@@ -355,6 +359,7 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
         std::size_t i = c.start;
         const char32_t first = decode(text, i);
         c.space = is_space_char(first) || first == '\n' || first == '\r';
+        c.hangs = hangs_at_line_end(first);
         c.newline = first == '\n' || first == 0x2029 || first == 0x2028 || (first == '\r' && i >= c.end);
         if (c.newline) {
             c.advance = 0.0f;
@@ -363,6 +368,39 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
         } else {
             c.advance += letter + (is_space_char(first) ? word : 0.0f);
         }
+        c.end_advance = c.advance;
+    }
+
+    // A cluster a line may end after must not keep what the shaper took from the text past the
+    // break (a hyphen's kerning with the letter after it). Where its glyphs' advances differ
+    // from the font's own, it is shaped again with the text before it as context and nothing
+    // after; hanging white space and hard breaks are measured without their width anyway.
+    for (Cluster& c : run.clusters) {
+        if (c.end >= run.end || c.hangs || c.newline || breaks[c.end] == 0)
+            continue;
+        float shaped = 0.0f, nominal = 0.0f;
+        for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g) {
+            const Glyph& gl = run.glyphs[g];
+            shaped += gl.advance - (gl.advance != 0.0f ? bold : 0.0f);
+            nominal += static_cast<float>(hb_font_get_glyph_h_advance(font, gl.id)) / 64.0f;
+        }
+        if (std::fabs(shaped - nominal) < 1e-4f)
+            continue;
+        hb_buffer_clear_contents(buf);
+        hb_buffer_add_utf8(buf, text.data(), static_cast<int>(c.end), c.start,
+                           static_cast<int>(c.end - c.start));
+        hb_buffer_set_direction(buf, run.rtl() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_set_script(buf, hb_script);
+        hb_buffer_set_language(buf, hb_language_get_default());
+        hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+        hb_shape(font, buf, features.data(), static_cast<unsigned>(features.size()));
+        unsigned n = 0;
+        const hb_glyph_position_t* alone = hb_buffer_get_glyph_positions(buf, &n);
+        float advance = 0.0f;
+        for (unsigned g = 0; g < n; ++g)
+            advance += alone[g].x_advance / 64.0f + (alone[g].x_advance ? bold : 0.0f);
+        std::size_t at = c.start;
+        c.end_advance = advance + letter + (is_space_char(decode(text, at)) ? word : 0.0f);
     }
 }
 
@@ -490,6 +528,14 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     }
     grapheme_start[len] = 1;
 
+    // Break opportunities (UAX #14).
+    std::vector<std::uint8_t> breaks(len + 1, 0); // nonzero where a line may start
+    if (!line_breaks::mark_plain(text, breaks)) {
+        BreakIter lines(UBRK_LINE, ut.ut);
+        for (int32_t b = ubrk_first(lines.it); b != UBRK_DONE; b = ubrk_next(lines.it))
+            breaks[static_cast<std::size_t>(b)] = 1;
+    }
+
     std::optional<ShapeBuffer> own;
     if (!ctx.buffer)
         own.emplace(true);
@@ -509,16 +555,8 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         run.brush = r.style.brush;
         run.start = it.start;
         run.end = it.end;
-        shape_run(ctx, shape_buffer, text, ascii, r, in.scale, it.script, run);
+        shape_run(ctx, shape_buffer, text, ascii, r, in.scale, it.script, breaks, run);
         p.runs_.push_back(std::move(run));
-    }
-
-    // Break opportunities (UAX #14).
-    std::vector<std::uint8_t> breaks(len + 1, 0); // nonzero where a line may start
-    if (!line_breaks::mark_plain(text, breaks)) {
-        BreakIter lines(UBRK_LINE, ut.ut);
-        for (int32_t b = ubrk_first(lines.it); b != UBRK_DONE; b = ubrk_next(lines.it))
-            breaks[static_cast<std::size_t>(b)] = 1;
     }
 
     // The logical sequence of clusters and boxes.
@@ -535,7 +573,7 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
             a.is_box = true;
             a.run_or_box = static_cast<std::uint32_t>(box);
             a.start = b.index;
-            a.width = b.width;
+            a.width = a.end_width = b.width;
             a.break_before = b.leads && b.index > 0 && breaks[b.index] != 0;
         }
     };
@@ -555,7 +593,8 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
             a.cluster = ci;
             a.start = c.start;
             a.width = c.advance;
-            a.space = c.space;
+            a.end_width = c.end_advance;
+            a.hangs = c.hangs;
             a.newline = c.newline;
             a.break_before = c.start > 0 && breaks[c.start] != 0 && !box_took_it;
             a.grapheme_start = grapheme_start[c.start] != 0;
@@ -598,7 +637,9 @@ void Paragraph::break_lines(const std::function<LineSlot(std::size_t, std::size_
         const Atom& a = atoms_[i];
         if (i > first && a.break_before)
             last_break = i;
-        if (!a.space && i > first && x + a.width > s.max_width + 0.001f) {
+        // An atom a line may end after fits if it fits as the line's last.
+        const float fit = i + 1 < n && atoms_[i + 1].break_before ? a.end_width : a.width;
+        if (!a.hangs && i > first && x + fit > s.max_width + 0.001f) {
             if (last_break > first) {
                 const std::size_t at = last_break;
                 finish(at, false);
@@ -632,10 +673,13 @@ void Paragraph::lay_line(std::size_t first, std::size_t last, const LineSlot& sl
     line.end = last < atoms_.size() ? atoms_[last].start : static_cast<std::uint32_t>(length_);
     // Hanging white space at the end takes no width.
     std::size_t content_end = last;
-    while (content_end > first && atoms_[content_end - 1].space && !atoms_[content_end - 1].is_box)
+    while (content_end > first && atoms_[content_end - 1].hangs && !atoms_[content_end - 1].is_box)
         --content_end;
     for (std::size_t i = first; i < content_end; ++i)
         line.width += atoms_[i].width;
+    // The last atom before a break takes nothing from the text on the next line.
+    if (content_end == last && last > first && last < atoms_.size())
+        line.width += atoms_[last - 1].end_width - atoms_[last - 1].width;
 
     // Pieces in logical order, then visual order by level (rule L2).
     struct Piece {

@@ -118,7 +118,11 @@ struct Cluster {
     std::uint32_t glyph_start = 0; // glyphs of the run, in the run's visual order
     std::uint32_t glyph_count = 0;
     float advance = 0.0f; // letter and word spacing included
-    bool space = false;   // white space: hangs at a line end
+    // The advance when a line ends right after the cluster: without the kerning or contextual
+    // adjustment the shaper gave it from the text that follows.
+    float end_advance = 0.0f;
+    bool space = false;   // a word separator: widened by word spacing and justification
+    bool hangs = false;   // collapsible white space (spaces, tabs, line ends): hangs at a line end
     bool newline = false; // a hard break follows
 };
 
@@ -231,8 +235,9 @@ class Paragraph {
         std::uint32_t cluster = 0;
         std::uint32_t start = 0; // byte
         float width = 0.0f;
+        float end_width = 0.0f; // its width when a line ends right after it
         bool is_box = false;
-        bool space = false;
+        bool hangs = false;
         bool newline = false;
         bool break_before = false;
         bool grapheme_start = true;

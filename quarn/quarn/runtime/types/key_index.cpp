@@ -17,8 +17,32 @@ constexpr std::uint32_t NONE = base::OpenIndex::NONE;
 // The text's hash as the indexes hold it. The index finds a hash's home in its low bits, which
 // for short keys cluster, so the high half of a multiplicative scramble is rotated down; the
 // map is one to one, so equal slots still mean equal hashes.
-std::uint64_t text_hash(std::string_view s) {
-    return std::rotr(base::fnv1a64(s) * 0x9e3779b97f4a7c15ULL, 32);
+std::uint64_t scrambled(std::uint64_t h) { return std::rotr(h * 0x9e3779b97f4a7c15ULL, 32); }
+std::uint64_t text_hash(std::string_view s) { return scrambled(base::fnv1a64(s)); }
+// The hash of a key under a scope segment, from the key's text hash (which building has at
+// hand already) and the scope's plain FNV-1a.
+std::uint64_t scoped_hash(std::string_view scope, std::uint64_t key_hash) {
+    return scrambled(base::fnv1a64(scope) * 0xff51afd7ed558ccdULL ^ key_hash);
+}
+
+bool positional(std::string_view seg) { return !seg.empty() && seg[0] == '#'; }
+
+// The segment a scoped selector's last scope segment must equal for this node to answer: the
+// last non-positional segment of the path before "/" + key, as the selector match reads it.
+// None when the path doesn't end with the key or holds only positional segments before it.
+std::optional<std::string_view> enclosing_key(std::string_view path, std::string_view key) {
+    if (path.size() < key.size() + 1 || !path.ends_with(key) || path[path.size() - key.size() - 1] != '/')
+        return std::nullopt;
+    path.remove_suffix(key.size() + 1);
+    for (;;) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view seg = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (!positional(seg))
+            return seg;
+        if (slash == std::string_view::npos)
+            return std::nullopt;
+        path = path.substr(0, slash);
+    }
 }
 
 // The hash is the whole identity: any position in a slot of equal hash is the one asked for.
@@ -43,6 +67,18 @@ void for_each_suffix(std::string_view selector, F&& f) {
             f(selector.substr(i + 1));
 }
 
+// Calls f(scope, key) for each "/"-suffix of the selector that has a scope in front: the
+// suffix and the scope's last segment (a/b/c: (a, b/c), then (b, c)).
+template <class F>
+void for_each_scoped_suffix(std::string_view selector, F&& f) {
+    std::size_t segment_start = 0;
+    for (std::size_t i = 0; i < selector.size(); ++i)
+        if (selector[i] == '/') {
+            f(selector.substr(segment_start, i - segment_start), selector.substr(i + 1));
+            segment_start = i + 1;
+        }
+}
+
 } // namespace
 
 KeyIndex KeyIndex::of(const NodeList& nodes) {
@@ -59,6 +95,8 @@ void KeyIndex::rebuild(const NodeList& nodes) {
     marks_.reset(0);
     mark_links_.clear();
     next_.assign(n, -1);
+    scoped_.reset(n);
+    scoped_next_.assign(n, -1);
     keys_have_slash_ = false;
     bool has_marks = false;
     for (std::size_t i = n; i-- > 0;) {
@@ -66,8 +104,16 @@ void KeyIndex::rebuild(const NodeList& nodes) {
             keys_have_slash_ |= key->find('/') != std::string_view::npos;
             const std::uint64_t h = text_hash(*key);
             const std::size_t slot = keys_.locate(h, ANY);
-            if (keys_.at(slot) != NONE)
-                next_[i] = as_head(keys_.at(slot));
+            const std::uint32_t later = keys_.at(slot);
+            if (later != NONE) {
+                // A shared key: the node joins its scoped chain, and so does the later node
+                // that was alone with the key until now. Both go in descending order, so
+                // scoped chains ascend too.
+                if (next_[later] < 0)
+                    add_scoped(nodes, later, h);
+                add_scoped(nodes, i, h);
+                next_[i] = as_head(later);
+            }
             keys_.set(slot, h, static_cast<std::uint32_t>(i));
         }
         const std::size_t mark_count = nodes.mark_count(i);
@@ -91,6 +137,17 @@ void KeyIndex::rebuild(const NodeList& nodes) {
     }
 }
 
+void KeyIndex::add_scoped(const NodeList& nodes, std::size_t i, std::uint64_t key_hash) {
+    const auto scope = enclosing_key(nodes.path(i), *nodes.key(i));
+    if (!scope)
+        return;
+    const std::uint64_t h = scoped_hash(*scope, key_hash);
+    const std::size_t slot = scoped_.locate(h, ANY);
+    if (scoped_.at(slot) != NONE)
+        scoped_next_[i] = as_head(scoped_.at(slot));
+    scoped_.set(slot, h, static_cast<std::uint32_t>(i));
+}
+
 void KeyIndex::prepare(const NodeList& nodes, std::uint64_t generation, std::size_t expected_lookups) {
     const ListId id{generation, nodes.address(), nodes.size()};
     if (built_for_ != id && (expected_lookups > REBUILD_LOOKUPS || last_prepared_ == id)) {
@@ -102,12 +159,8 @@ void KeyIndex::prepare(const NodeList& nodes, std::uint64_t generation, std::siz
 
 std::optional<std::size_t> KeyIndex::first(const NodeList& nodes, std::string_view selector) const {
     std::int32_t best = -1;
-    for_each_suffix(selector, [&](std::string_view t) {
-        // A node answers only to a selector that is its key or ends with "/" + key, so when
-        // no key holds a "/" only the last segment can name one.
-        if (!keys_have_slash_ && t.find('/') != std::string_view::npos)
-            return;
-        for (std::int32_t i = chain_head(t); i >= 0; i = next_in_chain(static_cast<std::size_t>(i))) {
+    const auto walk = [&](std::int32_t head, const std::vector<std::int32_t>& next) {
+        for (std::int32_t i = head; i >= 0; i = next[static_cast<std::size_t>(i)]) {
             // Chains run in ascending order: nothing further down can beat the best so far.
             if (best >= 0 && i >= best)
                 break;
@@ -117,6 +170,24 @@ std::optional<std::size_t> KeyIndex::first(const NodeList& nodes, std::string_vi
                 break;
             }
         }
+    };
+    // A node answers only to a selector that is its key or ends with "/" + key, so when no key
+    // holds a "/" only the last segment can name one.
+    const bool slashed = selector.find('/') != std::string_view::npos;
+    if (keys_have_slash_ || !slashed)
+        walk(chain_head(selector), next_);
+    // A key with a scope before it: only nodes whose enclosing key is the scope's last segment
+    // can answer.
+    for_each_scoped_suffix(selector, [&](std::string_view scope, std::string_view key) {
+        if (!keys_have_slash_ && key.find('/') != std::string_view::npos)
+            return;
+        // A key held by one node has no scoped chain: that node is the only candidate.
+        const std::uint64_t h = text_hash(key);
+        const std::int32_t head = head_of(keys_, h);
+        if (head >= 0 && next_[static_cast<std::size_t>(head)] < 0)
+            walk(head, next_);
+        else if (head >= 0)
+            walk(head_of(scoped_, scoped_hash(scope, h)), scoped_next_);
     });
     if (best < 0)
         return std::nullopt;
@@ -124,6 +195,10 @@ std::optional<std::size_t> KeyIndex::first(const NodeList& nodes, std::string_vi
 }
 
 std::int32_t KeyIndex::chain_head(std::string_view key) const { return head_of(keys_, text_hash(key)); }
+
+std::int32_t KeyIndex::scoped_chain_head(std::string_view scope, std::string_view key) const {
+    return head_of(scoped_, scoped_hash(scope, text_hash(key)));
+}
 
 std::vector<std::uint32_t> KeyIndex::marked(std::string_view selector) const {
     std::vector<std::uint32_t> out;

@@ -48,9 +48,15 @@ class KeyIndex {
     // `next_in_chain` of each entry; -1 ends it. Candidates still need confirming.
     std::int32_t chain_head(std::string_view key) const;
     std::int32_t next_in_chain(std::size_t node) const { return next_[node]; }
+    // The same for nodes by their key and the nearest enclosing segment of their path that
+    // isn't positional: what a selector "scope/key" walks when more than one node has the
+    // key's hash.
+    std::int32_t scoped_chain_head(std::string_view scope, std::string_view key) const;
+    std::int32_t next_in_scoped_chain(std::size_t node) const { return scoped_next_[node]; }
 
   private:
     void rebuild(const NodeList& nodes);
+    void add_scoped(const NodeList& nodes, std::size_t i, std::uint64_t key_hash);
 
     struct MarkLink {
         std::uint32_t node;
@@ -64,6 +70,11 @@ class KeyIndex {
     base::OpenIndex keys_;
     bool keys_have_slash_ = false;
     std::vector<std::int32_t> next_;
+    // A key shared by thousands of nodes (every row's "title") would make a scoped selector
+    // walk them all; paired with the enclosing key, the chain is as long as the pair is
+    // common, usually one node. Only nodes whose key hash is shared are in these chains.
+    base::OpenIndex scoped_;
+    std::vector<std::int32_t> scoped_next_;
     base::OpenIndex marks_;
     std::vector<MarkLink> mark_links_;
 };

@@ -202,5 +202,44 @@ TEST_F(LayoutTest, BreakAnywhereWrapsInsideLongWords) {
         EXPECT_LE(line.width, 60.0f);
 }
 
+// Line ends as a browser lays out the same text in the same font (numbers read from headless
+// Chromium, whose advances differ from the shaper's 1/64 px ones by a hair): only collapsible spaces hang; a
+// no-break space is glue with its full width and other space separators keep theirs; the last cluster of a
+// line has no kerning with the first of the next.
+TEST_F(LayoutTest, LineEndsMatchABrowser) {
+    TextSystem dejavu({}, {"DejaVu Sans", "DejaVu Sans Mono"});
+    struct Line {
+        std::string_view text;
+        float width;
+    };
+    struct Case {
+        std::string_view text;
+        float size, max_width;
+        std::vector<Line> lines;
+    };
+    const Case cases[] = {
+        {"aa bb\u00a0 cc", 16, 47, {{"aa ", 19.61f}, {"bb\u00a0 ", 25.41f}, {"cc", 17.59f}}},
+        {"ab\u00a0 cd", 16, 25, {{"ab\u00a0 ", 25.05f}, {"cd", 18.95f}}},
+        {"aa\u3000bb", 16, 30, {{"aa\u3000", 35.61f}, {"bb", 20.31f}}},
+        {"aa\u2009bb", 16, 19, {{"aa\u2009", 22.81f}, {"bb", 20.31f}}},
+        {"xx-oo", 32, 60, {{"xx-", 49.42f}, {"oo", 39.16f}}},
+    };
+    for (const Case& c : cases) {
+        style.size = c.size;
+        BuildInput in;
+        in.text = c.text;
+        in.style = &style;
+        in.max_width = c.max_width;
+        const auto l = dejavu.build_layout(in);
+        ASSERT_EQ(l->lines().size(), c.lines.size()) << c.text;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            const auto& line = l->lines()[i];
+            EXPECT_EQ(c.text.substr(line.start, line.end - line.start), c.lines[i].text)
+                << c.text << " line " << i;
+            EXPECT_NEAR(line.width, c.lines[i].width, 0.03f) << c.text << " line " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace quarn::text::text_system

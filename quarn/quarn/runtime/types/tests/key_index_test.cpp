@@ -108,6 +108,17 @@ TEST(KeyIndex, DuplicateKeysPreferTheLowerNodeWhosePathMatches) {
         chain.push_back(i);
     EXPECT_EQ(chain, (std::vector<std::int32_t>{0, 1, 2}));
     EXPECT_EQ(index.chain_head("nope"), -1);
+    // A scoped selector walks only the nodes under its scope's last key.
+    auto scoped_chain = [&](std::string_view scope, std::string_view key) {
+        std::vector<std::int32_t> out;
+        for (std::int32_t i = index.scoped_chain_head(scope, key); i >= 0;
+             i = index.next_in_scoped_chain(static_cast<std::size_t>(i)))
+            out.push_back(i);
+        return out;
+    };
+    EXPECT_EQ(scoped_chain("a", "row"), (std::vector<std::int32_t>{0}));
+    EXPECT_EQ(scoped_chain("b", "row"), (std::vector<std::int32_t>{1, 2}));
+    EXPECT_EQ(scoped_chain("#3", "row"), (std::vector<std::int32_t>{}));
     FakeNodes later;
     later.add("a/row").add("b/#3/row");
     EXPECT_EQ(KeyIndex::of(later).first(later, "b/row"), 1u);
@@ -139,6 +150,9 @@ TEST(KeyIndex, AgreesWithTheScanOnAGeneratedTree) {
             path += s + "/";
         path += seg;
         n.add(path);
+        // Now and then a key that holds a "/": the node's last two segments.
+        if (!stack.empty() && seg[0] != '#' && pick(20) == 0)
+            n.nodes.back().key = stack.back() + "/" + seg;
         stack.push_back(seg);
     }
     const KeyIndex index = KeyIndex::of(n);
