@@ -431,7 +431,15 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         const bool definite_width = (it.stretch && !wrap) || resolve(cs.size.width, inner_w).has_value();
         if (auto v = resolve(basis, pct_main)) {
             it.base = border_box(cs, *v, it.pb_main);
-        } else if (content_basis && !(ratio && definite_width)) {
+        } else if (content_basis && ratio && !definite_width) {
+            // The width is the content's fit-content width, the item's own height set aside,
+            // and the basis follows it through the ratio.
+            const Widths cw = content_widths(c);
+            const float fit = std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
+            it.cross = clamp_size(fit, min_w, max_w);
+            def_cross = it.cross;
+            it.base = through_ratio(it.cross);
+        } else if (content_basis && !ratio) {
             it.base = lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
         } else if (ratio && (row ? offered : def_cross)) {
             it.base = through_ratio(*def_cross);

@@ -294,3 +294,16 @@ TEST_F(EndToEnd, SaysWhenTheServerIsDown) {
         read_file(home.path() / "stderr"),
         "kestrin-desktop: the update check failed: Couldn't reach 127.0.0.1:1: the connection failed\n");
 }
+
+TEST_F(EndToEnd, QuitsAgainAndAgainDuringAStalledDownload) {
+    // The thread is inside a TLS download when the process ends: nothing it uses may have been
+    // torn down by exit.
+    server->set_faults("{\"" + ARCHIVE + "\":{\"stall_after\":100000}}");
+    env["KESTRIN_HARNESS_QUIT_MS"] = "700";
+    for (int run_index = 0; run_index < 5; ++run_index)
+        ASSERT_EQ(run(program()), 0) << "run " << run_index << ": " << read_file(home.path() / "stderr");
+    server->set_faults("{}");
+    EXPECT_EQ(read_file(home.path() / "stderr"), "");
+    EXPECT_EQ(statuses().back(), "0.0.0-dev-6 downloading");
+    EXPECT_EQ(beside_bundle(), std::vector<std::string>{"Kestrin Dev.app"});
+}

@@ -46,9 +46,12 @@ struct Service : ::testing::Test {
         config.clock = clock;
         config.fetch = [this](auto&, std::string_view, std::string_view, std::chrono::milliseconds limit,
                               const auto&) -> base::Result<std::string> {
+            // Read before the fixture's lock: the service calls the steps below with its own
+            // status lock held.
+            auto kind = up::status(*shared).kind;
             std::unique_lock lock(mutex);
             limits.push_back(limit);
-            status_at_fetch.push_back(up::status(*shared).kind);
+            status_at_fetch.push_back(kind);
             hold(lock, hold_fetch);
             auto answer = answers[std::min<std::size_t>(fetches++, answers.size() - 1)];
             return answer;
@@ -173,6 +176,7 @@ TEST_F(Service, StartsOffOnlyWhenTold) {
         {std::nullopt, up::InstallKind::SelfUpdate, true, up::Status::failed(), 0,
          "kestrin-desktop: could not start the updater: Resource temporarily unavailable\n"},
     };
+    answers = {manifest("0.0.0-dev-6", "a.zip", SHA_A, 1)};
     for (const auto& c : cases) {
         config.install_kind = c.kind;
         threads.fail = c.spawn_fails;
@@ -304,4 +308,17 @@ TEST_F(Service, QuitWithNothingStagedSwapsNothing) {
     up::install_at_quit(*shared);
     EXPECT_EQ(count(swaps), 0);
     EXPECT_EQ(count(fetches), 0) << "stopped during the first wait";
+}
+
+TEST_F(Service, AnUnusableArchiveUrlFailsThePassWithoutItsCredentials) {
+    answers = {manifest("0.0.0-dev-7", "https://user:secret@elsewhere.example/a.zip", SHA_A, 1)};
+    ::testing::internal::CaptureStderr();
+    start();
+    elapse(0, 10s);
+    EXPECT_EQ(status_at_sleep(1), up::Status::failed());
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        "kestrin-desktop: the update check failed: the update URL https://elsewhere.example/a.zip is not "
+        "usable\n");
+    EXPECT_EQ(count(downloads), 0);
 }

@@ -196,19 +196,22 @@ TEST_F(Transport, EndsADownloadThatCrawlsOrIsTooLarge) {
         std::string error;
         std::size_t requests;
         std::optional<std::uint64_t> kept; // bytes the partial file keeps for the next pass
+        std::uint64_t min_rate;            // the floor rate behind the whole download's deadline
     };
     auto huge = target(piece);
     huge.size = std::uint64_t{5} << 30;
     const Case cases[] = {
-        // Each short answer is kept, but counts as a failed attempt.
-        {"/short/a.zip", target(piece), "the server sent less of the file than asked for", 3, 900'000},
+        // Each short answer is kept, but counts as a failed attempt (the deadline is far off,
+        // so a loaded machine can't end the download first).
+        {"/short/a.zip", target(piece), "the server sent less of the file than asked for", 3, 900'000, 1},
         // Under the floor rate (here 1 MiB a second after 200 ms) the whole download ends.
-        {"/slow/a.zip", target(piece), "the update download took longer than 1 s", 1, std::nullopt},
-        {"/short/a.zip", huge, "the update would be 5368709120 bytes, more than Kestrin downloads", 0, 0},
+        {"/slow/a.zip", target(piece), "the update download took longer than 1 s", 1, std::nullopt, MIB},
+        {"/short/a.zip", huge, "the update would be 5368709120 bytes, more than Kestrin downloads", 0, 0,
+         MIB},
     };
-    config.min_rate = MIB;
     config.download_grace = 200ms;
     for (const auto& c : cases) {
+        config.min_rate = c.min_rate;
         server->clear_log();
         ::testing::internal::CaptureStderr();
         auto started = std::chrono::steady_clock::now();

@@ -10,6 +10,7 @@
 //   KESTRIN_HARNESS_LOG       a file that gets one JSON line per status change:
 //                             {"pid", "running", "status", "version", "url"}
 //   KESTRIN_HARNESS_ON_READY  "restart" (the default), "quit" or "wait"
+//   KESTRIN_HARNESS_QUIT_MS   quits this many milliseconds after start, whatever the status
 // It ends by itself on every status but Checking, Downloading and Ready.
 
 #include <unistd.h>
@@ -59,6 +60,9 @@ int main() {
     if (auto key = up::platform::PublicKey::from_hex(env("KESTRIN_HARNESS_KEY")))
         config.trusted = {*key};
     auto on_ready = env("KESTRIN_HARNESS_ON_READY");
+    auto quit_ms = env("KESTRIN_HARNESS_QUIT_MS");
+    auto quit_at = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(quit_ms.empty() ? 1'000'000'000 : std::stoll(quit_ms));
 
     up::remove_staged_updates();
     auto shared = up::start_with(config, up::transport::process_env());
@@ -80,7 +84,7 @@ int main() {
         if (s.kind == Kind::Ready && on_ready != "wait" && !asked)
             asked = static_cast<bool>(up::request_restart(*shared));
         if (s.kind == Kind::Off || s.kind == Kind::UpToDate || s.kind == Kind::Failed ||
-            s.kind == Kind::Available)
+            s.kind == Kind::Available || std::chrono::steady_clock::now() >= quit_at)
             break;
         std::this_thread::sleep_for(std::chrono::microseconds(16'667));
     }

@@ -52,6 +52,13 @@ class WeightedCache {
         return it->second.value;
     }
 
+    // The entry under `key`, not stamped; null when absent. Valid until the next change.
+    template <class K>
+    const Entry* peek(const K& key) const {
+        auto it = map_.find(key);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+
     // Stores the entry (replacing one under the same key) and evicts when the total passes the
     // budget.
     void insert(Key key, Value value, std::uint64_t cost) {

@@ -113,6 +113,11 @@ El&& El::role(const char* r) && {
     return self();
 }
 
+El&& El::level(std::uint32_t l) && {
+    cold_mut().level_ = l;
+    return self();
+}
+
 El&& El::looping(const LoopSpec& spec) && {
     cold_mut().looping_ = spec;
     return self();

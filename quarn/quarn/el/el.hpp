@@ -24,6 +24,7 @@
 #include "quarn/layout/style.hpp"
 #include "quarn/motion/layer.hpp"
 #include "quarn/motion/looping.hpp"
+#include "quarn/motion/spring.hpp"
 #include "quarn/motion/transition.hpp"
 #include "quarn/quarn/cursor/cursor.hpp"
 #include "quarn/quarn/el/bound_input.hpp"
@@ -124,6 +125,12 @@ struct ElCold {
     std::uint32_t tag_b_value = 0;
     const char* static_text = nullptr;
     std::optional<std::array<const char*, 2>> inherited_text_pair;
+    // Accessibility and scrolling settings that widgets set and the runtime reads.
+    std::optional<std::uint32_t> level_; // a heading's level
+    std::optional<float> scroll_edge_;   // a scroll container's edge length, points
+    bool scroll_x_ = false;              // a horizontal scroller
+    // The spring with which changes of frame and paint properties animate.
+    std::optional<quarn_motion::spring::Spring> animate_;
 
     // What an element without a record of its own reads.
     static const ElCold DEFAULTS;
@@ -226,6 +233,7 @@ struct El : ElRecord {
     El&& label(std::string_view l) &&;
     El&& tooltip(std::string_view t) &&;
     El&& role(const char* r) &&;
+    El&& level(std::uint32_t l) &&;
     El&& align(std::uint8_t a) &&;
     El&& color(Color c) &&;
     El&& looping(const LoopSpec& spec) &&;
@@ -299,10 +307,17 @@ struct El : ElRecord {
     El&& anchor(std::string_view key, std::uint8_t side, std::uint8_t align, float gap) &&;
     El&& offset(float x, float y) &&;
     El&& equal_columns(std::uint32_t n) &&;
+    // A scroll container that scrolls sideways, and the length of its rubber-band edge.
+    El&& scroll_x() &&;
+    El&& scroll_edge(float length) &&;
     El&& virtual_rows(VirtualRows rows, float extent) &&;
 
     // ---- pointer, motion ----
     El&& cursor(cursor::Cursor c) &&;
+    El&& animate(quarn_motion::spring::Spring s) &&;
+    // What copying a selection under this element yields (see `CopyHandler`); replaces an
+    // earlier one.
+    El&& on_copy(std::shared_ptr<const CopyHandler> h) &&;
     El&& hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) &&;
     El&& modal_click_outside(bool on) &&;
     El&& transition(const quarn_motion::transition::Transition& t) &&;

@@ -4,10 +4,12 @@
 // its own (copy on write), which shares every handler and copies the companion records.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "quarn/quarn/cursor/cursor.hpp"
+#include "quarn/quarn/el/copy_piece.hpp"
 #include "quarn/quarn/el/handler.hpp"
 
 namespace quarn::el {
@@ -55,6 +57,7 @@ struct Handlers {
     AnyHandler editor;
     AnyHandler link;
     AnyHandler slot22;
+    std::shared_ptr<const CopyHandler> copy;
 };
 
 } // namespace quarn::el

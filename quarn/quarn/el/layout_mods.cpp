@@ -112,6 +112,26 @@ El&& El::cursor(cursor::Cursor c) && {
     return self();
 }
 
+El&& El::animate(quarn_motion::spring::Spring s) && {
+    cold_mut().animate_ = s;
+    return self();
+}
+
+El&& El::on_copy(std::shared_ptr<const CopyHandler> h) && {
+    handlers_mut().copy = std::move(h);
+    return self();
+}
+
+El&& El::scroll_x() && {
+    cold_mut().scroll_x_ = true;
+    return self();
+}
+
+El&& El::scroll_edge(float length) && {
+    cold_mut().scroll_edge_ = length;
+    return self();
+}
+
 El&& El::hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) && {
     // Whole seconds and the nanoseconds past them, each as f32, then added.
     const auto secs = [](std::chrono::nanoseconds d) {

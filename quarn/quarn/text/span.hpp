@@ -4,6 +4,7 @@
 // the sorted, disjoint runs that layout and painting need. A `TextHighlight` marks a range
 // with a filled, optionally ringed rectangle behind the text.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,6 +50,9 @@ struct TextHighlight {
     std::uint32_t start = 0;
     std::uint32_t end = 0;
     float padding = 1.5f;
+    // Corner radii in place of the text system's own (top-left, top-right, bottom-right,
+    // bottom-left).
+    std::optional<std::array<float, 4>> corners;
 
     // Offsets at or above 2^32 − 1 are stored as 2^32 − 1.
     static TextHighlight make(std::uint64_t start, std::uint64_t end, Color fill);

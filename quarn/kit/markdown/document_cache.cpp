@@ -1,0 +1,210 @@
+#include "quarn/kit/markdown/document_cache.hpp"
+
+#include <optional>
+#include <string>
+
+#include "base/check.hpp"
+#include "quarn/kit/markdown/cache.hpp"
+#include "quarn/kit/markdown/parser.hpp"
+#include "quarn/quarn/runtime/cx/commit_generation.hpp"
+
+namespace quarn_kit::markdown::cache {
+
+namespace {
+
+using Resource = std::pmr::memory_resource;
+
+using Entry = std::shared_ptr<const Document>;
+using Documents = WeightedCache<std::string, Entry>;
+
+struct DocumentCache {
+    explicit DocumentCache(std::uint64_t budget) : documents(budget) {}
+    Documents documents;
+    std::optional<std::string> last_text;
+    ParseReport report;
+};
+
+Borrowed<DocumentCache>& document_cache() {
+    thread_local Borrowed<DocumentCache> c(DOCUMENT_CACHE_BUDGET,
+                                           "the document cache was borrowed again on this thread");
+    return c;
+}
+
+Block clone_block(const Block& b, Resource* to) {
+    switch (b.kind()) {
+    case BlockKind::Paragraph:
+        return Block{Paragraph{clone_inline(std::get<Paragraph>(b.value).content, to)}};
+    case BlockKind::Heading: {
+        const Heading& h = std::get<Heading>(b.value);
+        return Block{Heading{h.level, clone_inline(h.content, to)}};
+    }
+    case BlockKind::Code:
+        return Block{Code{std::pmr::string(std::get<Code>(b.value).text, to)}};
+    case BlockKind::List: {
+        const List& l = std::get<List>(b.value);
+        List copy{std::pmr::vector<Blocks>(to), l.start};
+        copy.items.reserve(l.items.size());
+        for (const Blocks& item : l.items)
+            copy.items.push_back(clone_blocks(item, to));
+        return Block{std::move(copy)};
+    }
+    case BlockKind::Quote:
+        return Block{Quote{clone_blocks(std::get<Quote>(b.value).children, to)}};
+    case BlockKind::Rule:
+        return Block{Rule{}};
+    case BlockKind::Table: {
+        const Table& t = std::get<Table>(b.value);
+        return Block{Table{std::pmr::vector<Align>(t.aligns, to), clone_inlines(t.header, to),
+                           clone_rows(t.rows, to), t.open}};
+    }
+    case BlockKind::Diff:
+        return Block{Diff{std::pmr::string(std::get<Diff>(b.value).text, to)}};
+    case BlockKind::Mermaid:
+        return Block{Mermaid{std::pmr::string(std::get<Mermaid>(b.value).text, to)}};
+    }
+    return Block{Rule{}};
+}
+
+// The grown text's document from `previous`'s kept blocks and a parse of its tail, or none
+// when the text can't be joined that way.
+std::optional<Document> incremental(const Document& old, std::string_view previous, std::string_view text,
+                                    std::uint64_t& from) {
+    if (old.checkpoints.empty())
+        return std::nullopt;
+    const Checkpoint* chosen = nullptr;
+    for (std::size_t i = old.checkpoints.size(); i-- > 0;) {
+        const Checkpoint& c = old.checkpoints[i];
+        if (c.line_start <= previous.size() &&
+            previous.substr(c.line_start).find('\n') != std::string_view::npos) {
+            chosen = &old.checkpoints[i];
+            break;
+        }
+    }
+    if (!chosen || chosen->line_start == 0 || chosen->blocks >= old.blocks.size())
+        return std::nullopt;
+    if (text.find("]:") != std::string_view::npos)
+        return std::nullopt;
+    const Checkpoint c = *chosen;
+    KESTRIN_ASSERT(c.blocks <= old.block_starts.size() && c.blocks <= old.trees.size() &&
+                       c.code <= old.code.size() && c.tasks <= old.tasks.size(),
+                   "a cached document's checkpoint counts more than its lists hold");
+    const std::uint64_t s = c.line_start;
+    const Document tail = parser::parse(text.substr(s), true);
+
+    Document doc(std::size_t(2 * text.size() + 4096));
+    Resource* res = doc.resource();
+    doc.blocks.reserve(c.blocks + tail.blocks.size());
+    doc.trees.reserve(c.blocks + tail.trees.size());
+    for (std::size_t i = 0; i < c.blocks; ++i) {
+        doc.blocks.push_back(clone_block(old.blocks[i], res));
+        doc.trees.push_back(old.trees[i].shifted(0, res));
+        doc.block_starts.push_back(old.block_starts[i]);
+    }
+    for (const Block& b : tail.blocks)
+        doc.blocks.push_back(clone_block(b, res));
+    for (const SourceTree& t : tail.trees)
+        doc.trees.push_back(t.shifted(s, res));
+    for (std::uint64_t start : tail.block_starts)
+        doc.block_starts.push_back(start + s);
+    doc.code.assign(old.code.begin(), old.code.begin() + static_cast<std::ptrdiff_t>(c.code));
+    doc.code.insert(doc.code.end(), tail.code.begin(), tail.code.end());
+    doc.tasks.assign(old.tasks.begin(), old.tasks.begin() + static_cast<std::ptrdiff_t>(c.tasks));
+    for (TaskMark t : tail.tasks) {
+        if (t.state != TaskMark::NONE)
+            t.offset += s;
+        doc.tasks.push_back(t);
+    }
+    for (const Checkpoint& k : old.checkpoints) {
+        if (&k == chosen)
+            break;
+        doc.checkpoints.push_back(k);
+    }
+    for (Checkpoint k : tail.checkpoints) {
+        k.line_start += s;
+        k.blocks += c.blocks;
+        k.code += c.code;
+        k.tasks += c.tasks;
+        doc.checkpoints.push_back(k);
+    }
+    from = s;
+    return doc;
+}
+
+} // namespace
+
+SharedDocument SharedDocument::of(std::shared_ptr<const Document> doc) {
+    const Document& d = *doc;
+    return SharedDocument{
+        std::shared_ptr<const Blocks>(doc, &d.blocks),
+        std::shared_ptr<const std::pmr::vector<CodeInfo>>(doc, &d.code),
+        std::shared_ptr<const std::pmr::vector<TaskMark>>(doc, &d.tasks),
+        std::shared_ptr<const std::pmr::vector<std::uint64_t>>(doc, &d.block_starts),
+        std::shared_ptr<const SourceTrees>(doc, &d.trees),
+    };
+}
+
+std::uint64_t document_cost(std::size_t checkpoints, std::size_t text_bytes) {
+    return 64 * std::uint64_t(checkpoints) + 2 * std::uint64_t(text_bytes) + 128;
+}
+
+SharedDocument parse_cached(std::string_view text) {
+    // Parsing runs inside the borrow: it reaches no cache of its own.
+    return document_cache().with([&](DocumentCache& dc) {
+        Documents& cache = dc.documents;
+        if (auto hit = cache.lookup(text)) {
+            dc.report = {ParseReport::Kind::Hit, 0};
+            return SharedDocument::of(*hit);
+        }
+        std::optional<std::string_view> previous;
+        if (dc.last_text && dc.last_text->size() < text.size() && text.starts_with(*dc.last_text))
+            previous = *dc.last_text;
+
+        std::optional<Document> doc;
+        std::uint64_t from = 0;
+        if (previous)
+            // Read without stamping: the old version is not in use for being grown from.
+            if (const Documents::Entry* old = cache.peek(*previous))
+                doc = incremental(*old->value, *previous, text, from);
+        dc.report = {doc ? ParseReport::Kind::Incremental : ParseReport::Kind::Full, from};
+        if (!doc)
+            doc = parser::parse(text, true);
+
+        if (previous) {
+            const std::uint64_t g = quarn::runtime::cx::commit_generation();
+            const Documents::Entry* kept = cache.peek(*previous);
+            const bool used_now = g != 0 && kept && kept->generation == g;
+            if (!used_now)
+                if (auto gone = cache.remove(*previous))
+                    cache.forget_cost(gone->cost);
+        }
+        auto shared = std::make_shared<const Document>(std::move(*doc));
+        const std::uint64_t cost = document_cost(shared->checkpoints.size(), text.size());
+        cache.insert(std::string(text), shared, cost);
+        dc.last_text = std::string(text);
+        return SharedDocument::of(std::move(shared));
+    });
+}
+
+ParseReport last_parse() {
+    return document_cache().with([](DocumentCache& dc) { return dc.report; });
+}
+
+DocumentCacheStats document_cache_stats() {
+    return document_cache().with([](DocumentCache& dc) {
+        return DocumentCacheStats{dc.documents.size(), dc.documents.total()};
+    });
+}
+
+bool document_cached(std::string_view text) {
+    return document_cache().with([&](DocumentCache& dc) { return dc.documents.contains(text); });
+}
+
+void clear_documents() {
+    document_cache().with([](DocumentCache& dc) {
+        dc.documents = Documents(dc.documents.budget());
+        dc.last_text.reset();
+        dc.report = {};
+    });
+}
+
+} // namespace quarn_kit::markdown::cache
