@@ -188,7 +188,9 @@ class Engine {
     // The max-content width of a flex item's content, of a wrapping column with a percentage
     // height within that height.
     float content_max_width(std::uint32_t slot, std::optional<float> cb_height, std::optional<float> height);
-    Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height);
+    // `percent_height`: what the items' percentage heights resolve against, if anything.
+    Widths column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height,
+                              std::optional<float> percent_height);
     Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height,
                                   std::optional<float> cb_height);
     Widths grid_widths(std::uint32_t slot);

@@ -208,7 +208,9 @@ std::optional<Widths> Engine::percent_column_widths(std::uint32_t slot, std::opt
         return std::nullopt;
     const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
     const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
-    return column_wrap_widths(slot, std::max(border_box(s, *cb_height * d.value, pbh) - pbh, 0.0f));
+    const float inner = std::max(border_box(s, *cb_height * d.value, pbh) - pbh, 0.0f);
+    return column_wrap_widths(slot, inner,
+                              s.size.height.is_auto() ? std::nullopt : std::optional<float>(inner));
 }
 
 float Engine::content_max_width(std::uint32_t slot, std::optional<float> cb_height,
@@ -225,7 +227,12 @@ Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height
     if (is_wrapping_column(s)) {
         const Edges<float> pad = padding_of(s, std::nullopt), bor = border_of(s, std::nullopt);
         const float pbh = pad.top + pad.bottom + bor.top + bor.bottom;
-        return column_wrap_widths(slot, inner_height ? inner_height : own_column_height(s, pbh));
+        // A maximum height breaks lines but resolves no percentages.
+        if (inner_height)
+            return column_wrap_widths(slot, inner_height, inner_height);
+        const std::optional<float> own = own_column_height(s, pbh);
+        return column_wrap_widths(slot, own,
+                                  s.size.height.unit == Dimension::Unit::Points ? own : std::nullopt);
     }
     const bool row = horizontal(s.flex_direction);
     const bool wrap = s.flex_wrap != FlexWrap::Nowrap;
@@ -268,7 +275,8 @@ Widths Engine::flex_widths(std::uint32_t slot, std::optional<float> inner_height
 
 // A wrapping column is as wide as its lines side by side: items take their max-content
 // widths and break into lines by their heights within `inner_height` (none: one line).
-Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height) {
+Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner_height,
+                                  std::optional<float> percent_height) {
     const Style& s = style(slot);
     const float row_gap = resolve_or(s.gap.height, std::nullopt, 0);
     const float col_gap = resolve_or(s.gap.width, std::nullopt, 0);
@@ -291,19 +299,20 @@ Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner
         // minimum (automatic: the content, at most the item's own height) and maximum.
         const float item_w = std::max(cw.max - margins_w, 0.0f);
         const Dimension basis = cs.flex_basis.is_auto() ? cs.size.height : cs.flex_basis;
-        const std::optional<float> own = resolve(cs.size.height, inner_height);
+        const std::optional<float> own = resolve(cs.size.height, percent_height);
         float h;
-        if (const std::optional<float> v = resolve(basis, inner_height))
+        if (const std::optional<float> v = resolve(basis, percent_height))
             h = border_box(cs, *v, ipbh);
         else
-            h = lay_out(c, item_w, std::nullopt, false, item_w, inner_height, false,
+            h = lay_out(c, item_w, std::nullopt, false, item_w, percent_height, false,
                         !cs.flex_basis.is_auto());
-        float lo = border_box(cs, resolve_or(cs.min_size.height, inner_height, 0), ipbh);
+        float lo = border_box(cs, resolve_or(cs.min_size.height, percent_height, 0), ipbh);
         if (cs.min_size.height.is_auto() && !is_scroll_container(cs) && !has_ratio(cs)) {
-            const float content = lay_out(c, item_w, std::nullopt, false, item_w, inner_height, false, true);
+            const float content =
+                lay_out(c, item_w, std::nullopt, false, item_w, percent_height, false, true);
             lo = own ? std::min(content, border_box(cs, *own, ipbh)) : content;
         }
-        const std::optional<float> max_h = resolve(cs.max_size.height, inner_height);
+        const std::optional<float> max_h = resolve(cs.max_size.height, percent_height);
         const float hi = max_h ? border_box(cs, *max_h, ipbh) : INF;
         const float outer = std::max(clamp_size(h, lo, hi), ipbh) +
                             resolve_or(cs.margin.top, std::nullopt, 0) +
@@ -447,9 +456,13 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
             const bool wrapping_column = is_wrapping_column(cs) && node(c).child_count != 0;
-            const float content = wrapping_column && def_cross
-                                      ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f)).max
-                                      : content_max_width(c, pct_h, offered);
+            const float content =
+                wrapping_column && def_cross
+                    ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f),
+                                         pct_h ? std::optional<float>(std::max(*def_cross - ipbh, 0.0f))
+                                               : std::nullopt)
+                          .max
+                    : content_max_width(c, pct_h, offered);
             const Widths range = ratio ? ratio_width_range(cs, pbw, ipbh, pct_h) : Widths{0.0f, INF};
             it.base = clamp_size(content + pbw, range.min, range.max);
         } else {

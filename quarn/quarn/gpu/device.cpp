@@ -91,13 +91,36 @@ std::shared_ptr<Instance> Instance::create(bool validation) {
     messenger.pfnUserCallback = on_validation;
     VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     info.pApplicationInfo = &app;
+    // Every instance can make X11 window surfaces when the loader offers them, so a prewarmed
+    // device serves the window that takes it.
+    std::vector<const char*> exts;
+    {
+        uint32_t n = 0;
+        vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr);
+        std::vector<VkExtensionProperties> offered(n);
+        vkEnumerateInstanceExtensionProperties(nullptr, &n, offered.data());
+        auto has = [&](const char* name) {
+            for (const auto& e : offered)
+                if (std::strcmp(e.extensionName, name) == 0)
+                    return true;
+            return false;
+        };
+        if (has(VK_KHR_SURFACE_EXTENSION_NAME) && has("VK_KHR_xlib_surface")) {
+            exts.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
+            exts.push_back("VK_KHR_xlib_surface");
+            if (has("VK_KHR_xcb_surface"))
+                exts.push_back("VK_KHR_xcb_surface");
+            instance->surfaces = true;
+        }
+    }
     if (validation) {
         info.enabledLayerCount = 1;
         info.ppEnabledLayerNames = &layer;
-        info.enabledExtensionCount = 1;
-        info.ppEnabledExtensionNames = &ext;
+        exts.push_back(ext);
         info.pNext = &messenger;
     }
+    info.enabledExtensionCount = uint32_t(exts.size());
+    info.ppEnabledExtensionNames = exts.data();
     const VkResult r = vkCreateInstance(&info, nullptr, &instance->handle);
     if (r != VK_SUCCESS) {
         instance->handle = VK_NULL_HANDLE;
@@ -183,6 +206,20 @@ std::shared_ptr<Device> open_device(std::shared_ptr<Instance> instance, VkPhysic
     info.pNext = &want13;
     info.queueCreateInfoCount = 1;
     info.pQueueCreateInfos = &q;
+    bool swapchain = false;
+    {
+        uint32_t n = 0;
+        vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, nullptr);
+        std::vector<VkExtensionProperties> offered(n);
+        vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, offered.data());
+        for (const auto& e : offered)
+            swapchain = swapchain || std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0;
+    }
+    const char* swapchain_ext = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    if (swapchain && instance->surfaces) {
+        info.enabledExtensionCount = 1;
+        info.ppEnabledExtensionNames = &swapchain_ext;
+    }
     auto device = std::shared_ptr<Device>(new Device());
     const VkResult r = vkCreateDevice(physical, &info, nullptr, &device->handle);
     if (r != VK_SUCCESS) {
@@ -194,6 +231,7 @@ std::shared_ptr<Device> open_device(std::shared_ptr<Instance> instance, VkPhysic
     device->physical = physical;
     device->family = family;
     device->limits = props.limits;
+    device->swapchain = swapchain && device->instance->surfaces;
     device->adapter = adapter_info(physical);
     vkGetDeviceQueue(device->handle, family, 0, &device->queue);
     vkGetPhysicalDeviceMemoryProperties(physical, &device->memory_);
@@ -254,6 +292,8 @@ std::shared_ptr<Buffer> Device::create_buffer(uint64_t size, VkBufferUsageFlags 
 
 Texture::~Texture() {
     vkDestroyImageView(device, view, nullptr);
+    if (borrowed)
+        return;
     vkDestroyImage(device, image, nullptr);
     vkFreeMemory(device, memory, nullptr);
 }
@@ -349,6 +389,16 @@ void Device::submit_encoder(std::unique_ptr<Encoder> e) {
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &e->cmd;
+    const VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    if (e->wait_semaphore) {
+        submit.waitSemaphoreCount = 1;
+        submit.pWaitSemaphores = &e->wait_semaphore;
+        submit.pWaitDstStageMask = &wait_stage;
+    }
+    if (e->signal_semaphore) {
+        submit.signalSemaphoreCount = 1;
+        submit.pSignalSemaphores = &e->signal_semaphore;
+    }
     {
         std::lock_guard lock(mutex_);
         check(vkQueueSubmit(queue, 1, &submit, fence), "a queue submission");
@@ -381,7 +431,23 @@ void Device::poll(bool wait) {
         for (auto& m : e->maps)
             m->done(true);
         e->maps.clear();
+        for (auto& done : e->on_done)
+            done();
+        e->on_done.clear();
     }
+}
+
+VkResult Device::present(const VkPresentInfoKHR& info) {
+    std::lock_guard lock(mutex_);
+    return vkQueuePresentKHR(queue, &info);
+}
+
+void Device::wait_idle() {
+    {
+        std::lock_guard lock(mutex_);
+        vkQueueWaitIdle(queue);
+    }
+    poll(false);
 }
 
 Encoder::~Encoder() {

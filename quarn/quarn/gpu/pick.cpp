@@ -85,8 +85,26 @@ void log_pick(const Pick& pick, bool name_given, size_t count) {
     std::call_once(once, [&] { std::fprintf(stderr, "%s\n", pick.line.c_str()); });
 }
 
-base::Result<Pick> pick(const Instance& instance) {
-    const auto all = adapters(instance);
+bool can_present(void* adapter, void* surface) {
+    if (!surface)
+        return true;
+    const auto physical = static_cast<VkPhysicalDevice>(adapter);
+    uint32_t n = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &n, nullptr);
+    std::vector<VkQueueFamilyProperties> families(n);
+    vkGetPhysicalDeviceQueueFamilyProperties(physical, &n, families.data());
+    for (uint32_t i = 0; i < n; ++i)
+        if (families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
+            VkBool32 ok = VK_FALSE;
+            vkGetPhysicalDeviceSurfaceSupportKHR(physical, i, reinterpret_cast<VkSurfaceKHR>(surface), &ok);
+            return ok == VK_TRUE; // the device opens its first graphics family
+        }
+    return false;
+}
+
+base::Result<Pick> pick(const Instance& instance, void* surface) {
+    auto all = adapters(instance);
+    std::erase_if(all, [surface](VkPhysicalDevice a) { return !can_present(a, surface); });
     const char* name = std::getenv(ADAPTER_VAR);
     std::optional<Pick> chosen;
     if (name) {

@@ -22,7 +22,10 @@ struct Pick {
     std::string line; // the log line, without its line break
 };
 
-base::Result<Pick> pick(const Instance& instance);
+// With a window surface (a VkSurfaceKHR), only adapters that can present to it count.
+base::Result<Pick> pick(const Instance& instance, void* surface = nullptr);
+// Whether the adapter's graphics queue can present to the surface (always, without one).
+bool can_present(void* adapter, void* surface);
 
 // Prints the pick's line once per process when asked to (QUARN_GPU_LOG, or a name given
 // with two or more adapters to choose from).

@@ -5,6 +5,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@ VkFormat vk_format(Format format);
 // One Vulkan instance; with validation on, any warning or error stops the program.
 class Instance {
   public:
+    // Whether the instance can make window surfaces (the loader offers the X11 surface
+    // extensions).
+    bool surfaces = false;
     ~Instance();
     static std::shared_ptr<Instance> create(bool validation);
     VkInstance handle = VK_NULL_HANDLE;
@@ -47,6 +51,7 @@ class Texture final : public quarn_staging::Texture {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     uint32_t w = 0, h = 0;
     Format fmt = Format::Rgba8Unorm;
+    bool borrowed = false; // a swapchain's image: only the view is ours
 };
 
 class Device;
@@ -74,6 +79,11 @@ class Encoder final : public quarn_staging::Encoder {
 
     Device* device = nullptr;
     VkCommandBuffer cmd = VK_NULL_HANDLE;
+    // A swapchain frame: the submission waits for the image and signals that it was drawn.
+    VkSemaphore wait_semaphore = VK_NULL_HANDLE;
+    VkSemaphore signal_semaphore = VK_NULL_HANDLE;
+    // Run once the GPU has finished the submission.
+    std::vector<std::function<void()>> on_done;
     std::vector<std::unique_ptr<quarn_staging::MapDone>> maps;
     std::vector<std::shared_ptr<const void>> alive;
     bool transfers = false; // copies recorded since the last barrier
@@ -99,6 +109,10 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
     void submit_encoder(std::unique_ptr<Encoder> encoder);
     // Completes the work the GPU has finished; with `wait`, waits for all of it first.
     void poll(bool wait);
+    // Presents on the device's queue, under its lock.
+    VkResult present(const VkPresentInfoKHR& info);
+    // Waits until the queue is idle, under its lock.
+    void wait_idle();
 
     std::shared_ptr<Instance> instance;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
@@ -107,6 +121,7 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
     uint32_t family = 0;
     VkPhysicalDeviceLimits limits{};
     AdapterInfo adapter;
+    bool swapchain = false; // VK_KHR_swapchain is enabled
 
   private:
     friend std::shared_ptr<Device> open_device(std::shared_ptr<Instance>, VkPhysicalDevice, std::string*);

@@ -143,3 +143,12 @@ Summary summarize(const std::vector<double>& intervals, const std::vector<double
 std::string number(double v);
 
 } // namespace quarn::present_time
+
+namespace quarn::present_time {
+
+// The summary of a frame trace's text: the first JSON line is the header ("hz", 60 when
+// missing), every later JSON line with a "t" a frame. None when no frame line has
+// "present_ms".
+std::optional<Summary> trace_summary(std::string_view text);
+
+} // namespace quarn::present_time

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "base/check.hpp"
 #include "quarn/quarn/gpu/pick.hpp"
+#include "quarn/quarn/gpu/translucency.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 
@@ -56,14 +58,38 @@ std::shared_ptr<gpu::Instance> Gpu::instance() {
     return gpu::Instance::create(validation_wanted());
 }
 
-base::Result<Gpu> Gpu::try_for(std::shared_ptr<gpu::Instance> api, const void* surface, uint64_t, bool) {
-    KESTRIN_ASSERT(surface == nullptr, "a window surface is not supported yet");
+base::Result<Gpu> Gpu::try_for(std::shared_ptr<gpu::Instance> api, void* surface, uint64_t,
+                               bool translucency) {
     std::lock_guard lock(gpu_lock());
     if (!api)
         return base::Error::new_with(base::Code::NoGpu, "no GPU adapter: no Vulkan instance");
-    auto pick = TRY(gpu::pick(*api));
+    auto pick = TRY(gpu::pick(*api, surface));
+    void* adapter = pick.adapter;
+    if (translucency && surface && pick.reason == gpu::Reason::LowestPower &&
+        !gpu::translucency::serves(adapter, surface)) {
+        auto all = gpu::adapters(*api);
+        std::erase_if(all, [surface](VkPhysicalDevice a) { return !gpu::translucency::serves(a, surface); });
+        auto rank = [](VkPhysicalDevice a) {
+            switch (gpu::adapter_info(a).type) {
+            case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+                return 0;
+            case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+                return 1;
+            case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+                return 2;
+            case VK_PHYSICAL_DEVICE_TYPE_CPU:
+                return 4;
+            default:
+                return 3;
+            }
+        };
+        std::stable_sort(all.begin(), all.end(),
+                         [&](VkPhysicalDevice a, VkPhysicalDevice b) { return rank(a) < rank(b); });
+        if (!all.empty())
+            adapter = all.front();
+    }
     std::string why;
-    auto device = gpu::open_device(api, static_cast<VkPhysicalDevice>(pick.adapter), &why);
+    auto device = gpu::open_device(api, static_cast<VkPhysicalDevice>(adapter), &why);
     if (!device)
         return base::Error::new_with(base::Code::NoGpu, "no GPU device: " + why);
     return Gpu{std::move(api), std::move(device)};

@@ -23,11 +23,13 @@ struct Gpu {
 
     // A fresh instance (with the validation layer when QUARN_GPU_VALIDATION is "1").
     static std::shared_ptr<gpu::Instance> instance();
-    // Opens the adapter `pick` chooses. There is no window surface yet: `surface` must be
-    // null and the translucency second choice has nothing to check.
-    static base::Result<Gpu> try_for(std::shared_ptr<gpu::Instance> api, const void* surface,
-                                     uint64_t features, bool translucency);
-    static base::Result<Gpu> try_with_features(std::shared_ptr<gpu::Instance> api, const void* surface,
+    // Opens the adapter `pick` chooses; with a window surface (a VkSurfaceKHR of `api`) one
+    // that can present to it. With `translucency`, a default choice whose surface would be
+    // opaque gives way to the first adapter (integrated, virtual, discrete, other, CPU) that
+    // offers translucent compositing, if any.
+    static base::Result<Gpu> try_for(std::shared_ptr<gpu::Instance> api, void* surface, uint64_t features,
+                                     bool translucency);
+    static base::Result<Gpu> try_with_features(std::shared_ptr<gpu::Instance> api, void* surface,
                                                uint64_t features) {
         return try_for(std::move(api), surface, features, false);
     }

@@ -139,3 +139,26 @@ TEST(Summary, PercentilesAndTheDisplayLine) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TraceSummary, CountsFrameLinesFromATraceFile) {
+    const char* trace = "{\"hz\":120,\"width\":640}\n"
+                        "not json\n"
+                        "{\"n\":1,\"t\":0.5,\"target_ms\":8.0,\"present_ms\":9.0}\n"
+                        "{\"n\":1,\"t\":8.9,\"target_ms\":16.5,\"present_ms\":17.5,\"present_dt_ms\":8.5}\r\n"
+                        "{\"n\":1,\"t\":17.0,\"present_ms\":null}\n"
+                        "{\"n\":1,\"t\":25.0}\n"
+                        "{\"other\":1}\n";
+    auto s = trace_summary(trace);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->frames, 4u);
+    EXPECT_EQ(s->presented, 2u);
+    EXPECT_EQ(s->skipped, 1u);
+    EXPECT_EQ(s->refresh_hz, 120);
+    EXPECT_EQ(s->interval, (Stats{8.5, 8.5, 8.5}));
+    EXPECT_EQ(s->lag, (Stats{1.0, 1.0, 1.0}));
+    EXPECT_EQ(trace_summary("{\"hz\":60}\n{\"n\":1,\"t\":1.0}\n"), std::nullopt);
+}
+
+} // namespace
