@@ -14,7 +14,7 @@
 #include "base/secret.hpp"
 #include "quarn/quarn/edit/history.hpp"
 #include "quarn/quarn/edit/ime/ime.hpp"
-#include "quarn/quarn/edit/keys/convention.hpp"
+#include "quarn/quarn/runtime/input/keys/convention.hpp"
 #include "quarn/quarn/edit/model.hpp"
 
 namespace quarn::edit {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "quarn/quarn/el/el_tx.hpp"
-#include "quarn/quarn/runtime/timer_wake/timer_wake.hpp"
+#include "quarn/quarn/runtime/frame/timer_wake.hpp"
 
 namespace quarn::runtime::frame {
 
