@@ -14,8 +14,8 @@
 #include "base/secret.hpp"
 #include "quarn/quarn/edit/history.hpp"
 #include "quarn/quarn/edit/ime/ime.hpp"
-#include "quarn/quarn/runtime/input/keys/convention.hpp"
 #include "quarn/quarn/edit/model.hpp"
+#include "quarn/quarn/runtime/input/keys/convention.hpp"
 
 namespace quarn::edit {
 
