@@ -10,8 +10,8 @@
 #include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/quarn/key_diagnostics/check.hpp"
 #include "quarn/quarn/key_diagnostics/tests/fake_el.hpp"
-#include "quarn/quarn/runtime/key_index/key_index.hpp"
-#include "quarn/quarn/runtime/key_index/tests/fake_nodes.hpp"
+#include "quarn/quarn/runtime/types/key_index.hpp"
+#include "quarn/quarn/runtime/types/tests/fake_nodes.hpp"
 #include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace {

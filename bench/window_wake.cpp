@@ -88,8 +88,8 @@ struct WakeFactory final : WindowFactory {
     explicit WakeFactory(Timing* t) : timing(t) {}
     std::string label() const override { return "main"; }
     std::vector<std::unique_ptr<WindowFactory>> take_children() override { return {}; }
-    quarn::tooling::args::Args tooling_args(quarn::tooling::args::Args a) override { return a; }
-    AnyHost create_window(quarn::tooling::args::Args, CreateContext& cx, EventLoop&) override {
+    RunOptions run_options(RunOptions given) override { return given; }
+    AnyHost create_window(RunOptions, CreateContext& cx, EventLoop&) override {
         return AnyHost::of(std::make_unique<WakeHost>(WakeHost{timing, cx.wake, {}, {}}));
     }
 };

@@ -5,7 +5,7 @@
 set(KESTRIN_UNITY_TEST_TARGETS
     quarn_text_tests kestrin_core_tests kestrin_core_input_tests quarn_motion_tests kestrin_cli_tests
     kestrin_base_tests quarn_tooling_tests quarn_window_tests quarn_kit_markdown_tests quarn_runtime_cx_tests
-    quarn_runtime_selectable_tests quarn_kit_syntax_scan_tests quarn_runtime_tests quarn_virtual_list_tests
+    quarn_runtime_selectable_tests quarn_kit_syntax_scan_tests quarn_runtime_paint_tests quarn_virtual_list_tests
     quarn_edit_tests quarn_el_tests)
 set(KESTRIN_TEST_BATCH_SIZE 8)
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/quarn/edit/keys/key_event.hpp"
+#include "quarn/quarn/runtime/input/keys/key_event.hpp"
 
 namespace kestrin_desktop::keys {
 

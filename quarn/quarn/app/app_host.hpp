@@ -26,7 +26,7 @@ class AppHost {
     // Takes the spec apart into a host; builds the state with the run's --scene.
     static std::unique_ptr<AppHost> start(AppSpec<State>&& spec, std::string key,
                                           window::WindowOptions options, bool keeps_alive,
-                                          const tooling::args::Args& args, window::CreateContext& cx) {
+                                          const window::RunOptions& run, window::CreateContext& cx) {
         auto host = std::unique_ptr<AppHost>(new AppHost());
         host->key_ = std::move(key);
         host->options_ = options;
@@ -39,11 +39,11 @@ class AppHost {
         host->hide_on_close_ = spec.hide_on_close;
         host->panel_ = spec.overlay.panel;
         host->shared_ = spec.shared;
-        if (args.size)
-            spec.size = {args.size->w, args.size->h};
+        if (run.size)
+            spec.size = *run.size;
         std::optional<std::string_view> scene;
-        if (args.scene)
-            scene = *args.scene;
+        if (run.scene)
+            scene = *run.scene;
         host->launch_.emplace(launch_state(std::move(spec), scene));
         // The services wake: requests recorded before the window existed are seen at once.
         window::WakeProxy wake = cx.wake;

@@ -29,22 +29,22 @@ class SpecFactory final : public window::WindowFactory {
         return std::exchange(spec_.windows, {});
     }
 
-    tooling::args::Args tooling_args(tooling::args::Args given) override {
+    window::RunOptions run_options(window::RunOptions given) override {
         if (spec_.args)
-            return tooling::args::Args::parse_from(*std::exchange(spec_.args, std::nullopt));
+            return tooling::args::Args::parse_from(*std::exchange(spec_.args, std::nullopt)).run_options();
         return given;
     }
 
-    window::AnyHost create_window(tooling::args::Args args, window::CreateContext& cx,
+    window::AnyHost create_window(window::RunOptions run, window::CreateContext& cx,
                                   window::EventLoop&) override {
         // --scene and --size reach only the window they name: the main one unless --window
         // says otherwise.
-        if (secondary_ && (!args.window || *args.window != key_)) {
-            args.scene.reset();
-            args.size.reset();
+        if (secondary_ && (!run.window || *run.window != key_)) {
+            run.scene.reset();
+            run.size.reset();
         }
         return window::AnyHost::of(
-            AppHost<State>::start(std::move(spec_), key_, options_, !secondary_, args, cx));
+            AppHost<State>::start(std::move(spec_), key_, options_, !secondary_, run, cx));
     }
 
   private:
@@ -73,7 +73,7 @@ class SpecLauncher final : public window::Launcher {
 template <class State>
 base::Result<void> run(AppSpec<State>&& spec, tooling::args::Args args) {
     bool accessory = spec.accessory;
-    return window::run_configured(std::make_unique<SpecLauncher<State>>(std::move(spec)), std::move(args),
+    return window::run_configured(std::make_unique<SpecLauncher<State>>(std::move(spec)), args.run_options(),
                                   accessory);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "quarn/quarn/edit/html_export.hpp"
 #include "quarn/quarn/edit/text_edit.hpp"
 
 namespace quarn::edit {
@@ -12,9 +13,79 @@ namespace {
 constexpr std::string_view BULLET = "\u2022";
 constexpr int CONCEALED_BULLETS = 12;
 
+constexpr std::uint64_t CONCEALED_BYTES = CONCEALED_BULLETS * BULLET.size();
+
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+std::uint64_t chars_before(std::string_view t, std::uint64_t offset) {
+    const auto end = t.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, t.size()));
+    return static_cast<std::uint64_t>(
+        std::count_if(t.begin(), end, [](char c) { return !is_continuation(c); }));
+}
+
 } // namespace
+
+std::uint64_t TextEdit::model_to_display(std::uint64_t offset) const {
+    const std::string_view t = text();
+    if (secure && !revealed) {
+        if (is_concealed())
+            return t.empty() ? 0 : CONCEALED_BYTES;
+        return BULLET.size() * chars_before(t, offset);
+    }
+    return std::min<std::uint64_t>(offset, t.size());
+}
+
+std::uint64_t TextEdit::display_to_model(std::uint64_t offset) const {
+    const std::string_view t = text();
+    if (secure && !revealed) {
+        if (is_concealed())
+            return t.size();
+        // The byte after offset / 3 characters.
+        std::uint64_t wanted = offset / BULLET.size();
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (is_continuation(t[i]))
+                continue;
+            if (wanted == 0)
+                return i;
+            --wanted;
+        }
+        return t.size();
+    }
+    return std::min<std::uint64_t>(offset, t.size());
+}
+
+std::pair<std::uint64_t, std::uint64_t> TextEdit::display_selection_range(std::uint64_t a,
+                                                                          std::uint64_t f) const {
+    const std::uint64_t n = text().size();
+    if (is_concealed()) {
+        if (a == f || n == 0)
+            return {0, 0};
+        return {0, CONCEALED_BYTES};
+    }
+    if (secure && !revealed)
+        return {model_to_display(a), model_to_display(f)};
+    return {std::min(a, n), std::min(f, n)};
+}
+
+void TextEdit::conceal() {
+    if (!secure)
+        return;
+    revealed = false;
+    const model::DisplayText shown = display();
+    set_text(shown.text.view());
+}
+
+std::optional<base::SecretString> TextEdit::selected_html() const {
+    const auto [s, e] = range();
+    if (s == e || secure)
+        return std::nullopt;
+    TextEdit copy = *this;
+    copy.sync_invariants();
+    const auto [cs, ce] = copy.range();
+    if (cs == ce)
+        return std::nullopt;
+    return html_export::write_html(copy, cs, ce);
+}
 
 model::DisplayText TextEdit::display() const {
     model::DisplayText out;

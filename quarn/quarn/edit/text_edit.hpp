@@ -13,12 +13,40 @@
 
 #include "base/secret.hpp"
 #include "quarn/quarn/edit/history.hpp"
+#include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/edit/model.hpp"
+#include "quarn/quarn/runtime/input/keys/convention.hpp"
 
 namespace quarn::edit {
 
 // The number of "\n" bytes.
 std::size_t count_newlines(std::string_view text);
+
+// What a key press, input-method event or paste asks of the input that sent it.
+struct KeyOutcome {
+    std::optional<base::SecretString> copied; // for the clipboard (copy and cut)
+    bool submit = false;                      // Enter wasn't an edit: the input's submit applies
+    bool escape = false;                      // Escape outside a composition
+};
+
+// The input's laid-out text, asked in display offsets: where the visual line holding an offset
+// starts or ends, and the offset one row up or down (up from the first row is 0; down from the
+// last row, or any move without rows, is none).
+class LineLayout {
+  public:
+    virtual ~LineLayout() = default;
+    virtual std::uint64_t line_edge(std::uint64_t offset, bool forward) const = 0;
+    virtual std::optional<std::uint64_t> vertical_move(std::uint64_t offset, bool down) const = 0;
+};
+
+// The text an editor accepts from typing, a commit or a paste: line breaks normalised or
+// dropped, and control characters dropped, by line mode and secrecy. Ill-formed UTF-8 becomes
+// U+FFFD, since every offset of the model is one into UTF-8.
+base::SecretString filter_input(bool secure, model::LineMode mode, std::string_view text);
+// Whether the filter would keep at least one character.
+bool accepts_any(bool secure, model::LineMode mode, std::string_view text);
+// Whether the text holds a CR or LF.
+bool contains_line_break(std::string_view text);
 
 class TextEdit {
   public:
@@ -85,8 +113,40 @@ class TextEdit {
     std::uint64_t snap(std::uint64_t offset) const;
     bool is_concealed() const;
 
+    // Keys (keys.cpp). `layout` is the input's current text layout, when there is one;
+    // `convention` picks the chords (see keys/convention.hpp).
+    KeyOutcome key(const keys::KeyEvent& event, const LineLayout* layout = nullptr,
+                   keys::Convention convention = keys::DEFAULT_CONVENTION);
+    // The mark Cmd+B, Cmd+I or Cmd+U toggles here, if any.
+    std::optional<Mark> format_chord(const keys::KeyEvent& event) const;
+    // A caret at the end of a text whose last paragraph is a quote or code, where Right and
+    // Down add a plain paragraph to leave it.
+    bool at_end_of_trailing_block() const;
+    void move_caret(std::uint64_t target, bool extend);
+    void move_focus_to(std::uint64_t target, bool extend);
+    std::uint64_t line_boundary(const LineLayout* layout, bool forward) const;
+    std::uint64_t next_word_boundary(std::uint64_t offset) const;
+    std::uint64_t prev_word_boundary(std::uint64_t offset) const;
+
+    // Text input, input method and paste (input.cpp)
+    KeyOutcome ime(const quarn::edit::ime::Ime& event);
+    KeyOutcome paste(std::string_view text);
+    // An HTML fragment with its plain-text alternative, if the clipboard had one; the first
+    // drops pills, the second keeps them.
+    KeyOutcome paste_html(std::string_view html, std::optional<std::string_view> plain);
+    KeyOutcome paste_html_with_pills(std::string_view html, std::optional<std::string_view> plain);
+
     // Display mapping (display.cpp)
     model::DisplayText display() const;
+    // Offsets between the text and what is shown; they differ only for hidden secure text.
+    std::uint64_t model_to_display(std::uint64_t offset) const;
+    std::uint64_t display_to_model(std::uint64_t offset) const;
+    std::pair<std::uint64_t, std::uint64_t> display_selection_range(std::uint64_t anchor,
+                                                                    std::uint64_t focus) const;
+    // Replaces a secure editor's text by the bullets it shows, for a copy kept for drawing.
+    void conceal();
+    // The selection as HTML: none for a caret or a secure editor.
+    std::optional<base::SecretString> selected_html() const;
     // A text range in display offsets: none when hidden or empty, two around a composition
     // that replaces part of it.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> display_ranges(std::uint64_t start,
@@ -152,6 +212,19 @@ class TextEdit {
     bool change_list_depth(bool deeper);
     void step_history(bool back);
     void remove_mark_over_range(const Mark& mark);
+    void pin_concealed_selection();
+    bool delete_everything_first() const;
+    void delete_range(std::uint64_t start, std::uint64_t end);
+    void key_enter(const keys::KeyEvent& e, KeyOutcome& out);
+    void key_backspace(const keys::KeyEvent& e);
+    void key_delete(const keys::KeyEvent& e);
+    void key_vertical(const keys::KeyEvent& e, const LineLayout* layout);
+    void key_tab(const keys::KeyEvent& e);
+    void key_command(const keys::KeyEvent& e, KeyOutcome& out);
+    void kill_line(const LineLayout* layout);
+    KeyOutcome paste_html_impl(std::string_view html, std::optional<std::string_view> plain, bool keep_pills);
+    void paste_flattened(const TextEdit& result, std::uint64_t start, std::uint64_t end);
+    void paste_structured(const TextEdit& result, std::uint64_t start, std::uint64_t end);
 };
 
 } // namespace quarn::edit

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/cx/layout_read.hpp"
 
 namespace quarn::memo {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "quarn/quarn/edit/keys/key_event.hpp"
+#include "quarn/quarn/runtime/input/keys/code.hpp"
+#include "quarn/quarn/runtime/input/keys/key_event.hpp"
 #include "quarn/quarn/shortcuts/error.hpp"
-#include "quarn/quarn/window/keys/code.hpp"
 
 namespace quarn::shortcuts::parse {
 

@@ -285,6 +285,13 @@ bool Args::headless() const {
     return !interactive;
 }
 
+window::RunOptions Args::run_options() const {
+    window::RunOptions run{window, scene, std::nullopt};
+    if (size)
+        run.size = std::pair{size->w, size->h};
+    return run;
+}
+
 } // namespace quarn::tooling::args
 
 namespace quarn::tooling {

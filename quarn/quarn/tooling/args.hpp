@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quarn/quarn/window/options.hpp"
+
 namespace quarn::tooling::args {
 
 // Ends the process for a tooling error: the message and a newline on standard error, status 2.
@@ -87,6 +89,8 @@ struct Args {
 
     // True when the options ask for a run without a live window.
     bool headless() const;
+    // What the window layer reads of these options.
+    window::RunOptions run_options() const;
 };
 
 // The usage text of -h and --help, without its final newline.

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/result.hpp"
-#include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/window/factory.hpp"
+#include "quarn/quarn/window/options.hpp"
 
 namespace quarn::window {
 
@@ -14,7 +14,6 @@ inline constexpr const char* NO_SESSION =
     "event loop: no window server session (DISPLAY is not set or its X server can't be reached)";
 inline constexpr const char* SECOND_LOOP = "event loop: the event loop runs once per process";
 
-base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::args::Args args,
-                                  bool accessory);
+base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions options, bool accessory);
 
 } // namespace quarn::window

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/window/any_host.hpp"
 #include "quarn/quarn/window/display.hpp"
+#include "quarn/quarn/window/options.hpp"
 #include "quarn/quarn/window/wake_proxy.hpp"
 
 namespace quarn::window {
@@ -28,9 +28,10 @@ class WindowFactory {
     virtual ~WindowFactory() = default;
     virtual std::string label() const = 0;
     virtual std::vector<std::unique_ptr<WindowFactory>> take_children() = 0;
-    virtual tooling::args::Args tooling_args(tooling::args::Args given) = 0;
+    // The run's options for this window: those given, or the factory's own when it carries them.
+    virtual RunOptions run_options(RunOptions given) = 0;
     // Empty when the window was run headless instead.
-    virtual AnyHost create_window(tooling::args::Args args, CreateContext& context, EventLoop& loop) = 0;
+    virtual AnyHost create_window(RunOptions options, CreateContext& context, EventLoop& loop) = 0;
 };
 
 class Launcher {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace quarn::window {
@@ -18,6 +19,15 @@ struct WindowOptions {
     std::int8_t level = 0; // -1 below normal windows, 0 normal, 1 above
     bool active = true;
     bool resizable = true;
+};
+
+// What the window layer and its hosts read of a run's configuration. The tooling turns its
+// parsed arguments into one (tooling::args::Args::run_options), so nothing here knows them.
+struct RunOptions {
+    std::optional<std::string> window;           // the window to focus; --scene and --size reach it
+    std::optional<std::string> scene;            // the scene to start the state in
+    std::optional<std::pair<float, float>> size; // the window's size in points
+    friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 
 // The minimum inner size in points: the options' own, else the application's, else 420 × 400;

@@ -26,8 +26,8 @@ void flatten(std::vector<std::unique_ptr<WindowFactory>>& out, std::unique_ptr<W
 
 } // namespace
 
-Windows::Windows(tooling::args::Args args, std::unique_ptr<Launcher> launcher, WakeProxy wake)
-    : args_(std::move(args)), wake_(std::move(wake)), launcher_(std::move(launcher)) {}
+Windows::Windows(RunOptions options, std::unique_ptr<Launcher> launcher, WakeProxy wake)
+    : options_(std::move(options)), wake_(std::move(wake)), launcher_(std::move(launcher)) {}
 
 void Windows::new_events(EventLoop& loop, const StartCause& cause) {
     for (auto& d : drivers_)
@@ -56,7 +56,7 @@ void Windows::resumed(EventLoop& loop) {
             bad_key(label);
     }
 
-    std::optional<std::string> focus = args_.window;
+    std::optional<std::string> focus = options_.window;
     if (!focus && !factories.empty())
         focus = factories.front()->label();
 
@@ -64,7 +64,7 @@ void Windows::resumed(EventLoop& loop) {
     std::vector<AnyHost> made_drivers;
     for (std::size_t i = 0; i < factories.size(); ++i) {
         CreateContext cx{wake_, counter_, i, focus && factories[i]->label() == *focus, &companions};
-        AnyHost d = factories[i]->create_window(args_, cx, loop);
+        AnyHost d = factories[i]->create_window(options_, cx, loop);
         if (d)
             d.resume(loop);
         // An index is kept even for a window that ran headless, so later indices don't shift.

@@ -7,17 +7,17 @@
 #include <optional>
 #include <vector>
 
-#include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/window/any_host.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
 #include "quarn/quarn/window/factory.hpp"
+#include "quarn/quarn/window/options.hpp"
 #include "quarn/quarn/window/wake_proxy.hpp"
 
 namespace quarn::window {
 
 class Windows {
   public:
-    Windows(tooling::args::Args args, std::unique_ptr<Launcher> launcher, WakeProxy wake);
+    Windows(RunOptions options, std::unique_ptr<Launcher> launcher, WakeProxy wake);
 
     // The loop's calls, all on the UI thread.
     void new_events(EventLoop& loop, const StartCause& cause);
@@ -36,7 +36,7 @@ class Windows {
     void reap(EventLoop& loop);
     void reopen(EventLoop& loop);
 
-    tooling::args::Args args_;
+    RunOptions options_;
     WakeProxy wake_;
     std::vector<AnyHost> drivers_;
     SharedCounter counter_ = std::make_shared<Counter>();

@@ -39,7 +39,7 @@ struct Rig {
         if (tweak)
             tweak(spec);
         handle = spec.shared;
-        windows = std::make_unique<Windows>(quarn::tooling::args::Args{},
+        windows = std::make_unique<Windows>(quarn::window::RunOptions{},
                                             std::make_unique<SpecLauncher<Notes>>(std::move(spec)),
                                             WakeProxy(channel));
         g_closes = 0;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quarn/quarn/app/launch.hpp"
-#include "quarn/quarn/tooling/tests/death.hpp"
+#include "quarn/quarn/testing/death.hpp"
 #include "quarn/quarn/window/tests/fake_loop.hpp"
 #include "quarn/quarn/window/windows.hpp"
 
@@ -84,14 +84,14 @@ TEST(LaunchArgs, TheSpecsOwnListReplacesTheProcessArgumentsOnce) {
     EXPECT_FALSE(spec.args); // taken: later readers keep what they were given
 
     SpecFactory<Counter> factory(std::move(spec), "main", false);
-    quarn::tooling::args::Args given;
+    quarn::window::RunOptions given;
     given.scene = "empty";
-    EXPECT_EQ(factory.tooling_args(given).scene, "empty");
+    EXPECT_EQ(factory.run_options(given).scene, "empty");
 
     auto own = counter_spec();
     own.args = std::vector<std::string>{"--scene", "ten"};
     SpecFactory<Counter> with_list(std::move(own), "main", false);
-    EXPECT_EQ(with_list.tooling_args(given).scene, "ten");
+    EXPECT_EQ(with_list.run_options(given).scene, "ten");
 }
 
 TEST(TitlebarInset, FollowsTheChrome) {
@@ -117,7 +117,8 @@ std::vector<std::string> scenes_reaching_windows(quarn::tooling::args::Args args
     auto spec = counter_spec();
     spec.windows.push_back(secondary_window(counter_spec(), "side"));
     FakeLoop loop;
-    quarn::window::Windows w(std::move(args), std::make_unique<SpecLauncher<Counter>>(std::move(spec)), {});
+    quarn::window::Windows w(args.run_options(), std::make_unique<SpecLauncher<Counter>>(std::move(spec)),
+                             {});
     w.resumed(loop);
     return g_inits;
 }

@@ -5,6 +5,20 @@
 // Each line is {"op": NAME, ...}. Several editors can live side by side: "clone" adds a copy
 // of the current one (sharing its history) and makes it current; {"op":"use","editor":N}
 // switches back.
+//
+// Input lines also print the outcome (copied text, submit, escape), the display text and the
+// display selection:
+//   {"op":"key","key":"Left","mods":"shift alt"}    a named key (Enter, Backspace, Delete, Left,
+//       Right, Up, Down, Home, End, PageUp, PageDown, Escape, Tab, ContextMenu)
+//   {"op":"key","text":"a","mods":"ctrl"}           a text key
+//   {"op":"key","command":"z","mods":"shift"}       a command key (Cmd is implied)
+//   {"op":"ime","event":"preedit","text":"ka","caret_start":0,"caret_end":2}, "commit",
+//       "enable", "disable"
+//   {"op":"paste","text":"..."}
+//   {"op":"paste_html","html":"...","plain":"...","pills":true}  (plain optional)
+//   {"op":"layout","font":"sans","size":16,"width":120}  later keys see a real text layout of
+//       the display text (the text tests' fonts); {"op":"layout"} alone drops it
+//   {"op":"conventions","name":"mac"}                the chord convention (linux by default)
 
 #include <fstream>
 #include <iostream>
@@ -14,8 +28,13 @@
 #include "flat_json.hpp"
 #include "quarn/quarn/edit/html_export.hpp"
 #include "quarn/quarn/edit/text_edit.hpp"
+#include "replay_layout.hpp"
 
+using quarn::edit::KeyOutcome;
 using quarn::edit::TextEdit;
+using quarn::edit::keys::Key;
+using quarn::edit::keys::KeyEvent;
+using quarn::edit::keys::KeyKind;
 using quarn::edit::model::Block;
 using quarn::edit::model::BlockKind;
 using quarn::edit::model::Mark;
@@ -93,12 +112,136 @@ std::string marks_json(const std::vector<Mark>& marks) {
     return out + "]";
 }
 
+std::optional<KeyKind> named_key(const std::string& s) {
+    static constexpr std::pair<const char*, KeyKind> NAMES[] = {
+        {"Enter", KeyKind::Enter},       {"Backspace", KeyKind::Backspace},
+        {"Delete", KeyKind::Delete},     {"Left", KeyKind::Left},
+        {"Right", KeyKind::Right},       {"Up", KeyKind::Up},
+        {"Down", KeyKind::Down},         {"Home", KeyKind::Home},
+        {"End", KeyKind::End},           {"PageUp", KeyKind::PageUp},
+        {"PageDown", KeyKind::PageDown}, {"Escape", KeyKind::Escape},
+        {"Tab", KeyKind::Tab},           {"ContextMenu", KeyKind::ContextMenu},
+    };
+    for (const auto& [name, kind] : NAMES)
+        if (s == name)
+            return kind;
+    return std::nullopt;
+}
+
+std::optional<KeyEvent> key_event(const Line& l) {
+    const std::string mods = " " + l.str("mods") + " ";
+    const auto held = [&](const char* m) {
+        return mods.find(std::string(" ") + m + " ") != std::string::npos;
+    };
+    quarn::edit::keys::Modifiers m{held("shift"), held("cmd"), held("alt"), held("ctrl"), held("cmd")};
+    if (l.has("text"))
+        return KeyEvent(Key::text(l.str("text")), m);
+    if (l.has("command")) {
+        const std::string c = l.str("command");
+        if (c.size() != 1)
+            return std::nullopt;
+        m.cmd = m.logo = true;
+        return KeyEvent(Key::command(static_cast<char32_t>(c[0])), m);
+    }
+    const auto k = named_key(l.str("key"));
+    if (!k)
+        return std::nullopt;
+    return KeyEvent(Key::named(*k), m);
+}
+
+std::optional<quarn::edit::ime::Ime> ime_event(const Line& l) {
+    namespace im = quarn::edit::ime;
+    const auto kind = l.str("event");
+    if (kind == "preedit") {
+        im::Preedit p{base::SecretString(l.str("text")), l.has("caret_start"), 0, 0};
+        p.cursor_start = static_cast<std::uint32_t>(l.num("caret_start"));
+        p.cursor_end = static_cast<std::uint32_t>(l.num("caret_end", l.num("caret_start")));
+        return p;
+    }
+    if (kind == "commit")
+        return im::Commit{base::SecretString(l.str("text"))};
+    if (kind == "enable")
+        return im::Enabled{};
+    if (kind == "disable")
+        return im::Disabled{};
+    return std::nullopt;
+}
+
+// What input lines print after the model.
+std::string input_json(const TextEdit& e, const KeyOutcome& out) {
+    std::string s = ",\"outcome\":{\"copied\":";
+    s += out.copied ? quoted(out.copied->view()) : "null";
+    s += std::string(",\"submit\":") + (out.submit ? "true" : "false");
+    s += std::string(",\"escape\":") + (out.escape ? "true" : "false") + "}";
+    const auto shown = e.display();
+    s += ",\"display\":" + quoted(shown.text.view());
+    const auto [a, f] = e.display_selection_range(e.anchor, e.focus);
+    s += ",\"display_selection\":[" + std::to_string(a) + "," + std::to_string(f) + "]";
+    return s;
+}
+
+struct Session {
+    quarn::edit::keys::Convention convention = quarn::edit::keys::DEFAULT_CONVENTION;
+    std::optional<quarn::edit::tools::LayoutSpec> layout;
+    std::optional<KeyOutcome> outcome; // set by input lines
+};
+
 // Runs one operation; returns the extra "result" text, or an error.
 std::variant<std::string, std::string> run(const Line& l, std::vector<TextEdit>& editors,
-                                           std::size_t& current) {
+                                           std::size_t& current, Session& session) {
     using R = std::variant<std::string, std::string>;
     auto& e = editors[current];
     const auto op = l.str("op");
+    session.outcome.reset();
+    if (op == "key") {
+        const auto event = key_event(l);
+        if (!event)
+            return R(std::in_place_index<1>, "unknown key");
+        if (session.layout) {
+            const auto laid = quarn::edit::tools::lay_out(*session.layout, e.display().text.view());
+            session.outcome = e.key(*event, laid.get(), session.convention);
+        } else {
+            session.outcome = e.key(*event, nullptr, session.convention);
+        }
+        return R(std::in_place_index<0>, "");
+    }
+    if (op == "ime") {
+        const auto event = ime_event(l);
+        if (!event)
+            return R(std::in_place_index<1>, "unknown input-method event");
+        session.outcome = e.ime(*event);
+        return R(std::in_place_index<0>, "");
+    }
+    if (op == "paste") {
+        session.outcome = e.paste(l.str("text"));
+        return R(std::in_place_index<0>, "");
+    }
+    if (op == "paste_html") {
+        const std::string plain = l.str("plain");
+        const std::optional<std::string_view> alt =
+            l.has("plain") ? std::optional<std::string_view>(plain) : std::nullopt;
+        session.outcome =
+            l.flag("pills") ? e.paste_html_with_pills(l.str("html"), alt) : e.paste_html(l.str("html"), alt);
+        return R(std::in_place_index<0>, "");
+    }
+    if (op == "layout") {
+        if (!l.has("width")) {
+            session.layout.reset();
+            return R(std::in_place_index<0>, "");
+        }
+        session.layout = quarn::edit::tools::LayoutSpec{
+            l.str("font", "sans"), static_cast<float>(l.num("size", 13)), static_cast<float>(l.num("width"))};
+        if (!quarn::edit::tools::layouts_available())
+            return R(std::in_place_index<1>, "this build has no text system");
+        return R(std::in_place_index<0>, "");
+    }
+    if (op == "conventions") {
+        const auto c = quarn::edit::keys::convention_named(l.str("name"));
+        if (!c)
+            return R(std::in_place_index<1>, "unknown convention");
+        session.convention = *c;
+        return R(std::in_place_index<0>, "");
+    }
     auto mark = [&]() -> std::optional<Mark> {
         auto k = mark_kind(l.str("kind"));
         if (!k)
@@ -220,6 +363,7 @@ int main(int argc, char** argv) {
     }
     std::vector<TextEdit> editors(1);
     std::size_t current = 0;
+    Session session;
     std::string text;
     for (int number = 1; std::getline(in, text); ++number) {
         if (text.empty() || text[0] == '#')
@@ -230,7 +374,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const auto& line = std::get<Line>(parsed);
-        auto result = run(line, editors, current);
+        auto result = run(line, editors, current, session);
         if (result.index() == 1) {
             std::cerr << "edit-replay: line " << number << ": " << std::get<1>(result) << "\n";
             return 1;
@@ -239,6 +383,8 @@ int main(int argc, char** argv) {
                   << state_json(editors[current]);
         if (!std::get<0>(result).empty())
             std::cout << ",\"result\":" << std::get<0>(result);
+        if (session.outcome)
+            std::cout << input_json(editors[current], *session.outcome);
         std::cout << "}\n";
     }
     return 0;

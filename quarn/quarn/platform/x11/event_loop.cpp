@@ -182,8 +182,7 @@ int wait_event(const SdlLoop& loop, int wake_fd, int timeout_ms, SDL_Event& e) {
 
 } // namespace
 
-base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::args::Args args,
-                                  bool accessory) {
+base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions options, bool accessory) {
     // X11 has no Dock and no activation policy: an accessory application differs only in
     // what its spec asks of its windows.
     (void)accessory;
@@ -222,7 +221,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, tooling::a
     set_loop_nudge(&push_nudge);
     nudge_loop();
 
-    Windows windows(std::move(args), std::move(launcher), WakeProxy(channel));
+    Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));
     SdlLoop loop;
     bool system_exit = false;
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
-#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
-#include "quarn/quarn/runtime/selection_rects/selection_rects.hpp"
+#include "quarn/quarn/runtime/cx/layout_read.hpp"
+#include "quarn/quarn/runtime/cx/selection_rects.hpp"
 
 namespace quarn::runtime::cx {
 

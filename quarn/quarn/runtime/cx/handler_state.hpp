@@ -3,7 +3,7 @@
 // shows a story, that story's.
 
 #include "quarn/quarn/el/handler.hpp"
-#include "quarn/quarn/playground/stories.hpp"
+#include "quarn/quarn/runtime/cx/stories.hpp"
 
 namespace quarn::runtime::cx {
 

@@ -11,7 +11,7 @@
 #include "base/secret.hpp"
 #include "quarn/quarn/key_diagnostics/notes.hpp"
 #include "quarn/quarn/memo/built.hpp"
-#include "quarn/quarn/runtime/memo_reuse/memo_reuse.hpp"
+#include "quarn/quarn/runtime/flatten/memo_reuse.hpp"
 #include "quarn/quarn/text/hash.hpp"
 
 namespace quarn::runtime::flatten {

@@ -7,15 +7,6 @@
 
 namespace quarn::runtime::text_layout {
 
-namespace {
-
-constexpr std::uint64_t CONCEALED_CARET = 36; // after twelve 3-byte bullets
-constexpr std::uint64_t BULLET_BYTES = 3;
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-} // namespace
-
 std::uint64_t caret_index(const edit::TextEdit& editor, std::size_t drawn_length) {
     const std::string_view text = editor.text();
     std::uint64_t index = 0;
@@ -28,15 +19,8 @@ std::uint64_t caret_index(const edit::TextEdit& editor, std::size_t drawn_length
                                          : composed;
         index = at + inside;
     } else if (editor.secure && !editor.revealed) {
-        if (editor.is_concealed()) {
-            index = text.empty() ? 0 : CONCEALED_CARET;
-        } else {
-            const std::size_t upto =
-                static_cast<std::size_t>(std::min<std::uint64_t>(editor.focus, text.size()));
-            index = BULLET_BYTES * static_cast<std::uint64_t>(std::count_if(
-                                       text.begin(), text.begin() + static_cast<std::ptrdiff_t>(upto),
-                                       [](char c) { return !is_continuation(c); }));
-        }
+        // Hidden text shows bullets: the editor maps its own offsets.
+        index = editor.model_to_display(editor.focus);
     } else {
         index = std::min<std::uint64_t>(editor.focus, text.size());
     }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/test_support/files.hpp"
-#include "death.hpp"
+#include "quarn/quarn/testing/death.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 
 using namespace quarn::tooling;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "base/test_support/files.hpp"
-#include "death.hpp"
+#include "quarn/quarn/testing/death.hpp"
 #include "quarn/quarn/tooling/script.hpp"
 #include "script_text.hpp"
 

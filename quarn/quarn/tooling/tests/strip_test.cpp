@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "death.hpp"
 #include "quarn/quarn/clipboard/png_check.hpp"
+#include "quarn/quarn/testing/death.hpp"
 #include "quarn/quarn/tooling/crop.hpp"
 #include "quarn/quarn/tooling/strip.hpp"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "quarn/quarn/tooling/tests/death.hpp"
+#include "quarn/quarn/testing/death.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
 #include "quarn/quarn/window/nudge.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "quarn/quarn/tooling/tests/death.hpp"
+#include "quarn/quarn/testing/death.hpp"
 #include "quarn/quarn/window/display.hpp"
 #include "quarn/quarn/window/options.hpp"
 #include "quarn/quarn/window/placement.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/tooling/tests/death.hpp"
+#include "quarn/quarn/testing/death.hpp"
 #include "quarn/quarn/window/tests/fake_loop.hpp"
 #include "quarn/quarn/window/windows.hpp"
 
@@ -78,8 +78,8 @@ struct FakeFactory final : WindowFactory {
     FakeFactory(HostSetup s, Log l) : setup(std::move(s)), log(std::move(l)) {}
     std::string label() const override { return setup.name; }
     std::vector<std::unique_ptr<WindowFactory>> take_children() override { return std::move(children); }
-    quarn::tooling::args::Args tooling_args(quarn::tooling::args::Args given) override { return given; }
-    AnyHost create_window(quarn::tooling::args::Args, CreateContext& cx, EventLoop&) override {
+    RunOptions run_options(RunOptions given) override { return given; }
+    AnyHost create_window(RunOptions, CreateContext& cx, EventLoop&) override {
         log->push_back(setup.name + " create " + std::to_string(cx.index) + (cx.focused ? " focused" : ""));
         for (auto& c : companions)
             cx.companions->push_back(AnyHost::of(std::make_unique<Companion>(Companion{{c, log}})));
@@ -102,12 +102,12 @@ struct Rig {
     FakeLoop loop;
     std::unique_ptr<Windows> windows;
 
-    explicit Rig(std::vector<HostSetup> hosts, quarn::tooling::args::Args args = {}) {
+    explicit Rig(std::vector<HostSetup> hosts, RunOptions options = {}) {
         auto launcher = std::make_unique<FakeLauncher>();
         launcher->log = log;
         for (auto& h : hosts)
             launcher->factories.push_back(std::make_unique<FakeFactory>(h, log));
-        windows = std::make_unique<Windows>(std::move(args), std::move(launcher), WakeProxy{});
+        windows = std::make_unique<Windows>(std::move(options), std::move(launcher), WakeProxy{});
     }
     void start() {
         windows->new_events(loop, StartCause{});
@@ -128,9 +128,9 @@ TEST(Windows, CreatesDriversOnTheFirstResumeOnly) {
 }
 
 TEST(Windows, TheWindowArgumentChoosesTheFocusedWindow) {
-    quarn::tooling::args::Args args;
-    args.window = "side";
-    Rig rig({{"main", true, 1}, {"side", false, 2}}, args);
+    RunOptions options;
+    options.window = "side";
+    Rig rig({{"main", true, 1}, {"side", false, 2}}, options);
     rig.windows->resumed(rig.loop);
     EXPECT_EQ((*rig.log)[1], "main create 0");
     EXPECT_EQ((*rig.log)[3], "side create 1 focused");

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "harness.hpp"
-#include "quarn/quarn/runtime/blend.hpp"
-#include "quarn/quarn/runtime/shadow_paint.hpp"
-#include "quarn/quarn/runtime/shape_paint.hpp"
+#include "quarn/quarn/runtime/paint/blend.hpp"
+#include "quarn/quarn/runtime/paint/shadow_paint.hpp"
+#include "quarn/quarn/runtime/paint/shape_paint.hpp"
 
 namespace {
 

@@ -1,0 +1,29 @@
+#pragma once
+// Whether a node of the new tree may keep what was computed for its predecessor: nothing
+// about it moves, animates, enters, leaves, travels or reveals.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "quarn/motion/scene.hpp"
+
+namespace quarn::runtime::frame {
+
+// What the test reads of a node.
+struct SettleFacts {
+    std::uint64_t motion_id = 0;
+    std::array<float, 4> layout{};      // x, y, width, height
+    bool group_rest = false;            // read on the old node
+    bool matched = false;               // its shared record holds a matched id
+    bool looping = false;               // its shared record holds a loop specification
+    std::int32_t word_reveal_step = -1; // negative: no word reveal
+};
+
+// `check_animating`: the motion store holds tracks, so the node's own must be asked about.
+// `launched` and `aspect_changes` are the frame's travelling nodes and image-aspect changes.
+bool node_settled(const SettleFacts& now, const SettleFacts& before, bool check_animating,
+                  const quarn_motion::scene::Scene& scene, std::span<const std::uint64_t> launched,
+                  std::span<const std::uint64_t> aspect_changes);
+
+} // namespace quarn::runtime::frame
