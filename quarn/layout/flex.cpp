@@ -459,8 +459,9 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             const float content =
                 wrapping_column && def_cross
                     ? column_wrap_widths(c, std::max(*def_cross - ipbh, 0.0f),
-                                         pct_h ? std::optional<float>(std::max(*def_cross - ipbh, 0.0f))
-                                               : std::nullopt)
+                                         pct_h || resolve(cs.size.height, pct_h)
+                                             ? std::optional<float>(std::max(*def_cross - ipbh, 0.0f))
+                                             : std::nullopt)
                           .max
                     : content_max_width(c, pct_h, offered);
             const Widths range = ratio ? ratio_width_range(cs, pbw, ipbh, pct_h) : Widths{0.0f, INF};
