@@ -36,50 +36,18 @@
 #include "base/test_support/temp_dir.hpp"
 #include "core/store/store.hpp"
 #include "core/test_support/library.hpp"
+#include "core/test_support/sql.hpp"
 
 namespace {
 
 using namespace kestrin_core;
+using kestrin_core::test_support::exec;
+using kestrin_core::test_support::Stmt;
 
 constexpr std::int64_t DAY = 86'400'000;
 // 2026-03-10 12:00 UTC: the moment every benchmark runs at.
 constexpr std::int64_t NOW = 1'773'144'000'000;
 constexpr int DECKS = 200;
-
-void check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        std::fprintf(stderr, "bench library: %s\n", sqlite3_errmsg(db));
-        std::abort();
-    }
-}
-
-struct Stmt {
-    sqlite3_stmt* s = nullptr;
-    Stmt(sqlite3* db, const char* sql) { check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db); }
-    ~Stmt() { sqlite3_finalize(s); }
-    Stmt& text(int i, const std::string& v) {
-        sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& i64(int i, std::int64_t v) {
-        sqlite3_bind_int64(s, i, v);
-        return *this;
-    }
-    Stmt& f64(int i, double v) {
-        sqlite3_bind_double(s, i, v);
-        return *this;
-    }
-    Stmt& null(int i) {
-        sqlite3_bind_null(s, i);
-        return *this;
-    }
-    void run() {
-        check(sqlite3_step(s), sqlite3_db_handle(s));
-        sqlite3_reset(s);
-    }
-};
-
-void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db); }
 
 std::string id(char kind, int n) { return kestrin_core::test_support::library_id(kind, n); }
 

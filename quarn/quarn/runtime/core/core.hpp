@@ -1,0 +1,399 @@
+#pragma once
+// Everything one window's runtime keeps between frames except its state and its view: the
+// clocks and timers, the motion scene and text system, the node list and its layout tree, the
+// queued input and handler requests, the per-node maps, the paint outputs and the frame flags.
+// `Runtime<S>` (runtime/frame/step) puts the state and the view on top; every phase of a frame
+// is a function over this record, so the phases are plain code, compiled once.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/rc.hpp"
+#include "quarn/layout/tree.hpp"
+#include "quarn/motion/scene.hpp"
+#include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/el/handler.hpp"
+#include "quarn/quarn/el/live.hpp"
+#include "quarn/quarn/memo/cache.hpp"
+#include "quarn/quarn/pixels/image_atlas.hpp"
+#include "quarn/quarn/popup_menu/popup_menu.hpp"
+#include "quarn/quarn/runtime/cx/caret_of.hpp"
+#include "quarn/quarn/runtime/cx/cx.hpp"
+#include "quarn/quarn/runtime/cx/layout_read.hpp"
+#include "quarn/quarn/runtime/cx/stories.hpp"
+#include "quarn/quarn/runtime/frame/loop_clock.hpp"
+#include "quarn/quarn/runtime/frame/timer_wake.hpp"
+#include "quarn/quarn/runtime/frame/window_requests.hpp"
+#include "quarn/quarn/runtime/input/action.hpp"
+#include "quarn/quarn/runtime/input/event_log.hpp"
+#include "quarn/quarn/runtime/input/input_click.hpp"
+#include "quarn/quarn/runtime/input/press_clicks.hpp"
+#include "quarn/quarn/runtime/scroll/scroll_state.hpp"
+#include "quarn/quarn/runtime/types/key_index.hpp"
+#include "quarn/quarn/runtime/types/live_sources.hpp"
+#include "quarn/quarn/runtime/types/node.hpp"
+#include "quarn/quarn/runtime/types/types.hpp"
+#include "quarn/quarn/text/text_system.hpp"
+#include "quarn/quarn/virtual_list/virtual_list.hpp"
+
+namespace quarn::runtime {
+
+using NodeIdHash = frame::NodeIdHash;
+template <class V>
+using IdMap = std::unordered_map<std::uint64_t, V, NodeIdHash>;
+
+// Why another frame is wanted, one bit per source (`AnimSource::bits`).
+namespace anim {
+inline constexpr std::uint16_t TRACKS = 0x001;
+inline constexpr std::uint16_t GROWTH = 0x002;
+inline constexpr std::uint16_t SCROLL = 0x004;
+inline constexpr std::uint16_t REVEAL = 0x008;
+inline constexpr std::uint16_t LOOP = 0x010;
+inline constexpr std::uint16_t SCALE_SETTLE = 0x020;
+inline constexpr std::uint16_t VIDEO = 0x040;
+inline constexpr std::uint16_t TEXT_FLIGHT = 0x080;
+inline constexpr std::uint16_t LIVE = 0x100;
+inline constexpr std::uint16_t VIRTUAL_FILL = 0x200;
+} // namespace anim
+
+// The runtime clock's deadline of the scene's next delayed event, and the scene time it falls at.
+struct SceneWake {
+    double deadline = 0;
+    double scene_time = 0;
+};
+
+// Time that live data sources read; shared with them.
+struct TickTimeBase {
+    double time = 0;
+};
+
+// What the last build used; the layout-only fast path needs them unchanged.
+struct LastBuild {
+    float pixel_scale = 0;
+    std::uint8_t blend = 2; // 2: never built
+    std::size_t node_count = 0;
+};
+
+// Tells whether a cache built for a node list still holds for the current one.
+struct ListTag {
+    bool built = false;
+    std::uint64_t node_generation = 0;
+    std::size_t node_count = 0;
+    const void* list = nullptr;
+    friend bool operator==(const ListTag&, const ListTag&) = default;
+};
+
+struct Pointer {
+    float x = 0, y = 0;
+    bool inside = false;
+    float last_x = 0, last_y = 0;
+};
+
+struct DragState {
+    std::optional<std::string> payload_key;
+    std::optional<std::string> drop_target_key;
+    std::shared_ptr<const void> data;
+    std::int64_t a = 0, b = 0;
+    std::uint32_t open = 0; // drags still running, for `action::order_drag_ends`
+};
+
+struct RejectedDrop {
+    std::vector<std::string> paths;
+    std::string text;
+    bool ended = false;
+};
+
+struct GestureRecord {
+    std::uint64_t generation = 0;
+    std::uint64_t seen_generation = 0;
+    float x = 0, y = 0;
+    std::uint8_t phase = 2; // 2: no gesture
+};
+
+struct HoverDelay {
+    std::string key;
+    double due = 0;
+    bool deliver = false;
+};
+
+struct Hover {
+    std::optional<std::string> key;
+    std::vector<HoverDelay> delays;
+    std::vector<std::uint64_t> painted_ids; // the node list's motion ids as the last paint saw it
+    bool scrolling = false;                 // no hit testing for hover while set
+    bool target = false;
+};
+
+struct Focus {
+    std::optional<std::string> key;
+    std::optional<std::string> previous;
+    std::optional<std::string> last;
+    std::vector<std::string> requests;
+    std::optional<std::string> modal_scope;
+    std::uint8_t visible_mode = 0; // the focus-visible mode byte handed to `set_focus`
+};
+
+struct Caret {
+    std::optional<cx::SeenCaret> record;
+    std::optional<std::array<float, 4>> rect;
+    std::optional<std::string> ime_key; // the input whose caret the input method follows
+    bool ime_tracking = false;
+    bool scroll_once = false;
+};
+
+// The layout reads views registered, what they saw, and the calm frames since the last change.
+struct LayoutReads {
+    std::vector<layout_read::LayoutRead> reads;
+    layout_read::SeenRects seen_rects;
+    cx::SelectionBoxes selection_boxes;
+    std::uint32_t calm_frames = 0;
+    std::optional<std::array<float, 2>> screen_origin;
+};
+
+struct VirtualListEntry {
+    virtual_list::VirtualList list;
+    bool frame_mark = false;
+    bool window_changed = false;
+    std::optional<std::size_t> reveal_row;
+};
+
+// The records handler requests leave for the window, the clipboard service and the tooling.
+struct Pill {
+    std::size_t start = 0, end = 0;
+    std::string label;
+    friend bool operator==(const Pill&, const Pill&) = default;
+};
+struct CopiedPills {
+    std::string text;
+    std::vector<Pill> pills;
+};
+struct PasteTarget {
+    std::optional<std::string> field; // none: the window
+};
+struct ClipboardReads {
+    std::uint64_t counter = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void(std::shared_ptr<const void>)>>> callbacks;
+    std::vector<std::uint64_t> pending;
+};
+struct PendingDialog {
+    std::shared_ptr<const void> description;
+    std::uint64_t id = 0;
+    bool presented = false;
+    std::uint8_t kind = 0; // 0 Open, 1 Save, 2 Folder
+};
+struct FileDialogs {
+    std::uint64_t counter = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void(std::shared_ptr<const void>)>>> callbacks;
+    std::optional<PendingDialog> pending;
+};
+struct WindowFrameRequest {
+    std::uint8_t kind = 2; // 2: none
+    float width = 0, height = 0;
+    std::uint32_t animate = 0;
+    float duration = 0, bounce = 0;
+    std::uint8_t animate_request = 0;
+    std::uint8_t center = 0;
+};
+struct Records {
+    std::uint8_t window_request = el_tx::WINDOW_NONE; // read and reset by the window driver
+    bool one_shot = false;
+    std::optional<el_tx::ClipboardWrite> clipboard;
+    bool clipboard_clear = false;
+    std::optional<CopiedPills> copied_pills;
+    std::optional<PasteTarget> paste_target;
+    ClipboardReads clipboard_reads;
+    FileDialogs file_dialogs;
+    std::uint8_t glyph_mode = 0;
+    std::uint8_t srgb = 0;
+    window_requests::Title title;
+    WindowFrameRequest frame_request;
+    std::vector<std::string> opened_urls; // runs that may not open links keep them here
+    bool may_open_urls = false;           // set for real windows
+};
+
+// Settings the window or the build sets.
+struct WindowSizeRequest {
+    std::uint8_t tag = 2; // 2: none
+    float width = 0, height = 0;
+    bool animate = false;
+    float duration = 0, bounce = 0;
+};
+struct Options {
+    bool reduced_motion = false;
+    bool system_reduced_motion = false; // the value handed to views
+    bool instance_z = false;
+    bool surface_materials = false;
+    std::uint8_t focus_visible = 0;
+    bool follow_content = false; // the window follows the root's height
+    WindowSizeRequest window_size;
+    double tooltip_delay = 0.5;
+    bool tooltip_contrast = false;
+    bool overlay = false; // an overlay runtime refuses file dialogs
+    bool dark = false;
+    float chrome_inset = 0;
+};
+
+// Facts that apply and prune recompute about the node list.
+struct Summary {
+    bool group_fade = false;
+    bool cache_root = false;
+    bool escapes_layers = false;
+    bool sticky = false;
+    bool reports_rect = false;
+    bool own_time_scale = false;
+    bool image_aspect = false;
+    bool loops = false;
+    bool scale_settling = false;
+    bool video = false;
+};
+
+// What the paint pass fills every frame; its owner adds the lists as it lands.
+struct PaintOutputs {
+    std::vector<std::uint64_t> hit_list; // node indices, topmost last
+    IdMap<std::array<float, 4>> screen_rects;
+    IdMap<float> screen_scales;
+    IdMap<bool> on_screen;
+    std::vector<std::uint64_t> sticky;
+};
+
+class RuntimeCore {
+  public:
+    using TextSystem = text::text_system::TextSystem;
+    // The tick hook: runs every frame with the state, a fresh handler context and the time;
+    // true when it changed the state.
+    using TickHook = std::function<bool(const el::HandlerState&, el_tx::Tx&, double)>;
+
+    // A runtime over `text` (see `own_text` for one of its own): time 0, time scale 1, the
+    // virtual clock, and `state_changed` set so the first frame builds. Resets the thread's
+    // headless recordings and videos.
+    RuntimeCore(std::unique_ptr<TextSystem> text, std::uint8_t appearance, float width, float height,
+                float pixel_scale);
+    RuntimeCore(const RuntimeCore&) = delete;
+    RuntimeCore& operator=(const RuntimeCore&) = delete;
+    ~RuntimeCore();
+
+    // A text system with no embedded fonts and "Inter" for both families.
+    static std::unique_ptr<TextSystem> own_text();
+
+    // ---- state and views ----
+    el::HandlerState state; // the state handlers and hooks run against; set by `Runtime<S>`
+    std::uint8_t appearance = 0;
+    std::array<float, 2> viewport{};
+    float pixel_scale = 1;
+    std::array<cx::Rgba, 4> accents = cx::DEFAULT_ACCENTS;
+
+    // ---- clocks and timers ----
+    double time = 0;
+    std::optional<std::chrono::steady_clock::time_point> clock_origin; // set: the wall clock
+    double scene_time = 0;
+    float time_scale = 1;
+    std::vector<double> timers; // ascending, no two alike
+    std::optional<SceneWake> scene_wake;
+    timer_wake::TimerWake timer_wake;
+    double pending_scene_advance = 0;
+    float catch_up_scroll = 0;
+    float frame_advance = 0;
+    double last_scaled_step = 0;
+    frame::DriftState drift;
+    double last_measure_time = -std::numeric_limits<double>::infinity();
+    std::shared_ptr<TickTimeBase> tick_time_base = std::make_shared<TickTimeBase>();
+
+    // ---- motion and text ----
+    quarn_motion::scene::Scene scene;
+    std::unique_ptr<TextSystem> text;
+    pixels::ImageAtlas images;
+
+    // ---- element tree and nodes ----
+    std::vector<Node> nodes;
+    std::vector<Node> previous_nodes;
+    layout::Tree layout;
+    memo::MemoCache memo;
+    std::uint64_t apply_count = 0; // 0: no tree yet
+    std::uint64_t node_generation = 0;
+    std::uint64_t build_generation = 0;
+    LastBuild last_build;
+    IdMap<std::size_t> id_index;
+    std::unordered_map<std::string, std::uint64_t> key_ids;
+    key_index::KeyIndex key_index;
+    ListTag key_index_tag;
+    ListTag exit_mask_tag;
+    std::vector<std::uint32_t> paint_order; // empty: node order
+
+    // ---- input, handlers and interaction ----
+    action::ActionQueue actions;
+    el_tx::Tx tx;
+    std::shared_ptr<action::QueuedEvents> shared_events = std::make_shared<action::QueuedEvents>();
+    std::optional<action::DragEndRecord> pending_drag_end;
+    std::vector<action::QueuedAction> requeue; // file drags deferred to the next step
+    bool deferred_actions = false;
+    Pointer pointer;
+    input_click::InputClick input_click;
+    press_clicks::PressClicks press_clicks;
+    std::deque<base::Rc<popup_menu::Request>> popups;
+    DragState drag;
+    RejectedDrop rejected_drop;
+    GestureRecord gesture;
+    Hover hover;
+    Focus focus;
+    Caret caret;
+    std::shared_ptr<const void> selection; // the selection state, owned by the selection code
+    LayoutReads layout_reads;
+    playground::StoryStates* playground = nullptr; // owned by the tooling
+    TickHook tick_hook;
+
+    // ---- scrolling, lists and per-node animation state ----
+    IdMap<scroll_offset::ScrollState> scroll_states;
+    std::unordered_map<std::string, VirtualListEntry> virtual_lists;
+    frame::LoopClocks loop_clocks; // loops and word reveals
+    IdMap<std::array<float, 4>> rect_reports;
+    std::vector<std::uint64_t> image_aspect_changes;
+    std::vector<std::uint64_t> launched;
+
+    // ---- paint outputs ----
+    PaintOutputs paint;
+
+    // ---- wake-up and live data ----
+    live_sources::LiveFields live; // the wake handle, the live wake-up option and refresh flag
+    std::size_t live_bound = 0;
+
+    // ---- frame flags ----
+    bool state_changed = true;
+    bool image_aspect_flag = false;
+    bool aspect_mode_flag = false;
+    bool forced_relayout = false;
+    types::AnimSource anim;
+    std::uint16_t rebuild_reasons = 0;
+    bool another_frame = false;
+    bool no_animation = false;
+    bool skip_advance = false;
+    bool skip_advance_before = false;
+    bool idle_rebuild = false;
+    bool unseen_presence = false;
+    std::uint32_t virtual_window_changes = 0;
+    std::uint32_t shapings = 0;
+    Summary summary;
+
+    // ---- options ----
+    Options options;
+
+    // ---- handler requests ----
+    Records records;
+
+    // ---- diagnostics ----
+    event_log::EventLog event_log;
+    bool log_events = false;
+    bool trace_open = false; // a motion-trace frame is open
+    std::optional<std::vector<std::string>> diagnostics;
+};
+
+} // namespace quarn::runtime
