@@ -102,13 +102,20 @@ bool limit_anchors(layout::Tree& tree, std::span<const Node> nodes, const Space&
 
 } // namespace
 
+std::uint64_t Places::id_of(std::string_view path) {
+    const auto [it, fresh] = key_ids.try_emplace(std::string(path), next_id);
+    if (fresh)
+        ++next_id;
+    return it->second;
+}
+
 void apply_layout(const layout::Tree& tree, std::span<Node> nodes, const Space& space, Places& places) {
     places.id_index.clear();
     places.id_index.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         Node& n = nodes[i];
         if (n.stamp == 0)
-            n.stamp = places.ids.of(n.path);
+            n.stamp = places.id_of(n.path);
         places.id_index[n.stamp] = i;
 
         layout::Layout l = read(tree, n);

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "quarn/layout/tree.hpp"
-#include "quarn/quarn/runtime/flatten/frame.hpp"
+#include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/relayout/anchor.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
 #include "quarn/quarn/text/text_system.hpp"
@@ -26,15 +26,23 @@ struct Space {
 };
 
 // Node id to position in the node list.
-using IdIndex = std::unordered_map<std::uint64_t, std::size_t>;
+using IdIndex = IdMap<std::size_t>;
 
-// What the write-back keeps beside the nodes: the key map (key path to node id, with the
-// counter new keys take their ids from), the id index it rebuilds, and the scroll offsets that
+// What the write-back keeps beside the nodes: the key map (key path to node id) with the
+// counter new keys take their ids from, the id index it rebuilds, and the scroll offsets that
 // place anchored boxes beside scrolled targets.
 struct Places {
-    flatten::Stamps& ids;
+    std::unordered_map<std::string, std::uint64_t>& key_ids;
+    std::uint64_t& next_id;
     IdIndex& id_index;
     const anchor::ScrollOffsets* scrolls = nullptr;
+
+    // The runtime's own maps.
+    static Places of(RuntimeCore& rt, const anchor::ScrollOffsets* scrolls) {
+        return {rt.key_ids, rt.next_node_id, rt.id_index, scrolls};
+    }
+    // The id of a key path, a fresh one for a new path.
+    std::uint64_t id_of(std::string_view path);
 };
 
 // Writes the engine's results into `nodes` (tree order, parents first): each node without an

@@ -23,12 +23,17 @@ struct Laid {
     Laid() { static const auto dir = text::test::use_standard_fonts(); }
     text::text_system::TextSystem text{{}, {"DejaVu Sans", "DejaVu Sans Mono"}};
     Window w;
+    std::unordered_map<std::string, std::uint64_t> key_ids;
+    std::uint64_t next_id = 1;
     IdIndex index;
     Space space{400, 300, false, 2};
+    Places places{key_ids, next_id, index, nullptr};
 
+    // Flattens and lays out; the nodes take their ids from the key map, as in a window.
     void lay_out(const std::function<El()>& view) {
         runtime::flatten::measure(w, {}, {}, view);
-        Places places{w.stamps, index, nullptr};
+        for (Node& n : w.nodes)
+            n.stamp = 0;
         lay_out_tree(w.tree, runtime::types::layout_node_id(w.root), w.nodes, text, space, places);
     }
     const Node& at(std::string_view path) const {
@@ -70,11 +75,11 @@ TEST(WriteBack, IdsComeFromTheKeyMapAndTheIndexFindsEveryNode) {
     for (Node& n : f.w.nodes)
         n.stamp = 0;
     f.w.nodes[2].path = "#0/c";
-    Places places{f.w.stamps, f.index, nullptr};
-    apply_layout(f.w.tree, f.w.nodes, f.space, places);
+    apply_layout(f.w.tree, f.w.nodes, f.space, f.places);
     EXPECT_EQ(f.w.nodes[0].stamp, ids[0]);
     EXPECT_EQ(f.w.nodes[1].stamp, ids[1]);
-    EXPECT_GT(f.w.nodes[2].stamp, std::max(ids[1], std::max(ids[0], ids[2])));
+    EXPECT_EQ(f.w.nodes[2].stamp, 4u) << "after the three ids given out";
+    EXPECT_EQ(f.key_ids.at("#0/c"), 4u);
     ASSERT_EQ(f.index.size(), 3u);
     for (std::size_t i = 0; i < f.w.nodes.size(); ++i)
         EXPECT_EQ(f.index.at(f.w.nodes[i].stamp), i);
