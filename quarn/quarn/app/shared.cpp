@@ -93,6 +93,11 @@ void Shared::set_launch_error(std::string text) {
     launch_error_ = std::move(text);
 }
 
+void Shared::clear_launch_error() {
+    std::lock_guard lock(error_mutex_);
+    launch_error_.reset();
+}
+
 std::optional<std::string> Shared::launch_error() const {
     std::lock_guard lock(error_mutex_);
     return launch_error_;

@@ -67,6 +67,7 @@ class Shared {
     std::optional<window::Placement> take_queued();
 
     void set_launch_error(std::string text);
+    void clear_launch_error();
     std::optional<std::string> launch_error() const;
 
     std::atomic<bool> visible{false};

@@ -41,7 +41,8 @@ struct WindowEvent {
         Shown,
         Hidden,
         Focused,
-        Unfocused
+        Unfocused,
+        RedrawRequested, // once per flagged window, after the turn's events
     };
     Kind kind = Kind::Exposed;
     std::int32_t a = 0, b = 0; // size or position

@@ -6,10 +6,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/result.hpp"
+#include "quarn/quarn/gpu/surface.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
+#include "quarn/quarn/window/placement.hpp"
+#include "quarn/quarn/window/surface_choice.hpp"
+#include "quarn/quarn/window/translucency.hpp"
+#include "quarn/quarn/window/win.hpp"
 
 namespace quarn::window {
 
@@ -33,11 +39,24 @@ struct WindowAttrs {
     std::optional<std::pair<std::int32_t, std::int32_t>> position;
     bool resizable = true;
     bool undecorated = false;
+    bool visible = false; // mapped at once
+    bool active = true;   // takes the focus when mapped
+    bool transparent = false;
+    bool click_through = false;
+    std::int8_t level = 0; // -1 below normal windows, 0 normal, 1 above
 };
 
-class NativeWindow {
+// Where a window is: its outer frame and its screen's usable area in framework coordinates
+// (points, origin at the first screen's top-left, y down), and its pixels per point.
+struct WindowGeometry {
+    Rect frame;
+    Rect visible;
+    float scale = 1;
+};
+
+class NativeWindow : public win::WinNative {
   public:
-    virtual ~NativeWindow() = default;
+    ~NativeWindow() override = default;
     // The id window events carry.
     virtual WindowId id() const = 0;
     // The window system's own number for the window (the X window id on X11).
@@ -50,12 +69,86 @@ class NativeWindow {
     // Fills the whole window with one colour on the CPU and shows it; used until the renderer
     // presents frames.
     virtual void fill(Rgba8 colour) = 0;
+
+    // What the window host asks beyond the stand-in's needs; a window system that lacks one
+    // answers as a window without it would.
+    void show(bool focus) override {
+        show();
+        if (focus)
+            raise();
+    }
+    void focus() override { raise(); }
+    bool occluded() const override { return false; }
+    virtual bool minimised() const { return false; }
+    virtual void minimise() {}
+    virtual void restore() {}
+    virtual bool has_focus() const { return false; }
+    // Flags the window; the loop delivers one redraw-requested event for it after the turn's
+    // events.
+    virtual void request_redraw() {}
+    virtual std::pair<std::uint32_t, std::uint32_t> inner_size_px() const { return {0, 0}; }
+    virtual float scale() const { return 1; }
+    virtual std::optional<WindowGeometry> geometry() const { return std::nullopt; }
+    // The outer size a content size needs.
+    virtual std::optional<std::pair<float, float>> outer_size(float width, float height) const {
+        return std::pair{width, height};
+    }
+    virtual void set_frame(Rect) {}
+    virtual void set_position(std::int32_t, std::int32_t) {}
+    virtual void place(const Placement&, float, float) {}
+    // The top-left of the content in framework coordinates.
+    virtual std::optional<Point> screen_origin() const { return std::nullopt; }
+    virtual void set_level(std::int8_t) {}
+    virtual void set_ime(bool) {}
+};
+
+// The GPU windows share: one device, published by the first window that sets it up.
+class WindowGpu {
+  public:
+    virtual ~WindowGpu() = default;
+};
+
+struct SurfaceOffer {
+    std::vector<gpu::Format> formats;
+    translucency::AlphaOffer alpha;
+};
+
+// A window's surface on a GPU, before it is configured.
+class WindowSurface {
+  public:
+    virtual ~WindowSurface() = default;
+    virtual SurfaceOffer offer() const = 0;
+    // The drawable surface for the configuration, translucent with `alpha` when given.
+    virtual base::Result<std::unique_ptr<gpu::Surface>>
+    configure(const gpu::SurfaceConfig& config, const SurfaceChoice& choice,
+              std::optional<translucency::AlphaMode> alpha) = 0;
+};
+
+struct GpuSetUp {
+    std::shared_ptr<WindowGpu> gpu;
+    std::unique_ptr<WindowSurface> surface;
 };
 
 class WindowSystem {
   public:
     virtual ~WindowSystem() = default;
     virtual base::Result<std::unique_ptr<NativeWindow>> create(const WindowAttrs& attrs) = 0;
+
+    // A surface for `window` on a GPU already in use.
+    virtual base::Result<std::unique_ptr<WindowSurface>> surface_on(WindowGpu&, NativeWindow&) {
+        return base::Error::internal("no GPU for windows");
+    }
+    // Whether `gpu` presents to `surface`, translucently when asked.
+    virtual bool serves(WindowGpu&, WindowSurface&, bool) { return false; }
+    // A GPU for the window: the prewarmed one when it serves, else one opened for its surface.
+    virtual base::Result<GpuSetUp> set_up_gpu(NativeWindow&, bool) {
+        return base::Error::internal("no GPU for windows");
+    }
+    // Shows or hides the application in the task bar and pager.
+    virtual void set_dock_icon(bool) {}
+
+    // The GPU the last window set up; later and re-created windows reuse it while it lives.
+    std::weak_ptr<WindowGpu> shared_gpu;
 };
 
 } // namespace quarn::window

@@ -81,7 +81,7 @@ void Win::present_with_transaction(bool on) {
 }
 
 void Win::set_material_request(bool on) {
-    transaction.material = on;
+    transaction.materials = on;
     apply_transaction();
 }
 
@@ -91,12 +91,8 @@ void Win::set_live_resize(bool on) {
 }
 
 void Win::apply_transaction() {
-    const bool want = transaction.pacing || transaction.material || transaction.live_resize;
-    if (want == transaction.applied)
-        return;
-    if (native_)
-        native_->write_presents_with_transaction(want);
-    transaction.applied = want;
+    if (auto apply = transaction.recompute(); apply && native_)
+        native_->write_presents_with_transaction(*apply);
 }
 
 display_link::Pacing Win::pacing_state(bool frames_wanted) const {

@@ -16,6 +16,7 @@
 #include "quarn/quarn/surface_alpha/surface_alpha.hpp"
 #include "quarn/quarn/window/launch_drawables.hpp"
 #include "quarn/quarn/window/pacing.hpp"
+#include "quarn/quarn/window/translucency.hpp"
 
 namespace quarn::window::win {
 
@@ -79,9 +80,8 @@ class WinNative {
     virtual void wake() {}
 };
 
-struct TransactionFlags {
-    bool pacing = false, material = false, live_resize = false, applied = false;
-};
+// Shared with the window's system materials, which vote too.
+using TransactionFlags = translucency::PresentVotes;
 
 class Win {
   public:

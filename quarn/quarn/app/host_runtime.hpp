@@ -1,0 +1,96 @@
+#pragma once
+// What the window host asks of its window's runtime and of the services wired to it: the
+// runtime's named entry points, nothing of its record. The layer above the frame step
+// implements it over the runtime; tests script it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "quarn/quarn/window/event_loop.hpp"
+#include "quarn/quarn/window/frame_anim.hpp"
+#include "quarn/quarn/window/placement.hpp"
+#include "quarn/quarn/window/sizing.hpp"
+
+namespace quarn::app {
+
+// A handler's request to resize or centre the window.
+struct FrameRequest {
+    std::optional<window::SizePt> size; // content size in points
+    bool centre = false;
+    std::optional<window::FrameSpring> spring;
+};
+
+enum class RuntimeRequest : std::uint8_t { None, Close, Quit };
+
+class HostRuntime {
+  public:
+    virtual ~HostRuntime() = default;
+
+    // Work that a show or settle must not leave undone: a rebuild mark, input or timer
+    // queues, a pending frame input (and for settle a pending layout or queued actions).
+    virtual bool work_pending() const = 0;
+    virtual bool settle_work() const = 0;
+    virtual bool actions_queued() const = 0;
+    // The accumulated handler requests are not empty.
+    virtual bool handler_requests() const = 0;
+    // Finished drag-outs wait to be merged into a frame.
+    virtual bool drag_ends_waiting() const = 0;
+    virtual bool fits_content() const = 0;
+    virtual std::uint64_t frames() const = 0;
+    virtual void mark_rebuild(bool repaint) = 0;
+
+    // One frame of the given steps; true when it asks for a second pass.
+    virtual bool frame(double dt, double rest) = 0;
+    // Advances only the timers; true when a frame is wanted.
+    virtual bool tick_timers() = 0;
+    // Schedules the wake delays the runtime parked, from its current clock time.
+    virtual void schedule_wakes() = 0;
+    // Takes a pending wake request and schedules its delays from its own time; false when none.
+    virtual bool take_wake_request() = 0;
+    virtual void drop_animation_wake() = 0;
+    // The runtime's next wake (clock origin + the earlier of timer and animation wake) and the
+    // instant of its current frame-clock time.
+    virtual std::optional<window::Instant> next_wake() const = 0;
+    virtual std::optional<window::Instant> frame_time() const = 0;
+    // Seconds since the frame clock started.
+    virtual double clock_seconds() const = 0;
+
+    // The live-data wake and the runtime's visible flag; false also drops a clock catch-up.
+    virtual void set_visible(bool visible) = 0;
+    // The window went away from the user: modifiers cleared once (with a clear key action),
+    // the pointer abandoned.
+    virtual void window_hidden() = 0;
+    virtual void set_window_active(bool) {}
+
+    virtual std::optional<std::string> take_title() = 0;
+    virtual RuntimeRequest take_request() = 0;
+    virtual bool take_minimise() = 0;
+    // The request state is not none, or a minimise request waits.
+    virtual bool requests_pending() const = 0;
+    virtual std::optional<FrameRequest> take_frame_request() = 0;
+    // Runs the application's close hook with a fresh handler context and merges what it asked;
+    // false without a hook.
+    virtual bool run_close_hook() = 0;
+
+    virtual void set_viewport(window::SizePt size, float scale) = 0;
+    virtual void set_transparent(bool) = 0;
+    // True when the layout reads moved and a redraw is due.
+    virtual bool set_screen_origin(window::Point origin) = 0;
+    virtual void invalidate_glyphs() = 0;
+
+    // Services, wired by their owners; without them there is nothing to do.
+    virtual bool take_wake_message() { return false; }
+    // Pop-up menus, the file-dialog presenter, global shortcuts, native menus: true when one
+    // delivered something.
+    virtual bool poll_services() { return false; }
+    virtual void pump_clipboard() {}
+    // Dismisses pop-up menus, stops the file-dialog presenter, delivers finished results.
+    virtual void stop_interactions() {}
+    // Presents pending pop-up menus and file dialogs; true when one was shown on the window.
+    virtual bool present_popups(bool, bool) { return false; }
+    virtual bool present_dialogs(bool) { return false; }
+    virtual void secure_input_off() {}
+};
+
+} // namespace quarn::app

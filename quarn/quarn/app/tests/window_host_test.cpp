@@ -1,0 +1,435 @@
+// The application window host on a recording window system with a scripted runtime: launch
+// states, the first-frame wait, hides kept and released, closes, the runtime's window
+// requests, the services pump's decisions, skipped frames, and size and place requests.
+
+#include <gtest/gtest.h>
+
+#include "quarn/quarn/app/tests/recording_platform.hpp"
+#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/window/reopen.hpp"
+
+namespace window_host_test {
+
+using namespace quarn;
+using namespace quarn::app;
+using namespace quarn::app::fakes;
+using namespace std::chrono_literals;
+using window::StartCause;
+
+struct Rig {
+    RecordingLoop loop;
+    ScriptedRuntime rt;
+    Handle shared;
+    std::unique_ptr<WindowHost> host;
+
+    explicit Rig(HostConfig c = {}) { host = std::make_unique<WindowHost>(std::move(c), rt, shared); }
+    PlatformLog& log() { return *loop.system.log; }
+    RecordingWindow* window() { return static_cast<RecordingWindow*>(host->native()); }
+    void redraw_event() {
+        if (host->native())
+            host->window_event(loop, host->native()->id(), {window::WindowEvent::Kind::RedrawRequested});
+    }
+    void turn(window::Instant at) {
+        loop.clock = at;
+        host->turn(loop, {StartCause::Kind::ResumeTimeReached, at, at});
+    }
+};
+
+HostConfig config(bool launcher, bool show_at_launch, bool active) {
+    HostConfig c;
+    c.launcher = launcher;
+    c.show_at_launch = show_at_launch;
+    c.options.active = active;
+    return c;
+}
+
+TEST(WindowHost, LaunchStates) {
+    struct Case {
+        const char* name;
+        bool launcher, show_at_launch, active;
+        bool created, mapped_at_resume, mapped_after_first_frame, focused;
+    };
+    const Case cases[] = {
+        {"plain shown", false, true, true, true, true, true, true},
+        {"plain shown inactive", false, true, false, true, true, true, false},
+        {"plain not shown", false, false, true, false, false, false, false},
+        {"launcher shown", true, true, true, true, false, true, true},
+        {"launcher inactive", true, true, false, true, false, false, false},
+        {"launcher not shown", true, false, true, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig(config(c.launcher, c.show_at_launch, c.active));
+        rig.host->resume(rig.loop);
+        ASSERT_EQ(rig.host->native() != nullptr, c.created) << c.name;
+        if (!c.created)
+            continue;
+        EXPECT_EQ(rig.window()->mapped, c.mapped_at_resume) << c.name;
+        EXPECT_EQ(rig.host->visible(), c.mapped_at_resume) << c.name;
+        EXPECT_EQ(rig.shared->visible.load(), c.mapped_at_resume) << c.name;
+        // A launcher is created hidden and inactive whatever it later becomes.
+        if (c.launcher) {
+            EXPECT_TRUE(rig.log().has("create hidden inactive")) << c.name;
+        }
+        rig.redraw_event();
+        EXPECT_EQ(rig.window()->mapped, c.mapped_after_first_frame) << c.name;
+        EXPECT_EQ(rig.host->visible(), c.mapped_after_first_frame) << c.name;
+        EXPECT_EQ(rig.window()->focused, c.focused) << c.name;
+    }
+}
+
+// A drawer that never gets a frame out.
+struct NeverReady final : FrameDrawer {
+    int draws = 0;
+    void draw_frame(WindowHost&, window::EventLoop&) override { ++draws; }
+};
+
+TEST(WindowHost, FirstFrameNeverReadyRetriesThenRecordsTheErrorOnce) {
+    RecordingLoop loop;
+    ScriptedRuntime rt;
+    Handle shared;
+    NeverReady drawer;
+    WindowHost host(config(true, true, true), rt, shared, &drawer);
+    const auto t0 = loop.clock;
+    host.resume(loop);
+    auto redraws = [&] { return loop.system.log->count("redraw"); };
+    const int before = redraws();
+    // Every 16 ms until two seconds have passed: one redraw request per poll.
+    auto at = t0;
+    int polls = 0;
+    while (at + 16ms < t0 + 2s) {
+        at += 16ms;
+        loop.clock = at;
+        host.turn(loop, {StartCause::Kind::ResumeTimeReached, at, at});
+        ++polls;
+        ASSERT_FALSE(shared->launch_error()) << "at poll " << polls;
+    }
+    EXPECT_EQ(redraws() - before, polls);
+    loop.clock = t0 + 2s;
+    host.turn(loop, {StartCause::Kind::ResumeTimeReached, loop.clock, loop.clock});
+    EXPECT_EQ(redraws() - before, polls); // the last poll gave up instead
+    EXPECT_EQ(shared->launch_error(), std::optional<std::string>(FIRST_FRAME_LATE));
+    EXPECT_FALSE(host.visible());
+    EXPECT_FALSE(static_cast<RecordingWindow*>(host.native())->mapped);
+    // Recorded once: the poll stopped.
+    shared->clear_launch_error();
+    loop.clock = at + 1s;
+    host.turn(loop, {StartCause::Kind::ResumeTimeReached, loop.clock, loop.clock});
+    EXPECT_FALSE(shared->launch_error());
+    EXPECT_FALSE(host.next_deadline(loop.clock).has_value());
+}
+
+TEST(WindowHost, HidesKeptAndReleased) {
+    for (bool release : {false, true}) {
+        HostConfig c;
+        c.release_when_hidden = release;
+        Rig rig(c);
+        rig.host->resume(rig.loop);
+        const auto first_id = rig.host->native()->id();
+        const auto before = window::HIDES.load();
+        const window::WakeEvent hide{window::WakeKind::Visibility, 0,
+                                     window::Visibility{window::Visibility::Kind::Hide, {}}};
+        rig.host->wake(rig.loop, hide);
+        rig.host->wake(rig.loop, hide);
+        // Two hides raise the counter once; the mark is the first hide's.
+        EXPECT_EQ(window::HIDES.load(), before + 1) << release;
+        EXPECT_EQ(rig.host->last_activation(), std::optional<std::uint64_t>(before + 1)) << release;
+        EXPECT_FALSE(rig.shared->visible.load());
+        EXPECT_EQ(rig.host->native() == nullptr, release);
+        EXPECT_EQ(rig.host->has_gpu(), !release);
+        EXPECT_EQ(rig.rt.glyph_resets, release ? 1 : 0);
+        // The next show brings a window back: the same one when kept, a new one when released.
+        rig.host->set_visibility(rig.loop, {window::Visibility::Kind::Show, {}});
+        rig.redraw_event();
+        ASSERT_TRUE(rig.host->native());
+        EXPECT_TRUE(rig.window()->mapped) << release;
+        EXPECT_TRUE(rig.host->visible()) << release;
+        EXPECT_EQ(rig.host->native()->id() != first_id, release);
+    }
+}
+
+TEST(WindowHost, RecreationReusesALiveSharedGpu) {
+    // Another window keeps the first GPU alive: the re-created window reuses it.
+    HostConfig c;
+    c.release_when_hidden = true;
+    Rig rig(c);
+    rig.host->resume(rig.loop);
+    auto keeper = rig.loop.system.shared_gpu.lock();
+    rig.host->hide(rig.loop);
+    rig.host->activate(rig.loop, std::nullopt);
+    EXPECT_EQ(rig.log().devices, 1);
+    EXPECT_TRUE(rig.log().has("surface on device 1"));
+    // Nobody holds it any more: the next creation sets up a GPU of its own.
+    keeper.reset();
+    rig.host->hide(rig.loop);
+    rig.host->activate(rig.loop, std::nullopt);
+    EXPECT_EQ(rig.log().devices, 2);
+}
+
+TEST(WindowHost, ShowRequestOnAWindowNeverCreatedRevealsIt) {
+    Rig rig(config(false, false, true));
+    rig.host->resume(rig.loop);
+    ASSERT_FALSE(rig.host->native());
+    rig.host->wake(rig.loop,
+                   {window::WakeKind::Visibility, 0, window::Visibility{window::Visibility::Kind::Show, {}}});
+    ASSERT_TRUE(rig.host->native());
+    // Not yet drawn: the window waits, hidden and not marked visible, for its first frame.
+    EXPECT_TRUE(rig.log().has("create hidden active"));
+    rig.redraw_event();
+    EXPECT_TRUE(rig.window()->mapped);
+    EXPECT_TRUE(rig.host->visible());
+    EXPECT_TRUE(rig.shared->visible.load());
+}
+
+TEST(WindowHost, Closes) {
+    struct Case {
+        const char* name;
+        bool hide_on_close, release, quit;
+        bool closed, exiting, mapped, hook;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, true, false, false, true},
+        {"hide on close", true, false, false, false, false, false, true},
+        {"quit beats hide on close", true, false, true, false, true, true, true},
+        {"released window still closes", false, true, false, true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        HostConfig cfg;
+        cfg.hide_on_close = c.hide_on_close;
+        cfg.release_when_hidden = c.release;
+        Rig rig(cfg);
+        rig.host->resume(rig.loop);
+        if (c.release)
+            rig.host->hide(rig.loop);
+        if (c.quit)
+            rig.rt.request_queue.push_back(RuntimeRequest::Quit);
+        rig.host->window_event(rig.loop, 1, {window::WindowEvent::Kind::CloseRequested});
+        EXPECT_EQ(rig.host->closed(), c.closed) << c.name;
+        EXPECT_EQ(rig.loop.exiting(), c.exiting) << c.name;
+        EXPECT_EQ(rig.rt.close_hooks, c.hook ? 1 : 0) << c.name;
+        if (rig.host->native()) {
+            EXPECT_EQ(rig.window()->mapped, c.mapped) << c.name;
+        }
+        if (c.closed) {
+            EXPECT_FALSE(rig.shared->visible.load()) << c.name;
+        }
+    }
+}
+
+TEST(WindowHost, MinimiseRequests) {
+    struct Case {
+        const char* name;
+        bool panel, launcher, undecorated, minimised;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false, true},
+        {"panel", true, false, false, false},
+        {"launcher", false, true, false, false},
+        {"undecorated", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        HostConfig cfg;
+        cfg.panel = c.panel;
+        cfg.launcher = c.launcher;
+        cfg.options.undecorated = c.undecorated;
+        Rig rig(cfg);
+        rig.host->resume(rig.loop);
+        rig.redraw_event();
+        ASSERT_TRUE(rig.host->visible()) << c.name;
+        rig.rt.minimise_always = true;
+        rig.host->apply_requests(rig.loop);
+        EXPECT_EQ(rig.log().has("minimise"), c.minimised) << c.name;
+    }
+}
+
+TEST(WindowHost, RequestsStopAfterEightPasses) {
+    Rig rig(config(false, true, true));
+    rig.host->resume(rig.loop);
+    rig.rt.minimise_always = true; // a handler asking again every pass
+    rig.rt.minimise_takes = 0;
+    rig.host->apply_requests(rig.loop);
+    EXPECT_EQ(rig.rt.minimise_takes, 8);
+}
+
+TEST(WindowHost, PumpDecisions) {
+    enum Expect { Redraw, Park, Schedule, HiddenTimers, Exit };
+    struct Case {
+        const char* name;
+        bool launcher, shown, parked, services_wake, post_changes, actions, quit;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {"shown window, services wake", false, true, false, true, false, false, false, Redraw},
+        {"parked window, services wake", false, true, true, true, false, false, false, Park},
+        {"shown window, nothing asked", false, true, false, false, false, false, false, Schedule},
+        {"hidden window, services wake", false, false, false, true, false, false, false, HiddenTimers},
+        {"hidden window, nothing asked", false, false, false, false, false, false, false, Schedule},
+        {"shown launcher, a post changed something", true, true, false, false, true, false, false, Redraw},
+        {"hidden launcher, a post changed something", true, false, false, false, true, true, false, Redraw},
+        {"hidden launcher, nothing", true, false, false, false, false, false, false, Schedule},
+        {"quit", false, true, false, true, false, false, true, Exit},
+    };
+    for (const auto& c : cases) {
+        Rig rig(config(c.launcher, c.shown, true));
+        rig.host->resume(rig.loop);
+        rig.redraw_event();
+        if (!c.shown && !c.launcher) {
+            rig.host->activate(rig.loop, std::nullopt);
+            rig.host->hide(rig.loop);
+        }
+        ASSERT_EQ(rig.host->visible(), c.shown) << c.name;
+        if (c.parked)
+            rig.host->skip_frame(rig.loop, gpu::Missed::Occluded, true);
+        if (c.post_changes)
+            rig.shared->push_post([](PostContext& cx) { cx.changed = true; });
+        if (c.quit)
+            rig.shared->request_quit();
+        rig.rt.actions = c.actions;
+        rig.log().calls.clear();
+        rig.rt.schedules = rig.rt.timer_ticks = 0;
+        rig.rt.visible_calls.clear();
+        rig.host->pump_services(rig.loop, c.services_wake);
+        const bool redrawn = rig.log().has("redraw");
+        switch (c.expect) {
+        case Redraw:
+            EXPECT_TRUE(redrawn) << c.name;
+            break;
+        case Park:
+            // Parking hides the window from the runtime and advances it without drawing.
+            EXPECT_EQ(rig.rt.visible_calls, std::vector<bool>{false}) << c.name;
+            EXPECT_FALSE(redrawn) << c.name;
+            break;
+        case Schedule:
+            EXPECT_FALSE(redrawn) << c.name;
+            EXPECT_EQ(rig.rt.schedules, 1) << c.name;
+            break;
+        case HiddenTimers:
+            EXPECT_FALSE(redrawn) << c.name;
+            EXPECT_EQ(rig.rt.timer_ticks, 1) << c.name;
+            EXPECT_EQ(rig.rt.schedules, 0) << c.name;
+            break;
+        case Exit:
+            EXPECT_TRUE(rig.loop.exiting()) << c.name;
+            EXPECT_GE(rig.rt.stops, 1) << c.name;
+            break;
+        }
+    }
+}
+
+TEST(WindowHost, SkippedFrames) {
+    struct Case {
+        const char* name;
+        std::vector<gpu::Missed> misses;
+        bool frame_ran;
+        std::chrono::milliseconds retry;
+        bool parked;
+        int frames_advanced;
+    };
+    using gpu::Missed;
+    const Case cases[] = {
+        {"occluded", {Missed::Occluded}, true, 250ms, true, 0},
+        {"occluded twice backs off", {Missed::Occluded, Missed::Occluded}, true, 500ms, true, 0},
+        {"timed out", {Missed::TimedOut}, true, 16ms, false, 0},
+        {"stale", {Missed::Stale}, true, 250ms, false, 0},
+        {"before the frame ran", {Missed::TimedOut}, false, 16ms, false, 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.host->resume(rig.loop);
+        rig.rt.timer_ticks = 0;
+        for (auto m : c.misses)
+            rig.host->skip_frame(rig.loop, m, c.frame_ran);
+        EXPECT_EQ(rig.host->retry_at(), std::optional(rig.loop.clock + c.retry)) << c.name;
+        EXPECT_EQ(rig.host->parked(), c.parked) << c.name;
+        // Advancing without actions only ticks the timers.
+        EXPECT_EQ(rig.rt.timer_ticks, c.frame_ran ? 0 : int(c.misses.size())) << c.name;
+    }
+}
+
+TEST(WindowHost, FrameRequests) {
+    // No window: only the launch size changes, within the default minimum.
+    Rig rig(config(false, false, true));
+    rig.host->resume(rig.loop);
+    rig.rt.frame_request = FrameRequest{window::SizePt{100, 100}, false, {}};
+    rig.host->apply_requests(rig.loop);
+    EXPECT_EQ(rig.host->launch_size(), (window::SizePt{420, 400}));
+    // A centring request for a 640 × 475 frame on a 1440 × 875 area at (0, 25).
+    rig.host->activate(rig.loop, std::nullopt);
+    rig.rt.frame_request = FrameRequest{std::nullopt, true, {}};
+    rig.host->apply_frame_request(rig.loop, false);
+    EXPECT_TRUE(rig.log().has("frame 400,125 640x475"));
+    // Animated: the frame animation heads there instead.
+    rig.log().geometry.frame = {0, 25, 640, 475};
+    rig.rt.frame_request =
+        FrameRequest{std::nullopt, true, window::FrameSpring{window::FrameSpring::Kind::Spring, 0.3f, 0}};
+    rig.host->apply_frame_request(rig.loop, true);
+    ASSERT_TRUE(rig.host->frame_anim());
+    EXPECT_EQ(rig.host->frame_anim()->target, (window::Frame4{400, 125, 640, 475}));
+}
+
+TEST(WindowHost, LastOfMoveAndPlacementWins) {
+    Rig rig(config(false, false, true));
+    rig.host->resume(rig.loop);
+    window::Placement end{{}, {window::Anchor::Kind::Aligned, window::Anchor::Align::End, false, 0, 16}};
+    rig.host->set_position(rig.loop, {10, 20});
+    rig.host->set_placement(rig.loop, end);
+    EXPECT_FALSE(rig.host->position());
+    rig.host->set_placement(rig.loop, end);
+    rig.host->set_position(rig.loop, {10, 20});
+    EXPECT_FALSE(rig.host->placement());
+    // Both waited for the window: the position in force is the one it is created at.
+    rig.host->activate(rig.loop, std::nullopt);
+    EXPECT_EQ(rig.log().last_attrs.position,
+              (std::optional<std::pair<std::int32_t, std::int32_t>>{{10, 20}}));
+    EXPECT_FALSE(rig.log().has("place"));
+}
+
+TEST(WindowHost, CreationFailureIsRecordedAndClearedByTheNextSuccess) {
+    Rig rig(config(false, true, true));
+    rig.log().fail_surface = true;
+    ::testing::internal::CaptureStderr();
+    rig.host->resume(rig.loop);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "quarn: could not create the window main: surface refused\n");
+    EXPECT_EQ(rig.shared->launch_error(), std::optional<std::string>("surface refused"));
+    EXPECT_FALSE(rig.host->native());
+    EXPECT_EQ(rig.log().live_windows, 0);
+    rig.log().fail_surface = false;
+    rig.host->activate(rig.loop, std::nullopt);
+    EXPECT_TRUE(rig.host->native());
+    EXPECT_FALSE(rig.shared->launch_error());
+}
+
+TEST(WindowHost, TransparencyFallsBackToOpaque) {
+    for (bool offered : {false, true}) {
+        HostConfig cfg;
+        cfg.options.transparent = true;
+        Rig rig(cfg);
+        rig.log().alpha.post_multiplied = offered;
+        ::testing::internal::CaptureStderr();
+        rig.host->resume(rig.loop);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rig.rt.transparent, offered);
+        EXPECT_EQ(err.empty(), offered) << err;
+        if (!offered) {
+            EXPECT_EQ(err, "transparency unavailable for main; using an opaque window\n");
+        }
+    }
+}
+
+TEST(WindowHost, WakesBeforeResumeAreDropped) {
+    Rig rig;
+    rig.host->wake(rig.loop,
+                   {window::WakeKind::Visibility, 0, window::Visibility{window::Visibility::Kind::Show, {}}});
+    EXPECT_FALSE(rig.host->native());
+    EXPECT_TRUE(rig.log().calls.empty());
+}
+
+TEST(FrameDeadline, NoSoonerThanASixtiethAfterTheFrameTime) {
+    const auto t = window::Instant(10s);
+    EXPECT_EQ(frame_deadline(std::nullopt, t), std::nullopt);
+    EXPECT_EQ(frame_deadline(t, std::nullopt), std::optional(t));
+    EXPECT_EQ(frame_deadline(t + 1ms, t), std::optional(t + 16'667'000ns));
+    EXPECT_EQ(frame_deadline(t + 40ms, t), std::optional(t + 40ms));
+}
+
+} // namespace window_host_test

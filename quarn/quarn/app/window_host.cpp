@@ -1,0 +1,945 @@
+#include "quarn/quarn/app/window_host.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "quarn/quarn/window/reopen.hpp"
+#include "quarn/quarn/window/surface_choice.hpp"
+
+namespace quarn::app {
+
+using namespace std::chrono_literals;
+using window::Instant;
+
+std::optional<Instant> frame_deadline(std::optional<Instant> wake, std::optional<Instant> frame_time) {
+    if (!wake || !frame_time)
+        return wake;
+    return std::max(*wake, *frame_time + std::chrono::nanoseconds(16'667'000));
+}
+
+window::WindowAttrs window_attrs(const window::WindowOptions& o, const std::string& title,
+                                 std::optional<window::SizePt> app_min, bool active, window::SizePt size) {
+    window::WindowAttrs a;
+    a.title = title;
+    const auto min = window::min_inner_size(o, app_min);
+    a.min_width = min.first;
+    a.min_height = min.second;
+    a.max_size = o.max_size;
+    a.width = o.size ? float(o.size->first) : size.first;
+    a.height = o.size ? float(o.size->second) : size.second;
+    a.position = o.position;
+    a.transparent = o.transparent;
+    a.undecorated = o.undecorated;
+    a.resizable = o.resizable;
+    a.level = o.level;
+    a.click_through = o.click_through;
+    a.active = active;
+    return a;
+}
+
+WindowHost::WindowHost(HostConfig config, HostRuntime& runtime, Handle shared, FrameDrawer* drawer)
+    : config_(std::move(config)), rt_(runtime), shared_(std::move(shared)), drawer_(drawer),
+      level_(config_.options.level) {}
+
+WindowHost::~WindowHost() {
+    // The window's pacing state points at the native window: it goes first.
+    win_.reset();
+    native_.reset();
+}
+
+void WindowHost::publish() { shared_->visible.store(!closed_ && native_ && visible_); }
+
+void WindowHost::request_redraw() {
+    if (native_)
+        native_->request_redraw();
+}
+
+bool WindowHost::advance() {
+    if (!rt_.actions_queued() && !rt_.drag_ends_waiting())
+        return rt_.tick_timers();
+    bool changed = rt_.frame(0, 0);
+    if (changed)
+        rt_.frame(0, 0);
+    return true;
+}
+
+void WindowHost::mark_shown() {
+    visible_ = true;
+    occluded_ = false;
+    rt_.set_visible(true);
+    live_visible_ = true;
+    if (win_)
+        win_->first_frame.revealed = true;
+    if (config_.on_shown && native_)
+        config_.on_shown(WindowCreated{config_.key, native_->native_number()});
+}
+
+// ---- the host table -------------------------------------------------------------------
+
+void WindowHost::turn(window::EventLoop& loop, const window::StartCause& cause) {
+    const Instant now = loop.now();
+    if (win_) {
+        auto& ff = win_->first_frame;
+        if (ff.poll_at && now >= *ff.poll_at) {
+            if (now < ff.give_up_at) {
+                ff.poll_at = now + window::win::FIRST_FRAME_RETRY;
+                request_redraw();
+            } else {
+                ff.poll_at.reset();
+                // Nothing waits any more: a deadline left behind would wake the loop for ever.
+                ff.ready_deadline.reset();
+                if (ff.ready)
+                    reveal(loop);
+                else
+                    shared_->set_launch_error(FIRST_FRAME_LATE);
+            }
+        }
+    }
+    if (settle_deadline_ && now >= *settle_deadline_) {
+        settle_deadline_.reset();
+        occluded_ = false;
+        if (config_.launcher || visible_)
+            request_redraw();
+    }
+    if (win_ && !visible_ && win_->hidden.take_due(now))
+        request_redraw();
+    if (cause.kind == window::StartCause::Kind::WaitCancelled || cause.kind == window::StartCause::Kind::Init)
+        return;
+    auto due = frame_deadline(rt_.next_wake(), rt_.frame_time());
+    if (!due || *due > now)
+        return;
+    if (!native_ || !visible_) {
+        const bool changed = advance();
+        rt_.pump_clipboard();
+        apply_requests(loop);
+        if (config_.launcher && changed && native_ && (visible_ || win_->hidden.changed(now)))
+            request_redraw();
+        return;
+    }
+    const bool first_frame_polling = win_ && win_->first_frame.poll_at;
+    if ((!config_.launcher && occluded_) || (settle_deadline_ && !first_frame_polling)) {
+        advance();
+        return;
+    }
+    needs_draw_ = true;
+    request_redraw();
+}
+
+std::optional<Instant> WindowHost::next_deadline(Instant now) {
+    std::optional<Instant> out = frame_deadline(rt_.next_wake(), rt_.frame_time());
+    auto earliest = [&](std::optional<Instant> t) {
+        if (t && (!out || *t < *out))
+            out = t;
+    };
+    if (win_ && !win_->first_frame.revealed && win_->first_frame.reveal_requested) {
+        earliest(win_->first_frame.ready_deadline_now());
+        earliest(win_->first_frame.poll_at);
+    }
+    if (win_ && !visible_)
+        earliest(win_->hidden.deadline());
+    if (native_ && visible_ && rt_.work_pending())
+        earliest(now + 16ms);
+    earliest(retry_at_);
+    return out;
+}
+
+void WindowHost::resume(window::EventLoop& loop) {
+    if (resumed_)
+        return;
+    for (auto& post : shared_->take_posts()) {
+        PostContext cx;
+        post(cx);
+    }
+    if (config_.launcher) {
+        create_window(loop, std::nullopt, false);
+        if (config_.show_at_launch && config_.options.active)
+            show(loop);
+    } else if (config_.show_at_launch) {
+        activate(loop, std::nullopt);
+    }
+    resumed_ = true;
+    pump_services(loop, false);
+    publish();
+}
+
+void WindowHost::wake(window::EventLoop& loop, window::WakeEvent ev) {
+    using K = window::WakeKind;
+    if (!resumed_)
+        return;
+    if (ev.kind != K::Draw && native_)
+        needs_draw_ = false;
+    switch (ev.kind) {
+    case K::Draw:
+        if (native_ && win_)
+            draw(loop);
+        apply_requests(loop);
+        break;
+    case K::Services:
+        pump_services(loop, true);
+        break;
+    case K::LiveData:
+        if (live_visible_ && visible_ && !occluded_ && rt_.work_pending())
+            request_redraw();
+        break;
+    case K::Place:
+    case K::PlaceAgain:
+    case K::PlaceLater:
+        if (auto* p = std::get_if<window::Placement>(&ev.payload))
+            set_placement(loop, *p);
+        break;
+    case K::Visibility:
+        if (auto* v = std::get_if<window::Visibility>(&ev.payload))
+            set_visibility(loop, *v);
+        apply_requests(loop);
+        break;
+    case K::Focus:
+        if (native_) {
+            if (native_->minimised())
+                native_->restore();
+            win_->focus();
+        }
+        break;
+    case K::Move:
+        if (auto* p = std::get_if<window::WindowPosition>(&ev.payload))
+            set_position(loop, *p);
+        break;
+    case K::Level:
+        if (auto* b = std::get_if<std::uint8_t>(&ev.payload)) {
+            level_ = std::int8_t(*b);
+            if (native_)
+                native_->set_level(level_);
+        }
+        break;
+    case K::Appearance:
+        if (native_ && visible_)
+            request_redraw();
+        apply_requests(loop);
+        break;
+    case K::Reopen:
+        break;
+    }
+    publish();
+}
+
+void WindowHost::window_event(window::EventLoop& loop, window::WindowId, const window::WindowEvent& e) {
+    using K = window::WindowEvent::Kind;
+    switch (e.kind) {
+    case K::CloseRequested:
+        close(loop);
+        apply_requests(loop);
+        break;
+    case K::Resized:
+        if (win_) {
+            const auto [w, h] = native_->inner_size_px();
+            if (w && h)
+                win_->resize_surface(w, h);
+            set_viewport_from_window();
+            request_redraw();
+        }
+        break;
+    case K::Moved:
+        if (native_)
+            refresh_origin();
+        break;
+    case K::Focused:
+    case K::Unfocused:
+        rt_.set_window_active(e.kind == K::Focused);
+        break;
+    case K::RedrawRequested:
+        draw(loop);
+        apply_requests(loop);
+        break;
+    default:
+        break;
+    }
+    publish();
+}
+
+bool WindowHost::step(window::EventLoop& loop) {
+    // A window waiting for its first frame shows once that frame is ready.
+    if (win_ && win_->first_frame.reveal_requested && win_->first_frame.ready && !win_->first_frame.revealed)
+        reveal(loop);
+    return false;
+}
+
+void WindowHost::close_at_exit() {
+    if (closed_ || !native_ || (!visible_ && config_.hide_on_close))
+        return;
+    closed_ = true;
+    rt_.run_close_hook();
+    rt_.pump_clipboard();
+    shutdown();
+}
+
+void WindowHost::shutdown() {
+    rt_.stop_interactions();
+    publish();
+}
+
+window::HostStatus WindowHost::status() const {
+    const bool mini = native_ && visible_ && native_->minimised();
+    return {last_activation_, !closed_ && !config_.panel, native_ && visible_ && !mini, mini,
+            config_.keeps_alive};
+}
+
+bool WindowHost::reopen_hook(window::EventLoop& loop, bool some_shown) {
+    if (!resumed_ || closed_ || !config_.on_reopen)
+        return false;
+    auto handled = std::make_shared<bool>(false);
+    auto hook = config_.on_reopen;
+    shared_->push_post([handled, hook, some_shown](PostContext&) { *handled = hook(some_shown); });
+    pump_services(loop, false);
+    publish();
+    return *handled;
+}
+
+void WindowHost::poll_requests(window::EventLoop& loop) {
+    if (resumed_ && !closed_ && shared_->has_pending()) {
+        pump_services(loop, false);
+        publish();
+    }
+}
+
+void WindowHost::reopen(window::EventLoop& loop) {
+    if (!resumed_ || closed_)
+        return;
+    activate(loop, std::nullopt);
+    apply_requests(loop);
+    if (native_ && visible_)
+        native_->raise();
+    publish();
+}
+
+// ---- visibility -------------------------------------------------------------------------
+
+void WindowHost::reveal(window::EventLoop& loop) {
+    if (!win_)
+        return;
+    win_->first_frame.revealed = true;
+    if (!std::exchange(win_->first_frame.reveal_requested, false))
+        return;
+    win_->show(true);
+    mark_shown();
+    if (!suspended_)
+        request_redraw();
+    apply_requests(loop);
+    request_redraw();
+    publish();
+}
+
+void WindowHost::show(window::EventLoop& loop) {
+    if (placement_ && native_)
+        place_now();
+    if (!native_)
+        create_window(loop, std::nullopt, false);
+    const bool work = rt_.work_pending();
+    if (!native_)
+        return;
+    win_->hidden = {};
+    if (!win_->first_frame.request_reveal(work, visible_, loop.now())) {
+        request_redraw();
+        return;
+    }
+    if (work && visible_)
+        request_redraw();
+    if (!visible_) {
+        win_->show(true);
+        mark_shown();
+    }
+    if (!suspended_)
+        request_redraw();
+}
+
+void WindowHost::activate(window::EventLoop& loop, std::optional<std::string> token) {
+    (void)token; // X11 activation tokens need no release
+    if (config_.launcher) {
+        show(loop);
+        return;
+    }
+    if (!native_) {
+        create_window(loop, std::nullopt, true);
+        if (resumed_ && native_ && visible_)
+            win_->focus();
+        return;
+    }
+    bool settled = false;
+    if (native_->minimised() || !visible_)
+        settled = settle(loop);
+    if (placement_)
+        place_now();
+    if (!visible_) {
+        win_->show(false);
+        mark_shown();
+        suspended_ = true;
+        if (!settled)
+            rt_.mark_rebuild(true);
+    }
+    if (native_->minimised()) {
+        native_->restore();
+        if (!settled)
+            rt_.mark_rebuild(true);
+    }
+    occluded_ = false;
+    rt_.set_visible(true);
+    live_visible_ = true;
+    rt_.schedule_wakes();
+    win_->focus();
+    request_redraw();
+}
+
+void WindowHost::set_visibility(window::EventLoop& loop, const window::Visibility& v) {
+    using K = window::Visibility::Kind;
+    switch (v.kind) {
+    case K::Activate:
+        activate(loop, v.token);
+        return;
+    case K::Hide:
+        hide(loop);
+        return;
+    case K::Close:
+        close(loop);
+        return;
+    case K::Show:
+        break;
+    }
+    if (config_.launcher || !native_) {
+        // A window made by this request must still be revealed: it goes the show path, which
+        // creates it hidden and shows it once it can (at once, or after its first frame).
+        show(loop);
+        return;
+    }
+    bool settled = false;
+    if (!visible_)
+        settled = settle(loop);
+    if (placement_)
+        place_now();
+    if (!visible_) {
+        win_->show(false);
+        mark_shown();
+        suspended_ = true;
+        rt_.schedule_wakes();
+    }
+    if (!settled)
+        rt_.mark_rebuild(true);
+    request_redraw();
+}
+
+void WindowHost::hide(window::EventLoop& loop) {
+    (void)loop;
+    if (native_ && visible_)
+        last_activation_ = window::HIDES.fetch_add(1) + 1;
+    rt_.take_minimise();
+    if (win_) {
+        win_->set_live_resize(false);
+        auto& ff = win_->first_frame;
+        ff.reveal_requested = false;
+        if (ff.drawn) {
+            ff.ready = true;
+            ff.poll_at.reset();
+        }
+    }
+    parked_ = false;
+    rt_.secure_input_off();
+    if (native_)
+        native_->set_ime(false);
+    rt_.set_visible(false);
+    live_visible_ = false;
+    rt_.drop_animation_wake();
+    rt_.schedule_wakes();
+    rt_.stop_interactions();
+    rt_.window_hidden();
+    if (!win_)
+        return;
+    win_->hide();
+    if (!config_.launcher && config_.release_when_hidden) {
+        release();
+        return;
+    }
+    win_->stop_pacing();
+    visible_ = false;
+    settle_deadline_.reset();
+    if (config_.launcher)
+        request_redraw();
+}
+
+void WindowHost::release() {
+    win_.reset();
+    native_.reset();
+    gpu_.reset();
+    visible_ = false;
+    rt_.invalidate_glyphs();
+}
+
+void WindowHost::close(window::EventLoop& loop) {
+    rt_.take_minimise();
+    if (win_) {
+        auto& ff = win_->first_frame;
+        ff.reveal_requested = false;
+        if (ff.drawn) {
+            ff.ready = true;
+            ff.poll_at.reset();
+        }
+    }
+    parked_ = false;
+    rt_.secure_input_off();
+    // A window released when hidden is closed all the same: otherwise it could never close.
+    const bool released = !native_ && created_once_;
+    if (!native_ && !released)
+        return;
+    if (native_ && !visible_ && config_.hide_on_close)
+        return;
+    rt_.run_close_hook();
+    rt_.pump_clipboard();
+    rt_.set_visible(false);
+    live_visible_ = false;
+    rt_.drop_animation_wake();
+    const RuntimeRequest request = rt_.take_request();
+    if (request == RuntimeRequest::Quit) {
+        rt_.stop_interactions();
+        loop.exit();
+        return;
+    }
+    if (config_.hide_on_close) {
+        hide(loop);
+        return;
+    }
+    rt_.stop_interactions();
+    rt_.window_hidden();
+    if (win_)
+        win_->hide();
+    closed_ = true;
+}
+
+bool WindowHost::settle(window::EventLoop& loop) {
+    if (!rt_.fits_content() || rt_.frames() == 0 || !rt_.settle_work())
+        return false;
+    rt_.mark_rebuild(true);
+    rt_.frame(0, 0);
+    rt_.pump_clipboard();
+    apply_frame_request(loop, false);
+    if (native_ && win_) {
+        const auto [w, h] = native_->inner_size_px();
+        if (w && h)
+            win_->resize_surface(w, h);
+        set_viewport_from_window();
+    }
+    return true;
+}
+
+void WindowHost::apply_requests(window::EventLoop& loop) {
+    if (auto title = rt_.take_title()) {
+        title_ = *title;
+        if (native_)
+            native_->set_title(*title);
+    }
+    for (int pass = 0; pass < 8; ++pass) {
+        const bool minimise = rt_.take_minimise();
+        const RuntimeRequest request = rt_.take_request();
+        if (request == RuntimeRequest::Close) {
+            close(loop);
+        } else if (request == RuntimeRequest::Quit) {
+            rt_.stop_interactions();
+            loop.exit();
+        } else if (minimise && native_ && visible_ && !config_.panel && !config_.launcher &&
+                   !config_.options.undecorated) {
+            native_->minimise();
+        }
+        if (closed_ || loop.exiting()) {
+            rt_.stop_interactions();
+            return;
+        }
+        const bool shown = native_ && visible_;
+        if (!shown || occluded_)
+            apply_frame_request(loop, false);
+        if (rt_.present_popups(shown, shown && !occluded_) && shown)
+            request_redraw();
+        if (shown && rt_.present_dialogs(true))
+            request_redraw();
+        if (!rt_.requests_pending())
+            return;
+    }
+}
+
+// ---- services, parking, skipped frames -----------------------------------------------------
+
+void WindowHost::pump_services(window::EventLoop& loop, bool services_wake) {
+    const Instant now = loop.now();
+    const bool busy = rt_.handler_requests();
+    const bool was_shown = native_ && visible_;
+    const bool message = rt_.take_wake_message();
+    const bool polled = rt_.poll_services();
+    PostContext cx;
+    auto posts = shared_->take_posts();
+    const bool ran = !posts.empty();
+    for (auto& post : posts)
+        post(cx);
+    Requests r = shared_->take_requests();
+
+    const bool delivered = message || polled || cx.changed;
+    const bool drag = rt_.drag_ends_waiting();
+    bool frame = delivered || drag;
+    if (!frame && !ran)
+        frame = services_wake || busy;
+    if (!frame)
+        frame = r.redraw || r.window_request || r.focus || r.second_window || r.window_move || r.message;
+    if (!frame)
+        frame = !busy && rt_.handler_requests();
+
+    rt_.pump_clipboard();
+    if (services_wake && frame)
+        rt_.take_wake_request();
+    if (r.quit) {
+        rt_.stop_interactions();
+        loop.exit();
+        return;
+    }
+    if (r.dock_icon)
+        if (auto* ws = loop.window_system())
+            ws->set_dock_icon(*r.dock_icon);
+
+    bool hidden_branch = false;
+    if (services_wake && frame && !loop.exiting() && !(native_ && visible_)) {
+        hidden_branch = true;
+        const bool timers = rt_.tick_timers();
+        rt_.pump_clipboard();
+        apply_requests(loop);
+        if (config_.launcher && timers && win_ &&
+            (rt_.actions_queued() || rt_.drag_ends_waiting() || win_->first_frame.poll_at ||
+             win_->hidden.changed(now)))
+            request_redraw();
+    }
+
+    if (r.window_move)
+        set_position(loop, *r.window_move);
+    if (r.message)
+        set_placement(loop, *r.message);
+    if (r.window_request)
+        set_visibility(loop, *r.window_request);
+    if (r.focus && native_) {
+        if (native_->minimised())
+            native_->restore();
+        win_->focus();
+    }
+    second_window_ = second_window_ || r.second_window;
+    apply_requests(loop);
+
+    const bool actions = rt_.actions_queued();
+    const bool work = !frame && (actions || (!busy && rt_.handler_requests()));
+    auto last_rule = [&] {
+        if (!hidden_branch)
+            rt_.schedule_wakes();
+    };
+    if (!native_ || closed_ || loop.exiting()) {
+        last_rule();
+        return;
+    }
+    const bool shown = visible_;
+    const bool wanted = frame || work;
+    if (!config_.launcher) {
+        if (shown && wanted) {
+            if (parked_) {
+                park(loop);
+                apply_requests(loop);
+            } else {
+                request_redraw();
+            }
+        } else {
+            last_rule();
+        }
+    } else if (shown) {
+        if (wanted && (work || delivered || drag || was_shown))
+            request_redraw();
+        else
+            last_rule();
+    } else {
+        const bool due =
+            actions || rt_.drag_ends_waiting() || win_->first_frame.poll_at || win_->hidden.changed(now);
+        if ((work || delivered || drag) && due)
+            request_redraw();
+        else if (!hidden_branch)
+            last_rule();
+    }
+}
+
+void WindowHost::park(window::EventLoop& loop) {
+    if (!native_)
+        return;
+    win_->stop_pacing();
+    win_->first_frame.skipped(loop.now());
+    win_->present_with_transaction(false);
+    win_->set_live_resize(false);
+    if (anim_) {
+        const auto& t = anim_->target;
+        native_->set_frame({t[0], t[1], t[2], t[3]});
+        anim_.reset();
+    }
+    refresh_origin();
+    if (visible_) {
+        rt_.set_visible(false);
+        advance();
+        rt_.pump_clipboard();
+    }
+}
+
+void WindowHost::skip_frame(window::EventLoop& loop, gpu::Missed kind, bool frame_ran) {
+    if (!native_)
+        return;
+    const Instant now = loop.now();
+    if (kind == gpu::Missed::Occluded) {
+        parked_ = true;
+        win_->first_frame.skipped(now);
+        win_->set_live_resize(false);
+        rt_.set_visible(false);
+        rt_.secure_input_off();
+    }
+    retry_at_ = window::pacing::retry(kind, win_->link.has_value(), now, win_->miss_backoff);
+    if (retry_at_)
+        win_->stop_pacing();
+    if (!frame_ran)
+        advance();
+    rt_.pump_clipboard();
+}
+
+// ---- size, position, placement ------------------------------------------------------------
+
+void WindowHost::apply_frame_request(window::EventLoop& loop, bool animate) {
+    auto request = rt_.take_frame_request();
+    if (!request)
+        return;
+    std::optional<window::SizePt> content;
+    if (request->size) {
+        content = window::clamp_content_size(*request->size, config_.options, config_.min_size);
+        config_.launch_size = *content;
+        config_.run_size.reset();
+    }
+    if (!native_)
+        return;
+    auto geometry = native_->geometry();
+    if (!geometry)
+        return;
+    window::Rect current = geometry->frame;
+    if (anim_) {
+        const auto& t = anim_->target;
+        current = {t[0], t[1], t[2], t[3]};
+    }
+    std::optional<window::SizePt> outer;
+    if (content)
+        outer = native_->outer_size(content->first, content->second);
+    const window::Rect target = window::request_frame(current, geometry->visible, outer, request->centre);
+    const window::Frame4 snapped = window::snap({target.x, target.y, target.w, target.h}, geometry->scale);
+    if (!animate) {
+        anim_.reset();
+        native_->set_frame({snapped[0], snapped[1], snapped[2], snapped[3]});
+        refresh_origin();
+        return;
+    }
+    const window::Frame4 now_frame{geometry->frame.x, geometry->frame.y, geometry->frame.w,
+                                   geometry->frame.h};
+    window::FrameSpring spring = request->spring ? *request->spring
+                                 : anim_         ? anim_->spring
+                                                 : window::FrameSpring{};
+    anim_ = window::FrameAnim::retarget(anim_ ? &*anim_ : nullptr, spring, now_frame, snapped,
+                                        rt_.clock_seconds());
+    (void)loop;
+}
+
+void WindowHost::place_now() {
+    native_->place(*placement_, viewport_.first, viewport_.second);
+    refresh_origin();
+}
+
+void WindowHost::set_placement(window::EventLoop&, const window::Placement& placement) {
+    position_.reset();
+    placement_ = placement;
+    if (native_)
+        place_now();
+}
+
+void WindowHost::set_position(window::EventLoop&, window::WindowPosition p) {
+    placement_.reset();
+    position_ = p;
+    if (native_) {
+        native_->set_position(p.x, p.y);
+        refresh_origin();
+    }
+}
+
+void WindowHost::refresh_origin() {
+    auto o = native_->screen_origin();
+    if (!o || (origin_ && origin_->x == o->x && origin_->y == o->y))
+        return;
+    origin_ = o;
+    if (rt_.set_screen_origin(*o))
+        request_redraw();
+}
+
+void WindowHost::set_viewport_from_window() {
+    const auto [w, h] = native_->inner_size_px();
+    const float scale = native_->scale();
+    if (!w || !h || scale <= 0)
+        return;
+    viewport_ = {float(w) / scale, float(h) / scale};
+    rt_.set_viewport(viewport_, scale);
+}
+
+// ---- creation and drawing -----------------------------------------------------------------
+
+void WindowHost::fail(const std::string& text) {
+    std::fprintf(stderr, "quarn: could not create the window %s: %s\n", config_.key.c_str(), text.c_str());
+    std::fflush(stderr);
+    shared_->set_launch_error(text);
+}
+
+void WindowHost::create_window(window::EventLoop& loop, std::optional<std::string> token, bool show_flag) {
+    (void)token;
+    bool settled = false;
+    if (created_once_)
+        settled = settle(loop);
+    const window::SizePt size = config_.run_size ? *config_.run_size : config_.launch_size;
+    const bool active = config_.launcher ? false : resumed_ ? true : config_.options.active;
+    const std::string title = title_ ? *title_ : config_.name;
+    window::WindowAttrs attrs = window_attrs(config_.options, title, config_.min_size, active, size);
+    attrs.level = level_;
+    // A plain window is mapped only when the request shows it; a panel shows itself below.
+    attrs.visible = show_flag && !config_.panel && !config_.launcher;
+    if (position_)
+        attrs.position = std::pair{position_->x, position_->y};
+
+    window::WindowSystem* ws = loop.window_system();
+    if (!ws)
+        return fail("no window system");
+    auto made = ws->create(attrs);
+    if (!made)
+        return fail(made.error().message);
+    std::unique_ptr<window::NativeWindow> native = std::move(*made);
+    native->set_ime(false);
+
+    // The GPU: the one this host holds, else the shared one when it serves, else a new one.
+    const bool transparent = config_.options.transparent;
+    std::shared_ptr<window::WindowGpu> gpu;
+    std::unique_ptr<window::WindowSurface> surface;
+    if (gpu_) {
+        auto s = ws->surface_on(*gpu_, *native);
+        if (!s)
+            return fail(s.error().message);
+        gpu = gpu_;
+        surface = std::move(*s);
+    } else {
+        if (auto shared = ws->shared_gpu.lock()) {
+            if (auto s = ws->surface_on(*shared, *native); s && ws->serves(*shared, **s, transparent)) {
+                gpu = shared;
+                surface = std::move(*s);
+            }
+        }
+        if (!gpu) {
+            auto set = ws->set_up_gpu(*native, transparent);
+            if (!set)
+                return fail(set.error().message);
+            gpu = std::move(set->gpu);
+            surface = std::move(set->surface);
+            ws->shared_gpu = gpu;
+        }
+    }
+
+    const window::SurfaceOffer offer = surface->offer();
+    const auto choice = window::choose_surface_format(offer.formats, config_.colour);
+    if (!choice)
+        return fail(NO_PRESENT);
+    std::optional<window::translucency::AlphaMode> alpha;
+    if (transparent) {
+        alpha = window::translucency::alpha_mode(offer.alpha);
+        if (!alpha)
+            std::fprintf(stderr, "transparency unavailable for %s; using an opaque window\n",
+                         config_.key.c_str());
+    }
+    rt_.set_transparent(alpha.has_value());
+    auto [pw, ph] = native->inner_size_px();
+    gpu::SurfaceConfig surface_config{choice->format, std::max(pw, 1u), std::max(ph, 1u),
+                                      gpu::PresentMode::Fifo, 2};
+    auto drawable = surface->configure(surface_config, *choice, alpha);
+    if (!drawable)
+        return fail(drawable.error().message);
+
+    const bool first = !created_once_;
+    auto kind = config_.panel ? window::win::Win::Kind::Panel : window::win::Win::Kind::Plain;
+    auto win = std::make_unique<window::win::Win>(kind, std::move(*drawable), native.get());
+    const Instant now = loop.now();
+    win->first_frame.opened(now);
+
+    win_.reset();
+    native_ = std::move(native);
+    win_ = std::move(win);
+    gpu_ = std::move(gpu);
+    created_once_ = true;
+    set_viewport_from_window();
+    if (!(first && !config_.launcher) && !settled)
+        rt_.mark_rebuild(true);
+    suspended_ = true;
+    rt_.set_visible(active);
+    live_visible_ = active;
+    if (!active)
+        rt_.drop_animation_wake();
+    // `visible` says the window is on screen: only a mapped window is.
+    visible_ = attrs.visible || (config_.panel && active);
+    occluded_ = false;
+    needs_draw_ = false;
+    parked_ = false;
+    if (visible_)
+        win_->first_frame.revealed = true;
+    if (config_.launcher)
+        win_->first_frame.prepare(now);
+    if (placement_)
+        place_now();
+    else
+        refresh_origin();
+    if (config_.panel && active)
+        win_->show(show_flag);
+
+    const WindowCreated created{config_.key, native_->native_number()};
+    if (auto once = std::exchange(config_.on_first_created, nullptr))
+        once(created);
+    if (config_.on_window_created)
+        config_.on_window_created(created);
+    if (visible_ && config_.on_shown)
+        config_.on_shown(created);
+
+    if (!native_)
+        return; // a callback closed it
+    if (native_->has_focus())
+        rt_.set_window_active(true);
+    if (active && !rt_.requests_pending() && !closed_ && !config_.panel && !native_->minimised() &&
+        !loop.exiting()) {
+        const auto frames = rt_.frames();
+        draw(loop);
+        apply_requests(loop);
+        if (rt_.frames() == frames)
+            request_redraw();
+    } else if (active || config_.launcher) {
+        request_redraw();
+    }
+    shared_->clear_launch_error();
+}
+
+void WindowHost::draw(window::EventLoop& loop) {
+    if (!native_ || !win_)
+        return;
+    needs_draw_ = false;
+    if (drawer_) {
+        drawer_->draw_frame(*this, loop);
+        return;
+    }
+    first_frame_presented(loop);
+}
+
+void WindowHost::first_frame_presented(window::EventLoop& loop) {
+    if (!win_)
+        return;
+    auto& ff = win_->first_frame;
+    ff.drawn = true;
+    ff.ready = true;
+    if (ff.reveal_requested && !ff.revealed)
+        reveal(loop);
+}
+
+} // namespace quarn::app

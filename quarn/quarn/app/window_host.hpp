@@ -1,0 +1,177 @@
+#pragma once
+// The application window host: one application window's driver behind the host table. It
+// creates the native window and its surface (hidden, shown, or revealed after its first
+// frame), shows, activates, hides (keeping or releasing the window), closes, settles a
+// content-fitted window before it shows, pumps the services the rest of the framework left
+// for the window, parks and skips frames, and applies the runtime's window requests and the
+// size, position and placement requests. It knows the runtime only through `HostRuntime`
+// and the window system only through `NativeWindow`/`WindowSystem`.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quarn/quarn/app/app_spec.hpp"
+#include "quarn/quarn/app/host_runtime.hpp"
+#include "quarn/quarn/app/shared.hpp"
+#include "quarn/quarn/window/any_host.hpp"
+#include "quarn/quarn/window/frame_anim.hpp"
+#include "quarn/quarn/window/native.hpp"
+#include "quarn/quarn/window/sizing.hpp"
+#include "quarn/quarn/window/win.hpp"
+
+namespace quarn::app {
+
+inline constexpr const char* FIRST_FRAME_LATE = "launcher first frame was not ready within two seconds";
+inline constexpr const char* NO_PRESENT = "the GPU adapter can't present to this window";
+
+// The runtime's next frame is due no sooner than a sixtieth of a second after its frame time.
+std::optional<window::Instant> frame_deadline(std::optional<window::Instant> wake,
+                                              std::optional<window::Instant> frame_time);
+
+// The window system's attributes for a window of these options.
+window::WindowAttrs window_attrs(const window::WindowOptions& options, const std::string& title,
+                                 std::optional<window::SizePt> app_min, bool active, window::SizePt size);
+
+class WindowHost;
+
+// Draws and presents one frame of the window (the draw step); without one, a frame counts as
+// drawn at once.
+class FrameDrawer {
+  public:
+    virtual ~FrameDrawer() = default;
+    virtual void draw_frame(WindowHost& host, window::EventLoop& loop) = 0;
+};
+
+struct HostConfig {
+    std::string key = "main";
+    std::string name; // the title until the runtime sets one
+    window::WindowOptions options;
+    window::SizePt launch_size{800, 600};
+    std::optional<window::SizePt> run_size; // --size: applies once
+    std::optional<window::SizePt> min_size; // the application's
+    bool launcher = false;                  // created hidden, revealed after its first frame
+    bool panel = false;
+    bool show_at_launch = true;
+    bool hide_on_close = false;
+    bool release_when_hidden = false;
+    bool keeps_alive = true;
+    bool colour = false; // draw through the surface format's linear twin
+    std::function<bool(bool)> on_reopen;
+    std::function<void(const WindowCreated&)> on_first_created; // once in the host's life
+    std::function<void(const WindowCreated&)> on_window_created;
+    std::function<void(const WindowCreated&)> on_shown;
+};
+
+class WindowHost {
+  public:
+    WindowHost(HostConfig config, HostRuntime& runtime, Handle shared, FrameDrawer* drawer = nullptr);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // The host table.
+    void turn(window::EventLoop& loop, const window::StartCause& cause);
+    std::optional<window::Instant> next_deadline(window::Instant now);
+    std::optional<window::Instant> next_deadline() { return next_deadline(window::Clock::now()); }
+    void resume(window::EventLoop& loop);
+    void wake(window::EventLoop& loop, window::WakeEvent event);
+    bool owns(window::WindowId id) const { return native_ && native_->id() == id; }
+    void window_event(window::EventLoop& loop, window::WindowId id, const window::WindowEvent& event);
+    bool step(window::EventLoop& loop);
+    bool closed() const { return closed_; }
+    void close_at_exit();
+    void shutdown();
+    bool keeps_alive() const { return config_.keeps_alive; }
+    window::HostStatus status() const;
+    bool reopen_hook(window::EventLoop& loop, bool some_shown);
+    void poll_requests(window::EventLoop& loop);
+    void reopen(window::EventLoop& loop);
+
+    // Visibility.
+    void show(window::EventLoop& loop);
+    void activate(window::EventLoop& loop, std::optional<std::string> token);
+    void set_visibility(window::EventLoop& loop, const window::Visibility& v);
+    void hide(window::EventLoop& loop);
+    void close(window::EventLoop& loop);
+    bool settle(window::EventLoop& loop);
+    void apply_requests(window::EventLoop& loop);
+
+    // Services, parking and skipped frames.
+    void pump_services(window::EventLoop& loop, bool services_wake);
+    void park(window::EventLoop& loop);
+    void skip_frame(window::EventLoop& loop, gpu::Missed kind, bool frame_ran);
+
+    // Size, position and placement.
+    void apply_frame_request(window::EventLoop& loop, bool animate);
+    void set_placement(window::EventLoop& loop, const window::Placement& placement);
+    void set_position(window::EventLoop& loop, window::WindowPosition position);
+
+    void create_window(window::EventLoop& loop, std::optional<std::string> token, bool show);
+    void draw(window::EventLoop& loop);
+    // The draw presented the window's first frame: a window waiting for it is revealed.
+    void first_frame_presented(window::EventLoop& loop);
+
+    // What the draw and tests read.
+    window::NativeWindow* native() const { return native_.get(); }
+    window::win::Win* win() const { return win_.get(); }
+    HostRuntime& runtime() const { return rt_; }
+    const HostConfig& config() const { return config_; }
+    bool visible() const { return visible_; }
+    bool occluded() const { return occluded_; }
+    bool live_visible() const { return live_visible_; }
+    bool parked() const { return parked_; }
+    bool resumed() const { return resumed_; }
+    bool has_gpu() const { return gpu_ != nullptr; }
+    std::optional<std::uint64_t> last_activation() const { return last_activation_; }
+    std::optional<window::Instant> retry_at() const { return retry_at_; }
+    const std::optional<window::FrameAnim>& frame_anim() const { return anim_; }
+    window::SizePt launch_size() const { return config_.launch_size; }
+    std::optional<window::Placement> placement() const { return placement_; }
+    std::optional<window::WindowPosition> position() const { return position_; }
+
+  private:
+    void publish();
+    void request_redraw();
+    // Advances the runtime without drawing; true when it changed something.
+    bool advance();
+    void reveal(window::EventLoop& loop);
+    void mark_shown();
+    void release();
+    void place_now();
+    void refresh_origin();
+    void set_viewport_from_window();
+    void fail(const std::string& text);
+
+    HostConfig config_;
+    HostRuntime& rt_;
+    Handle shared_;
+    FrameDrawer* drawer_;
+    std::unique_ptr<window::NativeWindow> native_;
+    std::unique_ptr<window::win::Win> win_;
+    std::shared_ptr<window::WindowGpu> gpu_;
+    std::optional<std::string> title_;
+    std::optional<window::Placement> placement_;
+    std::optional<window::WindowPosition> position_;
+    std::optional<window::FrameAnim> anim_;
+    std::optional<window::Point> origin_;
+    std::optional<window::Instant> settle_deadline_; // occlusion settle
+    std::optional<window::Instant> retry_at_;
+    std::optional<std::uint64_t> last_activation_;
+    window::SizePt viewport_{0, 0};
+    std::int8_t level_ = 0;
+    bool resumed_ = false;
+    bool closed_ = false;
+    bool visible_ = false;
+    bool occluded_ = false;
+    bool needs_draw_ = false;
+    bool live_visible_ = false;
+    bool suspended_ = true;
+    bool created_once_ = false;
+    bool parked_ = false;
+    bool second_window_ = false;
+};
+
+} // namespace quarn::app
