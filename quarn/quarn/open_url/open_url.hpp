@@ -1,8 +1,10 @@
 #pragma once
-// Asking the system to open a link, and the ways a link fails. (The opener is a stand-in
-// until the platform layer comes; the error kinds and their messages are fixed.)
+// Asking the system to open a link, and the ways a link fails. The opener runs the desktop's
+// `xdg-open` with the link as its one argument (no shell) until the platform layer brings its
+// own; the error kinds and their messages are fixed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,9 +33,13 @@ struct OpenUrlError {
     bool operator==(const OpenUrlError&) const = default;
 };
 
-// Hands a checked link to the system. The stand-in has no system to ask.
-inline OpenUrlError open_unavailable() {
-    return {OpenUrlError::Kind::OpenFailed, "no opener on this platform yet"};
-}
+// Hands a checked link to the system. A link that is empty, or that doesn't begin with a
+// letter (so no opener can take it for an option), is refused. Starting the opener is
+// checked at once; its exit is awaited off the calling thread, and a failing opener's line
+// ("quarn: open_url(LINK): ...") goes to standard error.
+std::optional<OpenUrlError> open(std::string_view url);
+
+// Waits until every opener started so far has ended (tests and tooling).
+void wait_for_openers();
 
 } // namespace quarn::open_url

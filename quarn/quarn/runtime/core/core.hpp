@@ -132,6 +132,7 @@ struct Hover {
     std::vector<std::uint64_t> painted_ids; // the node list's motion ids as the last paint saw it
     bool scrolling = false;                 // no hit testing for hover while set
     bool target = false;
+    std::optional<double> tooltip_wake; // when the waiting tooltip shows
 };
 
 struct Focus {
@@ -164,7 +165,24 @@ struct VirtualListEntry {
     virtual_list::VirtualList list;
     bool frame_mark = false;
     bool window_changed = false;
-    std::optional<std::size_t> reveal_row;
+    std::optional<std::string> reveal_row_key; // a row to reveal once mounted
+};
+
+// An element to hold at an offset in its scroll container, and pending reveals; the scroll
+// code extends them.
+struct ScrollToRequest {
+    std::string key;
+    std::optional<std::string> sticky_container;
+};
+struct RevealRecord {
+    std::string key;
+};
+
+// The result a file dialog's callable receives, as the file-dialog result action carries it.
+struct DialogResult {
+    std::uint8_t tag = 0; // 0 chosen, 1 failed
+    std::string error;
+    std::vector<std::string> paths;
 };
 
 // The records handler requests leave for the window, the clipboard service and the tooling.
@@ -264,6 +282,15 @@ struct PaintOutputs {
     IdMap<float> screen_scales;
     IdMap<bool> on_screen;
     std::vector<std::uint64_t> sticky;
+    bool drew_surfaces = false; // the last frame drew native surfaces
+};
+
+// How often the frame's phases ran, for tooling and tests.
+struct StepCounters {
+    std::uint64_t steps = 0;
+    std::uint64_t measures = 0;
+    std::uint64_t finishes = 0;
+    std::uint64_t note_formats = 0;
 };
 
 class RuntimeCore {
@@ -350,6 +377,8 @@ class RuntimeCore {
     std::shared_ptr<const void> selection; // the selection state, owned by the selection code
     LayoutReads layout_reads;
     playground::StoryStates* playground = nullptr; // owned by the tooling
+    // Requests handed to the attached playground, which takes them on its next update.
+    std::vector<playground::PlaygroundRequest> playground_requests;
     TickHook tick_hook;
 
     // ---- scrolling, lists and per-node animation state ----
@@ -357,6 +386,8 @@ class RuntimeCore {
     std::unordered_map<std::string, VirtualListEntry> virtual_lists;
     frame::LoopClocks loop_clocks; // loops and word reveals
     IdMap<std::array<float, 4>> rect_reports;
+    std::vector<ScrollToRequest> scroll_to_requests;
+    std::vector<RevealRecord> reveal_list;
     std::vector<std::uint64_t> image_aspect_changes;
     std::vector<std::uint64_t> launched;
 
@@ -393,8 +424,12 @@ class RuntimeCore {
     // ---- diagnostics ----
     event_log::EventLog event_log;
     bool log_events = false;
-    bool trace_open = false; // a motion-trace frame is open
+    bool trace_open = false;              // a motion-trace frame is open
+    std::vector<std::string> trace_notes; // the open trace frame's notes
     std::optional<std::vector<std::string>> diagnostics;
+    StepCounters counters;
+    // Where the wall clock is read; tests count the reads.
+    std::chrono::steady_clock::time_point (*now)() = &std::chrono::steady_clock::now;
 };
 
 } // namespace quarn::runtime

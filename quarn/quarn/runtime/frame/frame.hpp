@@ -25,5 +25,5 @@
 //   L. Paint        motion, prune and paint (runtime/paint/): what the renderer draws, and the
 //                   animation sources that ask for another frame.
 //
-// The pieces each phase calls live in the modules named; the runtime that runs them in this
-// order comes to this folder.
+// The pieces each phase calls live in the modules named; step/ runs them in this order over
+// the runtime's core record (runtime/core), under `Runtime<S>` (step/runtime.hpp).

@@ -1,0 +1,234 @@
+#include "quarn/quarn/runtime/frame/step/requests.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "quarn/quarn/edit/html_import.hpp"
+#include "quarn/quarn/open_url/open_url.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
+
+namespace quarn::runtime {
+
+namespace {
+
+constexpr std::string_view PILL_MARKER = "<span data-pill=";
+
+bool on_boundary(std::string_view text, std::size_t at) {
+    return at == text.size() || (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80);
+}
+
+const char* dialog_kind_name(std::uint8_t kind) {
+    switch (kind) {
+    case 1:
+        return "Save";
+    case 2:
+        return "Folder";
+    default:
+        return "Open";
+    }
+}
+
+// The refusal reaches the dialog's callable later, as a failed result with its id.
+void refuse_dialog(RuntimeCore& rt, std::uint64_t id, std::string_view note, std::string_view error) {
+    note_event(rt, note);
+    auto result = std::make_shared<DialogResult>();
+    result->tag = 1;
+    result->error = std::string(error);
+    rt.actions.push(action::FileDialog{id, std::move(result)});
+}
+
+void apply_window_request(RuntimeCore& rt, el_tx::Tx& tx) {
+    const std::uint8_t t = std::exchange(tx.window_request, el_tx::WINDOW_NONE);
+    std::uint8_t& r = rt.records.window_request;
+    if (t != el_tx::WINDOW_NONE && (r == el_tx::WINDOW_NONE || t >= r))
+        r = t;
+}
+
+void apply_clipboard(RuntimeCore& rt, el_tx::Tx& tx) {
+    if (std::exchange(tx.clear_copy, false)) {
+        if (rt.records.clipboard && rt.records.clipboard->delay)
+            rt.records.clipboard.reset();
+        rt.records.clipboard_clear = true;
+        rt.records.copied_pills.reset();
+    }
+    if (tx.clipboard) {
+        el_tx::ClipboardWrite write = std::move(*tx.clipboard);
+        tx.clipboard.reset();
+        rt.records.copied_pills.reset();
+        if (!write.delay && write.html && write.html->find(PILL_MARKER) != std::string::npos) {
+            const std::string_view plain = write.text.view();
+            if (auto pills = pills_on(plain, *write.html); !pills.empty())
+                rt.records.copied_pills = CopiedPills{std::string(plain), std::move(pills)};
+        }
+        rt.records.clipboard.reset();
+        rt.records.clipboard = std::move(write);
+    }
+    if (std::exchange(tx.copy_flag, false)) {
+        // A focused text field that takes pasted content is the target once the focus code
+        // answers which input has focus; until then the window takes the paste.
+        rt.records.paste_target = PasteTarget{};
+    }
+}
+
+void apply_popups(RuntimeCore& rt, el_tx::Tx& tx) {
+    for (auto& request : tx.popup_menus)
+        if (request)
+            rt.popups.push_back(std::move(request));
+    tx.popup_menus.clear();
+}
+
+void apply_dialogs(RuntimeCore& rt, el_tx::Tx& tx) {
+    FileDialogs& dialogs = rt.records.file_dialogs;
+    for (auto& cell : tx.native_requests) {
+        if (!cell)
+            continue;
+        el_tx::NativeRequest request = std::move(*cell);
+        const std::uint64_t id = ++dialogs.counter;
+        dialogs.callbacks.emplace_back(id, std::move(request.completion));
+        if (rt.options.overlay) {
+            refuse_dialog(rt, id, "file-dialog:overlay", "overlays cannot open file dialogs");
+        } else if (dialogs.pending) {
+            refuse_dialog(rt, id, "file-dialog:busy", "a file dialog is already open");
+        } else {
+            const auto kind = static_cast<std::uint8_t>(request.kind <= 2 ? request.kind : 0);
+            note_event(rt, [&] { return std::string("file-dialog:open:") + dialog_kind_name(kind); });
+            dialogs.pending = PendingDialog{std::move(request.payload), id, false, kind};
+        }
+    }
+    tx.native_requests.clear();
+}
+
+void apply_bytes(RuntimeCore& rt, el_tx::Tx& tx) {
+    const std::uint8_t glyph = std::exchange(tx.window_mode_b, el_tx::WINDOW_NONE);
+    if (glyph != el_tx::WINDOW_NONE && glyph != rt.records.glyph_mode) {
+        rt.records.glyph_mode = glyph;
+        // The text system's glyph flags follow the mode once its glyph cache keys on them.
+        rt.state_changed = true;
+    }
+    if (tx.font_families) {
+        // Choosing the families and refreshing the texts come with the font code.
+        tx.font_families.reset();
+    }
+    const std::uint8_t srgb = std::exchange(tx.window_mode_a, el_tx::WINDOW_NONE);
+    if (srgb != el_tx::WINDOW_NONE && srgb != rt.records.srgb) {
+        rt.records.srgb = srgb;
+        rt.state_changed = true;
+    }
+    if (std::exchange(tx.blur, false)) {
+        if (rt.focus.key) {
+            // Focus handlers run through the focus code; until it comes, focus simply goes.
+            rt.focus.previous = std::move(rt.focus.key);
+            rt.focus.key.reset();
+            rt.state_changed = true;
+        }
+        rt.focus.last.reset();
+    }
+    if (tx.title) {
+        rt.records.title.set(*tx.title);
+        tx.title.reset();
+    }
+}
+
+void apply_frame_request(RuntimeCore& rt, el_tx::Tx& tx) {
+    if (!tx.frame_request)
+        return;
+    const el_tx::FrameRequest req = *tx.frame_request;
+    tx.frame_request.reset();
+    WindowFrameRequest& pending = rt.records.frame_request;
+    const bool animated = req.animate && !tx.skip_animation && !rt.options.reduced_motion;
+    if (req.variant != 0) {
+        pending.kind = req.variant;
+        pending.width = static_cast<float>(req.a);
+        pending.height = static_cast<float>(req.b);
+        pending.animate = animated ? 1 : 0;
+        pending.duration = animated ? (tx.layout_spring ? tx.layout_spring->first : 0.3f) : 0.0f;
+        pending.bounce = animated && tx.layout_spring ? tx.layout_spring->second : 0.0f;
+        pending.animate_request = req.animate ? 1 : 0;
+    } else if (pending.kind == 2) {
+        pending.kind = 0; // none counts as kind 0 with no size
+    }
+    pending.center = static_cast<std::uint8_t>(pending.center | (req.center ? 1 : 0));
+}
+
+} // namespace
+
+std::vector<Pill> pills_on(std::string_view plain, std::string_view html) {
+    std::vector<Pill> out;
+    const edit::TextEdit model = edit::html_import::parse_html(html);
+    for (const auto& m : model.marks) {
+        if (m.kind != edit::model::MarkKind::Pill || m.value.empty())
+            continue;
+        if (m.start > m.end || m.end > plain.size() || !on_boundary(plain, m.start) ||
+            !on_boundary(plain, m.end))
+            continue;
+        if (plain.substr(m.start, m.end - m.start).find('\n') != std::string_view::npos)
+            continue;
+        out.push_back({m.start, m.end, m.value});
+    }
+    return out;
+}
+
+el_tx::Tx for_runtime(const RuntimeCore& rt) {
+    el_tx::Delay event_time;
+    if (const auto now = input_time::current())
+        event_time = {static_cast<std::uint64_t>(now->secs), now->nanos};
+    el_tx::Availability facts;
+    facts.overlays = rt.options.overlay;
+    facts.file_dialogs = !rt.records.file_dialogs.pending.has_value();
+    facts.window = rt.records.may_open_urls;
+    el_tx::Tx tx = el_tx::Tx::fresh(event_time, facts, false);
+    tx.selection = rt.selection;
+    if (rt.log_events || rt.trace_open)
+        tx.trace.emplace();
+    return tx;
+}
+
+void apply_requests(RuntimeCore& rt, el_tx::Tx& tx) {
+    // Element queries are answered by the input code's element lookup when it comes.
+    apply_window_request(rt, tx);
+    if (!tx.playground_requests.empty()) {
+        tx.skip_animation = true;
+        if (rt.playground) {
+            for (auto& r : tx.playground_requests)
+                rt.playground_requests.push_back(std::move(r));
+            rt.state_changed = true;
+        }
+        tx.playground_requests.clear();
+    }
+    if (!tx.urls.empty()) {
+        auto urls = std::move(tx.urls);
+        tx.urls.clear();
+        open_queued_urls(rt, urls);
+    }
+    apply_clipboard(rt, tx);
+    apply_popups(rt, tx);
+    apply_dialogs(rt, tx);
+    apply_bytes(rt, tx);
+    apply_frame_request(rt, tx);
+}
+
+void open_queued_urls(RuntimeCore& rt, std::vector<el_tx::UrlRequest>& urls) {
+    for (auto& u : urls) {
+        if (rt.records.may_open_urls) {
+            if (auto e = open_url::open(u.url))
+                std::fprintf(stderr, "quarn: open_url(%s): %s\n", u.url.c_str(), e->message().c_str());
+        } else {
+            rt.records.opened_urls.push_back(std::move(u.url));
+        }
+    }
+    urls.clear();
+}
+
+void note_line(RuntimeCore& rt, std::string line) {
+    if (rt.trace_open)
+        rt.trace_notes.push_back(line);
+    if (rt.log_events)
+        event_log::push(rt.event_log, std::move(line));
+}
+
+void clear_frame_lists(RuntimeCore& rt) {
+    rt.scroll_to_requests.clear();
+    rt.reveal_list.clear();
+}
+
+} // namespace quarn::runtime

@@ -1,0 +1,79 @@
+#pragma once
+// The definitions of `Runtime<S>`: included by the one source file that instantiates the
+// runtime for a state type (`template class quarn::runtime::Runtime<MyState>;`).
+
+#include <utility>
+
+#include "quarn/quarn/runtime/frame/step/requests.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+
+namespace quarn::runtime {
+
+template <class S>
+Runtime<S>::Runtime(S state, View view, std::unique_ptr<RuntimeCore::TextSystem> text,
+                    std::uint8_t appearance, float width, float height, float pixel_scale)
+    : state_(std::make_unique<S>(std::move(state))), view_(std::move(view)),
+      core_(std::move(text), appearance, width, height, pixel_scale) {
+    core_.state = el::HandlerState::of(*state_);
+}
+
+template <class S>
+std::unique_ptr<Runtime<S>> Runtime<S>::make(S state, View view, std::uint8_t appearance, float width,
+                                             float height, float pixel_scale) {
+    return std::unique_ptr<Runtime>(new Runtime(std::move(state), std::move(view), RuntimeCore::own_text(),
+                                                appearance, width, height, pixel_scale));
+}
+
+template <class S>
+std::unique_ptr<Runtime<S>> Runtime<S>::with_text(S state, View view, std::uint8_t appearance,
+                                                  std::unique_ptr<RuntimeCore::TextSystem> text, float width,
+                                                  float height, float pixel_scale) {
+    return std::unique_ptr<Runtime>(new Runtime(std::move(state), std::move(view), std::move(text),
+                                                appearance, width, height, pixel_scale));
+}
+
+template <class S>
+bool Runtime<S>::frame_split(double catch_up, double dt) {
+    return runtime::frame_split(core_, *this, catch_up, dt);
+}
+
+template <class S>
+void Runtime<S>::set_state(const std::function<void(S&)>& write) {
+    el_tx::Tx tx = for_runtime(core_);
+    write(*state_);
+    apply_requests(core_, tx);
+    quarn::action::merge(core_.tx, std::move(tx));
+    core_.state_changed = true;
+}
+
+template <class S>
+void Runtime<S>::set_tick_hook(std::function<bool(S&, el_tx::Tx&, double)> hook) {
+    if (!hook) {
+        core_.tick_hook = nullptr;
+        return;
+    }
+    core_.tick_hook = [hook = std::move(hook)](const el::HandlerState& st, el_tx::Tx& tx, double time) {
+        return hook(el::choose_state<S>(st), tx, time);
+    };
+}
+
+// Until the measure pass lands, a measure builds the view and takes the tree as applied, so
+// the causes of a flush are spent and the next quiet step stays quiet.
+template <class S>
+void Runtime<S>::measure(RuntimeCore& rt, el_tx::Tx&) {
+    cx::Cx cx;
+    cx.scale = rt.pixel_scale;
+    cx.accent = rt.accents;
+    cx.time_scale = rt.time_scale;
+    cx.reduced_motion = rt.options.reduced_motion;
+    if (view_)
+        (void)view_(*state_, cx);
+    rt.state_changed = false;
+    rt.image_aspect_flag = false;
+    rt.aspect_mode_flag = false;
+    rt.forced_relayout = false;
+    ++rt.apply_count;
+    ++rt.node_generation;
+}
+
+} // namespace quarn::runtime

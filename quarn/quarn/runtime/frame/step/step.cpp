@@ -1,0 +1,478 @@
+#include "quarn/quarn/runtime/frame/step/step.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "quarn/quarn/headless/recorder.hpp"
+#include "quarn/quarn/headless/video.hpp"
+#include "quarn/quarn/runtime/frame/driver.hpp"
+#include "quarn/quarn/runtime/frame/loop_clock.hpp"
+#include "quarn/quarn/runtime/frame/step/requests.hpp"
+#include "quarn/quarn/runtime/frame/timers.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/types/keyed_segments.hpp"
+
+namespace quarn::runtime {
+
+namespace {
+
+// Action kinds the step tells apart (the index of the action's payload).
+namespace kinds {
+inline constexpr std::size_t WINDOW_FOCUS = 0;
+inline constexpr std::size_t POINTER_TARGET = 6;
+inline constexpr std::size_t HOVER = 7;
+inline constexpr std::size_t DRAG = 20;
+inline constexpr std::size_t FILE_DRAG = 23;
+inline constexpr std::size_t WHEEL = 26;
+inline constexpr std::size_t GESTURE = 27;
+} // namespace kinds
+
+// Actions that must find the layout current: modifier changes, file drags, keys, text input
+// and pastes.
+bool needs_layout(std::size_t kind) {
+    return kind == 1 || kind == 23 || kind == 24 || kind == 25 || kind == 28 || kind == 29;
+}
+// Actions that may act on a pending selection request first.
+bool takes_selection(std::size_t kind) { return kind == 1 || (kind >= 11 && kind <= 13) || kind == 24; }
+// Query actions: their answers change the layout's inputs without forcing a rebuild.
+bool is_query(const action::Action& a) {
+    const std::size_t k = action::kind_of(a);
+    if (k >= 11 && k <= 13)
+        return true;
+    if (k == 14)
+        return !std::get<14>(a).flag;
+    return false;
+}
+
+bool scroll_moving(const RuntimeCore& rt) {
+    for (const auto& [id, s] : rt.scroll_states)
+        if (s.motion_x.active || s.motion_y.active || s.momentum != 0.0f || s.glide_target_y)
+            return true;
+    return false;
+}
+
+// The dispatcher of the input code; until it lands, no action changes anything.
+bool dispatch(RuntimeCore&, const action::Action&, el_tx::Tx&) { return false; }
+
+// Motion, prune and paint; until they land, a step asks for no further frame.
+bool finish_frame(RuntimeCore& rt, double) {
+    ++rt.counters.finishes;
+    rt.pending_scene_advance = 0;
+    rt.catch_up_scroll = 0;
+    return false;
+}
+
+void forward_playground_requests(RuntimeCore& rt, el_tx::Tx& cx) {
+    if (cx.playground_requests.empty())
+        return;
+    if (rt.playground) {
+        for (auto& r : cx.playground_requests)
+            rt.playground_requests.push_back(std::move(r));
+        rt.state_changed = true;
+    }
+    cx.playground_requests.clear();
+    cx.skip_animation = true;
+}
+
+void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
+    ++rt.counters.measures;
+    side.measure(rt, cx);
+}
+
+// Layout brought up to date in the middle of the step, with the reasons that caused it.
+void flush(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx, std::uint16_t reasons) {
+    // Text flights launch here, while the old tree still stands, once flights land.
+    if (rt.forced_relayout) {
+        cx.skip_animation = true;
+        cx.reset = true;
+    }
+    rt.no_animation = rt.no_animation || cx.reset;
+    // Sticky pinning is recomputed here once sticky elements land.
+    rt.rebuild_reasons |= reasons;
+    measure(rt, side, cx);
+    // Pending scroll-to requests are applied here once scrolling lands.
+}
+
+// The pointer goes to a waiting pop-up menu: one last drag action for the dragged element,
+// then the drag, the presses and the hover are let go.
+void hand_pointer_to_popup(RuntimeCore& rt) {
+    if (!rt.input_click.pressing && rt.drag.payload_key) {
+        const std::string& key = *rt.drag.payload_key;
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+            const Node& n = rt.nodes[i];
+            if (!n.key || *n.key != key)
+                continue;
+            if (n.handlers && n.handlers->drag) {
+                const float px = rt.pointer.inside ? rt.pointer.x : rt.pointer.last_x;
+                const float py = rt.pointer.inside ? rt.pointer.y : rt.pointer.last_y;
+                float x = px, y = py;
+                if (const auto it = rt.paint.screen_rects.find(n.stamp); it != rt.paint.screen_rects.end()) {
+                    const auto s = rt.paint.screen_scales.find(n.stamp);
+                    const float scale =
+                        std::max(s != rt.paint.screen_scales.end() ? s->second : 1.0f, 0.0001f);
+                    x = (px - it->second[0]) / scale;
+                    y = (py - it->second[1]) / scale;
+                } else if (n.layout_cache) {
+                    x = px - n.layout_cache->x;
+                    y = py - n.layout_cache->y;
+                }
+                rt.actions.push(action::Drag{key, x, y, 2});
+            }
+            break;
+        }
+        rt.drag.payload_key.reset();
+        rt.press_clicks.clear();
+    }
+    if (rt.pending_drag_end) {
+        rt.actions.push_queued(
+            {action::DragEnd{rt.pending_drag_end->key, rt.pending_drag_end->flag}, std::nullopt});
+        rt.pending_drag_end.reset();
+    }
+    rt.press_clicks.clear();
+    rt.input_click.clear();
+    rt.drag.payload_key.reset();
+    rt.drag.drop_target_key.reset();
+    // Wheel (26) and gesture (27) actions both mean a gesture is under way.
+    const bool gesture_queued =
+        std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(), [](const auto& e) {
+            const std::size_t k = action::kind_of(e.action);
+            return k == kinds::WHEEL || k == kinds::GESTURE;
+        });
+    ++rt.gesture.generation;
+    if (gesture_queued) {
+        rt.gesture.x = 0;
+        rt.gesture.y = 0;
+    } else {
+        rt.gesture = GestureRecord{rt.gesture.generation, rt.gesture.generation, 0, 0, 2};
+    }
+    rt.pointer.inside = false;
+    rt.hover.key.reset();
+    // The hovered set and its delays are recomputed here once hover lands.
+}
+
+std::string row_key_path(std::string_view list_key, std::string_view row) {
+    std::string out;
+    for (const std::string_view seg : keyed_segments(list_key)) {
+        out.append(seg);
+        out.push_back('/');
+    }
+    out.append(row);
+    return out;
+}
+
+} // namespace
+
+bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, double regular) {
+    ++rt.counters.steps;
+    // ---- start ----
+    const auto input_scope = input_time::scope(std::nullopt);
+    bool woken = rt.live.enabled && rt.live.wake && rt.live.wake->take_pending();
+    // Fonts chosen since the last step are taken up here once the font code lands.
+    for (auto& [key, entry] : rt.virtual_lists)
+        entry.frame_mark = false;
+    el_tx::Tx cx = std::exchange(rt.tx, el_tx::Tx{});
+    rt.no_animation = false;
+    const std::uint32_t shapings_before = rt.text->shaping_counter();
+
+    // ---- clocks ----
+    if (!rt.clock_origin) {
+        rt.time += step;
+        video::headless_frame(rt.time);
+        recorder::headless_frame(rt.time);
+        if (rt.live.enabled && rt.live.wake)
+            woken = rt.live.wake->take_pending() || woken;
+    } else {
+        rt.time = std::chrono::duration<double>(rt.now() - *rt.clock_origin).count();
+    }
+    if (rt.scene_wake && !rt.another_frame) {
+        const double remaining = std::max(rt.scene_wake->deadline - rt.time, 0.0) * rt.time_scale;
+        const double lag =
+            rt.scene_wake->scene_time - remaining - rt.scene_time - (catch_up + regular) * rt.time_scale;
+        if (lag > 0) {
+            rt.scene_time += lag;
+            rt.scene.set_time(rt.scene_time);
+        }
+        if (rt.time >= rt.scene_wake->deadline)
+            rt.scene_wake.reset();
+    }
+    if (catch_up > 0) {
+        const double d = catch_up * rt.time_scale;
+        rt.scene_time += d;
+        rt.scene.set_time(rt.scene_time);
+        rt.catch_up_scroll += static_cast<float>(d);
+        // Grow tracks, content slides and scroll physics take `d` at once here once they land.
+    }
+    rt.pending_scene_advance = regular * rt.time_scale;
+    frame::compensate_clock_drift(rt.drift, rt.time, rt.time_scale, rt.scene_time + rt.pending_scene_advance,
+                                  rt.scene.store, rt.loop_clocks);
+
+    // ---- timers and hover delays ----
+    const bool fired_alone = rt.timer_wake.frame_polled(frame::timer_due(rt.timers, rt.time));
+    frame::drop_due(rt.timers, rt.time);
+    if (!rt.hover.delays.empty()) {
+        const double due = rt.time + 0.000001;
+        std::erase_if(rt.hover.delays, [&](const HoverDelay& d) { return d.due <= due; });
+        // Due entries are handed to the hover code here once it lands.
+    }
+
+    // ---- hooks ----
+    bool handled = false;
+    std::uint16_t gathered = 0;
+    if (rt.tick_hook && !fired_alone) {
+        el_tx::Tx t = for_runtime(rt);
+        handled = rt.tick_hook(rt.state, t, rt.time);
+        if (handled)
+            gathered |= reason::HOOKS;
+        quarn::action::merge(cx, std::move(t));
+    }
+    // The playground's frame hook runs here once the playground lands.
+
+    // ---- input ----
+    if (rt.apply_count == 0 &&
+        std::any_of(rt.actions.entries().begin(), rt.actions.entries().end(),
+                    [](const auto& e) { return action::kind_of(e.action) == kinds::WINDOW_FOCUS; })) {
+        el_tx::Tx fresh;
+        measure(rt, side, fresh);
+    }
+    // Virtual-list windows are recomputed here once virtual stacks land.
+    if (rt.pending_drag_end) {
+        rt.actions.push_queued(
+            {action::DragEnd{rt.pending_drag_end->key, rt.pending_drag_end->flag}, std::nullopt});
+        rt.pending_drag_end.reset();
+    }
+    std::vector<action::DragEndRecord> ends = action::drain_queued_events(*rt.shared_events);
+    std::vector<action::QueuedAction> list =
+        action::order_drag_ends(rt.actions.take(), std::move(ends), rt.drag.open);
+    if ((rt.state_changed || handled) && !rt.deferred_actions) {
+        const bool defer = std::any_of(list.begin(), list.end(), [](const action::QueuedAction& e) {
+            return action::kind_of(e.action) == kinds::FILE_DRAG &&
+                   std::get<kinds::FILE_DRAG>(e.action).phase != 3;
+        });
+        if (defer) {
+            std::vector<action::QueuedAction> kept;
+            for (auto& e : list)
+                (action::kind_of(e.action) == kinds::FILE_DRAG ? rt.requeue : kept).push_back(std::move(e));
+            list = std::move(kept);
+        }
+    }
+
+    // ---- drain ----
+    bool answered = false;
+    bool pointer_target_seen = false;
+    for (auto& entry : list) {
+        const auto action_scope = input_time::scope(entry.time);
+        const std::size_t kind = action::kind_of(entry.action);
+        if (needs_layout(kind)) {
+            forward_playground_requests(rt, cx);
+            const bool flushed = handled || rt.state_changed;
+            if (flushed)
+                flush(rt, side, cx,
+                      static_cast<std::uint16_t>(reason::DRAIN | (rt.state_changed ? reason::STATE : 0) |
+                                                 gathered));
+            if (!cx.reveals.empty()) {
+                clear_frame_lists(rt);
+                // Each reveal runs here once reveals land.
+                cx.reveals.clear();
+            }
+            handled = false;
+            if (flushed)
+                gathered = 0;
+        }
+        if (takes_selection(kind) && cx.select_request) {
+            cx.select_request.reset(); // applied by the selection code once it lands
+        }
+        const bool changed = dispatch(rt, entry.action, cx);
+        if (is_query(entry.action)) {
+            answered = answered || changed;
+        } else if (changed) {
+            handled = true;
+            gathered |= reason::HANDLED;
+        }
+        // Element queries are answered here once the element lookup lands.
+        pointer_target_seen = pointer_target_seen || kind == kinds::POINTER_TARGET;
+    }
+    list.clear();
+
+    // ---- after the drain ----
+    // The selection's change actions are dispatched here once selection lands.
+    std::vector<el_tx::UrlRequest> urls = std::move(cx.urls);
+    cx.urls.clear();
+    apply_requests(rt, cx);
+    if (!rt.popups.empty() && (rt.pointer.inside || rt.drag.payload_key || rt.drag.drop_target_key)) {
+        hand_pointer_to_popup(rt);
+        if (rt.rejected_drop.ended) {
+            rt.rejected_drop = {};
+            rt.actions.push(action::FileDrag{0, 0, {}, 3});
+        }
+        for (auto& e : rt.actions.take()) {
+            if (action::kind_of(e.action) == kinds::HOVER) {
+                const auto hover_scope = input_time::scope(e.time);
+                if (dispatch(rt, e.action, cx)) {
+                    handled = true;
+                    gathered |= reason::HANDLED;
+                }
+            } else {
+                rt.actions.push_queued(std::move(e));
+            }
+        }
+        for (auto& u : cx.urls)
+            urls.push_back(std::move(u));
+        cx.urls.clear();
+        apply_requests(rt, cx);
+    }
+    rt.deferred_actions = !rt.requeue.empty();
+    if (rt.deferred_actions)
+        rt.actions.prepend(std::exchange(rt.requeue, {}));
+    frame::schedule_wakes(rt.timers, cx.timers, rt.time);
+    // Text flights launch here once flights land; the input method's caret is synced here once
+    // the caret code lands.
+    bool reads_answered = false;
+    if (!rt.layout_reads.reads.empty()) {
+        if (scroll_moving(rt))
+            rt.layout_reads.calm_frames = 0;
+        // Selection rectangles are compared and layout reads answered here once they land.
+    }
+    // Image aspect ratios are compared here once the apply phase records them.
+
+    // ---- settle decision and second flush ----
+    bool do_flush = false;
+    bool window_change = false;
+    if (rt.state_changed || rt.image_aspect_flag) {
+        do_flush = true;
+        rt.layout_reads.calm_frames = 0;
+    } else if (window_change || rt.forced_relayout || handled) {
+        // (Virtual lists are asked whether their row window must change here once they land.)
+        do_flush = true;
+        rt.layout_reads.calm_frames = 0;
+    } else if (scroll_moving(rt)) {
+        rt.layout_reads.calm_frames = 0;
+        do_flush = reads_answered || answered;
+    } else if (reads_answered || answered) {
+        ++rt.layout_reads.calm_frames;
+        do_flush = true;
+    }
+    if (do_flush) {
+        if (rt.image_aspect_flag && !rt.state_changed && !handled) {
+            if (rt.aspect_mode_flag)
+                cx.hold_b = true; // frame tracks only
+            else
+                cx.hold_a = true; // no layout motion
+        }
+        if (rt.forced_relayout) {
+            cx.skip_animation = true;
+            cx.reset = true;
+            rt.no_animation = true;
+        } else {
+            rt.no_animation = cx.reset;
+        }
+        rt.idle_rebuild = !rt.state_changed && !handled && !answered && rt.apply_count > 0;
+        std::uint16_t reasons = gathered;
+        if (answered)
+            reasons |= reason::ANSWERED;
+        if (reads_answered)
+            reasons |= reason::READS;
+        if (rt.state_changed)
+            reasons |= reason::STATE;
+        if (rt.image_aspect_flag)
+            reasons |= reason::ASPECT;
+        if (rt.forced_relayout)
+            reasons |= reason::FORCED;
+        if (window_change)
+            reasons |= reason::WINDOW;
+        rt.rebuild_reasons |= reasons;
+        measure(rt, side, cx);
+    }
+
+    // ---- scroll, reveal and caret requests ----
+    cx.kept_texts.clear();
+    for (auto& [key, entry] : rt.virtual_lists) {
+        if (auto row = std::exchange(entry.reveal_row_key, std::nullopt); row && !pointer_target_seen)
+            cx.reveals.push_back(row_key_path(key, *row));
+    }
+    auto scroll_to_end = std::move(cx.scroll_to_end);
+    auto page_scroll = std::move(cx.page_scroll);
+    auto scroll_to = std::move(cx.scroll_to);
+    if (cx.skip_animation) {
+        for (auto& r : scroll_to_end)
+            r.animate = false;
+        for (auto& r : scroll_to)
+            r.animate = false;
+    }
+    const bool caret_scroll = std::exchange(rt.caret.scroll_once, false);
+    const bool any_scroll = !scroll_to_end.empty() || !page_scroll.empty() || !scroll_to.empty();
+    if (!cx.reveals.empty() || any_scroll || caret_scroll) {
+        clear_frame_lists(rt);
+        // Reveals run, scroll physics step by 0 and the caret is kept in view here once
+        // scrolling lands.
+        cx.reveals.clear();
+    }
+    if (any_scroll)
+        rt.reveal_list.clear();
+
+    // ---- selection and hover animation ----
+    cx.select_request.reset(); // applied by the selection code once it lands
+
+    // ---- logs ----
+    const bool live_more = false; // live data is re-read here once live refresh lands
+    (void)woken;
+    if (cx.trace) {
+        for (auto& line : cx.trace->lines)
+            note_line(rt, std::move(line));
+    }
+
+    // ---- motion, prune and paint ----
+    rt.skip_advance_before = rt.skip_advance;
+    const bool skip = std::exchange(rt.skip_advance, false);
+    const bool finish_more = finish_frame(rt, skip ? 0.0 : regular);
+    rt.shapings = rt.text->shaping_counter() - shapings_before;
+    rt.virtual_window_changes = 0; // counts row-window changes once virtual stacks land
+    const bool window_more = false;
+    bool result = window_more || (rt.time_scale > 0 && (live_more || finish_more));
+    if (live_more)
+        rt.anim.bits |= anim::LIVE;
+    if (rt.time_scale <= 0)
+        rt.anim.bits = 0;
+    if (window_more)
+        rt.anim.bits |= anim::VIRTUAL_FILL;
+    rt.another_frame = result;
+    if (!urls.empty())
+        open_queued_urls(rt, urls);
+    return result;
+}
+
+namespace {
+
+class CoreStepped final : public frame::Stepped {
+  public:
+    CoreStepped(RuntimeCore& rt, StateSide& side) : rt_(rt), side_(side) {}
+
+    bool wall_clock() const override { return rt_.clock_origin.has_value(); }
+    double time() const override { return rt_.time; }
+    std::optional<double> next_deadline() const override {
+        return frame::next_deadline(rt_.timers,
+                                    rt_.scene_wake ? std::optional(rt_.scene_wake->deadline) : std::nullopt);
+    }
+    bool step(double total, double catch_up, double dt) override {
+        return step_frame(rt_, side_, total, catch_up, dt);
+    }
+    void hold_input() override { held_ = rt_.actions.take(); }
+    void release_input() override {
+        for (auto& e : held_)
+            rt_.actions.push_queued(std::move(e));
+        held_.clear();
+    }
+
+  private:
+    RuntimeCore& rt_;
+    StateSide& side_;
+    std::vector<action::QueuedAction> held_;
+};
+
+} // namespace
+
+bool frame_split(RuntimeCore& rt, StateSide& side, double catch_up, double dt) {
+    CoreStepped stepped(rt, side);
+    return frame::frame_split(stepped, catch_up, dt);
+}
+
+} // namespace quarn::runtime
