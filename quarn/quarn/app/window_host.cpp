@@ -494,7 +494,8 @@ void WindowHost::close(window::EventLoop& loop) {
     const bool released = !native_ && created_once_;
     if (!native_ && !released)
         return;
-    if (native_ && !visible_ && config_.hide_on_close)
+    // A window that isn't on screen stays hidden when closing means hiding.
+    if (!visible_ && config_.hide_on_close)
         return;
     rt_.run_close_hook();
     rt_.pump_clipboard();

@@ -6,8 +6,11 @@
 //   {"do":"level","level":1} {"do":"dock","show":false}
 // It prints one JSON line per host event ({"event":"created","window":"0x…"}, "shown",
 // "hidden", "released", "closed", "launch-error") on standard output.
-// Options: --transparent --click-through --release --launcher --hidden --level N.
+// Options: --transparent --click-through --release --launcher --hidden --level N; --timing
+// reports each creation's time to a configured surface ({"event":"timing","create_ms":…}), and
+// --keep-gpu holds the first GPU so a re-created window finds it alive.
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -74,7 +77,17 @@ struct LinesDrawer final : app::FrameDrawer {
     }
 };
 
+// When the current host call began, for --timing.
+std::optional<std::chrono::steady_clock::time_point> g_call_start;
+bool g_timing = false;
+
 void print_event(std::string_view event, std::uint64_t number) {
+    if (g_timing && event == "created" && g_call_start) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *g_call_start)
+                .count();
+        std::printf("{\"event\":\"timing\",\"create_ms\":%.3f}\n", ms);
+    }
     std::printf("{\"event\":\"%.*s\",\"window\":\"0x%llx\"}\n", int(event.size()), event.data(),
                 static_cast<unsigned long long>(number));
     std::fflush(stdout);
@@ -82,8 +95,8 @@ void print_event(std::string_view event, std::uint64_t number) {
 
 class LinesHost {
   public:
-    LinesHost(app::HostConfig config, app::Handle shared)
-        : shared_(shared), host_(std::move(config), rt_, std::move(shared), &drawer_) {}
+    LinesHost(app::HostConfig config, app::Handle shared, bool keep_gpu)
+        : shared_(shared), host_(std::move(config), rt_, std::move(shared), &drawer_), keep_gpu_(keep_gpu) {}
 
     LinesRuntime& runtime() { return rt_; }
     app::WindowHost& host() { return host_; }
@@ -91,12 +104,14 @@ class LinesHost {
     void turn(window::EventLoop& l, const window::StartCause& c) { host_.turn(l, c); }
     std::optional<window::Instant> next_deadline() { return host_.next_deadline(); }
     void resume(window::EventLoop& l) {
+        g_call_start = std::chrono::steady_clock::now();
         host_.resume(l);
-        report();
+        report(l);
     }
     void wake(window::EventLoop& l, window::WakeEvent e) {
+        g_call_start = std::chrono::steady_clock::now();
         host_.wake(l, std::move(e));
-        report();
+        report(l);
     }
     bool owns(window::WindowId id) { return host_.owns(id); }
     void window_event(window::EventLoop& l, window::WindowId id, const window::WindowEvent& e) {
@@ -114,7 +129,9 @@ class LinesHost {
 
   private:
     // A failed creation leaves its text in the shared record; each new one is reported once.
-    void report() {
+    void report(window::EventLoop& l) {
+        if (keep_gpu_ && !kept_ && l.window_system())
+            kept_ = l.window_system()->shared_gpu.lock();
         auto error = shared_->launch_error();
         if (error && error != reported_) {
             std::printf("{\"event\":\"launch-error\",\"text\":\"%s\"}\n", error->c_str());
@@ -128,6 +145,8 @@ class LinesHost {
     LinesDrawer drawer_;
     app::WindowHost host_;
     std::optional<std::string> reported_;
+    bool keep_gpu_;
+    std::shared_ptr<window::WindowGpu> kept_;
 };
 
 void read_lines(window::WakeProxy wake, std::size_t index, app::Handle shared, LinesHost* host) {
@@ -192,7 +211,7 @@ void read_lines(window::WakeProxy wake, std::size_t index, app::Handle shared, L
 
 class LinesFactory final : public window::WindowFactory {
   public:
-    explicit LinesFactory(app::HostConfig config) : config_(std::move(config)) {}
+    LinesFactory(app::HostConfig config, bool keep_gpu) : config_(std::move(config)), keep_gpu_(keep_gpu) {}
     std::string label() const override { return config_.key; }
     std::vector<std::unique_ptr<window::WindowFactory>> take_children() override { return {}; }
     window::RunOptions run_options(window::RunOptions given) override { return given; }
@@ -203,27 +222,29 @@ class LinesFactory final : public window::WindowFactory {
         const std::size_t index = cx.index;
         shared->set_waker(std::make_shared<const std::function<void()>>(
             [wake, index] { wake.send(window::WakeEvent::to(index, window::WakeKind::Services)); }));
-        auto host = std::make_unique<LinesHost>(std::move(config_), shared);
+        auto host = std::make_unique<LinesHost>(std::move(config_), shared, keep_gpu_);
         std::thread(read_lines, wake, index, shared, host.get()).detach();
         return window::AnyHost::of(std::move(host));
     }
 
   private:
     app::HostConfig config_;
+    bool keep_gpu_;
 };
 
 class LinesLauncher final : public window::Launcher {
   public:
-    explicit LinesLauncher(app::HostConfig config) : config_(std::move(config)) {}
+    LinesLauncher(app::HostConfig config, bool keep_gpu) : config_(std::move(config)), keep_gpu_(keep_gpu) {}
     std::vector<std::unique_ptr<window::WindowFactory>>
     into_factories(const std::vector<window::DisplayDescriptor>&) override {
         std::vector<std::unique_ptr<window::WindowFactory>> out;
-        out.push_back(std::make_unique<LinesFactory>(std::move(config_)));
+        out.push_back(std::make_unique<LinesFactory>(std::move(config_), keep_gpu_));
         return out;
     }
 
   private:
     app::HostConfig config_;
+    bool keep_gpu_;
 };
 
 } // namespace
@@ -234,6 +255,7 @@ int run_lines(const std::vector<std::string>& args) {
     config.name = "quarn window demo";
     config.launch_size = {640, 400};
     config.min_size = window::SizePt{200, 150};
+    bool keep_gpu = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--transparent")
@@ -246,13 +268,18 @@ int run_lines(const std::vector<std::string>& args) {
             config.launcher = true;
         else if (a == "--hidden")
             config.show_at_launch = false;
+        else if (a == "--timing")
+            g_timing = true;
+        else if (a == "--keep-gpu")
+            keep_gpu = true;
         else if (a == "--level" && i + 1 < args.size())
             config.options.level = std::int8_t(std::stoi(args[++i]));
     }
     config.on_event = [](std::string_view event, const app::WindowCreated& w) {
         print_event(event, w.native_number);
     };
-    auto done = window::run_configured(std::make_unique<LinesLauncher>(std::move(config)), {}, false);
+    auto done =
+        window::run_configured(std::make_unique<LinesLauncher>(std::move(config), keep_gpu), {}, false);
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().message.c_str());
         return 1;
