@@ -471,6 +471,8 @@ void WindowHost::hide(window::EventLoop& loop) {
 }
 
 void WindowHost::release() {
+    if (config_.handle)
+        config_.handle->set_window_number(0);
     win_.reset();
     native_.reset();
     gpu_.reset();
@@ -915,6 +917,8 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
         win_->show(show_flag);
 
     const WindowCreated created{config_.key, native_->native_number()};
+    if (config_.handle)
+        config_.handle->set_window_number(created.native_number);
     if (auto once = std::exchange(config_.on_first_created, nullptr))
         once(created);
     if (config_.on_window_created)

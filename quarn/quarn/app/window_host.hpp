@@ -19,6 +19,7 @@
 #include "quarn/quarn/app/shared.hpp"
 #include "quarn/quarn/window/any_host.hpp"
 #include "quarn/quarn/window/frame_anim.hpp"
+#include "quarn/quarn/window/handle.hpp"
 #include "quarn/quarn/window/native.hpp"
 #include "quarn/quarn/window/sizing.hpp"
 #include "quarn/quarn/window/win.hpp"
@@ -60,6 +61,8 @@ struct HostConfig {
     bool release_when_hidden = false;
     bool keeps_alive = true;
     bool colour = false; // draw through the surface format's linear twin
+    // The window's handle: it carries the window's number while the window exists.
+    std::optional<window::WindowHandle> handle;
     std::function<bool(bool)> on_reopen;
     std::function<void(const WindowCreated&)> on_first_created; // once in the host's life
     std::function<void(const WindowCreated&)> on_window_created;

@@ -120,9 +120,11 @@ TEST(WindowHost, FirstFrameNeverReadyRetriesThenRecordsTheErrorOnce) {
 
 TEST(WindowHost, HidesKeptAndReleased) {
     for (bool release : {false, true}) {
+        const window::WindowHandle handle("main");
         HostConfig c;
         c.release_when_hidden = release;
-        Rig rig(c);
+        c.handle = handle;
+        Rig rig(std::move(c));
         rig.host->resume(rig.loop);
         const auto first_id = rig.host->native()->id();
         const auto before = window::HIDES.load();
@@ -137,6 +139,7 @@ TEST(WindowHost, HidesKeptAndReleased) {
         EXPECT_EQ(rig.host->native() == nullptr, release);
         EXPECT_EQ(rig.host->has_gpu(), !release);
         EXPECT_EQ(rig.rt.glyph_resets, release ? 1 : 0);
+        EXPECT_EQ(handle.window_number() == 0, release);
         // The next show brings a window back: the same one when kept, a new one when released.
         rig.host->set_visibility(rig.loop, {window::Visibility::Kind::Show, {}});
         rig.redraw_event();
@@ -144,6 +147,7 @@ TEST(WindowHost, HidesKeptAndReleased) {
         EXPECT_TRUE(rig.window()->mapped) << release;
         EXPECT_TRUE(rig.host->visible()) << release;
         EXPECT_EQ(rig.host->native()->id() != first_id, release);
+        EXPECT_EQ(handle.window_number(), rig.host->native()->native_number());
     }
 }
 

@@ -149,9 +149,7 @@ class LinesHost {
     std::shared_ptr<window::WindowGpu> kept_;
 };
 
-void read_lines(window::WakeProxy wake, std::size_t index, app::Handle shared, LinesHost* host) {
-    using window::WakeEvent;
-    using window::WakeKind;
+void read_lines(window::WindowHandle window, app::Handle shared, LinesHost* host) {
     std::string line;
     while (std::getline(std::cin, line)) {
         auto parsed = base::json::parse(line);
@@ -166,9 +164,7 @@ void read_lines(window::WakeProxy wake, std::size_t index, app::Handle shared, L
             auto f = v ? v->as_f64() : std::nullopt;
             return f ? *f : fallback;
         };
-        auto visibility = [&](window::Visibility::Kind k) {
-            wake.send(WakeEvent{WakeKind::Visibility, index, window::Visibility{k, {}}});
-        };
+        auto visibility = [&](window::Visibility::Kind k) { window.request_visibility({k, {}}); };
         if (*verb == "show") {
             visibility(window::Visibility::Kind::Show);
         } else if (*verb == "hide") {
@@ -178,8 +174,7 @@ void read_lines(window::WakeProxy wake, std::size_t index, app::Handle shared, L
         } else if (*verb == "activate") {
             visibility(window::Visibility::Kind::Activate);
         } else if (*verb == "move") {
-            window::WindowPosition p{std::int32_t(number("x", 0)), std::int32_t(number("y", 0))};
-            wake.send(WakeEvent{WakeKind::Move, index, p});
+            window.request_move({std::int32_t(number("x", 0)), std::int32_t(number("y", 0))});
         } else if (*verb == "place") {
             window::Placement p;
             p.anchor.kind = window::Anchor::Kind::Aligned;
@@ -189,7 +184,7 @@ void read_lines(window::WakeProxy wake, std::size_t index, app::Handle shared, L
                                   : *align == "start"       ? window::Anchor::Align::Start
                                                             : window::Anchor::Align::Centre;
             p.anchor.a = p.anchor.b = float(number("margin", 16));
-            wake.send(WakeEvent{WakeKind::Place, index, p});
+            window.request_placement(p);
         } else if (*verb == "size") {
             const window::SizePt size{float(number("width", 640)), float(number("height", 400))};
             shared.post([host, size](app::PostContext& cx) {
@@ -197,7 +192,7 @@ void read_lines(window::WakeProxy wake, std::size_t index, app::Handle shared, L
                 cx.changed = true;
             });
         } else if (*verb == "level") {
-            wake.send(WakeEvent{WakeKind::Level, index, std::uint8_t(std::int8_t(number("level", 0)))});
+            window.request_level(std::int8_t(number("level", 0)));
         } else if (*verb == "dock") {
             const base::json::Value* v = parsed->find("show");
             shared->request_dock_icon(v && v->as_bool() ? *v->as_bool() : true);
@@ -222,8 +217,12 @@ class LinesFactory final : public window::WindowFactory {
         const std::size_t index = cx.index;
         shared->set_waker(std::make_shared<const std::function<void()>>(
             [wake, index] { wake.send(window::WakeEvent::to(index, window::WakeKind::Services)); }));
+        // The window's handle: the reader's requests go through it, bound to this window.
+        window::WindowHandle handle(config_.key);
+        handle.bind(wake, index);
+        config_.handle = handle;
         auto host = std::make_unique<LinesHost>(std::move(config_), shared, keep_gpu_);
-        std::thread(read_lines, wake, index, shared, host.get()).detach();
+        std::thread(read_lines, handle, shared, host.get()).detach();
         return window::AnyHost::of(std::move(host));
     }
 
