@@ -9,9 +9,9 @@
 
 #include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/quarn/runtime/frame/driver.hpp"
-#include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/frame/wake_level.hpp"
 
 struct BenchState {
@@ -87,7 +87,8 @@ BENCHMARK(BM_QuarterSecondFrameWithFifteenDueTimers);
 
 std::unique_ptr<quarn::runtime::Runtime<BenchState>> empty_runtime() {
     auto rt = quarn::runtime::Runtime<BenchState>::make(
-        BenchState{}, [](const BenchState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; }, 0, 800, 600, 2);
+        BenchState{}, [](const BenchState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; }, 0, 800, 600,
+        2);
     rt->frame(0); // the first frame builds
     return rt;
 }
