@@ -8,6 +8,7 @@ Node Node::clone() const {
     Node n;
     n.parent = parent;
     n.layout_cache = layout_cache;
+    n.rect = rect;
     n.path = path;
     n.key = key;
     n.paint = paint;

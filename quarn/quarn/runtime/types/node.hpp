@@ -132,7 +132,11 @@ struct alignas(64) Node {
     std::uint64_t layout_node = 0;
     Transient transient;
     Flags flags;
+    // The laid-out box: location relative to the parent, size, border and padding, as layout
+    // wrote them back; and the box's corners x0, y0, x1, y1 in layout space (no scrolling, no
+    // transforms).
     std::optional<layout::Layout> layout_cache;
+    std::array<float, 4> rect{};
     NodePath path;
     std::optional<std::string> key;
     Paint paint;
@@ -157,6 +161,15 @@ struct alignas(64) Node {
     // its path and its static text.
     bool named(std::string_view selector) const;
 };
+
+// Border plus padding of each side (left, top, right, bottom); zeros before layout.
+inline std::array<float, 4> content_insets(const Node& n) {
+    if (!n.layout_cache)
+        return {};
+    const layout::Layout& l = *n.layout_cache;
+    return {l.border.left + l.padding.left, l.border.top + l.padding.top, l.border.right + l.padding.right,
+            l.border.bottom + l.padding.bottom};
+}
 
 } // namespace types
 

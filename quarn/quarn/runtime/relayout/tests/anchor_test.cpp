@@ -1,0 +1,133 @@
+// Anchored placement: sides, flips, alignment fallbacks and clamps; the limit of a box that
+// fits on neither side; zoom along an anchor chain.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "quarn/quarn/runtime/relayout/anchor.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime::anchor;
+
+el::Anchor spec(std::uint8_t s, std::uint8_t align, float gap) {
+    el::Anchor a;
+    a.key = "t";
+    a.side = s;
+    a.align = align;
+    a.gap = gap;
+    return a;
+}
+
+TEST(AnchorPosition, SidesFlipsAndAlignment) {
+    struct Case {
+        const char* what;
+        el::Anchor spec;
+        Corners target;
+        float width, height;
+        Point want;
+    };
+    // A 400 x 300 viewport.
+    const Case cases[] = {
+        {"below, start-aligned", spec(side::BELOW, 0, 4), {100, 50, 160, 70}, 80, 40, {100, 74}},
+        {"above", spec(side::ABOVE, 0, 4), {100, 150, 160, 170}, 80, 40, {100, 106}},
+        {"below near the bottom flips above",
+         spec(side::BELOW, 0, 4),
+         {100, 240, 160, 260},
+         80,
+         40,
+         {100, 196}},
+        {"above near the top flips below", spec(side::ABOVE, 0, 4), {100, 20, 160, 40}, 80, 40, {100, 44}},
+        {"no room either side: kept 8 from the top",
+         spec(side::ABOVE, 0, 4),
+         {100, 20, 160, 40},
+         80,
+         280,
+         {100, 8}},
+        {"right", spec(side::RIGHT, 0, 6), {100, 50, 160, 70}, 80, 40, {166, 50}},
+        {"right near the edge flips left", spec(side::RIGHT, 0, 6), {300, 50, 360, 70}, 80, 40, {214, 50}},
+        {"centred on the target", spec(side::BELOW, 1, 0), {100, 50, 160, 70}, 80, 40, {90, 70}},
+        {"end-aligned", spec(side::BELOW, 2, 0), {100, 50, 160, 70}, 80, 40, {80, 70}},
+        {"start past the right edge becomes end",
+         spec(side::BELOW, 0, 0),
+         {340, 50, 390, 70},
+         80,
+         40,
+         {310, 70}},
+        {"end before the left edge becomes start",
+         spec(side::BELOW, 2, 0),
+         {10, 50, 40, 70},
+         80,
+         40,
+         {10, 70}},
+        {"wider than the viewport: clamped to 8",
+         spec(side::BELOW, 1, 0),
+         {100, 50, 160, 70},
+         500,
+         40,
+         {8, 70}},
+        {"centred past the left edge: clamped", spec(side::BELOW, 1, 0), {0, 50, 20, 70}, 80, 40, {8, 70}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(anchor_position(c.spec, c.target, c.width, c.height, 400, 300), c.want) << c.what;
+}
+
+TEST(AnchorFit, ATooTallBoxIsLimitedToTheLargerSideLessHalfAPoint) {
+    // Target 100..120 in a 300-high viewport, gap 4: 168 below, 88 above.
+    const el::Anchor below = spec(side::BELOW, 0, 4);
+    EXPECT_EQ(fit_limit(below, {20, 100, 80, 120}, 500, 1, 400, 300), 167.0f);
+    EXPECT_EQ(fit_limit(below, {20, 100, 80, 120}, 168.5f, 1, 400, 300), 167.0f);
+    EXPECT_FALSE(fit_limit(below, {20, 100, 80, 120}, 168, 1, 400, 300)) << "fits below exactly";
+    EXPECT_FALSE(fit_limit(below, {20, 100, 80, 120}, 100, 1, 400, 300));
+    // Horizontal: 16..26 wide target in 400, gap 2: 364 right, 6 left.
+    EXPECT_EQ(fit_limit(spec(side::LEFT, 0, 2), {16, 0, 26, 10}, 900, 1, 400, 300), 363.0f);
+    // No room at all on either side: 0, never negative.
+    EXPECT_EQ(fit_limit(below, {0, 0, 400, 300}, 50, 1, 400, 300), 0.0f);
+    // At zoom 0.5 (rect and gap already zoomed) the limit is in the box's own units: doubled.
+    const el::Anchor zoomed = zoomed_gap(below, 0.5f);
+    EXPECT_EQ(zoomed.gap, 2.0f);
+    const Corners rect = zoomed_rect({20, 100, 80, 120}, 0.5f);
+    EXPECT_EQ(rect, (Corners{10, 50, 40, 60}));
+    EXPECT_EQ(fit_limit(zoomed, rect, 250, 0.5f, 400, 300), 458.0f);
+}
+
+// 0 root; 1 "scaled" (scale 0.5) under 0; 2 "t" under 1; 3 anchored to "t" under 0; 4 anchored
+// to 3's path under 0; 5 anchored to a key nobody has.
+std::vector<runtime::Node> chain() {
+    std::vector<runtime::Node> nodes(6);
+    const char* paths[] = {"#0", "#0/scaled", "#0/scaled/t", "#0/pop", "#0/sub", "#0/lost"};
+    const int parents[] = {-1, 0, 1, 0, 0, 0};
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i].path = paths[i];
+        if (parents[i] >= 0)
+            nodes[i].parent = static_cast<std::uint64_t>(parents[i]);
+    }
+    nodes[1].scale_pair = {0.5f, 0.5f};
+    auto anchored = [](const char* key) {
+        runtime::types::Settings s;
+        s.anchor = el::Anchor{key, 0, 0, 0, 0, side::BELOW};
+        return base::make_rc<runtime::types::Settings>(std::move(s));
+    };
+    nodes[3].settings = anchored("#0/scaled/t");
+    nodes[3].scale_pair = {2.0f, 2.0f};
+    nodes[4].settings = anchored("#0/pop");
+    nodes[5].settings = anchored("#0/nowhere");
+    return nodes;
+}
+
+TEST(AnchorZoom, TheChainMultipliesTheScalesMetFromTheTargetUp) {
+    const std::vector<runtime::Node> nodes = chain();
+    EXPECT_EQ(anchor_index(nodes, 3, *nodes[3].settings->anchor), 2u);
+    EXPECT_FALSE(anchor_index(nodes, 2, *nodes[3].settings->anchor)) << "only earlier nodes are targets";
+    EXPECT_EQ(step_up(nodes, 3), 2u) << "an anchored node steps to its target";
+    EXPECT_EQ(step_up(nodes, 2), 1u) << "others to their parent";
+    EXPECT_FALSE(step_up(nodes, 0));
+    EXPECT_EQ(resolve(nodes, 0), 1.0f) << "no anchor";
+    EXPECT_EQ(resolve(nodes, 5), 1.0f) << "a target that isn't there";
+    EXPECT_EQ(resolve(nodes, 3), 0.5f) << "t, then scaled at 0.5, then the root";
+    EXPECT_EQ(resolve(nodes, 4), 1.0f) << "pop at 2, through its own target at 0.5";
+}
+
+} // namespace

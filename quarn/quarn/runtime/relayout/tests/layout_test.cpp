@@ -1,0 +1,159 @@
+// Laying a flattened list out: the write-back (rects, insets, ids), aspect boxes, anchored
+// boxes limited beside their targets, and texts laid out at their final width.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/flatten/frame.hpp"
+#include "quarn/quarn/runtime/relayout/layout.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+
+namespace {
+
+using namespace quarn;
+using el::El;
+using runtime::Node;
+using runtime::flatten::Window;
+using namespace runtime::relayout;
+
+struct Laid {
+    Laid() { static const auto dir = text::test::use_standard_fonts(); }
+    text::text_system::TextSystem text{{}, {"DejaVu Sans", "DejaVu Sans Mono"}};
+    Window w;
+    std::unordered_map<std::string, std::uint64_t> key_ids;
+    std::uint64_t next_id = 1;
+    IdIndex index;
+    Space space{400, 300, false, 2};
+    Places places{key_ids, next_id, index, nullptr};
+
+    // Flattens and lays out; the nodes take their ids from the key map, as in a window.
+    void lay_out(const std::function<El()>& view) {
+        runtime::flatten::measure(w, {}, {}, view);
+        for (Node& n : w.nodes)
+            n.stamp = 0;
+        lay_out_tree(w.tree, runtime::types::layout_node_id(w.root), w.nodes, text, space, places);
+    }
+    const Node& at(std::string_view path) const {
+        for (const Node& n : w.nodes)
+            if (n.path == path)
+                return n;
+        ADD_FAILURE() << "no node " << path;
+        return w.nodes.front();
+    }
+    static float height(const Node& n) { return n.rect[3] - n.rect[1]; }
+    static float width(const Node& n) { return n.rect[2] - n.rect[0]; }
+};
+
+TEST(WriteBack, RectsAreInLayoutSpaceAndInsetsAreBorderAndPadding) {
+    Laid f;
+    f.lay_out([] {
+        return el::col()
+            .padding(10, 20, 5, 15)
+            .child(el::row().key("a").height(30).padding(3).child(el::row().key("b").width(40).height(10)));
+    });
+    EXPECT_EQ(f.at("#0").rect, (std::array<float, 4>{0, 0, 400, 50}))
+        << "an auto-height root takes its content";
+    EXPECT_EQ(runtime::types::content_insets(f.at("#0")), (std::array<float, 4>{10, 5, 20, 15}));
+    EXPECT_EQ(f.at("#0/a").rect, (std::array<float, 4>{10, 5, 380, 35}));
+    // The grandchild's rect adds every ancestor's origin; its location stays relative.
+    EXPECT_EQ(f.at("#0/a/b").rect, (std::array<float, 4>{13, 8, 53, 18}));
+    EXPECT_EQ(f.at("#0/a/b").layout_cache->x, 3.0f);
+}
+
+TEST(WriteBack, IdsComeFromTheKeyMapAndTheIndexFindsEveryNode) {
+    Laid f;
+    f.lay_out([] { return el::col().child(el::row().key("a")).child(el::row().key("b")); });
+    std::vector<std::uint64_t> ids;
+    for (const Node& n : f.w.nodes) {
+        EXPECT_NE(n.stamp, 0u);
+        ids.push_back(n.stamp);
+    }
+    // Nodes that lost their ids get their keys' ids back; a new key a fresh one.
+    for (Node& n : f.w.nodes)
+        n.stamp = 0;
+    f.w.nodes[2].path = "#0/c";
+    apply_layout(f.w.tree, f.w.nodes, f.space, f.places);
+    EXPECT_EQ(f.w.nodes[0].stamp, ids[0]);
+    EXPECT_EQ(f.w.nodes[1].stamp, ids[1]);
+    EXPECT_EQ(f.w.nodes[2].stamp, 4u) << "after the three ids given out";
+    EXPECT_EQ(f.key_ids.at("#0/c"), 4u);
+    ASSERT_EQ(f.index.size(), 3u);
+    for (std::size_t i = 0; i < f.w.nodes.size(); ++i)
+        EXPECT_EQ(f.index.at(f.w.nodes[i].stamp), i);
+}
+
+// A 60 x 20 button 100 points down a 400 x 300 window, and a popover below it whose content
+// wants 500 points: 168 fit below, 88 above.
+El popover_window(float button_scale, bool fit) {
+    El button = el::row().key("btn").pin(20, 100, std::nullopt, std::nullopt).width(60).height(20);
+    button.cold_mut().scale_pair = {button_scale, button_scale};
+    El pop = el::col().key("pop").anchor("#0/btn", 1, 0, 4).child(el::row().height(500).width(50));
+    if (fit)
+        pop.cold_mut().anchor_->flag_a = 1;
+    return el::col().child(std::move(button)).child(std::move(pop));
+}
+
+TEST(Anchors, ABoxTooTallForBothSidesIsLimitedAndPlacedBelowItsTarget) {
+    Laid f;
+    f.lay_out([] { return popover_window(1, true); });
+    const Node& pop = f.at("#0/pop");
+    EXPECT_EQ(Laid::height(pop), 167.0f) << "floor(168 - 0.5)";
+    EXPECT_EQ(pop.rect[1], 124.0f) << "the gap below the button";
+    EXPECT_EQ(pop.rect[0], 20.0f) << "start-aligned with the button";
+    EXPECT_EQ(pop.layout_cache->y, 124.0f) << "the location follows the placement";
+
+    Laid unlimited;
+    unlimited.lay_out([] { return popover_window(1, false); });
+    EXPECT_EQ(Laid::height(unlimited.at("#0/pop")), 500.0f) << "without the fit flag";
+}
+
+TEST(Anchors, AtZoomHalfTheLimitDoublesInTheBoxsOwnUnits) {
+    Laid f;
+    f.lay_out([] { return popover_window(0.5f, true); });
+    // Zoomed: the button at 50..60 and a gap of 2 leave 230 below: floor(229.5) / 0.5.
+    EXPECT_EQ(Laid::height(f.at("#0/pop")), 458.0f);
+}
+
+TEST(Aspects, AnAspectBoxFitsTheRoomTheFirstComputeGaveIt) {
+    Laid f;
+    f.lay_out([] {
+        // Aspect boxes grow into their maximum size, here all of their parent.
+        auto box = [](const char* key) {
+            El e = el::row()
+                       .key(key)
+                       .max_width(layout::Dimension::percent(1))
+                       .max_height(layout::Dimension::percent(1));
+            e.cold_mut().aspect = 2.0f;
+            return e;
+        };
+        El wide = box("wide");
+        El tall = box("tall");
+        return el::col()
+            .child(el::col().key("a").width(200).height(300).child(std::move(wide)))
+            .child(el::row().key("b").width(300).height(40).child(std::move(tall)));
+    });
+    const Node& wide = f.at("#0/a/wide");
+    EXPECT_EQ(Laid::width(wide), 200.0f);
+    EXPECT_EQ(Laid::height(wide), 100.0f);
+    const Node& tall = f.at("#0/b/tall");
+    EXPECT_EQ(Laid::height(tall), 40.0f) << "the height bounds it";
+    EXPECT_EQ(Laid::width(tall), 80.0f);
+}
+
+TEST(Texts, EveryTextIsLaidOutAtItsContentWidth) {
+    Laid f;
+    f.lay_out([] {
+        return el::col().width(120).padding(10).child(
+            el::text("a sentence long enough to wrap over several lines").key("t").wrap());
+    });
+    const Node& t = f.at("#0/t");
+    ASSERT_TRUE(t.text_cache && t.text_cache->layout);
+    const auto* layout = static_cast<const text::text_system::Layout*>(t.text_cache->layout.get());
+    EXPECT_LE(layout->width(), 100.0f * f.space.scale) << "within the 100-point content box";
+    EXPECT_GT(Laid::height(t), 30.0f) << "wrapped over lines";
+}
+
+} // namespace
