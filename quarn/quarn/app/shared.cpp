@@ -61,6 +61,10 @@ void Shared::request_placement(window::Placement p) {
     record([&p](Requests& r) { r.message = p; });
 }
 
+void Shared::request_dock_icon(bool show) {
+    record([show](Requests& r) { r.dock_icon = show; });
+}
+
 std::vector<Post> Shared::take_posts() {
     std::lock_guard lock(requests_mutex_);
     return std::exchange(requests_.posts, {});

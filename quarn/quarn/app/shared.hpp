@@ -57,6 +57,7 @@ class Shared {
     void request_focus();
     void request_move(window::WindowPosition p);
     void request_placement(window::Placement p);
+    void request_dock_icon(bool show);
 
     std::vector<Post> take_posts();
     // A request the window host must act on; quit, redraw and the Dock request alone don't count.

@@ -28,6 +28,8 @@ window::WindowAttrs window_attrs(const window::WindowOptions& o, const std::stri
     a.max_size = o.max_size;
     a.width = o.size ? float(o.size->first) : size.first;
     a.height = o.size ? float(o.size->second) : size.second;
+    a.pixel_size = o.size.has_value();
+    a.vulkan = true;
     a.position = o.position;
     a.transparent = o.transparent;
     a.undecorated = o.undecorated;
@@ -71,8 +73,8 @@ void WindowHost::mark_shown() {
     live_visible_ = true;
     if (win_)
         win_->first_frame.revealed = true;
-    if (config_.on_shown && native_)
-        config_.on_shown(WindowCreated{config_.key, native_->native_number()});
+    if (native_)
+        emit("shown", native_->native_number());
 }
 
 // ---- the host table -------------------------------------------------------------------
@@ -451,13 +453,18 @@ void WindowHost::hide(window::EventLoop& loop) {
     rt_.window_hidden();
     if (!win_)
         return;
+    const bool was_visible = visible_;
+    const std::uint64_t number = native_->native_number();
     win_->hide();
     if (!config_.launcher && config_.release_when_hidden) {
         release();
+        emit("released", number);
         return;
     }
     win_->stop_pacing();
     visible_ = false;
+    if (was_visible)
+        emit("hidden", number);
     settle_deadline_.reset();
     if (config_.launcher)
         request_redraw();
@@ -487,7 +494,8 @@ void WindowHost::close(window::EventLoop& loop) {
     const bool released = !native_ && created_once_;
     if (!native_ && !released)
         return;
-    if (native_ && !visible_ && config_.hide_on_close)
+    // A window that isn't on screen stays hidden when closing means hiding.
+    if (!visible_ && config_.hide_on_close)
         return;
     rt_.run_close_hook();
     rt_.pump_clipboard();
@@ -509,6 +517,7 @@ void WindowHost::close(window::EventLoop& loop) {
     if (win_)
         win_->hide();
     closed_ = true;
+    emit("closed", native_ ? native_->native_number() : 0);
 }
 
 bool WindowHost::settle(window::EventLoop& loop) {
@@ -785,6 +794,11 @@ void WindowHost::set_viewport_from_window() {
 
 // ---- creation and drawing -----------------------------------------------------------------
 
+void WindowHost::emit(std::string_view event, std::uint64_t number) {
+    if (config_.on_event)
+        config_.on_event(event, WindowCreated{config_.key, number});
+}
+
 void WindowHost::fail(const std::string& text) {
     std::fprintf(stderr, "quarn: could not create the window %s: %s\n", config_.key.c_str(), text.c_str());
     std::fflush(stderr);
@@ -855,8 +869,12 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
     }
     rt_.set_transparent(alpha.has_value());
     auto [pw, ph] = native->inner_size_px();
-    gpu::SurfaceConfig surface_config{choice->format, std::max(pw, 1u), std::max(ph, 1u),
-                                      gpu::PresentMode::Fifo, 2};
+    gpu::SurfaceConfig surface_config{choice->format,
+                                      std::max(pw, 1u),
+                                      std::max(ph, 1u),
+                                      gpu::PresentMode::Fifo,
+                                      2,
+                                      std::uint8_t(alpha ? 1 + int(*alpha) : 0)};
     auto drawable = surface->configure(surface_config, *choice, alpha);
     if (!drawable)
         return fail(drawable.error().message);
@@ -901,8 +919,9 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
         once(created);
     if (config_.on_window_created)
         config_.on_window_created(created);
-    if (visible_ && config_.on_shown)
-        config_.on_shown(created);
+    emit("created", created.native_number);
+    if (visible_)
+        emit("shown", created.native_number);
 
     if (!native_)
         return; // a callback closed it

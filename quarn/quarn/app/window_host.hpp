@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quarn/quarn/app/app_spec.hpp"
 #include "quarn/quarn/app/host_runtime.hpp"
@@ -62,7 +63,8 @@ struct HostConfig {
     std::function<bool(bool)> on_reopen;
     std::function<void(const WindowCreated&)> on_first_created; // once in the host's life
     std::function<void(const WindowCreated&)> on_window_created;
-    std::function<void(const WindowCreated&)> on_shown;
+    // What happened to the window: "created", "shown", "hidden", "released", "closed".
+    std::function<void(std::string_view event, const WindowCreated&)> on_event;
 };
 
 class WindowHost {
@@ -144,6 +146,7 @@ class WindowHost {
     void refresh_origin();
     void set_viewport_from_window();
     void fail(const std::string& text);
+    void emit(std::string_view event, std::uint64_t number);
 
     HostConfig config_;
     HostRuntime& rt_;

@@ -19,6 +19,9 @@ struct SurfaceConfig {
     std::uint32_t width = 1, height = 1;
     PresentMode present_mode = PresentMode::Fifo;
     std::uint32_t max_latency = 2; // images in the swapchain
+    // How the window composites the surface: 0 opaque, 1 premultiplied, 2 post-multiplied,
+    // 3 inherited; a way the surface doesn't offer falls back to opaque.
+    std::uint8_t alpha = 0;
     friend bool operator==(const SurfaceConfig&, const SurfaceConfig&) = default;
 };
 

@@ -193,7 +193,12 @@ void Swapchain::configure(const SurfaceConfig& config) {
     s.mode = mode == VK_PRESENT_MODE_MAILBOX_KHR     ? PresentMode::Mailbox
              : mode == VK_PRESENT_MODE_IMMEDIATE_KHR ? PresentMode::Immediate
                                                      : PresentMode::Fifo;
-    VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    constexpr VkCompositeAlphaFlagBitsKHR alphas[] = {
+        VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR, VK_COMPOSITE_ALPHA_PRE_MULTIPLIED_BIT_KHR,
+        VK_COMPOSITE_ALPHA_POST_MULTIPLIED_BIT_KHR, VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR};
+    VkCompositeAlphaFlagBitsKHR alpha = alphas[config.alpha < 4 ? config.alpha : 0];
+    if (!(caps.supportedCompositeAlpha & alpha))
+        alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     if (!(caps.supportedCompositeAlpha & alpha))
         alpha = VkCompositeAlphaFlagBitsKHR(caps.supportedCompositeAlpha & -caps.supportedCompositeAlpha);
 

@@ -39,8 +39,10 @@ struct WindowAttrs {
     std::optional<std::pair<std::int32_t, std::int32_t>> position;
     bool resizable = true;
     bool undecorated = false;
-    bool visible = false; // mapped at once
-    bool active = true;   // takes the focus when mapped
+    bool pixel_size = false; // width and height are device pixels, not points
+    bool vulkan = false;     // drawn through a GPU surface, not filled on the CPU
+    bool visible = false;    // mapped at once
+    bool active = true;      // takes the focus when mapped
     bool transparent = false;
     bool click_through = false;
     std::int8_t level = 0; // -1 below normal windows, 0 normal, 1 above

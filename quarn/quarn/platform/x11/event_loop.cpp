@@ -114,6 +114,7 @@ bool session_reachable() {
 class SdlLoop final : public EventLoop {
   public:
     const platform::x11::SdlWindowSystem& native() const { return windows_; }
+    platform::x11::SdlWindowSystem& native() { return windows_; }
     void exit() override { exit_ = true; }
     bool exiting() const override { return exit_; }
     WindowSystem* window_system() override { return &windows_; }
@@ -248,10 +249,18 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     drain();
     windows.resumed(loop);
     drain();
+    // One redraw-requested event per flagged window, after the turn's events.
+    auto redraws = [&] {
+        for (WindowId id : loop.native().take_redraws())
+            windows.window_event(loop, id, WindowEvent{WindowEvent::Kind::RedrawRequested});
+    };
     while (!loop.exiting() && !system_exit) {
+        redraws();
         ControlFlow flow = windows.about_to_wait(loop);
         if (loop.exiting())
             break;
+        if (loop.native().redraws_pending())
+            flow.kind = ControlFlow::Kind::Poll;
         SDL_Event e;
         int got = 0;
         StartCause cause;

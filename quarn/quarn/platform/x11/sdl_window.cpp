@@ -1,39 +1,200 @@
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <SDL_vulkan.h>
+#include <vulkan/vulkan.h>
+
+#include "quarn/quarn/gpu/pick.hpp"
+#include "quarn/quarn/gpu/swapchain.hpp"
+#include "quarn/quarn/gpu/translucency.hpp"
+#include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/window/placement.hpp"
+
+// Last: X11 defines macros with common names (None, Status).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 namespace quarn::platform::x11 {
 
 namespace {
 
-int to_px(float points) { return std::max(1, int(std::lround(points))); }
+int to_px(float points, float scale) { return std::max(1, int(std::lround(points * scale))); }
+
+Display* display_of(SDL_Window* w, ::Window* xid = nullptr) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    if (xid)
+        *xid = info.info.x11.window;
+    return info.info.x11.display;
+}
+
+// A window manager runs when the root names its check window.
+bool wm_running(Display* d) {
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &n, &after, &data) == Success &&
+                       n == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+std::vector<Atom> atoms_of(Display* d, ::Window w, Atom property) {
+    std::vector<Atom> out;
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) ==
+            Success &&
+        data && format == 32) {
+        const auto* a = reinterpret_cast<const Atom*>(data);
+        out.assign(a, a + n);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+bool mapped(Display* d, ::Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w, &a) && a.map_state != IsUnmapped;
+}
+
+// Adds or removes one _NET_WM_STATE atom: through the window manager for a mapped window
+// when one runs, written directly otherwise.
+void set_wm_state(Display* d, ::Window w, const char* name, bool on) {
+    Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+    Atom atom = XInternAtom(d, name, False);
+    if (mapped(d, w) && wm_running(d)) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = state;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on ? 1 : 0; // _NET_WM_STATE_ADD / _REMOVE
+        e.xclient.data.l[1] = long(atom);
+        e.xclient.data.l[3] = 1; // a normal application
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+        auto atoms = atoms_of(d, w, state);
+        std::erase(atoms, atom);
+        if (on)
+            atoms.push_back(atom);
+        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(atoms.data()), int(atoms.size()));
+    }
+    XFlush(d);
+}
+
+// left, right, top, bottom in pixels; zero without a window manager.
+std::array<long, 4> frame_extents(Display* d, ::Window w) {
+    std::array<long, 4> out{0, 0, 0, 0};
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+    if (XGetWindowProperty(d, w, extents, 0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
+            Success &&
+        data && n == 4 && format == 32) {
+        const auto* v = reinterpret_cast<const long*>(data);
+        out = {v[0], v[1], v[2], v[3]};
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+unsigned long argb_visual(Display* d) {
+    XVisualInfo info;
+    if (XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &info))
+        return info.visualid;
+    return 0;
+}
+
+} // namespace
+
+float x_scale(void* display) {
+    auto* d = static_cast<Display*>(display);
+    if (!d)
+        return 1;
+    Atom rm = XInternAtom(d, "RESOURCE_MANAGER", True);
+    if (rm == 0)
+        return 1;
+    Atom type;
+    int format;
+    unsigned long n = 0, after;
+    unsigned char* data = nullptr;
+    float scale = 1;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), rm, 0, 1 << 16, False, XA_STRING, &type, &format, &n,
+                           &after, &data) == Success &&
+        data) {
+        std::string text(reinterpret_cast<const char*>(data), n);
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string_view line(text.data() + at, end - at);
+            if (line.starts_with("Xft.dpi:")) {
+                const double dpi = std::atof(std::string(line.substr(8)).c_str());
+                if (dpi > 0 && std::isfinite(dpi))
+                    scale = float(dpi / 96.0);
+            }
+            at = end + 1;
+        }
+    }
+    if (data)
+        XFree(data);
+    return scale;
+}
 
 class SdlWindow final : public window::NativeWindow {
   public:
-    explicit SdlWindow(SDL_Window* w) : w_(w) {}
-    ~SdlWindow() override { SDL_DestroyWindow(w_); }
+    SdlWindow(SDL_Window* w, SdlWindowSystem* system, float scale) : w_(w), system_(system), scale_(scale) {
+        d_ = display_of(w, &xid_);
+    }
+    ~SdlWindow() override {
+        system_->forget(this);
+        SDL_DestroyWindow(w_);
+    }
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
+    SDL_Window* sdl() const { return w_; }
+
     window::WindowId id() const override { return SDL_GetWindowID(w_); }
+    std::uint64_t native_number() const override { return std::uint64_t(xid_); }
 
-    std::uint64_t native_number() const override {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(w_, &info) || info.subsystem != SDL_SYSWM_X11)
-            return 0;
-        return std::uint64_t(info.info.x11.window);
+    void show() override { show(true); }
+    void show(bool focus) override {
+        SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, focus ? "0" : "1");
+        SDL_ShowWindow(w_);
+        if (focus)
+            SDL_RaiseWindow(w_);
     }
-
-    void show() override { SDL_ShowWindow(w_); }
     void hide() override { SDL_HideWindow(w_); }
     void raise() override { SDL_RaiseWindow(w_); }
+    void focus() override { SDL_RaiseWindow(w_); }
     void set_title(const std::string& title) override {
         SDL_SetWindowTitle(w_, title.c_str());
         set_net_wm_name(title);
@@ -41,16 +202,13 @@ class SdlWindow final : public window::NativeWindow {
 
     // SDL sets only WM_NAME in the C locale; desktops read the UTF-8 title from _NET_WM_NAME.
     void set_net_wm_name(const std::string& title) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(w_, &info) || info.subsystem != SDL_SYSWM_X11)
+        if (!d_)
             return;
-        Display* d = info.info.x11.display;
-        Atom name = XInternAtom(d, "_NET_WM_NAME", False);
-        Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-        XChangeProperty(d, info.info.x11.window, name, utf8, 8, PropModeReplace,
+        Atom name = XInternAtom(d_, "_NET_WM_NAME", False);
+        Atom utf8 = XInternAtom(d_, "UTF8_STRING", False);
+        XChangeProperty(d_, xid_, name, utf8, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
-        XFlush(d);
+        XFlush(d_);
     }
 
     void set_icon(const window::IconImage& icon) override {
@@ -68,6 +226,8 @@ class SdlWindow final : public window::NativeWindow {
     }
 
     void fill(window::Rgba8 c) override {
+        if (SDL_GetWindowFlags(w_) & SDL_WINDOW_VULKAN)
+            return; // its frames come through its surface
         SDL_Surface* s = SDL_GetWindowSurface(w_);
         if (!s)
             return;
@@ -75,36 +235,190 @@ class SdlWindow final : public window::NativeWindow {
         SDL_UpdateWindowSurface(w_);
     }
 
+    bool minimised() const override { return SDL_GetWindowFlags(w_) & SDL_WINDOW_MINIMIZED; }
+    void minimise() override { SDL_MinimizeWindow(w_); }
+    void restore() override { SDL_RestoreWindow(w_); }
+    bool has_focus() const override { return SDL_GetWindowFlags(w_) & SDL_WINDOW_INPUT_FOCUS; }
+    void request_redraw() override { system_->flag_redraw(id()); }
+
+    std::pair<std::uint32_t, std::uint32_t> inner_size_px() const override {
+        int w = 0, h = 0;
+        SDL_Vulkan_GetDrawableSize(w_, &w, &h);
+        if (w <= 0 || h <= 0)
+            SDL_GetWindowSize(w_, &w, &h);
+        return {std::uint32_t(std::max(w, 0)), std::uint32_t(std::max(h, 0))};
+    }
+    float scale() const override { return scale_; }
+
+    std::array<long, 4> extents() const {
+        return d_ ? frame_extents(d_, xid_) : std::array<long, 4>{0, 0, 0, 0};
+    }
+
+    std::optional<window::WindowGeometry> geometry() const override {
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(w_, &x, &y);
+        SDL_GetWindowSize(w_, &w, &h);
+        const auto e = extents();
+        const float s = scale_;
+        window::WindowGeometry g;
+        g.frame = {float(x - e[0]) / s, float(y - e[2]) / s, float(w + e[0] + e[1]) / s,
+                   float(h + e[2] + e[3]) / s};
+        int index = SDL_GetWindowDisplayIndex(w_);
+        SDL_Rect usable{};
+        if (SDL_GetDisplayUsableBounds(std::max(index, 0), &usable) != 0)
+            return std::nullopt;
+        g.visible = {float(usable.x) / s, float(usable.y) / s, float(usable.w) / s, float(usable.h) / s};
+        g.scale = s;
+        return g;
+    }
+
+    std::optional<std::pair<float, float>> outer_size(float width, float height) const override {
+        const auto e = extents();
+        return std::pair{width + float(e[0] + e[1]) / scale_, height + float(e[2] + e[3]) / scale_};
+    }
+
+    void set_frame(window::Rect r) override {
+        const auto e = extents();
+        const int x = int(std::lround(r.x * scale_)) + int(e[0]);
+        const int y = int(std::lround(r.y * scale_)) + int(e[2]);
+        const int w = std::max(1, int(std::lround(r.w * scale_)) - int(e[0] + e[1]));
+        const int h = std::max(1, int(std::lround(r.h * scale_)) - int(e[2] + e[3]));
+        SDL_SetWindowSize(w_, w, h);
+        SDL_SetWindowPosition(w_, x, y);
+    }
+
+    void set_position(std::int32_t x, std::int32_t y) override {
+        const auto e = extents();
+        SDL_SetWindowPosition(w_, x + int(e[0]), y + int(e[2]));
+    }
+
+    void place(const window::Placement& placement, float width, float height) override {
+        std::vector<window::Screen> screens;
+        for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+            SDL_Rect b{};
+            if (SDL_GetDisplayBounds(i, &b) == 0)
+                screens.push_back(
+                    {std::uint32_t(i),
+                     {float(b.x) / scale_, float(b.y) / scale_, float(b.w) / scale_, float(b.h) / scale_}});
+        }
+        int px = 0, py = 0;
+        SDL_GetGlobalMouseState(&px, &py);
+        const auto frame =
+            window::place_frame(screens, {float(px) / scale_, float(py) / scale_}, placement, width, height);
+        if (!frame)
+            return;
+        const auto now = geometry();
+        if (now && now->frame == *frame)
+            return;
+        set_frame(*frame);
+    }
+
+    std::optional<window::Point> screen_origin() const override {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(w_, &x, &y);
+        return window::Point{float(x) / scale_, float(y) / scale_};
+    }
+
+    void set_level(std::int8_t level) override {
+        if (!d_)
+            return;
+        set_wm_state(d_, xid_, "_NET_WM_STATE_ABOVE", level > 0);
+        set_wm_state(d_, xid_, "_NET_WM_STATE_BELOW", level < 0);
+    }
+
+    void set_ime(bool on) override {
+        if (on)
+            SDL_StartTextInput();
+        else
+            SDL_StopTextInput();
+    }
+
+    void set_in_task_bar(bool show) {
+        if (!d_)
+            return;
+        set_wm_state(d_, xid_, "_NET_WM_STATE_SKIP_TASKBAR", !show);
+        set_wm_state(d_, xid_, "_NET_WM_STATE_SKIP_PAGER", !show);
+    }
+
+    // Mouse clicks go through to whatever is beneath: an empty input region.
+    bool set_click_through() {
+        int event_base = 0, error_base = 0;
+        if (!d_ || !XShapeQueryExtension(d_, &event_base, &error_base))
+            return false;
+        XShapeCombineRectangles(d_, xid_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        XFlush(d_);
+        return true;
+    }
+
   private:
     SDL_Window* w_;
+    SdlWindowSystem* system_;
+    float scale_;
+    Display* d_ = nullptr;
+    ::Window xid_ = 0;
 };
 
-} // namespace
-
 base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(const window::WindowAttrs& a) {
-    Uint32 flags = SDL_WINDOW_HIDDEN;
+    // Points become pixels at the display's scale; before the first window the display isn't
+    // known yet, and the first window is resized once it is.
+    const float px = a.pixel_size ? 1.0f : (display_ ? x_scale(display_) : 1.0f);
+    Uint32 flags = a.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (a.vulkan)
+        flags |= SDL_WINDOW_VULKAN;
     if (a.resizable)
         flags |= SDL_WINDOW_RESIZABLE;
     if (a.undecorated)
         flags |= SDL_WINDOW_BORDERLESS;
+    if (!in_task_bar_)
+        flags |= SDL_WINDOW_SKIP_TASKBAR;
     int x = a.position ? a.position->first : int(SDL_WINDOWPOS_UNDEFINED);
     int y = a.position ? a.position->second : int(SDL_WINDOWPOS_UNDEFINED);
-    SDL_Window* w = SDL_CreateWindow(a.title.c_str(), x, y, to_px(a.width), to_px(a.height), flags);
+    // A transparent window needs a visual with alpha; other windows keep the screen's default.
+    std::string visual;
+    if (a.transparent) {
+        // Visual ids are the server's: before the first window, ask on a connection of our own.
+        Display* d = static_cast<Display*>(display_);
+        Display* own = d ? nullptr : XOpenDisplay(nullptr);
+        if (unsigned long id = (d || own) ? argb_visual(d ? d : own) : 0)
+            visual = std::to_string(id);
+        if (own)
+            XCloseDisplay(own);
+    }
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual.c_str());
+    SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, a.active ? "0" : "1");
+    SDL_Window* w = SDL_CreateWindow(a.title.c_str(), x, y, to_px(a.width, px), to_px(a.height, px), flags);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
     if (!w)
         return base::Error::internal_owned(SDL_GetError());
-    SDL_SetWindowMinimumSize(w, to_px(a.min_width), to_px(a.min_height));
+    const bool first = !display_;
+    if (first)
+        display_ = display_of(w);
+    const float s = display_ ? x_scale(display_) : 1.0f;
+    if (first && !a.pixel_size && s != 1.0f)
+        SDL_SetWindowSize(w, to_px(a.width, s), to_px(a.height, s));
+    SDL_SetWindowMinimumSize(w, to_px(a.min_width, s), to_px(a.min_height, s));
     if (a.max_size)
-        SDL_SetWindowMaximumSize(w, to_px(a.max_size->first), to_px(a.max_size->second));
-    auto win = std::make_unique<SdlWindow>(w);
+        SDL_SetWindowMaximumSize(w, to_px(a.max_size->first, s), to_px(a.max_size->second, s));
+    auto win = std::make_unique<SdlWindow>(w, this, s);
+    windows_.insert(win.get());
     win->set_net_wm_name(a.title);
-    if (!display_) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11)
-            display_ = info.info.x11.display;
-    }
+    if (a.level != 0)
+        win->set_level(a.level);
+    if (a.click_through && !win->set_click_through())
+        std::fprintf(stderr, "click-through unavailable for %s: the X server has no Shape extension\n",
+                     a.title.c_str());
+    if (!in_task_bar_)
+        win->set_in_task_bar(false);
     return std::unique_ptr<window::NativeWindow>(std::move(win));
 }
+
+void SdlWindowSystem::set_dock_icon(bool show) {
+    in_task_bar_ = show;
+    for (SdlWindow* w : windows_)
+        w->set_in_task_bar(show);
+}
+
+std::set<window::WindowId> SdlWindowSystem::take_redraws() { return std::exchange(redraws_, {}); }
 
 int SdlWindowSystem::x_fd() const {
     return display_ ? ConnectionNumber(static_cast<Display*>(display_)) : -1;
@@ -112,6 +426,122 @@ int SdlWindowSystem::x_fd() const {
 
 bool SdlWindowSystem::x_events_queued() const {
     return display_ && XEventsQueued(static_cast<Display*>(display_), QueuedAlready) > 0;
+}
+
+// ---- the GPU the windows share -------------------------------------------------------------
+
+namespace {
+
+struct SharedGpu final : window::WindowGpu {
+    render::Gpu gpu;
+};
+
+// A window's Vulkan surface until its swapchain takes it over.
+class VkWindowSurface final : public window::WindowSurface {
+  public:
+    VkWindowSurface(std::shared_ptr<gpu::Device> device, VkSurfaceKHR surface)
+        : device_(std::move(device)), surface_(surface) {}
+    ~VkWindowSurface() override {
+        if (surface_)
+            vkDestroySurfaceKHR(device_->instance->handle, surface_, nullptr);
+    }
+    VkWindowSurface(const VkWindowSurface&) = delete;
+    VkWindowSurface& operator=(const VkWindowSurface&) = delete;
+
+    VkSurfaceKHR handle() const { return surface_; }
+    const gpu::Device& device() const { return *device_; }
+
+    window::SurfaceOffer offer() const override {
+        window::SurfaceOffer out;
+        out.formats = gpu::Swapchain::offer(*device_, surface_).formats;
+        if (auto a = gpu::translucency::serves(device_->physical, surface_)) {
+            out.alpha.premultiplied = *a == gpu::translucency::Alpha::Premultiplied;
+            out.alpha.post_multiplied = *a == gpu::translucency::Alpha::PostMultiplied;
+            out.alpha.inherit = *a == gpu::translucency::Alpha::Inherit;
+        }
+        return out;
+    }
+
+    base::Result<std::unique_ptr<gpu::Surface>>
+    configure(const gpu::SurfaceConfig& config, const window::SurfaceChoice&,
+              std::optional<window::translucency::AlphaMode>) override {
+        // The display link paces the frames: mailbox never blocks the loop on a present.
+        const auto offered = gpu::Swapchain::offer(*device_, surface_);
+        gpu::SurfaceConfig c = config;
+        if (std::find(offered.modes.begin(), offered.modes.end(), gpu::PresentMode::Mailbox) !=
+            offered.modes.end())
+            c.present_mode = gpu::PresentMode::Mailbox;
+        auto chain = gpu::Swapchain::create(device_, surface_, c);
+        if (!chain)
+            return chain.error();
+        surface_ = VK_NULL_HANDLE; // the swapchain owns it now
+        return std::unique_ptr<gpu::Surface>(std::move(*chain));
+    }
+
+  private:
+    std::shared_ptr<gpu::Device> device_;
+    VkSurfaceKHR surface_;
+};
+
+// A test hook: window tests force the surface to fail to see the creation error's path.
+bool surface_forced_to_fail() {
+    const char* v = std::getenv("QUARN_TEST_FAIL_SURFACE");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+base::Result<VkSurfaceKHR> make_surface(SDL_Window* w, VkInstance instance) {
+    if (surface_forced_to_fail())
+        return base::Error::internal("the window surface was refused (QUARN_TEST_FAIL_SURFACE)");
+    VkSurfaceKHR s = VK_NULL_HANDLE;
+    if (!SDL_Vulkan_CreateSurface(w, instance, &s))
+        return base::Error::internal_owned(std::string("no window surface: ") + SDL_GetError());
+    return s;
+}
+
+} // namespace
+
+base::Result<std::unique_ptr<window::WindowSurface>> SdlWindowSystem::surface_on(window::WindowGpu& g,
+                                                                                 window::NativeWindow& w) {
+    auto& shared = static_cast<SharedGpu&>(g);
+    auto s = make_surface(static_cast<SdlWindow&>(w).sdl(), shared.gpu.api->handle);
+    if (!s)
+        return s.error();
+    return std::unique_ptr<window::WindowSurface>(new VkWindowSurface(shared.gpu.device, *s));
+}
+
+bool SdlWindowSystem::serves(window::WindowGpu&, window::WindowSurface& s, bool translucent) {
+    auto& surface = static_cast<VkWindowSurface&>(s);
+    if (!gpu::can_present(surface.device().physical, surface.handle()))
+        return false;
+    return !translucent || gpu::translucency::serves(surface.device().physical, surface.handle()).has_value();
+}
+
+base::Result<window::GpuSetUp> SdlWindowSystem::set_up_gpu(window::NativeWindow& w, bool translucent) {
+    SDL_Window* sdl = static_cast<SdlWindow&>(w).sdl();
+    // The GPU warmed up at start-up, when it can present to this window.
+    if (auto warm = render::prewarm::take()) {
+        auto shared = std::make_shared<SharedGpu>();
+        shared->gpu = std::move(warm->gpu);
+        if (auto s = make_surface(sdl, shared->gpu.api->handle)) {
+            window::GpuSetUp out{shared, std::make_unique<VkWindowSurface>(shared->gpu.device, *s)};
+            if (serves(*shared, *out.surface, translucent))
+                return out;
+        }
+    }
+    auto api = render::Gpu::instance();
+    if (!api || !api->surfaces)
+        return base::Error::internal("no Vulkan instance with window surfaces");
+    auto s = make_surface(sdl, api->handle);
+    if (!s)
+        return s.error();
+    auto opened = render::Gpu::try_for(api, *s, 0, translucent);
+    if (!opened) {
+        vkDestroySurfaceKHR(api->handle, *s, nullptr);
+        return opened.error();
+    }
+    auto shared = std::make_shared<SharedGpu>();
+    shared->gpu = std::move(*opened);
+    return window::GpuSetUp{shared, std::make_unique<VkWindowSurface>(shared->gpu.device, *s)};
 }
 
 } // namespace quarn::platform::x11

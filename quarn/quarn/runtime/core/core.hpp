@@ -31,6 +31,7 @@
 #include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/layout_read.hpp"
 #include "quarn/quarn/runtime/cx/stories.hpp"
+#include "quarn/quarn/runtime/flatten/layout_table.hpp"
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/timer_wake.hpp"
 #include "quarn/quarn/runtime/frame/window_requests.hpp"
@@ -344,6 +345,8 @@ class RuntimeCore {
     std::vector<Node> nodes;
     std::vector<Node> previous_nodes;
     layout::Tree layout;
+    flatten::LayoutTable layout_nodes; // key path to engine node, with a seen mark per pass
+    std::uint64_t layout_root = 0;     // the root's engine node
     memo::MemoCache memo;
     std::uint64_t apply_count = 0; // 0: no tree yet
     std::uint64_t node_generation = 0;

@@ -3,17 +3,20 @@
 // "quit-from-thread" a program thread then asks the application to quit; otherwise it runs
 // until the window is closed or the process is told to end, and says "on_close ran" when its
 // close hook runs. With "second-loop" it tries to run the event loop again afterwards and
-// prints what that answers (status 3 when refused).
+// prints what that answers (status 3 when refused). With "lines" the window host is steered
+// by JSON lines instead (demo/window_lines.cpp).
 
 #include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/app/launch.hpp"
 #include "quarn/quarn/platform/x11/demo/icon_png.hpp"
+#include "quarn/quarn/platform/x11/demo/window_lines.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 
 namespace {
@@ -32,7 +35,9 @@ void on_close(DemoState& s) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "lines")
+        return quarn::platform::x11::demo::run_lines(std::vector<std::string>(argv + 2, argv + argc));
     bool quit_from_thread = false, second_loop = false;
     for (const auto& a : quarn::tooling::extra_args()) {
         quit_from_thread = quit_from_thread || a == "quit-from-thread";

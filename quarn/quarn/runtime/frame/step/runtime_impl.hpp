@@ -6,6 +6,7 @@
 
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
 
 namespace quarn::runtime {
 
@@ -57,23 +58,9 @@ void Runtime<S>::set_tick_hook(std::function<bool(S&, el_tx::Tx&, double)> hook)
     };
 }
 
-// Until the measure pass lands, a measure builds the view and takes the tree as applied, so
-// the causes of a flush are spent and the next quiet step stays quiet.
 template <class S>
-void Runtime<S>::measure(RuntimeCore& rt, el_tx::Tx&) {
-    cx::Cx cx;
-    cx.scale = rt.pixel_scale;
-    cx.accent = rt.accents;
-    cx.time_scale = rt.time_scale;
-    cx.reduced_motion = rt.options.reduced_motion;
-    if (view_)
-        (void)view_(*state_, cx);
-    rt.state_changed = false;
-    rt.image_aspect_flag = false;
-    rt.aspect_mode_flag = false;
-    rt.forced_relayout = false;
-    ++rt.apply_count;
-    ++rt.node_generation;
+void Runtime<S>::measure(RuntimeCore& rt, el_tx::Tx& tx) {
+    measure::measure(rt, tx, [this](cx::Cx& cx) { return view_ ? view_(*state_, cx) : el::El{}; });
 }
 
 } // namespace quarn::runtime

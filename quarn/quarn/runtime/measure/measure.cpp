@@ -1,0 +1,110 @@
+#include "quarn/quarn/runtime/measure/measure.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "quarn/quarn/el/key_access.hpp"
+#include "quarn/quarn/key_diagnostics/notes.hpp"
+#include "quarn/quarn/key_diagnostics/repair.hpp"
+#include "quarn/quarn/memo/scope.hpp"
+#include "quarn/quarn/runtime/cx/commit_generation.hpp"
+#include "quarn/quarn/runtime/flatten/flatten.hpp"
+#include "quarn/quarn/runtime/relayout/layout.hpp"
+
+namespace quarn::runtime::measure {
+
+namespace {
+
+// Repeated sibling keys are renamed and reported: into the runtime's diagnostics list when it
+// keeps one, else once per key on standard error.
+void repair_keys(RuntimeCore& rt, el::El& root) {
+    std::vector<key_diagnostics::Note> notes = key_diagnostics::repair<el::KeyAccess>(root);
+    if (rt.diagnostics) {
+        rt.diagnostics->clear();
+        for (key_diagnostics::Note& n : notes)
+            rt.diagnostics->push_back(std::move(n.message));
+    } else if (!notes.empty()) {
+        key_diagnostics::warn_once(notes);
+    }
+}
+
+} // namespace
+
+apply::Build measure_pass(RuntimeCore& rt, const el_tx::Tx&, const View& view) {
+    apply::Build build;
+    cx::Cx cx;
+    cx.scale = rt.pixel_scale;
+    cx.dark = rt.options.dark;
+    cx.seen = rt.layout_reads.seen_rects;
+    cx.selection = rt.layout_reads.selection_boxes;
+    cx.accent = rt.accents;
+    cx.chrome_inset = rt.options.chrome_inset;
+    cx.time_scale = rt.time_scale;
+    cx.system_reduced_motion = rt.options.system_reduced_motion;
+    cx.reduced_motion = rt.options.reduced_motion;
+
+    memo::Env env;
+    env.dark = rt.options.dark;
+    env.accents = rt.accents;
+    env.reduced_motion = rt.options.reduced_motion;
+    env.scale = rt.pixel_scale;
+    memo::Seen seen;
+    seen.rects = rt.layout_reads.seen_rects;
+    memo::Guard guard = memo::enter(std::move(rt.memo), env, std::move(seen));
+    el::El root = view ? view(cx) : el::El{};
+    repair_keys(rt, root);
+    memo::Finished done = std::move(guard).finish();
+    rt.memo = std::move(done.cache);
+    build.time_scale = cx.time_scale;
+    build.reduced_motion = cx.reduced_motion;
+    build.caret_read = cx.caret_read || done.caret_read != 0;
+    build.reads = cx.take_reads();
+    for (layout_read::LayoutRead& r : done.noted)
+        layout_read::note_read(build.reads, r.key, std::move(r.read));
+
+    // The new list goes into the spare buffer; memo reuse copies from the tree on screen,
+    // which the apply phase still needs whole.
+    std::vector<Node> nodes = std::move(rt.previous_nodes);
+    nodes.clear();
+    nodes.reserve(std::max<std::size_t>(rt.nodes.size(), 32));
+    rt.layout_nodes.begin_pass();
+    build.spans = std::move(rt.memo.spans);
+    build.moved = std::move(rt.memo.moved);
+    std::vector<std::uint64_t> stack = std::move(rt.memo.stack);
+    std::string path = std::move(rt.memo.path);
+    flatten::Context fcx{flatten::NodeList(nodes),
+                         path,
+                         rt.layout,
+                         rt.layout_nodes,
+                         build.spans,
+                         stack,
+                         flatten::Reuse{&rt.nodes, &rt.memo.ranges, rt.memo.kept_nodes, false, &build.moved,
+                                        &nodes, rt.memo.hit_builts}};
+    flatten::Inherit in;
+    in.inherited = {0.3f, 0.0f};
+    in.scale = rt.pixel_scale;
+    rt.layout_root = flatten::flatten_with_buf(std::move(root), in, fcx);
+    rt.layout_nodes.end_pass(rt.layout);
+    path.clear();
+    stack.clear();
+    rt.memo.path = std::move(path);
+    rt.memo.stack = std::move(stack);
+
+    relayout::Places places = relayout::Places::of(rt, nullptr);
+    const relayout::Space space{rt.viewport[0], rt.viewport[1], rt.options.follow_content, rt.pixel_scale};
+    relayout::lay_out_tree(rt.layout, types::layout_node_id(rt.layout_root), nodes, *rt.text, space, places);
+    build.nodes = std::move(nodes);
+    return build;
+}
+
+void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
+    cx::set_commit_generation(cx::commit_generation() + 1);
+    rt.last_measure_time = rt.time;
+    rt.build_generation = rt.memo.generation + 1;
+    apply::Build build = measure_pass(rt, tx, view);
+    rt.focus.previous = rt.focus.key;
+    apply::apply(rt, std::move(build), tx);
+    rt.memo.keep_since(rt.build_generation);
+}
+
+} // namespace quarn::runtime::measure
