@@ -424,6 +424,66 @@ TEST(WindowHost, WakesBeforeResumeAreDropped) {
     EXPECT_TRUE(rig.log().calls.empty());
 }
 
+TEST(WindowHost, TurnWhenTheRuntimeIsDue) {
+    enum Expect { Nothing, Redraw, AdvancedOnly, AdvancedAndRedrawn };
+    struct Case {
+        const char* name;
+        bool launcher, shown;
+        StartCause::Kind cause;
+        bool due;
+        Expect expect;
+    };
+    using K = StartCause::Kind;
+    const Case cases[] = {
+        {"shown window, due", false, true, K::ResumeTimeReached, true, Redraw},
+        {"shown window, not yet due", false, true, K::ResumeTimeReached, false, Nothing},
+        {"a cancelled wait stops first", false, true, K::WaitCancelled, true, Nothing},
+        {"hidden window advances without drawing", false, false, K::ResumeTimeReached, true, AdvancedOnly},
+        {"hidden launcher redraws what changed", true, false, K::ResumeTimeReached, true, AdvancedAndRedrawn},
+    };
+    for (const auto& c : cases) {
+        Rig rig(config(c.launcher, c.shown, true));
+        rig.host->resume(rig.loop);
+        rig.redraw_event();
+        if (!c.shown && !c.launcher) {
+            rig.host->activate(rig.loop, std::nullopt);
+            rig.host->hide(rig.loop);
+        }
+        ASSERT_EQ(rig.host->visible(), c.shown) << c.name;
+        const auto now = rig.loop.clock + 1s;
+        rig.rt.wake = c.due ? now - 1ms : now + 1s;
+        rig.rt.timer_ticks = 0;
+        rig.log().calls.clear();
+        rig.loop.clock = now;
+        rig.host->turn(rig.loop, {c.cause, now, now});
+        const bool redrawn = rig.log().has("redraw");
+        EXPECT_EQ(redrawn, c.expect == Redraw || c.expect == AdvancedAndRedrawn) << c.name;
+        EXPECT_EQ(rig.rt.timer_ticks, c.expect == AdvancedOnly || c.expect == AdvancedAndRedrawn ? 1 : 0)
+            << c.name;
+    }
+}
+
+TEST(WindowHost, SettleRunsOneFrameBeforeAHiddenFittedWindowShows) {
+    Rig rig;
+    rig.host->resume(rig.loop);
+    rig.host->hide(rig.loop);
+    rig.rt.fits = true;
+    rig.rt.frame_count = 1;
+    rig.rt.settle_pending = true;
+    rig.rt.frame_request = FrameRequest{window::SizePt{500, 700}, false, {}};
+    rig.rt.frames_run = 0;
+    rig.host->set_visibility(rig.loop, {window::Visibility::Kind::Show, {}});
+    // One frame at time zero, and the size it asked for applied before the window maps.
+    EXPECT_EQ(rig.rt.frames_run, 1);
+    EXPECT_EQ(rig.host->launch_size(), (window::SizePt{500, 700}));
+    EXPECT_TRUE(rig.window()->mapped);
+    // Nothing pending: no frame.
+    rig.host->hide(rig.loop);
+    rig.rt.settle_pending = false;
+    rig.host->set_visibility(rig.loop, {window::Visibility::Kind::Show, {}});
+    EXPECT_EQ(rig.rt.frames_run, 1);
+}
+
 TEST(FrameDeadline, NoSoonerThanASixtiethAfterTheFrameTime) {
     const auto t = window::Instant(10s);
     EXPECT_EQ(frame_deadline(std::nullopt, t), std::nullopt);
