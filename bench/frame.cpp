@@ -1,13 +1,23 @@
 // Frame runtime pieces between and inside frames: the wake level with nothing pending,
-// scheduling many delays into a long timer list, and a long frame cut at due timers.
+// scheduling many delays into a long timer list, and a long frame cut at due timers; then the
+// same on a whole runtime: an empty runtime's step (and what it allocates), its wake level,
+// and a long frame cut at fifteen due timers.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "quarn/motion/tests/count_allocations.hpp"
 #include "quarn/quarn/runtime/frame/driver.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/frame/wake_level.hpp"
+
+struct BenchState {
+    int n = 0;
+};
+template class quarn::runtime::Runtime<BenchState>;
 
 namespace {
 
@@ -74,5 +84,47 @@ void BM_QuarterSecondFrameWithFifteenDueTimers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QuarterSecondFrameWithFifteenDueTimers);
+
+std::unique_ptr<quarn::runtime::Runtime<BenchState>> empty_runtime() {
+    auto rt = quarn::runtime::Runtime<BenchState>::make(
+        BenchState{}, [](const BenchState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; }, 0, 800, 600,
+        2);
+    rt->frame(0); // the first frame builds
+    return rt;
+}
+
+// A runtime with nothing to do: one frame step per iteration. The allocations counter must
+// read 0: a quiet frame allocates nothing.
+void BM_EmptyRuntimeStep(benchmark::State& state) {
+    auto rt = empty_runtime();
+    namespace alloc = quarn_motion::alloc_counter;
+    alloc::allocations = 0;
+    alloc::counting = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rt->frame(1.0 / 120));
+    alloc::counting = false;
+    state.counters["allocations"] = static_cast<double>(alloc::allocations.load());
+}
+BENCHMARK(BM_EmptyRuntimeStep);
+
+void BM_RuntimeWakeNeedNothingPending(benchmark::State& state) {
+    auto rt = empty_runtime();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::runtime::wake_need(rt->core()));
+}
+BENCHMARK(BM_RuntimeWakeNeedNothingPending);
+
+void BM_RuntimeQuarterSecondFrameWithFifteenDueTimers(benchmark::State& state) {
+    auto rt = empty_runtime();
+    auto& timers = rt->core().timers;
+    timers.reserve(15);
+    for (auto _ : state) {
+        timers.clear();
+        for (int i = 1; i <= 15; ++i)
+            timers.push_back(rt->core().time + i * 0.0166);
+        rt->frame_split(0.25 - 1.0 / 120, 1.0 / 120);
+    }
+}
+BENCHMARK(BM_RuntimeQuarterSecondFrameWithFifteenDueTimers)->Unit(benchmark::kMicrosecond);
 
 } // namespace

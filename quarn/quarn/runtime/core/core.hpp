@@ -431,6 +431,8 @@ class RuntimeCore {
     std::vector<std::string> trace_notes; // the open trace frame's notes
     std::optional<std::vector<std::string>> diagnostics;
     StepCounters counters;
+    // Told after every frame step with its length and parts (the frame probe's step lines).
+    std::function<void(const RuntimeCore&, double step, double catch_up, double regular)> on_step;
     // Where the wall clock is read; tests count the reads.
     std::chrono::steady_clock::time_point (*now)() = &std::chrono::steady_clock::now;
 };

@@ -172,6 +172,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         entry.frame_mark = false;
     el_tx::Tx cx = std::exchange(rt.tx, el_tx::Tx{});
     rt.no_animation = false;
+    rt.rebuild_reasons = 0; // this step's flushes say why they ran
     const std::uint32_t shapings_before = rt.text->shaping_counter();
 
     // ---- clocks ----
@@ -437,6 +438,8 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     rt.another_frame = result;
     if (!urls.empty())
         open_queued_urls(rt, urls);
+    if (rt.on_step)
+        rt.on_step(rt, step, catch_up, regular);
     return result;
 }
 

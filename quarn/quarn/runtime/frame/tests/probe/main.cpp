@@ -1,0 +1,367 @@
+// quarn-frame-probe: drives a runtime over a compiled-in fixture by a script read on standard
+// input and prints what each frame step did, and on request the runtime's records, its event
+// log and its queued actions, as JSON lines.
+//
+//   {"fixture": "counter", "viewport": [w, h], "scale": s, "options": {...}, "script": [...]}
+//
+// Script entries: {"frame": dt}, {"split": [catch_up, dt]}, {"set": {"label": text}},
+// {"tick": {...}} (requests the fixture's tick hook leaves on its next run), {"queue": action},
+// {"driver": "wake_need" | "needs_frame" | "tick_timers" | "request_wake" | "flush_pending_wake"},
+// {"dump": ["records", "log", "actions"]}. Bad input: one line on standard error, status 2.
+
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "base/json/read.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "quarn/quarn/runtime/frame/step/requests.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/step/wake.hpp"
+
+using base::json::Value;
+
+// The fixture's state: a label its view shows.
+struct ProbeState {
+    std::string label;
+};
+template class quarn::runtime::Runtime<ProbeState>;
+
+namespace {
+
+using quarn::runtime::RuntimeCore;
+using Runtime = quarn::runtime::Runtime<ProbeState>;
+
+// The requests the tick hook leaves on its next run.
+std::optional<Value> next_tick;
+
+[[noreturn]] void bad(const std::string& message) {
+    std::fprintf(stderr, "quarn-frame-probe: %s\n", message.c_str());
+    std::exit(2);
+}
+
+double number(const Value* v, const char* what) {
+    if (!v || !v->as_f64())
+        bad(std::string(what) + " must be a number");
+    return *v->as_f64();
+}
+
+std::string text(const Value* v, const char* what) {
+    if (!v || !v->as_string())
+        bad(std::string(what) + " must be a string");
+    return *v->as_string();
+}
+
+bool flag(const Value& o, const char* key) {
+    const Value* v = o.find(key);
+    return v && v->as_bool() && *v->as_bool();
+}
+
+// The fixture's tick hook: leaves the requests the script gave and reports `changed`.
+bool run_tick_requests(ProbeState&, quarn::el_tx::Tx& tx, double) {
+    if (!next_tick)
+        return false;
+    const Value r = std::move(*next_tick);
+    next_tick.reset();
+    if (const Value* w = r.find("wake_after")) {
+        const double secs = number(w, "wake_after");
+        if (!(secs >= 0) || secs > 1e9)
+            bad("wake_after must be a number of seconds from 0 to 1e9");
+        const auto whole = static_cast<std::uint64_t>(secs);
+        tx.wake_after(whole, static_cast<std::uint32_t>((secs - static_cast<double>(whole)) * 1e9 + 0.5));
+    }
+    if (flag(r, "close"))
+        tx.close_window();
+    if (const Value* t = r.find("title"))
+        tx.title = text(t, "title");
+    if (const Value* u = r.find("url"))
+        (void)tx.open_url(text(u, "url"));
+    if (const Value* d = r.find("file_dialog")) {
+        const std::string kind = text(d, "file_dialog");
+        tx.native_request(nullptr, kind == "Save" ? 1 : kind == "Folder" ? 2 : 0);
+    }
+    if (const Value* c = r.find("copy"))
+        tx.copy(text(c, "copy"));
+    if (flag(r, "paste"))
+        tx.copy_flag = true;
+    if (flag(r, "clear"))
+        tx.clear_copy = true;
+    if (const Value* f = r.find("families")) {
+        const auto* a = f->as_array();
+        if (!a || a->size() != 2)
+            bad("families must be [sans, mono]");
+        tx.font_families = quarn::el_tx::FontFamilies{{text(&(*a)[0], "sans")}, {text(&(*a)[1], "mono")}};
+    }
+    if (const Value* v = r.find("srgb"))
+        tx.window_mode_a = static_cast<std::uint8_t>(number(v, "srgb"));
+    if (const Value* v = r.find("glyph_mode"))
+        tx.window_mode_b = static_cast<std::uint8_t>(number(v, "glyph_mode"));
+    if (flag(r, "blur"))
+        tx.blur = true;
+    if (const Value* w = r.find("window_frame")) {
+        quarn::el_tx::FrameRequest f;
+        f.variant = static_cast<std::uint8_t>(number(w->find("kind"), "window_frame.kind"));
+        f.a = static_cast<std::uint64_t>(number(w->find("width"), "window_frame.width"));
+        f.b = static_cast<std::uint64_t>(number(w->find("height"), "window_frame.height"));
+        f.animate = flag(*w, "animate");
+        f.center = flag(*w, "center");
+        tx.frame_request = f;
+    }
+    return flag(r, "changed");
+}
+
+quarn::runtime::action::Action parse_action(const Value& a) {
+    namespace action = quarn::runtime::action;
+    const std::string kind = text(a.find("kind"), "queue.kind");
+    if (kind == "window_focus")
+        return action::WindowFocus{flag(a, "active")};
+    if (kind == "hover")
+        return action::Hover{text(a.find("key"), "queue.key"), flag(a, "entered")};
+    if (kind == "file_drag") {
+        action::FileDrag d;
+        d.phase = static_cast<std::uint8_t>(number(a.find("phase"), "queue.phase"));
+        return d;
+    }
+    if (kind == "click")
+        return action::Click{text(a.find("key"), "queue.key"), 0, 0, 1};
+    bad("unknown action kind " + kind);
+}
+
+void line(const std::string& s) { std::cout << s << '\n'; }
+
+void print_step(const RuntimeCore& rt, double step, double catch_up, double regular) {
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.member("step", step);
+    w.member("catch_up", catch_up);
+    w.member("regular", regular);
+    w.member("time", rt.time);
+    w.member("scene_time", rt.scene_time);
+    w.key("timers");
+    w.begin_array();
+    for (const double t : rt.timers)
+        w.number(t);
+    w.end_array();
+    w.key("scene_wake");
+    if (rt.scene_wake)
+        w.number(rt.scene_wake->deadline);
+    else
+        w.null();
+    w.member("reasons", static_cast<std::int64_t>(rt.rebuild_reasons));
+    w.key("anim");
+    w.begin_array();
+    for (const auto name : rt.anim.names())
+        w.string(name);
+    w.end_array();
+    w.member("another", rt.another_frame);
+    w.member("shapings", static_cast<std::int64_t>(rt.shapings));
+    w.end_object();
+    line(out);
+}
+
+void dump_records(const RuntimeCore& rt) {
+    const auto& r = rt.records;
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("records");
+    w.begin_object();
+    w.member("window", static_cast<std::int64_t>(r.window_request));
+    w.key("title");
+    if (r.title.pending)
+        w.string(*r.title.pending);
+    else
+        w.null();
+    w.member("title_changed", r.title.changed);
+    w.key("dialog");
+    if (r.file_dialogs.pending) {
+        w.begin_object();
+        w.member("id", static_cast<std::int64_t>(r.file_dialogs.pending->id));
+        w.member("kind", static_cast<std::int64_t>(r.file_dialogs.pending->kind));
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.member("dialog_ids", static_cast<std::int64_t>(r.file_dialogs.counter));
+    w.key("clipboard");
+    if (r.clipboard)
+        w.string(r.clipboard->text.view());
+    else
+        w.null();
+    w.member("clipboard_clear", r.clipboard_clear);
+    w.key("pills");
+    w.begin_array();
+    if (r.copied_pills)
+        for (const auto& p : r.copied_pills->pills)
+            w.string(p.label);
+    w.end_array();
+    w.key("paste_target");
+    if (!r.paste_target)
+        w.null();
+    else if (r.paste_target->field)
+        w.string(*r.paste_target->field);
+    else
+        w.string("window");
+    w.member("glyph_mode", static_cast<std::int64_t>(r.glyph_mode));
+    w.member("srgb", static_cast<std::int64_t>(r.srgb));
+    w.key("frame_request");
+    w.begin_object();
+    w.member("kind", static_cast<std::int64_t>(r.frame_request.kind));
+    w.member("width", static_cast<double>(r.frame_request.width));
+    w.member("height", static_cast<double>(r.frame_request.height));
+    w.member("animate", static_cast<std::int64_t>(r.frame_request.animate));
+    w.member("duration", static_cast<double>(r.frame_request.duration));
+    w.member("center", static_cast<std::int64_t>(r.frame_request.center));
+    w.end_object();
+    w.key("opened_urls");
+    w.begin_array();
+    for (const auto& u : r.opened_urls)
+        w.string(u);
+    w.end_array();
+    w.end_object();
+    w.end_object();
+    line(out);
+}
+
+void dump_log(const RuntimeCore& rt) {
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("log");
+    w.begin_array();
+    for (const auto& l : rt.event_log)
+        w.string(l);
+    w.end_array();
+    w.end_object();
+    line(out);
+}
+
+void dump_actions(const RuntimeCore& rt) {
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("actions");
+    w.begin_array();
+    for (const auto& e : rt.actions.entries())
+        w.integer(static_cast<std::int64_t>(quarn::runtime::action::kind_of(e.action)));
+    w.end_array();
+    w.end_object();
+    line(out);
+}
+
+void run_driver(Runtime& rt, const std::string& what) {
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.member("driver", what);
+    if (what == "wake_need")
+        w.member("result", static_cast<std::int64_t>(quarn::runtime::wake_need(rt.core())));
+    else if (what == "needs_frame")
+        w.member("result", quarn::runtime::needs_frame(rt.core()));
+    else if (what == "tick_timers")
+        w.member("result", quarn::runtime::tick_timers(rt.core()));
+    else if (what == "request_wake")
+        quarn::runtime::request_wake(rt.core(), true);
+    else if (what == "flush_pending_wake")
+        quarn::runtime::flush_pending_wake(rt.core());
+    else
+        bad("unknown driver call " + what);
+    w.end_object();
+    line(out);
+}
+
+} // namespace
+
+int main() {
+    const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    auto parsed = base::json::parse(input);
+    if (!parsed)
+        bad("input is not JSON: " + parsed.error().message);
+    const Value& in = *parsed;
+    if (!in.as_object())
+        bad("input must be an object");
+    const std::string fixture = text(in.find("fixture"), "fixture");
+    if (fixture != "counter" && fixture != "overlay")
+        bad("unknown fixture " + fixture);
+    const Value* viewport = in.find("viewport");
+    if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
+        bad("viewport must be [width, height]");
+    const double width = number(&(*viewport->as_array())[0], "viewport width");
+    const double height = number(&(*viewport->as_array())[1], "viewport height");
+    const double scale = in.find("scale") ? number(in.find("scale"), "scale") : 1.0;
+    if (!(width > 0 && height > 0 && scale > 0 && width < 1e5 && height < 1e5 && scale < 16))
+        bad("viewport and scale must be positive and reasonable");
+
+    auto rt = Runtime::make(
+        ProbeState{}, [](const ProbeState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; },
+        fixture == "overlay" ? 1 : 0, static_cast<float>(width), static_cast<float>(height),
+        static_cast<float>(scale));
+    RuntimeCore& core = rt->core();
+    core.options.overlay = fixture == "overlay";
+    rt->set_tick_hook(&run_tick_requests);
+    if (const Value* o = in.find("options")) {
+        if (!o->as_object())
+            bad("options must be an object");
+        core.log_events = flag(*o, "log");
+        core.options.reduced_motion = flag(*o, "reduced_motion");
+        if (const Value* ts = o->find("time_scale"))
+            core.time_scale = static_cast<float>(number(ts, "time_scale"));
+    }
+    core.on_step = &print_step;
+
+    const Value* script = in.find("script");
+    if (!script || !script->as_array())
+        bad("script must be a list");
+    for (const Value& entry : *script->as_array()) {
+        const auto* o = entry.as_object();
+        if (!o || o->size() != 1)
+            bad("each script entry must be an object with one key");
+        const auto& [key, v] = *o->begin();
+        if (key == "frame") {
+            const double dt = number(&v, "frame");
+            if (!(dt >= 0 && dt <= 10))
+                bad("frame must be from 0 to 10 seconds");
+            rt->frame(dt);
+        } else if (key == "split") {
+            const auto* a = v.as_array();
+            if (!a || a->size() != 2)
+                bad("split must be [catch_up, dt]");
+            const double c = number(&(*a)[0], "catch_up"), dt = number(&(*a)[1], "dt");
+            if (!(c >= 0 && c <= 10 && dt >= 0 && dt <= 10))
+                bad("split parts must be from 0 to 10 seconds");
+            rt->frame_split(c, dt);
+        } else if (key == "set") {
+            const std::string label = text(v.find("label"), "set.label");
+            rt->set_state([&](ProbeState& s) { s.label = label; });
+        } else if (key == "tick") {
+            if (!v.as_object())
+                bad("tick must be an object");
+            next_tick = v;
+        } else if (key == "queue") {
+            core.actions.push(parse_action(v));
+        } else if (key == "driver") {
+            run_driver(*rt, text(&v, "driver"));
+        } else if (key == "dump") {
+            if (!v.as_array())
+                bad("dump must be a list of sections");
+            for (const Value& section : *v.as_array()) {
+                const std::string name = text(&section, "dump section");
+                if (name == "records")
+                    dump_records(core);
+                else if (name == "log")
+                    dump_log(core);
+                else if (name == "actions")
+                    dump_actions(core);
+                else
+                    bad("unknown dump section " + name);
+            }
+        } else {
+            bad("unknown script entry " + key);
+        }
+    }
+    return 0;
+}
