@@ -39,6 +39,7 @@
 #include "quarn/quarn/runtime/input/event_log.hpp"
 #include "quarn/quarn/runtime/input/input_click.hpp"
 #include "quarn/quarn/runtime/input/press_clicks.hpp"
+#include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/scroll/scroll_state.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
 #include "quarn/quarn/runtime/types/live_sources.hpp"
@@ -136,13 +137,42 @@ struct Hover {
     std::optional<double> tooltip_wake; // when the waiting tooltip shows
 };
 
+// An open modal and the key that gets focus back when it closes.
+struct ModalEntry {
+    std::string path;
+    std::optional<std::string> restore;
+};
+
 struct Focus {
     std::optional<std::string> key;
+    bool visible = false;    // the last move asked for a visible focus (keyboard focus)
+    bool from_hover = false; // the last move came from focus-on-hover
     std::optional<std::string> previous;
-    std::optional<std::string> last;
+    std::optional<std::string> last;  // the last key that was not none; a blur keeps it
+    std::optional<std::string> build; // the key as it was when the current rebuild began
+    std::optional<std::size_t> link;  // the link of the focused element's text that holds focus
+    std::optional<std::array<float, 4>> caret_rect;
     std::vector<std::string> requests;
     std::optional<std::string> modal_scope;
+    std::optional<std::size_t> modal_root; // the topmost live modal
+    std::vector<std::uint8_t> modal_mask;  // 1 inside the modal scope; all 1 with none open
+    std::vector<ModalEntry> modal_stack;   // oldest first
+    std::string type_ahead;                // lower-cased
+    double type_ahead_at = -1e300;
     std::uint8_t visible_mode = 0; // the focus-visible mode byte handed to `set_focus`
+};
+
+// A hover handler of an element that went away while hovered, kept for its leave.
+struct RememberedLeave {
+    std::string key;
+    el::HandlerFn<el::HoverSig> handler;
+};
+
+// The primary press the pointer code keeps; links read it.
+struct Press {
+    std::optional<std::string> path;                         // the pressed element
+    std::optional<std::pair<std::string, std::size_t>> link; // the pressed link: path and index
+    bool over = false;                                       // the pointer is over it
 };
 
 struct Caret {
@@ -276,9 +306,38 @@ struct Summary {
     bool video = false;
 };
 
+// One hit candidate of the last paint: the node's motion id and where it was drawn, cut by
+// the clip in force (x0, y0, x1, y1, points).
+struct HitEntry {
+    std::uint64_t id = 0;
+    std::array<float, 4> rect{};
+};
+
+inline constexpr float NO_CLIP_EDGE = 1'000'000.0f;
+
+// Per node: the clip in force for its children (x0, y0, x1, y1, pixels), its turned layer
+// (1-based index into `turned_layers`, 0 none) and its effective opacity.
+struct PaintSlot {
+    std::array<float, 4> clip{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
+    std::uint32_t turn = 0;
+    float opacity = 1;
+};
+
+// Per node inside a turned layer: its rect in the layer's unturned coordinates (points) and
+// the clip it applies to its children (pixels, same coordinates).
+struct TurnRect {
+    std::array<float, 4> local{};
+    std::array<float, 4> clip{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
+};
+
 // What the paint pass fills every frame; its owner adds the lists as it lands.
 struct PaintOutputs {
-    std::vector<std::uint64_t> hit_list; // node indices, topmost last
+    std::vector<HitEntry> hit_list; // paint order: later entries were drawn above
+    std::vector<PaintSlot> paint_slots;
+    std::vector<turn::Turn> turned_layers; // `clip` is the layer's box on screen, pixels
+    std::vector<TurnRect> turn_rects;
+    // Per node, where it was drawn (x, y, width, height, points); zero width and height: unset.
+    std::vector<std::array<float, 4>> painted_rects;
     IdMap<std::array<float, 4>> screen_rects;
     IdMap<float> screen_scales;
     IdMap<bool> on_screen;
@@ -375,7 +434,17 @@ class RuntimeCore {
     RejectedDrop rejected_drop;
     GestureRecord gesture;
     Hover hover;
+    std::vector<RememberedLeave> remembered_leaves;
+    Press press;
     Focus focus;
+    // Dispatch: the handlers waiting for an asynchronous answer, the value the current drag's
+    // handler left, and folded key-repeat changes.
+    std::vector<std::pair<
+        std::uint64_t, std::function<void(const el::HandlerState&, std::shared_ptr<const void>, el_tx::Tx&)>>>
+        pending_requests;
+    float drag_value = 0;
+    std::uint64_t repeat_updates = 0;
+    bool live_refresh = false;
     Caret caret;
     std::shared_ptr<const void> selection; // the selection state, owned by the selection code
     LayoutReads layout_reads;

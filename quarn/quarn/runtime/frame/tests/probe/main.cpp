@@ -122,11 +122,11 @@ quarn::runtime::action::Action parse_action(const Value& a) {
         return action::Hover{text(a.find("key"), "queue.key"), flag(a, "entered")};
     if (kind == "file_drag") {
         action::FileDrag d;
-        d.phase = static_cast<std::uint8_t>(number(a.find("phase"), "queue.phase"));
+        d.stage = static_cast<std::uint32_t>(number(a.find("phase"), "queue.phase"));
         return d;
     }
     if (kind == "click")
-        return action::Click{text(a.find("key"), "queue.key"), 0, 0, 1};
+        return action::Click{text(a.find("key"), "queue.key"), {}};
     bad("unknown action kind " + kind);
 }
 
