@@ -16,7 +16,10 @@ Corners meet(const Corners& a, const Corners& b) {
 }
 
 bool clips(const RuntimeCore& rt, const Node& n) {
-    const layout::Style& s = rt.layout.style(types::layout_node_id(n.layout_node));
+    const layout::NodeId id = types::layout_node_id(n.layout_node);
+    if (!rt.layout.contains(id))
+        return false; // a leaving node whose layout is gone
+    const layout::Style& s = rt.layout.style(id);
     return s.overflow_x != layout::Overflow::Visible || s.overflow_y != layout::Overflow::Visible;
 }
 
