@@ -230,6 +230,11 @@ class App {
     // ---- settings ----
     void refresh_host_status();
 
+    // ---- keys ----
+    // The window's key callback: dialogs first, then the history key, the sidebar toggle and
+    // the keys that work anywhere. True when the key was used.
+    bool on_key(const quarn::edit::keys::KeyEvent& event);
+
     // ---- frame ----
     // One frame at clock `t` (seconds): springs, deadlines and the change flag. True when the
     // window must redraw.

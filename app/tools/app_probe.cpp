@@ -13,6 +13,11 @@
 //   {"updater":{"kind":"ready","version":"1.2"}}  an updater that reports this status
 //   {"status":{"signed_in":true,"last_sync":MS}}  the core status the sidebar footer shows
 //   {"startup":"connecting"}  {"tick":SECONDS}
+//   {"key":"cmd+shift+b"}                        a key press ("?", "esc", "return", "cmd+y", "ctrl+m");
+//                                                the state line says whether it was used
+//   {"layout":{"width":1040,"height":680}}       prints {"nodes": the root view laid out by the
+//                                                window's runtime}; the state goes to the
+//                                                runtime, so this is the last command
 //   {"tree":{"width":700,"dark":false}}          prints {"tree": the root view's elements}
 //                                                instead of the state; "width" is the
 //                                                window's last laid-out width
@@ -30,6 +35,7 @@
 #include "app/view/root.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
 
 namespace {
 
@@ -53,7 +59,7 @@ std::string screen(const App& app) {
     return "cards";
 }
 
-void print_state(const App& app) {
+void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
     std::string out;
     Writer w(out);
     w.begin_object();
@@ -95,6 +101,10 @@ void print_state(const App& app) {
     w.member("fallback_note", app.fallback_note);
     w.member("error", app.error);
     w.member("notice", app.notice);
+    w.member("shortcuts_open", app.shortcuts_open);
+    w.member("update_dialog_open", app.update_dialog_open);
+    if (key_used)
+        w.member("key_used", *key_used);
     w.end_object();
     std::cout << out << '\n' << std::flush;
 }
@@ -195,6 +205,42 @@ kestrin_desktop::state::UpdateStatus update_status(const Value& o) {
     if (const Value* u = o.find("url"); u && u->as_string())
         s.url = *u->as_string();
     return s;
+}
+
+// "cmd+shift+b", "?", "esc", "cmd+\\": modifiers, then one character or a named key. A
+// Command chord comes as the platform sends it, its character lowered.
+std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
+    using quarn::edit::keys::Key;
+    using quarn::edit::keys::KeyKind;
+    quarn::edit::keys::Modifiers m;
+    while (true) {
+        const auto plus = spec.find('+', 1);
+        if (plus == std::string_view::npos)
+            break;
+        const auto mod = spec.substr(0, plus);
+        if (mod == "cmd")
+            m.cmd = m.logo = true;
+        else if (mod == "shift")
+            m.shift = true;
+        else if (mod == "ctrl")
+            m.ctrl = true;
+        else if (mod == "alt")
+            m.alt = true;
+        else
+            return std::nullopt;
+        spec.remove_prefix(plus + 1);
+    }
+    if (spec == "esc")
+        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Escape), m);
+    if (spec == "return")
+        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Enter), m);
+    if (spec == "space")
+        spec = " ";
+    if (spec.size() != 1)
+        return std::nullopt;
+    if (m.cmd)
+        return quarn::edit::keys::KeyEvent(Key::command(static_cast<char32_t>(std::tolower(spec[0]))), m);
+    return quarn::edit::keys::KeyEvent(Key::text(spec), m);
 }
 
 void print_tree(const App& app, const Value& o) {
@@ -325,6 +371,27 @@ int main() {
         } else if (name == "tick") {
             kestrin_desktop::state::FrameRequests ignored;
             app->tick(arg.as_f64().value_or(0), ignored);
+        } else if (name == "key") {
+            auto event = key_event(text());
+            if (!event) {
+                print_error("no key named " + text());
+                continue;
+            }
+            print_state(*app, app->on_key(*event));
+            continue;
+        } else if (name == "layout") {
+            const double w = arg.find("width") ? arg.find("width")->as_f64().value_or(1040) : 1040;
+            const double h = arg.find("height") ? arg.find("height")->as_f64().value_or(680) : 680;
+            auto rt = quarn::runtime::Runtime<App>::make(std::move(*app), &kestrin_desktop::view::root_view,
+                                                         flag(arg, "dark", false) ? 1 : 0,
+                                                         static_cast<float>(w), static_cast<float>(h), 1.0f);
+            app.reset();
+            // The second frame sees the first one's layout (the narrow test reads it).
+            rt->frame(0);
+            rt->frame(1.0 / 60);
+            std::cout << "{\"nodes\":" << kestrin_desktop::tools::nodes_json(rt->core()) << "}\n"
+                      << std::flush;
+            continue;
         } else if (name == "tree") {
             print_tree(*app, arg);
             continue;

@@ -77,7 +77,52 @@ void write(Writer& w, const El& e) {
     w.end_object();
 }
 
+void write_node(Writer& w, const quarn::runtime::RuntimeCore& rt, std::size_t i,
+                const std::vector<std::vector<std::size_t>>& children) {
+    const auto& n = rt.nodes[i];
+    w.begin_object();
+    if (n.key)
+        w.member("key", *n.key);
+    w.member("role", std::string(n.role));
+    if (n.text)
+        w.member("text", std::string(n.text->content.view()));
+    w.key("rect");
+    w.begin_array();
+    w.number(n.rect[0]);
+    w.number(n.rect[1]);
+    w.number(n.rect[2] - n.rect[0]);
+    w.number(n.rect[3] - n.rect[1]);
+    w.end_array();
+    if (!children[i].empty()) {
+        w.key("children");
+        w.begin_array();
+        for (std::size_t c : children[i])
+            write_node(w, rt, c, children);
+        w.end_array();
+    }
+    w.end_object();
+}
+
 } // namespace
+
+std::string nodes_json(const quarn::runtime::RuntimeCore& rt) {
+    std::vector<std::vector<std::size_t>> children(rt.nodes.size());
+    std::vector<std::size_t> roots;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const auto& p = rt.nodes[i].parent;
+        if (p && *p < rt.nodes.size())
+            children[*p].push_back(i);
+        else
+            roots.push_back(i);
+    }
+    std::string out;
+    Writer w(out);
+    w.begin_array();
+    for (std::size_t r : roots)
+        write_node(w, rt, r, children);
+    w.end_array();
+    return out;
+}
 
 std::string tree_json(const El& root) {
     std::string out;

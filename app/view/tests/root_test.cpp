@@ -57,6 +57,39 @@ std::vector<Value> trees(const std::vector<std::string>& commands) {
     return out;
 }
 
+// The laid-out node list the probe printed last, as a root node holding the top nodes.
+Value laid_out(const std::vector<std::string>& commands) {
+    TempDir dir;
+    const fs::path input = dir.path / "commands.jsonl";
+    {
+        std::ofstream out(input);
+        for (const auto& c : commands)
+            out << c << '\n';
+    }
+    const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "'";
+    Value nodes;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    EXPECT_NE(p, nullptr);
+    if (!p)
+        return nodes;
+    std::string line;
+    for (int c; (c = std::fgetc(p)) != EOF;) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        auto v = base::json::parse(line);
+        if (v && v->find("nodes")) {
+            base::json::Object root;
+            root.insert_or_assign("children", *v->find("nodes"));
+            nodes = Value(std::move(root));
+        }
+        line.clear();
+    }
+    EXPECT_EQ(::pclose(p), 0);
+    return nodes;
+}
+
 Value tree(const std::vector<std::string>& commands) {
     auto all = trees(commands);
     EXPECT_EQ(all.size(), 1u);
@@ -168,6 +201,27 @@ TEST(RootView, ANarrowWindowCoversThePageWithAScrimWhileTheSidebarShows) {
             EXPECT_EQ(str(kids(*shell).back(), "key"), "sidebar-pane") << c.width;
         }
     }
+}
+
+// [x, y, width, height] of the node keyed `key`.
+std::vector<double> rect(const Value& root, std::string_view key) {
+    std::vector<double> out;
+    const Value* n = find(root, key);
+    EXPECT_NE(n, nullptr) << key;
+    if (n)
+        for (const Value& v : *n->find("rect")->as_array())
+            out.push_back(*v.as_f64());
+    return out;
+}
+
+TEST(RootView, TheRuntimeLaysTheShellOut) {
+    using R = std::vector<double>;
+    const Value wide = laid_out({LIVED_IN, R"({"layout":{"width":1040,"height":680}})"});
+    EXPECT_EQ(rect(wide, "sidebar-pane"), (R{0, 0, 232, 680}));
+    EXPECT_EQ(rect(wide, "main-column"), (R{232, 0, 808, 680}));
+    EXPECT_EQ(rect(wide, "toolbar"), (R{232, 0, 808, 48}));
+    EXPECT_EQ(rect(wide, "main"), (R{232, 48, 808, 632}));
+    EXPECT_EQ(find(wide, "scrim"), nullptr);
 }
 
 TEST(RootView, FirstRunAndConnectingLooks) {
