@@ -61,6 +61,40 @@ OutcomeSlot& outcome_slot() {
     return slot;
 }
 
+// Hosting threads still at work: main waits for them after the loop, so a core bound just as
+// the run ended is stopped too.
+class HostingThreads {
+  public:
+    void started() {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    void finished() {
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return running_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int running_ = 0;
+};
+HostingThreads& hosting_threads() {
+    static HostingThreads& threads = *new HostingThreads;
+    return threads;
+}
+
+// Runs `body` on the thread "kestrin-host", counted in hosting_threads().
+template <class F>
+void spawn_host_thread(F body);
+
 const std::array<std::span<const std::uint8_t>, 3> FONTS{assets::inter(), assets::mono(),
                                                          assets::mono_bold()};
 
@@ -75,6 +109,15 @@ void spawn_named(const char* name, const char* failure, F body) {
         std::fprintf(stderr, "%s\n", failure);
         std::abort();
     }
+}
+
+template <class F>
+void spawn_host_thread(F body) {
+    hosting_threads().started();
+    spawn_named("kestrin-host", "spawn the host thread", [body = std::move(body)]() mutable {
+        body();
+        hosting_threads().finished();
+    });
 }
 
 bool display_reachable() {
@@ -133,7 +176,7 @@ bool on_reopen(bool some_window_shown) {
 
 // Hosts the core (or joins another process's) and hands the outcome to the window.
 void spawn_window_host(const std::filesystem::path& home, quarn::app::Handle handle) {
-    spawn_named("kestrin-host", "spawn the host thread", [home, handle] {
+    spawn_host_thread([home, handle] {
         auto outcome =
             bridge::host_core(home, {[handle] { show_window(handle); }, [handle] { handle.request_quit(); }});
         {
@@ -148,7 +191,7 @@ void spawn_window_host(const std::filesystem::path& home, quarn::app::Handle han
 // The background core host: a failure to host ends the run, since nothing else would show it.
 void spawn_background_host(const std::filesystem::path& home, quarn::app::Handle handle, bool window,
                            std::atomic<bool>& failed, std::function<void()> quit) {
-    spawn_named("kestrin-host", "spawn the host thread", [home, handle, window, &failed, quit] {
+    spawn_host_thread([home, handle, window, &failed, quit] {
         std::function<void()> show = [] {};
         if (window)
             show = [handle] { show_window(handle); };
@@ -210,6 +253,7 @@ int run_headless(const std::filesystem::path& home, std::atomic<bool>& failed) {
 }
 
 void stop_hosted_core() {
+    hosting_threads().wait();
     std::optional<kestrin_core::server::Hosted> hosted;
     {
         std::lock_guard lock(bridge::hosted_slot().mutex);
