@@ -21,7 +21,8 @@ using quarn::runtime::RuntimeCore;
 using quarn::runtime::testing::Calls;
 namespace el = quarn::el;
 
-// `count` small elements in rows of a hundred, each clickable (and focusable on request).
+// `count` small elements in rows of a hundred, each clickable and following the pointer (and
+// focusable on request).
 std::unique_ptr<quarn::runtime::testing::CallsRuntime> grid(int count, bool focusable, int popovers = 0) {
     return quarn::runtime::testing::make_runtime(
         [=](const Calls&) {
@@ -30,8 +31,13 @@ std::unique_ptr<quarn::runtime::testing::CallsRuntime> grid(int count, bool focu
                 std::vector<el::El> cells;
                 for (int c = 0; c < 100; ++c) {
                     const std::string key = "c" + std::to_string(r * 100 + c);
-                    el::El cell = el::el().key(key).width(8).height(8).on_pointer_move<Calls>(
-                        [](Calls&, el::PointF, el::PointF, quarn::el_tx::Tx&) {});
+                    el::El cell =
+                        el::el()
+                            .key(key)
+                            .width(8)
+                            .height(8)
+                            .on_click<Calls>([](Calls&, quarn::el_tx::Tx&) {})
+                            .on_pointer_move<Calls>([](Calls&, el::PointF, el::PointF, quarn::el_tx::Tx&) {});
                     if (focusable)
                         cell = std::move(cell).focusable(true);
                     cells.push_back(std::move(cell));

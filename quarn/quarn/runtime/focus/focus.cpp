@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include "quarn/quarn/runtime/core/context.hpp"
+#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 
 namespace quarn::runtime::focus {
@@ -70,15 +71,31 @@ bool is_candidate(const Node& n) {
     return (n.focus && n.focus->focusable) || (n.input && n.input->state_accessor);
 }
 
-bool can_focus(const RuntimeCore& rt, std::size_t i) {
+namespace {
+
+// `can_focus` with the leaving test answered by `exiting` (one byte per node) when given.
+bool can_focus_with(const RuntimeCore& rt, std::size_t i, const std::vector<std::uint8_t>* exiting) {
     const Node& n = rt.nodes[i];
+    if (!positive(n.paint.opacity) || !positive(n.rect[2] - n.rect[0]) || !positive(n.rect[3] - n.rect[1]))
+        return false;
+    if (n.flags.inert || !hit::in_modal_scope(rt, i))
+        return false;
     for (auto a = parent_of(rt.nodes, i); a; a = parent_of(rt.nodes, *a))
         if (!positive(rt.nodes[*a].paint.opacity))
             return false;
-    if (n.flags.inert || !hit::in_modal_scope(rt, i) || hit::is_exiting(rt, i))
-        return false;
-    return positive(n.paint.opacity) && positive(n.rect[2] - n.rect[0]) && positive(n.rect[3] - n.rect[1]);
+    return exiting ? (*exiting)[i] == 0 : !hit::is_exiting(rt, i);
 }
+
+// Per node, whether it or an ancestor is leaving: one scene lookup per node.
+std::vector<std::uint8_t> exiting_bytes(const RuntimeCore& rt) {
+    exit_mask::ExitMask mask;
+    exit_mask::build(mask, rt.nodes, rt.scene, 0);
+    return std::move(mask.bytes);
+}
+
+} // namespace
+
+bool can_focus(const RuntimeCore& rt, std::size_t i) { return can_focus_with(rt, i, nullptr); }
 
 void update_modal_scope(RuntimeCore& rt) {
     const std::span<const Node> nodes = rt.nodes;
@@ -94,13 +111,14 @@ void update_modal_scope(RuntimeCore& rt) {
     mask.assign(nodes.size(), f.modal_root ? 0 : 1);
     if (!f.modal_root)
         return;
+    const std::vector<std::uint8_t> exiting = exiting_bytes(rt);
     std::fill(mask.begin() + static_cast<std::ptrdiff_t>(*f.modal_root), mask.end(), 1);
 
     // Anchored nodes outside the scope and the nodes their anchors name, found once.
     std::unordered_map<std::string_view, std::vector<std::size_t>> named;
     std::vector<std::size_t> pending;
     for (std::size_t j = 0; j < *f.modal_root; ++j) {
-        if (hit::is_exiting(rt, j))
+        if (exiting[j])
             continue;
         pending.push_back(j);
         if (const auto target = anchor_target(nodes[j]))
@@ -211,10 +229,11 @@ std::vector<std::size_t> focus_order(const RuntimeCore& rt) {
         std::optional<std::size_t> group;
     };
     std::vector<Stop> collected;
+    const std::vector<std::uint8_t> exiting = exiting_bytes(rt);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Node& n = nodes[i];
         const std::int32_t index = n.focus ? n.focus->tab_index : 0;
-        if (index >= 0 && is_candidate(n) && can_focus(rt, i))
+        if (index >= 0 && is_candidate(n) && can_focus_with(rt, i, &exiting))
             collected.push_back({i, focus_group_of(nodes, i)});
     }
     // Each group's one stop: its focused member, else its selected one, else its first.
