@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "quarn/quarn/runtime/input/keys/logical.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
 #include "quarn/quarn/window/frame_anim.hpp"
 #include "quarn/quarn/window/placement.hpp"
@@ -78,6 +80,32 @@ class HostRuntime {
     // True when the layout reads moved and a redraw is due.
     virtual bool set_screen_origin(window::Point origin) = 0;
     virtual void invalidate_glyphs() = 0;
+
+    // Input, positions in points. Each answers whether it changed anything; the host then asks
+    // for a redraw. `begin_input` stamps what follows with the event's time until `end_input`.
+    virtual void begin_input(std::uint64_t /*event_ms*/) {}
+    virtual void end_input() {}
+    virtual bool pointer_moved(float /*x*/, float /*y*/) { return false; }
+    virtual bool pointer_left() { return false; }
+    virtual bool pointer_inside() const { return false; }
+    virtual bool primary_down(float /*x*/, float /*y*/) { return false; }
+    virtual bool primary_up(float /*x*/, float /*y*/) { return false; }
+    virtual bool secondary_down(float /*x*/, float /*y*/) { return false; }
+    virtual bool secondary_up(float /*x*/, float /*y*/) { return false; }
+    virtual bool other_button(std::uint8_t /*button*/, bool /*pressed*/) { return false; }
+    // Points on each axis; phase 0 begin, 1 change, 2 end.
+    virtual bool wheel(float /*dx*/, float /*dy*/, bool /*pixel_delta*/, std::uint8_t /*phase*/) {
+        return false;
+    }
+    virtual bool key(const window::keys::KeyInput&) { return false; }
+    virtual bool text(std::string_view) { return false; }
+    virtual bool composition(std::string_view) { return false; }
+    virtual bool modifiers_changed(window::keys::WindowModifiers) { return false; }
+    // The window-drag request a press left (0 drag the window, 1 the title-bar double click, 2
+    // none), reset when taken.
+    virtual std::uint8_t take_window_drag() { return 2; }
+    // The pixel scale the runtime lays out for.
+    virtual float pixel_scale() const { return 1; }
 
     // Services, wired by their owners; without them there is nothing to do.
     virtual bool take_wake_message() { return false; }

@@ -19,6 +19,7 @@
 #include "base/fd.hpp"
 
 #include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/platform/x11/input.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
@@ -225,6 +226,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));
     SdlLoop loop;
     bool system_exit = false;
+    keys::WindowModifiers modifiers;
 
     auto drain = [&] {
         rearm_loop_nudge();
@@ -238,8 +240,14 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
         } else if (e.type == SDL_WINDOWEVENT) {
             if (auto we = window_event_of(e.window))
                 windows.window_event(loop, e.window.windowID, *we);
+            else if (auto in = platform::x11::input_events(e, modifiers); !in.events.empty())
+                for (const auto& ev : in.events)
+                    windows.window_event(loop, in.window, ev);
         } else if (e.type == nudge) {
             drain();
+        } else if (auto in = platform::x11::input_events(e, modifiers); !in.events.empty()) {
+            for (const auto& ev : in.events)
+                windows.window_event(loop, in.window, ev);
         }
     };
 

@@ -20,6 +20,7 @@
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/window/placement.hpp"
+#include "quarn/quarn/platform/x11/present.hpp"
 
 // Last: X11 defines macros with common names (None, Status).
 #include <X11/Xatom.h>
@@ -326,6 +327,17 @@ class SdlWindow final : public window::NativeWindow {
         set_wm_state(d_, xid_, "_NET_WM_STATE_BELOW", level < 0);
     }
 
+    std::optional<display_link::Opener> vsync(std::function<void()> wake) override {
+        return vsync_opener(w_, std::move(wake));
+    }
+
+    void title_bar_action() override {
+        if (SDL_GetWindowFlags(w_) & SDL_WINDOW_MAXIMIZED)
+            SDL_RestoreWindow(w_);
+        else
+            SDL_MaximizeWindow(w_);
+    }
+
     void set_ime(bool on) override {
         if (on)
             SDL_StartTextInput();
@@ -434,6 +446,7 @@ namespace {
 
 struct SharedGpu final : window::WindowGpu {
     render::Gpu gpu;
+    std::shared_ptr<quarn::gpu::Device> device() const override { return gpu.device; }
 };
 
 // A window's Vulkan surface until its swapchain takes it over.
