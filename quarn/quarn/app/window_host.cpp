@@ -1,6 +1,7 @@
 #include "quarn/quarn/app/window_host.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -228,7 +229,8 @@ void WindowHost::wake(window::EventLoop& loop, window::WakeEvent ev) {
 
 void WindowHost::window_event(window::EventLoop& loop, window::WindowId id, const window::WindowEvent& e) {
     using K = window::WindowEvent::Kind;
-    if (!native_ || !owns(id)) {
+    // Events of a window that is gone are dropped; a close still closes a released window.
+    if (e.kind != K::CloseRequested && (!native_ || !owns(id))) {
         publish();
         return;
     }
@@ -240,13 +242,7 @@ void WindowHost::window_event(window::EventLoop& loop, window::WindowId id, cons
         apply_requests(loop);
         break;
     case K::Resized:
-        if (win_) {
-            const auto [w, h] = native_->inner_size_px();
-            if (w && h)
-                win_->resize_surface(w, h);
-            set_viewport_from_window();
-            request_redraw();
-        }
+        resized(e.a, e.b);
         break;
     case K::Moved:
         if (native_)
@@ -304,6 +300,50 @@ void WindowHost::window_event(window::EventLoop& loop, window::WindowId id, cons
         break;
     }
     publish();
+}
+
+void WindowHost::resized(std::int32_t width, std::int32_t height) {
+    const bool empty = width <= 0 || height <= 0;
+    if (empty && win_)
+        win_->set_live_resize(false);
+    if (!win_)
+        return;
+    const float scale = native_->scale() > 0 ? native_->scale() : 1.0f;
+    const bool was_live = live_visible_;
+    live_visible_ = visible_ && !empty && !occluded_;
+    rt_.set_visible(live_visible_);
+    if (live_visible_ && !was_live)
+        rt_.mark_rebuild(true);
+    if (!live_visible_)
+        rt_.drop_animation_wake();
+    if (empty) {
+        // Nothing of the window can be seen: no pacing, no secure input, timers wait.
+        rt_.secure_input_off();
+        win_->stop_pacing();
+        suspended_ = true;
+        return;
+    }
+    const auto before = origin_;
+    refresh_origin();
+    const bool moved = !before || !origin_ || before->x != origin_->x || before->y != origin_->y;
+    const bool surface = win_->resize_surface(std::uint32_t(width), std::uint32_t(height));
+    const window::SizePt logical{float(width) / scale, float(height) / scale};
+    if (!surface && logical == viewport_ && scale == viewport_scale_) {
+        if ((live_visible_ && !was_live) || moved)
+            request_redraw();
+        return;
+    }
+    viewport_ = logical;
+    viewport_scale_ = scale;
+    const auto expected = std::exchange(expected_size_, std::nullopt);
+    // A size the framework asked for itself only needs the new viewport; any other size is the
+    // user's (or the window manager's) resize.
+    if (expected && std::abs(logical.first - expected->first) <= 1 &&
+        std::abs(logical.second - expected->second) <= 1)
+        rt_.set_viewport(logical, scale);
+    else
+        rt_.resized(logical, scale);
+    request_redraw();
 }
 
 void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent& e) {
@@ -876,6 +916,8 @@ void WindowHost::apply_frame_request(window::EventLoop& loop, bool animate) {
     const window::Frame4 snapped = window::snap({target.x, target.y, target.w, target.h}, geometry->scale);
     if (!animate) {
         anim_.reset();
+        if (content)
+            expected_size_ = content;
         native_->set_frame({snapped[0], snapped[1], snapped[2], snapped[3]});
         refresh_origin();
         return;
@@ -926,6 +968,7 @@ void WindowHost::set_viewport_from_window() {
     if (!w || !h || scale <= 0)
         return;
     viewport_ = {float(w) / scale, float(h) / scale};
+    viewport_scale_ = scale;
     rt_.set_viewport(viewport_, scale);
 }
 

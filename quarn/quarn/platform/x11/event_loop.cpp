@@ -27,6 +27,7 @@
 #include "quarn/quarn/window/windows.hpp"
 
 // Last: X11 defines macros with common names (None, BadRequest, Status).
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 namespace quarn::window {
@@ -201,6 +202,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return base::Error::internal_owned(std::string("event loop: ") + SDL_GetError());
+    // The root window's property changes (Xft.dpi) come through as window-manager events.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     Uint32 nudge = SDL_RegisterEvents(1);
     if (nudge == Uint32(-1)) {
         SDL_Quit();
@@ -245,6 +248,17 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
                     windows.window_event(loop, in.window, ev);
         } else if (e.type == nudge) {
             drain();
+        } else if (e.type == SDL_SYSWMEVENT) {
+            if (loop.native().resources_changed(&e.syswm.msg->msg.x11.event)) {
+                auto [changed, scale] = loop.native().rescale();
+                for (WindowId id : changed) {
+                    WindowEvent we(WindowEvent::Kind::ScaleChanged);
+                    we.x = scale;
+                    windows.window_event(loop, id, we);
+                }
+            }
+        } else if (loop.native().drag_event(e)) {
+            // the window follows the pointer; the runtime hears nothing of the drag's moves
         } else if (auto in = platform::x11::input_events(e, modifiers); !in.events.empty()) {
             for (const auto& ev : in.events)
                 windows.window_event(loop, in.window, ev);

@@ -108,8 +108,8 @@ LogicalKey character(SDL_Keycode k) {
 }
 
 window::keys::WindowModifiers modifiers_of(Uint16 mod) {
-    return window::keys::neutral_modifiers({(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
-                                            (mod & KMOD_GUI) != 0});
+    return window::keys::neutral_modifiers(
+        {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0});
 }
 
 WindowEvent at(K kind, std::uint32_t stamp) {

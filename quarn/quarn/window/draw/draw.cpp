@@ -116,8 +116,8 @@ bool Drawer::clock_step(app::WindowHost& host, Instant at) {
     return host.runtime().frame(step.step, step.remainder);
 }
 
-void Drawer::report(std::uint8_t kind, Instant at, std::optional<Instant> target, std::optional<double> build_ms,
-                    std::optional<double> render_ms) {
+void Drawer::report(std::uint8_t kind, Instant at, std::optional<Instant> target,
+                    std::optional<double> build_ms, std::optional<double> render_ms) {
     if (!options_.on_frame)
         return;
     FrameReport r{build_ms, render_ms, at, target, "main", reports_++, kind};
@@ -134,7 +134,8 @@ void Drawer::watch_window(app::WindowHost& host) {
     applied_origin_.reset();
     // A window made active (not a panel) is drawn twice even while the system calls it
     // occluded: it may not have been composited yet.
-    presumed_shown_ = (!host.config().panel && host.config().options.active && !host.config().launcher) ? 2 : 0;
+    presumed_shown_ =
+        (!host.config().panel && host.config().options.active && !host.config().launcher) ? 2 : 0;
 }
 
 void Drawer::animate_frame(app::WindowHost& host, EventLoop& loop, double t) {
@@ -218,9 +219,10 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
 
     const bool resizing = live_resize;
     if (!prewarm && !resizing) {
-        const double t = core_.clock_origin
-                             ? std::chrono::duration<double>((target ? *target : now) - *core_.clock_origin).count()
-                             : 0.0;
+        const double t =
+            core_.clock_origin
+                ? std::chrono::duration<double>((target ? *target : now) - *core_.clock_origin).count()
+                : 0.0;
         animate_frame(host, loop, t);
     }
     win = host.win();

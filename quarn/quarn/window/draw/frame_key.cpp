@@ -42,12 +42,13 @@ bool FrameKey::matches(const FrameFacts& f, const gpu::SurfaceConfig& config, bo
     if (animating || f.busy || deadline_within(f, next_tick) || sink || f.uncomparable)
         return false;
     if (width != config.width || height != config.height || format != config.format ||
-        pixel_scale != f.pixel_scale || non_srgb != f.non_srgb || transparent != f.transparent || clear != f.clear)
+        pixel_scale != f.pixel_scale || non_srgb != f.non_srgb || transparent != f.transparent ||
+        clear != f.clear)
         return false;
     // Byte for byte: two instances that differ only in a NaN's payload draw differently too.
     return instances.size() == f.instances.size() &&
-           (instances.empty() ||
-            std::memcmp(instances.data(), f.instances.data(), instances.size() * sizeof(render::Instance)) == 0);
+           (instances.empty() || std::memcmp(instances.data(), f.instances.data(),
+                                             instances.size() * sizeof(render::Instance)) == 0);
 }
 
 } // namespace quarn::window::draw

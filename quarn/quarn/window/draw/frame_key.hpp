@@ -43,8 +43,9 @@ struct FrameKey {
     // Records the key for the frame just drawn, or drops it; true when the window is idle
     // after this frame. `force` (something animates) and pending work keep it busy; `keep`
     // false counts the window idle but keeps no key.
-    static bool record(std::optional<FrameKey>& slot, const FrameFacts& facts, const gpu::SurfaceConfig& config,
-                       bool force, std::optional<Instant> next_tick, bool keep, bool sink);
+    static bool record(std::optional<FrameKey>& slot, const FrameFacts& facts,
+                       const gpu::SurfaceConfig& config, bool force, std::optional<Instant> next_tick,
+                       bool keep, bool sink);
     // Whether the frame just run would draw exactly what the key holds.
     bool matches(const FrameFacts& facts, const gpu::SurfaceConfig& config, bool animating,
                  std::optional<Instant> next_tick) const;

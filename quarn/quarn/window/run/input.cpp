@@ -18,8 +18,10 @@ input_time::Instant minus_ms(input_time::Instant t, std::uint64_t ms) {
 
 } // namespace
 
-input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptime_ms, input_time::Instant now) {
-    const input_time::Instant at = event_ms && event_ms <= uptime_ms ? minus_ms(now, uptime_ms - event_ms) : now;
+input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptime_ms,
+                                     input_time::Instant now) {
+    const input_time::Instant at =
+        event_ms && event_ms <= uptime_ms ? minus_ms(now, uptime_ms - event_ms) : now;
     t_last_input = at;
     return at;
 }

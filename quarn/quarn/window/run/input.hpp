@@ -16,7 +16,8 @@ namespace quarn::window::run {
 // The instant a window event happened: `now` less the time since its stamp (the window
 // system's milliseconds, on the clock `uptime_ms` reads); kept as the last input. A missing
 // or future stamp is now.
-input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptime_ms, input_time::Instant now);
+input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptime_ms,
+                                     input_time::Instant now);
 // The last input instant a window event set on this thread.
 std::optional<input_time::Instant> last_input();
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "quarn/quarn/app/headless_host.hpp"
 #include "quarn/quarn/app/shared.hpp"
 #include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
@@ -89,7 +90,8 @@ class RuntimeWindow {
         config.launch_size = spec.size;
         config.min_size = spec.min_size;
         if (spec.on_event)
-            config.on_event = [f = std::move(spec.on_event)](std::string_view event, const app::WindowCreated& w) {
+            config.on_event = [f = std::move(spec.on_event)](std::string_view event,
+                                                             const app::WindowCreated& w) {
                 f(event, w.native_number);
             };
         host_ = std::make_unique<app::WindowHost>(std::move(config), *adapter_, spec.shared, drawer_.get());
@@ -143,7 +145,8 @@ template <class S>
 class RuntimeLauncher final : public Launcher {
   public:
     explicit RuntimeLauncher(WindowSpec<S>&& spec) : spec_(std::move(spec)) {}
-    std::vector<std::unique_ptr<WindowFactory>> into_factories(const std::vector<DisplayDescriptor>&) override {
+    std::vector<std::unique_ptr<WindowFactory>>
+    into_factories(const std::vector<DisplayDescriptor>&) override {
         std::vector<std::unique_ptr<WindowFactory>> out;
         out.push_back(std::make_unique<RuntimeFactory<S>>(std::move(spec_)));
         return out;
@@ -152,6 +155,30 @@ class RuntimeLauncher final : public Launcher {
   private:
     WindowSpec<S> spec_;
 };
+
+// The window of a tooling run: the same runtime, with no native window, on the virtual
+// desktop. The host owns the runtime.
+template <class S>
+std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const tooling::VirtualDesktop& desktop,
+                                                 float pixel_scale) {
+    struct Owned {
+        std::unique_ptr<runtime::Runtime<S>> runtime;
+        std::unique_ptr<RuntimeHost<S>> adapter;
+    };
+    auto owned = std::make_shared<Owned>();
+    owned->runtime = runtime::Runtime<S>::make(std::move(spec.state), std::move(spec.view), spec.appearance,
+                                               spec.size.first, spec.size.second, pixel_scale);
+    owned->runtime->core().records.title.start(spec.title);
+    if (spec.on_runtime)
+        spec.on_runtime(*owned->runtime);
+    owned->adapter = std::make_unique<RuntimeHost<S>>(*owned->runtime, std::move(spec.hooks));
+    app::HeadlessConfig config;
+    config.name = spec.key;
+    config.options = spec.options;
+    config.size = spec.size;
+    config.owner = owned;
+    return std::make_unique<app::HeadlessHost>(std::move(config), *owned->adapter, spec.shared, desktop);
+}
 
 // Opens the window and runs the event loop until the window closes or the program quits.
 template <class S>

@@ -25,12 +25,16 @@ template <class S>
 struct Hooks {
     std::function<void(S&)> on_close;
     std::function<void(S&, bool active)> on_focus;
+    // Asked on each primary press (points): 0 drags the window, 1 is the title bar's double
+    // click, 2 nothing. Until elements carry drag regions, the program answers for them.
+    std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
 };
 
 template <class S>
 class RuntimeHost final : public app::HostRuntime {
   public:
-    RuntimeHost(runtime::Runtime<S>& rt, Hooks<S> hooks) : rt_(rt), core_(rt.core()), hooks_(std::move(hooks)) {}
+    RuntimeHost(runtime::Runtime<S>& rt, Hooks<S> hooks)
+        : rt_(rt), core_(rt.core()), hooks_(std::move(hooks)) {}
 
     runtime::RuntimeCore& core() { return core_; }
 
@@ -62,7 +66,8 @@ class RuntimeHost final : public app::HostRuntime {
             at = core_.scene_wake->deadline;
         if (!at)
             return std::nullopt;
-        return *core_.clock_origin + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(*at));
+        return *core_.clock_origin +
+               std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(*at));
     }
     std::optional<Instant> frame_time() const override {
         if (!core_.clock_origin)
@@ -148,12 +153,47 @@ class RuntimeHost final : public app::HostRuntime {
     bool pointer_moved(float x, float y) override { return run::pointer_moved(core_, x, y); }
     bool pointer_left() override { return run::pointer_left(core_); }
     bool pointer_inside() const override { return core_.pointer.inside; }
-    bool wheel(float dx, float dy, bool, std::uint8_t phase) override { return run::wheel(core_, dx, dy, phase); }
+    bool primary_down(float x, float y) override {
+        run::pointer_moved(core_, x, y);
+        const auto now = std::chrono::steady_clock::now();
+        clicks_ = last_press_ && now - *last_press_ < std::chrono::milliseconds(500) ? clicks_ + 1 : 1;
+        last_press_ = now;
+        if (hooks_.window_drag)
+            window_drag_ = hooks_.window_drag(rt_.state(), x, y, clicks_);
+        return false;
+    }
+    std::uint8_t take_window_drag() override { return std::exchange(window_drag_, 2); }
+    bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
+        return run::wheel(core_, dx, dy, phase);
+    }
     bool key(const keys::KeyInput& k) override { return run::key(core_, k); }
     bool text(std::string_view s) override { return run::text(core_, s); }
     bool composition(std::string_view s) override { return run::composition(core_, s); }
     bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }
     float pixel_scale() const override { return core_.pixel_scale; }
+
+    std::size_t popups_queued() const override { return core_.popups.size(); }
+    bool finish_popup(std::optional<std::string>) override {
+        if (!core_.popups.empty())
+            core_.popups.pop_front();
+        core_.state_changed = true;
+        return false;
+    }
+    void drop_popups() override { core_.popups.clear(); }
+    bool dialog_pending() const override { return core_.records.file_dialogs.pending.has_value(); }
+    void start_event_log() override { core_.log_events = true; }
+    std::uint8_t background_is_dark() const override {
+        return runtime::root_background_is_dark(core_, false);
+    }
+    tooling::WindowState window_state() const override {
+        tooling::WindowState s;
+        s.title = core_.records.title.pending;
+        s.animating = core_.another_frame;
+        s.dark = core_.options.dark;
+        s.reduced_motion = core_.options.reduced_motion;
+        s.time_scale = core_.time_scale;
+        return s;
+    }
 
   private:
     runtime::Runtime<S>& rt_;
@@ -161,6 +201,9 @@ class RuntimeHost final : public app::HostRuntime {
     Hooks<S> hooks_;
     std::unique_ptr<input_time::Scope> scope_; // the event's input time while it is handled
     std::uint64_t frames_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> last_press_;
+    std::uint32_t clicks_ = 0;
+    std::uint8_t window_drag_ = 2;
 };
 
 } // namespace quarn::window::run

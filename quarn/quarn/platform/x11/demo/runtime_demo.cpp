@@ -3,9 +3,10 @@
 // one per presented frame whose viewport or pixel scale differs from the last one
 // ({"event":"frame","n":…,"viewport":[w,h],"scale":s}), and ends when the window closes.
 // With --reports it also prints each frame report's kind ({"event":"report","kind":0|1|2}:
-// presented, unchanged, missed).
+// presented, unchanged, missed). With --drag the top 30 points act as a title bar: a press
+// there drags the window, a double click there is the title bar's double click.
 //
-//   quarn-runtime-demo [--frames N] [--fill R G B] [--reports]
+//   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag]
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +36,21 @@ int main(int argc, char** argv) {
             spec.state.fill = {std::strtof(argv[i + 1], nullptr), std::strtof(argv[i + 2], nullptr),
                                std::strtof(argv[i + 3], nullptr), 1.0f};
             i += 3;
+        } else if (std::strcmp(argv[i], "--drag") == 0) {
+            spec.hooks.window_drag = [](const demo::State&, float, float y,
+                                        std::uint32_t clicks) -> std::uint8_t {
+                if (y >= 30)
+                    return 2;
+                return clicks == 2 ? 1 : 0;
+            };
         } else if (std::strcmp(argv[i], "--reports") == 0) {
             spec.on_frame = [](const window::draw::FrameReport& r) {
                 std::printf("{\"event\":\"report\",\"kind\":%d}\n", int(r.kind));
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports]\n");
+            std::fprintf(stderr,
+                         "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag]\n");
             return 2;
         }
     }

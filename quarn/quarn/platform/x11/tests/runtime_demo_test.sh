@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Drives the runtime demo on the display the test command started (Xvfb, lavapipe): the window
 # shows the root's fill, follows a resize with the runtime's viewport, and an idle window
-# presents nothing while a redraw of the same frame is reported unchanged.
+# presents nothing while a redraw of the same frame is reported unchanged; Xft.dpi going from
+# 96 to 192 redraws the window at twice the pixels; a drag by its title bar moves it without a
+# window manager.
 #   runtime_demo_test.sh DEMO
 set -uo pipefail
 demo=$1
@@ -34,6 +36,7 @@ wait_for() {
 }
 count() { grep -cE "$2" "$1"; }
 
+echo "Xft.dpi: 96" | xrdb -merge
 "$demo" --fill 0.5 0.5 0.5 --reports >"$work/run.out" 2>"$work/run.err" &
 pid=$!
 pids+=($pid)
@@ -79,7 +82,43 @@ for _ in $(seq 100); do [ "$(count "$work/run.out" '"kind":1')" -gt "$unchanged"
 xdotool windowsize "$id" 640 360
 wait_for "$work/run.out" '"viewport":\[640,360\],"scale":1' $pid || fail "the viewport didn't follow the resize"
 
+# Xft.dpi from 96 to 192: the same points at twice the pixels.
+echo "Xft.dpi: 192" | xrdb -merge
+wait_for "$work/run.out" '"viewport":\[640,360\],"scale":2' $pid || fail "the scale change didn't reach the runtime"
+width=$(xwininfo -id "$id" | awk '/^  Width:/{print $2}')
+[ "$width" = 1280 ] || fail "at scale 2 the window is $width pixels wide, not 1280"
+ones=$(count "$work/run.out" '"scale":1}')
+echo "Xft.dpi: 96" | xrdb -merge
+for _ in $(seq 300); do [ "$(count "$work/run.out" '"scale":1}')" -gt "$ones" ] && break; sleep 0.1; done
+[ "$(count "$work/run.out" '"scale":1}')" -gt "$ones" ] || fail "the scale didn't come back"
+
 ! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
 kill -TERM $pid
 wait $pid || fail "SIGTERM: status $?"
-echo "runtime demo: fill, idle, unchanged frame and resize as expected"
+
+# A press on the title bar drags the window with the pointer; there is no window manager.
+"$demo" --drag >"$work/drag.out" 2>"$work/drag.err" &
+pid=$!
+pids+=($pid)
+wait_for "$work/drag.out" '"event":"frame","n":1,' $pid || fail "no first frame of the dragged window"
+id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$work/drag.out" | grep -oE '0x[0-9a-f]+')
+x0=$(xwininfo -id "$id" | awk '/Absolute upper-left X/{print $4}')
+y0=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/{print $4}')
+xdotool mousemove --window "$id" 100 10
+sleep 0.3
+xdotool mousedown 1
+sleep 0.3
+xdotool mousemove_relative 60 40
+sleep 0.3
+xdotool mouseup 1
+sleep 0.3
+x1=$(xwininfo -id "$id" | awk '/Absolute upper-left X/{print $4}')
+y1=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/{print $4}')
+[ "$((x1 - x0)),$((y1 - y0))" = "60,40" ] || fail "the drag moved the window by $((x1 - x0)),$((y1 - y0)), not 60,40"
+# A press below the title bar drags nothing.
+xdotool mousemove --window "$id" 100 100 mousedown 1 mousemove_relative 30 30 mouseup 1
+sleep 0.3
+[ "$(xwininfo -id "$id" | awk '/Absolute upper-left X/{print $4}')" = "$x1" ] || fail "a press on the content dragged"
+kill -TERM $pid
+wait $pid || fail "SIGTERM: status $?"
+echo "runtime demo: fill, idle, unchanged frame, resize, scale change and drag as expected"

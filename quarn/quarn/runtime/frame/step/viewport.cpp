@@ -6,7 +6,9 @@ namespace quarn::runtime {
 
 namespace {
 
-float encode_srgb(float c) { return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f; }
+float encode_srgb(float c) {
+    return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
 
 const el::Color* root_fill(const RuntimeCore& rt) {
     if (rt.nodes.empty())
