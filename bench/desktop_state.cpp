@@ -23,10 +23,10 @@
 #include "app/ui/card_text.hpp"
 #include "app/ui/time.hpp"
 #include "app/view/root.hpp"
-#include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "core/server/server.hpp"
 #include "core/test_support/library.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
 
 namespace {
 
@@ -125,7 +125,8 @@ BENCHMARK(BM_RootView)->Unit(benchmark::kMicrosecond);
 void BM_RootViewFrame(benchmark::State& state) {
     App app = library().app();
     app.load();
-    auto rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040, 680, 1);
+    auto rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
+                                                 680, 1);
     rt->frame(0);
     bool open = true;
     for (auto _ : state) {
