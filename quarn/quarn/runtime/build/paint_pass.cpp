@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/pixels/pixels.hpp"
 #include "quarn/quarn/render/num.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/paint/bands.hpp"
@@ -170,6 +171,7 @@ class Walk {
     std::size_t item_count(const Node& n, F4 fill, float border) const;
     void paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale);
     void paint_text(const Node& n, const NodePaint& np, float item_opacity, float scale);
+    void paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity);
     void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
     float progress(std::uint64_t id, quarn_motion::store::PropKey key) const {
         const auto v = quarn_motion::store::typed::current_f32(rt_.scene.store, id, key);
@@ -312,6 +314,8 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
         ring.clip = clip;
         out.push_back(ring);
     }
+    if (v->image && v->image->pixels)
+        paint_image(*v->image, rect, clip, item_opacity);
     if (v->icon) {
         const float raster = raster_scale(scale, 0);
         const float side_f = std::round(std::min(rect.z, rect.w) / (scale / raster));
@@ -331,6 +335,26 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
             }
         }
     }
+}
+
+void Walk::paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity) {
+    const auto& px = *std::static_pointer_cast<const pixels::Pixels>(image.pixels);
+    const auto [iw, ih] = px.size();
+    if (iw == 0 || ih == 0)
+        return;
+    const pixels::Fitted f = pixels::fit(pixels::Fit::Contain, rect.x, rect.y, rect.z, rect.w, iw, ih);
+    const auto at = rt_.images.place(px, f.w, f.h);
+    if (!at)
+        return;
+    Instance im;
+    im.rect = F4{f.x, f.y, f.w, f.h};
+    im.fill = F4{0, 0, 0, item_opacity};
+    im.params = F4{float(at->page), float(render::IMAGE), 0, 1};
+    const float w = float(at->width), h = float(at->height);
+    im.uv = F4{std::round(float(at->x) + f.u0 * w), std::round(float(at->y) + f.v0 * h),
+               std::round((f.u1 - f.u0) * w), std::round((f.v1 - f.v0) * h)};
+    im.clip = clip;
+    out_.instances.push_back(im);
 }
 
 void Walk::paint_text(const Node& n, const NodePaint& np, float item_opacity, float scale) {
