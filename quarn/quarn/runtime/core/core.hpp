@@ -27,6 +27,8 @@
 #include "quarn/quarn/memo/cache.hpp"
 #include "quarn/quarn/pixels/image_atlas.hpp"
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
+#include "quarn/quarn/render/atlas.hpp"
+#include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/layout_read.hpp"
@@ -276,9 +278,68 @@ struct Summary {
     bool video = false;
 };
 
+// One node as the last paint pass left it, in device pixels; read by its descendants during
+// the pass and by input handling until the next one.
+struct NodePaint {
+    render::F4 clip = render::NO_CLIP; // min x, min y, max x, max y
+    render::F4 rect;                   // snapped device rect: x, y, width, height
+    // Where the node's subtree lands: screen = world device point × scale + shift, per axis.
+    float scale_x = 1, scale_y = 1;
+    float shift_x = 0, shift_y = 0;
+    float opacity = 1; // effective, clamped to 0..1
+    float blur = 0;    // accumulated, device pixels
+    float hover = 0;   // 0..1, own or inherited
+    std::int32_t z = 0;
+    bool on_screen = false;
+    bool group_open = false;
+    bool painted = false; // the node had a presented pose
+};
+
+// A node carrying help text or taking gestures: its rect (logical min x, min y, max x, max y)
+// and how long the hit list was when it was recorded (later hits lie above it).
+struct PaintRegion {
+    std::array<float, 4> rect{};
+    std::uint64_t id = 0;
+    std::size_t hits = 0;
+};
+
+// A node drawn with a surface material, for the window's shadow pass.
+struct ShadowCaster {
+    render::F4 rect; // device x, y, width, height
+    std::uint64_t id = 0;
+    float radius = 0;
+    float opacity = 1;
+    std::uint8_t material = 0;
+    bool smooth = false;
+};
+
+// A pickable area in paint order: node id and logical rect (min x, min y, max x, max y).
+struct PaintHit {
+    std::uint64_t id = 0;
+    std::array<float, 4> rect{};
+};
+
 // What the paint pass fills every frame; its owner adds the lists as it lands.
 struct PaintOutputs {
-    std::vector<std::uint64_t> hit_list; // node indices, topmost last
+    // What the renderer draws, in paint order; the glyph pages are the text system's atlas and
+    // the image pages the runtime's image atlas.
+    std::vector<render::Instance> instances;
+    std::vector<render::PaintSlot> slots;       // backdrop blurs and effects beside the instances
+    std::vector<std::uint32_t> instance_z;      // per instance, when the z-list option is on
+    std::vector<render::ImagePage> image_pages; // the image atlas as last handed to a renderer
+    std::vector<PaintHit> hits;                 // topmost last
+    std::vector<std::array<float, 4>> hit_areas;
+    std::vector<PaintRegion> tooltip_regions;
+    std::vector<PaintRegion> gesture_regions;
+    std::vector<ShadowCaster> shadow_casters;
+    std::vector<NodePaint> nodes;              // per node index
+    std::vector<std::uint8_t> on_screen_bytes; // per node index
+    std::vector<float> opacity;                // per node index: effective opacity
+    bool current = false;                      // the per-node lists describe the current node list
+    std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
+    std::uint32_t backdrop_blurs = 0;
+    std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
+    std::vector<std::uint64_t> hit_list;                     // node indices, topmost last
     IdMap<std::array<float, 4>> screen_rects;
     IdMap<float> screen_scales;
     IdMap<bool> on_screen;
@@ -358,7 +419,8 @@ class RuntimeCore {
     key_index::KeyIndex key_index;
     ListTag key_index_tag;
     ListTag exit_mask_tag;
-    std::vector<std::uint32_t> paint_order; // empty: node order
+    std::vector<std::uint32_t> paint_order;                  // empty: node order
+    std::vector<std::pair<bool, std::uint64_t>> prune_remap; // empty between prunes; kept for its storage
 
     // ---- input, handlers and interaction ----
     action::ActionQueue actions;
