@@ -87,6 +87,36 @@ void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node
     }
 }
 
+// Each list remembers which rows it mounted, so the next window takes them along.
+void note_mounted_rows(RuntimeCore& rt) {
+    for (auto& [path, entry] : rt.virtual_lists) {
+        virtual_list::VirtualList& list = entry.list;
+        list.mounted_keys.clear();
+        for (std::size_t i = list.start; i < list.end && i < list.count(); ++i)
+            list.mounted_keys.insert(list.keys()[i]);
+    }
+}
+
+// Children of a parent that mounts quietly and is new to the scene mount quietly too; tree
+// order makes this one forward pass.
+void inherit_quiet_mount(const Scene& scene, std::vector<Node>& nodes) {
+    for (Node& n : nodes)
+        if (!n.flags.quiet_mount && n.parent && nodes[*n.parent].flags.quiet_mount &&
+            !scene.contains(nodes[*n.parent].stamp))
+            n.flags.quiet_mount = 1;
+}
+
+// Lists whose stack is no longer built are forgotten.
+void drop_gone_lists(RuntimeCore& rt) {
+    std::erase_if(rt.virtual_lists, [&](const auto& item) {
+        const auto k = rt.key_ids.find(item.first);
+        if (k == rt.key_ids.end())
+            return true;
+        const auto at = rt.id_index.find(k->second);
+        return at == rt.id_index.end() || at->second >= rt.last_build.node_count;
+    });
+}
+
 } // namespace
 
 quarn_motion::transition::Transition default_transition() {
@@ -118,6 +148,8 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
         rt.id_index[nodes[i].stamp] = i;
     }
 
+    note_mounted_rows(rt);
+    inherit_quiet_mount(rt.scene, nodes);
     place_built(rt, nodes, instant);
     std::vector<Node> previous = std::move(rt.nodes);
     keep_leaving(rt, previous, nodes, built, instant, fresh);
@@ -125,11 +157,13 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     previous.clear();
     rt.previous_nodes = std::move(previous);
     rt.nodes = std::move(nodes);
-    rt.memo.commit_flattened(rt.nodes, built, &build.spans, build.moved);
+    rt.memo.commit_flattened(rt.nodes, built, build.relaid ? nullptr : &build.spans, build.moved);
     ++rt.node_generation;
 
     rt.last_build.pixel_scale = rt.pixel_scale;
+    rt.last_build.blend = rt.options.blends_srgb ? 1 : 0;
     rt.last_build.node_count = built;
+    drop_gone_lists(rt);
     rt.image_aspect_changes.clear();
     rt.state_changed = false;
     rt.image_aspect_flag = false;

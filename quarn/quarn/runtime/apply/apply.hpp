@@ -23,6 +23,7 @@ struct Build {
     float time_scale = 1.0f;
     bool reduced_motion = false;
     bool caret_read = false;
+    bool relaid = false; // the retained nodes laid out again: memo ranges stand as they were
 };
 
 // The presence transition a node without one of its own gets: fade in over 0.3 s, out over

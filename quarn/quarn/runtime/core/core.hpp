@@ -164,6 +164,7 @@ struct LayoutReads {
 
 struct VirtualListEntry {
     virtual_list::VirtualList list;
+    std::uint8_t viewport_kind = 2; // its scroll viewport's kind (`measure::scroll_kind`)
     bool frame_mark = false;
     bool window_changed = false;
     std::optional<std::string> reveal_row_key; // a row to reveal once mounted
@@ -260,6 +261,7 @@ struct Options {
     bool overlay = false; // an overlay runtime refuses file dialogs
     bool dark = false;
     float chrome_inset = 0;
+    bool blends_srgb = true; // colours blend in sRGB as authored (`theme::blends_srgb`)
 };
 
 // Facts that apply and prune recompute about the node list.
@@ -284,6 +286,17 @@ struct PaintOutputs {
     IdMap<bool> on_screen;
     std::vector<std::uint64_t> sticky;
     bool drew_surfaces = false; // the last frame drew native surfaces
+};
+
+// What the measure step did, for tooling and tests.
+struct BuildStats {
+    std::uint64_t view_calls = 0;
+    std::uint64_t passes = 0;     // measure passes
+    std::uint64_t iterations = 0; // pass iterations, repeats for virtual lists included
+    std::uint32_t last_iterations = 0;
+    std::uint64_t layout_only = 0;          // builds that ran no view
+    std::uint64_t layout_only_declined = 0; // relayouts that gave way to a full pass
+    std::uint64_t mounted_rows = 0;         // virtual rows the last pass mounted
 };
 
 // How often the frame's phases ran, for tooling and tests.
@@ -431,6 +444,7 @@ class RuntimeCore {
     std::vector<std::string> trace_notes; // the open trace frame's notes
     std::optional<std::vector<std::string>> diagnostics;
     StepCounters counters;
+    BuildStats build_stats;
     // Told after every frame step with its length and parts (the frame probe's step lines).
     std::function<void(const RuntimeCore&, double step, double catch_up, double regular)> on_step;
     // Where the wall clock is read; tests count the reads.
