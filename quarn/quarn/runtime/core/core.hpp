@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -168,6 +169,14 @@ struct VirtualListEntry {
     bool frame_mark = false;
     bool window_changed = false;
     std::optional<std::string> reveal_row_key; // a row to reveal once mounted
+};
+
+// The word-by-word reveal of a growing text: when each new word shows (its start in the text,
+// the scene time), how much of the text is revealed, and the reveal value paint reads.
+struct WordReveal {
+    std::vector<std::pair<std::uint32_t, double>> words;
+    std::uint32_t revealed = 0;
+    float value = 0;
 };
 
 // An element to hold at an offset in its scroll container, and pending reveals; the scroll
@@ -395,11 +404,16 @@ class RuntimeCore {
     playground::StoryStates* playground = nullptr; // owned by the tooling
     // Requests handed to the attached playground, which takes them on its next update.
     std::vector<playground::PlaygroundRequest> playground_requests;
+    // The position in the node list of the first node the playground's stage shows.
+    std::size_t playground_stage = 0;
     TickHook tick_hook;
 
     // ---- scrolling, lists and per-node animation state ----
     IdMap<scroll_offset::ScrollState> scroll_states;
     std::unordered_map<std::string, VirtualListEntry> virtual_lists;
+    // Key paths whose subtrees leave the scene at the next apply without an exit.
+    std::unordered_set<std::string> unmount_keys;
+    IdMap<WordReveal> word_reveals;
     frame::LoopClocks loop_clocks; // loops and word reveals
     IdMap<std::array<float, 4>> rect_reports;
     std::vector<ScrollToRequest> scroll_to_requests;

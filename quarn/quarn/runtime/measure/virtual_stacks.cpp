@@ -52,7 +52,8 @@ bool keys_changed(const StackWalk& walk, const VirtualList& list, const el::El& 
     if (rows) {
         if (rows->count != list.count())
             return true;
-        if (walk.idle || (list.rows && list.rows.ptr_eq(rows)))
+        if (walk.idle || (list.rows && list.rows.ptr_eq(rows)) ||
+            (rows->version && list.source_version == rows->version))
             return false;
         for (std::size_t j = 0; j < rows->count; ++j)
             if (rows->key(j) != list.keys()[j])
@@ -170,6 +171,7 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
     if (rows && !e.children_.empty())
         misuse("`.virtual_rows(..)` at " + path + " builds its own rows; it takes no children");
     list.lazy = static_cast<bool>(rows);
+    const std::optional<std::uint64_t> version = rows ? rows->version : std::nullopt;
 
     std::optional<virtual_list::RowAnchor> anchor;
     if (keys_changed(walk, list, e, rows)) {
@@ -179,6 +181,7 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
     } else if (!pin) {
         anchor = list.row_at(y);
     }
+    list.source_version = version;
     list.anchor = std::move(anchor);
     const float drift = list.anchor_delta();
     y = std::max(y + drift, 0.0f);
