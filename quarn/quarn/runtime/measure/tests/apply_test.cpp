@@ -114,8 +114,9 @@ TEST(Apply, AReturningNodeGoesOnFromWhereItWas) {
     EXPECT_NEAR(props::value_rect(w.rt.scene, x, key::FRAME)->y, mid, 0.01f) << "no jump to its layout rect";
     EXPECT_EQ(quarn_motion::store::typed::target_rect(w.rt.scene.store, x, key::FRAME)->y, 20.0f);
     EXPECT_NE(w.rt.scene.phase(x).tag, tag(Phase::Leaving));
-    EXPECT_EQ(std::count_if(w.rt.nodes.begin(), w.rt.nodes.end(), [](const Node& n) { return n.path == "#0/x"; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(w.rt.nodes.begin(), w.rt.nodes.end(), [](const Node& n) { return n.path == "#0/x"; }),
+        1);
 }
 
 TEST(Apply, ARebuiltNodesNewFillStartsFromTheOldOne) {
@@ -136,7 +137,8 @@ TEST(Apply, ARebuiltNodesNewFillStartsFromTheOldOne) {
     ASSERT_TRUE(now);
     EXPECT_NEAR(now->b, 1.0f, 1e-4f) << "from blue, the fill drawn last";
     EXPECT_NEAR(now->r, 0.0f, 1e-4f);
-    EXPECT_NEAR(quarn_motion::store::typed::target_color(w.rt.scene.store, a, apply::paint_key::FILL)->r, 1.0f, 1e-4f);
+    EXPECT_NEAR(quarn_motion::store::typed::target_color(w.rt.scene.store, a, apply::paint_key::FILL)->r,
+                1.0f, 1e-4f);
 }
 
 TEST(Apply, NewWordsAreRevealedOneAfterAnother) {
