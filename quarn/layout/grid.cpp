@@ -356,7 +356,8 @@ float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened
         }
         // Percentages of a ratio item's heights resolve against its row now that the row is
         // sized, and its width follows the height they give it; a stretch asked for sets the
-        // height it follows, even past its column.
+        // height it follows, even past its column. Such an item overflows its area rather than
+        // being cut to its column's width, as browsers lay it out: cut, it would lose its ratio.
         if (has_ratio(cs) && cs.size.width.is_auto())
             cell.width = fit_width(cell.slot, area_w - cell.margin.left - cell.margin.right, area_w, area_h,
                                    true, fixed);

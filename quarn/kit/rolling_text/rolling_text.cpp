@@ -1,6 +1,7 @@
 #include "quarn/kit/rolling_text/rolling_text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,22 @@ struct ThreadCache {
     bool borrowed = false;
 };
 thread_local ThreadCache tls_cache;
+
+// A number that is equal for two graphemes exactly when their bytes are: up to seven bytes
+// packed with the length, longer ones numbered by first appearance in `long_ones`.
+std::uint64_t grapheme_id(std::string_view g, std::vector<std::string_view>& long_ones) {
+    if (g.size() <= 7) {
+        std::uint64_t v = g.size();
+        for (unsigned char c : g)
+            v = (v << 8) | c;
+        return v << 1;
+    }
+    const auto it = std::find(long_ones.begin(), long_ones.end(), g);
+    const auto at = static_cast<std::uint64_t>(it - long_ones.begin());
+    if (it == long_ones.end())
+        long_ones.push_back(g);
+    return (at << 1) | 1;
+}
 
 bool only_digits(std::string_view g) {
     return !g.empty() && std::all_of(g.begin(), g.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -95,8 +112,16 @@ std::vector<std::optional<std::size_t>> match_graphemes(std::span<const std::str
     const std::size_t q = o - m - k, r = n - m - k;
     if (q == 0 || r == 0 || q * r > MAX_MATCH_CELLS)
         return out;
-    const auto a = old.subspan(m, q);
-    const auto b = now.subspan(m, r);
+    // The table compares every old grapheme of the middle with every new one: compare small
+    // numbers that stand for the texts instead of the texts.
+    std::vector<std::uint64_t> ids(q + r);
+    std::vector<std::string_view> long_ones;
+    for (std::size_t x = 0; x < q + r; ++x) {
+        const std::string_view g = x < q ? old[m + x] : now[m + x - q];
+        ids[x] = grapheme_id(g, long_ones);
+    }
+    const std::uint64_t* a = ids.data();
+    const std::uint64_t* b = ids.data() + q;
     const auto displacement = [&](std::size_t i, std::size_t j) {
         const auto ii = static_cast<std::int64_t>(i), jj = static_cast<std::int64_t>(j);
         const std::int64_t e =
@@ -196,7 +221,7 @@ Segments segments(std::string_view key, std::string_view text, bool numeric, std
     Segments out;
     out.list.reserve(graphemes.size());
     for (std::size_t i = 0; i < graphemes.size(); ++i) {
-        Segment s{std::string(graphemes[i]), offsets[i], 0, false};
+        Segment s{graphemes[i], offsets[i], 0, false};
         if (matched[i]) {
             s.id = entry.segments[*matched[i]].id;
         } else {
@@ -205,9 +230,12 @@ Segments segments(std::string_view key, std::string_view text, bool numeric, std
         }
         out.list.push_back(std::move(s));
     }
-    entry.segments.clear();
-    for (const Segment& s : out.list)
-        entry.segments.push_back({s.text, s.id});
+    // Assigned in place, so the stored texts keep their buffers from build to build.
+    entry.segments.resize(out.list.size());
+    for (std::size_t i = 0; i < out.list.size(); ++i) {
+        entry.segments[i].text.assign(out.list[i].text);
+        entry.segments[i].id = out.list[i].id;
+    }
 
     const bool finite = value && std::isfinite(*value);
     out.went_down = entry.value && finite && *value < *entry.value;
@@ -262,6 +290,9 @@ El RollingText::build(const kit::Kit& kit) && {
     std::string child_key = key;
     child_key.push_back('.');
     const std::size_t stem = child_key.size();
+    // Graphemes that move alike share one record of motion settings: one per stagger step
+    // for fresh ones, one for those that stay.
+    std::array<base::Rc<quarn::el::ElCold>, 8> motion;
     for (const Segment& s : segs.list) {
         child_key.resize(stem);
         child_key += std::to_string(s.id);
@@ -270,12 +301,20 @@ El RollingText::build(const kit::Kit& kit) && {
                    .font(f)
                    .advance_in(shared.text, shared.hash, s.offset)
                    .color(c);
+        const std::size_t step = std::min<std::size_t>(fresh_before, 6);
+        base::Rc<quarn::el::ElCold>& same = motion[s.fresh ? step : 7];
+        if (s.fresh)
+            ++fresh_before;
+        if (same) {
+            g.cold_ = same;
+            children.push_back(std::move(g));
+            continue;
+        }
         quarn_motion::transition::Transition t;
         if (s.fresh) {
             // Later new graphemes settle a little later, at most 0.18 s.
-            const float extra = 0.03f * static_cast<float>(std::min<std::size_t>(fresh_before, 6));
+            const float extra = 0.03f * static_cast<float>(step);
             const Spring own = Spring::smooth(spring.duration + extra, spring.bounce);
-            ++fresh_before;
             t.springs = {own, spring};
             t.enter = faded(enter);
             t.exit = faded(exit);
@@ -288,6 +327,7 @@ El RollingText::build(const kit::Kit& kit) && {
         t.inert_while_leaving = true;
         g = std::move(g).transition(t);
         g = numeric ? std::move(g).roll_digits(true) : std::move(g).width_leads(true);
+        same = g.cold_;
         children.push_back(std::move(g));
     }
     root = numeric ? std::move(root).roll_digits(true) : std::move(root).width_leads(true);

@@ -36,10 +36,10 @@ struct RollingText {
     El build(const kit::Kit& kit) &&;
 };
 
-// One grapheme of a build: its text, its byte offset in the whole text, the id that keys its
-// element, and whether it rolls in.
+// One grapheme of a build: its text (a view into the text built), its byte offset in the
+// whole text, the id that keys its element, and whether it rolls in.
 struct Segment {
-    std::string text;
+    std::string_view text;
     std::uint32_t offset = 0;
     std::uint64_t id = 0;
     bool fresh = false;

@@ -35,6 +35,11 @@ std::vector<std::optional<std::size_t>> match(std::vector<std::string_view> old,
     return match_graphemes(old, now, numeric);
 }
 
+constexpr std::string_view FAMILY_A =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+constexpr std::string_view FAMILY_B =
+    "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA6";
+
 TEST(RollingText, MatchingKeepsWhatStayedAndRollsWhatChanged) {
     using V = std::vector<std::optional<std::size_t>>;
     constexpr auto N = std::nullopt;
@@ -67,6 +72,9 @@ TEST(RollingText, MatchingKeepsWhatStayedAndRollsWhatChanged) {
         {"nothing left in the middle", {"a", "b"}, {"a", "b"}, false, {0, 1}},
         {"empty new text", {"a"}, {}, false, {}},
         {"empty old text", {}, {"a"}, false, {N}},
+        // Two family emoji of one length, told apart by their bytes, moving together.
+        {"long graphemes", {FAMILY_A, FAMILY_B, "x"}, {"y", FAMILY_A, FAMILY_B}, false, {N, 0, 1}},
+        {"long graphemes differ", {FAMILY_A, FAMILY_A, "x"}, {"y", FAMILY_B, FAMILY_B}, false, {N, N, N}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(match(c.old, c.now, c.numeric), c.want) << c.name;

@@ -1,0 +1,40 @@
+#pragma once
+// kit-gallery's pages: each a page of kit controls over one state, with the log of what
+// their handlers did in a text element keyed "log".
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quarn/kit/kit/kit.hpp"
+#include "quarn/quarn/edit/text_edit.hpp"
+#include "quarn/quarn/el/el.hpp"
+
+namespace quarn_kit::gallery {
+
+struct GalleryState {
+    std::string page = "buttons";
+    std::vector<std::string> log;
+    // The toggles page's switches, by row.
+    std::array<bool, 6> switches{true, false, true, false, true, false};
+    // The fields page's edit states, by field.
+    std::vector<quarn::edit::TextEdit> fields;
+    // The rolling page: a counter and a saved flag.
+    long count = 1234;
+    bool saved = false;
+
+    GalleryState();
+};
+
+// The page names, in order.
+std::vector<std::string_view> pages();
+
+// The whole view: the state's page with its log under it.
+quarn::el::El view(const GalleryState& state, const kit::Kit& kit);
+
+// The element tree as indented JSON: key, role, label, text and the children of each
+// element; for reading pages back without a window.
+std::string tree_json(const quarn::el::El& root);
+
+} // namespace quarn_kit::gallery
