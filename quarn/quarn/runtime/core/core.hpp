@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -166,9 +167,18 @@ struct LayoutReads {
 
 struct VirtualListEntry {
     virtual_list::VirtualList list;
+    std::uint8_t viewport_kind = 2; // its scroll viewport's kind (`measure::scroll_kind`)
     bool frame_mark = false;
     bool window_changed = false;
     std::optional<std::string> reveal_row_key; // a row to reveal once mounted
+};
+
+// The word-by-word reveal of a growing text: when each new word shows (its start in the text,
+// the scene time), how much of the text is revealed, and the reveal value paint reads.
+struct WordReveal {
+    std::vector<std::pair<std::uint32_t, double>> words;
+    std::uint32_t revealed = 0;
+    float value = 0;
 };
 
 // An element to hold at an offset in its scroll container, and pending reveals; the scroll
@@ -262,6 +272,7 @@ struct Options {
     bool overlay = false; // an overlay runtime refuses file dialogs
     bool dark = false;
     float chrome_inset = 0;
+    bool blends_srgb = true; // colours blend in sRGB as authored (`theme::blends_srgb`)
 };
 
 // Facts that apply and prune recompute about the node list.
@@ -345,6 +356,17 @@ struct PaintOutputs {
     IdMap<bool> on_screen;
     std::vector<std::uint64_t> sticky;
     bool drew_surfaces = false; // the last frame drew native surfaces
+};
+
+// What the measure step did, for tooling and tests.
+struct BuildStats {
+    std::uint64_t view_calls = 0;
+    std::uint64_t passes = 0;     // measure passes
+    std::uint64_t iterations = 0; // pass iterations, repeats for virtual lists included
+    std::uint32_t last_iterations = 0;
+    std::uint64_t layout_only = 0;          // builds that ran no view
+    std::uint64_t layout_only_declined = 0; // relayouts that gave way to a full pass
+    std::uint64_t mounted_rows = 0;         // virtual rows the last pass mounted
 };
 
 // How often the frame's phases ran, for tooling and tests.
@@ -444,11 +466,16 @@ class RuntimeCore {
     playground::StoryStates* playground = nullptr; // owned by the tooling
     // Requests handed to the attached playground, which takes them on its next update.
     std::vector<playground::PlaygroundRequest> playground_requests;
+    // The position in the node list of the first node the playground's stage shows.
+    std::size_t playground_stage = 0;
     TickHook tick_hook;
 
     // ---- scrolling, lists and per-node animation state ----
     IdMap<scroll_offset::ScrollState> scroll_states;
     std::unordered_map<std::string, VirtualListEntry> virtual_lists;
+    // Key paths whose subtrees leave the scene at the next apply without an exit.
+    std::unordered_set<std::string> unmount_keys;
+    IdMap<WordReveal> word_reveals;
     frame::LoopClocks loop_clocks; // loops and word reveals
     IdMap<std::array<float, 4>> rect_reports;
     std::vector<ScrollToRequest> scroll_to_requests;
@@ -493,6 +520,7 @@ class RuntimeCore {
     std::vector<std::string> trace_notes; // the open trace frame's notes
     std::optional<std::vector<std::string>> diagnostics;
     StepCounters counters;
+    BuildStats build_stats;
     // Told after every frame step with its length and parts (the frame probe's step lines).
     std::function<void(const RuntimeCore&, double step, double catch_up, double regular)> on_step;
     // Where the wall clock is read; tests count the reads.
