@@ -131,6 +131,10 @@ El update_dialog(const App& app, const Kit& kit) {
                 [key = std::string(key), press](El e) { return std::move(e).key(key).on_click(press); })
             .build(kit);
     };
+    auto actions = [&](El first, El second) {
+        body = std::move(body).child(
+            row().key("actions").padding(0, 0, 4, 0).gap(8).child(std::move(first)).child(std::move(second)));
+    };
     const std::string name = APP_NAME;
     switch (status.kind) {
     case Kind::Off:
@@ -153,24 +157,14 @@ El update_dialog(const App& app, const Kit& kit) {
     case Kind::Ready:
         line(name + " " + status.version + " is ready to install.", "ready", kit.palette.text_base);
         // Restarting into the update waits for the settings commands.
-        body = std::move(body).child(
-            row()
-                .key("actions")
-                .padding(0, 0, 4, 0)
-                .gap(8)
-                .child(button("restart", "Restart to Update", true, on_app([](App&, Tx&) {})))
-                .child(button("later", "Later", false, close)));
+        actions(button("restart", "Restart to Update", true, on_app([](App&, Tx&) {})),
+                button("later", "Later", false, close));
         break;
     case Kind::Available:
         line(name + " " + status.version + " is available.", "available", kit.palette.text_base);
-        body = std::move(body).child(
-            row()
-                .key("actions")
-                .padding(0, 0, 4, 0)
-                .gap(8)
-                .child(button("download", "Download", true,
-                              on_app([url = status.url](App&, Tx& tx) { (void)tx.open_url(url); })))
-                .child(button("later", "Later", false, close)));
+        actions(button("download", "Download", true,
+                       on_app([url = status.url](App&, Tx& tx) { (void)tx.open_url(url); })),
+                button("later", "Later", false, close));
         break;
     }
     return quarn_kit::dialog::Dialog::make("update", "Update")

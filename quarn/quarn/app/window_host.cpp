@@ -606,18 +606,9 @@ void WindowHost::hide(window::EventLoop& loop) {
     (void)loop;
     if (native_ && visible_)
         last_activation_ = window::HIDES.fetch_add(1) + 1;
-    rt_.take_minimise();
-    if (win_) {
+    leave_screen();
+    if (win_)
         win_->set_live_resize(false);
-        auto& ff = win_->first_frame;
-        ff.reveal_requested = false;
-        if (ff.drawn) {
-            ff.ready = true;
-            ff.poll_at.reset();
-        }
-    }
-    parked_ = false;
-    rt_.secure_input_off();
     if (native_)
         native_->set_ime(false);
     rt_.set_visible(false);
@@ -645,17 +636,9 @@ void WindowHost::hide(window::EventLoop& loop) {
         request_redraw();
 }
 
-void WindowHost::release() {
-    if (config_.handle)
-        config_.handle->set_window_number(0);
-    win_.reset();
-    native_.reset();
-    gpu_.reset();
-    visible_ = false;
-    rt_.invalidate_glyphs();
-}
-
-void WindowHost::close(window::EventLoop& loop) {
+// What hiding and closing both do first: no minimise or reveal left pending, and a frame
+// already drawn counts as the first one.
+void WindowHost::leave_screen() {
     rt_.take_minimise();
     if (win_) {
         auto& ff = win_->first_frame;
@@ -667,6 +650,20 @@ void WindowHost::close(window::EventLoop& loop) {
     }
     parked_ = false;
     rt_.secure_input_off();
+}
+
+void WindowHost::release() {
+    if (config_.handle)
+        config_.handle->set_window_number(0);
+    win_.reset();
+    native_.reset();
+    gpu_.reset();
+    visible_ = false;
+    rt_.invalidate_glyphs();
+}
+
+void WindowHost::close(window::EventLoop& loop) {
+    leave_screen();
     // A window released when hidden is closed all the same: otherwise it could never close.
     const bool released = !native_ && created_once_;
     if (!native_ && !released)

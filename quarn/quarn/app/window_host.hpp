@@ -165,6 +165,7 @@ class WindowHost {
     void reveal(window::EventLoop& loop);
     void mark_shown();
     void release();
+    void leave_screen();
     void place_now();
     void refresh_origin();
     void set_viewport_from_window();
