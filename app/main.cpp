@@ -1,4 +1,4 @@
-// kestrin-desktop: start-up in every mode, the window through the framework's application spec,
+// kestrin-desktop: start-up in every mode, the window through the framework's `AppSpec`,
 // hosting or joining the library's core, and the shutdown after the run.
 //
 // Modes: a windowed host (the first program of a library hosts its core), a windowed client

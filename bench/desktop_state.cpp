@@ -10,6 +10,8 @@
 //   (malloc and fresh heap pages on both sides); the state's own work is below 1 ms.
 //   tick, nothing due: 10 ns; matches: 10 ns (a hit), 13 ns (a miss through three bindings);
 //   in_text 54 ns, due_text 37 ns, card_title 297 ns, card_preview 558 ns (a 180-byte card)
+// At load 40-45, one core: the root view's element tree with 200 decks in the sidebar 0.56 ms
+// (0.40); a changed frame of it through the runtime (build, flatten, layout, apply) 3.2 ms (2.5).
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +22,11 @@
 #include "app/state/app.hpp"
 #include "app/ui/card_text.hpp"
 #include "app/ui/time.hpp"
+#include "app/view/root.hpp"
 #include "base/test_support/temp_dir.hpp"
 #include "core/server/server.hpp"
 #include "core/test_support/library.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
 
 namespace {
 
@@ -104,6 +108,34 @@ void BM_BridgeCards(benchmark::State& state) {
         benchmark::DoNotOptimize(app.core.cards(deck, "", {}));
 }
 BENCHMARK(BM_BridgeCards)->Unit(benchmark::kMillisecond);
+
+// The root view's element tree over the generated library's 200 decks in the sidebar.
+void BM_RootView(benchmark::State& state) {
+    App app = library().app();
+    app.load();
+    for (auto _ : state) {
+        quarn::runtime::cx::Cx cx;
+        cx.seen["shell"] = quarn::runtime::layout_read::Rect{0, 0, 1040, 680};
+        benchmark::DoNotOptimize(kestrin_desktop::view::root_view(app, cx));
+    }
+}
+BENCHMARK(BM_RootView)->Unit(benchmark::kMicrosecond);
+
+// A changed state's frame through the window's runtime: build, flatten, layout and apply.
+void BM_RootViewFrame(benchmark::State& state) {
+    App app = library().app();
+    app.load();
+    auto rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
+                                                 680, 1);
+    rt->frame(0);
+    bool open = true;
+    for (auto _ : state) {
+        open = !open;
+        rt->set_state([open](App& a) { a.shortcuts_open = open; });
+        rt->frame(1.0 / 60);
+    }
+}
+BENCHMARK(BM_RootViewFrame)->Unit(benchmark::kMillisecond);
 
 void BM_TickNothingDue(benchmark::State& state) {
     App app(CoreHandle::fixture(kestrin_desktop::bridge::Fixture::fresh()),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/keys/table.hpp"
+#include "quarn/kit/keybind/keybind.hpp"
 
 namespace kestrin_desktop::keys {
 
@@ -14,16 +15,7 @@ using quarn::el::row;
 using quarn::layout::AlignItems;
 
 El key_cap(const quarn_kit::kit::Kit& kit, std::string_view text) {
-    return row()
-        .min_width(Dimension::points(20))
-        .height(20)
-        .padding(6, 6, 0, 0)
-        .radius(kit.radius_sm)
-        .fill(kit.palette.bg_layer_03)
-        .border(kit.alpha(kit.palette.border_base, 0.6f), 1)
-        .align_items(AlignItems::Center)
-        .justify(quarn::layout::JustifyContent::Center)
-        .child(quarn::el::text(text).key("cap").font(kit.caption_strong).color(kit.palette.text_muted));
+    return quarn_kit::keybind::Keybind{{std::string(text)}}.build(kit);
 }
 
 namespace {

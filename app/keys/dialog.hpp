@@ -10,7 +10,7 @@ namespace kestrin_desktop::keys {
 // `close` runs for the close button and for a click outside.
 quarn::el::El shortcuts_dialog(const quarn_kit::kit::Kit& kit, quarn_kit::dialog::Action close);
 
-// One key cap showing `text`.
+// One key cap showing `text` whole.
 quarn::el::El key_cap(const quarn_kit::kit::Kit& kit, std::string_view text);
 
 } // namespace kestrin_desktop::keys

@@ -9,6 +9,7 @@
 #include "app/view/builders.hpp"
 #include "app/view/icons.hpp"
 #include "core/home.hpp"
+#include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/dialog/dialog.hpp"
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/kit/shell/sidebar.hpp"
@@ -50,17 +51,11 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
     section.title = "Decks";
     section.key = "decks";
 
-    El add = kit.interactive(row()
-                                 .key("deck-menu-button")
-                                 .role("button")
-                                 .label("Add decks")
-                                 .tooltip("Add decks")
-                                 .width(24)
-                                 .height(24)
-                                 .radius(kit.radius_md)
-                                 .align_items(AlignItems::Center)
-                                 .justify(JustifyContent::Center)
-                                 .child(quarn::el::icon(icons::PLUS, 20).color(kit.palette.icon_muted)));
+    El add = quarn_kit::actions::IconButton(icons::PLUS)
+                 .label("Add decks")
+                 .help("Add decks")
+                 .map_element([](El e) { return std::move(e).key("deck-menu-button"); })
+                 .build(kit);
     quarn_kit::menu::Menu menu;
     menu.key = "deck-menu";
     menu.open = app.deck_menu_open;
@@ -129,19 +124,16 @@ El update_dialog(const App& app, const Kit& kit) {
     };
     auto button = [&](const char* key, const char* label, bool primary,
                       quarn::el::HandlerFn<ClickSig> press) {
-        El b = row()
-                   .key(key)
-                   .role("button")
-                   .label(label)
-                   .height(28)
-                   .padding(12, 12, 0, 0)
-                   .radius(kit.radius_md)
-                   .align_items(AlignItems::Center)
-                   .fill(primary ? kit.palette.bg_accent : kit.palette.bg_button_neutral)
-                   .child(quarn::el::text(label)
-                              .font(kit.label_strong)
-                              .color(primary ? kit.palette.on_contrast_text : kit.palette.text_base));
-        return kit.interactive(std::move(b)).on_click(std::move(press));
+        using quarn_kit::actions::ButtonVariant;
+        return quarn_kit::actions::Button(label)
+            .with_variant(primary ? ButtonVariant::Contrast : ButtonVariant::Neutral)
+            .map_element(
+                [key = std::string(key), press](El e) { return std::move(e).key(key).on_click(press); })
+            .build(kit);
+    };
+    auto actions = [&](El first, El second) {
+        body = std::move(body).child(
+            row().key("actions").padding(0, 0, 4, 0).gap(8).child(std::move(first)).child(std::move(second)));
     };
     const std::string name = APP_NAME;
     switch (status.kind) {
@@ -165,24 +157,14 @@ El update_dialog(const App& app, const Kit& kit) {
     case Kind::Ready:
         line(name + " " + status.version + " is ready to install.", "ready", kit.palette.text_base);
         // Restarting into the update waits for the settings commands.
-        body = std::move(body).child(
-            row()
-                .key("actions")
-                .padding(0, 0, 4, 0)
-                .gap(8)
-                .child(button("restart", "Restart to Update", true, on_app([](App&, Tx&) {})))
-                .child(button("later", "Later", false, close)));
+        actions(button("restart", "Restart to Update", true, on_app([](App&, Tx&) {})),
+                button("later", "Later", false, close));
         break;
     case Kind::Available:
         line(name + " " + status.version + " is available.", "available", kit.palette.text_base);
-        body = std::move(body).child(
-            row()
-                .key("actions")
-                .padding(0, 0, 4, 0)
-                .gap(8)
-                .child(button("download", "Download", true,
-                              on_app([url = status.url](App&, Tx& tx) { (void)tx.open_url(url); })))
-                .child(button("later", "Later", false, close)));
+        actions(button("download", "Download", true,
+                       on_app([url = status.url](App&, Tx& tx) { (void)tx.open_url(url); })),
+                button("later", "Later", false, close));
         break;
     }
     return quarn_kit::dialog::Dialog::make("update", "Update")

@@ -269,6 +269,15 @@ class Recorder {
     }
 
     int text(MD_TEXTTYPE type, const char* p, MD_SIZE size) {
+        // md4c 0.4.8 hands a NUL in code over twice: as its own NULLCHAR, then again as the
+        // first byte of the text after it.
+        const bool after_nul = after_nul_;
+        after_nul_ = type == MD_TEXT_NULLCHAR;
+        if (after_nul && type != MD_TEXT_NULLCHAR && size > 0 && inside(p, size) && *p == '\0') {
+            ++p;
+            if (--size == 0)
+                return 0;
+        }
         std::string_view t(p, size);
         if (in_code_) {
             if (inside(p) && size > 0) {
@@ -435,6 +444,7 @@ class Recorder {
     bool in_head_ = false;
     int cells_ = 0;
     bool in_code_ = false;
+    bool after_nul_ = false; // the last text was a NULLCHAR
     std::string code_;
     std::string scratch_;
     std::uint64_t code_first_ = Meta::NPOS, code_last_ = Meta::NPOS;

@@ -205,12 +205,12 @@ class Folder final : public events::Sink {
             if (code_open_) {
                 std::uint64_t at = code_.text.size();
                 code_.text += ev.text;
-                add_span(code_.spans, ev.start, ev.end, at, code_.text.size());
+                add_text_span(code_.spans, ev, at, code_.text.size());
             } else {
                 OpenInline& in = inline_open();
                 std::uint64_t at = in.content.text.size();
                 in.content.text += ev.text;
-                add_span(in.spans, ev.start, ev.end, at, in.content.text.size());
+                add_text_span(in.spans, ev, at, in.content.text.size());
             }
             break;
         case Kind::Code:
@@ -239,6 +239,24 @@ class Folder final : public events::Sink {
                 }
             break;
         }
+    }
+
+    // A run of NULs maps as one span, its bytes to their replacement characters as a whole:
+    // a span each would hold 32 bytes for every byte of the run.
+    void add_text_span(Spans& spans, const Event& ev, std::uint64_t ts, std::uint64_t te) {
+        auto nuls = [&](std::uint64_t ss, std::uint64_t se, std::uint64_t ts, std::uint64_t te) {
+            return se > ss && te - ts == 3 * (se - ss) && src_[ss] == '\0';
+        };
+        if (!spans.empty() && nuls(ev.start, ev.end, ts, te)) {
+            SourceSpan& last = spans.back();
+            if (last.source_end == ev.start && last.text_end == ts &&
+                nuls(last.source_start, last.source_end, last.text_start, last.text_end)) {
+                last.source_end = ev.end;
+                last.text_end = te;
+                return;
+            }
+        }
+        add_span(spans, ev.start, ev.end, ts, te);
     }
 
     // Quotes, lists and items deeper than the cap are read as their parent's content.

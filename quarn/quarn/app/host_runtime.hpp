@@ -6,7 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "quarn/quarn/runtime/input/keys/logical.hpp"
+#include "quarn/quarn/tooling/headless_window.hpp"
+#include "quarn/quarn/tooling/window_state.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
 #include "quarn/quarn/window/frame_anim.hpp"
 #include "quarn/quarn/window/placement.hpp"
@@ -74,10 +80,59 @@ class HostRuntime {
     virtual bool run_close_hook() = 0;
 
     virtual void set_viewport(window::SizePt size, float scale) = 0;
+    // The window was resized by someone else than the framework: the runtime lays out anew.
+    virtual void resized(window::SizePt size, float scale) { set_viewport(size, scale); }
     virtual void set_transparent(bool) = 0;
     // True when the layout reads moved and a redraw is due.
     virtual bool set_screen_origin(window::Point origin) = 0;
     virtual void invalidate_glyphs() = 0;
+
+    // Input, positions in points. Each answers whether it changed anything; the host then asks
+    // for a redraw. `begin_input` stamps what follows with the event's time until `end_input`.
+    virtual void begin_input(std::uint64_t /*event_ms*/) {}
+    virtual void end_input() {}
+    virtual bool pointer_moved(float /*x*/, float /*y*/) { return false; }
+    virtual bool pointer_left() { return false; }
+    virtual bool pointer_inside() const { return false; }
+    virtual bool primary_down(float /*x*/, float /*y*/) { return false; }
+    virtual bool primary_up(float /*x*/, float /*y*/) { return false; }
+    virtual bool secondary_down(float /*x*/, float /*y*/) { return false; }
+    virtual bool secondary_up(float /*x*/, float /*y*/) { return false; }
+    virtual bool other_button(std::uint8_t /*button*/, bool /*pressed*/) { return false; }
+    // Points on each axis; phase 0 begin, 1 change, 2 end.
+    virtual bool wheel(float /*dx*/, float /*dy*/, bool /*pixel_delta*/, std::uint8_t /*phase*/) {
+        return false;
+    }
+    virtual bool key(const window::keys::KeyInput&) { return false; }
+    virtual bool text(std::string_view) { return false; }
+    virtual bool composition(std::string_view) { return false; }
+    virtual bool modifiers_changed(window::keys::WindowModifiers) { return false; }
+    // The window-drag request a press left (0 drag the window, 1 the title-bar double click, 2
+    // none), reset when taken.
+    virtual std::uint8_t take_window_drag() { return 2; }
+    // The pixel scale the runtime lays out for.
+    virtual float pixel_scale() const { return 1; }
+
+    // Pop-up menus and file dialogs the runtime holds. `finish_popup` ends the menu at the
+    // front with a choice (none: cancelled) and answers whether its callback asked for another.
+    virtual std::size_t popups_queued() const { return 0; }
+    virtual bool finish_popup(std::optional<std::string>) { return false; }
+    virtual void drop_popups() {}
+    virtual bool open_pending_popup() { return false; }
+    virtual bool dialog_pending() const { return false; }
+    virtual bool answer_dialog(std::optional<std::vector<std::string>>) { return false; }
+    virtual void fail_dialog(std::string_view) {}
+    // Hands finished file-dialog results to their callbacks.
+    virtual void drain_dialogs() {}
+
+    // What tooling runs read and drive.
+    virtual void start_event_log() {}
+    virtual bool families_behind(std::uint64_t) const { return false; }
+    virtual std::optional<std::string> link_probe(float, float) { return std::nullopt; }
+    virtual std::pair<std::uint8_t, std::uint32_t> cursor() const { return {0, 0}; }
+    virtual std::uint8_t background_is_dark() const { return 2; }
+    virtual tooling::WindowState window_state() const { return {}; }
+    virtual void render(const tooling::RenderTarget&) {}
 
     // Services, wired by their owners; without them there is nothing to do.
     virtual bool take_wake_message() { return false; }

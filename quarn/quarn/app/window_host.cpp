@@ -1,6 +1,7 @@
 #include "quarn/quarn/app/window_host.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -53,8 +54,10 @@ WindowHost::~WindowHost() {
 void WindowHost::publish() { shared_->visible.store(!closed_ && native_ && visible_); }
 
 void WindowHost::request_redraw() {
-    if (native_)
-        native_->request_redraw();
+    if (!native_)
+        return;
+    needs_draw_ = true;
+    native_->request_redraw();
 }
 
 bool WindowHost::advance() {
@@ -224,21 +227,22 @@ void WindowHost::wake(window::EventLoop& loop, window::WakeEvent ev) {
     publish();
 }
 
-void WindowHost::window_event(window::EventLoop& loop, window::WindowId, const window::WindowEvent& e) {
+void WindowHost::window_event(window::EventLoop& loop, window::WindowId id, const window::WindowEvent& e) {
     using K = window::WindowEvent::Kind;
+    // Events of a window that is gone are dropped; a close still closes a released window.
+    if (e.kind != K::CloseRequested && (!native_ || !owns(id))) {
+        publish();
+        return;
+    }
+    if (e.kind != K::RedrawRequested)
+        needs_draw_ = false;
     switch (e.kind) {
     case K::CloseRequested:
         close(loop);
         apply_requests(loop);
         break;
     case K::Resized:
-        if (win_) {
-            const auto [w, h] = native_->inner_size_px();
-            if (w && h)
-                win_->resize_surface(w, h);
-            set_viewport_from_window();
-            request_redraw();
-        }
+        resized(e.a, e.b);
         break;
     case K::Moved:
         if (native_)
@@ -246,16 +250,187 @@ void WindowHost::window_event(window::EventLoop& loop, window::WindowId, const w
         break;
     case K::Focused:
     case K::Unfocused:
+        // A window that shows only once its first frame is ready has no focus to speak of.
+        if (config_.launcher && win_ && !win_->first_frame.ready)
+            break;
         rt_.set_window_active(e.kind == K::Focused);
+        // Text input follows the focus: the input method sends nothing to a window without it.
+        native_->set_ime(e.kind == K::Focused);
+        apply_requests(loop);
+        if (rt_.work_pending())
+            request_redraw();
         break;
     case K::RedrawRequested:
         draw(loop);
         apply_requests(loop);
         break;
+    case K::ScaleChanged:
+        if (win_) {
+            const auto [w, h] = native_->inner_size_px();
+            if (w && h)
+                win_->resize_surface(w, h);
+            set_viewport_from_window();
+            refresh_origin();
+            request_redraw();
+        }
+        break;
+    case K::Occluded:
+        if (!config_.launcher) {
+            occluded_ = e.pressed;
+            settle_deadline_.reset();
+            if (win_)
+                win_->miss_backoff = window::win::MISS_BACKOFF;
+            live_visible_ = visible_ && !occluded_;
+            rt_.set_visible(live_visible_);
+            if (occluded_) {
+                rt_.drop_animation_wake();
+                rt_.secure_input_off();
+                if (win_)
+                    win_->stop_pacing();
+                suspended_ = true;
+            } else {
+                rt_.mark_rebuild(true);
+                request_redraw();
+            }
+        }
+        break;
     default:
+        if (native_ && win_)
+            input_event(loop, e);
         break;
     }
     publish();
+}
+
+void WindowHost::resized(std::int32_t width, std::int32_t height) {
+    const bool empty = width <= 0 || height <= 0;
+    if (empty && win_)
+        win_->set_live_resize(false);
+    if (!win_)
+        return;
+    const float scale = native_->scale() > 0 ? native_->scale() : 1.0f;
+    const bool was_live = live_visible_;
+    live_visible_ = visible_ && !empty && !occluded_;
+    rt_.set_visible(live_visible_);
+    if (live_visible_ && !was_live)
+        rt_.mark_rebuild(true);
+    if (!live_visible_)
+        rt_.drop_animation_wake();
+    if (empty) {
+        // Nothing of the window can be seen: no pacing, no secure input, timers wait.
+        rt_.secure_input_off();
+        win_->stop_pacing();
+        suspended_ = true;
+        return;
+    }
+    const auto before = origin_;
+    refresh_origin();
+    const bool moved = !before || !origin_ || before->x != origin_->x || before->y != origin_->y;
+    const bool surface = win_->resize_surface(std::uint32_t(width), std::uint32_t(height));
+    const window::SizePt logical{float(width) / scale, float(height) / scale};
+    if (!surface && logical == viewport_ && scale == viewport_scale_) {
+        if ((live_visible_ && !was_live) || moved)
+            request_redraw();
+        return;
+    }
+    viewport_ = logical;
+    viewport_scale_ = scale;
+    const auto expected = std::exchange(expected_size_, std::nullopt);
+    // A size the framework asked for itself only needs the new viewport; any other size is the
+    // user's (or the window manager's) resize.
+    if (expected && std::abs(logical.first - expected->first) <= 1 &&
+        std::abs(logical.second - expected->second) <= 1)
+        rt_.set_viewport(logical, scale);
+    else
+        rt_.resized(logical, scale);
+    request_redraw();
+}
+
+void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent& e) {
+    using K = window::WindowEvent::Kind;
+    const float scale = native_->scale() > 0 ? native_->scale() : 1.0f;
+    rt_.begin_input(e.time_ms);
+    bool changed = false;
+    switch (e.kind) {
+    case K::PointerMoved:
+        changed = rt_.pointer_moved(e.x / scale, e.y / scale);
+        break;
+    case K::PointerLeft:
+        changed = rt_.pointer_left();
+        break;
+    case K::Button:
+        changed = button(loop, e, scale);
+        break;
+    case K::Wheel: {
+        // A line is 40 points; pixel deltas are device pixels.
+        const float k = e.pixel_delta ? 1.0f / scale : 40.0f;
+        if (rt_.pointer_inside())
+            changed = rt_.wheel(e.dx * k, e.dy * k, e.pixel_delta, 1);
+        break;
+    }
+    case K::Key:
+        // Keys another program typed into the window through the server are not the user's.
+        if (e.key && !e.synthetic)
+            changed = rt_.key(*e.key);
+        break;
+    case K::Text:
+        changed = rt_.text(e.text.view());
+        break;
+    case K::Composition:
+        changed = rt_.composition(e.text.view());
+        break;
+    case K::ModifiersChanged:
+        modifiers_ = e.modifiers;
+        changed = rt_.modifiers_changed(e.modifiers);
+        break;
+    default:
+        break;
+    }
+    rt_.end_input();
+    if (changed || e.kind == K::Button || e.kind == K::Key)
+        request_redraw();
+}
+
+bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, float scale) {
+    const float x = e.x / scale, y = e.y / scale;
+    const bool inside = rt_.pointer_inside();
+    bool changed = false;
+    switch (e.button) {
+    case 1:
+        if (e.pressed) {
+            // Control-click is the secondary click of one-button habits; on this platform
+            // Control is the Super key (the modifiers arrive already swapped).
+            control_click_ = modifiers_.control;
+            if (!inside)
+                break;
+            changed = control_click_ ? rt_.secondary_down(x, y) : rt_.primary_down(x, y);
+            if (!control_click_)
+                window_drag(loop, rt_.take_window_drag());
+        } else {
+            if (inside)
+                changed = control_click_ ? rt_.secondary_up(x, y) : rt_.primary_up(x, y);
+            control_click_ = false;
+        }
+        break;
+    case 3:
+        if (inside)
+            changed = e.pressed ? rt_.secondary_down(x, y) : rt_.secondary_up(x, y);
+        break;
+    default:
+        if (inside)
+            changed = rt_.other_button(e.button, e.pressed);
+        break;
+    }
+    return changed;
+}
+
+void WindowHost::window_drag(window::EventLoop&, std::uint8_t request) {
+    if (!native_)
+        return;
+    if (request == 0)
+        native_->begin_drag();
+    else if (request == 1)
+        native_->title_bar_action();
 }
 
 bool WindowHost::step(window::EventLoop& loop) {
@@ -431,18 +606,9 @@ void WindowHost::hide(window::EventLoop& loop) {
     (void)loop;
     if (native_ && visible_)
         last_activation_ = window::HIDES.fetch_add(1) + 1;
-    rt_.take_minimise();
-    if (win_) {
+    leave_screen();
+    if (win_)
         win_->set_live_resize(false);
-        auto& ff = win_->first_frame;
-        ff.reveal_requested = false;
-        if (ff.drawn) {
-            ff.ready = true;
-            ff.poll_at.reset();
-        }
-    }
-    parked_ = false;
-    rt_.secure_input_off();
     if (native_)
         native_->set_ime(false);
     rt_.set_visible(false);
@@ -470,17 +636,9 @@ void WindowHost::hide(window::EventLoop& loop) {
         request_redraw();
 }
 
-void WindowHost::release() {
-    if (config_.handle)
-        config_.handle->set_window_number(0);
-    win_.reset();
-    native_.reset();
-    gpu_.reset();
-    visible_ = false;
-    rt_.invalidate_glyphs();
-}
-
-void WindowHost::close(window::EventLoop& loop) {
+// What hiding and closing both do first: no minimise or reveal left pending, and a frame
+// already drawn counts as the first one.
+void WindowHost::leave_screen() {
     rt_.take_minimise();
     if (win_) {
         auto& ff = win_->first_frame;
@@ -492,6 +650,20 @@ void WindowHost::close(window::EventLoop& loop) {
     }
     parked_ = false;
     rt_.secure_input_off();
+}
+
+void WindowHost::release() {
+    if (config_.handle)
+        config_.handle->set_window_number(0);
+    win_.reset();
+    native_.reset();
+    gpu_.reset();
+    visible_ = false;
+    rt_.invalidate_glyphs();
+}
+
+void WindowHost::close(window::EventLoop& loop) {
+    leave_screen();
     // A window released when hidden is closed all the same: otherwise it could never close.
     const bool released = !native_ && created_once_;
     if (!native_ && !released)
@@ -741,6 +913,8 @@ void WindowHost::apply_frame_request(window::EventLoop& loop, bool animate) {
     const window::Frame4 snapped = window::snap({target.x, target.y, target.w, target.h}, geometry->scale);
     if (!animate) {
         anim_.reset();
+        if (content)
+            expected_size_ = content;
         native_->set_frame({snapped[0], snapped[1], snapped[2], snapped[3]});
         refresh_origin();
         return;
@@ -791,6 +965,7 @@ void WindowHost::set_viewport_from_window() {
     if (!w || !h || scale <= 0)
         return;
     viewport_ = {float(w) / scale, float(h) / scale};
+    viewport_scale_ = scale;
     rt_.set_viewport(viewport_, scale);
 }
 
@@ -947,11 +1122,11 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
 void WindowHost::draw(window::EventLoop& loop) {
     if (!native_ || !win_)
         return;
-    needs_draw_ = false;
     if (drawer_) {
         drawer_->draw_frame(*this, loop);
         return;
     }
+    needs_draw_ = false;
     first_frame_presented(loop);
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quarn/quarn/app/app_spec.hpp"
 #include "quarn/quarn/app/host_runtime.hpp"
@@ -128,10 +129,30 @@ class WindowHost {
     bool occluded() const { return occluded_; }
     bool live_visible() const { return live_visible_; }
     bool parked() const { return parked_; }
+    bool suspended() const { return suspended_; }
     bool resumed() const { return resumed_; }
     bool has_gpu() const { return gpu_ != nullptr; }
+    const std::shared_ptr<window::WindowGpu>& gpu() const { return gpu_; }
     std::optional<std::uint64_t> last_activation() const { return last_activation_; }
     std::optional<window::Instant> retry_at() const { return retry_at_; }
+    void set_retry_at(std::optional<window::Instant> at) { retry_at_ = at; }
+    // Asks the window system for a redraw; a draw that follows with no other event between
+    // may find the frame unchanged.
+    void request_redraw();
+    // Set when the host asked for a redraw and no other event came since; the draw takes it.
+    bool take_needs_draw() { return std::exchange(needs_draw_, false); }
+    std::optional<window::FrameAnim>& frame_anim_slot() { return anim_; }
+    // The runtime's screen origin follows the window's.
+    void refresh_screen_origin() {
+        if (native_)
+            refresh_origin();
+    }
+    void set_viewport_to_window() {
+        if (native_)
+            set_viewport_from_window();
+    }
+    // The draw ended the window (a frame limit was reached); the loop shuts it down.
+    void set_closed() { closed_ = true; }
     const std::optional<window::FrameAnim>& frame_anim() const { return anim_; }
     window::SizePt launch_size() const { return config_.launch_size; }
     std::optional<window::Placement> placement() const { return placement_; }
@@ -139,15 +160,19 @@ class WindowHost {
 
   private:
     void publish();
-    void request_redraw();
     // Advances the runtime without drawing; true when it changed something.
     bool advance();
     void reveal(window::EventLoop& loop);
     void mark_shown();
     void release();
+    void leave_screen();
     void place_now();
     void refresh_origin();
     void set_viewport_from_window();
+    void resized(std::int32_t width, std::int32_t height);
+    void input_event(window::EventLoop& loop, const window::WindowEvent& e);
+    bool button(window::EventLoop& loop, const window::WindowEvent& e, float scale);
+    void window_drag(window::EventLoop& loop, std::uint8_t request);
     void fail(const std::string& text);
     void emit(std::string_view event, std::uint64_t number);
 
@@ -167,6 +192,10 @@ class WindowHost {
     std::optional<window::Instant> retry_at_;
     std::optional<std::uint64_t> last_activation_;
     window::SizePt viewport_{0, 0};
+    float viewport_scale_ = 0;
+    std::optional<window::SizePt> expected_size_; // a content size the host itself asked for
+    window::keys::WindowModifiers modifiers_;
+    bool control_click_ = false;
     std::int8_t level_ = 0;
     bool resumed_ = false;
     bool closed_ = false;

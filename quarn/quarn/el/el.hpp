@@ -135,6 +135,9 @@ struct ElCold {
     bool inert_ = false;
     bool disabled_ = false;
     bool window_drag_ = false;
+    // As the parent of a virtual stack: 0 a vertical scroll viewport, 1 one that follows its
+    // bottom as content grows, 2 set by its overflow alone (see `scroll_kind`).
+    std::uint8_t scroll_kind_ = 2;
     // The spring with which changes of frame and paint properties animate.
     std::optional<quarn_motion::spring::Spring> animate_;
 
@@ -320,7 +323,14 @@ struct El : ElRecord {
     // A scroll container that scrolls sideways, and the length of its rubber-band edge.
     El&& scroll_x() &&;
     El&& scroll_edge(float length) &&;
+    // A virtual stack whose rows `rows` builds on demand; `extent` is the height assumed for a
+    // row not yet measured (at least 1).
     El&& virtual_rows(VirtualRows rows, float extent) &&;
+    // A virtual stack over the element's own keyed children, each assumed `estimate` high
+    // until measured. Only the rows near the scroll viewport stay in the tree.
+    El&& virtualize(float estimate) &&;
+    // A vertical scroll viewport; with `follow_bottom` it stays at its end as content grows.
+    El&& scroll_y(bool follow_bottom) &&;
 
     // ---- pointer, motion ----
     El&& cursor(cursor::Cursor c) &&;

@@ -107,6 +107,18 @@ El&& El::virtual_rows(VirtualRows rows, float extent) && {
     return self();
 }
 
+El&& El::virtualize(float estimate) && {
+    cold_mut().row_extent = std::max(estimate, 0.0f);
+    needs_measure = 1;
+    return self();
+}
+
+El&& El::scroll_y(bool follow_bottom) && {
+    style.overflow_y = layout::Overflow::Scroll;
+    cold_mut().scroll_kind_ = follow_bottom ? 1 : 0;
+    return self();
+}
+
 El&& El::cursor(cursor::Cursor c) && {
     handlers_mut().cursor = std::move(c);
     return self();

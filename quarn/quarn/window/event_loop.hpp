@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "base/secret.hpp"
+#include "quarn/quarn/runtime/input/keys/logical.hpp"
 #include "quarn/quarn/window/display.hpp"
 
 namespace quarn::window {
@@ -31,7 +34,8 @@ struct ControlFlow {
     friend bool operator==(const ControlFlow&, const ControlFlow&) = default;
 };
 
-// A native window's event, as far as the hosts need it.
+// A native window's event, as far as the hosts need it. Input events carry what the window
+// system said, in device pixels; the host converts them for the runtime.
 struct WindowEvent {
     enum class Kind : std::uint8_t {
         CloseRequested,
@@ -43,9 +47,32 @@ struct WindowEvent {
         Focused,
         Unfocused,
         RedrawRequested, // once per flagged window, after the turn's events
+        PointerMoved,    // x, y
+        PointerLeft,
+        Button,           // button (1 primary, 2 middle, 3 secondary, more), pressed, x, y
+        Wheel,            // dx, dy: lines, or pixels with `pixel_delta`; y > 0 away from the user
+        Key,              // key
+        Text,             // text: what the input method committed
+        Composition,      // text: the marked text; empty ends the composition
+        ModifiersChanged, // modifiers
+        ScaleChanged,     // x: the new pixels per point
+        Occluded,         // pressed: occluded
     };
+    WindowEvent() = default;
+    WindowEvent(Kind k, std::int32_t a_ = 0, std::int32_t b_ = 0) : kind(k), a(a_), b(b_) {}
+
     Kind kind = Kind::Exposed;
     std::int32_t a = 0, b = 0; // size or position
+    float x = 0, y = 0, dx = 0, dy = 0;
+    std::uint8_t button = 0;
+    bool pressed = false;
+    bool pixel_delta = false;
+    bool synthetic = false;
+    keys::WindowModifiers modifiers;
+    std::shared_ptr<const keys::KeyInput> key;
+    base::SecretString text;
+    // When the event happened, in milliseconds of the steady clock; 0: unknown.
+    std::uint64_t time_ms = 0;
 };
 
 class WindowSystem;

@@ -3,6 +3,7 @@
 // windowing library: the X11 shell implements it over SDL, tests with a fake.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,12 +11,17 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "quarn/quarn/display_link/display_link.hpp"
 #include "quarn/quarn/gpu/surface.hpp"
 #include "quarn/quarn/window/event_loop.hpp"
 #include "quarn/quarn/window/placement.hpp"
 #include "quarn/quarn/window/surface_choice.hpp"
 #include "quarn/quarn/window/translucency.hpp"
 #include "quarn/quarn/window/win.hpp"
+
+namespace quarn::gpu {
+class Device;
+}
 
 namespace quarn::window {
 
@@ -101,13 +107,22 @@ class NativeWindow : public win::WinNative {
     // The top-left of the content in framework coordinates.
     virtual std::optional<Point> screen_origin() const { return std::nullopt; }
     virtual void set_level(std::int8_t) {}
+    // Moves the window with the pointer until the button is released.
+    virtual void begin_drag() {}
+    // What a double click on the title bar does (maximise or restore, unless the desktop
+    // says otherwise).
+    virtual void title_bar_action() {}
     virtual void set_ime(bool) {}
+    // The display link's source for the window's display, ticking `wake`; none without one.
+    virtual std::optional<display_link::Opener> vsync(std::function<void()> /*wake*/) { return std::nullopt; }
 };
 
 // The GPU windows share: one device, published by the first window that sets it up.
 class WindowGpu {
   public:
     virtual ~WindowGpu() = default;
+    // The device frames are drawn with; none for a window system without one.
+    virtual std::shared_ptr<gpu::Device> device() const { return nullptr; }
 };
 
 struct SurfaceOffer {

@@ -50,6 +50,7 @@ TEST(Events, TextCodeAndBreaksCoverTheirSource) {
         {"a\r\nb", Kind::SoftBreak, {"\r\n"}},
         {"- [x] done", Kind::TaskMarker, {"[x]"}},
         {"x\0y"sv, Kind::Text, {"x", std::string(1, '\0'), "y"}},
+        {"```\n\0\0x\n```"sv, Kind::Text, {std::string(1, '\0'), std::string(1, '\0'), "x", "\n"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(slices(c.markdown, c.kind), c.slices) << c.markdown;

@@ -120,6 +120,30 @@ TEST(Parser, PlainTextMapsAsOneSpanPerUnescapedRun) {
     EXPECT_EQ(std::get<md::SourceTree::InlineSpans>(doc.trees[0].value).spans, want);
 }
 
+// Each NUL reads as U+FFFD (3 bytes); a run of them maps as one span, in text and in code.
+TEST(Parser, NulRunsMapAsOneSpan) {
+    using namespace std::literals;
+    struct Case {
+        std::string_view markdown;
+        md::Spans spans; // of the first block
+    };
+    const Case cases[] = {
+        {"a\0\0\0b"sv, {{0, 1, 0, 1}, {1, 4, 1, 10}, {4, 5, 10, 11}}},
+        {"\0a\0"sv, {{0, 1, 0, 3}, {1, 2, 3, 4}, {2, 3, 4, 7}}},
+        {"\0&amp;\0\0"sv, {{0, 1, 0, 3}, {1, 6, 3, 4}, {6, 8, 4, 10}}},
+        {"```\n\0\0x\n```"sv, {{4, 6, 0, 6}, {6, 7, 6, 7}}},
+    };
+    for (const auto& c : cases) {
+        md::Document doc = parse_checked(c.markdown);
+        ASSERT_EQ(doc.trees.size(), 1u);
+        const auto& tree = doc.trees[0].value;
+        const md::Spans& spans = std::holds_alternative<md::SourceTree::CodeSpans>(tree)
+                                     ? std::get<md::SourceTree::CodeSpans>(tree).spans
+                                     : std::get<md::SourceTree::InlineSpans>(tree).spans;
+        EXPECT_EQ(spans, c.spans) << testing::PrintToString(std::string(c.markdown));
+    }
+}
+
 TEST(Parser, FencedCodeCompletenessAndKinds) {
     struct Case {
         std::string_view markdown;

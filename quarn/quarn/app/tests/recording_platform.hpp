@@ -2,6 +2,7 @@
 // A recording window system and a scripted runtime for the window host: every native call
 // lands in one log, and the runtime answers what a test sets.
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ struct PlatformLog {
     int devices = 0; // GPUs set up
     int live_windows = 0;
     bool fail_surface = false;
+    bool occluded = false;   // what the window system says of every window
+    bool acquire_ok = false; // surfaces hand out images
     bool serves = true;
     std::vector<gpu::Format> formats{gpu::Format::Bgra8Unorm, gpu::Format::Bgra8Srgb};
     window::translucency::AlphaOffer alpha{};
@@ -39,10 +42,13 @@ struct PlatformLog {
 
 class RecordingSurface final : public gpu::Surface {
   public:
-    explicit RecordingSurface(gpu::SurfaceConfig c) : cfg_(c) {}
+    RecordingSurface(gpu::SurfaceConfig c, std::shared_ptr<PlatformLog> log)
+        : cfg_(c), log_(std::move(log)) {}
     const gpu::SurfaceConfig& config() const override { return cfg_; }
     void configure(const gpu::SurfaceConfig& c) override { cfg_ = c; }
     bool acquire(gpu::SurfaceImage&, gpu::Missed& missed) override {
+        if (log_->acquire_ok)
+            return true;
         missed = gpu::Missed::TimedOut;
         return false;
     }
@@ -50,6 +56,7 @@ class RecordingSurface final : public gpu::Surface {
 
   private:
     gpu::SurfaceConfig cfg_;
+    std::shared_ptr<PlatformLog> log_;
 };
 
 class RecordingWindow final : public window::NativeWindow {
@@ -113,6 +120,10 @@ class RecordingWindow final : public window::NativeWindow {
     }
     void place(const window::Placement&, float, float) override { log_->calls.push_back("place"); }
     void set_level(std::int8_t l) override { log_->calls.push_back("level " + std::to_string(l)); }
+    void begin_drag() override { log_->calls.push_back("drag"); }
+    void title_bar_action() override { log_->calls.push_back("title-bar action"); }
+    bool occluded() const override { return log_->occluded; }
+    std::optional<display_link::Opener> vsync(std::function<void()>) override { return std::nullopt; }
 
     bool mapped = false;
     bool focused = false;
@@ -136,7 +147,7 @@ class RecordingWindowSurface final : public window::WindowSurface {
     configure(const gpu::SurfaceConfig& c, const window::SurfaceChoice&,
               std::optional<window::translucency::AlphaMode>) override {
         log_->calls.push_back("configure " + std::to_string(c.width) + "x" + std::to_string(c.height));
-        return std::unique_ptr<gpu::Surface>(new RecordingSurface(c));
+        return std::unique_ptr<gpu::Surface>(new RecordingSurface(c, log_));
     }
 
   private:
@@ -253,6 +264,78 @@ struct ScriptedRuntime final : HostRuntime {
         return close_hook;
     }
     void set_viewport(window::SizePt s, float) override { viewport = s; }
+    void resized(window::SizePt s, float scale) override {
+        ++resizes;
+        set_viewport(s, scale);
+    }
+    void secure_input_off() override { ++secure_offs; }
+    void set_window_active(bool a) override { input.push_back(a ? "active" : "inactive"); }
+    bool pointer_moved(float x, float y) override {
+        inside = true;
+        return note("move " + num(x) + "," + num(y));
+    }
+    bool pointer_left() override {
+        inside = false;
+        return note("left");
+    }
+    bool pointer_inside() const override { return inside; }
+    bool primary_down(float x, float y) override { return note("primary down " + num(x) + "," + num(y)); }
+    bool primary_up(float x, float y) override { return note("primary up " + num(x) + "," + num(y)); }
+    bool secondary_down(float x, float y) override { return note("secondary down " + num(x) + "," + num(y)); }
+    bool secondary_up(float x, float y) override { return note("secondary up " + num(x) + "," + num(y)); }
+    bool other_button(std::uint8_t b, bool pressed) override {
+        return note("button " + std::to_string(b) + (pressed ? " down" : " up"));
+    }
+    bool wheel(float dx, float dy, bool pixels, std::uint8_t phase) override {
+        return note("wheel " + num(dx) + "," + num(dy) + (pixels ? " px" : "") + " phase " +
+                    std::to_string(phase));
+    }
+    bool key(const window::keys::KeyInput& k) override {
+        return note(std::string(k.pressed ? "key down " : "key up ") + std::string(k.logical.text()));
+    }
+    bool text(std::string_view t) override { return note("text " + std::string(t)); }
+    bool modifiers_changed(window::keys::WindowModifiers m) override {
+        return note(std::string("modifiers") + (m.control ? " control" : "") + (m.super ? " super" : ""));
+    }
+    std::uint8_t take_window_drag() override { return std::exchange(window_drag, 2); }
+    std::size_t popups_queued() const override { return popups; }
+    bool finish_popup(std::optional<std::string>) override {
+        ++popup_finishes;
+        if (!popups_ask_again && popups > 0)
+            --popups;
+        return popups_ask_again;
+    }
+    void drop_popups() override { popups = 0; }
+    bool dialog_pending() const override { return dialog; }
+    void fail_dialog(std::string_view why) override {
+        dialog = false;
+        failed_dialogs.emplace_back(why);
+    }
+    tooling::WindowState window_state() const override {
+        tooling::WindowState s;
+        s.title = "scripted";
+        return s;
+    }
+    void begin_input(std::uint64_t ms) override { input_times.push_back(ms); }
+
+    bool note(std::string line) {
+        input.push_back(std::move(line));
+        return true;
+    }
+    static std::string num(float v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%g", double(v));
+        return buf;
+    }
+    int resizes = 0, secure_offs = 0, popup_finishes = 0;
+    std::size_t popups = 0;
+    bool popups_ask_again = false;
+    bool dialog = false;
+    std::vector<std::string> failed_dialogs;
+    bool inside = false;
+    std::uint8_t window_drag = 2;
+    std::vector<std::string> input;
+    std::vector<std::uint64_t> input_times;
     void set_transparent(bool t) override { transparent = t; }
     bool set_screen_origin(window::Point) override { return false; }
     void invalidate_glyphs() override { ++glyph_resets; }

@@ -19,6 +19,7 @@
 #include "base/fd.hpp"
 
 #include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/platform/x11/input.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
@@ -26,6 +27,7 @@
 #include "quarn/quarn/window/windows.hpp"
 
 // Last: X11 defines macros with common names (None, BadRequest, Status).
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 namespace quarn::window {
@@ -200,6 +202,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return base::Error::internal_owned(std::string("event loop: ") + SDL_GetError());
+    // The root window's property changes (Xft.dpi) come through as window-manager events.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     Uint32 nudge = SDL_RegisterEvents(1);
     if (nudge == Uint32(-1)) {
         SDL_Quit();
@@ -225,6 +229,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));
     SdlLoop loop;
     bool system_exit = false;
+    keys::WindowModifiers modifiers;
 
     auto drain = [&] {
         rearm_loop_nudge();
@@ -238,8 +243,25 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
         } else if (e.type == SDL_WINDOWEVENT) {
             if (auto we = window_event_of(e.window))
                 windows.window_event(loop, e.window.windowID, *we);
+            else if (auto in = platform::x11::input_events(e, modifiers); !in.events.empty())
+                for (const auto& ev : in.events)
+                    windows.window_event(loop, in.window, ev);
         } else if (e.type == nudge) {
             drain();
+        } else if (e.type == SDL_SYSWMEVENT) {
+            if (loop.native().resources_changed(&e.syswm.msg->msg.x11.event)) {
+                auto [changed, scale] = loop.native().rescale();
+                for (WindowId id : changed) {
+                    WindowEvent we(WindowEvent::Kind::ScaleChanged);
+                    we.x = scale;
+                    windows.window_event(loop, id, we);
+                }
+            }
+        } else if (loop.native().drag_event(e)) {
+            // the window follows the pointer; the runtime hears nothing of the drag's moves
+        } else if (auto in = platform::x11::input_events(e, modifiers); !in.events.empty()) {
+            for (const auto& ev : in.events)
+                windows.window_event(loop, in.window, ev);
         }
     };
 

@@ -18,6 +18,7 @@
 #include "quarn/quarn/gpu/swapchain.hpp"
 #include "quarn/quarn/gpu/translucency.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/platform/x11/present.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/window/placement.hpp"
 
@@ -82,6 +83,15 @@ bool mapped(Display* d, ::Window w) {
 
 // Adds or removes one _NET_WM_STATE atom: through the window manager for a mapped window
 // when one runs, written directly otherwise.
+// Whether the window manager lists the atom in _NET_SUPPORTED.
+bool supported(Display* d, const char* name) {
+    const Atom atom = XInternAtom(d, name, False);
+    for (Atom a : atoms_of(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False)))
+        if (a == atom)
+            return true;
+    return false;
+}
+
 void set_wm_state(Display* d, ::Window w, const char* name, bool on) {
     Atom state = XInternAtom(d, "_NET_WM_STATE", False);
     Atom atom = XInternAtom(d, name, False);
@@ -175,6 +185,7 @@ class SdlWindow final : public window::NativeWindow {
     }
     ~SdlWindow() override {
         system_->forget(this);
+        system_->dragging(nullptr, this);
         SDL_DestroyWindow(w_);
     }
     SdlWindow(const SdlWindow&) = delete;
@@ -249,6 +260,18 @@ class SdlWindow final : public window::NativeWindow {
         return {std::uint32_t(std::max(w, 0)), std::uint32_t(std::max(h, 0))};
     }
     float scale() const override { return scale_; }
+    // Keeps the size in points at a new scale.
+    bool set_scale(float s) {
+        if (s == scale_)
+            return false;
+        int w = 0, h = 0;
+        SDL_GetWindowSize(w_, &w, &h);
+        const float k = s / scale_;
+        scale_ = s;
+        SDL_SetWindowSize(w_, std::max(1, int(std::lround(float(w) * k))),
+                          std::max(1, int(std::lround(float(h) * k))));
+        return true;
+    }
 
     std::array<long, 4> extents() const {
         return d_ ? frame_extents(d_, xid_) : std::array<long, 4>{0, 0, 0, 0};
@@ -326,6 +349,62 @@ class SdlWindow final : public window::NativeWindow {
         set_wm_state(d_, xid_, "_NET_WM_STATE_BELOW", level < 0);
     }
 
+    std::optional<display_link::Opener> vsync(std::function<void()> wake) override {
+        return vsync_opener(w_, std::move(wake));
+    }
+
+    // The window manager moves the window when it offers to (_NET_WM_MOVERESIZE); without one
+    // the window follows the pointer until the button is released.
+    void begin_drag() override {
+        int px = 0, py = 0;
+        const Uint32 buttons = SDL_GetGlobalMouseState(&px, &py);
+        if (!(buttons & SDL_BUTTON_LMASK))
+            return;
+        if (d_ && wm_running(d_) && supported(d_, "_NET_WM_MOVERESIZE")) {
+            // The pointer grab SDL holds while the button is down would keep the manager out.
+            SDL_CaptureMouse(SDL_FALSE);
+            XUngrabPointer(d_, CurrentTime);
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = xid_;
+            e.xclient.message_type = XInternAtom(d_, "_NET_WM_MOVERESIZE", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = px;
+            e.xclient.data.l[1] = py;
+            e.xclient.data.l[2] = 8; // _NET_WM_MOVERESIZE_MOVE
+            e.xclient.data.l[3] = 1; // the primary button
+            e.xclient.data.l[4] = 1; // a normal application
+            XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &e);
+            XFlush(d_);
+            return;
+        }
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(w_, &x, &y);
+        drag_ = Drag{px, py, x, y};
+        system_->dragging(this);
+    }
+
+    // Follows the pointer while a drag without a window manager runs; false once it ended.
+    bool drag_step(bool released) {
+        if (!drag_)
+            return false;
+        int px = 0, py = 0;
+        SDL_GetGlobalMouseState(&px, &py);
+        SDL_SetWindowPosition(w_, drag_->window_x + (px - drag_->pointer_x),
+                              drag_->window_y + (py - drag_->pointer_y));
+        if (released)
+            drag_.reset();
+        return drag_.has_value();
+    }
+
+    void title_bar_action() override {
+        if (SDL_GetWindowFlags(w_) & SDL_WINDOW_MAXIMIZED)
+            SDL_RestoreWindow(w_);
+        else
+            SDL_MaximizeWindow(w_);
+    }
+
     void set_ime(bool on) override {
         if (on)
             SDL_StartTextInput();
@@ -351,9 +430,13 @@ class SdlWindow final : public window::NativeWindow {
     }
 
   private:
+    struct Drag {
+        int pointer_x, pointer_y, window_x, window_y;
+    };
     SDL_Window* w_;
     SdlWindowSystem* system_;
     float scale_;
+    std::optional<Drag> drag_;
     Display* d_ = nullptr;
     ::Window xid_ = 0;
 };
@@ -391,8 +474,15 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     if (!w)
         return base::Error::internal_owned(SDL_GetError());
     const bool first = !display_;
-    if (first)
+    if (first) {
         display_ = display_of(w);
+        // Xft.dpi lives in the root window's resources: hear when they change.
+        if (auto* d = static_cast<Display*>(display_)) {
+            XWindowAttributes root{};
+            XGetWindowAttributes(d, DefaultRootWindow(d), &root);
+            XSelectInput(d, DefaultRootWindow(d), root.your_event_mask | PropertyChangeMask);
+        }
+    }
     const float s = display_ ? x_scale(display_) : 1.0f;
     if (first && !a.pixel_size && s != 1.0f)
         SDL_SetWindowSize(w, to_px(a.width, s), to_px(a.height, s));
@@ -418,6 +508,40 @@ void SdlWindowSystem::set_dock_icon(bool show) {
         w->set_in_task_bar(show);
 }
 
+bool SdlWindowSystem::drag_event(const SDL_Event& e) {
+    if (!dragging_)
+        return false;
+    if (e.type == SDL_MOUSEMOTION) {
+        if (!dragging_->drag_step(false))
+            dragging_ = nullptr;
+        return true;
+    }
+    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
+        dragging_->drag_step(true);
+        dragging_ = nullptr;
+        return true;
+    }
+    return false;
+}
+
+std::pair<std::vector<window::WindowId>, float> SdlWindowSystem::rescale() {
+    std::vector<window::WindowId> changed;
+    const float s = x_scale(display_);
+    for (SdlWindow* w : windows_)
+        if (w->set_scale(s))
+            changed.push_back(w->id());
+    return {changed, s};
+}
+
+bool SdlWindowSystem::resources_changed(const void* xevent) const {
+    const auto* e = static_cast<const XEvent*>(xevent);
+    if (!display_ || e->type != PropertyNotify)
+        return false;
+    auto* d = static_cast<Display*>(display_);
+    return e->xproperty.window == DefaultRootWindow(d) &&
+           e->xproperty.atom == XInternAtom(d, "RESOURCE_MANAGER", False);
+}
+
 std::set<window::WindowId> SdlWindowSystem::take_redraws() { return std::exchange(redraws_, {}); }
 
 int SdlWindowSystem::x_fd() const {
@@ -434,6 +558,7 @@ namespace {
 
 struct SharedGpu final : window::WindowGpu {
     render::Gpu gpu;
+    std::shared_ptr<quarn::gpu::Device> device() const override { return gpu.device; }
 };
 
 // A window's Vulkan surface until its swapchain takes it over.

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "quarn/quarn/window/native.hpp"
+
+union SDL_Event;
 
 namespace quarn::platform::x11 {
 
@@ -34,13 +38,27 @@ class SdlWindowSystem final : public window::WindowSystem {
     // Kept by the windows themselves.
     void flag_redraw(window::WindowId id) { redraws_.insert(id); }
     void forget(SdlWindow* w) { windows_.erase(w); }
+    // The window a drag without a window manager moves; none when `w` is given and isn't it.
+    void dragging(SdlWindow* d, SdlWindow* w = nullptr) {
+        if (!w || dragging_ == w)
+            dragging_ = d;
+    }
+    // Moves the dragged window with the pointer; true when the event belonged to the drag.
+    bool drag_event(const SDL_Event& e);
     bool in_task_bar() const { return in_task_bar_; }
+    // Xft.dpi changed in the root window's resources: each window takes the new scale and
+    // keeps its size in points (so it grows or shrinks in pixels); the windows whose scale
+    // changed, and the scale.
+    std::pair<std::vector<window::WindowId>, float> rescale();
+    // Whether an X event (as SDL passes it on) changed the root window's resources.
+    bool resources_changed(const void* xevent) const;
 
   private:
     void* display_ = nullptr; // SDL's Display
     std::set<window::WindowId> redraws_;
     std::set<SdlWindow*> windows_;
     bool in_task_bar_ = true;
+    SdlWindow* dragging_ = nullptr;
 };
 
 // Pixels per point: Xft.dpi / 96 from the root window's resources, else 1.

@@ -1,8 +1,12 @@
 #include "quarn/quarn/runtime/apply/apply.hpp"
 
+#include <charconv>
+#include <unordered_set>
 #include <utility>
 
 #include "base/check.hpp"
+#include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/apply/targets.hpp"
 
 namespace quarn::runtime::apply {
 
@@ -22,14 +26,48 @@ quarn_motion::value::Rect relative_rect(const Node& n) {
     return {l.x, l.y, l.size.width, l.size.height};
 }
 
-// Presence and the frame of every built node, in tree order (parents are in the scene before
-// their children).
-void place_built(RuntimeCore& rt, std::vector<Node>& nodes, bool instant) {
+// Finds a node's record in the previous build. The nodes nearly always come in the previous
+// order, so a cursor answers most lookups; an index by id is made only when it misses.
+class PreviousFinder {
+  public:
+    explicit PreviousFinder(const std::vector<Node>& previous) : previous_(previous) {}
+    const Node* find(std::uint64_t id) {
+        if (cursor_ < previous_.size() && previous_[cursor_].stamp == id)
+            return &previous_[cursor_++];
+        if (!index_) {
+            index_.emplace();
+            index_->reserve(previous_.size());
+            for (std::size_t i = 0; i < previous_.size(); ++i)
+                index_->emplace(previous_[i].stamp, i);
+        }
+        const auto it = index_->find(id);
+        if (it == index_->end())
+            return nullptr;
+        cursor_ = it->second + 1;
+        return &previous_[it->second];
+    }
+
+  private:
+    const std::vector<Node>& previous_;
+    std::size_t cursor_ = 0;
+    std::optional<IdMap<std::size_t>> index_;
+};
+
+// Presence, frame and property targets of every built node, in tree order (parents are in the
+// scene before their children).
+void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<Node>& previous, bool instant) {
     Scene& scene = rt.scene;
+    PreviousFinder last(previous);
     for (Node& n : nodes) {
         const std::uint64_t id = n.stamp;
         const bool in_scene = scene.contains(id);
         const quarn_motion::value::Rect rect = relative_rect(n);
+        TargetInputs in;
+        in.instant = instant;
+        in.in_scene = in_scene;
+        in.quiet = n.flags.quiet_mount != 0;
+        if (in_scene)
+            in.previous = last.find(id);
         if (!in_scene || leaving(scene, id)) {
             quarn_motion::scene::NodeSpec spec;
             if (n.parent)
@@ -37,8 +75,9 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, bool instant) {
             spec.rect = rect;
             // A returning node goes on from where its frame was heading.
             if (in_scene)
-                if (const auto at = scene.rest(id))
-                    spec.rect = *at;
+                if (const auto to = quarn_motion::store::typed::target_rect(scene.store, id,
+                                                                            quarn_motion::scene::key::FRAME))
+                    spec.rect = *to;
             for (std::size_t k = 0; k < 4; ++k)
                 spec.corners.r[k] = n.paint.radii[k];
             spec.opacity = n.paint.opacity;
@@ -48,6 +87,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, bool instant) {
             scene.insert_delayed(id, spec, animate, 0.0f);
             if (in_scene)
                 scene.set_frame_drawn(id, rect, quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f), {});
+            set_targets(rt, n, in);
             continue;
         }
         const quarn_motion::scene::LayoutAnim anim =
@@ -56,7 +96,41 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, bool instant) {
         scene.set_frame_drawn(id, rect, anim, {});
         if (n.settings && n.settings->transition)
             scene.set_transition(id, *n.settings->transition);
+        set_targets(rt, n, in);
     }
+}
+
+// The subtrees of the unmount keys leave the scene at once, without an exit.
+void unmount_keyed(RuntimeCore& rt, const std::vector<Node>& previous) {
+    if (rt.unmount_keys.empty())
+        return;
+    std::vector<std::uint8_t> marked(previous.size(), 0);
+    for (std::size_t i = 0; i < previous.size(); ++i) {
+        const Node& n = previous[i];
+        marked[i] = rt.unmount_keys.contains(std::string(n.path.view())) ||
+                    (n.parent && *n.parent < i && marked[*n.parent]);
+        if (marked[i])
+            rt.scene.unmount(n.stamp);
+    }
+    for (const std::string& key : rt.unmount_keys)
+        if (const auto k = rt.key_ids.find(key); k != rt.key_ids.end())
+            rt.scene.unmount(k->second);
+}
+
+bool revealed_secret(const Node& n) { return n.input && n.input->edit.secure && n.input->edit.revealed; }
+bool concealed_secret(const Node& n) { return n.input && n.input->edit.secure && !n.input->edit.revealed; }
+
+// Whether a secret the previous build showed is concealed now: such a frame never animates,
+// so no crossfade or flight can show the old text.
+bool conceals(const std::vector<Node>& previous, const std::vector<Node>& nodes) {
+    std::unordered_set<std::uint64_t> shown;
+    for (const Node& n : previous)
+        if (revealed_secret(n))
+            shown.insert(n.stamp);
+    if (shown.empty())
+        return false;
+    return std::any_of(nodes.begin(), nodes.end(),
+                       [&](const Node& n) { return concealed_secret(n) && shown.contains(n.stamp); });
 }
 
 // Previous nodes that are gone from the build: released when the scene let them go already,
@@ -87,7 +161,73 @@ void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node
     }
 }
 
+// Each list remembers which rows it mounted, so the next window takes them along.
+void note_mounted_rows(RuntimeCore& rt) {
+    for (auto& [path, entry] : rt.virtual_lists) {
+        virtual_list::VirtualList& list = entry.list;
+        list.mounted_keys.clear();
+        for (std::size_t i = list.start; i < list.end && i < list.count(); ++i)
+            list.mounted_keys.insert(list.keys()[i]);
+    }
+}
+
+// Children of a parent that mounts quietly and is new to the scene mount quietly too; tree
+// order makes this one forward pass.
+void inherit_quiet_mount(const Scene& scene, std::vector<Node>& nodes) {
+    for (Node& n : nodes)
+        if (!n.flags.quiet_mount && n.parent && nodes[*n.parent].flags.quiet_mount &&
+            !scene.contains(nodes[*n.parent].stamp))
+            n.flags.quiet_mount = 1;
+}
+
+// Lists whose stack is no longer built are forgotten.
+void drop_gone_lists(RuntimeCore& rt) {
+    std::erase_if(rt.virtual_lists, [&](const auto& item) {
+        const auto k = rt.key_ids.find(item.first);
+        if (k == rt.key_ids.end())
+            return true;
+        const auto at = rt.id_index.find(k->second);
+        return at == rt.id_index.end() || at->second >= rt.last_build.node_count;
+    });
+}
+
+// Word reveals of nodes that are gone are forgotten.
+void drop_gone_reveals(RuntimeCore& rt) {
+    if (rt.word_reveals.empty())
+        return;
+    std::erase_if(rt.word_reveals, [&](const auto& item) { return !rt.id_index.contains(item.first); });
+}
+
+// The first node under the playground's stage, its closed pane or its margin.
+std::size_t stage_position(const std::vector<Node>& nodes, std::size_t built) {
+    for (std::size_t i = 0; i < built; ++i) {
+        const Node& n = nodes[i];
+        if (n.key == "playground-margin" || !n.parent)
+            continue;
+        const std::optional<std::string>& parent_key = nodes[*n.parent].key;
+        if (parent_key && (*parent_key == "playground-closed" || *parent_key == "playground-margin" ||
+                           is_stage_key(*parent_key)))
+            return i;
+    }
+    return 0;
+}
+
 } // namespace
+
+bool is_stage_key(std::string_view key) {
+    constexpr std::string_view PREFIX = "playground-stage-";
+    if (!key.starts_with(PREFIX))
+        return false;
+    std::string_view number = key.substr(PREFIX.size());
+    if (number.starts_with('+'))
+        number.remove_prefix(1);
+    if (number.empty() ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return error == std::errc{} && end == number.data() + number.size();
+}
 
 quarn_motion::transition::Transition default_transition() {
     quarn_motion::transition::Transition t;
@@ -101,7 +241,8 @@ bool instant_frame(const RuntimeCore& rt, const el_tx::Tx& tx) {
 }
 
 void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
-    const bool instant = instant_frame(rt, tx);
+    unmount_keyed(rt, rt.nodes);
+    const bool instant = instant_frame(rt, tx) || conceals(rt.nodes, build.nodes);
     const bool fresh = tx.reset;
     rt.time_scale = build.time_scale;
     if (build.reduced_motion != rt.scene.reduced_motion())
@@ -110,26 +251,36 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
 
     std::vector<Node> nodes = std::move(build.nodes);
     const std::size_t built = nodes.size();
-    rt.id_index.clear();
+    // Layout left the index describing these nodes; it is checked and mended in place.
     rt.id_index.reserve(built);
     for (std::size_t i = 0; i < built; ++i) {
         KESTRIN_ASSERT(nodes[i].stamp != 0, "a built node without an id");
         KESTRIN_ASSERT(!nodes[i].parent || *nodes[i].parent < i, "a built node before its parent");
-        rt.id_index[nodes[i].stamp] = i;
+        rt.id_index.insert_or_assign(nodes[i].stamp, i);
     }
+    if (rt.id_index.size() > built)
+        std::erase_if(rt.id_index,
+                      [&](const auto& e) { return e.second >= built || nodes[e.second].stamp != e.first; });
 
-    place_built(rt, nodes, instant);
+    note_mounted_rows(rt);
+    inherit_quiet_mount(rt.scene, nodes);
     std::vector<Node> previous = std::move(rt.nodes);
+    place_built(rt, nodes, previous, instant);
     keep_leaving(rt, previous, nodes, built, instant, fresh);
 
     previous.clear();
     rt.previous_nodes = std::move(previous);
     rt.nodes = std::move(nodes);
-    rt.memo.commit_flattened(rt.nodes, built, &build.spans, build.moved);
+    rt.memo.commit_flattened(rt.nodes, built, build.relaid ? nullptr : &build.spans, build.moved);
     ++rt.node_generation;
 
     rt.last_build.pixel_scale = rt.pixel_scale;
+    rt.last_build.blend = rt.options.blends_srgb ? 1 : 0;
     rt.last_build.node_count = built;
+    drop_gone_lists(rt);
+    drop_gone_reveals(rt);
+    if (rt.playground)
+        rt.playground_stage = stage_position(rt.nodes, built);
     rt.image_aspect_changes.clear();
     rt.state_changed = false;
     rt.image_aspect_flag = false;

@@ -6,6 +6,7 @@
 // appended after the built nodes until the scene lets them go).
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "quarn/quarn/el/el_tx.hpp"
@@ -23,14 +24,19 @@ struct Build {
     float time_scale = 1.0f;
     bool reduced_motion = false;
     bool caret_read = false;
+    bool relaid = false; // the retained nodes laid out again: memo ranges stand as they were
 };
 
 // The presence transition a node without one of its own gets: fade in over 0.3 s, out over
 // 0.24 s, at scale 1 around the centre.
 quarn_motion::transition::Transition default_transition();
 
+// Whether a key names a playground stage: "playground-stage-", an optional "+", and decimal
+// digits whose value fits in 32 bits.
+bool is_stage_key(std::string_view key);
+
 // Whether this apply changes everything without animation: the first apply, or a context that
-// asks for no animation.
+// asks for no animation. (A frame that conceals a secret the last one showed is instant too.)
 bool instant_frame(const RuntimeCore& rt, const el_tx::Tx& tx);
 
 // Makes `build` the runtime's node list (see the header comment). The id index maps every id

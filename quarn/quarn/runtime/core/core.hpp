@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,8 @@
 #include "quarn/quarn/memo/cache.hpp"
 #include "quarn/quarn/pixels/image_atlas.hpp"
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
+#include "quarn/quarn/render/atlas.hpp"
+#include "quarn/quarn/render/instance.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/layout_read.hpp"
@@ -194,9 +197,18 @@ struct LayoutReads {
 
 struct VirtualListEntry {
     virtual_list::VirtualList list;
+    std::uint8_t viewport_kind = 2; // its scroll viewport's kind (`measure::scroll_kind`)
     bool frame_mark = false;
     bool window_changed = false;
     std::optional<std::string> reveal_row_key; // a row to reveal once mounted
+};
+
+// The word-by-word reveal of a growing text: when each new word shows (its start in the text,
+// the scene time), how much of the text is revealed, and the reveal value paint reads.
+struct WordReveal {
+    std::vector<std::pair<std::uint32_t, double>> words;
+    std::uint32_t revealed = 0;
+    float value = 0;
 };
 
 // An element to hold at an offset in its scroll container, and pending reveals; the scroll
@@ -290,6 +302,7 @@ struct Options {
     bool overlay = false; // an overlay runtime refuses file dialogs
     bool dark = false;
     float chrome_inset = 0;
+    bool blends_srgb = true; // colours blend in sRGB as authored (`theme::blends_srgb`)
 };
 
 // Facts that apply and prune recompute about the node list.
@@ -304,6 +317,41 @@ struct Summary {
     bool loops = false;
     bool scale_settling = false;
     bool video = false;
+};
+
+// One node as the last paint pass left it, in device pixels; read by its descendants during
+// the pass and by input handling until the next one.
+struct NodePaint {
+    render::F4 clip = render::NO_CLIP; // min x, min y, max x, max y
+    render::F4 rect;                   // snapped device rect: x, y, width, height
+    // Where the node's subtree lands: screen = world device point × scale + shift, per axis.
+    float scale_x = 1, scale_y = 1;
+    float shift_x = 0, shift_y = 0;
+    float opacity = 1; // effective, clamped to 0..1
+    float blur = 0;    // accumulated, device pixels
+    float hover = 0;   // 0..1, own or inherited
+    std::int32_t z = 0;
+    bool on_screen = false;
+    bool group_open = false;
+    bool painted = false; // the node had a presented pose
+};
+
+// A node carrying help text or taking gestures: its rect (logical min x, min y, max x, max y)
+// and how long the hit list was when it was recorded (later hits lie above it).
+struct PaintRegion {
+    std::array<float, 4> rect{};
+    std::uint64_t id = 0;
+    std::size_t hits = 0;
+};
+
+// A node drawn with a surface material, for the window's shadow pass.
+struct ShadowCaster {
+    render::F4 rect; // device x, y, width, height
+    std::uint64_t id = 0;
+    float radius = 0;
+    float opacity = 1;
+    std::uint8_t material = 0;
+    bool smooth = false;
 };
 
 // One hit candidate of the last paint: the node's motion id and where it was drawn, cut by
@@ -332,6 +380,23 @@ struct TurnRect {
 
 // What the paint pass fills every frame; its owner adds the lists as it lands.
 struct PaintOutputs {
+    // What the renderer draws, in paint order; the glyph pages are the text system's atlas and
+    // the image pages the runtime's image atlas.
+    std::vector<render::Instance> instances;
+    std::vector<render::PaintSlot> slots;       // backdrop blurs and effects beside the instances
+    std::vector<std::uint32_t> instance_z;      // per instance, when the z-list option is on
+    std::vector<render::ImagePage> image_pages; // the image atlas as last handed to a renderer
+    std::vector<std::array<float, 4>> hit_areas;
+    std::vector<PaintRegion> tooltip_regions;
+    std::vector<PaintRegion> gesture_regions;
+    std::vector<ShadowCaster> shadow_casters;
+    std::vector<NodePaint> nodes;              // per node index
+    std::vector<std::uint8_t> on_screen_bytes; // per node index
+    std::vector<float> opacity;                // per node index: effective opacity
+    bool current = false;                      // the per-node lists describe the current node list
+    std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
+    std::uint32_t backdrop_blurs = 0;
+    std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
     std::vector<HitEntry> hit_list; // paint order: later entries were drawn above
     std::vector<PaintSlot> paint_slots;
     std::vector<turn::Turn> turned_layers; // `clip` is the layer's box on screen, pixels
@@ -343,6 +408,17 @@ struct PaintOutputs {
     IdMap<bool> on_screen;
     std::vector<std::uint64_t> sticky;
     bool drew_surfaces = false; // the last frame drew native surfaces
+};
+
+// What the measure step did, for tooling and tests.
+struct BuildStats {
+    std::uint64_t view_calls = 0;
+    std::uint64_t passes = 0;     // measure passes
+    std::uint64_t iterations = 0; // pass iterations, repeats for virtual lists included
+    std::uint32_t last_iterations = 0;
+    std::uint64_t layout_only = 0;          // builds that ran no view
+    std::uint64_t layout_only_declined = 0; // relayouts that gave way to a full pass
+    std::uint64_t mounted_rows = 0;         // virtual rows the last pass mounted
 };
 
 // How often the frame's phases ran, for tooling and tests.
@@ -417,7 +493,8 @@ class RuntimeCore {
     key_index::KeyIndex key_index;
     ListTag key_index_tag;
     ListTag exit_mask_tag;
-    std::vector<std::uint32_t> paint_order; // empty: node order
+    std::vector<std::uint32_t> paint_order;                  // empty: node order
+    std::vector<std::pair<bool, std::uint64_t>> prune_remap; // empty between prunes; kept for its storage
 
     // ---- input, handlers and interaction ----
     action::ActionQueue actions;
@@ -451,11 +528,16 @@ class RuntimeCore {
     playground::StoryStates* playground = nullptr; // owned by the tooling
     // Requests handed to the attached playground, which takes them on its next update.
     std::vector<playground::PlaygroundRequest> playground_requests;
+    // The position in the node list of the first node the playground's stage shows.
+    std::size_t playground_stage = 0;
     TickHook tick_hook;
 
     // ---- scrolling, lists and per-node animation state ----
     IdMap<scroll_offset::ScrollState> scroll_states;
     std::unordered_map<std::string, VirtualListEntry> virtual_lists;
+    // Key paths whose subtrees leave the scene at the next apply without an exit.
+    std::unordered_set<std::string> unmount_keys;
+    IdMap<WordReveal> word_reveals;
     frame::LoopClocks loop_clocks; // loops and word reveals
     IdMap<std::array<float, 4>> rect_reports;
     std::vector<ScrollToRequest> scroll_to_requests;
@@ -500,6 +582,7 @@ class RuntimeCore {
     std::vector<std::string> trace_notes; // the open trace frame's notes
     std::optional<std::vector<std::string>> diagnostics;
     StepCounters counters;
+    BuildStats build_stats;
     // Told after every frame step with its length and parts (the frame probe's step lines).
     std::function<void(const RuntimeCore&, double step, double catch_up, double regular)> on_step;
     // Where the wall clock is read; tests count the reads.

@@ -1,6 +1,7 @@
 #include "quarn/quarn/runtime/measure/measure.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "quarn/quarn/el/key_access.hpp"
@@ -9,7 +10,12 @@
 #include "quarn/quarn/memo/scope.hpp"
 #include "quarn/quarn/runtime/cx/commit_generation.hpp"
 #include "quarn/quarn/runtime/flatten/flatten.hpp"
+#include "quarn/quarn/runtime/flatten/memo_reuse.hpp"
+#include "quarn/quarn/runtime/measure/virtual_stacks.hpp"
+#include "quarn/quarn/runtime/relayout/cover.hpp"
 #include "quarn/quarn/runtime/relayout/layout.hpp"
+#include "quarn/quarn/runtime/relayout/relayout.hpp"
+#include "quarn/quarn/theme/blend.hpp"
 
 namespace quarn::runtime::measure {
 
@@ -28,9 +34,12 @@ void repair_keys(RuntimeCore& rt, el::El& root) {
     }
 }
 
-} // namespace
+struct Iteration {
+    std::uint32_t number = 1;
+    bool idle = false;
+};
 
-apply::Build measure_pass(RuntimeCore& rt, const el_tx::Tx&, const View& view) {
+apply::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, const Iteration& it) {
     apply::Build build;
     cx::Cx cx;
     cx.scale = rt.pixel_scale;
@@ -51,8 +60,20 @@ apply::Build measure_pass(RuntimeCore& rt, const el_tx::Tx&, const View& view) {
     memo::Seen seen;
     seen.rects = rt.layout_reads.seen_rects;
     memo::Guard guard = memo::enter(std::move(rt.memo), env, std::move(seen));
+    ++rt.build_stats.view_calls;
     el::El root = view ? view(cx) : el::El{};
     repair_keys(rt, root);
+
+    StackWalk walk{rt, tx};
+    walk.repeat = it.number > 1;
+    walk.mount_all = it.number >= MOUNT_ALL_FROM;
+    walk.idle = it.idle;
+    walk.reduced_motion = cx.reduced_motion;
+    const float root_height =
+        rt.options.follow_content ? std::numeric_limits<float>::infinity() : rt.viewport[1];
+    measure_virtual_stacks(walk, root, "", 0, Viewport{"", 2, root_height});
+    rt.build_stats.mounted_rows = walk.mounted;
+
     memo::Finished done = std::move(guard).finish();
     rt.memo = std::move(done.cache);
     build.time_scale = cx.time_scale;
@@ -97,13 +118,80 @@ apply::Build measure_pass(RuntimeCore& rt, const el_tx::Tx&, const View& view) {
     return build;
 }
 
+// Whether a node carries something only the view works out.
+bool view_bound(const Node& n) {
+    if (n.shared && !n.shared->bound.empty())
+        return true;
+    if (!n.settings)
+        return false;
+    const types::Settings& s = *n.settings;
+    return s.aspect || s.image_fit || (s.anchor && s.anchor->flag_a != 0);
+}
+
+} // namespace
+
+apply::Build measure_pass(RuntimeCore& rt, const el_tx::Tx& tx, const View& view) {
+    ++rt.build_stats.passes;
+    const theme::Scope blend(rt.options.blends_srgb);
+    Iteration it;
+    it.idle = std::exchange(rt.idle_rebuild, false);
+    for (;; ++it.number) {
+        ++rt.build_stats.iterations;
+        apply::Build build = build_once(rt, tx, view, it);
+        if (!relayout::needs_another_pass(rt, build.nodes, tx.reset) || it.number >= MOUNT_ALL_FROM) {
+            rt.build_stats.last_iterations = it.number;
+            return build;
+        }
+        absorb(rt, std::move(build));
+    }
+}
+
+void absorb(RuntimeCore& rt, apply::Build build) {
+    memo_reuse::restore_moved_nodes(rt.nodes, build.nodes, build.moved);
+    build.nodes.clear();
+    rt.previous_nodes = std::move(build.nodes);
+    build.spans.clear();
+    rt.memo.spans = std::move(build.spans);
+    build.moved.clear();
+    rt.memo.moved = std::move(build.moved);
+    relayout::reindex(rt);
+}
+
+bool layout_only(const RuntimeCore& rt, const el_tx::Tx& tx) {
+    if (!rt.image_aspect_flag || !rt.idle_rebuild || tx.reset || rt.apply_count == 0)
+        return false;
+    if (rt.pixel_scale != rt.last_build.pixel_scale || rt.last_build.blend == 2 ||
+        (rt.last_build.blend != 0) != rt.options.blends_srgb || rt.playground)
+        return false;
+    const std::size_t built = std::min(rt.last_build.node_count, rt.nodes.size());
+    if (rt.layout_nodes.size() != built)
+        return false;
+    return std::none_of(rt.nodes.begin(), rt.nodes.begin() + static_cast<std::ptrdiff_t>(built), view_bound);
+}
+
 void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
     cx::set_commit_generation(cx::commit_generation() + 1);
     rt.last_measure_time = rt.time;
     rt.build_generation = rt.memo.generation + 1;
-    apply::Build build = measure_pass(rt, tx, view);
+    std::optional<apply::Build> build;
+    if (layout_only(rt, tx)) {
+        if (std::optional<std::vector<Node>> nodes = relayout::relayout(rt)) {
+            build.emplace();
+            build->nodes = std::move(*nodes);
+            build->reads = rt.layout_reads.reads;
+            build->time_scale = rt.time_scale;
+            build->reduced_motion = rt.scene.reduced_motion();
+            build->relaid = true;
+            rt.idle_rebuild = false;
+            ++rt.build_stats.layout_only;
+        } else {
+            ++rt.build_stats.layout_only_declined;
+        }
+    }
+    if (!build)
+        build = measure_pass(rt, tx, view);
     rt.focus.previous = rt.focus.key;
-    apply::apply(rt, std::move(build), tx);
+    apply::apply(rt, std::move(*build), tx);
     rt.memo.keep_since(rt.build_generation);
 }
 

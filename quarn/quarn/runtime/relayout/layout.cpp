@@ -110,13 +110,14 @@ std::uint64_t Places::id_of(std::string_view path) {
 }
 
 void apply_layout(const layout::Tree& tree, std::span<Node> nodes, const Space& space, Places& places) {
-    places.id_index.clear();
+    // The index is updated in place: an unchanged tree finds every entry already there, so a
+    // rebuild allocates nothing for it.
     places.id_index.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         Node& n = nodes[i];
         if (n.stamp == 0)
             n.stamp = places.id_of(n.path);
-        places.id_index[n.stamp] = i;
+        places.id_index.insert_or_assign(n.stamp, i);
 
         layout::Layout l = read(tree, n);
         float parent_x = 0.0f;
@@ -143,6 +144,10 @@ void apply_layout(const layout::Tree& tree, std::span<Node> nodes, const Space& 
         n.layout_cache = l;
         n.rect = {x, y, x + l.size.width, y + l.size.height};
     }
+    if (places.id_index.size() > nodes.size())
+        std::erase_if(places.id_index, [&](const auto& e) {
+            return e.second >= nodes.size() || nodes[e.second].stamp != e.first;
+        });
 }
 
 void lay_out_text(float width, float scale, text::text_system::TextSystem& text, Node& node) {

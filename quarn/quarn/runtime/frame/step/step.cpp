@@ -8,6 +8,7 @@
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
 #include "quarn/quarn/runtime/dispatch/elements.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/frame/driver.hpp"
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
@@ -42,14 +43,6 @@ bool scroll_moving(const RuntimeCore& rt) {
     for (const auto& [id, s] : rt.scroll_states)
         if (s.motion_x.active || s.motion_y.active || s.momentum != 0.0f || s.glide_target_y)
             return true;
-    return false;
-}
-
-// Motion, prune and paint; until they land, a step asks for no further frame.
-bool finish_frame(RuntimeCore& rt, double) {
-    ++rt.counters.finishes;
-    rt.pending_scene_advance = 0;
-    rt.catch_up_scroll = 0;
     return false;
 }
 
@@ -424,7 +417,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     // ---- motion, prune and paint ----
     rt.skip_advance_before = rt.skip_advance;
     const bool skip = std::exchange(rt.skip_advance, false);
-    const bool finish_more = finish_frame(rt, skip ? 0.0 : regular);
+    const bool finish_more = finish::finish_frame(rt, skip ? 0.0 : regular);
     rt.shapings = rt.text->shaping_counter() - shapings_before;
     rt.virtual_window_changes = 0; // counts row-window changes once virtual stacks land
     const bool window_more = false;

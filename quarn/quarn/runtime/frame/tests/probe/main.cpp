@@ -7,7 +7,9 @@
 // Script entries: {"frame": dt}, {"split": [catch_up, dt]}, {"set": {"label": text}},
 // {"tick": {...}} (requests the fixture's tick hook leaves on its next run), {"queue": action},
 // {"driver": "wake_need" | "needs_frame" | "tick_timers" | "request_wake" | "flush_pending_wake"},
-// {"dump": ["records", "log", "actions"]}. Bad input: one line on standard error, status 2.
+// {"dump": ["records", "log", "actions", "nodes", "build", "targets"]}. The "list" fixture
+// shows a scroll viewport over a virtual stack of 30-point rows; {"rows": n} sets how many and
+// {"scroll": y} its scroll offset (both rebuild). Bad input: one line on standard error, status 2.
 
 #include <cstdio>
 #include <iostream>
@@ -24,9 +26,10 @@
 
 using base::json::Value;
 
-// The fixture's state: a label its view shows.
+// The fixture's state: a label its view shows, and the "list" fixture's row count.
 struct ProbeState {
     std::string label;
+    std::size_t rows = 0;
 };
 template class quarn::runtime::Runtime<ProbeState>;
 
@@ -131,6 +134,120 @@ quarn::runtime::action::Action parse_action(const Value& a) {
 }
 
 void line(const std::string& s) { std::cout << s << '\n'; }
+
+// The "list" fixture's view: a scroll viewport as tall as the window, over a virtual stack.
+float list_height = 0;
+quarn::el::El list_view(const ProbeState& s, quarn::runtime::cx::Cx&) {
+    namespace el = quarn::el;
+    el::VirtualRows rows;
+    rows.count = s.rows;
+    rows.key = [](std::size_t i) { return "r" + std::to_string(i); };
+    rows.build = [](std::size_t) { return el::row().height(30); };
+    return el::col().child(
+        el::col()
+            .key("scroll")
+            .height(list_height)
+            .scroll_y(false)
+            .child(
+                el::col().key("list").virtual_rows(std::move(rows), 30).growth(quarn::growth::GrowthSpec{})));
+}
+
+void floats(base::json::Writer& w, const float* v, std::size_t n) {
+    w.begin_array();
+    for (std::size_t i = 0; i < n; ++i)
+        w.number(static_cast<double>(v[i]));
+    w.end_array();
+}
+
+void dump_nodes(const RuntimeCore& rt) {
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("nodes");
+    w.begin_array();
+    for (const quarn::runtime::Node& n : rt.nodes) {
+        w.begin_object();
+        w.member("path", std::string(n.path.view()));
+        w.key("key");
+        if (n.key)
+            w.string(*n.key);
+        else
+            w.null();
+        w.member("id", static_cast<std::int64_t>(n.stamp));
+        w.key("parent");
+        if (n.parent)
+            w.integer(static_cast<std::int64_t>(*n.parent));
+        else
+            w.null();
+        w.key("rect");
+        floats(w, n.rect.data(), 4);
+        const auto insets = quarn::runtime::types::content_insets(n);
+        w.key("insets");
+        floats(w, insets.data(), 4);
+        w.member("phase", static_cast<std::int64_t>(rt.scene.phase(n.stamp).tag));
+        w.member("quiet", n.flags.quiet_mount != 0);
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+    line(out);
+}
+
+void dump_build(const RuntimeCore& rt) {
+    const auto& b = rt.build_stats;
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("build");
+    w.begin_object();
+    w.member("view_calls", static_cast<std::int64_t>(b.view_calls));
+    w.member("passes", static_cast<std::int64_t>(b.passes));
+    w.member("iterations", static_cast<std::int64_t>(b.iterations));
+    w.member("last_iterations", static_cast<std::int64_t>(b.last_iterations));
+    w.member("layout_only", static_cast<std::int64_t>(b.layout_only));
+    w.member("layout_only_declined", static_cast<std::int64_t>(b.layout_only_declined));
+    w.member("mounted_rows", static_cast<std::int64_t>(b.mounted_rows));
+    w.end_object();
+    w.end_object();
+    line(out);
+}
+
+// The store's final targets, per node that has any, of the frame and of the keys 0 (opacity),
+// 2 (offset), 3 (scale), 4 (rotation), 5 (blur), 6 (radius) and 64 (fill).
+void dump_targets(const RuntimeCore& rt) {
+    static constexpr std::pair<quarn_motion::store::PropKey, const char*> KEYS[] = {
+        {1, "frame"},    {0, "opacity"}, {2, "offset"}, {3, "scale"},
+        {4, "rotation"}, {5, "blur"},    {6, "radius"}, {64, "fill"}};
+    const auto& store = rt.scene.store;
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("targets");
+    w.begin_array();
+    for (const quarn::runtime::Node& n : rt.nodes) {
+        bool open = false;
+        for (const auto& [k, name] : KEYS) {
+            const auto track = store.find(n.stamp, k);
+            if (!track)
+                continue;
+            std::array<float, quarn_motion::store::MAX_LANES> lanes{};
+            if (!store.final_targets(store.handle(*track), lanes))
+                continue;
+            if (!open) {
+                w.begin_object();
+                w.member("path", std::string(n.path.view()));
+                open = true;
+            }
+            w.key(name);
+            floats(w, lanes.data(), store.lane_count[*track]);
+        }
+        if (open)
+            w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+    line(out);
+}
 
 void print_step(const RuntimeCore& rt, double step, double catch_up, double regular) {
     std::string out;
@@ -285,7 +402,7 @@ int main() {
     if (!in.as_object())
         bad("input must be an object");
     const std::string fixture = text(in.find("fixture"), "fixture");
-    if (fixture != "counter" && fixture != "overlay")
+    if (fixture != "counter" && fixture != "overlay" && fixture != "list")
         bad("unknown fixture " + fixture);
     const Value* viewport = in.find("viewport");
     if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
@@ -296,10 +413,12 @@ int main() {
     if (!(width > 0 && height > 0 && scale > 0 && width < 1e5 && height < 1e5 && scale < 16))
         bad("viewport and scale must be positive and reasonable");
 
-    auto rt = Runtime::make(
-        ProbeState{}, [](const ProbeState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; },
-        fixture == "overlay" ? 1 : 0, static_cast<float>(width), static_cast<float>(height),
-        static_cast<float>(scale));
+    list_height = static_cast<float>(height);
+    Runtime::View view = [](const ProbeState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; };
+    if (fixture == "list")
+        view = &list_view;
+    auto rt = Runtime::make(ProbeState{}, std::move(view), fixture == "overlay" ? 1 : 0,
+                            static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale));
     RuntimeCore& core = rt->core();
     core.options.overlay = fixture == "overlay";
     rt->set_tick_hook(&run_tick_requests);
@@ -337,6 +456,20 @@ int main() {
         } else if (key == "set") {
             const std::string label = text(v.find("label"), "set.label");
             rt->set_state([&](ProbeState& s) { s.label = label; });
+        } else if (key == "rows") {
+            const double n = number(&v, "rows");
+            if (!(n >= 0 && n <= 1e6))
+                bad("rows must be from 0 to 1000000");
+            rt->set_state([&](ProbeState& s) { s.rows = static_cast<std::size_t>(n); });
+        } else if (key == "scroll") {
+            const double y = number(&v, "scroll");
+            if (!(y >= 0 && y <= 1e9))
+                bad("scroll must be from 0 to 1e9");
+            const auto id = core.key_ids.find("#0/scroll");
+            if (id == core.key_ids.end())
+                bad("scroll needs the list fixture, built");
+            core.scroll_states[id->second].y = y;
+            core.state_changed = true;
         } else if (key == "tick") {
             if (!v.as_object())
                 bad("tick must be an object");
@@ -356,6 +489,12 @@ int main() {
                     dump_log(core);
                 else if (name == "actions")
                     dump_actions(core);
+                else if (name == "nodes")
+                    dump_nodes(core);
+                else if (name == "build")
+                    dump_build(core);
+                else if (name == "targets")
+                    dump_targets(core);
                 else
                     bad("unknown dump section " + name);
             }

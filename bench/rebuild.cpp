@@ -1,0 +1,140 @@
+// Rebuilds of a window of 2,000 nodes through the measure step (view, flatten, layout, apply):
+// with every subtree built again, and with 95 % of them taken from the memo cache; a
+// layout-only rebuild (no view); the apply of an unchanged tree, and what it allocates; and a
+// virtual list of 100,000 rows beside one of 1,000.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "quarn/motion/tests/count_allocations.hpp"
+#include "quarn/quarn/memo/scope.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime;
+using el::El;
+
+std::unique_ptr<RuntimeCore> window() {
+    return std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 800, 600, 1);
+}
+
+// 200 cards of ten nodes: a keyed card holding nine boxes. `changed` cards take a new fill.
+El card(int i, int generation) {
+    El c = el::col().key("card" + std::to_string(i)).padding(2).gap(1);
+    for (int k = 0; k < 9; ++k)
+        c = std::move(c).child(el::row().height(4).width(20).fill({0.1f * k, 0.0f, 0.0f, 1.0f}));
+    return std::move(c).fill({static_cast<float>(generation % 7) / 7.0f, 0.2f, 0.3f, 1.0f});
+}
+
+El cards(int generation, bool memo, int changed_every) {
+    El root = el::col();
+    for (int i = 0; i < 200; ++i) {
+        const int g = i % changed_every == 0 ? generation : 0;
+        if (memo)
+            root = std::move(root).child(memo::cached_hash(
+                "m" + std::to_string(i), static_cast<std::uint64_t>(g), [&] { return card(i, g); }));
+        else
+            root = std::move(root).child(card(i, g));
+    }
+    return root;
+}
+
+void rebuild(RuntimeCore& rt, const measure::View& view) {
+    el_tx::Tx tx;
+    measure::measure(rt, tx, view);
+}
+
+void BM_RebuildTwoThousandNodesMemoMisses(benchmark::State& state) {
+    auto rt = window();
+    int generation = 0;
+    const measure::View view = [&](cx::Cx&) { return cards(generation, false, 1); };
+    rebuild(*rt, view);
+    for (auto _ : state) {
+        ++generation;
+        rebuild(*rt, view);
+    }
+    state.counters["nodes"] = static_cast<double>(rt->nodes.size());
+}
+BENCHMARK(BM_RebuildTwoThousandNodesMemoMisses)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildTwoThousandNodesMemoHits(benchmark::State& state) {
+    auto rt = window();
+    int generation = 0;
+    // One card in twenty changes: 95 % of the subtrees are hits.
+    const measure::View view = [&](cx::Cx&) { return cards(generation, true, 20); };
+    rebuild(*rt, view);
+    for (auto _ : state) {
+        ++generation;
+        rebuild(*rt, view);
+    }
+    state.counters["nodes"] = static_cast<double>(rt->nodes.size());
+}
+BENCHMARK(BM_RebuildTwoThousandNodesMemoHits)->Unit(benchmark::kMillisecond);
+
+void BM_RelayoutTwoThousandNodes(benchmark::State& state) {
+    auto rt = window();
+    const measure::View view = [&](cx::Cx&) { return cards(0, false, 1); };
+    rebuild(*rt, view);
+    const std::uint64_t calls = rt->build_stats.view_calls;
+    for (auto _ : state) {
+        rt->image_aspect_flag = true;
+        rt->idle_rebuild = true;
+        rebuild(*rt, view);
+    }
+    if (rt->build_stats.view_calls != calls)
+        state.SkipWithError("the layout-only path ran the view");
+}
+BENCHMARK(BM_RelayoutTwoThousandNodes)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyTwoThousandUnchangedNodes(benchmark::State& state) {
+    auto rt = window();
+    const measure::View view = [&](cx::Cx&) { return cards(0, false, 1); };
+    rebuild(*rt, view);
+    rebuild(*rt, view);
+    el_tx::Tx tx;
+    long allocations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        apply::Build build = measure::measure_pass(*rt, tx, view);
+        state.ResumeTiming();
+        {
+            quarn_motion::alloc_counter::CountAllocations count;
+            apply::apply(*rt, std::move(build), tx);
+            allocations = quarn_motion::alloc_counter::allocations;
+        }
+    }
+    state.counters["allocations"] = static_cast<double>(allocations);
+}
+BENCHMARK(BM_ApplyTwoThousandUnchangedNodes)->Unit(benchmark::kMillisecond);
+
+void BM_VirtualListRebuild(benchmark::State& state) {
+    auto rt = window();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    int generation = 0;
+    const measure::View view = [&](cx::Cx&) {
+        el::VirtualRows rows;
+        rows.count = count;
+        rows.version = count; // the keys never change
+        rows.key = [](std::size_t i) { return "r" + std::to_string(i); };
+        rows.build = [&](std::size_t i) {
+            return el::row().height(30).fill({static_cast<float>((i + generation) % 5) / 5.0f, 0, 0, 1});
+        };
+        return el::col().child(el::col().key("scroll").height(600).scroll_y(false).child(
+            el::col().key("list").virtual_rows(std::move(rows), 30).growth(growth::GrowthSpec{})));
+    };
+    rebuild(*rt, view);
+    rt->scroll_states[rt->key_ids.at("#0/scroll")].y = static_cast<double>(count) * 15.0;
+    rebuild(*rt, view);
+    for (auto _ : state) {
+        ++generation;
+        rebuild(*rt, view);
+    }
+    state.counters["mounted"] = static_cast<double>(rt->build_stats.mounted_rows);
+}
+BENCHMARK(BM_VirtualListRebuild)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

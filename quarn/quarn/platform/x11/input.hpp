@@ -1,0 +1,26 @@
+#pragma once
+// SDL's input events as the window layer's neutral records: pointer, buttons, wheel, keys
+// (with the X11 key conversion that makes Ctrl the Command key), committed and composed text,
+// and the modifier state, which SDL reports only with key events.
+
+#include <cstdint>
+#include <vector>
+
+#include "quarn/quarn/window/event_loop.hpp"
+
+union SDL_Event;
+
+namespace quarn::platform::x11 {
+
+// The window an input event is about and what it became; `modifiers` keeps the state last
+// reported so a change is reported once, before the key that made it.
+struct Translated {
+    window::WindowId window = 0;
+    std::vector<window::WindowEvent> events;
+};
+Translated input_events(const SDL_Event& e, window::keys::WindowModifiers& modifiers);
+
+// The steady clock's milliseconds at which an SDL event happened.
+std::uint64_t event_time_ms(std::uint32_t sdl_timestamp);
+
+} // namespace quarn::platform::x11

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Drives the runtime demo on the display the test command started (Xvfb, lavapipe): the window
+# shows the root's fill, follows a resize with the runtime's viewport, and an idle window
+# presents nothing while a redraw of the same frame is reported unchanged; Xft.dpi going from
+# 96 to 192 redraws the window at twice the pixels; a drag by its title bar moves it without a
+# window manager.
+#   runtime_demo_test.sh DEMO
+set -uo pipefail
+demo=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
+  exit 1
+}
+
+[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+xprop -root -spy >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done
+
+wait_for() {
+  local file=$1 pattern=$2 pid=$3
+  for _ in $(seq 600); do
+    grep -qE "$pattern" "$file" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qE "$pattern" "$file"
+}
+count() { grep -cE "$2" "$1"; }
+
+echo "Xft.dpi: 96" | xrdb -merge
+"$demo" --fill 0.5 0.5 0.5 --reports >"$work/run.out" 2>"$work/run.err" &
+pid=$!
+pids+=($pid)
+wait_for "$work/run.out" '"event":"frame","n":1,' $pid || fail "no first frame"
+id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$work/run.out" | grep -oE '0x[0-9a-f]+')
+[ -n "$id" ] || fail "no shown line"
+sleep 0.5
+
+# A grey of 0.5 is 188 of 255 once encoded for the screen; every pixel of the window shows it.
+xwd -id "$id" -silent >"$work/window.xwd" || fail "xwd"
+xwdtopnm "$work/window.xwd" 2>/dev/null >"$work/window.ppm" || fail "xwd to PNM"
+python3 - "$work/window.ppm" <<'PY' || fail "the window's pixels"
+import sys
+data = open(sys.argv[1], "rb").read()
+fields, i = [], 0
+while len(fields) < 4:
+    while data[i:i + 1].isspace():
+        i += 1
+    j = i
+    while not data[j:j + 1].isspace():
+        j += 1
+    fields.append(data[i:j])
+    i = j
+pixels = data[i + 1:]
+off = [b for b in pixels if abs(b - 188) > 2]
+if off or len(pixels) != int(fields[1]) * int(fields[2]) * 3:
+    sys.exit(f"{len(off)} channels off 188 by more than 2 ({fields[1]}x{fields[2]})")
+PY
+
+# Idle: nothing is presented for a second.
+before=$(count "$work/run.out" '"kind":0')
+sleep 1
+[ "$(count "$work/run.out" '"kind":0')" = "$before" ] || fail "an idle window presented frames"
+
+# The pointer moving in redraws; the same frame is reported unchanged, not presented.
+unchanged=$(count "$work/run.out" '"kind":1')
+xdotool mousemove --window "$id" 20 20
+for _ in $(seq 100); do [ "$(count "$work/run.out" '"kind":1')" -gt "$unchanged" ] && break; sleep 0.1; done
+[ "$(count "$work/run.out" '"kind":1')" -gt "$unchanged" ] || fail "no unchanged report after the pointer moved"
+[ "$(count "$work/run.out" '"kind":0')" = "$before" ] || fail "an unchanged frame was presented"
+
+# Resized: the runtime lays out for the new size.
+xdotool windowsize "$id" 640 360
+wait_for "$work/run.out" '"viewport":\[640,360\],"scale":1' $pid || fail "the viewport didn't follow the resize"
+
+# Xft.dpi from 96 to 192: the same points at twice the pixels.
+echo "Xft.dpi: 192" | xrdb -merge
+wait_for "$work/run.out" '"viewport":\[640,360\],"scale":2' $pid || fail "the scale change didn't reach the runtime"
+width=$(xwininfo -id "$id" | awk '/^  Width:/{print $2}')
+[ "$width" = 1280 ] || fail "at scale 2 the window is $width pixels wide, not 1280"
+ones=$(count "$work/run.out" '"scale":1}')
+echo "Xft.dpi: 96" | xrdb -merge
+for _ in $(seq 300); do [ "$(count "$work/run.out" '"scale":1}')" -gt "$ones" ] && break; sleep 0.1; done
+[ "$(count "$work/run.out" '"scale":1}')" -gt "$ones" ] || fail "the scale didn't come back"
+
+! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
+kill -TERM $pid
+wait $pid || fail "SIGTERM: status $?"
+
+# A press on the title bar drags the window with the pointer; there is no window manager.
+"$demo" --drag >"$work/drag.out" 2>"$work/drag.err" &
+pid=$!
+pids+=($pid)
+wait_for "$work/drag.out" '"event":"frame","n":1,' $pid || fail "no first frame of the dragged window"
+id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$work/drag.out" | grep -oE '0x[0-9a-f]+')
+x0=$(xwininfo -id "$id" | awk '/Absolute upper-left X/{print $4}')
+y0=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/{print $4}')
+xdotool mousemove --window "$id" 100 10
+sleep 0.3
+xdotool mousedown 1
+sleep 0.3
+xdotool mousemove_relative 60 40
+sleep 0.3
+xdotool mouseup 1
+sleep 0.3
+x1=$(xwininfo -id "$id" | awk '/Absolute upper-left X/{print $4}')
+y1=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/{print $4}')
+[ "$((x1 - x0)),$((y1 - y0))" = "60,40" ] || fail "the drag moved the window by $((x1 - x0)),$((y1 - y0)), not 60,40"
+# A press below the title bar drags nothing.
+xdotool mousemove --window "$id" 100 100 mousedown 1 mousemove_relative 30 30 mouseup 1
+sleep 0.3
+[ "$(xwininfo -id "$id" | awk '/Absolute upper-left X/{print $4}')" = "$x1" ] || fail "a press on the content dragged"
+kill -TERM $pid
+wait $pid || fail "SIGTERM: status $?"
+echo "runtime demo: fill, idle, unchanged frame, resize, scale change and drag as expected"

@@ -1,0 +1,118 @@
+#include "quarn/quarn/runtime/apply/targets.hpp"
+
+#include <algorithm>
+
+#include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/store/typed.hpp"
+
+namespace quarn::runtime::apply {
+
+namespace {
+
+namespace props = quarn_motion::scene::props;
+using quarn_motion::scene::Scene;
+namespace key = quarn_motion::scene::key;
+
+quarn_motion::value::Color motion_colour(el::Color c) { return {c.r, c.g, c.b, c.a}; }
+
+bool separator(char c) { return static_cast<unsigned char>(c) >= 9 && static_cast<unsigned char>(c) <= 32; }
+
+void set_opacity(Scene& scene, const Node& n, const TargetInputs& in) {
+    const std::uint64_t id = n.stamp;
+    const float opacity = n.paint.opacity;
+    const auto target = quarn_motion::store::typed::target_f32(scene.store, id, key::OPACITY);
+    const auto current = props::value_f32(scene, id, key::OPACITY);
+    if (in.instant) {
+        if (current != opacity || (target && *target != opacity))
+            props::set(scene, id, key::OPACITY, 3, opacity);
+        return;
+    }
+    if (n.paint.visuals && n.paint.visuals->opacity_motion) {
+        if (target == opacity || current == opacity)
+            return;
+        props::transition_f32(scene, id, key::OPACITY, 3, *n.paint.visuals->opacity_motion, opacity);
+        return;
+    }
+    if (target ? *target == opacity : current == opacity)
+        return;
+    props::spring_f32(scene, id, key::OPACITY, 3, opacity, n.inherited[0], n.inherited[1]);
+}
+
+void reveal_words(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
+    const text::el_text::TextSpec& spec = *n.text;
+    const std::string_view text = spec.source_text();
+    const auto length = static_cast<std::uint32_t>(text.size());
+    const bool reduced = rt.scene.reduced_motion();
+    auto [it, fresh] = rt.word_reveals.try_emplace(n.stamp);
+    WordReveal& r = it->second;
+    if (fresh)
+        r.revealed = (!in.in_scene && !in.instant && !in.quiet) ? 0 : length;
+    r.value = reduced ? 0.15f : spec.reveal;
+    if (in.instant || (!in.in_scene && in.quiet) || length < r.revealed ||
+        !text::el_text::is_char_boundary(text, r.revealed)) {
+        r.words.clear();
+        r.revealed = length;
+        return;
+    }
+    if (r.value <= 0.0f || length <= r.revealed)
+        return;
+    const std::vector<std::uint32_t> starts = word_starts(text, r.revealed);
+    const double now = rt.scene.store.node_time(n.stamp);
+    const std::size_t waiting = static_cast<std::size_t>(
+        std::count_if(r.words.begin(), r.words.end(), [&](const auto& w) { return w.second > now; }));
+    const double d = reveal_interval(starts.size() + waiting, reduced);
+    double t = now;
+    if (!r.words.empty())
+        t = std::max(t, r.words.back().second);
+    for (std::size_t k = 0; k < starts.size(); ++k)
+        r.words.emplace_back(starts[k], t + static_cast<double>(k) * d);
+    r.revealed = length;
+}
+
+} // namespace
+
+void paint_colour(Scene& scene, std::uint64_t id, quarn_motion::scene::PropKey k,
+                  std::optional<el::Color> previous, el::Color now, bool direct, float duration,
+                  float bounce) {
+    const bool track = scene.store.find(id, k).has_value();
+    if (previous && *previous == now) {
+        if (direct && track)
+            props::set(scene, id, k, COLOUR_CLASS, motion_colour(now));
+        return;
+    }
+    if (!track) {
+        if (direct || !previous)
+            return;
+        props::set(scene, id, k, COLOUR_CLASS, motion_colour(*previous));
+    }
+    if (direct)
+        props::set(scene, id, k, COLOUR_CLASS, motion_colour(now));
+    else
+        props::spring_color(scene, id, k, COLOUR_CLASS, motion_colour(now), duration, bounce);
+}
+
+std::vector<std::uint32_t> word_starts(std::string_view text, std::uint32_t from) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (!separator(text[i]) && (i == 0 || separator(text[i - 1])))
+            out.push_back(static_cast<std::uint32_t>(i));
+    return out;
+}
+
+double reveal_interval(std::size_t pending, bool reduced_motion) {
+    if (reduced_motion)
+        return 0.0;
+    return 0.02 - 0.0145 * std::min(static_cast<double>(pending) / 24.0, 1.0);
+}
+
+void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
+    Scene& scene = rt.scene;
+    set_opacity(scene, n, in);
+    paint_colour(scene, n.stamp, paint_key::FILL,
+                 in.previous ? std::optional(in.previous->paint.fill) : std::nullopt, n.paint.fill,
+                 in.instant, n.inherited[0], n.inherited[1]);
+    if (n.text && n.text->reveal >= 0.0f)
+        reveal_words(rt, n, in);
+}
+
+} // namespace quarn::runtime::apply

@@ -1,0 +1,576 @@
+#include "quarn/quarn/runtime/build/paint_pass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/pixels/pixels.hpp"
+#include "quarn/quarn/render/num.hpp"
+#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+#include "quarn/quarn/runtime/paint/bands.hpp"
+#include "quarn/quarn/runtime/paint/blend.hpp"
+#include "quarn/quarn/runtime/paint/paint_helpers.hpp"
+#include "quarn/quarn/runtime/paint/shadow_paint.hpp"
+#include "quarn/quarn/text/emit.hpp"
+
+namespace quarn::runtime::build {
+
+float raster_scale(float scale, std::uint8_t mode) {
+    float r = 1.0f;
+    if (mode == 0)
+        r = scale;
+    else if (mode == 1)
+        r = std::exp2(std::round(4.0f * std::log2(render::num::max(scale, 1e-4f))) / 4.0f);
+    if (!(r >= 1.0f / 16.0f && r <= 4.0f))
+        r = 1.0f;
+    return r;
+}
+
+std::array<float, 2> text_origin(const TextPlace& p, float layout_width, float zoom) {
+    float x = p.x + p.pad_left;
+    const float y = p.y + p.pad_top;
+    if (!p.wrap && p.align != 0) {
+        const float right = p.x + p.width - p.pad_right;
+        const float w = std::ceil(zoom * layout_width);
+        x = p.align == 2 ? right - w : x + (right - x - w) / 2;
+    }
+    return {x, y};
+}
+
+render::F4 box_fill(const Paint& paint, float hover, float press) {
+    auto f4 = [](const el::Color& c) { return render::F4{c.r, c.g, c.b, c.a}; };
+    auto mix = [](render::F4 to, render::F4 from, float t) {
+        return render::F4{to.x * t + from.x * (1 - t), to.y * t + from.y * (1 - t),
+                          to.z * t + from.z * (1 - t), to.w * t + from.w * (1 - t)};
+    };
+    render::F4 fill = f4(paint.fill);
+    if (paint.hover_color.a > 0 && hover > 0)
+        fill = mix(f4(paint.hover_color), fill, hover * paint.hover_color.a);
+    if (paint.press_color.a > 0 && press > 0)
+        fill = mix(f4(paint.press_color), fill, press * paint.press_color.a);
+    return fill;
+}
+
+namespace {
+
+namespace num = render::num;
+using quarn_motion::scene::Pose;
+using render::F4;
+using render::Instance;
+
+// Style keys of the motion store the box reads while their tracks are live.
+namespace style_key {
+inline constexpr quarn_motion::store::PropKey HOVER = 73;
+inline constexpr quarn_motion::store::PropKey PRESS = 74;
+} // namespace style_key
+
+inline constexpr float UNBOUNDED = 1000000.0f;
+inline constexpr float VISIBLE = 0.001f;
+// A border drawn alone on a box at least this big (device px) is drawn as four bands.
+inline constexpr float BANDED_BORDER = 96.0f;
+
+F4 intersect(F4 a, F4 b) {
+    return F4{num::max(a.x, b.x), num::max(a.y, b.y), num::min(a.z, b.z), num::min(a.w, b.w)};
+}
+F4 grow(F4 r, float m) { return F4{r.x - m, r.y - m, r.z + m, r.w + m}; }
+F4 corners_of(F4 rect) { return F4{rect.x, rect.y, rect.x + rect.z, rect.y + rect.w}; }
+bool overlaps(F4 a, F4 b) { return a.x < b.z && b.x < a.z && a.y < b.w && b.y < a.w; }
+bool inside(F4 in, F4 out) { return in.x >= out.x && in.y >= out.y && in.z <= out.z && in.w <= out.w; }
+float snap(float v) { return std::round(v * 64.0f) / 64.0f; }
+F4 colour(const el::Color& c) { return F4{c.r, c.g, c.b, c.a}; }
+
+bool clips_children(const RuntimeCore& rt, const Node& n) {
+    if (n.paint.visuals && n.paint.visuals->clip_radius)
+        return true;
+    const layout::NodeId id = types::layout_node_id(n.layout_node);
+    if (!rt.layout.contains(id)) // a leaving node's engine node may be gone
+        return false;
+    const layout::Style& style = rt.layout.style(id);
+    return style.overflow_x != layout::Overflow::Visible || style.overflow_y != layout::Overflow::Visible;
+}
+
+bool interactive(const Node& n) {
+    if (n.handlers || n.input)
+        return true;
+    if (n.focus && n.focus->focusable)
+        return true;
+    if (std::string_view(n.role) == "textbox")
+        return true;
+    return n.text && n.text->selectable;
+}
+
+struct OpenLayer {
+    std::size_t owner = 0;
+    std::size_t begin = 0;
+    std::size_t first_slot = 0;
+};
+
+// A rounded clip applied through its instances' own clip radii instead of a layer.
+struct PendingClip {
+    bool on = false;
+    std::size_t owner = 0;
+    F4 rect; // min/max
+    F4 radii;
+    std::size_t first = 0; // first instance emitted under it
+};
+
+class Walk {
+  public:
+    Walk(RuntimeCore& rt, const exit_mask::ExitMask& mask)
+        : rt_(rt), out_(rt.paint), mask_(mask), s_(rt.pixel_scale) {}
+
+    void run();
+
+  private:
+    bool is_ancestor(std::size_t a, std::size_t i) const {
+        std::optional<std::uint64_t> p = rt_.nodes[i].parent;
+        while (p) {
+            if (*p == a)
+                return true;
+            p = rt_.nodes[*p].parent;
+        }
+        return false;
+    }
+    void close_top() {
+        const OpenLayer l = layers_.back();
+        layers_.pop_back();
+        render::end_layer(out_.instances, out_.slots, out_.instance_z, l.begin, l.first_slot);
+    }
+    void finish_pending() {
+        if (!pending_.on)
+            return;
+        for (std::size_t k = pending_.first; k < out_.instances.size(); ++k) {
+            Instance& inst = out_.instances[k];
+            if (inst.fade.w == 0)
+                inst.fade.w = render::pack_clip_radii(inst.clip, pending_.radii);
+        }
+        pending_.on = false;
+    }
+    void close_for(std::size_t i) {
+        if (pending_.on && pending_.owner != i && !is_ancestor(pending_.owner, i))
+            finish_pending();
+        while (!layers_.empty() && !is_ancestor(layers_.back().owner, i))
+            close_top();
+    }
+    void push_clip_scope(std::size_t owner, F4 rect, F4 radii, F4 clip) {
+        layers_.push_back({owner, out_.instances.size(), out_.slots.size()});
+        Instance scope;
+        scope.rect = F4{rect.x, rect.y, rect.z - rect.x, rect.w - rect.y};
+        scope.radii = radii;
+        scope.fill = F4{0, 0, 0, 1};
+        scope.params = F4{0, float(render::LAYER), 0, 0};
+        scope.clip = clip;
+        scope.fade.w = render::pack_clip_radii(rect, radii);
+        out_.instances.push_back(scope);
+    }
+
+    void paint_node(std::size_t k, std::size_t i);
+    F4 radii_of(const Node& n, const Pose& pose, F4 rect, float scale) const;
+    std::size_t item_count(const Node& n, F4 fill, float border) const;
+    void paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale);
+    void paint_text(const Node& n, const NodePaint& np, float item_opacity, float scale);
+    void paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity);
+    void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
+    float progress(std::uint64_t id, quarn_motion::store::PropKey key) const {
+        const auto v = quarn_motion::store::typed::current_f32(rt_.scene.store, id, key);
+        return v ? num::clamp(*v, 0.0f, 1.0f) : 0.0f;
+    }
+
+    RuntimeCore& rt_;
+    PaintOutputs& out_;
+    const exit_mask::ExitMask& mask_;
+    const float s_;
+    std::vector<OpenLayer> layers_;
+    PendingClip pending_;
+    F4 viewport_;
+    bool encode_ = false;
+    std::span<const std::uint32_t> order_;
+    std::vector<text::glyph_cache::GlyphQuad>* quads_ = nullptr;
+};
+
+F4 Walk::radii_of(const Node& n, const Pose& pose, F4 rect, float scale) const {
+    F4 r{pose.corners.r[0], pose.corners.r[1], pose.corners.r[2], pose.corners.r[3]};
+    const el::Visuals* v = n.paint.visuals.get();
+    if (r == F4{} && v && v->clip_radius) {
+        if (v->clip_corners)
+            r = F4{(*v->clip_corners)[0], (*v->clip_corners)[1], (*v->clip_corners)[2],
+                   (*v->clip_corners)[3]};
+        else
+            r = F4{*v->clip_radius, *v->clip_radius, *v->clip_radius, *v->clip_radius};
+    }
+    const float limit = num::max(num::min(rect.z, rect.w) * 0.5f, 0.0f);
+    auto one = [&](float x) { return num::min(num::max(x, 0.0f) * scale * s_, limit); };
+    return F4{one(r.x), one(r.y), one(r.z), one(r.w)};
+}
+
+std::size_t Walk::item_count(const Node& n, F4 fill, float border) const {
+    std::size_t items = 0;
+    if (fill.w > 0.0005f)
+        ++items;
+    else if (border > 0 && n.paint.border_color.a > 0)
+        ++items;
+    if (const el::Visuals* v = n.paint.visuals.get()) {
+        items += v->shadows.size();
+        if (v->gradient)
+            ++items;
+        if (v->outline)
+            ++items;
+        if (v->icon)
+            ++items;
+        if (v->image)
+            ++items;
+    }
+    if (n.text && n.text_cache)
+        ++items;
+    return items;
+}
+
+void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale) {
+    const F4 rect = np.rect;
+    const F4 clip = np.clip;
+    const el::Visuals* v = n.paint.visuals.get();
+    std::vector<Instance>& out = out_.instances;
+
+    const F4 fill = box_fill(n.paint, n.paint.hover_color.a > 0 ? progress(n.stamp, style_key::HOVER) : 0.0f,
+                             n.paint.press_color.a > 0 ? progress(n.stamp, style_key::PRESS) : 0.0f);
+
+    if (v) {
+        for (const el::Shadow& sh : v->shadows) {
+            if (sh.inset || !(sh.color.a > 0))
+                continue;
+            shadow_paint::ShadowContext cx;
+            cx.cut_out = fill.w < 1.0f;
+            cx.origin[0] = rect.x;
+            cx.origin[1] = rect.y;
+            cx.size[0] = rect.z;
+            cx.size[1] = rect.w;
+            cx.radii = radii;
+            cx.outline_radii = radii;
+            cx.scale = scale * s_;
+            cx.blur_scale = scale * s_;
+            cx.opacity = item_opacity;
+            cx.clip = clip;
+            cx.encode = encode_;
+            shadow_paint::push_shadow(out, {sh.x, sh.y, sh.blur, sh.spread}, colour(sh.color), cx);
+        }
+    }
+
+    const float border = num::max(n.paint.border_width, 0.0f) * scale * s_;
+    const F4 border_colour = blend::premul(colour(n.paint.border_color), encode_, item_opacity);
+    Instance box;
+    box.rect = rect;
+    box.radii = radii;
+    box.clip = clip;
+    box.params = F4{border, float(render::RoundedRect), 0, 1};
+    if (fill.w > 0.0005f) {
+        box.fill = blend::premul(fill, encode_, item_opacity);
+        if (border > 0)
+            box.border = border_colour;
+        else
+            box.params.x = 0;
+        out.push_back(box);
+    } else if (border > 0 && border_colour.w > 0) {
+        box.border = border_colour;
+        if (rect.z >= BANDED_BORDER && rect.w >= BANDED_BORDER)
+            bands::push_ring(out, box);
+        else
+            out.push_back(box);
+    }
+
+    if (!v)
+        return;
+    if (v->gradient) {
+        Instance g;
+        g.rect = rect;
+        g.radii = radii;
+        g.clip = clip;
+        g.fill = blend::premul(colour(v->gradient->first), encode_, item_opacity);
+        g.uv = blend::premul(colour(v->gradient->second), encode_, item_opacity);
+        g.params = F4{0, float(render::GRADIENT), 0, 1};
+        out.push_back(g);
+    }
+    for (const el::Shadow& sh : v->shadows) {
+        if (!sh.inset || !(sh.color.a > 0))
+            continue;
+        Instance in;
+        in.rect = rect;
+        in.radii = radii;
+        in.clip = clip;
+        in.fill = blend::premul(colour(sh.color), encode_, item_opacity);
+        in.params = F4{sh.blur * s_ * scale, float(render::InsetShadow), sh.spread * s_ * scale, 1};
+        in.uv = F4{sh.x * s_ * scale, sh.y * s_ * scale, 0, 0};
+        out.push_back(in);
+    }
+    if (v->outline && v->outline->width > 0 && v->outline->color.a > 0) {
+        const float g = (v->outline->width + v->outline->offset) * s_;
+        Instance ring;
+        ring.rect = F4{rect.x - g, rect.y - g, rect.z + 2 * g, rect.w + 2 * g};
+        auto grow_r = [g](float r) { return r < 0 ? r - g : r + g; };
+        ring.radii = F4{grow_r(radii.x), grow_r(radii.y), grow_r(radii.z), grow_r(radii.w)};
+        ring.border = blend::premul(colour(v->outline->color), encode_, item_opacity);
+        ring.params = F4{v->outline->width * s_, float(render::RoundedRect), 0, 1};
+        ring.clip = clip;
+        out.push_back(ring);
+    }
+    if (v->image && v->image->pixels)
+        paint_image(*v->image, rect, clip, item_opacity);
+    if (v->icon) {
+        const float raster = raster_scale(scale, 0);
+        const float side_f = std::round(std::min(rect.z, rect.w) / (scale / raster));
+        const auto side = static_cast<std::uint32_t>(num::max(side_f, 1.0f));
+        if (auto q = rt_.text->icon_quad(v->icon, side, rect.x, rect.y)) {
+            const F4 c = blend::premul(colour(v->icon_tint), encode_, item_opacity);
+            if (auto inst = paint_helpers::glyph_or_image(*q, *rt_.text, rt_.images,
+                                                          text::color::Color{c.x, c.y, c.z, c.w}, clip, {})) {
+                const float drawn = std::min(rect.z, rect.w);
+                if (std::fabs(drawn - float(side)) > 0.5f) {
+                    inst->uv.z = inst->rect.z;
+                    inst->uv.w = inst->rect.w;
+                    inst->rect.z = drawn;
+                    inst->rect.w = drawn;
+                }
+                out.push_back(*inst);
+            }
+        }
+    }
+}
+
+void Walk::paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity) {
+    const auto& px = *std::static_pointer_cast<const pixels::Pixels>(image.pixels);
+    const auto [iw, ih] = px.size();
+    if (iw == 0 || ih == 0)
+        return;
+    const pixels::Fitted f = pixels::fit(pixels::Fit::Contain, rect.x, rect.y, rect.z, rect.w, iw, ih);
+    const auto at = rt_.images.place(px, f.w, f.h);
+    if (!at)
+        return;
+    Instance im;
+    im.rect = F4{f.x, f.y, f.w, f.h};
+    im.fill = F4{0, 0, 0, item_opacity};
+    im.params = F4{float(at->page), float(render::IMAGE), 0, 1};
+    const float w = float(at->width), h = float(at->height);
+    im.uv = F4{std::round(float(at->x) + f.u0 * w), std::round(float(at->y) + f.v0 * h),
+               std::round((f.u1 - f.u0) * w), std::round((f.v1 - f.v0) * h)};
+    im.clip = clip;
+    out_.instances.push_back(im);
+}
+
+void Walk::paint_text(const Node& n, const NodePaint& np, float item_opacity, float scale) {
+    if (!n.text || !n.text_cache || !n.text_cache->layout)
+        return;
+    const auto layout = std::static_pointer_cast<const text::paragraph::Paragraph>(n.text_cache->layout);
+    const text::el_text::TextSpec& spec = *n.text;
+    const std::array<float, 4> in = types::content_insets(n);
+    const float k = s_ * scale;
+    const float zoom = scale;
+    const auto at =
+        text_origin({np.rect.x, np.rect.y, np.rect.z, k * in[0], k * in[1], k * in[2], spec.wrap, spec.align},
+                    layout->width(), zoom);
+    const text::emit::Origin o{at[0], at[1]};
+    const F4 clip = np.clip;
+    const float line = std::max({spec.style.size, spec.style.line_height, 1.25f * spec.style.size});
+    const float margin = 2.0f + 2.0f * s_ * line;
+    const float band_top = (clip.y - o.y) / zoom - margin;
+    const float band_bottom = (clip.w - o.y) / zoom + margin;
+    std::vector<text::glyph_cache::GlyphQuad>& quads = *quads_;
+    quads.clear();
+    const text::color::Color base = spec.color;
+    rt_.text->set_glyph_inks(base, spec.spans);
+    const bool offsets = !spec.spans.empty();
+    if (spec.secure)
+        text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, 1.0f, band_top, band_bottom);
+    else
+        text::emit::glyphs_in_band_cached(*rt_.text, layout, o, offsets, quads, 1.0f, band_top, band_bottom);
+    for (const auto& q : quads) {
+        const F4 r{q.x, q.y, q.x + q.w, q.y + q.h};
+        if (!overlaps(r, clip))
+            continue;
+        el::Color c = base;
+        if (offsets)
+            for (const auto& sp : spec.spans)
+                if (sp.color && q.text_offset >= sp.start && q.text_offset < sp.end)
+                    c = *sp.color;
+        const F4 pc = blend::premul(colour(c), encode_, item_opacity);
+        auto inst = paint_helpers::glyph_or_image(q, *rt_.text, rt_.images,
+                                                  text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {});
+        if (!inst)
+            continue;
+        if (zoom != 1.0f)
+            *inst = paint_helpers::zoom_glyph(*inst, o, o, zoom);
+        out_.instances.push_back(*inst);
+        ++out_.glyphs;
+    }
+}
+
+void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose) {
+    const bool hit = interactive(n);
+    const bool help = n.settings && n.settings->tooltip;
+    if (!hit && !help)
+        return;
+    if (exit_mask::is_exiting(mask_, rt_.nodes, rt_.scene, rt_.apply_count, i))
+        return;
+    F4 r = corners_of(np.rect);
+    if (std::fabs(scale - 1.0f) > 1e-5f) {
+        // Hits use the unscaled box: a pressed button that shrinks keeps its target.
+        const float ax = pose.anchor_x * s_, ay = pose.anchor_y * s_;
+        const float ox = (np.shift_x + ax * np.scale_x), oy = (np.shift_y + ay * np.scale_y);
+        r = F4{ox + (r.x - ox) / scale, oy + (r.y - oy) / scale, ox + (r.z - ox) / scale,
+               oy + (r.w - oy) / scale};
+    }
+    const F4 clipped = intersect(r, np.clip);
+    const std::array<float, 4> rect{clipped.x / s_, clipped.y / s_, clipped.z / s_, clipped.w / s_};
+    if (hit && rect[2] > rect[0] && rect[3] > rect[1])
+        out_.hit_list.push_back({n.stamp, rect});
+    if (help)
+        out_.tooltip_regions.push_back({rect, n.stamp, out_.hit_list.size()});
+}
+
+void Walk::paint_node(std::size_t k, std::size_t i) {
+    const Node& n = rt_.nodes[i];
+    NodePaint& np = out_.nodes[i];
+    const NodePaint parent = n.parent ? out_.nodes[*n.parent] : NodePaint{};
+    close_for(i);
+
+    const std::optional<Pose> pose = rt_.scene.presented(n.stamp);
+    if (!pose) {
+        // Nothing drawn or hit; the children inherit the parent's clip and opacity.
+        np = parent;
+        np.painted = false;
+        np.on_screen = false;
+        np.group_open = false;
+        return;
+    }
+    np = parent;
+    np.painted = true;
+    np.group_open = false;
+
+    const float opacity = num::clamp(pose->opacity * parent.opacity, 0.0f, 1.0f);
+    np.opacity = opacity;
+
+    // Scale about the pose's anchor, composed with the ancestors'.
+    const float sx = pose->scale_x, sy = pose->scale_y;
+    const float ax = pose->anchor_x * s_, ay = pose->anchor_y * s_;
+    np.shift_x = parent.scale_x * (ax - ax * sx) + parent.shift_x;
+    np.shift_y = parent.scale_y * (ay - ay * sy) + parent.shift_y;
+    np.scale_x = parent.scale_x * sx;
+    np.scale_y = parent.scale_y * sy;
+    const float scale = num::max(np.scale_x, np.scale_y);
+
+    const float wx = pose->rect.x * s_, wy = pose->rect.y * s_;
+    const float x0 = snap(wx * np.scale_x + np.shift_x), y0 = snap(wy * np.scale_y + np.shift_y);
+    const float x1 = snap((wx + pose->rect.width * s_) * np.scale_x + np.shift_x);
+    const float y1 = snap((wy + pose->rect.height * s_) * np.scale_y + np.shift_y);
+    np.rect = F4{x0, y0, x1 - x0, y1 - y0};
+
+    // Culling: the rect against the clip and the viewport, both grown by what blur and outlines
+    // spread.
+    const float own_blur = scale * pose->blur * s_;
+    float outline = 0;
+    if (n.paint.visuals && n.paint.visuals->outline)
+        outline = (n.paint.visuals->outline->width + n.paint.visuals->outline->offset) * s_ * scale;
+    float shadow_reach = 0;
+    if (n.paint.visuals)
+        for (const el::Shadow& sh : n.paint.visuals->shadows)
+            if (!sh.inset)
+                shadow_reach = num::max(shadow_reach, (std::fabs(sh.x) + std::fabs(sh.y) + sh.blur * 1.5f +
+                                                       num::max(sh.spread, 0.0f)) *
+                                                          s_ * scale);
+    const float margin = 3.0f * (parent.blur + own_blur) + outline + shadow_reach + 2.0f;
+    const F4 area = grow(intersect(parent.clip, viewport_), margin);
+    np.on_screen = overlaps(grow(corners_of(np.rect), margin), area);
+    np.blur = parent.blur + own_blur;
+
+    const std::size_t next_index =
+        order_.empty() ? k + 1 : (k + 1 < order_.size() ? order_[k + 1] : order_.size());
+    const bool child_follows =
+        next_index < rt_.nodes.size() && rt_.nodes[next_index].parent && *rt_.nodes[next_index].parent == i;
+
+    const F4 radii = radii_of(n, *pose, np.rect, scale);
+    if (opacity > VISIBLE && np.on_screen) {
+        const float border = num::max(n.paint.border_width, 0.0f) * scale * s_;
+        const std::size_t items = item_count(n, colour(n.paint.fill), border);
+        bool group = pose->blur > 0 || (opacity < 1.0f && child_follows);
+        if (group && items <= 1 && !child_follows)
+            group = false;
+        float item_opacity = opacity;
+        if (group) {
+            layers_.push_back({i, out_.instances.size(), out_.slots.size()});
+            render::LayerStyle style;
+            style.opacity = opacity;
+            style.blur = num::clamp(s_ * pose->blur, 0.0f, 64.0f);
+            out_.instances.push_back(Instance::begin_layer(np.rect, parent.clip, style));
+            np.group_open = true;
+            item_opacity = 1.0f;
+            // The children paint at full opacity inside the group.
+            np.opacity = 1.0f;
+        }
+        paint_box(n, np, radii, item_opacity, scale);
+        paint_text(n, np, item_opacity, scale);
+    }
+
+    if (clips_children(rt_, n)) {
+        const F4 own = corners_of(np.rect);
+        np.clip = intersect(parent.clip, own);
+        if (radii != F4{} && child_follows) {
+            if (!pending_.on || !inside(pending_.rect, own)) {
+                if (pending_.on) {
+                    finish_pending();
+                    push_clip_scope(pending_.owner, pending_.rect, pending_.radii, parent.clip);
+                }
+                pending_ = {true, i, own, radii, out_.instances.size()};
+            }
+        }
+    }
+
+    out_.on_screen_bytes[i] = np.on_screen ? 1 : 0;
+    out_.opacity[i] = opacity;
+    if (opacity > VISIBLE && np.on_screen)
+        add_hits(i, n, np, scale, *pose);
+}
+
+void Walk::run() {
+    const std::size_t count = rt_.nodes.size();
+    out_.nodes.assign(count, NodePaint{});
+    out_.on_screen_bytes.assign(count, 0);
+    out_.opacity.assign(count, 1.0f);
+    viewport_ = F4{0, 0, rt_.viewport[0] * s_, rt_.viewport[1] * s_};
+    encode_ = rt_.records.srgb != 0;
+    order_ = rt_.paint_order.size() == count ? std::span<const std::uint32_t>(rt_.paint_order)
+                                             : std::span<const std::uint32_t>{};
+    std::vector<text::glyph_cache::GlyphQuad> quads;
+    quads.swap(out_.glyph_scratch);
+    quads_ = &quads;
+    for (std::size_t k = 0; k < count; ++k)
+        paint_node(k, order_.empty() ? k : order_[k]);
+    finish_pending();
+    while (!layers_.empty())
+        close_top();
+    quads.clear();
+    quads.swap(out_.glyph_scratch);
+}
+
+} // namespace
+
+bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
+    PaintOutputs& out = rt.paint;
+    rt.text->begin_frame_pinned(0);
+    out.instances.clear();
+    out.slots.clear();
+    out.instance_z.clear();
+    out.hit_list.clear();
+    out.hit_areas.clear();
+    out.tooltip_regions.clear();
+    out.gesture_regions.clear();
+    out.shadow_casters.clear();
+    out.glyphs = 0;
+    out.backdrop_blurs = 0;
+    Walk walk(rt, mask);
+    walk.run();
+    out.current = true;
+    rt.unseen_presence = true;
+    return false;
+}
+
+} // namespace quarn::runtime::build

@@ -1,0 +1,52 @@
+#pragma once
+// Draws what a runtime's last paint pass left: its image pages (the changed rows only), its
+// text system's glyph pages and its instance list go through the renderer into a target of
+// viewport × pixel scale device pixels. A window draws into its swapchain image; snapshots
+// draw into an offscreen target and read it back.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.hpp"
+#include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/runtime/core/core.hpp"
+
+namespace quarn::gpu {
+class Device;
+class Encoder;
+class Texture;
+} // namespace quarn::gpu
+
+namespace quarn::render {
+class Renderer;
+}
+
+namespace quarn::runtime::draw {
+
+// The target size the runtime's frame is drawn at: viewport × pixel scale, rounded, at least 1.
+std::array<std::uint32_t, 2> frame_size(const RuntimeCore& rt);
+
+// Records the pass that draws the frame into `target`, cleared to `clear` (premultiplied, in
+// the target's colour space); the caller submits `encoder`.
+void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
+                const std::shared_ptr<gpu::Texture>& target, render::F4 clear);
+
+// The frame drawn into an offscreen RGBA8 (sRGB) target and read back: frame_size rows of
+// 4-byte pixels. The renderer must draw that format (`add_format`).
+std::vector<std::uint8_t> snapshot(RuntimeCore& rt, render::Renderer& renderer,
+                                   const std::shared_ptr<gpu::Device>& device, render::F4 clear);
+
+// Why a frame cannot be drawn yet: its instance kinds that need isolated layers or native
+// surfaces, which the renderer does not draw. None when every kind is drawable.
+std::optional<std::string> undrawable(const RuntimeCore& rt);
+
+// snapshot, written as a PNG.
+base::Result<void> write_frame_png(RuntimeCore& rt, render::Renderer& renderer,
+                                   const std::shared_ptr<gpu::Device>& device, const std::string& path,
+                                   render::F4 clear);
+
+} // namespace quarn::runtime::draw

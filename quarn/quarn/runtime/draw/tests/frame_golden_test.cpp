@@ -1,0 +1,129 @@
+// Whole frames of runtimes drawn on the GPU and compared with reviewed pictures: within 2/255
+// on 99.9 % of pixels. QUARN_UPDATE_GOLDENS=1 rewrites the goldens instead.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/pixels/pixels.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/runtime/draw/draw.hpp"
+#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/testing/png_image.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime;
+using el::Color;
+using el::El;
+
+render::Gpu& gpu() {
+    static render::Gpu g = [] {
+        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+            std::abort();
+        }
+        return opened.value();
+    }();
+    return g;
+}
+
+std::unique_ptr<text::text_system::TextSystem> fonts() {
+    static const auto dir = text::test::use_standard_fonts();
+    return std::make_unique<text::text_system::TextSystem>(
+        std::span<const text::text_system::FontData>{},
+        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+}
+
+void expect_golden(const std::string& name, RuntimeCore& rt) {
+    namespace png = quarn::testing;
+    ASSERT_FALSE(draw::undrawable(rt)) << *draw::undrawable(rt);
+    render::Renderer renderer(gpu().device, gpu::Format::Rgba8Srgb);
+    const std::vector<std::uint8_t> rgba = draw::snapshot(rt, renderer, gpu().device, {1, 1, 1, 1});
+    const auto [w, h] = draw::frame_size(rt);
+    const png::ImageView picture{w, h, png::Channels::Rgba, rgba};
+    const std::string golden = std::string(GOLDEN_DIR) + "/" + name + ".png";
+    const char* update = std::getenv("QUARN_UPDATE_GOLDENS");
+    if (update && std::strcmp(update, "1") == 0) {
+        ASSERT_TRUE(png::write_png(golden, picture));
+        return;
+    }
+    const auto c = png::compare_with_png(picture, golden, 2);
+    ASSERT_TRUE(c) << c.error().message;
+    const std::size_t allowed = std::size_t(w) * h / 1000;
+    if (c->differing > allowed) {
+        const std::string out = std::string(ACTUAL_DIR) + "/" + name;
+        (void)png::write_png(out + ".actual.png", picture);
+        (void)png::write_png(out + ".diff.png", {w, h, png::Channels::Rgba, c->picture});
+        ADD_FAILURE() << name << ": " << c->differing << " pixels differ by more than 2/255; see " << out
+                      << ".actual.png";
+    }
+}
+
+void show(RuntimeCore& rt, const std::function<El()>& view) {
+    el_tx::Tx tx;
+    measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+    finish::finish_frame(rt, 0);
+}
+
+const text::icon::Icon STAR{
+    "star",
+    R"(<path d="M8 1.5l1.9 4.1 4.5.5-3.3 3 .9 4.4L8 11.3l-3.9 2.2.9-4.4-3.3-3 4.5-.5z" )"
+    R"(fill="currentColor"/>)",
+    16, 16};
+
+// A 24 × 16 image: a red-to-blue ramp over a green band.
+pixels::Pixels ramp() {
+    pixels::Pixels p = pixels::Pixels::make();
+    std::vector<std::uint8_t> rgba(24 * 16 * 4);
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 24; ++x) {
+            std::uint8_t* px = &rgba[(y * 24 + x) * 4];
+            px[0] = static_cast<std::uint8_t>(255 - x * 10);
+            px[1] = (y >= 6 && y < 10) ? 200 : 0;
+            px[2] = static_cast<std::uint8_t>(x * 10);
+            px[3] = 255;
+        }
+    p.set(24, 16, std::move(rgba));
+    return p;
+}
+
+TEST(FrameGolden, Card) {
+    RuntimeCore rt(fonts(), 0, 240, 160, 2);
+    const auto image = std::make_shared<const pixels::Pixels>(ramp());
+    show(rt, [&] {
+        El pic = el::el().width(48).height(32);
+        pic.extras_mut().image = el::ImageRef{image, nullptr, 1, 24, 16};
+        text::el_text::TextStyle style;
+        style.size = 13;
+        return el::col().padding(20).child(
+            el::col()
+                .width(200)
+                .padding(12)
+                .gap(8)
+                .radius(10)
+                .fill(Color{1, 1, 1, 1})
+                .border(Color{0.75f, 0.75f, 0.8f, 1}, 1)
+                .box_shadow({0, 4, 12, 0, Color{0, 0, 0, 0.35f}, false})
+                .child(el::row()
+                           .gap(8)
+                           .child(el::icon(STAR, 16).color(Color{0.9f, 0.6f, 0.05f, 1}))
+                           .child(el::text("Kestrin card").font(style).color(Color{0.1f, 0.1f, 0.15f, 1})))
+                .child(el::el().height(24).radius(6).gradient(Color{0.3f, 0.5f, 1, 1},
+                                                              Color{0.1f, 0.2f, 0.6f, 1}))
+                .child(std::move(pic)));
+    });
+    expect_golden("card", rt);
+}
+
+} // namespace

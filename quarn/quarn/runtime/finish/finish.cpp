@@ -1,0 +1,154 @@
+#include "quarn/quarn/runtime/finish/finish.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "quarn/quarn/runtime/build/paint_pass.hpp"
+#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+
+namespace quarn::runtime::finish {
+
+namespace {
+
+using quarn_motion::scene::Phase;
+
+// The frame's exit mask; rebuilt before every paint, its storage reused. Runtimes live on the
+// main thread, one frame at a time.
+exit_mask::ExitMask& frame_mask() {
+    thread_local exit_mask::ExitMask mask;
+    return mask;
+}
+
+// Leaving nodes that the last paint left unseen go at once, unless they travel.
+void unmount_unseen(RuntimeCore& rt) {
+    if (!rt.unseen_presence || rt.nodes.empty() || !rt.paint.current)
+        return;
+    const exit_mask::LastPaint last{true, rt.paint.on_screen_bytes, rt.paint.opacity};
+    std::vector<std::uint8_t> resting;
+    bool resting_made = false;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        if (i >= rt.paint.opacity.size())
+            break;
+        const bool candidate = rt.paint.opacity[i] < 0.001953125f || rt.paint.on_screen_bytes[i] == 0;
+        if (!candidate)
+            continue;
+        const std::uint64_t id = rt.nodes[i].stamp;
+        if (rt.scene.phase(id).tag != static_cast<std::uint32_t>(Phase::Leaving))
+            continue;
+        if (std::find(rt.launched.begin(), rt.launched.end(), id) != rt.launched.end())
+            continue;
+        if (!resting_made) {
+            resting = exit_mask::resting_mask(last, rt.nodes);
+            resting_made = true;
+        }
+        if (i < resting.size() && resting[i])
+            rt.scene.unmount(id);
+    }
+}
+
+} // namespace
+
+void prune(RuntimeCore& rt) {
+    frame_mask().valid = false;
+    rt.key_index_tag = {};
+    rt.exit_mask_tag = {};
+
+    std::vector<Node> old = std::move(rt.nodes);
+    std::vector<Node> kept = std::move(rt.previous_nodes);
+    kept.clear();
+    kept.reserve(old.size());
+    rt.summary.group_fade = false;
+    rt.summary.cache_root = false;
+
+    std::vector<std::pair<bool, std::uint64_t>>& remap = rt.prune_remap;
+    remap.assign(old.size(), {false, 0});
+    rt.id_index.clear();
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        Node& n = old[i];
+        const std::uint64_t id = n.stamp;
+        if (rt.scene.contains(id)) {
+            if (n.parent) {
+                const auto [present, at] = remap[*n.parent];
+                n.parent = present ? std::optional<std::uint64_t>(at) : std::nullopt;
+            }
+            remap[i] = {true, kept.size()};
+            rt.id_index[id] = kept.size();
+            kept.push_back(std::move(n));
+            continue;
+        }
+        if (rt.hover.key && n.key && *rt.hover.key == *n.key)
+            rt.hover.key.reset();
+        rt.loop_clocks.word_reveals.erase(id);
+        rt.loop_clocks.loops.erase(id);
+        rt.scroll_states.erase(id);
+    }
+    old.clear();
+    rt.previous_nodes = std::move(old);
+    rt.nodes = std::move(kept);
+    rt.memo.on_prune(remap, rt.nodes.size());
+    remap.clear();
+    std::erase_if(rt.launched, [&](std::uint64_t id) { return !rt.id_index.contains(id); });
+    // The paint order described the old list; the walk falls back to node order.
+    rt.paint_order.clear();
+    rt.paint.current = false;
+    ++rt.node_generation;
+}
+
+bool finish_frame(RuntimeCore& rt, double step) {
+    ++rt.counters.finishes;
+
+    // Clocks: the scene advances by the step times the time scale.
+    rt.pending_scene_advance = 0;
+    const double d = step * static_cast<double>(rt.time_scale);
+    rt.frame_advance = static_cast<float>(static_cast<double>(rt.catch_up_scroll) + d);
+    rt.catch_up_scroll = 0;
+    rt.last_scaled_step = d;
+    rt.scene_time += d;
+    rt.scene.set_time(rt.scene_time);
+
+    unmount_unseen(rt);
+
+    // The scene's frame; a scene whose every running track only waits for its delay asks for
+    // no frames, only a wake when the first delay ends.
+    bool animating = false;
+    std::size_t removed = 0;
+    {
+        const quarn_motion::scene::FrameOutput f = rt.scene.frame();
+        animating = f.animating;
+        removed = f.removed.size();
+    }
+    std::optional<double> waiting;
+    if (animating)
+        if (const auto t = rt.scene.store.waiting_until()) {
+            waiting = *t;
+            animating = false;
+        }
+    if (removed > 0)
+        prune(rt);
+
+    exit_mask::ExitMask& mask = frame_mask();
+    exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
+    const bool paint_more = build::paint_pass(rt, mask);
+    mask.valid = false;
+
+    std::uint16_t sources = 0;
+    if (animating)
+        sources |= anim::TRACKS;
+
+    // Delayed-track wake, converted to the runtime clock; a frozen clock asks for none.
+    if (waiting && rt.time_scale > 0) {
+        const double w =
+            rt.time + std::max(*waiting - rt.scene_time, 0.0) / static_cast<double>(rt.time_scale);
+        if (!rt.scene_wake || w < rt.scene_wake->deadline)
+            rt.scene_wake = SceneWake{w, *waiting};
+    }
+
+    rt.images.end_frame();
+    if (rt.options.instance_z && rt.paint.instance_z.size() < rt.paint.instances.size())
+        rt.paint.instance_z.resize(rt.paint.instances.size(), 0);
+
+    rt.anim.bits = sources;
+    return animating || paint_more;
+}
+
+} // namespace quarn::runtime::finish

@@ -1,0 +1,192 @@
+// The paint pass through a real build: what a tree becomes in the instance list (groups, bands,
+// clip scopes, glyphs), which nodes are hit, and the helpers for text placement and fills.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/build/paint_pass.hpp"
+#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime;
+using el::Color;
+using el::El;
+using render::F4;
+
+// A window of 400 × 300 at pixel scale 1 (or the scale given), painted after each build.
+struct Window {
+    explicit Window(float scale = 1) : rt(text(), 0, 400, 300, scale) {}
+    static std::unique_ptr<text::text_system::TextSystem> text() {
+        static const auto dir = text::test::use_standard_fonts();
+        return std::make_unique<text::text_system::TextSystem>(
+            std::span<const text::text_system::FontData>{},
+            text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+    }
+    RuntimeCore rt;
+
+    void show(std::function<El()> view) {
+        el_tx::Tx tx;
+        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+        finish::finish_frame(rt, 0);
+    }
+    std::vector<int> kinds() const {
+        std::vector<int> out;
+        for (const render::Instance& i : rt.paint.instances)
+            out.push_back(i.kind());
+        return out;
+    }
+    std::size_t count(int kind) const {
+        const auto k = kinds();
+        return static_cast<std::size_t>(std::count(k.begin(), k.end(), kind));
+    }
+    std::size_t index(std::string_view key) const {
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].key && *rt.nodes[i].key == key)
+                return i;
+        ADD_FAILURE() << "no node " << key;
+        return 0;
+    }
+};
+
+const Color RED{1, 0, 0, 1}, BLUE{0, 0, 1, 1};
+
+El box(float w, float h) { return el::el().width(w).height(h); }
+
+TEST(PaintPass, OpacityFoldsIntoOneItemButGroupsASubtree) {
+    Window w;
+    w.show([] { return el::col().child(box(100, 100).fill(RED).opacity(0.5f)); });
+    ASSERT_EQ(w.kinds(), (std::vector<int>{render::RoundedRect}));
+    EXPECT_EQ(w.rt.paint.instances[0].fill, (F4{0.5f, 0, 0, 0.5f})) << "the opacity goes into the colour";
+
+    Window g;
+    g.show(
+        [] { return el::col().child(box(100, 100).fill(RED).opacity(0.5f).child(box(50, 50).fill(BLUE))); });
+    ASSERT_EQ(g.kinds(), (std::vector<int>{render::LAYER, 0, 0, render::ScopeEnd}));
+    EXPECT_EQ(g.rt.paint.instances[0].fill.w, 0.5f) << "the group carries the opacity";
+    EXPECT_EQ(g.rt.paint.instances[1].fill, (F4{1, 0, 0, 1})) << "items inside paint at full opacity";
+    EXPECT_EQ(g.rt.paint.instances[2].fill, (F4{0, 0, 1, 1}));
+}
+
+TEST(PaintPass, ABorderAloneOnABigBoxIsBanded) {
+    struct Case {
+        float side;
+        std::size_t instances;
+    };
+    for (const Case c : {Case{200, 4}, Case{50, 1}}) {
+        Window w;
+        w.show([&] { return el::col().child(box(c.side, c.side).border(RED, 1)); });
+        EXPECT_EQ(w.rt.paint.instances.size(), c.instances) << c.side;
+        for (const render::Instance& i : w.rt.paint.instances) {
+            EXPECT_EQ(i.kind(), render::RoundedRect);
+            EXPECT_EQ(i.fill, F4{}) << "no fill under a bare border";
+        }
+    }
+}
+
+TEST(PaintPass, NestedRoundedClipsOpenAtMostOneScope) {
+    Window w;
+    w.show([] {
+        return el::col().child(box(200, 200).clip_rounded(12).fill(RED).child(
+            box(100, 100).clip_rounded(8).fill(BLUE).child(box(150, 150).fill(RED))));
+    });
+    EXPECT_LE(w.count(render::LAYER), 1u);
+    EXPECT_EQ(w.count(render::LAYER), w.count(render::ScopeEnd));
+    // The innermost box is cut to its clipping parent.
+    const render::Instance& last = w.rt.paint.instances.back().kind() == render::ScopeEnd
+                                       ? w.rt.paint.instances[w.rt.paint.instances.size() - 2]
+                                       : w.rt.paint.instances.back();
+    EXPECT_EQ(last.clip, (F4{0, 0, 100, 100}));
+    EXPECT_NE(last.fade.w, 0u) << "the rounded corners reach the clipped instance";
+}
+
+TEST(PaintPass, TextOutsideItsClipEmitsNoGlyphs) {
+    for (const float top : {0.0f, 500.0f}) {
+        Window w;
+        w.show([&] {
+            return el::col().child(box(200, 40)
+                                       .overflow(layout::Overflow::Hidden, layout::Overflow::Hidden)
+                                       .child(el::text("Hello there").margin(0, 0, top, 0)));
+        });
+        if (top == 0)
+            EXPECT_GT(w.rt.paint.glyphs, 5u);
+        else
+            EXPECT_EQ(w.rt.paint.glyphs, 0u) << "a text far below its clip";
+        EXPECT_EQ(w.count(render::GLYPH), w.rt.paint.glyphs);
+    }
+}
+
+TEST(PaintPass, HitsAreInteractiveVisibleNodesCutToTheirClip) {
+    Window w(2);
+    w.show([] {
+        El clickable = box(80, 80).key("b").focusable(true);
+        return el::col()
+            .child(box(100, 50)
+                       .key("clip")
+                       .overflow(layout::Overflow::Hidden, layout::Overflow::Hidden)
+                       .child(std::move(clickable)))
+            .child(box(10, 10).key("plain").fill(RED))
+            .child(box(10, 10).key("faded").focusable(true).opacity(0));
+    });
+    ASSERT_EQ(w.rt.paint.hit_list.size(), 1u) << "plain and invisible nodes take no hits";
+    EXPECT_EQ(w.rt.paint.hit_list[0].id, w.rt.nodes[w.index("b")].stamp);
+    EXPECT_EQ(w.rt.paint.hit_list[0].rect, (std::array<float, 4>{0, 0, 80, 50})) << "logical, cut by the clip";
+    EXPECT_EQ(w.rt.paint.nodes[w.index("b")].rect, (F4{0, 0, 160, 160})) << "device pixels";
+}
+
+TEST(PaintPass, OffScreenNodesAreWalkedButDrawNothing) {
+    Window w;
+    w.show([] {
+        return el::col().child(
+            box(50, 50).fill(RED).margin(0, 0, 1000, 0).key("far").child(box(10, 10).fill(BLUE)));
+    });
+    EXPECT_TRUE(w.rt.paint.instances.empty());
+    EXPECT_EQ(w.rt.paint.on_screen_bytes[w.index("far")], 0);
+    EXPECT_TRUE(w.rt.paint.nodes[w.index("far")].painted);
+}
+
+TEST(TextOrigin, AlignsUnwrappedTextByItsWholePixelWidth) {
+    struct Case {
+        bool wrap;
+        std::uint8_t align;
+        float x;
+    };
+    const Case cases[] = {
+        {false, 0, 10},
+        {false, 1, 10 + 49},
+        {false, 2, 10 + 200 - 102},
+        {true, 1, 10},
+    };
+    for (const Case& c : cases) {
+        const auto at = build::text_origin({10, 20, 200, 0, 3, 0, c.wrap, c.align}, 101.3f, 1);
+        EXPECT_EQ(at[0], c.x) << int(c.align) << c.wrap;
+        EXPECT_EQ(at[1], 23);
+    }
+}
+
+TEST(BoxFill, HoverAndPressMixByProgressTimesTheirAlpha) {
+    Paint p;
+    p.fill = Color{0, 0, 0, 1};
+    p.hover_color = Color{1, 1, 1, 0.5f};
+    EXPECT_EQ(build::box_fill(p, 1, 0), (F4{0.5f, 0.5f, 0.5f, 0.75f})) << "full hover moves halfway";
+    EXPECT_EQ(build::box_fill(p, 0, 0), (F4{0, 0, 0, 1}));
+    p.press_color = Color{1, 0, 0, 1};
+    EXPECT_EQ(build::box_fill(p, 0, 1), (F4{1, 0, 0, 1}));
+}
+
+TEST(RasterScale, QuantisesAndFallsBackOutsideItsRange) {
+    EXPECT_EQ(build::raster_scale(8, 0), 1.0f) << "outside 1/16..4";
+    EXPECT_EQ(build::raster_scale(2, 0), 2.0f);
+    EXPECT_EQ(build::raster_scale(1.05f, 1), 1.0f);
+    EXPECT_NEAR(build::raster_scale(1.2f, 1), 1.189207f, 1e-5f);
+    EXPECT_EQ(build::raster_scale(3, 2), 1.0f);
+}
+
+} // namespace

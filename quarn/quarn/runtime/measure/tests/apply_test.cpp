@@ -1,0 +1,208 @@
+// The apply phase through rebuilds: unmount keys, frames that conceal a secret, returning
+// nodes, colours of rebuilt nodes, word reveal, and where a playground's stage begins.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/apply/targets.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime;
+using el::El;
+using quarn_motion::scene::Phase;
+namespace props = quarn_motion::scene::props;
+namespace key = quarn_motion::scene::key;
+
+std::uint32_t tag(Phase p) { return static_cast<std::uint32_t>(p); }
+
+struct Window {
+    Window() { static const auto dir = text::test::use_standard_fonts(); }
+    RuntimeCore rt{std::make_unique<text::text_system::TextSystem>(
+                       std::span<const text::text_system::FontData>{},
+                       text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"}),
+                   0, 400, 300, 1};
+
+    void build(const std::function<El()>& view, bool no_animation = false) {
+        el_tx::Tx tx;
+        tx.skip_animation = no_animation;
+        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
+    }
+    // A column of keyed rows 20 high, each with an unkeyed child.
+    void rows(std::vector<std::string> keys, bool no_animation = false) {
+        build(
+            [&] {
+                El root = el::col();
+                for (const std::string& k : keys)
+                    root = std::move(root).child(el::row().key(k).height(20).child(el::row().height(10)));
+                return root;
+            },
+            no_animation);
+    }
+    std::optional<std::size_t> find(std::string_view path) const {
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].path == path)
+                return i;
+        return std::nullopt;
+    }
+    std::uint64_t id(std::string_view path) const { return rt.nodes.at(find(path).value()).stamp; }
+};
+
+TEST(Apply, TheUnmountKeysDropASubtreeWithoutExit) {
+    Window w;
+    w.rows({"a", "b", "c"});
+    const std::uint64_t b = w.id("#0/b"), child = w.id("#0/b/#0");
+    w.rt.unmount_keys.insert("#0/b");
+    w.rows({"a", "c"});
+    EXPECT_FALSE(w.rt.scene.contains(b));
+    EXPECT_FALSE(w.rt.scene.contains(child));
+    w.rt.unmount_keys.clear();
+    // Without the key, a removed node leaves with its exit.
+    const std::uint64_t c = w.id("#0/c");
+    w.rows({"a"});
+    EXPECT_EQ(w.rt.scene.phase(c).tag, tag(Phase::Leaving));
+}
+
+TEST(Apply, ConcealingARevealedSecretMakesTheWholeFrameInstant) {
+    Window w;
+    const auto view = [](bool revealed, bool with_other) {
+        return [=] {
+            edit::TextEdit secret("hunter2");
+            secret.secure = true;
+            secret.revealed = revealed;
+            El root = el::col().child(el::text_input(secret, {}).key("pw"));
+            if (with_other)
+                root = std::move(root).child(el::row().key("other").height(20));
+            return root;
+        };
+    };
+    w.build(view(true, true));
+    w.build(view(true, true)); // past the first apply
+    const std::uint64_t other = w.id("#0/other");
+    w.build(view(false, false));
+    EXPECT_FALSE(w.rt.scene.contains(other)) << "the other change is instant too: no exit";
+
+    // Concealed both times: an ordinary frame.
+    w.build(view(false, true), true);
+    const std::uint64_t again = w.id("#0/other");
+    w.build(view(false, false));
+    EXPECT_EQ(w.rt.scene.phase(again).tag, tag(Phase::Leaving));
+}
+
+TEST(Apply, AReturningNodeGoesOnFromWhereItWas) {
+    Window w;
+    w.rows({"a", "x"});
+    const std::uint64_t x = w.id("#0/x");
+    w.rows({"x"}); // x slides up from 20 to 0
+    w.rt.scene.set_time(0.05);
+    w.rt.scene.frame();
+    const float mid = props::value_rect(w.rt.scene, x, key::FRAME)->y;
+    ASSERT_GT(mid, 0.0f);
+    ASSERT_LT(mid, 20.0f);
+    w.rows({}); // x leaves mid-slide
+    ASSERT_EQ(w.rt.scene.phase(x).tag, tag(Phase::Leaving));
+    w.rows({"a", "x"}); // back at 20
+    EXPECT_NEAR(props::value_rect(w.rt.scene, x, key::FRAME)->y, mid, 0.01f) << "no jump to its layout rect";
+    EXPECT_EQ(quarn_motion::store::typed::target_rect(w.rt.scene.store, x, key::FRAME)->y, 20.0f);
+    EXPECT_NE(w.rt.scene.phase(x).tag, tag(Phase::Leaving));
+    EXPECT_EQ(
+        std::count_if(w.rt.nodes.begin(), w.rt.nodes.end(), [](const Node& n) { return n.path == "#0/x"; }),
+        1);
+}
+
+TEST(Apply, ARebuiltNodesNewFillStartsFromTheOldOne) {
+    Window w;
+    const el::Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+    const auto view = [](el::Color c) {
+        return [=] { return el::col().child(el::row().key("a").height(20).fill(c)); };
+    };
+    w.build(view(red));
+    const std::uint64_t a = w.id("#0/a");
+    w.build(view(red));
+    EXPECT_FALSE(w.rt.scene.store.find(a, apply::paint_key::FILL)) << "an unchanged fill makes no track";
+    w.build(view(blue), true);
+    EXPECT_FALSE(w.rt.scene.store.find(a, apply::paint_key::FILL))
+        << "an instant change is drawn from the node";
+    w.build(view(red));
+    const auto now = props::value_color(w.rt.scene, a, apply::paint_key::FILL);
+    ASSERT_TRUE(now);
+    EXPECT_NEAR(now->b, 1.0f, 1e-4f) << "from blue, the fill drawn last";
+    EXPECT_NEAR(now->r, 0.0f, 1e-4f);
+    EXPECT_NEAR(quarn_motion::store::typed::target_color(w.rt.scene.store, a, apply::paint_key::FILL)->r,
+                1.0f, 1e-4f);
+}
+
+TEST(Apply, NewWordsAreRevealedOneAfterAnother) {
+    EXPECT_DOUBLE_EQ(apply::reveal_interval(24, false), 0.0055);
+    EXPECT_DOUBLE_EQ(apply::reveal_interval(40, false), 0.0055);
+    EXPECT_NEAR(apply::reveal_interval(1, false), 0.0194, 0.0001);
+    EXPECT_EQ(apply::reveal_interval(24, true), 0.0);
+    EXPECT_EQ(apply::word_starts("ab  cd\tef", 0), (std::vector<std::uint32_t>{0, 4, 7}));
+    EXPECT_EQ(apply::word_starts("ab cd", 1), (std::vector<std::uint32_t>{3})) << "a cut word is no new one";
+
+    Window w;
+    const auto view = [](std::string s) {
+        return [=] { return el::col().child(el::text(s).key("t").reveal(1)); };
+    };
+    w.build(view("go"));
+    w.build(view("go"));
+    std::string words = "go";
+    for (int i = 0; i < 24; ++i)
+        words += " w" + std::to_string(i);
+    w.build(view(words));
+    const WordReveal& r = w.rt.word_reveals.at(w.id("#0/t"));
+    ASSERT_EQ(r.words.size(), 24u);
+    for (std::size_t k = 1; k < r.words.size(); ++k)
+        EXPECT_NEAR(r.words[k].second - r.words[k - 1].second, 0.0055, 1e-9);
+    EXPECT_EQ(r.revealed, words.size());
+
+    w.build(view("go w0"));
+    const WordReveal& shorter = w.rt.word_reveals.at(w.id("#0/t"));
+    EXPECT_TRUE(shorter.words.empty()) << "a shorter text shows whole";
+    EXPECT_EQ(shorter.revealed, 5u);
+}
+
+TEST(Apply, StageKeysTakeDigitsThatFitInThirtyTwoBits) {
+    const struct {
+        const char* key;
+        bool stage;
+    } cases[] = {
+        {"playground-stage-7", true},          {"playground-stage-+7", true},
+        {"playground-stage-4294967295", true}, {"playground-stage-", false},
+        {"playground-stage-+", false},         {"playground-stage-7a", false},
+        {"playground-stage--7", false},        {"playground-stage-4294967296", false},
+        {"playground-stages-7", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(apply::is_stage_key(c.key), c.stage) << c.key;
+
+    Window w;
+    playground::StoryStates stage;
+    w.rt.playground = &stage;
+    const auto view = [](const char* stage_key) {
+        return [=] {
+            return el::col()
+                .child(el::row().key("playground-margin").child(el::row().key("m")))
+                .child(el::row().key(stage_key).child(el::row().key("shown")));
+        };
+    };
+    w.build(view("playground-stage-+2"));
+    EXPECT_EQ(w.rt.playground_stage, *w.find("#0/playground-margin/m")) << "under the margin comes first";
+    w.build(
+        [] { return el::col().child(el::row().key("playground-stage-+2").child(el::row().key("shown"))); });
+    EXPECT_EQ(w.rt.playground_stage, *w.find("#0/playground-stage-+2/shown"));
+    w.build(
+        [] { return el::col().child(el::row().key("playground-stage-x").child(el::row().key("shown"))); });
+    EXPECT_EQ(w.rt.playground_stage, 0u);
+}
+
+} // namespace

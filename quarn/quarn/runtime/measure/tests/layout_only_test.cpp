@@ -1,0 +1,154 @@
+// The layout-only path: a flush that nothing but an image's aspect ratio caused lays the
+// retained nodes out again without the view, with the rects a full rebuild gives; anything the
+// view would have to work out again takes the full path, and so does a virtual list whose
+// mounted rows no longer serve its viewport.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime;
+using el::El;
+
+struct Window {
+    Window() { static const auto dir = text::test::use_standard_fonts(); }
+    RuntimeCore rt{std::make_unique<text::text_system::TextSystem>(
+                       std::span<const text::text_system::FontData>{},
+                       text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"}),
+                   0, 400, 300, 1};
+    std::function<El()> view = [] {
+        // An auto-height root: as tall as its content, not the viewport.
+        return el::col()
+            .padding(4)
+            .child(el::row().key("a").height(20))
+            .child(el::row().key("b").child(el::text("words to lay out").wrap()));
+    };
+
+    void build(el_tx::Tx tx = {}) {
+        measure::measure(rt, tx, [this](cx::Cx&) { return view(); });
+    }
+    // A flush that only an image's aspect ratio caused.
+    void aspect_flush(el_tx::Tx tx = {}) {
+        rt.image_aspect_flag = true;
+        rt.idle_rebuild = true;
+        build(tx);
+    }
+    std::vector<std::array<float, 4>> rects() const {
+        std::vector<std::array<float, 4>> out;
+        for (const Node& n : rt.nodes)
+            out.push_back(n.rect);
+        return out;
+    }
+};
+
+TEST(LayoutOnly, AnAspectChangeAloneRunsNoViewAndLaysOutAsAFullBuildDoes) {
+    Window w;
+    w.build();
+    const auto full = w.rects();
+    ASSERT_LT(full[0][3], 100.0f) << "the root is as tall as its content";
+    const std::uint64_t calls = w.rt.build_stats.view_calls;
+    const std::uint64_t ids = w.rt.nodes[1].stamp;
+    w.aspect_flush();
+    EXPECT_EQ(w.rt.build_stats.view_calls, calls);
+    EXPECT_EQ(w.rt.build_stats.layout_only, 1u);
+    EXPECT_EQ(w.rects(), full);
+    EXPECT_EQ(w.rt.nodes[1].stamp, ids);
+    EXPECT_FALSE(w.rt.image_aspect_flag);
+    for (const Node& n : w.rt.nodes) {
+        EXPECT_TRUE(!n.text || (n.text_cache && n.text_cache->layout)) << n.path;
+    }
+
+    // A full rebuild afterwards lands on the same boxes.
+    w.rt.state_changed = true;
+    w.build();
+    EXPECT_EQ(w.rt.build_stats.view_calls, calls + 1);
+    EXPECT_EQ(w.rects(), full);
+}
+
+TEST(LayoutOnly, WhatTheViewMustWorkOutTakesTheFullPath) {
+    playground::StoryStates stage;
+    const struct {
+        const char* name;
+        std::function<void(Window&, el_tx::Tx&)> change;
+    } cases[] = {
+        {"the first call", [](Window&, el_tx::Tx&) {}},
+        {"another pixel scale", [](Window& w, el_tx::Tx&) { w.rt.pixel_scale = 2; }},
+        {"another colour blending", [](Window& w, el_tx::Tx&) { w.rt.options.blends_srgb = false; }},
+        {"a fresh start", [](Window&, el_tx::Tx& tx) { tx.reset = true; }},
+        {"a playground", [&](Window& w, el_tx::Tx&) { w.rt.playground = &stage; }},
+        {"not idle", [](Window& w, el_tx::Tx&) { w.rt.state_changed = true; }},
+        {"an aspect box",
+         [](Window& w, el_tx::Tx&) {
+             w.view = [] {
+                 El pic = el::row().key("pic").max_width(layout::Dimension::percent(1));
+                 pic.cold_mut().aspect = 1.5f;
+                 return el::col().child(std::move(pic));
+             };
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        el_tx::Tx tx;
+        const bool first = std::string_view(c.name) == "the first call";
+        if (!first)
+            w.build();
+        c.change(w, tx);
+        if (!first && std::string_view(c.name) == "an aspect box")
+            w.build(); // the box is on screen before the flush
+        const std::uint64_t calls = w.rt.build_stats.view_calls;
+        w.rt.image_aspect_flag = true;
+        w.rt.idle_rebuild = std::string_view(c.name) != "not idle";
+        w.build(tx);
+        EXPECT_EQ(w.rt.build_stats.view_calls, calls + 1);
+        EXPECT_EQ(w.rt.build_stats.layout_only, 0u);
+    }
+}
+
+// A scroll viewport holding a virtual stack over 1,000 children 40 high. (A stack over its own
+// children keeps a wider window than one that builds its rows, whose window a layout-only
+// pass never keeps.)
+El list_view() {
+    El list = el::col().key("list").virtualize(40).growth(growth::GrowthSpec{});
+    for (int i = 0; i < 1000; ++i)
+        list = std::move(list).child(el::row().key("r" + std::to_string(i)).height(40));
+    return el::col().child(el::col().key("scroll").height(300).scroll_y(false).child(std::move(list)));
+}
+
+TEST(LayoutOnly, GivesWayWhenTheMountedRowsNoLongerCoverTheViewport) {
+    Window w;
+    w.view = list_view;
+    w.build();
+    auto& scroll = w.rt.scroll_states[w.rt.key_ids.at("#0/scroll")];
+    const std::uint64_t calls = w.rt.build_stats.view_calls;
+
+    scroll.y = 40; // within the window
+    w.aspect_flush();
+    EXPECT_EQ(w.rt.build_stats.view_calls, calls);
+    EXPECT_EQ(w.rt.build_stats.layout_only, 1u);
+    EXPECT_EQ(w.rt.virtual_lists.at("#0/scroll/list").list.anchor->key, "r1") << "the row at the offset";
+
+    scroll.y = 20000; // far past it
+    w.aspect_flush();
+    EXPECT_EQ(w.rt.build_stats.layout_only_declined, 1u);
+
+    EXPECT_EQ(w.rt.build_stats.view_calls, calls + 1);
+    std::size_t stack = 0;
+    while (w.rt.nodes[stack].path != "#0/scroll/list")
+        ++stack;
+    bool shows_row_500 = false;
+    for (const Node& n : w.rt.nodes)
+        shows_row_500 |= n.parent == stack && n.key == "r500";
+    EXPECT_TRUE(shows_row_500);
+}
+
+} // namespace

@@ -1,0 +1,347 @@
+#include "quarn/quarn/window/draw/draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/gpu/swapchain.hpp"
+#include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/render/atlas.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/window/pacing.hpp"
+
+namespace quarn::window::draw {
+
+namespace {
+
+using Ms = std::chrono::duration<double, std::milli>;
+
+input_time::Instant to_input(Instant t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    return {ns / 1'000'000'000, std::uint32_t(ns % 1'000'000'000)};
+}
+
+// A hook that fails would unwind through the event loop past the window system's shutdown:
+// the process ends here instead, naming the hook, as a failed main-queue job does.
+template <class F>
+void guarded(const char* hook, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarn: %s failed: %s\n", hook, e.what());
+        std::fflush(stderr);
+        std::abort();
+    } catch (...) {
+        std::fprintf(stderr, "quarn: %s failed: unknown exception\n", hook);
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
+class SwapchainGpu final : public FrameGpu {
+  public:
+    explicit SwapchainGpu(std::shared_ptr<gpu::Device> device) : device_(std::move(device)) {}
+
+    bool render(gpu::Surface& surface, const gpu::SurfaceImage& image, runtime::RuntimeCore&,
+                std::array<float, 4> clear) override {
+        auto* chain = dynamic_cast<gpu::Swapchain*>(&surface);
+        if (!chain)
+            return false;
+        const auto& config = surface.config();
+        if (!renderer_)
+            renderer_ = std::make_unique<render::Renderer>(device_, config.format);
+        else if (renderer_->format() != config.format)
+            renderer_->set_format(config.format);
+        renderer_->prepare(atlas_, {}, config.width, config.height);
+        auto e = device_->encoder();
+        chain->begin(*e);
+        renderer_->draw(*e, image.texture, {clear[0], clear[1], clear[2], clear[3]});
+        chain->end(*e);
+        renderer_->submit(std::move(e));
+        const bool ok = chain->present();
+        chain->poll(false);
+        return ok;
+    }
+
+    bool finished() override {
+        device_->poll(false);
+        return true;
+    }
+
+  private:
+    std::shared_ptr<gpu::Device> device_;
+    std::unique_ptr<render::Renderer> renderer_;
+    render::GlyphAtlas atlas_;
+};
+
+} // namespace
+
+std::unique_ptr<FrameGpu> swapchain_gpu(std::shared_ptr<gpu::Device> device) {
+    return std::make_unique<SwapchainGpu>(std::move(device));
+}
+
+Drawer::Drawer(runtime::RuntimeCore& core, DrawOptions options, std::unique_ptr<FrameGpu> gpu)
+    : core_(core), options_(std::move(options)), gpu_(std::move(gpu)),
+      meter_("main", options_.stats ? options_.stats : std::make_shared<surface_stats::SurfaceStats>()) {}
+
+std::array<float, 4> Drawer::clear_colour(const app::WindowHost& host) const {
+    const bool srgb = host.win() && gpu::is_srgb(host.win()->surface->config().format);
+    return runtime::root_clear_color(core_, host.config().options.transparent, srgb);
+}
+
+FrameFacts Drawer::facts(const app::WindowHost& host) const {
+    FrameFacts f;
+    if (options_.instances)
+        f.instances = options_.instances(core_);
+    f.clear = clear_colour(host);
+    f.pixel_scale = core_.pixel_scale;
+    f.non_srgb = host.config().colour;
+    f.transparent = host.config().options.transparent;
+    f.busy = runtime::needs_frame(core_) || core_.records.frame_request.kind != 2;
+    f.next_deadline = host.runtime().next_wake();
+    f.uncomparable = core_.paint.drew_surfaces;
+    return f;
+}
+
+bool Drawer::clock_step(app::WindowHost& host, Instant at) {
+    if (!clock_)
+        clock_.emplace(to_input(at));
+    const auto step = clock_->step(to_input(at), options_.real_time);
+    return host.runtime().frame(step.step, step.remainder);
+}
+
+void Drawer::report(std::uint8_t kind, Instant at, std::optional<Instant> target,
+                    std::optional<double> build_ms, std::optional<double> render_ms) {
+    if (!options_.on_frame)
+        return;
+    FrameReport r{build_ms, render_ms, at, target, "main", reports_++, kind};
+    guarded("frame report", [&] { options_.on_frame(r); });
+}
+
+void Drawer::watch_window(app::WindowHost& host) {
+    window::win::Win* win = host.win();
+    if (win == win_seen_)
+        return;
+    win_seen_ = win;
+    key_.reset();
+    idle_ = false;
+    applied_origin_.reset();
+    // A window made active (not a panel) is drawn twice even while the system calls it
+    // occluded: it may not have been composited yet.
+    presumed_shown_ =
+        (!host.config().panel && host.config().options.active && !host.config().launcher) ? 2 : 0;
+}
+
+void Drawer::animate_frame(app::WindowHost& host, EventLoop& loop, double t) {
+    host.apply_frame_request(loop, true);
+    auto& anim = host.frame_anim_slot();
+    host.win()->present_with_transaction(anim.has_value());
+    if (idle_ || !anim)
+        return;
+    NativeWindow* native = host.native();
+    auto geometry = native->geometry();
+    if (!geometry)
+        return;
+    const Rect frame = geometry->frame;
+    // Someone else moved the window (the user, the window manager): the animation follows.
+    if (applied_origin_) {
+        const float dx = frame.x - (*applied_origin_)[0];
+        const float dy = frame.y - (*applied_origin_)[1];
+        if (std::fabs(dx) > 0.5f || std::fabs(dy) > 0.5f)
+            anim->shift(dx, dy);
+    }
+    const Frame4 at = snap(anim->sample(t).value, geometry->scale);
+    native->set_frame({at[0], at[1], at[2], at[3]});
+    applied_origin_ = std::array<float, 2>{at[0], at[1]};
+    if (anim->spring.kind == FrameSpring::Kind::None || t >= anim->settle) {
+        anim.reset();
+        applied_origin_.reset();
+    }
+    const auto [w, h] = native->inner_size_px();
+    if (w && h)
+        host.win()->resize_surface(w, h);
+    host.set_viewport_to_window();
+    host.refresh_screen_origin();
+}
+
+void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
+    window::win::Win* win = host.win();
+    NativeWindow* native = host.native();
+    if (!win || !native)
+        return;
+    if (!gpu_) {
+        auto device = host.gpu() ? host.gpu()->device() : nullptr;
+        if (!device)
+            return;
+        gpu_ = swapchain_gpu(std::move(device));
+    }
+    watch_window(host);
+    const bool launcher = host.config().launcher;
+    const bool prewarm = launcher && !host.visible();
+    if (!launcher && (!host.visible() || host.occluded())) {
+        key_.reset();
+        host.park(loop);
+        return;
+    }
+    Instant now = loop.now();
+    if (!live_resize && host.retry_at() && *host.retry_at() > now && !win->first_frame.poll_at)
+        return;
+    std::optional<Instant> target;
+    if (!prewarm) {
+        const bool occluded = win->natively_occluded();
+        if (occluded && presumed_shown_ == 0) {
+            meter_.skipped(now);
+            host.skip_frame(loop, gpu::Missed::Occluded, false);
+            report(2, now, std::nullopt, std::nullopt, std::nullopt);
+            return;
+        }
+        if (!occluded)
+            presumed_shown_ = 0;
+        if (!live_resize && win->link && (!occluded || win->link->running())) {
+            const auto next = win->link->next_frame(now);
+            if (next.kind == display_link::NextFrame::Kind::Skip)
+                return;
+            if (next.kind == display_link::NextFrame::Kind::Target)
+                target = next.target;
+        }
+        // On X11 a presumed-shown draw needs nothing installed: the surface hands out images
+        // for unmapped windows too.
+        if (presumed_shown_ > 0)
+            --presumed_shown_;
+        meter_.redraw(win->link && win->link->running(), now);
+    }
+
+    const bool resizing = live_resize;
+    if (!prewarm && !resizing) {
+        const double t =
+            core_.clock_origin
+                ? std::chrono::duration<double>((target ? *target : now) - *core_.clock_origin).count()
+                : 0.0;
+        animate_frame(host, loop, t);
+    }
+    win = host.win();
+    if (!win)
+        return;
+    win->set_live_resize(live_resize && !prewarm);
+    host.set_retry_at(std::nullopt);
+
+    // The unchanged-frame check: a redraw that would draw the same pixels presents nothing.
+    const bool asked = host.take_needs_draw();
+    std::optional<Instant> frame_start;
+    bool ran = false;
+    bool animating = false;
+    if (asked && !resizing && !prewarm && key_ && host.live_visible() && !host.frame_anim_slot() &&
+        core_.records.frame_request.kind == 2 && presumed_shown_ == 0) {
+        frame_start = target ? *target : now;
+        animating = clock_step(host, *frame_start);
+        ran = true;
+        if (key_->matches(facts(host), win->surface->config(), animating, win->next_tick(loop.now()))) {
+            win->stop_pacing();
+            meter_.set_pacing(win->pacing_state(false));
+            report(1, loop.now(), target, std::nullopt, std::nullopt);
+            return;
+        }
+    }
+
+    auto acquired = pacing::acquire_checked(*win->surface, false, false, 1, meter_, loop.now());
+    if (auto* missed = std::get_if<gpu::Missed>(&acquired)) {
+        if (prewarm) {
+            host.set_retry_at(win->first_frame.missed(loop.now(), win->first_frame_retry));
+            report(2, loop.now(), target, std::nullopt, std::nullopt);
+        } else {
+            host.skip_frame(loop, *missed, ran);
+            report(2, loop.now(), target, std::nullopt, std::nullopt);
+        }
+        return;
+    }
+    auto& image = std::get<gpu::SurfaceImage>(acquired);
+
+    if (!prewarm) {
+        const auto [w, h] = native->inner_size_px();
+        if (w && h && !host.live_visible()) {
+            host.runtime().set_visible(true);
+            host.runtime().mark_rebuild(false);
+        }
+        if (!win->link && options_.draw_wake)
+            if (auto opener = native->vsync(options_.draw_wake))
+                win->link = display_link::DisplayLink::create(*opener);
+    }
+    if (!frame_start)
+        frame_start = now = loop.now();
+    if (!ran) {
+        if (prewarm) {
+            host.runtime().mark_rebuild(false);
+            if (!clock_)
+                clock_.emplace(to_input(*frame_start));
+            clock_->hold(to_input(*frame_start));
+            animating = host.runtime().frame(0, 0);
+        } else {
+            animating = clock_step(host, *frame_start);
+        }
+    }
+    win->presented_ok();
+    win->first_frame_retry = window::win::FIRST_FRAME_RETRY;
+    if (prewarm) {
+        win->hidden.last = *frame_start;
+        win->hidden.pending = false;
+    }
+    const Instant built = loop.now();
+    const double build_ms = Ms(built - *frame_start).count();
+
+    bool ok = false;
+    guarded("frame draw", [&] { ok = gpu_->render(*win->surface, image, core_, clear_colour(host)); });
+    const Instant submitted = loop.now();
+    if (!win->first_frame.drawn && gpu_->finished())
+        host.first_frame_presented(loop);
+    win = host.win();
+    if (!win)
+        return;
+    if (ok) {
+        ++presented_;
+        meter_.presented(submitted);
+        if (win->link)
+            win->link->presented(submitted);
+        else if (!prewarm && options_.draw_wake)
+            if (auto opener = native->vsync(options_.draw_wake))
+                win->link = display_link::DisplayLink::retry(*opener);
+    }
+    report(0, submitted, target, build_ms, std::max(0.0, Ms(submitted - *frame_start).count() - build_ms));
+    if (options_.after_present)
+        guarded("after-present hook", [&] { options_.after_present(); });
+    if (options_.frame_limit && presented_ >= *options_.frame_limit) {
+        win->stop_pacing();
+        host.set_closed();
+        return;
+    }
+
+    const std::optional<Instant> next_tick = prewarm ? std::nullopt : win->next_tick(*frame_start);
+    const bool force = host.frame_anim_slot().has_value() || animating;
+    const bool keep = !prewarm && !options_.frame_limit;
+    idle_ = FrameKey::record(key_, facts(host), win->surface->config(), force, next_tick, keep, false);
+
+    if (prewarm) {
+        win->stop_pacing();
+    } else {
+        if (auto steady = win->launch.settle(idle_, submitted)) {
+            gpu::SurfaceConfig c = win->surface->config();
+            c.max_latency = *steady;
+            win->surface->configure(c);
+        }
+        if (idle_ && !options_.frame_limit) {
+            win->stop_pacing();
+        } else if (!win->link || !win->link->start()) {
+            host.set_retry_at(*frame_start + FALLBACK_TICK);
+        }
+        meter_.set_pacing(win->pacing_state(!idle_));
+    }
+    if (!live_resize && !prewarm && core_.records.frame_request.kind != 2)
+        host.apply_frame_request(loop, true);
+}
+
+} // namespace quarn::window::draw

@@ -1,0 +1,54 @@
+#include "quarn/quarn/window/draw/frame_key.hpp"
+
+#include <cstring>
+
+namespace quarn::window::draw {
+
+namespace {
+
+bool deadline_within(const FrameFacts& f, std::optional<Instant> next_tick) {
+    return next_tick && f.next_deadline && *f.next_deadline <= *next_tick;
+}
+
+} // namespace
+
+bool FrameKey::record(std::optional<FrameKey>& slot, const FrameFacts& f, const gpu::SurfaceConfig& config,
+                      bool force, std::optional<Instant> next_tick, bool keep, bool sink) {
+    if (force || f.busy || deadline_within(f, next_tick)) {
+        slot.reset();
+        return false;
+    }
+    if (!keep) {
+        slot.reset();
+        return true;
+    }
+    FrameKey k;
+    if (!sink)
+        k.instances.assign(f.instances.begin(), f.instances.end());
+    k.clear = f.clear;
+    k.width = config.width;
+    k.height = config.height;
+    k.format = config.format;
+    k.pixel_scale = f.pixel_scale;
+    k.non_srgb = f.non_srgb;
+    k.transparent = f.transparent;
+    k.sink = sink;
+    slot = std::move(k);
+    return true;
+}
+
+bool FrameKey::matches(const FrameFacts& f, const gpu::SurfaceConfig& config, bool animating,
+                       std::optional<Instant> next_tick) const {
+    if (animating || f.busy || deadline_within(f, next_tick) || sink || f.uncomparable)
+        return false;
+    if (width != config.width || height != config.height || format != config.format ||
+        pixel_scale != f.pixel_scale || non_srgb != f.non_srgb || transparent != f.transparent ||
+        clear != f.clear)
+        return false;
+    // Byte for byte: two instances that differ only in a NaN's payload draw differently too.
+    return instances.size() == f.instances.size() &&
+           (instances.empty() || std::memcmp(instances.data(), f.instances.data(),
+                                             instances.size() * sizeof(render::Instance)) == 0);
+}
+
+} // namespace quarn::window::draw

@@ -1,0 +1,54 @@
+#pragma once
+// The snapshot of the last frame a window presented. A frame that would draw exactly the same
+// pixels is not presented again, so an idle window acquires no image and lets its display
+// link stop.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "quarn/quarn/gpu/surface.hpp"
+#include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/window/event_loop.hpp"
+
+namespace quarn::window::draw {
+
+// What of the runtime a frame key compares, read after the frame ran.
+struct FrameFacts {
+    std::span<const render::Instance> instances;
+    std::array<float, 4> clear{};
+    float pixel_scale = 1;
+    bool non_srgb = false;
+    bool transparent = false;
+    // Something still wants a frame: changes, queued input or requests, live data, a window
+    // frame request.
+    bool busy = false;
+    // The runtime's earliest timed event or animation deadline.
+    std::optional<Instant> next_deadline;
+    // The frame draws what a key can't hold: native surfaces, materials, a layer redrawn
+    // every frame, pending image uploads.
+    bool uncomparable = false;
+};
+
+struct FrameKey {
+    std::vector<render::Instance> instances;
+    std::array<float, 4> clear{};
+    std::uint32_t width = 0, height = 0;
+    gpu::Format format = gpu::Format::Bgra8Unorm;
+    float pixel_scale = 1;
+    bool non_srgb = false, transparent = false, sink = false;
+
+    // Records the key for the frame just drawn, or drops it; true when the window is idle
+    // after this frame. `force` (something animates) and pending work keep it busy; `keep`
+    // false counts the window idle but keeps no key.
+    static bool record(std::optional<FrameKey>& slot, const FrameFacts& facts,
+                       const gpu::SurfaceConfig& config, bool force, std::optional<Instant> next_tick,
+                       bool keep, bool sink);
+    // Whether the frame just run would draw exactly what the key holds.
+    bool matches(const FrameFacts& facts, const gpu::SurfaceConfig& config, bool animating,
+                 std::optional<Instant> next_tick) const;
+};
+
+} // namespace quarn::window::draw

@@ -1,0 +1,95 @@
+#include "quarn/quarn/window/run/input.hpp"
+
+#include <utility>
+
+#include "quarn/quarn/runtime/input/keys/map_key.hpp"
+
+namespace quarn::window::run {
+
+namespace {
+
+thread_local std::optional<input_time::Instant> t_last_input;
+
+input_time::Instant minus_ms(input_time::Instant t, std::uint64_t ms) {
+    const std::int64_t total = t.secs * 1'000'000'000 + t.nanos - std::int64_t(ms) * 1'000'000;
+    const std::int64_t clamped = total < 0 ? 0 : total;
+    return {clamped / 1'000'000'000, std::uint32_t(clamped % 1'000'000'000)};
+}
+
+} // namespace
+
+input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptime_ms,
+                                     input_time::Instant now) {
+    const input_time::Instant at =
+        event_ms && event_ms <= uptime_ms ? minus_ms(now, uptime_ms - event_ms) : now;
+    t_last_input = at;
+    return at;
+}
+
+std::optional<input_time::Instant> last_input() { return t_last_input; }
+
+bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k) {
+    auto event = keys::map_key(k.logical, k.modifiers);
+    if (!event)
+        return false;
+    if (k.pressed)
+        rt.actions.push(runtime::action::KeyPress{std::move(*event), 0});
+    else
+        rt.actions.push(runtime::action::KeyRelease{std::move(*event)});
+    return true;
+}
+
+bool text(runtime::RuntimeCore& rt, std::string_view s) {
+    if (s.empty())
+        return false;
+    rt.actions.push(runtime::action::KeyPress{edit::keys::KeyEvent(edit::keys::Key::text(s), {}), 0});
+    return true;
+}
+
+bool composition(runtime::RuntimeCore& rt, std::string_view s) {
+    edit::ime::Preedit p;
+    p.text.assign(s);
+    rt.actions.push(runtime::action::Ime{edit::ime::Ime{std::move(p)}});
+    return true;
+}
+
+bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
+    if (dx == 0 && dy == 0)
+        return false;
+    runtime::action::Wheel w;
+    w.delta = {dx, dy};
+    if (rt.pointer.inside)
+        w.point = {rt.pointer.x, rt.pointer.y};
+    w.phase = phase;
+    rt.actions.push(std::move(w));
+    return true;
+}
+
+bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
+    rt.actions.push(runtime::action::KeyInput{
+        std::nullopt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m))});
+    return true;
+}
+
+bool pointer_moved(runtime::RuntimeCore& rt, float x, float y) {
+    auto& p = rt.pointer;
+    if (p.inside && p.x == x && p.y == y)
+        return false;
+    p.last_x = p.x;
+    p.last_y = p.y;
+    p.x = x;
+    p.y = y;
+    p.inside = true;
+    rt.actions.push(runtime::action::PointerMove{{}, {x, y}, {x, y}});
+    return true;
+}
+
+bool pointer_left(runtime::RuntimeCore& rt) {
+    if (!rt.pointer.inside)
+        return false;
+    rt.pointer.inside = false;
+    rt.actions.push(runtime::action::Hover{{}, false});
+    return true;
+}
+
+} // namespace quarn::window::run

@@ -1,0 +1,33 @@
+#pragma once
+// The least the runtime's action queue takes of a window's input: key presses and releases
+// as key events, committed and composed text, the wheel, modifiers and the pointer's place;
+// and the input time of the event being handled.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "quarn/quarn/runtime/core/core.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/input/keys/logical.hpp"
+
+namespace quarn::window::run {
+
+// The instant a window event happened: `now` less the time since its stamp (the window
+// system's milliseconds, on the clock `uptime_ms` reads); kept as the last input. A missing
+// or future stamp is now.
+input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptime_ms,
+                                     input_time::Instant now);
+// The last input instant a window event set on this thread.
+std::optional<input_time::Instant> last_input();
+
+// Each answers whether it queued anything.
+bool key(runtime::RuntimeCore& rt, const keys::KeyInput& key);
+bool text(runtime::RuntimeCore& rt, std::string_view text);
+bool composition(runtime::RuntimeCore& rt, std::string_view text);
+bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase);
+bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m);
+bool pointer_moved(runtime::RuntimeCore& rt, float x, float y);
+bool pointer_left(runtime::RuntimeCore& rt);
+
+} // namespace quarn::window::run

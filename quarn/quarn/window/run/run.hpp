@@ -1,0 +1,189 @@
+#pragma once
+// A program's `Runtime<S>` in a window of its own: the runtime's frames drawn into the
+// window's surface, the window's events as the runtime's input, until the window closes.
+//
+//   quarn::window::run::WindowSpec<MyState> spec;
+//   spec.title = "My program";
+//   spec.state = MyState{};
+//   spec.view = [](const MyState& s, quarn::cx::Cx& cx) { return ...; };
+//   if (auto done = quarn::window::run::run(std::move(spec)); !done) ...
+//
+// The runtime's member functions are instantiated once for the state type, in one source file
+// of the program (`template class quarn::runtime::Runtime<MyState>;` after including
+// runtime/frame/step/runtime_impl.hpp). The program links quarn_window_run and the platform
+// (quarn_platform_x11).
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+#include "quarn/quarn/app/headless_host.hpp"
+#include "quarn/quarn/app/shared.hpp"
+#include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/window/draw/draw.hpp"
+#include "quarn/quarn/window/event_loop_entry.hpp"
+#include "quarn/quarn/window/factory.hpp"
+#include "quarn/quarn/window/run/runtime_host.hpp"
+
+namespace quarn::window::run {
+
+template <class S>
+struct WindowSpec {
+    std::string key = "main";
+    std::string title;
+    S state{};
+    typename runtime::Runtime<S>::View view;
+    SizePt size{960, 640}; // content, points
+    std::optional<SizePt> min_size;
+    WindowOptions options;
+    std::uint8_t appearance = 0; // 0 light, 1 dark
+    Hooks<S> hooks;
+    // Runs once the runtime exists, before its first frame: tick hooks, settings.
+    std::function<void(runtime::Runtime<S>&)> on_runtime;
+    // Runs after every presented frame, with the runtime.
+    std::function<void(runtime::Runtime<S>&)> after_present;
+    std::function<void(const draw::FrameReport&)> on_frame;
+    // The window closes after this many presented frames.
+    std::optional<std::uint64_t> frame_limit;
+    // What happened to the window: "created", "shown", "hidden", "released", "closed", with
+    // the window system's number for it.
+    std::function<void(std::string_view event, std::uint64_t window)> on_event;
+    app::Handle shared;
+};
+
+// One window: its runtime, the adapter the host drives it through, the draw, and the host.
+template <class S>
+class RuntimeWindow {
+  public:
+    RuntimeWindow(WindowSpec<S>&& spec, CreateContext& cx) {
+        runtime_ = runtime::Runtime<S>::make(std::move(spec.state), std::move(spec.view), spec.appearance,
+                                             spec.size.first, spec.size.second, 1.0f);
+        runtime::RuntimeCore& core = runtime_->core();
+        // A window's runtime runs on the wall clock.
+        core.clock_origin = std::chrono::steady_clock::now();
+        core.records.title.start(spec.title);
+        if (spec.on_runtime)
+            spec.on_runtime(*runtime_);
+        adapter_ = std::make_unique<RuntimeHost<S>>(*runtime_, std::move(spec.hooks));
+
+        draw::DrawOptions d;
+        d.on_frame = std::move(spec.on_frame);
+        if (spec.after_present)
+            d.after_present = [this, f = std::move(spec.after_present)] { f(*runtime_); };
+        d.frame_limit = spec.frame_limit;
+        WakeProxy wake = cx.wake;
+        const std::size_t index = cx.index;
+        d.draw_wake = [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Draw)); };
+        drawer_ = std::make_unique<draw::Drawer>(core, std::move(d));
+
+        app::HostConfig config;
+        config.key = spec.key;
+        config.name = spec.title;
+        config.options = spec.options;
+        config.launch_size = spec.size;
+        config.min_size = spec.min_size;
+        if (spec.on_event)
+            config.on_event = [f = std::move(spec.on_event)](std::string_view event,
+                                                             const app::WindowCreated& w) {
+                f(event, w.native_number);
+            };
+        host_ = std::make_unique<app::WindowHost>(std::move(config), *adapter_, spec.shared, drawer_.get());
+    }
+
+    runtime::Runtime<S>& runtime() { return *runtime_; }
+    app::WindowHost& host() { return *host_; }
+    draw::Drawer& drawer() { return *drawer_; }
+
+    void turn(EventLoop& l, const StartCause& c) { host_->turn(l, c); }
+    std::optional<Instant> next_deadline() { return host_->next_deadline(); }
+    void resume(EventLoop& l) { host_->resume(l); }
+    void wake(EventLoop& l, WakeEvent e) { host_->wake(l, std::move(e)); }
+    bool owns(WindowId id) { return host_->owns(id); }
+    void window_event(EventLoop& l, WindowId id, const WindowEvent& e) { host_->window_event(l, id, e); }
+    bool step(EventLoop& l) { return host_->step(l); }
+    bool closed() { return host_->closed(); }
+    void close_at_exit() { host_->close_at_exit(); }
+    void shutdown() { host_->shutdown(); }
+    bool keeps_alive() { return host_->keeps_alive(); }
+    HostStatus status() { return host_->status(); }
+    bool reopen_hook(EventLoop& l, bool shown) { return host_->reopen_hook(l, shown); }
+    void poll_requests(EventLoop& l) { host_->poll_requests(l); }
+    void reopen(EventLoop& l) { host_->reopen(l); }
+
+  private:
+    std::unique_ptr<runtime::Runtime<S>> runtime_;
+    std::unique_ptr<RuntimeHost<S>> adapter_;
+    std::unique_ptr<draw::Drawer> drawer_;
+    std::unique_ptr<app::WindowHost> host_;
+};
+
+template <class S>
+class RuntimeFactory final : public WindowFactory {
+  public:
+    explicit RuntimeFactory(WindowSpec<S>&& spec) : spec_(std::move(spec)) {}
+    std::string label() const override { return spec_.key; }
+    std::vector<std::unique_ptr<WindowFactory>> take_children() override { return {}; }
+    RunOptions run_options(RunOptions given) override { return given; }
+    AnyHost create_window(RunOptions run, CreateContext& cx, EventLoop&) override {
+        if (run.size)
+            spec_.size = *run.size;
+        return AnyHost::of(std::make_unique<RuntimeWindow<S>>(std::move(spec_), cx));
+    }
+
+  private:
+    WindowSpec<S> spec_;
+};
+
+template <class S>
+class RuntimeLauncher final : public Launcher {
+  public:
+    explicit RuntimeLauncher(WindowSpec<S>&& spec) : spec_(std::move(spec)) {}
+    std::vector<std::unique_ptr<WindowFactory>>
+    into_factories(const std::vector<DisplayDescriptor>&) override {
+        std::vector<std::unique_ptr<WindowFactory>> out;
+        out.push_back(std::make_unique<RuntimeFactory<S>>(std::move(spec_)));
+        return out;
+    }
+
+  private:
+    WindowSpec<S> spec_;
+};
+
+// The window of a tooling run: the same runtime, with no native window, on the virtual
+// desktop. The host owns the runtime.
+template <class S>
+std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const tooling::VirtualDesktop& desktop,
+                                                 float pixel_scale) {
+    struct Owned {
+        std::unique_ptr<runtime::Runtime<S>> runtime;
+        std::unique_ptr<RuntimeHost<S>> adapter;
+    };
+    auto owned = std::make_shared<Owned>();
+    owned->runtime = runtime::Runtime<S>::make(std::move(spec.state), std::move(spec.view), spec.appearance,
+                                               spec.size.first, spec.size.second, pixel_scale);
+    owned->runtime->core().records.title.start(spec.title);
+    if (spec.on_runtime)
+        spec.on_runtime(*owned->runtime);
+    owned->adapter = std::make_unique<RuntimeHost<S>>(*owned->runtime, std::move(spec.hooks));
+    app::HeadlessConfig config;
+    config.name = spec.key;
+    config.options = spec.options;
+    config.size = spec.size;
+    config.owner = owned;
+    return std::make_unique<app::HeadlessHost>(std::move(config), *owned->adapter, spec.shared, desktop);
+}
+
+// Opens the window and runs the event loop until the window closes or the program quits.
+template <class S>
+base::Result<void> run(WindowSpec<S> spec, RunOptions options = {}) {
+    return run_configured(std::make_unique<RuntimeLauncher<S>>(std::move(spec)), std::move(options), false);
+}
+
+} // namespace quarn::window::run

@@ -1,0 +1,209 @@
+#pragma once
+// What the window host asks of its runtime, answered by a `Runtime<S>`: the adapter between
+// the host, which knows no state type, and the runtime of one window.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "quarn/quarn/app/host_runtime.hpp"
+#include "quarn/quarn/el/live.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/window/run/input.hpp"
+
+namespace quarn::window::run {
+
+// The application's hooks that run with its state.
+template <class S>
+struct Hooks {
+    std::function<void(S&)> on_close;
+    std::function<void(S&, bool active)> on_focus;
+    // Asked on each primary press (points): 0 drags the window, 1 is the title bar's double
+    // click, 2 nothing. Until elements carry drag regions, the program answers for them.
+    std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
+};
+
+template <class S>
+class RuntimeHost final : public app::HostRuntime {
+  public:
+    RuntimeHost(runtime::Runtime<S>& rt, Hooks<S> hooks)
+        : rt_(rt), core_(rt.core()), hooks_(std::move(hooks)) {}
+
+    runtime::RuntimeCore& core() { return core_; }
+
+    bool work_pending() const override { return runtime::needs_frame(core_); }
+    bool settle_work() const override { return runtime::needs_frame(core_) || !core_.actions.empty(); }
+    bool actions_queued() const override { return !core_.actions.empty(); }
+    bool handler_requests() const override { return runtime::has_phase_requests(core_.tx); }
+    bool drag_ends_waiting() const override { return core_.pending_drag_end.has_value(); }
+    bool fits_content() const override { return core_.options.follow_content; }
+    std::uint64_t frames() const override { return frames_; }
+    void mark_rebuild(bool) override { core_.state_changed = true; }
+
+    bool frame(double dt, double rest) override {
+        ++frames_;
+        return rt_.frame_split(rest, dt);
+    }
+    bool tick_timers() override { return runtime::tick_timers(core_); }
+    void schedule_wakes() override { runtime::schedule_wakes(core_); }
+    bool take_wake_request() override { return false; }
+    void drop_animation_wake() override { core_.scene_wake.reset(); }
+
+    std::optional<Instant> next_wake() const override {
+        if (!core_.clock_origin)
+            return std::nullopt;
+        std::optional<double> at;
+        if (!core_.timers.empty())
+            at = core_.timers.front();
+        if (core_.scene_wake && (!at || core_.scene_wake->deadline < *at))
+            at = core_.scene_wake->deadline;
+        if (!at)
+            return std::nullopt;
+        return *core_.clock_origin +
+               std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(*at));
+    }
+    std::optional<Instant> frame_time() const override {
+        if (!core_.clock_origin)
+            return std::nullopt;
+        return *core_.clock_origin +
+               std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(core_.time));
+    }
+    double clock_seconds() const override { return core_.time; }
+
+    void set_visible(bool visible) override {
+        if (core_.live.wake)
+            live::Wake::visible(*core_.live.wake, visible);
+    }
+    void window_hidden() override {
+        modifiers_changed({});
+        pointer_left();
+    }
+    void set_window_active(bool active) override {
+        if (hooks_.on_focus)
+            rt_.set_state([&](S& s) { hooks_.on_focus(s, active); });
+        if (!active)
+            pointer_left();
+        core_.actions.push(runtime::action::WindowFocus{active});
+    }
+
+    std::optional<std::string> take_title() override {
+        auto& t = core_.records.title;
+        if (!std::exchange(t.changed, false) || !t.pending)
+            return std::nullopt;
+        return t.pending;
+    }
+    app::RuntimeRequest take_request() override {
+        const std::uint8_t r = std::exchange(core_.records.window_request, el_tx::WINDOW_NONE);
+        return r == el_tx::WINDOW_CLOSE ? app::RuntimeRequest::Close
+               : r == 1                 ? app::RuntimeRequest::Quit
+                                        : app::RuntimeRequest::None;
+    }
+    bool take_minimise() override { return false; }
+    bool requests_pending() const override { return core_.records.window_request != el_tx::WINDOW_NONE; }
+    std::optional<app::FrameRequest> take_frame_request() override {
+        auto& r = core_.records.frame_request;
+        if (r.kind == 2)
+            return std::nullopt;
+        app::FrameRequest out;
+        if (r.kind != 0 && r.width > 0 && r.height > 0)
+            out.size = SizePt{r.width, r.height};
+        out.centre = r.center != 0;
+        if (r.animate)
+            out.spring = FrameSpring{FrameSpring::Kind::Spring, r.duration, r.bounce};
+        r = {};
+        return out;
+    }
+    bool run_close_hook() override {
+        if (!hooks_.on_close)
+            return false;
+        rt_.set_state([&](S& s) { hooks_.on_close(s); });
+        return true;
+    }
+
+    void set_viewport(SizePt size, float scale) override {
+        runtime::set_viewport(core_, size.first, size.second, scale);
+    }
+    void set_transparent(bool) override {}
+    bool set_screen_origin(Point origin) override {
+        auto& o = core_.layout_reads.screen_origin;
+        const std::array<float, 2> at{origin.x, origin.y};
+        if (o && *o == at)
+            return false;
+        o = at;
+        return !core_.layout_reads.reads.empty();
+    }
+    void invalidate_glyphs() override {}
+
+    void begin_input(std::uint64_t event_ms) override {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+        const input_time::Instant at = for_window_event(
+            event_ms, std::uint64_t(ns / 1'000'000), {ns / 1'000'000'000, std::uint32_t(ns % 1'000'000'000)});
+        scope_.reset();
+        scope_.reset(new input_time::Scope(input_time::scope(at)));
+    }
+    void end_input() override { scope_.reset(); }
+    bool pointer_moved(float x, float y) override { return run::pointer_moved(core_, x, y); }
+    bool pointer_left() override { return run::pointer_left(core_); }
+    bool pointer_inside() const override { return core_.pointer.inside; }
+    bool primary_down(float x, float y) override {
+        run::pointer_moved(core_, x, y);
+        const auto now = std::chrono::steady_clock::now();
+        clicks_ = last_press_ && now - *last_press_ < std::chrono::milliseconds(500) ? clicks_ + 1 : 1;
+        last_press_ = now;
+        if (hooks_.window_drag)
+            window_drag_ = hooks_.window_drag(rt_.state(), x, y, clicks_);
+        return false;
+    }
+    std::uint8_t take_window_drag() override { return std::exchange(window_drag_, 2); }
+    bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
+        return run::wheel(core_, dx, dy, phase);
+    }
+    bool key(const keys::KeyInput& k) override { return run::key(core_, k); }
+    bool text(std::string_view s) override { return run::text(core_, s); }
+    bool composition(std::string_view s) override { return run::composition(core_, s); }
+    bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }
+    float pixel_scale() const override { return core_.pixel_scale; }
+
+    std::size_t popups_queued() const override { return core_.popups.size(); }
+    bool finish_popup(std::optional<std::string>) override {
+        if (!core_.popups.empty())
+            core_.popups.pop_front();
+        core_.state_changed = true;
+        return false;
+    }
+    void drop_popups() override { core_.popups.clear(); }
+    bool dialog_pending() const override { return core_.records.file_dialogs.pending.has_value(); }
+    void start_event_log() override { core_.log_events = true; }
+    std::uint8_t background_is_dark() const override {
+        return runtime::root_background_is_dark(core_, false);
+    }
+    tooling::WindowState window_state() const override {
+        tooling::WindowState s;
+        s.title = core_.records.title.pending;
+        s.animating = core_.another_frame;
+        s.dark = core_.options.dark;
+        s.reduced_motion = core_.options.reduced_motion;
+        s.time_scale = core_.time_scale;
+        return s;
+    }
+
+  private:
+    runtime::Runtime<S>& rt_;
+    runtime::RuntimeCore& core_;
+    Hooks<S> hooks_;
+    std::unique_ptr<input_time::Scope> scope_; // the event's input time while it is handled
+    std::uint64_t frames_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> last_press_;
+    std::uint32_t clicks_ = 0;
+    std::uint8_t window_drag_ = 2;
+};
+
+} // namespace quarn::window::run

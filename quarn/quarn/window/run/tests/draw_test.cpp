@@ -1,0 +1,157 @@
+// The draw of a runtime's window on the recording window system: occluded windows presumed
+// shown, the frame animation against moves from outside, frame limits, the fallback tick and
+// live-resize draws.
+
+#include <gtest/gtest.h>
+
+#include "quarn/quarn/app/tests/recording_platform.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/window/run/run.hpp"
+
+namespace quarn::window::run {
+struct Plain {
+    int n = 0;
+};
+} // namespace quarn::window::run
+
+template class quarn::runtime::Runtime<quarn::window::run::Plain>;
+
+namespace quarn::window::run {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct CountingGpu final : draw::FrameGpu {
+    int* renders;
+    explicit CountingGpu(int* r) : renders(r) {}
+    bool render(gpu::Surface&, const gpu::SurfaceImage&, runtime::RuntimeCore&,
+                std::array<float, 4>) override {
+        ++*renders;
+        return true;
+    }
+    bool finished() override { return true; }
+};
+
+struct Rig {
+    app::fakes::RecordingLoop loop;
+    std::unique_ptr<runtime::Runtime<Plain>> runtime;
+    std::unique_ptr<RuntimeHost<Plain>> adapter;
+    std::unique_ptr<draw::Drawer> drawer;
+    app::Handle shared;
+    std::unique_ptr<app::WindowHost> host;
+    int renders = 0;
+    std::vector<std::uint8_t> reports;
+
+    explicit Rig(bool occluded = false, std::optional<std::uint64_t> limit = std::nullopt) {
+        loop.system.log->acquire_ok = true;
+        loop.system.log->occluded = occluded;
+        runtime = runtime::Runtime<Plain>::make(
+            Plain{},
+            [](const Plain&, runtime::cx::Cx&) {
+                return el::el().fill({1, 1, 1, 1});
+            },
+            0, 640, 480, 1);
+        runtime->core().clock_origin = loop.clock;
+        runtime->core().now = [] { return std::chrono::steady_clock::time_point(std::chrono::seconds(100)); };
+        adapter = std::make_unique<RuntimeHost<Plain>>(*runtime, Hooks<Plain>{});
+        draw::DrawOptions o;
+        o.frame_limit = limit;
+        o.on_frame = [this](const draw::FrameReport& r) { reports.push_back(r.kind); };
+        drawer = std::make_unique<draw::Drawer>(runtime->core(), std::move(o),
+                                                std::make_unique<CountingGpu>(&renders));
+        host = std::make_unique<app::WindowHost>(app::HostConfig{}, *adapter, shared, drawer.get());
+        host->resume(loop);
+    }
+    app::fakes::PlatformLog& log() { return *loop.system.log; }
+    // A later draw that nothing asked for: the frame runs and is drawn.
+    void draw() {
+        loop.clock += 20ms;
+        host->take_needs_draw();
+        drawer->draw_frame(*host, loop);
+    }
+};
+
+TEST(Draw, AnOccludedNewWindowIsDrawnTwiceThenSkipped) {
+    Rig rig(true);
+    // The first draw ran at creation.
+    EXPECT_EQ(rig.renders, 1);
+    rig.draw();
+    EXPECT_EQ(rig.renders, 2);
+    rig.host->set_retry_at(std::nullopt);
+    rig.draw();
+    EXPECT_EQ(rig.renders, 2) << "the third occluded draw is skipped";
+    EXPECT_EQ(rig.reports.back(), 2);
+    EXPECT_TRUE(rig.host->parked());
+
+    // A draw that finds the window seen drops the count: a later occlusion skips at once.
+    Rig seen;
+    EXPECT_EQ(seen.drawer->presumed_shown(), 0);
+    seen.log().occluded = true;
+    seen.draw();
+    EXPECT_EQ(seen.renders, 1);
+}
+
+TEST(Draw, TheFrameAnimationFollowsMovesFromOutsideOfMoreThanHalfAPoint) {
+    for (const float move : {0.4f, 0.6f}) {
+        Rig rig;
+        auto& anim = rig.host->frame_anim_slot();
+        anim = FrameAnim::retarget(nullptr, {FrameSpring::Kind::Spring, 10, 0}, {0, 25, 640, 475},
+                                   {200, 125, 640, 475}, 0);
+        // An idle window's draw only wakes it; the next one moves the frame.
+        rig.draw();
+        rig.draw();
+        ASSERT_TRUE(anim) << move;
+        const Frame4 target = anim->target;
+        rig.log().geometry.frame.x += move;
+        rig.draw();
+        ASSERT_TRUE(anim) << move;
+        EXPECT_EQ(anim->target[0], move > 0.5f ? target[0] + move : target[0]) << move;
+    }
+}
+
+TEST(Draw, AnAnimationWithoutASpringJumpsOnceAndEnds) {
+    Rig rig;
+    rig.log().calls.clear();
+    rig.host->frame_anim_slot() = FrameAnim::retarget(nullptr, {FrameSpring::Kind::None, 0, 0},
+                                                      {0, 25, 640, 475}, {200, 125, 640, 475}, 0);
+    rig.draw();
+    EXPECT_EQ(rig.log().count("frame 200,125 640x475"), 0) << "an idle window's draw only wakes it";
+    rig.draw();
+    EXPECT_FALSE(rig.host->frame_anim_slot());
+    EXPECT_EQ(rig.log().count("frame 200,125 640x475"), 1);
+    rig.draw();
+    EXPECT_EQ(rig.log().count("frame 200,125 640x475"), 1);
+}
+
+TEST(Draw, AFrameLimitClosesTheWindowAfterItsLastPresent) {
+    Rig rig(false, 3);
+    EXPECT_EQ(rig.renders, 1);
+    rig.draw();
+    EXPECT_FALSE(rig.host->closed());
+    rig.draw();
+    EXPECT_EQ(rig.renders, 3);
+    EXPECT_TRUE(rig.host->closed());
+}
+
+TEST(Draw, WithoutADisplayLinkABusyWindowRetriesAfterTheFallbackTick) {
+    Rig rig;
+    rig.host->frame_anim_slot() = FrameAnim::retarget(nullptr, {FrameSpring::Kind::Spring, 10, 0},
+                                                      {0, 25, 640, 475}, {200, 125, 640, 475}, 0);
+    rig.draw();
+    ASSERT_TRUE(rig.host->retry_at());
+    EXPECT_EQ(*rig.host->retry_at() - rig.loop.clock, std::chrono::nanoseconds(16'667'000));
+    EXPECT_FALSE(rig.drawer->idle());
+}
+
+TEST(Draw, ALiveResizeDrawIgnoresTheRetryInstant) {
+    Rig rig;
+    rig.host->set_retry_at(rig.loop.clock + 1s);
+    rig.draw();
+    EXPECT_EQ(rig.renders, 1) << "an ordinary draw waits for the retry instant";
+    rig.host->take_needs_draw();
+    rig.drawer->draw(*rig.host, rig.loop, true);
+    EXPECT_EQ(rig.renders, 2);
+}
+
+} // namespace
+} // namespace quarn::window::run
