@@ -1,6 +1,11 @@
-// kestrin-desktop. This build has no window yet: it runs as the core host that the
-// command-line tool starts with --background, serving until a `shutdown` request or a
-// termination signal, and stops the core on its way out.
+// kestrin-desktop: start-up in every mode, the window through the framework's application spec,
+// hosting or joining the library's core, and the shutdown after the run.
+//
+// Modes: a windowed host (the first program of a library hosts its core), a windowed client
+// (another process holds the library), sample data (--fixtures, nothing hosted or written),
+// and the background core host the command-line tool starts (--background): its window exists
+// only once `app.open` asks for it; without a reachable display it runs headless, and a later
+// windowed start becomes a client of its core.
 
 #include <pthread.h>
 #include <signal.h>
@@ -10,17 +15,203 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/args.hpp"
+#include "app/assets.hpp"
 #include "app/bridge/host.hpp"
+#include "app/state/app.hpp"
+#include "app/updater/install.hpp"
+#include "app/updater/service.hpp"
+#include "app/updater_link.hpp"
+#include "app/view/root.hpp"
 #include "core/home.hpp"
+#include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/app/launch.hpp"
+#include "quarn/quarn/tooling/args.hpp"
+
+// Xlib's two calls the display check needs; its header's macros (None, Status, …) would clash
+// with the program's own names.
+extern "C" {
+struct _XDisplay;
+_XDisplay* XOpenDisplay(const char* name);
+int XCloseDisplay(_XDisplay* display);
+}
 
 namespace {
 
-// Stands in for the framework's event loop: the main thread waits here until the run ends.
+using namespace kestrin_desktop;
+using bridge::CoreHandle;
+using bridge::HostingOutcome;
+using state::App;
+
+// The program-wide slots: the background hooks' handle and the updater are set once before
+// the loop runs; the hosting outcome waits until the window's state takes it.
+std::optional<quarn::app::Handle> background_handle;
+std::shared_ptr<updater::Shared> updater_service;
+struct OutcomeSlot {
+    std::mutex mutex;
+    std::optional<HostingOutcome> outcome;
+};
+OutcomeSlot& outcome_slot() {
+    static OutcomeSlot& slot = *new OutcomeSlot; // never destroyed: threads may outlive main
+    return slot;
+}
+
+// Hosting threads still at work: main waits for them after the loop, so a core bound just as
+// the run ended is stopped too.
+class HostingThreads {
+  public:
+    void started() {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    void finished() {
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return running_ == 0; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int running_ = 0;
+};
+HostingThreads& hosting_threads() {
+    static HostingThreads& threads = *new HostingThreads;
+    return threads;
+}
+
+// Runs `body` on the thread "kestrin-host", counted in hosting_threads().
+template <class F>
+void spawn_host_thread(F body);
+
+const std::array<std::span<const std::uint8_t>, 3> FONTS{assets::inter(), assets::mono(),
+                                                         assets::mono_bold()};
+
+template <class F>
+void spawn_named(const char* name, const char* failure, F body) {
+    try {
+        std::thread([name, body = std::move(body)]() mutable {
+            ::pthread_setname_np(::pthread_self(), name);
+            body();
+        }).detach();
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", failure);
+        std::abort();
+    }
+}
+
+template <class F>
+void spawn_host_thread(F body) {
+    hosting_threads().started();
+    spawn_named("kestrin-host", "spawn the host thread", [body = std::move(body)]() mutable {
+        body();
+        hosting_threads().finished();
+    });
+}
+
+bool display_reachable() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name)
+        return false;
+    _XDisplay* d = XOpenDisplay(nullptr);
+    if (!d)
+        return false;
+    XCloseDisplay(d);
+    return true;
+}
+
+// Brings the window up (creating it the first time) and to the front.
+void show_window(const quarn::app::Handle& handle) {
+    handle->request_window(quarn::window::Visibility{quarn::window::Visibility::Kind::Activate, {}});
+}
+
+App init(std::optional<std::string_view>) {
+    const Args args = scan_args(quarn::tooling::extra_args());
+    if (args.fixture == FixtureChoice::None) {
+        App app(CoreHandle::connecting(), quarn::prefs::Prefs::open("kestrin-desktop-dev"));
+        app.startup.phase = state::Starting::Phase::Connecting;
+        return app;
+    }
+    const std::int64_t now = kestrin_core::now_ms();
+    bridge::Fixture f = args.fixture == FixtureChoice::LivedIn    ? bridge::Fixture::lived_in(now)
+                        : args.fixture == FixtureChoice::CaughtUp ? bridge::Fixture::caught_up(now)
+                                                                  : bridge::Fixture::fresh();
+    App app(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(std::nullopt));
+    app.load();
+    return app;
+}
+
+// Each frame: the hosting outcome once it has come, then the state's own tick.
+void tick(App& app, double t) {
+    std::optional<HostingOutcome> outcome;
+    {
+        std::lock_guard lock(outcome_slot().mutex);
+        outcome.swap(outcome_slot().outcome);
+    }
+    state::FrameRequests requests;
+    if (outcome)
+        app.apply_hosting_outcome(std::move(*outcome), requests);
+    if (updater_service && !app.updater)
+        app.updater = updater_link(updater_service);
+    app.tick(t, requests);
+}
+
+bool on_reopen(bool some_window_shown) {
+    if (!background_handle || some_window_shown)
+        return false;
+    show_window(*background_handle);
+    return true;
+}
+
+// Hosts the core (or joins another process's) and hands the outcome to the window.
+void spawn_window_host(const std::filesystem::path& home, quarn::app::Handle handle) {
+    spawn_host_thread([home, handle] {
+        auto outcome =
+            bridge::host_core(home, {[handle] { show_window(handle); }, [handle] { handle.request_quit(); }});
+        {
+            std::lock_guard lock(outcome_slot().mutex);
+            outcome_slot().outcome = std::move(outcome);
+        }
+        handle.request_redraw();
+        handle.wake();
+    });
+}
+
+// The background core host: a failure to host ends the run, since nothing else would show it.
+void spawn_background_host(const std::filesystem::path& home, quarn::app::Handle handle, bool window,
+                           std::atomic<bool>& failed, std::function<void()> quit) {
+    spawn_host_thread([home, handle, window, &failed, quit] {
+        std::function<void()> show = [] {};
+        if (window)
+            show = [handle] { show_window(handle); };
+        auto outcome = bridge::host_core(home, {show, quit});
+        if (!outcome.client) {
+            std::fprintf(stderr, "kestrin-desktop: %s\n", outcome.failure.c_str());
+            failed.store(true);
+            quit();
+            return;
+        }
+        std::lock_guard lock(bridge::hosted_slot().mutex);
+        if (!bridge::hosted_slot().hosted) {
+            // Another process won the home between the probe and the bind.
+            std::fprintf(stderr, "kestrin-desktop: a core is already running for %s\n", home.c_str());
+            quit();
+        }
+    });
+}
+
+// Stands in for the event loop when there is no display: waits until the run ends.
 class RunLoop {
   public:
     void quit() {
@@ -41,100 +232,114 @@ class RunLoop {
     bool done_ = false;
 };
 
-template <class F>
-void spawn_named(const char* name, const char* failure, F body) {
-    try {
-        std::thread([name, body = std::move(body)]() mutable {
-            ::pthread_setname_np(::pthread_self(), name);
-            body();
-        }).detach();
-    } catch (...) {
-        std::fprintf(stderr, "%s\n", failure);
-        std::abort();
-    }
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    using namespace kestrin_desktop;
-    using namespace kestrin_desktop::bridge;
-    auto args = scan_args(std::vector<std::string>(argv + 1, argv + argc));
-    auto home = kestrin_core::default_home();
-
-    if (args.fixture == FixtureChoice::None) {
-        switch (probe_running_core(home)) {
-        case Probe::Opened:
-            return 0;
-        case Probe::Refused:
-            if (args.background) {
-                std::fprintf(stderr, "kestrin-desktop: a core is already running for %s\n", home.c_str());
-                return 0;
-            }
-            break;
-        case Probe::None:
-            break;
-        }
-    }
-    if (!args.background) {
-        std::fputs("kestrin-desktop: this build has no window yet; run it with --background\n", stderr);
-        return 1;
-    }
-
-    // Termination signals end the run like a quit, so the core stops and removes its socket.
+// The background host without a display: the core serves until a `shutdown` request or a
+// termination signal.
+int run_headless(const std::filesystem::path& home, std::atomic<bool>& failed) {
     sigset_t quit_signals;
     sigemptyset(&quit_signals);
     sigaddset(&quit_signals, SIGINT);
     sigaddset(&quit_signals, SIGTERM);
     sigaddset(&quit_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr); // every later thread inherits the mask
-
-    // Never destroyed: a thread that ends the run may still be returning from quit() while the
-    // process exits.
     static RunLoop& loop = *new RunLoop;
-    static RunLoop& hosting_done = *new RunLoop; // the hosting thread has filled the slot, or given up
-    // The core couldn't be hosted (a damaged library, a locked home): the run is a failure, so
-    // whoever started the program learns of it from the exit status too.
-    static std::atomic<bool> hosting_failed{false};
     spawn_named("kestrin-signals", "spawn the signal thread", [quit_signals] {
         int sig;
         sigwait(&quit_signals, &sig);
         loop.quit();
     });
-    if (args.fixture == FixtureChoice::None) {
-        spawn_named("kestrin-host", "spawn the host thread", [home] {
-            struct Done {
-                ~Done() { hosting_done.quit(); }
-            } done;
-            auto outcome = host_core(home, {[] {}, [] { loop.quit(); }});
-            if (!outcome.client) {
-                // Without a window there is no sample library to fall back on: say why and end.
-                std::fprintf(stderr, "kestrin-desktop: %s\n", outcome.failure.c_str());
-                hosting_failed.store(true);
-                loop.quit();
-                return;
-            }
-            std::lock_guard lock(hosted_slot().mutex);
-            if (!hosted_slot().hosted) {
-                // Another process won the home between the probe and the bind.
-                std::fprintf(stderr, "kestrin-desktop: a core is already running for %s\n", home.c_str());
-                loop.quit();
-            }
-        });
-    }
+    spawn_background_host(home, quarn::app::Handle(), false, failed, [] { loop.quit(); });
     loop.run();
-    if (args.fixture == FixtureChoice::None)
-        hosting_done.run();
+    return 0;
+}
 
+void stop_hosted_core() {
+    hosting_threads().wait();
     std::optional<kestrin_core::server::Hosted> hosted;
     {
-        std::lock_guard lock(hosted_slot().mutex);
-        hosted.swap(hosted_slot().hosted);
+        std::lock_guard lock(bridge::hosted_slot().mutex);
+        hosted.swap(bridge::hosted_slot().hosted);
     }
     if (hosted) {
         if (auto stopped = std::move(*hosted).stop(); !stopped)
             std::fprintf(stderr, "kestrin-desktop: the core didn't stop cleanly: %s\n",
                          stopped.error().message.c_str());
     }
+}
+
+} // namespace
+
+int main() {
+    const quarn::tooling::args::Args tooling = quarn::tooling::args::Args::parse();
+    const Args args = scan_args(quarn::tooling::extra_args());
+    const auto home = kestrin_core::default_home();
+
+    if (args.fixture == FixtureChoice::None) {
+        switch (bridge::probe_running_core(home)) {
+        case bridge::Probe::Opened:
+            return 0; // the running program shows its window
+        case bridge::Probe::Refused:
+            if (args.background) {
+                std::fprintf(stderr, "kestrin-desktop: a core is already running for %s\n", home.c_str());
+                return 0;
+            }
+            break; // the window becomes the running core's client
+        case bridge::Probe::None:
+            break;
+        }
+    }
+
+    static std::atomic<bool> hosting_failed{false};
+    const bool windowed = !args.background || display_reachable();
+    if (!windowed) {
+        run_headless(home, hosting_failed);
+        stop_hosted_core();
+        return hosting_failed.load() ? 1 : 0;
+    }
+
+    updater::remove_staged_updates();
+    (void)quarn::app::set_app_icon(assets::icon());
+
+    quarn::app::AppSpec<App> spec;
+    spec.name = view::APP_NAME;
+    spec.init = init;
+    spec.fonts = FONTS;
+    spec.families = {"Inter", "DejaVu Sans Mono"};
+    spec.size = {1040, 680};
+    spec.min_size = std::pair<float, float>{560, 480};
+    spec.on_tick = tick;
+    const quarn::app::Handle handle = spec.shared;
+    if (args.background) {
+        // The window comes only when `app.open` or a reopen asks; closing it hides it again.
+        background_handle = handle;
+        spec.on_reopen = on_reopen;
+        spec.show_at_launch = false;
+        spec.accessory = true;
+        spec.standard_menus = true;
+        spec.hide_on_close = true;
+    }
+    if (args.fixture == FixtureChoice::None) {
+        if (args.background) {
+            spawn_background_host(home, handle, true, hosting_failed, [handle] { handle.request_quit(); });
+        } else {
+            // The deferred start: once the loop runs, the updater and the hosting thread.
+            handle.post([home, handle] {
+                updater_service = updater::start();
+                spawn_window_host(home, handle);
+            });
+        }
+    }
+
+    if (tooling.headless())
+        quarn::tooling::args::die("this build runs no headless tooling yet");
+    if (auto ran = quarn::app::run(std::move(spec), tooling); !ran) {
+        std::fprintf(stderr, "%s\n", ran.error().message.c_str());
+        return 1;
+    }
+
+    if (updater_service) {
+        updater::stop(*updater_service);
+        updater::install_at_quit(*updater_service);
+    }
+    stop_hosted_core();
     return hosting_failed.load() ? 1 : 0;
 }

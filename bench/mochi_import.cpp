@@ -8,6 +8,11 @@
 //               schedule rebuild of every card): the whole import.
 //   BM_Memory   the whole import in a forked child, which reports its peak resident memory
 //               above what it held when it began (the reader's peak and the import's).
+//   BM_ValueBomb  small archives whose data unpacks to millions of tiny values, which the
+//               reader refuses by their count: its peak memory and time until it refuses, in
+//               a forked child like BM_Memory. 250 MiB of `[],` in a 255 KB archive (arg 0) and
+//               32 MiB of `1,` in a 33 KB one (arg 1); before the count was capped they took
+//               6.7 GB and 1.3 GB.
 //
 // Aims: reading at 20 MB/s or more; the whole import under 10 s; peak memory under 15
 // times the size of the .mochi file.
@@ -16,9 +21,11 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -512,5 +519,85 @@ void BM_Memory(benchmark::State& state) {
     state.counters["x_data"] = static_cast<double>(peaks[1]) * 1024 / static_cast<double>(f.data_bytes);
 }
 BENCHMARK(BM_Memory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Transit data of an empty library padded with `bytes` of one tiny value after another.
+std::string bomb_text(std::string_view item, std::size_t bytes) {
+    std::string text = R"(["^ ","~:decks",[],"~:pad",[)";
+    text.reserve(bytes + 64);
+    while (text.size() < bytes) {
+        text += item;
+        text += ',';
+    }
+    return text + std::string(item) + "]]";
+}
+
+const File& bomb(int shape) {
+    static const std::array<File, 2> files = [] {
+        static base::test_support::TempDir temp{"kestrin-bench-bomb"};
+        std::array<File, 2> out;
+        for (int i = 0; i < 2; ++i) {
+            const std::string text =
+                i == 0 ? bomb_text("[]", std::size_t(250) << 20) : bomb_text("1", 32 << 20);
+            out[i] = File{temp.path / (i == 0 ? "lists.mochi" : "numbers.mochi"), 0, text.size()};
+            write_zip(out[i].path, "export/data.json", text);
+            out[i].file_bytes = fs::file_size(out[i].path);
+        }
+        ::malloc_trim(0);
+        return out;
+    }();
+    return files[static_cast<std::size_t>(shape)];
+}
+
+void BM_ValueBomb(benchmark::State& state) {
+    const File& f = bomb(static_cast<int>(state.range(0)));
+    long peak_kb = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        int pipe_fds[2];
+        if (::pipe(pipe_fds) != 0)
+            fail("no pipe");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+            ::malloc_trim(0);
+            long out[3] = {-1, 0, 0}; // peak KiB above the start, microseconds, refused
+            const long start = status_kb("VmRSS");
+            if (reset_peak()) {
+                timespec t0{}, t1{};
+                ::clock_gettime(CLOCK_MONOTONIC, &t0);
+                auto data = mochi::read(f.path.string());
+                ::clock_gettime(CLOCK_MONOTONIC, &t1);
+                out[0] = status_kb("VmHWM") - start;
+                out[1] = (t1.tv_sec - t0.tv_sec) * 1'000'000 + (t1.tv_nsec - t0.tv_nsec) / 1000;
+                out[2] = !data.ok() && data.error().message.find("too large to import") != std::string::npos;
+            }
+            (void)!::write(pipe_fds[1], out, sizeof out);
+            ::_exit(0);
+        }
+        ::close(pipe_fds[1]);
+        long got[3] = {-1, 0, 0};
+        (void)!::read(pipe_fds[0], got, sizeof got);
+        ::close(pipe_fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got[0] < 0) {
+            state.SkipWithError("the child could not measure its peak memory");
+            return;
+        }
+        if (!got[2]) {
+            state.SkipWithError("the reader did not refuse the export by its count of values");
+            return;
+        }
+        peak_kb = got[0];
+        seconds = static_cast<double>(got[1]) / 1e6;
+    }
+    state.SetLabel(state.range(0) == 0 ? "lists" : "numbers");
+    state.counters["file_KB"] = static_cast<double>(f.file_bytes) / 1e3;
+    state.counters["data_MB"] = static_cast<double>(f.data_bytes) / 1e6;
+    state.counters["peak_MB"] = static_cast<double>(peak_kb) * 1024 / 1e6;
+    state.counters["seconds"] = seconds;
+}
+BENCHMARK(BM_ValueBomb)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

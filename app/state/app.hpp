@@ -93,10 +93,21 @@ struct SettingsState {
     std::uint8_t rollover_hour = 4;
 };
 
+// What the update dialog shows: `version` is the running one for UpToDate and the offered
+// one for Ready and Available; `url` is Available's download page.
+struct UpdateStatus {
+    enum class Kind : std::uint8_t { Off, Checking, UpToDate, Failed, Downloading, Ready, Available };
+    Kind kind = Kind::Off;
+    std::string version;
+    std::string url;
+};
+
 // The updater as the state sees it; the window half hands over the real one.
 class UpdaterLink {
   public:
     virtual ~UpdaterLink() = default;
+    // A copy of the updater's status; a link that can't update says Off.
+    virtual UpdateStatus status() { return {}; }
     // Whether a restart into a staged update was asked for, and the error of preparing it.
     virtual std::pair<bool, std::optional<std::string>> take_restart_request() = 0;
     // A new version is ready to install or available to download.
@@ -218,6 +229,11 @@ class App {
 
     // ---- settings ----
     void refresh_host_status();
+
+    // ---- keys ----
+    // The window's key callback: dialogs first, then the history key, the sidebar toggle and
+    // the keys that work anywhere. True when the key was used.
+    bool on_key(const quarn::edit::keys::KeyEvent& event);
 
     // ---- frame ----
     // One frame at clock `t` (seconds): springs, deadlines and the change flag. True when the

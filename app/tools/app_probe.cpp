@@ -9,6 +9,18 @@
 //   {"select_card":"ID"}  {"move_selection":[0,1]}  {"open_selected":true}  {"grid_width":700}
 //   {"set_view":"list"}  {"set_sort":"due-desc"}  {"search":"text"}  {"new_deck":"Griego"}
 //   {"import":"/path/export.mochi"}  {"history":"ID"}  {"refresh":true}  {"end_review":true}
+//   {"set":{"shortcuts_open":true,…}}             interface flags (see `set_flags`)
+//   {"updater":{"kind":"ready","version":"1.2"}}  an updater that reports this status
+//   {"status":{"signed_in":true,"last_sync":MS}}  the core status the sidebar footer shows
+//   {"startup":"connecting"}  {"tick":SECONDS}
+//   {"key":"cmd+shift+b"}                        a key press ("?", "esc", "return", "cmd+y", "ctrl+m");
+//                                                the state line says whether it was used
+//   {"layout":{"width":1040,"height":680}}       prints {"nodes": the root view laid out by the
+//                                                window's runtime}; the state goes to the
+//                                                runtime, so this is the last command
+//   {"tree":{"width":700,"dark":false}}          prints {"tree": the root view's elements}
+//                                                instead of the state; "width" is the
+//                                                window's last laid-out width
 //
 // A line that can't be read, or names no command, prints {"probe_error": ...} and goes on.
 
@@ -19,8 +31,11 @@
 
 #include "app/bridge/host.hpp"
 #include "app/state/app.hpp"
+#include "app/tools/tree_json.hpp"
+#include "app/view/root.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
 
 namespace {
 
@@ -44,7 +59,7 @@ std::string screen(const App& app) {
     return "cards";
 }
 
-void print_state(const App& app) {
+void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
     std::string out;
     Writer w(out);
     w.begin_object();
@@ -86,6 +101,10 @@ void print_state(const App& app) {
     w.member("fallback_note", app.fallback_note);
     w.member("error", app.error);
     w.member("notice", app.notice);
+    w.member("shortcuts_open", app.shortcuts_open);
+    w.member("update_dialog_open", app.update_dialog_open);
+    if (key_used)
+        w.member("key_used", *key_used);
     w.end_object();
     std::cout << out << '\n' << std::flush;
 }
@@ -111,6 +130,127 @@ std::optional<kestrin_core::protocol::CardSort> sort_named(std::string_view name
     if (desc)
         name.remove_suffix(5);
     return kestrin_core::protocol::CardSort::parse(name);
+}
+
+// An updater that always reports one status.
+struct FixedUpdater final : kestrin_desktop::state::UpdaterLink {
+    kestrin_desktop::state::UpdateStatus fixed;
+    std::pair<bool, std::optional<std::string>> take_restart_request() override {
+        return {false, std::nullopt};
+    }
+    bool update_waiting() override {
+        using Kind = kestrin_desktop::state::UpdateStatus::Kind;
+        return fixed.kind == Kind::Ready || fixed.kind == Kind::Available;
+    }
+    kestrin_desktop::state::UpdateStatus status() override { return fixed; }
+};
+
+bool flag(const Value& o, std::string_view key, bool fallback) {
+    const Value* v = o.find(key);
+    return v && v->as_bool() ? *v->as_bool() : fallback;
+}
+
+// Interface flags a test sets directly, as the handlers would.
+std::optional<std::string> set_flags(App& app, const Value& o) {
+    if (!o.as_object())
+        return "set takes an object";
+    for (const auto& m : *o.as_object()) {
+        const Value& v = m.value;
+        if (m.key == "new_deck") {
+            if (v.is_null())
+                app.new_deck.reset();
+            else
+                app.new_deck.emplace(v.as_string() ? *v.as_string() : std::string());
+            continue;
+        }
+        if (m.key == "sidebar_reveal") {
+            app.sidebar_reveal = static_cast<float>(v.as_f64().value_or(1));
+            continue;
+        }
+        if (!v.as_bool())
+            return "set " + m.key + " takes true or false";
+        const bool on = *v.as_bool();
+        if (m.key == "shortcuts_open")
+            app.shortcuts_open = on;
+        else if (m.key == "update_dialog_open")
+            app.update_dialog_open = on;
+        else if (m.key == "deck_menu_open")
+            app.deck_menu_open = on;
+        else if (m.key == "sidebar_open")
+            app.sidebar.set_open(on);
+        else if (m.key == "opening_slow")
+            app.opening_slow = on;
+        else if (m.key == "first_run")
+            app.first_run = on;
+        else
+            return "no flag named " + m.key;
+    }
+    return std::nullopt;
+}
+
+kestrin_desktop::state::UpdateStatus update_status(const Value& o) {
+    using Kind = kestrin_desktop::state::UpdateStatus::Kind;
+    const Value* k = o.find("kind");
+    const std::string kind = k && k->as_string() ? *k->as_string() : "off";
+    kestrin_desktop::state::UpdateStatus s;
+    s.kind = kind == "checking"      ? Kind::Checking
+             : kind == "up_to_date"  ? Kind::UpToDate
+             : kind == "failed"      ? Kind::Failed
+             : kind == "downloading" ? Kind::Downloading
+             : kind == "ready"       ? Kind::Ready
+             : kind == "available"   ? Kind::Available
+                                     : Kind::Off;
+    if (const Value* v = o.find("version"); v && v->as_string())
+        s.version = *v->as_string();
+    if (const Value* u = o.find("url"); u && u->as_string())
+        s.url = *u->as_string();
+    return s;
+}
+
+// "cmd+shift+b", "?", "esc", "cmd+\\": modifiers, then one character or a named key. A
+// Command chord comes as the platform sends it, its character lowered.
+std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
+    using quarn::edit::keys::Key;
+    using quarn::edit::keys::KeyKind;
+    quarn::edit::keys::Modifiers m;
+    while (true) {
+        const auto plus = spec.find('+', 1);
+        if (plus == std::string_view::npos)
+            break;
+        const auto mod = spec.substr(0, plus);
+        if (mod == "cmd")
+            m.cmd = m.logo = true;
+        else if (mod == "shift")
+            m.shift = true;
+        else if (mod == "ctrl")
+            m.ctrl = true;
+        else if (mod == "alt")
+            m.alt = true;
+        else
+            return std::nullopt;
+        spec.remove_prefix(plus + 1);
+    }
+    if (spec == "esc")
+        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Escape), m);
+    if (spec == "return")
+        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Enter), m);
+    if (spec == "space")
+        spec = " ";
+    if (spec.size() != 1)
+        return std::nullopt;
+    if (m.cmd)
+        return quarn::edit::keys::KeyEvent(Key::command(static_cast<char32_t>(std::tolower(spec[0]))), m);
+    return quarn::edit::keys::KeyEvent(Key::text(spec), m);
+}
+
+void print_tree(const App& app, const Value& o) {
+    quarn::runtime::cx::Cx cx;
+    cx.dark = flag(o, "dark", false);
+    cx.reduced_motion = flag(o, "reduced_motion", false);
+    if (const Value* w = o.find("width"); w && w->as_f64())
+        cx.seen["shell"] = quarn::runtime::layout_read::Rect{0, 0, static_cast<float>(*w->as_f64()), 680};
+    const auto root = kestrin_desktop::view::root_view(app, cx);
+    std::cout << "{\"tree\":" << kestrin_desktop::tools::tree_json(root) << "}\n" << std::flush;
 }
 
 } // namespace
@@ -204,6 +344,57 @@ int main() {
             app->refresh();
         } else if (name == "end_review") {
             app->end_review();
+        } else if (name == "set") {
+            if (auto problem = set_flags(*app, arg)) {
+                print_error(*problem);
+                continue;
+            }
+        } else if (name == "updater") {
+            auto u = std::make_shared<FixedUpdater>();
+            u->fixed = update_status(arg);
+            app->updater = std::move(u);
+        } else if (name == "status") {
+            app->status.signed_in = flag(arg, "signed_in", false);
+            app->status.hosting = flag(arg, "hosting", false);
+            app->status.last_sync.reset();
+            if (const Value* v = arg.find("last_sync"); v && v->as_i64())
+                app->status.last_sync = *v->as_i64();
+            app->status.sync_error.reset();
+            if (const Value* v = arg.find("sync_error"); v && v->as_string())
+                app->status.sync_error = *v->as_string();
+        } else if (name == "startup") {
+            using Phase = kestrin_desktop::state::Starting::Phase;
+            const std::string p = text();
+            app->startup.phase = p == "connecting" ? Phase::Connecting
+                                 : p == "waiting"  ? Phase::Waiting
+                                                   : Phase::Ready;
+        } else if (name == "tick") {
+            kestrin_desktop::state::FrameRequests ignored;
+            app->tick(arg.as_f64().value_or(0), ignored);
+        } else if (name == "key") {
+            auto event = key_event(text());
+            if (!event) {
+                print_error("no key named " + text());
+                continue;
+            }
+            print_state(*app, app->on_key(*event));
+            continue;
+        } else if (name == "layout") {
+            const double w = arg.find("width") ? arg.find("width")->as_f64().value_or(1040) : 1040;
+            const double h = arg.find("height") ? arg.find("height")->as_f64().value_or(680) : 680;
+            auto rt = quarn::runtime::Runtime<App>::make(std::move(*app), &kestrin_desktop::view::root_view,
+                                                         flag(arg, "dark", false) ? 1 : 0,
+                                                         static_cast<float>(w), static_cast<float>(h), 1.0f);
+            app.reset();
+            // The second frame sees the first one's layout (the narrow test reads it).
+            rt->frame(0);
+            rt->frame(1.0 / 60);
+            std::cout << "{\"nodes\":" << kestrin_desktop::tools::nodes_json(rt->core()) << "}\n"
+                      << std::flush;
+            continue;
+        } else if (name == "tree") {
+            print_tree(*app, arg);
+            continue;
         } else {
             print_error("no command named " + name);
             continue;

@@ -13,6 +13,7 @@ namespace quarn_kit::markdown {
 struct Arena::Chunk {
     Chunk* next;
     std::size_t bytes; // the whole allocation, this header included
+    bool own;          // holds one piece too big for a full chunk
 };
 
 namespace {
@@ -107,6 +108,22 @@ void give_back(void* c, std::size_t bytes) {
 
 Arena::Arena(std::size_t first_chunk) : first_chunk_(first_chunk) {}
 
+void Arena::do_deallocate(void* p, std::size_t bytes, std::size_t align) {
+    // A sequence that grows while a document is built leaves its old storage behind: when that
+    // had a chunk of its own, the chunk goes straight back to the system rather than stay
+    // resident until the document goes (or in the pool, which keeps chunks for reuse).
+    if (closing_ || HEADER + bytes + align <= CHUNK_BYTES)
+        return;
+    for (Chunk** link = &chunks_; *link; link = &(*link)->next) {
+        Chunk* c = *link;
+        if (c->own && reinterpret_cast<void*>(align_up(reinterpret_cast<char*>(c) + HEADER, align)) == p) {
+            *link = c->next;
+            ::operator delete(c);
+            return;
+        }
+    }
+}
+
 Arena::~Arena() {
     while (chunks_) {
         Chunk* next = chunks_->next;
@@ -122,6 +139,7 @@ void* Arena::do_allocate(std::size_t bytes, std::size_t align) {
     if (need > CHUNK_BYTES) {
         // A piece too big for a chunk gets one of its own; the current chunk stays open.
         char* begin = add_chunk(need);
+        chunks_->own = true;
         return reinterpret_cast<void*>(align_up(begin, align));
     }
     // The first chunk is sized for small documents; the rest are full chunks.
@@ -147,6 +165,7 @@ char* Arena::add_chunk(std::size_t size) {
     void* raw = take_chunk(size);
     auto* chunk = static_cast<Chunk*>(raw);
     chunk->bytes = size;
+    chunk->own = false;
     chunk->next = chunks_;
     chunks_ = chunk;
     return static_cast<char*>(raw) + HEADER;

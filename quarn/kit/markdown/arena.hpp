@@ -1,8 +1,9 @@
 #pragma once
 // The memory of one parsed document: pieces are bumped out of chunks and never freed one by
-// one; the chunks go back when the document goes. Full-size chunks are kept per thread and
-// handed to the next document, so parsing text again and again (as while it is typed) neither
-// asks the system for memory nor faults fresh pages in.
+// one, except those too big for a chunk, which have one of their own; the chunks go back when
+// the document goes. Full-size chunks are kept per thread and handed to the next document, so
+// parsing text again and again (as while it is typed) neither asks the system for memory nor
+// faults fresh pages in.
 
 #include <cstddef>
 #include <memory_resource>
@@ -20,11 +21,14 @@ class Arena final : public std::pmr::memory_resource {
     // The size of a full chunk, which the thread keeps for reuse.
     static constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
+    // Pieces are freed from here on only with the arena as a whole: the document is going.
+    void close() { closing_ = true; }
+
     struct Chunk;
 
   private:
     void* do_allocate(std::size_t bytes, std::size_t align) override;
-    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    void do_deallocate(void* p, std::size_t bytes, std::size_t align) override;
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
         return this == &other;
     }
@@ -35,6 +39,7 @@ class Arena final : public std::pmr::memory_resource {
     char* next_ = nullptr;
     char* end_ = nullptr;
     std::size_t first_chunk_;
+    bool closing_ = false;
 };
 
 } // namespace quarn_kit::markdown

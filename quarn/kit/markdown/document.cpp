@@ -149,6 +149,7 @@ Document::~Document() {
     // The arena goes as a whole: the two block sequences end without their pieces being
     // destroyed one by one, which would walk every block and tree for nothing.
     if (arena_) {
+        arena_->close(); // what is left goes back with the arena, some of it to the pool
         std::construct_at(&blocks, arena_.get());
         std::construct_at(&trees, arena_.get());
     }

@@ -14,15 +14,15 @@ namespace {
 
 using placing::Anchor;
 using placing::Meta;
+using placing::Placer;
 using placing::Raw;
 using placing::Recorded;
 
-// The event arrays of the thread's last stream, kept for its next one. Text being typed is
-// read again and again; handing these megabytes back to the system only to fault them in again
-// costs more than recording the events. Buffers past RETAINED_BYTES are freed instead.
+// The event array of the thread's last stream, kept for its next one. Text being typed is read
+// again and again; handing these megabytes back to the system only to fault them in again
+// costs more than recording the events. Arrays past RETAINED_BYTES are freed instead.
 struct Spare {
     std::vector<Event> events;
-    std::vector<Meta> meta;
     ~Spare();
 };
 thread_local Spare spare;
@@ -30,20 +30,19 @@ thread_local bool spare_gone = false; // trivially destructible: still readable 
 Spare::~Spare() { spare_gone = true; }
 constexpr std::size_t RETAINED_BYTES = 32 << 20;
 
-template <class T>
-std::vector<T> take_spare(std::vector<T>& slot) {
-    std::vector<T> out;
+std::vector<Event> take_spare() {
+    std::vector<Event> out;
     if (!spare_gone)
-        out.swap(slot);
+        out.swap(spare.events);
     out.clear();
     return out;
 }
 
-template <class T>
-void keep_spare(std::vector<T>& used, std::vector<T>& slot) {
-    if (!spare_gone && used.capacity() > slot.capacity() && used.capacity() * sizeof(T) <= RETAINED_BYTES) {
+void keep_spare(std::vector<Event>& used) {
+    if (!spare_gone && used.capacity() > spare.events.capacity() &&
+        used.capacity() * sizeof(Event) <= RETAINED_BYTES) {
         used.clear();
-        slot = std::move(used);
+        spare.events = std::move(used);
     }
 }
 
@@ -55,22 +54,38 @@ void append_reference(std::string& out, std::string_view ref) {
     out += decoded && decoded->length == ref.size() ? decoded->text() : ref;
 }
 
-// The first pass: md4c's callbacks, recorded in order.
+// md4c's callbacks, recorded in order; what is placed and settled is handed on to the sink
+// as the text is read.
 class Recorder {
   public:
-    Recorder(std::string_view src, Stream::Storage& storage, std::vector<Event>& events)
-        : raws{events, take_spare(spare.meta)}, src_(src), storage_(storage) {
-        raws.events.reserve(src.size() / 4 + 16); // about one event per four bytes of card text
-        raws.meta.reserve(src.size() / 4 + 16);
+    Recorder(std::string_view src, Storage& storage, Sink& sink, std::size_t batch)
+        : src_(src), storage_(storage), sink_(sink), placer_(src), batch_(std::max<std::size_t>(batch, 1)),
+          next_batch_(batch_) {
+        std::size_t room = std::min(batch_, src.size() / 4 + 16);
+        raws_.events.reserve(room);
+        raws_.meta.reserve(room);
     }
 
-    Recorded raws;
-    // Where each table's alignments lie in the storage, which grows while events are recorded:
-    // the events get their views once it is complete.
-    struct TableAligns {
-        std::size_t event, first, count;
-    };
-    std::vector<TableAligns> tables;
+    // Hands on what the recorded events settle, or with `complete` every event.
+    void hand_on(bool complete) {
+        placer_.place(raws_, complete);
+        std::size_t upto = complete ? raws_.size() : std::min(placer_.settled(), held_);
+        for (; handed_ < upto; ++handed_) {
+            Raw r = raws_[handed_];
+            if (!r.meta.dropped)
+                sink_.event(r.ev);
+        }
+        raws_.forget(handed_);
+        // Events that can't be handed on yet wait for twice as many before the next try.
+        next_batch_ = std::max(batch_, 2 * raws_.events.size());
+    }
+
+    // After each callback.
+    int recorded() {
+        if (raws_.events.size() >= next_batch_)
+            hand_on(false);
+        return 0;
+    }
 
     int enter_block(MD_BLOCKTYPE type, void* detail) {
         switch (type) {
@@ -120,9 +135,10 @@ class Recorder {
             start(Tag::Paragraph);
             break;
         case MD_BLOCK_TABLE:
-            table_ = raws.size();
+            // The table's start waits for its alignments, which the head row's cells give.
+            table_ = held_ = raws_.size();
             start(Tag::Table);
-            table_aligns_ = storage_.aligns.size();
+            aligns_.clear();
             break;
         case MD_BLOCK_THEAD:
             in_head_ = true;
@@ -137,9 +153,9 @@ class Recorder {
             ++cells_;
             if (in_head_) {
                 MD_ALIGN a = static_cast<MD_BLOCK_TD_DETAIL*>(detail)->align;
-                storage_.aligns.push_back(a == MD_ALIGN_CENTER  ? Align::Center
-                                          : a == MD_ALIGN_RIGHT ? Align::Right
-                                                                : Align::None);
+                aligns_.push_back(a == MD_ALIGN_CENTER  ? Align::Center
+                                  : a == MD_ALIGN_RIGHT ? Align::Right
+                                                        : Align::None);
             }
             start(Tag::TableCell);
             break;
@@ -176,11 +192,12 @@ class Recorder {
             end(Tag::Paragraph);
             break;
         case MD_BLOCK_TABLE:
-            tables.push_back({table_, table_aligns_, storage_.aligns.size() - table_aligns_});
+            release_table();
             end(Tag::Table);
             break;
         case MD_BLOCK_THEAD:
             in_head_ = false;
+            release_table();
             end(Tag::TableHead);
             break;
         case MD_BLOCK_TR:
@@ -290,9 +307,9 @@ class Recorder {
             if (inside(p))
                 text_at(p, size);
             else if (t == "\n")
-                push(Kind::Text, Tag::None).meta.anchor = Anchor::Newline, raws.events.back().text = "\n";
+                push(Kind::Text, Tag::None).meta.anchor = Anchor::Newline, raws_.events.back().text = "\n";
             else
-                push(Kind::Text, Tag::None).meta.anchor = Anchor::Spaces, raws.events.back().text = t;
+                push(Kind::Text, Tag::None).meta.anchor = Anchor::Spaces, raws_.events.back().text = t;
             break;
         case MD_TEXT_HTML:
             if (inside(p)) {
@@ -314,15 +331,22 @@ class Recorder {
     }
 
   private:
+    void release_table() {
+        if (held_ == Meta::NPOS)
+            return;
+        raws_[table_].ev.aligns = storage_.keep(std::span<const Align>(aligns_));
+        held_ = Meta::NPOS;
+    }
+
     bool inside(const char* p) const { return p >= src_.data() && p <= src_.data() + src_.size(); }
     bool inside(const char* p, MD_SIZE size) const {
         return inside(p) && size <= std::size_t(src_.data() + src_.size() - p);
     }
 
     Raw push(Kind kind, Tag tag) {
-        raws.events.emplace_back();
-        raws.meta.emplace_back();
-        Raw r = raws[raws.size() - 1];
+        raws_.events.emplace_back();
+        raws_.meta.emplace_back();
+        Raw r = raws_[raws_.size() - 1];
         r.ev.kind = kind;
         r.ev.tag = tag;
         return r;
@@ -398,9 +422,16 @@ class Recorder {
     }
 
     std::string_view src_;
-    Stream::Storage& storage_;
+    Storage& storage_;
+    Sink& sink_;
+    Placer placer_;
+    Recorded raws_;
+    std::size_t batch_;
+    std::size_t next_batch_;
+    std::size_t handed_ = 0;
+    std::size_t held_ = Meta::NPOS; // a table start waiting for its alignments
     std::size_t table_ = 0;
-    std::size_t table_aligns_ = 0;
+    std::vector<Align> aligns_;
     bool in_head_ = false;
     int cells_ = 0;
     bool in_code_ = false;
@@ -411,7 +442,7 @@ class Recorder {
 
 } // namespace
 
-std::string_view Stream::Storage::keep(std::string_view s) {
+std::string_view Storage::keep(std::string_view s) {
     if (s.empty())
         return {};
     if (used_ + s.size() > capacity_) {
@@ -425,44 +456,60 @@ std::string_view Stream::Storage::keep(std::string_view s) {
     return {at, s.size()};
 }
 
-Stream::~Stream() { keep_spare(events_, spare.events); }
+std::span<const Align> Storage::keep(std::span<const Align> aligns) {
+    if (aligns.empty())
+        return {};
+    aligns_.push_back(std::make_unique<Align[]>(aligns.size()));
+    std::copy(aligns.begin(), aligns.end(), aligns_.back().get());
+    return {aligns_.back().get(), aligns.size()};
+}
 
-Stream::Stream(std::string_view source) : events_(take_spare(spare.events)) {
+void read(std::string_view source, Storage& storage, Sink& sink, std::size_t batch) {
     // md4c counts in 32 bits; longer text is read up to there.
     if (source.size() > std::numeric_limits<MD_SIZE>::max())
         source = source.substr(0, std::numeric_limits<MD_SIZE>::max());
-    Recorder rec(source, storage_, events_);
+    Recorder rec(source, storage, sink, batch);
     MD_PARSER parser{};
     parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
     parser.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) {
-        return static_cast<Recorder*>(u)->enter_block(t, d);
+        auto* r = static_cast<Recorder*>(u);
+        r->enter_block(t, d);
+        return r->recorded();
     };
     parser.leave_block = [](MD_BLOCKTYPE t, void*, void* u) {
-        return static_cast<Recorder*>(u)->leave_block(t);
+        auto* r = static_cast<Recorder*>(u);
+        r->leave_block(t);
+        return r->recorded();
     };
     parser.enter_span = [](MD_SPANTYPE t, void* d, void* u) {
-        return static_cast<Recorder*>(u)->enter_span(t, d);
+        auto* r = static_cast<Recorder*>(u);
+        r->enter_span(t, d);
+        return r->recorded();
     };
     parser.leave_span = [](MD_SPANTYPE t, void*, void* u) {
-        return static_cast<Recorder*>(u)->leave_span(t);
+        auto* r = static_cast<Recorder*>(u);
+        r->leave_span(t);
+        return r->recorded();
     };
     parser.text = [](MD_TEXTTYPE t, const MD_CHAR* p, MD_SIZE n, void* u) {
-        return static_cast<Recorder*>(u)->text(t, p, n);
+        auto* r = static_cast<Recorder*>(u);
+        r->text(t, p, n);
+        return r->recorded();
     };
     md_parse(source.data(), MD_SIZE(source.size()), &parser, &rec);
+    rec.hand_on(true);
+}
 
-    for (const auto& t : rec.tables)
-        events_[t.event].aligns = std::span<const Align>(storage_.aligns.data() + t.first, t.count);
-    placing::place(source, rec.raws);
-    auto dropped = [&](std::size_t i) { return rec.raws.meta[i].dropped; };
-    std::size_t kept = 0;
-    while (kept < events_.size() && !dropped(kept))
-        ++kept;
-    for (std::size_t i = kept; i < events_.size(); ++i)
-        if (!dropped(i))
-            events_[kept++] = events_[i];
-    events_.resize(kept);
-    keep_spare(rec.raws.meta, spare.meta);
+Stream::~Stream() { keep_spare(events_); }
+
+Stream::Stream(std::string_view source) : events_(take_spare()) {
+    struct Collect final : Sink {
+        std::vector<Event>& out;
+        explicit Collect(std::vector<Event>& o) : out(o) {}
+        void event(const Event& ev) override { out.push_back(ev); }
+    } collect(events_);
+    events_.reserve(source.size() / 4 + 16); // about one event per four bytes of card text
+    read(source, storage_, collect);
 }
 
 } // namespace quarn_kit::markdown::events

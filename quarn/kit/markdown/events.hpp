@@ -37,7 +37,7 @@ enum class Tag : std::uint8_t {
     Image,
 };
 
-// Laid out in 64 bytes: a parse records about one event per four bytes of text.
+// Laid out in 64 bytes: a text has about one event per four bytes.
 struct Event {
     Kind kind = Kind::Text;
     Tag tag = Tag::None;
@@ -57,6 +57,34 @@ struct Event {
 };
 static_assert(sizeof(Event) <= 64);
 
+// Owned storage for decoded text, destinations and alignments; stable addresses.
+class Storage {
+  public:
+    // A copy of `s` that lives as long as the storage.
+    std::string_view keep(std::string_view s);
+    std::span<const Align> keep(std::span<const Align> aligns);
+
+  private:
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t used_ = 0, capacity_ = 0;
+    std::vector<std::unique_ptr<Align[]>> aligns_;
+};
+
+// Takes the events of a text one by one, in order.
+class Sink {
+  public:
+    virtual void event(const Event& ev) = 0;
+
+  protected:
+    ~Sink() = default;
+};
+
+// Reads `source` and hands its events to `sink` while md4c runs, each as soon as nothing later
+// can change it, so a long text holds few events at a time. The strings the events point to
+// live as long as `storage`; the text must be valid UTF-8 and outlive both. Events are handed
+// on in batches of at least `batch` (tests hand each on as early as it can go with 1).
+void read(std::string_view source, Storage& storage, Sink& sink, std::size_t batch = 1024);
+
 // Every event of one text, in order, with the strings they point to. Starts and ends balance.
 // The text must be valid UTF-8 and stay alive as long as the stream.
 class Stream {
@@ -67,18 +95,6 @@ class Stream {
     Stream& operator=(const Stream&) = delete;
 
     const std::vector<Event>& events() const { return events_; }
-
-    // Owned storage for decoded text, destinations and alignments; stable addresses.
-    class Storage {
-      public:
-        // A copy of `s` that lives as long as the stream.
-        std::string_view keep(std::string_view s);
-        std::vector<Align> aligns; // every table's, one after another
-
-      private:
-        std::vector<std::unique_ptr<char[]>> chunks_;
-        std::size_t used_ = 0, capacity_ = 0;
-    };
 
   private:
     std::vector<Event> events_;

@@ -112,7 +112,7 @@ struct Container {
 // fit the arena's first chunk.
 constexpr std::size_t ARENA_BYTES_PER_SOURCE_BYTE = 12;
 
-class Folder {
+class Folder final : public events::Sink {
   public:
     Folder(std::string_view src, bool autolinks)
         : src_(src), autolinks_(autolinks), doc_(src.size() * ARENA_BYTES_PER_SOURCE_BYTE + 512),
@@ -122,10 +122,9 @@ class Folder {
 
     Document run() {
         {
-            events::Stream stream(src_);
-            reserve(stream.events());
-            for (const Event& ev : stream.events())
-                fold(ev);
+            // The events are folded while md4c reads: only the model is kept whole.
+            events::Storage storage;
+            events::read(src_, storage, *this);
         }
         flush_inline();
         if (code_open_)
@@ -163,30 +162,6 @@ class Folder {
         return out;
     }
 
-    // The document's own sequences get their room at once, counted from the events: the root
-    // blocks and side tables of a long text are the only large pieces of a parse.
-    void reserve(const std::vector<Event>& events) {
-        std::size_t top = 0, code = 0, items = 0, depth = 0;
-        for (const Event& ev : events) {
-            if (ev.kind == Kind::Start) {
-                top += depth == 0;
-                code += ev.tag == Tag::CodeBlock;
-                items += ev.tag == Tag::Item;
-                ++depth;
-            } else if (ev.kind == Kind::End) {
-                depth -= depth > 0;
-            } else if (ev.kind == Kind::Rule) {
-                top += depth == 0;
-            }
-        }
-        doc_.blocks.reserve(top);
-        doc_.trees.reserve(top);
-        doc_.block_starts.reserve(top);
-        doc_.checkpoints.reserve(top);
-        doc_.code.reserve(code);
-        doc_.tasks.reserve(items);
-    }
-
     static bool top_level_start(const Event& ev) {
         if (ev.kind == Kind::Rule)
             return true;
@@ -212,7 +187,7 @@ class Folder {
         return nl == std::string_view::npos ? 0 : nl + 1;
     }
 
-    void fold(const Event& ev) {
+    void event(const Event& ev) override {
         if (top_level_start(ev) && depth_ == 1 && !code_open_) {
             flush_inline();
             top_line_start_ = line_start(ev.start);

@@ -15,9 +15,9 @@
 namespace quarn_kit::markdown::parser {
 
 // The longest text one document is parsed from. Card text is a few kilobytes; a parse holds
-// up to about 150 bytes per source byte while it runs (a byte of emphasis markers or NULs is
-// an event of its own, a short paragraph a block with its source tree), so an unbounded text
-// could take gigabytes.
+// up to about 100 bytes per source byte while it runs (md4c's own records of each emphasis
+// marker or NUL, a source span per such piece, a block with its source tree per short
+// paragraph), so an unbounded text could take gigabytes.
 inline constexpr std::size_t MAX_SOURCE_BYTES = 2 << 20;
 
 // Why `source` is not parsed, for people ("this text is 10.5 MB; Markdown is shown up to

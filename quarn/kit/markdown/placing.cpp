@@ -9,17 +9,34 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 bool is_eol(char c) { return c == '\n' || c == '\r'; }
 
-// The second pass: places every event in the source, walking a cursor over the text that
-// the events so far have accounted for.
-class Placer {
-  public:
-    explicit Placer(std::string_view src) : src_(src) {}
+} // namespace
 
-    void run(Recorded& raws) {
-        for (std::size_t i = 0; i < raws.size(); ++i)
-            place(raws, i);
-        for (auto& p : pending_)
-            set_start(raws[p.index], line_of_search());
+// Places events in the source, walking a cursor over the text that the events so far have
+// accounted for.
+class Placer::Impl {
+  public:
+    explicit Impl(std::string_view src) : src_(src) {}
+
+    void run(Recorded& raws, bool complete) {
+        for (; done_ < raws.size(); ++done_) {
+            if (!complete && !ready(raws, done_))
+                return;
+            place(raws, done_);
+        }
+        if (complete) {
+            for (auto& p : pending_)
+                set_start(raws[p.index], line_of_search());
+            pending_.clear();
+        }
+    }
+
+    std::size_t settled() const {
+        std::size_t s = done_;
+        if (!pending_.empty())
+            s = std::min(s, pending_.front().index);
+        if (code_start_ != Meta::NPOS)
+            s = std::min(s, code_start_);
+        return s;
     }
 
   private:
@@ -455,18 +472,33 @@ class Placer {
         }
     }
 
-    // The line of the first exactly placed event after `i`, or the end of the source. Asked
+    // Whether event `i` can be placed from the events recorded so far: indentation in code is
+    // placed by the text after it, and a block end with starts still waiting for their line
+    // looks as far as the next exactly placed text.
+    bool ready(Recorded& raws, std::size_t i) {
+        Raw r = raws[i];
+        if (r.ev.kind == Kind::End)
+            return pending_.empty() || !is_block(r.ev.tag) || next_anchor(raws, i) < raws.size();
+        if (r.meta.anchor == Anchor::Spaces)
+            return i + 1 < raws.size();
+        return true;
+    }
+
+    // The first exactly placed text after `i`, or raws.size() when none is recorded yet. Asked
     // with growing `i`, so one walk serves every question.
-    std::uint64_t next_anchor_line(Recorded& raws, std::size_t i) {
-        if (next_anchor_ <= i || next_anchor_ == Meta::NPOS) {
+    std::size_t next_anchor(Recorded& raws, std::size_t i) {
+        if (next_anchor_ == Meta::NPOS || next_anchor_ <= i)
             next_anchor_ = i + 1;
-            while (next_anchor_ < raws.size() && !(raws.meta[next_anchor_].anchor == Anchor::Exact &&
-                                                   raws.events[next_anchor_].kind == Kind::Text))
-                ++next_anchor_;
-        }
-        if (next_anchor_ >= raws.size())
-            return src_.size();
-        return line_start(raws.events[next_anchor_].start);
+        while (next_anchor_ < raws.size() &&
+               !(raws[next_anchor_].meta.anchor == Anchor::Exact && raws[next_anchor_].ev.kind == Kind::Text))
+            ++next_anchor_;
+        return next_anchor_;
+    }
+
+    // The line of the first exactly placed text after `i`, or the end of the source.
+    std::uint64_t next_anchor_line(Recorded& raws, std::size_t i) {
+        std::size_t a = next_anchor(raws, i);
+        return a >= raws.size() ? src_.size() : line_start(raws[a].ev.start);
     }
 
     static bool is_block(Tag t) { return t < Tag::Emphasis && t != Tag::None; }
@@ -527,13 +559,21 @@ class Placer {
     int body_rows_ = 0;
     std::size_t code_start_ = Meta::NPOS;
     std::size_t next_anchor_ = Meta::NPOS;
+    std::size_t done_ = 0; // events before this one are placed
     std::uint64_t last_start_ = 0;
     char fence_char_ = '`';
     std::size_t fence_len_ = 3;
 };
 
-} // namespace
+void Recorded::forget(std::size_t to) {
+    events.erase(events.begin(), events.begin() + std::ptrdiff_t(to - first));
+    meta.erase(meta.begin(), meta.begin() + std::ptrdiff_t(to - first));
+    first = to;
+}
 
-void place(std::string_view source, Recorded& recorded) { Placer(source).run(recorded); }
+Placer::Placer(std::string_view source) : impl_(std::make_unique<Impl>(source)) {}
+Placer::~Placer() = default;
+void Placer::place(Recorded& recorded, bool complete) { impl_->run(recorded, complete); }
+std::size_t Placer::settled() const { return impl_->settled(); }
 
 } // namespace quarn_kit::markdown::events::placing

@@ -1,9 +1,10 @@
 #pragma once
 // Inside the event source: what the recording pass notes of each md4c event, and the placing
-// pass that finds every event's range in the source once the whole stream is known.
+// pass that finds every event's range in the source as soon as the events after it tell.
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -36,14 +37,38 @@ struct Raw {
     Meta& meta;
 };
 
+// The recorded events not yet handed on: those numbered [first, size()) in the whole stream.
 struct Recorded {
-    std::vector<Event>& events;
+    std::vector<Event> events;
     std::vector<Meta> meta;
-    std::size_t size() const { return events.size(); }
-    Raw operator[](std::size_t i) { return {events[i], meta[i]}; }
+    std::size_t first = 0;
+    std::size_t size() const { return first + events.size(); }
+    Raw operator[](std::size_t i) { return {events[i - first], meta[i - first]}; }
+    // Forgets the events before `to`.
+    void forget(std::size_t to);
 };
 
-// Gives every recorded event its source range.
-void place(std::string_view source, Recorded& recorded);
+// Gives recorded events their source ranges, in order, while more are being recorded. An event
+// is placed once what follows it that its range depends on has been recorded; until then it
+// and everything after it wait.
+class Placer {
+  public:
+    explicit Placer(std::string_view source);
+    ~Placer();
+    Placer(const Placer&) = delete;
+    Placer& operator=(const Placer&) = delete;
+
+    // Places what can be placed of the events recorded so far; with `complete`, no more will
+    // be recorded, and every event is placed.
+    void place(Recorded& recorded, bool complete);
+    // The events before this one are placed and nothing later changes them: a block start may
+    // still wait for the line it lies on, and a fenced block's start for its closing fence.
+    std::size_t settled() const;
+
+    class Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace quarn_kit::markdown::events::placing

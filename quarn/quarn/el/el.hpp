@@ -96,11 +96,11 @@ struct ElCold {
     std::uint32_t paint_word_b = 0;
     std::uint32_t paint_word_c = 0;
     std::array<std::uint8_t, 8> paint_word{};
-    std::array<std::uint8_t, 8> paint_bytes{};
-    std::array<float, 2> offset_{}; // translation after layout, points
+    std::array<std::uint8_t, 8> paint_bytes{}; // [PRESS_FEEDBACK]: see `press_feedback`
+    std::array<float, 2> offset_{};            // translation after layout, points
     std::array<float, 2> scale_pair{1.0f, 1.0f};
-    std::array<std::uint8_t, 6> flag_bytes{};
-    float aspect = 0.0f; // an aspect box's width / height; 0: none
+    std::array<std::uint8_t, 6> flag_bytes{}; // [WIDTH_LEADS], [ROLL_DIGITS]: see their setters
+    float aspect = 0.0f;                      // an aspect box's width / height; 0: none
     std::optional<std::uint64_t> head;
     std::vector<Item> items;
     // Properties bound to live sources; the mounted node keeps a copy.
@@ -134,6 +134,10 @@ struct ElCold {
 
     // What an element without a record of its own reads.
     static const ElCold DEFAULTS;
+    // Which reserved byte a named setter writes.
+    static constexpr std::size_t WIDTH_LEADS = 0;    // of flag_bytes
+    static constexpr std::size_t ROLL_DIGITS = 1;    // of flag_bytes
+    static constexpr std::size_t PRESS_FEEDBACK = 0; // of paint_bytes
 };
 
 // The element's copyable fields: a clone copies these as they are (raising the counts of the
@@ -315,6 +319,14 @@ struct El : ElRecord {
     // ---- pointer, motion ----
     El&& cursor(cursor::Cursor c) &&;
     El&& animate(quarn_motion::spring::Spring s) &&;
+    // Layout changes animate with the width settling ahead of the position
+    // (`LayoutAnim::width_leads`); compared between frames and carried into the node.
+    El&& width_leads(bool on) &&;
+    // A rolling number's root or digit: flattening reads it in place of `width_leads`.
+    El&& roll_digits(bool on) &&;
+    // A paint byte beside the hover and press colours, carried with the paint properties; a
+    // kit field's enabled Copy or Clear button sets it to 1.
+    El&& press_feedback(std::uint8_t value) &&;
     // What copying a selection under this element yields (see `CopyHandler`); replaces an
     // earlier one.
     El&& on_copy(std::shared_ptr<const CopyHandler> h) &&;

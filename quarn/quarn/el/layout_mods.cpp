@@ -117,6 +117,24 @@ El&& El::animate(quarn_motion::spring::Spring s) && {
     return self();
 }
 
+El&& El::width_leads(bool on) && {
+    if (on || cold_)
+        cold_mut().flag_bytes[ElCold::WIDTH_LEADS] = on ? 1 : 0;
+    return self();
+}
+
+El&& El::roll_digits(bool on) && {
+    if (on || cold_)
+        cold_mut().flag_bytes[ElCold::ROLL_DIGITS] = on ? 1 : 0;
+    return self();
+}
+
+El&& El::press_feedback(std::uint8_t value) && {
+    if (value != 0 || cold_)
+        cold_mut().paint_bytes[ElCold::PRESS_FEEDBACK] = value;
+    return self();
+}
+
 El&& El::on_copy(std::shared_ptr<const CopyHandler> h) && {
     handlers_mut().copy = std::move(h);
     return self();

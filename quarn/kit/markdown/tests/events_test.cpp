@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <limits>
+
+#include "base/test_support/files.hpp"
 #include "quarn/kit/markdown/events.hpp"
+#include "quarn/kit/markdown/tests/corpus.hpp"
 
 namespace {
 
@@ -106,6 +111,46 @@ TEST(Events, DestinationsAndInfoStringsAreDecoded) {
         if (ev.kind == Kind::Start && (ev.tag == Tag::Link || ev.tag == Tag::CodeBlock))
             texts.push_back(std::string(ev.text));
     EXPECT_EQ(texts, (std::vector<std::string>{"/x&y", "c++ z"}));
+}
+
+// Events go to the sink while md4c reads, each once nothing later can change it. Handed on one
+// by one at the earliest, they must be the events of the text read whole: every CommonMark
+// example, the sample cards and the fuzzer's finds, alone and joined into one long text.
+TEST(Events, HandedOnEarlyTheyAreTheWholeReadsEvents) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> texts;
+    for (const char* file : {"spec", "extensions", "regression"})
+        for (const auto& e : md::corpus::read(QUARN_COMMONMARK_DIR, file))
+            texts.push_back(e.markdown);
+    for (const char* dir : {"cards", "fuzz_found"})
+        for (const auto& entry : fs::directory_iterator(fs::path(QUARN_MARKDOWN_TESTS_DIR) / dir))
+            texts.push_back(base::test_support::read_file(entry.path()));
+    std::string joined;
+    for (const auto& t : texts)
+        joined += t + "\n";
+    texts.push_back(joined);
+
+    struct Lines final : md::events::Sink {
+        std::vector<std::string> lines;
+        void event(const md::events::Event& ev) override {
+            std::string line =
+                std::to_string(int(ev.kind)) + " " + std::to_string(int(ev.tag)) + " " +
+                std::to_string(ev.level) + std::to_string(ev.checked) + std::to_string(ev.fenced) + " " +
+                (ev.list_start ? std::to_string(*ev.list_start) : "-") + " " + std::to_string(ev.start) +
+                "-" + std::to_string(ev.end) + " [" + std::string(ev.text) + "]";
+            for (md::Align a : ev.aligns)
+                line += " " + std::to_string(int(a));
+            lines.push_back(std::move(line));
+        }
+    };
+    for (const auto& text : texts) {
+        md::events::Storage early_storage, whole_storage;
+        Lines early, whole;
+        md::events::read(text, early_storage, early, 1);
+        md::events::read(text, whole_storage, whole, std::numeric_limits<std::size_t>::max());
+        ASSERT_EQ(early.lines, whole.lines) << text.substr(0, 200);
+    }
+    EXPECT_GE(texts.size(), 9u);
 }
 
 } // namespace

@@ -1,0 +1,103 @@
+#include "app/keys/dialog.hpp"
+
+#include <string>
+#include <vector>
+
+#include "app/keys/table.hpp"
+
+namespace kestrin_desktop::keys {
+
+using quarn::el::col;
+using quarn::el::Dimension;
+using quarn::el::El;
+using quarn::el::row;
+using quarn::layout::AlignItems;
+
+El key_cap(const quarn_kit::kit::Kit& kit, std::string_view text) {
+    return row()
+        .min_width(Dimension::points(20))
+        .height(20)
+        .padding(6, 6, 0, 0)
+        .radius(kit.radius_sm)
+        .fill(kit.palette.bg_layer_03)
+        .border(kit.alpha(kit.palette.border_base, 0.6f), 1)
+        .align_items(AlignItems::Center)
+        .justify(quarn::layout::JustifyContent::Center)
+        .child(quarn::el::text(text).key("cap").font(kit.caption_strong).color(kit.palette.text_muted));
+}
+
+namespace {
+
+std::string joined(const Binding& b) {
+    std::string out;
+    for (const auto& part : label_parts(b))
+        out += part;
+    return out;
+}
+
+struct Row {
+    std::string_view label;
+    std::vector<Binding> bindings;
+};
+
+} // namespace
+
+El shortcuts_dialog(const quarn_kit::kit::Kit& kit, quarn_kit::dialog::Action close) {
+    El sections_col = col().key("sections").width(Dimension::percent(1)).gap(20).padding(20, 20, 0, 20);
+    for (const Section& section : sections()) {
+        // Neighbours with one label share a row, their bindings one after another.
+        std::vector<Row> rows;
+        for (const Shortcut& s : section.shortcuts) {
+            if (!rows.empty() && rows.back().label == s.label)
+                rows.back().bindings.insert(rows.back().bindings.end(), s.bindings.begin(), s.bindings.end());
+            else
+                rows.push_back({s.label, {s.bindings.begin(), s.bindings.end()}});
+        }
+        El sec = col()
+                     .key("section-" + std::string(section.title))
+                     .width(Dimension::percent(1))
+                     .gap(8)
+                     .child(quarn::el::text(section.title)
+                                .key("title")
+                                .font(kit.caption_strong)
+                                .color(kit.palette.text_muted));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            El keys = row().key("keys").gap(6).align_items(AlignItems::Center);
+            for (std::size_t b = 0; b < rows[i].bindings.size(); ++b)
+                keys = std::move(keys).child(
+                    row().key("chord-" + std::to_string(b)).child(key_cap(kit, joined(rows[i].bindings[b]))));
+            sec = std::move(sec).child(row()
+                                           .key("row-" + std::to_string(i))
+                                           .width(Dimension::percent(1))
+                                           .gap(12)
+                                           .align_items(AlignItems::Center)
+                                           .child(quarn::el::text(rows[i].label)
+                                                      .key("label")
+                                                      .font(kit.label)
+                                                      .color(kit.palette.text_base)
+                                                      .wrap()
+                                                      .flex(1, 1, Dimension::automatic()))
+                                           .child(std::move(keys)));
+        }
+        sections_col = std::move(sections_col).child(std::move(sec));
+    }
+    El body = col()
+                  .key("shortcuts-scroll")
+                  .width(Dimension::percent(1))
+                  .max_height(Dimension::points(460))
+                  .overflow(quarn::layout::Overflow::Visible, quarn::layout::Overflow::Scroll)
+                  .child(std::move(sections_col))
+                  .child(quarn::el::el().key("end").height(1));
+    quarn_kit::dialog::Action outside = close;
+    return quarn_kit::dialog::Dialog::make("shortcuts", "Keyboard shortcuts")
+        .width(520)
+        .close_button(true)
+        .dismiss_outside(true)
+        .uncapped(true)
+        .child(std::move(body))
+        .on_close(std::move(close))
+        .on_outside(std::move(outside))
+        .build(kit);
+}
+
+} // namespace kestrin_desktop::keys

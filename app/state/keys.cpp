@@ -1,0 +1,77 @@
+// The window's key routing over the state: what a key press does before any screen sees it.
+
+#include "app/keys/table.hpp"
+#include "app/state/app.hpp"
+
+namespace kestrin_desktop::state {
+
+using keys::matches;
+
+bool App::on_key(const quarn::edit::keys::KeyEvent& event) {
+    if (startup.phase != Starting::Phase::Ready)
+        return false;
+    if (shortcuts_open) {
+        if (matches(event, keys::SHORTCUTS) || matches(event, keys::CLOSE)) {
+            shortcuts_open = false;
+            return true;
+        }
+        return false;
+    }
+    if (update_dialog_open) {
+        if (matches(event, keys::CLOSE)) {
+            update_dialog_open = false;
+            return true;
+        }
+        return false;
+    }
+    if (matches(event, keys::HISTORY)) {
+        if (history) {
+            history.reset();
+            history_card_id.clear();
+            return true;
+        }
+        std::optional<std::string> id;
+        if (session) {
+            if (const CardView* c = session->current())
+                id = c->card.id;
+        }
+        if (!id && editor && editor->card_id)
+            id = editor->card_id;
+        if (!id && selected) {
+            for (const auto& c : cards)
+                if (c.card.id == *selected)
+                    id = c.card.id;
+        }
+        if (!id && view == COLUMN && !cards.empty())
+            id = cards.front().card.id;
+        if (id) {
+            open_history(*id);
+            return true;
+        }
+    }
+    if (!first_run && (matches(event, keys::TOGGLE_SIDEBAR) ||
+                       (event.cmd && quarn_kit::shell::pane::is_sidebar_toggle(event)))) {
+        // The pane's own toggle: a pane opened from a peek stays pinned.
+        sidebar.toggle();
+        return true;
+    }
+    if (!editor) {
+        if (matches(event, keys::SHORTCUTS)) {
+            shortcuts_open = true;
+            return true;
+        }
+        if (settings && matches(event, keys::CLOSE)) {
+            settings.reset();
+            return true;
+        }
+        // New cards, settings and the screens' own keys come with their screens.
+        return false;
+    }
+    if (matches(event, keys::EDITOR_CANCEL)) {
+        editor.reset();
+        return true;
+    }
+    return false;
+}
+
+} // namespace kestrin_desktop::state

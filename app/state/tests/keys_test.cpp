@@ -1,0 +1,101 @@
+// The window's key routing over the state: dialogs take their keys first, the history key
+// finds its card, the sidebar keys flip the pane, and nothing is used before the core is ready.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/state/app.hpp"
+
+namespace {
+
+using kestrin_desktop::bridge::CoreHandle;
+using kestrin_desktop::bridge::Fixture;
+using kestrin_desktop::state::App;
+using kestrin_desktop::state::Starting;
+using quarn::edit::keys::Key;
+using quarn::edit::keys::KeyEvent;
+using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifiers;
+
+constexpr std::int64_t NOW = 1'773'144'000'000;
+
+App lived_in() {
+    Fixture f = Fixture::lived_in(NOW);
+    f.clock = [] { return NOW; };
+    App app(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(std::nullopt));
+    app.load();
+    return app;
+}
+
+KeyEvent text(std::string_view t, Modifiers m = {}) { return KeyEvent(Key::text(t), m); }
+KeyEvent command(char32_t c, bool shift = false) {
+    return KeyEvent(Key::command(c), {.shift = shift, .cmd = true, .logo = true});
+}
+KeyEvent esc() { return KeyEvent(Key::named(KeyKind::Escape), {}); }
+
+TEST(AppKeys, RoutesKeysByWhatIsOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(App&)> setup;
+        KeyEvent key;
+        bool used;
+        std::function<bool(const App&)> after;
+    };
+    const Case cases[] = {
+        {"? opens the shortcut list", [](App&) {}, text("?", {.shift = true}), true,
+         [](const App& a) { return a.shortcuts_open; }},
+        {"? closes it again", [](App& a) { a.shortcuts_open = true; }, text("?"), true,
+         [](const App& a) { return !a.shortcuts_open; }},
+        {"Esc closes it", [](App& a) { a.shortcuts_open = true; }, esc(), true,
+         [](const App& a) { return !a.shortcuts_open; }},
+        {"other keys leave it open and do nothing", [](App& a) { a.shortcuts_open = true; }, command('\\'),
+         false, [](const App& a) { return a.shortcuts_open && a.sidebar.open; }},
+        {"Esc closes the update dialog", [](App& a) { a.update_dialog_open = true; }, esc(), true,
+         [](const App& a) { return !a.update_dialog_open; }},
+        {"the update dialog takes no other key", [](App& a) { a.update_dialog_open = true; }, text("?"),
+         false, [](const App& a) { return a.update_dialog_open && !a.shortcuts_open; }},
+        {"⌘\\ hides the sidebar", [](App&) {}, command('\\'), true,
+         [](const App& a) { return !a.sidebar.open; }},
+        {"⇧⌘B shows it again", [](App& a) { a.sidebar.set_open(false); }, command('b', true), true,
+         [](const App& a) { return a.sidebar.open; }},
+        {"⌘B alone is the editor's bold, not the sidebar", [](App&) {}, command('b'), false,
+         [](const App& a) { return a.sidebar.open; }},
+        {"the kit's own ⌃⌘S toggles too", [](App&) {},
+         KeyEvent(Key::command('s'), {.cmd = true, .ctrl = true, .logo = true}), true,
+         [](const App& a) { return !a.sidebar.open; }},
+        {"first run keeps the sidebar shut", [](App& a) { a.first_run = true, a.sidebar.set_open(false); },
+         command('\\'), false, [](const App& a) { return !a.sidebar.open; }},
+        {"a pane opened from a peek stays pinned",
+         [](App& a) { a.sidebar.set_open(false), a.sidebar.peek = 1; }, command('\\'), true,
+         [](const App& a) { return a.sidebar.open && a.sidebar.peek == 3; }},
+        {"nothing before the core is ready", [](App& a) { a.startup.phase = Starting::Phase::Waiting; },
+         text("?"), false, [](const App& a) { return !a.shortcuts_open; }},
+        {"⌘Y in Grid view with nothing selected", [](App&) {}, command('y'), false,
+         [](const App& a) { return !a.history; }},
+        {"⌘Y opens the selected card's history", [](App& a) { a.select_card(a.cards.at(1).card.id); },
+         command('y'), true,
+         [](const App& a) { return a.history && a.history_card_id == a.cards.at(1).card.id; }},
+        {"⌘Y in Column view takes the first card", [](App& a) { a.view = kestrin_desktop::state::COLUMN; },
+         command('y'), true,
+         [](const App& a) { return a.history && a.history_card_id == a.cards.at(0).card.id; }},
+        {"⌘Y closes an open history", [](App& a) { a.open_history(a.cards.at(0).card.id); }, command('y'),
+         true, [](const App& a) { return !a.history; }},
+        {"Esc closes the editor", [](App& a) { a.editor.emplace(); }, esc(), true,
+         [](const App& a) { return !a.editor; }},
+        {"? does nothing while the editor is open", [](App& a) { a.editor.emplace(); }, text("?"), false,
+         [](const App& a) { return a.editor && !a.shortcuts_open; }},
+        {"Option never matches", [](App&) {}, text("?", {.alt = true}), false,
+         [](const App& a) { return !a.shortcuts_open; }},
+    };
+    for (const auto& c : cases) {
+        App app = lived_in();
+        ASSERT_GE(app.cards.size(), 2u);
+        c.setup(app);
+        EXPECT_EQ(app.on_key(c.key), c.used) << c.what;
+        EXPECT_TRUE(c.after(app)) << c.what;
+    }
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# kestrin-desktop's window on the display the test command started (Xvfb), in every way it
+# starts: its size, title, limits and icon; `kestrin shutdown` ending it; a second start handing
+# over; a windowed start showing a background core's window; an unreadable library left as it
+# was; sample data writing nothing; and the background host without a display.
+#   desktop_window_test.sh DESKTOP KESTRIN MAKE_LIBRARY
+set -uo pipefail
+desktop=$1 kestrin=$2 make_library=$3
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+# Xvfb resets when its last client leaves; a client of our own keeps it up between programs.
+xprop -root -spy >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The viewable window titled "Kestrin Dev" of process $1, waiting up to a minute.
+window_of() {
+  local pid=$1 id
+  for _ in $(seq 600); do
+    for id in $(xdotool search --all --pid "$pid" --name '^Kestrin Dev$' 2>/dev/null); do
+      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
+    done
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_gone() {
+  local pid=$1
+  for _ in $(seq 600); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
+    sleep 0.1
+  done
+  return 124
+}
+
+wait_socket() {
+  for _ in $(seq 600); do [ -S "$1/core.sock" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+now=1773144000000
+home="$work/home"
+"$make_library" "$home" --cards 40 --decks 3 --now $now >/dev/null || fail "make-library"
+
+# 1. A windowed start hosts the core and maps its window as the platform sees it.
+KESTRIN_HOME="$home" KESTRIN_DISABLE_UPDATES=1 "$desktop" >"$work/first.out" 2>"$work/first.err" &
+first=$!
+pids+=($first)
+id=$(window_of $first) || fail "no window: $(cat "$work/first.err")"
+info=$(xwininfo -id "$id")
+grep -q 'Width: 1040$' <<<"$info" || fail "width: $info"
+grep -q 'Height: 680$' <<<"$info" || fail "height: $info"
+hints=$(xprop -id "$id" WM_NORMAL_HINTS)
+grep -q 'program specified minimum size: 560 by 480' <<<"$hints" || fail "minimum size: $hints"
+# The icon's first two numbers are its width and height (xprop's own picture of it stops at
+# smaller icons).
+icon=$(xprop -id "$id" -f _NET_WM_ICON 32c ' = $0 x $1' _NET_WM_ICON)
+[ "$icon" = "_NET_WM_ICON(CARDINAL) = 1024 x 1024" ] || fail "icon: $icon"
+wait_socket "$home" || fail "no core.sock"
+KESTRIN_HOME="$home" "$kestrin" decks >/dev/null || fail "the hosted core doesn't answer"
+
+# 2. A second windowed start hands over to the first and ends at once, with status 0.
+KESTRIN_HOME="$home" KESTRIN_DISABLE_UPDATES=1 timeout 60 "$desktop" >/dev/null 2>"$work/second.err"
+[ $? -eq 0 ] || fail "the second start: $(cat "$work/second.err")"
+kill -0 $first 2>/dev/null || fail "the first program ended with the second"
+
+# 3. `kestrin shutdown` stops the hosted core, and the program with it.
+KESTRIN_HOME="$home" "$kestrin" shutdown >/dev/null || fail "kestrin shutdown"
+wait_gone $first
+status=$?
+[ $status -eq 0 ] || fail "after shutdown the program ended with $status: $(cat "$work/first.err")"
+[ ! -e "$home/core.sock" ] || fail "core.sock stayed"
+
+# 4. A background host shows no window until a windowed start asks for it.
+KESTRIN_HOME="$home" "$desktop" --background >"$work/bg.out" 2>"$work/bg.err" &
+bg=$!
+pids+=($bg)
+wait_socket "$home" || fail "the background host never served: $(cat "$work/bg.err")"
+sleep 0.5
+[ -z "$(xdotool search --all --onlyvisible --pid $bg --name '^Kestrin Dev$' 2>/dev/null)" ] ||
+  fail "the background host showed a window by itself"
+KESTRIN_HOME="$home" KESTRIN_DISABLE_UPDATES=1 timeout 60 "$desktop" >/dev/null 2>"$work/opener.err"
+[ $? -eq 0 ] || fail "the windowed start beside the background host: $(cat "$work/opener.err")"
+window_of $bg >/dev/null || fail "the background host's window never showed: $(cat "$work/bg.err")"
+KESTRIN_HOME="$home" "$kestrin" shutdown >/dev/null || fail "kestrin shutdown (background)"
+wait_gone $bg
+status=$?
+[ $status -eq 0 ] || fail "the background host ended with $status: $(cat "$work/bg.err")"
+
+# 5. An unreadable library is left byte for byte; the window comes up on the sample and stays.
+bad="$work/bad"
+mkdir -p "$bad"
+head -c 4096 /dev/urandom >"$bad/kestrin.db"
+sum=$(sha256sum <"$bad/kestrin.db")
+KESTRIN_HOME="$bad" KESTRIN_DISABLE_UPDATES=1 "$desktop" >/dev/null 2>"$work/bad.err" &
+badpid=$!
+pids+=($badpid)
+window_of $badpid >/dev/null || fail "no window over an unreadable library: $(cat "$work/bad.err")"
+sleep 1
+kill -0 $badpid 2>/dev/null || fail "the program ended over an unreadable library: $(cat "$work/bad.err")"
+[ "$(sha256sum <"$bad/kestrin.db")" = "$sum" ] || fail "the unreadable library changed"
+kill $badpid
+wait_gone $badpid
+
+# 6. Sample data neither probes nor writes: the home stays empty.
+empty="$work/empty"
+mkdir -p "$empty"
+KESTRIN_HOME="$empty" KESTRIN_DISABLE_UPDATES=1 "$desktop" --fixtures lived-in >/dev/null 2>"$work/fixture.err" &
+fix=$!
+pids+=($fix)
+window_of $fix >/dev/null || fail "no window on sample data: $(cat "$work/fixture.err")"
+kill $fix
+wait_gone $fix
+[ -z "$(ls -A "$empty")" ] || fail "sample data wrote into the home: $(ls -A "$empty")"
+
+# 7. Without a display the background host serves headless, and a shutdown ends it.
+nodisplay="$work/nodisplay"
+env -u DISPLAY KESTRIN_HOME="$nodisplay" "$desktop" --background >/dev/null 2>"$work/nd.err" &
+nd=$!
+pids+=($nd)
+wait_socket "$nodisplay" || fail "no headless core: $(cat "$work/nd.err")"
+KESTRIN_HOME="$nodisplay" "$kestrin" shutdown >/dev/null || fail "kestrin shutdown (headless)"
+wait_gone $nd
+status=$?
+[ $status -eq 0 ] || fail "the headless host ended with $status: $(cat "$work/nd.err")"
+
+echo "ok"

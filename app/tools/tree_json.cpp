@@ -1,0 +1,134 @@
+#include "app/tools/tree_json.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/json/write.hpp"
+
+namespace kestrin_desktop::tools {
+
+namespace {
+
+using base::json::Writer;
+using quarn::el::Dimension;
+using quarn::el::El;
+
+std::string hex(const quarn::text::color::Color& c) {
+    auto byte = [](float v) {
+        return static_cast<unsigned>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    };
+    char buf[10];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x%02x", byte(c.r), byte(c.g), byte(c.b), byte(c.a));
+    return buf;
+}
+
+void dimension(Writer& w, const char* name, const Dimension& d) {
+    if (d.unit == Dimension::Unit::Points)
+        w.member(name, static_cast<double>(d.value));
+    else if (d.unit == Dimension::Unit::Percent)
+        w.member(name, std::to_string(static_cast<int>(std::lround(d.value * 100))) + "%");
+}
+
+void write(Writer& w, const El& e) {
+    w.begin_object();
+    if (e.key_)
+        w.member("key", *e.key_);
+    w.member("role", std::string(e.role_));
+    if (e.text)
+        w.member("text", std::string(e.text->content.view()));
+    const auto& cold = e.cold();
+    if (cold.label_)
+        w.member("label", *cold.label_);
+    if (cold.tooltip_)
+        w.member("tooltip", *cold.tooltip_);
+    if (e.visuals && e.visuals->icon)
+        w.member("icon", std::string(e.visuals->icon->name));
+    if (e.input)
+        w.member("input", true);
+    if (e.handlers) {
+        if (e.handlers->click)
+            w.member("click", true);
+        if (e.handlers->resize)
+            w.member("resize", true);
+    }
+    dimension(w, "width", e.style.size.width);
+    dimension(w, "height", e.style.size.height);
+    if (e.style.position == quarn::layout::Position::Absolute)
+        w.member("absolute", true);
+    if (e.cold().offset_[0] != 0 || e.cold().offset_[1] != 0) {
+        w.key("offset");
+        w.begin_array();
+        w.number(e.cold().offset_[0]);
+        w.number(e.cold().offset_[1]);
+        w.end_array();
+    }
+    if (e.fill_.a > 0)
+        w.member("fill", hex(e.fill_));
+    if (e.text)
+        w.member("color", hex(e.text->color));
+    if (!e.children_.empty()) {
+        w.key("children");
+        w.begin_array();
+        for (const El& c : e.children_)
+            write(w, c);
+        w.end_array();
+    }
+    w.end_object();
+}
+
+void write_node(Writer& w, const quarn::runtime::RuntimeCore& rt, std::size_t i,
+                const std::vector<std::vector<std::size_t>>& children) {
+    const auto& n = rt.nodes[i];
+    w.begin_object();
+    if (n.key)
+        w.member("key", *n.key);
+    w.member("role", std::string(n.role));
+    if (n.text)
+        w.member("text", std::string(n.text->content.view()));
+    w.key("rect");
+    w.begin_array();
+    w.number(n.rect[0]);
+    w.number(n.rect[1]);
+    w.number(n.rect[2] - n.rect[0]);
+    w.number(n.rect[3] - n.rect[1]);
+    w.end_array();
+    if (!children[i].empty()) {
+        w.key("children");
+        w.begin_array();
+        for (std::size_t c : children[i])
+            write_node(w, rt, c, children);
+        w.end_array();
+    }
+    w.end_object();
+}
+
+} // namespace
+
+std::string nodes_json(const quarn::runtime::RuntimeCore& rt) {
+    std::vector<std::vector<std::size_t>> children(rt.nodes.size());
+    std::vector<std::size_t> roots;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const auto& p = rt.nodes[i].parent;
+        if (p && *p < rt.nodes.size())
+            children[*p].push_back(i);
+        else
+            roots.push_back(i);
+    }
+    std::string out;
+    Writer w(out);
+    w.begin_array();
+    for (std::size_t r : roots)
+        write_node(w, rt, r, children);
+    w.end_array();
+    return out;
+}
+
+std::string tree_json(const El& root) {
+    std::string out;
+    Writer w(out);
+    write(w, root);
+    return out;
+}
+
+} // namespace kestrin_desktop::tools

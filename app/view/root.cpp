@@ -1,0 +1,335 @@
+#include "app/view/root.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "app/keys/dialog.hpp"
+#include "app/keys/table.hpp"
+#include "app/ui/time.hpp"
+#include "app/view/builders.hpp"
+#include "app/view/icons.hpp"
+#include "core/home.hpp"
+#include "quarn/kit/dialog/dialog.hpp"
+#include "quarn/kit/menu/menu.hpp"
+#include "quarn/kit/shell/sidebar.hpp"
+#include "quarn/kit/shell/split.hpp"
+
+namespace kestrin_desktop::view {
+
+using quarn::el::ClickSig;
+using quarn::el::col;
+using quarn::el::Dimension;
+using quarn::el::make_handler;
+using quarn::el::row;
+using quarn::el_tx::Tx;
+using quarn::layout::AlignItems;
+using quarn::layout::JustifyContent;
+using state::App;
+using Phase = state::Starting::Phase;
+
+namespace {
+
+template <class Body>
+quarn::el::HandlerFn<ClickSig> on_app(Body body) {
+    return make_handler<App, ClickSig>(std::move(body));
+}
+
+quarn_kit::shell::pane::PaneState& sidebar_pane(App& app) { return app.sidebar; }
+
+bool all_deck_review(const App& app) { return app.session && !app.session->cram && !app.session->scope; }
+
+El count_text(const Kit& kit, std::uint64_t n, const char* key, quarn::text::color::Color c) {
+    return quarn::el::text(std::to_string(n)).key(key).font(kit.caption_strong).color(c);
+}
+
+// The deck rows, the "Add decks" menu and the new-deck field; the menu's layers go to `overlays`.
+quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Kit& kit, bool narrow,
+                                                        std::vector<El>& overlays) {
+    using quarn_kit::shell::sidebar::SidebarRow;
+    quarn_kit::shell::sidebar::SidebarSection section;
+    section.title = "Decks";
+    section.key = "decks";
+
+    El add = kit.interactive(row()
+                                 .key("deck-menu-button")
+                                 .role("button")
+                                 .label("Add decks")
+                                 .tooltip("Add decks")
+                                 .width(24)
+                                 .height(24)
+                                 .radius(kit.radius_md)
+                                 .align_items(AlignItems::Center)
+                                 .justify(JustifyContent::Center)
+                                 .child(quarn::el::icon(icons::PLUS, 20).color(kit.palette.icon_muted)));
+    quarn_kit::menu::Menu menu;
+    menu.key = "deck-menu";
+    menu.open = app.deck_menu_open;
+    menu.min_width = 184;
+    auto built = std::move(menu)
+                     .trigger(std::move(add))
+                     .toggle_trigger(on_app([](App& a, Tx&) { a.deck_menu_open = !a.deck_menu_open; }))
+                     .dismiss(on_app([](App& a, Tx&) { a.deck_menu_open = false; }))
+                     .item({&icons::DECK, 20, "New deck", std::nullopt, false, on_app([](App& a, Tx&) {
+                                a.deck_menu_open = false;
+                                a.sidebar.set_open(true);
+                                a.new_deck.emplace();
+                                a.new_deck->focused = true;
+                            })})
+                     .item({&icons::IMPORT, 16, "Import from Mochi…", std::nullopt, false,
+                            on_app([](App& a, Tx&) { a.deck_menu_open = false; })})
+                     .build(kit);
+    section.action = std::move(built.trigger);
+    for (auto& o : built.overlays)
+        overlays.push_back(std::move(o));
+
+    const bool settings_open = app.settings.has_value();
+    const bool everything = all_deck_review(app);
+    for (auto [d, depth] : app.deck_tree()) {
+        SidebarRow r;
+        r.key = "deck-" + d->deck.id;
+        r.label = d->deck.name;
+        r.depth = depth;
+        El counts = row().key("counts").gap(6).align_items(AlignItems::Center);
+        if (d->due != 0)
+            counts = std::move(counts).child(count_text(kit, d->due, "due", kit.palette.text_accent));
+        if (d->new_ != 0)
+            counts = std::move(counts).child(count_text(kit, d->new_, "new", kit.palette.text_muted));
+        r.trailing = std::move(counts);
+        r.selected = app.deck == d->deck.id && !settings_open && !everything;
+        r.on_click = on_app([id = d->deck.id, narrow](App& a, Tx&) {
+            a.select_deck(id);
+            if (narrow)
+                a.sidebar.set_open(false);
+        });
+        section.rows.push_back(std::move(r));
+    }
+    if (app.new_deck)
+        section.extra.push_back(row()
+                                    .key("deck-adding")
+                                    .width(Dimension::percent(1))
+                                    .height(quarn_kit::shell::sidebar::ROW_HEIGHT)
+                                    .padding(8, 8, 0, 0)
+                                    .align_items(AlignItems::Center)
+                                    .child(quarn::el::text_input(*app.new_deck, kit.label)
+                                               .key("new-deck-field")
+                                               .single_line()
+                                               .placeholder("New deck", kit.palette.text_faint)
+                                               .width(Dimension::percent(1))));
+    return section;
+}
+
+El update_dialog(const App& app, const Kit& kit) {
+    const auto close = on_app([](App& a, Tx&) { a.update_dialog_open = false; });
+    const state::UpdateStatus status = app.updater ? app.updater->status() : state::UpdateStatus{};
+    using Kind = state::UpdateStatus::Kind;
+    El body = col().key("body").width(Dimension::percent(1)).gap(16).padding(20, 20, 0, 20);
+    auto line = [&](std::string text, const char* key, quarn::text::color::Color c) {
+        body =
+            std::move(body).child(quarn::el::text(std::move(text)).key(key).font(kit.label).color(c).wrap());
+    };
+    auto button = [&](const char* key, const char* label, bool primary,
+                      quarn::el::HandlerFn<ClickSig> press) {
+        El b = row()
+                   .key(key)
+                   .role("button")
+                   .label(label)
+                   .height(28)
+                   .padding(12, 12, 0, 0)
+                   .radius(kit.radius_md)
+                   .align_items(AlignItems::Center)
+                   .fill(primary ? kit.palette.bg_accent : kit.palette.bg_button_neutral)
+                   .child(quarn::el::text(label)
+                              .font(kit.label_strong)
+                              .color(primary ? kit.palette.on_contrast_text : kit.palette.text_base));
+        return kit.interactive(std::move(b)).on_click(std::move(press));
+    };
+    const std::string name = APP_NAME;
+    switch (status.kind) {
+    case Kind::Off:
+        line("This copy of the app doesn’t update itself. New releases are on the releases page.", "off",
+             kit.palette.text_muted);
+        break;
+    case Kind::Checking:
+        line("Checking for updates…", "checking", kit.palette.text_muted);
+        break;
+    case Kind::UpToDate:
+        line(name + " " + APP_VERSION + " is up to date.", "current", kit.palette.text_muted);
+        break;
+    case Kind::Failed:
+        line("Couldn’t check for updates.", "failed", kit.palette.danger.fg);
+        line("Try again from the menu later.", "failed-later", kit.palette.text_muted);
+        break;
+    case Kind::Downloading:
+        line("Downloading the update…", "downloading", kit.palette.text_muted);
+        break;
+    case Kind::Ready:
+        line(name + " " + status.version + " is ready to install.", "ready", kit.palette.text_base);
+        // Restarting into the update waits for the settings commands.
+        body = std::move(body).child(
+            row()
+                .key("actions")
+                .padding(0, 0, 4, 0)
+                .gap(8)
+                .child(button("restart", "Restart to Update", true, on_app([](App&, Tx&) {})))
+                .child(button("later", "Later", false, close)));
+        break;
+    case Kind::Available:
+        line(name + " " + status.version + " is available.", "available", kit.palette.text_base);
+        body = std::move(body).child(
+            row()
+                .key("actions")
+                .padding(0, 0, 4, 0)
+                .gap(8)
+                .child(button("download", "Download", true,
+                              on_app([url = status.url](App&, Tx& tx) { (void)tx.open_url(url); })))
+                .child(button("later", "Later", false, close)));
+        break;
+    }
+    return quarn_kit::dialog::Dialog::make("update", "Update")
+        .width(420)
+        .close_button(true)
+        .dismiss_outside(true)
+        .uncapped(true)
+        .child(std::move(body))
+        .on_close(close)
+        .on_outside(close)
+        .build(kit);
+}
+
+} // namespace
+
+std::uint64_t review_total(const App& app) {
+    std::set<std::string_view> ids;
+    for (const auto& d : app.decks)
+        ids.insert(d.deck.id);
+    std::uint64_t total = 0;
+    for (const auto& d : app.decks)
+        if (!d.deck.parent_id || !ids.contains(*d.deck.parent_id))
+            total += d.due + d.new_;
+    return total;
+}
+
+std::pair<std::string, std::string> sync_texts(const kestrin_core::protocol::Status& status,
+                                               std::int64_t now_ms) {
+    if (status.signed_in) {
+        if (status.sync_error)
+            return {"Sync", "Sync failed"};
+        if (status.last_sync)
+            return {"Sync", ui::time::ago(*status.last_sync, now_ms)};
+        return {"Sync", "Not synced yet"};
+    }
+    if (status.hosting)
+        return {"Sync", "Your phone"};
+    return {"Sync off", "Sign in"};
+}
+
+El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
+    const Kit kit = app_kit(cx.dark);
+    const bool ready = app.startup.phase == Phase::Ready;
+
+    // The window is narrow when the page would keep less than NARROW_MAIN beside the sidebar.
+    cx.note_read("shell", quarn::runtime::layout_read::Read::rect());
+    const auto shell = quarn::runtime::layout_read::seen_rect(cx.seen, "shell");
+    const bool narrow = shell && shell->width - app.sidebar.width < NARROW_MAIN;
+    const float target = app.sidebar.open ? 1.0f : 0.0f;
+    const float shown = cx.reduced_motion ? target : std::clamp(app.sidebar_reveal, 0.0f, 1.0f);
+
+    // Until the cards screen comes, a ready window's page is empty.
+    El page = ready
+                  ? col().key("cards").width(Dimension::percent(1)).height(Dimension::percent(1))
+                  : col()
+                        .key("connecting")
+                        .width(Dimension::percent(1))
+                        .height(Dimension::percent(1))
+                        .align_items(AlignItems::Center)
+                        .justify(JustifyContent::Center)
+                        .child_opt(app.opening_slow ? std::optional<El>(quarn::el::text("Opening your decks…")
+                                                                            .key("opening")
+                                                                            .font(kit.label)
+                                                                            .color(kit.palette.text_muted))
+                                                    : std::nullopt);
+
+    El main = col()
+                  .key("main")
+                  .width(Dimension::percent(1))
+                  .height(Dimension::percent(1))
+                  .child(col()
+                             .key("page")
+                             .width(Dimension::percent(1))
+                             .flex(1, 1, Dimension::points(0))
+                             .min_height(Dimension::points(0))
+                             .child(std::move(page)))
+                  .child(quarn::el::el()
+                             .key("sidebar-target")
+                             .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+                             .width(app.sidebar.open ? 1.0f : 0.0f)
+                             .height(0)
+                             .on_resize<App>([](App& a, quarn::el::SizeF) {
+                                 // The tick runs the spring; this frame only has to come.
+                                 if (a.wake && a.sidebar_reveal != (a.sidebar.open ? 1.0f : 0.0f))
+                                     a.wake();
+                             }));
+    if (narrow && shown > 0)
+        main = std::move(main).child(quarn::el::el()
+                                         .key("scrim")
+                                         .pin(0.0f, -quarn_kit::shell::split::TOOLBAR_HEIGHT, 0.0f, 0.0f)
+                                         .fill(kit.dark_a(shown * 0.18f))
+                                         .on_click(on_app([](App& a, Tx&) { a.sidebar.set_open(false); })));
+
+    std::vector<El> overlays;
+    quarn_kit::shell::sidebar::Sidebar bar;
+    bar.title = "Decks";
+    El sidebar_el = quarn::el::el();
+    if (ready) {
+        quarn_kit::shell::sidebar::SidebarRow inbox;
+        inbox.key = "inbox";
+        inbox.icon = &icons::INBOX;
+        inbox.label = "Review";
+        const std::uint64_t total = review_total(app);
+        inbox.trailing =
+            count_text(kit, total, "count", total ? kit.palette.text_accent : kit.palette.text_muted);
+        inbox.selected = !app.settings && all_deck_review(app);
+        // Starting the review waits for the session commands; the narrow sidebar still gives way.
+        inbox.on_click = on_app([narrow](App& a, Tx&) {
+            if (narrow)
+                a.sidebar.set_open(false);
+        });
+        bar.rows.push_back(std::move(inbox));
+        bar.sections.push_back(decks_section(app, kit, narrow, overlays));
+        quarn_kit::shell::sidebar::SidebarRow sync;
+        sync.key = "sync";
+        sync.icon = &icons::CLOUD;
+        auto [label, detail] = sync_texts(app.status, kestrin_core::now_ms());
+        sync.label = std::move(label);
+        sync.detail = std::move(detail);
+        sync.selected = app.settings.has_value();
+        sync.on_click = on_app([narrow](App& a, Tx&) {
+            if (narrow)
+                a.sidebar.set_open(false);
+        });
+        bar.footer = std::move(sync);
+        sidebar_el = std::move(bar).build(kit);
+
+        if (app.shortcuts_open)
+            overlays.push_back(
+                keys::shortcuts_dialog(kit, on_app([](App& a, Tx&) { a.shortcuts_open = false; })));
+        if (app.update_dialog_open)
+            overlays.push_back(update_dialog(app, kit));
+    } else {
+        sidebar_el = std::move(bar).build(kit);
+    }
+
+    std::vector<std::string> caps;
+    for (const auto& part : keys::label_parts(keys::by_id(keys::TOGGLE_SIDEBAR).bindings[1]))
+        caps.push_back(part);
+    std::string joined;
+    for (const auto& c : caps)
+        joined += c;
+    El shell_el =
+        quarn_kit::shell::split::SplitView<App>(&sidebar_pane, std::move(sidebar_el), std::move(main),
+                                                {joined}, !app.first_run, shown, narrow, app.sidebar)
+            .build(kit);
+    return kit_root(std::move(shell_el), std::move(overlays));
+}
+
+} // namespace kestrin_desktop::view
