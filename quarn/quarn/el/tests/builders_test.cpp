@@ -181,10 +181,10 @@ TEST(TextBuilders, SyncInputRichOfAPlainEditLeavesRecordsEmpty) {
 TEST(TextBuilders, SyncInputRichMapsMarksAndReplacesZeroUnderlines) {
     edit::TextEdit ed("bold under tag");
     ed.rich = true;
-    ed.marks.push_back({edit::model::MarkKind::Bold, {}, 0, 4});
-    ed.marks.push_back({edit::model::MarkKind::Underline, {}, 5, 10});
-    ed.marks.push_back({edit::model::MarkKind::Strike, {}, 5, 10});
-    ed.marks.push_back({edit::model::MarkKind::Pill, "tag", 11, 14});
+    ed.marks.edit().push_back({edit::model::MarkKind::Bold, {}, 0, 4});
+    ed.marks.edit().push_back({edit::model::MarkKind::Underline, {}, 5, 10});
+    ed.marks.edit().push_back({edit::model::MarkKind::Strike, {}, 5, 10});
+    ed.marks.edit().push_back({edit::model::MarkKind::Pill, "tag", 11, 14});
     El in = text_input(ed, TextStyle{}).color(RED);
     in.text_spec_mut().pill_colors = text::el_text::PillColors{BLUE, BLUE};
     in.sync_input_rich();
