@@ -138,6 +138,18 @@ struct Hover {
     std::optional<double> tooltip_wake; // when the waiting tooltip shows
 };
 
+// The tooltip the paint pass shows: its target's key, since when the pointer rests on it, and
+// what is drawn (logical position and size).
+struct TooltipState {
+    std::optional<std::string> key;
+    double entered = 0;
+    std::string text;
+    std::array<std::int32_t, 2> position{};
+    std::array<float, 2> size{};
+    bool shown = false;
+    bool suppress = false; // set by input while a press or drag runs
+};
+
 struct Focus {
     std::optional<std::string> key;
     std::optional<std::string> previous;
@@ -335,6 +347,7 @@ struct PaintOutputs {
     std::vector<NodePaint> nodes;              // per node index
     std::vector<std::uint8_t> on_screen_bytes; // per node index
     std::vector<float> opacity;                // per node index: effective opacity
+    std::vector<std::array<float, 4>> screen;  // per node index: logical x, y, width, height
     bool current = false;                      // the per-node lists describe the current node list
     std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
     std::uint32_t backdrop_blurs = 0;
@@ -437,6 +450,7 @@ class RuntimeCore {
     RejectedDrop rejected_drop;
     GestureRecord gesture;
     Hover hover;
+    TooltipState tooltip;
     Focus focus;
     Caret caret;
     std::shared_ptr<const void> selection; // the selection state, owned by the selection code
