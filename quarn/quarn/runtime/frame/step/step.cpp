@@ -6,6 +6,7 @@
 #include "quarn/quarn/headless/recorder.hpp"
 #include "quarn/quarn/headless/video.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/frame/driver.hpp"
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
@@ -70,6 +71,7 @@ void forward_playground_requests(RuntimeCore& rt, el_tx::Tx& cx) {
 void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
     ++rt.counters.measures;
     side.measure(rt, cx);
+    finish::subscribe_live_sources(rt);
 }
 
 // Layout brought up to date in the middle of the step, with the reasons that caused it.
@@ -407,8 +409,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     cx.select_request.reset(); // applied by the selection code once it lands
 
     // ---- logs ----
-    const bool live_more = false; // live data is re-read here once live refresh lands
-    (void)woken;
+    const bool live_more = finish::refresh_live_data(rt, woken);
     if (cx.trace) {
         for (auto& line : cx.trace->lines)
             note_line(rt, std::move(line));
