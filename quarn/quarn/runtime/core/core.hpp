@@ -140,6 +140,18 @@ struct Hover {
     std::optional<double> tooltip_wake; // when the waiting tooltip shows
 };
 
+// The tooltip the paint pass shows: its target's key, since when the pointer rests on it, and
+// what is drawn (logical position and size).
+struct TooltipState {
+    std::optional<std::string> key;
+    double entered = 0;
+    std::string text;
+    std::array<std::int32_t, 2> position{};
+    std::array<float, 2> size{};
+    bool shown = false;
+    bool suppress = false; // set by input while a press or drag runs
+};
+
 // An open modal and the key that gets focus back when it closes.
 struct ModalEntry {
     std::string path;
@@ -393,6 +405,7 @@ struct PaintOutputs {
     std::vector<NodePaint> nodes;              // per node index
     std::vector<std::uint8_t> on_screen_bytes; // per node index
     std::vector<float> opacity;                // per node index: effective opacity
+    std::vector<std::array<float, 4>> screen;  // per node index: logical x, y, width, height
     bool current = false;                      // the per-node lists describe the current node list
     std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
     std::uint32_t backdrop_blurs = 0;
@@ -513,6 +526,7 @@ class RuntimeCore {
     Hover hover;
     std::vector<RememberedLeave> remembered_leaves;
     Press press;
+    TooltipState tooltip;
     Focus focus;
     // Dispatch: the handlers waiting for an asynchronous answer, the value the current drag's
     // handler left, and folded key-repeat changes.

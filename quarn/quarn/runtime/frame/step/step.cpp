@@ -9,6 +9,7 @@
 #include "quarn/quarn/runtime/dispatch/elements.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/frame/driver.hpp"
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
@@ -62,6 +63,7 @@ void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
     ++rt.counters.measures;
     rt.focus.build = rt.focus.key;
     side.measure(rt, cx);
+    finish::subscribe_live_sources(rt);
     // A new tree: the modal scope and the focus it traps follow it.
     focus::update_modal_scope(rt);
     focus::keep_modal_focus(rt);
@@ -407,8 +409,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     cx.select_request.reset(); // applied by the selection code once it lands
 
     // ---- logs ----
-    const bool live_more = false; // live data is re-read here once live refresh lands
-    (void)woken;
+    const bool live_more = finish::refresh_live_data(rt, woken);
     if (cx.trace) {
         for (auto& line : cx.trace->lines)
             note_line(rt, std::move(line));
