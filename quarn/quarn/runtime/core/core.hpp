@@ -132,7 +132,12 @@ struct HoverDelay {
 };
 
 struct Hover {
-    std::optional<std::string> key;
+    std::optional<std::string> key;   // the press target last reported under the pointer
+    std::vector<std::string> hovered; // in hit-list order, lowest drawn first
+    std::vector<std::string> shown;   // delayed elements currently shown as hovered
+    bool frozen = false;              // layout moved under a still pointer; the set was kept
+    bool motion_interrupted = false;
+    std::uint8_t cursor = 0; // the cursor the window last applied
     std::vector<HoverDelay> delays;
     std::vector<std::uint64_t> painted_ids; // the node list's motion ids as the last paint saw it
     bool scrolling = false;                 // no hit testing for hover while set
@@ -183,11 +188,60 @@ struct RememberedLeave {
     el::HandlerFn<el::HoverSig> handler;
 };
 
-// The primary press the pointer code keeps; links read it.
+// The element press in progress: where it is in the element's own coordinates, the element's
+// size, where it started, the drag value the dispatcher carries and the press's click count.
+struct HeldPress {
+    std::string key;
+    action::Point point, size, start, offset;
+    float value = 0;
+    std::uint32_t clicks = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t cancelled = 0;
+};
+
+// A press remembered for a click series: on which element, when and where (window points).
+struct PressMark {
+    std::string key;
+    double time = 0;
+    std::array<float, 2> point{};
+};
+
+// A drag-out started by a press, waiting for the window to begin the native drag.
+struct DragOutRequest {
+    std::string key;
+    std::shared_ptr<const void> item;
+    std::array<float, 2> image_origin{}, image_size{};
+    std::array<float, 4> rect{}; // x, y, width, height
+    std::array<float, 2> press_point{};
+};
+
+// The pointer's buttons: the press in progress and what the next press and release compare
+// against. Window points and runtime seconds.
 struct Press {
-    std::optional<std::string> path;                         // the pressed element
+    std::optional<HeldPress> held;
+    action::Button button;
+    std::array<float, 2> window_pos{};
+    double time = 0;
+    double double_click_interval = 0.5;
+    std::optional<PressMark> last_click; // a short click on an element with a double-click handler
+    bool double_press = false;
+    bool moved = false;    // went more than 4 points from the press along an axis
+    bool scrolled = false; // content under the pressed element scrolled
+    bool over = false;     // a release now would click
+    bool left_during_press = false;
+    bool drag_out_enabled = true;
+    bool drag_out_armed = false;
+    float drag_threshold = 4;
     std::optional<std::pair<std::string, std::size_t>> link; // the pressed link: path and index
-    bool over = false;                                       // the pointer is over it
+    std::optional<PressMark> drag_region_click;
+    std::uint8_t window_drag_request = 2; // 0 drag the window, 1 title-bar double click, 2 none
+    std::optional<PressMark> select_click;
+    std::uint8_t select_count = 0;
+    std::uint8_t select_unit = 0;
+    bool still = false; // a press happened and the pointer has not moved since
+    std::optional<DragOutRequest> pending_drag_out;
+    std::optional<std::string> secondary; // the element of the secondary press held
+    std::optional<std::size_t> secondary_link;
 };
 
 struct Caret {

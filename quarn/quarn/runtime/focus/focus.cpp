@@ -185,7 +185,9 @@ void keep_modal_focus(RuntimeCore& rt) {
                 restore = f.build;
         }
         f.modal_stack.push_back({root_path, std::move(restore)});
-        rt.press = {};
+        rt.press.held.reset();
+        rt.press.link.reset();
+        rt.press.over = false;
     }
     const auto focused = f.key ? hit::first_with_path(rt, *f.key) : std::nullopt;
     if (!focused || rt.nodes[*focused].flags.inert || !hit::in_modal_scope(rt, *focused)) {

@@ -90,7 +90,7 @@ LinkState hovered_link(const RuntimeCore& rt, std::size_t i) {
         }
     }
     const Press& p = rt.press;
-    st.pressed = p.path && *p.path == path && p.link && p.link->first == path && p.over && st.hovered &&
+    st.pressed = p.held && p.held->key == path && p.link && p.link->first == path && p.over && st.hovered &&
                  st.hovered_index == p.link->second;
     if (rt.focus.link && rt.focus.visible && rt.focus.key && *rt.focus.key == path) {
         st.focused = true;
