@@ -464,7 +464,7 @@ struct PaintOutputs {
     std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
     std::uint32_t backdrop_blurs = 0;
     std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
-    std::vector<HitEntry> hit_list; // paint order: later entries were drawn above
+    std::vector<HitEntry> hit_list;                          // paint order: later entries were drawn above
     std::vector<PaintSlot> paint_slots;
     std::vector<turn::Turn> turned_layers; // `clip` is the layer's box on screen, pixels
     std::vector<TurnRect> turn_rects;
