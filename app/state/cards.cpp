@@ -12,11 +12,9 @@ using keys::matches;
 
 namespace {
 
-// The editor's and the review session's commands, reached through here until they come:
-// until then a key or button that would open the editor or start a session does nothing.
+// The editor's new-card command, reached through here until it comes: until then N does
+// nothing.
 void new_card(App&) {}
-void start_cram(App&) {}
-void start_review(App&, std::optional<std::string>) {}
 
 std::optional<std::size_t> index_of(const App& app, std::string_view id) {
     for (std::size_t i = 0; i < app.cards.size(); ++i)
@@ -153,7 +151,7 @@ bool deck_keys(App& app, const KeyEvent& event, Tx& tx) {
                                     [&](const DeckSummary& s) { return app.deck == s.deck.id; });
         if (d == app.decks.end() || (d->due == 0 && d->new_ == 0))
             return false;
-        start_review(app, app.deck);
+        app.start_review(app.deck);
         return true;
     }
     static constexpr std::uint8_t VIEW_KEYS[] = {keys::GRID_VIEW, keys::LIST_VIEW, keys::COLUMN_VIEW};
@@ -180,7 +178,7 @@ bool deck_keys(App& app, const KeyEvent& event, Tx& tx) {
         return true;
     }
     if (matches(event, keys::DECK_CRAM) && !app.cards.empty()) {
-        start_cram(app);
+        app.start_cram();
         return true;
     }
     static constexpr struct {
@@ -201,7 +199,7 @@ bool deck_keys(App& app, const KeyEvent& event, Tx& tx) {
             return true;
         if (app.cards.empty())
             return false;
-        start_cram(app);
+        app.start_cram();
         return true;
     }
     if (matches(event, keys::DECK_CLEAR_SELECTION)) {

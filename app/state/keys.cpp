@@ -65,13 +65,23 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
             shortcuts_open = true;
             return true;
         }
+        // The screen shown takes the key: the history closes on Esc, a session has its keys.
+        if (history) {
+            if (!matches(event, keys::CLOSE))
+                return false;
+            history.reset();
+            history_card_id.clear();
+            return true;
+        }
+        if (session)
+            return review_key(event);
         if (settings && matches(event, keys::CLOSE)) {
             settings.reset();
             return true;
         }
         if (cards_shown)
             return cards::deck_keys(*this, event, tx);
-        // New cards, settings and the other screens' keys come with their screens.
+        // New cards and settings come with their commands.
         return false;
     }
     if (matches(event, keys::EDITOR_CANCEL)) {

@@ -231,6 +231,12 @@ TEST(CardsScreenState, SelectionKeysAndTheRowsTheyReveal) {
         {"switching the view keeps the selected card in view",
          {R"({"key":"down"})", R"({"key":"down"})", R"({"switch_view":"list"})", R"({"key":"cmd+1"})"},
          {{2, "reveals", revealed("list-", 3)}, {3, "reveals", R"(["grid-3-1"])"}}},
+        {"Space crams the cards shown; so does Return with nothing selected",
+         {R"({"key":"space"})", R"({"end_review":true})", R"({"key":"return"})"},
+         {{0, "key_used", "true"},
+          {0, "screen", R"("review")"},
+          {2, "key_used", "true"},
+          {2, "screen", R"("review")"}}},
         {"no cards shown: Space and Return are not used",
          {R"({"type":"zzz"})", R"({"tick":1})", R"({"key":"space"})", R"({"key":"return"})",
           R"({"key":"down"})"},
@@ -240,19 +246,20 @@ TEST(CardsScreenState, SelectionKeysAndTheRowsTheyReveal) {
 
 TEST(CardsScreenState, FirstRunTakesOnlySpaceAndReturn) {
     TempDir dir;
-    auto states =
-        run_probe(dir, {R"({"fixture":"fresh"})", R"({"key":"n"})", R"({"key":"down"})", R"({"key":"space"})",
-                        R"({"key":"return"})", START, R"({"select_deck":"Kestrin basics"})",
-                        R"({"set":{"first_run":true}})", R"({"key":"space"})"});
-    ASSERT_EQ(states.size(), 9u);
+    auto states = run_probe(dir, {R"({"fixture":"fresh"})", R"({"key":"n"})", R"({"key":"down"})",
+                                  R"({"key":"space"})", R"({"fixture":"fresh"})", R"({"key":"return"})",
+                                  START, R"({"select_deck":"Kestrin basics"})",
+                                  R"({"set":{"first_run":true}})", R"({"key":"space"})"});
+    ASSERT_EQ(states.size(), 10u);
     EXPECT_EQ(states[0].find("first_run")->as_bool(), true);
     EXPECT_EQ(states[1].find("key_used")->as_bool(), false);
     EXPECT_EQ(states[2].find("key_used")->as_bool(), false);
     EXPECT_EQ(text(states[2], "selected"), "<none>");
     EXPECT_EQ(states[3].find("key_used")->as_bool(), true);
-    EXPECT_EQ(states[4].find("key_used")->as_bool(), true);
+    EXPECT_EQ(text(states[3], "screen"), "review");
+    EXPECT_EQ(text(states[5], "screen"), "review");
     // A first-run deck with nothing due and nothing new has nothing to review.
-    EXPECT_EQ(states[8].find("key_used")->as_bool(), false);
+    EXPECT_EQ(states[9].find("key_used")->as_bool(), false);
 }
 
 TEST(CardsScreenState, ViewAndSortAreStoredPerDeck) {
