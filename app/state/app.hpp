@@ -15,6 +15,7 @@
 
 #include "app/bridge/core_handle.hpp"
 #include "app/bridge/host.hpp"
+#include "app/editor/card_editor.hpp"
 #include "core/cram.hpp"
 #include "quarn/kit/shell/pane.hpp"
 #include "quarn/quarn/edit/text_edit.hpp"
@@ -25,6 +26,7 @@ namespace kestrin_desktop::state {
 using bridge::CoreHandle;
 using bridge::HostingOutcome;
 using bridge::Sort;
+using editor::CardEditor;
 using kestrin_core::model::CardHistory;
 using kestrin_core::model::CardView;
 using kestrin_core::model::DeckSummary;
@@ -62,21 +64,6 @@ struct Session {
     const CardView* current() const;
     // A new card comes up: its first side only, nothing flying, the clock restarted.
     void reset_card_view();
-};
-
-// The open card editor, as far as the state's commands use it.
-struct CardEditor {
-    std::optional<std::string> card_id; // none for a new card
-    std::string deck_id;
-    std::string content;
-    std::vector<std::string> tags;
-    std::vector<std::string> suggestions;
-    std::optional<std::size_t> highlighted;
-    std::optional<std::string> error;
-    bool confirm_delete = false;
-    bool in_place = false;
-    bool tag_field_focused = false;
-    bool tag_menu_dismissed = false;
 };
 
 // The settings screen's data while it is open.
@@ -222,9 +209,23 @@ class App {
     // The grid's column count for its measured width.
     std::int32_t grid_columns() const;
 
-    // ---- editor and session, as far as the collection needs them ----
+    // ---- editor (editor.cpp) ----
+    // A new card in the selected deck; "Add a deck first" without one.
+    void new_card();
+    // The listed card with that id; nothing when it isn't listed.
     void open_editor(const std::string& card_id);
+    // The card under review, edited in place on the review screen.
+    void edit_current_card();
+    // The editor's deck's tag names become its suggestions.
     void load_tag_suggestions();
+    // Creates or updates the card; the editor closes when the core took it.
+    void save_editor();
+    // The first press arms, the second deletes the card.
+    void delete_editor_card();
+    // Drops the editor and everything typed in it.
+    void close_editor();
+
+    // ---- session, as far as the collection needs it ----
     void end_review();
 
     // ---- settings ----

@@ -56,6 +56,10 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event) {
         return true;
     }
     if (!editor) {
+        if (matches(event, keys::NEW_CARD)) {
+            new_card();
+            return true;
+        }
         if (matches(event, keys::SHORTCUTS)) {
             shortcuts_open = true;
             return true;
@@ -64,11 +68,15 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event) {
             settings.reset();
             return true;
         }
-        // New cards, settings and the screens' own keys come with their screens.
+        // Settings and the screens' own keys come with their screens.
         return false;
     }
+    if (matches(event, keys::EDITOR_SAVE)) {
+        save_editor();
+        return true;
+    }
     if (matches(event, keys::EDITOR_CANCEL)) {
-        editor.reset();
+        close_editor();
         return true;
     }
     return false;
