@@ -242,7 +242,7 @@ bool App::tick(double t, FrameRequests& out) {
         redraw = true;
     }
 
-    if (editor && !editor->tag_field_focused)
+    if (editor && !editor->tag_input.focused)
         editor->tag_menu_dismissed = false;
 
     if (startup.phase == Starting::Phase::Connecting)

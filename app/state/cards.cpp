@@ -12,10 +12,6 @@ using keys::matches;
 
 namespace {
 
-// The editor's new-card command, reached through here until it comes: until then N does
-// nothing.
-void new_card(App&) {}
-
 std::optional<std::size_t> index_of(const App& app, std::string_view id) {
     for (std::size_t i = 0; i < app.cards.size(); ++i)
         if (app.cards[i].card.id == id)
@@ -169,7 +165,7 @@ bool deck_keys(App& app, const KeyEvent& event, Tx& tx) {
         return true;
     }
     if (matches(event, keys::DECK_NEW_CARD)) {
-        new_card(app);
+        app.new_card();
         return true;
     }
     if (matches(event, keys::DECK_SEARCH)) {

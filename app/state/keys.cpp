@@ -61,6 +61,10 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
         // What is typed into the search box is its text, not a shortcut.
         if (cards_shown && search.focused && !event.cmd)
             return cards::deck_keys(*this, event, tx);
+        if (matches(event, keys::NEW_CARD)) {
+            new_card();
+            return true;
+        }
         if (matches(event, keys::SHORTCUTS)) {
             shortcuts_open = true;
             return true;
@@ -81,11 +85,15 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
         }
         if (cards_shown)
             return cards::deck_keys(*this, event, tx);
-        // New cards and settings come with their commands.
+        // Settings come with their commands.
         return false;
     }
+    if (matches(event, keys::EDITOR_SAVE)) {
+        save_editor();
+        return true;
+    }
     if (matches(event, keys::EDITOR_CANCEL)) {
-        editor.reset();
+        close_editor();
         return true;
     }
     return false;
