@@ -3,18 +3,31 @@
 // output shows the state (decks, cards, selection, view, sort, error, notice).
 //
 //   {"fixture":"lived-in","now":1773144000000}   sample data ("fresh", "lived-in", "caught-up"),
-//                                                its clock fixed when "now" is given
+//                                                its clock fixed when "now" is given; with
+//                                                "prefs":"/path/prefs.json" the preferences
+//                                                live in that file
 //   {"home":"/path"}                             host the core of that home, or join its core
 //   {"select_deck":"Spanish"}                    by name or id; null selects no deck
 //   {"select_card":"ID"}  {"move_selection":[0,1]}  {"open_selected":true}  {"grid_width":700}
 //   {"set_view":"list"}  {"set_sort":"due-desc"}  {"search":"text"}  {"new_deck":"Griego"}
+//   {"type":"text"}       the search box's text edited at the current frame time (applied by a
+//                         later tick); the cards screen's own commands:
+//   {"switch_view":"column"}  {"pick_sort":"updated"}  {"toggle_sort_direction":true}
 //   {"import":"/path/export.mochi"}  {"history":"ID"}  {"refresh":true}  {"end_review":true}
+//   {"start_review":"Spanish"}  {"start_review":null}  {"start_cram":true}
+//   {"answer":"remembered"}  {"click_answer":"forgot"} (as the answer buttons: refused in flight)
+//   {"delete_card":true}  {"keep_card":true}  {"open_move_picker":true}  {"move_card":"Rust"}
+//   {"edit_card":true}  {"monotonic":2.5}                the fake monotonic clock, in seconds
+//                                                from the probe's start
 //   {"set":{"shortcuts_open":true,…}}             interface flags (see `set_flags`)
 //   {"updater":{"kind":"ready","version":"1.2"}}  an updater that reports this status
 //   {"status":{"signed_in":true,"last_sync":MS}}  the core status the sidebar footer shows
 //   {"startup":"connecting"}  {"tick":SECONDS}
-//   {"key":"cmd+shift+b"}                        a key press ("?", "esc", "return", "cmd+y", "ctrl+m");
-//                                                the state line says whether it was used
+//   {"key":"cmd+shift+b"}                        a key press ("?", "esc", "return", "space", "up",
+//                                                "shift+space", "cmd+y", "ctrl+m"); the state
+//                                                line says whether it was used
+// After a command that takes a handler context, "reveals" lists the row keys it asked to show
+// and "wake" the earliest wake-up it asked for (seconds).
 //   {"layout":{"width":1040,"height":680}}       prints {"nodes": the root view laid out by the
 //                                                window's runtime}; the state goes to the
 //                                                runtime, so this is the last command
@@ -24,6 +37,8 @@
 //
 // A line that can't be read, or names no command, prints {"probe_error": ...} and goes on.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -31,6 +46,7 @@
 
 #include "app/bridge/host.hpp"
 #include "app/state/app.hpp"
+#include "app/state/cards.hpp"
 #include "app/tools/tree_json.hpp"
 #include "app/view/root.hpp"
 #include "base/json/read.hpp"
@@ -59,7 +75,55 @@ std::string screen(const App& app) {
     return "cards";
 }
 
-void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
+// The running session, or null: its card, counts and the one-bit states the screen reads.
+void write_session(Writer& w, const App& app) {
+    if (!app.session) {
+        w.null();
+        return;
+    }
+    const auto& s = *app.session;
+    w.begin_object();
+    w.member("mode", std::string(s.cram ? "cram" : "review"));
+    w.member("scope", s.scope);
+    const auto* card = s.current();
+    w.key("card");
+    if (card)
+        w.string(card->card.id);
+    else
+        w.null();
+    w.member("sides", static_cast<std::uint64_t>(card ? card->sides.size() : 0));
+    w.member("revealed", s.revealed);
+    w.member("reveal_changed", s.reveal_changed);
+    w.member("answered", static_cast<std::int64_t>(s.answered));
+    w.member("remembered", static_cast<std::int64_t>(s.remembered));
+    w.key("forgotten");
+    w.begin_array();
+    for (const auto& id : s.forgotten)
+        w.string(id);
+    w.end_array();
+    w.member("due", s.next.remaining.due);
+    w.member("new", s.next.remaining.new_);
+    w.member("left", static_cast<std::uint64_t>(s.cram ? s.cram->queue().size() : 0));
+    w.key("leaving");
+    if (s.leaving) {
+        w.begin_object();
+        w.member("card", s.leaving->card.card.id);
+        w.member("remembered", s.leaving->remembered);
+        w.member("started", s.leaving->started);
+        w.member("revealed", s.leaving->revealed);
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.member("delete_armed", s.delete_armed);
+    w.member("move_picker_open", s.move_picker_open);
+    w.member("move_picker_current", s.move_picker_current);
+    w.member("finished", s.finished());
+    w.end_object();
+}
+
+void print_state(const App& app, std::optional<bool> key_used = std::nullopt,
+                 const quarn::el_tx::Tx* tx = nullptr) {
     std::string out;
     Writer w(out);
     w.begin_object();
@@ -94,17 +158,67 @@ void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
     if (app.sort.descending)
         sort += "-desc";
     w.member("sort", sort);
+    w.member("seed", static_cast<std::int64_t>(app.sort.seed));
     w.member("query", app.query);
+    w.member("search", std::string(app.search.text()));
+    w.member("search_focused", app.search.focused);
+    w.key("search_due");
+    if (app.search_due)
+        w.number(*app.search_due);
+    else
+        w.null();
+    w.member("view_menu_open", app.view_menu_open);
+    w.member("sort_menu_open", app.sort_menu_open);
+    const std::string deck_word = app.deck ? *app.deck : std::string("all");
+    w.member("view_pref", app.prefs.get_string("view." + deck_word));
+    w.member("sort_pref", app.prefs.get_string("sort." + deck_word));
     w.member("screen", screen(app));
+    w.member("editor_card", app.editor ? app.editor->card_id : std::nullopt);
     w.member("first_run", app.first_run);
     w.member("sidebar_open", app.sidebar.open);
     w.member("fallback_note", app.fallback_note);
     w.member("error", app.error);
     w.member("notice", app.notice);
+    w.key("session");
+    write_session(w, app);
+    w.key("history");
+    if (app.history) {
+        w.begin_object();
+        w.member("card", app.history->card.card.id);
+        w.key("reviews");
+        w.begin_array();
+        for (const auto& r : app.history->reviews) {
+            w.begin_object();
+            w.member("rating", static_cast<std::int64_t>(r.review.rating));
+            w.member("duration_ms", r.review.duration_ms);
+            w.end_object();
+        }
+        w.end_array();
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.member("editor_in_place", app.editor && app.editor->in_place);
     w.member("shortcuts_open", app.shortcuts_open);
     w.member("update_dialog_open", app.update_dialog_open);
     if (key_used)
         w.member("key_used", *key_used);
+    if (tx) {
+        w.key("reveals");
+        w.begin_array();
+        for (const auto& r : tx->reveals)
+            w.string(r);
+        w.end_array();
+        w.key("wake");
+        if (tx->timers.empty()) {
+            w.null();
+        } else {
+            double least = 1e300;
+            for (const auto& t : tx->timers)
+                least = std::min(least, static_cast<double>(t.secs) + t.nanos / 1e9);
+            w.number(least);
+        }
+    }
     w.end_object();
     std::cout << out << '\n' << std::flush;
 }
@@ -182,6 +296,14 @@ std::optional<std::string> set_flags(App& app, const Value& o) {
             app.opening_slow = on;
         else if (m.key == "first_run")
             app.first_run = on;
+        else if (m.key == "view_menu_open")
+            app.view_menu_open = on;
+        else if (m.key == "sort_menu_open")
+            app.sort_menu_open = on;
+        else if (m.key == "detail_open")
+            app.detail_open = on;
+        else if (m.key == "search_focused")
+            app.search.focused = on;
         else
             return "no flag named " + m.key;
     }
@@ -236,6 +358,11 @@ std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
         return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Enter), m);
     if (spec == "space")
         spec = " ";
+    static constexpr std::pair<std::string_view, KeyKind> NAMED[] = {
+        {"up", KeyKind::Up}, {"down", KeyKind::Down}, {"left", KeyKind::Left}, {"right", KeyKind::Right}};
+    for (auto [word, kind] : NAMED)
+        if (spec == word)
+            return quarn::edit::keys::KeyEvent(Key::named(kind), m);
     if (spec.size() != 1)
         return std::nullopt;
     if (m.cmd)
@@ -257,6 +384,12 @@ void print_tree(const App& app, const Value& o) {
 
 int main() {
     std::unique_ptr<App> app;
+    // The monotonic clock stands still until a {"monotonic":…} line moves it.
+    const auto monotonic_start = std::chrono::steady_clock::now();
+    auto monotonic_offset = std::make_shared<std::chrono::steady_clock::duration>();
+    const auto fake_monotonic = [monotonic_start, monotonic_offset] {
+        return monotonic_start + *monotonic_offset;
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos)
@@ -281,12 +414,17 @@ int main() {
                                              : Fixture::fresh();
             if (now_v)
                 f.clock = [now] { return now; };
-            app = std::make_unique<App>(CoreHandle::fixture(std::move(f)),
-                                        quarn::prefs::Prefs::at(std::nullopt));
+            std::optional<std::filesystem::path> prefs_path;
+            if (const Value* p = cmd.find("prefs"); p && p->as_string())
+                prefs_path = *p->as_string();
+            app =
+                std::make_unique<App>(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(prefs_path));
+            app->monotonic = fake_monotonic;
             app->load();
         } else if (name == "home") {
             auto outcome = kestrin_desktop::bridge::host_core(text(), {[] {}, [] {}});
             app = std::make_unique<App>(CoreHandle::connecting(), quarn::prefs::Prefs::at(std::nullopt));
+            app->monotonic = fake_monotonic;
             kestrin_desktop::state::FrameRequests ignored;
             app->apply_hosting_outcome(std::move(outcome), ignored);
         } else if (!app) {
@@ -333,6 +471,34 @@ int main() {
             app->search_due = app->now;
             kestrin_desktop::state::FrameRequests ignored;
             app->tick(app->now, ignored);
+        } else if (name == "type") {
+            app->search.set_text(text());
+            quarn::el_tx::Tx tx;
+            kestrin_desktop::state::cards::search_edited(*app, tx);
+            print_state(*app, std::nullopt, &tx);
+            continue;
+        } else if (name == "switch_view" || name == "pick_sort" || name == "toggle_sort_direction") {
+            namespace cards = kestrin_desktop::state::cards;
+            quarn::el_tx::Tx tx;
+            if (name == "switch_view") {
+                const std::string v = text();
+                cards::switch_view(*app,
+                                   v == "column" ? kestrin_desktop::state::COLUMN
+                                   : v == "list" ? kestrin_desktop::state::LIST
+                                                 : kestrin_desktop::state::GRID,
+                                   tx);
+            } else if (name == "pick_sort") {
+                auto kind = kestrin_core::protocol::CardSort::parse(text());
+                if (!kind) {
+                    print_error("no card order named " + text());
+                    continue;
+                }
+                cards::pick_sort(*app, tx, *kind);
+            } else {
+                cards::toggle_sort_direction(*app, tx);
+            }
+            print_state(*app, std::nullopt, &tx);
+            continue;
         } else if (name == "new_deck") {
             app->new_deck.emplace(text());
             app->create_deck();
@@ -344,6 +510,46 @@ int main() {
             app->refresh();
         } else if (name == "end_review") {
             app->end_review();
+        } else if (name == "start_review") {
+            if (arg.is_null()) {
+                app->start_review(std::nullopt);
+            } else if (auto id = deck_named(*app, text())) {
+                app->start_review(*id);
+            } else {
+                print_error("no deck named " + text());
+                continue;
+            }
+        } else if (name == "start_cram") {
+            app->start_cram();
+        } else if (name == "answer" || name == "click_answer") {
+            const bool remembered = text() == "remembered";
+            if (!remembered && text() != "forgot") {
+                print_error("answer takes \"remembered\" or \"forgot\"");
+                continue;
+            }
+            if (name == "answer")
+                app->answer(remembered);
+            else
+                app->answer_if_allowed(remembered);
+        } else if (name == "delete_card") {
+            app->delete_current_card();
+        } else if (name == "keep_card") {
+            if (app->session)
+                app->session->delete_armed = false;
+        } else if (name == "open_move_picker") {
+            app->open_move_picker();
+        } else if (name == "move_card") {
+            auto id = deck_named(*app, text());
+            if (!id) {
+                print_error("no deck named " + text());
+                continue;
+            }
+            app->move_current_card(*id);
+        } else if (name == "edit_card") {
+            app->edit_current_card();
+        } else if (name == "monotonic") {
+            *monotonic_offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(arg.as_f64().value_or(0)));
         } else if (name == "set") {
             if (auto problem = set_flags(*app, arg)) {
                 print_error(*problem);
@@ -377,7 +583,9 @@ int main() {
                 print_error("no key named " + text());
                 continue;
             }
-            print_state(*app, app->on_key(*event));
+            quarn::el_tx::Tx tx;
+            const bool used = app->on_key(*event, tx);
+            print_state(*app, used, &tx);
             continue;
         } else if (name == "layout") {
             const double w = arg.find("width") ? arg.find("width")->as_f64().value_or(1040) : 1040;
