@@ -10,6 +10,7 @@
 
 #include "app/state/app.hpp"
 #include "core/model/content.hpp"
+#include "quarn/quarn/el/el_tx.hpp"
 
 namespace {
 
@@ -198,6 +199,11 @@ using quarn::edit::keys::Key;
 using quarn::edit::keys::KeyEvent;
 using quarn::edit::keys::KeyKind;
 
+bool press(App& app, const KeyEvent& key) {
+    quarn::el_tx::Tx tx;
+    return app.on_key(key, tx);
+}
+
 KeyEvent named(KeyKind k, bool shift = false) { return KeyEvent(Key::named(k), {.shift = shift}); }
 KeyEvent command(char32_t c) { return KeyEvent(Key::command(c), {.cmd = true, .logo = true}); }
 
@@ -313,7 +319,7 @@ TEST(EditorKeys, SideFieldKeys) {
         auto& e = *app.editor;
         e = kestrin_desktop::editor::CardEditor::from_card(std::string("C"), c.content, {}, e.deck_id);
         e.focus_side(e.sides.at(c.side).id, c.caret);
-        EXPECT_EQ(app.on_key(c.key), c.used) << c.what;
+        EXPECT_EQ(press(app, c.key), c.used) << c.what;
         ASSERT_TRUE(app.editor) << c.what;
         EXPECT_EQ(side_texts(app), c.sides) << c.what;
         EXPECT_EQ(focus_of(app), c.focus) << c.what;
@@ -321,7 +327,7 @@ TEST(EditorKeys, SideFieldKeys) {
     // Escape and Ctrl+Return from a side.
     App app = lived_in();
     app.open_editor(app.cards.front().card.id);
-    EXPECT_TRUE(app.on_key(named(KeyKind::Escape)));
+    EXPECT_TRUE(press(app, named(KeyKind::Escape)));
     EXPECT_FALSE(app.editor);
 }
 
@@ -338,30 +344,30 @@ TEST(EditorKeys, TagFieldKeys) {
     e.commit_tag_draft();
     ASSERT_EQ(e.tag_choice, 0u);
     // The highlight wraps both ways and the arrows undo a dismissal.
-    EXPECT_TRUE(app.on_key(named(KeyKind::Up)));
+    EXPECT_TRUE(press(app, named(KeyKind::Up)));
     EXPECT_EQ(e.tag_choice, 1u);
-    EXPECT_TRUE(app.on_key(named(KeyKind::Down)));
+    EXPECT_TRUE(press(app, named(KeyKind::Down)));
     EXPECT_EQ(e.tag_choice, 0u);
     // The first Escape closes only the menu, the second the editor.
-    EXPECT_TRUE(app.on_key(named(KeyKind::Escape)));
+    EXPECT_TRUE(press(app, named(KeyKind::Escape)));
     ASSERT_TRUE(app.editor);
     EXPECT_TRUE(e.tag_menu_dismissed);
-    EXPECT_TRUE(app.on_key(named(KeyKind::Down)));
+    EXPECT_TRUE(press(app, named(KeyKind::Down)));
     EXPECT_FALSE(e.tag_menu_dismissed);
     EXPECT_EQ(e.tag_choice, 0u);
     // Return takes the highlight.
-    EXPECT_TRUE(app.on_key(named(KeyKind::Enter)));
+    EXPECT_TRUE(press(app, named(KeyKind::Enter)));
     EXPECT_EQ(e.tags, (std::vector<std::string>{"a", "b", "rust"}));
     // Backspace in the empty field removes the last chip; with text it is the field's.
-    EXPECT_TRUE(app.on_key(named(KeyKind::Backspace)));
+    EXPECT_TRUE(press(app, named(KeyKind::Backspace)));
     EXPECT_EQ(e.tags, (std::vector<std::string>{"a", "b"}));
     e.tag_input.insert("x");
-    EXPECT_FALSE(app.on_key(named(KeyKind::Backspace)));
+    EXPECT_FALSE(press(app, named(KeyKind::Backspace)));
     EXPECT_EQ(e.tags, (std::vector<std::string>{"a", "b"}));
     // Nothing to suggest: arrows are the field's, Escape closes the editor at once.
     e.tag_input.set_text("zz");
-    EXPECT_FALSE(app.on_key(named(KeyKind::Down)));
-    EXPECT_TRUE(app.on_key(named(KeyKind::Escape)));
+    EXPECT_FALSE(press(app, named(KeyKind::Down)));
+    EXPECT_TRUE(press(app, named(KeyKind::Escape)));
     EXPECT_FALSE(app.editor);
 }
 
