@@ -15,16 +15,22 @@
 
 #include "app/bridge/core_handle.hpp"
 #include "app/bridge/host.hpp"
+#include "app/editor/card_editor.hpp"
 #include "core/cram.hpp"
 #include "quarn/kit/shell/pane.hpp"
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/prefs/prefs.hpp"
+
+namespace quarn::el_tx {
+struct Tx;
+}
 
 namespace kestrin_desktop::state {
 
 using bridge::CoreHandle;
 using bridge::HostingOutcome;
 using bridge::Sort;
+using editor::CardEditor;
 using kestrin_core::model::CardHistory;
 using kestrin_core::model::CardView;
 using kestrin_core::model::DeckSummary;
@@ -75,21 +81,6 @@ struct Session {
     void reset_card_view(Instant now);
     // No card to show: the review has nothing due, or the cram's queue is empty.
     bool finished() const { return current() == nullptr; }
-};
-
-// The open card editor, as far as the state's commands use it.
-struct CardEditor {
-    std::optional<std::string> card_id; // none for a new card
-    std::string deck_id;
-    std::string content;
-    std::vector<std::string> tags;
-    std::vector<std::string> suggestions;
-    std::optional<std::size_t> highlighted;
-    std::optional<std::string> error;
-    bool confirm_delete = false;
-    bool in_place = false;
-    bool tag_field_focused = false;
-    bool tag_menu_dismissed = false;
 };
 
 // The settings screen's data while it is open.
@@ -239,9 +230,21 @@ class App {
     // The grid's column count for its measured width.
     std::int32_t grid_columns() const;
 
-    // ---- editor, as far as the collection needs it ----
+    // ---- editor (editor.cpp) ----
+    // A new card in the selected deck; "Add a deck first" without one.
+    void new_card();
+    // The listed card with that id; nothing when it isn't listed.
     void open_editor(const std::string& card_id);
+    // The card under review, edited in place on the review screen.
+    void edit_current_card();
+    // The editor's deck's tag names become its suggestions.
     void load_tag_suggestions();
+    // Creates or updates the card; the editor closes when the core took it.
+    void save_editor();
+    // The first press arms, the second deletes the card.
+    void delete_editor_card();
+    // Drops the editor and everything typed in it.
+    void close_editor();
 
     // ---- review and cram (session.cpp) ----
     // A review of `scope` (none: every deck) from the core's next due card.
@@ -258,7 +261,6 @@ class App {
     void delete_current_card();
     void open_move_picker();
     void move_current_card(const std::string& deck_id);
-    void edit_current_card();
     void end_review();
     // The review screen's keys while a session runs; true when the key was used.
     bool review_key(const quarn::edit::keys::KeyEvent& event);
@@ -270,8 +272,9 @@ class App {
 
     // ---- keys ----
     // The window's key callback: dialogs first, then the history key, the sidebar toggle and
-    // the keys that work anywhere. True when the key was used.
-    bool on_key(const quarn::edit::keys::KeyEvent& event);
+    // the keys that work anywhere, then the screen shown. True when the key was used; `tx`
+    // takes the reveals and wake-ups the screen's keys ask for.
+    bool on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
 
     // ---- frame ----
     // One frame at clock `t` (seconds): springs, deadlines and the change flag. True when the

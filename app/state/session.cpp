@@ -175,22 +175,6 @@ void App::move_current_card(const std::string& deck_id) {
     refresh();
 }
 
-void App::edit_current_card() {
-    if (!session || !session->current())
-        return;
-    const CardView& c = *session->current();
-    CardEditor e;
-    e.card_id = c.card.id;
-    e.deck_id = c.card.deck_id;
-    e.content = c.card.content;
-    e.tags = c.card.tags;
-    e.in_place = true;
-    session->reveal_changed = false;
-    settings.reset();
-    editor = std::move(e);
-    load_tag_suggestions();
-}
-
 void App::end_review() {
     session.reset();
     if (first_run) {

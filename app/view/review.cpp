@@ -368,7 +368,7 @@ El in_place_editor(const App& app, const Kit& kit) {
         .key("face")
         .width(Dimension::percent(1))
         .padding(24, 24, 26, 26)
-        .child(quarn::el::text(app.editor->content)
+        .child(quarn::el::text(app.editor->markdown())
                    .key("in-place")
                    .font(kit.body)
                    .color(kit.palette.text_base)

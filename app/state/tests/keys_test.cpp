@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/state/app.hpp"
+#include "quarn/quarn/el/el_tx.hpp"
 
 namespace {
 
@@ -84,6 +85,15 @@ TEST(AppKeys, RoutesKeysByWhatIsOpen) {
          true, [](const App& a) { return !a.history; }},
         {"Esc closes the editor", [](App& a) { a.editor.emplace(); }, esc(), true,
          [](const App& a) { return !a.editor; }},
+        {"⌘N opens a new card in the selected deck", [](App&) {}, command('n'), true,
+         [](const App& a) { return a.editor && !a.editor->card_id && a.editor->deck_id == *a.deck; }},
+        {"⌘N without a deck says so", [](App& a) { a.deck.reset(); }, command('n'), true,
+         [](const App& a) { return !a.editor && a.error == "Add a deck first"; }},
+        {"⌘N doesn't replace an open editor", [](App& a) { a.open_editor(a.cards.at(0).card.id); },
+         command('n'), false, [](const App& a) { return a.editor && a.editor->card_id; }},
+        {"⌘Return saves the editor", [](App& a) { a.open_editor(a.cards.at(0).card.id); },
+         KeyEvent(Key::named(KeyKind::Enter), {.cmd = true, .logo = true}), true,
+         [](const App& a) { return !a.editor; }},
         {"? does nothing while the editor is open", [](App& a) { a.editor.emplace(); }, text("?"), false,
          [](const App& a) { return a.editor && !a.shortcuts_open; }},
         {"Option never matches", [](App&) {}, text("?", {.alt = true}), false,
@@ -93,7 +103,8 @@ TEST(AppKeys, RoutesKeysByWhatIsOpen) {
         App app = lived_in();
         ASSERT_GE(app.cards.size(), 2u);
         c.setup(app);
-        EXPECT_EQ(app.on_key(c.key), c.used) << c.what;
+        quarn::el_tx::Tx tx;
+        EXPECT_EQ(app.on_key(c.key, tx), c.used) << c.what;
         EXPECT_TRUE(c.after(app)) << c.what;
     }
 }
