@@ -1,6 +1,7 @@
 // The review screen drawn headless on the GPU by app-probe and compared with reviewed
 // pictures, within 2/255 on 99.9 % of pixels: the front, every side revealed, the delete
-// confirmation with a forgotten card, the caught-up deck and the finished cram. The sidebar
+// confirmation with a forgotten card, the caught-up deck, the finished cram and the history of
+// a reviewed card. The sidebar
 // is closed so that the pictures show the screen alone. QUARN_UPDATE_GOLDENS=1 rewrites them.
 
 #include <gtest/gtest.h>
@@ -84,6 +85,10 @@ TEST(ReviewGolden, CramDone) {
                   {LIVED_IN, NO_SIDEBAR, R"({"select_deck":"Rust"})", R"({"start_cram":true})",
                    R"({"answer":"remembered"})", R"({"answer":"forgot"})", R"({"answer":"remembered"})",
                    R"({"answer":"remembered"})", R"({"answer":"remembered"})", R"({"tick":1})"});
+}
+
+TEST(ReviewGolden, HistoryOfAReviewedCard) {
+    expect_golden("history_reviewed", {LIVED_IN, NO_SIDEBAR, R"({"history":"FXC0000000000000000000012"})"});
 }
 
 } // namespace
