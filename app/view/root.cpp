@@ -7,6 +7,7 @@
 #include "app/keys/table.hpp"
 #include "app/ui/time.hpp"
 #include "app/view/builders.hpp"
+#include "app/view/editor.hpp"
 #include "app/view/icons.hpp"
 #include "core/home.hpp"
 #include "quarn/kit/actions/actions.hpp"
@@ -297,6 +298,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                 keys::shortcuts_dialog(kit, on_app([](App& a, Tx&) { a.shortcuts_open = false; })));
         if (app.update_dialog_open)
             overlays.push_back(update_dialog(app, kit));
+        if (app.editor && !app.editor->in_place)
+            editor::editor_view(app, kit, overlays);
     } else {
         sidebar_el = std::move(bar).build(kit);
     }
