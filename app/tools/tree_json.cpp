@@ -52,15 +52,21 @@ void write(Writer& w, const El& e) {
             w.member("focused", true);
     }
     if (e.handlers) {
-        if (e.handlers->click)
+        if (e.handlers->on_click)
             w.member("click", true);
-        if (e.handlers->resize)
+        if (e.handlers->on_resize)
             w.member("resize", true);
     }
     dimension(w, "width", e.style.size.width);
     dimension(w, "height", e.style.size.height);
-    if (e.style.position == quarn::layout::Position::Absolute)
+    dimension(w, "max_width", e.style.max_size.width);
+    if (e.style.position == quarn::layout::Position::Absolute) {
         w.member("absolute", true);
+        dimension(w, "left", e.style.inset.left);
+        dimension(w, "top", e.style.inset.top);
+    }
+    if (e.opacity_ != 1.0f)
+        w.member("opacity", static_cast<double>(e.opacity_));
     if (e.cold().offset_[0] != 0 || e.cold().offset_[1] != 0) {
         w.key("offset");
         w.begin_array();
