@@ -7,6 +7,8 @@
 #include "app/keys/table.hpp"
 #include "app/ui/time.hpp"
 #include "app/view/builders.hpp"
+#include "app/view/editor.hpp"
+#include "app/view/history.hpp"
 #include "app/view/icons.hpp"
 #include "app/view/review.hpp"
 #include "core/home.hpp"
@@ -233,7 +235,11 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                                                                             .font(kit.label)
                                                                             .color(kit.palette.text_muted))
                                                     : std::nullopt);
-    if (ready && !app.settings && !app.history && app.session) {
+    if (ready && !app.settings && app.history) {
+        auto screen = history::history_screen(app, *app.history, kit);
+        page = std::move(screen.page);
+        toolbar = std::move(screen.toolbar);
+    } else if (ready && !app.settings && app.session) {
         auto screen = review::review_screen(app, *app.session, kit, overlays, cx);
         page = std::move(screen.page);
         toolbar = std::move(screen.toolbar);
@@ -304,6 +310,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                 keys::shortcuts_dialog(kit, on_app([](App& a, Tx&) { a.shortcuts_open = false; })));
         if (app.update_dialog_open)
             overlays.push_back(update_dialog(app, kit));
+        if (app.editor && !app.editor->in_place)
+            editor::editor_view(app, kit, overlays);
     } else {
         sidebar_el = std::move(bar).build(kit);
     }
