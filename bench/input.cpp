@@ -1,8 +1,9 @@
 // The input core's hot paths over large windows: the hit test for a point near the top of ten
 // thousand hit entries and for a miss, the live-node lookup by key path over twenty thousand
 // nodes, the modal scope over ten thousand nodes with fifty anchored popovers, the Tab order
-// over ten thousand focusable elements, and ten thousand pointer-move dispatches with the
-// event log off.
+// over ten thousand focusable elements, ten thousand pointer-move dispatches with the event
+// log off; a pointer move with its hover update over ten thousand nodes of which two thousand
+// take hover, and a press and release with their dispatch among ten thousand nodes.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace {
@@ -123,5 +125,57 @@ void BM_TenThousandPointerMovesLoggingOff(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TenThousandPointerMovesLoggingOff)->Unit(benchmark::kMillisecond);
+
+// Ten thousand cells in rows of a hundred; every fifth takes clicks and hover.
+std::unique_ptr<quarn::runtime::testing::CallsRuntime> hover_grid() {
+    return quarn::runtime::testing::make_runtime(
+        [](const Calls&) {
+            std::vector<el::El> rows;
+            for (int r = 0; r < 100; ++r) {
+                std::vector<el::El> cells;
+                for (int c = 0; c < 100; ++c) {
+                    el::El cell = el::el().key("c" + std::to_string(r * 100 + c)).width(8).height(8);
+                    if (c % 5 == 0)
+                        cell = std::move(cell)
+                                   .on_click<Calls>([](Calls&, quarn::el_tx::Tx&) {})
+                                   .on_hover<Calls>([](Calls&, bool, quarn::el_tx::Tx&) {});
+                    cells.push_back(std::move(cell));
+                }
+                rows.push_back(el::row().key("r" + std::to_string(r)).children(std::move(cells)));
+            }
+            return el::col().key("root").children(std::move(rows));
+        },
+        1000, 1000);
+}
+
+void BM_PointerMovedWithHoverTenThousandNodes(benchmark::State& state) {
+    auto rt = hover_grid();
+    RuntimeCore& core = rt->core();
+    bool flip = false;
+    for (auto _ : state) {
+        // Between two hovered cells, so every move changes the hovered set and the target.
+        const float x = flip ? 4 : 44;
+        flip = !flip;
+        benchmark::DoNotOptimize(quarn::runtime::pointer::on_pointer_moved(core, true, x, 404));
+        benchmark::DoNotOptimize(core.actions.take());
+    }
+    state.counters["hit_entries"] = static_cast<double>(core.paint.hit_list.size());
+}
+BENCHMARK(BM_PointerMovedWithHoverTenThousandNodes)->Unit(benchmark::kMicrosecond);
+
+void BM_PressAndReleaseWithDispatchTenThousandNodes(benchmark::State& state) {
+    auto rt = hover_grid();
+    RuntimeCore& core = rt->core();
+    double t = 100;
+    for (auto _ : state) {
+        core.time = t += 1; // no click series
+        quarn::runtime::pointer::on_primary_down(core, 404, 404);
+        quarn::runtime::pointer::on_primary_up(core, 404, 404);
+        quarn::el_tx::Tx acc;
+        for (auto& e : core.actions.take())
+            benchmark::DoNotOptimize(quarn::runtime::dispatch_action(core, std::move(e.action), acc));
+    }
+}
+BENCHMARK(BM_PressAndReleaseWithDispatchTenThousandNodes)->Unit(benchmark::kMicrosecond);
 
 } // namespace

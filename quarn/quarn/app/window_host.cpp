@@ -387,8 +387,19 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
         break;
     }
     rt_.end_input();
+    apply_cursor();
     if (changed || e.kind == K::Button || e.kind == K::Key)
         request_redraw();
+}
+
+void WindowHost::apply_cursor() {
+    if (!native_)
+        return;
+    const std::uint8_t c = rt_.cursor().first;
+    if (c == cursor_)
+        return;
+    cursor_ = c;
+    native_->set_cursor(c);
 }
 
 bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, float scale) {
@@ -1124,6 +1135,8 @@ void WindowHost::draw(window::EventLoop& loop) {
         return;
     if (drawer_) {
         drawer_->draw_frame(*this, loop);
+        // What the frame moved under the pointer may want another cursor.
+        apply_cursor();
         return;
     }
     needs_draw_ = false;

@@ -173,6 +173,8 @@ class WindowHost {
     void input_event(window::EventLoop& loop, const window::WindowEvent& e);
     bool button(window::EventLoop& loop, const window::WindowEvent& e, float scale);
     void window_drag(window::EventLoop& loop, std::uint8_t request);
+    // Shows the runtime's cursor for the pointer's place when it changed.
+    void apply_cursor();
     void fail(const std::string& text);
     void emit(std::string_view event, std::uint64_t number);
 
@@ -196,6 +198,7 @@ class WindowHost {
     std::optional<window::SizePt> expected_size_; // a content size the host itself asked for
     window::keys::WindowModifiers modifiers_;
     bool control_click_ = false;
+    std::uint8_t cursor_ = 0; // the cursor kind the window shows
     std::int8_t level_ = 0;
     bool resumed_ = false;
     bool closed_ = false;

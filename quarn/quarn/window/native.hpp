@@ -113,6 +113,9 @@ class NativeWindow : public win::WinNative {
     // says otherwise).
     virtual void title_bar_action() {}
     virtual void set_ime(bool) {}
+    // Shows the pointer as one of the framework's cursor kinds (`cursor::Cursor` tags) while
+    // it is over the window.
+    virtual void set_cursor(std::uint8_t) {}
     // The display link's source for the window's display, ticking `wake`; none without one.
     virtual std::optional<display_link::Opener> vsync(std::function<void()> /*wake*/) { return std::nullopt; }
 };

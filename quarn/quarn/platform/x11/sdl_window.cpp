@@ -186,6 +186,7 @@ class SdlWindow final : public window::NativeWindow {
     ~SdlWindow() override {
         system_->forget(this);
         system_->dragging(nullptr, this);
+        drop_cursors();
         SDL_DestroyWindow(w_);
     }
     SdlWindow(const SdlWindow&) = delete;
@@ -405,6 +406,55 @@ class SdlWindow final : public window::NativeWindow {
             SDL_MaximizeWindow(w_);
     }
 
+    void drop_cursors() {
+        SDL_Cursor* shown = SDL_GetCursor();
+        for (SDL_Cursor*& c : cursors_) {
+            if (!c)
+                continue;
+            if (c == shown)
+                SDL_SetCursor(SDL_GetDefaultCursor());
+            SDL_FreeCursor(c);
+            c = nullptr;
+        }
+    }
+
+    // The system's cursors stand in for the framework's kinds; the move cursor stands in for
+    // the closed hand, the pointing hand for the open one.
+    void set_cursor(std::uint8_t kind) override {
+        SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+        switch (kind) {
+        case 1:
+        case 3:
+            id = SDL_SYSTEM_CURSOR_HAND;
+            break;
+        case 2:
+            id = SDL_SYSTEM_CURSOR_IBEAM;
+            break;
+        case 4:
+            id = SDL_SYSTEM_CURSOR_SIZEALL;
+            break;
+        case 5:
+            id = SDL_SYSTEM_CURSOR_NO;
+            break;
+        case 7:
+            id = SDL_SYSTEM_CURSOR_SIZEWE;
+            break;
+        case 8:
+            id = SDL_SYSTEM_CURSOR_SIZENS;
+            break;
+        case 9:
+            id = SDL_SYSTEM_CURSOR_CROSSHAIR;
+            break;
+        default:
+            break;
+        }
+        SDL_Cursor*& c = cursors_[id];
+        if (!c)
+            c = SDL_CreateSystemCursor(id);
+        if (c)
+            SDL_SetCursor(c);
+    }
+
     void set_ime(bool on) override {
         if (on)
             SDL_StartTextInput();
@@ -434,6 +484,7 @@ class SdlWindow final : public window::NativeWindow {
         int pointer_x, pointer_y, window_x, window_y;
     };
     SDL_Window* w_;
+    std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
     SdlWindowSystem* system_;
     float scale_;
     std::optional<Drag> drag_;

@@ -555,7 +555,7 @@ class RuntimeCore {
     std::uint64_t build_generation = 0;
     LastBuild last_build;
     IdMap<std::size_t> id_index;
-    std::unordered_map<std::string, std::uint64_t> key_ids;
+    flatten::PathIds key_ids;
     std::uint64_t next_node_id = 1; // the id the next new key path takes
     key_index::KeyIndex key_index;
     ListTag key_index_tag;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,9 @@ struct PathHash {
         return h ^ (h >> 32);
     }
 };
+
+// Node paths to numbers, looked up by a path's view without making a string.
+using PathIds = std::unordered_map<std::string, std::uint64_t, PathHash, std::equal_to<>>;
 
 class LayoutTable {
   public:

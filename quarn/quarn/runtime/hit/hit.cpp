@@ -215,7 +215,22 @@ RectPoint node_rect_with_point(const RuntimeCore& rt, std::size_t i, float x, fl
     return {rt.nodes[i].rect, x, y};
 }
 
+std::optional<std::size_t> indexed_node(const RuntimeCore& rt, std::string_view path) {
+    // Layout names every path once (`key_ids`) and the node list indexes the names; a path is
+    // live in at most one node (repeated keys are renamed), so a live node found this way is
+    // the first live one.
+    const auto k = rt.key_ids.find(path);
+    if (k == rt.key_ids.end())
+        return std::nullopt;
+    const auto it = rt.id_index.find(k->second);
+    if (it == rt.id_index.end() || it->second >= rt.nodes.size() || rt.nodes[it->second].path.view() != path)
+        return std::nullopt;
+    return static_cast<std::size_t>(it->second);
+}
+
 std::optional<std::size_t> node_by_key(const RuntimeCore& rt, std::string_view path) {
+    if (const auto i = indexed_node(rt, path); i && !is_exiting(rt, *i) && in_scene(rt, *i))
+        return i;
     for (std::size_t i = 0; i < rt.nodes.size(); ++i)
         if (rt.nodes[i].path.view() == path && !is_exiting(rt, i) && in_scene(rt, i))
             return i;

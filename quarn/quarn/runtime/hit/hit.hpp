@@ -59,6 +59,9 @@ RectPoint node_rect_with_point(const RuntimeCore& rt, std::size_t i, float x, fl
 
 // The first live node (not leaving, held with its ancestors by the scene) with this key path.
 std::optional<std::size_t> node_by_key(const RuntimeCore& rt, std::string_view path);
+// The node layout's path index names for the path, when it still carries that path; a quick
+// first look before a walk of the node list.
+std::optional<std::size_t> indexed_node(const RuntimeCore& rt, std::string_view path);
 
 // The first node with this key path, live or not.
 std::optional<std::size_t> first_with_path(const RuntimeCore& rt, std::string_view path);

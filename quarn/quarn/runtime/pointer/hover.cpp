@@ -76,8 +76,10 @@ std::optional<std::vector<std::string>> collect_hovered(const RuntimeCore& rt) {
     std::vector<std::string> keys;
     if (rt.pointer.inside) {
         for (const HitEntry& e : rt.paint.hit_list) {
+            if (!entry_contains(rt, e, rt.pointer.x, rt.pointer.y))
+                continue;
             const auto i = node_of(rt, e.id);
-            if (!i || !has_hover_handler(rt.nodes[*i]) || !entry_contains(rt, e, rt.pointer.x, rt.pointer.y))
+            if (!i || !has_hover_handler(rt.nodes[*i]))
                 continue;
             const std::string_view path = rt.nodes[*i].path.view();
             if (!contains(keys, path))
@@ -109,7 +111,9 @@ void note_hover_key(RuntimeCore& rt, const std::string& key, bool entering) {
 void update_hover_delays(RuntimeCore& rt, std::vector<std::string> keys) {
     Hover& h = rt.hover;
     const auto undelayed = [&](const std::string& k) {
-        const auto i = hit::first_with_path(rt, k);
+        auto i = hit::indexed_node(rt, k);
+        if (!i)
+            i = hit::first_with_path(rt, k);
         return !i || !has_delay(rt.nodes[*i]);
     };
     for (const std::string& k : h.hovered)

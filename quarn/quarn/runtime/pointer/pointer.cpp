@@ -172,6 +172,8 @@ action::Point own_point(const RuntimeCore& rt, std::size_t i, float x, float y) 
 }
 
 std::optional<std::size_t> press_node(const RuntimeCore& rt, std::string_view key) {
+    if (const auto i = hit::indexed_node(rt, key); i && !hit::is_exiting(rt, *i))
+        return i;
     for (std::size_t i = 0; i < rt.nodes.size(); ++i)
         if (rt.nodes[i].path.view() == key && !hit::is_exiting(rt, i))
             return i;

@@ -32,7 +32,7 @@ using IdIndex = IdMap<std::size_t>;
 // counter new keys take their ids from, the id index it rebuilds, and the scroll offsets that
 // place anchored boxes beside scrolled targets.
 struct Places {
-    std::unordered_map<std::string, std::uint64_t>& key_ids;
+    flatten::PathIds& key_ids;
     std::uint64_t& next_id;
     IdIndex& id_index;
     const anchor::ScrollOffsets* scrolls = nullptr;

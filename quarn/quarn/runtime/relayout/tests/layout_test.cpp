@@ -23,7 +23,7 @@ struct Laid {
     Laid() { static const auto dir = text::test::use_standard_fonts(); }
     text::text_system::TextSystem text{{}, {"DejaVu Sans", "DejaVu Sans Mono"}};
     Window w;
-    std::unordered_map<std::string, std::uint64_t> key_ids;
+    runtime::flatten::PathIds key_ids;
     std::uint64_t next_id = 1;
     IdIndex index;
     Space space{400, 300, false, 2};
