@@ -255,8 +255,7 @@ El caught_up(const App& app, const Session& s, const Kit& kit) {
                      .margin(0, 0, 14, 0)
                      .gap(8)
                      .child(button(kit, "add-cards", "Add cards", cap(keys::NEW_CARD),
-                                   // Opening the editor on a new card comes with the editor.
-                                   on_app([](App&, Tx&) {}), "New card"))
+                                   on_app([](App& a, Tx&) { a.new_card(); }), "New card"))
                      .child(done_button(kit));
     return finished_column("caught-up", answered ? "That’s everything for now" : "Nothing to review",
                            std::move(detail), std::move(actions), kit);
