@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/input/keys/map_key.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 
 namespace quarn::window::run {
@@ -28,6 +29,9 @@ struct Hooks {
     // Asked on each primary press (points): 0 drags the window, 1 is the title bar's double
     // click, 2 nothing. Until elements carry drag regions, the program answers for them.
     std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
+    // Offered each key press before the runtime queues it; true when the program used the key,
+    // which then goes no further.
+    std::function<bool(S&, const edit::keys::KeyEvent&)> on_key;
 };
 
 template <class S>
@@ -166,7 +170,20 @@ class RuntimeHost final : public app::HostRuntime {
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
         return run::wheel(core_, dx, dy, phase);
     }
-    bool key(const keys::KeyInput& k) override { return run::key(core_, k); }
+    bool key(const keys::KeyInput& k) override {
+        if (hooks_.on_key && k.pressed) {
+            if (auto event = keys::map_key(k.logical, k.modifiers)) {
+                // A key the program doesn't use leaves the state as it was: no rebuild for it.
+                const bool changed_before = core_.state_changed;
+                bool used = false;
+                rt_.set_state([&](S& s) { used = hooks_.on_key(s, *event); });
+                if (used)
+                    return true;
+                core_.state_changed = changed_before;
+            }
+        }
+        return run::key(core_, k);
+    }
     bool text(std::string_view s) override { return run::text(core_, s); }
     bool composition(std::string_view s) override { return run::composition(core_, s); }
     bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }
