@@ -17,13 +17,14 @@ const CardView* Session::current() const {
     return next.card ? &*next.card : nullptr;
 }
 
-void Session::reset_card_view() {
+void Session::reset_card_view(Instant now) {
     revealed = 1;
     reveal_changed = false;
     leaving.reset();
-    shown_at = std::chrono::steady_clock::now();
+    shown_at = now;
     delete_armed = false;
     move_picker_open = false;
+    move_picker_focus = false;
 }
 
 App::App(CoreHandle core_, quarn::prefs::Prefs prefs_)
@@ -139,7 +140,7 @@ void App::refresh_session() {
                 s.cram->update(*c);
             } else {
                 s.cram->remove(id);
-                s.reset_card_view();
+                s.reset_card_view(monotonic());
             }
         }
         return;
@@ -156,7 +157,7 @@ void App::refresh_session() {
     const bool same = s.next.card.has_value() == next->card.has_value() &&
                       (!s.next.card || s.next.card->card.id == next->card->card.id);
     if (!same)
-        s.reset_card_view();
+        s.reset_card_view(monotonic());
     s.next = std::move(*next);
 }
 
@@ -165,6 +166,7 @@ void App::reset_with_core(CoreHandle new_core) {
     fresh.load();
     fresh.wake = std::move(wake);
     fresh.updater = std::move(updater);
+    fresh.monotonic = std::move(monotonic);
     if (!fresh.first_run) {
         fresh.sidebar = sidebar;
         fresh.sidebar.set_open(true);
@@ -190,14 +192,6 @@ void App::apply_hosting_outcome(HostingOutcome outcome, FrameRequests& out) {
     if (wake)
         core.watch_changes(changed, wake);
     out.refresh = true;
-}
-
-void App::end_review() {
-    session.reset();
-    if (first_run) {
-        first_run = false;
-        sidebar.set_open(true);
-    }
 }
 
 void App::refresh_host_status() {
@@ -255,7 +249,7 @@ bool App::tick(double t, FrameRequests& out) {
         redraw = true;
     }
 
-    if (editor && !editor->tag_field_focused)
+    if (editor && !editor->tag_input.focused)
         editor->tag_menu_dismissed = false;
 
     if (startup.phase == Starting::Phase::Connecting)
@@ -276,7 +270,7 @@ bool App::tick(double t, FrameRequests& out) {
             l.started = true;
             redraw = true;
         }
-        const double left = l.answered_at + 0.22 - t;
+        const double left = l.answered_at + ANSWER_GUARD - t;
         if (left <= 0) {
             session->leaving.reset();
             redraw = true;

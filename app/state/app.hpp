@@ -15,6 +15,7 @@
 
 #include "app/bridge/core_handle.hpp"
 #include "app/bridge/host.hpp"
+#include "app/editor/card_editor.hpp"
 #include "core/cram.hpp"
 #include "quarn/kit/shell/pane.hpp"
 #include "quarn/quarn/edit/text_edit.hpp"
@@ -25,6 +26,7 @@ namespace kestrin_desktop::state {
 using bridge::CoreHandle;
 using bridge::HostingOutcome;
 using bridge::Sort;
+using editor::CardEditor;
 using kestrin_core::model::CardHistory;
 using kestrin_core::model::CardView;
 using kestrin_core::model::DeckSummary;
@@ -43,14 +45,25 @@ struct Leaving {
     bool started = false; // set on the first frame after the answer
 };
 
+// A monotonic clock reading: answers measure how long their card was shown with it.
+using Instant = std::chrono::steady_clock::time_point;
+
+// How long the review keys and the answer buttons refuse answers after an answer: the
+// answered card's flight.
+inline constexpr double ANSWER_GUARD = 0.22;
+
 // A running review (no `cram`) or cram (`cram` present).
 struct Session {
     kestrin_core::protocol::NextReview next; // in cram mode no card and zero counts
     std::optional<Leaving> leaving;
+    // The move-to-deck picker: open, its deck (the card's own when it opens), and whether
+    // its search field asks for focus.
     bool move_picker_open = false;
+    std::string move_picker_current;
+    bool move_picker_focus = false;
     std::optional<std::string> scope; // none: every deck
     std::optional<kestrin_core::cram::Cram> cram;
-    std::chrono::steady_clock::time_point shown_at = std::chrono::steady_clock::now();
+    Instant shown_at{};
     std::set<std::string> forgotten;
     std::uint64_t revealed = 1;
     std::int32_t answered = 0;
@@ -60,23 +73,10 @@ struct Session {
 
     // The front of the cram queue in cram mode, else the review card.
     const CardView* current() const;
-    // A new card comes up: its first side only, nothing flying, the clock restarted.
-    void reset_card_view();
-};
-
-// The open card editor, as far as the state's commands use it.
-struct CardEditor {
-    std::optional<std::string> card_id; // none for a new card
-    std::string deck_id;
-    std::string content;
-    std::vector<std::string> tags;
-    std::vector<std::string> suggestions;
-    std::optional<std::size_t> highlighted;
-    std::optional<std::string> error;
-    bool confirm_delete = false;
-    bool in_place = false;
-    bool tag_field_focused = false;
-    bool tag_menu_dismissed = false;
+    // A new card comes up: its first side only, nothing flying, the clock restarted at `now`.
+    void reset_card_view(Instant now);
+    // No card to show: the review has nothing due, or the cram's queue is empty.
+    bool finished() const { return current() == nullptr; }
 };
 
 // The settings screen's data while it is open.
@@ -146,6 +146,8 @@ class App {
     std::function<void()> wake; // the window's waker, once the window has started
     std::shared_ptr<UpdaterLink> updater;
     quarn::prefs::Prefs prefs;
+    // The monotonic clock answers are timed by; tests put a fake one here.
+    std::function<Instant()> monotonic = [] { return std::chrono::steady_clock::now(); };
 
     // ---- cards screen ----
     std::optional<std::string> deck;
@@ -222,10 +224,42 @@ class App {
     // The grid's column count for its measured width.
     std::int32_t grid_columns() const;
 
-    // ---- editor and session, as far as the collection needs them ----
+    // ---- editor (editor.cpp) ----
+    // A new card in the selected deck; "Add a deck first" without one.
+    void new_card();
+    // The listed card with that id; nothing when it isn't listed.
     void open_editor(const std::string& card_id);
+    // The card under review, edited in place on the review screen.
+    void edit_current_card();
+    // The editor's deck's tag names become its suggestions.
     void load_tag_suggestions();
+    // Creates or updates the card; the editor closes when the core took it.
+    void save_editor();
+    // The first press arms, the second deletes the card.
+    void delete_editor_card();
+    // Drops the editor and everything typed in it.
+    void close_editor();
+
+    // ---- review and cram (session.cpp) ----
+    // A review of `scope` (none: every deck) from the core's next due card.
+    void start_review(std::optional<std::string> scope);
+    // A cram over the cards shown, in their order; nothing with no cards shown.
+    void start_cram();
+    // Answers the current card: a review sends it, timed since the card was shown.
+    void answer(bool remembered);
+    // `answer` unless the last answered card is still in its flight (the buttons' guard).
+    void answer_if_allowed(bool remembered);
+    // Whether answers are taken now: no card is leaving, or its flight is over.
+    bool answer_allowed() const;
+    // The first press arms the confirmation; the second deletes the current card.
+    void delete_current_card();
+    void open_move_picker();
+    void move_current_card(const std::string& deck_id);
     void end_review();
+    // The review screen's keys while a session runs; true when the key was used.
+    bool review_key(const quarn::edit::keys::KeyEvent& event);
+    // Shows the current card's next side (false when all are shown).
+    bool reveal_next();
 
     // ---- settings ----
     void refresh_host_status();

@@ -264,36 +264,4 @@ void App::open_history(const std::string& card_id) {
     history_card_id = card_id;
 }
 
-void App::open_editor(const std::string& card_id) {
-    auto at = index_of(cards, card_id);
-    if (!at)
-        return;
-    search.focused = false;
-    const CardView& c = cards[*at];
-    CardEditor e;
-    e.card_id = c.card.id;
-    e.deck_id = c.card.deck_id;
-    e.content = c.card.content;
-    e.tags = c.card.tags;
-    settings.reset();
-    editor = std::move(e);
-    load_tag_suggestions();
-}
-
-void App::load_tag_suggestions() {
-    if (!editor)
-        return;
-    std::vector<std::string> names;
-    if (auto tags = core.tags(editor->deck_id)) {
-        for (auto& t : *tags)
-            names.push_back(std::move(t.tag));
-    } else {
-        std::fprintf(stderr, "kestrin-desktop: no tag suggestions: %s\n", tags.error().message.c_str());
-    }
-    if (editor) {
-        editor->suggestions = std::move(names);
-        editor->highlighted.reset();
-    }
-}
-
 } // namespace kestrin_desktop::state

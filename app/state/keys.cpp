@@ -56,19 +56,37 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event) {
         return true;
     }
     if (!editor) {
+        if (matches(event, keys::NEW_CARD)) {
+            new_card();
+            return true;
+        }
         if (matches(event, keys::SHORTCUTS)) {
             shortcuts_open = true;
             return true;
         }
+        // The screen shown takes the key: the history closes on Esc, a session has its keys.
+        if (history) {
+            if (!matches(event, keys::CLOSE))
+                return false;
+            history.reset();
+            history_card_id.clear();
+            return true;
+        }
+        if (session)
+            return review_key(event);
         if (settings && matches(event, keys::CLOSE)) {
             settings.reset();
             return true;
         }
-        // New cards, settings and the screens' own keys come with their screens.
+        // Settings and the cards screen's keys come with their screens.
         return false;
     }
+    if (matches(event, keys::EDITOR_SAVE)) {
+        save_editor();
+        return true;
+    }
     if (matches(event, keys::EDITOR_CANCEL)) {
-        editor.reset();
+        close_editor();
         return true;
     }
     return false;

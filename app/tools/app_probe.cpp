@@ -9,11 +9,17 @@
 //   {"select_card":"ID"}  {"move_selection":[0,1]}  {"open_selected":true}  {"grid_width":700}
 //   {"set_view":"list"}  {"set_sort":"due-desc"}  {"search":"text"}  {"new_deck":"Griego"}
 //   {"import":"/path/export.mochi"}  {"history":"ID"}  {"refresh":true}  {"end_review":true}
+//   {"start_review":"Spanish"}  {"start_review":null}  {"start_cram":true}
+//   {"answer":"remembered"}  {"click_answer":"forgot"} (as the answer buttons: refused in flight)
+//   {"delete_card":true}  {"keep_card":true}  {"open_move_picker":true}  {"move_card":"Rust"}
+//   {"edit_card":true}  {"monotonic":2.5}                the fake monotonic clock, in seconds
+//                                                from the probe's start
 //   {"set":{"shortcuts_open":true,…}}             interface flags (see `set_flags`)
 //   {"updater":{"kind":"ready","version":"1.2"}}  an updater that reports this status
 //   {"status":{"signed_in":true,"last_sync":MS}}  the core status the sidebar footer shows
 //   {"startup":"connecting"}  {"tick":SECONDS}
-//   {"key":"cmd+shift+b"}                        a key press ("?", "esc", "return", "cmd+y", "ctrl+m");
+//   {"key":"cmd+shift+b"}                        a key press ("?", "esc", "return", "space", "up",
+//                                                "down", "shift+space", "cmd+y", "ctrl+m");
 //                                                the state line says whether it was used
 //   {"layout":{"width":1040,"height":680}}       prints {"nodes": the root view laid out by the
 //                                                window's runtime}; the state goes to the
@@ -24,6 +30,7 @@
 //
 // A line that can't be read, or names no command, prints {"probe_error": ...} and goes on.
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -57,6 +64,53 @@ std::string screen(const App& app) {
     if (app.session)
         return "review";
     return "cards";
+}
+
+// The running session, or null: its card, counts and the one-bit states the screen reads.
+void write_session(Writer& w, const App& app) {
+    if (!app.session) {
+        w.null();
+        return;
+    }
+    const auto& s = *app.session;
+    w.begin_object();
+    w.member("mode", std::string(s.cram ? "cram" : "review"));
+    w.member("scope", s.scope);
+    const auto* card = s.current();
+    w.key("card");
+    if (card)
+        w.string(card->card.id);
+    else
+        w.null();
+    w.member("sides", static_cast<std::uint64_t>(card ? card->sides.size() : 0));
+    w.member("revealed", s.revealed);
+    w.member("reveal_changed", s.reveal_changed);
+    w.member("answered", static_cast<std::int64_t>(s.answered));
+    w.member("remembered", static_cast<std::int64_t>(s.remembered));
+    w.key("forgotten");
+    w.begin_array();
+    for (const auto& id : s.forgotten)
+        w.string(id);
+    w.end_array();
+    w.member("due", s.next.remaining.due);
+    w.member("new", s.next.remaining.new_);
+    w.member("left", static_cast<std::uint64_t>(s.cram ? s.cram->queue().size() : 0));
+    w.key("leaving");
+    if (s.leaving) {
+        w.begin_object();
+        w.member("card", s.leaving->card.card.id);
+        w.member("remembered", s.leaving->remembered);
+        w.member("started", s.leaving->started);
+        w.member("revealed", s.leaving->revealed);
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.member("delete_armed", s.delete_armed);
+    w.member("move_picker_open", s.move_picker_open);
+    w.member("move_picker_current", s.move_picker_current);
+    w.member("finished", s.finished());
+    w.end_object();
 }
 
 void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
@@ -101,6 +155,26 @@ void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
     w.member("fallback_note", app.fallback_note);
     w.member("error", app.error);
     w.member("notice", app.notice);
+    w.key("session");
+    write_session(w, app);
+    w.key("history");
+    if (app.history) {
+        w.begin_object();
+        w.member("card", app.history->card.card.id);
+        w.key("reviews");
+        w.begin_array();
+        for (const auto& r : app.history->reviews) {
+            w.begin_object();
+            w.member("rating", static_cast<std::int64_t>(r.review.rating));
+            w.member("duration_ms", r.review.duration_ms);
+            w.end_object();
+        }
+        w.end_array();
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.member("editor_in_place", app.editor && app.editor->in_place);
     w.member("shortcuts_open", app.shortcuts_open);
     w.member("update_dialog_open", app.update_dialog_open);
     if (key_used)
@@ -234,6 +308,10 @@ std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
         return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Escape), m);
     if (spec == "return")
         return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Enter), m);
+    if (spec == "up")
+        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Up), m);
+    if (spec == "down")
+        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Down), m);
     if (spec == "space")
         spec = " ";
     if (spec.size() != 1)
@@ -257,6 +335,12 @@ void print_tree(const App& app, const Value& o) {
 
 int main() {
     std::unique_ptr<App> app;
+    // The monotonic clock stands still until a {"monotonic":…} line moves it.
+    const auto monotonic_start = std::chrono::steady_clock::now();
+    auto monotonic_offset = std::make_shared<std::chrono::steady_clock::duration>();
+    const auto fake_monotonic = [monotonic_start, monotonic_offset] {
+        return monotonic_start + *monotonic_offset;
+    };
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos)
@@ -283,10 +367,12 @@ int main() {
                 f.clock = [now] { return now; };
             app = std::make_unique<App>(CoreHandle::fixture(std::move(f)),
                                         quarn::prefs::Prefs::at(std::nullopt));
+            app->monotonic = fake_monotonic;
             app->load();
         } else if (name == "home") {
             auto outcome = kestrin_desktop::bridge::host_core(text(), {[] {}, [] {}});
             app = std::make_unique<App>(CoreHandle::connecting(), quarn::prefs::Prefs::at(std::nullopt));
+            app->monotonic = fake_monotonic;
             kestrin_desktop::state::FrameRequests ignored;
             app->apply_hosting_outcome(std::move(outcome), ignored);
         } else if (!app) {
@@ -344,6 +430,46 @@ int main() {
             app->refresh();
         } else if (name == "end_review") {
             app->end_review();
+        } else if (name == "start_review") {
+            if (arg.is_null()) {
+                app->start_review(std::nullopt);
+            } else if (auto id = deck_named(*app, text())) {
+                app->start_review(*id);
+            } else {
+                print_error("no deck named " + text());
+                continue;
+            }
+        } else if (name == "start_cram") {
+            app->start_cram();
+        } else if (name == "answer" || name == "click_answer") {
+            const bool remembered = text() == "remembered";
+            if (!remembered && text() != "forgot") {
+                print_error("answer takes \"remembered\" or \"forgot\"");
+                continue;
+            }
+            if (name == "answer")
+                app->answer(remembered);
+            else
+                app->answer_if_allowed(remembered);
+        } else if (name == "delete_card") {
+            app->delete_current_card();
+        } else if (name == "keep_card") {
+            if (app->session)
+                app->session->delete_armed = false;
+        } else if (name == "open_move_picker") {
+            app->open_move_picker();
+        } else if (name == "move_card") {
+            auto id = deck_named(*app, text());
+            if (!id) {
+                print_error("no deck named " + text());
+                continue;
+            }
+            app->move_current_card(*id);
+        } else if (name == "edit_card") {
+            app->edit_current_card();
+        } else if (name == "monotonic") {
+            *monotonic_offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(arg.as_f64().value_or(0)));
         } else if (name == "set") {
             if (auto problem = set_flags(*app, arg)) {
                 print_error(*problem);

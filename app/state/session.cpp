@@ -1,0 +1,268 @@
+// Review and cram sessions: starting one, answering, deleting, moving and editing the card
+// under review, and the review screen's keys.
+
+#include <chrono>
+
+#include "app/keys/table.hpp"
+#include "app/state/app.hpp"
+
+namespace kestrin_desktop::state {
+
+using keys::matches;
+
+namespace {
+
+Session fresh_session(Instant now) {
+    Session s;
+    s.shown_at = now;
+    return s;
+}
+
+} // namespace
+
+void App::start_review(std::optional<std::string> scope) {
+    editor.reset();
+    history.reset();
+    history_card_id.clear();
+    settings.reset();
+    auto next = core.next_review(scope);
+    if (!next) {
+        error = next.error().message;
+        return;
+    }
+    error.reset();
+    Session s = fresh_session(monotonic());
+    s.next = std::move(*next);
+    s.scope = std::move(scope);
+    session = std::move(s);
+}
+
+void App::start_cram() {
+    if (cards.empty())
+        return;
+    editor.reset();
+    history.reset();
+    history_card_id.clear();
+    settings.reset();
+    Session s = fresh_session(monotonic());
+    s.cram.emplace(cards);
+    s.scope = deck;
+    session = std::move(s);
+}
+
+void App::answer(bool remembered) {
+    if (!session)
+        return;
+    Session& s = *session;
+    const CardView* current = s.current();
+    if (!current)
+        return;
+    Leaving leaving{*current, s.revealed, now, remembered, false};
+    const std::string id = current->card.id;
+
+    if (s.cram) {
+        s.cram->answer(remembered);
+        s.answered += 1;
+        if (remembered) {
+            s.remembered += 1;
+            s.forgotten.erase(id);
+        } else {
+            s.forgotten.insert(id);
+        }
+        s.reset_card_view(monotonic());
+        s.reveal_changed = true;
+        s.leaving = std::move(leaving);
+        return;
+    }
+
+    // Whole milliseconds, truncated: what the card's time on screen was.
+    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(monotonic() - s.shown_at);
+    if (auto answered = core.answer(id, remembered, shown.count()); !answered) {
+        error = answered.error().message;
+        return;
+    }
+    error.reset();
+    auto next = core.next_review(s.scope);
+    if (!next) {
+        // The answer stands; the card stays on screen until a refresh brings the next one.
+        error = next.error().message;
+        return;
+    }
+    error.reset();
+    s.next = std::move(*next);
+    s.revealed = 1;
+    s.reveal_changed = true;
+    s.leaving = std::move(leaving);
+    s.shown_at = monotonic();
+    s.answered += 1;
+    if (remembered) {
+        s.remembered += 1;
+        s.forgotten.erase(id);
+    } else {
+        s.forgotten.insert(id);
+    }
+    s.delete_armed = false;
+    s.move_picker_open = false;
+    s.move_picker_focus = false;
+    if (s.finished() && first_run) {
+        first_run = false;
+        sidebar.set_open(true);
+    }
+    if (auto d = core.decks())
+        decks = std::move(*d);
+    else
+        error = d.error().message;
+    reload_cards();
+}
+
+bool App::answer_allowed() const {
+    if (!session || !session->leaving)
+        return true;
+    return now >= session->leaving->answered_at + ANSWER_GUARD;
+}
+
+void App::answer_if_allowed(bool remembered) {
+    if (answer_allowed())
+        answer(remembered);
+}
+
+void App::delete_current_card() {
+    if (!session || !session->current())
+        return;
+    Session& s = *session;
+    if (!s.delete_armed) {
+        s.delete_armed = true;
+        return;
+    }
+    s.delete_armed = false;
+    const std::string id = s.current()->card.id;
+    if (auto done = core.delete_card(id); !done) {
+        error = done.error().message;
+        return;
+    }
+    error.reset();
+    s.next.card.reset();
+    if (s.cram) {
+        s.cram->remove(id);
+        s.reset_card_view(monotonic());
+    }
+    refresh();
+}
+
+void App::open_move_picker() {
+    if (!session || !session->current())
+        return;
+    Session& s = *session;
+    s.move_picker_open = true;
+    s.move_picker_focus = true;
+    s.move_picker_current = s.current()->card.deck_id;
+}
+
+void App::move_current_card(const std::string& deck_id) {
+    if (!session || !session->current())
+        return;
+    kestrin_core::protocol::CardUpdate update;
+    update.id = session->current()->card.id;
+    update.deck_id = deck_id;
+    if (auto moved = core.update_card(update); !moved) {
+        error = moved.error().message;
+        return;
+    }
+    error.reset();
+    // Picking closes the picker; the card stays on screen until it is answered.
+    session->move_picker_open = false;
+    session->move_picker_focus = false;
+    refresh();
+}
+
+void App::end_review() {
+    session.reset();
+    if (first_run) {
+        first_run = false;
+        sidebar.set_open(true);
+    }
+}
+
+bool App::reveal_next() {
+    if (!session || !session->current())
+        return false;
+    Session& s = *session;
+    if (s.revealed >= s.current()->sides.size())
+        return false;
+    s.revealed += 1;
+    s.reveal_changed = true;
+    return true;
+}
+
+bool App::review_key(const quarn::edit::keys::KeyEvent& event) {
+    if (!session || session->move_picker_open)
+        return false;
+    Session& s = *session;
+    if (s.delete_armed) {
+        if (matches(event, keys::REVIEW_DELETE)) {
+            delete_current_card();
+            return true;
+        }
+        if (matches(event, keys::REVIEW_END)) {
+            s.delete_armed = false;
+            return true;
+        }
+        return false;
+    }
+    const bool every_deck = !s.cram && !s.scope;
+    if (s.finished() && !s.leaving) {
+        if (every_deck)
+            return false;
+        if (matches(event, keys::REVIEW_SPACE) || matches(event, keys::REVIEW_END)) {
+            end_review();
+            return true;
+        }
+        return false;
+    }
+    const bool may_answer = answer_allowed();
+    if (matches(event, keys::REVIEW_SPACE)) {
+        if (reveal_next())
+            return true;
+        if (!may_answer)
+            return false;
+        answer(true);
+        return true;
+    }
+    if (matches(event, keys::REVIEW_NEXT_SIDE)) {
+        reveal_next();
+        return true;
+    }
+    if (matches(event, keys::REVIEW_HIDE_SIDE)) {
+        if (s.revealed > 1) {
+            s.revealed -= 1;
+            s.reveal_changed = true;
+        }
+        return true;
+    }
+    const bool remembered = matches(event, keys::REVIEW_REMEMBERED);
+    if (remembered || matches(event, keys::REVIEW_FORGOT)) {
+        if (!may_answer)
+            return false;
+        answer(remembered);
+        return true;
+    }
+    if (matches(event, keys::REVIEW_EDIT)) {
+        edit_current_card();
+        return true;
+    }
+    if (matches(event, keys::REVIEW_DELETE)) {
+        delete_current_card();
+        return true;
+    }
+    if (matches(event, keys::REVIEW_MOVE)) {
+        open_move_picker();
+        return true;
+    }
+    if (matches(event, keys::REVIEW_END) && !every_deck) {
+        end_review();
+        return true;
+    }
+    return false;
+}
+
+} // namespace kestrin_desktop::state

@@ -1,0 +1,197 @@
+// The editor commands over sample data: what opens an editor, what a save sends to the core
+// and what a failed one keeps, tag suggestions, and the two presses of deleting.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/state/app.hpp"
+#include "core/model/content.hpp"
+
+namespace {
+
+using kestrin_desktop::bridge::CoreHandle;
+using kestrin_desktop::bridge::Fixture;
+using kestrin_desktop::state::App;
+using kestrin_desktop::state::CardView;
+
+constexpr std::int64_t NOW = 1'773'144'000'000;
+
+App lived_in() {
+    Fixture f = Fixture::lived_in(NOW);
+    f.clock = [] { return NOW; };
+    App app(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(std::nullopt));
+    app.load();
+    return app;
+}
+
+const CardView* card_with(const App& app, std::string_view content) {
+    for (const auto& c : app.cards)
+        if (c.card.content == content)
+            return &c;
+    return nullptr;
+}
+
+std::string deck_named(const App& app, std::string_view name) {
+    for (const auto& d : app.decks)
+        if (d.deck.name == name)
+            return d.deck.id;
+    ADD_FAILURE() << "no deck " << name;
+    return {};
+}
+
+void type_side(App& app, std::size_t side, std::string_view text) {
+    auto& e = *app.editor;
+    e.focus_side(e.sides.at(side).id, e.sides.at(side).edit.text().size());
+    e.sides.at(side).edit.insert(text);
+    e.split_at_rules();
+}
+
+TEST(EditorCommands, SavingANewCardCreatesItInTheSelectedDeck) {
+    App app = lived_in();
+    app.select_deck(deck_named(app, "Spanish"));
+    const std::size_t before = app.cards.size();
+    app.settings.emplace();
+    app.new_card();
+    ASSERT_TRUE(app.editor);
+    EXPECT_FALSE(app.settings);
+    EXPECT_EQ(app.editor->deck_id, *app.deck);
+    EXPECT_FALSE(app.editor->card_id);
+    ASSERT_EQ(app.editor->sides.size(), 1u);
+    // The deck's tags are the suggestions, in the core's order.
+    EXPECT_FALSE(app.editor->known_tags.empty());
+
+    type_side(app, 0, "hola\n---\nhello");
+    // A tag typed but not committed is saved too, by the tag rules.
+    app.editor->tag_input.set_text(" #vocab ");
+    app.save_editor();
+    EXPECT_FALSE(app.editor);
+    ASSERT_EQ(app.cards.size(), before + 1);
+    const CardView* saved = card_with(app, "hola\n---\nhello");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->card.tags, (std::vector<std::string>{"vocab"}));
+    EXPECT_EQ(saved->card.deck_id, *app.deck);
+}
+
+TEST(EditorCommands, OpeningAndSavingAListedCard) {
+    App app = lived_in();
+    ASSERT_FALSE(app.cards.empty());
+    const CardView first = app.cards.front();
+    app.open_editor("no-such-card");
+    EXPECT_FALSE(app.editor);
+
+    app.search.focused = true;
+    app.open_editor(first.card.id);
+    ASSERT_TRUE(app.editor);
+    EXPECT_FALSE(app.search.focused);
+    EXPECT_EQ(app.editor->card_id, first.card.id);
+    EXPECT_EQ(app.editor->markdown(), kestrin_core::model::trim_blank_lines(first.card.content));
+
+    // Moved to another deck with a tag added and a side changed: the update carries all three.
+    const std::string other =
+        app.decks.back().deck.id == first.card.deck_id ? app.decks.front().deck.id : app.decks.back().deck.id;
+    app.editor->deck_id = other;
+    app.editor->tags.push_back("extra");
+    type_side(app, 0, " (edited)");
+    const std::string content = app.editor->markdown();
+    app.save_editor();
+    EXPECT_FALSE(app.editor);
+    app.select_deck(other);
+    const CardView* saved = card_with(app, content);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->card.id, first.card.id);
+    EXPECT_EQ(saved->card.tags.back(), "extra");
+}
+
+TEST(EditorCommands, FailuresStayInTheEditor) {
+    struct Case {
+        const char* what;
+        std::function<void(App&)> setup;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a blank card is refused before the core",
+         [](App& a) {
+             a.new_card();
+             type_side(a, 0, "  \n\n");
+         },
+         "Write something on the card first"},
+        {"a card the core no longer has",
+         [](App& a) {
+             a.open_editor(a.cards.front().card.id);
+             a.editor->card_id = "gone";
+         },
+         "card not found"},
+        {"a deck the core doesn't have",
+         [](App& a) {
+             a.new_card();
+             a.editor->deck_id = "no-deck";
+             type_side(a, 0, "q");
+         },
+         "deck no-deck not found"},
+    };
+    for (const auto& c : cases) {
+        App app = lived_in();
+        const std::size_t before = app.cards.size();
+        c.setup(app);
+        const std::string typed = app.editor->markdown();
+        app.save_editor();
+        ASSERT_TRUE(app.editor) << c.what;
+        EXPECT_EQ(app.editor->error, c.error) << c.what;
+        EXPECT_EQ(app.editor->markdown(), typed) << c.what;
+        EXPECT_FALSE(app.error) << c.what;
+        EXPECT_EQ(app.cards.size(), before) << c.what;
+    }
+    // Without a deck no editor opens and the state's own error says why.
+    App app = lived_in();
+    app.deck.reset();
+    app.new_card();
+    EXPECT_FALSE(app.editor);
+    EXPECT_EQ(app.error, "Add a deck first");
+}
+
+TEST(EditorCommands, DeletingTakesTwoPresses) {
+    App app = lived_in();
+    app.new_card();
+    app.delete_editor_card();
+    ASSERT_TRUE(app.editor);
+    EXPECT_FALSE(app.editor->delete_armed);
+
+    const std::string id = app.cards.front().card.id;
+    app.open_editor(id);
+    app.delete_editor_card();
+    ASSERT_TRUE(app.editor);
+    EXPECT_TRUE(app.editor->delete_armed);
+    EXPECT_TRUE(
+        std::any_of(app.cards.begin(), app.cards.end(), [&](const CardView& c) { return c.card.id == id; }));
+    app.delete_editor_card();
+    EXPECT_FALSE(app.editor);
+    EXPECT_TRUE(
+        std::none_of(app.cards.begin(), app.cards.end(), [&](const CardView& c) { return c.card.id == id; }));
+}
+
+TEST(EditorCommands, EditingInPlaceDuringAReview) {
+    App app = lived_in();
+    app.edit_current_card();
+    EXPECT_FALSE(app.editor) << "no session";
+
+    app.session.emplace();
+    app.session->next.card = app.cards.front();
+    app.session->reveal_changed = true;
+    app.edit_current_card();
+    ASSERT_TRUE(app.editor);
+    EXPECT_TRUE(app.editor->in_place);
+    EXPECT_EQ(app.editor->card_id, app.cards.front().card.id);
+    EXPECT_FALSE(app.session->reveal_changed);
+
+    // A new card over the review replaces the in-place editor; the review stays.
+    app.new_card();
+    ASSERT_TRUE(app.editor);
+    EXPECT_FALSE(app.editor->in_place);
+    EXPECT_TRUE(app.session);
+}
+
+} // namespace
