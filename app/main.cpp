@@ -365,7 +365,9 @@ int main() {
     spec.size = {1040, 680};
     spec.min_size = quarn::window::SizePt{560, 480};
     spec.shared = handle;
-    spec.hooks.on_key = [](App& app, const quarn::edit::keys::KeyEvent& event) { return app.on_key(event); };
+    spec.hooks.on_key = [](App& app, const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx) {
+        return app.on_key(event, tx);
+    };
     std::shared_ptr<WindowDump> dump;
     if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir) {
         dump = std::make_shared<WindowDump>(dir);

@@ -21,6 +21,10 @@
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/prefs/prefs.hpp"
 
+namespace quarn::el_tx {
+struct Tx;
+}
+
 namespace kestrin_desktop::state {
 
 using bridge::CoreHandle;
@@ -266,8 +270,9 @@ class App {
 
     // ---- keys ----
     // The window's key callback: dialogs first, then the history key, the sidebar toggle and
-    // the keys that work anywhere. True when the key was used.
-    bool on_key(const quarn::edit::keys::KeyEvent& event);
+    // the keys that work anywhere, then the screen shown. True when the key was used; `tx`
+    // takes the reveals and wake-ups the screen's keys ask for.
+    bool on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
 
     // ---- frame ----
     // One frame at clock `t` (seconds): springs, deadlines and the change flag. True when the

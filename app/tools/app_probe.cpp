@@ -3,11 +3,16 @@
 // output shows the state (decks, cards, selection, view, sort, error, notice).
 //
 //   {"fixture":"lived-in","now":1773144000000}   sample data ("fresh", "lived-in", "caught-up"),
-//                                                its clock fixed when "now" is given
+//                                                its clock fixed when "now" is given; with
+//                                                "prefs":"/path/prefs.json" the preferences
+//                                                live in that file
 //   {"home":"/path"}                             host the core of that home, or join its core
 //   {"select_deck":"Spanish"}                    by name or id; null selects no deck
 //   {"select_card":"ID"}  {"move_selection":[0,1]}  {"open_selected":true}  {"grid_width":700}
 //   {"set_view":"list"}  {"set_sort":"due-desc"}  {"search":"text"}  {"new_deck":"Griego"}
+//   {"type":"text"}       the search box's text edited at the current frame time (applied by a
+//                         later tick); the cards screen's own commands:
+//   {"switch_view":"column"}  {"pick_sort":"updated"}  {"toggle_sort_direction":true}
 //   {"import":"/path/export.mochi"}  {"history":"ID"}  {"refresh":true}  {"end_review":true}
 //   {"start_review":"Spanish"}  {"start_review":null}  {"start_cram":true}
 //   {"answer":"remembered"}  {"click_answer":"forgot"} (as the answer buttons: refused in flight)
@@ -19,8 +24,10 @@
 //   {"status":{"signed_in":true,"last_sync":MS}}  the core status the sidebar footer shows
 //   {"startup":"connecting"}  {"tick":SECONDS}
 //   {"key":"cmd+shift+b"}                        a key press ("?", "esc", "return", "space", "up",
-//                                                "down", "shift+space", "cmd+y", "ctrl+m");
-//                                                the state line says whether it was used
+//                                                "shift+space", "cmd+y", "ctrl+m"); the state
+//                                                line says whether it was used
+// After a command that takes a handler context, "reveals" lists the row keys it asked to show
+// and "wake" the earliest wake-up it asked for (seconds).
 //   {"layout":{"width":1040,"height":680}}       prints {"nodes": the root view laid out by the
 //                                                window's runtime}; the state goes to the
 //                                                runtime, so this is the last command
@@ -30,6 +37,7 @@
 //
 // A line that can't be read, or names no command, prints {"probe_error": ...} and goes on.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -38,6 +46,7 @@
 
 #include "app/bridge/host.hpp"
 #include "app/state/app.hpp"
+#include "app/state/cards.hpp"
 #include "app/view/root.hpp"
 #include "app/view/tree_json.hpp"
 #include "base/json/read.hpp"
@@ -113,7 +122,8 @@ void write_session(Writer& w, const App& app) {
     w.end_object();
 }
 
-void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
+void print_state(const App& app, std::optional<bool> key_used = std::nullopt,
+                 const quarn::el_tx::Tx* tx = nullptr) {
     std::string out;
     Writer w(out);
     w.begin_object();
@@ -148,8 +158,22 @@ void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
     if (app.sort.descending)
         sort += "-desc";
     w.member("sort", sort);
+    w.member("seed", static_cast<std::int64_t>(app.sort.seed));
     w.member("query", app.query);
+    w.member("search", std::string(app.search.text()));
+    w.member("search_focused", app.search.focused);
+    w.key("search_due");
+    if (app.search_due)
+        w.number(*app.search_due);
+    else
+        w.null();
+    w.member("view_menu_open", app.view_menu_open);
+    w.member("sort_menu_open", app.sort_menu_open);
+    const std::string deck_word = app.deck ? *app.deck : std::string("all");
+    w.member("view_pref", app.prefs.get_string("view." + deck_word));
+    w.member("sort_pref", app.prefs.get_string("sort." + deck_word));
     w.member("screen", screen(app));
+    w.member("editor_card", app.editor ? app.editor->card_id : std::nullopt);
     w.member("first_run", app.first_run);
     w.member("sidebar_open", app.sidebar.open);
     w.member("fallback_note", app.fallback_note);
@@ -179,6 +203,22 @@ void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
     w.member("update_dialog_open", app.update_dialog_open);
     if (key_used)
         w.member("key_used", *key_used);
+    if (tx) {
+        w.key("reveals");
+        w.begin_array();
+        for (const auto& r : tx->reveals)
+            w.string(r);
+        w.end_array();
+        w.key("wake");
+        if (tx->timers.empty()) {
+            w.null();
+        } else {
+            double least = 1e300;
+            for (const auto& t : tx->timers)
+                least = std::min(least, static_cast<double>(t.secs) + t.nanos / 1e9);
+            w.number(least);
+        }
+    }
     w.end_object();
     std::cout << out << '\n' << std::flush;
 }
@@ -256,6 +296,14 @@ std::optional<std::string> set_flags(App& app, const Value& o) {
             app.opening_slow = on;
         else if (m.key == "first_run")
             app.first_run = on;
+        else if (m.key == "view_menu_open")
+            app.view_menu_open = on;
+        else if (m.key == "sort_menu_open")
+            app.sort_menu_open = on;
+        else if (m.key == "detail_open")
+            app.detail_open = on;
+        else if (m.key == "search_focused")
+            app.search.focused = on;
         else
             return "no flag named " + m.key;
     }
@@ -308,12 +356,13 @@ std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
         return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Escape), m);
     if (spec == "return")
         return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Enter), m);
-    if (spec == "up")
-        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Up), m);
-    if (spec == "down")
-        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Down), m);
     if (spec == "space")
         spec = " ";
+    static constexpr std::pair<std::string_view, KeyKind> NAMED[] = {
+        {"up", KeyKind::Up}, {"down", KeyKind::Down}, {"left", KeyKind::Left}, {"right", KeyKind::Right}};
+    for (auto [word, kind] : NAMED)
+        if (spec == word)
+            return quarn::edit::keys::KeyEvent(Key::named(kind), m);
     if (spec.size() != 1)
         return std::nullopt;
     if (m.cmd)
@@ -365,8 +414,11 @@ int main() {
                                              : Fixture::fresh();
             if (now_v)
                 f.clock = [now] { return now; };
-            app = std::make_unique<App>(CoreHandle::fixture(std::move(f)),
-                                        quarn::prefs::Prefs::at(std::nullopt));
+            std::optional<std::filesystem::path> prefs_path;
+            if (const Value* p = cmd.find("prefs"); p && p->as_string())
+                prefs_path = *p->as_string();
+            app =
+                std::make_unique<App>(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(prefs_path));
             app->monotonic = fake_monotonic;
             app->load();
         } else if (name == "home") {
@@ -419,6 +471,34 @@ int main() {
             app->search_due = app->now;
             kestrin_desktop::state::FrameRequests ignored;
             app->tick(app->now, ignored);
+        } else if (name == "type") {
+            app->search.set_text(text());
+            quarn::el_tx::Tx tx;
+            kestrin_desktop::state::cards::search_edited(*app, tx);
+            print_state(*app, std::nullopt, &tx);
+            continue;
+        } else if (name == "switch_view" || name == "pick_sort" || name == "toggle_sort_direction") {
+            namespace cards = kestrin_desktop::state::cards;
+            quarn::el_tx::Tx tx;
+            if (name == "switch_view") {
+                const std::string v = text();
+                cards::switch_view(*app,
+                                   v == "column" ? kestrin_desktop::state::COLUMN
+                                   : v == "list" ? kestrin_desktop::state::LIST
+                                                 : kestrin_desktop::state::GRID,
+                                   tx);
+            } else if (name == "pick_sort") {
+                auto kind = kestrin_core::protocol::CardSort::parse(text());
+                if (!kind) {
+                    print_error("no card order named " + text());
+                    continue;
+                }
+                cards::pick_sort(*app, tx, *kind);
+            } else {
+                cards::toggle_sort_direction(*app, tx);
+            }
+            print_state(*app, std::nullopt, &tx);
+            continue;
         } else if (name == "new_deck") {
             app->new_deck.emplace(text());
             app->create_deck();
@@ -503,7 +583,9 @@ int main() {
                 print_error("no key named " + text());
                 continue;
             }
-            print_state(*app, app->on_key(*event));
+            quarn::el_tx::Tx tx;
+            const bool used = app->on_key(*event, tx);
+            print_state(*app, used, &tx);
             continue;
         } else if (name == "layout") {
             const double w = arg.find("width") ? arg.find("width")->as_f64().value_or(1040) : 1040;

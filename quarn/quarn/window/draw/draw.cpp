@@ -10,8 +10,8 @@
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/gpu/swapchain.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
-#include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/window/pacing.hpp"
@@ -48,7 +48,7 @@ class SwapchainGpu final : public FrameGpu {
   public:
     explicit SwapchainGpu(std::shared_ptr<gpu::Device> device) : device_(std::move(device)) {}
 
-    bool render(gpu::Surface& surface, const gpu::SurfaceImage& image, runtime::RuntimeCore&,
+    bool render(gpu::Surface& surface, const gpu::SurfaceImage& image, runtime::RuntimeCore& rt,
                 std::array<float, 4> clear) override {
         auto* chain = dynamic_cast<gpu::Swapchain*>(&surface);
         if (!chain)
@@ -58,10 +58,10 @@ class SwapchainGpu final : public FrameGpu {
             renderer_ = std::make_unique<render::Renderer>(device_, config.format);
         else if (renderer_->format() != config.format)
             renderer_->set_format(config.format);
-        renderer_->prepare(atlas_, {}, config.width, config.height);
         auto e = device_->encoder();
         chain->begin(*e);
-        renderer_->draw(*e, image.texture, {clear[0], clear[1], clear[2], clear[3]});
+        runtime::draw::draw_frame(rt, *renderer_, *e, image.texture,
+                                  {clear[0], clear[1], clear[2], clear[3]});
         chain->end(*e);
         renderer_->submit(std::move(e));
         const bool ok = chain->present();
@@ -77,7 +77,6 @@ class SwapchainGpu final : public FrameGpu {
   private:
     std::shared_ptr<gpu::Device> device_;
     std::unique_ptr<render::Renderer> renderer_;
-    render::GlyphAtlas atlas_;
 };
 
 } // namespace
@@ -97,15 +96,17 @@ std::array<float, 4> Drawer::clear_colour(const app::WindowHost& host) const {
 
 FrameFacts Drawer::facts(const app::WindowHost& host) const {
     FrameFacts f;
-    if (options_.instances)
-        f.instances = options_.instances(core_);
+    f.instances = core_.paint.instances;
     f.clear = clear_colour(host);
     f.pixel_scale = core_.pixel_scale;
     f.non_srgb = host.config().colour;
     f.transparent = host.config().options.transparent;
     f.busy = runtime::needs_frame(core_) || core_.records.frame_request.kind != 2;
     f.next_deadline = host.runtime().next_wake();
-    f.uncomparable = core_.paint.drew_surfaces;
+    // Image pixels not yet uploaded change what the same instances draw.
+    f.uncomparable =
+        core_.paint.drew_surfaces ||
+        std::ranges::any_of(core_.images.pages(), [](const pixels::ImagePage& p) { return p.dirty; });
     return f;
 }
 

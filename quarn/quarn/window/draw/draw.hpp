@@ -59,8 +59,6 @@ struct DrawOptions {
     bool real_time = true;
     // Wakes the window's draw at once (the display link's tick).
     std::function<void()> draw_wake;
-    // The runtime's painted instances, in paint order; none until the runtime paints.
-    std::function<std::span<const render::Instance>(const runtime::RuntimeCore&)> instances;
     std::shared_ptr<surface_stats::SurfaceStats> stats;
 };
 

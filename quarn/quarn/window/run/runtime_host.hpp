@@ -31,7 +31,7 @@ struct Hooks {
     std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
     // Offered each key press before the runtime queues it; true when the program used the key,
     // which then goes no further.
-    std::function<bool(S&, const edit::keys::KeyEvent&)> on_key;
+    std::function<bool(S&, const edit::keys::KeyEvent&, el_tx::Tx&)> on_key;
 };
 
 template <class S>
@@ -173,13 +173,8 @@ class RuntimeHost final : public app::HostRuntime {
     bool key(const keys::KeyInput& k) override {
         if (hooks_.on_key && k.pressed) {
             if (auto event = keys::map_key(k.logical, k.modifiers)) {
-                // A key the program doesn't use leaves the state as it was: no rebuild for it.
-                const bool changed_before = core_.state_changed;
-                bool used = false;
-                rt_.set_state([&](S& s) { used = hooks_.on_key(s, *event); });
-                if (used)
+                if (rt_.run_handler([&](S& s, el_tx::Tx& tx) { return hooks_.on_key(s, *event, tx); }))
                     return true;
-                core_.state_changed = changed_before;
             }
         }
         return run::key(core_, k);

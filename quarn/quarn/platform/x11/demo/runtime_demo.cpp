@@ -4,16 +4,26 @@
 // ({"event":"frame","n":…,"viewport":[w,h],"scale":s}), and ends when the window closes.
 // With --reports it also prints each frame report's kind ({"event":"report","kind":0|1|2}:
 // presented, unchanged, missed). With --drag the top 30 points act as a title bar: a press
-// there drags the window, a double click there is the title bar's double click.
+// there drags the window, a double click there is the title bar's double click. With --scene
+// the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
+// the same frame without a window, once its entering elements have settled, into a PNG.
 //
-//   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag]
+//   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene]
+//                      [--snapshot PATH]
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/window/options.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 namespace demo {
@@ -24,11 +34,72 @@ struct State {
 
 template class quarn::runtime::Runtime<demo::State>;
 
+namespace {
+
+using namespace quarn;
+
+el::El card_scene(const demo::State& s) {
+    text::el_text::TextStyle title;
+    title.size = 17;
+    text::el_text::TextStyle body;
+    body.size = 13;
+    return el::col().fill(s.fill).padding(24).child(
+        el::col()
+            .width(300)
+            .padding(16)
+            .gap(10)
+            .radius(12)
+            .fill(el::Color{1, 1, 1, 1})
+            .border(el::Color{0.7f, 0.7f, 0.78f, 1}, 1)
+            .box_shadow({0, 4, 14, 0, el::Color{0, 0, 0, 0.35f}, false})
+            .child(el::text("Kestrin card").font(title).color(el::Color{0.1f, 0.1f, 0.15f, 1}))
+            .child(el::text("The window draws what the runtime painted.")
+                       .font(body)
+                       .color(el::Color{0.3f, 0.3f, 0.36f, 1}))
+            .child(el::el().height(28).radius(6).gradient(el::Color{0.3f, 0.5f, 1, 1},
+                                                          el::Color{0.1f, 0.2f, 0.6f, 1}))
+            .child(el::row()
+                       .gap(8)
+                       .child(el::el().width(40).height(40).radius(20).fill(el::Color{0.95f, 0.55f, 0.1f, 1}))
+                       .child(el::el().width(40).height(40).fill(el::Color{0.2f, 0.7f, 0.35f, 1}))));
+}
+
+// The window's first frame, drawn headless on the default adapter: the runtime at scale 1,
+// stepped until nothing animates, into an sRGB target cleared as the window clears.
+int snapshot(demo::State state, runtime::Runtime<demo::State>::View view, window::SizePt size,
+             const std::string& path) {
+    auto rt = runtime::Runtime<demo::State>::make(std::move(state), std::move(view), 0, size.first,
+                                                  size.second, 1.0f);
+    for (int i = 0; i < 600 && rt->frame(1.0 / 60); ++i) {
+    }
+    auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+        return 1;
+    }
+    if (auto why = runtime::draw::undrawable(rt->core())) {
+        std::fprintf(stderr, "%s\n", why->c_str());
+        return 1;
+    }
+    render::Renderer renderer(opened->device, gpu::Format::Rgba8Srgb);
+    const auto c = runtime::root_clear_color(rt->core(), false, true);
+    auto written =
+        runtime::draw::write_frame_png(rt->core(), renderer, opened->device, path, {c[0], c[1], c[2], c[3]});
+    if (!written) {
+        std::fprintf(stderr, "%s\n", written.error().message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    using namespace quarn;
     window::run::WindowSpec<demo::State> spec;
     spec.title = "quarn runtime demo";
     spec.size = {480, 320};
+    bool scene = false;
+    std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             spec.frame_limit = std::strtoull(argv[++i], nullptr, 10);
@@ -43,18 +114,32 @@ int main(int argc, char** argv) {
                     return 2;
                 return clicks == 2 ? 1 : 0;
             };
+        } else if (std::strcmp(argv[i], "--scene") == 0) {
+            scene = true;
+        } else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc) {
+            snapshot_path = argv[++i];
         } else if (std::strcmp(argv[i], "--reports") == 0) {
             spec.on_frame = [](const window::draw::FrameReport& r) {
                 std::printf("{\"event\":\"report\",\"kind\":%d}\n", int(r.kind));
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(stderr,
-                         "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag]\n");
+            std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
+                                 "[--scene] [--snapshot PATH]\n");
             return 2;
         }
     }
-    spec.view = [](const demo::State& s, runtime::cx::Cx&) { return el::el().fill(s.fill); };
+    if (scene)
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return card_scene(s); };
+    else
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return el::el().fill(s.fill); };
+    if (!snapshot_path.empty()) {
+        // The size the window opens at: never below its minimum.
+        const auto min = window::min_inner_size(spec.options, spec.min_size);
+        const window::SizePt size{std::max(spec.size.first, min.first),
+                                  std::max(spec.size.second, min.second)};
+        return snapshot(std::move(spec.state), std::move(spec.view), size, snapshot_path);
+    }
     spec.on_event = [](std::string_view event, std::uint64_t window) {
         std::printf("{\"event\":\"%.*s\",\"window\":\"0x%llx\"}\n", int(event.size()), event.data(),
                     static_cast<unsigned long long>(window));

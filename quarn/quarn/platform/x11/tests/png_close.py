@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""png_close.py A.png B.png TOLERANCE: the two pictures have one size and every channel of
-every pixel within TOLERANCE (of 255); read through netpbm's pngtopnm."""
+"""png_close.py A.png B.png TOLERANCE [SHARE]: the two pictures have one size and every channel
+of every pixel within TOLERANCE (of 255), but for at most SHARE of the pixels (0 unless given);
+read through netpbm's pngtopnm."""
 import subprocess
 import sys
 
@@ -26,9 +27,12 @@ def ppm(path):
 wa, ha, a = ppm(sys.argv[1])
 wb, hb, b = ppm(sys.argv[2])
 tolerance = int(sys.argv[3])
+share = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
 if (wa, ha) != (wb, hb):
     sys.exit(f"sizes differ: {wa}x{ha} and {wb}x{hb}")
 worst = max(abs(x - y) for x, y in zip(a, b))
 if worst > tolerance:
-    bad = sum(1 for x, y in zip(a, b) if abs(x - y) > tolerance)
-    sys.exit(f"{bad} channels differ by more than {tolerance}, up to {worst}")
+    bad = sum(1 for p in range(0, len(a), 3)
+              if max(abs(a[p + c] - b[p + c]) for c in range(3)) > tolerance)
+    if bad > share * wa * ha:
+        sys.exit(f"{bad} of {wa * ha} pixels differ by more than {tolerance}, up to {worst}")

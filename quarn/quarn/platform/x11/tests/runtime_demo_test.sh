@@ -3,7 +3,7 @@
 # shows the root's fill, follows a resize with the runtime's viewport, and an idle window
 # presents nothing while a redraw of the same frame is reported unchanged; Xft.dpi going from
 # 96 to 192 redraws the window at twice the pixels; a drag by its title bar moves it without a
-# window manager.
+# window manager; a scene of elements in the window matches its headless render.
 #   runtime_demo_test.sh DEMO
 set -uo pipefail
 demo=$1
@@ -96,6 +96,40 @@ for _ in $(seq 300); do [ "$(count "$work/run.out" '"scale":1}')" -gt "$ones" ] 
 kill -TERM $pid
 wait $pid || fail "SIGTERM: status $?"
 
+# A card on the fill: once its elements have entered, the window shows what the same frame
+# drawn headless shows, within 2/255 on 99.9 % of pixels.
+"$demo" --scene --reports >"$work/scene.out" 2>"$work/scene.err" &
+pid=$!
+pids+=($pid)
+wait_for "$work/scene.out" '"event":"frame","n":1,' $pid || fail "no first frame of the scene"
+id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$work/scene.out" | grep -oE '0x[0-9a-f]+')
+# Settled: no frame presented for half a second.
+settled=
+for _ in $(seq 60); do
+  before=$(count "$work/scene.out" '"kind":0')
+  sleep 0.5
+  [ "$(count "$work/scene.out" '"kind":0')" = "$before" ] && { settled=1; break; }
+done
+[ -n "$settled" ] || fail "the scene kept presenting frames"
+xwd -id "$id" -silent >"$work/scene.xwd" || fail "xwd of the scene"
+xwdtopnm "$work/scene.xwd" 2>/dev/null | pnmtopng >"$work/scene.png" || fail "xwd to PNG"
+"$demo" --scene --snapshot "$work/headless.png" 2>"$work/headless.err" || fail "the headless render"
+# The card covers a good part of the headless picture, so a window showing only its fill fails.
+pngtopnm "$work/headless.png" >"$work/headless.ppm" || fail "PNG to PNM"
+python3 - "$work/headless.ppm" <<'PY' || fail "the headless render shows no card"
+import sys
+data = open(sys.argv[1], "rb").read()
+pixels = data[data.index(b"255\n") + 4:]
+grey = sum(1 for i in range(0, len(pixels), 3) if all(abs(b - 188) <= 2 for b in pixels[i:i + 3]))
+if grey > 0.8 * len(pixels) // 3:
+    sys.exit(f"{grey} of {len(pixels) // 3} pixels are the fill")
+PY
+here=$(dirname "$0")
+python3 "$here/png_close.py" "$work/scene.png" "$work/headless.png" 2 0.001 || fail "the window differs from its headless render"
+! grep -qi 'validation' "$work/scene.err" || fail "the validation layer spoke in the scene"
+kill -TERM $pid
+wait $pid || fail "SIGTERM: status $?"
+
 # A press on the title bar drags the window with the pointer; there is no window manager.
 "$demo" --drag >"$work/drag.out" 2>"$work/drag.err" &
 pid=$!
@@ -121,4 +155,4 @@ sleep 0.3
 [ "$(xwininfo -id "$id" | awk '/Absolute upper-left X/{print $4}')" = "$x1" ] || fail "a press on the content dragged"
 kill -TERM $pid
 wait $pid || fail "SIGTERM: status $?"
-echo "runtime demo: fill, idle, unchanged frame, resize, scale change and drag as expected"
+echo "runtime demo: fill, idle, unchanged frame, resize, scale change, scene and drag as expected"

@@ -42,15 +42,14 @@ struct Rig {
     int renders = 0;
     std::vector<std::uint8_t> reports;
 
-    explicit Rig(bool occluded = false, std::optional<std::uint64_t> limit = std::nullopt) {
+    explicit Rig(
+        bool occluded = false, std::optional<std::uint64_t> limit = std::nullopt,
+        runtime::Runtime<Plain>::View view = [](const Plain&, runtime::cx::Cx&) {
+            return el::el().fill({1, 1, 1, 1});
+        }) {
         loop.system.log->acquire_ok = true;
         loop.system.log->occluded = occluded;
-        runtime = runtime::Runtime<Plain>::make(
-            Plain{},
-            [](const Plain&, runtime::cx::Cx&) {
-                return el::el().fill({1, 1, 1, 1});
-            },
-            0, 640, 480, 1);
+        runtime = runtime::Runtime<Plain>::make(Plain{}, std::move(view), 0, 640, 480, 1);
         runtime->core().clock_origin = loop.clock;
         runtime->core().now = [] { return std::chrono::steady_clock::time_point(std::chrono::seconds(100)); };
         adapter = std::make_unique<RuntimeHost<Plain>>(*runtime, Hooks<Plain>{});
@@ -67,6 +66,12 @@ struct Rig {
     void draw() {
         loop.clock += 20ms;
         host->take_needs_draw();
+        drawer->draw_frame(*host, loop);
+    }
+    // A draw the window asked for, as after input: it may find the frame unchanged.
+    void redraw() {
+        loop.clock += 20ms;
+        host->request_redraw();
         drawer->draw_frame(*host, loop);
     }
 };
@@ -151,6 +156,27 @@ TEST(Draw, ALiveResizeDrawIgnoresTheRetryInstant) {
     rig.host->take_needs_draw();
     rig.drawer->draw(*rig.host, rig.loop, true);
     EXPECT_EQ(rig.renders, 2);
+}
+
+TEST(Draw, ARedrawPresentsOnlyWhenThePaintedFrameChanged) {
+    // The fill stays; only a label's text follows the state.
+    Rig rig(false, std::nullopt, [](const Plain& s, runtime::cx::Cx&) {
+        return el::el().fill({1, 1, 1, 1}).child(el::text(s.n ? "two" : "one"));
+    });
+    for (int i = 0; i < 200 && !rig.drawer->idle(); ++i)
+        rig.draw();
+    ASSERT_TRUE(rig.drawer->idle());
+    ASSERT_FALSE(rig.runtime->core().paint.instances.empty());
+    const int drawn = rig.renders;
+
+    rig.redraw();
+    EXPECT_EQ(rig.reports.back(), 1) << "the same frame is not presented again";
+    EXPECT_EQ(rig.renders, drawn);
+
+    rig.runtime->set_state([](Plain& s) { s.n = 1; });
+    rig.redraw();
+    EXPECT_EQ(rig.reports.back(), 0) << "other glyphs are a different frame";
+    EXPECT_EQ(rig.renders, drawn + 1);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
         ASSERT_FALSE(rt->core().state_changed) << c.name;
         Hooks<Keys> hooks;
         if (c.hooked)
-            hooks.on_key = [](Keys& s, const edit::keys::KeyEvent& e) {
+            hooks.on_key = [](Keys& s, const edit::keys::KeyEvent& e, el_tx::Tx&) {
                 if (!e.cmd)
                     return false;
                 s.used.push_back(std::string(1, static_cast<char>(e.key.command_char())));
