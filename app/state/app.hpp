@@ -243,6 +243,13 @@ class App {
     void delete_editor_card();
     // Drops the editor and everything typed in it.
     void close_editor();
+    // Keys while the editor is open, for the field that has focus: a side's, the tag field's,
+    // else only "Save card" and "Cancel". True when the key was used.
+    bool editor_key(const quarn::edit::keys::KeyEvent& event);
+    bool side_key(std::uint32_t side, const quarn::edit::keys::KeyEvent& event);
+    bool tag_key(const quarn::edit::keys::KeyEvent& event);
+    // "Save card" saves, "Cancel" closes; false for any other key.
+    bool editor_keys(const quarn::edit::keys::KeyEvent& event);
 
     // ---- review and cram (session.cpp) ----
     // A review of `scope` (none: every deck) from the core's next due card.
