@@ -150,8 +150,10 @@ class App {
     std::function<void()> wake; // the window's waker, once the window has started
     std::shared_ptr<UpdaterLink> updater;
     quarn::prefs::Prefs prefs;
-    // The monotonic clock answers are timed by; tests put a fake one here.
+    // The monotonic clock answers are timed by, and the wall clock due texts are measured
+    // against; tests put fake ones here.
     std::function<Instant()> monotonic = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::int64_t()> wall_clock = [] { return kestrin_core::now_ms(); };
 
     // ---- cards screen ----
     std::optional<std::string> deck;
