@@ -7,6 +7,7 @@
 #include "app/keys/table.hpp"
 #include "app/ui/time.hpp"
 #include "app/view/builders.hpp"
+#include "app/view/cards/cards.hpp"
 #include "app/view/icons.hpp"
 #include "core/home.hpp"
 #include "quarn/kit/actions/actions.hpp"
@@ -216,10 +217,13 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     const float target = app.sidebar.open ? 1.0f : 0.0f;
     const float shown = cx.reduced_motion ? target : std::clamp(app.sidebar_reveal, 0.0f, 1.0f);
 
-    // Until the cards screen comes, a ready window's page is empty.
-    El page = ready
-                  ? col().key("cards").width(Dimension::percent(1)).height(Dimension::percent(1))
-                  : col()
+    // The cards screen shows while no other screen takes the page.
+    std::optional<cards::Screen> screen;
+    if (ready && !app.settings && !app.history && !app.session)
+        screen = cards::cards_screen(app, kit);
+    El page = screen  ? std::move(screen->content)
+              : ready ? col().key("cards").width(Dimension::percent(1)).height(Dimension::percent(1))
+                      : col()
                         .key("connecting")
                         .width(Dimension::percent(1))
                         .height(Dimension::percent(1))
@@ -259,6 +263,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                                          .on_click(on_app([](App& a, Tx&) { a.sidebar.set_open(false); })));
 
     std::vector<El> overlays;
+    if (screen)
+        overlays = std::move(screen->overlays);
     quarn_kit::shell::sidebar::Sidebar bar;
     bar.title = "Decks";
     El sidebar_el = quarn::el::el();
@@ -307,10 +313,11 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     std::string joined;
     for (const auto& c : caps)
         joined += c;
-    El shell_el =
-        quarn_kit::shell::split::SplitView<App>(&sidebar_pane, std::move(sidebar_el), std::move(main),
-                                                {joined}, !app.first_run, shown, narrow, app.sidebar)
-            .build(kit);
+    quarn_kit::shell::split::SplitView<App> split(&sidebar_pane, std::move(sidebar_el), std::move(main), {joined},
+                                                  !app.first_run, shown, narrow, app.sidebar);
+    if (screen && screen->toolbar)
+        split.toolbar(std::move(*screen->toolbar));
+    El shell_el = std::move(split).build(kit);
     return kit_root(std::move(shell_el), std::move(overlays));
 }
 
