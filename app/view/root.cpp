@@ -221,9 +221,10 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     std::optional<cards::Screen> screen;
     if (ready && !app.settings && !app.history && !app.session)
         screen = cards::cards_screen(app, kit);
-    El page = screen  ? std::move(screen->content)
-              : ready ? col().key("cards").width(Dimension::percent(1)).height(Dimension::percent(1))
-                      : col()
+    El page = screen ? std::move(screen->content)
+              : ready
+                  ? col().key("cards").width(Dimension::percent(1)).height(Dimension::percent(1))
+                  : col()
                         .key("connecting")
                         .width(Dimension::percent(1))
                         .height(Dimension::percent(1))
@@ -313,8 +314,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     std::string joined;
     for (const auto& c : caps)
         joined += c;
-    quarn_kit::shell::split::SplitView<App> split(&sidebar_pane, std::move(sidebar_el), std::move(main), {joined},
-                                                  !app.first_run, shown, narrow, app.sidebar);
+    quarn_kit::shell::split::SplitView<App> split(&sidebar_pane, std::move(sidebar_el), std::move(main),
+                                                  {joined}, !app.first_run, shown, narrow, app.sidebar);
     if (screen && screen->toolbar)
         split.toolbar(std::move(*screen->toolbar));
     El shell_el = std::move(split).build(kit);

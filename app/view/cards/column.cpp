@@ -82,7 +82,8 @@ El meta(const CardView& card, const Kit& kit, std::int64_t now) {
                                         : "due " + ui::time::in_text(s.due, now);
     line = std::move(line).child(
         quarn::el::text(upper(when)).key("due").font(f).color(due ? kit.palette.text_accent : soft));
-    El m = col().key("meta").width(Dimension::percent(1)).padding(24, 24, 24, 0).gap(10).child(std::move(line));
+    El m =
+        col().key("meta").width(Dimension::percent(1)).padding(24, 24, 24, 0).gap(10).child(std::move(line));
     if (!card.card.tags.empty()) {
         El tags = wrapping(row().key("tags").width(Dimension::percent(1)).gap(6));
         for (const auto& t : card.card.tags)
@@ -149,7 +150,8 @@ El detail_card(const App& app, const CardView& card, const Kit& kit) {
                .child(meta(card, kit, now_ms(app)));
     c = card_surface(std::move(c), kit, false, 18);
     if (app.detail_open)
-        c = std::move(c).outline(app.main_hovered ? kit.palette.text_accent : kit.palette.border_strong, 2, 1);
+        c = std::move(c).outline(app.main_hovered ? kit.palette.text_accent : kit.palette.border_strong, 2,
+                                 1);
     return c;
 }
 
@@ -163,7 +165,11 @@ El column_view(const App& app, const Kit& kit, El search, std::optional<El> noti
                   .height(Dimension::percent(1))
                   .min_height(Dimension::points(0))
                   .gap(6)
-                  .child(col().key("column-search").width(Dimension::percent(1)).padding(4, 4, 0, 0).child(std::move(search)));
+                  .child(col()
+                             .key("column-search")
+                             .width(Dimension::percent(1))
+                             .padding(4, 4, 0, 0)
+                             .child(std::move(search)));
     if (notice) {
         left = std::move(left).child(std::move(*notice));
     } else {
@@ -171,8 +177,13 @@ El column_view(const App& app, const Kit& kit, El search, std::optional<El> noti
             return r == 0 ? std::string("column-new") : "column-" + app.cards[r - 1].card.id;
         };
         auto build = [&app, kit, key](std::size_t r) {
-            El content = r == 0 ? new_card_cell(kit, "new-card-compact", 44) : compact_row_memo(app, app.cards[r - 1], kit);
-            return col().key(key(r)).width(Dimension::percent(1)).padding(0, 0, 0, 10).child(std::move(content));
+            El content = r == 0 ? new_card_cell(kit, "new-card-compact", 44)
+                                : compact_row_memo(app, app.cards[r - 1], kit);
+            return col()
+                .key(key(r))
+                .width(Dimension::percent(1))
+                .padding(0, 0, 0, 10)
+                .child(std::move(content));
         };
         left = std::move(left).child(scroll_area(
             "column-scroll", col()

@@ -71,7 +71,8 @@ constexpr SortInfo SORTS[] = {
 
 const ViewInfo& view_info(std::uint8_t v) { return VIEWS[std::min<std::uint8_t>(v, 2)]; }
 
-quarn::text::Font style_of(const quarn::text::Font& base, float size, float weight, float line, float tracking) {
+quarn::text::Font style_of(const quarn::text::Font& base, float size, float weight, float line,
+                           float tracking) {
     quarn::text::Font f = base;
     f.size = size;
     f.weight = weight;
@@ -80,12 +81,11 @@ quarn::text::Font style_of(const quarn::text::Font& base, float size, float weig
     return f;
 }
 
-// A button keyed `key` whose label is followed by its key as a cap.
-Button keyed_button(std::string_view label, const char* key, std::string keys, const Kit& kit, bool primary) {
+// A button whose label is followed by its key as a cap. Keys go on the built element: a
+// disabled button runs none of its modifiers.
+Button keyed_button(std::string_view label, std::string keys, const Kit& kit, bool primary) {
     auto content = keycap_label(std::string(label), std::move(keys), kit, primary);
-    return Button(label)
-        .content([content](const quarn::text::Font&, Color c) { return content(c); })
-        .map_element([key = std::string(key)](El e) { return std::move(e).key(key); });
+    return Button(label).content([content](const quarn::text::Font&, Color c) { return content(c); });
 }
 
 const DeckSummary* selected_deck(const App& app) {
@@ -116,18 +116,20 @@ El first_run_page(const App& app, const Kit& kit) {
     const std::string title = d ? d->deck.name : std::string("Kestrin basics");
     const std::uint64_t n = d ? d->cards : 0;
 
-    El top = col()
-                 .key("top")
-                 .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
-                 .width(300)
-                 .height(172)
-                 .padding(22)
-                 .gap(10)
-                 .radius(10)
-                 .fill(kit.palette.bg_layer_01)
-                 .border(kit.palette.border_base, 1)
-                 .shadow(kit.dark_a(kit.dark ? 0.4f : 0.1f), 10, 28)
-                 .child(quarn::el::text("Front").key("side").font(kit.caption_strong).color(kit.palette.text_faint));
+    El top =
+        col()
+            .key("top")
+            .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+            .width(300)
+            .height(172)
+            .padding(22)
+            .gap(10)
+            .radius(10)
+            .fill(kit.palette.bg_layer_01)
+            .border(kit.palette.border_base, 1)
+            .shadow(kit.dark_a(kit.dark ? 0.4f : 0.1f), 10, 28)
+            .child(
+                quarn::el::text("Front").key("side").font(kit.caption_strong).color(kit.palette.text_faint));
     if (!app.cards.empty() && !app.cards.front().sides.empty()) {
         quarn_kit::markdown::Markdown md;
         md.source = app.cards.front().sides.front();
@@ -173,11 +175,12 @@ El first_run_page(const App& app, const Kit& kit) {
                              .key("start-row")
                              .gap(10)
                              .align_items(AlignItems::Center)
-                             .child(keyed_button("Start review", "start-review", "↩", kit, true)
+                             .child(keyed_button("Start review", "↩", kit, true)
                                         .with_variant(quarn_kit::actions::ButtonVariant::Contrast)
                                         .map_element([](El e) { return std::move(e).default_button(); })
                                         .on_press<App>([](App& a, Tx&) { a.start_review(a.deck); })
-                                        .build(kit)));
+                                        .build(kit)
+                                        .key("start-review")));
     if (app.fallback_note)
         page = std::move(page).child(sample_data_note(kit, *app.fallback_note));
     return page;
@@ -192,7 +195,10 @@ El no_decks_page(const App& app, const Kit& kit) {
                   .justify(JustifyContent::Center)
                   .gap(12)
                   .padding(32, 32, 0, 0)
-                  .child(quarn::el::text("No decks yet").key("title").font(kit.large_strong).color(kit.palette.text_base))
+                  .child(quarn::el::text("No decks yet")
+                             .key("title")
+                             .font(kit.large_strong)
+                             .color(kit.palette.text_base))
                   .child(quarn::el::text("Make a deck, or bring yours over from Mochi.")
                              .key("lede")
                              .font(kit.label)
@@ -202,19 +208,19 @@ El no_decks_page(const App& app, const Kit& kit) {
                              .gap(8)
                              .padding(0, 0, 4, 0)
                              .child(Button("New deck")
-                                        .map_element([](El e) { return std::move(e).key("new-deck"); })
                                         .on_press<App>([](App& a, Tx&) {
                                             a.sidebar.set_open(true);
                                             a.deck_menu_open = false;
                                             a.new_deck.emplace();
                                             a.new_deck->focused = true;
                                         })
-                                        .build(kit))
+                                        .build(kit)
+                                        .key("new-deck"))
                              // The file dialog comes with the framework's native requests.
                              .child(Button("Import from Mochi…")
                                         .with_icon(view::icons::IMPORT)
-                                        .map_element([](El e) { return std::move(e).key("import-mochi"); })
-                                        .build(kit)));
+                                        .build(kit)
+                                        .key("import-mochi")));
     if (app.error)
         page = std::move(page).child(error_text(kit, *app.error));
     return page;
@@ -225,19 +231,20 @@ El view_menu(const App& app, const Kit& kit, std::vector<El>& overlays) {
     const ViewInfo& current = view_info(app.view);
     const Color chevron = kit.alpha(kit.palette.text_faint, 0.6f);
     const std::string label = current.menu;
-    El trigger = Button(label)
-                     .with_icon(*current.icon)
-                     .with_variant(quarn_kit::actions::ButtonVariant::Ghost)
-                     .help("Lay out cards as a grid, a list or a column")
-                     .content([label, kit, chevron](const quarn::text::Font& f, Color c) {
-                         return row()
-                             .gap(4)
-                             .align_items(AlignItems::Center)
-                             .child(quarn::el::text(label).key("label").font(f).color(c))
-                             .child(quarn::el::icon(*kit.icon_chevron_down, 12).key("chevron").color(chevron));
-                     })
-                     .map_element([](El e) { return std::move(e).key("view-button"); })
-                     .build(kit);
+    El trigger =
+        Button(label)
+            .with_icon(*current.icon)
+            .with_variant(quarn_kit::actions::ButtonVariant::Ghost)
+            .help("Lay out cards as a grid, a list or a column")
+            .content([label, kit, chevron](const quarn::text::Font& f, Color c) {
+                return row()
+                    .gap(4)
+                    .align_items(AlignItems::Center)
+                    .child(quarn::el::text(label).key("label").font(f).color(c))
+                    .child(quarn::el::icon(*kit.icon_chevron_down, 12).key("chevron").color(chevron));
+            })
+            .build(kit)
+            .key("view-button");
     quarn_kit::menu::Menu menu;
     menu.key = "view-menu";
     menu.open = app.view_menu_open;
@@ -247,10 +254,10 @@ El view_menu(const App& app, const Kit& kit, std::vector<El>& overlays) {
                  .toggle_trigger(on_app([](App& a, Tx&) { a.view_menu_open = !a.view_menu_open; }))
                  .dismiss(on_app([](App& a, Tx&) { a.view_menu_open = false; }));
     for (std::uint8_t v = 0; v < 3; ++v)
-        m = std::move(m).item(
-            quarn_kit::menu::MenuItem{VIEWS[v].icon, 20, VIEWS[v].menu, std::nullopt, app.view == v,
-                                      on_app([v](App& a, Tx& tx) { behaviour::switch_view(a, v, tx); })}
-                .shortcut(VIEWS[v].shortcut));
+        std::move(m).item(quarn_kit::menu::MenuItem{
+            VIEWS[v].icon, 20, VIEWS[v].menu, std::nullopt, app.view == v, on_app([v](App& a, Tx& tx) {
+                behaviour::switch_view(a, v, tx);
+            })}.shortcut(VIEWS[v].shortcut));
     auto built = std::move(m).build(kit);
     for (auto& o : built.overlays)
         overlays.push_back(std::move(o));
@@ -263,7 +270,8 @@ El sort_controls(const App& app, const Kit& kit, std::vector<El>& overlays) {
     const bool narrow = app.view != state::COLUMN && app.grid_width > 0 && app.grid_width < 660;
     const Color chevron = kit.alpha(kit.palette.text_faint, 0.6f);
     std::string help = std::string("Sort by ") + current.menu;
-    std::transform(help.begin() + 8, help.end(), help.begin() + 8, [](unsigned char c) { return std::tolower(c); });
+    std::transform(help.begin() + 8, help.end(), help.begin() + 8,
+                   [](unsigned char c) { return std::tolower(c); });
     const std::string label = narrow ? std::string() : current.short_label;
     Button trigger = Button(current.short_label)
                          .with_variant(quarn_kit::actions::ButtonVariant::Ghost)
@@ -274,25 +282,23 @@ El sort_controls(const App& app, const Kit& kit, std::vector<El>& overlays) {
                                  r = std::move(r).child(quarn::el::text(label).key("label").font(f).color(c));
                              return std::move(r).child(
                                  quarn::el::icon(*kit.icon_chevron_down, 12).key("chevron").color(chevron));
-                         })
-                         .map_element([](El e) { return std::move(e).key("sort-button"); });
+                         });
     if (narrow)
-        trigger = std::move(trigger).with_icon(icons::SORT);
+        trigger.icon = &icons::SORT;
     quarn_kit::menu::Menu menu;
     menu.key = "sort-menu";
     menu.open = app.sort_menu_open;
     menu.min_width = 184;
     auto m = std::move(menu)
-                 .trigger(std::move(trigger).build(kit))
+                 .trigger(std::move(trigger).build(kit).key("sort-button"))
                  .toggle_trigger(on_app([](App& a, Tx&) { a.sort_menu_open = !a.sort_menu_open; }))
                  .dismiss(on_app([](App& a, Tx&) { a.sort_menu_open = false; }))
                  .push_text("Sort by");
     for (std::uint8_t k = 0; k < 8; ++k)
-        m = std::move(m).item(quarn_kit::menu::MenuItem{nullptr, 16, SORTS[k].menu, std::nullopt, kind == k,
-                                                        on_app([k](App& a, Tx& tx) {
-                                                            behaviour::pick_sort(
-                                                                a, tx, CardSort(static_cast<CardSort::Value>(k)));
-                                                        })});
+        std::move(m).item(quarn_kit::menu::MenuItem{
+            nullptr, 16, SORTS[k].menu, std::nullopt, kind == k, on_app([k](App& a, Tx& tx) {
+                behaviour::pick_sort(a, tx, CardSort(static_cast<CardSort::Value>(k)));
+            })});
     auto built = std::move(m).build(kit);
     for (auto& o : built.overlays)
         overlays.push_back(std::move(o));
@@ -306,8 +312,9 @@ El sort_controls(const App& app, const Kit& kit, std::vector<El>& overlays) {
                        .help(caption)
                        .with_variant(quarn_kit::actions::IconButtonVariant::Ghost)
                        .map_element([](El e) {
-                           return std::move(e).key("sort-direction").on_click<App>(
-                               [](App& a, Tx& tx) { behaviour::toggle_sort_direction(a, tx); });
+                           return std::move(e).key("sort-direction").on_click<App>([](App& a, Tx& tx) {
+                               behaviour::toggle_sort_direction(a, tx);
+                           });
                        })
                        .build(kit);
     return row()
@@ -337,12 +344,13 @@ El tools_row(const App& app, const Kit& kit, std::vector<El>& overlays) {
     return std::move(tools)
         .child(quarn::el::spacer().key("spacer"))
         .child(sort_controls(app, kit, overlays))
-        .child(keyed_button("New card", "new-card", "N", kit, false)
+        .child(keyed_button("New card", "N", kit, false)
                    .with_icon(view::icons::PLUS)
                    .help("New card")
                    .shortcut("N")
                    .on_press<App>([](App& a, Tx&) { a.new_card(); })
-                   .build(kit));
+                   .build(kit)
+                   .key("new-card"));
 }
 
 // The empty deck's and the fruitless search's page: a title, a line and one button.
@@ -355,12 +363,17 @@ El blank_state(const Kit& kit, const char* key, std::string title, const char* l
                .align_items(AlignItems::Center)
                .justify(JustifyContent::Center)
                .gap(12)
-               .child(quarn::el::text(std::move(title)).key("title").font(kit.large_strong).color(kit.palette.text_base));
+               .child(quarn::el::text(std::move(title))
+                          .key("title")
+                          .font(kit.large_strong)
+                          .color(kit.palette.text_base));
     if (line)
-        e = std::move(e).child(quarn::el::text(line).key("lede").font(kit.label).color(kit.palette.text_muted));
-    return std::move(e).child(keyed_button(button, button_key, keys, kit, false)
+        e = std::move(e).child(
+            quarn::el::text(line).key("lede").font(kit.label).color(kit.palette.text_muted));
+    return std::move(e).child(keyed_button(button, keys, kit, false)
                                   .map_element([press](El b) { return std::move(b).on_click(press); })
-                                  .build(kit));
+                                  .build(kit)
+                                  .key(button_key));
 }
 
 El no_results(const App& app, const Kit& kit) {
@@ -375,12 +388,12 @@ El card_area(const App& app, const Kit& kit) {
     if (app.cards.empty() && !searching) {
         const DeckSummary* d = selected_deck(app);
         return blank_state(kit, "empty", "No cards in " + (d ? d->deck.name : std::string()) + " yet",
-                           "Write in Markdown. A line with only --- starts the next side.", "add-card", "Add card",
-                           "N", on_app([](App& a, Tx&) { a.new_card(); }));
+                           "Write in Markdown. A line with only --- starts the next side.", "add-card",
+                           "Add card", "N", on_app([](App& a, Tx&) { a.new_card(); }));
     }
-    El content = app.view == state::COLUMN ? column_view(app, kit, search_box(app, kit),
-                                                         app.cards.empty() ? std::optional<El>(no_results(app, kit))
-                                                                           : std::nullopt)
+    El content = app.view == state::COLUMN
+                     ? column_view(app, kit, search_box(app, kit),
+                                   app.cards.empty() ? std::optional<El>(no_results(app, kit)) : std::nullopt)
                  : app.cards.empty()       ? no_results(app, kit)
                  : app.view == state::LIST ? list_view(app, kit)
                                            : grid_view(app, kit);
@@ -402,7 +415,10 @@ El toolbar(const App& app, const Kit& kit, std::string title, bool with_review) 
                  .width(Dimension::percent(1))
                  .gap(8)
                  .align_items(AlignItems::Center)
-                 .child(quarn::el::text(std::move(title)).key("title").font(kit.large_strong).color(kit.palette.text_base))
+                 .child(quarn::el::text(std::move(title))
+                            .key("title")
+                            .font(kit.large_strong)
+                            .color(kit.palette.text_base))
                  .child(quarn::el::spacer().key("spacer"));
     if (!with_review)
         return bar;
@@ -420,15 +436,16 @@ El toolbar(const App& app, const Kit& kit, std::string title, bool with_review) 
                     .child(quarn::el::text(count).key("count").font(count_font).color(kit.alpha(c, 0.6f)));
             })
             .disabled(app.cards.empty())
-            .map_element([](El e) { return std::move(e).key("review"); })
             .on_press<App>([](App& a, Tx&) { a.start_cram(); })
-            .build(kit));
+            .build(kit)
+            .key("review"));
 }
 
 } // namespace
 
 El sample_data_note(const Kit& kit, std::string_view note) {
-    return quarn::el::text("Couldn\u2019t start the Kestrin core, so this is sample data. " + std::string(note))
+    return quarn::el::text("Couldn\u2019t start the Kestrin core, so this is sample data. " +
+                           std::string(note))
         .key("offline")
         .font(style_of(kit.caption, 11, 440, 16, 0.05f))
         .color(kit.palette.text_faint)
@@ -448,8 +465,9 @@ El search_box(const App& app, const Kit& kit) {
                          return std::move(e).on_click<App>([](App& a, Tx&) { behaviour::clear_search(a); });
                      });
     field.clearable = !empty;
+    // While empty and unfocused, the field shows the key that focuses it.
     if (empty && !app.search.focused)
-        field = std::move(field).trailing(keys::key_cap(kit, "/").key("search-key"));
+        return std::move(field).trailing(keys::key_cap(kit, "/").key("search-key")).build(kit);
     return std::move(field).build(kit);
 }
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/keys/dialog.hpp"
 #include "app/state/cards.hpp"
 #include "app/ui/card_text.hpp"
 #include "app/ui/time.hpp"
 #include "app/view/cards/cards.hpp"
 #include "app/view/icons.hpp"
-#include "app/keys/dialog.hpp"
 #include "base/hash_append.hpp"
 #include "core/home.hpp"
 #include "quarn/kit/markdown/markdown.hpp"
@@ -30,7 +30,8 @@ namespace {
 constexpr float GRID_GAP = 12.0f;
 constexpr float TILE_MIN_HEIGHT = 156.0f;
 
-quarn::text::Font style_of(const quarn::text::Font& base, float size, float weight, float line, float tracking) {
+quarn::text::Font style_of(const quarn::text::Font& base, float size, float weight, float line,
+                           float tracking) {
     quarn::text::Font f = base;
     f.size = size;
     f.weight = weight;
@@ -86,8 +87,8 @@ struct CellInputs {
 
 // Characters as code points.
 std::size_t char_count(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool listed(const App& app, const std::optional<std::string>& id) {
@@ -200,7 +201,8 @@ El tile_foot(const CardView& card, const Kit& kit, float padding, std::int64_t n
 
 El card_tile(const CardView& card, bool large, const Kit& kit, float width, bool selected, bool active,
              std::int64_t now) {
-    const std::string_view front = card.sides.empty() ? std::string_view() : std::string_view(card.sides.front());
+    const std::string_view front =
+        card.sides.empty() ? std::string_view() : std::string_view(card.sides.front());
     const quarn::text::Font style = front_text_style(kit, front);
     const float p = large ? 18.0f : 14.0f;
     const float most = large ? 200.0f : 132.0f;
@@ -224,7 +226,8 @@ El card_tile(const CardView& card, bool large, const Kit& kit, float width, bool
                   .gap(10)
                   .child(std::move(face))
                   .child(tile_foot(card, kit, p, now));
-    tile = selection_ring(kit.interactive(card_surface(std::move(tile), kit, false, 16)), kit, selected, active);
+    tile =
+        selection_ring(kit.interactive(card_surface(std::move(tile), kit, false, 16)), kit, selected, active);
     return click_selects(std::move(tile), card.card.id);
 }
 
@@ -232,8 +235,14 @@ El tile_memo(const App& app, const CardView& card, const Kit& kit, bool large, f
     const std::int64_t now = now_ms(app);
     auto [when, due] = when_text(card, now);
     const bool selected = app.selected == card.card.id;
-    const CellInputs in{card.card.updated_at, when,         due,   card.schedule.reps,
-                        card.schedule.lapses, selected,     app.main_hovered, large,
+    const CellInputs in{card.card.updated_at,
+                        when,
+                        due,
+                        card.schedule.reps,
+                        card.schedule.lapses,
+                        selected,
+                        app.main_hovered,
+                        large,
                         static_cast<std::int32_t>(width)};
     return quarn::memo::cached("tile-" + card.card.id, in, [&] {
         return card_tile(card, large, kit, width, selected, app.main_hovered, now);
@@ -241,7 +250,8 @@ El tile_memo(const App& app, const CardView& card, const Kit& kit, bool large, f
 }
 
 El card_row(const CardView& card, const Kit& kit, bool selected, bool active, std::int64_t now) {
-    const std::string_view front = card.sides.empty() ? std::string_view() : std::string_view(card.sides.front());
+    const std::string_view front =
+        card.sides.empty() ? std::string_view() : std::string_view(card.sides.front());
     El r = col()
                .key("compact-" + card.card.id)
                .role("button")
@@ -270,8 +280,15 @@ El compact_row_memo(const App& app, const CardView& card, const Kit& kit) {
     const bool selected = app.selected == card.card.id ||
                           (!listed(app, app.selected) && !app.cards.empty() && &card == &app.cards.front());
     const bool active = app.main_hovered && !app.detail_open;
-    const CellInputs in{card.card.updated_at, when, due, card.schedule.reps, card.schedule.lapses, selected,
-                        active, false, 0};
+    const CellInputs in{card.card.updated_at,
+                        when,
+                        due,
+                        card.schedule.reps,
+                        card.schedule.lapses,
+                        selected,
+                        active,
+                        false,
+                        0};
     return quarn::memo::cached("compact-" + card.card.id, in,
                                [&] { return card_row(card, kit, selected, active, now); });
 }
@@ -349,17 +366,21 @@ El grid_view(const App& app, const Kit& kit) {
 
 El list_view(const App& app, const Kit& kit) {
     const float w = app.grid_width - 8.0f;
-    auto key = [&app](std::size_t r) { return r == 0 ? std::string("list-new") : "list-" + app.cards[r - 1].card.id; };
+    auto key = [&app](std::size_t r) {
+        return r == 0 ? std::string("list-new") : "list-" + app.cards[r - 1].card.id;
+    };
     auto build = [&app, kit, w, key](std::size_t r) {
-        El content = r == 0 ? new_card_cell(kit, "new-card-bar", 52) : tile_memo(app, app.cards[r - 1], kit, true, w);
+        El content =
+            r == 0 ? new_card_cell(kit, "new-card-bar", 52) : tile_memo(app, app.cards[r - 1], kit, true, w);
         return col().key(key(r)).width(Dimension::percent(1)).padding(0, 0, 0, 12).child(std::move(content));
     };
-    return scroll_area("list-scroll", col()
-                                          .key("list")
-                                          .width(Dimension::percent(1))
-                                          .padding(4, 4, 4, 0)
-                                          .growth(row_growth())
-                                          .virtual_rows({app.cards.size() + 1, key, build, std::nullopt}, 150));
+    return scroll_area("list-scroll",
+                       col()
+                           .key("list")
+                           .width(Dimension::percent(1))
+                           .padding(4, 4, 4, 0)
+                           .growth(row_growth())
+                           .virtual_rows({app.cards.size() + 1, key, build, std::nullopt}, 150));
 }
 
 } // namespace kestrin_desktop::view::cards
