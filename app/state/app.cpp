@@ -160,6 +160,7 @@ void App::reset_with_core(CoreHandle new_core) {
     fresh.wake = std::move(wake);
     fresh.updater = std::move(updater);
     fresh.monotonic = std::move(monotonic);
+    fresh.wall_clock = std::move(wall_clock);
     if (!fresh.first_run) {
         fresh.sidebar = sidebar;
         fresh.sidebar.set_open(true);

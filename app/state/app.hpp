@@ -150,8 +150,10 @@ class App {
     std::function<void()> wake; // the window's waker, once the window has started
     std::shared_ptr<UpdaterLink> updater;
     quarn::prefs::Prefs prefs;
-    // The monotonic clock answers are timed by; tests put a fake one here.
+    // The monotonic clock answers are timed by, and the wall clock due texts are measured
+    // against; tests put fake ones here.
     std::function<Instant()> monotonic = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::int64_t()> wall_clock = [] { return kestrin_core::now_ms(); };
 
     // ---- cards screen ----
     std::optional<std::string> deck;
@@ -243,6 +245,13 @@ class App {
     void delete_editor_card();
     // Drops the editor and everything typed in it.
     void close_editor();
+    // Keys while the editor is open, for the field that has focus: a side's, the tag field's,
+    // else only "Save card" and "Cancel". True when the key was used.
+    bool editor_key(const quarn::edit::keys::KeyEvent& event);
+    bool side_key(std::uint32_t side, const quarn::edit::keys::KeyEvent& event);
+    bool tag_key(const quarn::edit::keys::KeyEvent& event);
+    // "Save card" saves, "Cancel" closes; false for any other key.
+    bool editor_keys(const quarn::edit::keys::KeyEvent& event);
 
     // ---- review and cram (session.cpp) ----
     // A review of `scope` (none: every deck) from the core's next due card.

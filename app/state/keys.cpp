@@ -88,15 +88,7 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
         // Settings come with their commands.
         return false;
     }
-    if (matches(event, keys::EDITOR_SAVE)) {
-        save_editor();
-        return true;
-    }
-    if (matches(event, keys::EDITOR_CANCEL)) {
-        close_editor();
-        return true;
-    }
-    return false;
+    return editor_key(event);
 }
 
 } // namespace kestrin_desktop::state

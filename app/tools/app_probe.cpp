@@ -17,6 +17,7 @@
 //   {"start_review":"Spanish"}  {"start_review":null}  {"start_cram":true}
 //   {"answer":"remembered"}  {"click_answer":"forgot"} (as the answer buttons: refused in flight)
 //   {"delete_card":true}  {"keep_card":true}  {"open_move_picker":true}  {"move_card":"Rust"}
+//   {"add_card":"front\n---\nback"} (to the selected deck)  {"forget_decks":true}
 //   {"edit_card":true}  {"monotonic":2.5}                the fake monotonic clock, in seconds
 //                                                from the probe's start
 //   {"set":{"shortcuts_open":true,…}}             interface flags (see `set_flags`)
@@ -33,7 +34,8 @@
 //                                                runtime, so this is the last command
 //   {"tree":{"width":700,"dark":false}}          prints {"tree": the root view's elements}
 //                                                instead of the state; "width" is the
-//                                                window's last laid-out width
+//                                                window's last laid-out width, "seen" maps
+//                                                keys to the last layout's [x, y, w, h]
 //
 // A line that can't be read, or names no command, prints {"probe_error": ...} and goes on.
 
@@ -296,6 +298,8 @@ std::optional<std::string> set_flags(App& app, const Value& o) {
             app.opening_slow = on;
         else if (m.key == "first_run")
             app.first_run = on;
+        else if (m.key == "full_width")
+            (void)app.prefs.set_bool("review.full-width", on);
         else if (m.key == "view_menu_open")
             app.view_menu_open = on;
         else if (m.key == "sort_menu_open")
@@ -376,6 +380,16 @@ void print_tree(const App& app, const Value& o) {
     cx.reduced_motion = flag(o, "reduced_motion", false);
     if (const Value* w = o.find("width"); w && w->as_f64())
         cx.seen["shell"] = quarn::runtime::layout_read::Rect{0, 0, static_cast<float>(*w->as_f64()), 680};
+    // Rects the last layout left, by key: [x, y, width, height].
+    if (const Value* seen = o.find("seen"); seen && seen->as_object()) {
+        for (const auto& m : *seen->as_object()) {
+            const auto* r = m.value.as_array();
+            if (!r || r->size() != 4)
+                continue;
+            auto at = [&](std::size_t i) { return static_cast<float>((*r)[i].as_f64().value_or(0)); };
+            cx.seen[m.key] = quarn::runtime::layout_read::Rect{at(0), at(1), at(2), at(3)};
+        }
+    }
     const auto root = kestrin_desktop::view::root_view(app, cx);
     std::cout << "{\"tree\":" << kestrin_desktop::tools::tree_json(root) << "}\n" << std::flush;
 }
@@ -420,6 +434,8 @@ int main() {
             app =
                 std::make_unique<App>(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(prefs_path));
             app->monotonic = fake_monotonic;
+            if (now_v)
+                app->wall_clock = [now] { return now; };
             app->load();
         } else if (name == "home") {
             auto outcome = kestrin_desktop::bridge::host_core(text(), {[] {}, [] {}});
@@ -545,6 +561,17 @@ int main() {
                 continue;
             }
             app->move_current_card(*id);
+        } else if (name == "add_card") {
+            kestrin_core::protocol::NewCard card;
+            card.deck_id = app->deck.value_or("");
+            card.content = text();
+            if (auto made = app->core.create_card(card); !made) {
+                print_error(made.error().message);
+                continue;
+            }
+            app->refresh();
+        } else if (name == "forget_decks") {
+            app->decks.clear(); // as if every deck went away since the last refresh
         } else if (name == "edit_card") {
             app->edit_current_card();
         } else if (name == "monotonic") {

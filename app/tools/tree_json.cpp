@@ -57,8 +57,14 @@ void write(Writer& w, const El& e) {
     }
     dimension(w, "width", e.style.size.width);
     dimension(w, "height", e.style.size.height);
-    if (e.style.position == quarn::layout::Position::Absolute)
+    dimension(w, "max_width", e.style.max_size.width);
+    if (e.style.position == quarn::layout::Position::Absolute) {
         w.member("absolute", true);
+        dimension(w, "left", e.style.inset.left);
+        dimension(w, "top", e.style.inset.top);
+    }
+    if (e.opacity_ != 1.0f)
+        w.member("opacity", static_cast<double>(e.opacity_));
     if (e.cold().offset_[0] != 0 || e.cold().offset_[1] != 0) {
         w.key("offset");
         w.begin_array();

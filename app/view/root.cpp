@@ -9,6 +9,7 @@
 #include "app/view/builders.hpp"
 #include "app/view/cards/cards.hpp"
 #include "app/view/icons.hpp"
+#include "app/view/review.hpp"
 #include "core/home.hpp"
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/dialog/dialog.hpp"
@@ -217,12 +218,11 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     const float target = app.sidebar.open ? 1.0f : 0.0f;
     const float shown = cx.reduced_motion ? target : std::clamp(app.sidebar_reveal, 0.0f, 1.0f);
 
-    // The cards screen shows while no other screen takes the page.
-    std::optional<cards::Screen> screen;
-    if (ready && !app.settings && !app.history && !app.session)
-        screen = cards::cards_screen(app, kit);
-    El page = screen ? std::move(screen->content)
-              : ready
+    std::vector<El> overlays;
+    std::optional<El> toolbar;
+    // Settings and the card history take the page when they come; a ready page shows the
+    // review screen during a session, else the cards screen.
+    El page = ready
                   ? col().key("cards").width(Dimension::percent(1)).height(Dimension::percent(1))
                   : col()
                         .key("connecting")
@@ -235,6 +235,17 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                                                                             .font(kit.label)
                                                                             .color(kit.palette.text_muted))
                                                     : std::nullopt);
+    if (ready && !app.settings && !app.history && app.session) {
+        auto screen = review::review_screen(app, *app.session, kit, overlays, cx);
+        page = std::move(screen.page);
+        toolbar = std::move(screen.toolbar);
+    } else if (ready && !app.settings && !app.history) {
+        auto screen = cards::cards_screen(app, kit);
+        page = std::move(screen.content);
+        toolbar = std::move(screen.toolbar);
+        for (auto& o : screen.overlays)
+            overlays.push_back(std::move(o));
+    }
 
     El main = col()
                   .key("main")
@@ -263,9 +274,6 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                                          .fill(kit.dark_a(shown * 0.18f))
                                          .on_click(on_app([](App& a, Tx&) { a.sidebar.set_open(false); })));
 
-    std::vector<El> overlays;
-    if (screen)
-        overlays = std::move(screen->overlays);
     quarn_kit::shell::sidebar::Sidebar bar;
     bar.title = "Decks";
     El sidebar_el = quarn::el::el();
@@ -278,8 +286,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
         inbox.trailing =
             count_text(kit, total, "count", total ? kit.palette.text_accent : kit.palette.text_muted);
         inbox.selected = !app.settings && all_deck_review(app);
-        // Starting the review waits for the session commands; the narrow sidebar still gives way.
         inbox.on_click = on_app([narrow](App& a, Tx&) {
+            a.start_review(std::nullopt);
             if (narrow)
                 a.sidebar.set_open(false);
         });
@@ -316,8 +324,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
         joined += c;
     quarn_kit::shell::split::SplitView<App> split(&sidebar_pane, std::move(sidebar_el), std::move(main),
                                                   {joined}, !app.first_run, shown, narrow, app.sidebar);
-    if (screen && screen->toolbar)
-        split.toolbar(std::move(*screen->toolbar));
+    if (toolbar)
+        split.toolbar(std::move(*toolbar));
     El shell_el = std::move(split).build(kit);
     return kit_root(std::move(shell_el), std::move(overlays));
 }
