@@ -20,6 +20,14 @@
 //   {"add_card":"front\n---\nback"} (to the selected deck)  {"forget_decks":true}
 //   {"edit_card":true}  {"monotonic":2.5}                the fake monotonic clock, in seconds
 //                                                from the probe's start
+//   {"new_card":true}  {"open_editor":"ID"} or {"open_editor":0} (a listed card's index)
+//   {"save_editor":true}  {"delete_editor_card":true}  {"close_editor":true}
+//   {"editor_focus":{"side":1,"caret":0}}  {"editor_type":{"side":0,"text":"hola"}}
+//                                                a side (or "side":"tags", the tag field) takes
+//                                                focus, at its end without a caret, and the
+//                                                text is typed there as the field does
+//   {"editor_deck":"Rust"}                       the deck picked in the editor's deck menu
+//   {"set_pref":{"experiment.separate-sides":true}}  boolean preferences
 //   {"set":{"shortcuts_open":true,…}}             interface flags (see `set_flags`)
 //   {"updater":{"kind":"ready","version":"1.2"}}  an updater that reports this status
 //   {"status":{"signed_in":true,"last_sync":MS}}  the core status the sidebar footer shows
@@ -124,6 +132,57 @@ void write_session(Writer& w, const App& app) {
     w.end_object();
 }
 
+// The open editor: its sides, which field has focus and where, tags, deck and messages.
+void write_editor(Writer& w, const App& app) {
+    if (!app.editor) {
+        w.null();
+        return;
+    }
+    const auto& e = *app.editor;
+    w.begin_object();
+    w.key("sides");
+    w.begin_array();
+    for (const auto& s : e.sides)
+        w.string(s.edit.text());
+    w.end_array();
+    w.key("focus");
+    w.begin_array();
+    bool any = false;
+    for (std::size_t i = 0; i < e.sides.size(); ++i) {
+        if (e.sides[i].edit.focused) {
+            w.number(static_cast<std::int64_t>(i));
+            w.number(static_cast<std::int64_t>(e.sides[i].edit.focus));
+            any = true;
+        }
+    }
+    if (!any)
+        w.string(e.tag_input.focused ? "tags" : "none");
+    w.end_array();
+    w.key("tags");
+    w.begin_array();
+    for (const auto& t : e.tags)
+        w.string(t);
+    w.end_array();
+    w.member("tag_input", std::string(e.tag_input.text()));
+    w.key("suggestions");
+    w.begin_array();
+    for (auto t : e.tag_draft())
+        w.string(std::string(t));
+    w.end_array();
+    w.key("tag_choice");
+    if (e.tag_choice)
+        w.number(static_cast<std::int64_t>(*e.tag_choice));
+    else
+        w.null();
+    w.member("deck_id", e.deck_id);
+    w.member("card_id", e.card_id);
+    w.member("error", e.error);
+    w.member("delete_armed", e.delete_armed);
+    w.member("in_place", e.in_place);
+    w.member("markdown", e.markdown());
+    w.end_object();
+}
+
 void print_state(const App& app, std::optional<bool> key_used = std::nullopt,
                  const quarn::el_tx::Tx* tx = nullptr) {
     std::string out;
@@ -176,6 +235,8 @@ void print_state(const App& app, std::optional<bool> key_used = std::nullopt,
     w.member("sort_pref", app.prefs.get_string("sort." + deck_word));
     w.member("screen", screen(app));
     w.member("editor_card", app.editor ? app.editor->card_id : std::nullopt);
+    w.key("editor");
+    write_editor(w, app);
     w.member("first_run", app.first_run);
     w.member("sidebar_open", app.sidebar.open);
     w.member("fallback_note", app.fallback_note);
@@ -362,8 +423,11 @@ std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
         return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Enter), m);
     if (spec == "space")
         spec = " ";
-    static constexpr std::pair<std::string_view, KeyKind> NAMED[] = {
-        {"up", KeyKind::Up}, {"down", KeyKind::Down}, {"left", KeyKind::Left}, {"right", KeyKind::Right}};
+    static constexpr std::pair<std::string_view, KeyKind> NAMED[] = {{"up", KeyKind::Up},
+                                                                     {"down", KeyKind::Down},
+                                                                     {"left", KeyKind::Left},
+                                                                     {"right", KeyKind::Right},
+                                                                     {"backspace", KeyKind::Backspace}};
     for (auto [word, kind] : NAMED)
         if (spec == word)
             return quarn::edit::keys::KeyEvent(Key::named(kind), m);
@@ -574,6 +638,75 @@ int main() {
             app->decks.clear(); // as if every deck went away since the last refresh
         } else if (name == "edit_card") {
             app->edit_current_card();
+        } else if (name == "new_card") {
+            app->new_card();
+        } else if (name == "open_editor") {
+            // A card id, or the index of a listed card.
+            std::string id = text();
+            if (auto i = arg.as_i64(); i && *i >= 0 && static_cast<std::size_t>(*i) < app->cards.size())
+                id = app->cards[static_cast<std::size_t>(*i)].card.id;
+            app->open_editor(id);
+        } else if (name == "save_editor") {
+            app->save_editor();
+        } else if (name == "delete_editor_card") {
+            app->delete_editor_card();
+        } else if (name == "close_editor") {
+            app->close_editor();
+        } else if (name == "editor_focus" || name == "editor_type") {
+            // {"side":i,"caret":n} focuses a side ("tags" the tag field); editor_type then
+            // types {"text":…} there as the field does: the text, then its change.
+            if (!app->editor) {
+                print_error("no editor");
+                continue;
+            }
+            auto& e = *app->editor;
+            const Value* side = arg.find("side");
+            const bool tags = side && side->as_string() && *side->as_string() == "tags";
+            if (tags) {
+                for (auto& sd : e.sides)
+                    sd.edit.focused = false;
+                e.tag_input.focused = true;
+            } else {
+                const std::size_t i = side && side->as_i64() ? static_cast<std::size_t>(*side->as_i64()) : 0;
+                if (i >= e.sides.size()) {
+                    print_error("no side " + std::to_string(i));
+                    continue;
+                }
+                const Value* caret = arg.find("caret");
+                e.focus_side(e.sides[i].id, caret && caret->as_i64()
+                                                ? static_cast<std::uint64_t>(*caret->as_i64())
+                                                : e.sides[i].edit.text().size());
+            }
+            if (name == "editor_type") {
+                const Value* t = arg.find("text");
+                const std::string typed = t && t->as_string() ? *t->as_string() : std::string();
+                if (tags) {
+                    e.tag_input.insert(typed);
+                    e.commit_tag_draft();
+                } else {
+                    for (auto& sd : e.sides)
+                        if (sd.edit.focused)
+                            sd.edit.insert(typed);
+                    e.split_at_rules();
+                }
+            }
+        } else if (name == "set_pref") {
+            if (const auto* prefs = arg.as_object())
+                for (const auto& m : *prefs)
+                    if (auto b = m.value.as_bool())
+                        (void)app->prefs.set_bool(m.key, *b);
+        } else if (name == "editor_deck") {
+            if (!app->editor) {
+                print_error("no editor");
+                continue;
+            }
+            auto id = deck_named(*app, text());
+            if (!id) {
+                print_error("no deck named " + text());
+                continue;
+            }
+            app->editor->deck_id = *id;
+            app->load_tag_suggestions();
         } else if (name == "monotonic") {
             *monotonic_offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(arg.as_f64().value_or(0)));

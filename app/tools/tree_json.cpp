@@ -47,12 +47,17 @@ void write(Writer& w, const El& e) {
         w.member("tooltip", *cold.tooltip_);
     if (e.visuals && e.visuals->icon)
         w.member("icon", std::string(e.visuals->icon->name));
-    if (e.input)
+    if (e.input) {
         w.member("input", true);
+        if (!e.input->placeholder.empty())
+            w.member("placeholder", e.input->placeholder);
+        if (e.input->edit.focused)
+            w.member("focused", true);
+    }
     if (e.handlers) {
-        if (e.handlers->click)
+        if (e.handlers->on_click)
             w.member("click", true);
-        if (e.handlers->resize)
+        if (e.handlers->on_resize)
             w.member("resize", true);
     }
     dimension(w, "width", e.style.size.width);

@@ -8,6 +8,7 @@
 #include "app/ui/time.hpp"
 #include "app/view/builders.hpp"
 #include "app/view/cards/cards.hpp"
+#include "app/view/editor.hpp"
 #include "app/view/icons.hpp"
 #include "app/view/review.hpp"
 #include "core/home.hpp"
@@ -262,7 +263,7 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                              .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
                              .width(app.sidebar.open ? 1.0f : 0.0f)
                              .height(0)
-                             .on_resize<App>([](App& a, quarn::el::SizeF) {
+                             .on_resize<App>([](App& a, quarn::el::RectF, quarn::el_tx::Tx&) {
                                  // The tick runs the spring; this frame only has to come.
                                  if (a.wake && a.sidebar_reveal != (a.sidebar.open ? 1.0f : 0.0f))
                                      a.wake();
@@ -312,6 +313,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                 keys::shortcuts_dialog(kit, on_app([](App& a, Tx&) { a.shortcuts_open = false; })));
         if (app.update_dialog_open)
             overlays.push_back(update_dialog(app, kit));
+        if (app.editor && !app.editor->in_place)
+            editor::editor_view(app, kit, overlays);
     } else {
         sidebar_el = std::move(bar).build(kit);
     }

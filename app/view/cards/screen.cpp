@@ -402,7 +402,7 @@ El card_area(const App& app, const Kit& kit) {
         .width(Dimension::percent(1))
         .flex(1, 1, Dimension::points(0))
         .min_height(Dimension::points(0))
-        .on_resize<App>([](App& a, quarn::el::SizeF size) {
+        .on_resize<App>([](App& a, quarn::el::RectF size, Tx&) {
             if (std::fabs(size.width - a.grid_width) > 0.5f)
                 a.grid_width = size.width;
         })

@@ -86,7 +86,7 @@ bool has_icon(const El& e, std::string_view name) {
     return false;
 }
 
-bool clickable(const El& e) { return e.handlers && e.handlers->click; }
+bool clickable(const El& e) { return e.handlers && e.handlers->on_click; }
 
 El screen(const App& app, const Kit& kit) {
     El content = cards::cards_screen(app, kit).content;
