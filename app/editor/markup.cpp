@@ -153,6 +153,8 @@ std::optional<std::uint64_t> closing_paren(std::string_view text, std::uint64_t 
     return std::nullopt;
 }
 
+std::vector<ListItem> read_list_items(std::string_view text);
+
 } // namespace
 
 std::optional<CaretLines> caret_lines(std::string_view text, std::uint64_t anchor, std::uint64_t focus) {
@@ -207,6 +209,23 @@ std::pair<bool, std::uint64_t> is_empty_dash_item(std::string_view line) {
 }
 
 std::vector<ListItem> list_items(std::string_view text) {
+    // A side's field asks twice a frame (its blocks and its spans), and again on arrow keys,
+    // always about the text it holds: the last answer is kept for the same text.
+    thread_local std::string last_text;
+    thread_local std::vector<ListItem> last_items;
+    thread_local bool filled = false;
+    if (filled && text == last_text)
+        return last_items;
+    std::vector<ListItem> items = read_list_items(text);
+    last_text.assign(text);
+    last_items = items;
+    filled = true;
+    return items;
+}
+
+namespace {
+
+std::vector<ListItem> read_list_items(std::string_view text) {
     const std::string copy = blank_dash_lines(text);
     std::vector<ListItem> items;
     {
@@ -261,6 +280,8 @@ std::vector<ListItem> list_items(std::string_view text) {
     return items;
 }
 
+} // namespace
+
 std::vector<Block> list_blocks(std::string_view text) {
     std::vector<std::uint64_t> starts;
     each_line(text, [&](std::size_t s, std::string_view) { starts.push_back(s); });
@@ -276,6 +297,8 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                                    std::optional<CaretLines> lines, float base) {
     const std::string copy = blank_dash_lines(text);
     Spans spans(palette, lines);
+    // About one span per eight bytes of card text: growing the list copies every span again.
+    spans.out.reserve(text.size() / 8 + 8);
     std::vector<Open> open;
     auto cover_parent = [&](std::uint64_t s, std::uint64_t e) {
         if (!open.empty())
@@ -377,9 +400,9 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                     TextSpan q;
                     q.color = palette.quote;
                     spans.add(q, s, e);
-                    each_line(text.substr(0, e), [&](std::size_t ls, std::string_view line) {
-                        if (ls < line_start(text, s))
-                            return;
+                    const std::uint64_t first = line_start(text, s);
+                    each_line(text.substr(first, e - first), [&](std::size_t at, std::string_view line) {
+                        const std::size_t ls = first + at;
                         std::size_t i = 0;
                         while (i < line.size() && is_blank_char(line[i]))
                             ++i;
@@ -398,9 +421,8 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                     c.background = palette.code;
                     c.mono = 1;
                     spans.add(c, s, e);
-                    each_line(text.substr(0, e), [&](std::size_t ls, std::string_view line) {
-                        if (ls < s)
-                            return;
+                    each_line(text.substr(s, e - s), [&](std::size_t at, std::string_view line) {
+                        const std::size_t ls = s + at;
                         const std::string_view t = trim_blanks(line);
                         if (t.starts_with("```") || t.starts_with("~~~"))
                             spans.syntax(ls, ls + line.size());

@@ -40,6 +40,9 @@
 //   {"layout":{"width":1040,"height":680}}       prints {"nodes": the root view laid out by the
 //                                                window's runtime}; the state goes to the
 //                                                runtime, so this is the last command
+//   {"png":{"path":"/tmp/x.png","width":1040,"height":680,"dark":false}}  the root view's settled
+//                                                frame drawn headless on the GPU into a PNG;
+//                                                the last command, as with "layout"
 //   {"tree":{"width":700,"dark":false}}          prints {"tree": the root view's elements}
 //                                                instead of the state; "width" is the
 //                                                window's last laid-out width, "seen" maps
@@ -61,7 +64,12 @@
 #include "app/view/root.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/step/viewport.hpp"
 
 namespace {
 
@@ -458,6 +466,25 @@ void print_tree(const App& app, const Value& o) {
     std::cout << "{\"tree\":" << kestrin_desktop::tools::tree_json(root) << "}\n" << std::flush;
 }
 
+// The root view's frame, once its entering elements have settled, drawn headless on the
+// default adapter into a PNG; the problem when it can't be.
+std::optional<std::string> write_png(quarn::runtime::Runtime<App>& rt, const std::string& path) {
+    for (int i = 0; i < 600 && rt.frame(1.0 / 60); ++i) {
+    }
+    auto opened = quarn::render::Gpu::try_for(quarn::render::Gpu::instance(), nullptr, 0, false);
+    if (!opened)
+        return opened.error().message;
+    if (auto why = quarn::runtime::draw::undrawable(rt.core()))
+        return *why;
+    quarn::render::Renderer renderer(opened->device, quarn::gpu::Format::Rgba8Srgb);
+    const auto c = quarn::runtime::root_clear_color(rt.core(), false, true);
+    if (auto written = quarn::runtime::draw::write_frame_png(rt.core(), renderer, opened->device, path,
+                                                             {c[0], c[1], c[2], c[3]});
+        !written)
+        return written.error().message;
+    return std::nullopt;
+}
+
 } // namespace
 
 int main() {
@@ -759,6 +786,26 @@ int main() {
             rt->frame(1.0 / 60);
             std::cout << "{\"nodes\":" << kestrin_desktop::tools::nodes_json(rt->core()) << "}\n"
                       << std::flush;
+            continue;
+        } else if (name == "png") {
+            const Value* path = arg.find("path");
+            if (!path || !path->as_string()) {
+                print_error("png takes a path");
+                continue;
+            }
+            const double w = arg.find("width") ? arg.find("width")->as_f64().value_or(1040) : 1040;
+            const double h = arg.find("height") ? arg.find("height")->as_f64().value_or(680) : 680;
+            auto rt = quarn::runtime::Runtime<App>::make(std::move(*app), &kestrin_desktop::view::root_view,
+                                                         flag(arg, "dark", false) ? 1 : 0,
+                                                         static_cast<float>(w), static_cast<float>(h), 1.0f);
+            app.reset();
+            if (auto problem = write_png(*rt, *path->as_string())) {
+                print_error(*problem);
+                continue;
+            }
+            std::string out = "{\"png\":";
+            base::json::append_string(out, *path->as_string());
+            std::cout << out << "}\n" << std::flush;
             continue;
         } else if (name == "tree") {
             print_tree(*app, arg);

@@ -57,6 +57,8 @@ void write(Writer& w, const El& e) {
     if (e.handlers) {
         if (e.handlers->on_click)
             w.member("click", true);
+        if (e.handlers->on_hover)
+            w.member("hover", true);
         if (e.handlers->on_resize)
             w.member("resize", true);
     }

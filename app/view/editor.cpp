@@ -199,6 +199,10 @@ void tag_menu(const CardEditor& e, const Kit& kit, std::vector<El>& overlays) {
         list.items.emplace_back(std::string(t), std::string(t));
     if (e.tag_choice && *e.tag_choice < draft.size())
         list.highlighted = e.tag_choice;
+    list.on_hover = [](App& a, std::size_t row) {
+        if (a.editor)
+            a.editor->tag_choice = row;
+    };
     list.on_pick = [](App& a, const std::string& tag) {
         if (!a.editor)
             return;

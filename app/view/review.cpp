@@ -8,6 +8,7 @@
 #include "app/keys/table.hpp"
 #include "app/ui/time.hpp"
 #include "app/view/builders.hpp"
+#include "app/view/editor.hpp"
 #include "app/view/icons.hpp"
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/markdown/markdown.hpp"
@@ -362,17 +363,13 @@ El deck_row(const App& app, const Session& s, const CardView& shown, const Kit& 
                   s.leaving ? 0.0f : 1.0f, 0.22f, Easing::linear());
 }
 
-// The in-place editor's place on the surface; the editor's own view fills it when it comes.
+// The editor opened in place takes the card face's place on the surface.
 El in_place_editor(const App& app, const Kit& kit) {
     return col()
         .key("face")
         .width(Dimension::percent(1))
-        .padding(24, 24, 26, 26)
-        .child(quarn::el::text(app.editor->markdown())
-                   .key("in-place")
-                   .font(kit.body)
-                   .color(kit.palette.text_base)
-                   .wrap());
+        .padding(0, 0, 26, 26)
+        .child(editor::inline_sides(app, kit));
 }
 
 El card_view(const App& app, const Session& s, const CardView& shown, const Kit& kit) {
@@ -439,7 +436,7 @@ El card_view(const App& app, const Session& s, const CardView& shown, const Kit&
 
     El controls_row = limited(row().key("controls-row"), full);
     if (editing)
-        controls_row = std::move(controls_row).child(row().key("editor-actions")); // the editor's bar
+        controls_row = std::move(controls_row).child(editor::inline_footer(app, kit));
     else if (armed)
         controls_row = std::move(controls_row).child(confirm_delete(kit));
     else

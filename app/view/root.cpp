@@ -9,6 +9,7 @@
 #include "app/view/builders.hpp"
 #include "app/view/cards/cards.hpp"
 #include "app/view/editor.hpp"
+#include "app/view/history.hpp"
 #include "app/view/icons.hpp"
 #include "app/view/review.hpp"
 #include "core/home.hpp"
@@ -236,7 +237,11 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                                                                             .font(kit.label)
                                                                             .color(kit.palette.text_muted))
                                                     : std::nullopt);
-    if (ready && !app.settings && !app.history && app.session) {
+    if (ready && !app.settings && app.history) {
+        auto screen = history::history_screen(app, *app.history, kit);
+        page = std::move(screen.page);
+        toolbar = std::move(screen.toolbar);
+    } else if (ready && !app.settings && app.session) {
         auto screen = review::review_screen(app, *app.session, kit, overlays, cx);
         page = std::move(screen.page);
         toolbar = std::move(screen.toolbar);
