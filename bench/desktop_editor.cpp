@@ -2,7 +2,8 @@
 // headings, lists, emphasis, links and code, the caret in the middle): the markup a side's
 // field needs every frame (spans, list blocks, and list items behind both), a keystroke as the
 // field's change handler sees it (the typed character, then the rule split), the split on its
-// own, the tag suggestions over 5,000 known tags, and the side key handler's bullet lookup.
+// own, the tag suggestions over 5,000 known tags, the side key handler's bullet lookup, and
+// the combobox filter over 1,000 decks.
 //
 // Figures: see the report of the change that added this file (one core, `taskset`).
 
@@ -12,6 +13,7 @@
 
 #include "app/editor/card_editor.hpp"
 #include "app/editor/markup.hpp"
+#include "quarn/kit/combobox/combobox.hpp"
 
 namespace {
 
@@ -109,5 +111,16 @@ void BM_SideAtCaret(benchmark::State& state) {
         benchmark::DoNotOptimize(markup::side_at_caret(text, text.size() / 2));
 }
 BENCHMARK(BM_SideAtCaret)->Unit(benchmark::kMillisecond);
+
+// The move picker's filter over 1,000 deck paths, one typed key ("sp" → "spa").
+void BM_ComboboxFilter1000(benchmark::State& state) {
+    std::vector<quarn_kit::combobox::ComboboxOption> options;
+    for (int i = 0; i < 1000; ++i)
+        options.push_back(
+            {"d" + std::to_string(i), "Languages::Spanish::Unit " + std::to_string(i), "", i % 7 == 0});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn_kit::combobox::filtered(options, "spa").size());
+}
+BENCHMARK(BM_ComboboxFilter1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

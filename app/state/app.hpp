@@ -279,7 +279,7 @@ class App {
     // The move picker's decks (value: id, label: path) in tree order, the ones its query keeps,
     // and the highlighted one's place among those.
     struct MoveChoices {
-        std::vector<quarn_kit::combobox::ComboOption> options;
+        std::vector<quarn_kit::combobox::ComboboxOption> options;
         std::vector<std::size_t> kept;
         std::optional<std::size_t> active;
     };

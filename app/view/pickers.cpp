@@ -33,7 +33,7 @@ El build_inline(const PopupList& list, const Kit& kit) {
                    .radius(list.radius)
                    .focus_selected(selected);
         if (selected)
-            r = std::move(r).fill(kit.palette.overlay_hover);
+            r = std::move(r).fill(kit.palette.overlay_pressed);
         if (item.leading)
             r = std::move(r).child(item.leading->clone());
         El label = quarn::el::text(item.label).key("label").font(kit.label).color(kit.palette.text_base);
@@ -48,6 +48,11 @@ El build_inline(const PopupList& list, const Kit& kit) {
             r = std::move(r).child(std::move(label).flex(1, 1, Dimension::points(0)));
         if (item.trailing)
             r = std::move(r).child(item.trailing->clone());
+        if (list.on_hover && !item.disabled)
+            r = std::move(r).on_hover<App>([hover = list.on_hover, i](App& a, bool over, Tx&) {
+                if (over)
+                    hover(a, i);
+            });
         if (item.disabled)
             r = std::move(r).dim(0.5f).on_click<App>([](App&, Tx&) {});
         else if (list.on_pick)

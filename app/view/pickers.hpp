@@ -17,6 +17,7 @@ using quarn::el::El;
 using quarn_kit::kit::Kit;
 using Pick = std::function<void(state::App&, const std::string& id)>;
 using Dismiss = std::function<void(state::App&)>;
+using Hover = std::function<void(state::App&, std::size_t row)>;
 
 struct PopupItem {
     std::optional<El> leading;
@@ -45,6 +46,7 @@ struct PopupList {
     std::vector<PopupItem> items;
     std::string empty_text = "No results";
     std::optional<std::string> label;
+    Hover on_hover; // the pointer came onto an enabled row
     Pick on_pick;
     Dismiss on_dismiss;
     float gap = 4, width = 260, max_height = 240, padding = 4, radius = 4;

@@ -172,7 +172,8 @@ TEST(EditorView, FieldsRowAndTagSuggestions) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), "tag-menu-option-vocab");
     EXPECT_TRUE(by_key(*menu, "tag-menu-option-vocab")->find("fill"));
-    EXPECT_EQ(by_key(*menu, "tag-menu-option-vocab")->find("click") != nullptr, true);
+    EXPECT_TRUE(by_key(*menu, "tag-menu-option-vocab")->find("click"));
+    EXPECT_TRUE(by_key(*menu, "tag-menu-option-vocab")->find("hover"));
     EXPECT_EQ(by_key(t, "tags")->find("width")->as_f64(), 150.0);
 
     // Dismissed with Escape: gone, the editor stays.

@@ -1,6 +1,10 @@
-// Combobox filtering: the fuzzy score's parts, and which options a query keeps in what order.
+// The combobox's filter and its keyboard: ranking, the active option, stepping over disabled
+// options with wrap-around, typing after a step, and Return with nothing to pick.
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "quarn/kit/combobox/combobox.hpp"
 
@@ -8,52 +12,95 @@ namespace {
 
 using namespace quarn_kit::combobox;
 
-TEST(Combobox, FuzzyScore) {
-    struct Case {
-        std::u32string_view query, candidate;
-        bool matched;
-        int score;
-    };
-    const Case cases[] = {
-        {U"sp", U"spanish", true, 18 + 22 - 5},     // a word start, a run, five misses
-        {U"sh", U"spanish", true, 18 + 10 - 5},     // s at the start; h after a miss
-        {U"ru", U"deck / rust", true, 18 + 22 - 9}, // "rust" starts a word after a space
-        {U"x", U"spanish", false, -7},
-        {U"", U"abc", true, -3},
-        {U"abc", U"ab", false, 18 + 22},
-    };
-    for (const Case& c : cases) {
-        const auto [matched, score] = fuzzy_score(c.query, c.candidate);
-        EXPECT_EQ(matched, c.matched) << std::string(c.candidate.begin(), c.candidate.end());
-        EXPECT_EQ(score, c.score) << std::string(c.candidate.begin(), c.candidate.end());
-    }
+std::vector<ComboboxOption> decks() {
+    return {{"d1", "Spanish", "", false},      {"d2", "Spanish::Verbs", "", false},
+            {"d3", "Rust", "", true},          {"d4", "Kestrin basics", "", false},
+            {"d5", "Russian", "words", false}, {"d6", "Physics", "rules", false}};
 }
 
-TEST(Combobox, Filtered) {
-    const std::vector<ComboOption> decks = {
-        {"d1", "Kestrin basics", ""}, {"d2", "Spanish", ""}, {"d3", "Spanish / Verbs", "irregular"},
-        {"d4", "Rust", ""},           {"d5", "ÉTUDES", ""},
-    };
+std::vector<std::string> values(const std::vector<ComboboxOption>& options,
+                                const std::vector<std::size_t>& list) {
+    std::vector<std::string> out;
+    for (std::size_t i : list)
+        out.push_back(options[i].value);
+    return out;
+}
+
+TEST(Combobox, FilterRanksAndKeepsTiesInOrder) {
+    const auto options = decks();
     struct Case {
-        const char* query;
-        std::vector<std::size_t> kept;
+        std::string query;
+        std::vector<std::string> values;
     };
     const Case cases[] = {
-        {"", {0, 1, 2, 3, 4}}, // blank: all, in order
-        {"  \t", {0, 1, 2, 3, 4}},
-        {"spa", {1, 2}}, // ties keep option order
-        {"SPA", {1, 2}}, // the query is lower-cased
-        {"rus", {3}},
-        {"irreg", {2}}, // the description matches too
-        {"verbs", {2}},
-        {"études", {4}}, // lower-cased beyond ASCII
+        {"", {"d1", "d2", "d3", "d4", "d5", "d6"}},
+        {"  ", {"d1", "d2", "d3", "d4", "d5", "d6"}},
+        {"sp", {"d1", "d2"}},       // equal scores keep their order
+        {"RU", {"d3", "d6", "d5"}}, // lower-cased; "rules" (a description) outscores "russian"
+        {"verbs", {"d2"}},
+        {"kb", {"d4"}}, // word starts
         {"zz", {}},
-        // Every character after the match costs 1: Spanish 18-6, Rust 10-3, ÉTUDES 10-5,
-        // "Spanish / Verbs" 18-14, "Kestrin basics" 10-13.
-        {"s", {1, 3, 4, 2, 0}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(filtered(decks, c.query), c.kept) << c.query;
+    for (const auto& c : cases)
+        EXPECT_EQ(values(options, filtered(options, c.query)), c.values) << c.query;
+
+    // Consecutive matches and word starts score higher.
+    EXPECT_EQ(fuzzy_score(U"ab", "ab"), (std::pair<bool, int>{true, 10 + 8 + 22}));
+    EXPECT_EQ(fuzzy_score(U"ab", "a-b"), (std::pair<bool, int>{true, 18 - 1 + 18}));
+    EXPECT_EQ(fuzzy_score(U"ab", "axb!"), (std::pair<bool, int>{true, 18 - 1 + 10 - 1}));
+    EXPECT_EQ(fuzzy_score(U"ba", "ab").first, false);
+}
+
+TEST(Combobox, KeyboardStepsOverDisabledOptionsAndWraps) {
+    const auto options = decks();
+    ComboboxState s;
+    s.open = true;
+    // An empty query: the first enabled option is active.
+    auto all = filtered(options, "");
+    EXPECT_EQ(ComboboxState::active_index(s, options, all), 0u);
+    // Down goes d1 → d2 → (d3 disabled) d4 → d5 → d6 → d1; Up from d1 back to d6.
+    std::vector<std::string> seen;
+    for (int i = 0; i < 6; ++i)
+        seen.push_back(options[*step(s, options, 1)].value);
+    EXPECT_EQ(seen, (std::vector<std::string>{"d2", "d4", "d5", "d6", "d1", "d2"}));
+    EXPECT_EQ(options[*step(s, options, -1)].value, "d1");
+    EXPECT_EQ(options[*step(s, options, -1)].value, "d6");
+    EXPECT_EQ(ComboboxState::active_index(s, options, all), 5u);
+
+    // Typing after a step drops it: the first enabled match is active again.
+    s.query.insert("s");
+    EXPECT_EQ(text_changed(s, options), 0u);
+    EXPECT_EQ(ComboboxState::active_index(s, options, filtered(options, "s")), 0u);
+
+    // A remembered value is active only while the query is the one it was chosen under.
+    s.value = "d2";
+    s.committed = "s";
+    EXPECT_EQ(ComboboxState::active_index(s, options, filtered(options, "s")), 1u);
+    s.query.insert("p");
+    EXPECT_EQ(ComboboxState::active_index(s, options, filtered(options, "sp")), 0u);
+
+    // Return picks the active option and closes.
+    s.query.set_text("verbs");
+    s.query.focused = true;
+    text_changed(s, options);
+    EXPECT_EQ(pick_active(s, options), "d2");
+    EXPECT_FALSE(s.open);
+    EXPECT_FALSE(s.query.focused);
+}
+
+TEST(Combobox, NothingToPick) {
+    const auto options = decks();
+    ComboboxState s;
+    s.open = true;
+    s.query.set_text("zz");
+    EXPECT_EQ(text_changed(s, options), std::nullopt);
+    EXPECT_EQ(step(s, options, 1), std::nullopt);
+    EXPECT_EQ(s.value, std::nullopt);
+    EXPECT_EQ(pick_active(s, options), std::nullopt);
+    EXPECT_FALSE(s.open);
+    // Only disabled matches: none is active.
+    const std::vector<ComboboxOption> off{{"a", "Alpha", "", true}};
+    EXPECT_EQ(ComboboxState::active_index(s, off, filtered(off, "")), std::nullopt);
 }
 
 } // namespace

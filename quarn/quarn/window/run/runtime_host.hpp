@@ -16,6 +16,8 @@
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/input/keys/map_key.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 
 namespace quarn::window::run {
@@ -25,9 +27,12 @@ template <class S>
 struct Hooks {
     std::function<void(S&)> on_close;
     std::function<void(S&, bool active)> on_focus;
-    // Asked on each primary press (points): 0 drags the window, 1 is the title bar's double
-    // click, 2 nothing. Until elements carry drag regions, the program answers for them.
+    // Asked on a primary press (points) that no window-drag element took: 0 drags the
+    // window, 1 is the title bar's double click, 2 nothing.
     std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
+    // Offered each key press before the runtime queues it; true when the program used the key,
+    // which then goes no further.
+    std::function<bool(S&, const edit::keys::KeyEvent&, el_tx::Tx&)> on_key;
 };
 
 template <class S>
@@ -89,7 +94,7 @@ class RuntimeHost final : public app::HostRuntime {
         if (hooks_.on_focus)
             rt_.set_state([&](S& s) { hooks_.on_focus(s, active); });
         if (!active)
-            pointer_left();
+            runtime::pointer::abandon_pointer(core_);
         core_.actions.push(runtime::action::WindowFocus{active});
     }
 
@@ -154,19 +159,40 @@ class RuntimeHost final : public app::HostRuntime {
     bool pointer_left() override { return run::pointer_left(core_); }
     bool pointer_inside() const override { return core_.pointer.inside; }
     bool primary_down(float x, float y) override {
-        run::pointer_moved(core_, x, y);
-        const auto now = std::chrono::steady_clock::now();
-        clicks_ = last_press_ && now - *last_press_ < std::chrono::milliseconds(500) ? clicks_ + 1 : 1;
-        last_press_ = now;
-        if (hooks_.window_drag)
+        const bool changed = runtime::pointer::on_primary_down(core_, x, y);
+        window_drag_ = std::exchange(core_.press.window_drag_request, 2);
+        if (window_drag_ == 2 && hooks_.window_drag) {
+            const auto now = std::chrono::steady_clock::now();
+            clicks_ = last_press_ && now - *last_press_ < std::chrono::milliseconds(500) ? clicks_ + 1 : 1;
+            last_press_ = now;
             window_drag_ = hooks_.window_drag(rt_.state(), x, y, clicks_);
-        return false;
+        }
+        return changed;
+    }
+    bool primary_up(float x, float y) override { return runtime::pointer::on_primary_up(core_, x, y); }
+    bool secondary_down(float x, float y) override {
+        return runtime::pointer::on_secondary_down(core_, x, y);
+    }
+    bool secondary_up(float x, float y) override { return runtime::pointer::on_secondary_up(core_, x, y); }
+    bool other_button(std::uint8_t button, bool pressed) override {
+        return run::button(core_, button, pressed);
+    }
+    std::pair<std::uint8_t, std::uint32_t> cursor() const override {
+        return {runtime::pointer::cursor_at_pointer(core_), 0};
     }
     std::uint8_t take_window_drag() override { return std::exchange(window_drag_, 2); }
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
         return run::wheel(core_, dx, dy, phase);
     }
-    bool key(const keys::KeyInput& k) override { return run::key(core_, k); }
+    bool key(const keys::KeyInput& k) override {
+        if (hooks_.on_key && k.pressed) {
+            if (auto event = keys::map_key(k.logical, k.modifiers)) {
+                if (rt_.run_handler([&](S& s, el_tx::Tx& tx) { return hooks_.on_key(s, *event, tx); }))
+                    return true;
+            }
+        }
+        return run::key(core_, k);
+    }
     bool text(std::string_view s) override { return run::text(core_, s); }
     bool composition(std::string_view s) override { return run::composition(core_, s); }
     bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }
