@@ -1,4 +1,4 @@
-#include "app/tools/tree_json.hpp"
+#include "app/view/tree_json.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "base/json/write.hpp"
 
-namespace kestrin_desktop::tools {
+namespace kestrin_desktop::view {
 
 namespace {
 
@@ -170,4 +170,4 @@ std::string tree_json(const El& root) {
     return out;
 }
 
-} // namespace kestrin_desktop::tools
+} // namespace kestrin_desktop::view
