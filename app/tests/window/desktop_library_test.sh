@@ -123,8 +123,9 @@ sleep 5
 
 # 4. The sidebar's keys from the keyboard: Ctrl+Shift+B hides it, Ctrl+\ brings it back (the
 # pane's laid-out width).
+# The sidebar pane's laid-out width in the tree of dump folder $1 (the first test's when not given).
 pane_width() {
-  python3 - "$dump/tree.json" <<'PY'
+  python3 - "${1:-$dump}/tree.json" <<'PY'
 import json, sys
 def walk(node):
     if node.get("key") == "sidebar-pane":
@@ -211,4 +212,15 @@ PY
   fail "the sidebar's picture differs (actual: $actual_dir/sample_sidebar.png)"
 }
 kill $fixed_app
+
+# 6. A new home (the help deck only) opens in first-run mode: the sidebar closed, the deck's
+# first-run page.
+mkdir -p "$work/new" "$dump.new"
+KESTRIN_TEMP_DB= KESTRIN_HOME="$work/new" KESTRIN_DESKTOP_DUMP="$dump.new" "$desktop" >/dev/null 2>"$work/new.err" &
+new_app=$!
+pids+=($new_app)
+for _ in $(seq 600); do grep -q '"Start review"' "$dump.new/tree.json" 2>/dev/null && break; sleep 0.1; done
+grep -q '"Start review"' "$dump.new/tree.json" 2>/dev/null || fail "no first-run page: $(cat "$work/new.err")"
+[ "$(pane_width "$dump.new")" = 0 ] || fail "the first-run sidebar is $(pane_width "$dump.new") wide"
+KESTRIN_HOME="$work/new" "$kestrin" shutdown >/dev/null 2>&1 || fail "kestrin shutdown (new home)"
 echo "ok"
