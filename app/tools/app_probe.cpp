@@ -60,8 +60,8 @@
 #include "app/bridge/host.hpp"
 #include "app/state/app.hpp"
 #include "app/state/cards.hpp"
-#include "app/tools/tree_json.hpp"
 #include "app/view/root.hpp"
+#include "app/view/tree_json.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "quarn/quarn/gpu/format.hpp"
@@ -136,6 +136,21 @@ void write_session(Writer& w, const App& app) {
     w.member("delete_armed", s.delete_armed);
     w.member("move_picker_open", s.move_picker_open);
     w.member("move_picker_current", s.move_picker_current);
+    w.member("move_picker_query", s.move_picker_query);
+    {
+        // The decks the picker keeps, by path, and the highlighted one.
+        const auto choices = app.move_choices();
+        w.key("move_kept");
+        w.begin_array();
+        for (std::size_t i : choices.kept)
+            w.string(choices.options[i].label);
+        w.end_array();
+        w.key("move_active");
+        if (choices.active)
+            w.string(choices.options[choices.kept[*choices.active]].label);
+        else
+            w.null();
+    }
     w.member("finished", s.finished());
     w.end_object();
 }
@@ -463,7 +478,7 @@ void print_tree(const App& app, const Value& o) {
         }
     }
     const auto root = kestrin_desktop::view::root_view(app, cx);
-    std::cout << "{\"tree\":" << kestrin_desktop::tools::tree_json(root) << "}\n" << std::flush;
+    std::cout << "{\"tree\":" << kestrin_desktop::view::tree_json(root) << "}\n" << std::flush;
 }
 
 // The root view's frame, once its entering elements have settled, drawn headless on the
@@ -784,7 +799,7 @@ int main() {
             // The second frame sees the first one's layout (the narrow test reads it).
             rt->frame(0);
             rt->frame(1.0 / 60);
-            std::cout << "{\"nodes\":" << kestrin_desktop::tools::nodes_json(rt->core()) << "}\n"
+            std::cout << "{\"nodes\":" << kestrin_desktop::view::nodes_json(rt->core()) << "}\n"
                       << std::flush;
             continue;
         } else if (name == "png") {

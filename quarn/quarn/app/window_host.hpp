@@ -176,6 +176,8 @@ class WindowHost {
     // Shows the runtime's cursor for the pointer's place when it changed.
     void apply_cursor();
     void fail(const std::string& text);
+    // The program's icon, as last set, on the window.
+    void apply_icon(window::NativeWindow& native);
     void emit(std::string_view event, std::uint64_t number);
 
     HostConfig config_;
@@ -200,6 +202,7 @@ class WindowHost {
     bool control_click_ = false;
     std::uint8_t cursor_ = 0; // the cursor kind the window shows
     std::int8_t level_ = 0;
+    std::uint64_t icon_generation_ = 0;
     bool resumed_ = false;
     bool closed_ = false;
     bool visible_ = false;
