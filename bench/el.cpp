@@ -69,7 +69,7 @@ void BM_DispatchClick(benchmark::State& state) {
     quarn::el_tx::Tx tx;
     const HandlerState st = HandlerState::of(app);
     for (auto _ : state)
-        button.handlers->click->call(st, tx);
+        button.handlers->on_click->call(st, tx);
     benchmark::DoNotOptimize(app.clicks);
 }
 BENCHMARK(BM_DispatchClick);

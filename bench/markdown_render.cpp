@@ -89,7 +89,7 @@ void BM_Grow32KiBByOne(benchmark::State& state) {
 }
 BENCHMARK(BM_Grow32KiBByOne)->Unit(benchmark::kMicrosecond);
 
-void BM_TableLayoutHit50x6(benchmark::State& state) {
+std::string table_50x6() {
     std::string text = "| a | b | c | d | e | f |\n|---|---|---|---|---|---|\n";
     for (int r = 0; r < 50; ++r) {
         text += "|";
@@ -97,7 +97,25 @@ void BM_TableLayoutHit50x6(benchmark::State& state) {
             text += " cell " + std::to_string(r * 6 + c) + " |";
         text += "\n";
     }
-    const md::Document doc = md::parser::parse(text, true);
+    return text;
+}
+
+// The widths of a table already measured: its key over every cell, and the lookup.
+void BM_TableLayoutHit50x6(benchmark::State& state) {
+    const md::Document doc = md::parser::parse(table_50x6(), true);
+    const auto& table = std::get<md::Table>(doc.blocks.at(0).value);
+    md::render::RenderContext cx;
+    cx.style = style();
+    const md::render::TableSetup setup = md::render::table_setup(cx, table);
+    md::render::table_layout(cx, table, setup);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(md::render::table_layout(cx, table, setup));
+}
+BENCHMARK(BM_TableLayoutHit50x6)->Unit(benchmark::kMicrosecond);
+
+// The whole table's elements on a layout hit (reported beside the hit).
+void BM_TableRender50x6(benchmark::State& state) {
+    const md::Document doc = md::parser::parse(table_50x6(), true);
     const auto& table = std::get<md::Table>(doc.blocks.at(0).value);
     md::render::RenderContext cx;
     cx.style = style();
@@ -105,7 +123,7 @@ void BM_TableLayoutHit50x6(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(md::render::render_table(cx, table, &doc.trees.at(0)));
 }
-BENCHMARK(BM_TableLayoutHit50x6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TableRender50x6)->Unit(benchmark::kMicrosecond);
 
 // Highlights for 1,000 ranges spread over the card, on top of its cached render.
 void BM_Find1000Ranges32KiB(benchmark::State& state) {

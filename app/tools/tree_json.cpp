@@ -47,9 +47,9 @@ void write(Writer& w, const El& e) {
     if (e.input)
         w.member("input", true);
     if (e.handlers) {
-        if (e.handlers->click)
+        if (e.handlers->on_click)
             w.member("click", true);
-        if (e.handlers->resize)
+        if (e.handlers->on_resize)
             w.member("resize", true);
     }
     dimension(w, "width", e.style.size.width);

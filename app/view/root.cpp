@@ -246,7 +246,7 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                              .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
                              .width(app.sidebar.open ? 1.0f : 0.0f)
                              .height(0)
-                             .on_resize<App>([](App& a, quarn::el::SizeF) {
+                             .on_resize<App>([](App& a, quarn::el::RectF, quarn::el_tx::Tx&) {
                                  // The tick runs the spring; this frame only has to come.
                                  if (a.wake && a.sidebar_reveal != (a.sidebar.open ? 1.0f : 0.0f))
                                      a.wake();

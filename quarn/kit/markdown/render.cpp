@@ -448,20 +448,23 @@ El render_block(RenderContext& cx, const Block& block, const SourceTree* tree) {
 El render_blocks(RenderContext& cx, const Blocks& blocks, std::span<const SourceTree> trees,
                  std::span<const std::string> preferred, bool top_level) {
     std::vector<std::string> keys = assign_block_keys(blocks.size(), preferred);
-    El column = quarn::el::col().width(FULL);
+    // Built in place: a card has hundreds of blocks, and growing the list moves every element.
+    std::vector<El> children;
+    children.reserve(blocks.size());
     float after_previous = 0.0f;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const SourceTree* tree = i < trees.size() ? &trees[i] : nullptr;
         const auto [before, after] = block_spacing(blocks[i], cx.style);
-        if (top_level)
+        // Only task toggles read the block's key.
+        if (top_level && cx.on_task_toggle)
             cx.root_key = std::make_shared<const std::string>(keys[i]);
-        El e = render_block(cx, blocks[i], tree);
+        El& e = children.emplace_back(render_block(cx, blocks[i], tree));
         const float top = i == 0 ? 0.0f : std::max(before, after_previous);
-        e = std::move(e).key(keys[i]).margin(0.0f, 0.0f, top, 0.0f);
-        column = std::move(column).child(std::move(e));
+        e.key_ = std::move(keys[i]);
+        e = std::move(e).margin(0.0f, 0.0f, top, 0.0f);
         after_previous = after;
     }
-    return column;
+    return quarn::el::col().width(FULL).children(std::move(children));
 }
 
 } // namespace quarn_kit::markdown::render

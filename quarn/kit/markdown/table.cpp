@@ -252,39 +252,56 @@ El render_body_row(const RenderContext& cx, const Table& table, const SourceTree
         .key("r" + std::to_string(row));
 }
 
+TableSetup table_setup(const RenderContext& cx, const Table& table) {
+    const style::MarkdownStyle& st = cx.style;
+    TableSetup s;
+    s.body = st.table_font ? *st.table_font : st.body_font;
+    s.header = s.body;
+    s.header.weight = st.table_header_weight ? *st.table_header_weight : st.strong_weight;
+    if (st.tabular_numbers) {
+        s.body.features = std::string(with_tabular_numbers(s.body.features));
+        s.header.features = std::string(with_tabular_numbers(s.header.features));
+    }
+    s.columns = std::max({table.aligns.size(), table.header.size(), std::size_t{1}});
+    s.measured =
+        cx.streaming && table.open && !table.rows.empty() ? table.rows.size() - 1 : table.rows.size();
+    s.header_pad = st.table_header_padding ? *st.table_header_padding : st.table_cell_padding;
+    s.body_pad = st.table_cell_padding;
+    return s;
+}
+
+std::shared_ptr<const TableLayout> table_layout(const RenderContext& cx, const Table& table,
+                                                const TableSetup& s) {
+    const std::uint64_t key =
+        layout_key(cx, {table, s.measured}, s.columns, s.body, s.header, s.header_pad, s.body_pad);
+    std::shared_ptr<const TableLayout> layout =
+        layout_cache().with([&](LayoutCache& c) { return c.lookup(key).value_or(nullptr); });
+    if (layout)
+        return layout;
+    ColumnMaxima head = measure_header(cx, table, s.columns, s.header);
+    ColumnMaxima rows{std::vector<float>(s.columns, 0.0f), std::vector<float>(s.columns, 0.0f)};
+    for (std::size_t r = 0; r < s.measured; ++r)
+        measure_cells(cx, table.rows[r], s.columns, s.body, rows);
+    auto made = std::make_shared<TableLayout>();
+    made->natural =
+        column_widths(cx, head.natural, s.measured ? &rows.natural : nullptr, s.header_pad, s.body_pad);
+    made->minimum =
+        column_widths(cx, head.minimum, s.measured ? &rows.minimum : nullptr, s.header_pad, s.body_pad);
+    layout = made;
+    layout_cache().with([&](LayoutCache& c) { c.insert(key, layout, 8 * s.columns + 64); });
+    return layout;
+}
+
 El render_table(RenderContext& cx, const Table& table, const SourceTree* tree) {
     const style::MarkdownStyle& st = cx.style;
     const auto* spans = tree ? std::get_if<SourceTree::TableSpans>(&tree->value) : nullptr;
-
-    Font body = st.table_font ? *st.table_font : st.body_font;
-    Font header = body;
-    header.weight = st.table_header_weight ? *st.table_header_weight : st.strong_weight;
-    if (st.tabular_numbers) {
-        body.features = std::string(with_tabular_numbers(body.features));
-        header.features = std::string(with_tabular_numbers(header.features));
-    }
-    const std::size_t columns = std::max({table.aligns.size(), table.header.size(), std::size_t{1}});
-    const std::size_t measured =
-        cx.streaming && table.open && !table.rows.empty() ? table.rows.size() - 1 : table.rows.size();
-    const style::Pad header_pad = st.table_header_padding ? *st.table_header_padding : st.table_cell_padding;
-    const style::Pad body_pad = st.table_cell_padding;
-
-    const std::uint64_t key = layout_key(cx, {table, measured}, columns, body, header, header_pad, body_pad);
-    std::shared_ptr<const TableLayout> layout =
-        layout_cache().with([&](LayoutCache& c) { return c.lookup(key).value_or(nullptr); });
-    if (!layout) {
-        ColumnMaxima head = measure_header(cx, table, columns, header);
-        ColumnMaxima rows{std::vector<float>(columns, 0.0f), std::vector<float>(columns, 0.0f)};
-        for (std::size_t r = 0; r < measured; ++r)
-            measure_cells(cx, table.rows[r], columns, body, rows);
-        auto made = std::make_shared<TableLayout>();
-        made->natural =
-            column_widths(cx, head.natural, measured ? &rows.natural : nullptr, header_pad, body_pad);
-        made->minimum =
-            column_widths(cx, head.minimum, measured ? &rows.minimum : nullptr, header_pad, body_pad);
-        layout = made;
-        layout_cache().with([&](LayoutCache& c) { c.insert(key, layout, 8 * columns + 64); });
-    }
+    const TableSetup setup = table_setup(cx, table);
+    const Font& body = setup.body;
+    const Font& header = setup.header;
+    const std::size_t columns = setup.columns;
+    const style::Pad header_pad = setup.header_pad;
+    const style::Pad body_pad = setup.body_pad;
+    const std::shared_ptr<const TableLayout> layout = table_layout(cx, table, setup);
 
     float sum = 0.0f;
     for (float w : layout->natural)

@@ -37,6 +37,20 @@ using MeasureFn = std::function<float(std::string_view text, std::span<const Tex
 // Installs `fn` on this thread (none: the text system again) and returns the previous one.
 MeasureFn set_measure(MeasureFn fn);
 
+// What decides a table's widths besides its cells: fonts, paddings, the column count and how
+// many body rows are measured (a streaming table's open last row is not).
+struct TableSetup {
+    quarn::text::Font body, header;
+    style::Pad header_pad, body_pad;
+    std::size_t columns = 1;
+    std::size_t measured = 0;
+};
+TableSetup table_setup(const RenderContext& cx, const Table& table);
+
+// The table's column widths: the calling thread's cached layout, or measured now and kept.
+std::shared_ptr<const TableLayout> table_layout(const RenderContext& cx, const Table& table,
+                                                const TableSetup& setup);
+
 // The per-column maxima of a table's header or body: (natural, minimum) pairs.
 struct ColumnMaxima {
     std::vector<float> natural, minimum;

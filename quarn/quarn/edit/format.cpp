@@ -59,9 +59,9 @@ void TextEdit::set_mark_over_range(const Mark& mark) {
     break_history_group();
     auto before = before_snapshot();
     if (mark.kind == MarkKind::Pill)
-        std::erase_if(marks,
+        std::erase_if(marks.edit(),
                       [&](const MarkSpan& m) { return m.kind == MarkKind::Pill && overlaps(m, s, e); });
-    marks.push_back(MarkSpan{mark.kind, mark.value, s, e});
+    marks.edit().push_back(MarkSpan{mark.kind, mark.value, s, e});
     pending.reset();
     normalize_marks();
     edited = true;
@@ -122,7 +122,7 @@ void TextEdit::remove_mark_over_range(const Mark& mark) {
     auto before = before_snapshot();
     std::vector<MarkSpan> next;
     next.reserve(marks.size() + 1);
-    for (auto& m : marks) {
+    for (auto& m : marks.edit()) {
         if (m.kind != mark.kind || !overlaps(m, s, e)) {
             next.push_back(std::move(m));
             continue;
@@ -151,7 +151,7 @@ void TextEdit::edit_selected_blocks(void (*change)(Block&, BlockKind, std::uint8
     auto before = before_snapshot();
     const auto [first, last] = selected_paragraphs();
     for (auto i = first; i <= last && i < blocks.size(); ++i)
-        change(blocks[i], kind, depth);
+        change(blocks.edit()[i], kind, depth);
     if (kind == BlockKind::Code)
         pending.reset();
     normalize_marks();

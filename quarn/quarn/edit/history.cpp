@@ -146,6 +146,7 @@ void TextEdit::step_history(bool back) {
 
 void TextEdit::restore_snapshot(const history::Snapshot& s) {
     text_.assign(s.text_view());
+    text_stamp_.renew();
     shared_text_ = s.text;
     anchor = s.anchor;
     focus = s.focus;

@@ -177,7 +177,7 @@ KeyOutcome TextEdit::paste_html_impl(std::string_view html, std::optional<std::s
     }
     TextEdit result = html_import::parse_html(html);
     if (!keep_pills)
-        std::erase_if(result.marks, [](const MarkSpan& m) { return m.kind == MarkKind::Pill; });
+        std::erase_if(result.marks.edit(), [](const MarkSpan& m) { return m.kind == MarkKind::Pill; });
     result.allowed_marks = allowed_marks;
     result.allowed_blocks = allowed_blocks;
     result.sync_invariants();
@@ -240,7 +240,7 @@ void TextEdit::paste_flattened(const TextEdit& result, std::uint64_t start, std:
         const auto ms = start + to_flat[std::min<std::uint64_t>(m.start, t.size())];
         const auto me = start + to_flat[std::min<std::uint64_t>(m.end, t.size())];
         if (ms < me)
-            marks.push_back(MarkSpan{m.kind, m.value, ms, me});
+            marks.edit().push_back(MarkSpan{m.kind, m.value, ms, me});
     }
 }
 
@@ -258,18 +258,18 @@ void TextEdit::paste_structured(const TextEdit& result, std::uint64_t start, std
     const auto& rb = result.blocks;
     if (rb.size() > 1) {
         if (was_paragraph && (was_empty || at_start) && o < blocks.size())
-            blocks[o] = rb[0];
+            blocks.edit()[o] = rb[0];
         for (std::size_t i = 1; i < rb.size() && o + i < blocks.size(); ++i)
-            blocks[o + i] = rb[i];
+            blocks.edit()[o + i] = rb[i];
         for (const auto i : result.line_breaks)
             if (i >= 1)
                 line_breaks.push_back(static_cast<std::uint32_t>(o + i));
     } else if (rb.size() == 1 && was_paragraph && was_empty && rb[0].kind != BlockKind::Paragraph &&
                o < blocks.size()) {
-        blocks[o] = rb[0];
+        blocks.edit()[o] = rb[0];
     }
     for (const auto& m : result.marks)
-        marks.push_back(MarkSpan{m.kind, m.value, m.start + start, m.end + start});
+        marks.edit().push_back(MarkSpan{m.kind, m.value, m.start + start, m.end + start});
 }
 
 } // namespace quarn::edit

@@ -51,15 +51,6 @@ bool moves(KeyKind k) {
            k == KeyKind::Home || k == KeyKind::End;
 }
 
-// Pill ranges in text order (normalized pills never overlap).
-std::vector<std::pair<std::uint64_t, std::uint64_t>> pill_ranges(const std::vector<model::MarkSpan>& marks) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
-    for (const auto& m : marks)
-        if (m.kind == MarkKind::Pill)
-            out.emplace_back(m.start, m.end);
-    return out;
-}
-
 } // namespace
 
 void TextEdit::pin_concealed_selection() {
@@ -406,11 +397,8 @@ bool TextEdit::at_end_of_trailing_block() const {
 
 void TextEdit::move_focus_to(std::uint64_t target, bool extend) {
     target = snap(target);
-    for (const auto& m : marks)
-        if (m.kind == MarkKind::Pill && m.start < target && target < m.end) {
-            target = target > focus ? m.end : m.start;
-            break;
-        }
+    if (const Range* p = pill_around(target))
+        target = target > focus ? p->second : p->first;
     focus = target;
     if (!extend)
         anchor = target;
@@ -451,7 +439,7 @@ std::uint64_t TextEdit::next_word_boundary(std::uint64_t offset) const {
     std::uint64_t pos = snap(offset);
     while (pos < n && is_space(t[pos]))
         ++pos;
-    const auto pills = pill_ranges(marks);
+    const auto& pills = pill_index().pills;
     // The first pill that starts after the position; the one before it may hold it.
     auto after = std::upper_bound(pills.begin(), pills.end(), pos,
                                   [](std::uint64_t p, const auto& r) { return p < r.first; });
@@ -470,7 +458,7 @@ std::uint64_t TextEdit::prev_word_boundary(std::uint64_t offset) const {
     std::uint64_t pos = snap(offset);
     while (pos > 0 && is_space(t[pos - 1]))
         --pos;
-    const auto pills = pill_ranges(marks);
+    const auto& pills = pill_index().pills;
     // The first pill that ends at or after the position; it may hold it.
     auto at = std::lower_bound(pills.begin(), pills.end(), pos,
                                [](const auto& r, std::uint64_t p) { return r.second < p; });

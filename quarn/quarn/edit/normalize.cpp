@@ -135,11 +135,15 @@ bool TextEdit::marks_normal() const {
 }
 
 void TextEdit::normalize_marks() {
-    if (marks.empty() || (fast_paths && marks_normal()))
+    if (marks.empty())
         return;
+    if (fast_paths && (normal_ == normal_key() || marks_normal())) {
+        normal_ = normal_key();
+        return;
+    }
     std::vector<MarkSpan> snapped;
     snapped.reserve(marks.size());
-    for (auto& m : marks) {
+    for (auto& m : marks.edit()) {
         if (!mark_allowed(m.kind))
             continue;
         m.start = snap(m.start);
@@ -180,17 +184,19 @@ void TextEdit::normalize_marks() {
             merge_touching(g, false);
         }
     }
-    marks.clear();
+    auto& out = marks.edit();
+    out.clear();
     for (auto& g : groups)
         for (auto& m : g)
-            marks.push_back(std::move(m));
-    std::stable_sort(marks.begin(), marks.end(), [](const MarkSpan& a, const MarkSpan& b) {
+            out.push_back(std::move(m));
+    std::stable_sort(out.begin(), out.end(), [](const MarkSpan& a, const MarkSpan& b) {
         if (a.start != b.start)
             return a.start < b.start;
         if (a.end != b.end)
             return a.end < b.end;
         return a.kind < b.kind;
     });
+    normal_ = normal_key();
 }
 
 } // namespace quarn::edit

@@ -103,7 +103,7 @@ void TextEdit::apply_text_and_attr_replace(std::uint64_t start, std::uint64_t en
     if (plain) {
         // Every block is an equal plain paragraph: only the count changes.
         if (!blocks.empty())
-            blocks.resize(blocks.size() - (p - o) + n);
+            blocks.edit().resize(blocks.size() - (p - o) + n);
     } else if (o < blocks.size() && p < blocks.size()) {
         // A selection from the start of an empty paragraph to the start of another hands the
         // merged paragraph the later one's block.
@@ -115,13 +115,14 @@ void TextEdit::apply_text_and_attr_replace(std::uint64_t start, std::uint64_t en
         const Block kept = take_later ? blocks[p] : blocks[o];
         const bool kept_soft = take_later ? (has_break(p) && o != 0) : has_break(o);
 
-        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(o + 1),
-                     blocks.begin() + static_cast<std::ptrdiff_t>(p + 1));
-        blocks[o] = kept;
+        auto& bs = blocks.edit();
+        bs.erase(bs.begin() + static_cast<std::ptrdiff_t>(o + 1),
+                 bs.begin() + static_cast<std::ptrdiff_t>(p + 1));
+        bs[o] = kept;
         const BlockKind fresh = kind                           ? *kind
                                 : kept.kind == BlockKind::Code ? BlockKind::Code
                                                                : BlockKind::Paragraph;
-        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(o + 1), n, Block{fresh, depth});
+        bs.insert(bs.begin() + static_cast<std::ptrdiff_t>(o + 1), n, Block{fresh, depth});
 
         std::vector<std::uint32_t> breaks;
         breaks.reserve(line_breaks.size() + n + 1);
@@ -166,7 +167,7 @@ void TextEdit::apply_text_and_attr_replace(std::uint64_t start, std::uint64_t en
         };
         std::vector<MarkSpan> next;
         next.reserve(marks.size() + 1);
-        for (auto& m : marks) {
+        for (auto& m : marks.edit()) {
             if (m.end <= start) {
                 if (len > 0 && m.end == start && join(m, true))
                     m.end = start + len;
@@ -207,7 +208,7 @@ void TextEdit::apply_text_and_attr_replace(std::uint64_t start, std::uint64_t en
                     return same_mark(s, m) && s.end >= start + 1;
                 }))
                 continue;
-            marks.push_back(MarkSpan{m.kind, m.value, start, start + len});
+            marks.edit().push_back(MarkSpan{m.kind, m.value, start, start + len});
         }
     }
     replace_text(start, end, inserted);

@@ -44,6 +44,7 @@ float model::Block::indent_pt(BlockKind kind, std::uint8_t depth, float size) {
 
 TextEdit::TextEdit(std::string_view text) : history(std::make_shared<history::History>()) {
     text_.assign(text);
+    text_stamp_.renew();
     blocks = paragraph_blocks(text);
     anchor = focus = text_.size();
 }
@@ -60,6 +61,7 @@ TextEdit TextEdit::from_parts(std::string_view text, std::vector<MarkSpan> marks
 
 void TextEdit::reset_content(std::string_view text, std::uint64_t caret) {
     text_.assign(text);
+    text_stamp_.renew();
     shared_text_.reset();
     anchor = focus = caret;
     marks.clear();
@@ -118,6 +120,12 @@ std::uint64_t TextEdit::snap(std::uint64_t offset) const {
     while (offset > 0 && is_continuation(t[offset]))
         --offset;
     return offset;
+}
+
+std::uint64_t TextEdit::paragraph_count() const {
+    if (newline_count_.first != text_stamp_.value())
+        newline_count_ = {text_stamp_.value(), count_newlines(text())};
+    return newline_count_.second + 1;
 }
 
 bool TextEdit::is_concealed() const { return secure && !revealed && line_mode == model::LineMode::MultiLine; }
@@ -203,18 +211,28 @@ void TextEdit::sync_invariants() {
     anchor = snap(anchor);
     focus = snap(focus);
     if (secure) {
-        marks.clear();
-        blocks.clear();
+        if (!marks.empty())
+            marks.clear();
+        if (!blocks.empty())
+            blocks.clear();
         line_breaks.clear();
         pending.reset();
         return;
     }
     const auto count = paragraph_count();
-    blocks.resize(count);
-    if (allowed_blocks)
-        for (auto& b : blocks)
-            if (!(*allowed_blocks >> static_cast<int>(b.kind) & 1))
-                b = Block{};
+    if (blocks.size() != count)
+        blocks.edit().resize(count);
+    if (allowed_blocks) {
+        const std::pair filtered{blocks.stamp(), allowed_blocks};
+        if (!fast_paths || blocks_filtered_ != filtered) {
+            auto allowed = [&](Block b) { return *allowed_blocks >> static_cast<int>(b.kind) & 1; };
+            if (!std::all_of(blocks.begin(), blocks.end(), allowed))
+                for (auto& b : blocks.edit())
+                    if (!allowed(b))
+                        b = Block{};
+            blocks_filtered_ = std::pair{blocks.stamp(), allowed_blocks};
+        }
+    }
     if (!std::is_sorted(line_breaks.begin(), line_breaks.end()))
         std::sort(line_breaks.begin(), line_breaks.end());
     line_breaks.erase(std::unique(line_breaks.begin(), line_breaks.end()), line_breaks.end());
@@ -229,28 +247,80 @@ void TextEdit::sync_invariants() {
     }
 }
 
+TextEdit::NormalKey TextEdit::normal_key() const {
+    return {text_stamp_.value(), marks.stamp(), blocks.stamp(), allowed_marks};
+}
+
+const TextEdit::PillIndex& TextEdit::pill_index() const {
+    if (pill_index_.marks == marks.stamp())
+        return pill_index_;
+    pill_index_.pills.clear();
+    pill_index_.ordered = true;
+    for (const auto& m : marks) {
+        if (m.kind != MarkKind::Pill)
+            continue;
+        if (m.end < m.start || (!pill_index_.pills.empty() && m.start < pill_index_.pills.back().second))
+            pill_index_.ordered = false;
+        pill_index_.pills.emplace_back(m.start, m.end);
+    }
+    pill_index_.marks = marks.stamp();
+    return pill_index_;
+}
+
+const TextEdit::Range* TextEdit::pill_around(std::uint64_t offset) const {
+    const auto& index = pill_index();
+    const auto& pills = index.pills;
+    if (!index.ordered) {
+        for (const auto& p : pills)
+            if (p.first < offset && offset < p.second)
+                return &p;
+        return nullptr;
+    }
+    // Sorted and apart: only the last pill starting before the offset can hold it.
+    auto after = std::lower_bound(pills.begin(), pills.end(), offset,
+                                  [](const Range& p, std::uint64_t x) { return p.first < x; });
+    if (after == pills.begin())
+        return nullptr;
+    const auto& p = *std::prev(after);
+    return offset < p.second ? &p : nullptr;
+}
+
 void TextEdit::snap_selection_out_of_pills() {
     const bool caret = anchor == focus;
     const bool forward = anchor < focus;
     const auto a = anchor, f = focus;
-    for (const auto& m : marks) {
-        if (m.kind != MarkKind::Pill)
-            continue;
-        auto inside = [&](std::uint64_t x) { return m.start < x && x < m.end; };
-        if (caret) {
+    if (!pill_index().ordered) {
+        // Overlapping pills: each one moves what lies inside it, in list order.
+        for (const auto& p : pill_index().pills) {
+            auto inside = [&](std::uint64_t x) { return p.first < x && x < p.second; };
+            if (caret) {
+                if (inside(a))
+                    anchor = focus = (a - p.first < p.second - a) ? p.first : p.second;
+                continue;
+            }
             if (inside(a))
-                anchor = focus = (a - m.start < m.end - a) ? m.start : m.end;
-            continue;
+                anchor = forward ? p.first : p.second;
+            if (inside(f))
+                focus = forward ? p.second : p.first;
         }
-        if (inside(a))
-            anchor = forward ? m.start : m.end;
-        if (inside(f))
-            focus = forward ? m.end : m.start;
+        return;
     }
+    // Apart: a position lies in at most one pill, and its ends lie in none.
+    if (const Range* p = pill_around(a)) {
+        if (caret)
+            anchor = focus = (a - p->first < p->second - a) ? p->first : p->second;
+        else
+            anchor = forward ? p->first : p->second;
+    }
+    if (caret)
+        return;
+    if (const Range* p = pill_around(f))
+        focus = forward ? p->second : p->first;
 }
 
 void TextEdit::replace_text(std::uint64_t start, std::uint64_t end, std::string_view text) {
     text_.replace(start, end - start, text);
+    text_stamp_.renew();
     shared_text_.reset();
 }
 

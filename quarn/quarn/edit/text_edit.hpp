@@ -15,6 +15,7 @@
 #include "quarn/quarn/edit/history.hpp"
 #include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/edit/model.hpp"
+#include "quarn/quarn/edit/tracked.hpp"
 #include "quarn/quarn/runtime/input/keys/convention.hpp"
 
 namespace quarn::edit {
@@ -57,8 +58,9 @@ class TextEdit {
     using MarkSpan = model::MarkSpan;
 
     std::optional<model::Preedit> preedit;
-    std::vector<MarkSpan> marks;
-    std::vector<Block> blocks;
+    // Changed through assignment or `edit()`, so the editor knows when they changed.
+    Tracked<std::vector<MarkSpan>> marks;
+    Tracked<std::vector<Block>> blocks;
     std::vector<std::uint32_t> line_breaks; // paragraphs that continue the previous one's block
     std::optional<model::Pending> pending;
     std::shared_ptr<history::History> history;
@@ -108,7 +110,7 @@ class TextEdit {
     std::pair<std::uint64_t, std::uint64_t> line_range(std::uint64_t k) const;
     std::pair<std::uint64_t, std::uint64_t> selected_paragraphs() const;
     std::vector<model::ParagraphInfo> paragraphs() const;
-    std::uint64_t paragraph_count() const { return count_newlines(text()) + 1; }
+    std::uint64_t paragraph_count() const;
     // The offset moved back to the first byte of its character, at most the text length.
     std::uint64_t snap(std::uint64_t offset) const;
     bool is_concealed() const;
@@ -152,7 +154,8 @@ class TextEdit {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> display_ranges(std::uint64_t start,
                                                                         std::uint64_t end) const;
 
-    // Invariants
+    // Invariants. Restoring them is cheap when neither the text, the marks, the blocks nor the
+    // allowed kinds changed since the last time.
     void sync_invariants();
     void normalize_marks();
     // Whether the marks are already what normalize_marks would make of them.
@@ -189,7 +192,29 @@ class TextEdit {
     bool matches_history(const std::weak_ptr<history::History>& handle) const;
 
   private:
+    using Range = std::pair<std::uint64_t, std::uint64_t>;
+    // The parts the marks' normal form depends on, as stamps and values.
+    struct NormalKey {
+        std::uint64_t text = 0, marks = 0, blocks = 0;
+        std::optional<std::uint16_t> allowed_marks;
+        friend bool operator==(const NormalKey&, const NormalKey&) = default;
+    };
+    // The pills in list order, and whether they are sorted and apart (as in normal form).
+    struct PillIndex {
+        std::uint64_t marks = ~std::uint64_t{0};
+        std::vector<Range> pills;
+        bool ordered = true;
+    };
+
     base::SecretString text_;
+    Stamp text_stamp_;
+    // The key the marks were last found or made normal under.
+    std::optional<NormalKey> normal_;
+    // The blocks and allowed kinds last filtered by `allowed_blocks`.
+    std::optional<std::pair<std::uint64_t, std::optional<std::uint8_t>>> blocks_filtered_;
+    // Derived from the text or the marks, kept while their stamps last.
+    mutable std::pair<std::uint64_t, std::uint64_t> newline_count_{~std::uint64_t{0}, 0};
+    mutable PillIndex pill_index_;
     // The text as last shared with a snapshot, while the text has not changed since.
     mutable history::SharedText shared_text_;
     // A snapshot text the history let go of, kept to be refilled: typing replaces the last
@@ -198,6 +223,10 @@ class TextEdit {
     mutable std::shared_ptr<base::SecretString> spare_text_;
 
     void replace_text(std::uint64_t start, std::uint64_t end, std::string_view text);
+    NormalKey normal_key() const;
+    const PillIndex& pill_index() const;
+    // The pill holding the offset strictly inside it, the first in list order.
+    const Range* pill_around(std::uint64_t offset) const;
     void reset_content(std::string_view text, std::uint64_t caret);
     std::optional<history::Snapshot> before_snapshot() const;
     history::History& own_history();

@@ -203,7 +203,7 @@ El pressable(std::string key, HandlerFn<ClickSig> handler) {
     e.style.inset = {Dimension::points(0), Dimension::automatic(), Dimension::points(0),
                      Dimension::automatic()};
     e.style.size = {Dimension::percent(1.0f), Dimension::percent(1.0f)};
-    e.handlers_mut().click = std::move(handler);
+    e.handlers_mut().on_click = std::move(handler);
     return e;
 }
 

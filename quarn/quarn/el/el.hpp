@@ -129,6 +129,12 @@ struct ElCold {
     std::optional<std::uint32_t> level_; // a heading's level
     std::optional<float> scroll_edge_;   // a scroll container's edge length, points
     bool scroll_x_ = false;              // a horizontal scroller
+    // Input settings: an inert element and everything inside it take no input, focus or
+    // hover; a disabled one still takes the press it swallows; a window-drag area moves the
+    // window.
+    bool inert_ = false;
+    bool disabled_ = false;
+    bool window_drag_ = false;
     // As the parent of a virtual stack: 0 a vertical scroll viewport, 1 one that follows its
     // bottom as content grows, 2 set by its overflow alone (see `scroll_kind`).
     std::uint8_t scroll_kind_ = 2;
@@ -380,16 +386,77 @@ struct El : ElRecord {
     El&& on_drag(Body body) && {
         return std::move(*this).on_drag(make_handler<S, DragSig>(std::move(body)));
     }
-    El&& on_state(HandlerFn<StateSig> h) &&;
-    template <class S, class Body>
-    El&& on_state(Body body) && {
-        return std::move(*this).on_state(make_handler<S, StateSig>(std::move(body)));
-    }
     El&& on_resize(HandlerFn<ResizeSig> h) &&;
     template <class S, class Body>
     El&& on_resize(Body body) && {
         return std::move(*this).on_resize(make_handler<S, ResizeSig>(std::move(body)));
     }
+    // Makes the element a modal: a primary press outside it runs the handler.
+    El&& on_click_outside(HandlerFn<ClickSig> h) &&;
+    template <class S, class Body>
+    El&& on_click_outside(Body body) && {
+        return std::move(*this).on_click_outside(make_handler<S, ClickSig>(std::move(body)));
+    }
+    El&& on_secondary_click(HandlerFn<PointSig> h) &&;
+    template <class S, class Body>
+    El&& on_secondary_click(Body body) && {
+        return std::move(*this).on_secondary_click(make_handler<S, PointSig>(std::move(body)));
+    }
+    El&& on_hover(HandlerFn<HoverSig> h) &&;
+    template <class S, class Body>
+    El&& on_hover(Body body) && {
+        return std::move(*this).on_hover(make_handler<S, HoverSig>(std::move(body)));
+    }
+    El&& on_hover_target(HandlerFn<ClickSig> h) &&;
+    template <class S, class Body>
+    El&& on_hover_target(Body body) && {
+        return std::move(*this).on_hover_target(make_handler<S, ClickSig>(std::move(body)));
+    }
+    El&& on_pointer_move(HandlerFn<PointSig> h) &&;
+    template <class S, class Body>
+    El&& on_pointer_move(Body body) && {
+        return std::move(*this).on_pointer_move(make_handler<S, PointSig>(std::move(body)));
+    }
+    El&& on_drag_start(HandlerFn<ClickSig> h) &&;
+    template <class S, class Body>
+    El&& on_drag_start(Body body) && {
+        return std::move(*this).on_drag_start(make_handler<S, ClickSig>(std::move(body)));
+    }
+    El&& on_drag_end(HandlerFn<DragEndSig> h) &&;
+    template <class S, class Body>
+    El&& on_drag_end(Body body) && {
+        return std::move(*this).on_drag_end(make_handler<S, DragEndSig>(std::move(body)));
+    }
+    El&& on_window_focus(HandlerFn<ActiveSig> h) &&;
+    template <class S, class Body>
+    El&& on_window_focus(Body body) && {
+        return std::move(*this).on_window_focus(make_handler<S, ActiveSig>(std::move(body)));
+    }
+    El&& on_rect(HandlerFn<RectSig> h) &&;
+    template <class S, class Body>
+    El&& on_rect(Body body) && {
+        return std::move(*this).on_rect(make_handler<S, RectSig>(std::move(body)));
+    }
+    El&& on_visible_rows(HandlerFn<RowsSig> h) &&;
+    template <class S, class Body>
+    El&& on_visible_rows(Body body) && {
+        return std::move(*this).on_visible_rows(make_handler<S, RowsSig>(std::move(body)));
+    }
+    // The handlers a link of the element's text runs with its target when activated.
+    El&& on_link(HandlerFn<LinkSig> h) &&;
+    template <class S, class Body>
+    El&& on_link(Body body) && {
+        return std::move(*this).on_link(make_handler<S, LinkSig>(std::move(body)));
+    }
+    El&& on_link_secondary(HandlerFn<LinkPointSig> h) &&;
+    template <class S, class Body>
+    El&& on_link_secondary(Body body) && {
+        return std::move(*this).on_link_secondary(make_handler<S, LinkPointSig>(std::move(body)));
+    }
+    El&& tab_index(std::int32_t index) &&;
+    El&& inert(bool on) &&;
+    El&& disabled(bool on) &&;
+    El&& window_drag(bool on) &&;
 
   private:
     void append_child(El&& c);

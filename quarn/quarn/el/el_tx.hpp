@@ -16,6 +16,7 @@
 
 #include "base/rc.hpp"
 #include "base/secret.hpp"
+#include "quarn/quarn/el/handler.hpp"
 #include "quarn/quarn/open_url/open_url.hpp"
 #include "quarn/quarn/playground/controls.hpp"
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
@@ -53,12 +54,19 @@ struct AwaitedRequest {
     std::function<void()> completion;
 };
 
-// A request the input layer queues for an element: by key and/or window point.
+// Where an element query's answer goes: the first answer takes the callable out, so a cell
+// shared by several queries is answered once.
+struct QueryReply {
+    el::HandlerFn<el::QuerySig> callable;
+};
+
+// Which element lies under a window point, optionally only inside the element a key-path
+// selector names; answered after the handler's action, before the next one.
 struct ElementQuery {
     std::optional<std::string> selector;
+    std::shared_ptr<QueryReply> reply;
     float x = 0.0f, y = 0.0f;
-    bool any_layer = false;
-    std::function<void(bool found)> reply;
+    bool any_layer = false; // elements painted invisibly count too
 };
 
 struct FlightRequest {
@@ -224,6 +232,14 @@ struct Tx {
     }
     // Scrolls the element with this key into view after the batch, inside virtual lists too.
     void reveal(std::string_view key) { reveals.emplace_back(key); }
+    // Asks which element lies under the window point (inside the selected element when a
+    // selector is given); `reply` runs with the answer after this handler's action.
+    void query_element(std::optional<std::string> selector, float x, float y, bool any_layer,
+                       el::HandlerFn<el::QuerySig> reply) {
+        element_queries.push_back({std::move(selector),
+                                   std::make_shared<QueryReply>(QueryReply{std::move(reply)}), x, y,
+                                   any_layer});
+    }
     void push_focus(std::string_view key, float offset = -0.0f, std::uint32_t flags = 0) {
         focus_moves.push_back({std::string(key), offset, flags});
     }

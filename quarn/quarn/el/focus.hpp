@@ -28,7 +28,7 @@ struct FocusProps {
     AnyHandler home_end_handler;
     std::optional<FocusRing> ring;
     std::optional<Color> highlight;
-    std::uint32_t tab_index = 0;
+    std::int32_t tab_index = 0; // negative: out of the Tab order
     bool preserve_focus_on_press = false;
     bool block_press = false;
     bool focusable = false;

@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -203,23 +206,59 @@ HandlerFn<Sig> make_handler(Body body) {
     return HandlerFn<Sig>::adopt(new TypedHandler<S, std::decay_t<Body>, Sig>(std::move(body)));
 }
 
-// One drag, kept by the runtime from start to end.
-struct DragRecord {
-    std::uint8_t phase = 0; // 0 start, 1 move, any other value end
-    float travel = 0.0f;    // along the dragged axis since the start
-    float value = 0.0f;     // the handler's own for the length of the drag
-    bool cancelled = false;
+struct PointF {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool operator==(const PointF&) const = default;
 };
 
-struct SizeF {
+// One drag, as its handler sees it at every step: where the pointer is in the element, the
+// element's size, where the drag started and how far it went, the press's click count, the
+// phase and whether it was cancelled. `value` is the handler's own for the length of the
+// drag: the runtime hands back what the handler left at the previous step, 0 at the start.
+struct DragRecord {
+    PointF point;
+    PointF size;
+    PointF start;
+    PointF offset;
+    float value = 0.0f;
+    std::uint32_t clicks = 0;
+    std::uint8_t phase = 0; // 0 start, 1 move, any other value end
+    bool cancelled = false;
+    float travel = 0.0f; // along the dragged axis since the start (the offset's x)
+};
+
+// A rectangle as x, y, width and height, in window points.
+struct RectF {
+    float x = 0.0f;
+    float y = 0.0f;
     float width = 0.0f;
     float height = 0.0f;
+    bool operator==(const RectF&) const = default;
 };
 
-// The event kinds this subsystem sets.
+// The answer to an element query: the key path of the element found, and its second path.
+struct QueryAnswer {
+    std::string path;
+    std::optional<std::string> second;
+};
+
+// The event kinds of the handler record, each with the handler context last.
 using ClickSig = void(el_tx::Tx&);
 using DragSig = void(DragRecord&, el_tx::Tx&);
 using StateSig = void();
-using ResizeSig = void(SizeF);
+using ResizeSig = void(RectF, el_tx::Tx&);
+using RectSig = void(RectF, el_tx::Tx&);
+using LayoutReadSig = void(RectF);
+using FlagSig = void(bool);
+using ActiveSig = void(bool, el_tx::Tx&);
+using HoverSig = void(bool, el_tx::Tx&);
+using PointSig = void(PointF, PointF, el_tx::Tx&);                 // element point, window point
+using RowsSig = bool(std::uint64_t, std::uint64_t);                // true: changed something
+using DragEndSig = void(std::uint8_t, el_tx::Tx&);                 // the outcome
+using LinkSig = void(const std::string&, el_tx::Tx&);              // the target
+using LinkPointSig = void(const std::string&, PointF, el_tx::Tx&); // the target and the point
+using SelectionSig = void(std::shared_ptr<const void>, bool, bool, el_tx::Tx&);
+using QuerySig = void(std::optional<QueryAnswer>, el_tx::Tx&);
 
 } // namespace quarn::el

@@ -14,50 +14,44 @@
 
 namespace quarn::el {
 
-// Data a slot's setter keeps beside its handler, owned by the record (copied by a clone).
-struct Companion {
-    std::vector<std::uint8_t> bytes;
-    bool operator==(const Companion&) const = default;
-};
-
-// A slot whose handler kind belongs to the layer that sets it.
-struct AnySlot {
-    AnyHandler handler;
-};
-
 struct Handlers {
     cursor::Cursor cursor; // tag 12: none set
     float hover_enter = 0.0f;
     float hover_leave = 0.0f;
 
-    // Slots in record order. A flag byte of 2 marks its slot absent.
-    AnyHandler with_flag;
-    std::uint8_t with_flag_mode = 2;
-    AnyHandler focus_ref; // set together with `text_source`
-    AnyHandler click_outside;
-    std::uint8_t click_outside_mode = 2; // 2: the element is no modal
-    HandlerFn<ClickSig> click;
-    HandlerFn<ClickSig> double_click;
-    AnyHandler slot6;
-    HandlerFn<StateSig> on_state;
-    AnyHandler hover_ref;
-    AnyHandler text_source;
-    std::optional<Companion> text_source_companion;
-    HandlerFn<DragSig> drag;
-    AnyHandler slot11;
-    AnyHandler slot12;
-    AnyHandler slot13;
-    std::optional<Companion> slot13_companion;
-    AnyHandler slot14;
-    AnyHandler slot15;
-    AnyHandler slot16;
-    HandlerFn<ResizeSig> resize;
-    AnyHandler slot18;
-    AnyHandler slot19;
-    AnyHandler editor;
-    AnyHandler link;
-    AnyHandler slot22;
+    // Slots in record order; an empty slot is no handler. A mode byte of 2 marks its slot
+    // absent.
+    AnyHandler on_paste;
+    std::uint8_t on_paste_mode = 2;
+    HandlerFn<ClickSig> on_click_outside;
+    std::uint8_t click_outside_mode = 2; // 1: a press outside delivers; 2: the element is no modal
+    HandlerFn<ActiveSig> on_window_focus;
+    HandlerFn<ClickSig> on_click;
+    HandlerFn<ClickSig> on_double_click;
+    HandlerFn<PointSig> on_secondary_click;
+    HandlerFn<ClickSig> on_hover_target;
+    HandlerFn<HoverSig> on_hover;
+    HandlerFn<PointSig> on_pointer_move;
+    AnyHandler gestures; // the gesture record's owner sets its kind
+    HandlerFn<DragSig> on_drag;
+    AnyHandler drag_out_provider;
+    HandlerFn<ClickSig> on_drag_start;
+    HandlerFn<DragEndSig> on_drag_end;
+    AnyHandler drop; // the drop specification's owner sets its kind
+    HandlerFn<FlagSig> on_scroll_end;
+    HandlerFn<FlagSig> on_scroll_past;
+    HandlerFn<RowsSig> on_visible_rows;
+    HandlerFn<ResizeSig> on_resize;
+    HandlerFn<LayoutReadSig> on_layout_read;
+    HandlerFn<RectSig> on_rect;
+    HandlerFn<SelectionSig> on_selection;
+    // The link handlers of the element's text: the target of the link activated (and, for the
+    // secondary one, the point of the click).
+    HandlerFn<LinkSig> on_link;
+    HandlerFn<LinkPointSig> on_link_secondary;
     std::shared_ptr<const CopyHandler> copy;
+    std::optional<float> drag_threshold; // points
+    std::uint8_t copy_protection = 2;    // 2 not set, 1 set, 0 cleared
 };
 
 } // namespace quarn::el

@@ -261,29 +261,109 @@ El&& El::focus_origin(std::string_view k) && {
 // ---- handler setters: a fresh shared handler in its slot, the old one released ----
 
 El&& El::on_click(HandlerFn<ClickSig> h) && {
-    handlers_mut().click = std::move(h);
+    handlers_mut().on_click = std::move(h);
     if (std::string_view(role_) == "group")
         role_ = "button";
     return self();
 }
 
 El&& El::on_double_click(HandlerFn<ClickSig> h) && {
-    handlers_mut().double_click = std::move(h);
+    handlers_mut().on_double_click = std::move(h);
     return self();
 }
 
 El&& El::on_drag(HandlerFn<DragSig> h) && {
-    handlers_mut().drag = std::move(h);
-    return self();
-}
-
-El&& El::on_state(HandlerFn<StateSig> h) && {
-    handlers_mut().on_state = std::move(h);
+    handlers_mut().on_drag = std::move(h);
     return self();
 }
 
 El&& El::on_resize(HandlerFn<ResizeSig> h) && {
-    handlers_mut().resize = std::move(h);
+    handlers_mut().on_resize = std::move(h);
+    return self();
+}
+
+El&& El::on_secondary_click(HandlerFn<PointSig> h) && {
+    handlers_mut().on_secondary_click = std::move(h);
+    return self();
+}
+
+El&& El::on_hover(HandlerFn<HoverSig> h) && {
+    handlers_mut().on_hover = std::move(h);
+    return self();
+}
+
+El&& El::on_hover_target(HandlerFn<ClickSig> h) && {
+    handlers_mut().on_hover_target = std::move(h);
+    return self();
+}
+
+El&& El::on_pointer_move(HandlerFn<PointSig> h) && {
+    handlers_mut().on_pointer_move = std::move(h);
+    return self();
+}
+
+El&& El::on_drag_start(HandlerFn<ClickSig> h) && {
+    handlers_mut().on_drag_start = std::move(h);
+    return self();
+}
+
+El&& El::on_drag_end(HandlerFn<DragEndSig> h) && {
+    handlers_mut().on_drag_end = std::move(h);
+    return self();
+}
+
+El&& El::on_window_focus(HandlerFn<ActiveSig> h) && {
+    handlers_mut().on_window_focus = std::move(h);
+    return self();
+}
+
+El&& El::on_rect(HandlerFn<RectSig> h) && {
+    handlers_mut().on_rect = std::move(h);
+    return self();
+}
+
+El&& El::on_visible_rows(HandlerFn<RowsSig> h) && {
+    handlers_mut().on_visible_rows = std::move(h);
+    return self();
+}
+
+El&& El::on_link(HandlerFn<LinkSig> h) && {
+    handlers_mut().on_link = std::move(h);
+    return self();
+}
+
+El&& El::on_link_secondary(HandlerFn<LinkPointSig> h) && {
+    handlers_mut().on_link_secondary = std::move(h);
+    return self();
+}
+
+El&& El::on_click_outside(HandlerFn<ClickSig> h) && {
+    Handlers& r = handlers_mut();
+    r.on_click_outside = std::move(h);
+    r.click_outside_mode = 1;
+    return self();
+}
+
+El&& El::inert(bool on) && {
+    if (on || cold().inert_)
+        cold_mut().inert_ = on;
+    return self();
+}
+
+El&& El::disabled(bool on) && {
+    if (on || cold().disabled_)
+        cold_mut().disabled_ = on;
+    return self();
+}
+
+El&& El::window_drag(bool on) && {
+    if (on || cold().window_drag_)
+        cold_mut().window_drag_ = on;
+    return self();
+}
+
+El&& El::tab_index(std::int32_t index) && {
+    focus_mut().tab_index = index;
     return self();
 }
 

@@ -54,21 +54,21 @@ TEST(Dialog, OptionsShapeTheLayer) {
         EXPECT_EQ(panel->style.size.width.value, 420);
         EXPECT_NE(keyed(*panel, "line"), nullptr);
         // A press on the panel stops there.
-        EXPECT_TRUE(panel->handlers && panel->handlers->click);
+        EXPECT_TRUE(panel->handlers && panel->handlers->on_click);
 
         quarn::el_tx::Tx tx;
         const El* scrim = keyed(layer, "update-scrim");
         ASSERT_NE(scrim, nullptr);
-        const bool scrim_clicks = scrim->handlers && scrim->handlers->click;
+        const bool scrim_clicks = scrim->handlers && scrim->handlers->on_click;
         EXPECT_EQ(scrim_clicks, c.outside);
         if (scrim_clicks)
-            scrim->handlers->click->call(quarn::el::HandlerState::of(s), tx);
+            scrim->handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
         EXPECT_EQ(s.outside, c.outside ? 1 : 0);
 
         const El* close = keyed(*panel, "close");
         EXPECT_EQ(close != nullptr, c.close_button);
         if (close)
-            close->handlers->click->call(quarn::el::HandlerState::of(s), tx);
+            close->handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
         EXPECT_EQ(s.closed, c.close_button ? 1 : 0);
 
         const El* content = keyed(*panel, "content");

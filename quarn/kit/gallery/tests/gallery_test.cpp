@@ -33,10 +33,10 @@ void walk(const El& e, const std::function<void(const El&)>& f) {
 bool click(GalleryState& s, std::string_view key) {
     El page = quarn_kit::gallery::view(s, quarn_theme_meridane::kit(false));
     const El* e = find(page, key);
-    if (!e || !e->handlers || !e->handlers->click)
+    if (!e || !e->handlers || !e->handlers->on_click)
         return false;
     quarn::el_tx::Tx tx;
-    e->handlers->click->call(quarn::el::HandlerState::of(s), tx);
+    e->handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
     return true;
 }
 
@@ -101,7 +101,7 @@ TEST(Gallery, FieldActions) {
     const El* copy = find(*find(page, "field-copy"), "action");
     ASSERT_NE(copy, nullptr);
     quarn::el_tx::Tx tx;
-    copy->handlers->click->call(quarn::el::HandlerState::of(s), tx);
+    copy->handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
     EXPECT_EQ(s.log, std::vector<std::string>{"field-copy action on \"kst_4f1c9a\""});
 }
 

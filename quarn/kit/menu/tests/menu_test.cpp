@@ -47,14 +47,14 @@ TEST(Menu, ClosedItIsItsTriggerOpenItAddsBackdropAndPanel) {
     const Menu::Built closed = build(false);
     EXPECT_EQ(closed.trigger.key_, "add");
     EXPECT_TRUE(closed.overlays.empty());
-    closed.trigger.handlers->click->call(quarn::el::HandlerState::of(s), tx);
+    closed.trigger.handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
     EXPECT_EQ(s.toggled, 1);
 
     const Menu::Built open = build(true);
     ASSERT_EQ(open.overlays.size(), 2u);
     const El& scrim = open.overlays[0];
     EXPECT_EQ(scrim.key_, "deck-menu-scrim");
-    scrim.handlers->click->call(quarn::el::HandlerState::of(s), tx);
+    scrim.handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
     EXPECT_EQ(s.dismissed, 1);
 
     const El& panel = open.overlays[1];
@@ -67,7 +67,7 @@ TEST(Menu, ClosedItIsItsTriggerOpenItAddsBackdropAndPanel) {
     EXPECT_STREQ(panel.children_[0].role_, "text");
     const El& second = panel.children_[2];
     EXPECT_STREQ(second.role_, "menuitem");
-    second.handlers->click->call(quarn::el::HandlerState::of(s), tx);
+    second.handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
     EXPECT_EQ(s.chosen, 1);
     // The shortcut text on the first item, the check mark on the second.
     auto has_key = [](const El& e, std::string_view k) {

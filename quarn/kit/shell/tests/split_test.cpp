@@ -71,9 +71,9 @@ TEST(SplitView, TheToggleFlipsThePaneInTheState) {
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->cold().tooltip_, "Show or hide the sidebar ⇧⌘B");
     quarn::el_tx::Tx tx;
-    toggle->handlers->click->call(quarn::el::HandlerState::of(s), tx);
+    toggle->handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
     EXPECT_FALSE(s.pane.open);
-    toggle->handlers->click->call(quarn::el::HandlerState::of(s), tx);
+    toggle->handlers->on_click->call(quarn::el::HandlerState::of(s), tx);
     EXPECT_TRUE(s.pane.open);
 
     const El hidden = build(s, 1, false, false);

@@ -73,5 +73,66 @@ TEST(KeyScripts, UndoAllGivesTheFirstStateAndRedoAllTheLast) {
     }
 }
 
+// Changes made straight to the fields between steps, as a caller may: the next step must see
+// them exactly as a full restore of the model would.
+void poke(TextEdit& e, Script& s) {
+    const auto n = e.text().size();
+    switch (s.below(6)) {
+    case 0: {
+        const auto a = s.below(n + 2), b = s.below(n + 2);
+        e.marks.edit().push_back({static_cast<model::MarkKind>(s.below(model::MARK_KIND_COUNT)),
+                                  s.chance(50) ? "p1" : "https://e.org", a, b});
+        break;
+    }
+    case 1:
+        if (!e.blocks.empty())
+            e.blocks.edit()[s.below(e.blocks.size())] = {
+                static_cast<model::BlockKind>(s.below(model::BLOCK_KIND_COUNT)),
+                static_cast<std::uint8_t>(s.below(4))};
+        break;
+    case 2:
+        e.allowed_marks = s.chance(50) ? std::nullopt : std::optional<std::uint16_t>(s.below(128));
+        break;
+    case 3:
+        e.allowed_blocks = s.chance(50)
+                               ? std::nullopt
+                               : std::optional<std::uint8_t>(s.below(32) | 1); // plain paragraphs stay
+        break;
+    case 4:
+        e.anchor = s.below(n + 2);
+        e.focus = s.below(n + 2);
+        break;
+    default:
+        e.line_breaks.push_back(static_cast<std::uint32_t>(s.below(4)));
+    }
+}
+
+TEST(KeyScripts, RestoringOnlyWhatChangedMatchesAFullRestore) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        std::mt19937_64 fast_rng(seed), full_rng(seed);
+        Script fast_s = seeded(fast_rng), full_s = seeded(full_rng);
+        TextEdit fast = fast_s.field(), full = full_s.field();
+        for (int step = 0; step < STEPS; ++step) {
+            const bool poked = fast_s.chance(30);
+            full_s.chance(30);
+            if (poked) {
+                poke(fast, fast_s);
+                poke(full, full_s);
+            }
+            // Not every step restores (a selection change doesn't): restore after each too.
+            fast_s.step(fast);
+            fast.sync_invariants();
+            TextEdit::fast_paths = false;
+            full_s.step(full);
+            full.sync_invariants();
+            TextEdit::fast_paths = true;
+            ASSERT_TRUE(same_model(fast, full)) << "seed " << seed << " step " << step;
+            ASSERT_EQ(fast.anchor, full.anchor) << "seed " << seed << " step " << step;
+            ASSERT_EQ(fast.focus, full.focus) << "seed " << seed << " step " << step;
+            ASSERT_EQ(testing::broken_invariant(fast), "") << "seed " << seed << " step " << step;
+        }
+    }
+}
+
 } // namespace
 } // namespace quarn::edit

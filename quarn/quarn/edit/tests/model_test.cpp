@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "invariants.hpp"
@@ -104,6 +105,68 @@ TEST(Model, MarksAreNormalized) {
     for (const auto& c : cases) {
         auto e = TextEdit::from_parts("abcdef\nghijk", c.in, {});
         EXPECT_EQ(e.marks, c.out) << c.name;
+    }
+}
+
+// The model is restored before every key. Changes made straight to its fields, after a restore
+// that found everything in order, must still be seen: the key gives what a full restore gives.
+TEST(Model, FieldChangesAfterARestoreAreRestoredAtTheNextKey) {
+    using testing::P;
+    using testing::Q;
+    struct Case {
+        std::string_view name;
+        std::function<void(TextEdit&)> change;
+        std::string_view expect; // what the restore must have done, in words
+    };
+    const Case cases[] = {
+        {"overlapping bold pushed", [](TextEdit& e) { e.marks.edit().push_back(span(MarkKind::Bold, 1, 4)); },
+         "bold [0, 4)"},
+        {"mark set backwards", [](TextEdit& e) { e.marks = {span(MarkKind::Italic, 4, 1)}; }, "no marks"},
+        {"paragraph turned to code", [](TextEdit& e) { e.blocks.edit()[2] = testing::C; }, "link gone"},
+        {"marks narrowed", [](TextEdit& e) { e.allowed_marks = 1u << static_cast<int>(MarkKind::Bold); },
+         "bold only"},
+        {"blocks narrowed", [](TextEdit& e) { e.allowed_blocks = 1u; }, "no quote"},
+        {"marks from a longer text",
+         [](TextEdit& e) {
+             auto longer =
+                 TextEdit::from_parts("ab cd\nef gh\nij and more", {span(MarkKind::Bold, 15, 20)}, {});
+             e.marks = longer.marks;
+         },
+         "no marks"},
+        {"caret inside the pill", [](TextEdit& e) { e.anchor = e.focus = 4; }, "caret after the pill"},
+        {"bad line breaks",
+         [](TextEdit& e) {
+             e.line_breaks = {7, 0, 2};
+         },
+         "break 2 only"},
+        {"stale pending marks",
+         [](TextEdit& e) {
+             e.pending = model::Pending{0, 0, {testing::mark(MarkKind::Bold)}};
+         },
+         "no pending"},
+        {"made secure", [](TextEdit& e) { e.secure = true; }, "no structure"},
+    };
+    for (const auto& c : cases) {
+        auto e = TextEdit::from_parts("ab cd\nef gh\nij",
+                                      {span(MarkKind::Bold, 0, 2), span(MarkKind::Pill, 3, 5, "t"),
+                                       span(MarkKind::Link, 12, 14, "https://a")},
+                                      {P, Q, P});
+        e.set_caret(1);
+        const keys::KeyEvent right(keys::Key::named(keys::KeyKind::Right), {});
+        e.key(right); // a restore that finds everything in order
+        c.change(e);
+        TextEdit full = e;
+        e.key(right);
+        TextEdit::fast_paths = false;
+        full.key(right);
+        TextEdit::fast_paths = true;
+        EXPECT_EQ(testing::broken_invariant(e), "") << c.name;
+        EXPECT_EQ(e.marks, full.marks) << c.name << ": " << c.expect;
+        EXPECT_EQ(e.blocks, full.blocks) << c.name << ": " << c.expect;
+        EXPECT_EQ(e.line_breaks, full.line_breaks) << c.name;
+        EXPECT_EQ(e.pending.has_value(), full.pending.has_value()) << c.name;
+        EXPECT_EQ(e.anchor, full.anchor) << c.name;
+        EXPECT_EQ(e.focus, full.focus) << c.name;
     }
 }
 

@@ -181,10 +181,10 @@ TEST(TextBuilders, SyncInputRichOfAPlainEditLeavesRecordsEmpty) {
 TEST(TextBuilders, SyncInputRichMapsMarksAndReplacesZeroUnderlines) {
     edit::TextEdit ed("bold under tag");
     ed.rich = true;
-    ed.marks.push_back({edit::model::MarkKind::Bold, {}, 0, 4});
-    ed.marks.push_back({edit::model::MarkKind::Underline, {}, 5, 10});
-    ed.marks.push_back({edit::model::MarkKind::Strike, {}, 5, 10});
-    ed.marks.push_back({edit::model::MarkKind::Pill, "tag", 11, 14});
+    ed.marks.edit().push_back({edit::model::MarkKind::Bold, {}, 0, 4});
+    ed.marks.edit().push_back({edit::model::MarkKind::Underline, {}, 5, 10});
+    ed.marks.edit().push_back({edit::model::MarkKind::Strike, {}, 5, 10});
+    ed.marks.edit().push_back({edit::model::MarkKind::Pill, "tag", 11, 14});
     El in = text_input(ed, TextStyle{}).color(RED);
     in.text_spec_mut().pill_colors = text::el_text::PillColors{BLUE, BLUE};
     in.sync_input_rich();
@@ -336,7 +336,7 @@ TEST(LayoutBuilders, HoverDelaysAndModal) {
     EXPECT_EQ(d.handlers->hover_enter, 1.5f);
     EXPECT_EQ(d.handlers->hover_leave, 0.25f);
     EXPECT_EQ(d.handlers->cursor.tag, 12);
-    EXPECT_FALSE(d.handlers->click);
+    EXPECT_FALSE(d.handlers->on_click);
 
     EXPECT_FALSE(row().modal_click_outside(true).handlers);
     El m = row().cursor(cursor::Cursor::of(0)).modal_click_outside(true);
@@ -415,12 +415,12 @@ TEST(HandlerSetters, RolesAndReplacement) {
     // The same body gives two handler blocks.
     const auto body = [](App&, el_tx::Tx&) {};
     El x = row().on_click<App>(body), y = row().on_click<App>(body);
-    EXPECT_NE(x.handlers->click.get(), y.handlers->click.get());
+    EXPECT_NE(x.handlers->on_click.get(), y.handlers->on_click.get());
 
     El clone = x.clone();
     clone = std::move(clone).on_click<App>(body);
-    EXPECT_NE(clone.handlers->click.get(), x.handlers->click.get());
-    EXPECT_EQ(x.handlers->click->count(), 1u);
+    EXPECT_NE(clone.handlers->on_click.get(), x.handlers->on_click.get());
+    EXPECT_EQ(x.handlers->on_click->count(), 1u);
 }
 
 } // namespace

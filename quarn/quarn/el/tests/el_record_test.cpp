@@ -49,17 +49,17 @@ TEST(ElCopyOnWrite, ARecordOnlyWeakHoldersShareMoves) {
     EXPECT_EQ(a.text.weak_count(), 0u);
 }
 
-TEST(ElCopyOnWrite, AClonedHandlerRecordSharesHandlersAndCopiesCompanions) {
+TEST(ElCopyOnWrite, AClonedHandlerRecordSharesHandlersAndCopiesSettings) {
     El a = row().on_click<ClickApp>([](ClickApp& s, el_tx::Tx&) { ++s.clicks; });
-    a.handlers_mut().text_source_companion = Companion{{1, 2, 3}};
+    a.handlers_mut().drag_threshold = 3.0f;
     El b = a.clone();
     b = std::move(b).cursor(cursor::Cursor::of(2));
     ASSERT_FALSE(a.handlers.ptr_eq(b.handlers));
-    EXPECT_EQ(a.handlers->click, b.handlers->click);
-    EXPECT_EQ(a.handlers->click->count(), 2u);
-    EXPECT_EQ(b.handlers->text_source_companion, (Companion{{1, 2, 3}}));
-    b.handlers_mut().text_source_companion->bytes.push_back(4);
-    EXPECT_EQ(a.handlers->text_source_companion->bytes.size(), 3u);
+    EXPECT_EQ(a.handlers->on_click, b.handlers->on_click);
+    EXPECT_EQ(a.handlers->on_click->count(), 2u);
+    EXPECT_EQ(b.handlers->drag_threshold, 3.0f);
+    b.handlers_mut().drag_threshold = 9.0f;
+    EXPECT_EQ(a.handlers->drag_threshold, 3.0f);
 }
 
 TEST(ElCopyOnWrite, RarelySetFieldsAreSharedUntilChanged) {

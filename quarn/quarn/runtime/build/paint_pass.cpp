@@ -8,6 +8,7 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/pixels/pixels.hpp"
 #include "quarn/quarn/render/num.hpp"
+#include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/paint/bands.hpp"
 #include "quarn/quarn/runtime/paint/blend.hpp"
@@ -422,9 +423,9 @@ void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float sca
     const F4 clipped = intersect(r, np.clip);
     const std::array<float, 4> rect{clipped.x / s_, clipped.y / s_, clipped.z / s_, clipped.w / s_};
     if (hit && rect[2] > rect[0] && rect[3] > rect[1])
-        out_.hits.push_back({n.stamp, rect});
+        out_.hit_list.push_back({n.stamp, rect});
     if (help)
-        out_.tooltip_regions.push_back({rect, n.stamp, out_.hits.size()});
+        out_.tooltip_regions.push_back({rect, n.stamp, out_.hit_list.size()});
 }
 
 void Walk::paint_node(std::size_t k, std::size_t i) {
@@ -525,6 +526,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     }
 
     out_.on_screen_bytes[i] = np.on_screen ? 1 : 0;
+    out_.screen[i] = {np.rect.x / s_, np.rect.y / s_, np.rect.z / s_, np.rect.w / s_};
     out_.opacity[i] = opacity;
     if (opacity > VISIBLE && np.on_screen)
         add_hits(i, n, np, scale, *pose);
@@ -535,6 +537,7 @@ void Walk::run() {
     out_.nodes.assign(count, NodePaint{});
     out_.on_screen_bytes.assign(count, 0);
     out_.opacity.assign(count, 1.0f);
+    out_.screen.assign(count, std::array<float, 4>{});
     viewport_ = F4{0, 0, rt_.viewport[0] * s_, rt_.viewport[1] * s_};
     encode_ = rt_.records.srgb != 0;
     order_ = rt_.paint_order.size() == count ? std::span<const std::uint32_t>(rt_.paint_order)
@@ -559,7 +562,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     out.instances.clear();
     out.slots.clear();
     out.instance_z.clear();
-    out.hits.clear();
+    out.hit_list.clear();
     out.hit_areas.clear();
     out.tooltip_regions.clear();
     out.gesture_regions.clear();
@@ -570,7 +573,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     walk.run();
     out.current = true;
     rt.unseen_presence = true;
-    return false;
+    return paint_tooltip(rt);
 }
 
 } // namespace quarn::runtime::build

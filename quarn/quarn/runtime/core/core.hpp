@@ -42,6 +42,7 @@
 #include "quarn/quarn/runtime/input/event_log.hpp"
 #include "quarn/quarn/runtime/input/input_click.hpp"
 #include "quarn/quarn/runtime/input/press_clicks.hpp"
+#include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/scroll/scroll_state.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
 #include "quarn/quarn/runtime/types/live_sources.hpp"
@@ -131,7 +132,12 @@ struct HoverDelay {
 };
 
 struct Hover {
-    std::optional<std::string> key;
+    std::optional<std::string> key;   // the press target last reported under the pointer
+    std::vector<std::string> hovered; // in hit-list order, lowest drawn first
+    std::vector<std::string> shown;   // delayed elements currently shown as hovered
+    bool frozen = false;              // layout moved under a still pointer; the set was kept
+    bool motion_interrupted = false;
+    std::uint8_t cursor = 0; // the cursor the window last applied
     std::vector<HoverDelay> delays;
     std::vector<std::uint64_t> painted_ids; // the node list's motion ids as the last paint saw it
     bool scrolling = false;                 // no hit testing for hover while set
@@ -139,13 +145,103 @@ struct Hover {
     std::optional<double> tooltip_wake; // when the waiting tooltip shows
 };
 
+// The tooltip the paint pass shows: its target's key, since when the pointer rests on it, and
+// what is drawn (logical position and size).
+struct TooltipState {
+    std::optional<std::string> key;
+    double entered = 0;
+    std::string text;
+    std::array<std::int32_t, 2> position{};
+    std::array<float, 2> size{};
+    bool shown = false;
+    bool suppress = false; // set by input while a press or drag runs
+};
+
+// An open modal and the key that gets focus back when it closes.
+struct ModalEntry {
+    std::string path;
+    std::optional<std::string> restore;
+};
+
 struct Focus {
     std::optional<std::string> key;
+    bool visible = false;    // the last move asked for a visible focus (keyboard focus)
+    bool from_hover = false; // the last move came from focus-on-hover
     std::optional<std::string> previous;
-    std::optional<std::string> last;
+    std::optional<std::string> last;  // the last key that was not none; a blur keeps it
+    std::optional<std::string> build; // the key as it was when the current rebuild began
+    std::optional<std::size_t> link;  // the link of the focused element's text that holds focus
+    std::optional<std::array<float, 4>> caret_rect;
     std::vector<std::string> requests;
     std::optional<std::string> modal_scope;
+    std::optional<std::size_t> modal_root; // the topmost live modal
+    std::vector<std::uint8_t> modal_mask;  // 1 inside the modal scope; all 1 with none open
+    std::vector<ModalEntry> modal_stack;   // oldest first
+    std::string type_ahead;                // lower-cased
+    double type_ahead_at = -1e300;
     std::uint8_t visible_mode = 0; // the focus-visible mode byte handed to `set_focus`
+};
+
+// A hover handler of an element that went away while hovered, kept for its leave.
+struct RememberedLeave {
+    std::string key;
+    el::HandlerFn<el::HoverSig> handler;
+};
+
+// The element press in progress: where it is in the element's own coordinates, the element's
+// size, where it started, the drag value the dispatcher carries and the press's click count.
+struct HeldPress {
+    std::string key;
+    action::Point point, size, start, offset;
+    float value = 0;
+    std::uint32_t clicks = 0;
+    std::uint8_t flags = 0;
+    std::uint8_t cancelled = 0;
+};
+
+// A press remembered for a click series: on which element, when and where (window points).
+struct PressMark {
+    std::string key;
+    double time = 0;
+    std::array<float, 2> point{};
+};
+
+// A drag-out started by a press, waiting for the window to begin the native drag.
+struct DragOutRequest {
+    std::string key;
+    std::shared_ptr<const void> item;
+    std::array<float, 2> image_origin{}, image_size{};
+    std::array<float, 4> rect{}; // x, y, width, height
+    std::array<float, 2> press_point{};
+};
+
+// The pointer's buttons: the press in progress and what the next press and release compare
+// against. Window points and runtime seconds.
+struct Press {
+    std::optional<HeldPress> held;
+    action::Button button;
+    std::array<float, 2> window_pos{};
+    double time = 0;
+    double double_click_interval = 0.5;
+    std::optional<PressMark> last_click; // a short click on an element with a double-click handler
+    bool double_press = false;
+    bool moved = false;    // went more than 4 points from the press along an axis
+    bool scrolled = false; // content under the pressed element scrolled
+    bool over = false;     // a release now would click
+    bool left_during_press = false;
+    bool drag_out_enabled = true;
+    bool drag_out_armed = false;
+    float drag_threshold = 4;
+    std::optional<std::pair<std::string, std::size_t>> link; // the pressed link: path and index
+    std::optional<PressMark> drag_region_click;
+    std::uint8_t window_drag_request = 2; // 0 drag the window, 1 title-bar double click, 2 none
+    std::optional<PressMark> select_click;
+    std::uint8_t select_count = 0;
+    std::uint8_t select_unit = 0;
+    bool still = false; // a press happened and the pointer has not moved since
+    std::optional<DragOutRequest> pending_drag_out;
+    std::optional<std::string> secondary; // the element of the secondary press held
+    std::optional<std::size_t> secondary_link;
 };
 
 struct Caret {
@@ -324,10 +420,28 @@ struct ShadowCaster {
     bool smooth = false;
 };
 
-// A pickable area in paint order: node id and logical rect (min x, min y, max x, max y).
-struct PaintHit {
+// One hit candidate of the last paint: the node's motion id and where it was drawn, cut by
+// the clip in force (x0, y0, x1, y1, points).
+struct HitEntry {
     std::uint64_t id = 0;
     std::array<float, 4> rect{};
+};
+
+inline constexpr float NO_CLIP_EDGE = 1'000'000.0f;
+
+// Per node: the clip in force for its children (x0, y0, x1, y1, pixels), its turned layer
+// (1-based index into `turned_layers`, 0 none) and its effective opacity.
+struct PaintSlot {
+    std::array<float, 4> clip{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
+    std::uint32_t turn = 0;
+    float opacity = 1;
+};
+
+// Per node inside a turned layer: its rect in the layer's unturned coordinates (points) and
+// the clip it applies to its children (pixels, same coordinates).
+struct TurnRect {
+    std::array<float, 4> local{};
+    std::array<float, 4> clip{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
 };
 
 // What the paint pass fills every frame; its owner adds the lists as it lands.
@@ -338,7 +452,6 @@ struct PaintOutputs {
     std::vector<render::PaintSlot> slots;       // backdrop blurs and effects beside the instances
     std::vector<std::uint32_t> instance_z;      // per instance, when the z-list option is on
     std::vector<render::ImagePage> image_pages; // the image atlas as last handed to a renderer
-    std::vector<PaintHit> hits;                 // topmost last
     std::vector<std::array<float, 4>> hit_areas;
     std::vector<PaintRegion> tooltip_regions;
     std::vector<PaintRegion> gesture_regions;
@@ -346,11 +459,17 @@ struct PaintOutputs {
     std::vector<NodePaint> nodes;              // per node index
     std::vector<std::uint8_t> on_screen_bytes; // per node index
     std::vector<float> opacity;                // per node index: effective opacity
+    std::vector<std::array<float, 4>> screen;  // per node index: logical x, y, width, height
     bool current = false;                      // the per-node lists describe the current node list
     std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
     std::uint32_t backdrop_blurs = 0;
     std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
-    std::vector<std::uint64_t> hit_list;                     // node indices, topmost last
+    std::vector<HitEntry> hit_list; // paint order: later entries were drawn above
+    std::vector<PaintSlot> paint_slots;
+    std::vector<turn::Turn> turned_layers; // `clip` is the layer's box on screen, pixels
+    std::vector<TurnRect> turn_rects;
+    // Per node, where it was drawn (x, y, width, height, points); zero width and height: unset.
+    std::vector<std::array<float, 4>> painted_rects;
     IdMap<std::array<float, 4>> screen_rects;
     IdMap<float> screen_scales;
     IdMap<bool> on_screen;
@@ -459,7 +578,18 @@ class RuntimeCore {
     RejectedDrop rejected_drop;
     GestureRecord gesture;
     Hover hover;
+    std::vector<RememberedLeave> remembered_leaves;
+    Press press;
+    TooltipState tooltip;
     Focus focus;
+    // Dispatch: the handlers waiting for an asynchronous answer, the value the current drag's
+    // handler left, and folded key-repeat changes.
+    std::vector<std::pair<
+        std::uint64_t, std::function<void(const el::HandlerState&, std::shared_ptr<const void>, el_tx::Tx&)>>>
+        pending_requests;
+    float drag_value = 0;
+    std::uint64_t repeat_updates = 0;
+    bool live_refresh = false;
     Caret caret;
     std::shared_ptr<const void> selection; // the selection state, owned by the selection code
     LayoutReads layout_reads;

@@ -5,6 +5,7 @@
 
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+#include "quarn/quarn/runtime/finish/live.hpp"
 
 namespace quarn::runtime::finish {
 
@@ -92,6 +93,12 @@ void prune(RuntimeCore& rt) {
     rt.paint_order.clear();
     rt.paint.current = false;
     ++rt.node_generation;
+    if (!rt.live.subscriptions.empty()) {
+        // Re-subscribing raises no refresh that was not asked for already.
+        const bool wanted = rt.live.refresh_wanted;
+        subscribe_live_sources(rt);
+        rt.live.refresh_wanted = rt.live.refresh_wanted && wanted;
+    }
 }
 
 bool finish_frame(RuntimeCore& rt, double step) {

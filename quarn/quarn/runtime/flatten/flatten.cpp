@@ -367,6 +367,9 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     n.flags.flag5 = cold.flag_bytes[4];
     n.flags.flag6 = cold.flag_bytes[5];
     n.flags.quiet_mount = e.quiet_mount;
+    n.flags.inert = (cold.inert_ || (parent && parent->flags.inert)) ? 1 : 0;
+    n.flags.disabled = cold.disabled_ ? 1 : 0;
+    n.flags.window_drag = cold.window_drag_ ? 1 : 0;
     if (!cold.bound.empty())
         n.shared = base::make_rc<NodeShared>(NodeShared{cold.bound, std::nullopt});
 

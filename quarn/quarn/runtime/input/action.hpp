@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,35 +16,65 @@
 #include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/runtime/input/modifier_keys.hpp"
 
 namespace quarn::runtime::action {
 
-struct Rect {
+// A rectangle as x, y, width and height, in window points.
+struct Frame {
     float x = 0, y = 0, width = 0, height = 0;
-    friend bool operator==(const Rect&, const Rect&) = default;
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+
+struct Point {
+    float x = 0, y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+};
+
+// A pointer button: its kind (0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other)
+// and, for kind 5 only, the platform's button number. Packed into a handler context's `button`
+// as kind in the low half, number in the high half.
+struct Button {
+    std::uint16_t kind = 0;
+    std::uint16_t number = 0;
+    std::uint32_t packed() const { return std::uint32_t{kind} | (std::uint32_t{number} << 16); }
+    friend bool operator==(const Button&, const Button&) = default;
+};
+
+// The native menu's command that a key equivalent left behind for the key being handled.
+struct MenuCommand {
+    std::uint8_t kind = 0; // 0 none, 1 close the window, 2 the second window command, 3 an item
+    std::shared_ptr<const std::function<void()>> action; // kind 3
 };
 
 // The payloads, in kind order: the variant index is the kind number the frame tests.
 struct WindowFocus {
     bool active = false;
 };
-struct Modifiers {
-    std::uint32_t change = 0;
+struct KeyInputEntry {
+    MenuCommand menu;
+    edit::keys::KeyEvent event;
+    char32_t base_character = 0x110000; // none
+};
+struct KeyInput {
+    std::optional<KeyInputEntry> entry;
+    modifier_keys::ModifierChange change;
 };
 struct Focus {
     std::string key;
 };
 struct HoverFocus {
-    std::optional<std::string> key;
+    std::optional<std::string> key; // none: the pointer left every focus-on-hover element
 };
 struct ClickOutside {
-    std::string key;
+    std::string key; // the open modal
 };
 struct PointerMove {
     std::string key;
-    float x = 0, y = 0;
+    Point point; // in the element's own coordinates
+    Point window_point;
 };
-struct PointerTarget {
+struct HoverTarget {
     std::string key;
 };
 struct Hover {
@@ -52,88 +83,111 @@ struct Hover {
 };
 struct SelectionChange {
     std::string key;
-    std::shared_ptr<const void> selection;
-    bool a = false, b = false;
+    std::shared_ptr<const void> content; // the selection code's content record
+    bool had_selection = false;
+    bool selecting = false;
 };
-struct ScrollEnd {
+struct ScrollAtEnd {
     std::string key;
     bool at_end = false;
 };
-struct FarFromEnd {
+struct ScrollPast {
     std::string key;
-    bool far = false;
+    bool past = false;
 };
 struct VisibleRows {
     std::string key;
-    std::size_t first = 0, end = 0;
+    std::uint64_t first = 0, end = 0;
 };
 struct Resize {
     std::string key;
-    Rect rect;
+    Frame rect;
 };
-struct WindowRect {
+struct LayoutAnswer {
     std::string key;
-    Rect rect;
+    Frame rect;
 };
-struct Layout {
+struct Rect {
     std::string key;
-    Rect rect;
-    bool flag = false;
+    Frame rect;
+    bool moved = false;
 };
 struct Click {
     std::string key;
-    float x = 0, y = 0;
-    std::uint32_t count = 1;
+    Button button;
 };
 struct DoubleClick {
     std::string key;
 };
-struct LinkClick {
+struct Link {
     std::string key;
-    std::size_t link = 0;
+    std::uint64_t link = 0;
 };
-struct LinkMenu {
+struct LinkSecondary {
     std::string key;
-    std::size_t link = 0;
-    float x = 0, y = 0;
+    std::uint64_t link = 0;
+    Point point;
 };
 struct SecondaryClick {
     std::string key;
-    float x = 0, y = 0;
+    Point point;
+    Point window_point;
 };
+namespace drag_phase {
+inline constexpr std::uint8_t DOWN = 0;
+inline constexpr std::uint8_t MOVE = 1;
+inline constexpr std::uint8_t UP = 2;
+} // namespace drag_phase
 struct Drag {
     std::string key;
-    float x = 0, y = 0;
-    std::uint8_t phase = 0;
+    Button button;
+    Point point, size, start, offset;
+    float value = 0;
+    std::uint32_t clicks = 0;
+    std::uint8_t phase = drag_phase::DOWN;
+    std::uint8_t cancelled = 0;
 };
 struct DragStart {
     std::string key;
 };
+namespace drag_outcome {
+inline constexpr std::uint8_t COPIED = 0;
+inline constexpr std::uint8_t MOVED = 1;
+inline constexpr std::uint8_t LINKED = 2;
+inline constexpr std::uint8_t CANCELLED = 3;
+} // namespace drag_outcome
 struct DragEnd {
     std::string key;
-    std::uint8_t flag = 0;
+    std::uint8_t outcome = drag_outcome::CANCELLED;
 };
 struct FileDrag {
-    float x = 0, y = 0;
+    std::uint32_t stage = 0; // 0 moved, 1 the held drag moved, 2 drop, 3 left or ended
     std::vector<std::string> paths;
-    std::uint8_t phase = 0;
+    Point point;
 };
-struct KeyDown {
+struct KeyPress {
     edit::keys::KeyEvent event;
+    std::uint8_t repeat = 0;
 };
-struct KeyUp {
+struct KeyRelease {
     edit::keys::KeyEvent event;
 };
 struct Wheel {
-    float dx = 0, dy = 0;
+    std::vector<std::string> targets; // innermost first
+    Point delta;
+    Point point;
     std::uint8_t phase = 0;
+    std::uint32_t modifiers = 0;
+    bool continued = false;
+    bool precise = false;
     std::uint64_t gesture = 0;
 };
 struct Gesture {
-    std::uint8_t kind = 0;
+    std::vector<std::string> targets;
+    std::uint32_t gesture = 0; // 0 pinch, 1 rotation, 2 double tap
     float scale = 0, rotation = 0;
-    bool double_tap = false;
-    std::string key;
+    Point point;
+    std::uint8_t phase = 0;
 };
 struct Ime {
     edit::ime::Ime event;
@@ -141,42 +195,52 @@ struct Ime {
 struct Paste {
     base::SecretString text;
     std::optional<std::string> html;
+    std::optional<std::string> target; // the text input focused when the paste was asked for
 };
-struct Pending {
-    std::uint64_t number = 0;
-    std::shared_ptr<const void> answer;
-};
-struct FileDialog {
-    std::uint64_t number = 0;
+struct RequestResult {
     std::shared_ptr<const void> result;
+    std::uint64_t request = 0;
+};
+struct FileDialogResult {
+    std::shared_ptr<const void> result;
+    std::uint64_t request = 0;
 };
 struct TextPress {
     std::string key;
-    float x = 0, y = 0;
+    Point point;
     std::uint8_t unit = 0;
 };
-struct Unfocus {};
+struct Blur {};
 
-using Action =
-    std::variant<WindowFocus, Modifiers, Focus, HoverFocus, ClickOutside, PointerMove, PointerTarget, Hover,
-                 SelectionChange, ScrollEnd, FarFromEnd, VisibleRows, Resize, WindowRect, Layout, Click,
-                 DoubleClick, LinkClick, LinkMenu, SecondaryClick, Drag, DragStart, DragEnd, FileDrag,
-                 KeyDown, KeyUp, Wheel, Gesture, Ime, Paste, Pending, FileDialog, TextPress, Unfocus>;
+using Action = std::variant<WindowFocus, KeyInput, Focus, HoverFocus, ClickOutside, PointerMove, HoverTarget,
+                            Hover, SelectionChange, ScrollAtEnd, ScrollPast, VisibleRows, Resize,
+                            LayoutAnswer, Rect, Click, DoubleClick, Link, LinkSecondary, SecondaryClick, Drag,
+                            DragStart, DragEnd, FileDrag, KeyPress, KeyRelease, Wheel, Gesture, Ime, Paste,
+                            RequestResult, FileDialogResult, TextPress, Blur>;
 
 // Kind numbers the frame tests.
 namespace kind {
-inline constexpr std::size_t POINTER_TARGET = 6;
+inline constexpr std::size_t WINDOW_FOCUS = 0;
+inline constexpr std::size_t KEY_INPUT = 1;
+inline constexpr std::size_t HOVER_TARGET = 6;
+inline constexpr std::size_t HOVER = 7;
 inline constexpr std::size_t VISIBLE_ROWS = 11;
-inline constexpr std::size_t WINDOW_RECT = 13;
-inline constexpr std::size_t LAYOUT = 14;
+inline constexpr std::size_t LAYOUT_ANSWER = 13;
+inline constexpr std::size_t RECT = 14;
+inline constexpr std::size_t DRAG = 20;
 inline constexpr std::size_t DRAG_START = 21;
 inline constexpr std::size_t DRAG_END = 22;
 inline constexpr std::size_t FILE_DRAG = 23;
+inline constexpr std::size_t KEY_PRESS = 24;
+inline constexpr std::size_t WHEEL = 26;
 inline constexpr std::size_t GESTURE = 27;
+inline constexpr std::size_t BLUR = 33;
 } // namespace kind
 static_assert(std::variant_size_v<Action> == 34);
 static_assert(std::is_same_v<std::variant_alternative_t<kind::GESTURE, Action>, Gesture>);
-static_assert(std::is_same_v<std::variant_alternative_t<kind::POINTER_TARGET, Action>, PointerTarget>);
+static_assert(std::is_same_v<std::variant_alternative_t<kind::HOVER_TARGET, Action>, HoverTarget>);
+static_assert(std::is_same_v<std::variant_alternative_t<kind::RECT, Action>, Rect>);
+static_assert(std::is_same_v<std::variant_alternative_t<kind::BLUR, Action>, Blur>);
 
 inline std::size_t kind_of(const Action& a) { return a.index(); }
 
@@ -185,17 +249,17 @@ struct QueuedAction {
     std::optional<input_time::Instant> time;
 };
 
-// A drag end owed from outside the frame; it becomes a `DragEnd` with the same key and flag.
+// A drag end owed from outside the frame; it becomes a `DragEnd` with the same key and outcome.
 struct DragEndRecord {
     std::string key;
-    std::uint8_t flag = 0;
+    std::uint8_t outcome = drag_outcome::CANCELLED;
 };
 
 class ActionQueue {
   public:
     // Appends the action stamped with this thread's input time.
     void push(Action action);
-    // Appends a report of kind `VisibleRows`, `WindowRect` or `Layout` after removing the one
+    // Appends a report of kind `VisibleRows`, `LayoutAnswer` or `Rect` after removing the one
     // of the same kind and key still waiting, so at most one waits per kind and key.
     void push_report(Action report);
     // Puts an already stamped entry back unchanged.

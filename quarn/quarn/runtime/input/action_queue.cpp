@@ -12,16 +12,16 @@ void ActionQueue::push(Action action) { entries_.push_back({std::move(action), i
 const std::string* report_key(const Action& a) {
     if (auto* r = std::get_if<VisibleRows>(&a))
         return &r->key;
-    if (auto* r = std::get_if<WindowRect>(&a))
+    if (auto* r = std::get_if<LayoutAnswer>(&a))
         return &r->key;
-    if (auto* r = std::get_if<Layout>(&a))
+    if (auto* r = std::get_if<Rect>(&a))
         return &r->key;
     return nullptr;
 }
 
 void ActionQueue::push_report(Action report) {
     const std::string* key = report_key(report);
-    KESTRIN_ASSERT(key, "only row-range, window-rect and layout reports are kept unique");
+    KESTRIN_ASSERT(key, "only row-range, layout-answer and rect reports are kept unique");
     std::erase_if(entries_, [&](const QueuedAction& e) {
         const std::string* other = report_key(e.action);
         return e.action.index() == report.index() && other && *other == *key;
@@ -55,7 +55,7 @@ std::vector<QueuedAction> order_drag_ends(std::vector<QueuedAction> entries, std
     std::size_t next = 0;
     auto emit_end = [&] {
         DragEndRecord& e = ends[next++];
-        out.push_back({DragEnd{std::move(e.key), e.flag}, std::nullopt});
+        out.push_back({DragEnd{std::move(e.key), e.outcome}, std::nullopt});
     };
     for (auto& entry : entries) {
         if (entry.action.index() == kind::DRAG_START) {

@@ -132,7 +132,7 @@ bool refresh_live_text(LiveFields& live, std::vector<Node>& nodes, Scene& scene,
                     spec.replace_content(*text);
                     spec.apply_case();
                     n.text_cache = std::make_shared<const types::TextCache>(
-                        types::TextCache{lay_out(spec.content.view(), spec.style), 0});
+                        types::TextCache{lay_out(spec.content.view(), spec.style), 0, std::nullopt});
                 }
             }
         }

@@ -94,6 +94,8 @@ struct Settings {
 struct TextCache {
     std::shared_ptr<const void> layout;
     std::uint64_t key = 0;
+    // A middle-elided text draws [0, first) and [second, end) around a 3-byte ellipsis.
+    std::optional<std::array<std::uint32_t, 2>> elided;
 };
 
 // State the frame's later steps keep on a node; zero after flattening.
@@ -116,6 +118,9 @@ struct Flags {
     std::uint8_t stale = 0;     // a range holding a stale node is never reused
     std::uint8_t memo_root = 0; // the first node of an inert memoised subtree's range
     std::uint8_t mode = 0;      // the node mode
+    std::uint8_t inert = 0;     // the element or an ancestor is inert
+    std::uint8_t disabled = 0;
+    std::uint8_t window_drag = 0;
 };
 
 // The retained layout node identifier as nodes and tables keep it.

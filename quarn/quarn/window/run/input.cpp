@@ -33,16 +33,16 @@ bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k) {
     if (!event)
         return false;
     if (k.pressed)
-        rt.actions.push(runtime::action::KeyDown{std::move(*event)});
+        rt.actions.push(runtime::action::KeyPress{std::move(*event), 0});
     else
-        rt.actions.push(runtime::action::KeyUp{std::move(*event)});
+        rt.actions.push(runtime::action::KeyRelease{std::move(*event)});
     return true;
 }
 
 bool text(runtime::RuntimeCore& rt, std::string_view s) {
     if (s.empty())
         return false;
-    rt.actions.push(runtime::action::KeyDown{edit::keys::KeyEvent(edit::keys::Key::text(s), {})});
+    rt.actions.push(runtime::action::KeyPress{edit::keys::KeyEvent(edit::keys::Key::text(s), {}), 0});
     return true;
 }
 
@@ -56,15 +56,18 @@ bool composition(runtime::RuntimeCore& rt, std::string_view s) {
 bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
     if (dx == 0 && dy == 0)
         return false;
-    rt.actions.push(runtime::action::Wheel{dx, dy, phase, 0});
+    runtime::action::Wheel w;
+    w.delta = {dx, dy};
+    if (rt.pointer.inside)
+        w.point = {rt.pointer.x, rt.pointer.y};
+    w.phase = phase;
+    rt.actions.push(std::move(w));
     return true;
 }
 
 bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
-    const auto flags = keys::event_modifiers(m);
-    std::uint32_t bits = (flags.shift ? 1u : 0u) | (flags.cmd ? 2u : 0u) | (flags.alt ? 4u : 0u) |
-                         (flags.ctrl ? 8u : 0u) | (flags.logo ? 16u : 0u);
-    rt.actions.push(runtime::action::Modifiers{bits});
+    rt.actions.push(runtime::action::KeyInput{
+        std::nullopt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m))});
     return true;
 }
 
@@ -77,7 +80,7 @@ bool pointer_moved(runtime::RuntimeCore& rt, float x, float y) {
     p.x = x;
     p.y = y;
     p.inside = true;
-    rt.actions.push(runtime::action::PointerMove{{}, x, y});
+    rt.actions.push(runtime::action::PointerMove{{}, {x, y}, {x, y}});
     return true;
 }
 

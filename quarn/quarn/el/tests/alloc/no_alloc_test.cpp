@@ -50,8 +50,8 @@ TEST(NoAllocation, HandlerDispatch) {
     const HandlerState st = HandlerState::of(app, &controls);
     const std::size_t before = allocations();
     for (int i = 0; i < 100; ++i) {
-        e.handlers->click->call(st, tx);
-        e.handlers->drag->call(st, drag, tx);
+        e.handlers->on_click->call(st, tx);
+        e.handlers->on_drag->call(st, drag, tx);
     }
     EXPECT_EQ(allocations(), before);
     EXPECT_EQ(app.clicks, 200);

@@ -81,8 +81,8 @@ El secure_input() {
 El input_with_pills_and_links() {
     quarn::edit::TextEdit ed("tags: #spanish see https://example.org");
     ed.rich = true;
-    ed.marks.push_back({quarn::edit::model::MarkKind::Pill, "spanish", 6, 14});
-    ed.marks.push_back({quarn::edit::model::MarkKind::Link, "https://example.org", 19, 38});
+    ed.marks.edit().push_back({quarn::edit::model::MarkKind::Pill, "spanish", 6, 14});
+    ed.marks.edit().push_back({quarn::edit::model::MarkKind::Link, "https://example.org", 19, 38});
     El field = text_input(ed, font(13, 400));
     field.input->pill_fill =
         std::make_shared<const PillFillFn>([](std::string_view label) -> std::optional<Color> {

@@ -205,12 +205,12 @@ class Writer {
             o.field("cursor", num(h.cursor.tag));
         if (h.hover_enter != 0 || h.hover_leave != 0)
             o.field("hover_delays", "[" + num(h.hover_enter) + ", " + num(h.hover_leave) + "]");
-        if (h.click)
-            o.field("click", handler_id(h.click.get()));
-        if (h.double_click)
-            o.field("double_click", handler_id(h.double_click.get()));
-        if (h.drag)
-            o.field("drag", handler_id(h.drag.get()));
+        if (h.on_click)
+            o.field("click", handler_id(h.on_click.get()));
+        if (h.on_double_click)
+            o.field("double_click", handler_id(h.on_double_click.get()));
+        if (h.on_drag)
+            o.field("drag", handler_id(h.on_drag.get()));
     }
 
     static std::string range(std::uint32_t a, std::uint32_t b) { return "[" + num(a) + ", " + num(b) + "]"; }

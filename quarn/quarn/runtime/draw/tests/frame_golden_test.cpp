@@ -126,4 +126,24 @@ TEST(FrameGolden, Card) {
     expect_golden("card", rt);
 }
 
+TEST(FrameGolden, Tooltip) {
+    RuntimeCore rt(fonts(), 0, 200, 120, 2);
+    auto view = [] {
+        return el::col().padding(16).child(el::el()
+                                               .width(90)
+                                               .height(28)
+                                               .radius(6)
+                                               .fill(Color{0.2f, 0.4f, 0.9f, 1})
+                                               .tooltip("Shows the next card"));
+    };
+    show(rt, view);
+    rt.pointer = {50, 30, true, 50, 30};
+    for (int i = 0; i < 40; ++i) {
+        rt.time += 1.0 / 60;
+        finish::finish_frame(rt, 1.0 / 60);
+    }
+    ASSERT_TRUE(rt.tooltip.shown);
+    expect_golden("tooltip", rt);
+}
+
 } // namespace

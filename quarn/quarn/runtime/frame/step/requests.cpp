@@ -5,7 +5,8 @@
 
 #include "quarn/quarn/edit/html_import.hpp"
 #include "quarn/quarn/open_url/open_url.hpp"
-#include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/dispatch/elements.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
 
 namespace quarn::runtime {
 
@@ -34,7 +35,7 @@ void refuse_dialog(RuntimeCore& rt, std::uint64_t id, std::string_view note, std
     auto result = std::make_shared<DialogResult>();
     result->tag = 1;
     result->error = std::string(error);
-    rt.actions.push(action::FileDialog{id, std::move(result)});
+    rt.actions.push(action::FileDialogResult{std::move(result), id});
 }
 
 void apply_window_request(RuntimeCore& rt, el_tx::Tx& tx) {
@@ -116,9 +117,8 @@ void apply_bytes(RuntimeCore& rt, el_tx::Tx& tx) {
     }
     if (std::exchange(tx.blur, false)) {
         if (rt.focus.key) {
-            // Focus handlers run through the focus code; until it comes, focus simply goes.
-            rt.focus.previous = std::move(rt.focus.key);
-            rt.focus.key.reset();
+            rt.focus.previous = rt.focus.key;
+            focus::set_focus(rt, std::nullopt, rt.focus.visible);
             rt.state_changed = true;
         }
         rt.focus.last.reset();
@@ -168,23 +168,8 @@ std::vector<Pill> pills_on(std::string_view plain, std::string_view html) {
     return out;
 }
 
-el_tx::Tx for_runtime(const RuntimeCore& rt) {
-    el_tx::Delay event_time;
-    if (const auto now = input_time::current())
-        event_time = {static_cast<std::uint64_t>(now->secs), now->nanos};
-    el_tx::Availability facts;
-    facts.overlays = rt.options.overlay;
-    facts.file_dialogs = !rt.records.file_dialogs.pending.has_value();
-    facts.window = rt.records.may_open_urls;
-    el_tx::Tx tx = el_tx::Tx::fresh(event_time, facts, false);
-    tx.selection = rt.selection;
-    if (rt.log_events || rt.trace_open)
-        tx.trace.emplace();
-    return tx;
-}
-
 void apply_requests(RuntimeCore& rt, el_tx::Tx& tx) {
-    // Element queries are answered by the input code's element lookup when it comes.
+    answer_element_queries(rt, tx);
     apply_window_request(rt, tx);
     if (!tx.playground_requests.empty()) {
         tx.skip_animation = true;
@@ -217,13 +202,6 @@ void open_queued_urls(RuntimeCore& rt, std::vector<el_tx::UrlRequest>& urls) {
         }
     }
     urls.clear();
-}
-
-void note_line(RuntimeCore& rt, std::string line) {
-    if (rt.trace_open)
-        rt.trace_notes.push_back(line);
-    if (rt.log_events)
-        event_log::push(rt.event_log, std::move(line));
 }
 
 void clear_frame_lists(RuntimeCore& rt) {

@@ -5,7 +5,11 @@
 
 #include "quarn/quarn/headless/recorder.hpp"
 #include "quarn/quarn/headless/video.hpp"
+#include "quarn/quarn/runtime/dispatch/dispatch.hpp"
+#include "quarn/quarn/runtime/dispatch/elements.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/frame/driver.hpp"
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
@@ -17,16 +21,7 @@ namespace quarn::runtime {
 
 namespace {
 
-// Action kinds the step tells apart (the index of the action's payload).
-namespace kinds {
-inline constexpr std::size_t WINDOW_FOCUS = 0;
-inline constexpr std::size_t POINTER_TARGET = 6;
-inline constexpr std::size_t HOVER = 7;
-inline constexpr std::size_t DRAG = 20;
-inline constexpr std::size_t FILE_DRAG = 23;
-inline constexpr std::size_t WHEEL = 26;
-inline constexpr std::size_t GESTURE = 27;
-} // namespace kinds
+namespace kinds = action::kind;
 
 // Actions that must find the layout current: modifier changes, file drags, keys, text input
 // and pastes.
@@ -41,7 +36,7 @@ bool is_query(const action::Action& a) {
     if (k >= 11 && k <= 13)
         return true;
     if (k == 14)
-        return !std::get<14>(a).flag;
+        return !std::get<action::kind::RECT>(a).moved;
     return false;
 }
 
@@ -51,9 +46,6 @@ bool scroll_moving(const RuntimeCore& rt) {
             return true;
     return false;
 }
-
-// The dispatcher of the input code; until it lands, no action changes anything.
-bool dispatch(RuntimeCore&, const action::Action&, el_tx::Tx&) { return false; }
 
 void forward_playground_requests(RuntimeCore& rt, el_tx::Tx& cx) {
     if (cx.playground_requests.empty())
@@ -69,7 +61,12 @@ void forward_playground_requests(RuntimeCore& rt, el_tx::Tx& cx) {
 
 void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
     ++rt.counters.measures;
+    rt.focus.build = rt.focus.key;
     side.measure(rt, cx);
+    finish::subscribe_live_sources(rt);
+    // A new tree: the modal scope and the focus it traps follow it.
+    focus::update_modal_scope(rt);
+    focus::keep_modal_focus(rt);
 }
 
 // Layout brought up to date in the middle of the step, with the reasons that caused it.
@@ -95,7 +92,7 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
             const Node& n = rt.nodes[i];
             if (!n.key || *n.key != key)
                 continue;
-            if (n.handlers && n.handlers->drag) {
+            if (n.handlers && n.handlers->on_drag) {
                 const float px = rt.pointer.inside ? rt.pointer.x : rt.pointer.last_x;
                 const float py = rt.pointer.inside ? rt.pointer.y : rt.pointer.last_y;
                 float x = px, y = py;
@@ -109,7 +106,11 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
                     x = px - n.layout_cache->x;
                     y = py - n.layout_cache->y;
                 }
-                rt.actions.push(action::Drag{key, x, y, 2});
+                action::Drag up;
+                up.key = key;
+                up.point = {x, y};
+                up.phase = action::drag_phase::UP;
+                rt.actions.push(std::move(up));
             }
             break;
         }
@@ -118,7 +119,7 @@ void hand_pointer_to_popup(RuntimeCore& rt) {
     }
     if (rt.pending_drag_end) {
         rt.actions.push_queued(
-            {action::DragEnd{rt.pending_drag_end->key, rt.pending_drag_end->flag}, std::nullopt});
+            {action::DragEnd{rt.pending_drag_end->key, rt.pending_drag_end->outcome}, std::nullopt});
         rt.pending_drag_end.reset();
     }
     rt.press_clicks.clear();
@@ -231,7 +232,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     // Virtual-list windows are recomputed here once virtual stacks land.
     if (rt.pending_drag_end) {
         rt.actions.push_queued(
-            {action::DragEnd{rt.pending_drag_end->key, rt.pending_drag_end->flag}, std::nullopt});
+            {action::DragEnd{rt.pending_drag_end->key, rt.pending_drag_end->outcome}, std::nullopt});
         rt.pending_drag_end.reset();
     }
     std::vector<action::DragEndRecord> ends = action::drain_queued_events(*rt.shared_events);
@@ -240,7 +241,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     if ((rt.state_changed || handled) && !rt.deferred_actions) {
         const bool defer = std::any_of(list.begin(), list.end(), [](const action::QueuedAction& e) {
             return action::kind_of(e.action) == kinds::FILE_DRAG &&
-                   std::get<kinds::FILE_DRAG>(e.action).phase != 3;
+                   std::get<kinds::FILE_DRAG>(e.action).stage != 3;
         });
         if (defer) {
             std::vector<action::QueuedAction> kept;
@@ -252,7 +253,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
 
     // ---- drain ----
     bool answered = false;
-    bool pointer_target_seen = false;
+    bool hover_target_seen = false;
     for (auto& entry : list) {
         const auto action_scope = input_time::scope(entry.time);
         const std::size_t kind = action::kind_of(entry.action);
@@ -275,15 +276,16 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         if (takes_selection(kind) && cx.select_request) {
             cx.select_request.reset(); // applied by the selection code once it lands
         }
-        const bool changed = dispatch(rt, entry.action, cx);
-        if (is_query(entry.action)) {
+        const bool query = is_query(entry.action);
+        const bool changed = dispatch_action(rt, std::move(entry.action), cx);
+        if (query) {
             answered = answered || changed;
         } else if (changed) {
             handled = true;
             gathered |= reason::HANDLED;
         }
-        // Element queries are answered here once the element lookup lands.
-        pointer_target_seen = pointer_target_seen || kind == kinds::POINTER_TARGET;
+        answer_element_queries(rt, cx);
+        hover_target_seen = hover_target_seen || kind == kinds::HOVER_TARGET;
     }
     list.clear();
 
@@ -296,12 +298,12 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         hand_pointer_to_popup(rt);
         if (rt.rejected_drop.ended) {
             rt.rejected_drop = {};
-            rt.actions.push(action::FileDrag{0, 0, {}, 3});
+            rt.actions.push(action::FileDrag{3, {}, {}});
         }
         for (auto& e : rt.actions.take()) {
             if (action::kind_of(e.action) == kinds::HOVER) {
                 const auto hover_scope = input_time::scope(e.time);
-                if (dispatch(rt, e.action, cx)) {
+                if (dispatch_action(rt, std::move(e.action), cx)) {
                     handled = true;
                     gathered |= reason::HANDLED;
                 }
@@ -380,7 +382,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     // ---- scroll, reveal and caret requests ----
     cx.kept_texts.clear();
     for (auto& [key, entry] : rt.virtual_lists) {
-        if (auto row = std::exchange(entry.reveal_row_key, std::nullopt); row && !pointer_target_seen)
+        if (auto row = std::exchange(entry.reveal_row_key, std::nullopt); row && !hover_target_seen)
             cx.reveals.push_back(row_key_path(key, *row));
     }
     auto scroll_to_end = std::move(cx.scroll_to_end);
@@ -407,8 +409,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     cx.select_request.reset(); // applied by the selection code once it lands
 
     // ---- logs ----
-    const bool live_more = false; // live data is re-read here once live refresh lands
-    (void)woken;
+    const bool live_more = finish::refresh_live_data(rt, woken);
     if (cx.trace) {
         for (auto& line : cx.trace->lines)
             note_line(rt, std::move(line));

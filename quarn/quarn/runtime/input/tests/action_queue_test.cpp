@@ -63,30 +63,30 @@ TEST(ActionQueue, RemoveShiftsLaterEntriesDown) {
 
 TEST(ActionQueue, OneWaitingReportPerKindAndKey) {
     ActionQueue q;
-    q.push_report(Layout{"a", {0, 0, 1, 1}, false});
-    q.push_report(Layout{"b", {}, false});
-    q.push_report(WindowRect{"a", {}});
+    q.push_report(Rect{"a", {0, 0, 1, 1}, false});
+    q.push_report(Rect{"b", {}, false});
+    q.push_report(LayoutAnswer{"a", {}});
     q.push_report(VisibleRows{"a", 0, 3});
     q.push(Resize{"a", {}});
     q.push(Resize{"a", {}}); // size reports are not kept unique
-    q.push_report(Layout{"a", {0, 0, 2, 2}, true});
+    q.push_report(Rect{"a", {0, 0, 2, 2}, true});
     q.push_report(VisibleRows{"a", 1, 4});
     ASSERT_EQ(q.size(), 6u);
     std::vector<std::size_t> kinds;
     for (const auto& e : q.entries())
         kinds.push_back(kind_of(e.action));
-    EXPECT_EQ(kinds, (std::vector<std::size_t>{kind::LAYOUT, kind::WINDOW_RECT, 12, 12, kind::LAYOUT,
+    EXPECT_EQ(kinds, (std::vector<std::size_t>{kind::RECT, kind::LAYOUT_ANSWER, 12, 12, kind::RECT,
                                                kind::VISIBLE_ROWS}));
-    EXPECT_EQ(std::get<Layout>(q.entries()[0].action).key, "b");
-    EXPECT_EQ(std::get<Layout>(q.entries()[4].action).rect.width, 2.0f);
+    EXPECT_EQ(std::get<Rect>(q.entries()[0].action).key, "b");
+    EXPECT_EQ(std::get<Rect>(q.entries()[4].action).rect.width, 2.0f);
     EXPECT_EQ(std::get<VisibleRows>(q.entries()[5].action).first, 1u);
 }
 
 TEST(ActionQueue, KindNumbersFollowTheTable) {
     EXPECT_EQ(kind_of(Action{Gesture{}}), 27u);
-    EXPECT_EQ(kind_of(Action{PointerTarget{}}), 6u);
+    EXPECT_EQ(kind_of(Action{HoverTarget{}}), 6u);
     EXPECT_EQ(kind_of(Action{Wheel{}}), 26u);
-    EXPECT_EQ(kind_of(Action{Unfocus{}}), 33u);
+    EXPECT_EQ(kind_of(Action{Blur{}}), 33u);
 }
 
 struct DragCase {
@@ -136,7 +136,7 @@ TEST(DrainQueuedEvents, TakesTheRecordsBeforeTheFirstVacantSlot) {
     const auto got = drain_queued_events(q);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].key, "a");
-    EXPECT_EQ(got[0].flag, 1);
+    EXPECT_EQ(got[0].outcome, 1);
     EXPECT_EQ(got[1].key, "b");
     EXPECT_TRUE(q.empty()) << "the record after the vacant slot goes with the drain";
     EXPECT_TRUE(drain_queued_events(q).empty());

@@ -57,9 +57,9 @@ TEST_F(RuntimeRequests, ASecondFileDialogIsRefusedWithItsOwnId) {
     ASSERT_EQ(rt.records.file_dialogs.callbacks.size(), 2u);
     EXPECT_EQ(rt.records.file_dialogs.callbacks[1].first, 2u);
     ASSERT_EQ(rt.actions.size(), 1u);
-    const auto& refusal = std::get<action::FileDialog>(rt.actions.entries()[0].action);
+    const auto& refusal = std::get<action::FileDialogResult>(rt.actions.entries()[0].action);
     EXPECT_EQ(action::kind_of(rt.actions.entries()[0].action), 31u);
-    EXPECT_EQ(refusal.number, 2u);
+    EXPECT_EQ(refusal.request, 2u);
     const auto* result = static_cast<const DialogResult*>(refusal.result.get());
     EXPECT_EQ(result->tag, 1);
     EXPECT_EQ(result->error, "a file dialog is already open");
@@ -70,7 +70,7 @@ TEST_F(RuntimeRequests, AnOverlayRefusesEveryFileDialog) {
     apply([](el_tx::Tx& tx) { tx.native_request(nullptr, 2); });
     EXPECT_FALSE(rt.records.file_dialogs.pending);
     ASSERT_EQ(rt.actions.size(), 1u);
-    const auto& refusal = std::get<action::FileDialog>(rt.actions.entries()[0].action);
+    const auto& refusal = std::get<action::FileDialogResult>(rt.actions.entries()[0].action);
     EXPECT_EQ(static_cast<const DialogResult*>(refusal.result.get())->error,
               "overlays cannot open file dialogs");
 }

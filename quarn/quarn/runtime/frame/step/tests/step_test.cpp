@@ -130,7 +130,7 @@ TEST(FrameStep, AWindowFocusBeforeTheFirstTreeMeasuresBeforeTheDrain) {
 
 TEST(FrameStep, AFileDragBesideAStateChangeIsDeferredOnceNotTwice) {
     auto rt = make_runtime();
-    rt->core().actions.push(action::FileDrag{1, 2, {"/tmp/a"}, 0});
+    rt->core().actions.push(action::FileDrag{0, {"/tmp/a"}, {1, 2}});
     rt->frame(0); // the first frame's state change defers it
     ASSERT_EQ(rt->core().actions.size(), 1u);
     EXPECT_EQ(action::kind_of(rt->core().actions.entries()[0].action), 23u);
@@ -150,7 +150,8 @@ TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {
         n.key = "card";
         n.stamp = 9;
         el::Handlers handlers;
-        handlers.drag = el::make_handler<Counter, el::DragSig>([](Counter&, el::DragRecord&, el_tx::Tx&) {});
+        handlers.on_drag =
+            el::make_handler<Counter, el::DragSig>([](Counter&, el::DragRecord&, el_tx::Tx&) {});
         n.handlers = base::make_rc<el::Handlers>(std::move(handlers));
         c.nodes.push_back(std::move(n));
         c.paint.screen_rects[9] = {10, 20, 110, 70};
@@ -171,8 +172,8 @@ TEST(FrameStep, APopupWaitingDuringADragSendsOneLastDragAndLetsThePointerGo) {
         ASSERT_EQ(c.actions.size(), 1u);
         const auto& drag = std::get<action::Drag>(c.actions.entries()[0].action);
         EXPECT_EQ(drag.key, "card");
-        EXPECT_FLOAT_EQ(drag.x, 20); // (50 - 10) / 2
-        EXPECT_FLOAT_EQ(drag.y, 10);
+        EXPECT_FLOAT_EQ(drag.point.x, 20); // (50 - 10) / 2
+        EXPECT_FLOAT_EQ(drag.point.y, 10);
         EXPECT_FALSE(c.drag.payload_key);
         EXPECT_FALSE(c.drag.drop_target_key);
         EXPECT_FALSE(c.pointer.inside);

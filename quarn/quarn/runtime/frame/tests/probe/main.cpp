@@ -7,9 +7,12 @@
 // Script entries: {"frame": dt}, {"split": [catch_up, dt]}, {"set": {"label": text}},
 // {"tick": {...}} (requests the fixture's tick hook leaves on its next run), {"queue": action},
 // {"driver": "wake_need" | "needs_frame" | "tick_timers" | "request_wake" | "flush_pending_wake"},
-// {"dump": ["records", "log", "actions", "nodes", "build", "targets"]}. The "list" fixture
-// shows a scroll viewport over a virtual stack of 30-point rows; {"rows": n} sets how many and
-// {"scroll": y} its scroll offset (both rebuild). Bad input: one line on standard error, status 2.
+// {"pointer": [x, y]}, {"png": name} (with --png DIR: the frame drawn on the GPU into
+// DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "instances",
+// "hits", "regions", "paint", "poses"]}. The "list" fixture shows a scroll viewport over a
+// virtual stack of 30-point rows; {"rows": n} sets how many and {"scroll": y} its scroll offset
+// (both rebuild). The "card" fixture paints a card with a help box. Bad input: one line on
+// standard error, status 2.
 
 #include <cstdio>
 #include <iostream>
@@ -20,6 +23,7 @@
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
+#include "paint_dump.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
@@ -125,11 +129,11 @@ quarn::runtime::action::Action parse_action(const Value& a) {
         return action::Hover{text(a.find("key"), "queue.key"), flag(a, "entered")};
     if (kind == "file_drag") {
         action::FileDrag d;
-        d.phase = static_cast<std::uint8_t>(number(a.find("phase"), "queue.phase"));
+        d.stage = static_cast<std::uint32_t>(number(a.find("phase"), "queue.phase"));
         return d;
     }
     if (kind == "click")
-        return action::Click{text(a.find("key"), "queue.key"), 0, 0, 1};
+        return action::Click{text(a.find("key"), "queue.key"), {}};
     bad("unknown action kind " + kind);
 }
 
@@ -393,7 +397,14 @@ void run_driver(Runtime& rt, const std::string& what) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::optional<std::string> png_dir;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--png" && i + 1 < argc)
+            png_dir = argv[++i];
+        else
+            bad(std::string("unknown argument ") + argv[i]);
+    }
     const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     auto parsed = base::json::parse(input);
     if (!parsed)
@@ -402,7 +413,7 @@ int main() {
     if (!in.as_object())
         bad("input must be an object");
     const std::string fixture = text(in.find("fixture"), "fixture");
-    if (fixture != "counter" && fixture != "overlay" && fixture != "list")
+    if (fixture != "counter" && fixture != "overlay" && fixture != "list" && !probe::paint_fixture(fixture))
         bad("unknown fixture " + fixture);
     const Value* viewport = in.find("viewport");
     if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
@@ -417,6 +428,8 @@ int main() {
     Runtime::View view = [](const ProbeState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; };
     if (fixture == "list")
         view = &list_view;
+    else if (probe::paint_fixture(fixture))
+        view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) { return probe::paint_view(fixture, s.label); };
     auto rt = Runtime::make(ProbeState{}, std::move(view), fixture == "overlay" ? 1 : 0,
                             static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale));
     RuntimeCore& core = rt->core();
@@ -476,6 +489,20 @@ int main() {
             next_tick = v;
         } else if (key == "queue") {
             core.actions.push(parse_action(v));
+        } else if (key == "pointer") {
+            const auto* a = v.as_array();
+            if (!a || a->size() != 2)
+                bad("pointer must be [x, y]");
+            core.pointer.x = static_cast<float>(number(&(*a)[0], "pointer x"));
+            core.pointer.y = static_cast<float>(number(&(*a)[1], "pointer y"));
+            core.pointer.inside = true;
+        } else if (key == "png") {
+            const std::string name = text(&v, "png");
+            if (name.empty() || name.find('/') != std::string::npos || name[0] == '.')
+                bad("png must be a plain file name");
+            if (png_dir)
+                if (const auto why = probe::write_png(core, *png_dir, name))
+                    bad(*why);
         } else if (key == "driver") {
             run_driver(*rt, text(&v, "driver"));
         } else if (key == "dump") {
@@ -495,6 +522,8 @@ int main() {
                     dump_build(core);
                 else if (name == "targets")
                     dump_targets(core);
+                else if (probe::dump_paint(core, name))
+                    continue;
                 else
                     bad("unknown dump section " + name);
             }

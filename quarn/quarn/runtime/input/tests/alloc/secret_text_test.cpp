@@ -25,12 +25,12 @@ TEST(SecretText, ReleasedActionsLeaveNoTextBehind) {
     alloc::watch(SECRET);
     {
         ActionQueue q;
-        q.push(KeyDown{KeyEvent(Key::text(with_spare(SECRET)), {})});
-        q.push(KeyUp{KeyEvent(Key::text(with_spare(SECRET)), {})});
+        q.push(KeyPress{KeyEvent(Key::text(with_spare(SECRET)), {}), 0});
+        q.push(KeyRelease{KeyEvent(Key::text(with_spare(SECRET)), {})});
         q.push(Ime{edit::ime::Preedit{with_spare(SECRET), true, 0, 3}});
         q.push(Ime{edit::ime::Commit{with_spare(SECRET)}});
         q.push(Ime{edit::ime::Marked{with_spare(SECRET)}});
-        q.push(Paste{with_spare(SECRET), std::nullopt});
+        q.push(Paste{with_spare(SECRET), std::nullopt, std::nullopt});
         q.push(Ime{edit::ime::Enabled{}});
         // Moved through a drain, a reorder and a removal before the queue goes.
         std::uint32_t open = 0;

@@ -1,0 +1,57 @@
+// The frame's last phase over trees of plain boxes: a steady frame (scene frame, exit mask,
+// paint walk) at 500, 2,000 and 10,000 nodes with what it allocates after warm-up, and the
+// same number of nodes all below the window, which the walk culls.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "quarn/motion/tests/count_allocations.hpp"
+#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime;
+
+// Rows of 20 boxes, 10 × 10 points each; `below` pushes them all past the window's bottom.
+std::unique_ptr<RuntimeCore> boxes(int count, bool below) {
+    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 1200, 800, 2);
+    el_tx::Tx tx;
+    measure::measure(*rt, tx, [&](cx::Cx&) {
+        el::El root = el::col().margin(0, 0, below ? 5000 : 0, 0);
+        for (int r = 0; r < count / 20; ++r) {
+            el::El row = el::row();
+            for (int c = 0; c < 20; ++c)
+                row =
+                    std::move(row).child(el::el().width(10).height(10).radius(2).fill({0.2f, 0.4f, 0.8f, 1}));
+            root = std::move(root).child(std::move(row));
+        }
+        return root;
+    });
+    for (int i = 0; i < 3; ++i)
+        finish::finish_frame(*rt, 1.0 / 60);
+    return rt;
+}
+
+void run(benchmark::State& state, bool below) {
+    auto rt = boxes(static_cast<int>(state.range(0)), below);
+    namespace alloc = quarn_motion::alloc_counter;
+    alloc::allocations = 0;
+    alloc::counting = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(finish::finish_frame(*rt, 1.0 / 60));
+    alloc::counting = false;
+    state.counters["allocations/frame"] =
+        static_cast<double>(alloc::allocations.load()) / static_cast<double>(state.iterations());
+    state.counters["instances"] = static_cast<double>(rt->paint.instances.size());
+}
+
+void BM_SteadyFrame(benchmark::State& state) { run(state, false); }
+BENCHMARK(BM_SteadyFrame)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void BM_OffScreenCulled(benchmark::State& state) { run(state, true); }
+BENCHMARK(BM_OffScreenCulled)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

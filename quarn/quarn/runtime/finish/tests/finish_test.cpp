@@ -1,0 +1,167 @@
+// The frame's last phase: the scene's clock and frame, leaving nodes kept until their exit
+// ends and then pruned, unseen leaving nodes let go at once, and the wake of delayed tracks.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime;
+using el::Color;
+using el::El;
+
+struct Window {
+    Window() : rt(text(), 0, 400, 300, 1) {}
+    static std::unique_ptr<text::text_system::TextSystem> text() {
+        static const auto dir = text::test::use_standard_fonts();
+        return std::make_unique<text::text_system::TextSystem>(
+            std::span<const text::text_system::FontData>{},
+            text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+    }
+    RuntimeCore rt;
+
+    // A column of 50 × 50 keyed boxes; `far` ones sit below the window.
+    void build(std::vector<std::string> keys, std::vector<std::string> far = {}) {
+        el_tx::Tx tx;
+        measure::measure(rt, tx, [&](cx::Cx&) {
+            El root = el::col();
+            for (const std::string& k : keys) {
+                const bool below = std::find(far.begin(), far.end(), k) != far.end();
+                root = std::move(root).child(el::el()
+                                                 .key(k)
+                                                 .width(50)
+                                                 .height(50)
+                                                 .fill(Color{1, 0, 0, 1})
+                                                 .margin(0, 0, below ? 2000 : 0, 0));
+            }
+            return root;
+        });
+    }
+    bool frame(double dt) {
+        rt.time += dt;
+        return finish::finish_frame(rt, dt);
+    }
+    bool has(std::string_view key) const {
+        return std::any_of(rt.nodes.begin(), rt.nodes.end(),
+                           [&](const Node& n) { return n.key && *n.key == key; });
+    }
+    std::uint64_t id(std::string_view key) const {
+        for (const Node& n : rt.nodes)
+            if (n.key && *n.key == key)
+                return n.stamp;
+        return 0;
+    }
+};
+
+TEST(FinishFrame, AStepOfZeroStillPaintsWithoutMovingTheScene) {
+    Window w;
+    w.build({"a"});
+    EXPECT_FALSE(w.frame(0));
+    EXPECT_EQ(w.rt.scene_time, 0.0);
+    EXPECT_EQ(w.rt.paint.instances.size(), 1u);
+    EXPECT_EQ(w.rt.counters.finishes, 1u);
+}
+
+TEST(FinishFrame, TheDefaultEnterFadesInOverItsSpring) {
+    Window w;
+    w.build({"a"});
+    w.frame(0);
+    w.build({"a", "b"});
+    w.frame(0);
+    auto opacity = [&] { return w.rt.scene.presented(w.id("b"))->opacity; };
+    EXPECT_LT(opacity(), 0.05f) << "a new node starts from transparent";
+    EXPECT_TRUE(w.frame(0.1));
+    const float mid = opacity();
+    EXPECT_GT(mid, 0.05f);
+    EXPECT_LT(mid, 1.0f);
+    for (int i = 0; i < 60; ++i)
+        w.frame(1.0 / 60);
+    EXPECT_FLOAT_EQ(opacity(), 1.0f);
+    EXPECT_FALSE(w.frame(1.0 / 60)) << "settled: no frame wanted";
+}
+
+TEST(FinishFrame, ALeavingNodeStaysUntilItsExitEndsThenIsPruned) {
+    Window w;
+    w.build({"a", "b"});
+    w.frame(0);
+    w.build({"a"});
+    w.frame(1.0 / 60);
+    ASSERT_TRUE(w.has("b")) << "kept, appended, while it fades out";
+    EXPECT_EQ(w.rt.nodes.back().key, std::optional<std::string>("b"));
+    int frames = 0;
+    while (w.has("b") && frames < 240) {
+        w.frame(1.0 / 60);
+        ++frames;
+    }
+    EXPECT_FALSE(w.has("b"));
+    EXPECT_GT(frames, 5) << "its exit took time";
+    EXPECT_EQ(w.rt.id_index.size(), w.rt.nodes.size());
+    for (std::size_t i = 0; i < w.rt.nodes.size(); ++i)
+        EXPECT_EQ(w.rt.id_index.at(w.rt.nodes[i].stamp), i);
+}
+
+TEST(FinishFrame, AnUnseenLeavingNodeGoesAtOnceUnlessItTravels) {
+    for (const bool launched : {false, true}) {
+        Window w;
+        w.build({"a", "b"}, {"b"});
+        w.frame(0);
+        w.build({"a"});
+        if (launched)
+            w.rt.launched.push_back(w.id("b"));
+        w.frame(1.0 / 60); // the apply's frame
+        w.frame(1.0 / 60); // the first frame after it lets unseen leaving nodes go
+        w.frame(1.0 / 60);
+        EXPECT_EQ(w.has("b"), launched) << launched;
+    }
+}
+
+TEST(Prune, AChildWhoseParentLeftBecomesARoot) {
+    Window w;
+    quarn_motion::scene::NodeSpec spec;
+    spec.rect = {0, 0, 10, 10};
+    w.rt.scene.insert_delayed(7, spec, false, 0);
+    w.rt.nodes.resize(3);
+    w.rt.nodes[0].stamp = 5; // not in the scene
+    w.rt.nodes[1].stamp = 7;
+    w.rt.nodes[1].parent = 0;
+    w.rt.nodes[2].stamp = 9; // not in the scene
+    w.rt.nodes[2].parent = 1;
+    finish::prune(w.rt);
+    ASSERT_EQ(w.rt.nodes.size(), 1u);
+    EXPECT_EQ(w.rt.nodes[0].stamp, 7u);
+    EXPECT_FALSE(w.rt.nodes[0].parent);
+    EXPECT_EQ(w.rt.id_index.at(7), 0u);
+    EXPECT_TRUE(w.rt.previous_nodes.empty()) << "the spare buffer is left empty";
+    EXPECT_TRUE(w.rt.prune_remap.empty());
+}
+
+TEST(FinishFrame, DelayedTracksOnlyAskForAWakeAtTheirStart) {
+    for (const float time_scale : {1.0f, 0.5f, 0.0f}) {
+        Window w;
+        w.rt.time_scale = time_scale;
+        quarn_motion::scene::NodeSpec spec;
+        spec.rect = {0, 0, 10, 10};
+        spec.opacity = 1;
+        w.rt.scene.insert_delayed(3, spec, true, 0.5f);
+        w.rt.time = 2;
+        EXPECT_FALSE(finish::finish_frame(w.rt, 0)) << "a track that only waits asks for no frame";
+        if (time_scale > 0) {
+            ASSERT_TRUE(w.rt.scene_wake) << time_scale;
+            EXPECT_NEAR(w.rt.scene_wake->deadline, 2 + 0.5 / time_scale, 1e-6);
+            EXPECT_NEAR(w.rt.scene_wake->scene_time, 0.5, 1e-6);
+        } else {
+            EXPECT_FALSE(w.rt.scene_wake) << "a frozen clock asks for no wake";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,359 @@
+#include "quarn/quarn/runtime/focus/focus.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <unicode/unistr.h>
+
+#include "quarn/quarn/runtime/core/context.hpp"
+#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
+
+namespace quarn::runtime::focus {
+
+namespace {
+
+std::optional<std::size_t> parent_of(std::span<const Node> nodes, std::size_t i) {
+    const auto& p = nodes[i].parent;
+    if (!p || *p >= nodes.size())
+        return std::nullopt;
+    return static_cast<std::size_t>(*p);
+}
+
+bool is_modal(const Node& n) { return n.handlers && n.handlers->click_outside_mode != 2; }
+
+std::string_view role_of(const Node& n) { return n.role ? std::string_view(n.role) : std::string_view(); }
+
+std::optional<std::string_view> anchor_target(const Node& n) {
+    if (n.settings && n.settings->anchor)
+        return std::string_view((*n.settings->anchor).key);
+    return std::nullopt;
+}
+
+bool positive(float v) { return v > 0.0f; } // NaN fails
+
+std::string lowered(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())))
+        .toLower()
+        .toUTF8String(out);
+    return out;
+}
+
+// The first code point of `s` and its length in bytes.
+std::string_view first_char(std::string_view s) {
+    if (s.empty())
+        return s;
+    const auto b = static_cast<unsigned char>(s[0]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    return s.substr(0, std::min(n, s.size()));
+}
+
+bool starts_with_label(const Node& n, std::string_view prefix) {
+    if (!n.settings || !n.settings->label)
+        return false; // no label: the empty label, which never matches
+    return lowered(*n.settings->label).starts_with(prefix);
+}
+
+} // namespace
+
+bool is_arrow_nav_role(std::span<const Node> nodes, std::size_t i) {
+    const std::string_view r = role_of(nodes[i]);
+    return r == "list" || r == "tree" || r == "grid" || r == "menu" || r == "listbox";
+}
+
+bool is_candidate(const Node& n) {
+    return (n.focus && n.focus->focusable) || (n.input && n.input->state_accessor);
+}
+
+namespace {
+
+// `can_focus` with the leaving test answered by `exiting` (one byte per node) when given.
+bool can_focus_with(const RuntimeCore& rt, std::size_t i, const std::vector<std::uint8_t>* exiting) {
+    const Node& n = rt.nodes[i];
+    if (!positive(n.paint.opacity) || !positive(n.rect[2] - n.rect[0]) || !positive(n.rect[3] - n.rect[1]))
+        return false;
+    if (n.flags.inert || !hit::in_modal_scope(rt, i))
+        return false;
+    for (auto a = parent_of(rt.nodes, i); a; a = parent_of(rt.nodes, *a))
+        if (!positive(rt.nodes[*a].paint.opacity))
+            return false;
+    return exiting ? (*exiting)[i] == 0 : !hit::is_exiting(rt, i);
+}
+
+// Per node, whether it or an ancestor is leaving: one scene lookup per node.
+std::vector<std::uint8_t> exiting_bytes(const RuntimeCore& rt) {
+    exit_mask::ExitMask mask;
+    exit_mask::build(mask, rt.nodes, rt.scene, 0);
+    return std::move(mask.bytes);
+}
+
+} // namespace
+
+bool can_focus(const RuntimeCore& rt, std::size_t i) { return can_focus_with(rt, i, nullptr); }
+
+void update_modal_scope(RuntimeCore& rt) {
+    const std::span<const Node> nodes = rt.nodes;
+    Focus& f = rt.focus;
+    f.modal_root.reset();
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        if (is_modal(nodes[i]) && !hit::is_exiting(rt, i) && hit::in_scene(rt, i)) {
+            f.modal_root = i;
+            break;
+        }
+    }
+    std::vector<std::uint8_t>& mask = f.modal_mask;
+    mask.assign(nodes.size(), f.modal_root ? 0 : 1);
+    if (!f.modal_root)
+        return;
+    const std::vector<std::uint8_t> exiting = exiting_bytes(rt);
+    std::fill(mask.begin() + static_cast<std::ptrdiff_t>(*f.modal_root), mask.end(), 1);
+
+    // Anchored nodes outside the scope and the nodes their anchors name, found once.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> named;
+    std::vector<std::size_t> pending;
+    for (std::size_t j = 0; j < *f.modal_root; ++j) {
+        if (exiting[j])
+            continue;
+        pending.push_back(j);
+        if (const auto target = anchor_target(nodes[j]))
+            named.try_emplace(*target);
+    }
+    if (!named.empty())
+        for (std::size_t k = 0; k < nodes.size(); ++k)
+            if (nodes[k].key)
+                if (const auto it = named.find(*nodes[k].key); it != named.end())
+                    it->second.push_back(k);
+
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const std::size_t j : pending) {
+            if (mask[j])
+                continue;
+            const auto parent = parent_of(nodes, j);
+            bool in = parent && mask[*parent];
+            if (const auto target = anchor_target(nodes[j])) {
+                const std::vector<std::size_t>& holders = named.at(*target);
+                if (!holders.empty())
+                    in = std::any_of(holders.begin(), holders.end(),
+                                     [&](std::size_t k) { return mask[k] != 0; });
+            }
+            if (in) {
+                mask[j] = 1;
+                changed = true;
+            }
+        }
+    }
+}
+
+void keep_modal_focus(RuntimeCore& rt) {
+    Focus& f = rt.focus;
+    // Modals that closed give focus back, newest first.
+    while (!f.modal_stack.empty() && !hit::node_by_key(rt, f.modal_stack.back().path)) {
+        ModalEntry closed = std::move(f.modal_stack.back());
+        f.modal_stack.pop_back();
+        const std::string_view path = closed.path;
+        const bool give_back =
+            !f.key || *f.key == path ||
+            (f.key->size() > path.size() && f.key->starts_with(path) && (*f.key)[path.size()] == '/') ||
+            !hit::node_by_key(rt, *f.key);
+        if (!give_back)
+            continue;
+        if (closed.restore && hit::node_by_key(rt, *closed.restore))
+            set_focus(rt, std::move(closed.restore), f.visible);
+        else
+            set_focus(rt, std::nullopt, f.visible);
+    }
+    if (!f.modal_root)
+        return;
+    const std::size_t root = *f.modal_root;
+    const std::string root_path(rt.nodes[root].path.view());
+    const bool recorded = std::any_of(f.modal_stack.begin(), f.modal_stack.end(),
+                                      [&](const ModalEntry& e) { return e.path == root_path; });
+    if (!recorded) {
+        std::optional<std::string> restore;
+        if (f.key) {
+            const auto at = hit::first_with_path(rt, *f.key);
+            if (!at || rt.nodes[*at].flags.inert || !hit::in_modal_scope(rt, *at))
+                restore = f.key;
+            else
+                restore = f.build;
+        }
+        f.modal_stack.push_back({root_path, std::move(restore)});
+        rt.press.held.reset();
+        rt.press.link.reset();
+        rt.press.over = false;
+    }
+    const auto focused = f.key ? hit::first_with_path(rt, *f.key) : std::nullopt;
+    if (!focused || rt.nodes[*focused].flags.inert || !hit::in_modal_scope(rt, *focused)) {
+        const std::vector<std::size_t> order = focus_order(rt);
+        const std::size_t to = order.empty() ? root : order.front();
+        set_focus(rt, std::string(rt.nodes[to].path.view()), f.visible);
+    }
+    // Focus follows the selected item of a group that asks for it.
+    if (!f.key)
+        return;
+    const auto at = hit::first_with_path(rt, *f.key);
+    if (!at)
+        return;
+    const Node& focused_node = rt.nodes[*at];
+    if (focused_node.input || (focused_node.focus && focused_node.focus->focus_selected))
+        return;
+    const auto group = focus_group_of(rt.nodes, *at);
+    if (!group || !rt.nodes[*group].focus || !rt.nodes[*group].focus->focus_follows)
+        return;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (n.focus && n.focus->focus_selected && focus_group_of(rt.nodes, i) == group && is_candidate(n) &&
+            can_focus(rt, i)) {
+            set_focus(rt, std::string(n.path.view()), f.visible);
+            return;
+        }
+    }
+}
+
+std::optional<std::size_t> focus_group_of(std::span<const Node> nodes, std::size_t i) {
+    for (auto a = parent_of(nodes, i); a; a = parent_of(nodes, *a))
+        if (nodes[*a].focus && nodes[*a].focus->focus_group)
+            return a;
+    return std::nullopt;
+}
+
+std::vector<std::size_t> focus_order(const RuntimeCore& rt) {
+    const std::span<const Node> nodes = rt.nodes;
+    struct Stop {
+        std::size_t node;
+        std::optional<std::size_t> group;
+    };
+    std::vector<Stop> collected;
+    const std::vector<std::uint8_t> exiting = exiting_bytes(rt);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        const std::int32_t index = n.focus ? n.focus->tab_index : 0;
+        if (index >= 0 && is_candidate(n) && can_focus_with(rt, i, &exiting))
+            collected.push_back({i, focus_group_of(nodes, i)});
+    }
+    // Each group's one stop: its focused member, else its selected one, else its first.
+    std::unordered_map<std::size_t, std::pair<std::size_t, int>> stops; // group -> (node, rank)
+    for (const Stop& s : collected) {
+        if (!s.group)
+            continue;
+        const Node& n = nodes[s.node];
+        const int rank = (rt.focus.key && *rt.focus.key == n.path.view()) ? 0
+                         : (n.focus && n.focus->focus_selected)           ? 1
+                                                                          : 2;
+        auto [it, fresh] = stops.try_emplace(*s.group, s.node, rank);
+        if (!fresh && rank < it->second.second)
+            it->second = {s.node, rank};
+    }
+    std::vector<std::size_t> order;
+    order.reserve(collected.size());
+    for (const Stop& s : collected)
+        if (!s.group || stops.at(*s.group).first == s.node)
+            order.push_back(s.node);
+    auto effective = [&](std::size_t i) {
+        const std::int32_t t = nodes[i].focus ? nodes[i].focus->tab_index : 0;
+        return t >= 1 ? t : INT32_MAX;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return effective(a) < effective(b); });
+    return order;
+}
+
+bool set_focus(RuntimeCore& rt, std::optional<std::string> key, bool visible) {
+    Focus& f = rt.focus;
+    rt.input_click.on_focus_change(key ? std::optional<std::string_view>(*key) : std::nullopt);
+    const bool changes = key != f.key;
+    if (changes) {
+        f.caret_rect.reset();
+        f.link.reset();
+        f.from_hover = false;
+    }
+    // The element losing focus is offered all modifiers released, and text inputs hear whether
+    // they hold focus, once key and text-input handling are wired to the focus record.
+    const bool result = false;
+    f.key = std::move(key);
+    f.visible = visible;
+    if (f.key)
+        f.last = f.key;
+    return result;
+}
+
+TypeAheadMatch type_ahead_match(RuntimeCore& rt, std::span<const std::size_t> candidates, std::size_t current,
+                                std::string_view typed) {
+    Focus& f = rt.focus;
+    const double now =
+        rt.clock_origin ? std::chrono::duration<double>(rt.now() - *rt.clock_origin).count() : rt.time;
+    if (now - f.type_ahead_at > 1.0)
+        f.type_ahead.clear();
+    f.type_ahead_at = now;
+    f.type_ahead += lowered(typed);
+    if (f.type_ahead.empty() || candidates.empty())
+        return {};
+    const std::string_view buffer = f.type_ahead;
+    const std::string_view first = first_char(buffer);
+    bool repeated = true;
+    for (std::size_t at = 0; at < buffer.size(); at += first.size())
+        if (buffer.substr(at, first.size()) != first) {
+            repeated = false;
+            break;
+        }
+    const std::size_t count = candidates.size();
+    if (repeated) {
+        for (std::size_t step = 1; step <= count; ++step) {
+            const std::size_t pos = (current + step) % count;
+            if (starts_with_label(rt.nodes[candidates[pos]], first))
+                return {true, pos};
+        }
+        return {};
+    }
+    for (std::size_t pos = 0; pos < count; ++pos)
+        if (starts_with_label(rt.nodes[candidates[pos]], buffer))
+            return {true, pos};
+    return {};
+}
+
+bool press_default_button(RuntimeCore& rt, el_tx::Tx& cx) {
+    for (std::size_t i = rt.nodes.size(); i-- > 0;) {
+        const Node& n = rt.nodes[i];
+        if (!n.focus || !n.focus->default_button || !n.handlers || !n.handlers->on_click || !can_focus(rt, i))
+            continue;
+        if (cx.repeat)
+            return true;
+        const el::HandlerFn<el::ClickSig> handler = n.handlers->on_click;
+        note_event(rt, [&] { return "default " + std::string(n.path.view()); });
+        handler->call(rt.state, cx);
+        return true;
+    }
+    return false;
+}
+
+bool has_item_focus(const RuntimeCore& rt, std::size_t i) {
+    const Node& n = rt.nodes[i];
+    if (rt.focus.link && n.text && *rt.focus.link < n.text->links.size())
+        return true;
+    if (n.focus && n.focus->highlight)
+        return true;
+    const auto group = focus_group_of(rt.nodes, i);
+    return group && is_arrow_nav_role(rt.nodes, *group);
+}
+
+bool in_focused_subtree(const RuntimeCore& rt, std::size_t i) {
+    if (!rt.focus.visible || !rt.focus.key)
+        return false;
+    for (std::optional<std::size_t> j = i; j; j = parent_of(rt.nodes, *j)) {
+        const Node& n = rt.nodes[*j];
+        if (n.path.view() == *rt.focus.key)
+            return true;
+        if ((n.focus && n.focus->focusable) || !parent_of(rt.nodes, *j))
+            return false;
+    }
+    return false;
+}
+
+} // namespace quarn::runtime::focus

@@ -1,0 +1,185 @@
+#include "quarn/quarn/runtime/hit/links.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quarn/quarn/runtime/core/context.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/paint/links.hpp"
+#include "quarn/quarn/text/text_system.hpp"
+
+namespace quarn::runtime::links {
+
+namespace {
+
+using Corners = std::array<float, 4>;
+
+const text::text_system::Layout* layout_of(const Node& n) {
+    if (!n.text_cache || !n.text_cache->layout)
+        return nullptr;
+    return static_cast<const text::text_system::Layout*>(n.text_cache->layout.get());
+}
+
+float screen_scale(const RuntimeCore& rt, const Node& n) {
+    const auto it = rt.paint.screen_scales.find(n.stamp);
+    return it == rt.paint.screen_scales.end() ? 1.0f : it->second;
+}
+
+// The painted rect when the node has one of some size, else its laid-out rect.
+Corners drawn_frame(const RuntimeCore& rt, std::size_t i) {
+    if (i < rt.paint.painted_rects.size()) {
+        const auto& d = rt.paint.painted_rects[i];
+        if (d[2] > 0 || d[3] > 0)
+            return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+    }
+    return rt.nodes[i].rect;
+}
+
+bool live(const RuntimeCore& rt, std::size_t i) { return !hit::is_exiting(rt, i) && hit::in_scene(rt, i); }
+
+} // namespace
+
+std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const Corners& frame) {
+    std::vector<LinkBox> out;
+    const Node& n = rt.nodes[i];
+    const text::text_system::Layout* layout = layout_of(n);
+    if (!n.text || !layout || n.text->links.empty())
+        return out;
+    const el::TextSpec& spec = *n.text;
+    const float s = screen_scale(rt, n);
+    const float k = rt.pixel_scale / std::max(s, 0.0001f);
+    const auto insets = types::content_insets(n);
+    const TextBox box{insets[0], insets[1], insets[2], spec.wrap, spec.align};
+    const Origin o = origin(box, *layout, frame[0], frame[1], frame[2] - frame[0], rt.pixel_scale, s);
+    std::optional<MiddleElision> elision;
+    if (n.text_cache->elided)
+        elision = MiddleElision{(*n.text_cache->elided)[0], (*n.text_cache->elided)[1]};
+    const auto len = static_cast<std::uint32_t>(spec.source_text().size());
+    const std::uint32_t drawn_len = layout_len(elision, len);
+    for (std::size_t index = 0; index < spec.links.size(); ++index) {
+        const auto [start, end] = drawn(elision, spec.links[index].start, spec.links[index].end);
+        if (start >= end)
+            continue;
+        for (const text::cursor::RangeBox& b : boxes(*layout, drawn_len, start, end))
+            out.push_back({index,
+                           {o.x + static_cast<float>(b.x0) / k, o.y + static_cast<float>(b.y0) / k,
+                            o.x + static_cast<float>(b.x1) / k, o.y + static_cast<float>(b.y1) / k}});
+    }
+    return out;
+}
+
+std::optional<std::size_t> link_at(const RuntimeCore& rt, std::size_t i, float x, float y) {
+    const Node& n = rt.nodes[i];
+    if (!n.text || n.text->links.empty())
+        return std::nullopt;
+    const hit::RectPoint rp = hit::node_rect_with_point(rt, i, x, y);
+    for (const LinkBox& b : link_boxes(rt, i, rp.rect))
+        if (b.rect[0] <= rp.x && rp.x < b.rect[2] && b.rect[1] <= rp.y && rp.y < b.rect[3])
+            return b.index;
+    return std::nullopt;
+}
+
+LinkState hovered_link(const RuntimeCore& rt, std::size_t i) {
+    LinkState st;
+    const Node& n = rt.nodes[i];
+    const std::string_view path = n.path.view();
+    if (rt.pointer.inside && rt.hover.key && *rt.hover.key == path) {
+        if (const auto at = link_at(rt, i, rt.pointer.x, rt.pointer.y)) {
+            st.hovered = true;
+            st.hovered_index = *at;
+        }
+    }
+    const Press& p = rt.press;
+    st.pressed = p.held && p.held->key == path && p.link && p.link->first == path && p.over && st.hovered &&
+                 st.hovered_index == p.link->second;
+    if (rt.focus.link && rt.focus.visible && rt.focus.key && *rt.focus.key == path) {
+        st.focused = true;
+        st.focused_index = *rt.focus.link;
+    }
+    return st;
+}
+
+namespace {
+
+const el::TextSpec* text_of_live(const RuntimeCore& rt, std::string_view path,
+                                 const el::Handlers** handlers) {
+    const std::optional<std::size_t> i = hit::node_by_key(rt, path);
+    if (!i)
+        return nullptr;
+    const Node& n = rt.nodes[*i];
+    *handlers = n.handlers.get();
+    return n.text.get();
+}
+
+} // namespace
+
+bool activate_link(RuntimeCore& rt, std::string_view path, std::size_t n, el_tx::Tx& cx) {
+    const el::Handlers* h = nullptr;
+    const el::TextSpec* spec = text_of_live(rt, path, &h);
+    if (!spec || !h || !h->on_link || n >= spec->links.size())
+        return false;
+    const el::HandlerFn<el::LinkSig> handler = h->on_link;
+    const std::string target = spec->links[n].url;
+    note_event(rt, [&] { return "link " + std::string(path) + " " + target; });
+    handler->call(rt.state, target, cx);
+    return true;
+}
+
+bool activate_link_secondary(RuntimeCore& rt, std::string_view path, std::size_t n, el::PointF point,
+                             el_tx::Tx& cx) {
+    const el::Handlers* h = nullptr;
+    const el::TextSpec* spec = text_of_live(rt, path, &h);
+    if (!spec || !h || !h->on_link_secondary || n >= spec->links.size())
+        return false;
+    const el::HandlerFn<el::LinkPointSig> handler = h->on_link_secondary;
+    const std::string target = spec->links[n].url;
+    note_event(rt, [&] { return "link secondary " + std::string(path) + " " + target; });
+    handler->call(rt.state, target, point, cx);
+    return true;
+}
+
+bool activate_focused_link(RuntimeCore& rt, std::size_t i, el_tx::Tx& cx) {
+    const Node& n = rt.nodes[i];
+    if (!rt.focus.link || !n.text || *rt.focus.link >= n.text->links.size())
+        return false;
+    const std::string path(n.path.view());
+    activate_link(rt, path, *rt.focus.link, cx);
+    return true;
+}
+
+std::optional<std::array<float, 2>> link_probe(const RuntimeCore& rt, std::string_view target) {
+    const std::string suffix = "/" + std::string(target);
+    const bool by_path = target.find('/') != std::string_view::npos;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        const std::string_view path = n.path.view();
+        const bool match = by_path
+                               ? (path == target || (path.size() >= suffix.size() && path.ends_with(suffix)))
+                               : (n.key && *n.key == target);
+        if (!match || hit::is_exiting(rt, i))
+            continue;
+        if (i >= rt.paint.painted_rects.size())
+            return std::nullopt;
+        const auto& d = rt.paint.painted_rects[i];
+        return std::array<float, 2>{d[0] + d[2] / 2, d[1] + d[3] / 2};
+    }
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (!n.text || n.text->links.empty() || !live(rt, i))
+            continue;
+        const auto& list = n.text->links;
+        const std::vector<LinkBox> boxes = link_boxes(rt, i, drawn_frame(rt, i));
+        for (std::size_t index = 0; index < list.size(); ++index) {
+            if (list[index].url != target)
+                continue;
+            const auto b =
+                std::find_if(boxes.begin(), boxes.end(), [&](const LinkBox& x) { return x.index == index; });
+            if (b == boxes.end())
+                break; // a link without a box ends the search in this node
+            return std::array<float, 2>{(b->rect[0] + b->rect[2]) / 2, (b->rect[1] + b->rect[3]) / 2};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace quarn::runtime::links

@@ -1,0 +1,32 @@
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+
+#include "base/check.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
+
+template class quarn::runtime::Runtime<quarn::runtime::testing::Calls>;
+
+namespace quarn::runtime::testing {
+
+std::unique_ptr<CallsRuntime> make_runtime(CallsView view, float width, float height) {
+    auto rt = CallsRuntime::make(
+        Calls{}, [view = std::move(view)](const Calls& c, cx::Cx&) { return view(c); }, 0, width, height,
+        1.0f);
+    frame(*rt);
+    return rt;
+}
+
+void frame(CallsRuntime& rt) {
+    rt.frame(0);
+    paint_stand_in(rt.core());
+}
+
+std::size_t node_at(const RuntimeCore& rt, std::string_view path) {
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+        if (rt.nodes[i].path.view() == path)
+            return i;
+    KESTRIN_ASSERT(false, "no node with that key path");
+    return 0;
+}
+
+} // namespace quarn::runtime::testing

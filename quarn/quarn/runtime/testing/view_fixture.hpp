@@ -1,0 +1,34 @@
+#pragma once
+// A runtime over a small recording state, for the input code's tests: the view is built and
+// laid out by the real frame step, and the paint stand-in fills what hit testing reads.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+
+namespace quarn::runtime::testing {
+
+// What handlers of a test view write: one line per call.
+struct Calls {
+    std::vector<std::string> lines;
+    int version = 0; // raised to make the view build something else
+};
+
+using CallsRuntime = Runtime<Calls>;
+using CallsView = std::function<el::El(const Calls&)>;
+
+// A runtime of `width` × `height` points at scale 1 over `view`, after its first frame, with
+// the paint stand-in's outputs.
+std::unique_ptr<CallsRuntime> make_runtime(CallsView view, float width = 400, float height = 300);
+
+// One more frame (after a state change, say), then the paint stand-in again.
+void frame(CallsRuntime& rt);
+
+// The index of the first node with this key path; stops the test program when there is none.
+std::size_t node_at(const RuntimeCore& rt, std::string_view path);
+
+} // namespace quarn::runtime::testing

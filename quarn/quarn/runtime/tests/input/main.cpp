@@ -1,0 +1,574 @@
+// quarn-input-probe: a window's runtime over a small element tree read from JSON, driven by a
+// script of input on the virtual clock, printing one JSON line per frame.
+//
+//   quarn-input-probe FIXTURE.json SCRIPT.json [--fps N]
+//
+// The fixture: {"viewport": [w, h], "root": NODE}. A NODE: "key", "role", "size": [w, h],
+// "at": [x, y] (placed out of the flow), "text", "selectable", "links": [{"start", "end",
+// "target"}], "label", "opacity", "tab_index", "anchor" (an explicit key), "flags" (any of
+// "focusable", "disabled", "inert", "window_drag", "default_button", "focus_group",
+// "focus_selected", "focus_follows"), "hidden", "handlers": {NAME: REPLY}, "children": [NODE].
+// Handler names: click, double_click, secondary_click, hover, hover_target, pointer_move, drag,
+// drag_end, link, link_secondary, click_outside, window_focus, visible_rows. Every call is
+// recorded with its payload; a REPLY object may ask the handler to answer ("answer": bool, for
+// visible_rows), to keep a drag value ("value"), to move focus ("focus": key) or to blur.
+//
+// The script, a list of lines run in order: {"action": ACTION} dispatches a raw action at once
+// (kind and fields as the action record names them), {"focus": key} queues a focus move,
+// {"hit": [x, y]} reports the press target (at the probe's point for {"hit": target}), {"probe": target} the
+// link probe's point,
+// {"order": true} the Tab order, {"type": [group key, text]} type-ahead among a group's items
+// from the focused one, {"enter": repeat} the default button, {"edit": {"key": k, "hidden": b}}
+// changes the fixture, {"frame": n} runs n frames of 1/fps seconds and prints a line for each.
+// Bad input: one line on standard error, status 2.
+
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json/read.hpp"
+#include "base/json/value.hpp"
+#include "base/json/write.hpp"
+#include "quarn/quarn/runtime/dispatch/dispatch.hpp"
+#include "quarn/quarn/runtime/dispatch/elements.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+
+namespace {
+
+using base::json::Value;
+using quarn::runtime::Focus;
+using quarn::runtime::RuntimeCore;
+using quarn::runtime::testing::Calls;
+namespace el = quarn::el;
+namespace el_tx = quarn::el_tx;
+namespace action = quarn::runtime::action;
+
+[[noreturn]] void bad(const std::string& message) {
+    std::fprintf(stderr, "quarn-input-probe: %s\n", message.c_str());
+    std::exit(2);
+}
+
+Value read_json(const char* path) {
+    std::ifstream f(path);
+    if (!f)
+        bad(std::string("cannot read ") + path);
+    const std::string s{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    auto parsed = base::json::parse(s);
+    if (!parsed)
+        bad(std::string(path) + " is not JSON: " + parsed.error().message);
+    return std::move(*parsed);
+}
+
+double number(const Value* v, const std::string& what) {
+    if (!v || !v->as_f64())
+        bad(what + " must be a number");
+    return *v->as_f64();
+}
+
+std::string text(const Value* v, const std::string& what) {
+    if (!v || !v->as_string())
+        bad(what + " must be a string");
+    return *v->as_string();
+}
+
+bool flag(const Value& o, const char* key) {
+    const Value* v = o.find(key);
+    return v && v->as_bool() && *v->as_bool();
+}
+
+std::array<float, 2> pair_of(const Value* v, const std::string& what) {
+    if (!v || !v->as_array() || v->as_array()->size() != 2)
+        bad(what + " must be [a, b]");
+    return {static_cast<float>(number(&(*v->as_array())[0], what)),
+            static_cast<float>(number(&(*v->as_array())[1], what))};
+}
+
+std::string num(double d) {
+    std::string out;
+    base::json::Writer w(out);
+    w.number(d);
+    return out;
+}
+
+// What a handler was told to do besides recording its call.
+struct Reply {
+    bool answer = true;
+    std::optional<float> value;
+    std::optional<std::string> focus;
+    bool blur = false;
+
+    void apply(el_tx::Tx& tx) const {
+        if (focus)
+            tx.push_focus(*focus);
+        if (blur)
+            tx.blur = true;
+    }
+};
+
+Reply reply_of(const Value& v) {
+    Reply r;
+    if (const Value* a = v.find("answer"))
+        r.answer = a->as_bool() && *a->as_bool();
+    if (const Value* a = v.find("value"))
+        r.value = static_cast<float>(number(a, "value"));
+    if (const Value* a = v.find("focus"))
+        r.focus = text(a, "focus");
+    r.blur = flag(v, "blur");
+    return r;
+}
+
+std::string pt(el::PointF p) { return "(" + num(p.x) + ", " + num(p.y) + ")"; }
+
+el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
+    const auto* members = handlers.as_object();
+    if (!members)
+        bad("handlers must be an object");
+    for (const auto& m : *members) {
+        const std::string name = m.key;
+        const Reply r = reply_of(m.value);
+        auto log = [key, name](Calls& c, const std::string& payload) {
+            c.lines.push_back(name + " " + key + (payload.empty() ? "" : " " + payload));
+        };
+        if (name == "click" || name == "double_click" || name == "hover_target" || name == "click_outside") {
+            auto h = el::make_handler<Calls, el::ClickSig>([log, r](Calls& c, el_tx::Tx& tx) {
+                log(c, (tx.button & 0xFFFF) ? "button " + std::to_string(tx.button & 0xFFFF) : "");
+                r.apply(tx);
+            });
+            if (name == "click")
+                e = std::move(e).on_click(h);
+            else if (name == "double_click")
+                e = std::move(e).on_double_click(h);
+            else if (name == "hover_target")
+                e = std::move(e).on_hover_target(h);
+            else
+                e = std::move(e).on_click_outside(h);
+        } else if (name == "secondary_click" || name == "pointer_move") {
+            auto h = el::make_handler<Calls, el::PointSig>(
+                [log, r](Calls& c, el::PointF p, el::PointF w, el_tx::Tx& tx) {
+                    log(c, pt(p) + " " + pt(w));
+                    r.apply(tx);
+                });
+            e = name == "pointer_move" ? std::move(e).on_pointer_move(h) : std::move(e).on_secondary_click(h);
+        } else if (name == "hover") {
+            e = std::move(e).on_hover<Calls>([log, r](Calls& c, bool entered, el_tx::Tx& tx) {
+                log(c, entered ? "in" : "out");
+                r.apply(tx);
+            });
+        } else if (name == "window_focus") {
+            e = std::move(e).on_window_focus<Calls>([log, r](Calls& c, bool active, el_tx::Tx& tx) {
+                log(c, active ? "active" : "inactive");
+                r.apply(tx);
+            });
+        } else if (name == "drag") {
+            e = std::move(e).on_drag<Calls>([log, r](Calls& c, el::DragRecord& d, el_tx::Tx& tx) {
+                log(c, "phase " + std::to_string(d.phase) + " value " + num(d.value) + " at " + pt(d.point));
+                if (r.value)
+                    d.value = *r.value;
+                r.apply(tx);
+            });
+        } else if (name == "drag_end") {
+            e = std::move(e).on_drag_end<Calls>([log, r](Calls& c, std::uint8_t outcome, el_tx::Tx& tx) {
+                log(c, std::string(quarn::runtime::drag_outcome_name(outcome)));
+                r.apply(tx);
+            });
+        } else if (name == "link") {
+            e = std::move(e).on_link<Calls>([log, r](Calls& c, const std::string& target, el_tx::Tx& tx) {
+                log(c, target);
+                r.apply(tx);
+            });
+        } else if (name == "link_secondary") {
+            e = std::move(e).on_link_secondary<Calls>(
+                [log, r](Calls& c, const std::string& target, el::PointF p, el_tx::Tx& tx) {
+                    log(c, target + " " + pt(p));
+                    r.apply(tx);
+                });
+        } else if (name == "visible_rows") {
+            e = std::move(e).on_visible_rows<Calls>(
+                [log, r](Calls& c, std::uint64_t first, std::uint64_t end) {
+                    log(c, std::to_string(first) + ".." + std::to_string(end));
+                    return r.answer;
+                });
+        } else {
+            bad("unknown handler " + name);
+        }
+    }
+    return e;
+}
+
+el::El build(const Value& node, const std::string& where) {
+    if (!node.as_object())
+        bad(where + " must be an object");
+    const Value* t = node.find("text");
+    el::El e = t ? el::text(text(t, where + ".text")) : el::el();
+    const std::string key = node.find("key") ? text(node.find("key"), where + ".key") : "";
+    if (!key.empty())
+        e = std::move(e).key(key);
+    if (const Value* r = node.find("role")) {
+        static std::vector<std::unique_ptr<std::string>> roles; // roles live as long as the program
+        roles.push_back(std::make_unique<std::string>(text(r, where + ".role")));
+        e = std::move(e).role(roles.back()->c_str());
+    }
+    if (const Value* s = node.find("size")) {
+        const auto [w, h] = pair_of(s, where + ".size");
+        e = std::move(e).width(w).height(h);
+    }
+    if (const Value* a = node.find("at")) {
+        const auto [x, y] = pair_of(a, where + ".at");
+        e.style.position = quarn::layout::Position::Absolute;
+        e.style.inset = {quarn::layout::Dimension::points(x), quarn::layout::Dimension::automatic(),
+                         quarn::layout::Dimension::points(y), quarn::layout::Dimension::automatic()};
+    }
+    if (flag(node, "selectable"))
+        e = std::move(e).selectable(true);
+    if (const Value* links = node.find("links")) {
+        if (!links->as_array())
+            bad(where + ".links must be a list");
+        for (const Value& l : *links->as_array()) {
+            quarn::text::el_text::Link link;
+            link.start = static_cast<std::uint32_t>(number(l.find("start"), where + ".links.start"));
+            link.end = static_cast<std::uint32_t>(number(l.find("end"), where + ".links.end"));
+            link.url = text(l.find("target"), where + ".links.target");
+            e = std::move(e).link(std::move(link));
+        }
+    }
+    if (const Value* l = node.find("label"))
+        e = std::move(e).label(text(l, where + ".label"));
+    if (const Value* o = node.find("opacity"))
+        e = std::move(e).opacity(static_cast<float>(number(o, where + ".opacity")));
+    if (const Value* ti = node.find("tab_index"))
+        e = std::move(e).tab_index(static_cast<std::int32_t>(number(ti, where + ".tab_index")));
+    if (const Value* a = node.find("anchor"))
+        e = std::move(e).anchor(text(a, where + ".anchor"), 1, 0, 4);
+    if (const Value* flags = node.find("flags")) {
+        if (!flags->as_array())
+            bad(where + ".flags must be a list");
+        for (const Value& f : *flags->as_array()) {
+            const std::string name = text(&f, where + ".flags");
+            if (name == "focusable")
+                e = std::move(e).focusable(true);
+            else if (name == "disabled")
+                e = std::move(e).disabled(true);
+            else if (name == "inert")
+                e = std::move(e).inert(true);
+            else if (name == "window_drag")
+                e = std::move(e).window_drag(true);
+            else if (name == "default_button")
+                e = std::move(e).default_button();
+            else if (name == "focus_group")
+                e = std::move(e).focus_group();
+            else if (name == "focus_selected")
+                e = std::move(e).focus_selected(true);
+            else if (name == "focus_follows")
+                e = std::move(e).focus_follows();
+            else
+                bad("unknown flag " + name);
+        }
+    }
+    if (const Value* h = node.find("handlers"))
+        e = with_handlers(std::move(e), key.empty() ? where : key, *h);
+    if (const Value* kids = node.find("children")) {
+        if (!kids->as_array())
+            bad(where + ".children must be a list");
+        std::size_t n = 0;
+        for (const Value& k : *kids->as_array()) {
+            const std::string at = where + "." + std::to_string(n++);
+            if (!flag(k, "hidden"))
+                e = std::move(e).child(build(k, at));
+        }
+    }
+    return e;
+}
+
+// The fixture node with this key, for edits.
+Value* find_node(Value& node, const std::string& key) {
+    if (const Value* k = node.find("key"); k && k->as_string() && *k->as_string() == key)
+        return &node;
+    base::json::Object* o = node.as_object();
+    if (Value* kids = o ? o->find("children") : nullptr; kids && kids->as_array())
+        for (Value& c : *kids->as_array())
+            if (Value* found = find_node(c, key))
+                return found;
+    return nullptr;
+}
+
+std::optional<std::string> opt_text(const Value& o, const char* key) {
+    const Value* v = o.find(key);
+    return v ? std::optional(text(v, key)) : std::nullopt;
+}
+
+action::Point point(const Value& o, const char* key) {
+    const Value* v = o.find(key);
+    if (!v)
+        return {};
+    const auto [x, y] = pair_of(v, key);
+    return {x, y};
+}
+
+action::Action parse_action(const Value& a) {
+    const std::string kind = text(a.find("kind"), "action.kind");
+    const std::string key = opt_text(a, "key").value_or("");
+    if (kind == "Click")
+        return action::Click{
+            key, {static_cast<std::uint16_t>(a.find("button") ? number(a.find("button"), "button") : 0), 0}};
+    if (kind == "DoubleClick")
+        return action::DoubleClick{key};
+    if (kind == "SecondaryClick")
+        return action::SecondaryClick{key, point(a, "point"), point(a, "window_point")};
+    if (kind == "PointerMove")
+        return action::PointerMove{key, point(a, "point"), point(a, "window_point")};
+    if (kind == "HoverTarget")
+        return action::HoverTarget{key};
+    if (kind == "Hover")
+        return action::Hover{key, flag(a, "entered")};
+    if (kind == "HoverFocus")
+        return action::HoverFocus{opt_text(a, "key")};
+    if (kind == "Focus")
+        return action::Focus{key};
+    if (kind == "Blur")
+        return action::Blur{};
+    if (kind == "ClickOutside")
+        return action::ClickOutside{key};
+    if (kind == "WindowFocus")
+        return action::WindowFocus{flag(a, "active")};
+    if (kind == "Link")
+        return action::Link{key, static_cast<std::uint64_t>(number(a.find("link"), "link"))};
+    if (kind == "LinkSecondary")
+        return action::LinkSecondary{key, static_cast<std::uint64_t>(number(a.find("link"), "link")),
+                                     point(a, "point")};
+    if (kind == "VisibleRows")
+        return action::VisibleRows{key, static_cast<std::uint64_t>(number(a.find("first"), "first")),
+                                   static_cast<std::uint64_t>(number(a.find("end"), "end"))};
+    if (kind == "Drag") {
+        action::Drag d;
+        d.key = key;
+        d.point = point(a, "point");
+        d.phase = static_cast<std::uint8_t>(number(a.find("phase"), "phase"));
+        return d;
+    }
+    if (kind == "DragEnd")
+        return action::DragEnd{key, static_cast<std::uint8_t>(number(a.find("outcome"), "outcome"))};
+    bad("unknown action kind " + kind);
+}
+
+std::string kind_name(std::size_t kind) {
+    static const char* const NAMES[] = {"WindowFocus",
+                                        "KeyInput",
+                                        "Focus",
+                                        "HoverFocus",
+                                        "ClickOutside",
+                                        "PointerMove",
+                                        "HoverTarget",
+                                        "Hover",
+                                        "SelectionChange",
+                                        "ScrollAtEnd",
+                                        "ScrollPast",
+                                        "VisibleRows",
+                                        "Resize",
+                                        "LayoutAnswer",
+                                        "Rect",
+                                        "Click",
+                                        "DoubleClick",
+                                        "Link",
+                                        "LinkSecondary",
+                                        "SecondaryClick",
+                                        "Drag",
+                                        "DragStart",
+                                        "DragEnd",
+                                        "FileDrag",
+                                        "KeyPress",
+                                        "KeyRelease",
+                                        "Wheel",
+                                        "Gesture",
+                                        "Ime",
+                                        "Paste",
+                                        "RequestResult",
+                                        "FileDialogResult",
+                                        "TextPress",
+                                        "Blur"};
+    return kind < std::size(NAMES) ? NAMES[kind] : "?";
+}
+
+std::string key_of(const action::Action& a) {
+    return std::visit(
+        [](const auto& x) -> std::string {
+            if constexpr (requires { x.key; }) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(x.key)>, std::string>)
+                    return x.key;
+                else
+                    return x.key.value_or("");
+            } else {
+                return "";
+            }
+        },
+        a);
+}
+
+Value object(std::initializer_list<std::pair<const char*, Value>> members) {
+    base::json::Object o;
+    for (const auto& [k, v] : members)
+        o.insert_or_assign(k, v);
+    return Value(std::move(o));
+}
+
+struct Probe {
+    std::unique_ptr<quarn::runtime::testing::CallsRuntime> rt;
+    Value fixture;
+    double dt = 1.0 / 60;
+    std::uint64_t frames = 0;
+    base::json::Array dispatched;
+    base::json::Array notes; // answers of hit, probe, order, type, enter
+
+    RuntimeCore& core() { return rt->core(); }
+    std::string key_at(std::size_t i) { return std::string(core().nodes[i].path.view()); }
+
+    // One line per frame; keys come out sorted.
+    void line() {
+        base::json::Array calls, log;
+        for (const auto& c : rt->state().lines)
+            calls.emplace_back(c);
+        for (const auto& l : core().event_log)
+            log.emplace_back(l);
+        const Focus& f = core().focus;
+        Value focus = object({{"key", f.key ? Value(*f.key) : Value()},
+                              {"modal_root", f.modal_root ? Value(key_at(*f.modal_root)) : Value()},
+                              {"visible", Value(f.visible)}});
+        const Value all = object({{"calls", Value(std::move(calls))},
+                                  {"dispatched", Value(std::exchange(dispatched, {}))},
+                                  {"focus", std::move(focus)},
+                                  {"frame", Value(frames)},
+                                  {"log", Value(std::move(log))},
+                                  {"notes", Value(std::exchange(notes, {}))}});
+        std::string out;
+        base::json::Writer w(out);
+        w.value(all);
+        std::fputs(out.c_str(), stdout);
+        std::fputc('\n', stdout);
+        rt->set_state([](Calls& c) { c.lines.clear(); });
+        core().event_log.clear();
+    }
+
+    void note(const char* what, Value v) { notes.push_back(object({{what, std::move(v)}})); }
+
+    void run(const Value& entry) {
+        if (const Value* a = entry.find("action")) {
+            action::Action act = parse_action(*a);
+            const std::string kind = kind_name(act.index()), key = key_of(act);
+            const bool result = quarn::runtime::dispatch_action(core(), std::move(act), core().tx);
+            quarn::runtime::answer_element_queries(core(), core().tx);
+            if (result)
+                core().state_changed = true;
+            dispatched.push_back(
+                object({{"key", Value(key)}, {"kind", Value(kind)}, {"result", Value(result)}}));
+        } else if (const Value* f = entry.find("focus")) {
+            core().actions.push(action::Focus{text(f, "focus")});
+        } else if (const Value* h = entry.find("hit")) {
+            std::array<float, 2> at{};
+            if (h->as_string()) {
+                const auto probed = quarn::runtime::links::link_probe(core(), *h->as_string());
+                if (!probed)
+                    bad("hit: the probe finds no " + *h->as_string());
+                at = *probed;
+            } else {
+                at = pair_of(h, "hit");
+            }
+            const auto [x, y] = at;
+            const auto i = quarn::runtime::hit::hit_at(core(), x, y);
+            note("hit", i ? Value(key_at(*i)) : Value());
+        } else if (const Value* p = entry.find("probe")) {
+            const auto at = quarn::runtime::links::link_probe(core(), text(p, "probe"));
+            note("probe", at ? Value(base::json::Array{Value(static_cast<double>((*at)[0])),
+                                                       Value(static_cast<double>((*at)[1]))})
+                             : Value());
+        } else if (entry.find("order")) {
+            base::json::Array keys;
+            for (std::size_t i : quarn::runtime::focus::focus_order(core()))
+                keys.emplace_back(key_at(i));
+            note("order", Value(std::move(keys)));
+        } else if (const Value* t = entry.find("type")) {
+            if (!t->as_array() || t->as_array()->size() != 2)
+                bad("type must be [group key, text]");
+            const std::string group = text(&(*t->as_array())[0], "type group");
+            std::vector<std::size_t> items;
+            std::size_t current = 0;
+            for (std::size_t i = 0; i < core().nodes.size(); ++i) {
+                const auto g = quarn::runtime::focus::focus_group_of(core().nodes, i);
+                if (!g || !core().nodes[*g].key || *core().nodes[*g].key != group ||
+                    !quarn::runtime::focus::is_candidate(core().nodes[i]) ||
+                    !quarn::runtime::focus::can_focus(core(), i))
+                    continue;
+                if (core().focus.key && *core().focus.key == core().nodes[i].path.view())
+                    current = items.size();
+                items.push_back(i);
+            }
+            const auto m = quarn::runtime::focus::type_ahead_match(core(), items, current,
+                                                                   text(&(*t->as_array())[1], "type text"));
+            if (m.found)
+                core().actions.push(action::Focus{key_at(items[m.position])});
+            note("type", m.found ? Value(key_at(items[m.position])) : Value());
+        } else if (const Value* e = entry.find("enter")) {
+            el_tx::Tx cx;
+            cx.repeat = e->as_bool() && *e->as_bool();
+            const bool pressed = quarn::runtime::focus::press_default_button(core(), cx);
+            quarn::action::merge(core().tx, std::move(cx));
+            note("enter", Value(pressed));
+        } else if (const Value* ed = entry.find("edit")) {
+            const std::string key = text(ed->find("key"), "edit.key");
+            Value* node = find_node(*fixture.as_object()->find("root"), key);
+            if (!node || !node->as_object())
+                bad("edit: no node " + key);
+            node->as_object()->insert_or_assign("hidden", Value(flag(*ed, "hidden")));
+            rt->set_state([](Calls& c) { ++c.version; });
+        } else if (const Value* n = entry.find("frame")) {
+            const double count = number(n, "frame");
+            for (int i = 0; i < static_cast<int>(count); ++i) {
+                rt->frame(dt);
+                quarn::runtime::testing::paint_stand_in(core());
+                ++frames;
+                line();
+            }
+        } else {
+            bad("unknown script line");
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && !(argc == 5 && std::string(argv[3]) == "--fps"))
+        bad("usage: quarn-input-probe FIXTURE.json SCRIPT.json [--fps N]");
+    Probe probe;
+    if (argc == 5) {
+        const double fps = std::atof(argv[4]);
+        if (!(fps >= 1 && fps <= 1000))
+            bad("--fps must lie in 1..1000");
+        probe.dt = 1.0 / fps;
+    }
+    probe.fixture = read_json(argv[1]);
+    const Value script = read_json(argv[2]);
+    if (!probe.fixture.find("root"))
+        bad("the fixture needs a root");
+    const auto [w, h] = pair_of(probe.fixture.find("viewport"), "viewport");
+    if (!(w > 0 && h > 0 && w < 1e5 && h < 1e5))
+        bad("the viewport must be positive and reasonable");
+    if (!script.as_array())
+        bad("the script must be a list");
+    const Value* fixture = &probe.fixture;
+    probe.rt = quarn::runtime::testing::make_runtime(
+        [fixture](const Calls&) { return build(*fixture->find("root"), "root"); }, w, h);
+    probe.core().log_events = true;
+    probe.core().event_log.clear();
+    probe.rt->set_state([](Calls& c) { c.lines.clear(); });
+    for (const Value& entry : *script.as_array())
+        probe.run(entry);
+    return 0;
+}
