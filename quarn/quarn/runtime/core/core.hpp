@@ -30,6 +30,7 @@
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/runtime/core/key_state.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/layout_read.hpp"
@@ -464,7 +465,7 @@ struct PaintOutputs {
     std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
     std::uint32_t backdrop_blurs = 0;
     std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
-    std::vector<HitEntry> hit_list; // paint order: later entries were drawn above
+    std::vector<HitEntry> hit_list;                          // paint order: later entries were drawn above
     std::vector<PaintSlot> paint_slots;
     std::vector<turn::Turn> turned_layers; // `clip` is the layer's box on screen, pixels
     std::vector<TurnRect> turn_rects;
@@ -582,6 +583,7 @@ class RuntimeCore {
     Press press;
     TooltipState tooltip;
     Focus focus;
+    KeyState keys;
     // Dispatch: the handlers waiting for an asynchronous answer, the value the current drag's
     // handler left, and folded key-repeat changes.
     std::vector<std::pair<
