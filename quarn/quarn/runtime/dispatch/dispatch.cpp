@@ -279,13 +279,15 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                 result = keys::dispatch_key_press(rt, std::move(act.event), act.repeat != 0, cx);
             } else if constexpr (std::is_same_v<T, a::KeyRelease>) {
                 result = keys::dispatch_key_release(rt, act.event, cx);
+            } else if constexpr (std::is_same_v<T, a::Paste>) {
+                result = keys::dispatch_paste(rt, std::move(act), cx);
             } else if constexpr (std::is_same_v<T, a::Blur>) {
                 if (rt.focus.key) {
                     focus::set_focus(rt, std::nullopt, rt.focus.visible);
                     result = true;
                 }
             } else {
-                // Input-method text, pastes, wheel and trackpad input,
+                // Input-method text, wheel and trackpad input,
                 // presses in text inputs and file drags have dispatchers of their own.
                 result = false;
             }

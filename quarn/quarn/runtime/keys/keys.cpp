@@ -138,19 +138,22 @@ bool traverse(RuntimeCore& rt, bool back, el_tx::Tx& cx) {
     return true;
 }
 
-// The text-editing step: the key goes to the focused input's edit state.
-bool edit_text(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, bool repeat, el_tx::Tx& cx) {
+// The focused input's edit state, with the input's line mode and secrecy copied in.
+edit::TextEdit& prepared_edit(RuntimeCore& rt, std::size_t focused) {
     const el::BoundInput& input = *rt.nodes[focused].input;
     edit::TextEdit& edit = edit_state(rt, input);
     edit.line_mode = input.single_line ? edit::model::LineMode::SingleLine : edit::model::LineMode::MultiLine;
-    if (rt.nodes[focused].input->edit.secure && !edit.secure)
+    if (input.edit.secure && !edit.secure)
         edit.set_secure(true);
-    std::optional<base::SecretString> before;
-    if (input.on_change)
-        before.emplace(edit.text());
-    edit::KeyOutcome outcome = edit.key(event, nullptr);
-    if (repeat)
-        outcome.submit = false;
+    return edit;
+}
+
+// After an edit of the focused input: the rebuild, the change handler when the text changed
+// (`before` is the text as it was, kept only when there is one), the copy, the submit.
+void after_edit(RuntimeCore& rt, std::size_t focused, edit::TextEdit& edit,
+                const std::optional<base::SecretString>& before, const edit::KeyOutcome& outcome,
+                el_tx::Tx& cx) {
+    const el::BoundInput& input = *rt.nodes[focused].input;
     cx.state_changed = true;
     rt.keys.input_edited = true;
     if (before && before->view() != edit.text()) {
@@ -168,6 +171,23 @@ bool edit_text(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, bool
             focus::press_default_button(rt, cx);
         }
     }
+}
+
+std::optional<base::SecretString> text_before(const RuntimeCore& rt, std::size_t focused,
+                                              const edit::TextEdit& edit) {
+    if (!rt.nodes[focused].input->on_change)
+        return std::nullopt;
+    return base::SecretString(edit.text());
+}
+
+// The text-editing step: the key goes to the focused input's edit state.
+bool edit_text(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, bool repeat, el_tx::Tx& cx) {
+    edit::TextEdit& edit = prepared_edit(rt, focused);
+    const std::optional<base::SecretString> before = text_before(rt, focused, edit);
+    edit::KeyOutcome outcome = edit.key(event, nullptr);
+    if (repeat)
+        outcome.submit = false;
+    after_edit(rt, focused, edit, before, outcome, cx);
     return true;
 }
 
@@ -425,6 +445,13 @@ bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx) 
     bool took = false;
     if (key_change && !change.pressed) {
         took = dispatch_key_release(rt, input.entry->event, sub);
+    } else if (const KeyEvent& e = input.entry->event;
+               e.key.kind() == KeyKind::Command && e.key.command_char() == U'v' && paste_target_ready(rt)) {
+        // The clipboard answers later, as a paste for the field focused now (none: the window).
+        PasteTarget target;
+        if (focused_input(rt))
+            target.field = rt.focus.key;
+        rt.records.paste_target = std::move(target);
     } else {
         sub.repeat = key_change && change.repeat;
         took = handle_key(rt, input.entry->event, sub.repeat, sub);
@@ -606,6 +633,34 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
     return false;
 }
 
+bool dispatch_paste(RuntimeCore& rt, action::Paste paste, el_tx::Tx& cx) {
+    const std::optional<std::size_t> focused = focused_input(rt);
+    // A paste asked for one field never lands in another.
+    if (paste.target && (!focused || *paste.target != *rt.focus.key))
+        return false;
+    if (!focused)
+        return false;
+    edit::TextEdit& edit = prepared_edit(rt, *focused);
+    const std::optional<base::SecretString> before = text_before(rt, *focused, edit);
+    edit::KeyOutcome outcome;
+    if (paste.html && edit.rich && !edit.secure)
+        outcome = edit.paste_html(*paste.html, paste.text.view());
+    else if (!paste.text.view().empty() || !paste.html)
+        outcome = edit.paste(paste.text.view());
+    after_edit(rt, *focused, edit, before, outcome, cx);
+    note_event(rt, "paste field");
+    cx.repeat_update = false;
+    return true;
+}
+
+bool paste_target_ready(const RuntimeCore& rt) {
+    if (rt.focus.key && focused_input(rt))
+        return true;
+    const std::size_t root = rt.focus.modal_root.value_or(0);
+    return root < rt.nodes.size() && rt.nodes[root].handlers && rt.nodes[root].handlers->on_paste &&
+           rt.nodes[root].handlers->on_paste_mode != 2;
+}
+
 // ---- queries ----
 
 std::optional<std::size_t> focused_input(const RuntimeCore& rt) {
@@ -613,6 +668,12 @@ std::optional<std::size_t> focused_input(const RuntimeCore& rt) {
     if (!i || !rt.nodes[*i].input || !rt.nodes[*i].input->state_accessor)
         return std::nullopt;
     return i;
+}
+
+edit::TextEdit* edit_of(const RuntimeCore& rt, std::size_t node) {
+    if (node >= rt.nodes.size() || !rt.nodes[node].input || !rt.nodes[node].input->state_accessor)
+        return nullptr;
+    return &edit_state(rt, *rt.nodes[node].input);
 }
 
 bool ime_composing(const RuntimeCore& rt) {

@@ -45,6 +45,8 @@ bool modifiers_changed(RuntimeCore& rt, ModifierChange change);
 bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx);
 bool dispatch_key_press(RuntimeCore& rt, KeyEvent event, bool repeat, el_tx::Tx& cx);
 bool dispatch_key_release(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx);
+// Clipboard text into the focused field; dropped when the field it was asked for lost focus.
+bool dispatch_paste(RuntimeCore& rt, action::Paste paste, el_tx::Tx& cx);
 
 // True when the press is a repeat that must be dropped: an activation key held while the
 // focus moved away from where it went down. Keeps the press record for fresh presses.
@@ -58,8 +60,14 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
 
 // ---- queries ----
 
+// Whether Command-V pastes now: a bound input has focus, or the modal (else the root) element
+// takes window pastes. The clipboard is then read for it, and the key goes no further.
+bool paste_target_ready(const RuntimeCore& rt);
+
 // The focused element, when it is live and bound to an edit state.
 std::optional<std::size_t> focused_input(const RuntimeCore& rt);
+// The program's edit state a bound text input at `node` edits; null for any other node.
+edit::TextEdit* edit_of(const RuntimeCore& rt, std::size_t node);
 // An input-method composition is in progress in the focused input (or the window's handler).
 bool ime_composing(const RuntimeCore& rt);
 // The key handlers see as the focus target: the focused element's own key, else the last

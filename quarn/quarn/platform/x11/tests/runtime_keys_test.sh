@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Types into the runtime demo's form on the display the test command started (Xvfb, lavapipe):
 # Escape with nothing focused reaches the window's key callback; Tab and Shift+Tab move focus
-# between the fields; typed text (accents too) lands in the focused field; Ctrl+A is the
-# Command chord that selects all; Return submits a field or, without a submit handler,
-# presses the default button, once however long it is held.
+# between the fields; typed text (accents too) lands in the focused field; Ctrl is the Command
+# key (Ctrl+A selects all, Ctrl+C copies to the desktop's clipboard, Ctrl+V pastes from it);
+# Return submits a field or, without a submit handler, presses the default button, once
+# however long it is held.
 #   runtime_keys_test.sh DEMO
 set -uo pipefail
 demo=$1
@@ -59,8 +60,11 @@ xdotool key --window "$id" ctrl+a
 xdotool type --window "$id" --delay 60 "Z"
 wait_for '"name":"Z","note":"x y"' || fail "Shift+Tab and Ctrl+A didn't replace the first field: $(last_text)"
 
+# Ctrl+C copies through the desktop's clipboard; Ctrl+V pastes it over the other field's text.
+xdotool key --window "$id" ctrl+a ctrl+c Tab ctrl+a ctrl+v
+wait_for '"name":"Z","note":"Z"' || fail "Ctrl+C and Ctrl+V didn't carry the text over: $(last_text)"
+
 # Held for a second in the second field: the system repeats Return, the button is pressed once.
-xdotool key --window "$id" Tab
 xdotool keydown --window "$id" Return
 sleep 1
 xdotool keyup --window "$id" Return
@@ -72,4 +76,4 @@ sleep 0.3
 ! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
 kill -TERM $pid
 wait $pid || fail "SIGTERM: status $?"
-echo "runtime keys: callback, Tab, typing, Ctrl+A, submit and the default button as expected"
+echo "runtime keys: callback, Tab, typing, Ctrl+A/C/V, submit and the default button as expected"

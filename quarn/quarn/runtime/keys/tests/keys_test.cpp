@@ -285,5 +285,35 @@ TEST_F(Keys, ReleasesOwedToAnInputMethodAreSwallowed) {
     EXPECT_EQ(core().keys.absorbed_presses, 0u);
 }
 
+TEST_F(Keys, CommandVAsksAPasteForTheFocusedFieldAndItLandsOnlyThere) {
+    core().focus.key = "root/name";
+    const Modifiers command{.cmd = true, .logo = true};
+    key_down_with_modifiers(core(), ModifierChange::key(command, true, false, Code::KeyV),
+                            event(Key::command(U'v'), command), U'v');
+    frame();
+    ASSERT_TRUE(core().records.paste_target);
+    EXPECT_EQ(core().records.paste_target->field, "root/name");
+    EXPECT_EQ(take_lines(), std::vector<std::string>{}) << "the chord goes no further";
+
+    core().actions.push(action::Paste{base::SecretString("pasted"), std::nullopt, "root/name"});
+    frame();
+    EXPECT_EQ(rt->state().name.text(), "pasted");
+
+    // Asked for "name", answered after focus moved on: dropped, "note" untouched.
+    core().focus.key = "root/note";
+    core().actions.push(action::Paste{base::SecretString("late"), std::nullopt, "root/name"});
+    frame();
+    EXPECT_EQ(rt->state().note.text(), "");
+    EXPECT_EQ(rt->state().name.text(), "pasted");
+
+    // Nothing that takes a paste has focus: the chord is an ordinary key.
+    core().focus.key = "root/b";
+    core().records.paste_target.reset();
+    key_down_with_modifiers(core(), ModifierChange::key(command, true, false, Code::KeyV),
+                            event(Key::command(U'v'), command), U'v');
+    frame();
+    EXPECT_FALSE(core().records.paste_target);
+}
+
 } // namespace
 } // namespace quarn::runtime::keys
