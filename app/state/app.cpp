@@ -1,10 +1,9 @@
 #include "app/state/app.hpp"
 
-#include <time.h>
-
 #include <cmath>
 #include <cstdio>
 
+#include "app/state/cards.hpp"
 #include "quarn/motion/spring.hpp"
 
 namespace kestrin_desktop::state {
@@ -61,14 +60,8 @@ Sort App::sort_pref() const {
         s.descending = true;
     }
     s.kind = CardSort::parse(name).value_or(CardSort::Created);
-    if (s.kind == CardSort::Random) {
-        struct timespec ts {};
-        if (clock_gettime(CLOCK_REALTIME, &ts) == 0 && ts.tv_sec >= 0) {
-            const std::uint64_t n = static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
-                                    static_cast<std::uint64_t>(ts.tv_nsec);
-            s.seed = static_cast<std::uint32_t>((n >> 32) ^ n);
-        }
-    }
+    if (s.kind == CardSort::Random)
+        s.seed = cards::clock_seed();
     return s;
 }
 
@@ -167,6 +160,7 @@ void App::reset_with_core(CoreHandle new_core) {
     fresh.wake = std::move(wake);
     fresh.updater = std::move(updater);
     fresh.monotonic = std::move(monotonic);
+    fresh.wall_clock = std::move(wall_clock);
     if (!fresh.first_run) {
         fresh.sidebar = sidebar;
         fresh.sidebar.set_open(true);

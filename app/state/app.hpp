@@ -21,6 +21,10 @@
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/prefs/prefs.hpp"
 
+namespace quarn::el_tx {
+struct Tx;
+}
+
 namespace kestrin_desktop::state {
 
 using bridge::CoreHandle;
@@ -146,8 +150,10 @@ class App {
     std::function<void()> wake; // the window's waker, once the window has started
     std::shared_ptr<UpdaterLink> updater;
     quarn::prefs::Prefs prefs;
-    // The monotonic clock answers are timed by; tests put a fake one here.
+    // The monotonic clock answers are timed by, and the wall clock due texts are measured
+    // against; tests put fake ones here.
     std::function<Instant()> monotonic = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::int64_t()> wall_clock = [] { return kestrin_core::now_ms(); };
 
     // ---- cards screen ----
     std::optional<std::string> deck;
@@ -239,6 +245,13 @@ class App {
     void delete_editor_card();
     // Drops the editor and everything typed in it.
     void close_editor();
+    // Keys while the editor is open, for the field that has focus: a side's, the tag field's,
+    // else only "Save card" and "Cancel". True when the key was used.
+    bool editor_key(const quarn::edit::keys::KeyEvent& event);
+    bool side_key(std::uint32_t side, const quarn::edit::keys::KeyEvent& event);
+    bool tag_key(const quarn::edit::keys::KeyEvent& event);
+    // "Save card" saves, "Cancel" closes; false for any other key.
+    bool editor_keys(const quarn::edit::keys::KeyEvent& event);
 
     // ---- review and cram (session.cpp) ----
     // A review of `scope` (none: every deck) from the core's next due card.
@@ -266,8 +279,9 @@ class App {
 
     // ---- keys ----
     // The window's key callback: dialogs first, then the history key, the sidebar toggle and
-    // the keys that work anywhere. True when the key was used.
-    bool on_key(const quarn::edit::keys::KeyEvent& event);
+    // the keys that work anywhere, then the screen shown. True when the key was used; `tx`
+    // takes the reveals and wake-ups the screen's keys ask for.
+    bool on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
 
     // ---- frame ----
     // One frame at clock `t` (seconds): springs, deadlines and the change flag. True when the

@@ -3,12 +3,21 @@
 
 #include <cstdio>
 
+#include "app/editor/markup.hpp"
+#include "app/keys/table.hpp"
 #include "app/state/app.hpp"
 #include "core/protocol.hpp"
 
 namespace kestrin_desktop::state {
 
 namespace {
+
+using quarn::edit::keys::KeyEvent;
+using quarn::edit::keys::KeyKind;
+
+bool plain(const KeyEvent& e) { return !e.shift && !e.cmd && !e.ctrl && !e.alt && !e.logo; }
+
+bool is(const KeyEvent& e, KeyKind k) { return e.key.kind() == k && plain(e); }
 
 CardEditor editor_of(const CardView& c) {
     return CardEditor::from_card(c.card.id, c.card.content, c.card.tags, c.card.deck_id);
@@ -117,5 +126,122 @@ void App::delete_editor_card() {
 }
 
 void App::close_editor() { editor.reset(); }
+
+bool App::editor_key(const KeyEvent& event) {
+    if (!editor)
+        return false;
+    for (const auto& s : editor->sides)
+        if (s.edit.focused)
+            return side_key(s.id, event);
+    if (editor->tag_input.focused)
+        return tag_key(event);
+    return editor_keys(event);
+}
+
+bool App::editor_keys(const KeyEvent& event) {
+    if (keys::matches(event, keys::EDITOR_SAVE)) {
+        save_editor();
+        return true;
+    }
+    if (keys::matches(event, keys::EDITOR_CANCEL)) {
+        close_editor();
+        return true;
+    }
+    return false;
+}
+
+bool App::side_key(std::uint32_t id, const KeyEvent& event) {
+    if (!editor)
+        return false;
+    CardEditor& e = *editor;
+    if (keys::matches(event, keys::EDITOR_NEW_SIDE)) {
+        if (editor::Side* s = e.side(id)) {
+            s->edit.insert("\n---\n");
+            e.split_at_rules();
+        }
+        return true;
+    }
+    if (keys::matches(event, keys::EDITOR_BOLD) || keys::matches(event, keys::EDITOR_ITALIC)) {
+        e.toggle_emphasis(id, keys::matches(event, keys::EDITOR_BOLD) ? "**" : "*");
+        return true;
+    }
+    editor::Side* side = e.side(id);
+    if (!side)
+        return false;
+    const auto& edit = side->edit;
+    const bool caret = edit.anchor == edit.focus;
+    const std::uint64_t at = edit.focus;
+    const std::uint64_t length = edit.text().size();
+    if (caret && is(event, KeyKind::Up) && at == 0) {
+        const auto prev = e.neighbor_side(id, -1);
+        if (!prev)
+            return false;
+        e.focus_side(*prev, e.side(*prev)->edit.text().size());
+        return true;
+    }
+    if (caret && is(event, KeyKind::Down) && at == length) {
+        const auto next = e.neighbor_side(id, 1);
+        if (!next)
+            return false;
+        e.focus_side(*next, 0);
+        return true;
+    }
+    if (caret && (is(event, KeyKind::Right) || is(event, KeyKind::Left))) {
+        const bool right = event.key.kind() == KeyKind::Right;
+        if (const auto prefix = editor::markup::side_at_caret(edit.text(), at)) {
+            if (right && at == prefix->first) {
+                side->edit.set_caret(prefix->second);
+                return true;
+            }
+            if (!right && at == prefix->second) {
+                side->edit.set_caret(prefix->first);
+                return true;
+            }
+        }
+        return editor_keys(event);
+    }
+    if (caret && is(event, KeyKind::Backspace) && at == 0)
+        return e.merge_side_into_previous(id);
+    // The field's Return: list continuation and rule splits instead of a bare newline.
+    if (is(event, KeyKind::Enter)) {
+        e.newline_in_side(id);
+        return true;
+    }
+    return editor_keys(event);
+}
+
+bool App::tag_key(const KeyEvent& event) {
+    if (!editor)
+        return false;
+    CardEditor& e = *editor;
+    const std::size_t count = e.tag_draft().size();
+    if (event.key.kind() == KeyKind::Escape) {
+        const bool only_menu = e.tag_input.focused && !e.tag_menu_dismissed && count > 0;
+        e.tag_menu_dismissed = true;
+        e.tag_choice.reset();
+        if (only_menu)
+            return true;
+        return editor_keys(event);
+    }
+    if ((is(event, KeyKind::Down) || is(event, KeyKind::Up)) && count > 0) {
+        const bool down = event.key.kind() == KeyKind::Down;
+        if (!e.tag_choice || *e.tag_choice >= count)
+            e.tag_choice = down ? 0 : count - 1;
+        else
+            e.tag_choice = down ? (*e.tag_choice + 1) % count : (*e.tag_choice + count - 1) % count;
+        e.tag_menu_dismissed = false;
+        return true;
+    }
+    if (is(event, KeyKind::Enter) && e.add_typed_tag())
+        return true;
+    if (is(event, KeyKind::Backspace) && e.tag_input.text().empty() && !e.tags.empty()) {
+        e.tags.pop_back();
+        e.tag_choice.reset();
+        return true;
+    }
+    if (is(event, KeyKind::Backspace))
+        return false;
+    return editor_keys(event);
+}
 
 } // namespace kestrin_desktop::state

@@ -2,12 +2,13 @@
 
 #include "app/keys/table.hpp"
 #include "app/state/app.hpp"
+#include "app/state/cards.hpp"
 
 namespace kestrin_desktop::state {
 
 using keys::matches;
 
-bool App::on_key(const quarn::edit::keys::KeyEvent& event) {
+bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx) {
     if (startup.phase != Starting::Phase::Ready)
         return false;
     if (shortcuts_open) {
@@ -56,6 +57,10 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event) {
         return true;
     }
     if (!editor) {
+        const bool cards_shown = !history && !session && !settings;
+        // What is typed into the search box is its text, not a shortcut.
+        if (cards_shown && search.focused && !event.cmd)
+            return cards::deck_keys(*this, event, tx);
         if (matches(event, keys::NEW_CARD)) {
             new_card();
             return true;
@@ -78,18 +83,12 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event) {
             settings.reset();
             return true;
         }
-        // Settings and the cards screen's keys come with their screens.
+        if (cards_shown)
+            return cards::deck_keys(*this, event, tx);
+        // Settings come with their commands.
         return false;
     }
-    if (matches(event, keys::EDITOR_SAVE)) {
-        save_editor();
-        return true;
-    }
-    if (matches(event, keys::EDITOR_CANCEL)) {
-        close_editor();
-        return true;
-    }
-    return false;
+    return editor_key(event);
 }
 
 } // namespace kestrin_desktop::state

@@ -195,9 +195,17 @@ bool App::reveal_next() {
 }
 
 bool App::review_key(const quarn::edit::keys::KeyEvent& event) {
-    if (!session || session->move_picker_open)
+    if (!session)
         return false;
     Session& s = *session;
+    if (s.move_picker_open) {
+        // The picker has the keys; until it has a field of its own, Esc closes it here.
+        if (!matches(event, keys::CLOSE))
+            return false;
+        s.move_picker_open = false;
+        s.move_picker_focus = false;
+        return true;
+    }
     if (s.delete_armed) {
         if (matches(event, keys::REVIEW_DELETE)) {
             delete_current_card();

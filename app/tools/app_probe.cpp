@@ -3,33 +3,54 @@
 // output shows the state (decks, cards, selection, view, sort, error, notice).
 //
 //   {"fixture":"lived-in","now":1773144000000}   sample data ("fresh", "lived-in", "caught-up"),
-//                                                its clock fixed when "now" is given
+//                                                its clock fixed when "now" is given; with
+//                                                "prefs":"/path/prefs.json" the preferences
+//                                                live in that file
 //   {"home":"/path"}                             host the core of that home, or join its core
 //   {"select_deck":"Spanish"}                    by name or id; null selects no deck
 //   {"select_card":"ID"}  {"move_selection":[0,1]}  {"open_selected":true}  {"grid_width":700}
 //   {"set_view":"list"}  {"set_sort":"due-desc"}  {"search":"text"}  {"new_deck":"Griego"}
+//   {"type":"text"}       the search box's text edited at the current frame time (applied by a
+//                         later tick); the cards screen's own commands:
+//   {"switch_view":"column"}  {"pick_sort":"updated"}  {"toggle_sort_direction":true}
 //   {"import":"/path/export.mochi"}  {"history":"ID"}  {"refresh":true}  {"end_review":true}
 //   {"start_review":"Spanish"}  {"start_review":null}  {"start_cram":true}
 //   {"answer":"remembered"}  {"click_answer":"forgot"} (as the answer buttons: refused in flight)
 //   {"delete_card":true}  {"keep_card":true}  {"open_move_picker":true}  {"move_card":"Rust"}
+//   {"add_card":"front\n---\nback"} (to the selected deck)  {"forget_decks":true}
 //   {"edit_card":true}  {"monotonic":2.5}                the fake monotonic clock, in seconds
 //                                                from the probe's start
+//   {"new_card":true}  {"open_editor":"ID"} or {"open_editor":0} (a listed card's index)
+//   {"save_editor":true}  {"delete_editor_card":true}  {"close_editor":true}
+//   {"editor_focus":{"side":1,"caret":0}}  {"editor_type":{"side":0,"text":"hola"}}
+//                                                a side (or "side":"tags", the tag field) takes
+//                                                focus, at its end without a caret, and the
+//                                                text is typed there as the field does
+//   {"editor_deck":"Rust"}                       the deck picked in the editor's deck menu
+//   {"set_pref":{"experiment.separate-sides":true}}  boolean preferences
 //   {"set":{"shortcuts_open":true,…}}             interface flags (see `set_flags`)
 //   {"updater":{"kind":"ready","version":"1.2"}}  an updater that reports this status
 //   {"status":{"signed_in":true,"last_sync":MS}}  the core status the sidebar footer shows
 //   {"startup":"connecting"}  {"tick":SECONDS}
 //   {"key":"cmd+shift+b"}                        a key press ("?", "esc", "return", "space", "up",
-//                                                "down", "shift+space", "cmd+y", "ctrl+m");
-//                                                the state line says whether it was used
+//                                                "shift+space", "cmd+y", "ctrl+m"); the state
+//                                                line says whether it was used
+// After a command that takes a handler context, "reveals" lists the row keys it asked to show
+// and "wake" the earliest wake-up it asked for (seconds).
 //   {"layout":{"width":1040,"height":680}}       prints {"nodes": the root view laid out by the
 //                                                window's runtime}; the state goes to the
 //                                                runtime, so this is the last command
+//   {"png":{"path":"/tmp/x.png","width":1040,"height":680,"dark":false}}  the root view's settled
+//                                                frame drawn headless on the GPU into a PNG;
+//                                                the last command, as with "layout"
 //   {"tree":{"width":700,"dark":false}}          prints {"tree": the root view's elements}
 //                                                instead of the state; "width" is the
-//                                                window's last laid-out width
+//                                                window's last laid-out width, "seen" maps
+//                                                keys to the last layout's [x, y, w, h]
 //
 // A line that can't be read, or names no command, prints {"probe_error": ...} and goes on.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -38,11 +59,17 @@
 
 #include "app/bridge/host.hpp"
 #include "app/state/app.hpp"
+#include "app/state/cards.hpp"
 #include "app/tools/tree_json.hpp"
 #include "app/view/root.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/step/viewport.hpp"
 
 namespace {
 
@@ -113,7 +140,59 @@ void write_session(Writer& w, const App& app) {
     w.end_object();
 }
 
-void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
+// The open editor: its sides, which field has focus and where, tags, deck and messages.
+void write_editor(Writer& w, const App& app) {
+    if (!app.editor) {
+        w.null();
+        return;
+    }
+    const auto& e = *app.editor;
+    w.begin_object();
+    w.key("sides");
+    w.begin_array();
+    for (const auto& s : e.sides)
+        w.string(s.edit.text());
+    w.end_array();
+    w.key("focus");
+    w.begin_array();
+    bool any = false;
+    for (std::size_t i = 0; i < e.sides.size(); ++i) {
+        if (e.sides[i].edit.focused) {
+            w.number(static_cast<std::int64_t>(i));
+            w.number(static_cast<std::int64_t>(e.sides[i].edit.focus));
+            any = true;
+        }
+    }
+    if (!any)
+        w.string(e.tag_input.focused ? "tags" : "none");
+    w.end_array();
+    w.key("tags");
+    w.begin_array();
+    for (const auto& t : e.tags)
+        w.string(t);
+    w.end_array();
+    w.member("tag_input", std::string(e.tag_input.text()));
+    w.key("suggestions");
+    w.begin_array();
+    for (auto t : e.tag_draft())
+        w.string(std::string(t));
+    w.end_array();
+    w.key("tag_choice");
+    if (e.tag_choice)
+        w.number(static_cast<std::int64_t>(*e.tag_choice));
+    else
+        w.null();
+    w.member("deck_id", e.deck_id);
+    w.member("card_id", e.card_id);
+    w.member("error", e.error);
+    w.member("delete_armed", e.delete_armed);
+    w.member("in_place", e.in_place);
+    w.member("markdown", e.markdown());
+    w.end_object();
+}
+
+void print_state(const App& app, std::optional<bool> key_used = std::nullopt,
+                 const quarn::el_tx::Tx* tx = nullptr) {
     std::string out;
     Writer w(out);
     w.begin_object();
@@ -148,8 +227,24 @@ void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
     if (app.sort.descending)
         sort += "-desc";
     w.member("sort", sort);
+    w.member("seed", static_cast<std::int64_t>(app.sort.seed));
     w.member("query", app.query);
+    w.member("search", std::string(app.search.text()));
+    w.member("search_focused", app.search.focused);
+    w.key("search_due");
+    if (app.search_due)
+        w.number(*app.search_due);
+    else
+        w.null();
+    w.member("view_menu_open", app.view_menu_open);
+    w.member("sort_menu_open", app.sort_menu_open);
+    const std::string deck_word = app.deck ? *app.deck : std::string("all");
+    w.member("view_pref", app.prefs.get_string("view." + deck_word));
+    w.member("sort_pref", app.prefs.get_string("sort." + deck_word));
     w.member("screen", screen(app));
+    w.member("editor_card", app.editor ? app.editor->card_id : std::nullopt);
+    w.key("editor");
+    write_editor(w, app);
     w.member("first_run", app.first_run);
     w.member("sidebar_open", app.sidebar.open);
     w.member("fallback_note", app.fallback_note);
@@ -179,6 +274,22 @@ void print_state(const App& app, std::optional<bool> key_used = std::nullopt) {
     w.member("update_dialog_open", app.update_dialog_open);
     if (key_used)
         w.member("key_used", *key_used);
+    if (tx) {
+        w.key("reveals");
+        w.begin_array();
+        for (const auto& r : tx->reveals)
+            w.string(r);
+        w.end_array();
+        w.key("wake");
+        if (tx->timers.empty()) {
+            w.null();
+        } else {
+            double least = 1e300;
+            for (const auto& t : tx->timers)
+                least = std::min(least, static_cast<double>(t.secs) + t.nanos / 1e9);
+            w.number(least);
+        }
+    }
     w.end_object();
     std::cout << out << '\n' << std::flush;
 }
@@ -256,6 +367,16 @@ std::optional<std::string> set_flags(App& app, const Value& o) {
             app.opening_slow = on;
         else if (m.key == "first_run")
             app.first_run = on;
+        else if (m.key == "full_width")
+            (void)app.prefs.set_bool("review.full-width", on);
+        else if (m.key == "view_menu_open")
+            app.view_menu_open = on;
+        else if (m.key == "sort_menu_open")
+            app.sort_menu_open = on;
+        else if (m.key == "detail_open")
+            app.detail_open = on;
+        else if (m.key == "search_focused")
+            app.search.focused = on;
         else
             return "no flag named " + m.key;
     }
@@ -308,12 +429,16 @@ std::optional<quarn::edit::keys::KeyEvent> key_event(std::string_view spec) {
         return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Escape), m);
     if (spec == "return")
         return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Enter), m);
-    if (spec == "up")
-        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Up), m);
-    if (spec == "down")
-        return quarn::edit::keys::KeyEvent(Key::named(KeyKind::Down), m);
     if (spec == "space")
         spec = " ";
+    static constexpr std::pair<std::string_view, KeyKind> NAMED[] = {{"up", KeyKind::Up},
+                                                                     {"down", KeyKind::Down},
+                                                                     {"left", KeyKind::Left},
+                                                                     {"right", KeyKind::Right},
+                                                                     {"backspace", KeyKind::Backspace}};
+    for (auto [word, kind] : NAMED)
+        if (spec == word)
+            return quarn::edit::keys::KeyEvent(Key::named(kind), m);
     if (spec.size() != 1)
         return std::nullopt;
     if (m.cmd)
@@ -327,8 +452,37 @@ void print_tree(const App& app, const Value& o) {
     cx.reduced_motion = flag(o, "reduced_motion", false);
     if (const Value* w = o.find("width"); w && w->as_f64())
         cx.seen["shell"] = quarn::runtime::layout_read::Rect{0, 0, static_cast<float>(*w->as_f64()), 680};
+    // Rects the last layout left, by key: [x, y, width, height].
+    if (const Value* seen = o.find("seen"); seen && seen->as_object()) {
+        for (const auto& m : *seen->as_object()) {
+            const auto* r = m.value.as_array();
+            if (!r || r->size() != 4)
+                continue;
+            auto at = [&](std::size_t i) { return static_cast<float>((*r)[i].as_f64().value_or(0)); };
+            cx.seen[m.key] = quarn::runtime::layout_read::Rect{at(0), at(1), at(2), at(3)};
+        }
+    }
     const auto root = kestrin_desktop::view::root_view(app, cx);
     std::cout << "{\"tree\":" << kestrin_desktop::tools::tree_json(root) << "}\n" << std::flush;
+}
+
+// The root view's frame, once its entering elements have settled, drawn headless on the
+// default adapter into a PNG; the problem when it can't be.
+std::optional<std::string> write_png(quarn::runtime::Runtime<App>& rt, const std::string& path) {
+    for (int i = 0; i < 600 && rt.frame(1.0 / 60); ++i) {
+    }
+    auto opened = quarn::render::Gpu::try_for(quarn::render::Gpu::instance(), nullptr, 0, false);
+    if (!opened)
+        return opened.error().message;
+    if (auto why = quarn::runtime::draw::undrawable(rt.core()))
+        return *why;
+    quarn::render::Renderer renderer(opened->device, quarn::gpu::Format::Rgba8Srgb);
+    const auto c = quarn::runtime::root_clear_color(rt.core(), false, true);
+    if (auto written = quarn::runtime::draw::write_frame_png(rt.core(), renderer, opened->device, path,
+                                                             {c[0], c[1], c[2], c[3]});
+        !written)
+        return written.error().message;
+    return std::nullopt;
 }
 
 } // namespace
@@ -365,9 +519,14 @@ int main() {
                                              : Fixture::fresh();
             if (now_v)
                 f.clock = [now] { return now; };
-            app = std::make_unique<App>(CoreHandle::fixture(std::move(f)),
-                                        quarn::prefs::Prefs::at(std::nullopt));
+            std::optional<std::filesystem::path> prefs_path;
+            if (const Value* p = cmd.find("prefs"); p && p->as_string())
+                prefs_path = *p->as_string();
+            app =
+                std::make_unique<App>(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(prefs_path));
             app->monotonic = fake_monotonic;
+            if (now_v)
+                app->wall_clock = [now] { return now; };
             app->load();
         } else if (name == "home") {
             auto outcome = kestrin_desktop::bridge::host_core(text(), {[] {}, [] {}});
@@ -419,6 +578,34 @@ int main() {
             app->search_due = app->now;
             kestrin_desktop::state::FrameRequests ignored;
             app->tick(app->now, ignored);
+        } else if (name == "type") {
+            app->search.set_text(text());
+            quarn::el_tx::Tx tx;
+            kestrin_desktop::state::cards::search_edited(*app, tx);
+            print_state(*app, std::nullopt, &tx);
+            continue;
+        } else if (name == "switch_view" || name == "pick_sort" || name == "toggle_sort_direction") {
+            namespace cards = kestrin_desktop::state::cards;
+            quarn::el_tx::Tx tx;
+            if (name == "switch_view") {
+                const std::string v = text();
+                cards::switch_view(*app,
+                                   v == "column" ? kestrin_desktop::state::COLUMN
+                                   : v == "list" ? kestrin_desktop::state::LIST
+                                                 : kestrin_desktop::state::GRID,
+                                   tx);
+            } else if (name == "pick_sort") {
+                auto kind = kestrin_core::protocol::CardSort::parse(text());
+                if (!kind) {
+                    print_error("no card order named " + text());
+                    continue;
+                }
+                cards::pick_sort(*app, tx, *kind);
+            } else {
+                cards::toggle_sort_direction(*app, tx);
+            }
+            print_state(*app, std::nullopt, &tx);
+            continue;
         } else if (name == "new_deck") {
             app->new_deck.emplace(text());
             app->create_deck();
@@ -465,8 +652,88 @@ int main() {
                 continue;
             }
             app->move_current_card(*id);
+        } else if (name == "add_card") {
+            kestrin_core::protocol::NewCard card;
+            card.deck_id = app->deck.value_or("");
+            card.content = text();
+            if (auto made = app->core.create_card(card); !made) {
+                print_error(made.error().message);
+                continue;
+            }
+            app->refresh();
+        } else if (name == "forget_decks") {
+            app->decks.clear(); // as if every deck went away since the last refresh
         } else if (name == "edit_card") {
             app->edit_current_card();
+        } else if (name == "new_card") {
+            app->new_card();
+        } else if (name == "open_editor") {
+            // A card id, or the index of a listed card.
+            std::string id = text();
+            if (auto i = arg.as_i64(); i && *i >= 0 && static_cast<std::size_t>(*i) < app->cards.size())
+                id = app->cards[static_cast<std::size_t>(*i)].card.id;
+            app->open_editor(id);
+        } else if (name == "save_editor") {
+            app->save_editor();
+        } else if (name == "delete_editor_card") {
+            app->delete_editor_card();
+        } else if (name == "close_editor") {
+            app->close_editor();
+        } else if (name == "editor_focus" || name == "editor_type") {
+            // {"side":i,"caret":n} focuses a side ("tags" the tag field); editor_type then
+            // types {"text":…} there as the field does: the text, then its change.
+            if (!app->editor) {
+                print_error("no editor");
+                continue;
+            }
+            auto& e = *app->editor;
+            const Value* side = arg.find("side");
+            const bool tags = side && side->as_string() && *side->as_string() == "tags";
+            if (tags) {
+                for (auto& sd : e.sides)
+                    sd.edit.focused = false;
+                e.tag_input.focused = true;
+            } else {
+                const std::size_t i = side && side->as_i64() ? static_cast<std::size_t>(*side->as_i64()) : 0;
+                if (i >= e.sides.size()) {
+                    print_error("no side " + std::to_string(i));
+                    continue;
+                }
+                const Value* caret = arg.find("caret");
+                e.focus_side(e.sides[i].id, caret && caret->as_i64()
+                                                ? static_cast<std::uint64_t>(*caret->as_i64())
+                                                : e.sides[i].edit.text().size());
+            }
+            if (name == "editor_type") {
+                const Value* t = arg.find("text");
+                const std::string typed = t && t->as_string() ? *t->as_string() : std::string();
+                if (tags) {
+                    e.tag_input.insert(typed);
+                    e.commit_tag_draft();
+                } else {
+                    for (auto& sd : e.sides)
+                        if (sd.edit.focused)
+                            sd.edit.insert(typed);
+                    e.split_at_rules();
+                }
+            }
+        } else if (name == "set_pref") {
+            if (const auto* prefs = arg.as_object())
+                for (const auto& m : *prefs)
+                    if (auto b = m.value.as_bool())
+                        (void)app->prefs.set_bool(m.key, *b);
+        } else if (name == "editor_deck") {
+            if (!app->editor) {
+                print_error("no editor");
+                continue;
+            }
+            auto id = deck_named(*app, text());
+            if (!id) {
+                print_error("no deck named " + text());
+                continue;
+            }
+            app->editor->deck_id = *id;
+            app->load_tag_suggestions();
         } else if (name == "monotonic") {
             *monotonic_offset = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(arg.as_f64().value_or(0)));
@@ -503,7 +770,9 @@ int main() {
                 print_error("no key named " + text());
                 continue;
             }
-            print_state(*app, app->on_key(*event));
+            quarn::el_tx::Tx tx;
+            const bool used = app->on_key(*event, tx);
+            print_state(*app, used, &tx);
             continue;
         } else if (name == "layout") {
             const double w = arg.find("width") ? arg.find("width")->as_f64().value_or(1040) : 1040;
@@ -517,6 +786,26 @@ int main() {
             rt->frame(1.0 / 60);
             std::cout << "{\"nodes\":" << kestrin_desktop::tools::nodes_json(rt->core()) << "}\n"
                       << std::flush;
+            continue;
+        } else if (name == "png") {
+            const Value* path = arg.find("path");
+            if (!path || !path->as_string()) {
+                print_error("png takes a path");
+                continue;
+            }
+            const double w = arg.find("width") ? arg.find("width")->as_f64().value_or(1040) : 1040;
+            const double h = arg.find("height") ? arg.find("height")->as_f64().value_or(680) : 680;
+            auto rt = quarn::runtime::Runtime<App>::make(std::move(*app), &kestrin_desktop::view::root_view,
+                                                         flag(arg, "dark", false) ? 1 : 0,
+                                                         static_cast<float>(w), static_cast<float>(h), 1.0f);
+            app.reset();
+            if (auto problem = write_png(*rt, *path->as_string())) {
+                print_error(*problem);
+                continue;
+            }
+            std::string out = "{\"png\":";
+            base::json::append_string(out, *path->as_string());
+            std::cout << out << "}\n" << std::flush;
             continue;
         } else if (name == "tree") {
             print_tree(*app, arg);

@@ -44,18 +44,31 @@ void write(Writer& w, const El& e) {
         w.member("tooltip", *cold.tooltip_);
     if (e.visuals && e.visuals->icon)
         w.member("icon", std::string(e.visuals->icon->name));
-    if (e.input)
+    if (e.input) {
         w.member("input", true);
+        if (!e.input->placeholder.empty())
+            w.member("placeholder", e.input->placeholder);
+        if (e.input->edit.focused)
+            w.member("focused", true);
+    }
     if (e.handlers) {
         if (e.handlers->on_click)
             w.member("click", true);
+        if (e.handlers->on_hover)
+            w.member("hover", true);
         if (e.handlers->on_resize)
             w.member("resize", true);
     }
     dimension(w, "width", e.style.size.width);
     dimension(w, "height", e.style.size.height);
-    if (e.style.position == quarn::layout::Position::Absolute)
+    dimension(w, "max_width", e.style.max_size.width);
+    if (e.style.position == quarn::layout::Position::Absolute) {
         w.member("absolute", true);
+        dimension(w, "left", e.style.inset.left);
+        dimension(w, "top", e.style.inset.top);
+    }
+    if (e.opacity_ != 1.0f)
+        w.member("opacity", static_cast<double>(e.opacity_));
     if (e.cold().offset_[0] != 0 || e.cold().offset_[1] != 0) {
         w.key("offset");
         w.begin_array();

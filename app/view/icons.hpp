@@ -17,11 +17,23 @@ inline constexpr IconGlyph PLUS = square_glyph(
     "kestrin-plus",
     R"(<path d="M10 4.5V15.5M4.5 10H15.5" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"/>)",
     20);
-inline constexpr IconGlyph DECK =
-    square_glyph("kestrin-deck",
-                 R"(<rect x="4.5" y="6.5" width="11" height="9" rx="2" stroke="currentColor" fill="none"/>)"
-                 R"(<path d="M6.5 4.5H13.5" stroke="currentColor" stroke-linecap="round"/>)",
-                 20);
+// The review screen's four: stroked at 1.6 with round caps and joins, no fill.
+inline constexpr IconGlyph DECK = square_glyph(
+    "kestrin-deck",
+    R"(<path d="M4.5 15.5v-11A1.5 1.5 0 0 1 6 3h9.5v11H6a1.5 1.5 0 0 0 0 3h9.5M8 6.5h4.5" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)",
+    20);
+inline constexpr IconGlyph CROSS = square_glyph(
+    "kestrin-cross",
+    R"(<path d="M5 5l10 10M15 5L5 15" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)",
+    20);
+inline constexpr IconGlyph CHECK = square_glyph(
+    "kestrin-check",
+    R"(<path d="M4.5 10.5l3.5 3.5 7.5-8" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)",
+    20);
+inline constexpr IconGlyph CLOCK = square_glyph(
+    "kestrin-clock",
+    R"(<path d="M15.5 10a5.5 5.5 0 1 1-11 0a5.5 5.5 0 1 1 11 0M10 10V7.2M10 10l2.2 1.7" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" fill="none"/>)",
+    20);
 inline constexpr IconGlyph IMPORT = square_glyph(
     "kestrin-import",
     R"(<path d="M10 3.5V12.5M6.5 9L10 12.5L13.5 9" stroke="currentColor" fill="none" stroke-linecap="round" stroke-linejoin="round"/>)"

@@ -7,7 +7,10 @@
 #include "app/keys/table.hpp"
 #include "app/ui/time.hpp"
 #include "app/view/builders.hpp"
+#include "app/view/editor.hpp"
+#include "app/view/history.hpp"
 #include "app/view/icons.hpp"
+#include "app/view/review.hpp"
 #include "core/home.hpp"
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/dialog/dialog.hpp"
@@ -216,6 +219,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     const float target = app.sidebar.open ? 1.0f : 0.0f;
     const float shown = cx.reduced_motion ? target : std::clamp(app.sidebar_reveal, 0.0f, 1.0f);
 
+    std::vector<El> overlays;
+    std::optional<El> toolbar;
     // Until the cards screen comes, a ready window's page is empty.
     El page = ready
                   ? col().key("cards").width(Dimension::percent(1)).height(Dimension::percent(1))
@@ -230,6 +235,15 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                                                                             .font(kit.label)
                                                                             .color(kit.palette.text_muted))
                                                     : std::nullopt);
+    if (ready && !app.settings && app.history) {
+        auto screen = history::history_screen(app, *app.history, kit);
+        page = std::move(screen.page);
+        toolbar = std::move(screen.toolbar);
+    } else if (ready && !app.settings && app.session) {
+        auto screen = review::review_screen(app, *app.session, kit, overlays, cx);
+        page = std::move(screen.page);
+        toolbar = std::move(screen.toolbar);
+    }
 
     El main = col()
                   .key("main")
@@ -258,7 +272,6 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                                          .fill(kit.dark_a(shown * 0.18f))
                                          .on_click(on_app([](App& a, Tx&) { a.sidebar.set_open(false); })));
 
-    std::vector<El> overlays;
     quarn_kit::shell::sidebar::Sidebar bar;
     bar.title = "Decks";
     El sidebar_el = quarn::el::el();
@@ -271,8 +284,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
         inbox.trailing =
             count_text(kit, total, "count", total ? kit.palette.text_accent : kit.palette.text_muted);
         inbox.selected = !app.settings && all_deck_review(app);
-        // Starting the review waits for the session commands; the narrow sidebar still gives way.
         inbox.on_click = on_app([narrow](App& a, Tx&) {
+            a.start_review(std::nullopt);
             if (narrow)
                 a.sidebar.set_open(false);
         });
@@ -297,6 +310,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                 keys::shortcuts_dialog(kit, on_app([](App& a, Tx&) { a.shortcuts_open = false; })));
         if (app.update_dialog_open)
             overlays.push_back(update_dialog(app, kit));
+        if (app.editor && !app.editor->in_place)
+            editor::editor_view(app, kit, overlays);
     } else {
         sidebar_el = std::move(bar).build(kit);
     }
@@ -307,10 +322,11 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     std::string joined;
     for (const auto& c : caps)
         joined += c;
-    El shell_el =
-        quarn_kit::shell::split::SplitView<App>(&sidebar_pane, std::move(sidebar_el), std::move(main),
-                                                {joined}, !app.first_run, shown, narrow, app.sidebar)
-            .build(kit);
+    quarn_kit::shell::split::SplitView<App> split(&sidebar_pane, std::move(sidebar_el), std::move(main),
+                                                  {joined}, !app.first_run, shown, narrow, app.sidebar);
+    if (toolbar)
+        split.toolbar(std::move(*toolbar));
+    El shell_el = std::move(split).build(kit);
     return kit_root(std::move(shell_el), std::move(overlays));
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/state/app.hpp"
 #include "core/model/content.hpp"
+#include "quarn/quarn/el/el_tx.hpp"
 
 namespace {
 
@@ -192,6 +193,182 @@ TEST(EditorCommands, EditingInPlaceDuringAReview) {
     ASSERT_TRUE(app.editor);
     EXPECT_FALSE(app.editor->in_place);
     EXPECT_TRUE(app.session);
+}
+
+using quarn::edit::keys::Key;
+using quarn::edit::keys::KeyEvent;
+using quarn::edit::keys::KeyKind;
+
+bool press(App& app, const KeyEvent& key) {
+    quarn::el_tx::Tx tx;
+    return app.on_key(key, tx);
+}
+
+KeyEvent named(KeyKind k, bool shift = false) { return KeyEvent(Key::named(k), {.shift = shift}); }
+KeyEvent command(char32_t c) { return KeyEvent(Key::command(c), {.cmd = true, .logo = true}); }
+
+std::vector<std::string> side_texts(const App& app) {
+    std::vector<std::string> out;
+    for (const auto& s : app.editor->sides)
+        out.emplace_back(s.edit.text());
+    return out;
+}
+
+// Which side has focus (-1 none, -2 the tag field) and its caret.
+std::pair<int, std::uint64_t> focus_of(const App& app) {
+    const auto& e = *app.editor;
+    for (std::size_t i = 0; i < e.sides.size(); ++i)
+        if (e.sides[i].edit.focused)
+            return {static_cast<int>(i), e.sides[i].edit.focus};
+    return {e.tag_input.focused ? -2 : -1, 0};
+}
+
+TEST(EditorKeys, SideFieldKeys) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::size_t side;
+        std::uint64_t caret;
+        KeyEvent key;
+        bool used;
+        std::vector<std::string> sides;
+        std::pair<int, std::uint64_t> focus;
+    };
+    const Case cases[] = {
+        {"Shift+Return splits at the caret",
+         "abcd",
+         0,
+         2,
+         named(KeyKind::Enter, true),
+         true,
+         {"ab", "cd"},
+         {1, 0}},
+        {"Ctrl+- too", "abcd", 0, 2, command('-'), true, {"ab", "cd"}, {1, 0}},
+        {"Return continues a list", "- a", 0, 3, named(KeyKind::Enter), true, {"- a\n- "}, {0, 6}},
+        {"Up at a side's start goes to the end of the one before",
+         "ab\n---\ncd",
+         1,
+         0,
+         named(KeyKind::Up),
+         true,
+         {"ab", "cd"},
+         {0, 2}},
+        {"Up at the first side's start is the field's",
+         "ab",
+         0,
+         0,
+         named(KeyKind::Up),
+         false,
+         {"ab"},
+         {0, 0}},
+        {"Up elsewhere is the field's", "ab\n---\ncd", 1, 1, named(KeyKind::Up), false, {"ab", "cd"}, {1, 1}},
+        {"Down at a side's end goes to the next one's start",
+         "ab\n---\ncd",
+         0,
+         2,
+         named(KeyKind::Down),
+         true,
+         {"ab", "cd"},
+         {1, 0}},
+        {"Down at the last side's end is the field's",
+         "ab",
+         0,
+         2,
+         named(KeyKind::Down),
+         false,
+         {"ab"},
+         {0, 2}},
+        {"Right steps over a hidden bullet",
+         "x\n- item",
+         0,
+         2,
+         named(KeyKind::Right),
+         true,
+         {"x\n- item"},
+         {0, 4}},
+        {"Left steps back over it", "x\n- item", 0, 4, named(KeyKind::Left), true, {"x\n- item"}, {0, 2}},
+        {"Right inside the item is the field's",
+         "x\n- item",
+         0,
+         5,
+         named(KeyKind::Right),
+         false,
+         {"x\n- item"},
+         {0, 5}},
+        {"Backspace at a side's start merges it",
+         "a\n---\nb",
+         1,
+         0,
+         named(KeyKind::Backspace),
+         true,
+         {"a\nb"},
+         {0, 1}},
+        {"Backspace at the first side's start is the field's",
+         "a",
+         0,
+         0,
+         named(KeyKind::Backspace),
+         false,
+         {"a"},
+         {0, 0}},
+        {"Ctrl+B wraps", "ab", 0, 2, command('b'), true, {"ab****"}, {0, 4}},
+    };
+    for (const auto& c : cases) {
+        App app = lived_in();
+        app.open_editor(app.cards.front().card.id);
+        auto& e = *app.editor;
+        e = kestrin_desktop::editor::CardEditor::from_card(std::string("C"), c.content, {}, e.deck_id);
+        e.focus_side(e.sides.at(c.side).id, c.caret);
+        EXPECT_EQ(press(app, c.key), c.used) << c.what;
+        ASSERT_TRUE(app.editor) << c.what;
+        EXPECT_EQ(side_texts(app), c.sides) << c.what;
+        EXPECT_EQ(focus_of(app), c.focus) << c.what;
+    }
+    // Escape and Ctrl+Return from a side.
+    App app = lived_in();
+    app.open_editor(app.cards.front().card.id);
+    EXPECT_TRUE(press(app, named(KeyKind::Escape)));
+    EXPECT_FALSE(app.editor);
+}
+
+TEST(EditorKeys, TagFieldKeys) {
+    App app = lived_in();
+    app.new_card();
+    auto& e = *app.editor;
+    e.known_tags = {"rust", "ruby", "go"};
+    e.tags = {"a", "b"};
+    e.tag_input.focused = true;
+    for (auto& s : e.sides)
+        s.edit.focused = false;
+    e.tag_input.insert("r");
+    e.commit_tag_draft();
+    ASSERT_EQ(e.tag_choice, 0u);
+    // The highlight wraps both ways and the arrows undo a dismissal.
+    EXPECT_TRUE(press(app, named(KeyKind::Up)));
+    EXPECT_EQ(e.tag_choice, 1u);
+    EXPECT_TRUE(press(app, named(KeyKind::Down)));
+    EXPECT_EQ(e.tag_choice, 0u);
+    // The first Escape closes only the menu, the second the editor.
+    EXPECT_TRUE(press(app, named(KeyKind::Escape)));
+    ASSERT_TRUE(app.editor);
+    EXPECT_TRUE(e.tag_menu_dismissed);
+    EXPECT_TRUE(press(app, named(KeyKind::Down)));
+    EXPECT_FALSE(e.tag_menu_dismissed);
+    EXPECT_EQ(e.tag_choice, 0u);
+    // Return takes the highlight.
+    EXPECT_TRUE(press(app, named(KeyKind::Enter)));
+    EXPECT_EQ(e.tags, (std::vector<std::string>{"a", "b", "rust"}));
+    // Backspace in the empty field removes the last chip; with text it is the field's.
+    EXPECT_TRUE(press(app, named(KeyKind::Backspace)));
+    EXPECT_EQ(e.tags, (std::vector<std::string>{"a", "b"}));
+    e.tag_input.insert("x");
+    EXPECT_FALSE(press(app, named(KeyKind::Backspace)));
+    EXPECT_EQ(e.tags, (std::vector<std::string>{"a", "b"}));
+    // Nothing to suggest: arrows are the field's, Escape closes the editor at once.
+    e.tag_input.set_text("zz");
+    EXPECT_FALSE(press(app, named(KeyKind::Down)));
+    EXPECT_TRUE(press(app, named(KeyKind::Escape)));
+    EXPECT_FALSE(app.editor);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/state/app.hpp"
+#include "quarn/quarn/el/el_tx.hpp"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST(AppKeys, RoutesKeysByWhatIsOpen) {
         App app = lived_in();
         ASSERT_GE(app.cards.size(), 2u);
         c.setup(app);
-        EXPECT_EQ(app.on_key(c.key), c.used) << c.what;
+        quarn::el_tx::Tx tx;
+        EXPECT_EQ(app.on_key(c.key, tx), c.used) << c.what;
         EXPECT_TRUE(c.after(app)) << c.what;
     }
 }

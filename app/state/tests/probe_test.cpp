@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/tests/probe_run.hpp"
 #include "base/json/read.hpp"
 #include "base/test_support/temp_dir.hpp"
 
@@ -18,40 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using base::json::Value;
 using base::test_support::TempDir;
-
-std::vector<Value> run_probe(const TempDir& dir, const std::vector<std::string>& commands) {
-    const fs::path input = dir.path / "commands.jsonl";
-    {
-        std::ofstream out(input);
-        for (const auto& c : commands)
-            out << c << '\n';
-    }
-    const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "'";
-    std::vector<Value> states;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    if (!p)
-        return states;
-    std::string line;
-    for (int c; (c = std::fgetc(p)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        auto v = base::json::parse(line);
-        EXPECT_TRUE(v.ok()) << line;
-        if (v)
-            states.push_back(std::move(*v));
-        line.clear();
-    }
-    EXPECT_EQ(::pclose(p), 0);
-    return states;
-}
-
-std::string text(const Value& state, std::string_view key) {
-    const Value* v = state.find(key);
-    return v && v->as_string() ? *v->as_string() : std::string("<none>");
-}
+using probe_run::run_probe;
+using probe_run::text;
 
 std::string deck_name(const Value& state, const std::string& id) {
     for (const auto& d : *state.find("decks")->as_array())

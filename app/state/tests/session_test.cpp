@@ -320,12 +320,14 @@ TEST(Session, ReviewKeys) {
           {R"({"start_review":"Spanish"})"},
           key("d", true),
           {R"({"key":"d"})", true, 1, 0, true, false}}},
-        {"the move picker takes the keys while open",
+        {"the move picker takes the keys while open; Esc closes it",
          {{LIVED_IN},
           {R"({"start_review":"Spanish"})"},
           key("ctrl+m", true),
           key("space", false, 1, 0),
-          key("esc", false)}},
+          key("f", false, 1, 0),
+          key("esc", true, 1, 0),
+          key("f", true, 1, 1)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

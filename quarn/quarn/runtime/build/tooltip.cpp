@@ -58,8 +58,8 @@ std::optional<std::size_t> tooltip_target(const RuntimeCore& rt, float x, float 
             continue;
         bool covered = false;
         for (std::size_t h = r.hits; h < p.hit_list.size() && !covered; ++h)
-            covered =
-                p.hit_list[h].id != r.id && contains(p.hit_list[h].rect, x, y) && !descends(rt, p.hit_list[h].id, r.id);
+            covered = p.hit_list[h].id != r.id && contains(p.hit_list[h].rect, x, y) &&
+                      !descends(rt, p.hit_list[h].id, r.id);
         if (!covered)
             return at->second;
     }

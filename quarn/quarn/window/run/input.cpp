@@ -4,6 +4,7 @@
 
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
 
 namespace quarn::window::run {
 
@@ -95,24 +96,37 @@ bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
 }
 
 bool pointer_moved(runtime::RuntimeCore& rt, float x, float y) {
-    auto& p = rt.pointer;
-    if (p.inside && p.x == x && p.y == y)
+    if (rt.pointer.inside && rt.pointer.x == x && rt.pointer.y == y)
         return false;
-    p.last_x = p.x;
-    p.last_y = p.y;
-    p.x = x;
-    p.y = y;
-    p.inside = true;
-    rt.actions.push(runtime::action::PointerMove{{}, {x, y}, {x, y}});
-    return true;
+    return runtime::pointer::on_pointer_moved(rt, true, x, y);
 }
 
-bool pointer_left(runtime::RuntimeCore& rt) {
-    if (!rt.pointer.inside)
-        return false;
-    rt.pointer.inside = false;
-    rt.actions.push(runtime::action::Hover{{}, false});
-    return true;
+bool pointer_left(runtime::RuntimeCore& rt) { return runtime::pointer::on_pointer_left(rt); }
+
+bool button(runtime::RuntimeCore& rt, std::uint8_t button, bool pressed) {
+    // The window system's numbers: 2 the middle button, 8 and 9 back and forward (SDL's 4 and
+    // 5 for the extra buttons), anything else "other" with its number.
+    runtime::action::Button b;
+    switch (button) {
+    case 2:
+        b.kind = 2;
+        break;
+    case 4:
+    case 8:
+        b.kind = 3;
+        break;
+    case 5:
+    case 9:
+        b.kind = 4;
+        break;
+    default:
+        b.kind = 5;
+        b.number = button;
+        break;
+    }
+    const float x = rt.pointer.x, y = rt.pointer.y;
+    return pressed ? runtime::pointer::on_mouse_down(rt, b, x, y)
+                   : runtime::pointer::on_mouse_up(rt, b, x, y);
 }
 
 } // namespace quarn::window::run

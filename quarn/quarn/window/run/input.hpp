@@ -1,7 +1,7 @@
 #pragma once
-// The least the runtime's action queue takes of a window's input: key presses and releases
-// as key events, committed and composed text, the wheel, modifiers and the pointer's place;
-// and the input time of the event being handled.
+// What the runtime takes of a window's input: key presses and releases as key events,
+// committed and composed text, the wheel, modifiers, the pointer and its buttons; and the
+// input time of the event being handled.
 
 #include <cstdint>
 #include <optional>
@@ -29,5 +29,8 @@ bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase);
 bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m);
 bool pointer_moved(runtime::RuntimeCore& rt, float x, float y);
 bool pointer_left(runtime::RuntimeCore& rt);
+// A button other than the primary and secondary ones, by the window system's number, at the
+// pointer's place.
+bool button(runtime::RuntimeCore& rt, std::uint8_t button, bool pressed);
 
 } // namespace quarn::window::run

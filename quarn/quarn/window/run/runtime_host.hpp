@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 #include "quarn/quarn/window/system_clipboard.hpp"
 
@@ -26,8 +27,8 @@ template <class S>
 struct Hooks {
     std::function<void(S&)> on_close;
     std::function<void(S&, bool active)> on_focus;
-    // Asked on each primary press (points): 0 drags the window, 1 is the title bar's double
-    // click, 2 nothing. Until elements carry drag regions, the program answers for them.
+    // Asked on a primary press (points) that no window-drag element took: 0 drags the
+    // window, 1 is the title bar's double click, 2 nothing.
     std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
 };
 
@@ -108,7 +109,7 @@ class RuntimeHost final : public app::HostRuntime {
         if (hooks_.on_focus)
             rt_.set_state([&](S& s) { hooks_.on_focus(s, active); });
         if (!active)
-            pointer_left();
+            runtime::pointer::abandon_pointer(core_);
         core_.actions.push(runtime::action::WindowFocus{active});
     }
 
@@ -173,13 +174,26 @@ class RuntimeHost final : public app::HostRuntime {
     bool pointer_left() override { return run::pointer_left(core_); }
     bool pointer_inside() const override { return core_.pointer.inside; }
     bool primary_down(float x, float y) override {
-        run::pointer_moved(core_, x, y);
-        const auto now = std::chrono::steady_clock::now();
-        clicks_ = last_press_ && now - *last_press_ < std::chrono::milliseconds(500) ? clicks_ + 1 : 1;
-        last_press_ = now;
-        if (hooks_.window_drag)
+        const bool changed = runtime::pointer::on_primary_down(core_, x, y);
+        window_drag_ = std::exchange(core_.press.window_drag_request, 2);
+        if (window_drag_ == 2 && hooks_.window_drag) {
+            const auto now = std::chrono::steady_clock::now();
+            clicks_ = last_press_ && now - *last_press_ < std::chrono::milliseconds(500) ? clicks_ + 1 : 1;
+            last_press_ = now;
             window_drag_ = hooks_.window_drag(rt_.state(), x, y, clicks_);
-        return false;
+        }
+        return changed;
+    }
+    bool primary_up(float x, float y) override { return runtime::pointer::on_primary_up(core_, x, y); }
+    bool secondary_down(float x, float y) override {
+        return runtime::pointer::on_secondary_down(core_, x, y);
+    }
+    bool secondary_up(float x, float y) override { return runtime::pointer::on_secondary_up(core_, x, y); }
+    bool other_button(std::uint8_t button, bool pressed) override {
+        return run::button(core_, button, pressed);
+    }
+    std::pair<std::uint8_t, std::uint32_t> cursor() const override {
+        return {runtime::pointer::cursor_at_pointer(core_), 0};
     }
     std::uint8_t take_window_drag() override { return std::exchange(window_drag_, 2); }
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {

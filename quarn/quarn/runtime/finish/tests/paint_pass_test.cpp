@@ -137,7 +137,8 @@ TEST(PaintPass, HitsAreInteractiveVisibleNodesCutToTheirClip) {
     });
     ASSERT_EQ(w.rt.paint.hit_list.size(), 1u) << "plain and invisible nodes take no hits";
     EXPECT_EQ(w.rt.paint.hit_list[0].id, w.rt.nodes[w.index("b")].stamp);
-    EXPECT_EQ(w.rt.paint.hit_list[0].rect, (std::array<float, 4>{0, 0, 80, 50})) << "logical, cut by the clip";
+    EXPECT_EQ(w.rt.paint.hit_list[0].rect, (std::array<float, 4>{0, 0, 80, 50}))
+        << "logical, cut by the clip";
     EXPECT_EQ(w.rt.paint.nodes[w.index("b")].rect, (F4{0, 0, 160, 160})) << "device pixels";
 }
 

@@ -7,14 +7,15 @@
 #include "quarn/quarn/headless/video.hpp"
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
 #include "quarn/quarn/runtime/dispatch/elements.hpp"
-#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/driver.hpp"
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/types/keyed_segments.hpp"
 
 namespace quarn::runtime {
@@ -204,11 +205,8 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     // ---- timers and hover delays ----
     const bool fired_alone = rt.timer_wake.frame_polled(frame::timer_due(rt.timers, rt.time));
     frame::drop_due(rt.timers, rt.time);
-    if (!rt.hover.delays.empty()) {
-        const double due = rt.time + 0.000001;
-        std::erase_if(rt.hover.delays, [&](const HoverDelay& d) { return d.due <= due; });
-        // Due entries are handed to the hover code here once it lands.
-    }
+    if (!rt.hover.delays.empty())
+        hover::apply_due(rt);
 
     // ---- hooks ----
     bool handled = false;
@@ -419,10 +417,16 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     rt.skip_advance_before = rt.skip_advance;
     const bool skip = std::exchange(rt.skip_advance, false);
     const bool finish_more = finish::finish_frame(rt, skip ? 0.0 : regular);
+    // Elements that moved or appeared under a still pointer are hovered too; what that
+    // queues is handled by the next frame.
+    const std::size_t queued = rt.actions.size();
+    if (rt.pointer.inside)
+        hover::update_hover_at(rt, rt.pointer.x, rt.pointer.y);
+    const bool hover_more = rt.actions.size() != queued;
     rt.shapings = rt.text->shaping_counter() - shapings_before;
     rt.virtual_window_changes = 0; // counts row-window changes once virtual stacks land
     const bool window_more = false;
-    bool result = window_more || (rt.time_scale > 0 && (live_more || finish_more));
+    bool result = window_more || hover_more || (rt.time_scale > 0 && (live_more || finish_more));
     if (live_more)
         rt.anim.bits |= anim::LIVE;
     if (rt.time_scale <= 0)

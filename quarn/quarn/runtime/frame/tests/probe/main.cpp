@@ -429,7 +429,9 @@ int main(int argc, char** argv) {
     if (fixture == "list")
         view = &list_view;
     else if (probe::paint_fixture(fixture))
-        view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) { return probe::paint_view(fixture, s.label); };
+        view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
+            return probe::paint_view(fixture, s.label);
+        };
     auto rt = Runtime::make(ProbeState{}, std::move(view), fixture == "overlay" ? 1 : 0,
                             static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale));
     RuntimeCore& core = rt->core();

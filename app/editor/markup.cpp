@@ -1,0 +1,526 @@
+#include "app/editor/markup.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "app/editor/card_editor.hpp"
+#include "quarn/kit/markdown/events.hpp"
+
+namespace kestrin_desktop::editor::markup {
+
+namespace {
+
+namespace md = quarn_kit::markdown::events;
+using quarn::edit::model::Block;
+using quarn::edit::model::BlockKind;
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
+
+std::uint64_t line_start(std::string_view text, std::uint64_t at) {
+    at = std::min<std::uint64_t>(at, text.size());
+    const std::size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    return nl == std::string_view::npos ? 0 : nl + 1;
+}
+
+std::uint64_t line_end(std::string_view text, std::uint64_t at) {
+    at = std::min<std::uint64_t>(at, text.size());
+    const std::size_t nl = text.find('\n', at);
+    return nl == std::string_view::npos ? text.size() : nl;
+}
+
+// Calls `f(start, line)` for every line, the newline not included; a text ending in a newline
+// has an empty last line.
+template <class F>
+void each_line(std::string_view text, F&& f) {
+    std::size_t s = 0;
+    for (;;) {
+        const std::size_t nl = text.find('\n', s);
+        const std::size_t e = nl == std::string_view::npos ? text.size() : nl;
+        f(s, text.substr(s, e - s));
+        if (nl == std::string_view::npos)
+            return;
+        s = nl + 1;
+    }
+}
+
+std::string_view without_cr(std::string_view line) {
+    while (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && is_blank_char(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && is_blank_char(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool dashes_only(std::string_view line) {
+    const std::string_view t = trim_blanks(without_cr(line));
+    return !t.empty() && t.find_first_not_of('-') == std::string_view::npos;
+}
+
+// The first non-blank offset of the line holding `at`, at or after the line start.
+std::uint64_t first_non_blank(std::string_view text, std::uint64_t at) {
+    std::uint64_t i = line_start(text, at);
+    while (i < text.size() && is_blank_char(text[i]))
+        ++i;
+    return i;
+}
+
+// Collects the spans; `syntax` picks hidden or dimmed by the caret lines.
+class Spans {
+  public:
+    Spans(const Palette& p, std::optional<CaretLines> lines) : palette_(p), lines_(lines) {}
+
+    std::vector<TextSpan> out;
+
+    void add(TextSpan s, std::uint64_t start, std::uint64_t end) {
+        if (end <= start)
+            return;
+        s.start = static_cast<std::uint32_t>(start);
+        s.end = static_cast<std::uint32_t>(end);
+        out.push_back(s);
+    }
+    void dimmed(std::uint64_t start, std::uint64_t end) {
+        TextSpan s;
+        s.color = palette_.syntax;
+        add(s, start, end);
+    }
+    void hidden(std::uint64_t start, std::uint64_t end) {
+        Color clear = palette_.syntax;
+        clear.a = 0;
+        TextSpan s;
+        s.size = 0.01f;
+        s.color = clear;
+        s.background = clear;
+        s.underline = clear;
+        add(s, start, end);
+    }
+    void syntax(std::uint64_t start, std::uint64_t end) {
+        if (lines_ && start <= lines_->second && end >= lines_->first)
+            dimmed(start, end);
+        else
+            hidden(start, end);
+    }
+
+  private:
+    Palette palette_;
+    std::optional<CaretLines> lines_;
+};
+
+// An element open in the walk, with the source range its content covers so far.
+struct Open {
+    md::Event start;
+    std::uint64_t lo = UINT64_MAX;
+    std::uint64_t hi = 0;
+    bool ordered = false; // a list, or an item of one, that is numbered
+
+    void cover(std::uint64_t s, std::uint64_t e) {
+        if (e < s)
+            return;
+        lo = std::min(lo, s);
+        hi = std::max(hi, e);
+    }
+    bool has_content() const { return lo != UINT64_MAX; }
+};
+
+std::uint64_t run_before(std::string_view text, std::uint64_t at, char c) {
+    std::uint64_t n = 0;
+    while (n < at && text[at - 1 - n] == c)
+        ++n;
+    return n;
+}
+
+// The end of a link's "(destination "title")" that starts at `open` (the "("), or none.
+std::optional<std::uint64_t> closing_paren(std::string_view text, std::uint64_t open) {
+    int depth = 0;
+    for (std::uint64_t i = open; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && --depth == 0)
+            return i + 1;
+        else if (c == '\n' && i + 1 < text.size() && text[i + 1] == '\n')
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<ListItem> read_list_items(std::string_view text);
+
+} // namespace
+
+std::optional<CaretLines> caret_lines(std::string_view text, std::uint64_t anchor, std::uint64_t focus) {
+    const std::uint64_t s = std::min<std::uint64_t>(std::min(anchor, focus), text.size());
+    const std::uint64_t e = std::min<std::uint64_t>(std::max(anchor, focus), text.size());
+    return CaretLines{line_start(text, s), line_end(text, e)};
+}
+
+std::optional<CaretLines> caret_lines(const Side& side) {
+    if (!side.edit.focused)
+        return std::nullopt;
+    return caret_lines(side.edit.text(), side.edit.anchor, side.edit.focus);
+}
+
+std::string blank_dash_lines(std::string_view text) {
+    std::string out(text);
+    each_line(text, [&](std::size_t s, std::string_view line) {
+        if (dashes_only(line))
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(s),
+                      out.begin() + static_cast<std::ptrdiff_t>(s + line.size()), ' ');
+    });
+    return out;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> bullet_marker(std::string_view text,
+                                                                     std::uint64_t at) {
+    if (at >= text.size())
+        return std::nullopt;
+    const std::uint64_t a = line_start(text, at);
+    for (std::uint64_t i = a; i < at; ++i)
+        if (!is_blank_char(text[i]))
+            return std::nullopt;
+    const char c = text[at];
+    if (c != '-' && c != '*' && c != '+')
+        return std::nullopt;
+    std::uint64_t end = at + 1;
+    while (end < text.size() && is_blank_char(text[end]))
+        ++end;
+    if (end == at + 1)
+        return std::nullopt;
+    return std::pair{a, end};
+}
+
+std::pair<bool, std::uint64_t> is_empty_dash_item(std::string_view line) {
+    line = without_cr(line);
+    std::string_view t = line;
+    while (!t.empty() && is_blank_char(t.front()))
+        t.remove_prefix(1);
+    const bool item = t.size() >= 2 && t.front() == '-' &&
+                      std::all_of(t.begin() + 1, t.end(), [](char c) { return is_blank_char(c); });
+    return {item, line.size()};
+}
+
+std::vector<ListItem> list_items(std::string_view text) {
+    // A side's field asks twice a frame (its blocks and its spans), and again on arrow keys,
+    // always about the text it holds: the last answer is kept for the same text.
+    thread_local std::string last_text;
+    thread_local std::vector<ListItem> last_items;
+    thread_local bool filled = false;
+    if (filled && text == last_text)
+        return last_items;
+    std::vector<ListItem> items = read_list_items(text);
+    last_text.assign(text);
+    last_items = items;
+    filled = true;
+    return items;
+}
+
+namespace {
+
+std::vector<ListItem> read_list_items(std::string_view text) {
+    const std::string copy = blank_dash_lines(text);
+    std::vector<ListItem> items;
+    {
+        md::Stream stream(copy);
+        std::uint32_t depth = 0;
+        for (const auto& ev : stream.events()) {
+            if (ev.tag == md::Tag::List) {
+                if (ev.kind == md::Kind::Start)
+                    ++depth;
+                else if (ev.kind == md::Kind::End && depth > 0)
+                    --depth;
+            } else if (ev.tag == md::Tag::Item && ev.kind == md::Kind::Start) {
+                // The reader places an item's start at its line; the marker is its first
+                // non-blank character there.
+                const std::uint64_t at = first_non_blank(text, ev.start);
+                if (auto m = bullet_marker(text, at))
+                    items.push_back({m->first, m->second,
+                                     static_cast<std::uint8_t>(depth == 0 ? 0 : std::min(depth - 1, 255u))});
+            }
+        }
+    }
+    // The "- " lines the parser never saw, at the depth the indentation gives them.
+    std::vector<ListItem> found = items;
+    each_line(text, [&](std::size_t s, std::string_view line) {
+        const auto [item, length] = is_empty_dash_item(line);
+        if (!item)
+            return;
+        const ListItem* before = nullptr;
+        for (const auto& r : found)
+            if (r.start < s && (!before || r.start > before->start))
+                before = &r;
+        std::uint8_t depth = 0;
+        if (before) {
+            auto indent = [&](std::uint64_t at) {
+                std::uint64_t n = 0;
+                while (at + n < text.size() && is_blank_char(text[at + n]))
+                    ++n;
+                return n;
+            };
+            const std::uint64_t mine = indent(s);
+            const std::uint64_t theirs = indent(before->start);
+            depth = before->depth;
+            if (mine > theirs)
+                depth = static_cast<std::uint8_t>(std::min(depth + 1, 255));
+            else if (mine < theirs && depth > 0)
+                --depth;
+        }
+        items.push_back({s, s + length, depth});
+    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ListItem& a, const ListItem& b) { return a.start < b.start; });
+    return items;
+}
+
+} // namespace
+
+std::vector<Block> list_blocks(std::string_view text) {
+    std::vector<std::uint64_t> starts;
+    each_line(text, [&](std::size_t s, std::string_view) { starts.push_back(s); });
+    std::vector<Block> blocks(starts.size());
+    for (const auto& item : list_items(text)) {
+        const auto line = std::upper_bound(starts.begin(), starts.end(), item.start) - starts.begin() - 1;
+        blocks[static_cast<std::size_t>(line)] = {BlockKind::Bulleted, std::min<std::uint8_t>(item.depth, 3)};
+    }
+    return blocks;
+}
+
+std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette,
+                                   std::optional<CaretLines> lines, float base) {
+    const std::string copy = blank_dash_lines(text);
+    Spans spans(palette, lines);
+    // About one span per eight bytes of card text: growing the list copies every span again.
+    spans.out.reserve(text.size() / 8 + 8);
+    std::vector<Open> open;
+    auto cover_parent = [&](std::uint64_t s, std::uint64_t e) {
+        if (!open.empty())
+            open.back().cover(s, e);
+    };
+    {
+        md::Stream stream(copy);
+        for (const auto& ev : stream.events()) {
+            switch (ev.kind) {
+            case md::Kind::Start: {
+                Open o{ev};
+                if (ev.tag == md::Tag::List)
+                    o.ordered = ev.list_start.has_value();
+                else if (ev.tag == md::Tag::Item)
+                    o.ordered = !open.empty() && open.back().ordered;
+                if (ev.tag == md::Tag::Item && o.ordered) {
+                    // A numbered item's marker shows faintly whatever the caret.
+                    const std::uint64_t m = first_non_blank(text, ev.start);
+                    std::uint64_t e = m;
+                    while (e < text.size() && !is_blank_char(text[e]) && text[e] != '\n' && text[e] != '\r')
+                        ++e;
+                    spans.dimmed(m, e);
+                }
+                open.push_back(o);
+                break;
+            }
+            case md::Kind::Text:
+            case md::Kind::SoftBreak:
+            case md::Kind::HardBreak:
+                cover_parent(ev.start, ev.end);
+                break;
+            case md::Kind::Code: {
+                cover_parent(ev.start, ev.end);
+                const std::uint64_t run = std::min<std::uint64_t>(
+                    ev.end - ev.start,
+                    std::count(text.begin() + static_cast<std::ptrdiff_t>(ev.start),
+                               std::find_if(text.begin() + static_cast<std::ptrdiff_t>(ev.start),
+                                            text.begin() + static_cast<std::ptrdiff_t>(ev.end),
+                                            [](char c) { return c != '`'; }),
+                               '`'));
+                TextSpan code;
+                code.background = palette.code;
+                code.mono = 1;
+                spans.add(code, ev.start, ev.end);
+                if (run > 0 && ev.end - ev.start >= 2 * run) {
+                    spans.syntax(ev.start, ev.start + run);
+                    spans.syntax(ev.end - run, ev.end);
+                }
+                break;
+            }
+            case md::Kind::Rule:
+                cover_parent(ev.start, ev.end);
+                spans.dimmed(ev.start, ev.end);
+                break;
+            case md::Kind::TaskMarker:
+                cover_parent(ev.start, ev.end);
+                spans.dimmed(ev.start, ev.end);
+                break;
+            case md::Kind::End: {
+                if (open.empty())
+                    break;
+                Open o = open.back();
+                open.pop_back();
+                std::uint64_t s = o.start.start;
+                std::uint64_t e = std::max(o.start.end, ev.end);
+                if (o.has_content())
+                    e = std::max(e, o.hi);
+                switch (o.start.tag) {
+                case md::Tag::Heading: {
+                    TextSpan h;
+                    h.weight = 600;
+                    const float scale = o.start.level == 1   ? 1.4f
+                                        : o.start.level == 2 ? 1.25f
+                                        : o.start.level == 3 ? 1.12f
+                                                             : 1.0f;
+                    h.size = base * scale;
+                    const std::uint64_t first = first_non_blank(text, s);
+                    if (first < text.size() && text[first] == '#') {
+                        e = line_end(text, e);
+                        spans.add(h, s, e);
+                        std::uint64_t m = first;
+                        while (m < e && text[m] == '#')
+                            ++m;
+                        while (m < e && is_blank_char(text[m]))
+                            ++m;
+                        spans.syntax(s, m);
+                    } else {
+                        // A setext heading: its underline is the line after its text.
+                        const std::uint64_t under =
+                            std::min<std::uint64_t>(line_end(text, e) + 1, text.size());
+                        e = line_end(text, under);
+                        spans.add(h, s, e);
+                        spans.dimmed(under, e);
+                    }
+                    break;
+                }
+                case md::Tag::Quote: {
+                    e = line_end(text, e);
+                    TextSpan q;
+                    q.color = palette.quote;
+                    spans.add(q, s, e);
+                    const std::uint64_t first = line_start(text, s);
+                    each_line(text.substr(first, e - first), [&](std::size_t at, std::string_view line) {
+                        const std::size_t ls = first + at;
+                        std::size_t i = 0;
+                        while (i < line.size() && is_blank_char(line[i]))
+                            ++i;
+                        if (i < line.size() && line[i] == '>') {
+                            ++i;
+                            if (i < line.size() && line[i] == ' ')
+                                ++i;
+                            spans.syntax(ls, ls + i);
+                        }
+                    });
+                    break;
+                }
+                case md::Tag::CodeBlock: {
+                    e = line_end(text, e > s ? e - 1 : e);
+                    TextSpan c;
+                    c.background = palette.code;
+                    c.mono = 1;
+                    spans.add(c, s, e);
+                    each_line(text.substr(s, e - s), [&](std::size_t at, std::string_view line) {
+                        const std::size_t ls = s + at;
+                        const std::string_view t = trim_blanks(line);
+                        if (t.starts_with("```") || t.starts_with("~~~"))
+                            spans.syntax(ls, ls + line.size());
+                    });
+                    break;
+                }
+                case md::Tag::HtmlBlock:
+                    spans.dimmed(s, std::max(e, o.start.end));
+                    break;
+                case md::Tag::Emphasis:
+                case md::Tag::Strong:
+                case md::Tag::Strike: {
+                    if (!o.has_content())
+                        break;
+                    std::uint64_t n = o.start.tag == md::Tag::Emphasis ? 1
+                                      : o.start.tag == md::Tag::Strong ? 2
+                                                                       : 0;
+                    if (o.start.tag == md::Tag::Strike)
+                        n = std::min<std::uint64_t>(run_before(text, o.lo, '~'), 2);
+                    n = std::min({n, o.lo, text.size() - o.hi});
+                    s = o.lo - n;
+                    e = o.hi + n;
+                    TextSpan t;
+                    if (o.start.tag == md::Tag::Emphasis)
+                        t.italic = 1;
+                    else if (o.start.tag == md::Tag::Strong)
+                        t.weight = 600;
+                    else
+                        t.color = palette.quote;
+                    spans.add(t, s, e);
+                    spans.syntax(s, s + n);
+                    spans.syntax(e - n, e);
+                    break;
+                }
+                case md::Tag::Link:
+                case md::Tag::Image: {
+                    if (!o.has_content())
+                        break;
+                    TextSpan l;
+                    l.color = palette.link;
+                    const bool image = o.start.tag == md::Tag::Image;
+                    const std::uint64_t open_len = image ? 2 : 1;
+                    const bool bracketed =
+                        o.lo >= open_len && text.substr(o.lo - open_len, open_len) == (image ? "![" : "[");
+                    std::optional<std::uint64_t> close;
+                    if (bracketed && o.hi + 1 < text.size() && text[o.hi] == ']' && text[o.hi + 1] == '(')
+                        close = closing_paren(text, o.hi + 1);
+                    if (close) {
+                        s = o.lo - open_len;
+                        e = *close;
+                        spans.add(l, s, e);
+                        spans.syntax(s, o.lo);
+                        spans.syntax(o.hi, e);
+                    } else {
+                        s = o.lo;
+                        e = o.hi;
+                        if (o.lo > 0 && o.hi < text.size() && text[o.lo - 1] == '<' && text[o.hi] == '>') {
+                            s = o.lo - 1;
+                            e = o.hi + 1;
+                        } else if (bracketed) {
+                            s = o.lo - open_len;
+                            const std::size_t end = text.find(']', o.hi + 1);
+                            e = o.hi + 1 < text.size() && text[o.hi] == ']' && text[o.hi + 1] == '[' &&
+                                        end != std::string_view::npos
+                                    ? end + 1
+                                    : std::min<std::uint64_t>(o.hi + 1, text.size());
+                        }
+                        l.underline = palette.link;
+                        spans.add(l, s, e);
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
+                cover_parent(s, e);
+                break;
+            }
+            }
+        }
+    }
+    // Dash-only lines show faintly: a rule being typed, or one the caret stays on.
+    each_line(text, [&](std::size_t s, std::string_view line) {
+        if (dashes_only(line) && !is_empty_dash_item(line).first)
+            spans.dimmed(s, s + line.size());
+    });
+    for (const auto& item : list_items(text))
+        spans.hidden(item.start, item.marker_end);
+    return std::move(spans.out);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> side_at_caret(std::string_view text,
+                                                                     std::uint64_t caret) {
+    const std::uint64_t l = line_start(text, caret);
+    for (const auto& item : list_items(text))
+        if (item.start == l)
+            return std::pair{item.start, item.marker_end};
+    return std::nullopt;
+}
+
+} // namespace kestrin_desktop::editor::markup

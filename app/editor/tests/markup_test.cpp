@@ -1,0 +1,166 @@
+// The side fields' live markup: which ranges are styled how, where the caret makes syntax
+// faint instead of hidden, and the bulleted lines with their depths.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/editor/card_editor.hpp"
+#include "app/editor/markup.hpp"
+
+namespace {
+
+using namespace kestrin_desktop::editor::markup;
+using quarn::edit::model::Block;
+using quarn::edit::model::BlockKind;
+
+const Palette PALETTE{{0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 1, 1}, {0.4f, 0.4f, 0.4f, 1}, {0.9f, 0.9f, 0.9f, 1}};
+
+// One span as a short text: what it does, then its range.
+std::string describe(const TextSpan& s) {
+    std::string out;
+    auto part = [&](const std::string& p) { out += (out.empty() ? "" : " ") + p; };
+    if (s.size && *s.size < 0.1f) {
+        if (s.color && s.color->a == 0 && s.background && s.background->a == 0 && s.underline &&
+            s.underline->a == 0)
+            part("hide");
+        else
+            part("bad-hide");
+    } else {
+        if (s.weight)
+            part("w" + std::to_string(static_cast<int>(*s.weight)));
+        if (s.size) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "s%.1f", *s.size);
+            part(buf);
+        }
+        if (s.italic)
+            part("it");
+        if (s.color)
+            part(*s.color == PALETTE.syntax ? "dim" : *s.color == PALETTE.link ? "link" : "quote");
+        if (s.underline)
+            part("ul");
+        if (s.background)
+            part("code");
+    }
+    return out + " " + std::to_string(s.start) + ".." + std::to_string(s.end);
+}
+
+std::vector<std::string> describe_all(std::string_view text, std::optional<CaretLines> lines) {
+    std::vector<std::string> out;
+    for (const auto& s : markup_spans(text, PALETTE, lines, 22))
+        out.push_back(describe(s));
+    return out;
+}
+
+std::optional<CaretLines> caret_at(std::string_view text, std::uint64_t at) {
+    return caret_lines(text, at, at);
+}
+
+TEST(Markup, SpansShowOrHideTheSyntax) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<CaretLines> lines;
+        std::vector<std::string> spans;
+    };
+    const Case cases[] = {
+        {"a heading off the caret line",
+         "# Title\nx",
+         caret_at("# Title\nx", 9),
+         {"w600 s30.8 0..7", "hide 0..2"}},
+        {"a heading on it", "# Title\nx", caret_at("# Title\nx", 3), {"w600 s30.8 0..7", "dim 0..2"}},
+        {"level three", "### T", std::nullopt, {"w600 s24.6 0..5", "hide 0..4"}},
+        {"a setext heading's underline is always faint",
+         "Title\n===",
+         caret_at("Title\n===", 0),
+         {"w600 s30.8 0..9", "dim 6..9"}},
+        {"dashes under a line make no heading", "Title\n---", std::nullopt, {"dim 6..9"}},
+        {"bullets are hidden wherever the caret is",
+         "- item\n  - sub",
+         caret_at("- item", 3),
+         {"hide 0..2", "hide 7..11"}},
+        {"an empty item under a paragraph", "a\n- ", std::nullopt, {"hide 2..4"}},
+        {"a numbered marker is faint", "1. one", std::nullopt, {"dim 0..2"}},
+        {"strong", "**bold**", std::nullopt, {"w600 0..8", "hide 0..2", "hide 6..8"}},
+        {"strong on the caret line",
+         "**bold**",
+         caret_at("**bold**", 0),
+         {"w600 0..8", "dim 0..2", "dim 6..8"}},
+        {"emphasis", "a *b* c", std::nullopt, {"it 2..5", "hide 2..3", "hide 4..5"}},
+        {"nested",
+         "***x***",
+         std::nullopt,
+         {"w600 1..6", "hide 1..3", "hide 4..6", "it 0..7", "hide 0..1", "hide 6..7"}},
+        {"strikethrough", "~~gone~~", std::nullopt, {"quote 0..8", "hide 0..2", "hide 6..8"}},
+        {"a link", "[site](page)", std::nullopt, {"link 0..12", "hide 0..1", "hide 5..12"}},
+        {"a link with parentheses in its target",
+         "[a](b(c)) d",
+         std::nullopt,
+         {"link 0..9", "hide 0..1", "hide 2..9"}},
+        {"an image", "![im](g.png)", std::nullopt, {"link 0..12", "hide 0..2", "hide 4..12"}},
+        {"an autolink", "<http://x.y>", std::nullopt, {"link ul 0..12"}},
+        {"inline code", "a `c` b", std::nullopt, {"code 2..5", "hide 2..3", "hide 4..5"}},
+        {"a quote", "> q\n> r", std::nullopt, {"quote 0..7", "hide 0..2", "hide 4..6"}},
+        {"a fenced code block",
+         "```\nx\n```",
+         caret_at("```\nx\n```", 4),
+         {"code 0..9", "hide 0..3", "hide 6..9"}},
+        {"a task box", "- [x] done", std::nullopt, {"dim 2..5", "hide 0..2"}},
+        {"a rule being typed", "a\n\n---", caret_at("a\n\n---", 6), {"dim 3..6"}},
+        {"a selection over several lines",
+         "**a**\n**b**\nc",
+         caret_lines("**a**\n**b**\nc", 0, 8),
+         {"w600 0..5", "dim 0..2", "dim 3..5", "w600 6..11", "dim 6..8", "dim 9..11"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(describe_all(c.text, c.lines), c.spans) << c.what;
+}
+
+TEST(Markup, ListItemsAndBlocks) {
+    struct Case {
+        std::string text;
+        std::vector<ListItem> items;
+        std::vector<Block> blocks;
+    };
+    const Block p{BlockKind::Paragraph, 0};
+    auto b = [](std::uint8_t depth) { return Block{BlockKind::Bulleted, depth}; };
+    const Case cases[] = {
+        {"- item\n  - sub", {{0, 2, 0}, {7, 11, 1}}, {b(0), b(1)}},
+        {"a\n- ", {{2, 4, 0}}, {p, b(0)}},
+        {"- a\n  - \n- ", {{0, 2, 0}, {4, 8, 1}, {9, 11, 0}}, {b(0), b(1), b(0)}},
+        {"1. one\n2. two", {}, {p, p}},
+        {"* x\n+ y", {{0, 2, 0}, {4, 6, 0}}, {b(0), b(0)}},
+        {"---\n-\n-x", {}, {p, p, p}},
+        {"- a\n  - b\n    - c\n      - d\n        - e",
+         {{0, 2, 0}, {4, 8, 1}, {10, 16, 2}, {18, 26, 3}, {28, 38, 4}},
+         {b(0), b(1), b(2), b(3), b(3)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(list_items(c.text), c.items) << c.text;
+        EXPECT_EQ(list_blocks(c.text), c.blocks) << c.text;
+    }
+
+    // The arrow keys' prefix: only on a bulleted line, from its start.
+    EXPECT_EQ(side_at_caret("x\n  - item", 9), (std::pair<std::uint64_t, std::uint64_t>{2, 6}));
+    EXPECT_EQ(side_at_caret("x\n  - item", 0), std::nullopt);
+    EXPECT_EQ(side_at_caret("1. x", 3), std::nullopt);
+    EXPECT_EQ(blank_dash_lines("a\n --- \r\n-\nb-"), "a\n      \n \nb-");
+    EXPECT_EQ(is_empty_dash_item(" -\t\r"), (std::pair<bool, std::uint64_t>{true, 3}));
+    EXPECT_EQ(is_empty_dash_item("-"), (std::pair<bool, std::uint64_t>{false, 1}));
+    EXPECT_EQ(is_empty_dash_item("---"), (std::pair<bool, std::uint64_t>{false, 3}));
+}
+
+TEST(Markup, CaretLinesOnlyForAFocusedSide) {
+    kestrin_desktop::editor::Side side{quarn::edit::TextEdit("ab\ncd\nef"), 0};
+    side.edit.set_selection(4, 1);
+    EXPECT_EQ(caret_lines(side), std::nullopt);
+    side.edit.focused = true;
+    EXPECT_EQ(caret_lines(side), (CaretLines{0, 5}));
+    side.edit.set_caret(8);
+    EXPECT_EQ(caret_lines(side), (CaretLines{6, 8}));
+}
+
+} // namespace

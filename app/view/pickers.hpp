@@ -1,0 +1,67 @@
+#pragma once
+// The pop-up list the pickers share: rows of options drawn inline or as an overlay anchored to
+// another element, with the highlighted row filled. It keeps no state: the owner decides the
+// highlight and whether it is open on every frame.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state/app.hpp"
+#include "quarn/kit/kit/kit.hpp"
+#include "quarn/quarn/el/el.hpp"
+
+namespace kestrin_desktop::view::pickers {
+
+using quarn::el::El;
+using quarn_kit::kit::Kit;
+using Pick = std::function<void(state::App&, const std::string& id)>;
+using Dismiss = std::function<void(state::App&)>;
+using Hover = std::function<void(state::App&, std::size_t row)>;
+
+struct PopupItem {
+    std::optional<El> leading;
+    std::optional<El> trailing;
+    std::string id;
+    std::string label;
+    std::optional<std::string> description; // a muted second line; never empty
+    bool disabled = false;
+
+    PopupItem(std::string id, std::string label) : id(std::move(id)), label(std::move(label)) {}
+    PopupItem&& with_trailing(El e) && {
+        trailing = std::move(e);
+        return std::move(*this);
+    }
+    PopupItem&& with_description(std::string text) && {
+        if (!text.empty())
+            description = std::move(text);
+        return std::move(*this);
+    }
+};
+
+struct PopupList {
+    std::optional<std::size_t> highlighted;
+    std::string id;     // the rows are keyed "{id}-option-{item id}"
+    std::string anchor; // the element an overlay is placed against
+    std::vector<PopupItem> items;
+    std::string empty_text = "No results";
+    std::optional<std::string> label;
+    Hover on_hover; // the pointer came onto an enabled row
+    Pick on_pick;
+    Dismiss on_dismiss;
+    float gap = 4, width = 260, max_height = 240, padding = 4, radius = 4;
+    bool open = true;
+    std::uint8_t align = 0;
+    std::uint8_t side = 0;
+
+    PopupList(std::string id, std::string anchor) : id(std::move(id)), anchor(std::move(anchor)) {}
+};
+
+// The list as a column keyed "list": a viewport "viewport" at most `max_height` high that
+// scrolls, then the "empty" row, 28 high with `empty_text` when there are no items.
+El build_inline(const PopupList& list, const Kit& kit);
+// The list in a raised panel "{id}-content" anchored to `anchor`, after a scrim "{id}-scrim"
+// when it can be dismissed; nothing when closed.
+void build_overlay(const PopupList& list, const Kit& kit, std::vector<El>& overlays);
+
+} // namespace kestrin_desktop::view::pickers

@@ -1,0 +1,126 @@
+// The card editor's per-frame and per-key work on one side of about 100 KB of Markdown (mixed
+// headings, lists, emphasis, links and code, the caret in the middle): the markup a side's
+// field needs every frame (spans, list blocks, and list items behind both), a keystroke as the
+// field's change handler sees it (the typed character, then the rule split), the split on its
+// own, the tag suggestions over 5,000 known tags, the side key handler's bullet lookup, and
+// the combobox filter over 1,000 decks.
+//
+// Figures: see the report of the change that added this file (one core, `taskset`).
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "app/editor/card_editor.hpp"
+#include "app/editor/markup.hpp"
+#include "quarn/kit/combobox/combobox.hpp"
+
+namespace {
+
+using kestrin_desktop::editor::CardEditor;
+namespace markup = kestrin_desktop::editor::markup;
+
+const markup::Palette PALETTE{
+    {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 1, 1}, {0.4f, 0.4f, 0.4f, 1}, {0.9f, 0.9f, 0.9f, 1}};
+
+// About 100 KB of card-like Markdown.
+const std::string& big_side() {
+    static const std::string text = [] {
+        std::string out;
+        for (int i = 0; out.size() < 100'000; ++i) {
+            out += "## Section " + std::to_string(i) + "\n\n";
+            out += "Some **strong** and *emphasised* words, a [link](https://example.com/" +
+                   std::to_string(i) + ") and `code`.\n";
+            out += "- first item\n  - nested item with ~~old~~ text\n- [ ] a task\n";
+            out += "1. numbered\n2. again\n\n> a quote\n> more\n\n";
+        }
+        return out;
+    }();
+    return text;
+}
+
+// Arg 0: the same text every frame (the caret moved, or nothing changed); arg 1: the text
+// changed since the last frame, as after every keystroke.
+void BM_MarkupFrame(benchmark::State& state) {
+    const std::string texts[2] = {big_side(), big_side() + "x"};
+    const auto lines = markup::caret_lines(texts[0], texts[0].size() / 2, texts[0].size() / 2);
+    std::size_t count = 0;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const std::string& text = texts[state.range(0) ? k++ % 2 : 0];
+        auto spans = markup::markup_spans(text, PALETTE, lines, 22);
+        auto blocks = markup::list_blocks(text);
+        count = spans.size();
+        benchmark::DoNotOptimize(spans.data());
+        benchmark::DoNotOptimize(blocks.data());
+    }
+    state.counters["spans"] = static_cast<double>(count);
+}
+BENCHMARK(BM_MarkupFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Reading the list items of a changed text (the kept answer never matches).
+void BM_ListItems(benchmark::State& state) {
+    const std::string texts[2] = {big_side(), big_side() + "x"};
+    std::size_t k = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(markup::list_items(texts[k++ % 2]).size());
+}
+BENCHMARK(BM_ListItems)->Unit(benchmark::kMillisecond);
+
+void BM_SplitAtRules(benchmark::State& state) {
+    CardEditor e = CardEditor::from_card(std::nullopt, big_side(), {}, "D");
+    e.focus_side(e.sides[0].id, big_side().size() / 2);
+    for (auto _ : state) {
+        e.split_at_rules();
+        benchmark::DoNotOptimize(e.sides.size());
+    }
+}
+BENCHMARK(BM_SplitAtRules)->Unit(benchmark::kMicrosecond);
+
+// A typed character and a Backspace, each followed by the change handler's split: the text
+// comes back to where it was.
+void BM_KeystrokeInBigSide(benchmark::State& state) {
+    CardEditor e = CardEditor::from_card(std::nullopt, big_side(), {}, "D");
+    e.focus_side(e.sides[0].id, big_side().size() / 2);
+    auto& edit = e.sides[0].edit;
+    for (auto _ : state) {
+        edit.insert("x");
+        e.split_at_rules();
+        const auto at = edit.focus;
+        edit.set_selection(at - 1, at);
+        edit.insert("");
+        e.split_at_rules();
+    }
+}
+BENCHMARK(BM_KeystrokeInBigSide)->Unit(benchmark::kMicrosecond);
+
+void BM_TagDraft5000(benchmark::State& state) {
+    CardEditor e;
+    for (int i = 0; i < 5000; ++i)
+        e.known_tags.push_back("tag-" + std::to_string(i * 7919 % 100000));
+    e.tags = {"tag-1", "tag-2", "tag-3"};
+    e.tag_input.set_text(std::string(state.range(0) ? "ta" : ""));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(e.tag_draft().size());
+}
+BENCHMARK(BM_TagDraft5000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SideAtCaret(benchmark::State& state) {
+    const std::string& text = big_side();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(markup::side_at_caret(text, text.size() / 2));
+}
+BENCHMARK(BM_SideAtCaret)->Unit(benchmark::kMillisecond);
+
+// The move picker's filter over 1,000 deck paths, one typed key ("sp" → "spa").
+void BM_ComboboxFilter1000(benchmark::State& state) {
+    std::vector<quarn_kit::combobox::ComboboxOption> options;
+    for (int i = 0; i < 1000; ++i)
+        options.push_back(
+            {"d" + std::to_string(i), "Languages::Spanish::Unit " + std::to_string(i), "", i % 7 == 0});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn_kit::combobox::filtered(options, "spa").size());
+}
+BENCHMARK(BM_ComboboxFilter1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// Hover: which elements the pointer is over, their enter and leave delays, the press target
+// under the pointer and focus on hover. Changes are queued as `Hover`, `HoverTarget` and
+// `HoverFocus` actions.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/core/core.hpp"
+
+namespace quarn::runtime::hover {
+
+// Path a holds path b: they are equal, or b goes on below a.
+bool holds(std::string_view a, std::string_view b);
+
+// The new hovered set, in hit-list order; none when there is no hover work at all.
+std::optional<std::vector<std::string>> collect_hovered(const RuntimeCore& rt);
+// Installs a new hovered set: immediate enters and leaves, delayed ones as waiting records.
+void update_hover_delays(RuntimeCore& rt, std::vector<std::string> keys);
+// Shows or stops showing a delayed element and queues its `Hover`.
+void note_hover_key(RuntimeCore& rt, const std::string& key, bool entering);
+// Applies the waiting records due at the runtime time, in order.
+void apply_due(RuntimeCore& rt);
+
+// Hover for a pointer at (x, y): the hovered set, the press target and focus on hover.
+void update_hover_at(RuntimeCore& rt, float x, float y);
+// The hovered set again without a new position (the pointer left, a press ended).
+void recompute_hover(RuntimeCore& rt);
+
+} // namespace quarn::runtime::hover

@@ -1,0 +1,631 @@
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "quarn/quarn/runtime/core/context.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/pointer/hover.hpp"
+
+namespace quarn::runtime::pointer {
+
+namespace {
+
+namespace a = action;
+
+constexpr float SERIES_REACH = press_clicks::SERIES_REACH;
+
+std::optional<std::size_t> parent_of(const RuntimeCore& rt, std::size_t i) {
+    const auto& p = rt.nodes[i].parent;
+    if (!p || *p >= rt.nodes.size())
+        return std::nullopt;
+    return static_cast<std::size_t>(*p);
+}
+
+const el::Handlers* handlers(const Node& n) { return n.handlers.get(); }
+
+bool has_drag(const Node& n) { return n.handlers && n.handlers->on_drag; }
+bool has_drag_out(const Node& n) { return n.handlers && n.handlers->drag_out_provider; }
+bool has_click(const Node& n) { return n.handlers && n.handlers->on_click; }
+bool has_double_click(const Node& n) { return n.handlers && n.handlers->on_double_click; }
+
+bool shows_selectable_text(const Node& n) { return n.text && n.text->selectable && !n.text->secure; }
+
+bool inside_viewport(const RuntimeCore& rt, float x, float y) {
+    return x >= 0 && y >= 0 && x < rt.viewport[0] && y < rt.viewport[1];
+}
+
+a::Point node_size(const Node& n) { return {n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]}; }
+
+bool near(const std::array<float, 2>& p, float x, float y) {
+    return std::abs(x - p[0]) <= SERIES_REACH && std::abs(y - p[1]) <= SERIES_REACH;
+}
+
+// Dismisses the tooltip: a pending or shown one is suppressed until the pointer moves on.
+void dismiss_tooltip(RuntimeCore& rt) {
+    if (rt.tooltip.key || rt.tooltip.shown) {
+        rt.tooltip.suppress = true;
+        rt.tooltip.shown = false;
+        rt.tooltip.text.clear();
+    }
+}
+
+void cancel_pending_drag_out(RuntimeCore& rt) {
+    if (auto r = std::exchange(rt.press.pending_drag_out, std::nullopt))
+        rt.actions.push(a::DragEnd{std::move(r->key), a::drag_outcome::CANCELLED});
+}
+
+a::Drag drag_action(const RuntimeCore& rt, std::size_t i, const HeldPress& p, std::uint8_t phase, float x,
+                    float y) {
+    a::Drag d;
+    d.key = p.key;
+    d.button = rt.press.button;
+    d.point = own_point(rt, i, x, y);
+    d.size = p.size;
+    d.start = p.start;
+    d.offset = {x - rt.press.window_pos[0], y - rt.press.window_pos[1]};
+    d.value = p.value;
+    d.clicks = p.clicks;
+    d.phase = phase;
+    d.cancelled = p.cancelled;
+    return d;
+}
+
+// Whether the element would take the drag itself: a drag-out provider takes it instead.
+bool delivers_drag(const RuntimeCore& rt, const Node& n) {
+    return has_drag(n) && !(rt.press.drag_out_enabled && has_drag_out(n));
+}
+
+// The content box's top left inside a text input's own coordinates.
+a::Point content_inset(const Node& n) {
+    if (!n.layout_cache)
+        return {};
+    const auto& l = *n.layout_cache;
+    return {l.border.left + l.padding.left, l.border.top + l.padding.top};
+}
+
+bool is_candidate_input(const RuntimeCore& rt, std::size_t i) {
+    const Node& n = rt.nodes[i];
+    return n.input && ((n.focus && n.focus->focusable) || n.input->state_accessor) && focus::can_focus(rt, i);
+}
+
+// Focus on press: the element itself, the nearest ancestor that takes keys, or a blur.
+void focus_on_press(RuntimeCore& rt, std::size_t t) {
+    const Node& target = rt.nodes[t];
+    const bool target_focusable = target.focus && target.focus->focusable;
+    const bool text_only = shows_selectable_text(target) && !target.input;
+    bool blocked = false, keep = false;
+    for (std::optional<std::size_t> i = t; i; i = parent_of(rt, *i)) {
+        const Node& n = rt.nodes[*i];
+        if (n.flags.inert || !hit::in_modal_scope(rt, *i))
+            break;
+        if (n.focus && n.focus->block_press)
+            blocked = keep = true;
+        if (n.focus && n.focus->preserve_focus_on_press)
+            keep = true;
+        if (*i != t && input_for_press(rt, *i))
+            keep = true;
+    }
+    std::optional<std::size_t> f;
+    if (!target_focusable && !text_only) {
+        for (auto i = parent_of(rt, t); i; i = parent_of(rt, *i)) {
+            const Node& n = rt.nodes[*i];
+            if (n.flags.inert || !hit::in_modal_scope(rt, *i))
+                break;
+            const bool takes_keys = (n.focus && (n.focus->key_handler || n.focus->focusable)) ||
+                                    (n.input && n.input->state_accessor);
+            if (takes_keys && focus::can_focus(rt, *i)) {
+                f = i;
+                break;
+            }
+        }
+    }
+    if (rt.press.link || blocked)
+        return;
+    if (target_focusable && !shows_selectable_text(target))
+        rt.actions.push(a::Focus{std::string(target.path.view())});
+    else if (f)
+        rt.actions.push(a::Focus{std::string(rt.nodes[*f].path.view())});
+    else if (!keep && rt.focus.key)
+        rt.actions.push(a::Blur{});
+}
+
+// A press on a window-drag region: the window moves, or a double click there is the title
+// bar's.
+bool drag_region_press(RuntimeCore& rt, float x, float y, double at) {
+    auto& r = rt.press.drag_region_click;
+    const bool dbl = r && at - r->time <= rt.press.double_click_interval && near(r->point, x, y);
+    if (dbl)
+        r.reset();
+    else
+        r = PressMark{{}, at, {x, y}};
+    rt.press.window_drag_request = dbl ? 1 : 0;
+    if (rt.focus.key)
+        rt.actions.push(a::Blur{});
+    return true;
+}
+
+} // namespace
+
+double now(const RuntimeCore& rt) {
+    return rt.clock_origin ? std::chrono::duration<double>(rt.now() - *rt.clock_origin).count() : rt.time;
+}
+
+action::Point own_point(const RuntimeCore& rt, std::size_t i, float x, float y) {
+    const Node& n = rt.nodes[i];
+    if (i < rt.paint.painted_rects.size()) {
+        const auto& d = rt.paint.painted_rects[i];
+        if (d[2] > 0 || d[3] > 0) {
+            const auto sc = rt.paint.screen_scales.find(n.stamp);
+            const float s = sc == rt.paint.screen_scales.end() ? 1.0f : std::max(sc->second, 0.0001f);
+            if (!rt.paint.turned_layers.empty()) {
+                const hit::RectPoint p = hit::node_rect_with_point(rt, i, x, y);
+                return {(p.x - p.rect[0]) / s, (p.y - p.rect[1]) / s};
+            }
+            return {(x - d[0]) / s, (y - d[1]) / s};
+        }
+    }
+    return {x - n.rect[0], y - n.rect[1]};
+}
+
+std::optional<std::size_t> press_node(const RuntimeCore& rt, std::string_view key) {
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+        if (rt.nodes[i].path.view() == key && !hit::is_exiting(rt, i))
+            return i;
+    return std::nullopt;
+}
+
+std::optional<std::size_t> input_for_press(const RuntimeCore& rt, std::size_t i) {
+    const Node& n = rt.nodes[i];
+    if (n.input)
+        return is_candidate_input(rt, i) ? std::optional(i) : std::nullopt;
+    if (!n.role || std::string_view(n.role) != "textbox")
+        return std::nullopt;
+    std::optional<std::size_t> found;
+    for (std::size_t j = 0; j < rt.nodes.size(); ++j) {
+        if (!rt.nodes[j].input || !is_candidate_input(rt, j))
+            continue;
+        bool below = false;
+        for (auto up = parent_of(rt, j); up && !below; up = parent_of(rt, *up))
+            below = *up == i;
+        if (!below)
+            continue;
+        if (found)
+            return std::nullopt; // two inputs: the press addresses neither
+        found = j;
+    }
+    return found;
+}
+
+bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
+    if (button.kind == 0)
+        return on_primary_down(rt, x, y);
+    if (button.kind == 1)
+        return on_secondary_down(rt, x, y);
+    if (rt.press.held)
+        return false;
+    rt.pointer.inside = true;
+    rt.pointer.x = x;
+    rt.pointer.y = y;
+    dismiss_tooltip(rt);
+    // Elements accept other buttons through a gesture setting that no element carries yet,
+    // so the walk finds nothing; the pointer's place still changed.
+    return false;
+}
+
+bool on_mouse_up(RuntimeCore& rt, action::Button button, float x, float y) {
+    if (button.kind == 0) {
+        if (rt.press.held && rt.press.button.kind != 0) {
+            rt.pointer.inside = true;
+            rt.pointer.x = x;
+            rt.pointer.y = y;
+            return false;
+        }
+        return on_pointer_released(rt, x, y);
+    }
+    if (button.kind == 1)
+        return on_secondary_up(rt, x, y);
+    if (!rt.press.held || rt.press.button.kind != button.kind ||
+        (button.kind == 5 && rt.press.button.number != button.number))
+        return false;
+    return on_pointer_released(rt, x, y);
+}
+
+bool on_primary_down(RuntimeCore& rt, float x, float y) {
+    Press& p = rt.press;
+    if (p.held && p.button.kind != 0) {
+        rt.pointer.inside = true;
+        rt.pointer.x = x;
+        rt.pointer.y = y;
+        return false;
+    }
+    cancel_pending_drag_out(rt);
+    rt.pointer.inside = true;
+    rt.pointer.x = x;
+    rt.pointer.y = y;
+    rt.hover.frozen = false;
+    rt.focus.visible = false;
+    dismiss_tooltip(rt);
+    std::erase_if(rt.hover.delays, [](const HoverDelay& d) { return d.deliver; });
+    p.still = true;
+    const double at = now(rt);
+
+    const std::optional<std::size_t> t = hit::hit_at(rt, x, y);
+    const std::optional<std::size_t> input = t ? input_for_press(rt, *t) : std::nullopt;
+    if (!input)
+        rt.input_click.clear();
+    // The modal gate: a press outside an open modal goes no further.
+    if (rt.focus.modal_root && (!t || rt.nodes[*t].flags.inert || !hit::in_modal_scope(rt, *t))) {
+        const std::size_t m = *rt.focus.modal_root;
+        if (m < rt.nodes.size() && rt.nodes[m].handlers && rt.nodes[m].handlers->click_outside_mode == 1)
+            rt.actions.push(a::ClickOutside{std::string(rt.nodes[m].path.view())});
+        return true;
+    }
+    // A press on anything but selectable text ends the selection; text selection by the
+    // pointer comes with the selection code.
+    p.select_click.reset();
+    if (!t) {
+        if (rt.focus.key)
+            rt.actions.push(a::Blur{});
+        return true;
+    }
+    const Node& n = rt.nodes[*t];
+    const std::string key(n.path.view());
+    if (const auto link = links::link_at(rt, *t, x, y))
+        p.link = std::pair{key, *link};
+    else
+        p.link.reset();
+    const std::optional<PressMark> last = std::exchange(p.last_click, std::nullopt);
+
+    if (n.flags.window_drag && !has_click(n) && !has_double_click(n) && !has_drag(n) && !has_drag_out(n) &&
+        !input)
+        return drag_region_press(rt, x, y, at);
+
+    p.window_pos = {x, y};
+    const std::uint32_t clicks = rt.press_clicks.press(key, at, x, y, p.double_click_interval);
+    p.double_press = has_double_click(n) && last && last->key == key &&
+                     at - last->time <= p.double_click_interval && near(last->point, x, y);
+    p.time = at;
+    p.moved = false;
+    p.scrolled = false;
+
+    if (input) {
+        const Node& in = rt.nodes[*input];
+        const std::string in_key(in.path.view());
+        // Shift-press extension waits for the runtime to track Shift from key entry.
+        const std::uint8_t count = rt.input_click.press(in_key, at, x, y, false, p.double_click_interval);
+        const a::Point own = own_point(rt, *input, x, y);
+        const a::Point inset = content_inset(in);
+        rt.actions.push(a::TextPress{in_key, {own.x - inset.x, own.y - inset.y}, 0});
+        p.drag_out_armed = false;
+        p.held = HeldPress{in_key, own, node_size(in), own, {}, 0, count, 0, 0};
+        p.button = {};
+        p.over = true;
+        return true;
+    }
+
+    focus_on_press(rt, *t);
+
+    const a::Point own = own_point(rt, *t, x, y);
+    p.drag_out_armed = p.drag_out_enabled && has_drag_out(n);
+    p.drag_threshold = n.handlers && n.handlers->drag_threshold ? *n.handlers->drag_threshold : 4.0f;
+    p.held = HeldPress{key, own, node_size(n), own, {}, 0, clicks, 0, 0};
+    p.button = {};
+    p.over = true;
+    if (!p.drag_out_armed && has_drag(n))
+        rt.actions.push(drag_action(rt, *t, *p.held, a::drag_phase::DOWN, x, y));
+    return true;
+}
+
+bool on_primary_up(RuntimeCore& rt, float x, float y) { return on_mouse_up(rt, {}, x, y); }
+
+bool on_pointer_released(RuntimeCore& rt, float x, float y) {
+    Press& p = rt.press;
+    const bool left = p.left_during_press;
+    p.drag_out_armed = false;
+    const bool real = !(rt.pointer.inside && rt.pointer.x == x && rt.pointer.y == y);
+    bool changed = on_pointer_moved(rt, real, x, y);
+    // Selections made by the pointer come with the selection code; a release never found one.
+    const bool made_selection = false;
+    const bool input_press = rt.input_click.end_press();
+    std::optional<HeldPress> held = std::exchange(p.held, std::nullopt);
+    if (!held) {
+        p.left_during_press = left;
+        if (p.secondary)
+            return changed;
+    } else {
+        changed = true;
+        const a::Button button = std::exchange(p.button, a::Button{});
+        hover::recompute_hover(rt);
+        const bool dbl = std::exchange(p.double_press, false);
+        if (p.moved)
+            rt.press_clicks.clear();
+        if (input_press) {
+            p.over = false;
+        } else if (const auto i = press_node(rt, held->key)) {
+            const Node& n = rt.nodes[*i];
+            if (has_drag(n) && !(p.drag_out_enabled && has_drag_out(n))) {
+                a::Drag d = drag_action(rt, *i, *held, a::drag_phase::UP, x, y);
+                d.button = button;
+                rt.actions.push(std::move(d));
+            }
+            const auto link = std::exchange(p.link, std::nullopt);
+            if (link && link->first == held->key && p.over) {
+                if (const auto now_link = links::link_at(rt, *i, x, y); now_link && *now_link == link->second)
+                    rt.actions.push(a::Link{held->key, link->second});
+            }
+            if (has_click(n) && p.over && !made_selection)
+                rt.actions.push(a::Click{held->key, button});
+            if (!p.moved && has_double_click(n) && button.kind == 0 && p.over &&
+                now(rt) - p.time <= p.double_click_interval) {
+                if (dbl)
+                    rt.actions.push(a::DoubleClick{held->key});
+                else
+                    p.last_click = PressMark{held->key, p.time, p.window_pos};
+            }
+            p.over = false;
+        }
+        p.left_during_press = left;
+        if (p.held || p.secondary)
+            return changed;
+    }
+    p.left_during_press = false;
+    if (left || (rt.pointer.inside && !inside_viewport(rt, x, y)))
+        changed = on_pointer_left(rt) || changed;
+    return changed;
+}
+
+bool cancel_press(RuntimeCore& rt) {
+    Press& p = rt.press;
+    if ((rt.input_click.pressing && rt.input_click.drag) || !p.held)
+        return false;
+    const auto i = press_node(rt, p.held->key);
+    if (!i)
+        return false;
+    const Node& n = rt.nodes[*i];
+    if (!has_drag(n) || (p.drag_out_enabled && has_drag_out(n)))
+        return false;
+    const float x = rt.pointer.inside ? rt.pointer.x : p.window_pos[0];
+    const float y = rt.pointer.inside ? rt.pointer.y : p.window_pos[1];
+    HeldPress held = *p.held;
+    held.cancelled = 1;
+    rt.actions.push(drag_action(rt, *i, held, a::drag_phase::UP, x, y));
+    p.held.reset();
+    p.button = {};
+    p.over = false;
+    p.double_press = false;
+    p.drag_out_armed = false;
+    return true;
+}
+
+bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
+    Press& p = rt.press;
+    const bool moved = !rt.pointer.inside || rt.pointer.x != x || rt.pointer.y != y;
+    if (moved) {
+        p.still = false;
+        rt.hover.frozen = false;
+    }
+    rt.pointer.last_x = rt.pointer.x;
+    rt.pointer.last_y = rt.pointer.y;
+    rt.pointer.inside = true;
+    rt.pointer.x = x;
+    rt.pointer.y = y;
+    if (inside_viewport(rt, x, y))
+        p.left_during_press = false;
+    const std::size_t queued = rt.actions.size();
+    // Every element under the pointer that follows it hears the move, lowest drawn first.
+    for (const HitEntry& e : rt.paint.hit_list) {
+        const bool in = rt.paint.turned_layers.empty()
+                            ? e.rect[0] <= x && x < e.rect[2] && e.rect[1] <= y && y < e.rect[3]
+                            : hit::hit_contains_turned(rt, e.id, e.rect, x, y);
+        if (!in)
+            continue;
+        const auto it = rt.id_index.find(e.id);
+        if (it == rt.id_index.end() || it->second >= rt.nodes.size())
+            continue;
+        const Node& n = rt.nodes[it->second];
+        if (n.handlers && n.handlers->on_pointer_move)
+            rt.actions.push(
+                a::PointerMove{std::string(n.path.view()), own_point(rt, it->second, x, y), {x, y}});
+    }
+    hover::update_hover_at(rt, x, y);
+    if (!p.held)
+        return moved || rt.actions.size() != queued;
+    const float dx = x - p.window_pos[0], dy = y - p.window_pos[1];
+    if (p.drag_out_armed && dx * dx + dy * dy > p.drag_threshold * p.drag_threshold) {
+        // Asked once per press. Native drags out of the window are not built yet, so no
+        // provider is asked and the press goes on as an ordinary one.
+        p.drag_out_armed = false;
+    }
+    if (std::max(std::abs(dx), std::abs(dy)) > 4)
+        p.moved = true;
+    if (rt.input_click.pressing) {
+        if (real && rt.input_click.drag) {
+            const std::string key = *rt.input_click.drag;
+            std::optional<std::size_t> at;
+            for (std::size_t i = 0; i < rt.nodes.size() && !at; ++i)
+                if (rt.nodes[i].path.view() == key && rt.nodes[i].input && !hit::is_exiting(rt, i))
+                    at = i;
+            if (rt.input_click.pointer_move(x, y, at.has_value())) {
+                const a::Point own = own_point(rt, *at, x, y);
+                const a::Point inset = content_inset(rt.nodes[*at]);
+                rt.actions.push(a::TextPress{key, {own.x - inset.x, own.y - inset.y}, 0});
+            }
+        }
+        return true;
+    }
+    const auto i = press_node(rt, p.held->key);
+    if (!i)
+        return moved || rt.actions.size() != queued;
+    const Node& n = rt.nodes[*i];
+    const bool was_over = p.over;
+    if (p.scrolled) {
+        p.over = false;
+    } else {
+        bool any = false, over = false;
+        for (const HitEntry& e : rt.paint.hit_list) {
+            if (e.id != n.stamp)
+                continue;
+            any = true;
+            if (rt.paint.turned_layers.empty()
+                    ? e.rect[0] <= x && x < e.rect[2] && e.rect[1] <= y && y < e.rect[3]
+                    : hit::hit_contains_turned(rt, e.id, e.rect, x, y)) {
+                over = true;
+                break;
+            }
+        }
+        if (!any && !rt.options.overlay)
+            over = n.rect[0] <= x && x < n.rect[2] && n.rect[1] <= y && y < n.rect[3];
+        p.over = over;
+    }
+    if (real && delivers_drag(rt, n))
+        rt.actions.push(drag_action(rt, *i, *p.held, a::drag_phase::MOVE, x, y));
+    return moved || was_over != p.over || rt.actions.size() != queued;
+}
+
+bool on_pointer_left(RuntimeCore& rt) {
+    if (rt.press.held || rt.press.secondary) {
+        rt.press.left_during_press = true;
+        return false;
+    }
+    const bool was_inside = rt.pointer.inside;
+    rt.pointer.inside = false;
+    rt.hover.key.reset();
+    rt.press.left_during_press = false;
+    const std::size_t queued = rt.actions.size();
+    hover::recompute_hover(rt);
+    return was_inside || rt.actions.size() != queued;
+}
+
+bool abandon_pointer(RuntimeCore& rt) {
+    bool changed = cancel_press(rt);
+    if (rt.press.pending_drag_out) {
+        cancel_pending_drag_out(rt);
+        changed = true;
+    }
+    rt.press.drag_out_armed = false;
+    rt.input_click.clear();
+    changed = changed || rt.press.held || rt.press.secondary;
+    rt.press.held.reset();
+    rt.press.secondary.reset();
+    rt.press.over = false;
+    return on_pointer_left(rt) || changed;
+}
+
+std::optional<std::string> secondary_target_at(const RuntimeCore& rt, float x, float y) {
+    const auto& list = rt.paint.hit_list;
+    const bool turned = !rt.paint.turned_layers.empty();
+    std::optional<std::size_t> start;
+    for (auto e = list.rbegin(); e != list.rend(); ++e) {
+        const bool in = turned ? hit::hit_contains_turned(rt, e->id, e->rect, x, y)
+                               : e->rect[0] <= x && x < e->rect[2] && e->rect[1] <= y && y < e->rect[3];
+        if (!in)
+            continue;
+        const auto it = rt.id_index.find(e->id);
+        if (it == rt.id_index.end() || it->second >= rt.nodes.size())
+            return std::nullopt;
+        start = it->second;
+        break;
+    }
+    std::optional<std::string> fallback;
+    for (std::optional<std::size_t> i = start; i; i = parent_of(rt, *i)) {
+        const Node& n = rt.nodes[*i];
+        if (hit::is_exiting(rt, *i) || n.flags.inert || !hit::in_modal_scope(rt, *i))
+            return fallback;
+        if (n.handlers && n.handlers->on_secondary_click)
+            return std::string(n.path.view());
+        if (n.text && !n.text->links.empty() && links::link_at(rt, *i, x, y))
+            return std::string(n.path.view());
+        if (!fallback && shows_selectable_text(n) && !n.input)
+            fallback = std::string(n.path.view());
+    }
+    return fallback;
+}
+
+bool on_secondary_down(RuntimeCore& rt, float x, float y) {
+    rt.pointer.inside = true;
+    rt.pointer.x = x;
+    rt.pointer.y = y;
+    rt.hover.frozen = false;
+    rt.focus.visible = false;
+    dismiss_tooltip(rt);
+    Press& p = rt.press;
+    p.secondary = secondary_target_at(rt, x, y);
+    p.secondary_link.reset();
+    if (p.secondary)
+        if (const auto i = press_node(rt, *p.secondary))
+            p.secondary_link = links::link_at(rt, *i, x, y);
+    return p.secondary.has_value();
+}
+
+bool on_secondary_up(RuntimeCore& rt, float x, float y) {
+    Press& p = rt.press;
+    const bool left = p.left_during_press;
+    const bool real = !(rt.pointer.inside && rt.pointer.x == x && rt.pointer.y == y);
+    bool changed = on_pointer_moved(rt, real, x, y);
+    const std::optional<std::string> pressed = std::exchange(p.secondary, std::nullopt);
+    const std::optional<std::size_t> pressed_link = std::exchange(p.secondary_link, std::nullopt);
+    if (pressed) {
+        changed = true;
+        const std::optional<std::string> now_target = secondary_target_at(rt, x, y);
+        if (now_target && *now_target == *pressed) {
+            if (const auto i = press_node(rt, *pressed)) {
+                const Node& n = rt.nodes[*i];
+                const auto link = links::link_at(rt, *i, x, y);
+                const a::Point own = own_point(rt, *i, x, y);
+                if (pressed_link && link && *link == *pressed_link) {
+                    rt.actions.push(a::LinkSecondary{*pressed, *link, own});
+                } else if (!pressed_link && !link && n.handlers && n.handlers->on_secondary_click) {
+                    rt.actions.push(a::SecondaryClick{*pressed, own, {x, y}});
+                }
+                // The built-in "Copy" menu of plain selectable text comes with the selection code.
+            }
+        }
+    }
+    if (p.held)
+        return changed;
+    p.left_during_press = false;
+    if (left || (rt.pointer.inside && !inside_viewport(rt, x, y)))
+        changed = on_pointer_left(rt) || changed;
+    return changed;
+}
+
+std::uint8_t cursor_at_pointer(const RuntimeCore& rt) {
+    const float x = rt.pointer.x, y = rt.pointer.y;
+    if (!rt.pointer.inside || !inside_viewport(rt, x, y))
+        return cursor::Cursor::Arrow;
+    std::optional<std::size_t> e;
+    if (!rt.press.held) {
+        const auto top = hit::topmost_hit(rt, x, y);
+        if (top && shows_selectable_text(rt.nodes[*top]) && !rt.nodes[*top].input)
+            e = top;
+        else
+            e = hit::hit_at(rt, x, y);
+    } else if (const auto i = press_node(rt, rt.press.held->key);
+               i && !rt.nodes[*i].flags.inert && hit::in_modal_scope(rt, *i)) {
+        e = i;
+    }
+    if (!e)
+        return cursor::Cursor::Arrow;
+    const Node& n = rt.nodes[*e];
+    const bool own = n.handlers && n.handlers->cursor.tag != cursor::Cursor::None;
+    if (!own && (n.input || (n.role && std::string_view(n.role) == "textbox")))
+        return cursor::Cursor::IBeam;
+    if (!n.input && shows_selectable_text(n) && links::link_at(rt, *e, x, y))
+        return cursor::Cursor::PointingHand;
+    for (std::optional<std::size_t> i = e; i; i = parent_of(rt, *i)) {
+        const el::Handlers* h = handlers(rt.nodes[*i]);
+        if (h && h->cursor.tag != cursor::Cursor::None)
+            return h->cursor.tag;
+    }
+    return cursor::Cursor::Arrow;
+}
+
+std::optional<DragOutRequest> take_drag_out(RuntimeCore& rt) {
+    return std::exchange(rt.press.pending_drag_out, {});
+}
+
+} // namespace quarn::runtime::pointer

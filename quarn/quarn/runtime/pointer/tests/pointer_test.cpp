@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/pointer/hover.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+
+namespace quarn::runtime {
+namespace {
+
+namespace a = action;
+using testing::Calls;
+using testing::CallsRuntime;
+using namespace std::chrono_literals;
+
+void record(Calls& c, std::string line) { c.lines.push_back(std::move(line)); }
+
+el::El box(std::string_view key, float w = 100, float h = 40) { return el::el().key(key).width(w).height(h); }
+
+// Rows of 40 points from the top: btn 0-40, dbl 40-80, drag 80-120, hov 120-160 (with a
+// clickable child "inner" 120-140), ctx 160-200, field 200-240; "keys" (focusable) wraps
+// "plain" 240-280; "keep" (preserve focus) 280-320; "bar" (a window-drag area) 320-340.
+el::El view(const Calls& c) {
+    std::vector<el::El> kids;
+    kids.push_back(box("btn").on_click<Calls>(
+        [](Calls& s, el_tx::Tx& tx) { record(s, "click btn " + std::to_string(tx.button & 0xFFFF)); }));
+    kids.push_back(box("dbl")
+                       .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click dbl"); })
+                       .on_double_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "double dbl"); }));
+    kids.push_back(box("drag").on_drag<Calls>([](Calls& s, el::DragRecord& d, el_tx::Tx&) {
+        record(s, "drag " + std::to_string(d.phase) + " at " + std::to_string(int(d.point.x)) + "," +
+                      std::to_string(int(d.point.y)) + " clicks " + std::to_string(d.clicks) +
+                      (d.cancelled ? " cancelled" : ""));
+    }));
+    kids.push_back(box("hov")
+                       .hover_delays(c.version == 1 ? 500ms : 0ms, c.version == 1 ? 1000ms : 0ms)
+                       .on_hover<Calls>([](Calls& s, bool in, el_tx::Tx&) {
+                           record(s, std::string("hover hov ") + (in ? "in" : "out"));
+                       })
+                       .child(box("inner", 50, 20)
+                                  .cursor(cursor::Cursor::of(cursor::Cursor::PointingHand))
+                                  .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click inner"); })));
+    kids.push_back(box("ctx").on_secondary_click<Calls>([](Calls& s, el::PointF p, el::PointF, el_tx::Tx&) {
+        record(s, "secondary ctx " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+    }));
+    kids.push_back(
+        box("field").focusable(true).on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click field"); }));
+    kids.push_back(el::el().key("keys").focusable(true).child(
+        box("plain").on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click plain"); })));
+    kids.push_back(box("keep").preserve_focus_on_press(true).on_click<Calls>(
+        [](Calls& s, el_tx::Tx&) { record(s, "click keep"); }));
+    kids.push_back(box("bar", 100, 20).window_drag(true));
+    return el::col().key("root").width(400).height(600).children(std::move(kids));
+}
+
+class Pointer : public ::testing::Test {
+  protected:
+    void SetUp() override { rt = testing::make_runtime(view, 400, 600); }
+    RuntimeCore& core() { return rt->core(); }
+    std::vector<std::string> run() {
+        testing::frame(*rt);
+        const auto& all = rt->state().lines;
+        std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+        seen = all.size();
+        return out;
+    }
+    void at(double t) { core().time = t; }
+    void click(float x, float y) {
+        pointer::on_primary_down(core(), x, y);
+        pointer::on_primary_up(core(), x, y);
+    }
+    std::string path(std::string_view key) {
+        for (const Node& n : core().nodes)
+            if (n.key && *n.key == key)
+                return std::string(n.path.view());
+        return "missing";
+    }
+    std::vector<std::string> queued_kinds() {
+        std::vector<std::string> out;
+        for (const auto& e : core().actions.entries())
+            out.push_back(std::to_string(a::kind_of(e.action)));
+        return out;
+    }
+    std::unique_ptr<CallsRuntime> rt;
+    std::size_t seen = 0;
+};
+
+TEST_F(Pointer, AClickOnAnElementRunsItsClickHandlerAndNothingElse) {
+    click(10, 10);
+    EXPECT_EQ(run(), (std::vector<std::string>{"click btn 0"}));
+    click(10, 125); // the inner child of a hovered box takes the click, not the box
+    EXPECT_EQ(run(), (std::vector<std::string>{"hover hov in", "click inner"}));
+}
+
+TEST_F(Pointer, TheClickSeriesCountsPressesCloseInTimeAndPlace) {
+    struct Case {
+        const char* name;
+        double dt;
+        float dx, dy;
+        std::uint32_t count;
+    };
+    const Case cases[] = {
+        {"second press 0.4 s later and 3 points off", 0.4, 3, 3, 2},
+        {"third", 0.4, 0, 0, 3},
+        {"fourth: the count is not capped", 0.4, 0, 0, 4},
+        {"exactly the interval still continues", 0.5, 0, 0, 5},
+        {"5 points away starts over", 0.1, 5, 0, 1},
+        {"later than the interval starts over", 0.51, 0, 0, 1},
+    };
+    double t = 10;
+    float x = 20, y = 100;
+    at(t);
+    pointer::on_primary_down(core(), x, y);
+    ASSERT_TRUE(core().press.held);
+    EXPECT_EQ(core().press.held->clicks, 1u);
+    pointer::on_primary_up(core(), x, y);
+    for (const Case& c : cases) {
+        t += c.dt;
+        x += c.dx;
+        y += c.dy;
+        at(t);
+        pointer::on_primary_down(core(), x, y);
+        ASSERT_TRUE(core().press.held) << c.name;
+        EXPECT_EQ(core().press.held->clicks, c.count) << c.name;
+        pointer::on_primary_up(core(), x, y);
+    }
+    // Another element starts its own series.
+    pointer::on_primary_down(core(), 10, 10);
+    EXPECT_EQ(core().press.held->clicks, 1u);
+}
+
+TEST_F(Pointer, ADoubleClickGivesClickAndDoubleClickOnTheSecondRelease) {
+    at(1);
+    click(10, 50);
+    EXPECT_EQ(run(), (std::vector<std::string>{"click dbl"}));
+    at(1.3);
+    click(11, 51);
+    EXPECT_EQ(run(), (std::vector<std::string>{"click dbl", "double dbl"}));
+    // A press held longer than the interval counts towards no double click.
+    at(5);
+    click(10, 50);
+    run();
+    at(5.2);
+    pointer::on_primary_down(core(), 10, 50);
+    at(5.8);
+    pointer::on_primary_up(core(), 10, 50);
+    EXPECT_EQ(run(), (std::vector<std::string>{"click dbl"}));
+}
+
+TEST_F(Pointer, LeavingThePressedElementCancelsItsClickAndComingBackRestoresIt) {
+    pointer::on_primary_down(core(), 10, 10);
+    pointer::on_pointer_moved(core(), true, 10, 300);
+    EXPECT_FALSE(core().press.over);
+    pointer::on_primary_up(core(), 10, 300);
+    EXPECT_EQ(run(), (std::vector<std::string>{}));
+    pointer::on_primary_down(core(), 10, 10);
+    pointer::on_pointer_moved(core(), true, 10, 300);
+    pointer::on_pointer_moved(core(), true, 12, 12);
+    pointer::on_primary_up(core(), 12, 12);
+    EXPECT_EQ(run(), (std::vector<std::string>{"click btn 0"}));
+}
+
+TEST_F(Pointer, ADragReportsDownMovesAndUpInTheElementsOwnCoordinates) {
+    pointer::on_primary_down(core(), 10, 90);
+    pointer::on_pointer_moved(core(), true, 30, 95);
+    pointer::on_pointer_moved(core(), false, 30, 95); // no real motion: no move
+    pointer::on_primary_up(core(), 40, 200);
+    // A release away from the last move moves there first.
+    EXPECT_EQ(run(), (std::vector<std::string>{"drag 0 at 10,10 clicks 1", "drag 1 at 30,15 clicks 1",
+                                               "drag 1 at 40,120 clicks 1", "drag 2 at 40,120 clicks 1"}));
+    // Cancelling a drag ends it once; the release then delivers nothing.
+    pointer::on_primary_down(core(), 10, 90);
+    EXPECT_TRUE(pointer::cancel_press(core()));
+    EXPECT_FALSE(pointer::cancel_press(core()));
+    pointer::on_primary_up(core(), 10, 90);
+    EXPECT_EQ(run(),
+              (std::vector<std::string>{"drag 0 at 10,10 clicks 1", "drag 2 at 10,10 clicks 1 cancelled"}));
+}
+
+TEST_F(Pointer, APressMovesFocusOrBlursByWhatItLandsOn) {
+    struct Case {
+        const char* name;
+        float x, y;
+        std::optional<std::string> focus; // after the press, starting from "field" focused
+    };
+    const std::vector<Case> cases = {
+        {"a focusable element takes focus", 10, 210, path("field")},
+        {"inside a focusable element: that element", 10, 250, path("keys")},
+        {"empty space blurs", 300, 500, std::nullopt},
+        {"a plain button blurs", 10, 10, std::nullopt},
+        {"inside a preserve-focus element: focus stays", 10, 290, path("field")},
+    };
+    for (const Case& c : cases) {
+        click(10, 210);
+        run();
+        ASSERT_EQ(core().focus.key, path("field")) << c.name;
+        click(c.x, c.y);
+        run();
+        EXPECT_EQ(core().focus.key, c.focus) << c.name;
+    }
+}
+
+TEST_F(Pointer, AWindowDragAreaAsksForAMoveThenTheTitleBarsDoubleClick) {
+    std::vector<int> requests;
+    for (double t : {1.0, 1.2, 1.4}) {
+        at(t);
+        pointer::on_primary_down(core(), 10, 330);
+        requests.push_back(std::exchange(core().press.window_drag_request, 2));
+        pointer::on_primary_up(core(), 10, 330);
+    }
+    EXPECT_EQ(requests, (std::vector<int>{0, 1, 0}));
+    EXPECT_FALSE(core().press.held) << "a drag area holds no element press";
+}
+
+TEST_F(Pointer, TheModalGateStopsPressesOutsideAnOpenModal) {
+    for (const bool delivers : {true, false}) {
+        auto modal_rt = testing::make_runtime([delivers](const Calls&) {
+            return el::col().key("root").width(400).height(400).child(
+                el::el()
+                    .key("modal")
+                    .width(200)
+                    .height(200)
+                    .on_click_outside<Calls>([](Calls& s, el_tx::Tx&) { record(s, "outside"); })
+                    .modal_click_outside(delivers));
+        });
+        RuntimeCore& m = modal_rt->core();
+        ASSERT_TRUE(m.focus.modal_root);
+        pointer::on_primary_down(m, 300, 300);
+        pointer::on_primary_up(m, 300, 300);
+        testing::frame(*modal_rt);
+        EXPECT_EQ(modal_rt->state().lines,
+                  delivers ? std::vector<std::string>{"outside"} : std::vector<std::string>{})
+            << delivers;
+    }
+}
+
+TEST_F(Pointer, TheSecondaryButtonClicksOnlyWhenPressAndReleaseMeetOnOneElement) {
+    pointer::on_secondary_down(core(), 30, 170);
+    pointer::on_secondary_up(core(), 31, 172);
+    EXPECT_EQ(run(), (std::vector<std::string>{"secondary ctx 31,12"}));
+    pointer::on_secondary_down(core(), 30, 170);
+    pointer::on_secondary_up(core(), 30, 10);
+    EXPECT_EQ(run(), (std::vector<std::string>{}));
+    // The release's own point reaches the handler in both coordinates.
+    pointer::on_secondary_down(core(), 30, 170);
+    pointer::on_secondary_up(core(), 30, 170);
+    ASSERT_EQ(core().actions.size(), 1u);
+    const auto& s = std::get<a::SecondaryClick>(core().actions.entries()[0].action);
+    EXPECT_EQ(s.window_point, (a::Point{30, 170}));
+    EXPECT_EQ(s.point, (a::Point{30, 10}));
+}
+
+TEST_F(Pointer, HoverEntersAndLeavesAndAPressKeepsItsElementHovered) {
+    pointer::on_pointer_moved(core(), true, 80, 150);
+    EXPECT_EQ(run(), (std::vector<std::string>{"hover hov in"}));
+    pointer::on_pointer_moved(core(), true, 81, 151);
+    EXPECT_EQ(run(), (std::vector<std::string>{}));
+    // Pressed inside and dragged out: hovered until the release.
+    pointer::on_primary_down(core(), 10, 130);
+    pointer::on_pointer_moved(core(), true, 10, 300);
+    EXPECT_EQ(run(), (std::vector<std::string>{}));
+    pointer::on_primary_up(core(), 10, 300);
+    EXPECT_EQ(run(), (std::vector<std::string>{"hover hov out"}));
+}
+
+TEST_F(Pointer, LeavingTheWindowDuringAPressWaitsForTheRelease) {
+    pointer::on_pointer_moved(core(), true, 10, 125);
+    EXPECT_EQ(run(), (std::vector<std::string>{"hover hov in"}));
+    pointer::on_primary_down(core(), 10, 125);
+    EXPECT_FALSE(pointer::on_pointer_left(core()));
+    EXPECT_TRUE(core().pointer.inside);
+    EXPECT_EQ(run(), (std::vector<std::string>{}));
+    // The window system hands over the release outside the window.
+    pointer::on_primary_up(core(), 10, 700);
+    EXPECT_FALSE(core().pointer.inside);
+    EXPECT_EQ(run(), (std::vector<std::string>{"hover hov out"}));
+    EXPECT_FALSE(pointer::on_pointer_left(core())) << "the leave ran once";
+}
+
+TEST_F(Pointer, DelayedHoverEntersOnlyAfterThePointerRestedLongEnough) {
+    rt->set_state([](Calls& c) { c.version = 1; });
+    run();
+    at(1);
+    pointer::on_pointer_moved(core(), true, 80, 150);
+    at(1.3);
+    EXPECT_EQ(run(), (std::vector<std::string>{}));
+    pointer::on_pointer_moved(core(), true, 80, 300); // left after 0.3 s: nothing at all
+    at(2);
+    EXPECT_EQ(run(), (std::vector<std::string>{}));
+    pointer::on_pointer_moved(core(), true, 80, 150);
+    ASSERT_FALSE(core().timers.empty()) << "the due time wakes the runtime";
+    at(2.6);
+    EXPECT_EQ(run(), (std::vector<std::string>{"hover hov in"}));
+}
+
+TEST_F(Pointer, TheHoverTargetIsReportedOncePerChange) {
+    pointer::on_pointer_moved(core(), true, 10, 10);
+    pointer::on_pointer_moved(core(), true, 12, 12);
+    pointer::on_pointer_moved(core(), true, 10, 50);
+    std::vector<std::string> targets;
+    for (const auto& e : core().actions.entries())
+        if (const auto* t = std::get_if<a::HoverTarget>(&e.action))
+            targets.push_back(t->key);
+    EXPECT_EQ(targets, (std::vector<std::string>{path("btn"), path("dbl")}));
+}
+
+TEST_F(Pointer, TheCursorComesFromTheElementOrItsAncestors) {
+    struct Case {
+        const char* name;
+        float x, y;
+        std::uint8_t cursor;
+    };
+    const Case cases[] = {
+        {"own cursor", 10, 125, cursor::Cursor::PointingHand},
+        {"no cursor anywhere up the tree", 10, 10, cursor::Cursor::Arrow},
+        {"outside the viewport", 10, 700, cursor::Cursor::Arrow},
+    };
+    for (const Case& c : cases) {
+        pointer::on_pointer_moved(core(), true, c.x, c.y);
+        EXPECT_EQ(pointer::cursor_at_pointer(core()), c.cursor) << c.name;
+    }
+}
+
+} // namespace
+} // namespace quarn::runtime
