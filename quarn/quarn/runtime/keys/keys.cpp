@@ -648,7 +648,7 @@ bool dispatch_paste(RuntimeCore& rt, action::Paste paste, el_tx::Tx& cx) {
     else if (!paste.text.view().empty() || !paste.html)
         outcome = edit.paste(paste.text.view());
     after_edit(rt, *focused, edit, before, outcome, cx);
-    note_event(rt, "paste field");
+    note_event(rt, std::string_view("paste field"));
     cx.repeat_update = false;
     return true;
 }
