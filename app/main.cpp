@@ -1,5 +1,6 @@
-// kestrin-desktop: start-up in every mode, the window through the framework's `AppSpec`,
-// hosting or joining the library's core, and the shutdown after the run.
+// kestrin-desktop: start-up in every mode, the window's runtime over the application state
+// (the root view each frame, the tick and key hooks), hosting or joining the library's core,
+// and the shutdown after the run.
 //
 // Modes: a windowed host (the first program of a library hosts its core), a windowed client
 // (another process holds the library), sample data (--fixtures, nothing hosted or written),
@@ -10,10 +11,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,10 +32,11 @@
 #include "app/updater/service.hpp"
 #include "app/updater_link.hpp"
 #include "app/view/root.hpp"
+#include "app/view/tree_json.hpp"
 #include "core/home.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
-#include "quarn/quarn/app/launch.hpp"
 #include "quarn/quarn/tooling/args.hpp"
+#include "quarn/quarn/window/run/run.hpp"
 
 // Xlib's two calls the display check needs; its header's macros (None, Status, …) would clash
 // with the program's own names.
@@ -136,7 +141,7 @@ void show_window(const quarn::app::Handle& handle) {
     handle->request_window(quarn::window::Visibility{quarn::window::Visibility::Kind::Activate, {}});
 }
 
-App init(std::optional<std::string_view>) {
+App init() {
     const Args args = scan_args(quarn::tooling::extra_args());
     if (args.fixture == FixtureChoice::None) {
         App app(CoreHandle::connecting(), quarn::prefs::Prefs::open("kestrin-desktop-dev"));
@@ -152,19 +157,31 @@ App init(std::optional<std::string_view>) {
     return app;
 }
 
-// Each frame: the hosting outcome once it has come, then the state's own tick.
-void tick(App& app, double t) {
+// Each frame: the hosting outcome once it has come, then the state's own tick; its deadlines
+// become the runtime's wake-ups, and a restart into an update ends the run.
+bool tick(App& app, quarn::el_tx::Tx& tx, double t, const quarn::app::Handle& handle) {
     std::optional<HostingOutcome> outcome;
     {
         std::lock_guard lock(outcome_slot().mutex);
         outcome.swap(outcome_slot().outcome);
     }
     state::FrameRequests requests;
-    if (outcome)
+    bool changed = false;
+    if (outcome) {
         app.apply_hosting_outcome(std::move(*outcome), requests);
+        changed = true;
+    }
     if (updater_service && !app.updater)
         app.updater = updater_link(updater_service);
-    app.tick(t, requests);
+    changed = app.tick(t, requests) || changed || requests.refresh;
+    if (requests.wake_after) {
+        const double after = std::max(*requests.wake_after, 0.0);
+        const auto secs = static_cast<std::uint64_t>(after);
+        tx.wake_after(secs, static_cast<std::uint32_t>((after - static_cast<double>(secs)) * 1e9));
+    }
+    if (requests.quit)
+        handle.request_quit();
+    return changed;
 }
 
 bool on_reopen(bool some_window_shown) {
@@ -252,6 +269,41 @@ int run_headless(const std::filesystem::path& home, std::atomic<bool>& failed) {
     return 0;
 }
 
+// With KESTRIN_DESKTOP_DUMP naming a folder, the window leaves there what its tests read:
+// "tree.json", the laid-out node list, replaced whole whenever it changes, and "frames", one
+// line a frame the draw ran: "presented", "unchanged" or "missed".
+class WindowDump {
+  public:
+    explicit WindowDump(std::filesystem::path dir) : dir_(std::move(dir)) {}
+
+    void attach(const quarn::runtime::RuntimeCore& rt) { rt_ = &rt; }
+
+    void frame(std::uint8_t kind) {
+        static constexpr const char* KINDS[] = {"presented", "unchanged", "missed"};
+        if (std::FILE* f = std::fopen((dir_ / "frames").c_str(), "a")) {
+            std::fprintf(f, "%s\n", KINDS[std::min<std::uint8_t>(kind, 2)]);
+            std::fclose(f);
+        }
+        if (!rt_)
+            return;
+        std::string tree = view::nodes_json(*rt_);
+        if (tree == last_)
+            return;
+        const auto part = dir_ / "tree.json.part";
+        if (std::FILE* f = std::fopen(part.c_str(), "w")) {
+            const bool written = std::fwrite(tree.data(), 1, tree.size(), f) == tree.size();
+            if (std::fclose(f) == 0 && written &&
+                std::rename(part.c_str(), (dir_ / "tree.json").c_str()) == 0)
+                last_ = std::move(tree);
+        }
+    }
+
+  private:
+    std::filesystem::path dir_;
+    const quarn::runtime::RuntimeCore* rt_ = nullptr;
+    std::string last_;
+};
+
 void stop_hosted_core() {
     hosting_threads().wait();
     std::optional<kestrin_core::server::Hosted> hosted;
@@ -299,23 +351,41 @@ int main() {
     updater::remove_staged_updates();
     (void)quarn::app::set_app_icon(assets::icon());
 
-    quarn::app::AppSpec<App> spec;
-    spec.name = view::APP_NAME;
-    spec.init = init;
-    spec.fonts = FONTS;
+    const quarn::app::Handle handle;
+    quarn::window::run::WindowSpec<App> spec(init());
+    spec.title = view::APP_NAME;
+    // The window's waker: another thread's news (the core's change events) brings a frame.
+    spec.state.on_start([handle] {
+        handle.request_redraw();
+        handle.wake();
+    });
+    spec.view = &view::root_view;
+    spec.fonts.assign(FONTS.begin(), FONTS.end());
     spec.families = {"Inter", "DejaVu Sans Mono"};
     spec.size = {1040, 680};
-    spec.min_size = std::pair<float, float>{560, 480};
-    spec.on_tick = tick;
-    const quarn::app::Handle handle = spec.shared;
+    spec.min_size = quarn::window::SizePt{560, 480};
+    spec.shared = handle;
+    spec.hooks.on_key = [](App& app, const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx) {
+        return app.on_key(event, tx);
+    };
+    std::shared_ptr<WindowDump> dump;
+    if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir) {
+        dump = std::make_shared<WindowDump>(dir);
+        spec.on_frame = [dump](const quarn::window::draw::FrameReport& r) { dump->frame(r.kind); };
+    }
+    spec.on_runtime = [handle, dump](quarn::runtime::Runtime<App>& rt) {
+        rt.set_tick_hook(
+            [handle](App& app, quarn::el_tx::Tx& tx, double t) { return tick(app, tx, t, handle); });
+        if (dump)
+            dump->attach(rt.core());
+    };
     if (args.background) {
         // The window comes only when `app.open` or a reopen asks; closing it hides it again.
         background_handle = handle;
         spec.on_reopen = on_reopen;
         spec.show_at_launch = false;
-        spec.accessory = true;
-        spec.standard_menus = true;
         spec.hide_on_close = true;
+        spec.accessory = true;
     }
     if (args.fixture == FixtureChoice::None) {
         if (args.background) {
@@ -331,7 +401,7 @@ int main() {
 
     if (tooling.headless())
         quarn::tooling::args::die("this build runs no headless tooling yet");
-    if (auto ran = quarn::app::run(std::move(spec), tooling); !ran) {
+    if (auto ran = quarn::window::run::run(std::move(spec), tooling.run_options()); !ran) {
         std::fprintf(stderr, "%s\n", ran.error().message.c_str());
         return 1;
     }

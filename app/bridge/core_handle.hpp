@@ -48,6 +48,7 @@ class CoreHandle {
     Kind kind() const { return static_cast<Kind>(state_.index()); }
     bool live() const { return kind() == Kind::Client; }
     Fixture* sample() { return std::get_if<Fixture>(&state_); }
+    const Fixture* sample() const { return std::get_if<Fixture>(&state_); }
 
     Result<CardView> create_card(const protocol::NewCard& card);
     Result<Deck> create_deck(std::string_view name);

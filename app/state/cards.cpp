@@ -136,9 +136,21 @@ bool deck_keys(App& app, const KeyEvent& event, Tx& tx) {
     if (app.search.focused) {
         if (search_box_event(app, event, tx))
             return true;
-        // Plain keys are the field's text; only chords reach the screen.
-        if (!event.cmd)
+        // Return that opened nothing is not used.
+        if (matches(event, keys::DECK_OPEN))
             return false;
+        // Every other key but the view keys edits the box; an edit starts the search's wait.
+        const bool view_key = matches(event, keys::GRID_VIEW) || matches(event, keys::LIST_VIEW) ||
+                              matches(event, keys::COLUMN_VIEW);
+        if (!view_key) {
+            const std::string before(app.search.text());
+            const auto out = app.search.key(event);
+            if (out.copied)
+                tx.copy(out.copied->view());
+            if (app.search.text() != before)
+                search_edited(app, tx);
+            return true;
+        }
     }
     if (app.first_run) {
         if (!matches(event, keys::DECK_CRAM) && !matches(event, keys::DECK_OPEN))

@@ -60,8 +60,8 @@
 #include "app/bridge/host.hpp"
 #include "app/state/app.hpp"
 #include "app/state/cards.hpp"
-#include "app/tools/tree_json.hpp"
 #include "app/view/root.hpp"
+#include "app/view/tree_json.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "quarn/quarn/gpu/format.hpp"
@@ -463,7 +463,7 @@ void print_tree(const App& app, const Value& o) {
         }
     }
     const auto root = kestrin_desktop::view::root_view(app, cx);
-    std::cout << "{\"tree\":" << kestrin_desktop::tools::tree_json(root) << "}\n" << std::flush;
+    std::cout << "{\"tree\":" << kestrin_desktop::view::tree_json(root) << "}\n" << std::flush;
 }
 
 // The root view's frame, once its entering elements have settled, drawn headless on the
@@ -784,7 +784,7 @@ int main() {
             // The second frame sees the first one's layout (the narrow test reads it).
             rt->frame(0);
             rt->frame(1.0 / 60);
-            std::cout << "{\"nodes\":" << kestrin_desktop::tools::nodes_json(rt->core()) << "}\n"
+            std::cout << "{\"nodes\":" << kestrin_desktop::view::nodes_json(rt->core()) << "}\n"
                       << std::flush;
             continue;
         } else if (name == "png") {

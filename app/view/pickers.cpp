@@ -33,7 +33,7 @@ El build_inline(const PopupList& list, const Kit& kit) {
                    .radius(list.radius)
                    .focus_selected(selected);
         if (selected)
-            r = std::move(r).fill(kit.palette.overlay_hover);
+            r = std::move(r).fill(kit.palette.overlay_pressed);
         if (item.leading)
             r = std::move(r).child(item.leading->clone());
         El label = quarn::el::text(item.label).key("label").font(kit.label).color(kit.palette.text_base);

@@ -7,6 +7,7 @@
 #include "app/keys/table.hpp"
 #include "app/ui/time.hpp"
 #include "app/view/builders.hpp"
+#include "app/view/cards/cards.hpp"
 #include "app/view/editor.hpp"
 #include "app/view/history.hpp"
 #include "app/view/icons.hpp"
@@ -221,7 +222,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
 
     std::vector<El> overlays;
     std::optional<El> toolbar;
-    // Until the cards screen comes, a ready window's page is empty.
+    // Settings and the card history take the page when they come; a ready page shows the
+    // review screen during a session, else the cards screen.
     El page = ready
                   ? col().key("cards").width(Dimension::percent(1)).height(Dimension::percent(1))
                   : col()
@@ -243,6 +245,12 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
         auto screen = review::review_screen(app, *app.session, kit, overlays, cx);
         page = std::move(screen.page);
         toolbar = std::move(screen.toolbar);
+    } else if (ready && !app.settings && !app.history) {
+        auto screen = cards::cards_screen(app, kit);
+        page = std::move(screen.content);
+        toolbar = std::move(screen.toolbar);
+        for (auto& o : screen.overlays)
+            overlays.push_back(std::move(o));
     }
 
     El main = col()

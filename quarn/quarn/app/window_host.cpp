@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/window/reopen.hpp"
 #include "quarn/quarn/window/surface_choice.hpp"
 
@@ -84,6 +85,8 @@ void WindowHost::mark_shown() {
 
 void WindowHost::turn(window::EventLoop& loop, const window::StartCause& cause) {
     const Instant now = loop.now();
+    if (native_ && icon_generation_ != app_icon_generation())
+        apply_icon(*native_);
     if (win_) {
         auto& ff = win_->first_frame;
         if (ff.poll_at && now >= *ff.poll_at) {
@@ -982,6 +985,12 @@ void WindowHost::fail(const std::string& text) {
     shared_->set_launch_error(text);
 }
 
+void WindowHost::apply_icon(window::NativeWindow& native) {
+    icon_generation_ = app_icon_generation();
+    if (auto icon = current_app_icon())
+        native.set_icon(*icon);
+}
+
 void WindowHost::create_window(window::EventLoop& loop, std::optional<std::string> token, bool show_flag) {
     (void)token;
     bool settled = false;
@@ -1005,6 +1014,7 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
         return fail(made.error().message);
     std::unique_ptr<window::NativeWindow> native = std::move(*made);
     native->set_ime(false);
+    apply_icon(*native);
 
     // The GPU: the one this host holds, else the shared one when it serves, else a new one.
     const bool transparent = config_.options.transparent;

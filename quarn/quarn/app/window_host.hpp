@@ -174,6 +174,8 @@ class WindowHost {
     bool button(window::EventLoop& loop, const window::WindowEvent& e, float scale);
     void window_drag(window::EventLoop& loop, std::uint8_t request);
     void fail(const std::string& text);
+    // The program's icon, as last set, on the window.
+    void apply_icon(window::NativeWindow& native);
     void emit(std::string_view event, std::uint64_t number);
 
     HostConfig config_;
@@ -197,6 +199,7 @@ class WindowHost {
     window::keys::WindowModifiers modifiers_;
     bool control_click_ = false;
     std::int8_t level_ = 0;
+    std::uint64_t icon_generation_ = 0;
     bool resumed_ = false;
     bool closed_ = false;
     bool visible_ = false;

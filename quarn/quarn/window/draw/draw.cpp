@@ -204,7 +204,9 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         }
         if (!occluded)
             presumed_shown_ = 0;
-        if (!live_resize && win->link && (!occluded || win->link->running())) {
+        // Only a running link paces: asking a stopped one would start it again, and a tick it
+        // sent before it stopped would then keep an idle window drawing for ever.
+        if (!live_resize && win->link && win->link->running()) {
             const auto next = win->link->next_frame(now);
             if (next.kind == display_link::NextFrame::Kind::Skip)
                 return;

@@ -14,6 +14,7 @@
 // (quarn_platform_x11).
 
 #include <chrono>
+#include <concepts>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include "quarn/quarn/app/shared.hpp"
 #include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/text/text_system.hpp"
 #include "quarn/quarn/window/draw/draw.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/factory.hpp"
@@ -36,6 +38,11 @@ namespace quarn::window::run {
 
 template <class S>
 struct WindowSpec {
+    WindowSpec() requires std::default_initializable<S>
+    = default;
+    // For a state with no empty form: the window starts from this one.
+    explicit WindowSpec(S initial) : state(std::move(initial)) {}
+
     std::string key = "main";
     std::string title;
     S state{};
@@ -44,7 +51,19 @@ struct WindowSpec {
     std::optional<SizePt> min_size;
     WindowOptions options;
     std::uint8_t appearance = 0; // 0 light, 1 dark
+    // The fonts the window's text shapes with (none: the built-in Inter faces) and the two
+    // families it names.
+    std::vector<text::text_system::FontData> fonts;
+    text::text_system::FontFamilies families = text::text_system::default_families();
     Hooks<S> hooks;
+    // Off: the window appears only when asked (a reopen, a window request on the handle).
+    bool show_at_launch = true;
+    // Closing the window hides it; the program goes on.
+    bool hide_on_close = false;
+    // The user reopened the program, with whether a window shows; true when handled.
+    std::function<bool(bool some_window_shown)> on_reopen;
+    // The program runs without a presence of its own among the desktop's programs.
+    bool accessory = false;
     // Runs once the runtime exists, before its first frame: tick hooks, settings.
     std::function<void(runtime::Runtime<S>&)> on_runtime;
     // Runs after every presented frame, with the runtime.
@@ -63,8 +82,10 @@ template <class S>
 class RuntimeWindow {
   public:
     RuntimeWindow(WindowSpec<S>&& spec, CreateContext& cx) {
-        runtime_ = runtime::Runtime<S>::make(std::move(spec.state), std::move(spec.view), spec.appearance,
-                                             spec.size.first, spec.size.second, 1.0f);
+        runtime_ = runtime::Runtime<S>::with_text(
+            std::move(spec.state), std::move(spec.view), spec.appearance,
+            std::make_unique<runtime::RuntimeCore::TextSystem>(spec.fonts, spec.families), spec.size.first,
+            spec.size.second, 1.0f);
         runtime::RuntimeCore& core = runtime_->core();
         // A window's runtime runs on the wall clock.
         core.clock_origin = std::chrono::steady_clock::now();
@@ -89,13 +110,23 @@ class RuntimeWindow {
         config.options = spec.options;
         config.launch_size = spec.size;
         config.min_size = spec.min_size;
+        config.show_at_launch = spec.show_at_launch;
+        config.hide_on_close = spec.hide_on_close;
+        config.on_reopen = std::move(spec.on_reopen);
         if (spec.on_event)
             config.on_event = [f = std::move(spec.on_event)](std::string_view event,
                                                              const app::WindowCreated& w) {
                 f(event, w.native_number);
             };
+        shared_ = spec.shared;
         host_ = std::make_unique<app::WindowHost>(std::move(config), *adapter_, spec.shared, drawer_.get());
+        // Other threads' requests on the handle (show, quit, redraw, posts) wake the window.
+        shared_->set_waker(std::make_shared<const std::function<void()>>(
+            [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); }));
     }
+    ~RuntimeWindow() { shared_->set_waker(nullptr); }
+    RuntimeWindow(const RuntimeWindow&) = delete;
+    RuntimeWindow& operator=(const RuntimeWindow&) = delete;
 
     runtime::Runtime<S>& runtime() { return *runtime_; }
     app::WindowHost& host() { return *host_; }
@@ -122,6 +153,7 @@ class RuntimeWindow {
     std::unique_ptr<RuntimeHost<S>> adapter_;
     std::unique_ptr<draw::Drawer> drawer_;
     std::unique_ptr<app::WindowHost> host_;
+    app::Handle shared_;
 };
 
 template <class S>
@@ -166,8 +198,10 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
         std::unique_ptr<RuntimeHost<S>> adapter;
     };
     auto owned = std::make_shared<Owned>();
-    owned->runtime = runtime::Runtime<S>::make(std::move(spec.state), std::move(spec.view), spec.appearance,
-                                               spec.size.first, spec.size.second, pixel_scale);
+    owned->runtime = runtime::Runtime<S>::with_text(
+        std::move(spec.state), std::move(spec.view), spec.appearance,
+        std::make_unique<runtime::RuntimeCore::TextSystem>(spec.fonts, spec.families), spec.size.first,
+        spec.size.second, pixel_scale);
     owned->runtime->core().records.title.start(spec.title);
     if (spec.on_runtime)
         spec.on_runtime(*owned->runtime);
@@ -176,6 +210,9 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
     config.name = spec.key;
     config.options = spec.options;
     config.size = spec.size;
+    config.show_at_launch = spec.show_at_launch;
+    config.hide_on_close = spec.hide_on_close;
+    config.on_reopen = std::move(spec.on_reopen);
     config.owner = owned;
     return std::make_unique<app::HeadlessHost>(std::move(config), *owned->adapter, spec.shared, desktop);
 }
@@ -183,7 +220,9 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
 // Opens the window and runs the event loop until the window closes or the program quits.
 template <class S>
 base::Result<void> run(WindowSpec<S> spec, RunOptions options = {}) {
-    return run_configured(std::make_unique<RuntimeLauncher<S>>(std::move(spec)), std::move(options), false);
+    const bool accessory = spec.accessory;
+    return run_configured(std::make_unique<RuntimeLauncher<S>>(std::move(spec)), std::move(options),
+                          accessory);
 }
 
 } // namespace quarn::window::run

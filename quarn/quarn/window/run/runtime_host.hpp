@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/input/keys/map_key.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 #include "quarn/quarn/window/system_clipboard.hpp"
@@ -30,6 +31,9 @@ struct Hooks {
     // Asked on a primary press (points) that no window-drag element took: 0 drags the
     // window, 1 is the title bar's double click, 2 nothing.
     std::function<std::uint8_t(const S&, float x, float y, std::uint32_t clicks)> window_drag;
+    // Offered each key press before the runtime queues it; true when the program used the key,
+    // which then goes no further.
+    std::function<bool(S&, const edit::keys::KeyEvent&, el_tx::Tx&)> on_key;
 };
 
 template <class S>
@@ -199,7 +203,15 @@ class RuntimeHost final : public app::HostRuntime {
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
         return run::wheel(core_, dx, dy, phase);
     }
-    bool key(const keys::KeyInput& k) override { return run::key(core_, k); }
+    bool key(const keys::KeyInput& k) override {
+        if (hooks_.on_key && k.pressed) {
+            if (auto event = keys::map_key(k.logical, k.modifiers)) {
+                if (rt_.run_handler([&](S& s, el_tx::Tx& tx) { return hooks_.on_key(s, *event, tx); }))
+                    return true;
+            }
+        }
+        return run::key(core_, k);
+    }
     bool text(std::string_view s) override { return run::text(core_, s); }
     bool composition(std::string_view s) override { return run::composition(core_, s); }
     bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }

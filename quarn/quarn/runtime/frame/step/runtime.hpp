@@ -37,6 +37,9 @@ class Runtime final : private StateSide {
     bool frame_split(double catch_up, double dt);
     // Writes new values into the state through a handler context; the next frame rebuilds.
     void set_state(const std::function<void(S&)>& write);
+    // Runs a handler that may decline (a key the program doesn't use): its context's requests
+    // apply either way, but the next frame rebuilds only when it answers true.
+    bool run_handler(const std::function<bool(S&, el_tx::Tx&)>& handler);
     // Installs the tick hook: it runs each frame with the state, a context and the time.
     void set_tick_hook(std::function<bool(S&, el_tx::Tx&, double)> hook);
 

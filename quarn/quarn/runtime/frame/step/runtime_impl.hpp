@@ -48,6 +48,16 @@ void Runtime<S>::set_state(const std::function<void(S&)>& write) {
 }
 
 template <class S>
+bool Runtime<S>::run_handler(const std::function<bool(S&, el_tx::Tx&)>& handler) {
+    el_tx::Tx tx = for_runtime(core_);
+    const bool handled = handler(*state_, tx);
+    apply_requests(core_, tx);
+    quarn::action::merge(core_.tx, std::move(tx));
+    core_.state_changed = core_.state_changed || handled;
+    return handled;
+}
+
+template <class S>
 void Runtime<S>::set_tick_hook(std::function<bool(S&, el_tx::Tx&, double)> hook) {
     if (!hook) {
         core_.tick_hook = nullptr;

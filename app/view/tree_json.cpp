@@ -1,4 +1,4 @@
-#include "app/tools/tree_json.hpp"
+#include "app/view/tree_json.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "base/json/write.hpp"
 
-namespace kestrin_desktop::tools {
+namespace kestrin_desktop::view {
 
 namespace {
 
@@ -29,6 +29,9 @@ void dimension(Writer& w, const char* name, const Dimension& d) {
     else if (d.unit == Dimension::Unit::Percent)
         w.member(name, std::to_string(static_cast<int>(std::lround(d.value * 100))) + "%");
 }
+
+// How many of a virtual list's rows a dump builds.
+constexpr std::size_t MAX_ROWS = 64;
 
 void write(Writer& w, const El& e) {
     w.begin_object();
@@ -78,13 +81,36 @@ void write(Writer& w, const El& e) {
     }
     if (e.fill_.a > 0)
         w.member("fill", hex(e.fill_));
-    if (e.text)
+    if (e.text) {
         w.member("color", hex(e.text->color));
+        char font[32];
+        std::snprintf(font, sizeof font, "%g/%g", e.text->style.size, e.text->style.weight);
+        w.member("font", std::string(font));
+    }
+    if (e.opacity_ != 1.0f)
+        w.member("opacity", static_cast<double>(e.opacity_));
+    if (e.visuals && e.visuals->outline)
+        w.member("outline", hex(e.visuals->outline->color));
+    if (e.visuals && e.visuals->fade_edges)
+        w.member("fade", static_cast<double>((*e.visuals->fade_edges)[3]));
     if (!e.children_.empty()) {
         w.key("children");
         w.begin_array();
         for (const El& c : e.children_)
             write(w, c);
+        w.end_array();
+    }
+    // A virtual list's rows, built here as the runtime would build those in view.
+    if (const auto& rows = cold.virtual_rows_) {
+        w.member("rows", static_cast<std::uint64_t>(rows->count));
+        w.key("row_elements");
+        w.begin_array();
+        for (std::size_t i = 0; i < std::min<std::size_t>(rows->count, MAX_ROWS); ++i) {
+            El r = rows->build(i);
+            if (!r.key_)
+                r = std::move(r).key(rows->key(i));
+            write(w, r);
+        }
         w.end_array();
     }
     w.end_object();
@@ -144,4 +170,4 @@ std::string tree_json(const El& root) {
     return out;
 }
 
-} // namespace kestrin_desktop::tools
+} // namespace kestrin_desktop::view

@@ -1,13 +1,13 @@
 #pragma once
-// An element tree as JSON, for the probe's tree dumps: identity, text, the handlers present,
-// fixed sizes, placement and colours; fields at their defaults are left out.
+// An element tree as JSON, for the probe's and the window's tree dumps: identity, text, the
+// handlers present, fixed sizes, placement and colours; fields at their defaults are left out.
 
 #include <string>
 
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
-namespace kestrin_desktop::tools {
+namespace kestrin_desktop::view {
 
 std::string tree_json(const quarn::el::El& root);
 
@@ -15,4 +15,4 @@ std::string tree_json(const quarn::el::El& root);
 // rectangle [x, y, width, height] in window points.
 std::string nodes_json(const quarn::runtime::RuntimeCore& rt);
 
-} // namespace kestrin_desktop::tools
+} // namespace kestrin_desktop::view
