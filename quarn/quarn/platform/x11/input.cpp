@@ -177,9 +177,7 @@ Translated input_events(const SDL_Event& e, window::keys::WindowModifiers& modif
             k.logical = LogicalKey::named(*n);
         else if (!chord)
             k.logical = LogicalKey::unidentified(); // its text comes as text input
-        // Plain typing's characters come once, as text input; only a chord's come from the
-        // layout.
-        k.keysym = chord ? character(code) : LogicalKey::unidentified();
+        k.keysym = character(code);
         k.unmodified = character(code);
         k.scancode = std::uint16_t(e.key.keysym.scancode);
         k.pressed = e.type == SDL_KEYDOWN;
