@@ -42,9 +42,9 @@ bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k) {
     if (k.pressed || rt.keys.has_key_up_handlers || !rt.actions.empty() || rt.state_changed)
         event = keys::map_key(k.logical, k.modifiers);
     // Plain typing's characters come once, as text input (which knows the shift level and
-    // the input method); the key itself carries only its physical press.
-    if (k.pressed && event && event->key.kind() == edit::keys::KeyKind::Text && !event->cmd && !event->ctrl &&
-        !event->logo)
+    // the input method); a key the window names carries only its physical press.
+    if (k.pressed && k.code != keys::Code::Unidentified && event &&
+        event->key.kind() == edit::keys::KeyKind::Text && !event->cmd && !event->ctrl && !event->logo)
         event.reset();
     if (k.code != keys::Code::Unidentified) {
         const char32_t base = keys::key_base(k).value_or(rk::NO_CHARACTER);
