@@ -247,9 +247,10 @@ class App {
     void close_editor();
     // Keys while the editor is open, for the field that has focus: a side's, the tag field's,
     // else only "Save card" and "Cancel". True when the key was used.
-    bool editor_key(const quarn::edit::keys::KeyEvent& event);
+    bool editor_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
     bool side_key(std::uint32_t side, const quarn::edit::keys::KeyEvent& event);
-    bool tag_key(const quarn::edit::keys::KeyEvent& event);
+    // The arrows ask `tx` to show the suggestion they highlight.
+    bool tag_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx);
     // "Save card" saves, "Cancel" closes; false for any other key.
     bool editor_keys(const quarn::edit::keys::KeyEvent& event);
 

@@ -7,6 +7,7 @@
 #include "app/keys/table.hpp"
 #include "app/state/app.hpp"
 #include "core/protocol.hpp"
+#include "quarn/quarn/el/el_tx.hpp"
 
 namespace kestrin_desktop::state {
 
@@ -127,14 +128,14 @@ void App::delete_editor_card() {
 
 void App::close_editor() { editor.reset(); }
 
-bool App::editor_key(const KeyEvent& event) {
+bool App::editor_key(const KeyEvent& event, quarn::el_tx::Tx& tx) {
     if (!editor)
         return false;
     for (const auto& s : editor->sides)
         if (s.edit.focused)
             return side_key(s.id, event);
     if (editor->tag_input.focused)
-        return tag_key(event);
+        return tag_key(event, tx);
     return editor_keys(event);
 }
 
@@ -210,11 +211,12 @@ bool App::side_key(std::uint32_t id, const KeyEvent& event) {
     return editor_keys(event);
 }
 
-bool App::tag_key(const KeyEvent& event) {
+bool App::tag_key(const KeyEvent& event, quarn::el_tx::Tx& tx) {
     if (!editor)
         return false;
     CardEditor& e = *editor;
-    const std::size_t count = e.tag_draft().size();
+    const auto draft = e.tag_draft();
+    const std::size_t count = draft.size();
     if (event.key.kind() == KeyKind::Escape) {
         const bool only_menu = e.tag_input.focused && !e.tag_menu_dismissed && count > 0;
         e.tag_menu_dismissed = true;
@@ -230,6 +232,7 @@ bool App::tag_key(const KeyEvent& event) {
         else
             e.tag_choice = down ? (*e.tag_choice + 1) % count : (*e.tag_choice + count - 1) % count;
         e.tag_menu_dismissed = false;
+        tx.reveal("tag-menu-option-" + std::string(draft[*e.tag_choice]));
         return true;
     }
     if (is(event, KeyKind::Enter) && e.add_typed_tag())

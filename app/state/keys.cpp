@@ -88,7 +88,7 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
         // Settings come with their commands.
         return false;
     }
-    return editor_key(event);
+    return editor_key(event, tx);
 }
 
 } // namespace kestrin_desktop::state

@@ -343,9 +343,11 @@ TEST(EditorKeys, TagFieldKeys) {
     e.tag_input.insert("r");
     e.commit_tag_draft();
     ASSERT_EQ(e.tag_choice, 0u);
-    // The highlight wraps both ways and the arrows undo a dismissal.
-    EXPECT_TRUE(press(app, named(KeyKind::Up)));
+    // The highlight wraps both ways, shows its row, and the arrows undo a dismissal.
+    quarn::el_tx::Tx tx;
+    EXPECT_TRUE(app.on_key(named(KeyKind::Up), tx));
     EXPECT_EQ(e.tag_choice, 1u);
+    EXPECT_EQ(tx.reveals, (std::vector<std::string>{"tag-menu-option-ruby"}));
     EXPECT_TRUE(press(app, named(KeyKind::Down)));
     EXPECT_EQ(e.tag_choice, 0u);
     // The first Escape closes only the menu, the second the editor.
