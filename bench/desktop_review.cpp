@@ -133,7 +133,7 @@ void BM_HistoryScreen(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
         kestrin_core::model::ReviewView r;
         r.review.id = "R" + std::to_string(i);
-        r.review.reviewed_at = NOW - i * 3'600'000;
+        r.review.reviewed_at = NOW - static_cast<std::int64_t>(i) * 3'600'000;
         r.review.duration_ms = 1000 + i;
         r.remembered = i % 7 != 0;
         r.interval_days = i % 30;

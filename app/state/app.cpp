@@ -24,6 +24,8 @@ void Session::reset_card_view(Instant now) {
     delete_armed = false;
     move_picker_open = false;
     move_picker_focus = false;
+    move_picker_query.clear();
+    move_picker_active.reset();
 }
 
 App::App(CoreHandle core_, quarn::prefs::Prefs prefs_)

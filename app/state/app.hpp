@@ -17,6 +17,7 @@
 #include "app/bridge/host.hpp"
 #include "app/editor/card_editor.hpp"
 #include "core/cram.hpp"
+#include "quarn/kit/combobox/combobox.hpp"
 #include "quarn/kit/shell/pane.hpp"
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/prefs/prefs.hpp"
@@ -65,7 +66,9 @@ struct Session {
     bool move_picker_open = false;
     std::string move_picker_current;
     bool move_picker_focus = false;
-    std::optional<std::string> scope; // none: every deck
+    std::string move_picker_query;                 // what was typed to find a deck
+    std::optional<std::string> move_picker_active; // the highlighted deck; none: the first kept
+    std::optional<std::string> scope;              // none: every deck
     std::optional<kestrin_core::cram::Cram> cram;
     Instant shown_at{};
     std::set<std::string> forgotten;
@@ -274,6 +277,14 @@ class App {
     bool review_key(const quarn::edit::keys::KeyEvent& event);
     // Shows the current card's next side (false when all are shown).
     bool reveal_next();
+    // The move picker's decks (value: id, label: path) in tree order, the ones its query keeps,
+    // and the highlighted one's place among those.
+    struct MoveChoices {
+        std::vector<quarn_kit::combobox::ComboboxOption> options;
+        std::vector<std::size_t> kept;
+        std::optional<std::size_t> active;
+    };
+    MoveChoices move_choices() const;
 
     // ---- settings ----
     void refresh_host_status();
@@ -291,6 +302,7 @@ class App {
 
   private:
     void refresh_session();
+    bool move_picker_key(const quarn::edit::keys::KeyEvent& event);
     void save_pref(std::string_view key, std::string_view value);
     std::string pref_key(std::string_view kind) const;
 };

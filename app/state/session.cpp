@@ -156,6 +156,24 @@ void App::open_move_picker() {
     s.move_picker_open = true;
     s.move_picker_focus = true;
     s.move_picker_current = s.current()->card.deck_id;
+    s.move_picker_query.clear();
+    s.move_picker_active = s.move_picker_current;
+}
+
+App::MoveChoices App::move_choices() const {
+    MoveChoices c;
+    for (auto [d, depth] : deck_tree())
+        c.options.push_back({d->deck.id, deck_path(d->deck.id), "", false});
+    const std::string query = session ? session->move_picker_query : std::string();
+    c.kept = quarn_kit::combobox::filtered(c.options, query);
+    if (c.kept.empty())
+        return c;
+    c.active = 0;
+    if (session && session->move_picker_active)
+        for (std::size_t i = 0; i < c.kept.size(); ++i)
+            if (c.options[c.kept[i]].value == *session->move_picker_active)
+                c.active = i;
+    return c;
 }
 
 void App::move_current_card(const std::string& deck_id) {
@@ -172,6 +190,8 @@ void App::move_current_card(const std::string& deck_id) {
     // Picking closes the picker; the card stays on screen until it is answered.
     session->move_picker_open = false;
     session->move_picker_focus = false;
+    session->move_picker_query.clear();
+    session->move_picker_active.reset();
     refresh();
 }
 
@@ -194,18 +214,57 @@ bool App::reveal_next() {
     return true;
 }
 
-bool App::review_key(const quarn::edit::keys::KeyEvent& event) {
-    if (!session)
-        return false;
+// The open move picker takes the keys: typing filters the decks, Up and Down move the
+// highlight round the kept ones, Return moves the card to the highlighted deck, Esc closes.
+bool App::move_picker_key(const quarn::edit::keys::KeyEvent& event) {
+    using quarn::edit::keys::KeyKind;
     Session& s = *session;
-    if (s.move_picker_open) {
-        // The picker has the keys; until it has a field of its own, Esc closes it here.
-        if (!matches(event, keys::CLOSE))
-            return false;
+    if (event.cmd || event.ctrl || event.alt)
+        return false;
+    const KeyKind kind = event.key.kind();
+    if (kind == KeyKind::Escape) {
         s.move_picker_open = false;
         s.move_picker_focus = false;
         return true;
     }
+    if (kind == KeyKind::Enter) {
+        const MoveChoices c = move_choices();
+        if (c.active)
+            move_current_card(c.options[c.kept[*c.active]].value);
+        return true;
+    }
+    if (kind == KeyKind::Up || kind == KeyKind::Down) {
+        const MoveChoices c = move_choices();
+        if (c.active) {
+            const std::size_t n = c.kept.size();
+            const std::size_t next = kind == KeyKind::Down ? (*c.active + 1) % n : (*c.active + n - 1) % n;
+            s.move_picker_active = c.options[c.kept[next]].value;
+        }
+        return true;
+    }
+    if (kind == KeyKind::Backspace) {
+        std::string& q = s.move_picker_query;
+        while (!q.empty() && (static_cast<unsigned char>(q.back()) & 0xC0) == 0x80)
+            q.pop_back();
+        if (!q.empty())
+            q.pop_back();
+        s.move_picker_active.reset();
+        return true;
+    }
+    if (kind == KeyKind::Text && !event.key.text().empty()) {
+        s.move_picker_query += event.key.text();
+        s.move_picker_active.reset();
+        return true;
+    }
+    return false;
+}
+
+bool App::review_key(const quarn::edit::keys::KeyEvent& event) {
+    if (!session)
+        return false;
+    Session& s = *session;
+    if (s.move_picker_open)
+        return move_picker_key(event);
     if (s.delete_armed) {
         if (matches(event, keys::REVIEW_DELETE)) {
             delete_current_card();

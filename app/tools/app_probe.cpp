@@ -136,6 +136,21 @@ void write_session(Writer& w, const App& app) {
     w.member("delete_armed", s.delete_armed);
     w.member("move_picker_open", s.move_picker_open);
     w.member("move_picker_current", s.move_picker_current);
+    w.member("move_picker_query", s.move_picker_query);
+    {
+        // The decks the picker keeps, by path, and the highlighted one.
+        const auto choices = app.move_choices();
+        w.key("move_kept");
+        w.begin_array();
+        for (std::size_t i : choices.kept)
+            w.string(choices.options[i].label);
+        w.end_array();
+        w.key("move_active");
+        if (choices.active)
+            w.string(choices.options[choices.kept[*choices.active]].label);
+        else
+            w.null();
+    }
     w.member("finished", s.finished());
     w.end_object();
 }

@@ -255,8 +255,7 @@ El caught_up(const App& app, const Session& s, const Kit& kit) {
                      .margin(0, 0, 14, 0)
                      .gap(8)
                      .child(button(kit, "add-cards", "Add cards", cap(keys::NEW_CARD),
-                                   // Opening the editor on a new card comes with the editor.
-                                   on_app([](App&, Tx&) {}), "New card"))
+                                   on_app([](App& a, Tx&) { a.new_card(); }), "New card"))
                      .child(done_button(kit));
     return finished_column("caught-up", answered ? "That’s everything for now" : "Nothing to review",
                            std::move(detail), std::move(actions), kit);
@@ -325,8 +324,8 @@ El confirm_delete(const Kit& kit) {
                       on_app([](App& a, Tx&) { a.delete_current_card(); })));
 }
 
-// The move picker's trigger and, while open, its decks. The kit's combobox takes over the list
-// and its typing when the pickers come.
+// The move picker: its trigger is the card's deck label; open, the typed query (or its
+// placeholder) over the decks it keeps, the highlighted one filled and the card's own checked.
 El move_picker(const App& app, const Session& s, const CardView& card, const Kit& kit) {
     El trigger = deck_label(app, card.card.deck_id, kit)
                      .tooltip("Move to another deck  " + cap(keys::REVIEW_MOVE))
@@ -334,21 +333,47 @@ El move_picker(const App& app, const Session& s, const CardView& card, const Kit
     El picker = col().key("move").gap(4).child(std::move(trigger));
     if (!s.move_picker_open)
         return picker;
-    El list = col().key("move-content").role("listbox").gap(2).padding(4);
-    for (auto [d, depth] : app.deck_tree()) {
-        const bool current = d->deck.id == s.move_picker_current;
-        list = std::move(list).child(
-            row()
-                .key("move-option-" + d->deck.id)
-                .role("option")
-                .padding(8 + 12.0f * depth, 8, 4, 4)
-                .radius(6)
-                .fill(current ? kit.palette.bg_layer_03 : Color{})
-                .child(quarn::el::text(app.deck_path(d->deck.id))
-                           .key("label")
-                           .font(kit.label)
-                           .color(kit.palette.text_base))
-                .on_click(on_app([id = d->deck.id](App& a, Tx&) { a.move_current_card(id); })));
+    const auto choices = app.move_choices();
+    const bool typed = !s.move_picker_query.empty();
+    El list = col()
+                  .key("move-content")
+                  .role("listbox")
+                  .width(280)
+                  .gap(2)
+                  .padding(4)
+                  .child(quarn::el::text(typed ? s.move_picker_query : std::string("Move to deck"))
+                             .key("move-query")
+                             .font(kit.label)
+                             .color(typed ? kit.palette.text_base : kit.palette.text_faint)
+                             .padding(8, 8, 6, 6));
+    if (choices.kept.empty())
+        list = std::move(list).child(quarn::el::text("No results")
+                                         .key("move-empty")
+                                         .font(kit.label)
+                                         .color(kit.palette.text_faint)
+                                         .height(28)
+                                         .padding(8, 8, 6, 0));
+    for (std::size_t k = 0; k < choices.kept.size(); ++k) {
+        const auto& o = choices.options[choices.kept[k]];
+        const bool active = choices.active == k;
+        El option = row()
+                        .key("move-option-" + o.value)
+                        .role("option")
+                        .padding(8, 8, 4, 4)
+                        .gap(8)
+                        .radius(6)
+                        .align_items(AlignItems::Center)
+                        .fill(active ? kit.palette.bg_layer_03 : Color{})
+                        .child(quarn::el::text(o.label)
+                                   .key("label")
+                                   .font(kit.label)
+                                   .color(kit.palette.text_base)
+                                   .flex(1, 1, Dimension::points(0)))
+                        .on_click(on_app([id = o.value](App& a, Tx&) { a.move_current_card(id); }));
+        if (o.value == s.move_picker_current)
+            option = std::move(option).child(
+                quarn::el::icon(icons::CHECK, 14).key("check").color(kit.palette.text_accent));
+        list = std::move(list).child(std::move(option));
     }
     return std::move(picker).child(card_surface(std::move(list), kit, true, 10));
 }

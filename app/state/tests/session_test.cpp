@@ -324,8 +324,8 @@ TEST(Session, ReviewKeys) {
          {{LIVED_IN},
           {R"({"start_review":"Spanish"})"},
           key("ctrl+m", true),
-          key("space", false, 1, 0),
-          key("f", false, 1, 0),
+          key("space", true, 1, 0), // typed into its query
+          key("f", true, 1, 0),
           key("esc", true, 1, 0),
           key("f", true, 1, 1)}},
     };
@@ -357,6 +357,40 @@ TEST(Session, ReviewKeys) {
             }
         }
     }
+}
+
+TEST(Session, TheMovePickerByKeyboard) {
+    const auto states = session_run({
+        LIVED_IN, R"({"start_review":"Spanish"})",
+        R"({"key":"ctrl+m"})", // opens on the card's deck
+        R"({"key":"down"})",   // the next deck in the tree
+        R"({"key":"down"})",   // round to the first
+        R"({"key":"r"})",      // typing keeps the decks it matches, the first highlighted
+        R"({"key":"x"})",      // none
+        R"({"key":"return"})", // nothing to pick: still open
+        R"({"key":"backspace"})",
+        R"({"key":"return"})", // moves the card to Rust
+    });
+    ASSERT_EQ(states.size(), 10u);
+    const auto active = [&](std::size_t i) { return str(session_of(states[i]), "move_active"); };
+    const auto kept = [&](std::size_t i) {
+        return session_of(states[i]).find("move_kept")->as_array()->size();
+    };
+    EXPECT_EQ(active(2), "Spanish");
+    EXPECT_EQ(kept(2), 3u);
+    EXPECT_EQ(active(3), "Rust");
+    EXPECT_EQ(active(4), "Kestrin basics");
+    EXPECT_EQ(str(session_of(states[5]), "move_picker_query"), "r");
+    EXPECT_EQ(active(5), "Rust"); // "Rust" starts with r; the others only hold one
+    EXPECT_EQ(kept(6), 0u);
+    EXPECT_TRUE(yes(session_of(states[7]), "move_picker_open"));
+    EXPECT_EQ(str(session_of(states[8]), "move_picker_query"), "r");
+
+    const Value& moved = session_of(states[9]);
+    EXPECT_FALSE(yes(moved, "move_picker_open"));
+    EXPECT_EQ(str(moved, "card"), str(session_of(states[1]), "card")); // stays until answered
+    EXPECT_EQ(num(moved, "due"), num(session_of(states[1]), "due") - 1);
+    EXPECT_TRUE(states[9].find("error")->is_null());
 }
 
 TEST(Session, EditingInPlaceKeepsTheSessionAndEscClosesOnlyTheEditor) {

@@ -1,8 +1,8 @@
 // The review screen drawn headless on the GPU by app-probe and compared with reviewed
 // pictures, within 2/255 on 99.9 % of pixels: the front, every side revealed, the delete
-// confirmation with a forgotten card, the caught-up deck, the finished cram and the history of
-// a reviewed card. The sidebar
-// is closed so that the pictures show the screen alone. QUARN_UPDATE_GOLDENS=1 rewrites them.
+// confirmation with a forgotten card, the move picker, the caught-up deck, the finished cram and the history
+// of a reviewed card. The sidebar is closed so that the pictures show the screen alone.
+// QUARN_UPDATE_GOLDENS=1 rewrites them.
 
 #include <gtest/gtest.h>
 
@@ -85,6 +85,11 @@ TEST(ReviewGolden, CramDone) {
                   {LIVED_IN, NO_SIDEBAR, R"({"select_deck":"Rust"})", R"({"start_cram":true})",
                    R"({"answer":"remembered"})", R"({"answer":"forgot"})", R"({"answer":"remembered"})",
                    R"({"answer":"remembered"})", R"({"answer":"remembered"})", R"({"tick":1})"});
+}
+
+TEST(ReviewGolden, MovePickerFiltered) {
+    expect_golden("review_move_picker", {LIVED_IN, NO_SIDEBAR, R"({"start_review":"Spanish"})",
+                                         R"({"key":"ctrl+m"})", R"({"key":"s"})"});
 }
 
 TEST(ReviewGolden, HistoryOfAReviewedCard) {
