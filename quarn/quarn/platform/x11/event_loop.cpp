@@ -24,6 +24,7 @@
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
 #include "quarn/quarn/window/nudge.hpp"
+#include "quarn/quarn/window/system_clipboard.hpp"
 #include "quarn/quarn/window/windows.hpp"
 
 // Last: X11 defines macros with common names (None, BadRequest, Status).
@@ -210,6 +211,20 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
         return base::Error::internal("event loop: no SDL user event left");
     }
     g_nudge_type.store(nudge, std::memory_order_release);
+
+    // The CLIPBOARD selection through SDL, which also answers reads of our own selection.
+    window::system_clipboard() = {
+        [] {
+            base::SecretString text;
+            if (char* got = SDL_GetClipboardText()) {
+                const std::size_t n = std::strlen(got);
+                text.assign(std::string_view(got, n));
+                base::wipe_bytes(got, n); // it may be a password
+                SDL_free(got);
+            }
+            return text;
+        },
+        [](std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); }};
 
     // Icons set before launch are applied once the loop runs.
     app::LAUNCHED.store(true, std::memory_order_release);

@@ -30,6 +30,7 @@
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/atlas.hpp"
 #include "quarn/quarn/render/instance.hpp"
+#include "quarn/quarn/runtime/core/key_state.hpp"
 #include "quarn/quarn/runtime/cx/caret_of.hpp"
 #include "quarn/quarn/runtime/cx/cx.hpp"
 #include "quarn/quarn/runtime/cx/layout_read.hpp"
@@ -582,6 +583,7 @@ class RuntimeCore {
     Press press;
     TooltipState tooltip;
     Focus focus;
+    KeyState keys;
     // Dispatch: the handlers waiting for an asynchronous answer, the value the current drag's
     // handler left, and folded key-repeat changes.
     std::vector<std::pair<

@@ -10,6 +10,7 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
 
 namespace quarn::runtime {
 
@@ -272,13 +273,21 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                 result = on_request_result(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::FileDialogResult>) {
                 result = on_file_dialog_result(rt, act);
+            } else if constexpr (std::is_same_v<T, a::KeyInput>) {
+                result = keys::dispatch_key_input(rt, std::move(act), cx);
+            } else if constexpr (std::is_same_v<T, a::KeyPress>) {
+                result = keys::dispatch_key_press(rt, std::move(act.event), act.repeat != 0, cx);
+            } else if constexpr (std::is_same_v<T, a::KeyRelease>) {
+                result = keys::dispatch_key_release(rt, act.event, cx);
+            } else if constexpr (std::is_same_v<T, a::Paste>) {
+                result = keys::dispatch_paste(rt, std::move(act), cx);
             } else if constexpr (std::is_same_v<T, a::Blur>) {
                 if (rt.focus.key) {
                     focus::set_focus(rt, std::nullopt, rt.focus.visible);
                     result = true;
                 }
             } else {
-                // Keys, modifier changes, input-method text, pastes, wheel and trackpad input,
+                // Input-method text, wheel and trackpad input,
                 // presses in text inputs and file drags have dispatchers of their own.
                 result = false;
             }

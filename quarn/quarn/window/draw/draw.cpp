@@ -244,6 +244,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         frame_start = target ? *target : now;
         animating = clock_step(host, *frame_start);
         ran = true;
+        host.runtime().pump_clipboard(); // a paste it asked for is work: the frame is not the same
         if (key_->matches(facts(host), win->surface->config(), animating, win->next_tick(loop.now()))) {
             win->stop_pacing();
             meter_.set_pacing(win->pacing_state(false));
@@ -323,6 +324,8 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         return;
     }
 
+    // A copy or a paste the frame asked for: a paste queues its text for the next frame.
+    host.runtime().pump_clipboard();
     const std::optional<Instant> next_tick = prewarm ? std::nullopt : win->next_tick(*frame_start);
     const bool force = host.frame_anim_slot().has_value() || animating;
     const bool keep = !prewarm && !options_.frame_limit;

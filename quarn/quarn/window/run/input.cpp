@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 
 namespace quarn::window::run {
@@ -10,6 +11,8 @@ namespace quarn::window::run {
 namespace {
 
 thread_local std::optional<input_time::Instant> t_last_input;
+// Whether the last key press was the system's auto-repeat: the text it types follows it.
+thread_local bool t_key_repeat = false;
 
 input_time::Instant minus_ms(input_time::Instant t, std::uint64_t ms) {
     const std::int64_t total = t.secs * 1'000'000'000 + t.nanos - std::int64_t(ms) * 1'000'000;
@@ -30,21 +33,47 @@ input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptim
 std::optional<input_time::Instant> last_input() { return t_last_input; }
 
 bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k) {
-    auto event = keys::map_key(k.logical, k.modifiers);
+    namespace rk = runtime::keys;
+    const edit::keys::Modifiers flags = keys::event_modifiers(k.modifiers);
+    if (k.pressed)
+        t_key_repeat = k.repeat;
+    // A release is only worth mapping when something may listen for it.
+    std::optional<edit::keys::KeyEvent> event;
+    if (k.pressed || rt.keys.has_key_up_handlers || !rt.actions.empty() || rt.state_changed)
+        event = keys::map_key(k.logical, k.modifiers);
+    // Plain typing's characters come once, as text input (which knows the shift level and
+    // the input method); a key the window names carries only its physical press.
+    if (k.pressed && k.code != keys::Code::Unidentified && event &&
+        event->key.kind() == edit::keys::KeyKind::Text && !event->cmd && !event->ctrl && !event->logo)
+        event.reset();
+    if (k.code != keys::Code::Unidentified) {
+        const char32_t base = keys::key_base(k).value_or(rk::NO_CHARACTER);
+        return rk::key_down_with_modifiers(
+            rt, runtime::modifier_keys::ModifierChange::key(flags, k.pressed, k.repeat, k.code),
+            std::move(event), base);
+    }
     if (!event)
         return false;
-    if (k.pressed)
-        rt.actions.push(runtime::action::KeyPress{std::move(*event), 0});
-    else
-        rt.actions.push(runtime::action::KeyRelease{std::move(*event)});
-    return true;
+    if (!k.pressed)
+        return rk::key_up(rt, std::move(*event));
+    if (k.repeat) {
+        rt.actions.push(runtime::action::KeyPress{std::move(*event), 1});
+        return true;
+    }
+    return rk::key_down(rt, std::move(*event));
 }
 
 bool text(runtime::RuntimeCore& rt, std::string_view s) {
     if (s.empty())
         return false;
-    rt.actions.push(runtime::action::KeyPress{edit::keys::KeyEvent(edit::keys::Key::text(s), {}), 0});
-    return true;
+    // Typed characters come apart from their key (whose own press carried no text): as a
+    // press of no physical key, with the modifiers held now, repeating when the key did.
+    edit::keys::KeyEvent event(edit::keys::Key::text(s), rt.keys.modifiers);
+    if (t_key_repeat) {
+        rt.actions.push(runtime::action::KeyPress{std::move(event), 1});
+        return true;
+    }
+    return runtime::keys::key_down(rt, std::move(event));
 }
 
 bool composition(runtime::RuntimeCore& rt, std::string_view s) {
@@ -67,9 +96,8 @@ bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
 }
 
 bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
-    rt.actions.push(runtime::action::KeyInput{
-        std::nullopt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m))});
-    return true;
+    return runtime::keys::modifiers_changed(
+        rt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m)));
 }
 
 bool pointer_moved(runtime::RuntimeCore& rt, float x, float y) {

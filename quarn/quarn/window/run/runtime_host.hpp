@@ -19,6 +19,7 @@
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/window/run/input.hpp"
+#include "quarn/quarn/window/system_clipboard.hpp"
 
 namespace quarn::window::run {
 
@@ -81,6 +82,24 @@ class RuntimeHost final : public app::HostRuntime {
                std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(core_.time));
     }
     double clock_seconds() const override { return core_.time; }
+
+    // The runtime's copies go to the desktop's clipboard; a paste asked for a field reads it.
+    void pump_clipboard() override {
+        auto& records = core_.records;
+        SystemClipboard& clipboard = system_clipboard();
+        if (records.clipboard) {
+            if (clipboard.write_text)
+                clipboard.write_text(records.clipboard->text.view());
+            records.clipboard.reset();
+        }
+        if (records.paste_target) {
+            const std::optional<std::string> field = std::move(records.paste_target->field);
+            records.paste_target.reset();
+            // Window pastes wait for the root's paste handler to be reachable here.
+            if (field && clipboard.read_text)
+                core_.actions.push(runtime::action::Paste{clipboard.read_text(), std::nullopt, field});
+        }
+    }
 
     void set_visible(bool visible) override {
         if (core_.live.wake)

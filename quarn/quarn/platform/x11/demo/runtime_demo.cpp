@@ -3,9 +3,11 @@
 // one per presented frame whose viewport or pixel scale differs from the last one
 // ({"event":"frame","n":…,"viewport":[w,h],"scale":s}), and ends when the window closes.
 // With --reports it also prints each frame report's kind ({"event":"report","kind":0|1|2}:
-// presented, unchanged, missed). With --drag the top 30 points act as a title bar: a press
-// there drags the window, a double click there is the title bar's double click. With --scene
-// the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
+// presented, unchanged, missed). With --form the window holds two text fields and a default
+// button, and prints what they do ({"event":"text","name":…,"note":…}, {"event":"submit name"},
+// {"event":"click ok"}, {"event":"key Escape"} from the window's key callback). With --drag the top 30 points
+// act as a title bar: a press there drags the window, a double click there is the title bar's double click.
+// With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene]
@@ -16,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
@@ -29,7 +33,16 @@
 namespace demo {
 struct State {
     quarn::el::Color fill{0.5f, 0.5f, 0.5f, 1.0f};
+    // The form: two single-line fields and a default button; what happened, for the output.
+    quarn::edit::TextEdit name{""};
+    quarn::edit::TextEdit note{""};
 };
+
+// What the form's handlers did, as it happens: a handler's change may draw nothing new.
+inline void print_event(std::string_view what) {
+    std::printf("{\"event\":\"%.*s\"}\n", int(what.size()), what.data());
+    std::fflush(stdout);
+}
 } // namespace demo
 
 template class quarn::runtime::Runtime<demo::State>;
@@ -62,6 +75,44 @@ el::El card_scene(const demo::State& s) {
                        .gap(8)
                        .child(el::el().width(40).height(40).radius(20).fill(el::Color{0.95f, 0.55f, 0.1f, 1}))
                        .child(el::el().width(40).height(40).fill(el::Color{0.2f, 0.7f, 0.35f, 1}))));
+}
+
+el::El form_field(const demo::State&, const edit::TextEdit& edit, edit::TextEdit demo::State::*member,
+                  std::string_view key) {
+    text::el_text::TextStyle style;
+    style.size = 15;
+    el::El input = el::text_input(edit, style)
+                       .key(key)
+                       .single_line()
+                       .width(300)
+                       .height(22)
+                       .color(el::Color{0.05f, 0.05f, 0.08f, 1});
+    input.input->text_color = el::Color{0.05f, 0.05f, 0.08f, 1};
+    input = el::bind_edit<demo::State>(std::move(input),
+                                       [member](demo::State& s) -> edit::TextEdit& { return s.*member; });
+    if (key == "name")
+        input = el::on_submit<demo::State>(
+            std::move(input), [](demo::State&, el_tx::Tx&) { demo::print_event("submit name"); });
+    return el::el().padding(6).fill(el::Color{1, 1, 1, 1}).radius(4).child(std::move(input));
+}
+
+// Enter in "name" submits it; Enter in "note" presses the default button "ok".
+el::El form_scene(const demo::State& s) {
+    return el::col()
+        .fill(s.fill)
+        .padding(24)
+        .gap(12)
+        .child(form_field(s, s.name, &demo::State::name, "name"))
+        .child(form_field(s, s.note, &demo::State::note, "note"))
+        .child(el::el()
+                   .key("ok")
+                   .width(80)
+                   .height(28)
+                   .radius(6)
+                   .fill(el::Color{0.2f, 0.4f, 0.9f, 1})
+                   .focusable(true)
+                   .default_button()
+                   .on_click<demo::State>([](demo::State&, el_tx::Tx&) { demo::print_event("click ok"); }));
 }
 
 // The window's first frame, drawn headless on the default adapter: the runtime at scale 1,
@@ -99,6 +150,7 @@ int main(int argc, char** argv) {
     spec.title = "quarn runtime demo";
     spec.size = {480, 320};
     bool scene = false;
+    bool form = false;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
@@ -116,6 +168,8 @@ int main(int argc, char** argv) {
             };
         } else if (std::strcmp(argv[i], "--scene") == 0) {
             scene = true;
+        } else if (std::strcmp(argv[i], "--form") == 0) {
+            form = true;
         } else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc) {
             snapshot_path = argv[++i];
         } else if (std::strcmp(argv[i], "--reports") == 0) {
@@ -125,11 +179,13 @@ int main(int argc, char** argv) {
             };
         } else {
             std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                                 "[--scene] [--snapshot PATH]\n");
+                                 "[--scene] [--form] [--snapshot PATH]\n");
             return 2;
         }
     }
-    if (scene)
+    if (form)
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return form_scene(s); };
+    else if (scene)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return card_scene(s); };
     else
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return el::el().fill(s.fill); };
@@ -147,8 +203,27 @@ int main(int argc, char** argv) {
     };
     std::uint64_t n = 0;
     float last_w = -1, last_h = -1, last_scale = -1;
+    std::string name_seen, note_seen;
+    if (form)
+        spec.on_runtime = [](runtime::Runtime<demo::State>& rt) {
+            rt.core().keys.key_callback = [](const el::HandlerState&, const edit::keys::KeyEvent& e,
+                                             el_tx::Tx&) {
+                if (e.key.kind() != edit::keys::KeyKind::Escape)
+                    return false;
+                demo::print_event("key Escape");
+                return true;
+            };
+        };
     spec.after_present = [&](runtime::Runtime<demo::State>& rt) {
         ++n;
+        const demo::State& st = rt.state();
+        if (st.name.text() != name_seen || st.note.text() != note_seen) {
+            name_seen = std::string(st.name.text());
+            note_seen = std::string(st.note.text());
+            std::printf("{\"event\":\"text\",\"name\":\"%s\",\"note\":\"%s\"}\n", name_seen.c_str(),
+                        note_seen.c_str());
+        }
+        std::fflush(stdout);
         const auto& core = rt.core();
         if (core.viewport[0] == last_w && core.viewport[1] == last_h && core.pixel_scale == last_scale)
             return;

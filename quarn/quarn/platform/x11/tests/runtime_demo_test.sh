@@ -98,6 +98,9 @@ wait $pid || fail "SIGTERM: status $?"
 
 # A card on the fill: once its elements have entered, the window shows what the same frame
 # drawn headless shows, within 2/255 on 99.9 % of pixels.
+# The pointer stays away: this is about drawing, and a window under a still pointer may
+# keep hover work going.
+xdotool mousemove 1200 1000
 "$demo" --scene --reports >"$work/scene.out" 2>"$work/scene.err" &
 pid=$!
 pids+=($pid)

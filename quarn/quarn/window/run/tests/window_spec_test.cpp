@@ -42,7 +42,8 @@ TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
     const Case cases[] = {
         {"a used press goes no further", key("b", true, true), true, {"b"}, 0, true},
         {"an unused press is queued and rebuilds nothing", key("x", true), true, {}, 1, false},
-        {"a release never reaches the hook", key("b", false, true), true, {}, 1, false},
+        // Nothing listens for releases here, so the runtime drops it too.
+        {"a release never reaches the hook", key("b", false, true), true, {}, 0, false},
         {"without a hook every press is queued", key("b", true, true), false, {}, 1, false},
     };
     for (const auto& c : cases) {
@@ -58,7 +59,7 @@ TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
                 return true;
             };
         RuntimeHost<Keys> adapter(*rt, std::move(hooks));
-        EXPECT_TRUE(adapter.key(c.input)) << c.name;
+        EXPECT_EQ(adapter.key(c.input), !c.used.empty() || c.queued > 0) << c.name;
         EXPECT_EQ(rt->state().used, c.used) << c.name;
         EXPECT_EQ(rt->core().actions.take().size(), c.queued) << c.name;
         EXPECT_EQ(rt->core().state_changed, c.rebuilds) << c.name;

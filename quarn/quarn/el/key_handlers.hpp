@@ -1,0 +1,68 @@
+#pragma once
+// The keyboard's handlers on an element: its own key handler (bubbling from the focused
+// element to its ancestors), its key-up handler, an adjustable element's step and Home/End
+// handlers, and a text input bound to an edit state that lives in the program's state.
+
+#include <cstdint>
+
+#include "quarn/quarn/edit/text_edit.hpp"
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/el/handler.hpp"
+#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+
+namespace quarn::el {
+
+using KeySig = bool(const edit::keys::KeyEvent&, el_tx::Tx&); // true: took the key
+using StepSig = void(std::int32_t, el_tx::Tx&);               // ±1 arrows, ±10 page keys
+using HomeEndSig = void(bool, el_tx::Tx&);                    // true: End
+using EditSig = edit::TextEdit*();                            // the bound input's edit state
+
+// `body(S&, const KeyEvent&, Tx&) -> bool`.
+template <class S, class Body>
+El on_key(El e, Body body) {
+    e.focus_mut().key_handler = make_handler<S, KeySig>(std::move(body));
+    return e;
+}
+template <class S, class Body>
+El on_key_up(El e, Body body) {
+    e.focus_mut().key_up_handler = make_handler<S, KeySig>(std::move(body));
+    return e;
+}
+// `body(S&, std::int32_t step, Tx&)`.
+template <class S, class Body>
+El on_step(El e, Body body) {
+    e.focus_mut().step_handler = make_handler<S, StepSig>(std::move(body));
+    return e;
+}
+// `body(S&, bool end, Tx&)`.
+template <class S, class Body>
+El on_home_end(El e, Body body) {
+    e.focus_mut().home_end_handler = make_handler<S, HomeEndSig>(std::move(body));
+    return e;
+}
+
+// Binds a text input (`el::text_input`) to the edit state `access(S&) -> TextEdit&` returns:
+// typing, the input method and pastes edit that state; the element shows the copy it was
+// built with. An element without an input is returned as it was.
+template <class S, class Access>
+El bind_edit(El e, Access access) {
+    return std::move(e).bind_input_state(
+        make_handler<S, EditSig>([access = std::move(access)](S& s) { return &access(s); }));
+}
+// `body(S&, Tx&)`: Enter in a single-line input, or the input method's submit.
+template <class S, class Body>
+El on_submit(El e, Body body) {
+    if (e.input)
+        e.input->on_submit = make_handler<S, ClickSig>(std::move(body));
+    return e;
+}
+// `body(S&, Tx&)`: the bound edit state's text changed by the user.
+template <class S, class Body>
+El on_change(El e, Body body) {
+    if (e.input)
+        e.input->on_change = make_handler<S, ClickSig>(std::move(body));
+    return e;
+}
+
+} // namespace quarn::el

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Types into the runtime demo's form on the display the test command started (Xvfb, lavapipe):
+# Escape with nothing focused reaches the window's key callback; Tab and Shift+Tab move focus
+# between the fields; typed text (accents too) lands in the focused field; Ctrl is the Command
+# key (Ctrl+A selects all, Ctrl+C copies to the desktop's clipboard, Ctrl+V pastes from it);
+# Return submits a field or, without a submit handler, presses the default button, once
+# however long it is held.
+#   runtime_keys_test.sh DEMO
+set -uo pipefail
+demo=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
+  exit 1
+}
+
+[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+wait_for() {
+  local pattern=$1
+  for _ in $(seq 100); do
+    grep -qF "$pattern" "$work/run.out" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qF "$pattern" "$work/run.out"
+}
+last_text() { grep -F '"event":"text"' "$work/run.out" | tail -1; }
+
+echo "Xft.dpi: 96" | xrdb -merge
+xset r on
+xset r rate 250 30
+"$demo" --form >"$work/run.out" 2>"$work/run.err" &
+pid=$!
+pids+=($pid)
+wait_for '"event":"frame","n":1,' || fail "no first frame"
+id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$work/run.out" | grep -oE '0x[0-9a-f]+')
+xdotool windowfocus --sync "$id" 2>/dev/null || true
+
+xdotool key --window "$id" Escape
+wait_for '{"event":"key Escape"}' || fail "Escape with nothing focused didn't reach the key callback"
+
+xdotool key --window "$id" Tab
+xdotool type --window "$id" --delay 60 "héllo"
+wait_for '"name":"héllo","note":""' || fail "typed text didn't land in the first field: $(last_text)"
+xdotool key --window "$id" Return
+wait_for '{"event":"submit name"}' || fail "Return didn't submit the field"
+
+xdotool key --window "$id" Tab
+xdotool type --window "$id" --delay 60 "x y"
+wait_for '"name":"héllo","note":"x y"' || fail "Tab didn't move to the second field: $(last_text)"
+xdotool key --window "$id" shift+Tab
+xdotool key --window "$id" ctrl+a
+xdotool type --window "$id" --delay 60 "Z"
+wait_for '"name":"Z","note":"x y"' || fail "Shift+Tab and Ctrl+A didn't replace the first field: $(last_text)"
+
+# Ctrl+C copies through the desktop's clipboard; Ctrl+V pastes it over the other field's text.
+xdotool key --window "$id" ctrl+a ctrl+c Tab ctrl+a ctrl+v
+wait_for '"name":"Z","note":"Z"' || fail "Ctrl+C and Ctrl+V didn't carry the text over: $(last_text)"
+
+# Held for a second in the second field: the system repeats Return, the button is pressed once.
+xdotool keydown --window "$id" Return
+sleep 1
+xdotool keyup --window "$id" Return
+wait_for '{"event":"click ok"}' || fail "Return didn't press the default button"
+sleep 0.3
+[ "$(grep -cF '{"event":"click ok"}' "$work/run.out")" = 1 ] || fail "a held Return pressed the button more than once"
+[ "$(grep -cF '{"event":"submit name"}' "$work/run.out")" = 1 ] || fail "the first field was submitted again"
+
+! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
+kill -TERM $pid
+wait $pid || fail "SIGTERM: status $?"
+echo "runtime keys: callback, Tab, typing, Ctrl+A/C/V, submit and the default button as expected"

@@ -1,0 +1,47 @@
+#pragma once
+// What one window's runtime keeps of the keyboard between events: the modifiers, the tracked
+// modifier keys, the last press of an activation key and where presses went, the presses an
+// input method absorbed, and the program's window-level key callback.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/el/handler.hpp"
+#include "quarn/quarn/runtime/input/keys/code.hpp"
+#include "quarn/quarn/runtime/input/keys/key_event.hpp"
+#include "quarn/quarn/runtime/input/modifier_keys.hpp"
+
+namespace quarn::runtime {
+
+// The last fresh press of an activation key (Enter, Space, Escape): the focus it was pressed
+// on (none: nothing had focus), its key, its physical key.
+struct PressRecord {
+    std::optional<std::string> focus_key;
+    std::optional<edit::keys::Key> key;
+    window::keys::Code physical = window::keys::Code::Unidentified;
+};
+
+// The window's key callback: runs with the state input reaches; true when it took the key.
+using KeyCallback = std::function<bool(const el::HandlerState&, const edit::keys::KeyEvent&, el_tx::Tx&)>;
+
+struct KeyState {
+    edit::keys::Modifiers modifiers;
+    bool shift_held = false;
+    modifier_keys::ModifierKeys modifier_keys;
+    std::optional<PressRecord> press_record;
+    std::uint32_t absorbed_presses = 0; // presses made while composing, releases still owed
+    bool swallow_release = false;
+    std::optional<std::string> press_target; // focus at the last press outside a composition
+    std::uint32_t press_target_count = 0;
+    bool has_key_up_handlers = false;
+    bool modifier_events = false; // modifier keys are offered to handlers as key events
+    bool handler_composing = false;
+    bool input_edited = false; // a key, the input method or a paste edited the focused input
+    bool full_keyboard_access = false;
+    KeyCallback key_callback;
+};
+
+} // namespace quarn::runtime

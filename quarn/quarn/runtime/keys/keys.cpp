@@ -1,0 +1,714 @@
+#include "quarn/quarn/runtime/keys/keys.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "base/check.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/runtime/core/context.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
+
+namespace quarn::runtime::keys {
+
+namespace {
+
+using edit::keys::Key;
+using edit::keys::KeyKind;
+
+bool is_modifier_code(Code c) {
+    switch (c) {
+    case Code::CapsLock:
+    case Code::ControlLeft:
+    case Code::ControlRight:
+    case Code::MetaLeft:
+    case Code::MetaRight:
+    case Code::ShiftLeft:
+    case Code::ShiftRight:
+    case Code::Fn:
+    case Code::AltLeft:
+    case Code::AltRight:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_activation_code(Code c) {
+    return c == Code::Enter || c == Code::Space || c == Code::NumpadEnter || c == Code::Escape;
+}
+
+bool is_activation_key(const Key& k) {
+    return k.kind() == KeyKind::Enter || k.kind() == KeyKind::Escape ||
+           (k.kind() == KeyKind::Text && k.text() == " ");
+}
+
+// No Super, Alt, Control or Command; Shift may be held.
+bool no_command_modifiers(const KeyEvent& e) { return !e.logo && !e.alt && !e.ctrl && !e.cmd; }
+bool no_modifiers(const KeyEvent& e) { return no_command_modifiers(e) && !e.shift; }
+
+std::optional<std::size_t> parent_of(const RuntimeCore& rt, std::size_t i) {
+    const auto& p = rt.nodes[i].parent;
+    if (!p || *p >= rt.nodes.size())
+        return std::nullopt;
+    return static_cast<std::size_t>(*p);
+}
+
+// A handler slot holding another signature is a programming error, as a handler of another
+// state type is.
+template <class Sig>
+const el::Handler<Sig>& typed(const el::AnyHandler& h) {
+    const auto* t = dynamic_cast<const el::Handler<Sig>*>(h.get());
+    KESTRIN_ASSERT(t, "a keyboard handler slot holds a handler of another kind");
+    return *t;
+}
+
+edit::TextEdit& edit_state(const RuntimeCore& rt, const el::BoundInput& input) {
+    edit::TextEdit* edit = typed<el::EditSig>(input.state_accessor).call(rt.state);
+    KESTRIN_ASSERT(edit, "a bound input's accessor gave no edit state");
+    return *edit;
+}
+
+std::optional<std::size_t> focused_node(const RuntimeCore& rt) {
+    if (!rt.focus.key)
+        return std::nullopt;
+    return hit::node_by_key(rt, *rt.focus.key);
+}
+
+bool takes_focus(const RuntimeCore& rt, std::size_t i) {
+    return focus::is_candidate(rt.nodes[i]) && focus::can_focus(rt, i);
+}
+
+// A declining handler leaves nothing folded behind it.
+bool declined(el_tx::Tx& cx) {
+    cx.repeat_update = false;
+    return false;
+}
+
+// Step 6: the focused element's key handler, then its ancestors', innermost first.
+bool run_key_chain(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, el_tx::Tx& cx) {
+    std::vector<el::AnyHandler> chain;
+    for (std::optional<std::size_t> i = focused; i; i = parent_of(rt, *i)) {
+        const Node& n = rt.nodes[*i];
+        if (n.flags.inert || hit::is_exiting(rt, *i))
+            break;
+        if (n.focus && n.focus->key_handler)
+            chain.push_back(n.focus->key_handler);
+    }
+    for (const el::AnyHandler& h : chain) {
+        if (typed<el::KeySig>(h).call(rt.state, event, cx))
+            return true;
+        declined(cx);
+    }
+    return false;
+}
+
+bool call_key_callback(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx, bool log) {
+    if (!rt.keys.key_callback)
+        return false;
+    const KeyCallback callback = rt.keys.key_callback;
+    if (callback(rt.state, event, cx)) {
+        if (log)
+            note_event(rt, [&] { return "key " + event.key.debug(); });
+        return true;
+    }
+    return declined(cx);
+}
+
+// Tab and Shift+Tab: the next or previous stop, wrapping; false when there is none.
+bool traverse(RuntimeCore& rt, bool back, el_tx::Tx& cx) {
+    const std::vector<std::size_t> stops = tab_stops(rt);
+    if (stops.empty())
+        return rt.focus.modal_root.has_value();
+    std::optional<std::size_t> at;
+    if (rt.focus.key)
+        for (std::size_t k = 0; k < stops.size(); ++k)
+            if (rt.nodes[stops[k]].path.view() == *rt.focus.key)
+                at = k;
+    std::size_t target;
+    if (!at)
+        target = back ? stops.size() - 1 : 0;
+    else
+        target = back ? (*at + stops.size() - 1) % stops.size() : (*at + 1) % stops.size();
+    const std::string key(rt.nodes[stops[target]].path.view());
+    focus::set_focus(rt, key, true);
+    cx.push_focus(key);
+    rt.focus.link.reset();
+    return true;
+}
+
+// The focused input's edit state, with the input's line mode and secrecy copied in.
+edit::TextEdit& prepared_edit(RuntimeCore& rt, std::size_t focused) {
+    const el::BoundInput& input = *rt.nodes[focused].input;
+    edit::TextEdit& edit = edit_state(rt, input);
+    edit.line_mode = input.single_line ? edit::model::LineMode::SingleLine : edit::model::LineMode::MultiLine;
+    if (input.edit.secure && !edit.secure)
+        edit.set_secure(true);
+    return edit;
+}
+
+// After an edit of the focused input: the rebuild, the change handler when the text changed
+// (`before` is the text as it was, kept only when there is one), the copy, the submit.
+void after_edit(RuntimeCore& rt, std::size_t focused, edit::TextEdit& edit,
+                const std::optional<base::SecretString>& before, const edit::KeyOutcome& outcome,
+                el_tx::Tx& cx) {
+    const el::BoundInput& input = *rt.nodes[focused].input;
+    cx.state_changed = true;
+    rt.keys.input_edited = true;
+    if (before && before->view() != edit.text()) {
+        typed<el::ClickSig>(input.on_change).call(rt.state, cx);
+        edit.edited = true;
+    }
+    if (outcome.copied)
+        cx.copy_text(outcome.copied->view());
+    if (outcome.submit) {
+        if (input.on_submit) {
+            note_event(rt, [&] { return "submit " + std::string(rt.nodes[focused].path.view()); });
+            cx.state_changed = false;
+            typed<el::ClickSig>(input.on_submit).call(rt.state, cx);
+        } else {
+            focus::press_default_button(rt, cx);
+        }
+    }
+}
+
+std::optional<base::SecretString> text_before(const RuntimeCore& rt, std::size_t focused,
+                                              const edit::TextEdit& edit) {
+    if (!rt.nodes[focused].input->on_change)
+        return std::nullopt;
+    return base::SecretString(edit.text());
+}
+
+// The text-editing step: the key goes to the focused input's edit state.
+bool edit_text(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, bool repeat, el_tx::Tx& cx) {
+    edit::TextEdit& edit = prepared_edit(rt, focused);
+    const std::optional<base::SecretString> before = text_before(rt, focused, edit);
+    edit::KeyOutcome outcome = edit.key(event, nullptr);
+    if (repeat)
+        outcome.submit = false;
+    after_edit(rt, focused, edit, before, outcome, cx);
+    return true;
+}
+
+// Step 12.3: the focused element's own keys (steps, Home and End, a combobox, activation).
+std::optional<bool> focused_element_keys(RuntimeCore& rt, std::size_t focused, const KeyEvent& event,
+                                         bool repeat, bool visible_before, el_tx::Tx& cx) {
+    const Node& n = rt.nodes[focused];
+    const KeyKind kind = event.key.kind();
+    if (n.focus && n.focus->step_handler) {
+        const el::AnyHandler step = n.focus->step_handler;
+        if (kind == KeyKind::Home || kind == KeyKind::End) {
+            if (n.focus->home_end_handler) {
+                const el::AnyHandler home_end = n.focus->home_end_handler;
+                typed<el::HomeEndSig>(home_end).call(rt.state, kind == KeyKind::End, cx);
+                return true;
+            }
+            return std::nullopt;
+        }
+        std::int32_t by = 0;
+        if (kind == KeyKind::Right || kind == KeyKind::Up)
+            by = 1;
+        else if (kind == KeyKind::Left || kind == KeyKind::Down)
+            by = -1;
+        else if (kind == KeyKind::PageUp)
+            by = 10;
+        else if (kind == KeyKind::PageDown)
+            by = -10;
+        if (by != 0) {
+            typed<el::StepSig>(step).call(rt.state, by, cx);
+            return true;
+        }
+    }
+    const bool bound = n.input && n.input->state_accessor;
+    if (n.role && std::string_view(n.role) == "combobox" && !bound &&
+        (kind == KeyKind::Up || kind == KeyKind::Down)) {
+        if (!repeat && n.handlers && n.handlers->on_click) {
+            const el::HandlerFn<el::ClickSig> click = n.handlers->on_click;
+            click->call(rt.state, cx);
+        }
+        return true;
+    }
+    const bool space = kind == KeyKind::Text && event.key.text() == " ";
+    if (!bound && (space || (kind == KeyKind::Enter && focus::has_item_focus(rt, focused)))) {
+        if (visible_before || rt.focus.from_hover || !n.focus || !n.focus->highlight) {
+            if (!repeat && n.handlers && n.handlers->on_click) {
+                const el::HandlerFn<el::ClickSig> click = n.handlers->on_click;
+                note_event(rt, [&] { return "press " + std::string(n.path.view()); });
+                click->call(rt.state, cx);
+            }
+        } else {
+            rt.focus.visible = false;
+        }
+        return true;
+    }
+    return std::nullopt;
+}
+
+// Whether the press goes on to the text-editing step.
+bool goes_to_editor(const RuntimeCore& rt, const KeyEvent& event, std::optional<std::size_t> input) {
+    switch (event.key.kind()) {
+    case KeyKind::PageUp:
+    case KeyKind::PageDown:
+    case KeyKind::Tab:
+    case KeyKind::Function:
+    case KeyKind::ContextMenu:
+    case KeyKind::Modifier:
+        return false;
+    case KeyKind::Command: {
+        const char32_t c = event.key.command_char();
+        if (c == U'a' || c == U'c' || c == U'x' || c == U'z')
+            return true;
+        if ((c == U'b' || c == U'i' || c == U'u') && input)
+            return edit_state(rt, *rt.nodes[*input].input).format_chord(event).has_value();
+        return false;
+    }
+    case KeyKind::Text:
+        return !event.logo && (!event.ctrl || event.control_binding().has_value());
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+// ---- entry ----
+
+bool key_down(RuntimeCore& rt, KeyEvent event) {
+    rt.actions.push(action::KeyPress{std::move(event), 0});
+    return true;
+}
+
+bool key_up(RuntimeCore& rt, KeyEvent event) {
+    KeyState& k = rt.keys;
+    if (!rt.actions.empty() || rt.state_changed) {
+        rt.actions.push(action::KeyRelease{std::move(event)});
+        return true;
+    }
+    if (!k.has_key_up_handlers)
+        return false;
+    if (ime_composing(rt)) {
+        k.absorbed_presses -= k.absorbed_presses > 0 ? 1 : 0;
+        return false;
+    }
+    if (k.absorbed_presses > 0) {
+        if (--k.absorbed_presses == 0)
+            k.swallow_release = false;
+        return false;
+    }
+    if (std::exchange(k.swallow_release, false))
+        return false;
+    rt.actions.push(action::KeyRelease{std::move(event)});
+    return true;
+}
+
+bool key_down_with_modifiers(RuntimeCore& rt, ModifierChange change, std::optional<KeyEvent> event,
+                             char32_t base_character) {
+    const bool key_change = change.kind == ModifierChange::Kind::Key;
+    if (!event && ((key_change && !change.pressed) || change.kind == ModifierChange::Kind::State))
+        return modifiers_changed(rt, change);
+    action::KeyInput input;
+    input.change = change;
+    if (event)
+        input.entry = action::KeyInputEntry{{}, std::move(*event), base_character};
+    rt.actions.push(std::move(input));
+    return true;
+}
+
+bool modifiers_changed(RuntimeCore& rt, ModifierChange change) {
+    KeyState& k = rt.keys;
+    switch (change.kind) {
+    case ModifierChange::Kind::Key:
+        k.modifiers = change.flags;
+        break;
+    case ModifierChange::Kind::State:
+        k.modifiers = change.flags;
+        k.shift_held = change.flags.shift;
+        break;
+    case ModifierChange::Kind::Clear:
+        k.modifiers = {};
+        k.shift_held = false;
+        break;
+    }
+    // Queued behind whatever waits, so the handlers see changes in the order they happened.
+    const bool was_empty = rt.actions.empty();
+    rt.actions.push(action::KeyInput{std::nullopt, change});
+    return was_empty;
+}
+
+// ---- dispatch ----
+
+bool check_press_record(RuntimeCore& rt, Code physical, const KeyEvent* event, bool repeat) {
+    std::optional<PressRecord>& record = rt.keys.press_record;
+    if (repeat) {
+        if (!record)
+            return false;
+        if (physical == Code::Unidentified) {
+            if (record->key) {
+                if (!event || !(event->key == *record->key))
+                    return false;
+            } else if (event) {
+                return false;
+            }
+        } else if (record->physical != physical) {
+            return false;
+        }
+        const std::optional<std::string>& now = rt.focus.key;
+        if (!record->focus_key && !now)
+            return false;
+        if (!record->focus_key || !now)
+            return true;
+        return *record->focus_key != *now;
+    }
+    if (is_modifier_code(physical) || (event && event->key.kind() == KeyKind::Modifier))
+        return false;
+    const bool by_code = is_activation_code(physical);
+    const bool by_value = event && is_activation_key(event->key);
+    if (by_code || by_value) {
+        PressRecord r;
+        r.focus_key = rt.focus.key;
+        if (event)
+            r.key = event->key;
+        r.physical = physical;
+        record = std::move(r);
+    } else {
+        record.reset();
+    }
+    return false;
+}
+
+void note_key_press(RuntimeCore& rt, bool repeat) {
+    KeyState& k = rt.keys;
+    if (ime_composing(rt)) {
+        if (!repeat)
+            ++k.absorbed_presses;
+        k.swallow_release = true;
+        return;
+    }
+    if (repeat)
+        return;
+    k.absorbed_presses = 0;
+    k.swallow_release = false;
+    k.press_target = rt.focus.key;
+    ++k.press_target_count;
+}
+
+bool dispatch_key_press(RuntimeCore& rt, KeyEvent event, bool repeat, el_tx::Tx& cx) {
+    if (check_press_record(rt, Code::Unidentified, &event, repeat))
+        return false;
+    if (event.key.kind() != KeyKind::Modifier)
+        note_key_press(rt, repeat);
+    return handle_key(rt, event, repeat, cx);
+}
+
+bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx) {
+    KeyState& k = rt.keys;
+    const ModifierChange& change = input.change;
+    const bool key_change = change.kind == ModifierChange::Kind::Key;
+    const Code physical = key_change ? change.code : Code::Unidentified;
+    if (change.kind == ModifierChange::Kind::Clear) {
+        k.press_target.reset();
+        k.press_target_count = 0;
+        k.absorbed_presses = 0;
+        k.swallow_release = false;
+    } else if (key_change && change.pressed) {
+        if (check_press_record(rt, physical, input.entry ? &input.entry->event : nullptr, change.repeat))
+            return false;
+        if (!is_modifier_code(physical))
+            note_key_press(rt, change.repeat);
+    } else if (key_change) {
+        if (k.press_record && k.press_record->physical == physical)
+            k.press_record.reset();
+        if (!input.entry && !is_modifier_code(physical) && ime_composing(rt))
+            k.absorbed_presses -= k.absorbed_presses > 0 ? 1 : 0;
+    }
+
+    // Modifier keys that went down or up, offered as key events when the window asks for them.
+    bool handled = false;
+    const bool altgr = false;
+    for (KeyEvent& synthetic : k.modifier_keys.apply(change, false, altgr)) {
+        if (!k.modifier_events)
+            continue;
+        el_tx::Tx sub = for_runtime(rt);
+        sub.physical_key = static_cast<std::uint8_t>(physical);
+        if (synthetic.key.pressed() ? call_key_callback(rt, synthetic, sub, true)
+                                    : dispatch_key_release(rt, synthetic, sub))
+            handled = true;
+        quarn::action::merge(cx, std::move(sub));
+    }
+    if (!input.entry)
+        return handled;
+
+    el_tx::Tx sub = for_runtime(rt);
+    sub.physical_key = static_cast<std::uint8_t>(physical);
+    sub.base_character = input.entry->base_character;
+    bool took = false;
+    if (key_change && !change.pressed) {
+        took = dispatch_key_release(rt, input.entry->event, sub);
+    } else if (const KeyEvent& e = input.entry->event;
+               e.key.kind() == KeyKind::Command && e.key.command_char() == U'v' && paste_target_ready(rt)) {
+        // The clipboard answers later, as a paste for the field focused now (none: the window).
+        PasteTarget target;
+        if (focused_input(rt))
+            target.field = rt.focus.key;
+        rt.records.paste_target = std::move(target);
+    } else {
+        sub.repeat = key_change && change.repeat;
+        took = handle_key(rt, input.entry->event, sub.repeat, sub);
+    }
+    quarn::action::merge(cx, std::move(sub));
+    return handled || took;
+}
+
+bool dispatch_key_release(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx) {
+    KeyState& k = rt.keys;
+    if (ime_composing(rt)) {
+        k.absorbed_presses -= k.absorbed_presses > 0 ? 1 : 0;
+        return false;
+    }
+    if (k.absorbed_presses > 0) {
+        if (--k.absorbed_presses == 0)
+            k.swallow_release = false;
+        return false;
+    }
+    if (std::exchange(k.swallow_release, false))
+        return false;
+    cx.focus_target = focus_key_of(rt);
+
+    auto live = [&](const std::optional<std::string>& key) -> std::optional<std::size_t> {
+        if (!key)
+            return std::nullopt;
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].path.view() == *key && !hit::is_exiting(rt, i))
+                return i;
+        return std::nullopt;
+    };
+    const std::optional<std::size_t> target = live(k.press_target);
+    const std::optional<std::size_t> focused = live(rt.focus.key);
+    auto secure = [&](std::optional<std::size_t> i) {
+        return i && rt.nodes[*i].input && rt.nodes[*i].input->edit.secure;
+    };
+    const bool redacted = secure(target) || secure(focused);
+    if (k.press_target_count == 0 || --k.press_target_count == 0)
+        k.press_target.reset();
+
+    const bool modal = rt.focus.modal_root.has_value();
+    std::vector<std::size_t> candidates;
+    auto walk = [&](std::optional<std::size_t> from) {
+        for (std::optional<std::size_t> i = from; i; i = parent_of(rt, *i)) {
+            const Node& n = rt.nodes[*i];
+            if (n.flags.inert || (modal && !hit::in_modal_scope(rt, *i)))
+                break;
+            if (std::find(candidates.begin(), candidates.end(), *i) == candidates.end())
+                candidates.push_back(*i);
+        }
+    };
+    walk(target);
+    walk(focused);
+    if (candidates.empty() ||
+        (modal && focused == rt.focus.modal_root && (!target || target == rt.focus.modal_root))) {
+        for (std::size_t i = rt.nodes.size(); i-- > 0;) {
+            const Node& n = rt.nodes[i];
+            if (n.focus && n.focus->key_up_handler && !n.flags.inert && hit::in_modal_scope(rt, i) &&
+                std::find(candidates.begin(), candidates.end(), i) == candidates.end())
+                candidates.push_back(i);
+        }
+    } else if (target && focused && target != focused) {
+        // The press target's own ancestors first, then the focused element's chain from inside.
+        std::vector<std::size_t> chain;
+        for (std::optional<std::size_t> i = focused; i; i = parent_of(rt, *i))
+            chain.push_back(*i);
+        auto rank = [&](std::size_t i) {
+            const auto at = std::find(chain.begin(), chain.end(), i);
+            return at == chain.end() ? -1 : static_cast<int>(at - chain.begin());
+        };
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+    }
+    for (const std::size_t i : candidates) {
+        const Node& n = rt.nodes[i];
+        if (!n.focus || !n.focus->key_up_handler)
+            continue;
+        const el::AnyHandler handler = n.focus->key_up_handler;
+        if (typed<el::KeySig>(handler).call(rt.state, event, cx)) {
+            note_event(rt, [&] {
+                return redacted ? std::string("key-up [redacted]") : "key-up " + event.key.debug();
+            });
+            return true;
+        }
+        declined(cx);
+    }
+    return false;
+}
+
+bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& cx) {
+    cx.focus_target = focus_key_of(rt);
+    const KeyKind kind = event.key.kind();
+    if (kind == KeyKind::Modifier) {
+        if (repeat || !rt.keys.modifier_events)
+            return false;
+        return event.key.pressed() ? call_key_callback(rt, event, cx, true)
+                                   : dispatch_key_release(rt, event, cx);
+    }
+    cx.repeat = repeat;
+    const bool visible_before = rt.focus.visible;
+    if (no_command_modifiers(event)) {
+        switch (kind) {
+        case KeyKind::Left:
+        case KeyKind::Right:
+        case KeyKind::Up:
+        case KeyKind::Down:
+        case KeyKind::Home:
+        case KeyKind::End:
+        case KeyKind::PageUp:
+        case KeyKind::PageDown:
+        case KeyKind::Tab:
+            rt.focus.visible = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if ((kind == KeyKind::Enter || kind == KeyKind::Escape) && ime_composing(rt))
+        return true;
+
+    const bool had_focus = rt.focus.key.has_value();
+    const std::optional<std::size_t> focused = focused_node(rt);
+    const std::optional<std::size_t> input = focused_input(rt);
+    const bool focused_ok = focused && takes_focus(rt, *focused);
+    if (focused_ok && !input && run_key_chain(rt, *focused, event, cx))
+        return true;
+
+    if (kind == KeyKind::Enter && no_modifiers(event) && !input &&
+        !(focused && focus::has_item_focus(rt, *focused)) && focus::press_default_button(rt, cx))
+        return true;
+
+    if (!had_focus && call_key_callback(rt, event, cx, false))
+        return true;
+
+    // Tab in a multi-line editor's list items and code blocks is the editor's.
+    if (kind == KeyKind::Tab && !event.logo && !event.alt && !event.ctrl && input) {
+        const el::BoundInput& bound = *rt.nodes[*input].input;
+        if (!bound.single_line && !rt.nodes[*input].input->edit.secure) {
+            const edit::TextEdit& edit = edit_state(rt, bound);
+            const auto [first, last] = edit.selected_paragraphs();
+            const std::vector<edit::model::ParagraphInfo> paragraphs = edit.paragraphs();
+            bool takes = false;
+            for (std::uint64_t p = first; p <= last && p < paragraphs.size(); ++p)
+                takes |= edit::model::is_list(paragraphs[p].kind);
+            takes |= !event.shift && first < paragraphs.size() &&
+                     paragraphs[first].kind == edit::model::BlockKind::Code;
+            if (takes)
+                return edit_text(rt, *input, event, repeat, cx);
+        }
+    }
+
+    if (no_command_modifiers(event)) {
+        if (kind == KeyKind::Tab && traverse(rt, event.shift, cx))
+            return true;
+        if (kind == KeyKind::Escape && rt.focus.modal_root) {
+            if (repeat)
+                return true;
+            focus::set_focus(rt, std::nullopt, rt.focus.visible);
+            const Node& modal = rt.nodes[*rt.focus.modal_root];
+            KESTRIN_ASSERT(modal.handlers && modal.handlers->on_click_outside,
+                           "a modal without a dismiss handler");
+            const el::HandlerFn<el::ClickSig> dismiss = modal.handlers->on_click_outside;
+            dismiss->call(rt.state, cx);
+            return true;
+        }
+        const bool shift_ok =
+            !event.shift ||
+            (kind == KeyKind::Text && event.key.text().find_first_not_of(" \t\n") != std::string_view::npos);
+        if (focused_ok && shift_ok)
+            if (const auto took = focused_element_keys(rt, *focused, event, repeat, visible_before, cx))
+                return *took;
+    }
+
+    if (input && goes_to_editor(rt, event, input))
+        return edit_text(rt, *input, event, repeat, cx);
+
+    if (had_focus && call_key_callback(rt, event, cx, true))
+        return true;
+    return false;
+}
+
+bool dispatch_paste(RuntimeCore& rt, action::Paste paste, el_tx::Tx& cx) {
+    const std::optional<std::size_t> focused = focused_input(rt);
+    // A paste asked for one field never lands in another.
+    if (paste.target && (!focused || *paste.target != *rt.focus.key))
+        return false;
+    if (!focused)
+        return false;
+    edit::TextEdit& edit = prepared_edit(rt, *focused);
+    const std::optional<base::SecretString> before = text_before(rt, *focused, edit);
+    edit::KeyOutcome outcome;
+    if (paste.html && edit.rich && !edit.secure)
+        outcome = edit.paste_html(*paste.html, paste.text.view());
+    else if (!paste.text.view().empty() || !paste.html)
+        outcome = edit.paste(paste.text.view());
+    after_edit(rt, *focused, edit, before, outcome, cx);
+    note_event(rt, std::string_view("paste field"));
+    cx.repeat_update = false;
+    return true;
+}
+
+bool paste_target_ready(const RuntimeCore& rt) {
+    if (rt.focus.key && focused_input(rt))
+        return true;
+    const std::size_t root = rt.focus.modal_root.value_or(0);
+    return root < rt.nodes.size() && rt.nodes[root].handlers && rt.nodes[root].handlers->on_paste &&
+           rt.nodes[root].handlers->on_paste_mode != 2;
+}
+
+// ---- queries ----
+
+std::optional<std::size_t> focused_input(const RuntimeCore& rt) {
+    const std::optional<std::size_t> i = focused_node(rt);
+    if (!i || !rt.nodes[*i].input || !rt.nodes[*i].input->state_accessor)
+        return std::nullopt;
+    return i;
+}
+
+edit::TextEdit* edit_of(const RuntimeCore& rt, std::size_t node) {
+    if (node >= rt.nodes.size() || !rt.nodes[node].input || !rt.nodes[node].input->state_accessor)
+        return nullptr;
+    return &edit_state(rt, *rt.nodes[node].input);
+}
+
+bool ime_composing(const RuntimeCore& rt) {
+    if (const auto i = focused_input(rt))
+        return edit_state(rt, *rt.nodes[*i].input).preedit.has_value();
+    if (const auto i = focused_node(rt); i && rt.nodes[*i].input)
+        return rt.nodes[*i].input->edit.preedit.has_value();
+    return rt.keys.handler_composing;
+}
+
+std::optional<std::string> focus_key_of(const RuntimeCore& rt) {
+    if (!rt.focus.key)
+        return std::nullopt;
+    if (const auto i = focused_node(rt); i && rt.nodes[*i].key)
+        return rt.nodes[*i].key;
+    const std::string& path = *rt.focus.key;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::size_t> tab_stops(const RuntimeCore& rt) {
+    std::vector<std::size_t> order = focus::focus_order(rt);
+    if (rt.keys.full_keyboard_access)
+        return order;
+    std::erase_if(order, [&](std::size_t i) {
+        const Node& n = rt.nodes[i];
+        if ((n.input && n.input->state_accessor) || (n.focus && n.focus->key_handler))
+            return false;
+        const auto group = focus::focus_group_of(rt.nodes, i);
+        if (!group || !rt.nodes[*group].role)
+            return true;
+        const std::string_view role = rt.nodes[*group].role;
+        return role != "list" && role != "tree" && role != "grid" && role != "listbox";
+    });
+    return order;
+}
+
+} // namespace quarn::runtime::keys

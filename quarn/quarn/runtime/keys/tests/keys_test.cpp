@@ -1,0 +1,319 @@
+// Keys through the real frame step: entry, the frame's dispatch, and the consumers a press
+// meets in order (key handlers, the default button, the window's key callback, Tab, a modal's
+// Escape, activation, the focused input's editor), with the press record and release targets.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
+
+namespace quarn::runtime::keys {
+struct Form {
+    edit::TextEdit name{""};
+    edit::TextEdit note{""};
+    std::vector<std::string> lines;
+    bool modal = false;
+    bool default_button = false;
+};
+} // namespace quarn::runtime::keys
+
+template class quarn::runtime::Runtime<quarn::runtime::keys::Form>;
+
+namespace quarn::runtime::keys {
+namespace {
+
+using edit::keys::Key;
+using edit::keys::KeyKind;
+using edit::keys::Modifiers;
+
+// The runtime the handlers below move focus in.
+RuntimeCore* g_core = nullptr;
+
+el::El field(std::string_view key, const edit::TextEdit& edit, edit::TextEdit Form::*member) {
+    el::El e = el::text_input(edit, {}).key(key).width(200).height(24).single_line();
+    e = el::bind_edit<Form>(std::move(e), [member](Form& f) -> edit::TextEdit& { return f.*member; });
+    return el::on_submit<Form>(
+        std::move(e), [key = std::string(key)](Form& f, el_tx::Tx&) { f.lines.push_back("submit " + key); });
+}
+
+el::El button(std::string_view key) {
+    return el::el().key(key).width(80).height(24).focusable(true).on_click<Form>(
+        [key = std::string(key)](Form& f, el_tx::Tx&) { f.lines.push_back("click " + key); });
+}
+
+// Two fields, a button that takes its own keys (Enter moves focus on to "b"), a plain button,
+// and, when asked, a default button and a modal.
+el::El view(const Form& f) {
+    std::vector<el::El> kids;
+    kids.push_back(field("name", f.name, &Form::name));
+    kids.push_back(field("note", f.note, &Form::note));
+    kids.push_back(el::on_key_up<Form>(el::on_key<Form>(button("a"),
+                                                        [](Form& s, const KeyEvent& e, el_tx::Tx& tx) {
+                                                            s.lines.push_back("key a " + e.key.debug() +
+                                                                              (tx.repeat ? " repeat" : ""));
+                                                            if (e.key.kind() != KeyKind::Enter)
+                                                                return false;
+                                                            focus::set_focus(*g_core, "root/b", true);
+                                                            return true;
+                                                        }),
+                                       [](Form& s, const KeyEvent& e, el_tx::Tx&) {
+                                           s.lines.push_back("up a " + e.key.debug());
+                                           return true;
+                                       }));
+    kids.push_back(el::on_key_up<Form>(button("b"), [](Form& s, const KeyEvent& e, el_tx::Tx&) {
+        s.lines.push_back("up b " + e.key.debug());
+        return true;
+    }));
+    if (f.default_button)
+        kids.push_back(button("ok").default_button());
+    if (f.modal)
+        kids.push_back(
+            el::el().key("sheet").width(100).height(40).on_click_outside<Form>([](Form& s, el_tx::Tx&) {
+                s.lines.push_back("dismiss");
+                s.modal = false;
+            }));
+    return el::col().key("root").children(std::move(kids));
+}
+
+class Keys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        rt = Runtime<Form>::make(
+            Form{}, [](const Form& f, cx::Cx&) { return view(f); }, 0, 400, 300, 1.0f);
+        core().keys.key_callback = [](const el::HandlerState& st, const KeyEvent& e, el_tx::Tx&) {
+            el::choose_state<Form>(st).lines.push_back("callback " + e.key.debug());
+            return e.key.kind() == KeyKind::Escape;
+        };
+        g_core = &core();
+        frame();
+    }
+    RuntimeCore& core() { return rt->core(); }
+    void frame() {
+        rt->frame(0);
+        testing::paint_stand_in(core());
+    }
+    static KeyEvent event(Key k, Modifiers m = {}) { return KeyEvent(std::move(k), m); }
+    // A press of a named key as the window reports it: with its physical key.
+    void press(KeyKind k, Code code, bool repeat = false, Modifiers m = {}) {
+        key_down_with_modifiers(core(), ModifierChange::key(m, true, repeat, code), event(Key::named(k), m),
+                                NO_CHARACTER);
+        frame();
+    }
+    void release(KeyKind k, Code code) {
+        key_down_with_modifiers(core(), ModifierChange::key({}, false, false, code), event(Key::named(k)),
+                                NO_CHARACTER);
+        frame();
+    }
+    void type(std::string_view text) {
+        key_down(core(), event(Key::text(text)));
+        frame();
+    }
+    std::vector<std::string> take_lines() {
+        std::vector<std::string> out;
+        rt->set_state([&](Form& f) { out = std::exchange(f.lines, {}); });
+        frame();
+        return out;
+    }
+    std::string focused() { return core().focus.key.value_or("none"); }
+
+    std::unique_ptr<Runtime<Form>> rt;
+};
+
+TEST_F(Keys, TabReachesTheFieldsAndTypingEditsTheFocusedOne) {
+    // Without full keyboard access the plain buttons are no stops; "a" takes its own keys.
+    const std::vector<std::pair<bool, std::string>> walk{{false, "root/name"},
+                                                         {false, "root/note"},
+                                                         {false, "root/a"},
+                                                         {false, "root/name"},
+                                                         {true, "root/a"}};
+    for (const auto& [back, expected] : walk) {
+        press(KeyKind::Tab, Code::Tab, false, {.shift = back});
+        EXPECT_EQ(focused(), expected) << (back ? "Shift+Tab" : "Tab");
+    }
+    EXPECT_TRUE(core().focus.visible);
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"callback Tab", "key a Tab"}))
+        << "with nothing focused the window's callback hears Tab first; a focused element's handler too";
+
+    press(KeyKind::Tab, Code::Tab); // round to the first field
+    take_lines();
+    type("h");
+    type("é");
+    type("llo");
+    EXPECT_EQ(rt->state().name.text(), "héllo");
+    press(KeyKind::Backspace, Code::Backspace);
+    EXPECT_EQ(rt->state().name.text(), "héll");
+    EXPECT_TRUE(core().keys.input_edited);
+    press(KeyKind::Enter, Code::Enter);
+    press(KeyKind::Escape, Code::Escape);
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"submit name"})
+        << "Enter submits the single-line field; Escape stays with the editor, not the window's callback";
+
+    press(KeyKind::Tab, Code::Tab);
+    type("x");
+    EXPECT_EQ(rt->state().note.text(), "x");
+    EXPECT_EQ(rt->state().name.text(), "héll");
+}
+
+TEST_F(Keys, APressMeetsTheConsumersInOrder) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> focus;
+        bool default_button, modal;
+        KeyKind key;
+        Code code;
+        std::vector<std::string> lines;
+        std::string focus_after;
+    };
+    const std::vector<Case> cases{
+        {"the focused element's key handler first",
+         "root/a",
+         true,
+         false,
+         KeyKind::Enter,
+         Code::Enter,
+         {"key a Enter"},
+         "root/b"},
+        {"a key its handler declines goes on to the callback",
+         "root/a",
+         false,
+         false,
+         KeyKind::Escape,
+         Code::Escape,
+         {"key a Escape", "callback Escape"},
+         "root/a"},
+        {"Enter with nothing focused presses the default button",
+         std::nullopt,
+         true,
+         false,
+         KeyKind::Enter,
+         Code::Enter,
+         {"click ok"},
+         "none"},
+        {"with no default button the window's callback hears it",
+         std::nullopt,
+         false,
+         false,
+         KeyKind::Enter,
+         Code::Enter,
+         {"callback Enter"},
+         "none"},
+        {"Space activates a focused button",
+         "root/b",
+         false,
+         false,
+         KeyKind::Text,
+         Code::Space,
+         {"click b"},
+         "root/b"},
+        // The sheet opened while "b" held focus (the case before), and gives it back as it closes.
+        {"Escape in a modal dismisses it",
+         "root/sheet",
+         false,
+         true,
+         KeyKind::Escape,
+         Code::Escape,
+         {"dismiss"},
+         "root/b"},
+    };
+    for (const Case& c : cases) {
+        rt->set_state([&](Form& f) {
+            f.default_button = c.default_button;
+            f.modal = c.modal;
+        });
+        frame();
+        core().focus.key = c.focus;
+        take_lines();
+        if (c.key == KeyKind::Text) {
+            key_down_with_modifiers(core(), ModifierChange::key({}, true, false, c.code),
+                                    event(Key::text(" ")), U' ');
+            frame();
+        } else {
+            press(c.key, c.code);
+        }
+        EXPECT_EQ(take_lines(), c.lines) << c.name;
+        EXPECT_EQ(focused(), c.focus_after) << c.name;
+    }
+}
+
+TEST_F(Keys, HeldEnterRepeatsOnlyWhileFocusStaysWhereItWentDown) {
+    core().focus.key = "root/a";
+    press(KeyKind::Enter, Code::Enter);
+    ASSERT_EQ(focused(), "root/b") << "the handler moved focus on";
+    press(KeyKind::Enter, Code::Enter, true);
+    press(KeyKind::Enter, Code::Enter, true);
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"key a Enter"}) << "repeats after the move are dropped";
+
+    // Held in place: "a" declines Escape, and each repeat is delivered to it.
+    core().focus.key = "root/a";
+    press(KeyKind::Escape, Code::Escape);
+    press(KeyKind::Escape, Code::Escape, true);
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"key a Escape", "callback Escape",
+                                                      "key a Escape repeat", "callback Escape"}));
+}
+
+TEST_F(Keys, AReleaseGoesFirstToWhereTheKeyWentDown) {
+    core().focus.key = "root/a";
+    core().keys.has_key_up_handlers = true;
+    press(KeyKind::Escape, Code::Escape);
+    core().focus.key = "root/b";
+    release(KeyKind::Escape, Code::Escape);
+    // The next release has no press target left: the focused element hears it.
+    release(KeyKind::Escape, Code::Escape);
+    EXPECT_EQ(take_lines(),
+              (std::vector<std::string>{"key a Escape", "callback Escape", "up a Escape", "up b Escape"}));
+}
+
+TEST_F(Keys, ReleasesOwedToAnInputMethodAreSwallowed) {
+    core().focus.key = "root/name";
+    core().keys.has_key_up_handlers = true;
+    rt->set_state([](Form& f) { f.name.preedit = edit::model::Preedit{}; });
+    frame();
+    ASSERT_TRUE(ime_composing(core()));
+    press(KeyKind::Enter, Code::Enter); // commits, by the input method's hand
+    rt->set_state([](Form& f) { f.name.preedit.reset(); });
+    frame();
+    core().focus.key = "root/b";
+    release(KeyKind::Enter, Code::Enter);
+    EXPECT_EQ(take_lines(), std::vector<std::string>{})
+        << "neither the committing Enter nor its release is heard";
+    EXPECT_EQ(core().keys.absorbed_presses, 0u);
+}
+
+TEST_F(Keys, CommandVAsksAPasteForTheFocusedFieldAndItLandsOnlyThere) {
+    core().focus.key = "root/name";
+    const Modifiers command{.cmd = true, .logo = true};
+    key_down_with_modifiers(core(), ModifierChange::key(command, true, false, Code::KeyV),
+                            event(Key::command(U'v'), command), U'v');
+    frame();
+    ASSERT_TRUE(core().records.paste_target);
+    EXPECT_EQ(core().records.paste_target->field, "root/name");
+    EXPECT_EQ(take_lines(), std::vector<std::string>{}) << "the chord goes no further";
+
+    core().actions.push(action::Paste{base::SecretString("pasted"), std::nullopt, "root/name"});
+    frame();
+    EXPECT_EQ(rt->state().name.text(), "pasted");
+
+    // Asked for "name", answered after focus moved on: dropped, "note" untouched.
+    core().focus.key = "root/note";
+    core().actions.push(action::Paste{base::SecretString("late"), std::nullopt, "root/name"});
+    frame();
+    EXPECT_EQ(rt->state().note.text(), "");
+    EXPECT_EQ(rt->state().name.text(), "pasted");
+
+    // Nothing that takes a paste has focus: the chord is an ordinary key.
+    core().focus.key = "root/b";
+    core().records.paste_target.reset();
+    key_down_with_modifiers(core(), ModifierChange::key(command, true, false, Code::KeyV),
+                            event(Key::command(U'v'), command), U'v');
+    frame();
+    EXPECT_FALSE(core().records.paste_target);
+}
+
+} // namespace
+} // namespace quarn::runtime::keys
