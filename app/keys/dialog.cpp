@@ -20,13 +20,6 @@ El key_cap(const quarn_kit::kit::Kit& kit, std::string_view text) {
 
 namespace {
 
-std::string joined(const Binding& b) {
-    std::string out;
-    for (const auto& part : label_parts(b))
-        out += part;
-    return out;
-}
-
 struct Row {
     std::string_view label;
     std::vector<Binding> bindings;
@@ -56,8 +49,9 @@ El shortcuts_dialog(const quarn_kit::kit::Kit& kit, quarn_kit::dialog::Action cl
         for (std::size_t i = 0; i < rows.size(); ++i) {
             El keys = row().key("keys").gap(6).align_items(AlignItems::Center);
             for (std::size_t b = 0; b < rows[i].bindings.size(); ++b)
-                keys = std::move(keys).child(
-                    row().key("chord-" + std::to_string(b)).child(key_cap(kit, joined(rows[i].bindings[b]))));
+                keys = std::move(keys).child(row()
+                                                 .key("chord-" + std::to_string(b))
+                                                 .child(key_cap(kit, binding_label(rows[i].bindings[b]))));
             sec = std::move(sec).child(row()
                                            .key("row-" + std::to_string(i))
                                            .width(Dimension::percent(1))

@@ -163,14 +163,23 @@ bool matches(const KeyEvent& event, std::uint8_t id) {
     return false;
 }
 
-std::vector<std::string> label_parts(const Binding& b) {
+std::vector<std::string> label_parts(const Binding& b, bool mac) {
     std::vector<std::string> parts;
-    if (b.mods & CONTROL)
-        parts.emplace_back("\u2303");
-    if (b.mods & SHIFT)
-        parts.emplace_back("\u21e7");
-    if (b.mods & COMMAND)
-        parts.emplace_back("\u2318");
+    if (mac) {
+        if (b.mods & CONTROL)
+            parts.emplace_back("\u2303");
+        if (b.mods & SHIFT)
+            parts.emplace_back("\u21e7");
+        if (b.mods & COMMAND)
+            parts.emplace_back("\u2318");
+    } else {
+        if (b.mods & COMMAND)
+            parts.emplace_back("Ctrl");
+        if (b.mods & SHIFT)
+            parts.emplace_back("Shift");
+        if (b.mods & CONTROL)
+            parts.emplace_back("Super");
+    }
     switch (b.key) {
     case SPACE:
         parts.emplace_back("Space");
@@ -203,11 +212,20 @@ std::vector<std::string> label_parts(const Binding& b) {
     return parts;
 }
 
-std::string shortcut_label(std::uint8_t id) {
+std::string binding_label(const Binding& b, bool mac) {
+    // Glyphs read run together; words need a separator to stay words.
+    const std::string_view sep = mac ? "" : "+";
     std::string out;
-    for (const auto& part : label_parts(by_id(id).bindings.front()))
+    for (const auto& part : label_parts(b, mac)) {
+        if (!out.empty())
+            out += sep;
         out += part;
+    }
     return out;
+}
+
+std::string shortcut_label(std::uint8_t id, bool mac) {
+    return binding_label(by_id(id).bindings.front(), mac);
 }
 
 } // namespace kestrin_desktop::keys

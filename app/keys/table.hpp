@@ -90,10 +90,13 @@ const Shortcut& by_id(std::uint8_t id);
 // letters, Space and named keys, and is ignored for other characters, which may need it.
 bool matches(const quarn::edit::keys::KeyEvent& event, std::uint8_t id);
 
-// A binding's hint as parts: modifier glyphs (⌃ ⇧ ⌘), then the key ("Space", "Return", "Esc",
-// arrows, a letter in upper case, any other character as it is).
-std::vector<std::string> label_parts(const Binding& binding);
-// The hint of a shortcut's first binding, parts joined: "⌘N", "⇧Space", "Esc".
-std::string shortcut_label(std::uint8_t id);
+// A binding's hint as parts: modifiers, then the key ("Space", "Return", "Esc", arrows, a letter
+// in upper case, any other character as it is). Modifiers read the Linux way by default: Command
+// is "Ctrl", Control is "Super", in the order Ctrl, Shift, Super; `mac` gives the glyphs ⌃ ⇧ ⌘.
+std::vector<std::string> label_parts(const Binding& binding, bool mac = false);
+// A binding's hint whole: "Ctrl+N", "Shift+Space", "Esc"; with `mac`, "⌘N", "⇧Space".
+std::string binding_label(const Binding& binding, bool mac = false);
+// The hint of a shortcut's first binding.
+std::string shortcut_label(std::uint8_t id, bool mac = false);
 
 } // namespace kestrin_desktop::keys

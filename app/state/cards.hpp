@@ -32,7 +32,7 @@ void clear_search(App& app);
 // Return, the arrows and Escape in the search box; true when the key was used.
 bool search_box_event(App& app, const KeyEvent& event, Tx& tx);
 
-// The view menu's items and ⌘1 to ⌘3: the view, then the selected card (Column: the first
+// The view menu's items and Ctrl+1 to Ctrl+3: the view, then the selected card (Column: the first
 // one) revealed.
 void switch_view(App& app, std::uint8_t view, Tx& tx);
 // A sort menu item: the current kind keeps its direction, a new one starts in its own.

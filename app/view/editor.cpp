@@ -7,6 +7,7 @@
 #include "app/view/pickers.hpp"
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/menu/menu.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
 
 namespace kestrin_desktop::view::editor {
 
@@ -162,6 +163,12 @@ El tag_field(const CardEditor& e, const Kit& kit) {
                    .color(kit.palette.text_base)
                    .placeholder("Tag", kit.palette.text_faint)
                    .selection_color(kit.selection());
+    input = std::move(input).bind_input_state(quarn::el::make_handler<App, quarn::el::EditSig>(
+        [](App& a) -> quarn::edit::TextEdit* { return a.editor ? &a.editor->tag_input : nullptr; }));
+    input = quarn::el::on_change<App>(std::move(input), [](App& a, Tx&) {
+        if (a.editor)
+            a.editor->commit_tag_draft();
+    });
     return row()
         .key("tags")
         .width(wide ? 150.0f : 76.0f)
@@ -387,6 +394,19 @@ El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
         input.input->extra_spans = markup::markup_spans(side.edit.text(), palette, lines, SIDE_FONT.size);
         input.sync_input_rich();
     }
+    // Typing edits the side's own state; the card may split at a typed rule line.
+    const std::uint32_t id = side.id;
+    input = std::move(input).bind_input_state(
+        quarn::el::make_handler<App, quarn::el::EditSig>([id](App& a) -> quarn::edit::TextEdit* {
+            if (!a.editor)
+                return nullptr;
+            kestrin_desktop::editor::Side* s = a.editor->side(id);
+            return s ? &s->edit : nullptr;
+        }));
+    input = quarn::el::on_change<App>(std::move(input), [](App& a, Tx&) {
+        if (a.editor)
+            a.editor->split_at_rules();
+    });
     return col()
         .key("side-" + std::to_string(side.id))
         .width(Dimension::percent(1))

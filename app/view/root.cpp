@@ -324,12 +324,7 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
         sidebar_el = std::move(bar).build(kit);
     }
 
-    std::vector<std::string> caps;
-    for (const auto& part : keys::label_parts(keys::by_id(keys::TOGGLE_SIDEBAR).bindings[1]))
-        caps.push_back(part);
-    std::string joined;
-    for (const auto& c : caps)
-        joined += c;
+    const std::string joined = keys::binding_label(keys::by_id(keys::TOGGLE_SIDEBAR).bindings[1]);
     quarn_kit::shell::split::SplitView<App> split(&sidebar_pane, std::move(sidebar_el), std::move(main),
                                                   {joined}, !app.first_run, shown, narrow, app.sidebar);
     if (toolbar)

@@ -70,22 +70,37 @@ TEST(Shortcuts, Matching) {
     }
 }
 
-TEST(Shortcuts, HintsShowTheFirstBinding) {
-    const std::pair<int, const char*> cases[] = {
-        {TOGGLE_SIDEBAR, "\u2318\\"},
-        {REVIEW_REMEMBERED, "\u21e7Space"},
-        {REVIEW_MOVE, "\u2303M"},
-        {EDITOR_SAVE, "\u2318Return"},
-        {CLOSE, "Esc"},
-        {NEW_CARD, "\u2318N"},
-        {SETTINGS, "\u2318,"},
-        {SELECT_LEFT, "\u2190"},
-        {EDITOR_NEW_SIDE, "\u21e7Return"},
+TEST(Shortcuts, HintsShowTheFirstBindingTheLinuxWayOrAsMacGlyphs) {
+    struct Case {
+        int id;
+        const char* linux_label;
+        const char* mac_label;
     };
-    for (auto [id, want] : cases)
-        EXPECT_EQ(shortcut_label(static_cast<std::uint8_t>(id)), want) << id;
-    EXPECT_EQ(label_parts(by_id(TOGGLE_SIDEBAR).bindings[1]),
-              (std::vector<std::string>{"\u21e7", "\u2318", "B"}));
+    const Case cases[] = {
+        {TOGGLE_SIDEBAR, "Ctrl+\\", "\u2318\\"},
+        {REVIEW_REMEMBERED, "Shift+Space", "\u21e7Space"},
+        {REVIEW_MOVE, "Super+M", "\u2303M"},
+        {EDITOR_SAVE, "Ctrl+Return", "\u2318Return"},
+        {CLOSE, "Esc", "Esc"},
+        {NEW_CARD, "Ctrl+N", "\u2318N"},
+        {SETTINGS, "Ctrl+,", "\u2318,"},
+        {GRID_VIEW, "Ctrl+1", "\u23181"},
+        {SELECT_LEFT, "\u2190", "\u2190"},
+        {EDITOR_NEW_SIDE, "Shift+Return", "\u21e7Return"},
+        {SHORTCUTS, "?", "?"},
+    };
+    for (const Case& c : cases) {
+        const auto id = static_cast<std::uint8_t>(c.id);
+        EXPECT_EQ(shortcut_label(id), c.linux_label) << c.id;
+        EXPECT_EQ(shortcut_label(id, true), c.mac_label) << c.id;
+    }
+    // Several modifiers keep each form's order: Ctrl before Shift, but ⇧ before ⌘.
+    const Binding all{'b', SHIFT | COMMAND | CONTROL};
+    EXPECT_EQ(label_parts(all), (std::vector<std::string>{"Ctrl", "Shift", "Super", "B"}));
+    EXPECT_EQ(label_parts(all, true), (std::vector<std::string>{"\u2303", "\u21e7", "\u2318", "B"}));
+    EXPECT_EQ(binding_label(by_id(TOGGLE_SIDEBAR).bindings[1]), "Ctrl+Shift+B");
+    EXPECT_EQ(binding_label(by_id(TOGGLE_SIDEBAR).bindings[1], true), "\u21e7\u2318B");
+    EXPECT_EQ(binding_label(by_id(EDITOR_NEW_SIDE).bindings[1]), "Ctrl+-");
 }
 
 TEST(Shortcuts, TheTableListsEveryIdOnceInItsSections) {

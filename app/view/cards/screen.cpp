@@ -43,13 +43,13 @@ quarn::el::HandlerFn<ClickSig> on_app(Body body) {
 struct ViewInfo {
     const char* name;
     const char* menu;
-    const char* shortcut;
+    std::uint8_t shortcut;
     const quarn::text::icon::IconGlyph* icon;
 };
 constexpr ViewInfo VIEWS[] = {
-    {"Grid", "Grid view", "⌘1", &icons::GRID},
-    {"List", "List view", "⌘2", &icons::LIST},
-    {"Column", "Column view", "⌘3", &icons::COLUMN},
+    {"Grid", "Grid view", keys::GRID_VIEW, &icons::GRID},
+    {"List", "List view", keys::LIST_VIEW, &icons::LIST},
+    {"Column", "Column view", keys::COLUMN_VIEW, &icons::COLUMN},
 };
 
 struct SortInfo {
@@ -257,7 +257,7 @@ El view_menu(const App& app, const Kit& kit, std::vector<El>& overlays) {
         std::move(m).item(quarn_kit::menu::MenuItem{
             VIEWS[v].icon, 20, VIEWS[v].menu, std::nullopt, app.view == v, on_app([v](App& a, Tx& tx) {
                 behaviour::switch_view(a, v, tx);
-            })}.shortcut(VIEWS[v].shortcut));
+            })}.shortcut(keys::shortcut_label(VIEWS[v].shortcut)));
     auto built = std::move(m).build(kit);
     for (auto& o : built.overlays)
         overlays.push_back(std::move(o));

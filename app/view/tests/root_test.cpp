@@ -315,15 +315,15 @@ TEST(RootView, TheShortcutDialogListsTheTableBySection) {
     auto row_text = [&](std::initializer_list<std::string_view> path) {
         return joined(texts(*find(*dialog, path)));
     };
-    EXPECT_EQ(row_text({"section-Anywhere", "row-2"}), "Show or hide the sidebar|⌘\\|⇧⌘B");
-    EXPECT_EQ(row_text({"section-Anywhere", "row-3"}), "The card's history|⌘Y");
+    EXPECT_EQ(row_text({"section-Anywhere", "row-2"}), "Show or hide the sidebar|Ctrl+\\|Ctrl+Shift+B");
+    EXPECT_EQ(row_text({"section-Anywhere", "row-3"}), "The card's history|Ctrl+Y");
     EXPECT_EQ(row_text({"section-Anywhere", "row-4"}), "Keyboard shortcuts|?");
     EXPECT_EQ(row_text({"section-Review", "row-1"}), "Show the next side|↓|J|Return");
-    EXPECT_EQ(row_text({"section-Review", "row-3"}), "Remembered, from any side|⇧Space|2");
+    EXPECT_EQ(row_text({"section-Review", "row-3"}), "Remembered, from any side|Shift+Space|2");
     EXPECT_EQ(row_text({"section-A deck", "row-3"}), "Move the selection|↑|↓|←|→");
     const Value* deck = find(*dialog, "section-A deck");
     EXPECT_EQ(kids(*deck).size(), 1u + 9u); // the title and nine rows
-    EXPECT_EQ(row_text({"section-Editor", "row-2"}), "Start a new side at the caret|⇧Return|⌘-");
+    EXPECT_EQ(row_text({"section-Editor", "row-2"}), "Start a new side at the caret|Shift+Return|Ctrl+-");
     EXPECT_NE(find(*dialog, "end"), nullptr);
 }
 
