@@ -5,57 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "base/test_support/temp_dir.hpp"
-#include "quarn/quarn/testing/png_image.hpp"
+#include "app/view/tests/gpu/probe_golden.hpp"
 
 namespace cards_golden {
-
-namespace fs = std::filesystem;
-namespace png = quarn::testing;
 
 const std::string START = R"({"fixture":"lived-in","now":1773144000000})";
 const std::string SPANISH = R"({"select_deck":"Spanish"})";
 
-void expect_golden(const std::string& name, std::vector<std::string> commands) {
-    base::test_support::TempDir dir;
-    const fs::path picture = dir.path / (name + ".png");
-    commands.push_back(R"({"png":{"path":")" + picture.string() + R"("}})");
-    const fs::path input = dir.path / "commands.jsonl";
-    {
-        std::ofstream out(input);
-        for (const auto& c : commands)
-            out << c << '\n';
-    }
-    const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "' > '" +
-                            (dir.path / "out.jsonl").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    auto actual = png::read_png(picture.string(), png::Channels::Rgba);
-    ASSERT_TRUE(actual) << name << ": no picture: " << actual.error().message;
-    const png::ImageView view = actual->view();
-    const std::string golden = std::string(GOLDEN_DIR) + "/" + name + ".png";
-    const char* update = std::getenv("QUARN_UPDATE_GOLDENS");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(png::write_png(golden, view));
-        return;
-    }
-    const auto c = png::compare_with_png(view, golden, 2);
-    ASSERT_TRUE(c) << c.error().message;
-    const std::size_t allowed = std::size_t(actual->width) * actual->height / 1000;
-    if (c->differing > allowed) {
-        const std::string out = std::string(ACTUAL_DIR) + "/" + name;
-        (void)png::write_png(out + ".actual.png", view);
-        (void)png::write_png(out + ".diff.png",
-                             {actual->width, actual->height, png::Channels::Rgba, c->picture});
-        ADD_FAILURE() << name << ": " << c->differing << " pixels differ by more than 2/255; see " << out
-                      << ".actual.png";
-    }
-}
+using kestrin_desktop::view::testing::expect_golden;
 
 TEST(CardsGolden, Grid) { expect_golden("cards_grid", {START, SPANISH}); }
 
