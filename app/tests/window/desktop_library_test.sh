@@ -2,7 +2,7 @@
 # kestrin-desktop's window on a real library (the sample one, hosted by the program): the
 # sidebar shows the core's decks with their counts and the "Review" total; a card added from
 # outside (`kestrin add`) changes the counts on screen; a window with nothing to do draws no
-# frame; and at a fixed date (faketime) the sidebar's pixels match the reviewed picture. What
+# frame; a card typed into the editor is saved; and at a fixed date (faketime) the sidebar's pixels match the reviewed picture. What
 # the window shows is read from the laid-out tree it leaves in KESTRIN_DESKTOP_DUMP.
 #   desktop_library_test.sh DESKTOP KESTRIN GOLDEN_DIR ACTUAL_DIR
 set -uo pipefail
@@ -149,13 +149,31 @@ wait_pane 0 || fail "Ctrl+Shift+B left the sidebar at $(pane_width)"
 xdotool key ctrl+backslash
 wait_pane 232 || fail "Ctrl+\\ left the sidebar at $(pane_width)"
 
+# 5. A card written in the window: Ctrl+N opens the editor, Tab enters its side, the typed text
+# lands there and Ctrl+Return saves it into the core.
+xdotool key ctrl+n
+for _ in $(seq 100); do grep -q '"editor-dialog"' "$dump/tree.json" && break; sleep 0.1; done
+grep -q '"editor-dialog"' "$dump/tree.json" || fail "Ctrl+N opened no editor"
+sleep 0.5
+xdotool key Tab
+sleep 0.5
+xdotool type --delay 30 "la casa roja"
+sleep 0.5
+xdotool key ctrl+Return
+saved=
+for _ in $(seq 100); do
+  "$kestrin" cards --json 2>/dev/null | grep -q "la casa roja" && saved=1 && break
+  sleep 0.1
+done
+[ -n "$saved" ] || fail "the typed card never reached the core"
+
 "$kestrin" shutdown >/dev/null 2>&1 || fail "kestrin shutdown"
 for _ in $(seq 600); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
 wait $app
 status=$?
 [ $status -eq 0 ] || fail "the program ended with $status: $(cat "$work/err")"
 
-# 5. The sidebar's picture: a fresh sample library made and shown at a fixed date (the wall
+# 6. The sidebar's picture: a fresh sample library made and shown at a fixed date (the wall
 # clock only; the monotonic clock runs on), its window dumped once it stops drawing. The page
 # beside the sidebar belongs to other screens' pictures.
 fixed="$work/fixed"
@@ -213,7 +231,7 @@ PY
 }
 kill $fixed_app
 
-# 6. A new home (the help deck only) opens in first-run mode: the sidebar closed, the deck's
+# 7. A new home (the help deck only) opens in first-run mode: the sidebar closed, the deck's
 # first-run page.
 mkdir -p "$work/new" "$dump.new"
 KESTRIN_TEMP_DB= KESTRIN_HOME="$work/new" KESTRIN_DESKTOP_DUMP="$dump.new" "$desktop" >/dev/null 2>"$work/new.err" &
