@@ -27,9 +27,6 @@ namespace {
 
 namespace markup = kestrin_desktop::editor::markup;
 
-// Anchored overlays name their target by its node path: the keys from the window's root.
-constexpr const char* FIELDS_PATH = "kit-root/editor-layer/editor-dialog/body/write/fields";
-
 Font font(float size, float weight, float line_height) {
     Font f;
     f.size = size;
@@ -110,7 +107,6 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
                                              a.load_tag_suggestions();
                                          }
                                      })});
-    menu.trigger_key = std::string(FIELDS_PATH) + "/deck-pill/deck";
     auto built = std::move(menu).build(kit);
     for (auto& o : built.overlays)
         overlays.push_back(std::move(o));
@@ -169,8 +165,9 @@ El tag_field(const CardEditor& e, const Kit& kit) {
         if (a.editor)
             a.editor->commit_tag_draft();
     });
+    // Unique in the window: the tag suggestions find it by key.
     return row()
-        .key("tags")
+        .key("tag-field")
         .width(wide ? 150.0f : 76.0f)
         .height(32)
         .padding(9, 10, 0, 0)
@@ -200,7 +197,7 @@ void tag_menu(const CardEditor& e, const Kit& kit, std::vector<El>& overlays) {
     const auto draft = e.tag_draft();
     if (draft.empty())
         return;
-    pickers::PopupList list("tag-menu", std::string(FIELDS_PATH) + "/tags");
+    pickers::PopupList list("tag-menu", "tag-field");
     list.label = "Tags";
     list.width = 240;
     list.max_height = 224;
