@@ -72,9 +72,10 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
     for (const auto& d : app.decks)
         if (d.deck.id == e.deck_id)
             current = d.deck.name;
+    // Keys unique in the window: the menu finds its trigger by key, and the page has a "deck".
     El trigger =
         row()
-            .key("deck")
+            .key("deck-choice-button")
             .role("button")
             .label("Deck")
             .height(32)
@@ -83,30 +84,31 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
             .child(quarn::el::text(current).key("value").font(CHIP_FONT).color(kit.palette.text_base))
             .child(quarn::el::icon(*kit.icon_chevron_down, 12).color(kit.palette.icon_muted));
     quarn_kit::menu::Menu menu;
-    menu.key = "deck-menu";
+    menu.key = "deck-choice";
     menu.open = e.deck_menu_open;
     menu.min_width = 280;
-    menu = std::move(menu)
-               .trigger(std::move(trigger))
-               .toggle_trigger(on_app([](App& a, Tx&) {
-                   if (a.editor)
-                       a.editor->deck_menu_open = !a.editor->deck_menu_open;
-               }))
-               .dismiss(on_app([](App& a, Tx&) {
-                   if (a.editor)
-                       a.editor->deck_menu_open = false;
-               }));
+    // The setters change `menu` in place; assigning their result back would move it onto itself.
+    std::move(menu)
+        .trigger(std::move(trigger))
+        .toggle_trigger(on_app([](App& a, Tx&) {
+            if (a.editor)
+                a.editor->deck_menu_open = !a.editor->deck_menu_open;
+        }))
+        .dismiss(on_app([](App& a, Tx&) {
+            if (a.editor)
+                a.editor->deck_menu_open = false;
+        }));
     for (const auto& d : app.decks)
-        menu = std::move(menu).item({nullptr, 16, d.deck.name, std::nullopt, d.deck.id == e.deck_id,
-                                     on_app([id = d.deck.id](App& a, Tx&) {
-                                         if (!a.editor)
-                                             return;
-                                         a.editor->deck_menu_open = false;
-                                         if (a.editor->deck_id != id) {
-                                             a.editor->deck_id = id;
-                                             a.load_tag_suggestions();
-                                         }
-                                     })});
+        std::move(menu).item({nullptr, 16, d.deck.name, std::nullopt, d.deck.id == e.deck_id,
+                              on_app([id = d.deck.id](App& a, Tx&) {
+                                  if (!a.editor)
+                                      return;
+                                  a.editor->deck_menu_open = false;
+                                  if (a.editor->deck_id != id) {
+                                      a.editor->deck_id = id;
+                                      a.load_tag_suggestions();
+                                  }
+                              })});
     auto built = std::move(menu).build(kit);
     for (auto& o : built.overlays)
         overlays.push_back(std::move(o));
