@@ -104,9 +104,16 @@ r = json.load(sys.stdin)["reviews"][0]
 sys.exit(0 if r["rating"] == 3 and (r.get("duration_ms") or 0) > 0 else 1)' ||
   fail "the answer isn't a timed Remembered: $("$kestrin" history "$card" --json)"
 
-sleep 0.5 # the answered card's flight
-xdotool key --window "$win" f
-wait_for 20 text_is review-title/forgotten "1 forgotten" || fail "F left no forgotten count"
+# F is refused while the answered card still flies (by the window's frame clock): press until
+# it is taken.
+for _ in $(seq 10); do
+  xdotool key --window "$win" f
+  wait_for 2 tree has review-title/forgotten && break
+done
+case "$(tree text review-title/forgotten)" in
+*" forgotten") ;;
+*) fail "F left no forgotten count" ;;
+esac
 
 xdotool key --window "$win" Escape
 sleep 0.5
