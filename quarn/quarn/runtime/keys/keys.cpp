@@ -788,7 +788,9 @@ bool paste_target_ready(const RuntimeCore& rt) {
 
 std::optional<std::size_t> focused_input(const RuntimeCore& rt) {
     const std::optional<std::size_t> i = focused_node(rt);
-    if (!i || !rt.nodes[*i].input || !rt.nodes[*i].input->state_accessor)
+    // An input whose program state went away (an editor closed since the frame was built) is
+    // no input to edit.
+    if (!i || !edit_of(rt, *i))
         return std::nullopt;
     return i;
 }

@@ -70,7 +70,7 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
 // takes window pastes. The clipboard is then read for it, and the key goes no further.
 bool paste_target_ready(const RuntimeCore& rt);
 
-// The focused element, when it is live and bound to an edit state.
+// The focused element, when it is live and bound to an edit state the program still has.
 std::optional<std::size_t> focused_input(const RuntimeCore& rt);
 // The program's edit state a bound text input at `node` edits; null for any other node, or
 // when the program no longer has the state the input was built from.

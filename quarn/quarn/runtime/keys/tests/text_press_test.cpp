@@ -20,6 +20,7 @@ struct Doc {
     edit::TextEdit body{"one two three\nfour five"};
     edit::TextEdit title{"title"};
     edit::TextEdit narrow{"one two three four"};
+    bool title_gone = false; // the program dropped the title's edit state
     std::vector<std::string> lines;
 };
 } // namespace quarn::runtime::keys
@@ -35,9 +36,13 @@ using Range = std::pair<std::uint64_t, std::uint64_t>;
 // button that hears modifier changes at y 140.
 el::El view(const Doc& d) {
     std::vector<el::El> kids;
-    kids.push_back(
-        el::bind_edit<Doc>(el::text_input(d.title, {}).key("title").width(300).height(24).single_line(),
-                           [](Doc& s) -> edit::TextEdit& { return s.title; }));
+    kids.push_back(el::text_input(d.title, {})
+                       .key("title")
+                       .width(300)
+                       .height(24)
+                       .single_line()
+                       .bind_input_state(el::make_handler<Doc, el::EditSig>(
+                           [](Doc& s) { return s.title_gone ? nullptr : &s.title; })));
     kids.push_back(el::bind_edit<Doc>(el::text_input(d.body, {}).key("body").width(300).height(80),
                                       [](Doc& s) -> edit::TextEdit& { return s.body; }));
     kids.push_back(el::bind_edit<Doc>(el::text_input(d.narrow, {}).key("narrow").width(60).height(80),
@@ -213,6 +218,26 @@ TEST_F(TextPress, FocusTellsTheInputsWhetherTheyHoldIt) {
     focus::set_focus(core(), std::nullopt, false);
     frame();
     EXPECT_EQ(doc().lines, (std::vector<std::string>{"modifiers btn shift", "modifiers btn"}));
+}
+
+TEST_F(TextPress, AFieldWhoseStateWentAwayTakesNoInput) {
+    click(at("root/title", 2), 1.0);
+    ASSERT_EQ(core().focus.key.value_or("none"), "root/title");
+    // The program drops the state between frames; keys, text, the input method and presses
+    // that still name the field reach nothing and stop nothing.
+    rt->set_state([](Doc& d) { d.title_gone = true; });
+    key_down(core(), edit::keys::KeyEvent(edit::keys::Key::text("x"), {}));
+    key_down_with_modifiers(core(), ModifierChange::key({}, true, false, window::keys::Code::End),
+                            edit::keys::KeyEvent(edit::keys::Key::named(edit::keys::KeyKind::End), {}),
+                            NO_CHARACTER);
+    edit::ime::Commit c;
+    c.text.assign("y");
+    core().actions.push(action::Ime{edit::ime::Ime{std::move(c)}});
+    const auto p = at("root/title", 1);
+    pointer::on_primary_down(core(), p.first, p.second);
+    pointer::on_primary_up(core(), p.first, p.second);
+    frame();
+    EXPECT_EQ(doc().title.text(), "title");
 }
 
 TEST_F(TextPress, LineKeysFollowTheWrappedLinesShown) {
