@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/pixels/pixels.hpp"
 #include "quarn/quarn/render/num.hpp"
 #include "quarn/quarn/runtime/build/tooltip.hpp"
@@ -14,6 +15,8 @@
 #include "quarn/quarn/runtime/paint/blend.hpp"
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
 #include "quarn/quarn/runtime/paint/shadow_paint.hpp"
+#include "quarn/quarn/runtime/text_layout/caret.hpp"
+#include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/emit.hpp"
 
 namespace quarn::runtime::build {
@@ -171,7 +174,8 @@ class Walk {
     F4 radii_of(const Node& n, const Pose& pose, F4 rect, float scale) const;
     std::size_t item_count(const Node& n, F4 fill, float border) const;
     void paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale);
-    void paint_text(const Node& n, const NodePaint& np, float item_opacity, float scale);
+    void paint_text(std::size_t i, const Node& n, const NodePaint& np, float item_opacity, float scale);
+    const edit::TextEdit* focused_edit(std::size_t i, const Node& n) const;
     void paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity);
     void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
     float progress(std::uint64_t id, quarn_motion::store::PropKey key) const {
@@ -358,7 +362,19 @@ void Walk::paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_o
     out_.instances.push_back(im);
 }
 
-void Walk::paint_text(const Node& n, const NodePaint& np, float item_opacity, float scale) {
+// The edit state of the focused text input at `i`: the program's own when the input is bound
+// to it, else the copy it was built from; null for any other node.
+const edit::TextEdit* Walk::focused_edit(std::size_t i, const Node& n) const {
+    if (!n.input || !rt_.focus.key || n.path.view() != *rt_.focus.key)
+        return nullptr;
+    if (exit_mask::is_exiting(mask_, rt_.nodes, rt_.scene, rt_.apply_count, i))
+        return nullptr;
+    if (const auto* h = dynamic_cast<const el::Handler<el::EditSig>*>(n.input->state_accessor.get()))
+        return h->call(rt_.state);
+    return &n.input->edit;
+}
+
+void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float item_opacity, float scale) {
     if (!n.text || !n.text_cache || !n.text_cache->layout)
         return;
     const auto layout = std::static_pointer_cast<const text::paragraph::Paragraph>(n.text_cache->layout);
@@ -375,6 +391,23 @@ void Walk::paint_text(const Node& n, const NodePaint& np, float item_opacity, fl
     const float margin = 2.0f + 2.0f * s_ * line;
     const float band_top = (clip.y - o.y) / zoom - margin;
     const float band_bottom = (clip.w - o.y) / zoom + margin;
+    const edit::TextEdit* edit = focused_edit(i, n);
+    const std::uint64_t drawn = layout->text_length();
+    if (edit && edit->anchor != edit->focus && !edit->preedit) {
+        // The selection, behind the text.
+        auto [start, end] = edit->display_selection_range(edit->anchor, edit->focus);
+        if (start > end)
+            std::swap(start, end);
+        const F4 fill = blend::premul(colour(n.input->selection_color), encode_, item_opacity);
+        for (const text::cursor::RangeBox& b :
+             text::cursor::range_boxes(*layout, std::min(start, drawn), std::min(end, drawn), false)) {
+            const F4 r{o.x + zoom * static_cast<float>(b.x0), o.y + zoom * static_cast<float>(b.y0),
+                       zoom * static_cast<float>(b.x1 - b.x0), zoom * static_cast<float>(b.y1 - b.y0)};
+            if (overlaps(corners_of(r), clip))
+                out_.instances.push_back(paint_helpers::rect_inst(
+                    r, text::color::Color{fill.x, fill.y, fill.z, fill.w}, clip, {}, 0));
+        }
+    }
     std::vector<text::glyph_cache::GlyphQuad>& quads = *quads_;
     quads.clear();
     const text::color::Color base = spec.color;
@@ -402,6 +435,31 @@ void Walk::paint_text(const Node& n, const NodePaint& np, float item_opacity, fl
             *inst = paint_helpers::zoom_glyph(*inst, o, o, zoom);
         out_.instances.push_back(*inst);
         ++out_.glyphs;
+    }
+    if (edit && (edit->anchor == edit->focus || edit->preedit)) {
+        // The caret, over the text; it does not blink.
+        paint_helpers::CaretInput c;
+        c.layout = layout.get();
+        c.rect = np.rect;
+        c.pad_left = s_ * in[0];
+        c.pad_top = s_ * in[1];
+        c.pad_right = s_ * in[2];
+        c.wrap = spec.wrap;
+        c.align = spec.align;
+        c.caret = text_layout::caret_index(*edit, drawn);
+        c.text_len = drawn;
+        c.line_height = s_ * spec.style.line_height;
+        c.font_size = s_ * spec.style.size;
+        if (const auto q = paint_helpers::input_caret(c)) {
+            // The laid-out text is in pixels already; the zoom scales about the text's origin as
+            // the glyphs do.
+            const float w = num::max(std::round(1.5f * s_ * zoom), 1.0f);
+            const F4 r{o.x + zoom * (q->x - o.x), o.y + zoom * (q->y - o.y), w, zoom * q->h};
+            const F4 pc = blend::premul(colour(spec.color), encode_, item_opacity);
+            if (overlaps(corners_of(r), grow(clip, w)))
+                out_.instances.push_back(
+                    paint_helpers::rect_inst(r, text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {}, 0));
+        }
     }
 }
 
@@ -508,7 +566,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             np.opacity = 1.0f;
         }
         paint_box(n, np, radii, item_opacity, scale);
-        paint_text(n, np, item_opacity, scale);
+        paint_text(i, n, np, item_opacity, scale);
     }
 
     if (clips_children(rt_, n)) {

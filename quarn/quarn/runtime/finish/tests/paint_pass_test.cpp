@@ -11,6 +11,7 @@
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace {
@@ -188,6 +189,90 @@ TEST(RasterScale, QuantisesAndFallsBackOutsideItsRange) {
     EXPECT_EQ(build::raster_scale(1.05f, 1), 1.0f);
     EXPECT_NEAR(build::raster_scale(1.2f, 1), 1.189207f, 1e-5f);
     EXPECT_EQ(build::raster_scale(3, 2), 1.0f);
+}
+
+TEST(PaintPass, TheFocusedInputShowsItsCaretOrItsSelection) {
+    // "ab\ncd" in a field padded by 6 points, next to an unfocused field holding its own caret.
+    const Color ink{0, 1, 0, 1}, selected{0, 0, 1, 0.5f};
+    struct Case {
+        const char* name;
+        float scale;
+        bool focused;
+        std::uint64_t anchor, focus;
+        std::size_t carets, boxes;
+    };
+    const Case cases[] = {
+        {"a caret at the start", 1, true, 0, 0, 1, 0},
+        {"a caret inside the first line", 1, true, 1, 1, 1, 0},
+        {"a caret on the second line", 2, true, 4, 4, 1, 0},
+        {"a caret at the end, pixel scale 2", 2, true, 5, 5, 1, 0},
+        {"unfocused: nothing", 1, false, 1, 1, 0, 0},
+        {"a selection on one line, no caret", 1, true, 0, 2, 0, 1},
+        {"a selection across the line feed, backwards", 2, true, 4, 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit::TextEdit field{"ab\ncd"}, other{"xyz"};
+        field.set_selection(c.anchor, c.focus);
+        other.set_selection(1, 1);
+        Window w(c.scale);
+        const auto view = [&] {
+            const auto input = [&](const edit::TextEdit& e, const char* key) {
+                return el::text_input(e, {})
+                    .key(key)
+                    .width(200)
+                    .height(60)
+                    .padding(6)
+                    .color(ink)
+                    .selection_color(selected);
+            };
+            return el::col().gap(10).child(input(field, "f")).child(input(other, "g"));
+        };
+        w.show(view);
+        if (c.focused)
+            w.rt.focus.key = std::string(w.rt.nodes[w.index("f")].path.view());
+        w.show(view);
+
+        std::vector<render::Instance> carets, boxes;
+        for (const render::Instance& i : w.rt.paint.instances)
+            if (i.kind() == render::RoundedRect && i.fill == (F4{0, 1, 0, 1}))
+                carets.push_back(i);
+            else if (i.kind() == render::RoundedRect && i.fill == (F4{0, 0, 0.5f, 0.5f}))
+                boxes.push_back(i);
+        ASSERT_EQ(carets.size(), c.carets);
+        ASSERT_EQ(boxes.size(), c.boxes);
+
+        const Node& n = w.rt.nodes[w.index("f")];
+        const auto& layout = *static_cast<const text::paragraph::Paragraph*>(n.text_cache->layout.get());
+        const float s = c.scale, left = s * n.rect[0] + s * 6, top = s * n.rect[1] + s * 6;
+        if (c.carets) {
+            const text::cursor::CaretRect at = text::cursor::cursor_geometry({c.focus}, layout, 0);
+            EXPECT_NEAR(carets[0].rect.x, left + at.x0, 1.0);
+            EXPECT_GE(carets[0].rect.y, top + at.y0);
+            EXPECT_LE(carets[0].rect.y + carets[0].rect.w, top + at.y1);
+            EXPECT_GE(carets[0].rect.z, s) << "at least a point wide";
+            EXPECT_GT(carets[0].rect.w, 0.5 * (at.y1 - at.y0));
+        }
+        if (c.boxes) {
+            const auto want = text::cursor::range_boxes(layout, std::min(c.anchor, c.focus),
+                                                        std::max(c.anchor, c.focus), false);
+            ASSERT_EQ(want.size(), boxes.size());
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                EXPECT_FLOAT_EQ(boxes[k].rect.x, left + want[k].x0);
+                EXPECT_FLOAT_EQ(boxes[k].rect.y, top + want[k].y0);
+                EXPECT_FLOAT_EQ(boxes[k].rect.z, want[k].x1 - want[k].x0);
+            }
+            // Behind the text: every glyph comes after the highlight.
+            const auto& all = w.rt.paint.instances;
+            const auto first_glyph = std::find_if(
+                all.begin(), all.end(), [](const render::Instance& i) { return i.kind() == render::GLYPH; });
+            ASSERT_NE(first_glyph, all.end());
+            const auto first_box = std::find_if(all.begin(), all.end(), [](const render::Instance& i) {
+                return i.kind() == render::RoundedRect && i.fill == (F4{0, 0, 0.5f, 0.5f});
+            });
+            EXPECT_LT(first_box, first_glyph);
+        }
+    }
 }
 
 } // namespace
