@@ -50,6 +50,13 @@ El on_home_end(El e, Body body) {
     return e;
 }
 
+// The program's edit state behind a bound input, or null: the input is not bound, or the
+// program closed what it showed since the view was built.
+inline edit::TextEdit* live_edit(const BoundInput& input, const HandlerState& state) {
+    const auto* accessor = dynamic_cast<const Handler<EditSig>*>(input.state_accessor.get());
+    return accessor ? accessor->call(state) : nullptr;
+}
+
 // Binds a text input (`el::text_input`) to the edit state `access(S&) -> TextEdit&` returns:
 // typing, the input method and pastes edit that state; the element shows the copy it was
 // built with. An element without an input is returned as it was.

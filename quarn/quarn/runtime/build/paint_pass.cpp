@@ -369,8 +369,8 @@ const edit::TextEdit* Walk::focused_edit(std::size_t i, const Node& n) const {
         return nullptr;
     if (exit_mask::is_exiting(mask_, rt_.nodes, rt_.scene, rt_.apply_count, i))
         return nullptr;
-    if (const auto* h = dynamic_cast<const el::Handler<el::EditSig>*>(n.input->state_accessor.get()))
-        return h->call(rt_.state);
+    if (n.input->state_accessor)
+        return el::live_edit(*n.input, rt_.state);
     return &n.input->edit;
 }
 

@@ -4,20 +4,9 @@
 
 namespace quarn::runtime::focus {
 
-namespace {
-
-// The program's edit state behind a bound input; none when the accessor has none to give
-// (the program closed what the input showed since it was built).
-edit::TextEdit* live_edit(const RuntimeCore& rt, const el::BoundInput& input) {
-    const auto* accessor = dynamic_cast<const el::Handler<el::EditSig>*>(input.state_accessor.get());
-    return accessor ? accessor->call(rt.state) : nullptr;
-}
-
-} // namespace
-
 bool sync_input_focus(RuntimeCore& rt, std::size_t i, bool focused) {
     el::BoundInput& input = *rt.nodes[i].input;
-    edit::TextEdit* edit = input.state_accessor ? live_edit(rt, input) : nullptr;
+    edit::TextEdit* edit = el::live_edit(input, rt.state);
     if (!edit) {
         input.edit.focused = focused;
         return false;
