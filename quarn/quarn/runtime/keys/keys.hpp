@@ -48,6 +48,9 @@ void apply_modifier_state(RuntimeCore& rt, ModifierChange change);
 bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx);
 bool dispatch_key_press(RuntimeCore& rt, KeyEvent event, bool repeat, el_tx::Tx& cx);
 bool dispatch_key_release(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx);
+// An input-method event: into the focused text input's edit state, or to the window's own
+// handler (enable and disable, compositions with no input focused, a composition it began).
+bool dispatch_ime(RuntimeCore& rt, action::Ime ime, el_tx::Tx& cx);
 // Clipboard text into the focused field; dropped when the field it was asked for lost focus.
 bool dispatch_paste(RuntimeCore& rt, action::Paste paste, el_tx::Tx& cx);
 
@@ -67,7 +70,7 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
 // takes window pastes. The clipboard is then read for it, and the key goes no further.
 bool paste_target_ready(const RuntimeCore& rt);
 
-// The focused element, when it is live and bound to an edit state.
+// The focused element, when it is live and bound to an edit state the program still has.
 std::optional<std::size_t> focused_input(const RuntimeCore& rt);
 // The program's edit state a bound text input at `node` edits; null for any other node, or
 // when the program no longer has the state the input was built from.
