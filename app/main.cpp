@@ -219,12 +219,24 @@ void spawn_background_host(const std::filesystem::path& home, quarn::app::Handle
             quit();
             return;
         }
-        std::lock_guard lock(bridge::hosted_slot().mutex);
-        if (!bridge::hosted_slot().hosted) {
-            // Another process won the home between the probe and the bind.
-            std::fprintf(stderr, "kestrin-desktop: a core is already running for %s\n", home.c_str());
-            quit();
+        {
+            std::lock_guard lock(bridge::hosted_slot().mutex);
+            if (!bridge::hosted_slot().hosted) {
+                // Another process won the home between the probe and the bind.
+                std::fprintf(stderr, "kestrin-desktop: a core is already running for %s\n", home.c_str());
+                quit();
+                return;
+            }
         }
+        if (!window)
+            return;
+        // The hidden window shows this library when `app.open` brings it forward.
+        {
+            std::lock_guard lock(outcome_slot().mutex);
+            outcome_slot().outcome = std::move(outcome);
+        }
+        handle.request_redraw();
+        handle.wake();
     });
 }
 

@@ -6,9 +6,9 @@
 # and whose "Copy link" puts it on the clipboard; "Show token" shows the token; the hosting
 # switch and "Pair a phone" show a code that reads as the pairing link, "Copy code" copies the
 # ticket as issued, a second library signs in with the ticket read from the code, and within
-# a poll the ticket goes and the device reads "Connected"; "Remove" unpairs it. What the window
-# shows is read from the laid-out tree it leaves in KESTRIN_DESKTOP_DUMP; each step waits for
-# its effect.
+# a poll the ticket goes and the device reads "Connected"; that library's own window (the
+# background program the tool started, brought forward) shows it; "Remove" unpairs the device. What the windows show is read from the
+# laid-out trees they leave in KESTRIN_DESKTOP_DUMP; each step waits for its effect.
 #   desktop_settings_test.sh DESKTOP KESTRIN GOLDEN_DIR ACTUAL_DIR
 set -uo pipefail
 # A display of its own: keys typed into another test's window would land in the wrong program.
@@ -234,9 +234,11 @@ case "$issued" in zvtkt1*) ;; *) fail "the copied ticket is $issued" ;; esac
 # 6. A second library signs in with the ticket read from the code: within a poll the ticket
 # goes and the device's row reads "Connected".
 phone="$work/phone"
-mkdir -p "$phone"
-# The tool starts that library's core: the program in the background.
-KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" "$kestrin" status >/dev/null 2>&1 || fail "kestrin status on the second library"
+mkdir -p "$phone" "$dump.phone"
+# The tool starts that library's core (the program in the background, its window hidden); a
+# second deck keeps it out of first-run mode, where Ctrl+, does nothing.
+KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" KESTRIN_DESKTOP_DUMP="$dump.phone" "$kestrin" decks add Phone >/dev/null 2>&1 ||
+  fail "kestrin decks add on the second library"
 wait_for 60 test -S "$phone/core.sock" || fail "the second library's core never started"
 KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" "$kestrin" sync login --hub "$read_ticket" --name phone-x >/dev/null 2>"$work/login.err" ||
   fail "signing in with the code's ticket: $(cat "$work/login.err")"
@@ -253,4 +255,17 @@ wait_for 20 no tree has device-* || fail "the device row stayed"
 # 8. Settings closed, the cards screen's notice names the paired phone.
 xdotool key Escape
 wait_for 20 text_is notice "Paired phone-x" || fail "the notice reads $(tree text notice)"
+
+# 9. The second library's window, brought forward by the tool, shows that library.
+hub_win=$win
+KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" "$kestrin" open >/dev/null 2>&1 || fail "kestrin open on the second library"
+win=
+for _ in $(seq 100); do
+  win=$(xdotool search --all --onlyvisible --name '^Kestrin Dev$' 2>/dev/null | grep -vx "$hub_win" | head -1)
+  [ -n "$win" ] && break
+  sleep 0.1
+done
+[ -n "$win" ] || fail "the second library showed no window"
+DUMP=$dump.phone
+wait_for 30 tree has inbox || fail "the second window shows no library"
 exit 0
