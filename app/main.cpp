@@ -1,6 +1,6 @@
 // kestrin-desktop: start-up in every mode, the window's runtime over the application state
-// (the root view each frame, the tick hook and the key callback), hosting or joining the library's core,
-// and the shutdown after the run.
+// (the root view each frame, the tick hook and the key callback), hosting or joining the
+// library's core, and the shutdown after the run.
 //
 // Modes: a windowed host (the first program of a library hosts its core), a windowed client
 // (another process holds the library), sample data (--fixtures, nothing hosted or written),
