@@ -1,6 +1,6 @@
 // kestrin-desktop: start-up in every mode, the window's runtime over the application state
-// (the root view each frame, the tick and key hooks), hosting or joining the library's core,
-// and the shutdown after the run.
+// (the root view each frame, the tick hook and the key callback), hosting or joining the
+// library's core, and the shutdown after the run.
 //
 // Modes: a windowed host (the first program of a library hosts its core), a windowed client
 // (another process holds the library), sample data (--fixtures, nothing hosted or written),
@@ -33,6 +33,7 @@
 #include "app/updater_link.hpp"
 #include "app/view/root.hpp"
 #include "app/view/tree_json.hpp"
+#include "app/view/window_keys.hpp"
 #include "core/home.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/tooling/args.hpp"
@@ -377,9 +378,6 @@ int main() {
     spec.size = {1040, 680};
     spec.min_size = quarn::window::SizePt{560, 480};
     spec.shared = handle;
-    spec.hooks.on_key = [](App& app, const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx) {
-        return app.on_key(event, tx);
-    };
     std::shared_ptr<WindowDump> dump;
     if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir) {
         dump = std::make_shared<WindowDump>(dir);
@@ -388,6 +386,7 @@ int main() {
     spec.on_runtime = [handle, dump](quarn::runtime::Runtime<App>& rt) {
         rt.set_tick_hook(
             [handle](App& app, quarn::el_tx::Tx& tx, double t) { return tick(app, tx, t, handle); });
+        rt.core().keys.key_callback = view::key_callback();
         if (dump)
             dump->attach(rt.core());
     };

@@ -80,10 +80,12 @@ bool search_box_event(App& app, const KeyEvent& event, Tx& tx) {
         return true;
     }
     if (matches(event, keys::CLOSE)) {
-        if (app.search.text().empty())
+        if (app.search.text().empty()) {
             app.search.focused = false;
-        else
+            tx.blur = true;
+        } else {
             clear_search(app);
+        }
         return true;
     }
     return false;
@@ -139,7 +141,9 @@ bool deck_keys(App& app, const KeyEvent& event, Tx& tx) {
         // Return that opened nothing is not used.
         if (matches(event, keys::DECK_OPEN))
             return false;
-        // Every other key but the view keys edits the box; an edit starts the search's wait.
+        // The box has the state's focus but not the window's ("/" asked for it, or keys come
+        // straight to the state): every other key but the view keys edits the box here; an
+        // edit starts the search's wait.
         const bool view_key = matches(event, keys::GRID_VIEW) || matches(event, keys::LIST_VIEW) ||
                               matches(event, keys::COLUMN_VIEW);
         if (!view_key) {

@@ -29,7 +29,8 @@ std::uint32_t clock_seed();
 void search_edited(App& app, Tx& tx);
 // Empties the box and drops a pending search; reloads when a search was applied.
 void clear_search(App& app);
-// Return, the arrows and Escape in the search box; true when the key was used.
+// Return, the arrows and Escape in the search box (the field's own keys, offered before its
+// editor); Escape in an empty box leaves it. True when the key was used.
 bool search_box_event(App& app, const KeyEvent& event, Tx& tx);
 
 // The view menu's items and Ctrl+1 to Ctrl+3: the view, then the selected card (Column: the first

@@ -167,6 +167,10 @@ El tag_field(const CardEditor& e, const Kit& kit) {
         if (a.editor)
             a.editor->commit_tag_draft();
     });
+    // The suggestions' arrows, Return and Escape, and Backspace on an empty draft, come first.
+    input =
+        quarn::el::on_input_key<App>(std::move(input), [](App& a, const quarn::edit::keys::KeyEvent& event,
+                                                          Tx& tx) { return a.tag_key(event, tx); });
     // Unique in the window: the tag suggestions find it by key.
     return row()
         .key("tag-field")
@@ -394,6 +398,11 @@ El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
         if (a.editor)
             a.editor->split_at_rules();
     });
+    // The side's own keys before plain editing: list continuation on Return, moves between
+    // sides, merges, emphasis, save and cancel.
+    input =
+        quarn::el::on_input_key<App>(std::move(input), [id](App& a, const quarn::edit::keys::KeyEvent& event,
+                                                            Tx&) { return a.side_key(id, event); });
     return col()
         .key("side-" + std::to_string(side.id))
         .width(Dimension::percent(1))
@@ -474,6 +483,8 @@ void editor_view(const App& app, const Kit& kit, std::vector<El>& overlays) {
                            .align_items(AlignItems::Center)
                            .justify(JustifyContent::Center)
                            .on_click(close)
+                           // A modal scope: Tab stays in the editor, not in the page behind it.
+                           .on_click_outside<App>([](App& a, Tx&) { a.close_editor(); })
                            .child(std::move(dialog)));
     for (auto& m : menus)
         overlays.push_back(std::move(m));

@@ -15,6 +15,7 @@
 #include "quarn/kit/markdown/markdown.hpp"
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
 
 namespace kestrin_desktop::view::cards {
 
@@ -456,14 +457,25 @@ El sample_data_note(const Kit& kit, std::string_view note) {
 
 El search_box(const App& app, const Kit& kit) {
     const bool empty = app.search.text().empty();
-    auto field = quarn_kit::text_input::TextInput(app.search)
-                     .with_placeholder("Search cards")
-                     .with_icon(icons::SEARCH)
-                     .with_width(std::nullopt)
-                     .map_base([](El e) { return std::move(e).key("search"); })
-                     .map_action([](El e) {
-                         return std::move(e).on_click<App>([](App& a, Tx&) { behaviour::clear_search(a); });
-                     });
+    auto field =
+        quarn_kit::text_input::TextInput(app.search)
+            .with_placeholder("Search cards")
+            .with_icon(icons::SEARCH)
+            .with_width(std::nullopt)
+            .map_base([](El e) {
+                // The field edits the state's own search text; its keys come first.
+                e = quarn::el::bind_edit<App>(std::move(e).key("search"),
+                                              [](App& a) -> quarn::edit::TextEdit& { return a.search; });
+                e = quarn::el::on_change<App>(std::move(e),
+                                              [](App& a, Tx& tx) { behaviour::search_edited(a, tx); });
+                return quarn::el::on_input_key<App>(
+                    std::move(e), [](App& a, const quarn::edit::keys::KeyEvent& event, Tx& tx) {
+                        return behaviour::search_box_event(a, event, tx);
+                    });
+            })
+            .map_action([](El e) {
+                return std::move(e).on_click<App>([](App& a, Tx&) { behaviour::clear_search(a); });
+            });
     field.clearable = !empty;
     // While empty and unfocused, the field shows the key that focuses it.
     if (empty && !app.search.focused)

@@ -41,6 +41,7 @@ struct BoundInput {
     std::shared_ptr<const PillStyleFn> pill_style;
     std::shared_ptr<const PillFillFn> pill_fill;
     AnyHandler state_accessor;
+    AnyHandler on_key; // the input's own keys, offered before its editor takes them
     AnyHandler on_submit;
     AnyHandler on_change;
     AnyHandler on_paste;

@@ -65,6 +65,15 @@ El bind_edit(El e, Access access) {
     return std::move(e).bind_input_state(
         make_handler<S, EditSig>([access = std::move(access)](S& s) { return &access(s); }));
 }
+// `body(S&, const KeyEvent&, Tx&) -> bool`: a bound input's own keys. A focused input offers
+// each press here before its editor sees it (the element key chain doesn't run for inputs);
+// a declined key goes on to the editor.
+template <class S, class Body>
+El on_input_key(El e, Body body) {
+    if (e.input)
+        e.input->on_key = make_handler<S, KeySig>(std::move(body));
+    return e;
+}
 // `body(S&, Tx&)`: Enter in a single-line input, or the input method's submit.
 template <class S, class Body>
 El on_submit(El e, Body body) {

@@ -664,6 +664,14 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
     if (!had_focus && call_key_callback(rt, event, cx, false))
         return true;
 
+    // The focused input's own handler, before its editor takes the key.
+    if (input && rt.nodes[*input].input->on_key) {
+        const el::AnyHandler own = rt.nodes[*input].input->on_key;
+        if (typed<el::KeySig>(own).call(rt.state, event, cx))
+            return true;
+        declined(cx);
+    }
+
     // Tab in a multi-line editor's list items and code blocks is the editor's.
     if (kind == KeyKind::Tab && !event.logo && !event.alt && !event.ctrl && input) {
         const el::BoundInput& bound = *rt.nodes[*input].input;

@@ -52,7 +52,12 @@ el::El button(std::string_view key) {
 el::El view(const Form& f) {
     std::vector<el::El> kids;
     kids.push_back(field("name", f.name, &Form::name));
-    kids.push_back(field("note", f.note, &Form::note));
+    // The note field's own keys: it takes Up and hears everything else go by.
+    kids.push_back(el::on_input_key<Form>(field("note", f.note, &Form::note),
+                                          [](Form& s, const KeyEvent& e, el_tx::Tx&) {
+                                              s.lines.push_back("input note " + e.key.debug());
+                                              return e.key.kind() == KeyKind::Up;
+                                          }));
     kids.push_back(el::on_key_up<Form>(el::on_key<Form>(button("a"),
                                                         [](Form& s, const KeyEvent& e, el_tx::Tx& tx) {
                                                             s.lines.push_back("key a " + e.key.debug() +
@@ -137,8 +142,9 @@ TEST_F(Keys, TabReachesTheFieldsAndTypingEditsTheFocusedOne) {
         EXPECT_EQ(focused(), expected) << (back ? "Shift+Tab" : "Tab");
     }
     EXPECT_TRUE(core().focus.visible);
-    EXPECT_EQ(take_lines(), (std::vector<std::string>{"callback Tab", "key a Tab"}))
-        << "with nothing focused the window's callback hears Tab first; a focused element's handler too";
+    EXPECT_EQ(take_lines(), (std::vector<std::string>{"callback Tab", "input note Tab", "key a Tab"}))
+        << "with nothing focused the window's callback hears Tab first; a focused element's or field's "
+           "own handler too";
 
     press(KeyKind::Tab, Code::Tab); // round to the first field
     take_lines();
@@ -158,6 +164,21 @@ TEST_F(Keys, TabReachesTheFieldsAndTypingEditsTheFocusedOne) {
     type("x");
     EXPECT_EQ(rt->state().note.text(), "x");
     EXPECT_EQ(rt->state().name.text(), "héll");
+}
+
+TEST_F(Keys, AFocusedInputHearsItsKeysBeforeItsEditorAndTheWindowAfterIt) {
+    core().focus.key = "root/note";
+    type("ab");
+    take_lines();
+    press(KeyKind::Up, Code::ArrowUp);                          // taken by the field's own handler
+    press(KeyKind::Left, Code::ArrowLeft);                      // declined: the editor moves the caret
+    type("c");                                                  // declined: the editor types
+    key_down(core(), event(Key::command(U'k'), {.cmd = true})); // no editor key: the window's
+    frame();
+    EXPECT_EQ(rt->state().note.text(), "acb");
+    EXPECT_EQ(take_lines(),
+              (std::vector<std::string>{"input note Up", "input note Left", "input note Text(..)",
+                                        "input note Command(k)", "callback Command(k)"}));
 }
 
 TEST_F(Keys, APressMeetsTheConsumersInOrder) {

@@ -1,0 +1,125 @@
+// Keys through the window's runtime over sample data, with the program's key callback as the
+// window installs it: a focused field takes the keys it types with (the search box's text, a
+// card side's Return and Shift+Return), and the program's shortcuts get what the field leaves.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/view/root.hpp"
+#include "app/view/window_keys.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
+
+namespace {
+
+using kestrin_desktop::bridge::CoreHandle;
+using kestrin_desktop::bridge::Fixture;
+using kestrin_desktop::state::App;
+using quarn::edit::keys::Key;
+using quarn::edit::keys::KeyEvent;
+using quarn::edit::keys::KeyKind;
+using quarn::edit::keys::Modifiers;
+
+constexpr std::int64_t NOW = 1'773'144'000'000;
+
+// The window's runtime over the lived-in sample library, Spanish selected.
+class WindowKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Fixture f = Fixture::lived_in(NOW);
+        f.clock = [] { return NOW; };
+        App app(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(std::nullopt));
+        app.load();
+        for (const auto& d : app.decks)
+            if (d.deck.name == "Spanish")
+                app.select_deck(d.deck.id);
+        rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
+                                                680, 1.0f);
+        rt->set_tick_hook([](App& a, quarn::el_tx::Tx&, double t) {
+            kestrin_desktop::state::FrameRequests ignored;
+            return a.tick(t, ignored);
+        });
+        rt->core().keys.key_callback = kestrin_desktop::view::key_callback();
+        frame();
+    }
+    const App& app() const { return rt->state(); }
+    void frame(double dt = 1.0 / 60) { rt->frame(dt); }
+    void press(Key k, Modifiers m = {}) {
+        quarn::runtime::keys::key_down(rt->core(), KeyEvent(std::move(k), m));
+        frame();
+    }
+    void type(std::string_view text) { press(Key::text(text)); }
+    // Gives the keyboard focus to the element keyed `key` (inside an element keyed `inside`).
+    void focus(std::string_view key, std::string_view inside = "") {
+        const auto& nodes = rt->core().nodes;
+        for (const auto& n : nodes) {
+            if (!n.key || *n.key != key || n.path.view().find(inside) == std::string_view::npos)
+                continue;
+            quarn::runtime::focus::set_focus(rt->core(), std::string(n.path.view()), true);
+            frame();
+            return;
+        }
+        FAIL() << "no element keyed " << key;
+    }
+
+    std::unique_ptr<quarn::runtime::Runtime<App>> rt;
+};
+
+TEST_F(WindowKeys, TheSearchBoxTypesItsTextAndLeavesTheShortcutsToTheProgram) {
+    focus("search");
+    ASSERT_TRUE(app().search.focused);
+    // "n" and "?" would be shortcuts ("New card", the shortcut list): in the box they are text.
+    type("desayuno?");
+    EXPECT_EQ(app().search.text(), "desayuno?");
+    EXPECT_FALSE(app().editor);
+    EXPECT_FALSE(app().shortcuts_open);
+    press(Key::named(KeyKind::Backspace));
+    frame(0.2); // past the search's wait
+    EXPECT_EQ(app().query, "desayuno");
+    ASSERT_EQ(app().cards.size(), 1u);
+
+    // A chord the box doesn't type with reaches the program.
+    press(Key::command(U'2'), {.cmd = true});
+    EXPECT_EQ(app().view, kestrin_desktop::state::LIST);
+
+    // Down in the box selects the first card; Escape empties the box, a second one leaves it.
+    press(Key::named(KeyKind::Down));
+    EXPECT_EQ(app().selected, app().cards.front().card.id);
+    press(Key::named(KeyKind::Escape));
+    EXPECT_EQ(app().search.text(), "");
+    EXPECT_TRUE(app().query.empty());
+    EXPECT_TRUE(rt->core().focus.key);
+    press(Key::named(KeyKind::Escape));
+    EXPECT_FALSE(rt->core().focus.key);
+    EXPECT_FALSE(app().search.focused);
+
+    // With nothing focused, typed text is the program's: "?" opens the shortcut list.
+    type("?");
+    EXPECT_TRUE(app().shortcuts_open);
+}
+
+TEST_F(WindowKeys, ACardSideTakesItsOwnReturnKeysBeforePlainEditing) {
+    press(Key::command(U'n'), {.cmd = true});
+    ASSERT_TRUE(app().editor);
+    // Tab stays in the editor: its first stop is the side, not the search box behind it.
+    press(Key::named(KeyKind::Tab));
+    ASSERT_TRUE(rt->core().focus.key);
+    EXPECT_NE(rt->core().focus.key->find("/side-"), std::string::npos) << *rt->core().focus.key;
+    focus("input", "side-");
+    type("- uno");
+    press(Key::named(KeyKind::Enter)); // the list goes on
+    type("dos");
+    ASSERT_EQ(app().editor->sides.size(), 1u);
+    EXPECT_EQ(app().editor->sides[0].edit.text(), "- uno\n- dos");
+    press(Key::named(KeyKind::Enter), {.shift = true}); // a new side at the caret
+    ASSERT_EQ(app().editor->sides.size(), 2u);
+    const std::size_t before = app().cards.size();
+    press(Key::named(KeyKind::Enter), {.cmd = true}); // save
+    EXPECT_FALSE(app().editor);
+    EXPECT_EQ(app().cards.size(), before + 1);
+}
+
+} // namespace
