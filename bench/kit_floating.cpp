@@ -57,7 +57,7 @@ void BM_SelectTwoHundredOptionsOpen(benchmark::State& state) {
     for (auto _ : state) {
         quarn_kit::select::Select s("select");
         s.open = true;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < state.range(0); ++i)
             s = std::move(s).option("Option " + std::to_string(i), "Group " + std::to_string(i / 20));
         s = std::move(s).current("Option 42");
         std::vector<El> overlays;
@@ -66,6 +66,6 @@ void BM_SelectTwoHundredOptionsOpen(benchmark::State& state) {
         benchmark::DoNotOptimize(overlays);
     }
 }
-BENCHMARK(BM_SelectTwoHundredOptionsOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectTwoHundredOptionsOpen)->Arg(200)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 } // namespace
