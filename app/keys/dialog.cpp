@@ -27,7 +27,8 @@ struct Row {
 
 } // namespace
 
-El shortcuts_dialog(const quarn_kit::kit::Kit& kit, quarn_kit::dialog::Action close) {
+void shortcuts_dialog(const quarn_kit::kit::Kit& kit, quarn_kit::dialog::Callback close,
+                      std::vector<El>& overlays) {
     El sections_col = col().key("sections").width(Dimension::percent(1)).gap(20).padding(20, 20, 0, 20);
     for (const Section& section : sections()) {
         // Neighbours with one label share a row, their bindings one after another.
@@ -74,16 +75,13 @@ El shortcuts_dialog(const quarn_kit::kit::Kit& kit, quarn_kit::dialog::Action cl
                   .overflow(quarn::layout::Overflow::Visible, quarn::layout::Overflow::Scroll)
                   .child(std::move(sections_col))
                   .child(quarn::el::el().key("end").height(1));
-    quarn_kit::dialog::Action outside = close;
-    return quarn_kit::dialog::Dialog::make("shortcuts", "Keyboard shortcuts")
-        .width(520)
-        .close_button(true)
-        .dismiss_outside(true)
-        .uncapped(true)
+    quarn_kit::dialog::Dialog("shortcuts", "Keyboard shortcuts")
+        .max_width(520)
+        .fit(true)
+        .open(true)
         .child(std::move(body))
         .on_close(std::move(close))
-        .on_outside(std::move(outside))
-        .build(kit);
+        .build(kit, overlays);
 }
 
 } // namespace kestrin_desktop::keys

@@ -72,7 +72,6 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
     for (const auto& d : app.decks)
         if (d.deck.id == e.deck_id)
             current = d.deck.name;
-    // Keys unique in the window: the menu finds its trigger by key, and the page has a "deck".
     El trigger =
         row()
             .key("deck-choice-button")
@@ -83,35 +82,32 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
             .align_items(AlignItems::Center)
             .child(quarn::el::text(current).key("value").font(CHIP_FONT).color(kit.palette.text_base))
             .child(quarn::el::icon(*kit.icon_chevron_down, 12).color(kit.palette.icon_muted));
-    quarn_kit::menu::Menu menu;
-    menu.key = "deck-choice";
+    quarn_kit::menu::Menu menu("deck-choice");
     menu.open = e.deck_menu_open;
     menu.min_width = 280;
-    // The setters change `menu` in place; assigning their result back would move it onto itself.
-    std::move(menu)
-        .trigger(std::move(trigger))
-        .toggle_trigger(on_app([](App& a, Tx&) {
-            if (a.editor)
-                a.editor->deck_menu_open = !a.editor->deck_menu_open;
-        }))
-        .dismiss(on_app([](App& a, Tx&) {
-            if (a.editor)
-                a.editor->deck_menu_open = false;
-        }));
+    menu = std::move(menu)
+               .trigger(std::move(trigger))
+               .toggle_trigger(on_app([](App& a, Tx&) {
+                   if (a.editor)
+                       a.editor->deck_menu_open = !a.editor->deck_menu_open;
+               }))
+               .on_dismiss(on_app([](App& a, Tx&) {
+                   if (a.editor)
+                       a.editor->deck_menu_open = false;
+               }));
     for (const auto& d : app.decks)
-        std::move(menu).item({nullptr, 16, d.deck.name, std::nullopt, d.deck.id == e.deck_id,
-                              on_app([id = d.deck.id](App& a, Tx&) {
-                                  if (!a.editor)
-                                      return;
-                                  a.editor->deck_menu_open = false;
-                                  if (a.editor->deck_id != id) {
-                                      a.editor->deck_id = id;
-                                      a.load_tag_suggestions();
-                                  }
-                              })});
-    auto built = std::move(menu).build(kit);
-    for (auto& o : built.overlays)
-        overlays.push_back(std::move(o));
+        menu = std::move(menu).item(quarn_kit::menu::MenuItem(d.deck.name)
+                                        .checked(d.deck.id == e.deck_id)
+                                        .on_select(on_app([id = d.deck.id](App& a, Tx&) {
+                                            if (!a.editor)
+                                                return;
+                                            a.editor->deck_menu_open = false;
+                                            if (a.editor->deck_id != id) {
+                                                a.editor->deck_id = id;
+                                                a.load_tag_suggestions();
+                                            }
+                                        })));
+    El picker = std::move(menu).build(kit, overlays);
     return row()
         .key("deck-pill")
         .height(32)
@@ -119,7 +115,7 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
         .radius(16)
         .fill(pill_fill(kit))
         .align_items(AlignItems::Center)
-        .child(std::move(built.trigger));
+        .child(std::move(picker));
 }
 
 El tag_chip_removable(const Kit& kit, const std::string& tag) {

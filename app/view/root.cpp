@@ -61,26 +61,25 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
                  .help("Add decks")
                  .map_element([](El e) { return std::move(e).key("deck-menu-button"); })
                  .build(kit);
-    quarn_kit::menu::Menu menu;
-    menu.key = "deck-menu";
+    using quarn_kit::menu::MenuItem;
+    quarn_kit::menu::Menu menu("deck");
     menu.open = app.deck_menu_open;
     menu.min_width = 184;
-    auto built = std::move(menu)
-                     .trigger(std::move(add))
-                     .toggle_trigger(on_app([](App& a, Tx&) { a.deck_menu_open = !a.deck_menu_open; }))
-                     .dismiss(on_app([](App& a, Tx&) { a.deck_menu_open = false; }))
-                     .item({&icons::DECK, 20, "New deck", std::nullopt, false, on_app([](App& a, Tx&) {
-                                a.deck_menu_open = false;
-                                a.sidebar.set_open(true);
-                                a.new_deck.emplace();
-                                a.new_deck->focused = true;
-                            })})
-                     .item({&icons::IMPORT, 16, "Import from Mochi…", std::nullopt, false,
-                            on_app([](App& a, Tx&) { a.deck_menu_open = false; })})
-                     .build(kit);
-    section.action = std::move(built.trigger);
-    for (auto& o : built.overlays)
-        overlays.push_back(std::move(o));
+    section.action =
+        std::move(menu)
+            .trigger(std::move(add))
+            .toggle_trigger(on_app([](App& a, Tx&) { a.deck_menu_open = !a.deck_menu_open; }))
+            .on_dismiss(on_app([](App& a, Tx&) { a.deck_menu_open = false; }))
+            .item(MenuItem("New deck").icon(icons::DECK).on_select(on_app([](App& a, Tx&) {
+                a.deck_menu_open = false;
+                a.sidebar.set_open(true);
+                a.new_deck.emplace();
+                a.new_deck->focused = true;
+            })))
+            .item(MenuItem("Import from Mochi…").icon(icons::IMPORT).on_select(on_app([](App& a, Tx&) {
+                a.deck_menu_open = false;
+            })))
+            .build(kit, overlays);
 
     const bool settings_open = app.settings.has_value();
     const bool everything = all_deck_review(app);
@@ -118,7 +117,7 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
     return section;
 }
 
-El update_dialog(const App& app, const Kit& kit) {
+void update_dialog(const App& app, const Kit& kit, std::vector<El>& overlays) {
     const auto close = on_app([](App& a, Tx&) { a.update_dialog_open = false; });
     const state::UpdateStatus status = app.updater ? app.updater->status() : state::UpdateStatus{};
     using Kind = state::UpdateStatus::Kind;
@@ -172,15 +171,13 @@ El update_dialog(const App& app, const Kit& kit) {
                 button("later", "Later", false, close));
         break;
     }
-    return quarn_kit::dialog::Dialog::make("update", "Update")
-        .width(420)
-        .close_button(true)
-        .dismiss_outside(true)
-        .uncapped(true)
+    quarn_kit::dialog::Dialog("update", "Update")
+        .max_width(420)
+        .fit(true)
+        .open(true)
         .child(std::move(body))
         .on_close(close)
-        .on_outside(close)
-        .build(kit);
+        .build(kit, overlays);
 }
 
 } // namespace
@@ -320,10 +317,9 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
         sidebar_el = std::move(bar).build(kit);
 
         if (app.shortcuts_open)
-            overlays.push_back(
-                keys::shortcuts_dialog(kit, on_app([](App& a, Tx&) { a.shortcuts_open = false; })));
+            keys::shortcuts_dialog(kit, on_app([](App& a, Tx&) { a.shortcuts_open = false; }), overlays);
         if (app.update_dialog_open)
-            overlays.push_back(update_dialog(app, kit));
+            update_dialog(app, kit, overlays);
         if (app.editor && !app.editor->in_place)
             editor::editor_view(app, kit, overlays);
     } else {

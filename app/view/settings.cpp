@@ -251,26 +251,22 @@ El hour_menu(const App& app, const SettingsState& s, const Look& look, std::vect
                      .with_icon(icons::CLOCK)
                      .map_element([](El e) { return std::move(e).key("rollover-button"); })
                      .build(look.kit);
-    quarn_kit::menu::Menu menu;
-    menu.key = "rollover";
+    quarn_kit::menu::Menu menu("rollover-hour");
     menu.open = app.rollover_menu_open;
     menu.min_width = 184;
-    auto m = std::move(menu)
-                 .trigger(std::move(trigger))
-                 .toggle_trigger(on_app([](App& a, Tx&) { a.rollover_menu_open = !a.rollover_menu_open; }))
-                 .dismiss(on_app([](App& a, Tx&) { a.rollover_menu_open = false; }));
-    // Each call adds to `m` in place (assigning its result back would move `m` into itself).
+    menu = std::move(menu)
+               .trigger(std::move(trigger))
+               .toggle_trigger(on_app([](App& a, Tx&) { a.rollover_menu_open = !a.rollover_menu_open; }))
+               .on_dismiss(on_app([](App& a, Tx&) { a.rollover_menu_open = false; }));
     for (std::uint8_t h = 0; h < 24; ++h)
-        std::move(m).item(quarn_kit::menu::MenuItem{nullptr, 16, hour_label(h, true), std::nullopt, false,
-                                                    on_app([h](App& a, Tx&) {
-                                                        a.set_rollover_hour(h);
-                                                        // The kit's menu leaves closing to its owner.
-                                                        a.rollover_menu_open = false;
-                                                    })});
-    auto built = std::move(m).build(look.kit);
-    for (auto& o : built.overlays)
-        overlays.push_back(std::move(o));
-    return quarn::el::el().key("rollover-menu").child(std::move(built.trigger));
+        menu = std::move(menu).item(
+            quarn_kit::menu::MenuItem(hour_label(h, true)).on_select(on_app([h](App& a, Tx&) {
+                a.set_rollover_hour(h);
+                // The kit's menu leaves closing to its owner.
+                a.rollover_menu_open = false;
+            })));
+    El picker = std::move(menu).build(look.kit, overlays);
+    return quarn::el::el().key("rollover-menu").child(std::move(picker));
 }
 
 El review_section(const App& app, const SettingsState& s, const Look& look, std::vector<El>& overlays) {

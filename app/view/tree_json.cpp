@@ -62,6 +62,8 @@ void write(Writer& w, const El& e) {
             w.member("hover", true);
         if (e.handlers->on_resize)
             w.member("resize", true);
+        if (e.handlers->on_click_outside)
+            w.member("dismiss", true);
     }
     dimension(w, "width", e.style.size.width);
     dimension(w, "height", e.style.size.height);

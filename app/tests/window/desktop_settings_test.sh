@@ -189,8 +189,8 @@ wait_for 20 pref experiment.separate-sides || fail "the experiment switch wrote 
 
 # 3. The hour menu: 05:00 moves the review day.
 click rollover-button
-wait_for 20 tree has rollover/item-5 || fail "the hour button opened no menu"
-click rollover/item-5
+wait_for 20 tree has rollover-hour-menu/rollover-hour-item5 || fail "the hour button opened no menu"
+click rollover-hour-menu/rollover-hour-item5
 day() { [ "$("$kestrin" day --json | json_field '["rollover_hour"]')" = 5 ]; }
 wait_for 20 day || fail "picking 05:00 left the day at $("$kestrin" day --json)"
 wait_for 20 text_is rollover-button 05:00 || fail "the hour button reads $(tree text rollover-button)"

@@ -246,23 +246,21 @@ El view_menu(const App& app, const Kit& kit, std::vector<El>& overlays) {
             })
             .build(kit)
             .key("view-button");
-    quarn_kit::menu::Menu menu;
-    menu.key = "view-menu";
+    quarn_kit::menu::Menu menu("view");
     menu.open = app.view_menu_open;
     menu.min_width = 184;
-    auto m = std::move(menu)
-                 .trigger(std::move(trigger))
-                 .toggle_trigger(on_app([](App& a, Tx&) { a.view_menu_open = !a.view_menu_open; }))
-                 .dismiss(on_app([](App& a, Tx&) { a.view_menu_open = false; }));
+    menu = std::move(menu)
+               .trigger(std::move(trigger))
+               .toggle_trigger(on_app([](App& a, Tx&) { a.view_menu_open = !a.view_menu_open; }))
+               .on_dismiss(on_app([](App& a, Tx&) { a.view_menu_open = false; }));
     for (std::uint8_t v = 0; v < 3; ++v)
-        std::move(m).item(quarn_kit::menu::MenuItem{
-            VIEWS[v].icon, 20, VIEWS[v].menu, std::nullopt, app.view == v, on_app([v](App& a, Tx& tx) {
-                behaviour::switch_view(a, v, tx);
-            })}.shortcut(keys::shortcut_label(VIEWS[v].shortcut)));
-    auto built = std::move(m).build(kit);
-    for (auto& o : built.overlays)
-        overlays.push_back(std::move(o));
-    return std::move(built.trigger);
+        menu = std::move(menu).item(
+            quarn_kit::menu::MenuItem(VIEWS[v].menu)
+                .icon(*VIEWS[v].icon)
+                .checked(app.view == v)
+                .shortcut(keys::shortcut_label(VIEWS[v].shortcut))
+                .on_select(on_app([v](App& a, Tx& tx) { behaviour::switch_view(a, v, tx); })));
+    return std::move(menu).build(kit, overlays);
 }
 
 El sort_controls(const App& app, const Kit& kit, std::vector<El>& overlays) {
@@ -286,23 +284,20 @@ El sort_controls(const App& app, const Kit& kit, std::vector<El>& overlays) {
                          });
     if (narrow)
         trigger.icon = &icons::SORT;
-    quarn_kit::menu::Menu menu;
-    menu.key = "sort-menu";
+    quarn_kit::menu::Menu menu("sort");
     menu.open = app.sort_menu_open;
     menu.min_width = 184;
-    auto m = std::move(menu)
-                 .trigger(std::move(trigger).build(kit).key("sort-button"))
-                 .toggle_trigger(on_app([](App& a, Tx&) { a.sort_menu_open = !a.sort_menu_open; }))
-                 .dismiss(on_app([](App& a, Tx&) { a.sort_menu_open = false; }))
-                 .push_text("Sort by");
+    menu = std::move(menu)
+               .trigger(std::move(trigger).build(kit).key("sort-button"))
+               .toggle_trigger(on_app([](App& a, Tx&) { a.sort_menu_open = !a.sort_menu_open; }))
+               .on_dismiss(on_app([](App& a, Tx&) { a.sort_menu_open = false; }))
+               .push_text("Sort by");
     for (std::uint8_t k = 0; k < 8; ++k)
-        std::move(m).item(quarn_kit::menu::MenuItem{
-            nullptr, 16, SORTS[k].menu, std::nullopt, kind == k, on_app([k](App& a, Tx& tx) {
+        menu = std::move(menu).item(
+            quarn_kit::menu::MenuItem(SORTS[k].menu).checked(kind == k).on_select(on_app([k](App& a, Tx& tx) {
                 behaviour::pick_sort(a, tx, CardSort(static_cast<CardSort::Value>(k)));
-            })});
-    auto built = std::move(m).build(kit);
-    for (auto& o : built.overlays)
-        overlays.push_back(std::move(o));
+            })));
+    El sort_trigger = std::move(menu).build(kit, overlays);
 
     const char* caption = app.sort.descending ? current.descending : current.ascending;
     const quarn::text::icon::IconGlyph& arrow = kind == CardSort::Random ? icons::SHUFFLE
@@ -322,7 +317,7 @@ El sort_controls(const App& app, const Kit& kit, std::vector<El>& overlays) {
         .key("sort-controls")
         .gap(2)
         .align_items(AlignItems::Center)
-        .child(std::move(built.trigger))
+        .child(std::move(sort_trigger))
         .child(std::move(direction));
 }
 

@@ -283,8 +283,7 @@ TEST(CardsView, OpenMenusListTheViewsAndTheOrders) {
     std::vector<std::string> keys;
     for (const El& o : s.overlays)
         keys.push_back(o.key_.value_or("?"));
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"view-menu-scrim", "view-menu", "sort-menu-scrim", "sort-menu"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"view-scrim", "view-menu", "sort-scrim", "sort-menu"}));
     EXPECT_EQ(texts(s.overlays[1]), "Grid view|Ctrl+1|List view|Ctrl+2|Column view|Ctrl+3");
     EXPECT_EQ(texts(s.overlays[3]),
               "Sort by|Date created|Last updated|Alphanumeric|Due date|Last reviewed|Last "

@@ -253,11 +253,11 @@ TEST(RootView, TheDeckMenuAndTheNewDeckField) {
     // Open: the backdrop and the panel are overlay layers of the kit root, after the shell.
     const auto& layers = kids(t[1]);
     ASSERT_EQ(layers.size(), 3u);
-    EXPECT_EQ(str(layers[1], "key"), "deck-menu-scrim");
+    EXPECT_EQ(str(layers[1], "key"), "deck-scrim");
     EXPECT_TRUE(layers[1].find("click"));
     EXPECT_EQ(str(layers[2], "key"), "deck-menu");
     EXPECT_EQ(joined(texts(layers[2])), "New deck|Import from Mochi…");
-    for (const Value& item : kids(layers[2]))
+    for (const Value& item : kids(*find(layers[2], "rows")))
         EXPECT_TRUE(item.find("click")) << str(item, "label");
 
     const Value* adding = find(t[2], {"decks", "deck-adding"});
@@ -289,12 +289,13 @@ TEST(RootView, TheUpdateDialogFollowsTheUpdaterStatus) {
         cmds.push_back(R"({"set":{"update_dialog_open":true}})");
         cmds.push_back(R"({"tree":{}})");
         const Value t = tree(cmds);
-        const Value* dialog = find(t, "update");
+        const Value* dialog = find(t, "update-dialog");
         ASSERT_NE(dialog, nullptr) << c.texts;
         EXPECT_EQ(str(*dialog, "role"), "dialog");
         EXPECT_EQ(str(*find(*dialog, "title"), "text"), "Update");
         EXPECT_TRUE(find(*dialog, "close")->find("click"));
-        EXPECT_TRUE(find(t, "update-scrim")->find("click"));
+        EXPECT_TRUE(dialog->find("dismiss")) << "a click outside or Escape closes it";
+        EXPECT_NE(find(t, "update-scrim"), nullptr);
         const Value* body = find(*dialog, "body");
         const Value* actions = find(*body, "actions");
         std::vector<std::string> words = texts(*body);
@@ -307,10 +308,10 @@ TEST(RootView, TheUpdateDialogFollowsTheUpdaterStatus) {
 
 TEST(RootView, TheShortcutDialogListsTheTableBySection) {
     const Value t = tree({LIVED_IN, R"({"set":{"shortcuts_open":true}})", R"({"tree":{}})"});
-    const Value* dialog = find(t, "shortcuts");
+    const Value* dialog = find(t, "shortcuts-dialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(str(*find(*dialog, "title"), "text"), "Keyboard shortcuts");
-    EXPECT_EQ(dialog->find("width")->as_f64(), 520.0);
+    EXPECT_EQ(dialog->find("max_width")->as_f64(), 520.0);
     // Each row: the label, then one cap per binding.
     auto row_text = [&](std::initializer_list<std::string_view> path) {
         return joined(texts(*find(*dialog, path)));

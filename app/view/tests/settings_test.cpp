@@ -382,7 +382,7 @@ TEST(SettingsScreen, TheHourMenu) {
     const El* menu = nullptr;
     for (const El& o : open.overlays)
         if (!menu)
-            menu = find(o, "rollover");
+            menu = find(o, "rollover-hour-menu");
     ASSERT_NE(menu, nullptr);
     std::vector<std::string> labels;
     std::function<void(const El&)> walk = [&](const El& e) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/check.hpp"
 #include "base/utf8.hpp"
 
 namespace quarn_kit::combobox {
@@ -28,13 +29,6 @@ std::u32string lower_points(std::string_view s) {
     return out;
 }
 
-std::string lower(std::string_view s) {
-    std::string out;
-    for (char32_t c : lower_points(s))
-        base::utf8::append(out, c);
-    return out;
-}
-
 std::vector<std::size_t> enabled(std::span<const ComboboxOption> options,
                                  const std::vector<std::size_t>& list) {
     std::vector<std::size_t> out;
@@ -49,6 +43,8 @@ std::vector<std::size_t> enabled(std::span<const ComboboxOption> options,
 std::optional<std::size_t> ComboboxState::active_index(const ComboboxState& state,
                                                        std::span<const ComboboxOption> options,
                                                        std::span<const std::size_t> candidates) {
+    for (std::size_t i : candidates)
+        KESTRIN_ASSERT(i < options.size(), "a filtered index past the combobox's options");
     if (state.value && state.query.text() == state.committed)
         for (std::size_t i : candidates)
             if (!options[i].disabled && options[i].value == *state.value)
@@ -75,7 +71,8 @@ std::pair<bool, int> fuzzy_score(std::u32string_view query, std::string_view can
     char32_t previous = 0;
     bool first = true;
     for (std::size_t i = 0; i < candidate.size();) {
-        const char32_t c = base::utf8::next(candidate, i);
+        const char32_t c =
+            static_cast<char32_t>(u_tolower(static_cast<UChar32>(base::utf8::next(candidate, i))));
         if (q < query.size() && c == query[q]) {
             score += previous_matched ? 22 : 10;
             if (first || !u_isalnum(static_cast<UChar32>(previous)))
@@ -103,8 +100,8 @@ std::vector<std::size_t> filtered(std::span<const ComboboxOption> options, std::
     const std::u32string points = lower_points(q);
     std::vector<std::pair<int, std::size_t>> scored;
     for (std::size_t i = 0; i < options.size(); ++i) {
-        const auto [in_label, label_score] = fuzzy_score(points, lower(options[i].label));
-        const auto [in_description, description_score] = fuzzy_score(points, lower(options[i].description));
+        const auto [in_label, label_score] = fuzzy_score(points, options[i].label);
+        const auto [in_description, description_score] = fuzzy_score(points, options[i].description);
         if (!in_label && !in_description)
             continue;
         const int score = in_label && in_description ? std::max(label_score, description_score)
@@ -150,6 +147,27 @@ std::optional<std::string> pick_active(ComboboxState& state, std::span<const Com
         picked = options[*active].value;
     state.close();
     return picked;
+}
+
+std::vector<popup_list::PopupItem> option_rows(const kit::Kit& kit, std::span<const ComboboxOption> options,
+                                               std::span<const std::size_t> filtered,
+                                               const std::optional<std::string>& current) {
+    std::vector<popup_list::PopupItem> out;
+    out.reserve(filtered.size());
+    for (std::size_t i : filtered) {
+        KESTRIN_ASSERT(i < options.size(), "a filtered index past the combobox's options");
+        const ComboboxOption& o = options[i];
+        popup_list::PopupItem item =
+            popup_list::PopupItem(o.value, o.label)
+                .description(o.description)
+                .trailing(quarn::el::icon(*kit.icon_check_small, 14)
+                              .key("check")
+                              .color(kit.palette.icon_base)
+                              .opacity(current && *current == o.value ? 1.0f : 0.0f));
+        item.disabled = o.disabled;
+        out.push_back(std::move(item));
+    }
+    return out;
 }
 
 } // namespace quarn_kit::combobox

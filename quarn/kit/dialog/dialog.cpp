@@ -1,5 +1,7 @@
 #include "quarn/kit/dialog/dialog.hpp"
 
+#include "quarn/kit/actions/actions.hpp"
+
 namespace quarn_kit::dialog {
 
 using quarn::el::col;
@@ -8,77 +10,86 @@ using quarn::el::row;
 using quarn::layout::AlignItems;
 using quarn::layout::JustifyContent;
 
-namespace {
+Dialog Dialog::on_close(Callback handler) && {
+    close.emplace([handler](El e) { return std::move(e).on_click(handler); });
+    dismiss.emplace([handler](El e) { return std::move(e).on_click_outside(handler); });
+    return std::move(*this);
+}
 
-// A click that stops at its element, whatever the window's state type.
-struct Swallow final : quarn::el::Handler<quarn::el::ClickSig> {
-    void call(const quarn::el::HandlerState&, quarn::el_tx::Tx&) const override {}
-};
+void Dialog::build(const kit::Kit& kit, std::vector<El>& overlays) && {
+    if (!open_ || !dismiss)
+        return;
+    El close_button = actions::IconButton(*kit.icon_close)
+                          .label("Close")
+                          .with_size(actions::ButtonSize::md())
+                          .with_variant(actions::IconButtonVariant::Ghost)
+                          .build(kit)
+                          .key("close");
+    if (close)
+        close_button = std::move(*close)(std::move(close_button));
+    close_button = std::move(close_button).width(20).height(20).margin(0, -2, -2, 0);
 
-Action swallow() { return Action::adopt(new Swallow); }
-
-} // namespace
-
-El Dialog::build(const kit::Kit& kit) && {
-    El header = row()
-                    .key("header")
-                    .width(Dimension::percent(1))
-                    .padding(20, 12, 16, 12)
-                    .align_items(AlignItems::Center)
-                    .gap(8)
-                    .child(quarn::el::text(title)
-                               .key("title")
-                               .role("heading")
-                               .font(kit.large_strong)
-                               .color(kit.palette.text_base)
-                               .flex(1, 1, Dimension::points(0)));
-    if (close_button_) {
-        El close =
-            kit.interactive(row()
-                                .key("close")
-                                .role("button")
-                                .label("Close")
-                                .width(24)
-                                .height(24)
-                                .radius(kit.radius_md)
-                                .align_items(AlignItems::Center)
-                                .justify(JustifyContent::Center)
-                                .child(quarn::el::icon(*kit.icon_close, 12).color(kit.palette.icon_muted)));
-        if (on_close_)
-            close = std::move(close).on_click(std::move(on_close_));
-        header = std::move(header).child(std::move(close));
+    auto title_font = kit.label_strong;
+    if (description_) {
+        title_font.size = 15;
+        title_font.line_height = 20;
+        title_font.letter_spacing = -0.13f;
+    } else {
+        title_font.line_height = 16;
     }
-    El content = col().key("content").width(Dimension::percent(1)).children(std::move(body));
-    if (!uncapped_)
-        content = std::move(content)
-                      .max_height(Dimension::points(BODY_CAP))
-                      .overflow(quarn::layout::Overflow::Visible, quarn::layout::Overflow::Scroll);
-    El panel = kit.elevate(col()
-                               .key(key)
-                               .role("dialog")
-                               .label(title)
-                               .width(width_)
-                               .max_width(Dimension::percent(0.92f))
-                               .fill(kit.palette.bg_layer_02)
-                               .border(kit.alpha(kit.palette.border_base, 0.5f), 1)
-                               .radius(kit.radius_xl + 4)
-                               .clip_rounded(kit.radius_xl + 4)
-                               .child(std::move(header))
-                               .child(std::move(content)),
-                           kit.elevation_overlay)
-                   // A press on the panel stops there instead of reaching the scrim.
-                   .on_click(swallow());
-    El scrim = quarn::el::el().key(key + "-scrim").pin(0.0f, 0.0f, 0.0f, 0.0f).fill(kit.palette.scrim);
-    if (click_outside_ && on_outside_)
-        scrim = std::move(scrim).on_click(std::move(on_outside_));
-    return col()
-        .key(key + "-layer")
-        .pin(0.0f, 0.0f, 0.0f, 0.0f)
-        .align_items(AlignItems::Center)
-        .justify(JustifyContent::Center)
-        .modal_click_outside(true)
-        .child(std::move(scrim))
-        .child(std::move(panel));
+    El heading =
+        col()
+            .flex(1, 1, Dimension::points(0))
+            .gap(4)
+            .child(quarn::el::text(title).key("title").font(title_font).color(kit.palette.text_base));
+    if (description_) {
+        auto f = kit.label;
+        f.line_height = 20;
+        heading = std::move(heading).child(
+            quarn::el::text(*description_).key("description").font(f).color(kit.palette.text_muted));
+    }
+    El body = col().key("body").width(Dimension::percent(1)).children(std::move(children));
+    El panel = col();
+    if (!fit_) {
+        panel = std::move(panel).height(FIXED_HEIGHT);
+        body = std::move(body).flex(1, 1, Dimension::points(0));
+    }
+    panel = std::move(panel)
+                .key(id + "-dialog")
+                .role("dialog")
+                .label(title)
+                .width(Dimension::percent(1))
+                .max_width(Dimension::points(max_width_))
+                .radius(6)
+                .fill(kit.palette.bg_layer_01)
+                .child(row()
+                           .key("header")
+                           .width(Dimension::percent(1))
+                           .padding(16)
+                           .align_items(AlignItems::Start)
+                           .child(std::move(heading))
+                           .child(std::move(close_button)))
+                .child(std::move(body))
+                .animate(kit.spring);
+    panel = kit.elevate(std::move(panel), kit.elevation_overlay);
+    panel = std::move(*dismiss)(std::move(panel)).modal_click_outside(dismiss_on_click_outside_);
+
+    overlays.push_back(row()
+                           .key(id + "-scrim")
+                           .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+                           .width(Dimension::percent(1))
+                           .height(Dimension::percent(1))
+                           .fill(kit.palette.scrim)
+                           .animate(kit.spring));
+    overlays.push_back(row()
+                           .key(id + "-layer")
+                           .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+                           .width(Dimension::percent(1))
+                           .height(Dimension::percent(1))
+                           .padding(16)
+                           .align_items(AlignItems::Center)
+                           .justify(JustifyContent::Center)
+                           .child(std::move(panel)));
 }
 
 } // namespace quarn_kit::dialog

@@ -1,70 +1,71 @@
 #pragma once
-// A modal dialog over the window: a scrim, and a raised panel with a title, an optional close
-// button and a body whose height is capped unless the caller lifts the cap. The dialog is an
-// overlay layer: the caller places what `build` returns among the window's overlay layers.
+// The modal dialog: a titled panel with an optional description, a close button and a body of
+// the caller's elements, centred over a dimming scrim. It returns nothing: while open it
+// appends the scrim and the layer holding the panel to the caller's overlay list. The panel
+// carries the caller's dismiss handler, which makes it modal: while it is shown, it alone takes
+// clicks and keyboard focus.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "quarn/kit/kit/interaction.hpp"
 #include "quarn/kit/kit/kit.hpp"
 #include "quarn/quarn/el/el.hpp"
 
 namespace quarn_kit::dialog {
 
 using quarn::el::El;
-using Action = quarn::el::HandlerFn<quarn::el::ClickSig>;
+using Callback = quarn::el::HandlerFn<quarn::el::ClickSig>;
 
-inline constexpr float DEFAULT_WIDTH = 480.0f;
-inline constexpr float BODY_CAP = 368.0f;
+inline constexpr float DEFAULT_MAX_WIDTH = 480.0f;
+// The panel's height unless it fits its content.
+inline constexpr float FIXED_HEIGHT = 368.0f;
 
 struct Dialog {
-    std::string key;
+    std::string id;
     std::string title;
-    float width_ = DEFAULT_WIDTH;
-    bool close_button_ = true;
-    bool click_outside_ = true;
-    bool uncapped_ = false;
-    std::vector<El> body;
-    Action on_close_;   // the close button
-    Action on_outside_; // a click outside the panel
+    std::vector<El> children;
+    std::optional<std::string> description_;
+    std::optional<Modifier> dismiss; // applied to the panel; the dialog shows only with it
+    std::optional<Modifier> close;   // applied to the close button
+    float max_width_ = DEFAULT_MAX_WIDTH;
+    bool open_ = false;
+    bool dismiss_on_click_outside_ = true;
+    bool fit_ = false;
 
-    static Dialog make(std::string key, std::string title) {
-        Dialog d;
-        d.key = std::move(key);
-        d.title = std::move(title);
-        return d;
-    }
-    Dialog&& width(float w) && {
-        width_ = w;
+    Dialog(std::string id, std::string title) : id(std::move(id)), title(std::move(title)) {}
+
+    Dialog child(El e) && {
+        children.push_back(std::move(e));
         return std::move(*this);
     }
-    Dialog&& close_button(bool on) && {
-        close_button_ = on;
+    // The close button's click and the panel's dismiss handler (a click outside, Escape).
+    Dialog on_close(Callback handler) &&;
+    Dialog description(std::string text) && {
+        description_ = std::move(text);
         return std::move(*this);
     }
-    Dialog&& dismiss_outside(bool on) && {
-        click_outside_ = on;
+    Dialog max_width(float points) && {
+        max_width_ = points;
         return std::move(*this);
     }
-    Dialog&& uncapped(bool on) && {
-        uncapped_ = on;
+    Dialog open(bool on) && {
+        open_ = on;
         return std::move(*this);
     }
-    Dialog&& child(El e) && {
-        body.push_back(std::move(e));
+    Dialog dismiss_on_click_outside(bool on) && {
+        dismiss_on_click_outside_ = on;
         return std::move(*this);
     }
-    Dialog&& on_close(Action a) && {
-        on_close_ = std::move(a);
-        return std::move(*this);
-    }
-    Dialog&& on_outside(Action a) && {
-        on_outside_ = std::move(a);
+    Dialog fit(bool on) && {
+        fit_ = on;
         return std::move(*this);
     }
 
-    // The layer keyed "{key}-layer": the scrim "{key}-scrim" and the panel keyed `key`.
-    El build(const kit::Kit& kit) &&;
+    // While open and dismissable: the scrim "{id}-scrim", then the layer "{id}-layer" holding
+    // the panel "{id}-dialog", go to `overlays`.
+    void build(const kit::Kit& kit, std::vector<El>& overlays) &&;
 };
 
 } // namespace quarn_kit::dialog

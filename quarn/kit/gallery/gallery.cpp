@@ -4,9 +4,13 @@
 
 #include "base/json/write.hpp"
 #include "quarn/kit/actions/actions.hpp"
+#include "quarn/kit/dialog/dialog.hpp"
 #include "quarn/kit/feedback/feedback.hpp"
 #include "quarn/kit/keybind/keybind.hpp"
+#include "quarn/kit/menu/menu.hpp"
+#include "quarn/kit/overlay/overlay.hpp"
 #include "quarn/kit/rolling_text/rolling_text.hpp"
+#include "quarn/kit/select/select.hpp"
 #include "quarn/kit/switch/switch.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
 
@@ -285,6 +289,182 @@ El rolling_page(const GalleryState& s, const kit::Kit& kit) {
         .child(row_of(std::move(controls)));
 }
 
+// A click handler that changes the state and logs what happened.
+template <class Body>
+quarn::el::HandlerFn<quarn::el::ClickSig> act(Body body) {
+    return quarn::el::make_handler<GalleryState, quarn::el::ClickSig>(
+        [body](GalleryState& s, quarn::el_tx::Tx&) { body(s); });
+}
+
+El trigger_button(const kit::Kit& kit, std::string_view label, std::string_view key) {
+    return Button(label).build(kit).key(key);
+}
+
+menu::MenuItem logged_item(std::string label, bool GalleryState::*open) {
+    const std::string line = "chose " + label;
+    return menu::MenuItem(std::move(label)).on_select(act([line, open](GalleryState& s) {
+        log(s, line);
+        s.*open = false;
+    }));
+}
+
+// A menu with icons, shortcuts, a badge, checks, a section label, a separator, a disabled row
+// and a submenu; in the current or the legacy look.
+El menu_demo(const GalleryState& s, const kit::Kit& kit, bool legacy, std::vector<El>& overlays) {
+    bool GalleryState::*open = legacy ? &GalleryState::legacy_menu_open : &GalleryState::menu_open;
+    menu::Menu m(legacy ? "edit" : "file");
+    m.open = s.*open;
+    m.legacy = legacy;
+    std::vector<menu::MenuEntry> formats;
+    formats.emplace_back(std::make_unique<menu::MenuItem>(logged_item("Markdown", open)));
+    formats.emplace_back(std::make_unique<menu::MenuItem>(logged_item("Plain text", open)));
+    m = std::move(m)
+            .trigger(trigger_button(kit, legacy ? "Edit" : "File", legacy ? "edit-button" : "file-button"))
+            .toggle_trigger(act([open](GalleryState& st) { st.*open = !(st.*open); }))
+            .on_dismiss(act([open](GalleryState& st) {
+                st.*open = false;
+                log(st, "menu closed");
+            }))
+            .push_text("Cards")
+            .item(logged_item("New card", open).icon(*kit.icon_copy).shortcut("Ctrl+N"))
+            .item(logged_item("Find", open).icon(*kit.icon_search).shortcut("Ctrl+F").badge("New"));
+    // The current look dims a disabled row as a group, which pictures can't show yet; the legacy
+    // look shows it in weak text.
+    if (legacy)
+        m = std::move(m).item(logged_item("Locked", open).icon(*kit.icon_lock).disabled(true));
+    m = std::move(m)
+            .separator()
+            .item(menu::MenuItem("Wrap lines").checked(s.wrap_lines).on_select(act([open](GalleryState& st) {
+                st.wrap_lines = !st.wrap_lines;
+                log(st, st.wrap_lines ? "wrap on" : "wrap off");
+                st.*open = false;
+            })))
+            .item(menu::MenuItem("Show hidden").checked(false))
+            .item(menu::MenuItem("Export as").entries(std::move(formats), !legacy && s.submenu_open));
+    return std::move(m).build(kit, overlays);
+}
+
+El overlays_page(const GalleryState& s, const kit::Kit& kit, std::vector<El>& overlays) {
+    El details =
+        overlay::Popover("details")
+            .trigger(trigger_button(kit, "Details", "details-button").on_click(act([](GalleryState& st) {
+                st.popover_open = !st.popover_open;
+            })))
+            .title("Spanish")
+            .description("Cards due today and next.")
+            .child(quarn::el::text("12 due, 4 new").key("counts").font(kit.body).color(kit.palette.text_base))
+            .on_close(act([](GalleryState& st) {
+                st.popover_open = false;
+                log(st, "popover closed");
+            }))
+            .placement(overlay::Placement::BottomStart)
+            .open(s.popover_open)
+            .build(kit, overlays);
+
+    El file = menu_demo(s, kit, false, overlays);
+
+    select::Select pick("deck");
+    pick.field = true;
+    pick.width = 200;
+    pick.open = s.select_open;
+    pick.placeholder = "Choose a deck";
+    pick.modify.emplace([](El e) {
+        return std::move(e).on_click(act([](GalleryState& st) { st.select_open = !st.select_open; }));
+    });
+    pick.on_select = [](const std::string& label) {
+        return Modifier([label](El e) {
+            return std::move(e).on_click(act([label](GalleryState& st) {
+                st.deck = label;
+                st.select_open = false;
+                log(st, "deck " + label);
+            }));
+        });
+    };
+    const auto close_select = act([](GalleryState& st) { st.select_open = false; });
+    pick.backdrop.emplace(
+        quarn::el::el()
+            .key("deck-backdrop")
+            .role("none")
+            .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+            .width(quarn::layout::Dimension::percent(1))
+            .height(quarn::layout::Dimension::percent(1))
+            .on_click(close_select),
+        Modifier([close_select](El e) { return std::move(e).on_click_outside(close_select); }));
+    El deck = std::move(pick)
+                  .option("Spanish", "Languages")
+                  .option("Greek", "Languages")
+                  .option("Physics", "Science")
+                  .option("Chemistry", "Science")
+                  .option("Inbox")
+                  .current(s.deck)
+                  .build(kit, overlays);
+
+    El edit = menu_demo(s, kit, true, overlays);
+
+    const auto close_dialog = act([](GalleryState& st) {
+        st.dialog_open = false;
+        log(st, "dialog closed");
+    });
+    El open_dialog = Button("Delete deck…")
+                         .with_variant(ButtonVariant::Danger)
+                         .build(kit)
+                         .key("dialog-button")
+                         .on_click(act([](GalleryState& st) { st.dialog_open = true; }));
+    dialog::Dialog("delete", "Delete this deck?")
+        .description("Its 42 cards and their reviews go too.")
+        .child(quarn::el::row()
+                   .key("actions")
+                   .padding(16, 16, 0, 16)
+                   .gap(8)
+                   .justify(quarn::layout::JustifyContent::End)
+                   .child(Button("Cancel").build(kit).key("cancel").on_click(close_dialog))
+                   .child(Button("Delete")
+                              .with_variant(ButtonVariant::Danger)
+                              .build(kit)
+                              .key("delete")
+                              .on_click(act([](GalleryState& st) {
+                                  st.dialog_open = false;
+                                  log(st, "deleted");
+                              }))))
+        .fit(true)
+        .dismiss_on_click_outside(s.dialog_dismiss_outside)
+        .open(s.dialog_open)
+        .on_close(close_dialog)
+        .build(kit, overlays);
+
+    El edge =
+        overlay::Popover("edge")
+            .trigger(trigger_button(kit, "At the edge", "edge-button").on_click(act([](GalleryState& st) {
+                st.edge_popover_open = !st.edge_popover_open;
+            })))
+            .title("Flipped")
+            .child(quarn::el::text("No room below: drawn above.").font(kit.body).color(kit.palette.text_base))
+            .placement(overlay::Placement::Bottom)
+            .open(s.edge_popover_open)
+            .build(kit, overlays);
+
+    return quarn::el::col()
+        .gap(12.0f)
+        .flex(1, 1, quarn::layout::Dimension::points(0))
+        .child(heading(kit, "Popover, menu and select"))
+        // Apart enough that the open lists, and the submenu, don't cover each other.
+        .child(quarn::el::row()
+                   .width(quarn::layout::Dimension::percent(1.0f))
+                   .child(std::move(details))
+                   .child(quarn::el::el().width(180.0f))
+                   .child(std::move(file))
+                   .child(quarn::el::el().flex(1, 1, quarn::layout::Dimension::points(0)))
+                   .child(std::move(deck)))
+        .child(quarn::el::el().height(200))
+        .child(heading(kit, "Legacy menu and dialog"))
+        .child(row_of({}).gap(24.0f).child(std::move(edit)).child(std::move(open_dialog)))
+        .child(quarn::el::el().flex(1, 1, quarn::layout::Dimension::points(0)))
+        .child(quarn::el::row()
+                   .key("edge-row")
+                   .justify(quarn::layout::JustifyContent::Center)
+                   .child(std::move(edge)));
+}
+
 } // namespace
 
 GalleryState::GalleryState() {
@@ -298,11 +478,14 @@ GalleryState::GalleryState() {
     fields.back().set_secure(true);
 }
 
-std::vector<std::string_view> pages() { return {"buttons", "fields", "toggles", "rolling"}; }
+std::vector<std::string_view> pages() { return {"buttons", "fields", "toggles", "rolling", "overlays"}; }
 
 El view(const GalleryState& state, const kit::Kit& kit) {
     El page;
-    if (state.page == "fields")
+    std::vector<El> overlays;
+    if (state.page == "overlays")
+        page = overlays_page(state, kit, overlays);
+    else if (state.page == "fields")
         page = fields_page(state, kit);
     else if (state.page == "toggles")
         page = toggles_page(state, kit);
@@ -317,15 +500,25 @@ El view(const GalleryState& state, const kit::Kit& kit) {
             lines.push_back('\n');
         lines += state.log[i];
     }
-    return quarn::el::col()
-        .key("page-" + state.page)
-        .padding(24.0f)
-        .gap(16.0f)
+    El content =
+        quarn::el::col()
+            .key("page-" + state.page)
+            .padding(24.0f)
+            .gap(16.0f)
+            .width(quarn::layout::Dimension::percent(1.0f))
+            .height(quarn::layout::Dimension::percent(1.0f))
+            .fill(kit.palette.bg_base)
+            .child(std::move(page))
+            .child(quarn::el::text(lines).key("log").font(kit.mono).color(kit.palette.text_muted).wrap());
+    if (overlays.empty())
+        return content;
+    // The floating parts go above the page, in the order their builders appended them.
+    return quarn::el::el()
+        .key("gallery")
         .width(quarn::layout::Dimension::percent(1.0f))
         .height(quarn::layout::Dimension::percent(1.0f))
-        .fill(kit.palette.bg_base)
-        .child(std::move(page))
-        .child(quarn::el::text(lines).key("log").font(kit.mono).color(kit.palette.text_muted).wrap());
+        .child(std::move(content))
+        .children(std::move(overlays));
 }
 
 namespace {

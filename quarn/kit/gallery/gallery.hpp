@@ -23,6 +23,17 @@ struct GalleryState {
     // The rolling page: a counter and a saved flag.
     long count = 1234;
     bool saved = false;
+    // The overlays page: what is open, the menu's checked row and the select's choice.
+    bool popover_open = true;
+    bool menu_open = true;
+    bool submenu_open = true;
+    bool legacy_menu_open = true;
+    bool select_open = true;
+    bool edge_popover_open = true;
+    bool dialog_open = false;
+    bool dialog_dismiss_outside = false;
+    bool wrap_lines = true;
+    std::string deck = "Greek";
 
     GalleryState();
 };
@@ -30,7 +41,8 @@ struct GalleryState {
 // The page names, in order.
 std::vector<std::string_view> pages();
 
-// The whole view: the state's page with its log under it.
+// The whole view: the state's page with its log under it, and the page's floating parts
+// above it.
 quarn::el::El view(const GalleryState& state, const kit::Kit& kit);
 
 // The element tree as indented JSON: key, role, label, text and the children of each

@@ -1,6 +1,6 @@
 // kit-gallery: pages of kit controls. Prints a page's element tree as JSON:
 //
-//   kit-gallery [--scene buttons|fields|toggles|rolling] [--theme light|dark] --tree
+//   kit-gallery [--scene buttons|fields|toggles|rolling|overlays] [--theme light|dark] --tree
 //
 // Bad arguments: one line on standard error, status 2.
 
@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
             for (std::string_view p : quarn_kit::gallery::pages())
                 known |= p == name;
             if (!known)
-                usage("no scene " + std::string(name) + "; scenes: buttons, fields, toggles, rolling");
+                usage("no scene " + std::string(name) +
+                      "; scenes: buttons, fields, toggles, rolling, overlays");
             state.page = std::string(name);
         } else if (a == "--theme") {
             const std::string_view t = value();

@@ -1,72 +1,146 @@
 #pragma once
-// An in-window menu anchored below its trigger: headings and items (icon, label, shortcut
-// text, check mark), over a backdrop that dismisses it. The trigger stays in the page; the
-// backdrop and the panel are overlay layers the caller places.
+// The in-window menu, drawn by the framework: the caller's trigger stays in the page; while
+// open, a raised list of rows (icon, label, shortcut text, badge, check, submenu chevron, with
+// section labels and separators between them) floats beside the trigger, or at a point, with
+// open submenus to the right of their rows. The floating parts go to the caller's overlay
+// list. Arrow keys move among the rows through the runtime's focus group.
+//
+// Nothing is kept between frames: open flags, highlights and checks come from the caller.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "quarn/kit/kit/interaction.hpp"
 #include "quarn/kit/kit/kit.hpp"
+#include "quarn/kit/overlay/overlay.hpp"
 #include "quarn/quarn/el/el.hpp"
 
 namespace quarn_kit::menu {
 
 using quarn::el::El;
-using Action = quarn::el::HandlerFn<quarn::el::ClickSig>;
+using quarn::text::icon::IconGlyph;
+using Callback = quarn::el::HandlerFn<quarn::el::ClickSig>;
+using overlay::Placement;
+
+struct MenuItem;
+
+struct MenuLabel {
+    std::string text;
+};
+struct MenuSeparator {};
+using MenuEntry = std::variant<MenuLabel, std::unique_ptr<MenuItem>, MenuSeparator>;
+
+namespace indicator {
+inline constexpr std::uint8_t UNCHECKED = 0, CHECKED = 1, NONE = 2;
+}
 
 struct MenuItem {
-    const quarn::text::icon::Icon* icon = nullptr;
-    float icon_size = 16.0f;
+    std::optional<El> leading;
     std::string label;
+    Modifiers modifiers; // run on the row unless it is disabled
     std::optional<std::string> shortcut_;
-    bool checked = false;
-    Action on_choose;
+    std::optional<std::string> badge_;
+    std::optional<std::vector<MenuEntry>> submenu;
+    bool submenu_open = false;
+    const IconGlyph* icon_ = nullptr;
+    std::uint8_t indicator = indicator::NONE;
+    Interaction state = Interaction::Rest;
 
-    MenuItem&& shortcut(std::string text) && {
-        shortcut_ = std::move(text);
+    explicit MenuItem(std::string label) : label(std::move(label)) {}
+
+    MenuItem shortcut(std::string_view text) && {
+        shortcut_ = std::string(text);
         return std::move(*this);
     }
+    MenuItem badge(std::string_view text) && {
+        badge_ = std::string(text);
+        return std::move(*this);
+    }
+    MenuItem icon(const IconGlyph& glyph) && {
+        icon_ = &glyph;
+        return std::move(*this);
+    }
+    // A check indicator, shown or kept as room.
+    MenuItem checked(bool on) && {
+        indicator = on ? indicator::CHECKED : indicator::UNCHECKED;
+        return std::move(*this);
+    }
+    MenuItem disabled(bool on) && {
+        if (on)
+            state = Interaction::Disabled;
+        else if (state == Interaction::Disabled)
+            state = Interaction::Rest;
+        return std::move(*this);
+    }
+    // The row's click runs `choose`.
+    MenuItem on_select(Callback choose) && {
+        modifiers.emplace_back([choose = std::move(choose)](El e) { return std::move(e).on_click(choose); });
+        return std::move(*this);
+    }
+    MenuItem entries(std::vector<MenuEntry> list, bool open) && {
+        submenu = std::move(list);
+        submenu_open = open;
+        return std::move(*this);
+    }
+};
+
+struct Point {
+    float x = 0.0f;
+    float y = 0.0f;
 };
 
 struct Menu {
-    std::string key;
-    bool open = false;
-    float min_width = 160.0f;
     std::optional<El> trigger_;
-    std::string trigger_key; // what the panel is anchored to
-    Action on_toggle;        // a press on the trigger
-    Action on_dismiss;       // the backdrop, or Escape
-    std::vector<std::variant<std::string, MenuItem>> entries;
+    // The outside-click catcher and the modifier giving the list the same dismiss handler.
+    std::optional<std::pair<El, Modifier>> scrim;
+    std::string id;
+    std::vector<MenuEntry> entries;
+    std::optional<Point> at;
+    float gap = 4.0f;
+    float min_width = 200.0f;
+    bool open = false;
+    bool legacy = false;
+    Placement placement = Placement::BottomStart;
+    Callback toggle; // given to the trigger
 
-    Menu&& trigger(El e) && {
-        trigger_key = e.key_.value_or(key + "-trigger");
-        trigger_ = std::move(e).key(trigger_key);
-        return std::move(*this);
-    }
-    Menu&& toggle_trigger(Action a) && {
-        on_toggle = std::move(a);
-        return std::move(*this);
-    }
-    Menu&& dismiss(Action a) && {
-        on_dismiss = std::move(a);
-        return std::move(*this);
-    }
-    Menu&& push_text(std::string heading) && {
-        entries.emplace_back(std::move(heading));
-        return std::move(*this);
-    }
-    Menu&& item(MenuItem i) && {
-        entries.emplace_back(std::move(i));
-        return std::move(*this);
-    }
+    explicit Menu(std::string id) : id(std::move(id)) {}
 
-    struct Built {
-        El trigger;
-        std::vector<El> overlays; // the backdrop "{key}-scrim", then the panel keyed `key`
-    };
-    Built build(const kit::Kit& kit) &&;
+    Menu trigger(El e) && {
+        trigger_ = std::move(e);
+        return std::move(*this);
+    }
+    // A click on the trigger runs `toggle` (typically flipping the caller's open flag).
+    Menu toggle_trigger(Callback on_toggle) && {
+        toggle = std::move(on_toggle);
+        return std::move(*this);
+    }
+    Menu item(MenuItem i) && {
+        entries.emplace_back(std::make_unique<MenuItem>(std::move(i)));
+        return std::move(*this);
+    }
+    Menu push_text(std::string_view text) && {
+        entries.emplace_back(MenuLabel{std::string(text)});
+        return std::move(*this);
+    }
+    Menu separator() && {
+        entries.emplace_back(MenuSeparator{});
+        return std::move(*this);
+    }
+    // One handler for a click on the scrim, a click outside the list and Escape.
+    Menu on_dismiss(Callback dismiss) &&;
+
+    // The trigger wrapper "{id}-trigger"; while open the scrim, the point anchor (with `at`),
+    // the list "{id}-menu" and the open submenus' lists go to `overlays`, in that order.
+    El build(const kit::Kit& kit, std::vector<El>& overlays) &&;
 };
+
+// The list element "{id}-menu"; open submenus' lists go to `submenus`.
+El build_list(Menu menu, const kit::Kit& kit, std::vector<El>& submenus);
 
 } // namespace quarn_kit::menu

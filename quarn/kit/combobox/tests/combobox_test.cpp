@@ -1,5 +1,6 @@
 // The combobox's filter and its keyboard: ranking, the active option, stepping over disabled
-// options with wrap-around, typing after a step, and Return with nothing to pick.
+// options with wrap-around, typing after a step, Return with nothing to pick; closing; and the
+// rows of its pop-up list.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,8 @@
 #include <vector>
 
 #include "quarn/kit/combobox/combobox.hpp"
+#include "quarn/quarn/testing/death.hpp"
+#include "quarn/themes/meridane/meridane.hpp"
 
 namespace {
 
@@ -44,11 +47,20 @@ TEST(Combobox, FilterRanksAndKeepsTiesInOrder) {
     for (const auto& c : cases)
         EXPECT_EQ(values(options, filtered(options, c.query)), c.values) << c.query;
 
-    // Consecutive matches and word starts score higher.
-    EXPECT_EQ(fuzzy_score(U"ab", "ab"), (std::pair<bool, int>{true, 10 + 8 + 22}));
-    EXPECT_EQ(fuzzy_score(U"ab", "a-b"), (std::pair<bool, int>{true, 18 - 1 + 18}));
-    EXPECT_EQ(fuzzy_score(U"ab", "axb!"), (std::pair<bool, int>{true, 18 - 1 + 10 - 1}));
-    EXPECT_EQ(fuzzy_score(U"ba", "ab").first, false);
+    // Consecutive matches and word starts score higher; a miss breaks a run.
+    const std::pair<std::string_view, std::pair<bool, int>> scores[] = {
+        {"ab", {true, 40}},   {"a-b", {true, 35}},      {"xab", {true, 31}},
+        {"abc", {true, 39}},  {"AB", {true, 40}}, // the candidate is lower-cased
+        {"axb!", {true, 26}}, {"ba", {false, -1 + 10}}, {"a", {false, 18}},
+    };
+    for (const auto& [candidate, want] : scores)
+        EXPECT_EQ(fuzzy_score(U"ab", candidate), want) << candidate;
+
+    // "  AB " filters like "ab"; a match through the description alone ranks by its score.
+    const std::vector<ComboboxOption> ab{
+        {"1", "xab", "", false}, {"2", "zz", "ab", false}, {"3", "a-b", "", false}};
+    EXPECT_EQ(values(ab, filtered(ab, "  AB ")), (std::vector<std::string>{"2", "3", "1"}));
+    EXPECT_EQ(filtered(ab, "  AB "), filtered(ab, "ab"));
 }
 
 TEST(Combobox, KeyboardStepsOverDisabledOptionsAndWraps) {
@@ -101,6 +113,46 @@ TEST(Combobox, NothingToPick) {
     // Only disabled matches: none is active.
     const std::vector<ComboboxOption> off{{"a", "Alpha", "", true}};
     EXPECT_EQ(ComboboxState::active_index(s, off, filtered(off, "")), std::nullopt);
+}
+
+TEST(Combobox, CloseDropsTheCompositionAndEndsTheUndoGroup) {
+    ComboboxState s;
+    s.open = true;
+    s.query.insert("sp");
+    s.query.preedit = quarn::edit::model::Preedit{};
+    s.close();
+    EXPECT_FALSE(s.open);
+    EXPECT_FALSE(s.query.preedit);
+    // The next typing is an undo step of its own.
+    s.query.insert("x");
+    s.query.undo();
+    EXPECT_EQ(s.query.text(), "sp");
+}
+
+TEST(Combobox, AnIndexPastTheOptionsStopsTheProgram) {
+    const auto options = decks();
+    ComboboxState s;
+    const std::vector<std::size_t> bad{0, options.size()};
+    const Death d = run_child([&] { (void)ComboboxState::active_index(s, options, bad); });
+    EXPECT_NE(d.status, 0);
+    EXPECT_NE(d.err.find("a filtered index past the combobox's options"), std::string::npos) << d.err;
+}
+
+TEST(Combobox, OptionRowsCarryTheOptionAndCheckOnlyTheCurrentValue) {
+    const auto options = decks();
+    const auto kit = quarn_theme_meridane::kit(false);
+    const std::vector<std::size_t> shown{4, 2, 0};
+    const auto rows = option_rows(kit, options, shown, std::string("d3"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].value, "d5");
+    EXPECT_EQ(rows[0].label, "Russian");
+    EXPECT_EQ(rows[0].description_, "words");
+    EXPECT_EQ(rows[2].description_, std::nullopt) << "an empty description is none";
+    EXPECT_TRUE(rows[1].disabled);
+    EXPECT_EQ(rows[0].trailing_->opacity_, 0.0f);
+    EXPECT_EQ(rows[1].trailing_->opacity_, 1.0f);
+    EXPECT_FALSE(rows[1].trailing_->text) << "an icon, not a text";
+    EXPECT_EQ(option_rows(kit, options, shown, std::nullopt)[1].trailing_->opacity_, 0.0f);
 }
 
 } // namespace

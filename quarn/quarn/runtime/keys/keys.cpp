@@ -10,6 +10,7 @@
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/keys/group_nav.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 
@@ -216,7 +217,8 @@ bool edit_text(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, bool
     return true;
 }
 
-// Step 12.3: the focused element's own keys (steps, Home and End, a combobox, activation).
+// Step 12.3: the focused element's own keys (steps, Home and End, a combobox, moves inside a
+// focus group, activation).
 std::optional<bool> focused_element_keys(RuntimeCore& rt, std::size_t focused, const KeyEvent& event,
                                          bool repeat, bool visible_before, el_tx::Tx& cx) {
     const Node& n = rt.nodes[focused];
@@ -254,6 +256,10 @@ std::optional<bool> focused_element_keys(RuntimeCore& rt, std::size_t focused, c
         }
         return true;
     }
+    if (!bound)
+        if (const auto group = focus::focus_group_of(rt.nodes, focused))
+            if (const auto took = group_navigation(rt, *group, focused, event, visible_before, cx))
+                return took;
     const bool space = kind == KeyKind::Text && event.key.text() == " ";
     if (!bound && (space || (kind == KeyKind::Enter && focus::has_item_focus(rt, focused)))) {
         if (visible_before || rt.focus.from_hover || !n.focus || !n.focus->highlight) {
