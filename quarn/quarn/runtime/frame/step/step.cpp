@@ -15,6 +15,7 @@
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/types/keyed_segments.hpp"
 
@@ -324,7 +325,11 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     if (!rt.layout_reads.reads.empty()) {
         if (scroll_moving(rt))
             rt.layout_reads.calm_frames = 0;
-        // Selection rectangles are compared and layout reads answered here once they land.
+        // Selection rectangles are compared here once selections report them. Reads that
+        // keep moving while nothing else changes stop being answered after four calm frames.
+        if (rt.layout_reads.calm_frames < 4)
+            reads_answered = layout_read::answer_layout_reads(rt, std::exchange(rt.layout_reads.reads, {}),
+                                                              std::nullopt, false);
     }
     // Image aspect ratios are compared here once the apply phase records them.
 
