@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime {
@@ -178,6 +182,62 @@ TEST_F(Pointer, ADragReportsDownMovesAndUpInTheElementsOwnCoordinates) {
     pointer::on_primary_up(core(), 10, 90);
     EXPECT_EQ(run(),
               (std::vector<std::string>{"drag 0 at 10,10 clicks 1", "drag 2 at 10,10 clicks 1 cancelled"}));
+}
+
+TEST_F(Pointer, AStillPointerAsksForNoMoreFrames) {
+    // Over a button, a hovered box's clickable child, a focusable field, a window-drag area and
+    // empty space: once hover has caught up, frames under the resting pointer find nothing to do.
+    const std::pair<float, float> places[] = {{10, 10}, {10, 125}, {10, 210}, {10, 330}, {300, 500}};
+    for (const auto& [x, y] : places) {
+        pointer::on_pointer_moved(core(), true, x, y);
+        int frames = 0;
+        while (rt->frame(0) && frames < 10)
+            ++frames;
+        testing::paint_stand_in(core());
+        EXPECT_LT(frames, 10) << "at " << x << "," << y << ": hover never settled";
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_FALSE(rt->frame(0)) << "at " << x << "," << y << ", frame " << i;
+            EXPECT_TRUE(core().actions.empty()) << "at " << x << "," << y;
+            testing::paint_stand_in(core());
+        }
+    }
+}
+
+TEST_F(Pointer, EscapeDuringADragOnlyCancelsIt) {
+    using edit::keys::Key;
+    using edit::keys::KeyEvent;
+    using edit::keys::KeyKind;
+    const KeyEvent escape(Key::named(KeyKind::Escape), {});
+    struct Case {
+        const char* name;
+        std::function<bool(RuntimeCore&)> press_escape;
+    };
+    const Case cases[] = {
+        {"a key the window names",
+         [&](RuntimeCore& rt) {
+             return keys::key_down_with_modifiers(
+                 rt, modifier_keys::ModifierChange::key({}, true, false, window::keys::Code::Escape), escape,
+                 keys::NO_CHARACTER);
+         }},
+        {"a key without a physical code", [&](RuntimeCore& rt) { return keys::key_down(rt, escape); }},
+    };
+    const auto keys_queued = [&] {
+        const auto kinds = queued_kinds();
+        return std::count(kinds.begin(), kinds.end(), "1") + std::count(kinds.begin(), kinds.end(), "24");
+    };
+    double t = 1;
+    for (const Case& c : cases) {
+        at(t += 5);
+        pointer::on_primary_down(core(), 10, 90);
+        run();
+        c.press_escape(core());
+        EXPECT_EQ(keys_queued(), 0) << c.name << ": the key goes no further";
+        pointer::on_primary_up(core(), 10, 90);
+        EXPECT_EQ(run(), std::vector<std::string>{"drag 2 at 10,10 clicks 1 cancelled"}) << c.name;
+        c.press_escape(core());
+        EXPECT_EQ(keys_queued(), 1) << c.name << ": with no drag held Escape is a key";
+        run();
+    }
 }
 
 TEST_F(Pointer, APressMovesFocusOrBlursByWhatItLandsOn) {
