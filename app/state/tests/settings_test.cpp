@@ -314,6 +314,19 @@ TEST_F(SettingsOnALibrary, APhonePairingWithTheShownTicketIsNoticedByThePoll) {
     EXPECT_EQ(app.notice, "Paired phone-a");
     ASSERT_EQ(app.settings->host.devices.size(), 1u);
 
+    // The phone's own settings: signed in to the hub, "Sync now" brings "just now".
+    App device(CoreHandle::client(phone_a.client(dir.path / "phone-a")),
+               quarn::prefs::Prefs::at(std::nullopt));
+    device.load();
+    device.open_settings();
+    ASSERT_TRUE(device.status.signed_in);
+    device.wall_clock = [] { return kestrin_core::now_ms(); };
+    device.status.last_sync.reset();
+    device.sync_now();
+    ASSERT_TRUE(device.status.last_sync);
+    EXPECT_LE(kestrin_core::now_ms() - *device.status.last_sync, 5'000);
+    EXPECT_FALSE(device.status.sync_error);
+
     // With one device paired, a new ticket waits for a second one.
     app.pair_phone();
     ASSERT_TRUE(app.settings->ticket);
