@@ -11,6 +11,7 @@
 #include "quarn/quarn/runtime/cx/commit_generation.hpp"
 #include "quarn/quarn/runtime/flatten/flatten.hpp"
 #include "quarn/quarn/runtime/flatten/memo_reuse.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/measure/virtual_stacks.hpp"
 #include "quarn/quarn/runtime/relayout/cover.hpp"
@@ -228,6 +229,22 @@ void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
     }
     rt.focus.previous = rt.focus.key;
     build = deliver_layout_reads(rt, std::move(*build), tx, view);
+    // Focus for the new tree, picked while the tree on screen still tells what went away and
+    // moved with the new list in place, so the inputs told about it are the new tree's.
+    if (std::optional<std::string> key = focus::focus_after_rebuild(rt, build->nodes); key != rt.focus.key) {
+        std::swap(rt.nodes, build->nodes);
+        rt.key_index_tag = {};
+        rt.exit_mask_tag = {};
+        const bool told = focus::set_focus(rt, std::move(key), rt.focus.visible);
+        std::swap(rt.nodes, build->nodes);
+        rt.key_index_tag = {};
+        rt.exit_mask_tag = {};
+        if (told) {
+            // Edit states heard of the focus: the view shows what they now say.
+            absorb(rt, std::move(*build));
+            build = deliver_layout_reads(rt, measure_pass(rt, tx, view), tx, view);
+        }
+    }
     apply::apply(rt, std::move(*build), tx);
     rt.memo.keep_since(rt.build_generation);
 }

@@ -66,9 +66,11 @@ void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
     rt.focus.build = rt.focus.key;
     side.measure(rt, cx);
     finish::subscribe_live_sources(rt);
-    // A new tree: the modal scope and the focus it traps follow it.
+    // A new tree: the modal scope and the focus it traps follow it; then the focus handlers
+    // asked for.
     focus::update_modal_scope(rt);
     focus::keep_modal_focus(rt);
+    focus::apply_focus_requests(rt);
 }
 
 // Layout brought up to date in the middle of the step, with the reasons that caused it.
@@ -381,6 +383,10 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         rt.rebuild_reasons |= reasons;
         measure(rt, side, cx);
     }
+
+    // Focus asked for in a step that built nothing goes to the tree on screen.
+    if (!rt.focus.requests.empty())
+        focus::apply_focus_requests(rt);
 
     // ---- scroll, reveal and caret requests ----
     cx.kept_texts.clear();
