@@ -31,6 +31,7 @@ using quarn::el_tx::Tx;
 using quarn::layout::AlignItems;
 using quarn::layout::JustifyContent;
 using state::App;
+using Rect = quarn::runtime::layout_read::Rect;
 using Phase = state::Starting::Phase;
 
 namespace {
@@ -212,9 +213,10 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     const bool ready = app.startup.phase == Phase::Ready;
 
     // The window is narrow when the page would keep less than NARROW_MAIN beside the sidebar.
-    cx.note_read("shell", quarn::runtime::layout_read::Read::rect());
-    const auto shell = quarn::runtime::layout_read::seen_rect(cx.seen, "shell");
-    const bool narrow = shell && shell->width - app.sidebar.width < NARROW_MAIN;
+    // Only the answer counts: a width change that keeps it builds nothing again.
+    const bool narrow = cx.read_rect_with("shell", app.sidebar.width, [](float beside, const Rect& shell) {
+                              return shell.width - beside < NARROW_MAIN;
+                          }).value_or(false);
     const float target = app.sidebar.open ? 1.0f : 0.0f;
     const float shown = cx.reduced_motion ? target : std::clamp(app.sidebar_reveal, 0.0f, 1.0f);
 

@@ -149,13 +149,11 @@ wait_pane 0 || fail "Ctrl+Shift+B left the sidebar at $(pane_width)"
 xdotool key ctrl+backslash
 wait_pane 232 || fail "Ctrl+\\ left the sidebar at $(pane_width)"
 
-# 5. A card written in the window: Ctrl+N opens the editor, Tab enters its side, the typed text
-# lands there and Ctrl+Return saves it into the core.
+# 5. A card written in the window: Ctrl+N opens the editor with the caret in its first side, the
+# typed text lands there and Ctrl+Return saves it into the core.
 xdotool key ctrl+n
 for _ in $(seq 100); do grep -q '"editor-dialog"' "$dump/tree.json" && break; sleep 0.1; done
 grep -q '"editor-dialog"' "$dump/tree.json" || fail "Ctrl+N opened no editor"
-sleep 0.5
-xdotool key Tab
 sleep 0.5
 xdotool type --delay 30 "la casa roja"
 sleep 0.5

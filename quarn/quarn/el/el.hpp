@@ -391,6 +391,12 @@ struct El : ElRecord {
     El&& on_resize(Body body) && {
         return std::move(*this).on_resize(make_handler<S, ResizeSig>(std::move(body)));
     }
+    // Told the element's rect on the screen (the window's origin added) whenever it moves.
+    El&& on_screen_rect(HandlerFn<LayoutReadSig> h) &&;
+    template <class S, class Body>
+    El&& on_screen_rect(Body body) && {
+        return std::move(*this).on_screen_rect(make_handler<S, LayoutReadSig>(std::move(body)));
+    }
     // Makes the element a modal: a primary press outside it runs the handler.
     El&& on_click_outside(HandlerFn<ClickSig> h) &&;
     template <class S, class Body>

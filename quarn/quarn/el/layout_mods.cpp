@@ -282,6 +282,11 @@ El&& El::on_resize(HandlerFn<ResizeSig> h) && {
     return self();
 }
 
+El&& El::on_screen_rect(HandlerFn<LayoutReadSig> h) && {
+    handlers_mut().on_layout_read = std::move(h);
+    return self();
+}
+
 El&& El::on_secondary_click(HandlerFn<PointSig> h) && {
     handlers_mut().on_secondary_click = std::move(h);
     return self();

@@ -259,7 +259,16 @@ struct LayoutReads {
     layout_read::SeenRects seen_rects;
     cx::SelectionBoxes selection_boxes;
     std::uint32_t calm_frames = 0;
-    std::optional<std::array<float, 2>> screen_origin;
+    std::optional<std::array<float, 2>> screen_origin; // the window's origin on the screen; none: (0, 0)
+    // The rect each element's resize and screen-rect handlers were last told, by node id, and
+    // the refresh that last met the element (entries no refresh met are dropped).
+    struct Reported {
+        layout_read::Rect rect;
+        std::uint64_t met = 0;
+    };
+    IdMap<Reported> reported_rects;
+    IdMap<Reported> reported_screen_rects;
+    std::uint64_t refreshes = 0;
 };
 
 struct VirtualListEntry {

@@ -19,6 +19,19 @@ void Cx::note_read(std::string_view key, layout_read::Read read) {
     layout_read::note_read(reads_, key, std::move(read));
 }
 
+void Cx::record(std::string_view key, layout_read::Read read, const layout_read::MaybeRect& value) {
+    if (memo_record)
+        memo_record(key, read, value);
+    note_read(key, std::move(read));
+}
+
+layout_read::MaybeRect Cx::read_window_rect(std::string_view key) {
+    const std::string k = layout_read::window_key(key);
+    const layout_read::MaybeRect value = layout_read::seen_rect(seen, k);
+    record(k, layout_read::Read::rect(), value);
+    return value;
+}
+
 std::vector<layout_read::LayoutRead> Cx::take_reads() { return std::exchange(reads_, {}); }
 
 } // namespace quarn::runtime::cx

@@ -6,6 +6,7 @@
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
+#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 
 namespace quarn::runtime::finish {
 
@@ -136,6 +137,11 @@ bool finish_frame(RuntimeCore& rt, double step) {
     exit_mask::ExitMask& mask = frame_mask();
     exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
     const bool paint_more = build::paint_pass(rt, mask);
+    // Elements told their rect hear of it in the next step; after four calm frames the
+    // records follow the layout without telling anyone.
+    const bool quiet = rt.layout_reads.calm_frames > 3;
+    layout_read::refresh_reads(rt, mask, quiet, false);
+    layout_read::refresh_reads(rt, mask, quiet, true);
     mask.valid = false;
 
     std::uint16_t sources = 0;

@@ -220,6 +220,149 @@ void keep_modal_focus(RuntimeCore& rt) {
     }
 }
 
+namespace {
+
+bool inside(std::string_view path, std::string_view scope) {
+    return path.starts_with(scope) && (path.size() == scope.size() || path[scope.size()] == '/');
+}
+
+// Shown in a list laid out but not yet the runtime's: visible, with a size, under visible
+// ancestors.
+bool shown(std::span<const Node> nodes, std::size_t i) {
+    const Node& n = nodes[i];
+    if (!positive(n.paint.opacity) || !positive(n.rect[2] - n.rect[0]) || !positive(n.rect[3] - n.rect[1]))
+        return false;
+    for (auto a = parent_of(nodes, i); a; a = parent_of(nodes, *a))
+        if (!positive(nodes[*a].paint.opacity))
+            return false;
+    return true;
+}
+
+// A text field bound to the program's edit state whose focus flag is set: the program asks
+// for focus there (or keeps it there).
+bool flagged(const Node& n) { return n.input && n.input->state_accessor && n.input->edit.focused; }
+const std::shared_ptr<edit::history::History>* history_of(const Node& n) {
+    return n.input && n.input->edit.history ? &n.input->edit.history : nullptr;
+}
+bool same_history(const Node& n, const std::shared_ptr<edit::history::History>& h) {
+    const auto* mine = history_of(n);
+    return mine && *mine == h;
+}
+std::optional<std::size_t> with_path(std::span<const Node> nodes, std::string_view path) {
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].path.view() == path)
+            return i;
+    return std::nullopt;
+}
+
+// The element inside `scope` that takes focus handed to it: its selected member that can hold
+// focus, else its first one.
+std::optional<std::size_t> successor_in(std::span<const Node> fresh, std::size_t scope) {
+    const std::string_view path = fresh[scope].path.view();
+    std::optional<std::size_t> first;
+    for (std::size_t i = scope; i < fresh.size(); ++i) {
+        if (!inside(fresh[i].path.view(), path))
+            continue;
+        if (!is_candidate(fresh[i]) || !shown(fresh, i))
+            continue;
+        if (fresh[i].focus && fresh[i].focus->focus_selected)
+            return i;
+        if (!first)
+            first = i;
+    }
+    return first;
+}
+
+// The hand-off: a vanished element (or a vanished ancestor of the focused one) that names a
+// successor by its key gives focus to that successor.
+std::optional<std::string> hand_off(RuntimeCore& rt, std::span<const Node> fresh) {
+    const std::optional<std::string>& target = rt.focus.key ? rt.focus.key : rt.focus.last;
+    if (!target || fresh.empty())
+        return std::nullopt;
+    const std::span<const Node> old = rt.nodes;
+    for (std::size_t j = old.size(); j-- > 0;) {
+        const Node& o = old[j];
+        if (!o.focus || !o.focus->origin || hit::is_exiting(rt, j) || with_path(fresh, o.path.view()))
+            continue;
+        std::size_t r = j;
+        const bool has_children = j + 1 < old.size() && old[j + 1].parent == j;
+        const bool empty_box =
+            !(o.focus->focusable) && !o.input && o.rect[2] == o.rect[0] && o.rect[3] == o.rect[1];
+        if (!has_children && empty_box) {
+            const auto parent = parent_of(old, j);
+            if (!parent || old[*parent].path.view().empty())
+                continue;
+            r = *parent;
+        }
+        if (!inside(*target, old[r].path.view()))
+            continue;
+        const std::string_view h = *o.focus->origin;
+        for (std::size_t e = 0; e < fresh.size(); ++e) {
+            if (!fresh[e].key || *fresh[e].key != h)
+                continue;
+            if (const auto to = successor_in(fresh, e))
+                return std::string(fresh[*to].path.view());
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> focus_after_rebuild(RuntimeCore& rt, std::span<const Node> fresh) {
+    Focus& f = rt.focus;
+    const std::span<const Node> old = rt.nodes;
+
+    const std::optional<std::string> handed = hand_off(rt, fresh);
+
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    const std::size_t focused = f.key ? with_path(fresh, *f.key).value_or(NONE) : NONE;
+
+    // A field the program newly flagged takes focus, even from a focused button; one flagged
+    // in the tree on screen already had its chance.
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        const Node& n = fresh[i];
+        if (!flagged(n) || (f.key && n.path.view() == *f.key) || !shown(fresh, i))
+            continue;
+        const auto* h = history_of(n);
+        const bool seen_before = std::any_of(old.begin(), old.end(), [&](const Node& o) {
+            return flagged(o) && (o.path.view() == n.path.view() || (h && same_history(o, *h)));
+        });
+        if (seen_before)
+            continue;
+        return std::string(n.path.view());
+    }
+    if (handed)
+        return handed;
+    // The focused element stays while it can hold focus (a press may also have focused an
+    // element that only takes keys).
+    if (focused != NONE && shown(fresh, focused)) {
+        const Node& n = fresh[focused];
+        if (is_candidate(n) || (n.focus && n.focus->key_handler))
+            return f.key;
+    }
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        if (flagged(fresh[i]) && shown(fresh, i))
+            return std::string(fresh[i].path.view());
+    return std::nullopt;
+}
+
+void apply_focus_requests(RuntimeCore& rt) {
+    std::vector<std::string> requests = std::exchange(rt.focus.requests, {});
+    for (const std::string& key : requests) {
+        std::optional<std::size_t> at = hit::node_by_key(rt, key);
+        for (std::size_t i = 0; !at && i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].key && *rt.nodes[i].key == key && !hit::is_exiting(rt, i))
+                at = i;
+        if (at && is_candidate(rt.nodes[*at]) && can_focus(rt, *at))
+            set_focus(rt, std::string(rt.nodes[*at].path.view()), true);
+    }
+    requests.clear();
+    if (rt.focus.requests.empty())
+        rt.focus.requests = std::move(requests); // keeps its storage
+}
+
 std::optional<std::size_t> focus_group_of(std::span<const Node> nodes, std::size_t i) {
     for (auto a = parent_of(nodes, i); a; a = parent_of(nodes, *a))
         if (nodes[*a].focus && nodes[*a].focus->focus_group)

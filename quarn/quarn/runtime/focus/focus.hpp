@@ -44,6 +44,16 @@ void update_modal_scope(RuntimeCore& rt);
 // follow a group's selected item.
 void keep_modal_focus(RuntimeCore& rt);
 
+// The key that holds focus once `fresh` (a new build's node list, laid out) replaces the tree
+// on screen: a field the program newly flagged to take focus, else the element named to take
+// over from a focused element that went away, else the focused element while it is still
+// there and can hold focus, else a flagged field, else none.
+std::optional<std::string> focus_after_rebuild(RuntimeCore& rt, std::span<const Node> fresh);
+
+// Moves focus, visibly, to the element each waiting request names (by key path, else by its
+// own key) when it can take focus; requests for no such element are dropped.
+void apply_focus_requests(RuntimeCore& rt);
+
 // The Tab order: focusable nodes with a tab index of 0 or more, a focus group's one stop among
 // its items, positive tab indices first in ascending order, then tree order.
 std::vector<std::size_t> focus_order(const RuntimeCore& rt);

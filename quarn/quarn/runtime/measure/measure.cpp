@@ -11,6 +11,8 @@
 #include "quarn/quarn/runtime/cx/commit_generation.hpp"
 #include "quarn/quarn/runtime/flatten/flatten.hpp"
 #include "quarn/quarn/runtime/flatten/memo_reuse.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/measure/virtual_stacks.hpp"
 #include "quarn/quarn/runtime/relayout/cover.hpp"
 #include "quarn/quarn/runtime/relayout/layout.hpp"
@@ -51,6 +53,13 @@ apply::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     cx.time_scale = rt.time_scale;
     cx.system_reduced_motion = rt.options.system_reduced_motion;
     cx.reduced_motion = rt.options.reduced_motion;
+    cx.memo_record = [](std::string_view key, const layout_read::Read& read,
+                        const layout_read::MaybeRect& value) {
+        if (read.plain())
+            memo::read_layout(key, value);
+        else
+            memo::read_layout_with(key, read, value);
+    };
 
     memo::Env env;
     env.dark = rt.options.dark;
@@ -157,6 +166,32 @@ void absorb(RuntimeCore& rt, apply::Build build) {
     relayout::reindex(rt);
 }
 
+apply::Build deliver_layout_reads(RuntimeCore& rt, apply::Build build, const el_tx::Tx& tx,
+                                  const View& view) {
+    LayoutReads& lr = rt.layout_reads;
+    if (build.reads.empty()) {
+        lr.reads.clear();
+        lr.seen_rects.clear();
+        lr.selection_boxes.reset();
+        layout_read::forget_unread(rt);
+        return build;
+    }
+    const auto answer = [&](apply::Build& b, bool final) {
+        std::vector<layout_read::LayoutRead> reads = std::exchange(b.reads, {});
+        return layout_read::answer_layout_reads(rt, std::move(reads), std::span<const Node>(b.nodes), final);
+    };
+    // A read that moved builds again with the new value, at most twice: views that never
+    // settle cost three passes, not more.
+    bool moved = answer(build, false);
+    for (int rebuild = 1; moved && rebuild <= 2; ++rebuild) {
+        absorb(rt, std::move(build));
+        build = measure_pass(rt, tx, view);
+        moved = answer(build, rebuild == 2);
+    }
+    layout_read::forget_unread(rt);
+    return build;
+}
+
 bool layout_only(const RuntimeCore& rt, const el_tx::Tx& tx) {
     if (!rt.image_aspect_flag || !rt.idle_rebuild || tx.reset || rt.apply_count == 0)
         return false;
@@ -188,9 +223,28 @@ void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
             ++rt.build_stats.layout_only_declined;
         }
     }
-    if (!build)
+    if (!build) {
+        layout_read::collect_layout_reads(rt);
         build = measure_pass(rt, tx, view);
+    }
     rt.focus.previous = rt.focus.key;
+    build = deliver_layout_reads(rt, std::move(*build), tx, view);
+    // Focus for the new tree, picked while the tree on screen still tells what went away and
+    // moved with the new list in place, so the inputs told about it are the new tree's.
+    if (std::optional<std::string> key = focus::focus_after_rebuild(rt, build->nodes); key != rt.focus.key) {
+        std::swap(rt.nodes, build->nodes);
+        rt.key_index_tag = {};
+        rt.exit_mask_tag = {};
+        const bool told = focus::set_focus(rt, std::move(key), rt.focus.visible);
+        std::swap(rt.nodes, build->nodes);
+        rt.key_index_tag = {};
+        rt.exit_mask_tag = {};
+        if (told) {
+            // Edit states heard of the focus: the view shows what they now say.
+            absorb(rt, std::move(*build));
+            build = deliver_layout_reads(rt, measure_pass(rt, tx, view), tx, view);
+        }
+    }
     apply::apply(rt, std::move(*build), tx);
     rt.memo.keep_since(rt.build_generation);
 }

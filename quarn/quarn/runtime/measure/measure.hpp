@@ -31,6 +31,10 @@ apply::Build measure_pass(RuntimeCore& rt, const el_tx::Tx& tx, const View& view
 // screen again.
 void absorb(RuntimeCore& rt, apply::Build build);
 
+// Answers the reads a build noted against its own layout; when one moved, the build is given
+// up and the view runs again with the new values, at most twice. Returns the build to apply.
+apply::Build deliver_layout_reads(RuntimeCore& rt, apply::Build build, const el_tx::Tx& tx, const View& view);
+
 // Whether the retained nodes may be laid out again without the view: only an image's aspect
 // ratio changed, the scale and colour blending are those of the last build, no playground,
 // and no node carries what the view would have to work out again (an aspect box, an anchor

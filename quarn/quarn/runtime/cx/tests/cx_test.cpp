@@ -101,5 +101,29 @@ TEST(Cx, MergeReleasesTheCallbacksOfFoldedReads) {
     EXPECT_EQ(Counted::alive, 0);
 }
 
+TEST(Cx, AProjectionWithoutValuesIsOneReadAndEachParameterisedOneIsItsOwn) {
+    Cx cx;
+    cx.seen["stage"] = Rect{0, 0, 300, 200};
+    const auto width = [](const Rect& r) { return r.width; };
+    EXPECT_EQ(cx.read_rect("stage", width), 300.0f);
+    EXPECT_EQ(cx.read_rect("stage", width), 300.0f);
+    EXPECT_EQ(cx.reads().size(), 1u) << "the same static comparison twice";
+    const auto narrow = [](float x, const Rect& r) { return r.width - x < 480.0f; };
+    EXPECT_EQ(cx.read_rect_with("stage", 100.0f, narrow), true);
+    EXPECT_EQ(cx.read_rect_with("stage", 100.0f, narrow), true);
+    EXPECT_EQ(cx.reads().size(), 3u) << "two shared comparisons";
+    EXPECT_EQ(cx.read_rect("missing", width), std::nullopt);
+    EXPECT_EQ(cx.read_window_rect("stage"), std::nullopt) << "the window form is a key of its own";
+    EXPECT_EQ(keys_of(cx).back(), layout_read::window_key("stage"));
+
+    // The comparison answers for the projection: a height change keeps the width read.
+    const layout_read::LayoutRead& read = cx.reads()[0];
+    EXPECT_FALSE(read.moved(Rect{0, 0, 300, 200}, Rect{5, 5, 300, 90}));
+    EXPECT_TRUE(read.moved(Rect{0, 0, 300, 200}, Rect{0, 0, 300.25f, 200}));
+    const layout_read::LayoutRead& flips = cx.reads()[1];
+    EXPECT_FALSE(flips.moved(Rect{0, 0, 700, 10}, Rect{0, 0, 580.5f, 10}));
+    EXPECT_TRUE(flips.moved(Rect{0, 0, 700, 10}, Rect{0, 0, 579.5f, 10}));
+}
+
 } // namespace
 } // namespace quarn::runtime::cx

@@ -123,6 +123,12 @@ void apply_bytes(RuntimeCore& rt, el_tx::Tx& tx) {
         }
         rt.focus.last.reset();
     }
+    // Focus moves wait for the tree the same step builds: the element they name may be new.
+    for (el_tx::FocusMove& move : tx.focus_moves) {
+        rt.focus.requests.push_back(move.key);
+        tx.reveals.push_back(std::move(move.key));
+    }
+    tx.focus_moves.clear();
     if (tx.title) {
         rt.records.title.set(*tx.title);
         tx.title.reset();

@@ -15,6 +15,7 @@
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/types/keyed_segments.hpp"
 
@@ -65,9 +66,11 @@ void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
     rt.focus.build = rt.focus.key;
     side.measure(rt, cx);
     finish::subscribe_live_sources(rt);
-    // A new tree: the modal scope and the focus it traps follow it.
+    // A new tree: the modal scope and the focus it traps follow it; then the focus handlers
+    // asked for.
     focus::update_modal_scope(rt);
     focus::keep_modal_focus(rt);
+    focus::apply_focus_requests(rt);
 }
 
 // Layout brought up to date in the middle of the step, with the reasons that caused it.
@@ -324,7 +327,11 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     if (!rt.layout_reads.reads.empty()) {
         if (scroll_moving(rt))
             rt.layout_reads.calm_frames = 0;
-        // Selection rectangles are compared and layout reads answered here once they land.
+        // Selection rectangles are compared here once selections report them. Reads that
+        // keep moving while nothing else changes stop being answered after four calm frames.
+        if (rt.layout_reads.calm_frames < 4)
+            reads_answered = layout_read::answer_layout_reads(rt, std::exchange(rt.layout_reads.reads, {}),
+                                                              std::nullopt, false);
     }
     // Image aspect ratios are compared here once the apply phase records them.
 
@@ -376,6 +383,10 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         rt.rebuild_reasons |= reasons;
         measure(rt, side, cx);
     }
+
+    // Focus asked for in a step that built nothing goes to the tree on screen.
+    if (!rt.focus.requests.empty())
+        focus::apply_focus_requests(rt);
 
     // ---- scroll, reveal and caret requests ----
     cx.kept_texts.clear();

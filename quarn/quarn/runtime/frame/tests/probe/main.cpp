@@ -8,12 +8,13 @@
 // {"tick": {...}} (requests the fixture's tick hook leaves on its next run), {"queue": action},
 // {"driver": "wake_need" | "needs_frame" | "tick_timers" | "request_wake" | "flush_pending_wake"},
 // {"pointer": [x, y]}, {"png": name} (with --png DIR: the frame drawn on the GPU into
-// DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "instances",
-// "hits", "regions", "paint", "poses"]}. The "list" fixture shows a scroll viewport over a
-// virtual stack of 30-point rows; {"rows": n} sets how many and {"scroll": y} its scroll offset
-// (both rebuild). The "card" fixture paints a card with a help box. Bad input: one line on
-// standard error, status 2.
+// DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads",
+// "focus", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a scroll viewport
+// over a virtual stack of 30-point rows; {"rows": n} sets how many and {"scroll": y} its scroll offset (both
+// rebuild). The "card" fixture paints a card with a help box. Bad input: one line on standard error,
+// status 2.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -367,9 +368,119 @@ void dump_actions(const RuntimeCore& rt) {
     w.begin_object();
     w.key("actions");
     w.begin_array();
-    for (const auto& e : rt.actions.entries())
-        w.integer(static_cast<std::int64_t>(quarn::runtime::action::kind_of(e.action)));
+    namespace a = quarn::runtime::action;
+    for (const auto& e : rt.actions.entries()) {
+        const auto kind = static_cast<std::int64_t>(a::kind_of(e.action));
+        // Geometry notices show what they tell; other kinds only their number.
+        const auto rect = [&](const std::string& key, const a::Frame& f, std::optional<bool> flag) {
+            w.begin_object();
+            w.member("kind", kind);
+            w.member("key", key);
+            const float r[4] = {f.x, f.y, f.width, f.height};
+            w.key("rect");
+            floats(w, r, 4);
+            if (flag)
+                w.member("flag", *flag);
+            w.end_object();
+        };
+        const auto edge = [&](const std::string& key, bool flag) {
+            w.begin_object();
+            w.member("kind", kind);
+            w.member("key", key);
+            w.member("flag", flag);
+            w.end_object();
+        };
+        if (const auto* r = std::get_if<a::Resize>(&e.action))
+            rect(r->key, r->rect, std::nullopt);
+        else if (const auto* l = std::get_if<a::LayoutAnswer>(&e.action))
+            rect(l->key, l->rect, std::nullopt);
+        else if (const auto* m = std::get_if<a::Rect>(&e.action))
+            rect(m->key, m->rect, m->moved);
+        else if (const auto* end = std::get_if<a::ScrollAtEnd>(&e.action))
+            edge(end->key, end->at_end);
+        else if (const auto* past = std::get_if<a::ScrollPast>(&e.action))
+            edge(past->key, past->past);
+        else
+            w.integer(kind);
+    }
     w.end_array();
+    w.end_object();
+    line(out);
+}
+
+void opt_string(base::json::Writer& w, const char* key, const std::optional<std::string>& v) {
+    w.key(key);
+    if (v)
+        w.string(*v);
+    else
+        w.null();
+}
+
+// The layout reads: what views saw per key (sorted), the reads noted, the calm frames.
+void dump_reads(const RuntimeCore& rt) {
+    const auto& lr = rt.layout_reads;
+    std::vector<std::pair<std::string, quarn::runtime::layout_read::MaybeRect>> seen(lr.seen_rects.begin(),
+                                                                                     lr.seen_rects.end());
+    std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("reads");
+    w.begin_object();
+    w.key("seen");
+    w.begin_array();
+    for (const auto& [key, rect] : seen) {
+        w.begin_object();
+        w.member("key", key);
+        w.key("rect");
+        if (rect) {
+            const float r[4] = {rect->x, rect->y, rect->width, rect->height};
+            floats(w, r, 4);
+        } else {
+            w.null();
+        }
+        w.end_object();
+    }
+    w.end_array();
+    w.key("noted");
+    w.begin_array();
+    for (const auto& r : lr.reads) {
+        w.begin_object();
+        w.member("key", r.key);
+        w.member("kind", r.read.plain() ? "plain" : "compare");
+        w.end_object();
+    }
+    w.end_array();
+    w.member("calm_frames", static_cast<std::int64_t>(lr.calm_frames));
+    w.member("selection_boxes",
+             static_cast<std::int64_t>(lr.selection_boxes ? lr.selection_boxes->size() : 0));
+    w.end_object();
+    w.end_object();
+    line(out);
+}
+
+// Keyboard focus: the focused, previous and last focused keys and the modal scope stack.
+void dump_focus(const RuntimeCore& rt) {
+    const auto& f = rt.focus;
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("focus");
+    w.begin_object();
+    opt_string(w, "focused", f.key);
+    opt_string(w, "previous", f.previous);
+    opt_string(w, "last", f.last);
+    w.member("visible", f.visible);
+    w.key("scopes");
+    w.begin_array();
+    for (const auto& e : f.modal_stack) {
+        w.begin_object();
+        w.member("scope", e.path);
+        opt_string(w, "return", e.restore);
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
     w.end_object();
     line(out);
 }
@@ -524,6 +635,10 @@ int main(int argc, char** argv) {
                     dump_build(core);
                 else if (name == "targets")
                     dump_targets(core);
+                else if (name == "reads")
+                    dump_reads(core);
+                else if (name == "focus")
+                    dump_focus(core);
                 else if (probe::dump_paint(core, name))
                     continue;
                 else

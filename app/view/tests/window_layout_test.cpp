@@ -1,0 +1,90 @@
+// The root view in the window's runtime, frame after frame: what the views learn of the
+// window's geometry only from layout (the card area's width, the shell's width) reaches them.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/view/root.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+
+namespace {
+
+using kestrin_desktop::bridge::CoreHandle;
+using kestrin_desktop::bridge::Fixture;
+using kestrin_desktop::state::App;
+using Runtime = quarn::runtime::Runtime<App>;
+
+constexpr std::int64_t NOW = 1'773'144'000'000;
+
+std::unique_ptr<Runtime> window_on(std::string_view deck, float width) {
+    Fixture f = Fixture::lived_in(NOW);
+    f.clock = [] { return NOW; };
+    App app(CoreHandle::fixture(std::move(f)), quarn::prefs::Prefs::at(std::nullopt));
+    app.load();
+    for (const auto& d : app.decks)
+        if (d.deck.name == deck)
+            app.select_deck(d.deck.id);
+    return Runtime::make(std::move(app), &kestrin_desktop::view::root_view, 0, width, 680, 1.0f);
+}
+
+void settle(Runtime& rt) {
+    for (int i = 0; i < 120 && rt.frame(1.0 / 60); ++i) {
+    }
+}
+
+// Two display frames: the first lays out and tells the elements their sizes, the second
+// handles what they were told. Then the leaving elements' exits run out.
+void two_frames(Runtime& rt) {
+    rt.frame(1.0 / 60);
+    rt.frame(1.0 / 60);
+    settle(rt);
+}
+
+bool has_key_prefix(const Runtime& rt, std::string_view prefix) {
+    for (const auto& n : rt.core().nodes)
+        if (n.key && n.key->starts_with(prefix))
+            return true;
+    return false;
+}
+
+TEST(WindowLayout, TheCardGridsColumnsFollowTheWindowsWidth) {
+    auto rt = window_on("Spanish", 1040);
+    two_frames(*rt);
+    EXPECT_FLOAT_EQ(rt->state().grid_width, 784.0f) << "1040 less the sidebar and the page's padding";
+    EXPECT_TRUE(has_key_prefix(*rt, "grid-3-"));
+
+    quarn::runtime::set_viewport(rt->core(), 1300, 680, 1.0f);
+    two_frames(*rt);
+    EXPECT_FLOAT_EQ(rt->state().grid_width, 1044.0f);
+    EXPECT_TRUE(has_key_prefix(*rt, "grid-4-"));
+    EXPECT_FALSE(has_key_prefix(*rt, "grid-3-"));
+
+    quarn::runtime::set_viewport(rt->core(), 1040, 680, 1.0f);
+    two_frames(*rt);
+    EXPECT_FLOAT_EQ(rt->state().grid_width, 784.0f);
+    EXPECT_TRUE(has_key_prefix(*rt, "grid-3-"));
+}
+
+TEST(WindowLayout, ANarrowShellOverlaysTheOpenSidebarWithAScrimInTheSameFrame) {
+    auto rt = window_on("Spanish", 1040);
+    rt->frame(1.0 / 60);
+    settle(*rt);
+    EXPECT_FALSE(has_key_prefix(*rt, "scrim"));
+
+    quarn::runtime::set_viewport(rt->core(), 700, 680, 1.0f);
+    const auto views_before = rt->core().build_stats.view_calls;
+    rt->frame(1.0 / 60);
+    EXPECT_TRUE(has_key_prefix(*rt, "scrim")) << "the shell's width read settles inside the frame";
+    EXPECT_LE(rt->core().build_stats.view_calls - views_before, 3u);
+
+    quarn::runtime::set_viewport(rt->core(), 1040, 680, 1.0f);
+    rt->frame(1.0 / 60);
+    settle(*rt);
+    EXPECT_FALSE(has_key_prefix(*rt, "scrim"));
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/edit/text_edit.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+
+// Focus across rebuilds: which element holds focus once the view builds something else.
+
+namespace quarn::runtime {
+namespace {
+
+using testing::Calls;
+
+el::El item(std::string_view key) { return el::el().key(key).width(60).height(20).focusable(true); }
+
+// The program's edit states of two fields; the runtime keeps their focus flags in step.
+edit::TextEdit first_edit("one"), second_edit("two");
+
+el::El field(std::string_view key, edit::TextEdit& state) {
+    return el::text_input(state, el::TextStyle{})
+        .key(key)
+        .width(120)
+        .height(20)
+        .bind_input_state(el::make_handler<Calls, el::EditSig>([&state](Calls&) { return &state; }));
+}
+
+class FocusAfterRebuild : public ::testing::Test {
+  protected:
+    void make(testing::CallsView view) { rt = testing::make_runtime(std::move(view)); }
+    RuntimeCore& core() { return rt->core(); }
+    std::string path(std::string_view key) {
+        for (const Node& n : core().nodes)
+            if (n.key && *n.key == key)
+                return std::string(n.path.view());
+        return "missing";
+    }
+    void focus(std::string_view key) { focus::set_focus(core(), path(key), false); }
+    std::string focused() {
+        if (!core().focus.key)
+            return "none";
+        for (const Node& n : core().nodes)
+            if (n.path.view() == *core().focus.key)
+                return n.key.value_or("?");
+        return "unmounted";
+    }
+    void set_version(int v) {
+        rt->set_state([v](Calls& c) { c.version = v; });
+        testing::frame(*rt);
+    }
+    std::unique_ptr<testing::CallsRuntime> rt;
+};
+
+TEST_F(FocusAfterRebuild, AVanishedFocusedElementHandsFocusToTheSuccessorItNames) {
+    struct Case {
+        const char* name;
+        bool panel_names;  // the panel around the button names the successor
+        bool button_names; // the button itself does
+        bool selected;     // the successor's second item is its selected one
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nobody named: focus is lost", false, false, false, "none"},
+        {"an enclosing element named it: its first item", true, false, false, "x"},
+        {"its selected item first", true, false, true, "y"},
+        {"the button named it", false, true, false, "x"},
+    };
+    for (const Case& c : cases) {
+        make([c](const Calls& calls) {
+            el::El button = item("button");
+            if (c.button_names)
+                button = std::move(button).focus_origin("next");
+            el::El panel = el::col().key("panel").child(std::move(button));
+            if (c.panel_names)
+                panel = std::move(panel).focus_origin("next");
+            el::El root = el::col().key("root");
+            if (calls.version == 0)
+                root = std::move(root).child(std::move(panel));
+            return std::move(root).child(
+                el::col().key("next").child(item("x")).child(item("y").focus_selected(c.selected)));
+        });
+        focus("button");
+        set_version(1);
+        EXPECT_EQ(focused(), c.expected) << c.name;
+    }
+}
+
+TEST_F(FocusAfterRebuild, AFieldTheProgramFlagsTakesFocus) {
+    first_edit.focused = second_edit.focused = false;
+    make([](const Calls& c) {
+        el::El root = el::col().key("root").child(item("button"));
+        if (c.version >= 1)
+            root = std::move(root).child(field("first", first_edit)).child(field("second", second_edit));
+        return root;
+    });
+    focus("button");
+    first_edit.focused = second_edit.focused = true;
+    set_version(1);
+    EXPECT_EQ(focused(), "first") << "the first flagged field in tree order, even from a focused button";
+    EXPECT_TRUE(first_edit.focused);
+    EXPECT_FALSE(second_edit.focused) << "the program's states follow focus";
+
+    set_version(2);
+    EXPECT_EQ(focused(), "first") << "a flag already set in the tree on screen takes nothing again";
+
+    second_edit.focused = true;
+    set_version(3);
+    EXPECT_EQ(focused(), "second");
+    EXPECT_FALSE(first_edit.focused);
+}
+
+TEST_F(FocusAfterRebuild, TheFocusedElementStaysWhileItCanHoldFocus) {
+    make([](const Calls& c) {
+        el::El root = el::col().key("root").child(item("a"));
+        el::El b = item("b");
+        if (c.version == 1)
+            b = std::move(b).opacity(0);
+        if (c.version != 2)
+            root = std::move(root).child(std::move(b));
+        return root;
+    });
+    focus("b");
+    set_version(3);
+    EXPECT_EQ(focused(), "b");
+    set_version(1);
+    EXPECT_EQ(focused(), "none") << "hidden";
+    focus("b");
+    set_version(2);
+    EXPECT_EQ(focused(), "none") << "gone";
+}
+
+TEST_F(FocusAfterRebuild, AHandlersFocusRequestMovesFocus) {
+    make([](const Calls&) { return el::col().key("root").child(item("a")).child(item("b")); });
+    rt->run_handler([](Calls&, el_tx::Tx& tx) {
+        tx.push_focus("b");
+        return true;
+    });
+    testing::frame(*rt);
+    EXPECT_EQ(focused(), "b");
+    EXPECT_TRUE(core().focus.visible);
+    rt->run_handler([](Calls&, el_tx::Tx& tx) {
+        tx.push_focus("nothing-here");
+        return true;
+    });
+    testing::frame(*rt);
+    EXPECT_EQ(focused(), "b") << "a key that names no element changes nothing";
+}
+
+} // namespace
+} // namespace quarn::runtime

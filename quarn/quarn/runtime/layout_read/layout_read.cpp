@@ -1,0 +1,191 @@
+#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace quarn::runtime::layout_read {
+
+namespace {
+
+bool anchored(const Node& n) { return n.settings && n.settings->anchor; }
+
+std::optional<std::size_t> parent_of(std::span<const Node> nodes, std::size_t i) {
+    const auto& p = nodes[i].parent;
+    if (!p || *p >= nodes.size())
+        return std::nullopt;
+    return static_cast<std::size_t>(*p);
+}
+
+bool far(float a, float b) { return std::fabs(a - b) > 0.5f; }
+bool moved_rect(const Rect& a, const Rect& b) {
+    return far(a.x, b.x) || far(a.y, b.y) || far(a.width, b.width) || far(a.height, b.height);
+}
+
+cx::SelectionBoxes no_boxes() {
+    static const cx::SelectionBoxes empty = std::make_shared<const std::vector<selection_rects::Box>>();
+    return empty;
+}
+
+// The index that serves lookups in the runtime's own list: prepared for the number of lookups
+// coming, used only when it is current for the list.
+const key_index::KeyIndex* prepared_index(RuntimeCore& rt, const NodesView& view, std::size_t lookups) {
+    rt.key_index.prepare(view, rt.node_generation, lookups);
+    return rt.key_index.is_built_for(view, rt.node_generation) ? &rt.key_index : nullptr;
+}
+
+} // namespace
+
+std::optional<std::string_view> NodesView::key(std::size_t i) const {
+    const auto& k = nodes_[i].key;
+    return k ? std::optional<std::string_view>(*k) : std::nullopt;
+}
+
+Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i, bool window) {
+    const Node& n = nodes[i];
+    Rect r{n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+    if (!window || anchored(n) || rt.scroll_states.empty())
+        return r;
+    float dx = 0.0f, dy = 0.0f;
+    for (auto a = parent_of(nodes, i); a; a = parent_of(nodes, *a)) {
+        if (const auto it = rt.scroll_states.find(nodes[*a].stamp); it != rt.scroll_states.end()) {
+            dx += static_cast<float>(it->second.x);
+            dy += static_cast<float>(it->second.y);
+        }
+        if (anchored(nodes[*a]))
+            break;
+    }
+    r.x -= dx;
+    r.y -= dy;
+    return r;
+}
+
+MaybeRect resolve_read_key(const RuntimeCore& rt, std::span<const Node> nodes,
+                           const key_index::KeyIndex* index, std::string_view key) {
+    if (key == SELECTION_KEY)
+        return std::nullopt;
+    bool window = false;
+    if (key.size() >= WINDOW_PREFIX.size() && key.starts_with(WINDOW_PREFIX)) {
+        key.remove_prefix(WINDOW_PREFIX.size());
+        window = true;
+    }
+    const NodesView view(nodes);
+    const std::optional<std::size_t> at = index ? index->first(view, key) : key_index::scan_first(view, key);
+    if (at)
+        return screen_offset(rt, nodes, *at, window);
+    // Link spans marked with the key answer here once marked links are kept.
+    return std::nullopt;
+}
+
+void collect_layout_reads(RuntimeCore& rt) {
+    SeenRects& seen = rt.layout_reads.seen_rects;
+    if (seen.empty())
+        return;
+    const NodesView view(rt.nodes);
+    const key_index::KeyIndex* index = prepared_index(rt, view, seen.size());
+    for (auto& [key, value] : seen)
+        value = resolve_read_key(rt, rt.nodes, index, key);
+    // The selection's boxes are recomputed here once selections report them.
+}
+
+bool answer_layout_reads(RuntimeCore& rt, std::vector<LayoutRead> reads,
+                         std::optional<std::span<const Node>> nodes, bool final) {
+    LayoutReads& lr = rt.layout_reads;
+    const std::span<const Node> list = nodes ? *nodes : std::span<const Node>(rt.nodes);
+    const NodesView view(list);
+    std::optional<key_index::KeyIndex> fresh;
+    const key_index::KeyIndex* index = nullptr;
+    if (!nodes) {
+        index = prepared_index(rt, view, reads.size());
+    } else if (reads.size() > key_index::REBUILD_LOOKUPS) {
+        fresh = key_index::KeyIndex::of(view);
+        index = &*fresh;
+    }
+
+    std::vector<MaybeRect> current;
+    current.reserve(reads.size());
+    bool moved = lr.seen_rects.empty() && !reads.empty();
+    for (const LayoutRead& r : reads) {
+        current.push_back(resolve_read_key(rt, list, index, r.key));
+        if (moved)
+            continue;
+        const auto seen = lr.seen_rects.find(r.key);
+        moved = seen == lr.seen_rects.end() || r.moved(seen->second, current.back());
+    }
+    if (moved || final)
+        for (std::size_t i = 0; i < reads.size(); ++i)
+            lr.seen_rects.insert_or_assign(reads[i].key, current[i]);
+    lr.reads = std::move(reads);
+    return moved;
+}
+
+void forget_unread(RuntimeCore& rt) {
+    LayoutReads& lr = rt.layout_reads;
+    std::erase_if(lr.seen_rects, [&](const auto& e) {
+        return std::none_of(lr.reads.begin(), lr.reads.end(),
+                            [&](const LayoutRead& r) { return r.key == e.first; });
+    });
+    if (!lr.seen_rects.contains(SELECTION_KEY) || !lr.selection_boxes)
+        lr.selection_boxes = no_boxes();
+}
+
+bool refresh_reads(RuntimeCore& rt, const exit_mask::ExitMask& mask, bool quiet, bool screen) {
+    LayoutReads& lr = rt.layout_reads;
+    // Entries are updated in place and the ones this refresh does not meet dropped after it,
+    // so a steady frame allocates nothing.
+    IdMap<LayoutReads::Reported>& reported = screen ? lr.reported_screen_rects : lr.reported_rects;
+    const std::uint64_t met = ++lr.refreshes;
+    const std::array<float, 2> origin =
+        screen && lr.screen_origin ? *lr.screen_origin : std::array<float, 2>{};
+    bool queued = false;
+    const std::span<const Node> nodes = rt.nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        if (!n.handlers || !(screen ? static_cast<bool>(n.handlers->on_layout_read)
+                                    : static_cast<bool>(n.handlers->on_resize)))
+            continue;
+        if (exit_mask::is_exiting(mask, nodes, rt.scene, rt.apply_count, i))
+            continue;
+        Rect rect = screen_offset(rt, nodes, i, true);
+        rect.x += origin[0];
+        rect.y += origin[1];
+        // Entries the previous refresh did not meet were dropped: an element that comes back
+        // reports as new.
+        auto [it, fresh] = reported.try_emplace(n.stamp);
+        LayoutReads::Reported& entry = it->second;
+        const bool known = !fresh;
+        entry.met = met;
+        if (quiet) {
+            entry.rect = rect;
+            continue;
+        }
+        // Small drifts add up against the value last reported until they pass half a point.
+        if (known && !moved_rect(entry.rect, rect))
+            continue;
+        entry.rect = rect;
+        const action::Frame frame{rect.x, rect.y, rect.width, rect.height};
+        std::string key(n.path.view());
+        if (screen)
+            rt.actions.push_report(action::LayoutAnswer{std::move(key), frame});
+        else
+            rt.actions.push(action::Resize{std::move(key), frame});
+        queued = true;
+    }
+    std::erase_if(reported, [&](const auto& e) { return e.second.met != met; });
+    return queued;
+}
+
+void set_screen_origin(RuntimeCore& rt, float x, float y) {
+    LayoutReads& lr = rt.layout_reads;
+    const std::array<float, 2> at{x, y};
+    if (lr.screen_origin && *lr.screen_origin == at)
+        return;
+    lr.screen_origin = at;
+    lr.calm_frames = 0;
+    exit_mask::ExitMask mask;
+    exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
+    refresh_reads(rt, mask, false, true);
+}
+
+} // namespace quarn::runtime::layout_read
