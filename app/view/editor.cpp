@@ -27,9 +27,6 @@ namespace {
 
 namespace markup = kestrin_desktop::editor::markup;
 
-// Anchored overlays name their target by its node path: the keys from the window's root.
-constexpr const char* FIELDS_PATH = "kit-root/editor-layer/editor-dialog/body/write/fields";
-
 Font font(float size, float weight, float line_height) {
     Font f;
     f.size = size;
@@ -75,9 +72,10 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
     for (const auto& d : app.decks)
         if (d.deck.id == e.deck_id)
             current = d.deck.name;
+    // Keys unique in the window: the menu finds its trigger by key, and the page has a "deck".
     El trigger =
         row()
-            .key("deck")
+            .key("deck-choice-button")
             .role("button")
             .label("Deck")
             .height(32)
@@ -86,31 +84,31 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
             .child(quarn::el::text(current).key("value").font(CHIP_FONT).color(kit.palette.text_base))
             .child(quarn::el::icon(*kit.icon_chevron_down, 12).color(kit.palette.icon_muted));
     quarn_kit::menu::Menu menu;
-    menu.key = "deck-menu";
+    menu.key = "deck-choice";
     menu.open = e.deck_menu_open;
     menu.min_width = 280;
-    menu = std::move(menu)
-               .trigger(std::move(trigger))
-               .toggle_trigger(on_app([](App& a, Tx&) {
-                   if (a.editor)
-                       a.editor->deck_menu_open = !a.editor->deck_menu_open;
-               }))
-               .dismiss(on_app([](App& a, Tx&) {
-                   if (a.editor)
-                       a.editor->deck_menu_open = false;
-               }));
+    // The setters change `menu` in place; assigning their result back would move it onto itself.
+    std::move(menu)
+        .trigger(std::move(trigger))
+        .toggle_trigger(on_app([](App& a, Tx&) {
+            if (a.editor)
+                a.editor->deck_menu_open = !a.editor->deck_menu_open;
+        }))
+        .dismiss(on_app([](App& a, Tx&) {
+            if (a.editor)
+                a.editor->deck_menu_open = false;
+        }));
     for (const auto& d : app.decks)
-        menu = std::move(menu).item({nullptr, 16, d.deck.name, std::nullopt, d.deck.id == e.deck_id,
-                                     on_app([id = d.deck.id](App& a, Tx&) {
-                                         if (!a.editor)
-                                             return;
-                                         a.editor->deck_menu_open = false;
-                                         if (a.editor->deck_id != id) {
-                                             a.editor->deck_id = id;
-                                             a.load_tag_suggestions();
-                                         }
-                                     })});
-    menu.trigger_key = std::string(FIELDS_PATH) + "/deck-pill/deck";
+        std::move(menu).item({nullptr, 16, d.deck.name, std::nullopt, d.deck.id == e.deck_id,
+                              on_app([id = d.deck.id](App& a, Tx&) {
+                                  if (!a.editor)
+                                      return;
+                                  a.editor->deck_menu_open = false;
+                                  if (a.editor->deck_id != id) {
+                                      a.editor->deck_id = id;
+                                      a.load_tag_suggestions();
+                                  }
+                              })});
     auto built = std::move(menu).build(kit);
     for (auto& o : built.overlays)
         overlays.push_back(std::move(o));
@@ -169,8 +167,9 @@ El tag_field(const CardEditor& e, const Kit& kit) {
         if (a.editor)
             a.editor->commit_tag_draft();
     });
+    // Unique in the window: the tag suggestions find it by key.
     return row()
-        .key("tags")
+        .key("tag-field")
         .width(wide ? 150.0f : 76.0f)
         .height(32)
         .padding(9, 10, 0, 0)
@@ -200,7 +199,7 @@ void tag_menu(const CardEditor& e, const Kit& kit, std::vector<El>& overlays) {
     const auto draft = e.tag_draft();
     if (draft.empty())
         return;
-    pickers::PopupList list("tag-menu", std::string(FIELDS_PATH) + "/tags");
+    pickers::PopupList list("tag-menu", "tag-field");
     list.label = "Tags";
     list.width = 240;
     list.max_height = 224;

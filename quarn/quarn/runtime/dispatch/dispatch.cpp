@@ -11,6 +11,7 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keys/text_press.hpp"
 
 namespace quarn::runtime {
 
@@ -281,14 +282,16 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                 result = keys::dispatch_key_release(rt, act.event, cx);
             } else if constexpr (std::is_same_v<T, a::Paste>) {
                 result = keys::dispatch_paste(rt, std::move(act), cx);
+            } else if constexpr (std::is_same_v<T, a::TextPress>) {
+                result = keys::dispatch_text_press(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Blur>) {
                 if (rt.focus.key) {
                     focus::set_focus(rt, std::nullopt, rt.focus.visible);
                     result = true;
                 }
             } else {
-                // Input-method text, wheel and trackpad input,
-                // presses in text inputs and file drags have dispatchers of their own.
+                // Input-method text, wheel and trackpad input and file drags have dispatchers
+                // of their own.
                 result = false;
             }
         },
