@@ -31,14 +31,16 @@ constexpr uint32_t TAP_SLOT = 2304;
 constexpr VkImageUsageFlags TARGET_USAGE = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
                                            VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
 
-uint32_t round_up(uint32_t v) { return std::max<uint32_t>(1, (v + layers::ROUND - 1) / layers::ROUND) * layers::ROUND; }
+uint32_t round_up(uint32_t v) {
+    return std::max<uint32_t>(1, (v + layers::ROUND - 1) / layers::ROUND) * layers::ROUND;
+}
 
 uint64_t texture_bytes(const std::shared_ptr<gpu::Texture>& t) {
     return t ? uint64_t(t->w) * t->h * layers::TEXEL_BYTES : 0;
 }
 
 // Pipeline index of a gaussian variant.
-enum Variant { BLUR = 0, BLUR_ADDITIVE = 1, REDUCE = 2, REDUCE_ADDITIVE = 3, ENLARGE = 4 };
+enum Variant { Spread = 0, SpreadAdditive = 1, Reduce = 2, ReduceAdditive = 3, Enlarge = 4 };
 
 void set_viewport(gpu::Encoder& e, uint32_t w, uint32_t h) {
     const VkViewport viewport{0, 0, float(w), float(h), 0, 1};
@@ -72,7 +74,8 @@ void Renderer::State::make_layer_pipelines() {
     VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     set_info.bindingCount = 2;
     set_info.pBindings = bindings;
-    check(vkCreateDescriptorSetLayout(d, &set_info, nullptr, &blur_set_layout), "the layer gaussian bind group");
+    check(vkCreateDescriptorSetLayout(d, &set_info, nullptr, &blur_set_layout),
+          "the layer gaussian bind group");
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layout_info.setLayoutCount = 1;
     layout_info.pSetLayouts = &blur_set_layout;
@@ -105,21 +108,26 @@ void Renderer::State::make_layer_pipelines() {
         stages[1].pName = "main";
         stages[1].pSpecializationInfo = &spec;
         VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-        VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+        VkPipelineInputAssemblyStateCreateInfo assembly{
+            VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
         assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-        VkPipelineViewportStateCreateInfo viewport_state{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+        VkPipelineViewportStateCreateInfo viewport_state{
+            VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
         viewport_state.viewportCount = 1;
         viewport_state.scissorCount = 1;
-        VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+        VkPipelineRasterizationStateCreateInfo raster{
+            VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
         raster.polygonMode = VK_POLYGON_MODE_FILL;
         raster.cullMode = VK_CULL_MODE_NONE;
         raster.lineWidth = 1.0f;
-        VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+        VkPipelineMultisampleStateCreateInfo multisample{
+            VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
         multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
         VkPipelineColorBlendAttachmentState blend{};
-        blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                               VK_COLOR_COMPONENT_A_BIT;
-        VkPipelineColorBlendStateCreateInfo blending{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+        blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                               VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        VkPipelineColorBlendStateCreateInfo blending{
+            VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
         blending.attachmentCount = 1;
         blending.pAttachments = &blend;
         const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
@@ -203,8 +211,9 @@ void Renderer::State::prepare_layers(std::span<const Instance> list, GlyphAtlas&
     const auto evict = [&](uint64_t need) {
         uint64_t held = pool_bytes();
         while (!retained_pool.empty() && held + in_use + need > retained_budget) {
-            auto oldest = std::min_element(retained_pool.begin(), retained_pool.end(),
-                                           [](const Layer& a, const Layer& b) { return a.last_used < b.last_used; });
+            auto oldest =
+                std::min_element(retained_pool.begin(), retained_pool.end(),
+                                 [](const Layer& a, const Layer& b) { return a.last_used < b.last_used; });
             held -= oldest->bytes();
             retained_pool.erase(oldest);
         }
@@ -256,9 +265,8 @@ void Renderer::State::prepare_layers(std::span<const Instance> list, GlyphAtlas&
                               ((t->w == rw && t->h == rh) || uint64_t(t->w) * t->h <= 2 * uint64_t(w) * h);
             if (!keep) {
                 rec.texture = dev->create_texture(rw, rh, LAYER_FORMAT, TARGET_USAGE);
-                rec.projection = dev->create_buffer(16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
-                                                            VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                                    false);
+                rec.projection = dev->create_buffer(
+                    16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
                 rec.projection_value = F4{-1, -1, -1, -1};
                 rec.contents.reset();
                 rec.generation = UINT64_MAX;
@@ -287,11 +295,13 @@ void Renderer::State::prepare_layers(std::span<const Instance> list, GlyphAtlas&
             composite.border = F4{0, sc.angle, sc.pivot_x, sc.pivot_y};
         composite.clip = list[sc.first].clip;
         composite.fade = list[sc.first].fade;
-        if (reused[i] && (std::abs(float(rec.w) - float(w)) > 0.5f || std::abs(float(rec.h) - float(h)) > 0.5f))
+        if (reused[i] &&
+            (std::abs(float(rec.w) - float(w)) > 0.5f || std::abs(float(rec.h) - float(h)) > 0.5f))
             composite.uv = F4{0, 0, float(rec.w), float(rec.h)};
         if (!rec.composite)
             rec.composite = dev->create_buffer(
-                sizeof(Instance), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
+                sizeof(Instance), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                false);
         if (rec.composite_value != composite) {
             write(rec.composite, 0, bytes_of(&composite, sizeof composite));
             rec.composite_value = composite;
@@ -299,27 +309,31 @@ void Renderer::State::prepare_layers(std::span<const Instance> list, GlyphAtlas&
         // Composited into the parent's target, or the window.
         const std::shared_ptr<gpu::Buffer> into =
             sc.parent >= 0 ? layer_records[size_t(sc.parent)].projection : nullptr;
-        if (!rec.composite_set || rec.composite_set->images != rec.texture || rec.composite_set->uniforms != into)
+        if (!rec.composite_set || rec.composite_set->images != rec.texture ||
+            rec.composite_set->uniforms != into)
             rec.composite_set = make_set(main_glyphs, rec.texture, into);
 
         uint32_t passes = sc.live ? 1 : 0;
         if (sc.live && sc.blur > 0) {
             const layers::BlurPlan plan = layers::blur_plan(sc.blur, w, h);
             Blur& b = rec.blur ? *rec.blur : rec.blur.emplace();
-            if (b.w != w || b.h != h || b.plan.radius != plan.radius || b.additive != sc.additive || !b.uniforms) {
+            if (b.w != w || b.h != h || b.plan.radius != plan.radius || b.additive != sc.additive ||
+                !b.uniforms) {
                 b.plan = plan;
                 b.w = w;
                 b.h = h;
                 b.additive = sc.additive;
                 if (!b.scratch || b.scratch->w != rec.texture->w || b.scratch->h != rec.texture->h)
-                    b.scratch = dev->create_texture(rec.texture->w, rec.texture->h, LAYER_FORMAT, TARGET_USAGE);
-                if (plan.reduced() && (!b.reduced || b.reduced->w < plan.reduced_w || b.reduced->h < plan.reduced_h))
-                    b.reduced = dev->create_texture(plan.reduced_w, plan.reduced_h, LAYER_FORMAT, TARGET_USAGE);
+                    b.scratch =
+                        dev->create_texture(rec.texture->w, rec.texture->h, LAYER_FORMAT, TARGET_USAGE);
+                if (plan.reduced() &&
+                    (!b.reduced || b.reduced->w < plan.reduced_w || b.reduced->h < plan.reduced_h))
+                    b.reduced =
+                        dev->create_texture(plan.reduced_w, plan.reduced_h, LAYER_FORMAT, TARGET_USAGE);
                 if (!b.uniforms)
-                    b.uniforms = dev->create_buffer(4 * TAP_SLOT,
-                                                    VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
-                                                        VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                                    false);
+                    b.uniforms = dev->create_buffer(
+                        4 * TAP_SLOT, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                        false);
                 std::vector<std::byte> bytes(4 * TAP_SLOT);
                 const auto put = [&](int k, const TapUniforms& u) {
                     std::memcpy(bytes.data() + size_t(k) * TAP_SLOT, &u, sizeof u);
@@ -346,7 +360,8 @@ void Renderer::State::prepare_layers(std::span<const Instance> list, GlyphAtlas&
                 }
                 write(b.uniforms, 0, bytes);
                 for (int k = 0; k < 4; ++k)
-                    b.sets[k] = sources[k] ? make_blur_set(sources[k], b.uniforms, uint32_t(k) * TAP_SLOT) : nullptr;
+                    b.sets[k] =
+                        sources[k] ? make_blur_set(sources[k], b.uniforms, uint32_t(k) * TAP_SLOT) : nullptr;
             }
             passes += plan.reduced() ? 4 : 2;
         } else if (sc.live) {
@@ -374,7 +389,8 @@ void Renderer::State::prepare_layers(std::span<const Instance> list, GlyphAtlas&
 }
 
 std::shared_ptr<Set> Renderer::State::make_blur_set(const std::shared_ptr<gpu::Texture>& source,
-                                                    const std::shared_ptr<gpu::Buffer>& uniforms, uint32_t offset) {
+                                                    const std::shared_ptr<gpu::Buffer>& uniforms,
+                                                    uint32_t offset) {
     if (!blur_set_layout)
         make_layer_pipelines();
     VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
@@ -447,12 +463,13 @@ void Renderer::State::blur_layer(gpu::Encoder& encoder, uint32_t scope) {
     Layer& rec = layer_records[scope];
     const Blur& b = *rec.blur;
     const float transparent[4] = {0, 0, 0, 0};
-    const auto pass = [&](int k, Variant variant, const std::shared_ptr<gpu::Texture>& into, uint32_t w, uint32_t h) {
+    const auto pass = [&](int k, Variant variant, const std::shared_ptr<gpu::Texture>& into, uint32_t w,
+                          uint32_t h) {
         encoder.begin_pass(into, transparent);
         set_viewport(encoder, w, h);
         vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, gaussian_pipelines[variant]);
-        vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, blur_layout, 0, 1, &b.sets[k]->handle,
-                                0, nullptr);
+        vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, blur_layout, 0, 1,
+                                &b.sets[k]->handle, 0, nullptr);
         vkCmdPushConstants(encoder.cmd, blur_layout, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 32, &b.pass[k]);
         vkCmdDraw(encoder.cmd, 3, 1, 0, 0);
         encoder.end_pass();
@@ -462,13 +479,13 @@ void Renderer::State::blur_layer(gpu::Encoder& encoder, uint32_t scope) {
     };
     if (b.plan.reduced()) {
         const uint32_t rw = b.plan.reduced_w, rh = b.plan.reduced_h;
-        pass(0, b.additive ? REDUCE_ADDITIVE : REDUCE, b.reduced, rw, rh);
-        pass(1, BLUR, b.scratch, rw, rh);
-        pass(2, BLUR, b.reduced, rw, rh);
-        pass(3, ENLARGE, rec.texture, rec.w, rec.h);
+        pass(0, b.additive ? ReduceAdditive : Reduce, b.reduced, rw, rh);
+        pass(1, Spread, b.scratch, rw, rh);
+        pass(2, Spread, b.reduced, rw, rh);
+        pass(3, Enlarge, rec.texture, rec.w, rec.h);
     } else {
-        pass(0, b.additive ? BLUR_ADDITIVE : BLUR, b.scratch, rec.w, rec.h);
-        pass(1, BLUR, rec.texture, rec.w, rec.h);
+        pass(0, b.additive ? SpreadAdditive : Spread, b.scratch, rec.w, rec.h);
+        pass(1, Spread, rec.texture, rec.w, rec.h);
     }
 }
 
@@ -478,11 +495,16 @@ void Renderer::State::draw_scope(PassState& pass, uint32_t index) {
     if (inlined[index]) {
         const std::optional<VkRect2D> before = pass.scissor;
         if (!(sc.clip == NO_CLIP)) {
-            const auto clamp_x = [&](float v) { return int32_t(num::clamp(v - pass.origin_x, 0, float(pass.w))); };
-            const auto clamp_y = [&](float v) { return int32_t(num::clamp(v - pass.origin_y, 0, float(pass.h))); };
+            const auto clamp_x = [&](float v) {
+                return int32_t(num::clamp(v - pass.origin_x, 0, float(pass.w)));
+            };
+            const auto clamp_y = [&](float v) {
+                return int32_t(num::clamp(v - pass.origin_y, 0, float(pass.h)));
+            };
             const int32_t x0 = clamp_x(std::floor(sc.clip.x)), y0 = clamp_y(std::floor(sc.clip.y));
             const int32_t x1 = clamp_x(std::ceil(sc.clip.z)), y1 = clamp_y(std::ceil(sc.clip.w));
-            set_scissor(pass, VkRect2D{{x0, y0}, {uint32_t(std::max(x1 - x0, 0)), uint32_t(std::max(y1 - y0, 0))}});
+            set_scissor(pass,
+                        VkRect2D{{x0, y0}, {uint32_t(std::max(x1 - x0, 0)), uint32_t(std::max(y1 - y0, 0))}});
         }
         draw_span(pass, sc.first + 1, sc.end);
         if (!(sc.clip == NO_CLIP))
@@ -495,8 +517,8 @@ void Renderer::State::draw_scope(PassState& pass, uint32_t index) {
     const VkPipeline with = pass.additive ? additive_pipeline : pipeline_for(pass.format);
     KESTRIN_ASSERT(with != VK_NULL_HANDLE, "prepared dissolve");
     vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, with);
-    vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &rec.composite_set->handle,
-                            0, nullptr);
+    vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1,
+                            &rec.composite_set->handle, 0, nullptr);
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(encoder.cmd, 0, 1, &rec.composite->handle, &offset);
     vkCmdDraw(encoder.cmd, 4, 1, 0, 0);

@@ -22,7 +22,8 @@ Box intersect(Box a, Box b) {
 void grow(Box& into, Box b) {
     if (b.empty())
         return;
-    into = {num::min(into.x0, b.x0), num::min(into.y0, b.y0), num::max(into.x1, b.x1), num::max(into.y1, b.y1)};
+    into = {num::min(into.x0, b.x0), num::min(into.y0, b.y0), num::max(into.x1, b.x1),
+            num::max(into.y1, b.y1)};
 }
 
 // What one record covers, as the scan counts it: its quad with room for soft edges.
@@ -45,7 +46,8 @@ Box footprint(const Instance& in) {
     case GLYPH:
         if (in.params.x != 0.0f) {
             const Box q = box_of(in.rect);
-            return intersect(turned(q, in.params.x, (q.x0 + q.x1) / 2, (q.y0 + q.y1) / 2), from_clip(in.clip));
+            return intersect(turned(q, in.params.x, (q.x0 + q.x1) / 2, (q.y0 + q.y1) / 2),
+                             from_clip(in.clip));
         }
         margin = 0;
         break;
@@ -78,8 +80,8 @@ Box turned(Box b, float angle, float px, float py) {
 
 bool Scope::inline_in(std::span<const Scope> scopes) const {
     const bool additive_parent = parent >= 0 && scopes[size_t(parent)].additive;
-    return live && !retained && opacity == 1.0f && !additive && !additive_parent && blur == 0.0f && fade.w == 0 &&
-           clip == NO_CLIP && !turned;
+    return live && !retained && opacity == 1.0f && !additive && !additive_parent && blur == 0.0f &&
+           fade.w == 0 && clip == NO_CLIP && !turned;
 }
 
 std::vector<Scope> scan(std::span<const Instance> instances, uint32_t width, uint32_t height) {
@@ -109,8 +111,9 @@ std::vector<Scope> scan(std::span<const Instance> instances, uint32_t width, uin
             s.margin = std::ceil(3 * s.blur) + (parent ? parent->margin : 0.0f);
             s.additive = in.params.x == 1.0f;
             if (s.turned || (parent && parent->has_effective_clip)) {
-                Box base = parent && parent->has_effective_clip ? parent->effective_clip
-                                                                : grown(viewport, parent ? parent->margin : 0);
+                Box base = parent && parent->has_effective_clip
+                               ? parent->effective_clip
+                               : grown(viewport, parent ? parent->margin : 0);
                 Box e = intersect(base, from_clip(in.clip));
                 if (s.turned)
                     e = turned(e, -s.angle, s.pivot_x, s.pivot_y);
@@ -149,7 +152,8 @@ std::vector<Scope> scan(std::span<const Instance> instances, uint32_t width, uin
             s.target = t;
             // The parent's target must hold this layer's composite (or its inline contents).
             if (s.parent >= 0 && !scopes[size_t(s.parent)].retained)
-                grow(scopes[size_t(s.parent)].content, s.turned ? turned(t, s.angle, s.pivot_x, s.pivot_y) : t);
+                grow(scopes[size_t(s.parent)].content,
+                     s.turned ? turned(t, s.angle, s.pivot_x, s.pivot_y) : t);
         } else if (!open.empty() && !scopes[open.back()].retained) {
             grow(scopes[open.back()].content, footprint(in));
         }

@@ -66,8 +66,8 @@ Box turned(Box b, float angle, float px, float py);
 
 // How a layer blur of radius `radius` runs on a target of w × h.
 struct BlurPlan {
-    float radius = 0;  // clamped
-    float factor = 1;  // reduction per axis
+    float radius = 0; // clamped
+    float factor = 1; // reduction per axis
     uint32_t reduced_w = 0, reduced_h = 0;
     bool reduced() const { return reduced_w != 0; } // four passes, else two
 };

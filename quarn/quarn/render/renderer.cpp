@@ -311,7 +311,8 @@ void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32
     s.count = uint32_t(list.size());
     if (!s.structure_unchanged) {
         s.build_batches(list);
-        s.has_layers = std::any_of(list.begin(), list.end(), [](const Instance& i) { return i.kind() == LAYER; });
+        s.has_layers =
+            std::any_of(list.begin(), list.end(), [](const Instance& i) { return i.kind() == LAYER; });
         s.structure_unchanged = true;
     }
     s.prepare_layers(list, atlas, width, height);

@@ -38,17 +38,17 @@ struct Counters {
 
 // The isolated layers of the last frame, for tests and tooling.
 struct LayerStats {
-    uint32_t targets = 0;  // layers drawn through a target this frame
-    uint64_t bytes = 0;    // their textures, 8 bytes a texel (targets and blur work textures)
-    uint32_t passes = 0;   // render passes the layers need this frame
-    uint64_t created = 0;  // targets created over the renderer's life
+    uint32_t targets = 0;        // layers drawn through a target this frame
+    uint64_t bytes = 0;          // their textures, 8 bytes a texel (targets and blur work textures)
+    uint32_t passes = 0;         // render passes the layers need this frame
+    uint64_t created = 0;        // targets created over the renderer's life
     uint64_t retained_bytes = 0; // the retained pool and retained layers in use
 };
 
 // One scope of the last frame, for tests and tooling.
 struct LayerInfo {
-    bool target = false;   // drawn through a target (else inline or invisible)
-    bool live = false;     // its contents are drawn this frame
+    bool target = false; // drawn through a target (else inline or invisible)
+    bool live = false;   // its contents are drawn this frame
     uint32_t width = 0, height = 0;
     uint32_t blur_passes = 0;
     uint32_t work_width = 0, work_height = 0; // the reduced work texture of a blur

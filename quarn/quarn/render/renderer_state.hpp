@@ -24,7 +24,9 @@ constexpr uint32_t RUN_GAP = 64;
 
 inline void check(VkResult r, const char* what) { KESTRIN_ASSERT(r == VK_SUCCESS, what); }
 
-inline std::span<const std::byte> bytes_of(const void* p, size_t n) { return {static_cast<const std::byte*>(p), n}; }
+inline std::span<const std::byte> bytes_of(const void* p, size_t n) {
+    return {static_cast<const std::byte*>(p), n};
+}
 
 // Descriptor sets go back to their pool only when no recorded frame can still use them.
 struct Pool {
@@ -276,7 +278,8 @@ struct Renderer::State {
 
     // A bind group 0: globals, a glyph page, an image page (or a layer) and a projection, the
     // window's unless given.
-    std::shared_ptr<Set> make_set(const std::shared_ptr<gpu::Texture>& glyphs, const std::shared_ptr<gpu::Texture>& page,
+    std::shared_ptr<Set> make_set(const std::shared_ptr<gpu::Texture>& glyphs,
+                                  const std::shared_ptr<gpu::Texture>& page,
                                   const std::shared_ptr<gpu::Buffer>& projection = nullptr) {
         VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
         alloc.descriptorPool = pool->handle;
@@ -286,8 +289,9 @@ struct Renderer::State {
         check(vkAllocateDescriptorSets(dev->handle, &alloc, &handle), "a descriptor set");
         auto set = std::shared_ptr<Set>(new Set{pool, handle, glyphs, page, projection});
         const VkDescriptorBufferInfo g{globals->handle, 0, 32};
-        const VkDescriptorBufferInfo proj = projection ? VkDescriptorBufferInfo{projection->handle, 0, 16}
-                                                       : VkDescriptorBufferInfo{globals->handle, projection_offset, 16};
+        const VkDescriptorBufferInfo proj =
+            projection ? VkDescriptorBufferInfo{projection->handle, 0, 16}
+                       : VkDescriptorBufferInfo{globals->handle, projection_offset, 16};
         const VkDescriptorImageInfo a{sampler, glyphs->view, VK_IMAGE_LAYOUT_GENERAL};
         const VkDescriptorImageInfo im{sampler, page->view, VK_IMAGE_LAYOUT_GENERAL};
         VkWriteDescriptorSet writes[4];
@@ -336,6 +340,5 @@ struct Renderer::State {
     void upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page);
     void build_batches(std::span<const Instance> list);
 };
-
 
 } // namespace quarn::render

@@ -54,7 +54,11 @@ TEST(LayerScan, TargetsHoldWhatTheLayerShows) {
          {10, 10, 41, 51},
          0.5f},
         {"clipped", {clipped, rect({0, 0, 100, 100}), end()}, 0, {20, 30, 60, 70}, 0.5f},
-        {"retained keeps content off screen", {retained, rect({-100, 0, 50, 50}), end()}, 0, {-100, 0, -50, 50}, 0},
+        {"retained keeps content off screen",
+         {retained, rect({-100, 0, 50, 50}), end()},
+         0,
+         {-100, 0, -50, 50},
+         0},
         {"NaN opacity and blur clamp low", {odd, rect({10, 10, 10, 10}), end()}, 0, {9, 9, 21, 21}, 0},
     };
     for (const Case& c : cases) {
@@ -69,7 +73,8 @@ TEST(LayerScan, ATurnedChildFitsItsParent) {
     const Instance plain = Instance::begin_layer({100, 100, 10, 10}, NO_CLIP, {0.5f, 0, 0, false});
     Instance turned = Instance::begin_layer({100, 100, 40, 10}, NO_CLIP, {1, 0, 0, false});
     turned.border = {0, 0.6f, 110, 110};
-    const auto scopes = layers::scan(std::vector{plain, turned, rect({100, 100, 40, 10}), end(), end()}, 256, 256);
+    const auto scopes =
+        layers::scan(std::vector{plain, turned, rect({100, 100, 40, 10}), end(), end()}, 256, 256);
     const Box inner = scopes[1].target, outer = scopes[0].target;
     const Box footprint = layers::turned(inner, 0.6f, 110, 110);
     EXPECT_GT(footprint.y1, 125) << "the turned bar reaches down";
@@ -91,7 +96,8 @@ TEST(LayerScan, RetainedKeysTellEveryFieldApart) {
     for (int field = 0; field < 8; ++field)
         for (float v : {1.0f, 2.0f, 65535.0f}) {
             Instance l;
-            float* words[8] = {&l.radii.x, &l.radii.y, &l.radii.z, &l.radii.w, &l.uv.x, &l.uv.y, &l.uv.z, &l.uv.w};
+            float* words[8] = {&l.radii.x, &l.radii.y, &l.radii.z, &l.radii.w,
+                               &l.uv.x,    &l.uv.y,    &l.uv.z,    &l.uv.w};
             *words[field] = v;
             const layers::Key k = layers::retained_key(l);
             seen.insert({k.a, k.b});

@@ -113,7 +113,9 @@ TEST(LayerGolden, BlurThreeAndThirty) {
     expect_golden("layers_blur_3_and_30", draw(list), SIZE, SIZE);
 }
 
-float at(const std::vector<float>& px, uint32_t x, uint32_t y, int c) { return px[(size_t(y) * SIZE + x) * 4 + c]; }
+float at(const std::vector<float>& px, uint32_t x, uint32_t y, int c) {
+    return px[(size_t(y) * SIZE + x) * 4 + c];
+}
 
 TEST(LayerProbe, GroupOpacityBlendsTheGroupOnce) {
     List list;
