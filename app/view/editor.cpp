@@ -177,13 +177,8 @@ El tag_field(const CardEditor& e, const Kit& kit) {
         .radius(16)
         .align_items(AlignItems::Center)
         .border(kit.alpha(kit.palette.text_base, focused ? 0.3f : 0.18f), 1)
-        .on_click(on_app([](App& a, Tx&) {
-            if (!a.editor)
-                return;
-            for (auto& s : a.editor->sides)
-                s.edit.focused = false;
-            a.editor->tag_input.focused = true;
-        }))
+        // A press anywhere on the chip goes to its one input.
+        .role("textbox")
         .child(quarn::el::icon(icons::PLUS, 13).key("plus").color(kit.alpha(kit.palette.text_base, 0.6f)))
         .child(row()
                    .key("tag-draft-box")
@@ -254,13 +249,6 @@ El footer(const App& app, const CardEditor& e, const Kit& kit) {
                       on_app([](App& a, Tx&) { a.close_editor(); })))
         .child(button(kit, "save", "Save card", ButtonVariant::Contrast, keys::EDITOR_SAVE,
                       on_app([](App& a, Tx&) { a.save_editor(); })));
-}
-
-quarn::el::HandlerFn<quarn::el::ClickSig> focus_at_end(std::uint32_t id, std::uint64_t length) {
-    return on_app([id, length](App& a, Tx&) {
-        if (a.editor)
-            a.editor->focus_side(id, length);
-    });
 }
 
 El add_side_ruled(const Kit& kit) {
@@ -347,7 +335,7 @@ El separate_sides(const CardEditor& e, const Kit& kit) {
                      .width(Dimension::percent(1))
                      .padding(16)
                      .border(s.edit.focused ? kit.palette.border_focus : kit.palette.border_base, 1)
-                     .on_click(focus_at_end(s.id, s.edit.text().size()))
+                     .role("textbox")
                      .child(side_field(e, i, kit));
         if (i + 1 == e.sides.size())
             box = std::move(box).flex(1, 1, Dimension::automatic());
@@ -409,7 +397,8 @@ El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
     return col()
         .key("side-" + std::to_string(side.id))
         .width(Dimension::percent(1))
-        .on_click(focus_at_end(side.id, side.edit.text().size()))
+        // A press on the side goes to its input, which places the caret where it lands.
+        .role("textbox")
         .child(std::move(input));
 }
 

@@ -201,7 +201,8 @@ TEST(EditorView, SeparateSidesLayout) {
     ASSERT_NE(separate, nullptr);
     EXPECT_EQ(by_key(t, "sides-card"), nullptr);
     EXPECT_EQ(child_keys(by_key(*separate, "sides")), (Keys{"side-box-0", "side-box-1"}));
-    EXPECT_TRUE(by_key(*separate, "side-box-0")->find("click"));
+    EXPECT_EQ(field(*by_key(*separate, "side-box-0"), "role"), "textbox")
+        << "a press on the box reaches its input";
     EXPECT_EQ(field(*by_key(*separate, "add"), "label"), "Add side");
     EXPECT_TRUE(by_key(*by_key(*separate, "side-box-1"), "input")->find("focused"));
 }
