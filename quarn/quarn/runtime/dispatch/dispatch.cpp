@@ -282,6 +282,8 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                 result = keys::dispatch_key_release(rt, act.event, cx);
             } else if constexpr (std::is_same_v<T, a::Paste>) {
                 result = keys::dispatch_paste(rt, std::move(act), cx);
+            } else if constexpr (std::is_same_v<T, a::Ime>) {
+                result = keys::dispatch_ime(rt, std::move(act), cx);
             } else if constexpr (std::is_same_v<T, a::TextPress>) {
                 result = keys::dispatch_text_press(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Blur>) {
@@ -290,8 +292,7 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                     result = true;
                 }
             } else {
-                // Input-method text, wheel and trackpad input and file drags have dispatchers
-                // of their own.
+                // Wheel and trackpad input and file drags have dispatchers of their own.
                 result = false;
             }
         },
