@@ -21,6 +21,8 @@ VkFormat vk_format(Format f) {
         return VK_FORMAT_R8_UNORM;
     case Format::Rgba32Float:
         return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case Format::Rgba16Float:
+        return VK_FORMAT_R16G16B16A16_SFLOAT;
     }
     return VK_FORMAT_UNDEFINED;
 }

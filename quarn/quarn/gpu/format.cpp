@@ -19,6 +19,8 @@ quarn_staging::TexelFormat texel_format(Format f) {
         return T::R8;
     case Format::Rgba32Float:
         return T::Rgba32;
+    case Format::Rgba16Float:
+        return T::Rgba16;
     }
     return T::MultiPlanar;
 }

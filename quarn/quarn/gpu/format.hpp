@@ -14,6 +14,7 @@ enum class Format {
     Bgra8Srgb,
     R8Unorm,
     Rgba32Float,
+    Rgba16Float, // isolated layers: additive groups accumulate without saturating
 };
 
 bool is_srgb(Format format);

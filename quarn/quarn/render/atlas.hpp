@@ -3,6 +3,7 @@
 // image pages, each with the rows that changed since the renderer last saw it.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace quarn::render {
@@ -18,6 +19,9 @@ struct GlyphPage {
 struct GlyphAtlas {
     GlyphPage main;
     std::vector<GlyphPage> overflow;
+    // Keys (two words) of the retained layers whose pixels the renderer holds, refilled
+    // each frame with layers: the paint step may skip painting a layer found here.
+    std::vector<std::pair<uint64_t, uint64_t>> retained;
 };
 
 struct ImagePage {

@@ -8,6 +8,7 @@
 #include "base/check.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/render/num.hpp"
+#include "quarn/quarn/render/renderer_state.hpp"
 #include "quarn/staging/staging.hpp"
 
 namespace quarn::render {
@@ -21,231 +22,7 @@ const uint32_t UBER_FRAG[] =
 #include "uber.frag.inc"
     ;
 
-constexpr uint32_t FIRST_CAPACITY = 256;
-constexpr size_t DIFF_CHUNK = 64;
-constexpr uint32_t RUN_GAP = 64;
-
-void check(VkResult r, const char* what) { KESTRIN_ASSERT(r == VK_SUCCESS, what); }
-
-std::span<const std::byte> bytes_of(const void* p, size_t n) { return {static_cast<const std::byte*>(p), n}; }
-
-// Descriptor sets go back to their pool only when no recorded frame can still use them.
-struct Pool {
-    VkDevice device;
-    VkDescriptorPool handle;
-    ~Pool() { vkDestroyDescriptorPool(device, handle, nullptr); }
-};
-struct Set {
-    std::shared_ptr<Pool> pool;
-    VkDescriptorSet handle;
-    std::shared_ptr<gpu::Texture> glyphs, images; // what it binds
-    ~Set() { vkFreeDescriptorSets(pool->device, pool->handle, 1, &handle); }
-};
-
-struct Page {
-    std::shared_ptr<gpu::Texture> texture;
-    std::shared_ptr<Set> set;
-};
-
 } // namespace
-
-struct Renderer::State {
-    std::shared_ptr<gpu::Device> dev;
-    std::optional<quarn_staging::Staging> staging;
-    uint64_t lost_frames = 0, lost_images = 0;
-
-    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    VkShaderModule vert = VK_NULL_HANDLE, frag = VK_NULL_HANDLE;
-    VkSampler sampler = VK_NULL_HANDLE;
-    std::shared_ptr<Pool> pool;
-
-    gpu::Format format;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    std::vector<std::pair<gpu::Format, VkPipeline>> extras;
-    bool srgb_blend = false;
-
-    std::shared_ptr<gpu::Buffer> globals;
-    uint32_t projection_offset = 32;
-    std::shared_ptr<gpu::Texture> main_glyphs, placeholder;
-    std::shared_ptr<Set> default_set;
-    std::vector<Page> overflow;
-    std::vector<Page> images;
-    uint64_t atlas_generation = 0;
-
-    std::shared_ptr<gpu::Buffer> instances;
-    uint32_t capacity = FIRST_CAPACITY;
-    std::vector<Instance> mirror;
-    uint32_t count = 0;
-    bool structure_unchanged = false;
-    std::vector<Batch> batches;
-    std::optional<std::pair<uint32_t, uint32_t>> viewport;
-    std::optional<bool> cached_srgb;
-    Counters counters;
-
-    ~State() {
-        dev->poll(true);
-        vkDeviceWaitIdle(dev->handle);
-        dev->poll(true);
-        VkDevice d = dev->handle;
-        vkDestroyPipeline(d, pipeline, nullptr);
-        for (auto& [f, p] : extras)
-            vkDestroyPipeline(d, p, nullptr);
-        vkDestroyShaderModule(d, vert, nullptr);
-        vkDestroyShaderModule(d, frag, nullptr);
-        vkDestroySampler(d, sampler, nullptr);
-        vkDestroyPipelineLayout(d, layout, nullptr);
-        default_set.reset();
-        overflow.clear();
-        images.clear();
-        pool.reset();
-        vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
-    }
-
-    quarn_staging::Staging& belt() {
-        if (!staging)
-            staging.emplace(dev);
-        return *staging;
-    }
-
-    void write(const std::shared_ptr<gpu::Buffer>& dst, uint64_t offset, std::span<const std::byte> data) {
-        belt().write_buffer(dst, offset, data);
-        counters.uploaded_bytes += data.size();
-    }
-    void write_rows(const std::shared_ptr<gpu::Texture>& dst, uint32_t y, std::span<const std::byte> data) {
-        belt().write_texture_rows(dst, y, data);
-        counters.uploaded_bytes += data.size();
-    }
-
-    VkShaderModule module(std::span<const uint32_t> code) {
-        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-        info.codeSize = code.size_bytes();
-        info.pCode = code.data();
-        VkShaderModule m;
-        check(vkCreateShaderModule(dev->handle, &info, nullptr, &m), "a shader module");
-        return m;
-    }
-
-    VkPipeline build_pipeline(gpu::Format target) {
-        VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
-                                                     {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
-        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-        stages[0].module = vert;
-        stages[0].pName = "main";
-        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-        stages[1].module = frag;
-        stages[1].pName = "main";
-        const VkVertexInputBindingDescription binding{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
-        VkVertexInputAttributeDescription attrs[8];
-        for (uint32_t i = 0; i < 8; ++i)
-            attrs[i] = {i, 0, i == 7 ? VK_FORMAT_R32G32B32A32_UINT : VK_FORMAT_R32G32B32A32_SFLOAT, i * 16};
-        VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-        input.vertexBindingDescriptionCount = 1;
-        input.pVertexBindingDescriptions = &binding;
-        input.vertexAttributeDescriptionCount = 8;
-        input.pVertexAttributeDescriptions = attrs;
-        VkPipelineInputAssemblyStateCreateInfo assembly{
-            VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-        VkPipelineViewportStateCreateInfo viewport_state{
-            VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-        viewport_state.viewportCount = 1;
-        viewport_state.scissorCount = 1;
-        VkPipelineRasterizationStateCreateInfo raster{
-            VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-        raster.polygonMode = VK_POLYGON_MODE_FILL;
-        raster.cullMode = VK_CULL_MODE_NONE;
-        raster.lineWidth = 1.0f;
-        VkPipelineMultisampleStateCreateInfo multisample{
-            VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-        // Premultiplied "over" for colour and alpha alike.
-        VkPipelineColorBlendAttachmentState blend{};
-        blend.blendEnable = VK_TRUE;
-        blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-        blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.colorBlendOp = VK_BLEND_OP_ADD;
-        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-        blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.alphaBlendOp = VK_BLEND_OP_ADD;
-        blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                               VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-        VkPipelineColorBlendStateCreateInfo blending{
-            VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-        blending.attachmentCount = 1;
-        blending.pAttachments = &blend;
-        const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-        VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-        dynamic.dynamicStateCount = 2;
-        dynamic.pDynamicStates = dynamic_states;
-        const VkFormat colour = gpu::vk_format(target);
-        VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachmentFormats = &colour;
-        VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-        info.pNext = &rendering;
-        info.stageCount = 2;
-        info.pStages = stages;
-        info.pVertexInputState = &input;
-        info.pInputAssemblyState = &assembly;
-        info.pViewportState = &viewport_state;
-        info.pRasterizationState = &raster;
-        info.pMultisampleState = &multisample;
-        info.pColorBlendState = &blending;
-        info.pDynamicState = &dynamic;
-        info.layout = layout;
-        VkPipeline p;
-        check(vkCreateGraphicsPipelines(dev->handle, VK_NULL_HANDLE, 1, &info, nullptr, &p),
-              "the uber pipeline");
-        ++counters.pipelines_built;
-        return p;
-    }
-
-    std::shared_ptr<Set> make_set(const std::shared_ptr<gpu::Texture>& glyphs,
-                                  const std::shared_ptr<gpu::Texture>& page) {
-        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        alloc.descriptorPool = pool->handle;
-        alloc.descriptorSetCount = 1;
-        alloc.pSetLayouts = &set_layout;
-        VkDescriptorSet handle;
-        check(vkAllocateDescriptorSets(dev->handle, &alloc, &handle), "a descriptor set");
-        auto set = std::shared_ptr<Set>(new Set{pool, handle, glyphs, page});
-        const VkDescriptorBufferInfo g{globals->handle, 0, 32};
-        const VkDescriptorBufferInfo proj{globals->handle, projection_offset, 16};
-        const VkDescriptorImageInfo a{sampler, glyphs->view, VK_IMAGE_LAYOUT_GENERAL};
-        const VkDescriptorImageInfo im{sampler, page->view, VK_IMAGE_LAYOUT_GENERAL};
-        VkWriteDescriptorSet writes[4];
-        for (uint32_t i = 0; i < 4; ++i) {
-            writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-            writes[i].dstSet = handle;
-            writes[i].dstBinding = i;
-            writes[i].descriptorCount = 1;
-        }
-        writes[0].descriptorType = writes[3].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        writes[1].descriptorType = writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-        writes[0].pBufferInfo = &g;
-        writes[3].pBufferInfo = &proj;
-        writes[1].pImageInfo = &a;
-        writes[2].pImageInfo = &im;
-        vkUpdateDescriptorSets(dev->handle, 4, writes, 0, nullptr);
-        return set;
-    }
-
-    VkPipeline pipeline_for(gpu::Format target) const {
-        if (target == format)
-            return pipeline;
-        for (const auto& [f, p] : extras)
-            if (f == target)
-                return p;
-        KESTRIN_ASSERT(false, "Renderer::add_format first");
-        return VK_NULL_HANDLE;
-    }
-
-    void upload_instances(std::span<const Instance> list);
-    void draw(gpu::Encoder& encoder, VkPipeline with, uint32_t a, uint32_t b);
-    void upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page);
-    void build_batches(std::span<const Instance> list);
-};
 
 Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_(std::make_unique<State>()) {
     State& s = *s_;
@@ -267,11 +44,11 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_
     layout_info.setLayoutCount = 1;
     layout_info.pSetLayouts = &s.set_layout;
     check(vkCreatePipelineLayout(d, &layout_info, nullptr, &s.layout), "the pipeline layout");
-    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * 512},
-                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * 512}};
+    const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * 4096},
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * 4096}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
-    pool_info.maxSets = 512;
+    pool_info.maxSets = 4096;
     pool_info.poolSizeCount = 2;
     pool_info.pPoolSizes = sizes;
     VkDescriptorPool pool;
@@ -308,6 +85,7 @@ Renderer::~Renderer() = default;
 
 gpu::Format Renderer::format() const { return s_->format; }
 const Counters& Renderer::counters() const { return s_->counters; }
+LayerStats Renderer::layer_stats() const { return s_->layer_stats; }
 std::span<const Batch> Renderer::batches() const { return s_->batches; }
 uint64_t Renderer::staging_lost() const { return s_->staging ? s_->staging->lost() : 0; }
 uint64_t Renderer::staging_pending() const { return s_->staging ? s_->staging->stats().pending_bytes : 0; }
@@ -490,6 +268,10 @@ void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32
         s.structure_unchanged = false;
         s.viewport.reset();
         s.cached_srgb.reset();
+        for (Layer& l : s.layer_records)
+            l.rendered = false;
+        for (Layer& l : s.retained_pool)
+            l.rendered = false;
     }
 
     s.upload_page(s.main_glyphs, atlas.main);
@@ -529,8 +311,11 @@ void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32
     s.count = uint32_t(list.size());
     if (!s.structure_unchanged) {
         s.build_batches(list);
+        s.has_layers =
+            std::any_of(list.begin(), list.end(), [](const Instance& i) { return i.kind() == LAYER; });
         s.structure_unchanged = true;
     }
+    s.prepare_layers(list, atlas, width, height);
 }
 
 void Renderer::State::upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page) {
@@ -554,13 +339,17 @@ void Renderer::draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Textu
 
 void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load) {
     State& s = *s_;
-    const VkPipeline pipeline = s.pipeline_for(target->fmt);
+    s.pipeline_for(target->fmt);
     if (s.staging)
         s.staging->flush(encoder);
     encoder.barrier();
+    s.render_layers(encoder);
     const float clear[4] = {load.colour.x, load.colour.y, load.colour.z, load.colour.w};
     encoder.begin_pass(target, load.clear ? clear : nullptr);
-    s.draw(encoder, pipeline, 0, s.count);
+    PassState pass{&encoder, target->fmt};
+    pass.w = target->w;
+    pass.h = target->h;
+    s.draw_span(pass, 0, s.count);
     encoder.end_pass();
     encoder.keep(s.globals);
 }
@@ -571,26 +360,70 @@ void Renderer::draw_range(gpu::Encoder& encoder, gpu::Format format, uint32_t fi
         return;
     if (s.staging)
         s.staging->submit();
-    s.draw(encoder, s.pipeline_for(format), first, std::min(end, s.count));
+    for (const layers::Scope& scope : s.scopes) {
+        const auto inside = [&](uint32_t i) { return i > scope.first && i <= scope.end; };
+        KESTRIN_ASSERT(!inside(first) && !inside(end), "draw_range must not split a layer scope");
+    }
+    PassState pass{&encoder, format};
+    if (s.viewport) {
+        pass.w = s.viewport->first;
+        pass.h = s.viewport->second;
+    }
+    s.draw_span(pass, first, std::min(end, s.count));
     encoder.keep(s.globals);
 }
 
-void Renderer::State::draw(gpu::Encoder& encoder, VkPipeline with, uint32_t a, uint32_t b) {
+void Renderer::State::set_scissor(PassState& pass, std::optional<VkRect2D> rect) {
+    pass.scissor = rect;
+    const VkRect2D whole{{0, 0}, {pass.w, pass.h}};
+    vkCmdSetScissor(pass.encoder->cmd, 0, 1, rect ? &*rect : &whole);
+}
+
+void Renderer::State::draw_span(PassState& pass, uint32_t a, uint32_t b) {
+    uint32_t i = a;
+    // The first scope that starts at or after i; scopes are in stream order, so the first one
+    // found is outermost.
+    auto next = std::lower_bound(scopes.begin(), scopes.end(), i,
+                                 [](const layers::Scope& sc, uint32_t v) { return sc.first < v; });
+    while (i < b) {
+        if (next == scopes.end() || next->first >= b) {
+            draw_plain(pass, i, b);
+            return;
+        }
+        draw_plain(pass, i, next->first);
+        KESTRIN_ASSERT(next->end < b, "draw_range must not split a layer scope");
+        draw_scope(pass, uint32_t(next - scopes.begin()));
+        i = next->end + 1;
+        next = std::lower_bound(next, scopes.end(), i,
+                                [](const layers::Scope& sc, uint32_t v) { return sc.first < v; });
+    }
+}
+
+void Renderer::State::draw_plain(PassState& pass, uint32_t a, uint32_t b) {
     if (a >= b)
         return;
+    gpu::Encoder& encoder = *pass.encoder;
+    const VkPipeline with = pass.additive ? additive_pipeline : pipeline_for(pass.format);
+    KESTRIN_ASSERT(with != VK_NULL_HANDLE, "prepared dissolve");
     vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, with);
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(encoder.cmd, 0, 1, &instances->handle, &offset);
     encoder.keep(instances);
+    Layer* layer = pass.layer >= 0 ? &layer_records[size_t(pass.layer)] : nullptr;
     // The first batch that ends after `a`.
     auto it = std::upper_bound(batches.begin(), batches.end(), a,
                                [](uint32_t v, const Batch& batch) { return v < batch.end; });
     for (; it != batches.end() && it->first < b; ++it) {
-        std::shared_ptr<Set> set = default_set;
-        if (it->glyph && it->page < overflow.size())
-            set = overflow[it->page].set;
-        else if (!it->glyph && it->page < images.size() && images[it->page].set)
-            set = images[it->page].set;
+        std::shared_ptr<Set> set;
+        if (layer) {
+            set = layer_set(*layer, *it);
+        } else {
+            set = default_set;
+            if (it->glyph && it->page < overflow.size())
+                set = overflow[it->page].set;
+            else if (!it->glyph && it->page < images.size() && images[it->page].set)
+                set = images[it->page].set;
+        }
         vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set->handle, 0,
                                 nullptr);
         const uint32_t from = std::max(it->first, a), to = std::min(it->end, b);

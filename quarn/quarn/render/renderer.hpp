@@ -36,6 +36,24 @@ struct Counters {
     uint32_t pipelines_built = 0; // over the renderer's life
 };
 
+// The isolated layers of the last frame, for tests and tooling.
+struct LayerStats {
+    uint32_t targets = 0;        // layers drawn through a target this frame
+    uint64_t bytes = 0;          // their textures, 8 bytes a texel (targets and blur work textures)
+    uint32_t passes = 0;         // render passes the layers need this frame
+    uint64_t created = 0;        // targets created over the renderer's life
+    uint64_t retained_bytes = 0; // the retained pool and retained layers in use
+};
+
+// One scope of the last frame, for tests and tooling.
+struct LayerInfo {
+    bool target = false; // drawn through a target (else inline or invisible)
+    bool live = false;   // its contents are drawn this frame
+    uint32_t width = 0, height = 0;
+    uint32_t blur_passes = 0;
+    uint32_t work_width = 0, work_height = 0; // the reduced work texture of a blur
+};
+
 struct LoadOp {
     bool clear = true;
     F4 colour; // premultiplied, in the target's colour space
@@ -63,6 +81,8 @@ class Renderer {
     void submit(std::unique_ptr<gpu::Encoder> encoder);
 
     const Counters& counters() const;
+    LayerStats layer_stats() const;
+    std::vector<LayerInfo> layer_info() const;
     std::span<const Batch> batches() const;
     uint64_t staging_lost() const;
     uint64_t staging_pending() const; // bytes of copies not yet recorded

@@ -1,6 +1,7 @@
 // The cards screen drawn headless on the GPU by app-probe and compared with reviewed pictures,
 // within 2/255 on 99.9 % of pixels: the Spanish deck as a grid, a list and a column with the
-// detail focused, and the first-run page of a new library.
+// detail focused, a search that finds nothing, an empty deck, and the first-run page of a new
+// library.
 // QUARN_UPDATE_GOLDENS=1 rewrites them.
 
 #include <gtest/gtest.h>
@@ -24,6 +25,12 @@ TEST(CardsGolden, List) { expect_golden("cards_list", {START, SPANISH, R"({"key"
 TEST(CardsGolden, ColumnWithTheDetailFocused) {
     expect_golden("cards_column",
                   {START, SPANISH, R"({"key":"cmd+3"})", R"({"key":"down"})", R"({"key":"return"})"});
+}
+
+TEST(CardsGolden, NoResults) { expect_golden("cards_no_results", {START, SPANISH, R"({"search":"zzz"})"}); }
+
+TEST(CardsGolden, EmptyDeck) {
+    expect_golden("cards_empty_deck", {START, R"({"new_deck":"Griego"})", R"({"select_deck":"Griego"})"});
 }
 
 TEST(CardsGolden, FirstRun) { expect_golden("cards_first_run", {R"({"fixture":"fresh"})", R"({"tick":0})"}); }

@@ -191,11 +191,62 @@ vec2 ring_arc(vec2 p, float bw) {
     return vec2(s, total);
 }
 
+// A layer texel, transparent outside the layer's used size.
+vec4 layer_texel(ivec2 t, ivec2 size) {
+    if (any(lessThan(t, ivec2(0))) || any(greaterThanEqual(t, size)))
+        return vec4(0.0);
+    return texelFetch(images, t, 0);
+}
+
+vec4 layer_bilinear(vec2 at, ivec2 size) {
+    vec2 base = floor(at);
+    vec2 f = at - base;
+    ivec2 t = ivec2(base);
+    return mix(mix(layer_texel(t, size), layer_texel(t + ivec2(1, 0), size), f.x),
+               mix(layer_texel(t + ivec2(0, 1), size), layer_texel(t + ivec2(1, 1), size), f.x), f.y);
+}
+
+// A finished layer composited from its texture (bound as `images`), rect being its target.
+vec4 layer_composite(vec2 pixel) {
+    vec2 q = pixel - rect.xy;
+    vec4 c;
+    if (border.y != 0.0) {
+        vec2 pivot = border.zw;
+        float s = sin(border.y), co = cos(border.y);
+        vec2 d = pixel - pivot;
+        vec2 back = pivot + vec2(co * d.x + s * d.y, co * d.y - s * d.x) - rect.xy;
+        c = layer_bilinear(back - 0.5, ivec2(rect.zw));
+    } else {
+        if (q.x < 0.0 || q.y < 0.0 || q.x >= rect.z || q.y >= rect.w)
+            discard;
+        if (uv.z > 0.0) {
+            vec2 at = clamp(q * uv.zw / rect.zw - 0.5, vec2(0.0), uv.zw - 1.0);
+            vec2 base = floor(at);
+            vec2 f = at - base;
+            ivec2 t = ivec2(base);
+            ivec2 hi = ivec2(uv.zw) - 1;
+            c = mix(mix(texelFetch(images, t, 0), texelFetch(images, min(t + ivec2(1, 0), hi), 0), f.x),
+                    mix(texelFetch(images, min(t + ivec2(0, 1), hi), 0), texelFetch(images, min(t + ivec2(1, 1), hi), 0),
+                        f.x),
+                    f.y);
+        } else {
+            c = texelFetch(images, ivec2(floor(q)), 0);
+        }
+    }
+    if (params.x == 1.0)
+        c = clamp(c, 0.0, 1.0);
+    return c * fill.a * clip_alpha(pixel, clip, fade);
+}
+
 void main() {
     float kind = params.y;
+    vec2 pixel = gl_FragCoord.xy + projection.xy;
+    if (kind == 8.0) {
+        out_colour = layer_composite(pixel);
+        return;
+    }
     if (kind > 11.5 || (kind > 7.5 && kind < 9.5))
         discard;
-    vec2 pixel = gl_FragCoord.xy + projection.xy;
     vec2 p = v_p;
     vec2 half_size = rect.zw * 0.5;
     vec2 centre = rect.xy + half_size;

@@ -37,8 +37,8 @@ void main() {
         margin = 1.0;
     vec2 lo = rect.xy - margin;
     vec2 hi = lo + rect.zw + 2.0 * margin;
-    // Layers and scope ends are composited elsewhere; effect and backdrop slots draw nothing.
-    if (kind > 11.5 || (kind > 7.5 && kind < 9.5))
+    // Scope ends are never shaded; effect and backdrop slots are drawn by their own passes.
+    if (kind > 11.5 || (kind > 8.5 && kind < 9.5))
         hi = lo;
     if (kind < 1.5 && uv.z < 0.0) {
         vec2 wlo = rect.xy + uv.xy;
@@ -51,6 +51,12 @@ void main() {
     if (kind > 1.5 && kind < 2.5 && params.x != 0.0) {
         vec2 c = rect.xy + rect.zw * 0.5;
         float s = sin(params.x), co = cos(params.x);
+        vec2 d = p - c;
+        screen = c + vec2(co * d.x - s * d.y, s * d.x + co * d.y);
+    } else if (kind > 7.5 && kind < 8.5 && border.y != 0.0) {
+        // A turned layer composite: its quad turns about the pivot.
+        vec2 c = border.zw;
+        float s = sin(border.y), co = cos(border.y);
         vec2 d = p - c;
         screen = c + vec2(co * d.x - s * d.y, s * d.x + co * d.y);
     }

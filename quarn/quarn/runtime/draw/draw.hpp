@@ -40,8 +40,8 @@ void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encod
 std::vector<std::uint8_t> snapshot(RuntimeCore& rt, render::Renderer& renderer,
                                    const std::shared_ptr<gpu::Device>& device, render::F4 clear);
 
-// Why a frame cannot be drawn yet: its instance kinds that need isolated layers or native
-// surfaces, which the renderer does not draw. None when every kind is drawable.
+// Why a frame cannot be drawn yet: its backdrop-blur and effect records, which the renderer
+// does not draw yet. None when every kind is drawable.
 std::optional<std::string> undrawable(const RuntimeCore& rt);
 
 // snapshot, written as a PNG.

@@ -1,0 +1,344 @@
+#pragma once
+// The renderer's state, shared by the files that make up the renderer (frame preparation and
+// drawing, isolated layers). Only the renderer's own .cpp files include this header.
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/check.hpp"
+#include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/render/layers.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/staging/staging.hpp"
+
+namespace quarn::render {
+
+namespace detail {
+
+constexpr uint32_t FIRST_CAPACITY = 256;
+constexpr size_t DIFF_CHUNK = 64;
+constexpr uint32_t RUN_GAP = 64;
+
+inline void check(VkResult r, const char* what) { KESTRIN_ASSERT(r == VK_SUCCESS, what); }
+
+inline std::span<const std::byte> bytes_of(const void* p, size_t n) {
+    return {static_cast<const std::byte*>(p), n};
+}
+
+// Descriptor sets go back to their pool only when no recorded frame can still use them.
+struct Pool {
+    VkDevice device;
+    VkDescriptorPool handle;
+    ~Pool() { vkDestroyDescriptorPool(device, handle, nullptr); }
+};
+struct Set {
+    std::shared_ptr<Pool> pool;
+    VkDescriptorSet handle;
+    std::shared_ptr<gpu::Texture> glyphs, images; // what it binds
+    std::shared_ptr<gpu::Buffer> uniforms;
+    ~Set() { vkFreeDescriptorSets(pool->device, pool->handle, 1, &handle); }
+};
+
+struct Page {
+    std::shared_ptr<gpu::Texture> texture;
+    std::shared_ptr<Set> set;
+};
+
+// The textures and uniforms of one layer blur, made for one size, radius and flag.
+struct Blur {
+    std::shared_ptr<gpu::Texture> scratch, reduced;
+    std::shared_ptr<gpu::Buffer> uniforms; // four tap uniforms, one per pass
+    std::shared_ptr<Set> sets[4];
+    F4 pass[4][2]; // each pass's config and mapping, pushed as constants
+    layers::BlurPlan plan;
+    uint32_t w = 0, h = 0;
+    bool additive = false;
+    uint64_t bytes() const;
+};
+
+// One layer's target and what draws into it and out of it; kept by scope index from frame to
+// frame, or by key in the retained pool.
+struct Layer {
+    std::shared_ptr<gpu::Texture> texture; // sides rounded up to 64
+    uint32_t w = 0, h = 0;                 // the size its contents were drawn at
+    std::shared_ptr<gpu::Buffer> projection;
+    F4 projection_value{-1, -1, -1, -1};
+    std::shared_ptr<gpu::Buffer> composite; // the one-instance vertex buffer
+    std::optional<Instance> composite_value;
+    std::shared_ptr<Set> contents;
+    std::vector<std::shared_ptr<Set>> image_sets, glyph_sets;
+    uint64_t generation = UINT64_MAX;
+    std::shared_ptr<Set> composite_set;
+    std::optional<Blur> blur;
+    bool retained = false;
+    layers::Key key;
+    uint64_t last_used = 0;
+    bool rendered = false;
+    uint64_t bytes() const;
+};
+
+inline constexpr gpu::Format LAYER_FORMAT = gpu::Format::Rgba16Float;
+
+// Where a range is being drawn: the frame, or one layer's target.
+struct PassState {
+    gpu::Encoder* encoder;
+    gpu::Format format;
+    int layer = -1; // scope index
+    bool additive = false;
+    float origin_x = 0, origin_y = 0;
+    uint32_t w = 0, h = 0;
+    std::optional<VkRect2D> scissor;
+};
+
+} // namespace detail
+
+using namespace detail;
+
+struct Renderer::State {
+    std::shared_ptr<gpu::Device> dev;
+    std::optional<quarn_staging::Staging> staging;
+    uint64_t lost_frames = 0, lost_images = 0;
+
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkShaderModule vert = VK_NULL_HANDLE, frag = VK_NULL_HANDLE;
+    VkSampler sampler = VK_NULL_HANDLE;
+    std::shared_ptr<Pool> pool;
+
+    gpu::Format format;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    std::vector<std::pair<gpu::Format, VkPipeline>> extras;
+    bool srgb_blend = false;
+
+    std::shared_ptr<gpu::Buffer> globals;
+    uint32_t projection_offset = 32;
+    std::shared_ptr<gpu::Texture> main_glyphs, placeholder;
+    std::shared_ptr<Set> default_set;
+    std::vector<Page> overflow;
+    std::vector<Page> images;
+    uint64_t atlas_generation = 0;
+
+    std::shared_ptr<gpu::Buffer> instances;
+    uint32_t capacity = FIRST_CAPACITY;
+    std::vector<Instance> mirror;
+    uint32_t count = 0;
+    bool structure_unchanged = false;
+    std::vector<Batch> batches;
+    std::optional<std::pair<uint32_t, uint32_t>> viewport;
+    std::optional<bool> cached_srgb;
+    Counters counters;
+
+    // Isolated layers.
+    bool has_layers = false;
+    std::vector<layers::Scope> scopes;
+    std::vector<Layer> layer_records; // by scope index
+    std::vector<Layer> retained_pool;
+    std::vector<bool> targeted, inlined; // by scope index: drawn through a target, or in place
+    uint64_t frame_number = 0;
+    uint64_t retained_budget = layers::RETAINED_BUDGET;
+    LayerStats layer_stats;
+    VkPipeline additive_pipeline = VK_NULL_HANDLE; // layer format, one + one blending
+    VkDescriptorSetLayout blur_set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout blur_layout = VK_NULL_HANDLE;
+    VkShaderModule fullscreen = VK_NULL_HANDLE, gaussian = VK_NULL_HANDLE;
+    VkPipeline gaussian_pipelines[5] = {}; // (MODE, ADDITIVE): (0,0) (0,1) (2,0) (2,1) (3,0)
+    VkSampler linear = VK_NULL_HANDLE;
+
+    ~State() {
+        dev->poll(true);
+        vkDeviceWaitIdle(dev->handle);
+        dev->poll(true);
+        VkDevice d = dev->handle;
+        vkDestroyPipeline(d, pipeline, nullptr);
+        vkDestroyPipeline(d, additive_pipeline, nullptr);
+        for (VkPipeline p : gaussian_pipelines)
+            vkDestroyPipeline(d, p, nullptr);
+        vkDestroyShaderModule(d, fullscreen, nullptr);
+        vkDestroyShaderModule(d, gaussian, nullptr);
+        vkDestroySampler(d, linear, nullptr);
+        vkDestroyPipelineLayout(d, blur_layout, nullptr);
+        layer_records.clear();
+        retained_pool.clear();
+        for (auto& [f, p] : extras)
+            vkDestroyPipeline(d, p, nullptr);
+        vkDestroyShaderModule(d, vert, nullptr);
+        vkDestroyShaderModule(d, frag, nullptr);
+        vkDestroySampler(d, sampler, nullptr);
+        vkDestroyPipelineLayout(d, layout, nullptr);
+        default_set.reset();
+        overflow.clear();
+        images.clear();
+        pool.reset();
+        vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
+        vkDestroyDescriptorSetLayout(d, blur_set_layout, nullptr);
+    }
+
+    quarn_staging::Staging& belt() {
+        if (!staging)
+            staging.emplace(dev);
+        return *staging;
+    }
+
+    void write(const std::shared_ptr<gpu::Buffer>& dst, uint64_t offset, std::span<const std::byte> data) {
+        belt().write_buffer(dst, offset, data);
+        counters.uploaded_bytes += data.size();
+    }
+    void write_rows(const std::shared_ptr<gpu::Texture>& dst, uint32_t y, std::span<const std::byte> data) {
+        belt().write_texture_rows(dst, y, data);
+        counters.uploaded_bytes += data.size();
+    }
+
+    VkShaderModule module(std::span<const uint32_t> code) {
+        VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+        info.codeSize = code.size_bytes();
+        info.pCode = code.data();
+        VkShaderModule m;
+        check(vkCreateShaderModule(dev->handle, &info, nullptr, &m), "a shader module");
+        return m;
+    }
+
+    VkPipeline build_pipeline(gpu::Format target, bool additive = false) {
+        VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+                                                     {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+        stages[0].module = vert;
+        stages[0].pName = "main";
+        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+        stages[1].module = frag;
+        stages[1].pName = "main";
+        const VkVertexInputBindingDescription binding{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
+        VkVertexInputAttributeDescription attrs[8];
+        for (uint32_t i = 0; i < 8; ++i)
+            attrs[i] = {i, 0, i == 7 ? VK_FORMAT_R32G32B32A32_UINT : VK_FORMAT_R32G32B32A32_SFLOAT, i * 16};
+        VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+        input.vertexBindingDescriptionCount = 1;
+        input.pVertexBindingDescriptions = &binding;
+        input.vertexAttributeDescriptionCount = 8;
+        input.pVertexAttributeDescriptions = attrs;
+        VkPipelineInputAssemblyStateCreateInfo assembly{
+            VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+        VkPipelineViewportStateCreateInfo viewport_state{
+            VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+        viewport_state.viewportCount = 1;
+        viewport_state.scissorCount = 1;
+        VkPipelineRasterizationStateCreateInfo raster{
+            VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+        raster.polygonMode = VK_POLYGON_MODE_FILL;
+        raster.cullMode = VK_CULL_MODE_NONE;
+        raster.lineWidth = 1.0f;
+        VkPipelineMultisampleStateCreateInfo multisample{
+            VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        // Premultiplied "over" for colour and alpha alike.
+        VkPipelineColorBlendAttachmentState blend{};
+        blend.blendEnable = VK_TRUE;
+        blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+        // Additive groups: one + one.
+        blend.dstColorBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        blend.colorBlendOp = VK_BLEND_OP_ADD;
+        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+        blend.dstAlphaBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+        blend.alphaBlendOp = VK_BLEND_OP_ADD;
+        blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+                               VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+        VkPipelineColorBlendStateCreateInfo blending{
+            VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+        blending.attachmentCount = 1;
+        blending.pAttachments = &blend;
+        const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+        VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+        dynamic.dynamicStateCount = 2;
+        dynamic.pDynamicStates = dynamic_states;
+        const VkFormat colour = gpu::vk_format(target);
+        VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachmentFormats = &colour;
+        VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+        info.pNext = &rendering;
+        info.stageCount = 2;
+        info.pStages = stages;
+        info.pVertexInputState = &input;
+        info.pInputAssemblyState = &assembly;
+        info.pViewportState = &viewport_state;
+        info.pRasterizationState = &raster;
+        info.pMultisampleState = &multisample;
+        info.pColorBlendState = &blending;
+        info.pDynamicState = &dynamic;
+        info.layout = layout;
+        VkPipeline p;
+        check(vkCreateGraphicsPipelines(dev->handle, VK_NULL_HANDLE, 1, &info, nullptr, &p),
+              "the uber pipeline");
+        ++counters.pipelines_built;
+        return p;
+    }
+
+    // A bind group 0: globals, a glyph page, an image page (or a layer) and a projection, the
+    // window's unless given.
+    std::shared_ptr<Set> make_set(const std::shared_ptr<gpu::Texture>& glyphs,
+                                  const std::shared_ptr<gpu::Texture>& page,
+                                  const std::shared_ptr<gpu::Buffer>& projection = nullptr) {
+        VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        alloc.descriptorPool = pool->handle;
+        alloc.descriptorSetCount = 1;
+        alloc.pSetLayouts = &set_layout;
+        VkDescriptorSet handle;
+        check(vkAllocateDescriptorSets(dev->handle, &alloc, &handle), "a descriptor set");
+        auto set = std::shared_ptr<Set>(new Set{pool, handle, glyphs, page, projection});
+        const VkDescriptorBufferInfo g{globals->handle, 0, 32};
+        const VkDescriptorBufferInfo proj =
+            projection ? VkDescriptorBufferInfo{projection->handle, 0, 16}
+                       : VkDescriptorBufferInfo{globals->handle, projection_offset, 16};
+        const VkDescriptorImageInfo a{sampler, glyphs->view, VK_IMAGE_LAYOUT_GENERAL};
+        const VkDescriptorImageInfo im{sampler, page->view, VK_IMAGE_LAYOUT_GENERAL};
+        VkWriteDescriptorSet writes[4];
+        for (uint32_t i = 0; i < 4; ++i) {
+            writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+            writes[i].dstSet = handle;
+            writes[i].dstBinding = i;
+            writes[i].descriptorCount = 1;
+        }
+        writes[0].descriptorType = writes[3].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        writes[1].descriptorType = writes[2].descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        writes[0].pBufferInfo = &g;
+        writes[3].pBufferInfo = &proj;
+        writes[1].pImageInfo = &a;
+        writes[2].pImageInfo = &im;
+        vkUpdateDescriptorSets(dev->handle, 4, writes, 0, nullptr);
+        return set;
+    }
+
+    VkPipeline pipeline_for(gpu::Format target) const {
+        if (target == format)
+            return pipeline;
+        for (const auto& [f, p] : extras)
+            if (f == target)
+                return p;
+        KESTRIN_ASSERT(false, "Renderer::add_format first");
+        return VK_NULL_HANDLE;
+    }
+
+    void upload_instances(std::span<const Instance> list);
+    // Instances [a, b) with no layer scope in them, batch by batch.
+    void draw_plain(PassState& pass, uint32_t a, uint32_t b);
+    // Instances [a, b), whole scopes drawn inline or composited from their targets.
+    void draw_span(PassState& pass, uint32_t a, uint32_t b);
+    void set_scissor(PassState& pass, std::optional<VkRect2D> rect);
+
+    // Isolated layers (layer_targets.cpp).
+    void prepare_layers(std::span<const Instance> list, GlyphAtlas& atlas, uint32_t width, uint32_t height);
+    void render_layers(gpu::Encoder& encoder);
+    void draw_scope(PassState& pass, uint32_t scope);
+    std::shared_ptr<Set> layer_set(Layer& layer, const Batch& batch);
+    void make_layer_pipelines();
+    std::shared_ptr<Set> make_blur_set(const std::shared_ptr<gpu::Texture>& source,
+                                       const std::shared_ptr<gpu::Buffer>& uniforms, uint32_t offset);
+    void blur_layer(gpu::Encoder& encoder, uint32_t scope);
+    void upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page);
+    void build_batches(std::span<const Instance> list);
+};
+
+} // namespace quarn::render
