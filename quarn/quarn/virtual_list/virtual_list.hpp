@@ -65,6 +65,8 @@ class VirtualList {
 
     bool keys_changed = false;
     bool carried_over = false;
+    // The visible rows last reported to the list's element.
+    std::optional<Range> reported;
 
     // ---- written by the measure; the list's own operations leave them alone ----
     // Static rows taken out of the tree while outside the window, by row index, until the

@@ -8,9 +8,11 @@
 #include "base/check.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
 
 namespace quarn::runtime {
 
@@ -281,14 +283,18 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                 result = keys::dispatch_key_release(rt, act.event, cx);
             } else if constexpr (std::is_same_v<T, a::Paste>) {
                 result = keys::dispatch_paste(rt, std::move(act), cx);
+            } else if constexpr (std::is_same_v<T, a::Wheel>) {
+                result = scroll_offset::dispatch_wheel(rt, act, cx);
+            } else if constexpr (std::is_same_v<T, a::Gesture>) {
+                result = gesture_dispatch::deliver_gesture(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Blur>) {
                 if (rt.focus.key) {
                     focus::set_focus(rt, std::nullopt, rt.focus.visible);
                     result = true;
                 }
             } else {
-                // Input-method text, wheel and trackpad input,
-                // presses in text inputs and file drags have dispatchers of their own.
+                // Input-method text, presses in text inputs and file drags have dispatchers of
+                // their own.
                 result = false;
             }
         },
