@@ -1,6 +1,7 @@
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -63,7 +64,15 @@ bool list_window_changed(const RuntimeCore& rt, std::string_view key, const virt
     if (!list_node(rt, key) || !container_state(rt, list.viewport_key))
         return false;
     const ListOffset at = list_offset(rt, list);
+    // The rows were chosen for this offset already: choosing again would pick the same ones.
+    if (list.chosen_at && std::fabs(*list.chosen_at - at.offset) < 0.5f)
+        return false;
     return list.needs_window(at.pinned, at.offset);
+}
+
+void note_chosen(RuntimeCore& rt) {
+    for (auto& [key, entry] : rt.virtual_lists)
+        entry.list.chosen_at = list_offset(rt, entry.list).offset;
 }
 
 bool any_window_changed(const RuntimeCore& rt) {

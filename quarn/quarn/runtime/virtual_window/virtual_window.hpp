@@ -23,6 +23,9 @@ bool update_virtual_windows(RuntimeCore& rt);
 // Whether the mounted rows of the list at `key` no longer cover its container's offset.
 bool list_window_changed(const RuntimeCore& rt, std::string_view key, const virtual_list::VirtualList& list);
 
+// Notes that every list's rows were just chosen for its current offset.
+void note_chosen(RuntimeCore& rt);
+
 // Whether some live list must mount other rows.
 bool any_window_changed(const RuntimeCore& rt);
 

@@ -19,6 +19,7 @@ bool advance(RuntimeCore& rt, double scaled) {
 void after_measure(RuntimeCore& rt) {
     scroll_bottom::keep_scroll_states(rt);
     scroll_bottom::step_scroll(rt, 0.0f);
+    virtual_window::note_chosen(rt);
     virtual_window::update_virtual_windows(rt);
 }
 
