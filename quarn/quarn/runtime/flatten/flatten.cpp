@@ -87,9 +87,10 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     // Most elements have no record of rarely set fields: all of those are at their defaults.
     const bool cold_plain =
         !vertical && !horizontal &&
-        (!e.cold_ || (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ && !k.looping_ &&
-                     !k.motion_ && !k.transition_ && !k.owned_list && !k.growth_ && !k.quad && k.tag_a == 0 &&
-                     k.tag_b == 0 && k.items.empty() && k.offset_ == std::array<float, 2>{}));
+        (!e.cold_ ||
+         (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ && !k.looping_ &&
+          !k.motion_ && !k.transition_ && !k.owned_list && !k.growth_ && !k.quad && k.tag_a == 0 &&
+          k.tag_b == 0 && k.items.empty() && k.offset_ == std::array<float, 2>{}));
     const bool plain = cold_plain && !text_pair && !aspect && !image_fit && !e.secure && e.split_flag == 2 &&
                        e.optional_byte == 2 && !e.tooltip_flag && e.state_a == 2 && e.state_b == 0;
     if (plain)

@@ -19,7 +19,9 @@ bool holds(const RuntimeCore& rt, std::size_t ancestor, std::size_t i) {
     return false;
 }
 
-const el::GestureHandlers* gestures(const Node& n) { return n.handlers ? el::gestures_of(*n.handlers) : nullptr; }
+const el::GestureHandlers* gestures(const Node& n) {
+    return n.handlers ? el::gestures_of(*n.handlers) : nullptr;
+}
 
 bool takes(const Node& n, std::uint32_t gesture) {
     const el::GestureHandlers* g = gestures(n);
@@ -61,8 +63,10 @@ std::optional<std::size_t> live_with_key(const RuntimeCore& rt, std::string_view
     return i;
 }
 
-bool queue_gesture(RuntimeCore& rt, std::uint32_t gesture, float x, float y, float value, std::uint8_t phase) {
-    std::vector<std::string> keys = walk_up(rt, x, y, false, [&](const Node& n) { return takes(n, gesture); });
+bool queue_gesture(RuntimeCore& rt, std::uint32_t gesture, float x, float y, float value,
+                   std::uint8_t phase) {
+    std::vector<std::string> keys =
+        walk_up(rt, x, y, false, [&](const Node& n) { return takes(n, gesture); });
     if (keys.empty())
         return false;
     action::Gesture g;
@@ -156,7 +160,9 @@ bool on_rotation_gesture(RuntimeCore& rt, el::TrackpadGesture event) {
     return queue_gesture(rt, ROTATION, event.point.x, event.point.y, event.value, event.phase);
 }
 
-bool on_double_tap_gesture(RuntimeCore& rt, float x, float y) { return queue_gesture(rt, DOUBLE_TAP, x, y, 0, 2); }
+bool on_double_tap_gesture(RuntimeCore& rt, float x, float y) {
+    return queue_gesture(rt, DOUBLE_TAP, x, y, 0, 2);
+}
 
 bool deliver_gesture(RuntimeCore& rt, const action::Gesture& act, el_tx::Tx& cx) {
     for (const std::string& key : act.targets) {

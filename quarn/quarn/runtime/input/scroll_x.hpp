@@ -13,16 +13,16 @@ inline constexpr std::uint8_t AXIS_HORIZONTAL = 1;
 inline constexpr std::uint8_t AXIS_UNDECIDED = 2;
 
 struct WheelLock {
-    bool locked_x = false;      // the gesture scrolls one horizontal container, `locked_id`
+    bool locked_x = false; // the gesture scrolls one horizontal container, `locked_id`
     std::uint64_t locked_id = 0;
-    bool active = false;        // a wheel gesture runs
-    double last_time = 0;       // the last event with a delta
+    bool active = false;            // a wheel gesture runs
+    double last_time = 0;           // the last event with a delta
     std::optional<double> ended_at; // the trackpad's fingers lifted
     std::optional<std::string> key; // the element whose wheel handler took the gesture
     std::uint64_t gesture = 0;
     std::uint64_t lock_gesture = 0; // the gesture the lock belongs to
-    bool trackpad = false;  // the gesture began with a trackpad's began phase
-    bool continued = false; // it continues the trackpad gesture that just ended
+    bool trackpad = false;          // the gesture began with a trackpad's began phase
+    bool continued = false;         // it continues the trackpad gesture that just ended
     std::uint8_t axis = AXIS_UNDECIDED;
 
     // Forgets the lock for a gesture it does not belong to.

@@ -14,7 +14,8 @@ using quarn_motion::scene::Phase;
 using scroll_offset::ScrollState;
 
 bool live_child(const RuntimeCore& rt, const Node& n) {
-    return rt.scene.contains(n.stamp) && rt.scene.phase(n.stamp).tag != static_cast<std::uint32_t>(Phase::Leaving);
+    return rt.scene.contains(n.stamp) &&
+           rt.scene.phase(n.stamp).tag != static_cast<std::uint32_t>(Phase::Leaving);
 }
 
 // Calls `f` with each live direct child of container `i`. The subtree runs on while parents
@@ -140,7 +141,8 @@ bool step_scroll(RuntimeCore& rt, float dt) {
         if (axes != 0) {
             s.max_x = std::max(content_extent_x(rt, i), 0.0);
             if (s.glide_x_active)
-                here |= glide(s.x, s.glide_x_velocity, s.glide_x_active, std::min(s.target_x, s.max_x), s, dt);
+                here |=
+                    glide(s.x, s.glide_x_velocity, s.glide_x_active, std::min(s.target_x, s.max_x), s, dt);
             else
                 here |= coast(s.x, s.momentum_x, s.max_x, k);
             s.x = std::clamp(s.x, 0.0, s.max_x);

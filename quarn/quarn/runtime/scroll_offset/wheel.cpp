@@ -113,8 +113,8 @@ void scroll_x_by(RuntimeCore& rt, float x, float y, float dx) {
     std::optional<std::size_t> container;
     if (lock.locked_x) {
         const auto at = rt.id_index.find(lock.locked_id);
-        if (at != rt.id_index.end() && at->second < rt.nodes.size() && rt.nodes[at->second].stamp == lock.locked_id &&
-            usable_scroller(rt, at->second, true))
+        if (at != rt.id_index.end() && at->second < rt.nodes.size() &&
+            rt.nodes[at->second].stamp == lock.locked_id && usable_scroller(rt, at->second, true))
             container = at->second;
     }
     if (!container)
@@ -164,8 +164,8 @@ bool wheel(RuntimeCore& rt, const WheelEvent& e) {
         const float on_axis = lock.axis == AXIS_HORIZONTAL ? dx : dy;
         const bool fresh = lock.ended_at || !lock.active ||
                            t - lock.last_time > (lock.trackpad ? TRACKPAD_GAP : MOUSE_GAP) ||
-                           (!lock.trackpad && lock.lock_gesture == lock.gesture && lock.axis != AXIS_UNDECIDED &&
-                            on_axis == 0);
+                           (!lock.trackpad && lock.lock_gesture == lock.gesture &&
+                            lock.axis != AXIS_UNDECIDED && on_axis == 0);
         if (fresh)
             start_gesture(rt);
         lock.active = true;
@@ -217,7 +217,8 @@ void end_wheel_gesture(RuntimeCore& rt) {
         had_target = true;
     else
         had_target = queued_this || lock.key.has_value();
-    const bool continues = lock.ended_at && t - *lock.ended_at <= CONTINUE_GAP && !lock.continued && had_target;
+    const bool continues =
+        lock.ended_at && t - *lock.ended_at <= CONTINUE_GAP && !lock.continued && had_target;
     if (!continues) {
         ++lock.gesture;
         if (!queued_any) {
@@ -319,8 +320,8 @@ void fling_scroll(RuntimeCore& rt, float x, float y, float vy) {
 
 bool dispatch_wheel(RuntimeCore& rt, const action::Wheel& w, el_tx::Tx& cx) {
     scroll_x::WheelLock& lock = rt.wheel;
-    const el::WheelEvent event{{w.delta.x, w.delta.y}, {w.point.x, w.point.y}, w.phase, w.modifiers, w.continued,
-                               w.precise};
+    const el::WheelEvent event{
+        {w.delta.x, w.delta.y}, {w.point.x, w.point.y}, w.phase, w.modifiers, w.continued, w.precise};
     bool result = false;
     bool fallback = true;
     bool offer = true; // the targets are offered the event

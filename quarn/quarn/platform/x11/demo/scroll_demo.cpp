@@ -63,8 +63,12 @@ El view(const State&) {
                              }));
     El tiles = quarn::el::row().key("tiles").gap(10);
     for (std::size_t i = 0; i < 20; ++i)
-        tiles = std::move(tiles).child(
-            quarn::el::el().key("tile-" + std::to_string(i)).width(60).height(60).flex(0, 0, quarn::el::Dimension::points(60)).fill(shade(i + 1)));
+        tiles = std::move(tiles).child(quarn::el::el()
+                                           .key("tile-" + std::to_string(i))
+                                           .width(60)
+                                           .height(60)
+                                           .flex(0, 0, quarn::el::Dimension::points(60))
+                                           .fill(shade(i + 1)));
     El strip = quarn::el::row()
                    .key("strip")
                    .width(440)
@@ -96,8 +100,8 @@ void report_offsets(quarn::runtime::Runtime<State>& r) {
             continue;
         it->second = now;
         char buf[160];
-        std::snprintf(buf, sizeof buf, "{\"event\":\"offset\",\"key\":\"%s\",\"x\":%.1f,\"y\":%.1f}", key.c_str(),
-                      now.first, now.second);
+        std::snprintf(buf, sizeof buf, "{\"event\":\"offset\",\"key\":\"%s\",\"x\":%.1f,\"y\":%.1f}",
+                      key.c_str(), now.first, now.second);
         line(buf);
     }
 }
