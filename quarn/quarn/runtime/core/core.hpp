@@ -287,6 +287,7 @@ struct ScrollToRequest {
 };
 struct RevealRecord {
     std::string key;
+    std::string container_key; // the key path of the container it scrolled
 };
 
 // The result a file dialog's callable receives, as the file-dialog result action carries it.

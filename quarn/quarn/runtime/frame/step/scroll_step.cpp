@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quarn/quarn/runtime/reveal/reveal.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
@@ -26,6 +27,27 @@ void after_measure(RuntimeCore& rt) {
 bool report_rows(RuntimeCore& rt) { return virtual_window::update_virtual_windows(rt); }
 
 bool rows_stale(const RuntimeCore& rt) { return virtual_window::any_window_changed(rt); }
+
+void run_reveals(RuntimeCore& rt, const std::vector<std::string>& keys, bool instant,
+                 const std::function<void()>& remeasure) {
+    for (const std::string& key : keys)
+        reveal::run_reveal_request(rt, reveal::RevealRequest{key, std::nullopt, 0, true}, instant, remeasure);
+}
+
+void run_requests(RuntimeCore& rt, const std::vector<std::string>& reveals,
+                  const std::vector<el_tx::ScrollRequest>& to_end, const std::vector<el_tx::ScrollRequest>& pages,
+                  const std::vector<el_tx::ScrollRequest>& to, bool instant, const std::function<void()>& remeasure) {
+    if (!reveals.empty()) {
+        run_reveals(rt, reveals, instant, remeasure);
+        scroll_bottom::step_scroll(rt, 0.0f);
+    }
+    if (!to_end.empty())
+        reveal::scroll_to_end(rt, to_end, instant, remeasure);
+    if (!pages.empty())
+        reveal::page_scroll(rt, pages, remeasure);
+    if (!to.empty())
+        reveal::scroll_to(rt, to, instant, remeasure);
+}
 
 bool moving(const RuntimeCore& rt) {
     for (const auto& [id, s] : rt.scroll_states)

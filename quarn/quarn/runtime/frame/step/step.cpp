@@ -262,7 +262,10 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
                                                  gathered));
             if (!cx.reveals.empty()) {
                 clear_frame_lists(rt);
-                // Each reveal runs here once reveals land.
+                scroll_step::run_reveals(rt, cx.reveals, cx.skip_animation, [&] {
+                    el_tx::Tx fresh;
+                    measure(rt, side, fresh);
+                });
                 cx.reveals.clear();
             }
             handled = false;
@@ -395,8 +398,13 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     const bool any_scroll = !scroll_to_end.empty() || !page_scroll.empty() || !scroll_to.empty();
     if (!cx.reveals.empty() || any_scroll || caret_scroll) {
         clear_frame_lists(rt);
-        // Reveals run, scroll physics step by 0 and the caret is kept in view here once
-        // scrolling lands.
+        const auto remeasure = [&] {
+            el_tx::Tx fresh;
+            measure(rt, side, fresh);
+        };
+        scroll_step::run_requests(rt, cx.reveals, scroll_to_end, page_scroll, scroll_to, cx.skip_animation,
+                                  remeasure);
+        // The caret is kept in view here once caret geometry lands.
         cx.reveals.clear();
     }
     if (any_scroll)
