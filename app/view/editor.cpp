@@ -27,9 +27,6 @@ namespace {
 
 namespace markup = kestrin_desktop::editor::markup;
 
-// Anchored overlays name their target by its node path: the keys from the window's root.
-constexpr const char* FIELDS_PATH = "kit-root/editor-layer/editor-dialog/body/write/fields";
-
 Font font(float size, float weight, float line_height) {
     Font f;
     f.size = size;
@@ -75,9 +72,10 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
     for (const auto& d : app.decks)
         if (d.deck.id == e.deck_id)
             current = d.deck.name;
+    // Keys unique in the window: the menu finds its trigger by key, and the page has a "deck".
     El trigger =
         row()
-            .key("deck")
+            .key("deck-choice-button")
             .role("button")
             .label("Deck")
             .height(32)
@@ -86,31 +84,31 @@ El deck_pill(const App& app, const CardEditor& e, const Kit& kit, std::vector<El
             .child(quarn::el::text(current).key("value").font(CHIP_FONT).color(kit.palette.text_base))
             .child(quarn::el::icon(*kit.icon_chevron_down, 12).color(kit.palette.icon_muted));
     quarn_kit::menu::Menu menu;
-    menu.key = "deck-menu";
+    menu.key = "deck-choice";
     menu.open = e.deck_menu_open;
     menu.min_width = 280;
-    menu = std::move(menu)
-               .trigger(std::move(trigger))
-               .toggle_trigger(on_app([](App& a, Tx&) {
-                   if (a.editor)
-                       a.editor->deck_menu_open = !a.editor->deck_menu_open;
-               }))
-               .dismiss(on_app([](App& a, Tx&) {
-                   if (a.editor)
-                       a.editor->deck_menu_open = false;
-               }));
+    // The setters change `menu` in place; assigning their result back would move it onto itself.
+    std::move(menu)
+        .trigger(std::move(trigger))
+        .toggle_trigger(on_app([](App& a, Tx&) {
+            if (a.editor)
+                a.editor->deck_menu_open = !a.editor->deck_menu_open;
+        }))
+        .dismiss(on_app([](App& a, Tx&) {
+            if (a.editor)
+                a.editor->deck_menu_open = false;
+        }));
     for (const auto& d : app.decks)
-        menu = std::move(menu).item({nullptr, 16, d.deck.name, std::nullopt, d.deck.id == e.deck_id,
-                                     on_app([id = d.deck.id](App& a, Tx&) {
-                                         if (!a.editor)
-                                             return;
-                                         a.editor->deck_menu_open = false;
-                                         if (a.editor->deck_id != id) {
-                                             a.editor->deck_id = id;
-                                             a.load_tag_suggestions();
-                                         }
-                                     })});
-    menu.trigger_key = std::string(FIELDS_PATH) + "/deck-pill/deck";
+        std::move(menu).item({nullptr, 16, d.deck.name, std::nullopt, d.deck.id == e.deck_id,
+                              on_app([id = d.deck.id](App& a, Tx&) {
+                                  if (!a.editor)
+                                      return;
+                                  a.editor->deck_menu_open = false;
+                                  if (a.editor->deck_id != id) {
+                                      a.editor->deck_id = id;
+                                      a.load_tag_suggestions();
+                                  }
+                              })});
     auto built = std::move(menu).build(kit);
     for (auto& o : built.overlays)
         overlays.push_back(std::move(o));
@@ -169,8 +167,9 @@ El tag_field(const CardEditor& e, const Kit& kit) {
         if (a.editor)
             a.editor->commit_tag_draft();
     });
+    // Unique in the window: the tag suggestions find it by key.
     return row()
-        .key("tags")
+        .key("tag-field")
         .width(wide ? 150.0f : 76.0f)
         .height(32)
         .padding(9, 10, 0, 0)
@@ -178,13 +177,8 @@ El tag_field(const CardEditor& e, const Kit& kit) {
         .radius(16)
         .align_items(AlignItems::Center)
         .border(kit.alpha(kit.palette.text_base, focused ? 0.3f : 0.18f), 1)
-        .on_click(on_app([](App& a, Tx&) {
-            if (!a.editor)
-                return;
-            for (auto& s : a.editor->sides)
-                s.edit.focused = false;
-            a.editor->tag_input.focused = true;
-        }))
+        // A press anywhere on the chip goes to its one input.
+        .role("textbox")
         .child(quarn::el::icon(icons::PLUS, 13).key("plus").color(kit.alpha(kit.palette.text_base, 0.6f)))
         .child(row()
                    .key("tag-draft-box")
@@ -200,7 +194,7 @@ void tag_menu(const CardEditor& e, const Kit& kit, std::vector<El>& overlays) {
     const auto draft = e.tag_draft();
     if (draft.empty())
         return;
-    pickers::PopupList list("tag-menu", std::string(FIELDS_PATH) + "/tags");
+    pickers::PopupList list("tag-menu", "tag-field");
     list.label = "Tags";
     list.width = 240;
     list.max_height = 224;
@@ -255,13 +249,6 @@ El footer(const App& app, const CardEditor& e, const Kit& kit) {
                       on_app([](App& a, Tx&) { a.close_editor(); })))
         .child(button(kit, "save", "Save card", ButtonVariant::Contrast, keys::EDITOR_SAVE,
                       on_app([](App& a, Tx&) { a.save_editor(); })));
-}
-
-quarn::el::HandlerFn<quarn::el::ClickSig> focus_at_end(std::uint32_t id, std::uint64_t length) {
-    return on_app([id, length](App& a, Tx&) {
-        if (a.editor)
-            a.editor->focus_side(id, length);
-    });
 }
 
 El add_side_ruled(const Kit& kit) {
@@ -348,7 +335,7 @@ El separate_sides(const CardEditor& e, const Kit& kit) {
                      .width(Dimension::percent(1))
                      .padding(16)
                      .border(s.edit.focused ? kit.palette.border_focus : kit.palette.border_base, 1)
-                     .on_click(focus_at_end(s.id, s.edit.text().size()))
+                     .role("textbox")
                      .child(side_field(e, i, kit));
         if (i + 1 == e.sides.size())
             box = std::move(box).flex(1, 1, Dimension::automatic());
@@ -410,7 +397,8 @@ El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
     return col()
         .key("side-" + std::to_string(side.id))
         .width(Dimension::percent(1))
-        .on_click(focus_at_end(side.id, side.edit.text().size()))
+        // A press on the side goes to its input, which places the caret where it lands.
+        .role("textbox")
         .child(std::move(input));
 }
 

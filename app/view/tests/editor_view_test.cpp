@@ -153,7 +153,7 @@ TEST(EditorView, FieldsRowAndTagSuggestions) {
     Keys keys = child_keys(fields);
     ASSERT_GE(keys.size(), 3u);
     EXPECT_EQ(keys.front(), "deck-pill");
-    EXPECT_EQ(keys.back(), "tags");
+    EXPECT_EQ(keys.back(), "tag-field");
     EXPECT_EQ(field(*by_key(*fields, "value"), "text"), "Spanish");
     for (std::size_t i = 1; i + 1 < keys.size(); ++i) {
         const std::string tag = keys[i].substr(4);
@@ -174,7 +174,7 @@ TEST(EditorView, FieldsRowAndTagSuggestions) {
     EXPECT_TRUE(by_key(*menu, "tag-menu-option-vocab")->find("fill"));
     EXPECT_TRUE(by_key(*menu, "tag-menu-option-vocab")->find("click"));
     EXPECT_TRUE(by_key(*menu, "tag-menu-option-vocab")->find("hover"));
-    EXPECT_EQ(by_key(t, "tags")->find("width")->as_f64(), 150.0);
+    EXPECT_EQ(by_key(t, "tag-field")->find("width")->as_f64(), 150.0);
 
     // Dismissed with Escape: gone, the editor stays.
     t = tree_of({LIVED_IN, R"({"select_deck":"Spanish"})", R"({"new_card":true})",
@@ -201,7 +201,8 @@ TEST(EditorView, SeparateSidesLayout) {
     ASSERT_NE(separate, nullptr);
     EXPECT_EQ(by_key(t, "sides-card"), nullptr);
     EXPECT_EQ(child_keys(by_key(*separate, "sides")), (Keys{"side-box-0", "side-box-1"}));
-    EXPECT_TRUE(by_key(*separate, "side-box-0")->find("click"));
+    EXPECT_EQ(field(*by_key(*separate, "side-box-0"), "role"), "textbox")
+        << "a press on the box reaches its input";
     EXPECT_EQ(field(*by_key(*separate, "add"), "label"), "Add side");
     EXPECT_TRUE(by_key(*by_key(*separate, "side-box-1"), "input")->find("focused"));
 }

@@ -107,6 +107,8 @@ class HostRuntime {
     virtual bool text(std::string_view) { return false; }
     virtual bool composition(std::string_view) { return false; }
     virtual bool modifiers_changed(window::keys::WindowModifiers) { return false; }
+    // The modifiers held at a primary press, told after it.
+    virtual void modifiers_at_press(window::keys::WindowModifiers) {}
     // The window-drag request a press left (0 drag the window, 1 the title-bar double click, 2
     // none), reset when taken.
     virtual std::uint8_t take_window_drag() { return 2; }

@@ -418,8 +418,10 @@ bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, f
             if (!inside)
                 break;
             changed = control_click_ ? rt_.secondary_down(x, y) : rt_.primary_down(x, y);
-            if (!control_click_)
+            if (!control_click_) {
+                rt_.modifiers_at_press(modifiers_);
                 window_drag(loop, rt_.take_window_drag());
+            }
         } else {
             if (inside)
                 changed = control_click_ ? rt_.secondary_up(x, y) : rt_.primary_up(x, y);

@@ -17,6 +17,8 @@ using KeySig = bool(const edit::keys::KeyEvent&, el_tx::Tx&); // true: took the 
 using StepSig = void(std::int32_t, el_tx::Tx&);               // ±1 arrows, ±10 page keys
 using HomeEndSig = void(bool, el_tx::Tx&);                    // true: End
 using EditSig = edit::TextEdit*();                            // the bound input's edit state
+// The modifier keys held now; an element losing focus hears them all released.
+using ModifiersSig = bool(const edit::keys::Modifiers&, el_tx::Tx&); // true: took the change
 
 // `body(S&, const KeyEvent&, Tx&) -> bool`.
 template <class S, class Body>
@@ -27,6 +29,12 @@ El on_key(El e, Body body) {
 template <class S, class Body>
 El on_key_up(El e, Body body) {
     e.focus_mut().key_up_handler = make_handler<S, KeySig>(std::move(body));
+    return e;
+}
+// `body(S&, const Modifiers&, Tx&) -> bool`: the focused element hears modifier changes.
+template <class S, class Body>
+El on_modifiers(El e, Body body) {
+    e.focus_mut().modifier_handler = make_handler<S, ModifiersSig>(std::move(body));
     return e;
 }
 // `body(S&, std::int32_t step, Tx&)`.

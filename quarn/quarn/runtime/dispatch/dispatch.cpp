@@ -12,6 +12,7 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/keys/text_press.hpp"
 #include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
 
 namespace quarn::runtime {
@@ -287,14 +288,15 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                 result = scroll_offset::dispatch_wheel(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Gesture>) {
                 result = gesture_dispatch::deliver_gesture(rt, act, cx);
+            } else if constexpr (std::is_same_v<T, a::TextPress>) {
+                result = keys::dispatch_text_press(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Blur>) {
                 if (rt.focus.key) {
                     focus::set_focus(rt, std::nullopt, rt.focus.visible);
                     result = true;
                 }
             } else {
-                // Input-method text, presses in text inputs and file drags have dispatchers of
-                // their own.
+                // Input-method text and file drags have dispatchers of their own.
                 result = false;
             }
         },

@@ -10,8 +10,11 @@
 
 #include <unicode/unistr.h>
 
+#include "base/check.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+#include "quarn/quarn/runtime/focus/input_focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 
 namespace quarn::runtime::focus {
@@ -274,9 +277,25 @@ bool set_focus(RuntimeCore& rt, std::optional<std::string> key, bool visible) {
         f.link.reset();
         f.from_hover = false;
     }
-    // The element losing focus is offered all modifiers released, and text inputs hear whether
-    // they hold focus, once key and text-input handling are wired to the focus record.
-    const bool result = false;
+    bool result = false;
+    if (changes && f.key) {
+        // The element losing focus hears every modifier released: it would never see the
+        // releases, which go to the new focus.
+        if (const auto loser = hit::node_by_key(rt, *f.key)) {
+            const Node& n = rt.nodes[*loser];
+            if (n.focus && n.focus->modifier_handler) {
+                const el::AnyHandler handler = n.focus->modifier_handler;
+                const auto* typed = dynamic_cast<const el::Handler<el::ModifiersSig>*>(handler.get());
+                KESTRIN_ASSERT(typed, "a modifier handler slot holds a handler of another kind");
+                el_tx::Tx cx = for_runtime(rt);
+                result = typed->call(rt.state, edit::keys::Modifiers{}, cx);
+                quarn::action::merge(rt.tx, std::move(cx));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+        if (rt.nodes[i].input && sync_input_focus(rt, i, key && rt.nodes[i].path.view() == *key))
+            result = true;
     f.key = std::move(key);
     f.visible = visible;
     if (f.key)

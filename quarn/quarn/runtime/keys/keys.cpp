@@ -9,6 +9,7 @@
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
 
 namespace quarn::runtime::keys {
 
@@ -270,11 +271,66 @@ bool goes_to_editor(const RuntimeCore& rt, const KeyEvent& event, std::optional<
     }
 }
 
+void dismiss_tooltip(RuntimeCore& rt) {
+    if (rt.tooltip.key || rt.tooltip.shown) {
+        rt.tooltip.suppress = true;
+        rt.tooltip.shown = false;
+        rt.tooltip.text.clear();
+    }
+}
+
+// What the runtime keeps of a modifier change at once, before any handler hears it.
+void apply_change(RuntimeCore& rt, const ModifierChange& change) {
+    KeyState& k = rt.keys;
+    switch (change.kind) {
+    case ModifierChange::Kind::Key:
+        k.modifiers = change.flags;
+        if (change.pressed)
+            dismiss_tooltip(rt);
+        break;
+    case ModifierChange::Kind::State:
+        k.modifiers = change.flags;
+        k.shift_held = change.flags.shift;
+        break;
+    case ModifierChange::Kind::Clear:
+        k.modifiers = {};
+        k.shift_held = false;
+        dismiss_tooltip(rt);
+        break;
+    }
+}
+
+// A press of the Escape key while the pointer drags an element cancels the drag, and the key
+// goes no further.
+bool escape_cancels_press(RuntimeCore& rt, const ModifierChange& change) {
+    return change.kind == ModifierChange::Kind::Key && change.pressed && change.code == Code::Escape &&
+           pointer::cancel_press(rt);
+}
+
+// The focused element's modifier handler hears the change first; true when it took it.
+bool offer_modifiers(RuntimeCore& rt, const ModifierChange& change, el_tx::Tx& cx) {
+    const std::optional<std::size_t> focused = focused_node(rt);
+    if (!focused || !rt.nodes[*focused].focus || !rt.nodes[*focused].focus->modifier_handler)
+        return false;
+    const el::AnyHandler handler = rt.nodes[*focused].focus->modifier_handler;
+    el_tx::Tx sub = for_runtime(rt);
+    sub.repeat = change.kind == ModifierChange::Kind::Key && change.repeat;
+    const bool took = typed<el::ModifiersSig>(handler).call(rt.state, change.flags, sub);
+    if (!took)
+        sub.repeat_update = false;
+    quarn::action::merge(cx, std::move(sub));
+    return took;
+}
+
 } // namespace
 
 // ---- entry ----
 
 bool key_down(RuntimeCore& rt, KeyEvent event) {
+    dismiss_tooltip(rt);
+    // Escape during a drag only cancels the drag.
+    if (event.key.kind() == KeyKind::Escape && pointer::cancel_press(rt))
+        return true;
     rt.actions.push(action::KeyPress{std::move(event), 0});
     return true;
 }
@@ -305,8 +361,12 @@ bool key_up(RuntimeCore& rt, KeyEvent event) {
 bool key_down_with_modifiers(RuntimeCore& rt, ModifierChange change, std::optional<KeyEvent> event,
                              char32_t base_character) {
     const bool key_change = change.kind == ModifierChange::Kind::Key;
+    if (escape_cancels_press(rt, change))
+        return true;
     if (!event && ((key_change && !change.pressed) || change.kind == ModifierChange::Kind::State))
         return modifiers_changed(rt, change);
+    if (!key_change || change.pressed)
+        dismiss_tooltip(rt);
     action::KeyInput input;
     input.change = change;
     if (event)
@@ -315,21 +375,15 @@ bool key_down_with_modifiers(RuntimeCore& rt, ModifierChange change, std::option
     return true;
 }
 
+void apply_modifier_state(RuntimeCore& rt, ModifierChange change) {
+    apply_change(rt, change);
+    if (escape_cancels_press(rt, change))
+        return;
+    rt.actions.push(action::KeyInput{std::nullopt, change});
+}
+
 bool modifiers_changed(RuntimeCore& rt, ModifierChange change) {
-    KeyState& k = rt.keys;
-    switch (change.kind) {
-    case ModifierChange::Kind::Key:
-        k.modifiers = change.flags;
-        break;
-    case ModifierChange::Kind::State:
-        k.modifiers = change.flags;
-        k.shift_held = change.flags.shift;
-        break;
-    case ModifierChange::Kind::Clear:
-        k.modifiers = {};
-        k.shift_held = false;
-        break;
-    }
+    apply_change(rt, change);
     // Queued behind whatever waits, so the handlers see changes in the order they happened.
     const bool was_empty = rt.actions.empty();
     rt.actions.push(action::KeyInput{std::nullopt, change});
@@ -424,9 +478,9 @@ bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx) 
     }
 
     // Modifier keys that went down or up, offered as key events when the window asks for them.
-    bool handled = false;
+    bool handled = offer_modifiers(rt, change, cx);
     const bool altgr = false;
-    for (KeyEvent& synthetic : k.modifier_keys.apply(change, false, altgr)) {
+    for (KeyEvent& synthetic : k.modifier_keys.apply(change, handled, altgr)) {
         if (!k.modifier_events)
             continue;
         el_tx::Tx sub = for_runtime(rt);
@@ -673,7 +727,8 @@ std::optional<std::size_t> focused_input(const RuntimeCore& rt) {
 edit::TextEdit* edit_of(const RuntimeCore& rt, std::size_t node) {
     if (node >= rt.nodes.size() || !rt.nodes[node].input || !rt.nodes[node].input->state_accessor)
         return nullptr;
-    return &edit_state(rt, *rt.nodes[node].input);
+    // The program may have closed what the input showed since it was built.
+    return typed<el::EditSig>(rt.nodes[node].input->state_accessor).call(rt.state);
 }
 
 bool ime_composing(const RuntimeCore& rt) {

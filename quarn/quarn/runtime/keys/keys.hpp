@@ -39,6 +39,9 @@ bool key_down_with_modifiers(RuntimeCore& rt, ModifierChange change, std::option
                              char32_t base_character);
 // The window's modifier state changed.
 bool modifiers_changed(RuntimeCore& rt, ModifierChange change);
+// The window's modifiers as they are after a primary press, so a press made with a modifier
+// the runtime missed (held before the window had focus) still sees it.
+void apply_modifier_state(RuntimeCore& rt, ModifierChange change);
 
 // ---- dispatch: each answers whether a handler took the key ----
 
@@ -66,7 +69,8 @@ bool paste_target_ready(const RuntimeCore& rt);
 
 // The focused element, when it is live and bound to an edit state.
 std::optional<std::size_t> focused_input(const RuntimeCore& rt);
-// The program's edit state a bound text input at `node` edits; null for any other node.
+// The program's edit state a bound text input at `node` edits; null for any other node, or
+// when the program no longer has the state the input was built from.
 edit::TextEdit* edit_of(const RuntimeCore& rt, std::size_t node);
 // An input-method composition is in progress in the focused input (or the window's handler).
 bool ime_composing(const RuntimeCore& rt);

@@ -297,8 +297,9 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     if (input) {
         const Node& in = rt.nodes[*input];
         const std::string in_key(in.path.view());
-        // Shift-press extension waits for the runtime to track Shift from key entry.
-        const std::uint8_t count = rt.input_click.press(in_key, at, x, y, false, p.double_click_interval);
+        // With Shift held the press extends the selection instead of starting a series.
+        const std::uint8_t count =
+            rt.input_click.press(in_key, at, x, y, rt.keys.modifiers.shift, p.double_click_interval);
         const a::Point own = own_point(rt, *input, x, y);
         const a::Point inset = content_inset(in);
         rt.actions.push(a::TextPress{in_key, {own.x - inset.x, own.y - inset.y}, 0});

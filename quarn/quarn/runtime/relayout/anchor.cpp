@@ -52,7 +52,7 @@ Point anchor_position(const el::Anchor& spec, const Corners& target, float width
 std::optional<std::size_t> anchor_index(std::span<const Node> nodes, std::size_t n, const el::Anchor& spec) {
     n = std::min(n, nodes.size());
     for (std::size_t i = 0; i < n; ++i)
-        if (nodes[i].path == spec.key)
+        if (nodes[i].key && *nodes[i].key == spec.key)
             return i;
     return std::nullopt;
 }

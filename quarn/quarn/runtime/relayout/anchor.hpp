@@ -37,7 +37,8 @@ struct Point {
 Point anchor_position(const el::Anchor& spec, const Corners& target, float width, float height,
                       float viewport_width, float viewport_height);
 
-// The anchor's target: the first of the first `n` nodes whose key path is the anchor's key.
+// The anchor's target: the first of the first `n` nodes whose own key is the anchor's key. A
+// key, not a path: a builder anchors to its trigger without knowing where the caller put it.
 std::optional<std::size_t> anchor_index(std::span<const Node> nodes, std::size_t n, const el::Anchor& spec);
 
 // The next node up an anchor chain: the node an anchored node's target names (the first

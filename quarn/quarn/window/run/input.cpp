@@ -104,6 +104,11 @@ bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
         rt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m)));
 }
 
+void modifiers_at_press(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
+    runtime::keys::apply_modifier_state(
+        rt, runtime::modifier_keys::ModifierChange::state(keys::event_modifiers(m)));
+}
+
 bool pointer_moved(runtime::RuntimeCore& rt, float x, float y) {
     if (rt.pointer.inside && rt.pointer.x == x && rt.pointer.y == y)
         return false;

@@ -27,6 +27,8 @@ bool text(runtime::RuntimeCore& rt, std::string_view text);
 bool composition(runtime::RuntimeCore& rt, std::string_view text);
 bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase);
 bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m);
+// The modifiers the window saw at a primary press, told after the press.
+void modifiers_at_press(runtime::RuntimeCore& rt, keys::WindowModifiers m);
 bool pointer_moved(runtime::RuntimeCore& rt, float x, float y);
 bool pointer_left(runtime::RuntimeCore& rt);
 // A button other than the primary and secondary ones, by the window system's number, at the

@@ -215,6 +215,7 @@ class RuntimeHost final : public app::HostRuntime {
     bool text(std::string_view s) override { return run::text(core_, s); }
     bool composition(std::string_view s) override { return run::composition(core_, s); }
     bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }
+    void modifiers_at_press(keys::WindowModifiers m) override { run::modifiers_at_press(core_, m); }
     float pixel_scale() const override { return core_.pixel_scale; }
 
     std::size_t popups_queued() const override { return core_.popups.size(); }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
@@ -178,6 +181,43 @@ TEST_F(Pointer, ADragReportsDownMovesAndUpInTheElementsOwnCoordinates) {
     pointer::on_primary_up(core(), 10, 90);
     EXPECT_EQ(run(),
               (std::vector<std::string>{"drag 0 at 10,10 clicks 1", "drag 2 at 10,10 clicks 1 cancelled"}));
+}
+
+TEST_F(Pointer, EscapeDuringADragOnlyCancelsIt) {
+    using edit::keys::Key;
+    using edit::keys::KeyEvent;
+    using edit::keys::KeyKind;
+    const KeyEvent escape(Key::named(KeyKind::Escape), {});
+    struct Case {
+        const char* name;
+        std::function<bool(RuntimeCore&)> press_escape;
+    };
+    const Case cases[] = {
+        {"a key the window names",
+         [&](RuntimeCore& rt) {
+             return keys::key_down_with_modifiers(
+                 rt, modifier_keys::ModifierChange::key({}, true, false, window::keys::Code::Escape), escape,
+                 keys::NO_CHARACTER);
+         }},
+        {"a key without a physical code", [&](RuntimeCore& rt) { return keys::key_down(rt, escape); }},
+    };
+    const auto keys_queued = [&] {
+        const auto kinds = queued_kinds();
+        return std::count(kinds.begin(), kinds.end(), "1") + std::count(kinds.begin(), kinds.end(), "24");
+    };
+    double t = 1;
+    for (const Case& c : cases) {
+        at(t += 5);
+        pointer::on_primary_down(core(), 10, 90);
+        run();
+        c.press_escape(core());
+        EXPECT_EQ(keys_queued(), 0) << c.name << ": the key goes no further";
+        pointer::on_primary_up(core(), 10, 90);
+        EXPECT_EQ(run(), std::vector<std::string>{"drag 2 at 10,10 clicks 1 cancelled"}) << c.name;
+        c.press_escape(core());
+        EXPECT_EQ(keys_queued(), 1) << c.name << ": with no drag held Escape is a key";
+        run();
+    }
 }
 
 TEST_F(Pointer, APressMovesFocusOrBlursByWhatItLandsOn) {

@@ -46,6 +46,26 @@ TEST(AnchorPosition, SidesFlipsAndAlignment) {
          80,
          280,
          {100, 8}},
+        // Above a target at 100..120 with gap 4: a 40-high box needs 8 points to spare.
+        {"above with exactly 8 to spare stays",
+         spec(side::ABOVE, 0, 4),
+         {100, 60, 160, 80},
+         80,
+         48,
+         {100, 8}},
+        {"above with 7 to spare flips below", spec(side::ABOVE, 0, 4), {100, 59, 160, 79}, 80, 48, {100, 83}},
+        {"below with 7 to spare at the bottom flips above",
+         spec(side::BELOW, 0, 4),
+         {100, 200, 160, 220},
+         80,
+         69,
+         {100, 127}},
+        {"below with exactly 8 to spare stays",
+         spec(side::BELOW, 0, 4),
+         {100, 200, 160, 220},
+         80,
+         68,
+         {100, 224}},
         {"right", spec(side::RIGHT, 0, 6), {100, 50, 160, 70}, 80, 40, {166, 50}},
         {"right near the edge flips left", spec(side::RIGHT, 0, 6), {300, 50, 360, 70}, 80, 40, {214, 50}},
         {"centred on the target", spec(side::BELOW, 1, 0), {100, 50, 160, 70}, 80, 40, {90, 70}},
@@ -62,13 +82,31 @@ TEST(AnchorPosition, SidesFlipsAndAlignment) {
          80,
          40,
          {10, 70}},
-        {"wider than the viewport: clamped to 8",
+        {"wider than the viewport: starts at 8",
          spec(side::BELOW, 1, 0),
          {100, 50, 160, 70},
          500,
          40,
          {8, 70}},
         {"centred past the left edge: clamped", spec(side::BELOW, 1, 0), {0, 50, 20, 70}, 80, 40, {8, 70}},
+        {"wider than the viewport, start-aligned: starts at 8",
+         spec(side::BELOW, 0, 0),
+         {300, 50, 360, 70},
+         500,
+         40,
+         {8, 70}},
+        {"end-aligned near the left edge, no room for start either: kept at 8",
+         spec(side::BELOW, 2, 0),
+         {10, 50, 40, 70},
+         390,
+         40,
+         {8, 70}},
+        {"left of a target near the left edge flips right",
+         spec(side::LEFT, 0, 4),
+         {20, 50, 60, 70},
+         80,
+         40,
+         {64, 50}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(anchor_position(c.spec, c.target, c.width, c.height, 400, 300), c.want) << c.what;
@@ -94,13 +132,15 @@ TEST(AnchorFit, ATooTallBoxIsLimitedToTheLargerSideLessHalfAPoint) {
 }
 
 // 0 root; 1 "scaled" (scale 0.5) under 0; 2 "t" under 1; 3 anchored to "t" under 0; 4 anchored
-// to 3's path under 0; 5 anchored to a key nobody has.
+// to 3's key under 0; 5 anchored to a key nobody has. Targets are named by their own key,
+// wherever they sit.
 std::vector<runtime::Node> chain() {
     std::vector<runtime::Node> nodes(6);
-    const char* paths[] = {"#0", "#0/scaled", "#0/scaled/t", "#0/pop", "#0/sub", "#0/lost"};
+    const char* keys[] = {"root", "scaled", "t", "pop", "sub", "lost"};
     const int parents[] = {-1, 0, 1, 0, 0, 0};
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        nodes[i].path = paths[i];
+        nodes[i].key = keys[i];
+        nodes[i].path = i == 0 ? std::string("#0") : "#0/" + std::string(keys[i]);
         if (parents[i] >= 0)
             nodes[i].parent = static_cast<std::uint64_t>(parents[i]);
     }
@@ -110,10 +150,10 @@ std::vector<runtime::Node> chain() {
         s.anchor = el::Anchor{key, 0, 0, 0, 0, side::BELOW};
         return base::make_rc<runtime::types::Settings>(std::move(s));
     };
-    nodes[3].settings = anchored("#0/scaled/t");
+    nodes[3].settings = anchored("t");
     nodes[3].scale_pair = {2.0f, 2.0f};
-    nodes[4].settings = anchored("#0/pop");
-    nodes[5].settings = anchored("#0/nowhere");
+    nodes[4].settings = anchored("pop");
+    nodes[5].settings = anchored("nowhere");
     return nodes;
 }
 
@@ -121,6 +161,9 @@ TEST(AnchorZoom, TheChainMultipliesTheScalesMetFromTheTargetUp) {
     const std::vector<runtime::Node> nodes = chain();
     EXPECT_EQ(anchor_index(nodes, 3, *nodes[3].settings->anchor), 2u);
     EXPECT_FALSE(anchor_index(nodes, 2, *nodes[3].settings->anchor)) << "only earlier nodes are targets";
+    el::Anchor by_path = *nodes[3].settings->anchor;
+    by_path.key = std::string(nodes[2].path.view());
+    EXPECT_FALSE(anchor_index(nodes, 3, by_path)) << "a path is not a key";
     EXPECT_EQ(step_up(nodes, 3), 2u) << "an anchored node steps to its target";
     EXPECT_EQ(step_up(nodes, 2), 1u) << "others to their parent";
     EXPECT_FALSE(step_up(nodes, 0));

@@ -85,15 +85,15 @@ TEST(WriteBack, IdsComeFromTheKeyMapAndTheIndexFindsEveryNode) {
         EXPECT_EQ(f.index.at(f.w.nodes[i].stamp), i);
 }
 
-// A 60 x 20 button 100 points down a 400 x 300 window, and a popover below it whose content
-// wants 500 points: 168 fit below, 88 above.
+// A 60 x 20 button 100 points down a 400 x 300 window, inside a bar, and a popover below it
+// (anchored by the button's own key) whose content wants 500 points: 168 fit below, 88 above.
 El popover_window(float button_scale, bool fit) {
     El button = el::row().key("btn").pin(20, 100, std::nullopt, std::nullopt).width(60).height(20);
     button.cold_mut().scale_pair = {button_scale, button_scale};
-    El pop = el::col().key("pop").anchor("#0/btn", 1, 0, 4).child(el::row().height(500).width(50));
+    El pop = el::col().key("pop").anchor("btn", 1, 0, 4).child(el::row().height(500).width(50));
     if (fit)
         pop.cold_mut().anchor_->flag_a = 1;
-    return el::col().child(std::move(button)).child(std::move(pop));
+    return el::col().child(el::row().key("bar").child(std::move(button))).child(std::move(pop));
 }
 
 TEST(Anchors, ABoxTooTallForBothSidesIsLimitedAndPlacedBelowItsTarget) {
