@@ -86,12 +86,13 @@ void BM_UpdateVirtualWindowsTwentyLists(benchmark::State& state) {
                 auto build = [key](std::size_t i) {
                     return el::el().key(key(i)).height(20).flex(0, 0, Dimension::points(20));
                 };
-                row = std::move(row).child(scroller("s" + std::to_string(l), 300)
-                                               .width(40)
-                                               .child(el::col()
-                                                          .key("list")
-                                                          .growth(quarn::growth::GrowthSpec{})
-                                                          .virtual_rows({1000, key, build, std::nullopt}, 20)));
+                row =
+                    std::move(row).child(scroller("s" + std::to_string(l), 300)
+                                             .width(40)
+                                             .child(el::col()
+                                                        .key("list")
+                                                        .growth(quarn::growth::GrowthSpec{})
+                                                        .virtual_rows({1000, key, build, std::nullopt}, 20)));
             }
             return row;
         },

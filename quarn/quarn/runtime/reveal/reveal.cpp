@@ -27,7 +27,8 @@ bool matches(const Node& n, std::string_view key) {
     if (n.path.view() == key)
         return true;
     return flight::selects(key, n.path.view(),
-                           n.key ? std::optional<std::string_view>(*n.key) : std::optional<std::string_view>());
+                           n.key ? std::optional<std::string_view>(*n.key)
+                                 : std::optional<std::string_view>());
 }
 
 // Whether `segment` is one of the '/'-separated segments of `path`.
@@ -155,7 +156,8 @@ Outcome reveal_pass(RuntimeCore& rt, const RevealRequest& r, bool first, const R
     const double d = destination(place->top, place->height, out.viewport, s->y, s->max_y, r.align & 1);
     if (first) {
         const std::string container_key(c.path.view());
-        std::erase_if(rt.reveal_list, [&](const RevealRecord& rec) { return rec.container_key == container_key; });
+        std::erase_if(rt.reveal_list,
+                      [&](const RevealRecord& rec) { return rec.container_key == container_key; });
         rt.reveal_list.push_back(RevealRecord{r.key, container_key});
     }
     if (std::fabs(d - s->y) < 0.5) {
@@ -250,7 +252,8 @@ std::optional<std::size_t> scroll_container_of(const RuntimeCore& rt, std::size_
     return std::nullopt;
 }
 
-void run_reveal_request(RuntimeCore& rt, const RevealRequest& request, bool instant, const Remeasure& remeasure) {
+void run_reveal_request(RuntimeCore& rt, const RevealRequest& request, bool instant,
+                        const Remeasure& remeasure) {
     const bool animate = animates(rt, request.animate, instant);
     const Outcome first = reveal_pass(rt, request, true, remeasure);
     Outcome last = first;
@@ -325,7 +328,8 @@ void scroll_to_end(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& req
     }
 }
 
-void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, const Remeasure& remeasure) {
+void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests,
+                 const Remeasure& remeasure) {
     scroll_bottom::step_scroll(rt, 0);
     bool any = false;
     for (const el_tx::ScrollRequest& r : requests) {

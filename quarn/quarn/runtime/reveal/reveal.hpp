@@ -38,12 +38,14 @@ std::optional<std::size_t> scroll_container_of(const RuntimeCore& rt, std::size_
                                                bool vertical);
 
 // Reveals the element; `instant` forbids a glide.
-void run_reveal_request(RuntimeCore& rt, const RevealRequest& request, bool instant, const Remeasure& remeasure);
+void run_reveal_request(RuntimeCore& rt, const RevealRequest& request, bool instant,
+                        const Remeasure& remeasure);
 
 // The frame's scroll requests, in the order handlers made them.
 void scroll_to_end(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, bool instant,
                    const Remeasure& remeasure);
-void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, const Remeasure& remeasure);
+void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests,
+                 const Remeasure& remeasure);
 // Puts each request's element `amount` points below its vertical container's top.
 void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, bool instant,
                const Remeasure& remeasure);

@@ -35,8 +35,9 @@ void run_reveals(RuntimeCore& rt, const std::vector<std::string>& keys, bool ins
 }
 
 void run_requests(RuntimeCore& rt, const std::vector<std::string>& reveals,
-                  const std::vector<el_tx::ScrollRequest>& to_end, const std::vector<el_tx::ScrollRequest>& pages,
-                  const std::vector<el_tx::ScrollRequest>& to, bool instant, const std::function<void()>& remeasure) {
+                  const std::vector<el_tx::ScrollRequest>& to_end,
+                  const std::vector<el_tx::ScrollRequest>& pages, const std::vector<el_tx::ScrollRequest>& to,
+                  bool instant, const std::function<void()>& remeasure) {
     if (!reveals.empty()) {
         run_reveals(rt, reveals, instant, remeasure);
         scroll_bottom::step_scroll(rt, 0.0f);

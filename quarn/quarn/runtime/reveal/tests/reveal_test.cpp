@@ -29,10 +29,15 @@ El view(const Calls&) {
     auto build = [key](std::size_t r) { return block(key(r), 200, 20); };
     El tiles = el::row().key("tiles").flex(0, 0, Dimension::points(600));
     for (int i = 0; i < 10; ++i)
-        tiles = std::move(tiles).child(block("t" + std::to_string(i), 60, 40).flex(0, 0, Dimension::points(60)));
+        tiles =
+            std::move(tiles).child(block("t" + std::to_string(i), 60, 40).flex(0, 0, Dimension::points(60)));
     auto scroller = [](const char* key, float w, float h) {
-        return el::col().key(key).width(w).height(h).flex(0, 0, Dimension::points(h)).overflow(Overflow::Clip,
-                                                                                              Overflow::Scroll);
+        return el::col()
+            .key(key)
+            .width(w)
+            .height(h)
+            .flex(0, 0, Dimension::points(h))
+            .overflow(Overflow::Clip, Overflow::Scroll);
     };
     return el::row()
         .key("root")
@@ -90,9 +95,9 @@ TEST(Reveal, TheLeastMoveShowsTheElementWhole) {
         const char* key;
         double to;
     } cases[] = {
-        {0, "c1", 0},       // in view: no move
-        {0, "c5", 200},     // below: its bottom meets the view's
-        {400, "c2", 100},   // above: its top meets the view's
+        {0, "c1", 0},         // in view: no move
+        {0, "c5", 200},       // below: its bottom meets the view's
+        {400, "c2", 100},     // above: its top meets the view's
         {1020, "tall", 1020}, // taller than the view and covering it
         {0, "c19", 900},
     };
@@ -145,6 +150,8 @@ TEST(Reveal, ARowThatIsNotMountedIsReachedThroughTheListsHeights) {
     Fixture f;
     ASSERT_FALSE(reveal::find_element(f.rt, "r300")) << "not mounted";
     f.ask([](el_tx::Tx& tx) { tx.reveal("r300"); });
+    EXPECT_DOUBLE_EQ(f.state("root/list").y, 300 * 20 + 20 - 300.0) << "gliding from two views away";
+    f.settle();
     EXPECT_DOUBLE_EQ(f.state("root/list").y, 300 * 20 + 20 - 100.0);
     EXPECT_TRUE(reveal::find_element(f.rt, "r300")) << "mounted now";
 }
