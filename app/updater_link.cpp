@@ -15,6 +15,12 @@ class ServiceLink final : public state::UpdaterLink {
         return {asked, std::nullopt};
     }
 
+    std::optional<std::string> request_restart() override {
+        if (auto asked = updater::request_restart(*service_); !asked)
+            return asked.error().message;
+        return std::nullopt;
+    }
+
     bool update_waiting() override {
         const auto kind = updater::status(*service_).kind;
         return kind == updater::Status::Kind::Ready || kind == updater::Status::Kind::Available;

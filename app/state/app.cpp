@@ -190,32 +190,6 @@ void App::apply_hosting_outcome(HostingOutcome outcome, FrameRequests& out) {
     out.refresh = true;
 }
 
-void App::refresh_host_status() {
-    if (!settings)
-        return;
-    const bool enabled = settings->host && settings->host->enabled;
-    if (!enabled && !settings->ticket)
-        return;
-    std::optional<kestrin_core::protocol::HostStatus> read;
-    if (!core.live()) {
-        read.emplace();
-    } else if (auto h = core.host_status()) {
-        read = std::move(*h);
-    }
-    settings->last_host_poll = now;
-    if (!read)
-        return;
-    if (settings->ticket && read->devices.size() > settings->devices_at_ticket) {
-        const kestrin_core::protocol::DeviceInfo* newest = nullptr;
-        for (const auto& d : read->devices)
-            if (!newest || d.device.added_at >= newest->device.added_at)
-                newest = &d;
-        settings->ticket.reset();
-        notice = "Paired " + newest->device.name;
-    }
-    settings->host = std::move(*read);
-}
-
 // ---- the frame tick ----
 
 bool App::tick(double t, FrameRequests& out) {
@@ -289,18 +263,8 @@ bool App::tick(double t, FrameRequests& out) {
         }
     }
 
-    if (settings && settings->host && settings->host->enabled) {
-        const double left = settings->last_host_poll + 3.0 - t;
-        if (left <= 0) {
-            const auto before = settings->host;
-            refresh_host_status();
-            if (settings->host != before)
-                redraw = true;
-            out.wake_in(3.0);
-        } else {
-            out.wake_in(left);
-        }
-    }
+    if (poll_host_status(t, out))
+        redraw = true;
 
     if (updater) {
         auto [restart, failure] = updater->take_restart_request();

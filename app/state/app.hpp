@@ -86,15 +86,17 @@ struct Session {
     bool finished() const { return current() == nullptr; }
 };
 
-// The settings screen's data while it is open.
+// The settings screen's data while it is open: the statuses last read from the core (off and
+// empty when the core isn't live), the errors of the last actions on their rows, and the
+// pairing ticket on show with the device count when it was issued.
 struct SettingsState {
-    std::optional<kestrin_core::protocol::WebStatus> web;
-    std::optional<kestrin_core::protocol::HostStatus> host;
+    kestrin_core::protocol::WebStatus web;
+    kestrin_core::protocol::HostStatus host;
     std::optional<std::string> web_error;
     std::optional<std::string> host_error;
     std::optional<kestrin_core::protocol::PairTicket> ticket;
     std::uint64_t devices_at_ticket = 0;
-    double last_host_poll = 0;
+    double last_host_poll = 0; // frame clock
     std::optional<std::string> rollover_error;
     bool show_token = false;
     std::uint8_t rollover_hour = 4;
@@ -119,6 +121,8 @@ class UpdaterLink {
     virtual std::pair<bool, std::optional<std::string>> take_restart_request() = 0;
     // A new version is ready to install or available to download.
     virtual bool update_waiting() = 0;
+    // Marks the ready update to install at quit; why it can't be, or none.
+    virtual std::optional<std::string> request_restart() { return "no update is ready"; }
 };
 
 struct Starting {
@@ -286,8 +290,23 @@ class App {
     };
     MoveChoices move_choices() const;
 
-    // ---- settings ----
+    // ---- settings and sharing (settings.cpp) ----
+    // Closes the editor, the session and the history, and reads what the settings show.
+    void open_settings();
+    // The web-access and hosting switches: the opposite of the shown status, then a re-read.
+    void toggle_web();
+    void toggle_hosting();
+    // A pairing ticket to show, with the device count it was issued at.
+    void pair_phone();
+    // The host-status poll: notices the phone that paired with the shown ticket.
     void refresh_host_status();
+    void remove_device(const std::string& id);
+    void restart_to_update();
+    void toggle_separate_sides();
+    void toggle_full_width();
+    // "Sync now": the result is dropped; the refreshed status shows how it went.
+    void sync_now();
+    void set_rollover_hour(std::uint8_t hour);
 
     // ---- keys ----
     // The window's key callback: dialogs first, then the history key, the sidebar toggle and
@@ -302,6 +321,8 @@ class App {
 
   private:
     void refresh_session();
+    // The 3-s host-status poll of the frame tick; true when what the settings show changed.
+    bool poll_host_status(double t, FrameRequests& out);
     bool move_picker_key(const quarn::edit::keys::KeyEvent& event);
     void save_pref(std::string_view key, std::string_view value);
     std::string pref_key(std::string_view kind) const;

@@ -65,6 +65,10 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
             new_card();
             return true;
         }
+        if (matches(event, keys::SETTINGS) && !first_run) {
+            open_settings();
+            return true;
+        }
         if (matches(event, keys::SHORTCUTS)) {
             shortcuts_open = true;
             return true;
@@ -85,7 +89,6 @@ bool App::on_key(const quarn::edit::keys::KeyEvent& event, quarn::el_tx::Tx& tx)
         }
         if (cards_shown)
             return cards::deck_keys(*this, event, tx);
-        // Settings come with their commands.
         return false;
     }
     return editor_key(event, tx);

@@ -31,6 +31,9 @@
 //   {"set":{"shortcuts_open":true,…}}             interface flags (see `set_flags`)
 //   {"updater":{"kind":"ready","version":"1.2"}}  an updater that reports this status
 //   {"status":{"signed_in":true,"last_sync":MS}}  the core status the sidebar footer shows
+//   {"settings":{"web":WebStatus,"host":HostStatus,"ticket":"zvtkt1…","show_token":true}}
+//                                                the settings screen, opened when it isn't, over
+//                                                the statuses given (the core's JSON forms)
 //   {"startup":"connecting"}  {"tick":SECONDS}
 //   {"key":"cmd+shift+b"}                        a key press ("?", "esc", "return", "space", "up",
 //                                                "shift+space", "cmd+y", "ctrl+m"); the state
@@ -64,6 +67,7 @@
 #include "app/view/tree_json.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "core/protocol_json.hpp"
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
@@ -770,6 +774,30 @@ int main() {
             app->status.sync_error.reset();
             if (const Value* v = arg.find("sync_error"); v && v->as_string())
                 app->status.sync_error = *v->as_string();
+        } else if (name == "settings") {
+            if (!app->settings)
+                app->open_settings();
+            auto& s = *app->settings;
+            std::optional<std::string> problem;
+            if (const Value* w = arg.find("web")) {
+                if (auto v = kestrin_core::json::from_value<kestrin_core::protocol::WebStatus>(*w))
+                    s.web = std::move(*v);
+                else
+                    problem = v.error().message;
+            }
+            if (const Value* h = arg.find("host")) {
+                if (auto v = kestrin_core::json::from_value<kestrin_core::protocol::HostStatus>(*h))
+                    s.host = std::move(*v);
+                else
+                    problem = v.error().message;
+            }
+            if (problem) {
+                print_error(*problem);
+                continue;
+            }
+            if (const Value* t = arg.find("ticket"); t && t->as_string())
+                s.ticket = kestrin_core::protocol::PairTicket{*t->as_string(), 0};
+            s.show_token = flag(arg, "show_token", s.show_token);
         } else if (name == "startup") {
             using Phase = kestrin_desktop::state::Starting::Phase;
             const std::string p = text();

@@ -12,6 +12,7 @@
 #include "app/view/history.hpp"
 #include "app/view/icons.hpp"
 #include "app/view/review.hpp"
+#include "app/view/settings.hpp"
 #include "core/home.hpp"
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/dialog/dialog.hpp"
@@ -160,9 +161,9 @@ El update_dialog(const App& app, const Kit& kit) {
         break;
     case Kind::Ready:
         line(name + " " + status.version + " is ready to install.", "ready", kit.palette.text_base);
-        // Restarting into the update waits for the settings commands.
-        actions(button("restart", "Restart to Update", true, on_app([](App&, Tx&) {})),
-                button("later", "Later", false, close));
+        actions(
+            button("restart", "Restart to Update", true, on_app([](App& a, Tx&) { a.restart_to_update(); })),
+            button("later", "Later", false, close));
         break;
     case Kind::Available:
         line(name + " " + status.version + " is available.", "available", kit.palette.text_base);
@@ -237,7 +238,11 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                                                                             .font(kit.label)
                                                                             .color(kit.palette.text_muted))
                                                     : std::nullopt);
-    if (ready && !app.settings && app.history) {
+    if (ready && app.settings) {
+        auto screen = settings::settings_screen(app, *app.settings, kit, overlays);
+        page = std::move(screen.page);
+        toolbar = std::move(screen.toolbar);
+    } else if (ready && app.history) {
         auto screen = history::history_screen(app, *app.history, kit);
         page = std::move(screen.page);
         toolbar = std::move(screen.toolbar);
@@ -307,6 +312,7 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
         sync.detail = std::move(detail);
         sync.selected = app.settings.has_value();
         sync.on_click = on_app([narrow](App& a, Tx&) {
+            a.open_settings();
             if (narrow)
                 a.sidebar.set_open(false);
         });

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/json/write.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
 
 namespace kestrin_desktop::view {
 
@@ -125,6 +126,10 @@ void write_node(Writer& w, const quarn::runtime::RuntimeCore& rt, std::size_t i,
     w.member("role", std::string(n.role));
     if (n.text)
         w.member("text", std::string(n.text->content.view()));
+    if (rt.focus.key && n.path.view() == *rt.focus.key)
+        w.member("focused", true);
+    if (quarn::runtime::hit::is_exiting(rt, i))
+        w.member("exiting", true);
     w.key("rect");
     w.begin_array();
     w.number(n.rect[0]);

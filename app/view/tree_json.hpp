@@ -11,8 +11,9 @@ namespace kestrin_desktop::view {
 
 std::string tree_json(const quarn::el::El& root);
 
-// The runtime's node list after layout, nested by parent: key, role, text and the laid-out
-// rectangle [x, y, width, height] in window points.
+// The runtime's node list after layout, nested by parent: key, role, text, the laid-out
+// rectangle [x, y, width, height] in window points, and marks on the node that holds the
+// keyboard focus ("focused") and on nodes on their way out ("exiting").
 std::string nodes_json(const quarn::runtime::RuntimeCore& rt);
 
 } // namespace kestrin_desktop::view

@@ -178,7 +178,7 @@ void HeadlessHost::inject(const window::WindowEvent& e) {
         rt_.text(e.text.view());
         break;
     case K::Composition:
-        rt_.composition(e.text.view());
+        rt_.composition(e.text.view(), composition_caret(e));
         break;
     default:
         break;

@@ -29,6 +29,14 @@ struct FrameRequest {
 
 enum class RuntimeRequest : std::uint8_t { None, Close, Quit };
 
+// The caret range a composition event carries, in bytes of its text.
+inline std::optional<std::pair<std::uint32_t, std::uint32_t>>
+composition_caret(const window::WindowEvent& e) {
+    if (!e.pressed)
+        return std::nullopt;
+    return std::pair{static_cast<std::uint32_t>(e.a), static_cast<std::uint32_t>(e.b)};
+}
+
 class HostRuntime {
   public:
     virtual ~HostRuntime() = default;
@@ -105,8 +113,14 @@ class HostRuntime {
     }
     virtual bool key(const window::keys::KeyInput&) { return false; }
     virtual bool text(std::string_view) { return false; }
-    virtual bool composition(std::string_view) { return false; }
+    // The input method's marked text, with its caret range in bytes when it gives one.
+    virtual bool composition(std::string_view, std::optional<std::pair<std::uint32_t, std::uint32_t>>) {
+        return false;
+    }
     virtual bool modifiers_changed(window::keys::WindowModifiers) { return false; }
+    // Where the focused text input's caret is, in points (x, y, width, height), for the input
+    // method's window.
+    virtual std::optional<window::Rect> text_input_rect() const { return std::nullopt; }
     // The modifiers held at a primary press, told after it.
     virtual void modifiers_at_press(window::keys::WindowModifiers) {}
     // The window-drag request a press left (0 drag the window, 1 the title-bar double click, 2

@@ -380,7 +380,7 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
         changed = rt_.text(e.text.view());
         break;
     case K::Composition:
-        changed = rt_.composition(e.text.view());
+        changed = rt_.composition(e.text.view(), composition_caret(e));
         break;
     case K::ModifiersChanged:
         modifiers_ = e.modifiers;
@@ -393,6 +393,17 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
     apply_cursor();
     if (changed || e.kind == K::Button || e.kind == K::Key)
         request_redraw();
+}
+
+void WindowHost::apply_ime_rect() {
+    if (!native_)
+        return;
+    const std::optional<window::Rect> r = rt_.text_input_rect();
+    if (!r || r == ime_rect_)
+        return;
+    ime_rect_ = r;
+    const float s = rt_.pixel_scale();
+    native_->set_ime_rect({r->x * s, r->y * s, r->w * s, r->h * s});
 }
 
 void WindowHost::apply_cursor() {
@@ -1147,8 +1158,10 @@ void WindowHost::draw(window::EventLoop& loop) {
         return;
     if (drawer_) {
         drawer_->draw_frame(*this, loop);
-        // What the frame moved under the pointer may want another cursor.
+        // What the frame moved under the pointer may want another cursor, and the caret
+        // another place for the input method's window.
         apply_cursor();
+        apply_ime_rect();
         return;
     }
     needs_draw_ = false;

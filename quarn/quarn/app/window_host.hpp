@@ -175,6 +175,7 @@ class WindowHost {
     void window_drag(window::EventLoop& loop, std::uint8_t request);
     // Shows the runtime's cursor for the pointer's place when it changed.
     void apply_cursor();
+    void apply_ime_rect();
     void fail(const std::string& text);
     // The program's icon, as last set, on the window.
     void apply_icon(window::NativeWindow& native);
@@ -200,7 +201,8 @@ class WindowHost {
     std::optional<window::SizePt> expected_size_; // a content size the host itself asked for
     window::keys::WindowModifiers modifiers_;
     bool control_click_ = false;
-    std::uint8_t cursor_ = 0; // the cursor kind the window shows
+    std::uint8_t cursor_ = 0;              // the cursor kind the window shows
+    std::optional<window::Rect> ime_rect_; // the caret the input method was last told about
     std::int8_t level_ = 0;
     std::uint64_t icon_generation_ = 0;
     bool resumed_ = false;

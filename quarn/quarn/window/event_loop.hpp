@@ -53,7 +53,8 @@ struct WindowEvent {
         Wheel,            // dx, dy: lines, or pixels with `pixel_delta`; y > 0 away from the user
         Key,              // key
         Text,             // text: what the input method committed
-        Composition,      // text: the marked text; empty ends the composition
+        Composition,      // text: the marked text, empty ends it; with `pressed` its caret range
+                          // in bytes, a to b
         ModifiersChanged, // modifiers
         ScaleChanged,     // x: the new pixels per point
         Occluded,         // pressed: occluded

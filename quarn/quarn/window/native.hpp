@@ -113,6 +113,8 @@ class NativeWindow : public win::WinNative {
     // says otherwise).
     virtual void title_bar_action() {}
     virtual void set_ime(bool) {}
+    // Where the input method shows its window: the caret, in pixels of the window's content.
+    virtual void set_ime_rect(Rect) {}
     // Shows the pointer as one of the framework's cursor kinds (`cursor::Cursor` tags) while
     // it is over the window.
     virtual void set_cursor(std::uint8_t) {}

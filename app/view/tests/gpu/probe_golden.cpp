@@ -15,10 +15,11 @@ namespace kestrin_desktop::view::testing {
 namespace fs = std::filesystem;
 namespace png = quarn::testing;
 
-void expect_golden(const std::string& name, std::vector<std::string> commands) {
+void expect_golden(const std::string& name, std::vector<std::string> commands, int width, int height) {
     base::test_support::TempDir dir;
     const fs::path picture = dir.path / (name + ".png");
-    commands.push_back(R"({"png":{"path":")" + picture.string() + R"("}})");
+    commands.push_back(R"({"png":{"path":")" + picture.string() + R"(","width":)" + std::to_string(width) +
+                       R"(,"height":)" + std::to_string(height) + "}}");
     const fs::path input = dir.path / "commands.jsonl";
     {
         std::ofstream out(input);

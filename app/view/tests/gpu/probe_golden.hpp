@@ -7,8 +7,10 @@
 
 namespace kestrin_desktop::view::testing {
 
-// Runs `commands` (app-probe's JSON lines), then draws the frame and checks it against
-// GOLDEN_DIR/name.png; a mismatch leaves name.actual.png and name.diff.png in ACTUAL_DIR.
-void expect_golden(const std::string& name, std::vector<std::string> commands);
+// Runs `commands` (app-probe's JSON lines), then draws the frame of a window `width` by
+// `height` and checks it against GOLDEN_DIR/name.png; a mismatch leaves name.actual.png and
+// name.diff.png in ACTUAL_DIR.
+void expect_golden(const std::string& name, std::vector<std::string> commands, int width = 1040,
+                   int height = 680);
 
 } // namespace kestrin_desktop::view::testing

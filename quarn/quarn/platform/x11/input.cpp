@@ -203,6 +203,22 @@ Translated input_events(const SDL_Event& e, window::keys::WindowModifiers& modif
         out.window = e.edit.windowID;
         WindowEvent w = at(K::Composition, e.edit.timestamp);
         w.text.assign(e.edit.text);
+        // The input method's caret range comes in characters; the runtime counts bytes.
+        const std::string_view composed(e.edit.text);
+        const auto byte_of = [&](std::int32_t chars) {
+            std::size_t i = 0;
+            for (; i < composed.size() && chars > 0; ++i)
+                if ((static_cast<unsigned char>(composed[i]) & 0xc0) != 0x80 && i > 0)
+                    --chars;
+            while (i < composed.size() && (static_cast<unsigned char>(composed[i]) & 0xc0) == 0x80)
+                ++i;
+            return static_cast<std::int32_t>(chars > 0 ? composed.size() : i);
+        };
+        if (e.edit.start >= 0 && e.edit.length >= 0) {
+            w.pressed = true;
+            w.a = byte_of(e.edit.start);
+            w.b = byte_of(e.edit.start + e.edit.length);
+        }
         out.events.push_back(std::move(w));
         break;
     }

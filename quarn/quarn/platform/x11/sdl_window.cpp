@@ -462,6 +462,13 @@ class SdlWindow final : public window::NativeWindow {
             SDL_StopTextInput();
     }
 
+    void set_ime_rect(window::Rect r) override {
+        SDL_Rect at{static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
+                    std::max(1, static_cast<int>(std::ceil(r.w))),
+                    std::max(1, static_cast<int>(std::ceil(r.h)))};
+        SDL_SetTextInputRect(&at);
+    }
+
     void set_in_task_bar(bool show) {
         if (!d_)
             return;

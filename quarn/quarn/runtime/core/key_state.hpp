@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "quarn/quarn/edit/ime/ime.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/el/handler.hpp"
 #include "quarn/quarn/runtime/input/keys/code.hpp"
@@ -26,6 +27,9 @@ struct PressRecord {
 
 // The window's key callback: runs with the state input reaches; true when it took the key.
 using KeyCallback = std::function<bool(const el::HandlerState&, const edit::keys::KeyEvent&, el_tx::Tx&)>;
+// The window's own input-method handler: it takes the input method's enable and disable, and
+// compositions while no text input holds focus; true when it took the event.
+using ImeHandler = std::function<bool(const el::HandlerState&, const edit::ime::Ime&, el_tx::Tx&)>;
 
 struct KeyState {
     edit::keys::Modifiers modifiers;
@@ -42,6 +46,7 @@ struct KeyState {
     bool input_edited = false; // a key, the input method or a paste edited the focused input
     bool full_keyboard_access = false;
     KeyCallback key_callback;
+    ImeHandler text_input_handler;
 };
 
 } // namespace quarn::runtime

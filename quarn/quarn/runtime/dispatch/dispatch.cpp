@@ -288,6 +288,8 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                 result = scroll_offset::dispatch_wheel(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Gesture>) {
                 result = gesture_dispatch::deliver_gesture(rt, act, cx);
+            } else if constexpr (std::is_same_v<T, a::Ime>) {
+                result = keys::dispatch_ime(rt, std::move(act), cx);
             } else if constexpr (std::is_same_v<T, a::TextPress>) {
                 result = keys::dispatch_text_press(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Blur>) {
@@ -296,7 +298,7 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                     result = true;
                 }
             } else {
-                // Input-method text and file drags have dispatchers of their own.
+                // File drags have dispatchers of their own.
                 result = false;
             }
         },

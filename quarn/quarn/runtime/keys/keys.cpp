@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/check.hpp"
@@ -10,6 +11,7 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/text/cursor.hpp"
 
 namespace quarn::runtime::keys {
 
@@ -181,11 +183,33 @@ std::optional<base::SecretString> text_before(const RuntimeCore& rt, std::size_t
     return base::SecretString(edit.text());
 }
 
+// The focused input's text as it was laid out for the last frame, for the editor's moves by
+// visual line (Home, End, Up, Down); offsets are those of the text shown.
+class ShownLines final : public edit::LineLayout {
+  public:
+    explicit ShownLines(const text::paragraph::Paragraph& layout) : layout_(layout) {}
+    std::uint64_t line_edge(std::uint64_t offset, bool forward) const override {
+        return text::cursor::line_edge(layout_, offset, forward);
+    }
+    std::optional<std::uint64_t> vertical_move(std::uint64_t offset, bool down) const override {
+        return text::cursor::vertical_move(layout_, offset, down);
+    }
+
+  private:
+    const text::paragraph::Paragraph& layout_;
+};
+
 // The text-editing step: the key goes to the focused input's edit state.
 bool edit_text(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, bool repeat, el_tx::Tx& cx) {
     edit::TextEdit& edit = prepared_edit(rt, focused);
     const std::optional<base::SecretString> before = text_before(rt, focused, edit);
-    edit::KeyOutcome outcome = edit.key(event, nullptr);
+    const Node& n = rt.nodes[focused];
+    std::optional<ShownLines> lines;
+    // Only while the laid-out text is still the edit state's own (shown as it is).
+    if (n.text && n.text_cache && n.text_cache->layout && !edit.preedit && !(edit.secure && !edit.revealed) &&
+        n.text->source_text() == edit.text())
+        lines.emplace(*static_cast<const text::paragraph::Paragraph*>(n.text_cache->layout.get()));
+    edit::KeyOutcome outcome = edit.key(event, lines ? &*lines : nullptr);
     if (repeat)
         outcome.submit = false;
     after_edit(rt, focused, edit, before, outcome, cx);
@@ -685,6 +709,51 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
     if (had_focus && call_key_callback(rt, event, cx, true))
         return true;
     return false;
+}
+
+bool dispatch_ime(RuntimeCore& rt, action::Ime ime, el_tx::Tx& cx) {
+    namespace im = edit::ime;
+    KeyState& k = rt.keys;
+    const im::Ime& event = ime.event;
+    const bool toggle =
+        std::holds_alternative<im::Enabled>(event) || std::holds_alternative<im::Disabled>(event);
+    const auto* pre = std::get_if<im::Preedit>(&event);
+    const auto* marked = std::get_if<im::Marked>(&event);
+    const auto* commit = std::get_if<im::Commit>(&event);
+    const bool composing_text = (pre && !pre->text.empty()) || (marked && !marked->text.empty());
+    const bool with_text = ime_composing(rt) || composing_text || (commit && !commit->text.empty());
+    const std::optional<std::size_t> focused = focused_node(rt);
+    const bool input_focused = focused && rt.nodes[*focused].input;
+    bool result = false;
+    if ((k.text_input_handler && k.handler_composing) || toggle || !input_focused) {
+        if (!k.text_input_handler)
+            return false;
+        if (!toggle)
+            k.handler_composing = composing_text;
+        const ImeHandler handler = k.text_input_handler;
+        result = handler(rt.state, event, cx);
+    } else {
+        edit::TextEdit* edit = edit_of(rt, *focused);
+        if (!edit)
+            return false;
+        rt.input_click.clear_last();
+        const el::BoundInput& input = *rt.nodes[*focused].input;
+        edit->line_mode =
+            input.single_line ? edit::model::LineMode::SingleLine : edit::model::LineMode::MultiLine;
+        if (input.edit.secure && !edit->secure)
+            edit->set_secure(true);
+        const std::optional<base::SecretString> before = text_before(rt, *focused, *edit);
+        edit::KeyOutcome outcome = edit->ime(event);
+        if (cx.repeat)
+            outcome.submit = false;
+        after_edit(rt, *focused, *edit, before, outcome, cx);
+        result = true;
+    }
+    if (with_text && result)
+        k.swallow_release = true;
+    // Input-method text is never folded into a key repeat.
+    cx.repeat_update = false;
+    return result;
 }
 
 bool dispatch_paste(RuntimeCore& rt, action::Paste paste, el_tx::Tx& cx) {

@@ -48,6 +48,9 @@ void apply_modifier_state(RuntimeCore& rt, ModifierChange change);
 bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx);
 bool dispatch_key_press(RuntimeCore& rt, KeyEvent event, bool repeat, el_tx::Tx& cx);
 bool dispatch_key_release(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx);
+// An input-method event: into the focused text input's edit state, or to the window's own
+// handler (enable and disable, compositions with no input focused, a composition it began).
+bool dispatch_ime(RuntimeCore& rt, action::Ime ime, el_tx::Tx& cx);
 // Clipboard text into the focused field; dropped when the field it was asked for lost focus.
 bool dispatch_paste(RuntimeCore& rt, action::Paste paste, el_tx::Tx& cx);
 

@@ -68,6 +68,13 @@ const Layout* layout_of(const Node& n) {
     return static_cast<const Layout*>(n.text_cache->layout.get());
 }
 
+// Where the input's laid-out text starts, from the node's top left, in points.
+text::emit::Origin text_origin(const RuntimeCore& rt, const Node& n, const Layout& layout) {
+    const auto insets = types::content_insets(n);
+    const links::TextBox box{insets[0], insets[1], insets[2], n.text->wrap, n.text->align};
+    return links::origin(box, layout, 0, 0, n.rect[2] - n.rect[0], rt.pixel_scale, 1.0f);
+}
+
 // The byte offsets under a point of the content box: the caret's and the one units are taken
 // around. Without a laid-out text the caret stays where it is.
 std::pair<std::size_t, std::size_t> offsets_at(const RuntimeCore& rt, const Node& n,
@@ -78,9 +85,7 @@ std::pair<std::size_t, std::size_t> offsets_at(const RuntimeCore& rt, const Node
         return {edit.focus, edit.focus};
     // The text starts at the content box, unless an unwrapped line is aligned inside it.
     const auto insets = types::content_insets(n);
-    const links::TextBox box{insets[0], insets[1], insets[2], n.text->wrap, n.text->align};
-    const text::emit::Origin o =
-        links::origin(box, *layout, 0, 0, n.rect[2] - n.rect[0], rt.pixel_scale, 1.0f);
+    const text::emit::Origin o = text_origin(rt, n, *layout);
     // A single-line input scrolled sideways would add its offset here; inputs don't scroll yet.
     const float scroll = 0.0f;
     const EditorView editor(edit, single_line);
@@ -150,6 +155,32 @@ bool dispatch_text_press(RuntimeCore& rt, const action::TextPress& press, el_tx:
     edit->break_history_group();
     cx.state_changed = true;
     return true;
+}
+
+std::optional<std::array<float, 4>> focused_caret_rect(const RuntimeCore& rt) {
+    const std::optional<std::size_t> i = focused_input(rt);
+    if (!i)
+        return std::nullopt;
+    const Node& n = rt.nodes[*i];
+    const Layout* layout = layout_of(n);
+    const edit::TextEdit* edit = edit_of(rt, *i);
+    if (!layout || !edit)
+        return std::nullopt;
+    const float s = std::max(rt.pixel_scale, 0.0001f);
+    const text::cursor::CaretRect c =
+        text::cursor::cursor_geometry({edit->model_to_display(edit->focus)}, *layout, s);
+    const text::emit::Origin o = text_origin(rt, n, *layout);
+    float x = n.rect[0], y = n.rect[1];
+    if (*i < rt.paint.painted_rects.size()) {
+        const auto& d = rt.paint.painted_rects[*i];
+        if (d[2] > 0 || d[3] > 0) {
+            x = d[0];
+            y = d[1];
+        }
+    }
+    return std::array<float, 4>{x + o.x + static_cast<float>(c.x0) / s,
+                                y + o.y + static_cast<float>(c.y0) / s, static_cast<float>(c.x1 - c.x0) / s,
+                                static_cast<float>(c.y1 - c.y0) / s};
 }
 
 } // namespace quarn::runtime::keys

@@ -4,6 +4,9 @@
 // line (three); a Shift press extends the selection from its anchor; dragging the press
 // extends the selection by the unit chosen at the press, keeping that unit selected.
 
+#include <array>
+#include <optional>
+
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/runtime/input/action.hpp"
@@ -12,5 +15,9 @@ namespace quarn::runtime::keys {
 
 // True when the press or drag moved the input's selection (or focused it).
 bool dispatch_text_press(RuntimeCore& rt, const action::TextPress& press, el_tx::Tx& cx);
+
+// The caret of the focused text input in window points (x, y, width, height), where the input
+// method shows its window: none without a focused input or its laid-out text.
+std::optional<std::array<float, 4>> focused_caret_rect(const RuntimeCore& rt);
 
 } // namespace quarn::runtime::keys

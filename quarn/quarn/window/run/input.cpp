@@ -67,6 +67,13 @@ bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k) {
 bool text(runtime::RuntimeCore& rt, std::string_view s) {
     if (s.empty())
         return false;
+    // Text the input method commits ends its composition.
+    if (runtime::keys::ime_composing(rt)) {
+        edit::ime::Commit c;
+        c.text.assign(s);
+        rt.actions.push(runtime::action::Ime{edit::ime::Ime{std::move(c)}});
+        return true;
+    }
     // Typed characters come apart from their key (whose own press carried no text): as a
     // press of no physical key, with the modifiers held now, repeating when the key did.
     edit::keys::KeyEvent event(edit::keys::Key::text(s), rt.keys.modifiers);
@@ -77,9 +84,16 @@ bool text(runtime::RuntimeCore& rt, std::string_view s) {
     return runtime::keys::key_down(rt, std::move(event));
 }
 
-bool composition(runtime::RuntimeCore& rt, std::string_view s) {
+bool composition(runtime::RuntimeCore& rt, std::string_view s,
+                 std::optional<std::pair<std::uint32_t, std::uint32_t>> caret) {
     edit::ime::Preedit p;
     p.text.assign(s);
+    if (caret) {
+        p.has_cursor = true;
+        p.cursor_start = std::min<std::uint32_t>(caret->first, static_cast<std::uint32_t>(s.size()));
+        p.cursor_end = std::min<std::uint32_t>(std::max(caret->first, caret->second),
+                                               static_cast<std::uint32_t>(s.size()));
+    }
     rt.actions.push(runtime::action::Ime{edit::ime::Ime{std::move(p)}});
     return true;
 }

@@ -24,7 +24,9 @@ std::optional<input_time::Instant> last_input();
 // Each answers whether it queued anything.
 bool key(runtime::RuntimeCore& rt, const keys::KeyInput& key);
 bool text(runtime::RuntimeCore& rt, std::string_view text);
-bool composition(runtime::RuntimeCore& rt, std::string_view text);
+// Marked text of the input method (empty ends the composition), with its caret range in bytes.
+bool composition(runtime::RuntimeCore& rt, std::string_view text,
+                 std::optional<std::pair<std::uint32_t, std::uint32_t>> caret = std::nullopt);
 bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase);
 bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m);
 // The modifiers the window saw at a primary press, told after the press.

@@ -17,6 +17,7 @@
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
+#include "quarn/quarn/runtime/keys/text_press.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 #include "quarn/quarn/window/system_clipboard.hpp"
@@ -213,9 +214,18 @@ class RuntimeHost final : public app::HostRuntime {
         return run::key(core_, k);
     }
     bool text(std::string_view s) override { return run::text(core_, s); }
-    bool composition(std::string_view s) override { return run::composition(core_, s); }
+    bool composition(std::string_view s,
+                     std::optional<std::pair<std::uint32_t, std::uint32_t>> caret) override {
+        return run::composition(core_, s, caret);
+    }
     bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }
     void modifiers_at_press(keys::WindowModifiers m) override { run::modifiers_at_press(core_, m); }
+    std::optional<Rect> text_input_rect() const override {
+        const auto r = runtime::keys::focused_caret_rect(core_);
+        if (!r)
+            return std::nullopt;
+        return Rect{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};
+    }
     float pixel_scale() const override { return core_.pixel_scale; }
 
     std::size_t popups_queued() const override { return core_.popups.size(); }

@@ -98,14 +98,13 @@ wait $pid || fail "SIGTERM: status $?"
 
 # A card on the fill: once its elements have entered, the window shows what the same frame
 # drawn headless shows, within 2/255 on 99.9 % of pixels.
-# The pointer stays away: this is about drawing, and a window under a still pointer may
-# keep hover work going.
-xdotool mousemove 1200 1000
+# The pointer rests on the card while it enters and after.
 "$demo" --scene --reports >"$work/scene.out" 2>"$work/scene.err" &
 pid=$!
 pids+=($pid)
 wait_for "$work/scene.out" '"event":"frame","n":1,' $pid || fail "no first frame of the scene"
 id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$work/scene.out" | grep -oE '0x[0-9a-f]+')
+xdotool mousemove --window "$id" 150 60
 # Settled: no frame presented for half a second.
 settled=
 for _ in $(seq 60); do
@@ -114,6 +113,11 @@ for _ in $(seq 60); do
   [ "$(count "$work/scene.out" '"kind":0')" = "$before" ] && { settled=1; break; }
 done
 [ -n "$settled" ] || fail "the scene kept presenting frames"
+# A pointer resting inside a settled window brings no frame, presented or not.
+before=$(count "$work/scene.out" '"report"')
+sleep 2
+[ "$(count "$work/scene.out" '"report"')" = "$before" ] ||
+  fail "under a still pointer the window drew $(($(count "$work/scene.out" '"report"') - before)) frames in 2 s"
 xwd -id "$id" -silent >"$work/scene.xwd" || fail "xwd of the scene"
 xwdtopnm "$work/scene.xwd" 2>/dev/null | pnmtopng >"$work/scene.png" || fail "xwd to PNG"
 "$demo" --scene --snapshot "$work/headless.png" 2>"$work/headless.err" || fail "the headless render"

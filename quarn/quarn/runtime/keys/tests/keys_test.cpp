@@ -315,5 +315,66 @@ TEST_F(Keys, CommandVAsksAPasteForTheFocusedFieldAndItLandsOnlyThere) {
     EXPECT_FALSE(core().records.paste_target);
 }
 
+TEST_F(Keys, InputMethodEventsReachTheFocusedFieldOrTheWindowsHandler) {
+    namespace im = edit::ime;
+    const auto preedit = [](std::string_view t, bool caret = false) {
+        im::Preedit p;
+        p.text.assign(t);
+        p.has_cursor = caret;
+        p.cursor_end = caret ? static_cast<std::uint32_t>(t.size()) : 0;
+        return im::Ime{std::move(p)};
+    };
+    const auto commit = [](std::string_view t) {
+        im::Commit c;
+        c.text.assign(t);
+        return im::Ime{std::move(c)};
+    };
+    const auto send = [&](im::Ime e) {
+        core().actions.push(action::Ime{std::move(e)});
+        frame();
+    };
+
+    // Into the focused field: the composition shows, the commit replaces it.
+    core().focus.key = "root/name";
+    send(preedit("ka", true));
+    EXPECT_EQ(rt->state().name.text(), "");
+    ASSERT_TRUE(rt->state().name.preedit);
+    EXPECT_EQ(rt->state().name.display().text.view(), "ka");
+    EXPECT_TRUE(core().keys.swallow_release) << "the key that composed owes its release";
+    core().keys.swallow_release = false;
+    send(commit("か"));
+    EXPECT_EQ(rt->state().name.text(), "か");
+    EXPECT_FALSE(rt->state().name.preedit);
+    EXPECT_TRUE(core().keys.swallow_release);
+    core().keys.swallow_release = false;
+    send(commit(""));
+    EXPECT_FALSE(core().keys.swallow_release) << "an empty commit outside a composition swallows nothing";
+
+    // Enable and disable never touch the field; without a window handler they are dropped.
+    send(im::Ime{im::Enabled{}});
+    EXPECT_EQ(rt->state().name.text(), "か");
+
+    // The window's handler: the toggles, and compositions with no input focused, which it then
+    // keeps until they end even when a field takes focus.
+    std::vector<std::string> heard;
+    core().keys.text_input_handler = [&](const el::HandlerState&, const im::Ime& e, el_tx::Tx&) {
+        heard.push_back(std::holds_alternative<im::Enabled>(e)   ? "enabled"
+                        : std::holds_alternative<im::Preedit>(e) ? "preedit"
+                        : std::holds_alternative<im::Commit>(e)  ? "commit"
+                                                                 : "other");
+        return true;
+    };
+    send(im::Ime{im::Enabled{}});
+    core().focus.key = "root/b";
+    send(preedit("x"));
+    EXPECT_TRUE(core().keys.handler_composing);
+    core().focus.key = "root/note";
+    send(commit("x"));
+    EXPECT_FALSE(core().keys.handler_composing);
+    send(commit("y"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"enabled", "preedit", "commit"}));
+    EXPECT_EQ(rt->state().note.text(), "y") << "after the handler's composition ended the field takes text";
+}
+
 } // namespace
 } // namespace quarn::runtime::keys

@@ -19,6 +19,7 @@ namespace quarn::runtime::keys {
 struct Doc {
     edit::TextEdit body{"one two three\nfour five"};
     edit::TextEdit title{"title"};
+    edit::TextEdit narrow{"one two three four"};
     std::vector<std::string> lines;
 };
 } // namespace quarn::runtime::keys
@@ -39,6 +40,8 @@ el::El view(const Doc& d) {
                            [](Doc& s) -> edit::TextEdit& { return s.title; }));
     kids.push_back(el::bind_edit<Doc>(el::text_input(d.body, {}).key("body").width(300).height(80),
                                       [](Doc& s) -> edit::TextEdit& { return s.body; }));
+    kids.push_back(el::bind_edit<Doc>(el::text_input(d.narrow, {}).key("narrow").width(60).height(80),
+                                      [](Doc& s) -> edit::TextEdit& { return s.narrow; }));
     kids.push_back(el::on_modifiers<Doc>(el::el().key("btn").width(80).height(24).focusable(true),
                                          [](Doc& s, const edit::keys::Modifiers& m, el_tx::Tx&) {
                                              s.lines.push_back(std::string("modifiers btn") +
@@ -96,6 +99,7 @@ class TextPress : public ::testing::Test {
         frame();
     }
     static Range selection(const edit::TextEdit& e) { return {e.anchor, e.focus}; }
+    double t = 100.0; // a clock for presses that must not continue a series
 
     std::unique_ptr<Runtime<Doc>> rt;
 };
@@ -209,6 +213,27 @@ TEST_F(TextPress, FocusTellsTheInputsWhetherTheyHoldIt) {
     focus::set_focus(core(), std::nullopt, false);
     frame();
     EXPECT_EQ(doc().lines, (std::vector<std::string>{"modifiers btn shift", "modifiers btn"}));
+}
+
+TEST_F(TextPress, LineKeysFollowTheWrappedLinesShown) {
+    // "one two three four" wraps in 60 points as "one two ", "three ", "four": from inside
+    // "three", Home, End and Down move by the lines on screen, not by the paragraph.
+    const auto layout = [&] {
+        const Node& n = core().nodes[node("root/narrow")];
+        return static_cast<const text::paragraph::Paragraph*>(n.text_cache->layout.get());
+    };
+    ASSERT_EQ(layout()->lines().size(), 3u) << "the fixture's text wraps in three lines";
+    const auto key = [&](edit::keys::KeyKind k, window::keys::Code code) {
+        click(at("root/narrow", 10), t += 1.0);
+        key_down_with_modifiers(core(), ModifierChange::key({}, true, false, code),
+                                edit::keys::KeyEvent(edit::keys::Key::named(k), {}), NO_CHARACTER);
+        frame();
+        return doc().narrow.focus;
+    };
+    EXPECT_EQ(key(edit::keys::KeyKind::Home, window::keys::Code::Home), 8u);
+    EXPECT_EQ(key(edit::keys::KeyKind::End, window::keys::Code::End), 14u);
+    EXPECT_GE(key(edit::keys::KeyKind::Down, window::keys::Code::ArrowDown), 14u);
+    EXPECT_LE(key(edit::keys::KeyKind::Up, window::keys::Code::ArrowUp), 8u);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime {
@@ -181,6 +182,25 @@ TEST_F(Pointer, ADragReportsDownMovesAndUpInTheElementsOwnCoordinates) {
     pointer::on_primary_up(core(), 10, 90);
     EXPECT_EQ(run(),
               (std::vector<std::string>{"drag 0 at 10,10 clicks 1", "drag 2 at 10,10 clicks 1 cancelled"}));
+}
+
+TEST_F(Pointer, AStillPointerAsksForNoMoreFrames) {
+    // Over a button, a hovered box's clickable child, a focusable field, a window-drag area and
+    // empty space: once hover has caught up, frames under the resting pointer find nothing to do.
+    const std::pair<float, float> places[] = {{10, 10}, {10, 125}, {10, 210}, {10, 330}, {300, 500}};
+    for (const auto& [x, y] : places) {
+        pointer::on_pointer_moved(core(), true, x, y);
+        int frames = 0;
+        while (rt->frame(0) && frames < 10)
+            ++frames;
+        testing::paint_stand_in(core());
+        EXPECT_LT(frames, 10) << "at " << x << "," << y << ": hover never settled";
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_FALSE(rt->frame(0)) << "at " << x << "," << y << ", frame " << i;
+            EXPECT_TRUE(core().actions.empty()) << "at " << x << "," << y;
+            testing::paint_stand_in(core());
+        }
+    }
 }
 
 TEST_F(Pointer, EscapeDuringADragOnlyCancelsIt) {

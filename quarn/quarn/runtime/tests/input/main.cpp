@@ -20,6 +20,8 @@
 // {"order": true} the Tab order, {"type": [group key, text]} type-ahead among a group's items
 // from the focused one, {"enter": repeat} the default button, {"edit": {"key": k, "hidden": b}}
 // changes the fixture, {"frame": n} runs n frames of 1/fps seconds and prints a line for each.
+// The pointer, as the window reports it: {"down": [x, y]} and {"up": [x, y]} the primary button,
+// {"move": [x, y]}, {"leave": true}, {"escape": true} the Escape key going down.
 // Bad input: one line on standard error, status 2.
 
 #include <cstdio>
@@ -39,6 +41,8 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
@@ -170,7 +174,8 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
             });
         } else if (name == "drag") {
             e = std::move(e).on_drag<Calls>([log, r](Calls& c, el::DragRecord& d, el_tx::Tx& tx) {
-                log(c, "phase " + std::to_string(d.phase) + " value " + num(d.value) + " at " + pt(d.point));
+                log(c, "phase " + std::to_string(d.phase) + " value " + num(d.value) + " at " + pt(d.point) +
+                           (d.cancelled ? " cancelled" : ""));
                 if (r.value)
                     d.value = *r.value;
                 r.apply(tx);
@@ -527,6 +532,25 @@ struct Probe {
                 bad("edit: no node " + key);
             node->as_object()->insert_or_assign("hidden", Value(flag(*ed, "hidden")));
             rt->set_state([](Calls& c) { ++c.version; });
+        } else if (const Value* d = entry.find("down")) {
+            const auto [x, y] = pair_of(d, "down");
+            quarn::runtime::pointer::on_primary_down(core(), x, y);
+        } else if (const Value* u = entry.find("up")) {
+            const auto [x, y] = pair_of(u, "up");
+            quarn::runtime::pointer::on_primary_up(core(), x, y);
+        } else if (const Value* m = entry.find("move")) {
+            const auto [x, y] = pair_of(m, "move");
+            quarn::runtime::pointer::on_pointer_moved(core(), true, x, y);
+        } else if (entry.find("leave")) {
+            quarn::runtime::pointer::on_pointer_left(core());
+        } else if (entry.find("escape")) {
+            namespace keys = quarn::edit::keys;
+            quarn::runtime::keys::key_down_with_modifiers(
+                core(),
+                quarn::runtime::modifier_keys::ModifierChange::key({}, true, false,
+                                                                   quarn::window::keys::Code::Escape),
+                keys::KeyEvent(keys::Key::named(keys::KeyKind::Escape), {}),
+                quarn::runtime::keys::NO_CHARACTER);
         } else if (const Value* n = entry.find("frame")) {
             const double count = number(n, "frame");
             for (int i = 0; i < static_cast<int>(count); ++i) {
