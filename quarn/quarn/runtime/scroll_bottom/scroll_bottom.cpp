@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "quarn/motion/spring.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
@@ -121,9 +122,49 @@ void keep_scroll_states(RuntimeCore& rt) {
         std::erase_if(rt.scroll_states, [&](const auto& e) { return !rt.id_index.contains(e.first); });
 }
 
+namespace {
+
+// Per container, the largest bottom and right edge of its live direct children relative to its
+// top and left, or none: gathered for every container in one pass over the nodes.
+struct Reach {
+    std::vector<double> down, right;
+    std::vector<std::uint8_t> seen;
+};
+
+Reach& gather_reach(const RuntimeCore& rt) {
+    thread_local Reach r;
+    const std::size_t n = rt.nodes.size();
+    r.down.assign(n, 0.0);
+    r.right.assign(n, 0.0);
+    r.seen.assign(n, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        const Node& c = rt.nodes[j];
+        if (!c.parent || *c.parent >= n)
+            continue;
+        const std::size_t p = static_cast<std::size_t>(*c.parent);
+        const Node& box = rt.nodes[p];
+        if (types::scroll_mode(box) == 2 || !live_child(rt, c))
+            continue;
+        const double down = double(c.rect[1] - box.rect[1]) + double(height_of(c));
+        const double right = double(c.rect[2] - box.rect[0]);
+        if (!r.seen[p]) {
+            r.seen[p] = 1;
+            r.down[p] = down;
+            r.right[p] = right;
+        } else {
+            r.down[p] = std::max(r.down[p], down);
+            r.right[p] = std::max(r.right[p], right);
+        }
+    }
+    return r;
+}
+
+} // namespace
+
 bool step_scroll(RuntimeCore& rt, float dt) {
     if (rt.nodes.empty() || rt.scroll_states.empty())
         return false;
+    const Reach& reach = gather_reach(rt);
     const float k = std::exp(-DECAY_RATE * dt);
     bool moving = false;
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
@@ -139,7 +180,7 @@ bool step_scroll(RuntimeCore& rt, float dt) {
         bool here = false; // this container moves
 
         if (axes != 0) {
-            s.max_x = std::max(content_extent_x(rt, i), 0.0);
+            s.max_x = std::max(reach.right[i] - double(width_of(n)), 0.0);
             if (s.glide_x_active)
                 here |=
                     glide(s.x, s.glide_x_velocity, s.glide_x_active, std::min(s.target_x, s.max_x), s, dt);
@@ -148,7 +189,7 @@ bool step_scroll(RuntimeCore& rt, float dt) {
             s.x = std::clamp(s.x, 0.0, s.max_x);
         }
 
-        const double range = axes == 1 ? 0.0 : content_extent(rt, i);
+        const double range = axes == 1 ? 0.0 : reach.down[i] - double(height_of(n));
         s.moving = s.user_scrolled || std::fabs(s.momentum_y) > MOMENTUM_STOP ||
                    std::fabs(s.momentum_x) > MOMENTUM_STOP;
         s.user_scrolled = false;
