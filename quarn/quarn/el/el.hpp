@@ -29,6 +29,7 @@
 #include "quarn/quarn/cursor/cursor.hpp"
 #include "quarn/quarn/el/bound_input.hpp"
 #include "quarn/quarn/el/focus.hpp"
+#include "quarn/quarn/el/gestures.hpp"
 #include "quarn/quarn/el/handlers.hpp"
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/el/memo_records.hpp"
@@ -442,6 +443,28 @@ struct El : ElRecord {
     template <class S, class Body>
     El&& on_rect(Body body) && {
         return std::move(*this).on_rect(make_handler<S, RectSig>(std::move(body)));
+    }
+    // The gesture record: raw wheel and trackpad scrolling (a handler that declines lets the
+    // scroll container under the pointer scroll), pinch, rotation and double tap.
+    El&& on_wheel(HandlerFn<WheelSig> h) &&;
+    template <class S, class Body>
+    El&& on_wheel(Body body) && {
+        return std::move(*this).on_wheel(make_handler<S, WheelSig>(std::move(body)));
+    }
+    El&& on_pinch(HandlerFn<TrackpadSig> h) &&;
+    template <class S, class Body>
+    El&& on_pinch(Body body) && {
+        return std::move(*this).on_pinch(make_handler<S, TrackpadSig>(std::move(body)));
+    }
+    El&& on_rotation(HandlerFn<TrackpadSig> h) &&;
+    template <class S, class Body>
+    El&& on_rotation(Body body) && {
+        return std::move(*this).on_rotation(make_handler<S, TrackpadSig>(std::move(body)));
+    }
+    El&& on_double_tap(HandlerFn<TapSig> h) &&;
+    template <class S, class Body>
+    El&& on_double_tap(Body body) && {
+        return std::move(*this).on_double_tap(make_handler<S, TapSig>(std::move(body)));
     }
     El&& on_visible_rows(HandlerFn<RowsSig> h) &&;
     template <class S, class Body>

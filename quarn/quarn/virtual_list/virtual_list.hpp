@@ -65,6 +65,10 @@ class VirtualList {
 
     bool keys_changed = false;
     bool carried_over = false;
+    // The visible rows last reported to the list's element, and the offset the mounted rows
+    // were last chosen for.
+    std::optional<Range> reported;
+    std::optional<float> chosen_at;
 
     // ---- written by the measure; the list's own operations leave them alone ----
     // Static rows taken out of the tree while outside the window, by row index, until the

@@ -499,6 +499,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         np.painted = false;
         np.on_screen = false;
         np.group_open = false;
+        out_.painted_rects[i] = {n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+        out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
         return;
     }
     np = parent;
@@ -585,9 +587,23 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
 
     out_.on_screen_bytes[i] = np.on_screen ? 1 : 0;
     out_.screen[i] = {np.rect.x / s_, np.rect.y / s_, np.rect.z / s_, np.rect.w / s_};
+    out_.painted_rects[i] = out_.screen[i];
+    out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
+    out_.paint_slots[i].opacity = opacity;
+    if (interactive(n))
+        out_.screen_rects[n.stamp] = out_.screen[i];
+    if (std::fabs(scale - 1.0f) > 1e-6f)
+        out_.screen_scales[n.stamp] = scale;
     out_.opacity[i] = opacity;
     if (opacity > VISIBLE && np.on_screen)
         add_hits(i, n, np, scale, *pose);
+
+    // A scroll container's content is drawn moved by its offsets.
+    if (types::scroll_mode(n) != 2)
+        if (const auto s = rt_.scroll_states.find(n.stamp); s != rt_.scroll_states.end()) {
+            np.shift_x -= static_cast<float>(s->second.x) * s_ * np.scale_x;
+            np.shift_y -= static_cast<float>(s->second.y) * s_ * np.scale_y;
+        }
 }
 
 void Walk::run() {
@@ -596,6 +612,10 @@ void Walk::run() {
     out_.on_screen_bytes.assign(count, 0);
     out_.opacity.assign(count, 1.0f);
     out_.screen.assign(count, std::array<float, 4>{});
+    out_.painted_rects.assign(count, std::array<float, 4>{});
+    out_.paint_slots.assign(count, PaintSlot{});
+    out_.screen_rects.clear();
+    out_.screen_scales.clear();
     viewport_ = F4{0, 0, rt_.viewport[0] * s_, rt_.viewport[1] * s_};
     encode_ = rt_.records.srgb != 0;
     order_ = rt_.paint_order.size() == count ? std::span<const std::uint32_t>(rt_.paint_order)

@@ -43,6 +43,7 @@
 #include "quarn/quarn/runtime/input/event_log.hpp"
 #include "quarn/quarn/runtime/input/input_click.hpp"
 #include "quarn/quarn/runtime/input/press_clicks.hpp"
+#include "quarn/quarn/runtime/input/scroll_x.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/scroll/scroll_state.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
@@ -295,6 +296,7 @@ struct ScrollToRequest {
 };
 struct RevealRecord {
     std::string key;
+    std::string container_key; // the key path of the container it scrolled
 };
 
 // The result a file dialog's callable receives, as the file-dialog result action carries it.
@@ -587,6 +589,7 @@ class RuntimeCore {
     DragState drag;
     RejectedDrop rejected_drop;
     GestureRecord gesture;
+    scroll_x::WheelLock wheel;
     Hover hover;
     std::vector<RememberedLeave> remembered_leaves;
     Press press;

@@ -8,10 +8,12 @@
 #include "base/check.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/keys/text_press.hpp"
+#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
 
 namespace quarn::runtime {
 
@@ -282,6 +284,10 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                 result = keys::dispatch_key_release(rt, act.event, cx);
             } else if constexpr (std::is_same_v<T, a::Paste>) {
                 result = keys::dispatch_paste(rt, std::move(act), cx);
+            } else if constexpr (std::is_same_v<T, a::Wheel>) {
+                result = scroll_offset::dispatch_wheel(rt, act, cx);
+            } else if constexpr (std::is_same_v<T, a::Gesture>) {
+                result = gesture_dispatch::deliver_gesture(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::Ime>) {
                 result = keys::dispatch_ime(rt, std::move(act), cx);
             } else if constexpr (std::is_same_v<T, a::TextPress>) {
@@ -292,7 +298,7 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                     result = true;
                 }
             } else {
-                // Wheel and trackpad input and file drags have dispatchers of their own.
+                // File drags have dispatchers of their own.
                 result = false;
             }
         },

@@ -7,6 +7,7 @@
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 
 namespace quarn::runtime::finish {
 
@@ -134,6 +135,9 @@ bool finish_frame(RuntimeCore& rt, double step) {
     if (removed > 0)
         prune(rt);
 
+    // Scrolling takes the frame's second time share before it is painted.
+    const bool scroll_more = d > 0 && scroll_bottom::step_scroll(rt, static_cast<float>(d));
+
     exit_mask::ExitMask& mask = frame_mask();
     exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
     const bool paint_more = build::paint_pass(rt, mask);
@@ -147,6 +151,8 @@ bool finish_frame(RuntimeCore& rt, double step) {
     std::uint16_t sources = 0;
     if (animating)
         sources |= anim::TRACKS;
+    if (scroll_more)
+        sources |= anim::SCROLL;
 
     // Delayed-track wake, converted to the runtime clock; a frozen clock asks for none.
     if (waiting && rt.time_scale > 0) {
@@ -161,7 +167,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
         rt.paint.instance_z.resize(rt.paint.instances.size(), 0);
 
     rt.anim.bits = sources;
-    return animating || paint_more;
+    return animating || paint_more || scroll_more;
 }
 
 } // namespace quarn::runtime::finish

@@ -80,11 +80,17 @@ void copy_paint(Paint& p, const el::El& e) {
 base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<const char*, 2>>& text_pair,
                                bool image_fit, float image_ratio, const types::AspectRecord* aspect) {
     const el::ElCold& k = e.cold();
+    // A vertical scroller by its overflow or its scroll kind, a horizontal one by its mark or
+    // its overflow.
+    const bool vertical = k.scroll_kind_ != 2 || e.style.overflow_y == layout::Overflow::Scroll;
+    const bool horizontal = k.scroll_x_ || e.style.overflow_x == layout::Overflow::Scroll;
     // Most elements have no record of rarely set fields: all of those are at their defaults.
     const bool cold_plain =
-        !e.cold_ || (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ && !k.looping_ &&
-                     !k.motion_ && !k.transition_ && !k.owned_list && !k.growth_ && !k.quad && k.tag_a == 0 &&
-                     k.tag_b == 0 && k.items.empty() && k.offset_ == std::array<float, 2>{});
+        !vertical && !horizontal &&
+        (!e.cold_ ||
+         (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ && !k.looping_ &&
+          !k.motion_ && !k.transition_ && !k.owned_list && !k.growth_ && !k.quad && k.tag_a == 0 &&
+          k.tag_b == 0 && k.items.empty() && k.offset_ == std::array<float, 2>{}));
     const bool plain = cold_plain && !text_pair && !aspect && !image_fit && !e.secure && e.split_flag == 2 &&
                        e.optional_byte == 2 && !e.tooltip_flag && e.state_a == 2 && e.state_b == 0;
     if (plain)
@@ -120,6 +126,11 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     s.state_a = e.state_a;
     s.state_b = e.state_b;
     s.optional_byte = e.optional_byte;
+    if (vertical || horizontal) {
+        s.scroll_mode = k.scroll_kind_ == 1 ? 1 : 0;
+        s.scroll_axes = vertical && horizontal ? 2 : (horizontal ? 1 : 0);
+        s.scroll_edge = k.scroll_edge_;
+    }
     return base::make_rc<Settings>(std::move(s));
 }
 

@@ -85,6 +85,11 @@ struct Settings {
     std::uint8_t state_a = 2; // 2: not set
     std::uint8_t state_b = 0;
     std::uint8_t optional_byte = 2; // 2: not set
+    // Scrolling: the mode (0 scrolls, 1 scrolls and sticks to its bottom, 2 no scroll
+    // container), the axes (0 vertical, 1 horizontal only, 2 both) and the edge length.
+    std::uint8_t scroll_mode = 2;
+    std::uint8_t scroll_axes = 0;
+    std::optional<float> scroll_edge;
     // Caches later steps fill; the shared one is dropped when a node goes back to its list.
     std::optional<std::uint64_t> cached_value;
     std::shared_ptr<const void> cached_shared;
@@ -175,6 +180,12 @@ inline std::array<float, 4> content_insets(const Node& n) {
     return {l.border.left + l.padding.left, l.border.top + l.padding.top, l.border.right + l.padding.right,
             l.border.bottom + l.padding.bottom};
 }
+
+// A node's scroll settings; a node without a settings record is no scroll container.
+inline std::uint8_t scroll_mode(const Node& n) { return n.settings ? n.settings->scroll_mode : 2; }
+inline std::uint8_t scroll_axes(const Node& n) { return n.settings ? n.settings->scroll_axes : 0; }
+inline bool vertical_scroller(const Node& n) { return scroll_mode(n) != 2 && scroll_axes(n) != 1; }
+inline bool horizontal_scroller(const Node& n) { return scroll_mode(n) != 2 && scroll_axes(n) != 0; }
 
 } // namespace types
 

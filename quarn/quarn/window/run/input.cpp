@@ -5,6 +5,7 @@
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
 
 namespace quarn::window::run {
 
@@ -98,15 +99,18 @@ bool composition(runtime::RuntimeCore& rt, std::string_view s,
 }
 
 bool wheel(runtime::RuntimeCore& rt, float dx, float dy, std::uint8_t phase) {
-    if (dx == 0 && dy == 0)
+    if (!rt.pointer.inside)
         return false;
-    runtime::action::Wheel w;
-    w.delta = {dx, dy};
-    if (rt.pointer.inside)
-        w.point = {rt.pointer.x, rt.pointer.y};
+    // The window's x grows toward the right edge, the scroll delta's toward the left.
+    runtime::scroll_offset::WheelEvent w;
+    w.delta = {-dx, dy};
+    w.point = {rt.pointer.x, rt.pointer.y};
     w.phase = phase;
-    rt.actions.push(std::move(w));
-    return true;
+    const edit::keys::Modifiers& m = rt.keys.modifiers;
+    // One bit each, in the modifier record's order.
+    w.modifiers = std::uint32_t(m.shift) | std::uint32_t(m.cmd) << 1 | std::uint32_t(m.alt) << 2 |
+                  std::uint32_t(m.ctrl) << 3 | std::uint32_t(m.logo) << 4;
+    return runtime::scroll_offset::wheel(rt, w);
 }
 
 bool modifiers(runtime::RuntimeCore& rt, keys::WindowModifiers m) {
@@ -125,7 +129,10 @@ bool pointer_moved(runtime::RuntimeCore& rt, float x, float y) {
     return runtime::pointer::on_pointer_moved(rt, true, x, y);
 }
 
-bool pointer_left(runtime::RuntimeCore& rt) { return runtime::pointer::on_pointer_left(rt); }
+bool pointer_left(runtime::RuntimeCore& rt) {
+    rt.wheel.active = false; // the next wheel event starts a gesture of its own
+    return runtime::pointer::on_pointer_left(rt);
+}
 
 bool button(runtime::RuntimeCore& rt, std::uint8_t button, bool pressed) {
     // The window system's numbers: 2 the middle button, 8 and 9 back and forward (SDL's 4 and

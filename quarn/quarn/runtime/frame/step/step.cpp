@@ -13,6 +13,7 @@
 #include "quarn/quarn/runtime/frame/driver.hpp"
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
+#include "quarn/quarn/runtime/frame/step/scroll_step.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
@@ -42,12 +43,7 @@ bool is_query(const action::Action& a) {
     return false;
 }
 
-bool scroll_moving(const RuntimeCore& rt) {
-    for (const auto& [id, s] : rt.scroll_states)
-        if (s.motion_x.active || s.motion_y.active || s.momentum != 0.0f || s.glide_target_y)
-            return true;
-    return false;
-}
+bool scroll_moving(const RuntimeCore& rt) { return scroll_step::moving(rt); }
 
 void forward_playground_requests(RuntimeCore& rt, el_tx::Tx& cx) {
     if (cx.playground_requests.empty())
@@ -65,6 +61,7 @@ void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
     ++rt.counters.measures;
     rt.focus.build = rt.focus.key;
     side.measure(rt, cx);
+    scroll_step::after_measure(rt);
     finish::subscribe_live_sources(rt);
     // A new tree: the modal scope and the focus it traps follow it; then the focus handlers
     // asked for.
@@ -199,7 +196,8 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         rt.scene_time += d;
         rt.scene.set_time(rt.scene_time);
         rt.catch_up_scroll += static_cast<float>(d);
-        // Grow tracks, content slides and scroll physics take `d` at once here once they land.
+        scroll_step::advance(rt, d);
+        // Grow tracks and content slides take `d` at once here once they land.
     }
     rt.pending_scene_advance = regular * rt.time_scale;
     frame::compensate_clock_drift(rt.drift, rt.time, rt.time_scale, rt.scene_time + rt.pending_scene_advance,
@@ -267,7 +265,10 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
                                                  gathered));
             if (!cx.reveals.empty()) {
                 clear_frame_lists(rt);
-                // Each reveal runs here once reveals land.
+                scroll_step::run_reveals(rt, cx.reveals, cx.skip_animation, [&] {
+                    el_tx::Tx fresh;
+                    measure(rt, side, fresh);
+                });
                 cx.reveals.clear();
             }
             handled = false;
@@ -337,7 +338,8 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
 
     // ---- settle decision and second flush ----
     bool do_flush = false;
-    bool window_change = false;
+    // A list whose container scrolled past its mounted rows mounts others.
+    const bool window_change = scroll_step::rows_stale(rt);
     if (rt.state_changed || rt.image_aspect_flag) {
         do_flush = true;
         rt.layout_reads.calm_frames = 0;
@@ -407,8 +409,13 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     const bool any_scroll = !scroll_to_end.empty() || !page_scroll.empty() || !scroll_to.empty();
     if (!cx.reveals.empty() || any_scroll || caret_scroll) {
         clear_frame_lists(rt);
-        // Reveals run, scroll physics step by 0 and the caret is kept in view here once
-        // scrolling lands.
+        const auto remeasure = [&] {
+            el_tx::Tx fresh;
+            measure(rt, side, fresh);
+        };
+        scroll_step::run_requests(rt, cx.reveals, scroll_to_end, page_scroll, scroll_to, cx.skip_animation,
+                                  remeasure);
+        // The caret is kept in view here once caret geometry lands.
         cx.reveals.clear();
     }
     if (any_scroll)
@@ -436,7 +443,9 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     const bool hover_more = rt.actions.size() != queued;
     rt.shapings = rt.text->shaping_counter() - shapings_before;
     rt.virtual_window_changes = 0; // counts row-window changes once virtual stacks land
-    const bool window_more = false;
+    // Scrolling in this frame may have shown other rows: they are reported, and mounted by the
+    // next frame.
+    const bool window_more = scroll_step::report_rows(rt) || scroll_step::rows_stale(rt);
     bool result = window_more || hover_more || (rt.time_scale > 0 && (live_more || finish_more));
     if (live_more)
         rt.anim.bits |= anim::LIVE;

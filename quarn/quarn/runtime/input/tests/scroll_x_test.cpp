@@ -4,20 +4,22 @@
 
 namespace quarn::runtime::scroll_x {
 
-TEST(WheelLock, SameGestureKeepsTheAxisANewOneResetsIt) {
+TEST(WheelLock, SameGestureKeepsTheLockANewOneResetsIt) {
     WheelLock lock;
     lock.sync_gesture(7);
     lock.axis = AXIS_HORIZONTAL;
-    lock.target = 3;
-    lock.target_key = "strip";
-    lock.sync_gesture(7);
+    lock.locked_x = true;
+    lock.locked_id = 3;
+    lock.key = "strip";
     lock.sync_gesture(7);
     EXPECT_EQ(lock.axis, AXIS_HORIZONTAL);
-    EXPECT_EQ(lock.target, 3u);
+    EXPECT_TRUE(lock.locked_x);
+    EXPECT_EQ(lock.key, "strip");
     lock.sync_gesture(8);
+    EXPECT_EQ(lock.lock_gesture, 8u);
     EXPECT_EQ(lock.axis, AXIS_UNDECIDED);
-    EXPECT_FALSE(lock.target);
-    EXPECT_FALSE(lock.target_key);
+    EXPECT_FALSE(lock.locked_x);
+    EXPECT_FALSE(lock.key);
 }
 
 } // namespace quarn::runtime::scroll_x

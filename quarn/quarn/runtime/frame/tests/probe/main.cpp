@@ -7,12 +7,13 @@
 // Script entries: {"frame": dt}, {"split": [catch_up, dt]}, {"set": {"label": text}},
 // {"tick": {...}} (requests the fixture's tick hook leaves on its next run), {"queue": action},
 // {"driver": "wake_need" | "needs_frame" | "tick_timers" | "request_wake" | "flush_pending_wake"},
-// {"pointer": [x, y]}, {"png": name} (with --png DIR: the frame drawn on the GPU into
+// {"pointer": [x, y]}, {"wheel": {"point": [x, y], "delta": [dx, dy], "phase": p, "precise": b}},
+// {"fling": [x, y, vx, vy]}, {"png": name} (with --png DIR: the frame drawn on the GPU into
 // DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads",
-// "focus", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a scroll viewport
-// over a virtual stack of 30-point rows; {"rows": n} sets how many and {"scroll": y} its scroll offset (both
-// rebuild). The "card" fixture paints a card with a help box. Bad input: one line on standard error,
-// status 2.
+// "focus", "scroll", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a
+// scroll viewport over a virtual stack of 30-point rows; {"rows": n} sets how many and {"scroll": y}
+// its scroll offset (both rebuild). The "card" fixture paints a card with a help box. Bad input: one
+// line on standard error, status 2.
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
 
 using base::json::Value;
 
@@ -485,6 +487,34 @@ void dump_focus(const RuntimeCore& rt) {
     line(out);
 }
 
+// Every scroll container with a state, in tree order: its offsets and ranges, the vertical
+// glide's goal while one runs, and whether it is pinned to its bottom.
+void dump_scroll(const RuntimeCore& rt) {
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("scroll");
+    w.begin_array();
+    for (const auto& n : rt.nodes) {
+        const auto s = rt.scroll_states.find(n.stamp);
+        if (s == rt.scroll_states.end())
+            continue;
+        w.begin_object();
+        w.member("key", std::string(n.path.view()));
+        w.member("x", s->second.x);
+        w.member("y", s->second.y);
+        w.member("max_x", s->second.max_x);
+        w.member("max_y", s->second.max_y);
+        if (s->second.glide_y_active)
+            w.member("glide", s->second.target_set ? s->second.target : s->second.max_y);
+        w.member("pinned", s->second.pinned);
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+    line(out);
+}
+
 void run_driver(Runtime& rt, const std::string& what) {
     std::string out;
     base::json::Writer w(out);
@@ -602,6 +632,33 @@ int main(int argc, char** argv) {
             next_tick = v;
         } else if (key == "queue") {
             core.actions.push(parse_action(v));
+        } else if (key == "wheel") {
+            // {"point": [x, y], "delta": [dx, dy], "phase": 0 | 1 | 2, "precise": bool}
+            const auto* pt = v.find("point") ? v.find("point")->as_array() : nullptr;
+            const auto* d = v.find("delta") ? v.find("delta")->as_array() : nullptr;
+            if (!pt || pt->size() != 2 || !d || d->size() != 2)
+                bad("wheel needs point [x, y] and delta [dx, dy]");
+            quarn::runtime::scroll_offset::WheelEvent e;
+            e.point = {static_cast<float>(number(&(*pt)[0], "wheel x")),
+                       static_cast<float>(number(&(*pt)[1], "wheel y"))};
+            e.delta = {static_cast<float>(number(&(*d)[0], "wheel dx")),
+                       static_cast<float>(number(&(*d)[1], "wheel dy"))};
+            if (const Value* phase = v.find("phase")) {
+                const double p = number(phase, "wheel phase");
+                if (!(p == 0 || p == 1 || p == 2))
+                    bad("wheel phase must be 0, 1 or 2");
+                e.phase = static_cast<std::uint8_t>(p);
+            }
+            e.precise = flag(v, "precise");
+            quarn::runtime::scroll_offset::wheel(core, e);
+        } else if (key == "fling") {
+            const auto* a = v.as_array();
+            if (!a || a->size() != 4)
+                bad("fling must be [x, y, vx, vy]");
+            quarn::runtime::scroll_offset::on_fling(core, static_cast<float>(number(&(*a)[0], "fling x")),
+                                                    static_cast<float>(number(&(*a)[1], "fling y")),
+                                                    static_cast<float>(number(&(*a)[2], "fling vx")),
+                                                    static_cast<float>(number(&(*a)[3], "fling vy")));
         } else if (key == "pointer") {
             const auto* a = v.as_array();
             if (!a || a->size() != 2)
@@ -639,6 +696,8 @@ int main(int argc, char** argv) {
                     dump_reads(core);
                 else if (name == "focus")
                     dump_focus(core);
+                else if (name == "scroll")
+                    dump_scroll(core);
                 else if (probe::dump_paint(core, name))
                     continue;
                 else

@@ -1,0 +1,114 @@
+// The scroll step over a large window: ten thousand nodes in a hundred nested scroll
+// containers, stepped by a frame with momentum running and by 0 (re-clamping only); and the
+// visible-row check of twenty virtual lists.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+#include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
+
+namespace {
+
+using quarn::runtime::RuntimeCore;
+using quarn::runtime::testing::Calls;
+namespace el = quarn::el;
+using el::Dimension;
+using quarn::layout::Overflow;
+
+el::El scroller(std::string key, float height) {
+    return el::col()
+        .key(std::move(key))
+        .width(400)
+        .height(height)
+        .flex(0, 0, Dimension::points(height))
+        .overflow(Overflow::Clip, Overflow::Scroll)
+        .scroll_y(false);
+}
+
+// A hundred scroll containers, each nested in the one before, each holding 99 blocks beside
+// the next container: ten thousand nodes.
+std::unique_ptr<quarn::runtime::testing::CallsRuntime> nested() {
+    return quarn::runtime::testing::make_runtime(
+        [](const Calls&) {
+            el::El inner = scroller("s99", 200);
+            for (int level = 99; level >= 0; --level) {
+                el::El box = level == 99 ? std::move(inner) : scroller("s" + std::to_string(level), 200);
+                for (int b = 0; b < 99; ++b)
+                    box = std::move(box).child(
+                        el::el().key("b" + std::to_string(b)).height(10).flex(0, 0, Dimension::points(10)));
+                if (level < 99)
+                    box = std::move(box).child(std::move(inner));
+                inner = std::move(box);
+            }
+            return el::col().key("root").child(std::move(inner));
+        },
+        400, 400);
+}
+
+void coast_all(RuntimeCore& rt) {
+    for (auto& [id, s] : rt.scroll_states)
+        s.momentum_y = 500;
+}
+
+void BM_StepScrollTenThousandNodesMoving(benchmark::State& state) {
+    auto r = nested();
+    RuntimeCore& rt = r->core();
+    for (auto _ : state) {
+        coast_all(rt);
+        for (auto& [id, s] : rt.scroll_states)
+            s.y = 10;
+        benchmark::DoNotOptimize(quarn::runtime::scroll_bottom::step_scroll(rt, 1.0f / 60));
+    }
+    state.counters["containers"] = static_cast<double>(rt.scroll_states.size());
+    state.counters["nodes"] = static_cast<double>(rt.nodes.size());
+}
+BENCHMARK(BM_StepScrollTenThousandNodesMoving)->Unit(benchmark::kMicrosecond);
+
+void BM_StepScrollTenThousandNodesByZero(benchmark::State& state) {
+    auto r = nested();
+    RuntimeCore& rt = r->core();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(quarn::runtime::scroll_bottom::step_scroll(rt, 0.0f));
+}
+BENCHMARK(BM_StepScrollTenThousandNodesByZero)->Unit(benchmark::kMicrosecond);
+
+// Twenty virtual lists of a thousand rows side by side, their scroller moved each round.
+void BM_UpdateVirtualWindowsTwentyLists(benchmark::State& state) {
+    auto r = quarn::runtime::testing::make_runtime(
+        [](const Calls&) {
+            el::El row = el::row().key("root");
+            for (int l = 0; l < 20; ++l) {
+                auto key = [](std::size_t i) { return "r" + std::to_string(i); };
+                auto build = [key](std::size_t i) {
+                    return el::el().key(key(i)).height(20).flex(0, 0, Dimension::points(20));
+                };
+                row =
+                    std::move(row).child(scroller("s" + std::to_string(l), 300)
+                                             .width(40)
+                                             .child(el::col()
+                                                        .key("list")
+                                                        .growth(quarn::growth::GrowthSpec{})
+                                                        .virtual_rows({1000, key, build, std::nullopt}, 20)));
+            }
+            return row;
+        },
+        800, 300);
+    RuntimeCore& rt = r->core();
+    double y = 0;
+    for (auto _ : state) {
+        y = y > 1000 ? 0 : y + 7;
+        for (auto& [id, s] : rt.scroll_states)
+            s.y = y;
+        benchmark::DoNotOptimize(quarn::runtime::virtual_window::update_virtual_windows(rt));
+        state.PauseTiming();
+        rt.actions.take();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UpdateVirtualWindowsTwentyLists)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,50 @@
+#pragma once
+// An element's gesture record: the handlers of raw wheel and trackpad scrolling, pinch,
+// rotation and double tap. Each answers whether it took the event; one that declines lets the
+// event go on to the next candidate (for the wheel, in the end, to scrolling).
+
+#include <cstdint>
+
+#include "quarn/quarn/el/handler.hpp"
+
+namespace quarn::el {
+
+struct Handlers;
+
+// A wheel or trackpad scroll event: the delta in points (y > 0 away from the user), the point
+// in the element's own coordinates, the phase (0 began, 1 moved, 2 ended), the modifiers,
+// whether it continues a gesture that just ended and whether it came from a trackpad.
+struct WheelEvent {
+    PointF delta;
+    PointF point;
+    std::uint8_t phase = 1;
+    std::uint32_t modifiers = 0;
+    bool continued = false;
+    bool precise = false;
+};
+
+// A pinch (the magnification's change) or a rotation (degrees), with the point in the
+// element's own coordinates and the phase (0 began, 1 changed, 2 ended).
+struct TrackpadGesture {
+    float value = 0;
+    PointF point;
+    std::uint8_t phase = 1;
+};
+
+using WheelSig = bool(const WheelEvent&, el_tx::Tx&);
+using TrackpadSig = bool(const TrackpadGesture&, el_tx::Tx&);
+using TapSig = bool(PointF, el_tx::Tx&);
+
+struct GestureHandlers final : HandlerBase {
+    HandlerFn<WheelSig> wheel;
+    HandlerFn<TrackpadSig> pinch;
+    HandlerFn<TrackpadSig> rotation;
+    HandlerFn<TapSig> double_tap;
+};
+
+// The element's gesture record, when it has one.
+const GestureHandlers* gestures_of(const Handlers& h);
+// A record of its own for `h`, the handlers it had copied in.
+GestureHandlers& gestures_mut(Handlers& h);
+
+} // namespace quarn::el

@@ -1,0 +1,61 @@
+#include "quarn/quarn/runtime/frame/step/scroll_step.hpp"
+
+#include <cmath>
+
+#include "quarn/quarn/runtime/reveal/reveal.hpp"
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
+
+namespace quarn::runtime::scroll_step {
+
+bool advance(RuntimeCore& rt, double scaled) {
+    if (!(scaled > 0))
+        return false;
+    const bool more = scroll_bottom::step_scroll(rt, static_cast<float>(scaled));
+    if (more)
+        rt.anim.bits |= anim::SCROLL;
+    return more;
+}
+
+void after_measure(RuntimeCore& rt) {
+    scroll_bottom::keep_scroll_states(rt);
+    scroll_bottom::step_scroll(rt, 0.0f);
+    virtual_window::note_chosen(rt);
+    virtual_window::update_virtual_windows(rt);
+}
+
+bool report_rows(RuntimeCore& rt) { return virtual_window::update_virtual_windows(rt); }
+
+bool rows_stale(const RuntimeCore& rt) { return virtual_window::any_window_changed(rt); }
+
+void run_reveals(RuntimeCore& rt, const std::vector<std::string>& keys, bool instant,
+                 const std::function<void()>& remeasure) {
+    for (const std::string& key : keys)
+        reveal::run_reveal_request(rt, reveal::RevealRequest{key, std::nullopt, 0, true}, instant, remeasure);
+}
+
+void run_requests(RuntimeCore& rt, const std::vector<std::string>& reveals,
+                  const std::vector<el_tx::ScrollRequest>& to_end,
+                  const std::vector<el_tx::ScrollRequest>& pages, const std::vector<el_tx::ScrollRequest>& to,
+                  bool instant, const std::function<void()>& remeasure) {
+    if (!reveals.empty()) {
+        run_reveals(rt, reveals, instant, remeasure);
+        scroll_bottom::step_scroll(rt, 0.0f);
+    }
+    if (!to_end.empty())
+        reveal::scroll_to_end(rt, to_end, instant, remeasure);
+    if (!pages.empty())
+        reveal::page_scroll(rt, pages, remeasure);
+    if (!to.empty())
+        reveal::scroll_to(rt, to, instant, remeasure);
+}
+
+bool moving(const RuntimeCore& rt) {
+    for (const auto& [id, s] : rt.scroll_states)
+        if (s.glide_x_active || s.glide_y_active || std::fabs(s.momentum_x) > scroll_bottom::MOMENTUM_STOP ||
+            std::fabs(s.momentum_y) > scroll_bottom::MOMENTUM_STOP)
+            return true;
+    return false;
+}
+
+} // namespace quarn::runtime::scroll_step

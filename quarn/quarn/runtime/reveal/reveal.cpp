@@ -1,0 +1,394 @@
+#include "quarn/quarn/runtime/reveal/reveal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "quarn/quarn/flight/selects.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
+
+namespace quarn::runtime::reveal {
+
+namespace {
+
+using scroll_offset::ScrollState;
+
+float height_of(const Node& n) { return n.rect[3] - n.rect[1]; }
+float width_of(const Node& n) { return n.rect[2] - n.rect[0]; }
+
+ScrollState* state_at(RuntimeCore& rt, std::size_t i) {
+    const auto it = rt.scroll_states.find(rt.nodes[i].stamp);
+    return it == rt.scroll_states.end() ? nullptr : &it->second;
+}
+
+bool matches(const Node& n, std::string_view key) {
+    if (n.path.view() == key)
+        return true;
+    return flight::selects(key, n.path.view(),
+                           n.key ? std::optional<std::string_view>(*n.key)
+                                 : std::optional<std::string_view>());
+}
+
+// Whether `segment` is one of the '/'-separated segments of `path`.
+bool has_segment(std::string_view path, std::string_view segment) {
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (path.substr(at, end - at) == segment)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::size_t> find_in(const RuntimeCore& rt, std::string_view key,
+                                   const std::optional<std::string>& scroll_key) {
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (!matches(n, key) || hit::is_exiting(rt, i))
+            continue;
+        if (scroll_key && !(n.parent && has_segment(rt.nodes[*n.parent].path.view(), *scroll_key)))
+            continue;
+        return i;
+    }
+    return std::nullopt;
+}
+
+// Where the element stands in its vertical container's content, and the container.
+struct Place {
+    std::size_t container = 0;
+    double top = 0, height = 0;
+};
+
+std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& r) {
+    if (const auto i = find_in(rt, r.key, r.scroll_key)) {
+        const Node& n = rt.nodes[*i];
+        if (!n.parent)
+            return std::nullopt;
+        const auto c = scroll_container_of(rt, static_cast<std::size_t>(*n.parent), false, true);
+        if (!c)
+            return std::nullopt;
+        return Place{*c, double(n.rect[1] - rt.nodes[*c].rect[1]), double(height_of(n))};
+    }
+    // A row of a virtual list that is not mounted: the list's path before the row key, or any
+    // list holding a row of that key.
+    std::string_view row = r.key;
+    std::optional<std::string_view> list_path = r.scroll_key;
+    if (const std::size_t slash = r.key.rfind('/'); slash != std::string::npos) {
+        list_path = std::string_view(r.key).substr(0, slash);
+        row = std::string_view(r.key).substr(slash + 1);
+    }
+    std::optional<std::pair<std::size_t, const VirtualListEntry*>> best;
+    for (const auto& [path, entry] : rt.virtual_lists) {
+        if (list_path && path != *list_path && !has_segment(path, *list_path))
+            continue;
+        if (!entry.list.has(row))
+            continue;
+        const auto at = hit::first_with_path(rt, path);
+        if (at && !hit::is_exiting(rt, *at) && (!best || *at < best->first))
+            best = std::pair{*at, &entry};
+    }
+    if (!best)
+        return std::nullopt;
+    const virtual_list::VirtualList& list = best->second->list;
+    const auto c = hit::first_with_path(rt, list.viewport_key);
+    if (!c || types::scroll_mode(rt.nodes[*c]) == 2)
+        return std::nullopt;
+    const std::size_t index = *list.index_of(row);
+    return Place{*c, double(list.stack_top) + double(list.pad_top) + double(list.prefix(index)),
+                 double(list.height(row))};
+}
+
+// The least offset that shows [top, top + height] in a view of `view` at offset `o` (or the
+// one that centres it), within [0, max].
+double destination(double top, double height, double view, double o, double max, bool centre) {
+    const double margin = std::min(0.0, std::max((view - height) / 2, 0.0));
+    double d = o;
+    if (centre) {
+        d = std::max(top - std::max((view - height) / 2, 0.0), 0.0);
+    } else {
+        const double lo = top - margin, hi = top + height + margin;
+        if (lo <= o && hi >= o + view)
+            d = o;
+        else if (lo >= o)
+            d = hi > o + view ? hi - view : o;
+        else
+            d = lo;
+    }
+    return std::clamp(d, 0.0, std::max(max, 0.0));
+}
+
+bool lists_changed(const RuntimeCore& rt) { return virtual_window::any_window_changed(rt); }
+
+struct Outcome {
+    bool again = false;
+    std::uint32_t glide_state = 2; // 2: nothing done
+    float glide_velocity = 0;
+    std::size_t container = 0;
+    double old_offset = 0;
+    double viewport = 0;
+};
+
+Outcome reveal_pass(RuntimeCore& rt, const RevealRequest& r, bool first, const Remeasure& remeasure) {
+    Outcome out;
+    const std::optional<Place> place = vertical_place(rt, r);
+    if (!place)
+        return out;
+    const Node& c = rt.nodes[place->container];
+    ScrollState* s = state_at(rt, place->container);
+    if (!s)
+        return out;
+    s->max_y = std::max(scroll_bottom::content_extent(rt, place->container), 0.0);
+    out.container = place->container;
+    out.old_offset = s->y;
+    out.viewport = height_of(c);
+    if (first) {
+        out.glide_state = s->glide_y_active ? 1 : 0;
+        out.glide_velocity = s->glide_y_velocity;
+        s->momentum_y = 0;
+        s->glide_y_active = false;
+        s->target_set = false;
+    } else {
+        out.glide_state = 0;
+    }
+    const double d = destination(place->top, place->height, out.viewport, s->y, s->max_y, r.align & 1);
+    if (first) {
+        const std::string container_key(c.path.view());
+        std::erase_if(rt.reveal_list,
+                      [&](const RevealRecord& rec) { return rec.container_key == container_key; });
+        rt.reveal_list.push_back(RevealRecord{r.key, container_key});
+    }
+    if (std::fabs(d - s->y) < 0.5) {
+        if (first)
+            s->pinned = false;
+        return out;
+    }
+    s->y = d;
+    s->pinned = false;
+    s->user_scrolled = true;
+    s->momentum_y = 0;
+    s->glide_y_active = false;
+    s->target_set = false;
+    if (lists_changed(rt)) {
+        remeasure();
+        if (ScrollState* again = state_at(rt, place->container)) {
+            again->max_y = std::max(scroll_bottom::content_extent(rt, place->container), 0.0);
+            again->pinned = false;
+        }
+        out.again = true;
+    }
+    return out;
+}
+
+void reveal_horizontally(RuntimeCore& rt, const RevealRequest& r) {
+    const auto i = find_in(rt, r.key, r.scroll_key);
+    if (!i || !rt.nodes[*i].parent)
+        return;
+    const Node& n = rt.nodes[*i];
+    std::optional<std::size_t> c;
+    for (std::optional<std::uint64_t> at = n.parent; at && *at < rt.nodes.size(); at = rt.nodes[*at].parent)
+        if (types::horizontal_scroller(rt.nodes[*at])) {
+            c = static_cast<std::size_t>(*at);
+            break;
+        }
+    if (!c)
+        return;
+    ScrollState* s = state_at(rt, *c);
+    if (!s)
+        return;
+    s->max_x = std::max(scroll_bottom::content_extent_x(rt, *c), 0.0);
+    const double rel = n.rect[0] - rt.nodes[*c].rect[0], w = width_of(n), view = width_of(rt.nodes[*c]);
+    const double x = std::clamp(destination(rel, w, view, s->x, s->max_x, false), 0.0, s->max_x);
+    if (x != s->x) {
+        s->x = x;
+        s->momentum_x = 0;
+        s->glide_x_active = false;
+        s->user_scrolled = true;
+    }
+}
+
+// Starts a glide of the container's vertical offset toward `goal` from at most two extents
+// away, keeping a running glide's velocity up to the cap.
+void start_glide(ScrollState& s, double goal, double extent, std::optional<float> velocity) {
+    const double start = std::clamp(s.y, goal - 2 * extent, goal + 2 * extent);
+    s.y = start;
+    s.target = goal;
+    s.target_set = true;
+    s.glide_y_active = true;
+    float v = velocity.value_or(0.0f);
+    const double toward = goal - start;
+    const float cap = static_cast<float>(std::fabs(toward)) * VELOCITY_CAP;
+    if (v * toward > 0 && std::fabs(v) > cap)
+        v = std::copysign(cap, v);
+    s.glide_y_velocity = v;
+    s.spring_custom = false;
+    s.following = false;
+    s.pinned = false;
+    s.user_scrolled = true;
+    s.momentum_y = 0;
+}
+
+bool animates(const RuntimeCore& rt, bool asked, bool instant) {
+    return asked && !instant && !rt.options.reduced_motion && !rt.no_animation;
+}
+
+} // namespace
+
+std::optional<std::size_t> find_element(const RuntimeCore& rt, std::string_view key) {
+    return find_in(rt, key, std::nullopt);
+}
+
+std::optional<std::size_t> scroll_container_of(const RuntimeCore& rt, std::size_t i, bool horizontal,
+                                               bool vertical) {
+    if (!horizontal && !vertical)
+        return std::nullopt;
+    for (std::optional<std::uint64_t> at = i; at && *at < rt.nodes.size(); at = rt.nodes[*at].parent) {
+        const Node& n = rt.nodes[*at];
+        if ((horizontal && types::horizontal_scroller(n)) || (vertical && types::vertical_scroller(n)))
+            return static_cast<std::size_t>(*at);
+    }
+    return std::nullopt;
+}
+
+void run_reveal_request(RuntimeCore& rt, const RevealRequest& request, bool instant,
+                        const Remeasure& remeasure) {
+    const bool animate = animates(rt, request.animate, instant);
+    const Outcome first = reveal_pass(rt, request, true, remeasure);
+    Outcome last = first;
+    for (int pass = 1; pass < MAX_PASSES && last.again; ++pass)
+        last = reveal_pass(rt, request, false, remeasure);
+    if (animate && first.glide_state != 2) {
+        if (ScrollState* s = state_at(rt, first.container); s && std::fabs(s->y - first.old_offset) > 0.5) {
+            const double goal = s->y;
+            s->y = first.old_offset;
+            start_glide(*s, goal, first.viewport,
+                        first.glide_state == 1 ? std::optional(first.glide_velocity) : std::nullopt);
+            if (lists_changed(rt))
+                remeasure();
+        }
+    }
+    reveal_horizontally(rt, request);
+}
+
+void scroll_to_end(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, bool instant,
+                   const Remeasure& remeasure) {
+    struct Moved {
+        std::uint64_t id;
+        double old_offset;
+        double height;
+        bool sticks;
+        std::optional<float> velocity;
+        bool animate;
+    };
+    scroll_bottom::step_scroll(rt, 0);
+    std::vector<Moved> moved;
+    for (const el_tx::ScrollRequest& r : requests) {
+        const auto i = find_element(rt, r.key);
+        const auto c = i ? scroll_container_of(rt, *i, false, true) : std::nullopt;
+        ScrollState* s = c ? state_at(rt, *c) : nullptr;
+        if (!s)
+            continue;
+        moved.push_back({rt.nodes[*c].stamp, s->y, double(height_of(rt.nodes[*c])),
+                         types::scroll_mode(rt.nodes[*c]) == 1,
+                         s->glide_y_active ? std::optional(s->glide_y_velocity) : std::nullopt,
+                         animates(rt, r.animate, instant)});
+        s->y = s->max_y;
+        s->pinned = true;
+        s->momentum_y = 0;
+        s->glide_y_active = false;
+        s->target_set = false;
+    }
+    if (moved.empty())
+        return;
+    for (int settle = 0; settle < 3 && lists_changed(rt); ++settle) {
+        remeasure();
+        scroll_bottom::step_scroll(rt, 0);
+        for (const Moved& m : moved)
+            if (auto it = rt.scroll_states.find(m.id); it != rt.scroll_states.end())
+                it->second.y = it->second.max_y;
+    }
+    for (const Moved& m : moved) {
+        const auto it = rt.scroll_states.find(m.id);
+        if (it == rt.scroll_states.end())
+            continue;
+        ScrollState& s = it->second;
+        const double end = s.max_y;
+        if (m.animate && end > m.old_offset + 0.5) {
+            s.y = std::max(m.old_offset, end - 2 * m.height);
+            s.glide_y_active = true;
+            s.target_set = false; // the glide's goal is the end
+            s.glide_y_velocity = m.velocity.value_or(0.0f);
+            s.pinned = false;
+        } else {
+            s.y = end;
+            s.pinned = m.sticks;
+        }
+    }
+}
+
+void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests,
+                 const Remeasure& remeasure) {
+    scroll_bottom::step_scroll(rt, 0);
+    bool any = false;
+    for (const el_tx::ScrollRequest& r : requests) {
+        const auto i = find_element(rt, r.key);
+        const auto c = i ? scroll_container_of(rt, *i, false, true) : std::nullopt;
+        ScrollState* s = c ? state_at(rt, *c) : nullptr;
+        if (!s)
+            continue;
+        rt.scroll_to_requests.clear();
+        rt.reveal_list.clear();
+        const double max = std::max(s->max_y, 0.0);
+        s->y = std::clamp(s->y + 0.9 * double(height_of(rt.nodes[*c])) * double(r.amount), 0.0, max);
+        s->momentum_y = 0;
+        s->glide_y_active = false;
+        s->target_set = false;
+        s->pinned = types::scroll_mode(rt.nodes[*c]) == 1 && s->y >= max - 0.5;
+        any = true;
+    }
+    if (any && lists_changed(rt)) {
+        remeasure();
+        scroll_bottom::step_scroll(rt, 0);
+    }
+}
+
+void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, bool instant,
+               const Remeasure& remeasure) {
+    scroll_bottom::step_scroll(rt, 0);
+    // Targets that jump are applied again after each measure, which may mount their rows.
+    std::vector<const el_tx::ScrollRequest*> jumps;
+    auto apply = [&](const el_tx::ScrollRequest& r, bool first) {
+        const auto i = find_element(rt, r.key);
+        const auto c = i ? scroll_container_of(rt, *i, false, true) : std::nullopt;
+        ScrollState* s = c ? state_at(rt, *c) : nullptr;
+        if (!s)
+            return;
+        const double target =
+            std::max(double(rt.nodes[*i].rect[1] - rt.nodes[*c].rect[1]) - double(r.amount), 0.0);
+        const double goal = std::min(target, std::max(s->max_y, 0.0));
+        if (first && animates(rt, r.animate, instant) && std::fabs(goal - s->y) > 0.5) {
+            start_glide(*s, goal, double(height_of(rt.nodes[*c])),
+                        s->glide_y_active ? std::optional(s->glide_y_velocity) : std::nullopt);
+            return;
+        }
+        if (first)
+            jumps.push_back(&r);
+        s->y = goal;
+        s->momentum_y = 0;
+        s->glide_y_active = false;
+        s->target_set = false;
+        s->pinned = types::scroll_mode(rt.nodes[*c]) == 1 && s->y >= s->max_y - 0.5;
+    };
+    for (const el_tx::ScrollRequest& r : requests)
+        apply(r, true);
+    for (int settle = 0; settle < 3 && !jumps.empty() && lists_changed(rt); ++settle) {
+        remeasure();
+        scroll_bottom::step_scroll(rt, 0);
+        for (const el_tx::ScrollRequest* r : jumps)
+            apply(*r, false);
+    }
+}
+
+} // namespace quarn::runtime::reveal

@@ -1,0 +1,53 @@
+#pragma once
+// Scrolling an element into view: its nearest vertical scroller moves the least that shows it
+// whole with the container's margin (or centres it), jumping or gliding from at most two
+// viewports away; a virtual list's row that is not mounted is found through the list's row
+// heights. Its nearest horizontal scroller moves the least that shows it. Also the requests
+// handlers make of the frame: scroll to the end, scroll by pages, scroll to an offset.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quarn/quarn/el/el_tx.hpp"
+#include "quarn/quarn/runtime/core/core.hpp"
+
+namespace quarn::runtime::reveal {
+
+// The glide's start velocity toward its goal is at most this many times the distance a second.
+inline constexpr float VELOCITY_CAP = 19.634954f; // 2π / 0.32
+inline constexpr int MAX_PASSES = 9;
+
+struct RevealRequest {
+    std::string key;
+    std::optional<std::string> scroll_key;
+    std::uint8_t align = 0; // bit 0: centre; otherwise the least move that shows it
+    bool animate = true;
+};
+
+// Measures the runtime again (a virtual list must mount other rows).
+using Remeasure = std::function<void()>;
+
+// The first node, in tree order, whose key path is `key` or that `key` selects, not leaving.
+std::optional<std::size_t> find_element(const RuntimeCore& rt, std::string_view key);
+
+// The nearest scroll container of node `i` (itself included) scrolling on a requested axis.
+std::optional<std::size_t> scroll_container_of(const RuntimeCore& rt, std::size_t i, bool horizontal,
+                                               bool vertical);
+
+// Reveals the element; `instant` forbids a glide.
+void run_reveal_request(RuntimeCore& rt, const RevealRequest& request, bool instant,
+                        const Remeasure& remeasure);
+
+// The frame's scroll requests, in the order handlers made them.
+void scroll_to_end(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, bool instant,
+                   const Remeasure& remeasure);
+void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests,
+                 const Remeasure& remeasure);
+// Puts each request's element `amount` points below its vertical container's top.
+void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, bool instant,
+               const Remeasure& remeasure);
+
+} // namespace quarn::runtime::reveal

@@ -1,0 +1,188 @@
+#include "quarn/quarn/runtime/reveal/reveal.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+
+namespace quarn::runtime::reveal {
+namespace {
+
+using el::Dimension;
+using el::El;
+using layout::Overflow;
+using testing::Calls;
+
+El block(std::string key, float w, float h) {
+    return el::el().key(std::move(key)).width(w).height(h).flex(0, 0, Dimension::points(h));
+}
+
+// "box": 100 points tall over twenty 50-point blocks c0..c19 and a 250-point block "tall" at
+// the end (1,250 points); "list": 100 points tall over a virtual list of 500 rows of 20
+// points; "strip": 100 points wide over ten 60-point tiles.
+El view(const Calls&) {
+    El blocks = el::col().key("blocks").width(200).flex(0, 0, Dimension::points(1250));
+    for (int i = 0; i < 20; ++i)
+        blocks = std::move(blocks).child(block("c" + std::to_string(i), 200, 50));
+    blocks = std::move(blocks).child(block("tall", 200, 250));
+    auto key = [](std::size_t r) { return "r" + std::to_string(r); };
+    auto build = [key](std::size_t r) { return block(key(r), 200, 20); };
+    El tiles = el::row().key("tiles").flex(0, 0, Dimension::points(600));
+    for (int i = 0; i < 10; ++i)
+        tiles =
+            std::move(tiles).child(block("t" + std::to_string(i), 60, 40).flex(0, 0, Dimension::points(60)));
+    auto scroller = [](const char* key, float w, float h) {
+        return el::col()
+            .key(key)
+            .width(w)
+            .height(h)
+            .flex(0, 0, Dimension::points(h))
+            .overflow(Overflow::Clip, Overflow::Scroll);
+    };
+    return el::row()
+        .key("root")
+        .width(600)
+        .height(300)
+        .child(scroller("box", 200, 100).scroll_y(false).child(std::move(blocks)))
+        .child(scroller("list", 200, 100)
+                   .scroll_y(false)
+                   .child(el::col()
+                              .key("rows")
+                              .width(200)
+                              .growth(growth::GrowthSpec{})
+                              .virtual_rows({500, key, build, std::nullopt}, 20)))
+        .child(el::row()
+                   .key("strip")
+                   .width(100)
+                   .height(40)
+                   .flex(0, 0, Dimension::points(100))
+                   .overflow(Overflow::Scroll, Overflow::Clip)
+                   .scroll_x()
+                   .child(std::move(tiles)));
+}
+
+struct Fixture {
+    std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(view, 600, 300);
+    RuntimeCore& rt = r->core();
+    scroll_offset::ScrollState& state(const char* path) {
+        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, path)].stamp);
+    }
+    // Handlers ask; the next frame scrolls.
+    void ask(const std::function<void(el_tx::Tx&)>& request) {
+        r->run_handler([&](Calls&, el_tx::Tx& tx) {
+            request(tx);
+            return true;
+        });
+        testing::frame(*r);
+    }
+    void reveal(std::string key, bool animate = false) {
+        run_reveal_request(rt, RevealRequest{std::move(key), std::nullopt, 0, animate}, false,
+                           [this] { testing::frame(*r); });
+    }
+    // Frames of 1/60 s until the glides settle; how many.
+    int settle() {
+        int n = 0;
+        while (r->frame(1.0 / 60) && n < 600)
+            ++n;
+        testing::frame(*r);
+        return n;
+    }
+};
+
+TEST(Reveal, TheLeastMoveShowsTheElementWhole) {
+    struct Case {
+        double from;
+        const char* key;
+        double to;
+    } cases[] = {
+        {0, "c1", 0},         // in view: no move
+        {0, "c5", 200},       // below: its bottom meets the view's
+        {400, "c2", 100},     // above: its top meets the view's
+        {1020, "tall", 1020}, // taller than the view and covering it
+        {0, "c19", 900},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        auto& s = f.state("root/box");
+        s.y = c.from;
+        s.pinned = true;
+        f.reveal(c.key);
+        EXPECT_DOUBLE_EQ(s.y, c.to) << c.key << " from " << c.from;
+        EXPECT_FALSE(s.pinned) << c.key;
+        ASSERT_FALSE(f.rt.reveal_list.empty()) << c.key;
+        EXPECT_EQ(f.rt.reveal_list.back().key, c.key);
+    }
+}
+
+TEST(Reveal, AnAnimatedRevealStartsTwoViewportsAwayAndLands) {
+    Fixture f;
+    auto& s = f.state("root/box");
+    f.reveal("c19", true); // 900 away: 9 viewports
+    EXPECT_DOUBLE_EQ(s.y, 700.0) << "two viewports before";
+    EXPECT_TRUE(s.glide_y_active);
+    EXPECT_DOUBLE_EQ(s.target, 900.0);
+    const int frames = f.settle();
+    EXPECT_GT(frames, 5);
+    EXPECT_DOUBLE_EQ(s.y, 900.0);
+    EXPECT_FALSE(s.glide_y_active);
+}
+
+TEST(Reveal, AGlidesVelocityTowardItsGoalIsCapped) {
+    Fixture f;
+    auto& s = f.state("root/box");
+    s.y = 150;
+    s.glide_y_active = true;
+    s.glide_y_velocity = 1e6f;
+    f.reveal("c5", true); // 200: 50 away
+    EXPECT_TRUE(s.glide_y_active);
+    EXPECT_FLOAT_EQ(s.glide_y_velocity, 50.0f * VELOCITY_CAP);
+}
+
+TEST(Reveal, ReducedMotionJumps) {
+    Fixture f;
+    f.rt.options.reduced_motion = true;
+    f.reveal("c19", true);
+    EXPECT_DOUBLE_EQ(f.state("root/box").y, 900.0);
+    EXPECT_FALSE(f.state("root/box").glide_y_active);
+}
+
+TEST(Reveal, ARowThatIsNotMountedIsReachedThroughTheListsHeights) {
+    Fixture f;
+    ASSERT_FALSE(reveal::find_element(f.rt, "r300")) << "not mounted";
+    f.ask([](el_tx::Tx& tx) { tx.reveal("r300"); });
+    EXPECT_DOUBLE_EQ(f.state("root/list").y, 300 * 20 + 20 - 300.0) << "gliding from two views away";
+    f.settle();
+    EXPECT_DOUBLE_EQ(f.state("root/list").y, 300 * 20 + 20 - 100.0);
+    EXPECT_TRUE(reveal::find_element(f.rt, "r300")) << "mounted now";
+}
+
+TEST(Reveal, SidewaysTheRightEdgeMeetsTheViews) {
+    Fixture f;
+    f.reveal("t4"); // 240 to 300
+    EXPECT_DOUBLE_EQ(f.state("root/strip").x, 200.0);
+    f.reveal("t1"); // 60 to 120: its left edge
+    EXPECT_DOUBLE_EQ(f.state("root/strip").x, 60.0);
+}
+
+TEST(ScrollRequests, PagesAndTheEnd) {
+    Fixture f;
+    auto& s = f.state("root/box");
+    f.ask([](el_tx::Tx& tx) { tx.page_scroll.push_back({"c0", 2, true}); });
+    EXPECT_DOUBLE_EQ(s.y, 180.0) << "0.9 of a view a page";
+    f.ask([](el_tx::Tx& tx) { tx.page_scroll.push_back({"c0", -3, true}); });
+    EXPECT_DOUBLE_EQ(s.y, 0.0) << "never above the top";
+    f.ask([](el_tx::Tx& tx) { tx.scroll_to_end.push_back({"c0", 0, false}); });
+    EXPECT_DOUBLE_EQ(s.y, 1150.0);
+    s.y = 0;
+    f.ask([](el_tx::Tx& tx) { tx.scroll_to_end.push_back({"c0", 0, true}); });
+    EXPECT_DOUBLE_EQ(s.y, 950.0) << "two views before the end";
+    f.settle();
+    EXPECT_DOUBLE_EQ(s.y, 1150.0);
+    f.ask([](el_tx::Tx& tx) { tx.scroll_to.push_back({"c10", 20, false}); });
+    EXPECT_DOUBLE_EQ(s.y, 480.0) << "c10 20 points below the top";
+    f.ask([](el_tx::Tx& tx) { tx.scroll_to.push_back({"nothing", 20, false}); });
+    EXPECT_DOUBLE_EQ(s.y, 480.0);
+}
+
+} // namespace
+} // namespace quarn::runtime::reveal

@@ -1,0 +1,224 @@
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "quarn/motion/spring.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
+
+namespace quarn::runtime::scroll_bottom {
+
+namespace {
+
+using quarn_motion::scene::Phase;
+using scroll_offset::ScrollState;
+
+bool live_child(const RuntimeCore& rt, const Node& n) {
+    return rt.scene.contains(n.stamp) &&
+           rt.scene.phase(n.stamp).tag != static_cast<std::uint32_t>(Phase::Leaving);
+}
+
+// Calls `f` with each live direct child of container `i`. The subtree runs on while parents
+// lie at or after the container.
+template <class F>
+void each_live_child(const RuntimeCore& rt, std::size_t i, F&& f) {
+    for (std::size_t j = i + 1; j < rt.nodes.size() && rt.nodes[j].parent && *rt.nodes[j].parent >= i; ++j)
+        if (*rt.nodes[j].parent == i && live_child(rt, rt.nodes[j]))
+            f(j);
+}
+
+float height_of(const Node& n) { return n.rect[3] - n.rect[1]; }
+float width_of(const Node& n) { return n.rect[2] - n.rect[0]; }
+
+quarn_motion::spring::Spring glide_spring(const ScrollState& s) {
+    return s.spring_custom ? quarn_motion::spring::Spring::make(s.spring_duration, s.spring_bounce)
+                           : quarn_motion::spring::Spring::make(0.32f, 0.0f);
+}
+
+// One step of a glide toward `goal`; true while it goes on.
+bool glide(double& offset, float& velocity, bool& active, double goal, const ScrollState& s, float dt) {
+    const auto sample = glide_spring(s).sample(static_cast<float>(offset - goal), velocity, 0.0f, dt);
+    if (std::fabs(sample.value) < SETTLE_DISTANCE && std::fabs(sample.velocity) < SETTLE_SPEED) {
+        offset = goal;
+        active = false;
+        velocity = 0;
+        return false;
+    }
+    offset = goal + sample.value;
+    velocity = sample.velocity;
+    return true;
+}
+
+// The decaying velocity's exact integral over the step; an edge stops it.
+bool coast(double& offset, float& momentum, double max, float k) {
+    if (std::fabs(momentum) <= MOMENTUM_STOP) {
+        momentum = 0;
+        return false;
+    }
+    offset += static_cast<double>((1.0f - k) * momentum / DECAY_RATE);
+    momentum = offset > 0 && offset < max ? k * momentum : 0.0f;
+    return true;
+}
+
+} // namespace
+
+double content_extent(const RuntimeCore& rt, std::size_t i) {
+    const Node& c = rt.nodes[i];
+    std::optional<double> reach;
+    each_live_child(rt, i, [&](std::size_t j) {
+        const Node& n = rt.nodes[j];
+        const double r = double(n.rect[1] - c.rect[1]) + double(height_of(n));
+        reach = reach ? std::max(*reach, r) : r;
+    });
+    return reach.value_or(0.0) - double(height_of(c));
+}
+
+double content_extent_x(const RuntimeCore& rt, std::size_t i) {
+    const Node& c = rt.nodes[i];
+    std::optional<double> reach;
+    each_live_child(rt, i, [&](std::size_t j) {
+        const double r = double(rt.nodes[j].rect[2] - c.rect[0]);
+        reach = reach ? std::max(*reach, r) : r;
+    });
+    return reach.value_or(0.0) - double(width_of(c));
+}
+
+std::optional<std::size_t> last_live_child(const RuntimeCore& rt, std::size_t i) {
+    const Node& c = rt.nodes[i];
+    std::optional<std::size_t> best;
+    double bottom = 0;
+    each_live_child(rt, i, [&](std::size_t j) {
+        const Node& n = rt.nodes[j];
+        const double b = double(n.rect[1] - c.rect[1]) + double(height_of(n));
+        if (!best || b >= bottom) {
+            best = j;
+            bottom = b;
+        }
+    });
+    return best;
+}
+
+scroll_offset::ScrollState* state_of(RuntimeCore& rt, std::size_t i) {
+    if (types::scroll_mode(rt.nodes[i]) == 2)
+        return nullptr;
+    const auto it = rt.scroll_states.find(rt.nodes[i].stamp);
+    return it == rt.scroll_states.end() ? nullptr : &it->second;
+}
+
+void keep_scroll_states(RuntimeCore& rt) {
+    for (const Node& n : rt.nodes) {
+        const std::uint8_t mode = types::scroll_mode(n);
+        if (mode == 2)
+            continue;
+        auto [it, fresh] = rt.scroll_states.try_emplace(n.stamp, ScrollState::empty(mode == 1));
+        ScrollState& s = it->second;
+        if (fresh || s.viewport_width != rt.viewport[0] || s.viewport_height != rt.viewport[1]) {
+            s.viewport_width = rt.viewport[0];
+            s.viewport_height = rt.viewport[1];
+        }
+    }
+    if (rt.scroll_states.size() > rt.id_index.size() || rt.scroll_states.size() > 64)
+        std::erase_if(rt.scroll_states, [&](const auto& e) { return !rt.id_index.contains(e.first); });
+}
+
+namespace {
+
+// Per container, the largest bottom and right edge of its live direct children relative to its
+// top and left, or none: gathered for every container in one pass over the nodes.
+struct Reach {
+    std::vector<double> down, right;
+    std::vector<std::uint8_t> seen;
+};
+
+Reach& gather_reach(const RuntimeCore& rt) {
+    thread_local Reach r;
+    const std::size_t n = rt.nodes.size();
+    r.down.assign(n, 0.0);
+    r.right.assign(n, 0.0);
+    r.seen.assign(n, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        const Node& c = rt.nodes[j];
+        if (!c.parent || *c.parent >= n)
+            continue;
+        const std::size_t p = static_cast<std::size_t>(*c.parent);
+        const Node& box = rt.nodes[p];
+        if (types::scroll_mode(box) == 2 || !live_child(rt, c))
+            continue;
+        const double down = double(c.rect[1] - box.rect[1]) + double(height_of(c));
+        const double right = double(c.rect[2] - box.rect[0]);
+        if (!r.seen[p]) {
+            r.seen[p] = 1;
+            r.down[p] = down;
+            r.right[p] = right;
+        } else {
+            r.down[p] = std::max(r.down[p], down);
+            r.right[p] = std::max(r.right[p], right);
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+bool step_scroll(RuntimeCore& rt, float dt) {
+    if (rt.nodes.empty() || rt.scroll_states.empty())
+        return false;
+    const Reach& reach = gather_reach(rt);
+    const float k = std::exp(-DECAY_RATE * dt);
+    bool moving = false;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        const std::uint8_t mode = types::scroll_mode(n);
+        if (mode == 2)
+            continue;
+        const auto it = rt.scroll_states.find(n.stamp);
+        if (it == rt.scroll_states.end() || hit::is_exiting(rt, i))
+            continue;
+        ScrollState& s = it->second;
+        const std::uint8_t axes = types::scroll_axes(n);
+        bool here = false; // this container moves
+
+        if (axes != 0) {
+            s.max_x = std::max(reach.right[i] - double(width_of(n)), 0.0);
+            if (s.glide_x_active)
+                here |=
+                    glide(s.x, s.glide_x_velocity, s.glide_x_active, std::min(s.target_x, s.max_x), s, dt);
+            else
+                here |= coast(s.x, s.momentum_x, s.max_x, k);
+            s.x = std::clamp(s.x, 0.0, s.max_x);
+        }
+
+        const double range = axes == 1 ? 0.0 : reach.down[i] - double(height_of(n));
+        s.moving = s.user_scrolled || std::fabs(s.momentum_y) > MOMENTUM_STOP ||
+                   std::fabs(s.momentum_x) > MOMENTUM_STOP;
+        s.user_scrolled = false;
+        s.max_y = std::max(range, 0.0);
+        if (s.pinned && mode == 1) {
+            s.y = s.max_y;
+            s.momentum_y = 0;
+            s.glide_y_active = false;
+        } else if (s.glide_y_active) {
+            const double goal = s.target_set ? std::min(s.target, s.max_y) : s.max_y;
+            if (s.y >= s.max_y && goal >= s.max_y) {
+                s.y = s.max_y;
+                s.glide_y_active = false;
+                s.target_set = false;
+            } else if (glide(s.y, s.glide_y_velocity, s.glide_y_active, goal, s, dt)) {
+                here = true;
+            } else {
+                s.target_set = false;
+            }
+        } else {
+            here |= coast(s.y, s.momentum_y, s.max_y, k);
+        }
+        s.y = std::clamp(s.y, 0.0, s.max_y);
+        if (mode == 1 && s.y >= s.max_y - PIN_TOLERANCE && std::fabs(s.momentum_y) <= MOMENTUM_STOP)
+            s.pinned = true;
+        s.moving = s.moving || here;
+        moving |= here;
+    }
+    return moving;
+}
+
+} // namespace quarn::runtime::scroll_bottom

@@ -1,0 +1,41 @@
+#pragma once
+// The per-frame scroll step: every scroll container's offsets move by momentum and spring
+// glides, stay clamped to the content's current range and, when the container sticks to its
+// bottom, follow the end. Also the ranges the rest of the runtime measures containers by.
+
+#include <cstddef>
+#include <optional>
+
+#include "quarn/quarn/runtime/core/core.hpp"
+
+namespace quarn::runtime::scroll_bottom {
+
+// Momentum decays at this rate per second; below 1 point a second it stops.
+inline constexpr float DECAY_RATE = 2.002f;
+inline constexpr float MOMENTUM_STOP = 1.0f;
+// A glide settles within 0.1 point at under 4 points a second.
+inline constexpr float SETTLE_DISTANCE = 0.1f;
+inline constexpr float SETTLE_SPEED = 4.0f;
+// A stick-to-bottom container this close to its end is pinned.
+inline constexpr double PIN_TOLERANCE = 0.5;
+
+// How far container `i`'s live children reach below its height (may be negative), and past
+// its width.
+double content_extent(const RuntimeCore& rt, std::size_t i);
+double content_extent_x(const RuntimeCore& rt, std::size_t i);
+
+// The live direct child of container `i` with the greatest bottom (the later one on a tie).
+std::optional<std::size_t> last_live_child(const RuntimeCore& rt, std::size_t i);
+
+// Every scroll container of the node list has its state: a new one starts at 0, pinned when
+// it sticks to its bottom; states of containers that are gone are dropped.
+void keep_scroll_states(RuntimeCore& rt);
+
+// Advances every container by `dt` seconds; true while one still moves. With dt 0 it only
+// re-clamps and follows the stick-to-bottom rule.
+bool step_scroll(RuntimeCore& rt, float dt);
+
+// The state of node `i`, when it is a scroll container that has one.
+scroll_offset::ScrollState* state_of(RuntimeCore& rt, std::size_t i);
+
+} // namespace quarn::runtime::scroll_bottom

@@ -1,0 +1,140 @@
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+#include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
+
+namespace quarn::runtime::scroll_bottom {
+namespace {
+
+using el::Dimension;
+using el::El;
+using layout::Overflow;
+using testing::Calls;
+
+// A 100-point-tall list over content 1,000 points tall plus 100 a version (sticking to its
+// bottom from version 10 on), and a horizontal-only strip over tall content.
+El view(const Calls& c) {
+    const float tall = 1000.0f + 100.0f * float(c.version % 10);
+    return el::col()
+        .key("root")
+        .width(400)
+        .height(300)
+        .child(
+            el::col()
+                .key("list")
+                .width(200)
+                .height(100)
+                .flex(0, 0, Dimension::points(100))
+                .overflow(Overflow::Clip, Overflow::Scroll)
+                .scroll_y(c.version >= 10)
+                .child(el::el().key("content").width(200).height(tall).flex(0, 0, Dimension::points(tall))))
+        .child(el::row()
+                   .key("strip")
+                   .width(200)
+                   .height(50)
+                   .flex(0, 0, Dimension::points(50))
+                   .overflow(Overflow::Scroll, Overflow::Clip)
+                   .scroll_x()
+                   .child(el::el().key("wide").width(1000).height(400).flex(0, 0, Dimension::points(1000))));
+}
+
+struct Fixture {
+    std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(view);
+    RuntimeCore& rt = r->core();
+    scroll_offset::ScrollState& state(const char* path) {
+        return rt.scroll_states.at(rt.nodes[testing::node_at(rt, path)].stamp);
+    }
+};
+
+// The distance a velocity decaying at 2.002 a second covers in `t`, summed in small steps.
+double coasted(double v0, double t) {
+    const int n = 100000;
+    const double h = t / n;
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += v0 * std::exp(-2.002 * (i + 0.5) * h) * h;
+    return sum;
+}
+
+TEST(StepScroll, MomentumDecaysAndStopsAtTheEdges) {
+    struct Case {
+        double from;
+        float velocity;
+        double to;
+        float left;
+    } cases[] = {
+        {100, 1000, 100 + coasted(1000, 1.0 / 60), float(1000 * std::exp(-2.002 / 60))},
+        {890, 1000, 900, 0}, // carried to the end: stopped there
+        {5, -1000, 0, 0},    // and to the top
+        {100, 0.5f, 100, 0}, // too slow to move
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        auto& s = f.state("root/list");
+        s.y = c.from;
+        s.momentum_y = c.velocity;
+        const bool moving = step_scroll(f.rt, 1.0f / 60);
+        EXPECT_NEAR(s.y, c.to, 1e-3) << c.from << " at " << c.velocity;
+        EXPECT_NEAR(s.momentum_y, c.left, 1e-2) << c.from << " at " << c.velocity;
+        EXPECT_EQ(moving, std::fabs(c.velocity) > 1) << c.from;
+    }
+    EXPECT_NEAR(coasted(1000, 1.0 / 60), 16.39, 0.005);
+}
+
+TEST(StepScroll, AGlideAimedPastTheRangeStopsAtItsEnd) {
+    Fixture f;
+    auto& s = f.state("root/list");
+    s.glide_y_active = true;
+    s.target_set = true;
+    s.target = 5000;
+    int frames = 0;
+    while (step_scroll(f.rt, 1.0f / 60) && frames < 600)
+        ++frames;
+    EXPECT_LT(frames, 120);
+    EXPECT_DOUBLE_EQ(s.y, 900.0);
+    EXPECT_FALSE(s.glide_y_active);
+    EXPECT_FALSE(s.target_set);
+}
+
+TEST(StepScroll, APinnedListFollowsAppendedContentInTheSameStep) {
+    Fixture f;
+    f.r->set_state([](Calls& c) { c.version = 10; });
+    testing::frame(*f.r);
+    auto& s = f.state("root/list");
+    s.y = 900;
+    step_scroll(f.rt, 0);
+    ASSERT_TRUE(s.pinned);
+    f.r->set_state([](Calls& c) { c.version = 13; }); // 300 points more
+    testing::frame(*f.r);
+    EXPECT_DOUBLE_EQ(s.max_y, 1200.0);
+    EXPECT_DOUBLE_EQ(s.y, 1200.0);
+}
+
+TEST(StepScroll, AHorizontalOnlyContainerHasNoVerticalRange) {
+    Fixture f;
+    auto& s = f.state("root/strip");
+    EXPECT_DOUBLE_EQ(s.max_x, 800.0);
+    EXPECT_DOUBLE_EQ(s.max_y, 0.0);
+    s.momentum_x = 1000;
+    EXPECT_TRUE(step_scroll(f.rt, 1.0f / 60));
+    EXPECT_NEAR(s.x, coasted(1000, 1.0 / 60), 1e-3);
+}
+
+TEST(StepScroll, ContentThatShrinksPullsTheOffsetBackIntoRange) {
+    Fixture f;
+    f.r->set_state([](Calls& c) { c.version = 5; });
+    testing::frame(*f.r);
+    auto& s = f.state("root/list");
+    s.y = 1400;
+    f.r->set_state([](Calls& c) { c.version = 1; });
+    testing::frame(*f.r);
+    EXPECT_DOUBLE_EQ(s.y, 1000.0);
+}
+
+} // namespace
+} // namespace quarn::runtime::scroll_bottom
