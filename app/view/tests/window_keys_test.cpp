@@ -104,10 +104,13 @@ TEST_F(WindowKeys, TheSearchBoxTypesItsTextAndLeavesTheShortcutsToTheProgram) {
 TEST_F(WindowKeys, ACardSideTakesItsOwnReturnKeysBeforePlainEditing) {
     press(Key::command(U'n'), {.cmd = true});
     ASSERT_TRUE(app().editor);
-    // Tab stays in the editor: its first stop is the side, not the search box behind it.
-    press(Key::named(KeyKind::Tab));
+    // The new card's first side takes the caret.
     ASSERT_TRUE(rt->core().focus.key);
     EXPECT_NE(rt->core().focus.key->find("/side-"), std::string::npos) << *rt->core().focus.key;
+    // Tab stays in the editor, not the search box behind it.
+    press(Key::named(KeyKind::Tab));
+    ASSERT_TRUE(rt->core().focus.key);
+    EXPECT_EQ(rt->core().focus.key->find("search"), std::string::npos) << *rt->core().focus.key;
     focus("input", "side-");
     type("- uno");
     press(Key::named(KeyKind::Enter)); // the list goes on

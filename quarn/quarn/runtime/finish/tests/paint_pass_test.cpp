@@ -220,6 +220,7 @@ TEST(PaintPass, TheFocusedInputShowsItsCaretOrItsSelection) {
             const auto input = [&](const edit::TextEdit& e, const char* key) {
                 return el::text_input(e, {})
                     .key(key)
+                    .focusable(true) // unbound, so it keeps focus only as a focus stop
                     .width(200)
                     .height(60)
                     .padding(6)
