@@ -84,6 +84,15 @@ class Spans {
         s.end = static_cast<std::uint32_t>(end);
         out.push_back(s);
     }
+    // An element's own span goes before the spans of what it holds, made earlier: a later span
+    // wins where spans overlap, so a heading's size must not cover the hidden syntax inside it.
+    void insert(std::size_t at, TextSpan s, std::uint64_t start, std::uint64_t end) {
+        if (end <= start)
+            return;
+        s.start = static_cast<std::uint32_t>(start);
+        s.end = static_cast<std::uint32_t>(end);
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(std::min(at, out.size())), s);
+    }
     void dimmed(std::uint64_t start, std::uint64_t end) {
         TextSpan s;
         s.color = palette_.syntax;
@@ -114,6 +123,7 @@ class Spans {
 // An element open in the walk, with the source range its content covers so far.
 struct Open {
     md::Event start;
+    std::size_t at = 0; // where its own span goes among the spans, which were made at its start
     std::uint64_t lo = UINT64_MAX;
     std::uint64_t hi = 0;
     bool ordered = false; // a list, or an item of one, that is numbered
@@ -310,6 +320,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
             switch (ev.kind) {
             case md::Kind::Start: {
                 Open o{ev};
+                o.at = spans.out.size();
                 if (ev.tag == md::Tag::List)
                     o.ordered = ev.list_start.has_value();
                 else if (ev.tag == md::Tag::Item)
@@ -378,7 +389,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                     const std::uint64_t first = first_non_blank(text, s);
                     if (first < text.size() && text[first] == '#') {
                         e = line_end(text, e);
-                        spans.add(h, s, e);
+                        spans.insert(o.at, h, s, e);
                         std::uint64_t m = first;
                         while (m < e && text[m] == '#')
                             ++m;
@@ -390,7 +401,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                         const std::uint64_t under =
                             std::min<std::uint64_t>(line_end(text, e) + 1, text.size());
                         e = line_end(text, under);
-                        spans.add(h, s, e);
+                        spans.insert(o.at, h, s, e);
                         spans.dimmed(under, e);
                     }
                     break;
@@ -399,7 +410,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                     e = line_end(text, e);
                     TextSpan q;
                     q.color = palette.quote;
-                    spans.add(q, s, e);
+                    spans.insert(o.at, q, s, e);
                     const std::uint64_t first = line_start(text, s);
                     each_line(text.substr(first, e - first), [&](std::size_t at, std::string_view line) {
                         const std::size_t ls = first + at;
@@ -420,7 +431,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                     TextSpan c;
                     c.background = palette.code;
                     c.mono = 1;
-                    spans.add(c, s, e);
+                    spans.insert(o.at, c, s, e);
                     each_line(text.substr(s, e - s), [&](std::size_t at, std::string_view line) {
                         const std::size_t ls = s + at;
                         const std::string_view t = trim_blanks(line);
@@ -452,7 +463,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                         t.weight = 600;
                     else
                         t.color = palette.quote;
-                    spans.add(t, s, e);
+                    spans.insert(o.at, t, s, e);
                     spans.syntax(s, s + n);
                     spans.syntax(e - n, e);
                     break;
@@ -473,7 +484,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                     if (close) {
                         s = o.lo - open_len;
                         e = *close;
-                        spans.add(l, s, e);
+                        spans.insert(o.at, l, s, e);
                         spans.syntax(s, o.lo);
                         spans.syntax(o.hi, e);
                     } else {
@@ -491,7 +502,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                                     : std::min<std::uint64_t>(o.hi + 1, text.size());
                         }
                         l.underline = palette.link;
-                        spans.add(l, s, e);
+                        spans.insert(o.at, l, s, e);
                     }
                     break;
                 }

@@ -19,6 +19,7 @@
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/kit/shell/sidebar.hpp"
 #include "quarn/kit/shell/split.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
 
 namespace kestrin_desktop::view {
 
@@ -47,6 +48,28 @@ bool all_deck_review(const App& app) { return app.session && !app.session->cram 
 
 El count_text(const Kit& kit, std::uint64_t n, const char* key, quarn::text::color::Color c) {
     return quarn::el::text(std::to_string(n)).key(key).font(kit.caption_strong).color(c);
+}
+
+// The field that names a new deck: bound to the state's draft, Return makes the deck, Escape
+// drops the draft.
+El new_deck_field(const quarn::edit::TextEdit& draft, const Kit& kit) {
+    El field = quarn::el::text_input(draft, kit.label)
+                   .key("new-deck-field")
+                   .single_line()
+                   .color(kit.palette.text_base)
+                   .placeholder("New deck", kit.palette.text_faint)
+                   .selection_color(kit.selection())
+                   .width(Dimension::percent(1));
+    field = std::move(field).bind_input_state(make_handler<App, quarn::el::EditSig>(
+        [](App& a) -> quarn::edit::TextEdit* { return a.new_deck ? &*a.new_deck : nullptr; }));
+    field = quarn::el::on_submit<App>(std::move(field), [](App& a, Tx&) { a.create_deck(); });
+    return quarn::el::on_input_key<App>(
+        std::move(field), [](App& a, const quarn::edit::keys::KeyEvent& event, Tx&) {
+            if (event.key.kind() != quarn::edit::keys::KeyKind::Escape)
+                return false;
+            a.new_deck.reset();
+            return true;
+        });
 }
 
 // The deck rows, the "Add decks" menu and the new-deck field; the menu's layers go to `overlays`.
@@ -110,11 +133,7 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
                                     .height(quarn_kit::shell::sidebar::ROW_HEIGHT)
                                     .padding(8, 8, 0, 0)
                                     .align_items(AlignItems::Center)
-                                    .child(quarn::el::text_input(*app.new_deck, kit.label)
-                                               .key("new-deck-field")
-                                               .single_line()
-                                               .placeholder("New deck", kit.palette.text_faint)
-                                               .width(Dimension::percent(1))));
+                                    .child(new_deck_field(*app.new_deck, kit)));
     return section;
 }
 

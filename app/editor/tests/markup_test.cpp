@@ -93,7 +93,11 @@ TEST(Markup, SpansShowOrHideTheSyntax) {
         {"nested",
          "***x***",
          std::nullopt,
-         {"w600 1..6", "hide 1..3", "hide 4..6", "it 0..7", "hide 0..1", "hide 6..7"}},
+         {"it 0..7", "w600 1..6", "hide 1..3", "hide 4..6", "hide 0..1", "hide 6..7"}},
+        {"emphasis in a heading",
+         "# T *e*",
+         std::nullopt,
+         {"w600 s30.8 0..7", "it 4..7", "hide 4..5", "hide 6..7", "hide 0..2"}},
         {"strikethrough", "~~gone~~", std::nullopt, {"quote 0..8", "hide 0..2", "hide 6..8"}},
         {"a link", "[site](page)", std::nullopt, {"link 0..12", "hide 0..1", "hide 5..12"}},
         {"a link with parentheses in its target",
@@ -117,6 +121,30 @@ TEST(Markup, SpansShowOrHideTheSyntax) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(describe_all(c.text, c.lines), c.spans) << c.what;
+}
+
+// The spans combine with the later one winning where they overlap: whatever an element around
+// it sets (a heading's size above all), hidden syntax must stay hidden and take no room.
+TEST(Markup, HiddenSyntaxStaysHiddenInsideOtherElements) {
+    const std::string_view texts[] = {
+        "# Title *it* **bold**", "## [site](page) `c`", "> **q** and ~~s~~", "***x***",
+        "- **a** [b](c)",        "Title *e*\n===",
+    };
+    for (const std::string_view text : texts) {
+        const std::vector<TextSpan> spans = markup_spans(text, PALETTE, std::nullopt, 22);
+        std::vector<bool> hidden(text.size(), false);
+        for (const auto& s : spans)
+            if (describe(s).starts_with("hide "))
+                for (std::uint32_t i = s.start; i < s.end; ++i)
+                    hidden[i] = true;
+        for (const auto& piece : quarn::text::span::flatten_spans(spans))
+            for (std::uint32_t i = piece.start; i < piece.end; ++i) {
+                if (hidden[i]) {
+                    EXPECT_TRUE(describe(piece).starts_with("hide "))
+                        << text << ": byte " << i << " shows as " << describe(piece);
+                }
+            }
+    }
 }
 
 TEST(Markup, ListItemsAndBlocks) {

@@ -294,7 +294,8 @@ El compact_row_memo(const App& app, const CardView& card, const Kit& kit) {
 }
 
 El new_card_cell(const Kit& kit, std::string_view key, float min_height) {
-    return col()
+    // One line, so the 44- and 52-point bars hold it as well as the tile.
+    return row()
         .key(key)
         .role("button")
         .label("New card")

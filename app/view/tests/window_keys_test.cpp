@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
 
 namespace {
 
@@ -63,6 +65,25 @@ class WindowKeys : public ::testing::Test {
             return;
         }
         FAIL() << "no element keyed " << key;
+    }
+
+    // A primary click at the centre of the element keyed `key`.
+    void click(std::string_view key) {
+        for (const auto& n : rt->core().nodes) {
+            if (!n.key || *n.key != key)
+                continue;
+            const float x = (n.rect[0] + n.rect[2]) / 2, y = (n.rect[1] + n.rect[3]) / 2;
+            quarn::runtime::pointer::on_pointer_moved(rt->core(), true, x, y);
+            quarn::runtime::pointer::on_primary_down(rt->core(), x, y);
+            quarn::runtime::pointer::on_primary_up(rt->core(), x, y);
+            frame();
+            return;
+        }
+        FAIL() << "no element keyed " << key;
+    }
+    std::string focused_key() const {
+        const auto& k = rt->core().focus.key;
+        return k ? k->substr(k->rfind('/') + 1) : "none";
     }
 
     std::unique_ptr<quarn::runtime::Runtime<App>> rt;
@@ -123,6 +144,27 @@ TEST_F(WindowKeys, ACardSideTakesItsOwnReturnKeysBeforePlainEditing) {
     press(Key::named(KeyKind::Enter), {.cmd = true}); // save
     EXPECT_FALSE(app().editor);
     EXPECT_EQ(app().cards.size(), before + 1);
+}
+
+TEST_F(WindowKeys, TheAddDecksMenuNamesANewDeckInTheSidebarField) {
+    const std::size_t decks = app().decks.size();
+    for (const bool keep : {false, true}) {
+        click("deck-menu-button");
+        ASSERT_TRUE(app().deck_menu_open);
+        press(Key::named(KeyKind::Down)); // shows the focus on "New deck"
+        press(Key::named(KeyKind::Enter));
+        ASSERT_TRUE(app().new_deck);
+        EXPECT_EQ(focused_key(), "new-deck-field") << "the field takes the focus from the closing menu";
+        type("Griego");
+        EXPECT_EQ(app().new_deck->text(), "Griego");
+        press(Key::named(keep ? KeyKind::Enter : KeyKind::Escape));
+        EXPECT_FALSE(app().new_deck) << keep;
+    }
+    ASSERT_EQ(app().decks.size(), decks + 1) << "Escape made no deck, Return one";
+    const auto made = std::find_if(app().decks.begin(), app().decks.end(),
+                                   [](const auto& d) { return d.deck.name == "Griego"; });
+    ASSERT_NE(made, app().decks.end());
+    EXPECT_EQ(app().deck, made->deck.id) << "the new deck is selected";
 }
 
 } // namespace

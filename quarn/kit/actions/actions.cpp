@@ -90,12 +90,8 @@ std::optional<std::string> shortcut_text(std::optional<std::string_view> shortcu
     if (!shortcut)
         return std::nullopt;
     std::string t = trim_white(*shortcut);
-    if (auto parsed = quarn::shortcuts::parse::Shortcut::from_str(t)) {
-        std::string caps;
-        for (const std::string& c : parsed->menu_keycaps())
-            caps += c;
-        t = std::move(caps);
-    }
+    if (auto parsed = quarn::shortcuts::parse::Shortcut::from_str(t))
+        t = parsed->label();
     if (t.empty())
         return std::nullopt;
     return t;

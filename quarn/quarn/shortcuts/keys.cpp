@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "base/check.hpp"
 #include "base/utf8.hpp"
@@ -128,6 +129,14 @@ constexpr Glyph GLYPHS[] = {
     {Code::Backspace, "⌫"}, {Code::Space, "Space"}, {Code::Insert, "Insert"},
 };
 
+// The same keys as Linux desktops name them; arrows keep their glyphs.
+constexpr Glyph WORDS[] = {
+    {Code::ArrowUp, "↑"},        {Code::ArrowDown, "↓"},      {Code::ArrowLeft, "←"}, {Code::ArrowRight, "→"},
+    {Code::PageUp, "Page Up"},   {Code::PageDown, "Page Down"}, {Code::Home, "Home"},  {Code::End, "End"},
+    {Code::Enter, "Return"},     {Code::Tab, "Tab"},          {Code::Escape, "Esc"},  {Code::Delete, "Delete"},
+    {Code::Backspace, "Backspace"}, {Code::Space, "Space"},   {Code::Insert, "Insert"},
+};
+
 constexpr Glyph PUNCTUATION[] = {
     {Code::Minus, "-"},     {Code::Equal, "="},       {Code::Comma, ","},        {Code::Slash, "/"},
     {Code::Quote, "'"},     {Code::Period, "."},      {Code::Semicolon, ";"},    {Code::Backslash, "\\"},
@@ -167,8 +176,19 @@ std::string_view name_of(Code c) {
     return ROWS[static_cast<std::size_t>(ROW_OF[static_cast<std::size_t>(c)])].name;
 }
 
-std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool ctrl, bool logo) {
+std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool ctrl, bool logo, bool mac) {
     std::vector<std::string> caps;
+    if (!mac) {
+        if (cmd || logo)
+            caps.emplace_back("Ctrl");
+        if (alt)
+            caps.emplace_back("Alt");
+        if (shift)
+            caps.emplace_back("Shift");
+        if (ctrl)
+            caps.emplace_back("Super");
+        return caps;
+    }
     if (ctrl)
         caps.emplace_back("⌃");
     if (alt)
@@ -180,9 +200,9 @@ std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool c
     return caps;
 }
 
-std::string key_cap(Code c) {
+std::string key_cap(Code c, bool mac) {
     const std::string_view name = name_of(c);
-    for (const Glyph& g : GLYPHS)
+    for (const Glyph& g : mac ? std::span<const Glyph>(GLYPHS) : std::span<const Glyph>(WORDS))
         if (g.code == c)
             return std::string(g.cap);
     if (name.size() >= 2 && name[0] == 'f') {
@@ -216,7 +236,7 @@ KeyEquivalent key_equivalent(const std::optional<parse::Shortcut>& s) {
                 found = true;
             }
         if (!found) {
-            eq.key = key_cap(c);
+            eq.key = key_cap(c, true);
             for (char& ch : eq.key)
                 if (ch >= 'A' && ch <= 'Z')
                     ch = static_cast<char>(ch + 32);

@@ -33,13 +33,16 @@ bool in_table(Code c);
 // The table name of a key; a key outside the table stops the program.
 std::string_view name_of(Code c);
 
-// "⌃", "⌥", "⇧", "⌘" for the flags that are set, in that order; one "⌘" for cmd and logo.
-std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool ctrl, bool logo);
-inline std::vector<std::string> modifier_keycaps(const edit::keys::Modifiers& m) {
-    return modifier_keycaps(m.shift, m.cmd, m.alt, m.ctrl, m.logo);
+// The caps of the flags that are set, one for cmd and logo. As Linux names them (⌘ is the Ctrl
+// key there, ⌃ the Super key): "Ctrl", "Alt", "Shift", "Super", in that order; with `mac`, the
+// glyphs "⌃", "⌥", "⇧", "⌘", in that order.
+std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool ctrl, bool logo, bool mac = false);
+inline std::vector<std::string> modifier_keycaps(const edit::keys::Modifiers& m, bool mac = false) {
+    return modifier_keycaps(m.shift, m.cmd, m.alt, m.ctrl, m.logo, mac);
 }
-// The cap shown for a key: a glyph, "F1".."F24", or its character in upper case.
-std::string key_cap(Code c);
+// The cap shown for a key: its Linux name ("Return", "Esc", "Page Up"; arrows as arrows) or, with
+// `mac`, its glyph ("↩", "⎋", "⇞"); "F1".."F24"; or its character in upper case.
+std::string key_cap(Code c, bool mac = false);
 
 inline constexpr std::uint32_t MASK_SHIFT = 0x20000;
 inline constexpr std::uint32_t MASK_CONTROL = 0x40000;

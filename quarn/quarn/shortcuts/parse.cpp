@@ -206,11 +206,22 @@ Expected<Done> Shortcut::require_modifier() const {
     return ShortcutError::invalid_accelerator(to_string() + " needs ⌘, ⌃ or ⌥");
 }
 
-std::vector<std::string> Shortcut::menu_keycaps() const {
+std::vector<std::string> Shortcut::menu_keycaps(bool mac) const {
     const bool super = mods_ & SUPER;
-    auto caps = keys::modifier_keycaps(mods_ & SHIFT, super, mods_ & ALT, mods_ & CTRL, super);
-    caps.push_back(keys::key_cap(key()));
+    auto caps = keys::modifier_keycaps(mods_ & SHIFT, super, mods_ & ALT, mods_ & CTRL, super, mac);
+    caps.push_back(keys::key_cap(key(), mac));
     return caps;
+}
+
+std::string Shortcut::label(bool mac) const {
+    // Glyphs read run together; words need a separator to stay words.
+    std::string out;
+    for (const std::string& cap : menu_keycaps(mac)) {
+        if (!out.empty() && !mac)
+            out += '+';
+        out += cap;
+    }
+    return out;
 }
 
 } // namespace quarn::shortcuts::parse

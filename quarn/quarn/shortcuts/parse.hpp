@@ -41,7 +41,10 @@ class Shortcut {
     bool matches_key(const edit::keys::KeyEvent& e) const;
     // Needs ctrl, alt or super, unless the key is F1-F24.
     Expected<Done> require_modifier() const;
-    std::vector<std::string> menu_keycaps() const;
+    // The modifiers' caps and the key's (`keys::modifier_keycaps`, `keys::key_cap`).
+    std::vector<std::string> menu_keycaps(bool mac = false) const;
+    // The caps as one hint: "Ctrl+Shift+K" on Linux, run together with `mac`: "⇧⌘K".
+    std::string label(bool mac = false) const;
 
     friend bool operator==(Shortcut, Shortcut) = default;
     friend std::ostream& operator<<(std::ostream& os, Shortcut s) { return os << s.to_string(); }

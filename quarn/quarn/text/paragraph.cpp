@@ -550,6 +550,16 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         run.synthetic_slant = it.face.synthetic_slant;
         run.size = r.style.size * in.scale;
         run.variations = r.style.variations;
+        // A variable face draws the weight asked for on its weight axis, unless the style sets
+        // that axis itself; without it every weight would draw as the face's default.
+        if (const font_collection::Face& f = *it.face.face; f.weight_min < f.weight_max) {
+            constexpr std::uint32_t WGHT = settings::tag("wght");
+            if (std::none_of(run.variations.begin(), run.variations.end(),
+                             [](const settings::Variation& v) { return v.tag == WGHT; }))
+                run.variations.push_back(
+                    {WGHT, std::clamp(std::isfinite(r.style.weight) ? r.style.weight : f.weight, f.weight_min,
+                                      f.weight_max)});
+        }
         run.level = it.level;
         run.style = static_cast<std::uint32_t>(it.seg);
         run.brush = r.style.brush;

@@ -30,12 +30,7 @@ const El* child_keyed(const El& e, std::string_view key) {
     return nullptr;
 }
 
-std::string caps(std::string_view text) {
-    std::string out;
-    for (const auto& c : quarn::shortcuts::parse::Shortcut::from_str(text)->menu_keycaps())
-        out += c;
-    return out;
-}
+std::string caps(std::string_view text) { return quarn::shortcuts::parse::Shortcut::from_str(text)->label(); }
 
 TEST(Button, TextMetricsPerSize) {
     const Kit& k = light();
@@ -247,10 +242,10 @@ TEST(Button, Tooltips) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(help_text(c.help, c.label, c.shortcut), c.want) << c.name;
-    EXPECT_EQ(caps("cmd+k"), "⌘K");
+    EXPECT_EQ(caps("cmd+k"), "Ctrl+K") << "the Command key is Ctrl here";
 
     // On the element: set when non-empty.
-    EXPECT_EQ(*Button("Find").help("Search").shortcut("cmd+k").build(light()).cold().tooltip_, "Search  ⌘K");
+    EXPECT_EQ(*Button("Find").help("Search").shortcut("cmd+k").build(light()).cold().tooltip_, "Search  Ctrl+K");
     EXPECT_FALSE(Button("Find").build(light()).cold().tooltip_);
 }
 
@@ -446,7 +441,7 @@ TEST(IconButton, LooksLabelsAndStates) {
               "Dismiss");
     EXPECT_FALSE(IconButton(quarn_kit::glyphs::CHECK).build(k).cold().label_);
     EXPECT_EQ(*IconButton(quarn_kit::glyphs::CHECK).label("Find").shortcut("cmd+f").build(k).cold().tooltip_,
-              "Find  ⌘F");
+              "Find  Ctrl+F");
 
     // Disabled: not focusable, dimmed, no live overlays, modifiers dropped.
     int calls = 0;

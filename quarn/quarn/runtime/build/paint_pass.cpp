@@ -409,6 +409,28 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         }
     }
     std::vector<text::glyph_cache::GlyphQuad>& quads = *quads_;
+    // List bullets and numbers, quote bars and code backgrounds of the text's paragraph blocks.
+    if (std::any_of(spec.blocks.begin(), spec.blocks.end(),
+                    [](const text::el_text::Block& b) { return b.kind != text::rich_style::BlockKind::Paragraph; })) {
+        paint_helpers::BlockInput blocks;
+        blocks.blocks = spec.blocks;
+        blocks.continuations = spec.continuations;
+        blocks.style = spec.rich_style;
+        blocks.text_style = &spec.style;
+        blocks.font_size = spec.style.size;
+        blocks.line_height = spec.style.line_height;
+        paint_helpers::BlockPaint bp;
+        bp.origin = o;
+        bp.text_colour = spec.color;
+        bp.left = o.x;
+        bp.right = np.rect.x + np.rect.z - k * in[2];
+        bp.scale = s_;
+        bp.zoom = zoom;
+        bp.opacity = item_opacity;
+        bp.encode = encode_;
+        bp.clip = clip;
+        paint_helpers::emit_block_decorations(out_.instances, *rt_.text, rt_.images, quads, blocks, *layout, bp);
+    }
     quads.clear();
     const text::color::Color base = spec.color;
     rt_.text->set_glyph_inks(base, spec.spans);

@@ -175,10 +175,32 @@ TEST(ShortcutParse, MenuKeycaps) {
         {"escape", {"⎋"}},
     };
     for (const auto& [text, want] : cases)
-        EXPECT_EQ(Shortcut::from_str(text)->menu_keycaps(), want) << text;
-    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{.cmd = true, .logo = true}), V{"⌘"});
-    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{.logo = true}), V{"⌘"});
-    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{}), V{});
+        EXPECT_EQ(Shortcut::from_str(text)->menu_keycaps(true), want) << text;
+    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{.cmd = true, .logo = true}, true), V{"⌘"});
+    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{.logo = true}, true), V{"⌘"});
+    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{}, true), V{});
+}
+
+// On Linux the Command key is Ctrl and Control is Super; keys read as words, joined by "+".
+TEST(ShortcutParse, LinuxLabels) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"ctrl+alt+shift+cmd+left", "Ctrl+Alt+Shift+Super+←"},
+        {"cmd+k", "Ctrl+K"},
+        {"cmd+shift+k", "Ctrl+Shift+K"},
+        {"ctrl+m", "Super+M"},
+        {"cmd+,", "Ctrl+,"},
+        {"shift+space", "Shift+Space"},
+        {"cmd+enter", "Ctrl+Return"},
+        {"escape", "Esc"},
+        {"pageup", "Page Up"},
+        {"backspace", "Backspace"},
+        {"f12", "F12"},
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(Shortcut::from_str(text)->label(), want) << text;
+    EXPECT_EQ(Shortcut::from_str("cmd+shift+k")->label(true), "⇧⌘K") << "run together on a Mac";
+    EXPECT_EQ(quarn::shortcuts::keys::modifier_keycaps(Modifiers{.cmd = true, .logo = true}),
+              std::vector<std::string>{"Ctrl"});
 }
 
 TEST(ShortcutParse, KeyEquivalentsAndMasks) {

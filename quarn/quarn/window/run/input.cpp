@@ -74,6 +74,11 @@ bool text(runtime::RuntimeCore& rt, std::string_view s) {
         rt.actions.push(runtime::action::Ime{edit::ime::Ime{std::move(c)}});
         return true;
     }
+    // A chord's character came with its key press (Ctrl+, is the press of Command ','); the
+    // text the window system also sends for it is no typing. AltGr held as Ctrl+Alt still types.
+    const edit::keys::Modifiers& held = rt.keys.modifiers;
+    if ((held.cmd || held.ctrl) && !held.alt)
+        return false;
     // Typed characters come apart from their key (whose own press carried no text): as a
     // press of no physical key, with the modifiers held now, repeating when the key did.
     edit::keys::KeyEvent event(edit::keys::Key::text(s), rt.keys.modifiers);

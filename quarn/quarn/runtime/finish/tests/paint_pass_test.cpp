@@ -276,4 +276,38 @@ TEST(PaintPass, TheFocusedInputShowsItsCaretOrItsSelection) {
     }
 }
 
+TEST(PaintPass, ListParagraphsOfAFieldGetTheirBullets) {
+    // Three lines, the first and the last bulleted (the second one level deeper).
+    const Color ink{0, 1, 0, 1};
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        edit::TextEdit field{"one\ntwo\nthree"};
+        field.set_blocks({{edit::model::BlockKind::Bulleted, 0},
+                          {edit::model::BlockKind::Paragraph, 0},
+                          {edit::model::BlockKind::Bulleted, 1}});
+        Window w(scale);
+        w.show([&] { return el::text_input(field, {}).key("f").width(300).padding(6).color(ink); });
+
+        // Bullets take the text colour at 0.68 alpha, or 0.68 × 0.65 one level down.
+        std::vector<render::Instance> bullets;
+        for (const render::Instance& i : w.rt.paint.instances)
+            if (i.kind() == render::RoundedRect && i.fill.x == 0 && i.fill.z == 0 && i.fill.y > 0 && i.fill.y < 0.7f)
+                bullets.push_back(i);
+        ASSERT_EQ(bullets.size(), 2u);
+        const Node& n = w.rt.nodes[w.index("f")];
+        const auto& layout = *static_cast<const text::paragraph::Paragraph*>(n.text_cache->layout.get());
+        const auto lines = layout.lines();
+        ASSERT_EQ(lines.size(), 3u);
+        const float left = scale * (n.rect[0] + 6), top = scale * (n.rect[1] + 6);
+        for (const auto& [bullet, line] : {std::pair{bullets[0], lines[0]}, std::pair{bullets[1], lines[2]}}) {
+            EXPECT_GE(bullet.rect.x, left) << "inside the field";
+            EXPECT_LT(bullet.rect.x + bullet.rect.z, left + line.x) << "left of its line's text";
+            EXPECT_GE(bullet.rect.y, top + line.top);
+            EXPECT_LE(bullet.rect.y + bullet.rect.w, top + line.top + line.height) << "on its own line";
+        }
+        EXPECT_NEAR(bullets[0].fill.w, 0.68f, 1e-4);
+        EXPECT_NEAR(bullets[1].fill.w, 0.68f * 0.65f, 1e-4);
+    }
+}
+
 } // namespace
