@@ -63,13 +63,13 @@ El new_deck_field(const quarn::edit::TextEdit& draft, const Kit& kit) {
     field = std::move(field).bind_input_state(make_handler<App, quarn::el::EditSig>(
         [](App& a) -> quarn::edit::TextEdit* { return a.new_deck ? &*a.new_deck : nullptr; }));
     field = quarn::el::on_submit<App>(std::move(field), [](App& a, Tx&) { a.create_deck(); });
-    return quarn::el::on_input_key<App>(
-        std::move(field), [](App& a, const quarn::edit::keys::KeyEvent& event, Tx&) {
-            if (event.key.kind() != quarn::edit::keys::KeyKind::Escape)
-                return false;
-            a.new_deck.reset();
-            return true;
-        });
+    return quarn::el::on_input_key<App>(std::move(field),
+                                        [](App& a, const quarn::edit::keys::KeyEvent& event, Tx&) {
+                                            if (event.key.kind() != quarn::edit::keys::KeyKind::Escape)
+                                                return false;
+                                            a.new_deck.reset();
+                                            return true;
+                                        });
 }
 
 // The deck rows, the "Add decks" menu and the new-deck field; the menu's layers go to `overlays`.

@@ -131,10 +131,14 @@ constexpr Glyph GLYPHS[] = {
 
 // The same keys as Linux desktops name them; arrows keep their glyphs.
 constexpr Glyph WORDS[] = {
-    {Code::ArrowUp, "↑"},        {Code::ArrowDown, "↓"},      {Code::ArrowLeft, "←"}, {Code::ArrowRight, "→"},
-    {Code::PageUp, "Page Up"},   {Code::PageDown, "Page Down"}, {Code::Home, "Home"},  {Code::End, "End"},
-    {Code::Enter, "Return"},     {Code::Tab, "Tab"},          {Code::Escape, "Esc"},  {Code::Delete, "Delete"},
-    {Code::Backspace, "Backspace"}, {Code::Space, "Space"},   {Code::Insert, "Insert"},
+    {Code::ArrowUp, "↑"},           {Code::ArrowDown, "↓"},
+    {Code::ArrowLeft, "←"},         {Code::ArrowRight, "→"},
+    {Code::PageUp, "Page Up"},      {Code::PageDown, "Page Down"},
+    {Code::Home, "Home"},           {Code::End, "End"},
+    {Code::Enter, "Return"},        {Code::Tab, "Tab"},
+    {Code::Escape, "Esc"},          {Code::Delete, "Delete"},
+    {Code::Backspace, "Backspace"}, {Code::Space, "Space"},
+    {Code::Insert, "Insert"},
 };
 
 constexpr Glyph PUNCTUATION[] = {

@@ -36,7 +36,8 @@ std::string_view name_of(Code c);
 // The caps of the flags that are set, one for cmd and logo. As Linux names them (⌘ is the Ctrl
 // key there, ⌃ the Super key): "Ctrl", "Alt", "Shift", "Super", in that order; with `mac`, the
 // glyphs "⌃", "⌥", "⇧", "⌘", in that order.
-std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool ctrl, bool logo, bool mac = false);
+std::vector<std::string> modifier_keycaps(bool shift, bool cmd, bool alt, bool ctrl, bool logo,
+                                          bool mac = false);
 inline std::vector<std::string> modifier_keycaps(const edit::keys::Modifiers& m, bool mac = false) {
     return modifier_keycaps(m.shift, m.cmd, m.alt, m.ctrl, m.logo, mac);
 }

@@ -245,7 +245,8 @@ TEST(Button, Tooltips) {
     EXPECT_EQ(caps("cmd+k"), "Ctrl+K") << "the Command key is Ctrl here";
 
     // On the element: set when non-empty.
-    EXPECT_EQ(*Button("Find").help("Search").shortcut("cmd+k").build(light()).cold().tooltip_, "Search  Ctrl+K");
+    EXPECT_EQ(*Button("Find").help("Search").shortcut("cmd+k").build(light()).cold().tooltip_,
+              "Search  Ctrl+K");
     EXPECT_FALSE(Button("Find").build(light()).cold().tooltip_);
 }
 

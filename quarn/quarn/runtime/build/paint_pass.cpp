@@ -410,8 +410,9 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
     }
     std::vector<text::glyph_cache::GlyphQuad>& quads = *quads_;
     // List bullets and numbers, quote bars and code backgrounds of the text's paragraph blocks.
-    if (std::any_of(spec.blocks.begin(), spec.blocks.end(),
-                    [](const text::el_text::Block& b) { return b.kind != text::rich_style::BlockKind::Paragraph; })) {
+    if (std::any_of(spec.blocks.begin(), spec.blocks.end(), [](const text::el_text::Block& b) {
+            return b.kind != text::rich_style::BlockKind::Paragraph;
+        })) {
         paint_helpers::BlockInput blocks;
         blocks.blocks = spec.blocks;
         blocks.continuations = spec.continuations;
@@ -429,7 +430,8 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         bp.opacity = item_opacity;
         bp.encode = encode_;
         bp.clip = clip;
-        paint_helpers::emit_block_decorations(out_.instances, *rt_.text, rt_.images, quads, blocks, *layout, bp);
+        paint_helpers::emit_block_decorations(out_.instances, *rt_.text, rt_.images, quads, blocks, *layout,
+                                              bp);
     }
     quads.clear();
     const text::color::Color base = spec.color;

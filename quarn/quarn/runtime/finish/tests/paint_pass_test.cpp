@@ -291,7 +291,8 @@ TEST(PaintPass, ListParagraphsOfAFieldGetTheirBullets) {
         // Bullets take the text colour at 0.68 alpha, or 0.68 × 0.65 one level down.
         std::vector<render::Instance> bullets;
         for (const render::Instance& i : w.rt.paint.instances)
-            if (i.kind() == render::RoundedRect && i.fill.x == 0 && i.fill.z == 0 && i.fill.y > 0 && i.fill.y < 0.7f)
+            if (i.kind() == render::RoundedRect && i.fill.x == 0 && i.fill.z == 0 && i.fill.y > 0 &&
+                i.fill.y < 0.7f)
                 bullets.push_back(i);
         ASSERT_EQ(bullets.size(), 2u);
         const Node& n = w.rt.nodes[w.index("f")];
@@ -299,7 +300,8 @@ TEST(PaintPass, ListParagraphsOfAFieldGetTheirBullets) {
         const auto lines = layout.lines();
         ASSERT_EQ(lines.size(), 3u);
         const float left = scale * (n.rect[0] + 6), top = scale * (n.rect[1] + 6);
-        for (const auto& [bullet, line] : {std::pair{bullets[0], lines[0]}, std::pair{bullets[1], lines[2]}}) {
+        for (const auto& [bullet, line] :
+             {std::pair{bullets[0], lines[0]}, std::pair{bullets[1], lines[2]}}) {
             EXPECT_GE(bullet.rect.x, left) << "inside the field";
             EXPECT_LT(bullet.rect.x + bullet.rect.z, left + line.x) << "left of its line's text";
             EXPECT_GE(bullet.rect.y, top + line.top);
