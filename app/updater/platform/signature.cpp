@@ -279,7 +279,7 @@ base::Result<void> check_signature(std::string_view manifest_bytes, std::string_
     auto key =
         std::find_if(trusted.begin(), trusted.end(), [&](const PublicKey& k) { return k.id() == *key_id; });
     if (key == trusted.end())
-        return refused("key " + *key_id + " is not a release key");
+        return refused("key " + printable(*key_id) + " is not a release key");
     if (crypto_sign_verify_detached(sig->data(), reinterpret_cast<const std::uint8_t*>(manifest_bytes.data()),
                                     manifest_bytes.size(), key->bytes.data()) != 0)
         return refused("the signature does not verify");

@@ -51,10 +51,15 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 std::uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<std::uint32_t>(le16(p + 2)) << 16; }
 std::uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
 
-// The entry count an archive's end-of-central-directory records declare, read from its tail
-// (with the zip64 record a locator points to): the largest over every record found there, so
-// no reader can pick one that claims more. None when the tail holds no such record.
-std::optional<std::uint64_t> declared_entries(const fs::path& archive) {
+// What an archive's end-of-central-directory records declare, read from its tail (with the
+// zip64 record a locator points to): the most entries and the largest central directory over
+// every record found there, so no reader can pick one that claims more. None when the tail
+// holds no such record.
+struct DeclaredIndex {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+};
+std::optional<DeclaredIndex> declared_index(const fs::path& archive) {
     constexpr std::size_t END_RECORD = 22, LOCATOR = 20, ZIP64_END_RECORD = 56;
     constexpr std::size_t TAIL = END_RECORD + 0xFFFF + LOCATOR; // the longest comment, and a locator
     base::Fd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
@@ -67,21 +72,24 @@ std::optional<std::uint64_t> declared_entries(const fs::path& archive) {
     auto tail_at = static_cast<off_t>(size - tail_size);
     if (::pread(fd.get(), tail.data(), tail_size, tail_at) != static_cast<ssize_t>(tail_size))
         return std::nullopt;
-    std::optional<std::uint64_t> most;
+    std::optional<DeclaredIndex> most;
     for (std::size_t i = tail_size - END_RECORD + 1; i-- > 0;) {
         const unsigned char* end = tail.data() + i;
         if (le32(end) != 0x06054b50)
             continue;
-        std::uint64_t count = std::max(le16(end + 8), le16(end + 10));
+        DeclaredIndex found{std::max(le16(end + 8), le16(end + 10)), le32(end + 12)};
         if (i >= LOCATOR && le32(end - LOCATOR) == 0x07064b50) {
             unsigned char zip64[ZIP64_END_RECORD];
             auto at = le64(end - LOCATOR + 8);
             if (at <= size - ZIP64_END_RECORD &&
                 ::pread(fd.get(), zip64, sizeof zip64, static_cast<off_t>(at)) == sizeof zip64 &&
-                le32(zip64) == 0x06064b50)
-                count = std::max({count, le64(zip64 + 24), le64(zip64 + 32)});
+                le32(zip64) == 0x06064b50) {
+                found.entries = std::max({found.entries, le64(zip64 + 24), le64(zip64 + 32)});
+                found.bytes = std::max(found.bytes, le64(zip64 + 40));
+            }
         }
-        most = std::max(most.value_or(0), count);
+        most = DeclaredIndex{std::max(most ? most->entries : 0, found.entries),
+                             std::max(most ? most->bytes : 0, found.bytes)};
     }
     return most;
 }
@@ -281,9 +289,12 @@ base::Result<StagedBundle> stage(const fs::path& archive, std::string_view versi
     if (parent.empty() || parent == bundle)
         return base::Error::invalid_params("Kestrin.app has no parent folder");
 
-    // libzip reads every entry's record when it opens an archive, so a count declared past
-    // what Kestrin unpacks is refused before that, whatever else the archive holds.
-    if (auto count = declared_entries(archive); count && *count > limits.max_entries + ARCHIVE_OVERHEAD)
+    // libzip reads every entry's record, with its name and extra fields, into memory when it
+    // opens an archive, so a count or a central directory declared past what Kestrin unpacks is
+    // refused before that, whatever else the archive holds.
+    if (auto index = declared_index(archive);
+        index &&
+        (index->entries > limits.max_entries + ARCHIVE_OVERHEAD || index->bytes > limits.max_index_bytes))
         return refused("the update is larger than Kestrin unpacks");
     int zip_error = 0;
     std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &zip_error));

@@ -19,6 +19,9 @@ inline constexpr std::string_view STAGING_PREFIX = ".Kestrin-update-";
 struct StageLimits {
     std::uint64_t max_entries = 100'000;
     std::uint64_t max_bytes = std::uint64_t{4} << 30;
+    // The archive's central directory, which is read whole before anything is checked; as
+    // large as the signed listing may be.
+    std::uint64_t max_index_bytes = std::uint64_t{64} << 20;
 };
 
 struct StagedBundle {

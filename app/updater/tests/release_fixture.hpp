@@ -44,6 +44,7 @@ struct Release {
     std::map<std::string, unsigned> zip_modes;   // path -> type bits recorded in the archive
     std::optional<std::string> manifest_text;    // written and signed instead of the manifest's own
     std::optional<std::string> signed_bytes;     // signs these instead of the manifest's text
+    std::optional<std::string> signature_text;   // written as the signature instead of one made
     bool signature = true;
 
     static std::string prefix() {
@@ -100,7 +101,8 @@ struct Release {
         if (signature) {
             add({prefix() + "Signature/manifest.json", text, S_IFREG | 0644});
             add({prefix() + "Signature/manifest.sig",
-                 *lx::sign(signed_bytes.value_or(text), key.secret_hex.view()), S_IFREG | 0644});
+                 signature_text.value_or(*lx::sign(signed_bytes.value_or(text), key.secret_hex.view())),
+                 S_IFREG | 0644});
         }
         for (const auto& e : manifest.entries) {
             if (std::find(left_out.begin(), left_out.end(), e.path) != left_out.end())

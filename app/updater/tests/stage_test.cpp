@@ -134,6 +134,13 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
          "the update's signature is not one of Kestrin's release keys: the signature does not verify"},
         {"a foreign signature", [](Release& r) { r.key = lx::generate_key_pair(); },
          "the update's signature is not one of Kestrin's release keys: key "},
+        {"a key named to steer a terminal",
+         [](Release& r) {
+             r.signature_text =
+                 "{\"key\":\"\\u001b]0;owned\\u0007\",\"signature\":\"" + std::string(128, '0') + "\"}";
+         },
+         "the update's signature is not one of Kestrin's release keys: key \\u{1b}]0;owned\\u{7} is not a "
+         "release key"},
         {"no signature", [](Release& r) { r.signature = false; },
          "the update's signature is not one of Kestrin's release keys: the update has no signature"},
         {"no Info.json",
@@ -173,6 +180,14 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
          "the update is larger than Kestrin unpacks",
          "1.2.3",
          {100, 1 << 30}},
+        {"a central directory larger than Kestrin reads, unsigned",
+         [prefix](Release& r) {
+             r.signature = false;
+             r.extra.push_back({prefix + std::string(3000, 'x'), "", S_IFREG | 0644});
+         },
+         "the update is larger than Kestrin unpacks",
+         "1.2.3",
+         {100'000, 1 << 30, 2048}},
     };
     for (const auto& c : cases) {
         auto r = Release::standard("1.2.3");

@@ -69,7 +69,9 @@ Block clone_block(const Block& b, Resource* to) {
 // when the text can't be joined that way.
 std::optional<Document> incremental(const Document& old, std::string_view previous, std::string_view text,
                                     std::uint64_t& from) {
-    if (old.checkpoints.empty())
+    // A text past the size cap is shown as the message a whole parse gives: a tail under the
+    // cap must not carry it past.
+    if (old.checkpoints.empty() || text.size() > parser::MAX_SOURCE_BYTES)
         return std::nullopt;
     const Checkpoint* chosen = nullptr;
     for (std::size_t i = old.checkpoints.size(); i-- > 0;) {

@@ -6,6 +6,7 @@
 
 #include "base/check.hpp"
 #include "base/utf8.hpp"
+#include "quarn/kit/markdown/arena.hpp"
 #include "quarn/kit/markdown/autolink.hpp"
 #include "quarn/kit/markdown/events.hpp"
 #include "quarn/kit/markdown/text_util.hpp"
@@ -116,7 +117,9 @@ class Folder final : public events::Sink {
   public:
     Folder(std::string_view src, bool autolinks)
         : src_(src), autolinks_(autolinks), doc_(src.size() * ARENA_BYTES_PER_SOURCE_BYTE + 512),
-          mem_(doc_.resource()) {
+          mem_(doc_.resource()), inline_{.content = {std::pmr::string(mem_), std::pmr::vector<Run>(mem_), {}},
+                                         .spans = Spans(mem_),
+                                         .marks = {}} {
         push(Container::Kind::Root);
     }
 
@@ -144,21 +147,27 @@ class Folder final : public events::Sink {
         buffer.clear();
         return out;
     }
-    Spans take(Spans& buffer) {
-        Spans out(buffer.begin(), buffer.end(), mem_);
-        buffer.clear();
-        return out;
-    }
+    Spans take(Spans& buffer) { return take_in_place(buffer); }
     std::pmr::string take(std::string& buffer) {
         std::pmr::string out(buffer, mem_);
         buffer.clear();
         return out;
     }
     Inline take(Inline& buffer) {
-        Inline out = clone_inline(buffer, mem_);
-        buffer.text.clear();
-        buffer.runs.clear();
+        Inline out{take_in_place(buffer.text), take_in_place(buffer.runs), clone_links(buffer.links, mem_)};
         buffer.links.clear();
+        return out;
+    }
+    // A long piece built in the arena keeps its storage (a chunk of its own, whose spare room
+    // was never touched) instead of being held twice while it is copied; a short one is copied
+    // at its exact size and the buffer kept for the next.
+    template <class C>
+    C take_in_place(C& buffer) {
+        const bool in_place = buffer.get_allocator().resource() == mem_ &&
+                              buffer.capacity() * sizeof(typename C::value_type) >= Arena::CHUNK_BYTES &&
+                              2 * buffer.size() >= buffer.capacity();
+        C out = in_place ? std::move(buffer) : C(buffer.begin(), buffer.end(), mem_);
+        buffer.clear();
         return out;
     }
 

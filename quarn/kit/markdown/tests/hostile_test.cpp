@@ -25,6 +25,28 @@ TEST(Hostile, TextPastTheCapIsShownAsItsMessage) {
     EXPECT_EQ(md::invariants::check(past, doc), std::vector<std::string>{});
 }
 
+// A paragraph longer than the arena's chunks: its text, runs and spans are kept whole.
+TEST(Hostile, LongParagraphIsKeptWhole) {
+    constexpr std::size_t words = 60000;
+    std::string source, text;
+    for (std::size_t i = 0; i < words; ++i) {
+        source += "**a** ";
+        text += "a ";
+    }
+    text.pop_back();
+    const md::Document doc = md::parser::parse(source, false);
+    EXPECT_EQ(md::invariants::check(source, doc), std::vector<std::string>{});
+    ASSERT_EQ(doc.blocks.size(), 1u);
+    const md::Inline& in = std::get<md::Paragraph>(doc.blocks[0].value).content;
+    EXPECT_EQ(std::string_view(in.text), text);
+    ASSERT_EQ(in.runs.size(), words);
+    for (std::size_t i = 0; i < words; ++i)
+        ASSERT_EQ(in.runs[i], (md::Run{2 * i, 2 * i + 1, md::RunStyle::Strong})) << i;
+    const auto& spans = std::get<md::SourceTree::InlineSpans>(doc.trees[0].value).spans;
+    ASSERT_EQ(spans.size(), 2 * words - 1);
+    EXPECT_EQ(spans.back(), (md::SourceSpan{6 * words - 4, 6 * words - 3, 2 * words - 2, 2 * words - 1}));
+}
+
 md::Document one_paragraph(md::Inline content) {
     md::Document doc;
     doc.blocks.push_back(md::Block{md::Paragraph{std::move(content)}});

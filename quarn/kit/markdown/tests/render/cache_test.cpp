@@ -60,6 +60,7 @@ TEST(DocumentCache, GrownTextIsParsedFromTheLastBlockWithAFinishedLine) {
         Kind kind;
         std::uint64_t from;
     };
+    const std::string under_cap = std::string(parser::MAX_SOURCE_BYTES - 20, 'x') + "\n\nB line\n\nC line";
     const Case cases[] = {
         // B's checkpoint has no line feed after it; A's is at 0, which can't be used.
         {"A line\n\nB line", "A line\n\nB line!", Kind::Full, 0},
@@ -68,13 +69,17 @@ TEST(DocumentCache, GrownTextIsParsedFromTheLastBlockWithAFinishedLine) {
         {"A line\n\nB line\n\nC [x]", "A line\n\nB line\n\nC [x]: /u", Kind::Full, 0},
         // Not a growth at the end: parsed whole.
         {"A line\n\nB line\n\nC line", "A line\n\nB lines\n\nC line", Kind::Full, 0},
+        // Grown past the size cap: the whole text gives its message, a tail would not.
+        {under_cap, under_cap + std::string(40, '!'), Kind::Full, 0},
     };
     for (const auto& c : cases) {
         Fresh f;
         parse_cached(c.before);
         const SharedDocument grown = parse_cached(c.after);
-        EXPECT_EQ(last_parse().kind, c.kind) << c.after;
-        EXPECT_EQ(last_parse().from, c.from) << c.after;
+        const std::string_view end =
+            std::string_view(c.after).substr(std::max<std::size_t>(c.after.size(), 40) - 40);
+        EXPECT_EQ(last_parse().kind, c.kind) << end;
+        EXPECT_EQ(last_parse().from, c.from) << end;
         EXPECT_EQ(grown.blocks->size(), parser::parse(c.after, true).blocks.size());
     }
 }

@@ -1,0 +1,38 @@
+#pragma once
+// What happens to a frame the headless run read back: traffic lights, strip tile, frame file,
+// snapshot and video frame, in that order.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "quarn/quarn/tooling/args.hpp"
+#include "quarn/quarn/tooling/chrome.hpp"
+#include "quarn/quarn/tooling/crop.hpp"
+#include "quarn/quarn/tooling/frame_tag.hpp"
+#include "quarn/quarn/tooling/strip.hpp"
+
+namespace quarn::record {
+class Writer;
+}
+
+namespace quarn::tooling {
+
+struct Delivery {
+    const args::Args* args = nullptr;
+    Chrome chrome;
+    std::uint32_t width = 0, height = 0; // pixels
+    float scale = 1;
+    std::vector<strip::Image> tiles;
+    std::vector<strip::Region> regions; // the strip's crops, pixels
+    std::uint32_t gap = 0;
+    record::Writer* writer = nullptr;
+    std::uint64_t start = 0;             // the first dumped frame
+    std::optional<crop::Rect> snap_crop; // resolved at the snapshot frame
+    std::uint64_t video_frames = 0;
+};
+
+// Consumes the frame's packed RGBA rows; writer and file errors end the run.
+void deliver_frame(Delivery& d, FrameTag tag, std::vector<std::uint8_t> pixels);
+
+} // namespace quarn::tooling

@@ -1,0 +1,104 @@
+// A framework program built only to be run by the tooling: a scrolling list, a text field,
+// a button whose width animates when pressed, named scenes and title-bar buttons. Its runs
+// check the headless runner end to end.
+//
+//   quarn-tooling-demo --snap s.png [--scene wide] [--script s.json] ...
+
+#include <string>
+
+#include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/tooling/run/runner.hpp"
+
+namespace demo {
+
+struct State {
+    quarn::edit::TextEdit name{""};
+    int presses = 0;
+    bool wide = false;
+    int rows = 24;
+};
+
+} // namespace demo
+
+template class quarn::runtime::Runtime<demo::State>;
+
+namespace {
+
+using namespace quarn;
+using demo::State;
+
+const el::Color INK{0.83f, 0.83f, 0.89f, 1};
+const el::Color PANEL{0.016f, 0.018f, 0.028f, 1};
+const el::Color ACCENT{0.05f, 0.16f, 0.85f, 1};
+
+el::El list(const State& s) {
+    el::El rows = el::col().key("list").height(160).gap(2).scroll_y(false);
+    for (int i = 0; i < s.rows; ++i)
+        rows = std::move(rows).child(el::el()
+                                         .key("row-" + std::to_string(i))
+                                         .height(22)
+                                         .padding(3)
+                                         .fill(i % 2 ? PANEL : el::Color{0.026f, 0.028f, 0.042f, 1})
+                                         .child(el::text("Row " + std::to_string(i)).color(INK)));
+    return rows;
+}
+
+el::El field(const State& s) {
+    text::el_text::TextStyle style;
+    style.size = 14;
+    el::El input = el::text_input(s.name, style).key("name").single_line().width(260).height(20).color(INK);
+    input.input->text_color = INK;
+    input = el::bind_edit<State>(std::move(input), [](State& st) -> edit::TextEdit& { return st.name; });
+    return el::el().padding(6).fill(PANEL).radius(4).child(std::move(input));
+}
+
+el::El button(const State& s) {
+    return el::el()
+        .key("go")
+        .width(s.wide ? 200 : 100)
+        .height(28)
+        .radius(6)
+        .fill(ACCENT)
+        .animate(quarn_motion::spring::Spring::make(0.3f, 0))
+        .on_click<State>([](State& st, el_tx::Tx&) {
+            ++st.presses;
+            st.wide = !st.wide;
+        })
+        .child(el::text("Pressed " + std::to_string(s.presses)).key("go-label").color(INK));
+}
+
+el::El view(const State& s) {
+    return el::col()
+        .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
+        .padding(16)
+        .gap(10)
+        .child(el::text("Tooling demo").key("title").color(INK))
+        .child(field(s))
+        .child(button(s))
+        .child(list(s));
+}
+
+const app::Scene<State> SCENES[] = {
+    {"start", [](State&) {}},
+    {"wide", [](State& s) { s.wide = true; }},
+    {"short", [](State& s) { s.rows = 3; }},
+};
+
+} // namespace
+
+int main() {
+    const tooling::args::Args args = tooling::args::Args::parse();
+    tooling::RunSpec<State> spec;
+    spec.window.title = "Quarn tooling demo";
+    spec.window.size = {360, 320};
+    spec.window.view = [](const State& s, runtime::cx::Cx&) { return view(s); };
+    spec.scenes = SCENES;
+    spec.chrome.custom_titlebar = true;
+    spec.no_titlebar_inset = true;
+    if (!args.headless())
+        tooling::args::die(
+            "quarn-tooling-demo runs headless only: give it --snap, --out, --tree or --list-scenes");
+    tooling::run(std::move(spec), args);
+    return 0;
+}

@@ -1,0 +1,125 @@
+#pragma once
+// The headless runner: a program's window without a window. The runtime is built as a live
+// window builds it, frames are stepped on a virtual clock at a fixed rate and drawn into an
+// offscreen target, the script's input goes in through the runtime's input entries, and the
+// frames that outputs need are read back and delivered.
+//
+//   quarn::tooling::RunSpec<MyState> spec;
+//   spec.window = ...;             // the same WindowSpec a live window opens with
+//   spec.scenes = my_scenes;
+//   const auto args = quarn::tooling::args::Args::parse();
+//   if (args.headless())
+//       return quarn::tooling::run(std::move(spec), args), 0;
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "quarn/quarn/app/app_spec.hpp"
+#include "quarn/quarn/app/headless_host.hpp"
+#include "quarn/quarn/record/readback.hpp"
+#include "quarn/quarn/record/writer.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/runtime/frame/step/for_window.hpp"
+#include "quarn/quarn/tooling/args.hpp"
+#include "quarn/quarn/tooling/chrome.hpp"
+#include "quarn/quarn/tooling/run/context.hpp"
+#include "quarn/quarn/tooling/run/deliver.hpp"
+#include "quarn/quarn/tooling/run/report.hpp"
+#include "quarn/quarn/tooling/script.hpp"
+#include "quarn/quarn/tooling/select_scene.hpp"
+#include "quarn/quarn/tooling/timeline.hpp"
+#include "quarn/quarn/tooling/virtual_desktop.hpp"
+#include "quarn/quarn/window/run/run.hpp"
+
+namespace quarn::tooling {
+
+// What a program hands the runner: its window as a live run would open it, its scenes, where
+// its title-bar buttons sit, and optionally GPU work of its own in place of the runtime's.
+template <class S>
+struct RunSpec {
+    window::run::WindowSpec<S> window;
+    std::span<const app::Scene<S>> scenes;
+    Chrome chrome;
+    // The content runs under the title bar without keeping clear of its buttons.
+    bool no_titlebar_inset = false;
+    std::unique_ptr<GpuHook> hook;
+};
+
+// The runner's waker: it steps frames itself, so nothing needs waking.
+window::WindowWaker noop_wake();
+
+// The single-window run.
+template <class S>
+void run_headless(RunSpec<S>&& spec, const args::Args& a) {
+    using Clock = std::chrono::steady_clock;
+    if (auto wait = report::headless_wait(std::getenv("QUARN_HEADLESS_WAIT")))
+        std::this_thread::sleep_for(std::chrono::duration<double>(*wait));
+    RunContext c(a, Clock::now());
+    if (a.list_scenes) {
+        for (const app::Scene<S>& s : spec.scenes)
+            std::printf("%.*s\n", int(s.name.size()), s.name.data());
+        std::fflush(stdout);
+        return;
+    }
+    c.hook = std::move(spec.hook);
+    c.load_script();
+    c.size_target(a.size ? std::pair{a.size->w, a.size->h} : spec.window.size, spec.window.options.size);
+    c.start_video();
+
+    window::run::WindowSpec<S>& w = spec.window;
+    select_scene<S, app::Scene<S>>(spec.scenes, w.state, a.scene);
+    const bool dark = !(a.theme && *a.theme == "light");
+    c.note_state();
+
+    runtime::WindowParts<S> parts{std::move(w.view), std::move(w.fonts), std::move(w.families), w.title,
+                                  std::move(w.on_runtime)};
+    auto rt = runtime::for_window(std::move(parts), std::move(w.state), dark, noop_wake(), c.viewport.first,
+                                  c.viewport.second, c.scale);
+    runtime::RuntimeCore& core = rt->core();
+    core.options.dark = dark;
+    if (!spec.no_titlebar_inset && spec.chrome.titlebar_inset() != core.options.chrome_inset) {
+        core.options.chrome_inset = spec.chrome.titlebar_inset();
+        core.state_changed = true;
+    }
+    window::run::RuntimeHost<S> adapter(*rt, std::move(w.hooks));
+    app::HeadlessConfig config;
+    config.name = "main";
+    config.options = w.options;
+    config.options.size.reset(); // already in points at the run's scale
+    config.size = c.viewport;
+    config.show_at_launch = true;
+    config.hide_on_close = w.hide_on_close;
+    config.on_reopen = std::move(w.on_reopen);
+    config.print = [&c](std::string_view line) { c.placed_line(line); };
+    app::HeadlessHost host(std::move(config), adapter, w.shared, c.desktop);
+    host.open_on_desktop(c.desktop);
+    c.note_runtime();
+
+    c.start_gpu(core, spec.chrome);
+    c.run_frames(core, host, adapter);
+}
+
+// The entry from a program's start-up when its options ask for a headless run.
+template <class S>
+void run(RunSpec<S>&& spec, const args::Args& a) {
+    render::discard_prewarm();
+    if (a.list_windows) {
+        std::printf("main\n");
+        std::fflush(stdout);
+        return;
+    }
+    if (a.window && *a.window != "main")
+        args::die("no such window; this app has only 'main'");
+    run_headless(std::move(spec), a);
+}
+
+} // namespace quarn::tooling

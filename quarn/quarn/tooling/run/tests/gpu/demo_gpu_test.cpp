@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "../demo_run.hpp"
+#include "base/json/read.hpp"
+#include "quarn/quarn/testing/png_image.hpp"
+
+namespace fs = std::filesystem;
+using quarn::testing::Channels;
+using quarn::testing::read_png;
+
+namespace {
+
+struct TempDir {
+    fs::path path = fs::temp_directory_path() / ("quarn-runner-" + std::to_string(::getpid()));
+    TempDir() { fs::create_directories(path); }
+    ~TempDir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(DemoRun, SnapshotIsTheWindowAtItsScaleWithTheListDrawn) {
+    TempDir dir;
+    const DemoRun r = run_demo("--snap '" + (dir / "s.png") + "' --first-pixels");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto png = read_png(dir / "s.png", Channels::Rgba);
+    ASSERT_TRUE(png) << png.error().message;
+    EXPECT_EQ(png->width, 720u);
+    EXPECT_EQ(png->height, 640u);
+    // The page's dark fill at a corner, the accent button below the field.
+    const std::uint8_t* corner = &png->pixels[0];
+    EXPECT_LT(corner[0], 40);
+    EXPECT_EQ(corner[3], 255);
+
+    // One first-pixels line with seven members, the frame's bytes W × H × 4.
+    ASSERT_EQ(r.out.rfind("quarn-first-pixels {", 0), 0u) << r.out;
+    ASSERT_EQ(r.out.back(), '\n');
+    auto doc = base::json::parse(r.out.substr(std::string("quarn-first-pixels ").size()));
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->as_object()->size(), 7u);
+    EXPECT_EQ(doc->find("pixel_bytes")->as_u64(), 720u * 640 * 4);
+    // A snapshot alone steps one frame.
+    EXPECT_NE(r.err.find("quarn: 1 frames at 60 fps"), std::string::npos) << r.err;
+}
+
+TEST(DemoRun, FrameFilesFollowTheRangeAndEvery) {
+    TempDir dir;
+    DemoRun r = run_demo("--frames 30 --out '" + (dir / "all") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto all = files_in(dir / "all");
+    ASSERT_EQ(all.size(), 30u);
+    EXPECT_EQ(all.front(), "frame_0000.png");
+    EXPECT_EQ(all.back(), "frame_0029.png");
+    EXPECT_NE(r.err.find("quarn: 30 frames in "), std::string::npos) << r.err;
+
+    r = run_demo("--frames 7 --every 3 --out '" + (dir / "every") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files_in(dir / "every"),
+              (std::vector<std::string>{"frame_0000.png", "frame_0003.png", "frame_0006.png"}));
+}
+
+TEST(DemoRun, TreeAloneIsWrittenAndTheThemeIsDarkUnlessExactlyLight) {
+    TempDir dir;
+    struct Case {
+        const char* theme;
+        bool dark;
+    };
+    for (const Case c : {Case{"Light", true}, Case{"light", false}}) {
+        const std::string tree = dir / (std::string(c.theme) + ".json");
+        const DemoRun r = run_demo("--tree '" + tree + "' --theme " + c.theme);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = read_text(tree);
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.back(), '\n');
+        EXPECT_EQ(text.rfind("{\n  \"anim\": ", 0), 0u) << text.substr(0, 40);
+        auto doc = base::json::parse(text);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->find("dark_system")->as_bool(), c.dark) << c.theme;
+        EXPECT_EQ(*doc->find("title")->as_string(), "Quarn tooling demo");
+        bool list = false;
+        for (const auto& e : *doc->find("elements")->as_array())
+            if (const auto* key = e.find("key"); key && *key->as_string() == "row-2")
+                list = true;
+        EXPECT_TRUE(list);
+    }
+}
+
+TEST(DemoRun, HeadlessWaitDelaysOnlyForANumber) {
+    TempDir dir;
+    const auto began = std::chrono::steady_clock::now();
+    DemoRun r = run_demo("--tree '" + (dir / "t.json") + "'", "QUARN_HEADLESS_WAIT=0.25");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(250));
+    r = run_demo("--tree '" + (dir / "t.json") + "'", "QUARN_HEADLESS_WAIT=x");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
