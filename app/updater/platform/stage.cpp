@@ -84,8 +84,10 @@ std::optional<DeclaredIndex> declared_index(const fs::path& archive) {
             if (at <= size - ZIP64_END_RECORD &&
                 ::pread(fd.get(), zip64, sizeof zip64, static_cast<off_t>(at)) == sizeof zip64 &&
                 le32(zip64) == 0x06064b50) {
-                found.entries = std::max({found.entries, le64(zip64 + 24), le64(zip64 + 32)});
-                found.bytes = std::max(found.bytes, le64(zip64 + 40));
+                // A field of all ones in the end record stands for the zip64 record's value.
+                auto entries = std::max(le64(zip64 + 24), le64(zip64 + 32)), bytes = le64(zip64 + 40);
+                found.entries = found.entries == 0xFFFF ? entries : std::max(found.entries, entries);
+                found.bytes = found.bytes == 0xFFFFFFFF ? bytes : std::max(found.bytes, bytes);
             }
         }
         most = DeclaredIndex{std::max(most ? most->entries : 0, found.entries),

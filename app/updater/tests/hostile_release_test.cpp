@@ -75,6 +75,8 @@ TEST(HostileRelease, IsRefusedAndTheInstalledBundleStaysWhole) {
          "the update would be 5368709120 bytes, more than Kestrin downloads"},
         {"entries", offering("0.0.0-dev-7", release_fixture::declared_only_archive(4'000'000)),
          up::Status::failed(), staging + "the update is larger than Kestrin unpacks", "{}", 1},
+        {"index", offering("0.0.0-dev-7", release_fixture::declared_only_archive(10, std::uint64_t{1} << 30)),
+         up::Status::failed(), staging + "the update is larger than Kestrin unpacks", "{}", 1},
         {"trickle", offering("0.0.0-dev-7", release("0.0.0-dev-7")), up::Status::failed(),
          "the server sent less of the file than asked for", "{\"piece_bytes\":1}", 3},
         {"links",

@@ -123,15 +123,16 @@ struct Release {
     }
 };
 
-// Nothing but the end records of an archive that declares `entries` entries (zip64).
-inline std::string declared_only_archive(std::uint64_t entries) {
+// Nothing but the end records of an archive that declares `entries` entries and a central
+// directory of `index_bytes` (zip64).
+inline std::string declared_only_archive(std::uint64_t entries, std::uint64_t index_bytes = 0) {
     std::string out;
     auto le = [&](std::uint64_t v, int bytes) {
         for (int i = 0; i < bytes; ++i)
             out += static_cast<char>(v >> (8 * i) & 0xff);
     };
     le(0x06064b50, 4), le(44, 8), le(45, 2), le(45, 2), le(0, 4), le(0, 4);
-    le(entries, 8), le(entries, 8), le(0, 8), le(0, 8);
+    le(entries, 8), le(entries, 8), le(index_bytes, 8), le(0, 8);
     le(0x07064b50, 4), le(0, 4), le(0, 8), le(1, 4);
     le(0x06054b50, 4), le(0, 2), le(0, 2), le(0xffff, 2), le(0xffff, 2), le(0xffffffff, 4), le(0xffffffff, 4);
     le(0, 2);

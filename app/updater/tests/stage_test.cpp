@@ -203,16 +203,30 @@ TEST_F(Staging, RefusesWhatNoReleaseHolds) {
 }
 
 TEST_F(Staging, ReadsTheDeclaredCountBeforeOpeningAndSaysWhatBrokeInside) {
-    std::ofstream(archive, std::ios::binary) << release_fixture::declared_only_archive(4'000'000);
     auto r = Release::standard("1.2.3");
-    auto staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
-    ASSERT_FALSE(staged);
-    EXPECT_EQ(staged.error().message, "the update is larger than Kestrin unpacks");
+    // End records alone, with the end record's fields all ones as zip64 archives write them:
+    // what the zip64 record declares decides, and only an archive within the limits is opened.
+    struct Case {
+        std::uint64_t entries, index_bytes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {4'000'000, 0, "the update is larger than Kestrin unpacks"},
+        {10, std::uint64_t{1} << 30, "the update is larger than Kestrin unpacks"},
+        {10, 1000, "could not unpack the update (Zip archive inconsistent)"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(archive, std::ios::binary)
+            << release_fixture::declared_only_archive(c.entries, c.index_bytes);
+        auto staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
+        ASSERT_FALSE(staged) << c.entries;
+        EXPECT_EQ(staged.error().message, c.error) << c.entries << " " << c.index_bytes;
+    }
 
     // A damaged entry: the message is libzip's, not "No error".
     r.write(archive);
     release_fixture::damage_entry(archive, Release::prefix() + "lib/libkestrin.so.1");
-    staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
+    auto staged = lx::stage(archive, "1.2.3", bundle, r.trusted());
     ASSERT_FALSE(staged);
     EXPECT_EQ(staged.error().message, "could not unpack the update (Zlib error: data error)");
     EXPECT_EQ(staging_folders(dir.path()), std::vector<std::string>());
