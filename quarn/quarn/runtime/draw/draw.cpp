@@ -66,7 +66,13 @@ std::array<std::uint32_t, 2> frame_size(const RuntimeCore& rt) {
 
 void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
                 const std::shared_ptr<gpu::Texture>& target, render::F4 clear) {
-    const auto [w, h] = frame_size(rt);
+    draw_frame(rt, renderer, encoder, target, clear, frame_size(rt));
+}
+
+void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
+                const std::shared_ptr<gpu::Texture>& target, render::F4 clear,
+                std::array<std::uint32_t, 2> size) {
+    const auto [w, h] = size;
     sync_images(rt);
     renderer.upload_images(rt.paint.image_pages);
     renderer.prepare(rt.text->atlas().pages(), rt.paint.instances, w, h);

@@ -34,6 +34,11 @@ std::array<std::uint32_t, 2> frame_size(const RuntimeCore& rt);
 // the target's colour space); the caller submits `encoder`.
 void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
                 const std::shared_ptr<gpu::Texture>& target, render::F4 clear);
+// The same into a target of a fixed size (a recording's frames keep theirs while the
+// window resizes): what lies past the target is cut off, and the clear colour fills the rest.
+void draw_frame(RuntimeCore& rt, render::Renderer& renderer, gpu::Encoder& encoder,
+                const std::shared_ptr<gpu::Texture>& target, render::F4 clear,
+                std::array<std::uint32_t, 2> size);
 
 // The frame drawn into an offscreen RGBA8 (sRGB) target and read back: frame_size rows of
 // 4-byte pixels. The renderer must draw that format (`add_format`).

@@ -135,7 +135,7 @@ void RunContext::deliver(std::vector<record::ReadFrame> frames) {
 
 void RunContext::run_frames(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::HostRuntime& adapter) {
     loop_at_ = Clock::now();
-    Replay replay{rt, host, adapter, scale};
+    Replay replay{rt, adapter, [&host] { host.reopen_hook(host.shown()); }};
     // An event at time 0 meets a laid-out tree: one frame of length 0 comes first.
     for (const Ev& e : events) {
         if (std::holds_alternative<kind::Mark>(e.kind))
@@ -182,7 +182,8 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
         wanted = hook->record(f) || wanted;
     } else {
         const auto c = runtime::root_clear_color(rt, false, g.format == gpu::Format::Rgba8Srgb);
-        runtime::draw::draw_frame(rt, *g.renderer, *encoder, g.target->texture, {c[0], c[1], c[2], c[3]});
+        runtime::draw::draw_frame(rt, *g.renderer, *encoder, g.target->texture, {c[0], c[1], c[2], c[3]},
+                                  {width, height});
     }
 
     const std::uint64_t every = args.every ? args.every : 1;

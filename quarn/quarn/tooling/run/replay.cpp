@@ -1,68 +1,311 @@
 #include "quarn/quarn/tooling/run/replay.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <type_traits>
 
+#include "quarn/quarn/el/gestures.hpp"
+#include "quarn/quarn/el/handlers.hpp"
+#include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
+#include "quarn/quarn/shortcuts/error.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 
 namespace quarn::tooling {
 
-std::array<float, 2> Replay::point_of(const EvTarget& target) {
-    if (const auto* p = std::get_if<ev::Point>(&target))
+namespace {
+
+namespace keys = runtime::keys;
+using edit::keys::Key;
+using edit::keys::KeyKind;
+using edit::keys::Modifiers;
+
+Modifiers modifiers_of(const ScriptModifiers& m) {
+    return {m.shift != 0, m.cmd != 0, m.alt != 0, m.ctrl != 0, m.logo != 0};
+}
+
+Key key_of(const LogicalKey& k) {
+    switch (k.kind) {
+    case LogicalKey::Kind::Named: {
+        static constexpr std::string_view NAMED[] = {
+            "Enter", "Backspace", "Delete", "Left",     "Right",  "Up",  "Down",
+            "Home",  "End",       "PageUp", "PageDown", "Escape", "Tab", "ContextMenu"};
+        for (std::size_t i = 0; i < std::size(NAMED); ++i)
+            if (NAMED[i] == k.text)
+                return Key::named(KeyKind(i + 1));
+        return Key::text(k.text);
+    }
+    case LogicalKey::Kind::Function:
+        return Key::function(k.function);
+    case LogicalKey::Kind::ContextMenu:
+        return Key::named(KeyKind::ContextMenu);
+    case LogicalKey::Kind::Char:
+    case LogicalKey::Kind::Text:
+        break;
+    }
+    return Key::text(k.text);
+}
+
+runtime::modifier_keys::ModifierChange change_of(const PhysicalKey& p) {
+    using runtime::modifier_keys::ModifierChange;
+    if (!p)
+        return ModifierChange::clear();
+    return ModifierChange::key({p->shift != 0, p->cmd != 0, p->alt != 0, p->ctrl != 0, p->logo != 0},
+                               p->pressed != 0, p->repeat != 0, window::keys::Code(p->code));
+}
+
+// A press of a button other than the primary one is being tracked.
+bool other_button_held(const runtime::RuntimeCore& rt) { return rt.press.held && rt.press.button.kind != 0; }
+
+// A script's button number (0 primary, 1 secondary, 2 middle, 3 back, 4 forward, others by
+// number) as the runtime's button.
+runtime::action::Button button_of(std::uint16_t n) {
+    if (n <= 4)
+        return {std::uint16_t(n), 0};
+    return {5, n};
+}
+
+} // namespace
+
+bool wheel_handled(const runtime::RuntimeCore& rt) {
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const runtime::Node& n = rt.nodes[i];
+        if (!n.handlers || !runtime::hit::in_modal_scope(rt, i))
+            continue;
+        if (const el::GestureHandlers* g = el::gestures_of(*n.handlers); g && g->wheel)
+            return true;
+    }
+    return false;
+}
+
+void script_scroll(runtime::RuntimeCore& rt, float x, float y, float dx, float dy) {
+    if (dx == 0) {
+        if (!wheel_handled(rt)) {
+            runtime::scroll_offset::wheel_scroll(rt, x, y, dy);
+            return;
+        }
+        if (dy == 0)
+            return;
+    }
+    runtime::scroll_offset::WheelEvent w;
+    w.delta = {dx, dy};
+    w.point = {x, y};
+    w.phase = 1;
+    w.precise = false;
+    runtime::scroll_offset::wheel(rt, w);
+}
+
+std::array<float, 2> Replay::point_of(const Ev& e) const {
+    if (const auto* p = std::get_if<ev::Point>(&e.target))
         return {p->x, p->y};
-    if (const auto* o = std::get_if<ev::PressOffset>(&target))
-        return {pointer[0] + o->dx, pointer[1] + o->dy};
-    const std::string& key = std::get<ev::Key>(target).key;
-    const auto at = runtime::links::link_probe(rt, key);
-    if (!at)
-        args::die("script: no element with key " + key);
-    return *at;
+    if (const auto* k = std::get_if<ev::Key>(&e.target)) {
+        const auto at = runtime::links::link_probe(rt, k->key);
+        if (!at)
+            args::die("script: no element with key " + k->key);
+        return *at;
+    }
+    const auto& offset = std::get<ev::PressOffset>(e.target);
+    // Gestures without a position act where the pointer is.
+    const bool at_pointer =
+        std::holds_alternative<kind::ScrollStep>(e.kind) || std::holds_alternative<kind::Fling>(e.kind) ||
+        std::holds_alternative<kind::Wheel>(e.kind) || std::holds_alternative<kind::Magnify>(e.kind) ||
+        std::holds_alternative<kind::Rotate>(e.kind) || std::holds_alternative<kind::SmartMagnify>(e.kind);
+    if (at_pointer) {
+        if (rt.pointer.inside)
+            return {rt.pointer.x, rt.pointer.y};
+        return {0, 0};
+    }
+    return {press_point[0] + offset.dx, press_point[1] + offset.dy};
 }
 
 void Replay::apply(const Ev& e) {
     std::visit(
         [&](const auto& k) {
             using K = std::decay_t<decltype(k)>;
+            namespace pointer = runtime::pointer;
+            namespace scroll = runtime::scroll_offset;
             if constexpr (std::is_same_v<K, kind::Mark>) {
             } else if constexpr (std::is_same_v<K, kind::Focus>) {
                 adapter.set_window_active(k.focused);
-            } else if constexpr (std::is_same_v<K, kind::PointerMove>) {
-                pointer = point_of(e.target);
-                adapter.pointer_moved(pointer[0], pointer[1]);
-            } else if constexpr (std::is_same_v<K, kind::PrimaryPress> ||
-                                 std::is_same_v<K, kind::PrimaryRelease> ||
-                                 std::is_same_v<K, kind::SecondaryPress> ||
-                                 std::is_same_v<K, kind::SecondaryRelease>) {
-                pointer = point_of(e.target);
-                adapter.pointer_moved(pointer[0], pointer[1]);
-                if constexpr (std::is_same_v<K, kind::PrimaryPress>)
-                    adapter.primary_down(pointer[0], pointer[1]);
-                else if constexpr (std::is_same_v<K, kind::PrimaryRelease>)
-                    adapter.primary_up(pointer[0], pointer[1]);
-                else if constexpr (std::is_same_v<K, kind::SecondaryPress>)
-                    adapter.secondary_down(pointer[0], pointer[1]);
-                else
-                    adapter.secondary_up(pointer[0], pointer[1]);
-            } else if constexpr (std::is_same_v<K, kind::ScrollStep>) {
-                pointer = point_of(e.target);
-                adapter.pointer_moved(pointer[0], pointer[1]);
-                adapter.wheel(k.dx, k.dy, true, 1);
-            } else if constexpr (std::is_same_v<K, kind::Wheel>) {
-                adapter.wheel(k.dx, k.dy, k.precise, std::uint8_t(k.phase));
-            } else if constexpr (std::is_same_v<K, kind::KeyPress>) {
-                if (k.key.kind != LogicalKey::Kind::Char && k.key.kind != LogicalKey::Kind::Text)
-                    args::die("script: only typed text is replayed in this build");
-                adapter.text(k.key.text);
-            } else if constexpr (std::is_same_v<K, kind::KeyRelease>) {
+            } else if constexpr (std::is_same_v<K, kind::Reopen>) {
+                if (reopen)
+                    reopen();
+            } else if constexpr (std::is_same_v<K, kind::Menu>) {
+                // The headless run installs no native menus, so no item id names one.
+                args::die("script menu: no menu item " + k.id);
+            } else if constexpr (std::is_same_v<K, kind::PopupAnswer>) {
+                if (rt.popups.empty())
+                    args::die(std::string("script pop-up menu: no pop-up menu is open"));
+                base::Rc<popup_menu::Request> request = rt.popups.front();
+                if (k.id) {
+                    std::function<bool(const std::vector<popup_menu::PopupMenu::Item>&)> has =
+                        [&](const std::vector<popup_menu::PopupMenu::Item>& items) {
+                            return std::any_of(items.begin(), items.end(), [&](const auto& item) {
+                                return (!item.separator && item.id == *k.id) || has(item.submenu);
+                            });
+                        };
+                    if (!has(request->menu.items))
+                        args::die("script pop-up menu: the menu has no item " + *k.id);
+                }
+                rt.popups.pop_front();
+                if (request->completion)
+                    request->completion(k.id ? std::optional<std::string_view>(*k.id) : std::nullopt);
+                rt.state_changed = true;
             } else if constexpr (std::is_same_v<K, kind::FileDialogAnswer>) {
+                auto& dialogs = rt.records.file_dialogs;
+                if (!dialogs.pending)
+                    args::die(std::string("script file dialog: no file dialog is open"));
+                auto result = std::make_shared<runtime::DialogResult>();
                 if (k.path)
-                    adapter.answer_dialog(std::vector<std::string>{*k.path});
+                    result->paths.push_back(*k.path);
+                rt.actions.push(runtime::action::FileDialogResult{std::move(result), dialogs.pending->id});
+                dialogs.pending.reset();
+            } else if constexpr (std::is_same_v<K, kind::Physical>) {
+                const bool escape =
+                    k.key && k.key->pressed && window::keys::Code(k.key->code) == window::keys::Code::Escape;
+                keys::modifiers_changed(rt, change_of(k.key));
+                if (escape && pointer::cancel_press(rt))
+                    return;
+                keys::key_down_with_modifiers(rt, change_of(k.key), std::nullopt, keys::NO_CHARACTER);
+            } else if constexpr (std::is_same_v<K, kind::Chord>) {
+                // No global shortcut is registered in a headless run's service yet, so no chord
+                // has a handler; it never falls through to the window's keys.
+                args::die("script shortcut: " +
+                          shortcuts::ShortcutError::of(shortcuts::ShortcutError::Kind::UnknownRegistration)
+                              .message());
+            } else if constexpr (std::is_same_v<K, kind::PointerMove>) {
+                const auto p = point_of(e);
+                pointer::on_pointer_moved(rt, true, p[0], p[1]);
+            } else if constexpr (std::is_same_v<K, kind::PrimaryPress>) {
+                const auto p = point_of(e);
+                pointer::on_primary_down(rt, p[0], p[1]);
+                press_point = p;
+            } else if constexpr (std::is_same_v<K, kind::PrimaryRelease>) {
+                const auto p = point_of(e);
+                if (other_button_held(rt)) {
+                    rt.pointer.inside = true;
+                    rt.pointer.x = p[0];
+                    rt.pointer.y = p[1];
+                } else {
+                    pointer::on_pointer_released(rt, p[0], p[1]);
+                }
+            } else if constexpr (std::is_same_v<K, kind::SecondaryPress>) {
+                const auto p = point_of(e);
+                pointer::on_secondary_down(rt, p[0], p[1]);
+                press_point = p;
+            } else if constexpr (std::is_same_v<K, kind::SecondaryRelease>) {
+                const auto p = point_of(e);
+                pointer::on_secondary_up(rt, p[0], p[1]);
+            } else if constexpr (std::is_same_v<K, kind::KeyPress>) {
+                edit::keys::KeyEvent event(key_of(k.key), modifiers_of(k.mods));
+                if (k.repeat)
+                    rt.actions.push(runtime::action::KeyPress{std::move(event), 1});
                 else
-                    adapter.answer_dialog(std::nullopt);
-            } else {
-                args::die("script: an event of kind " + std::to_string(e.kind.index()) +
-                          " is not replayed in this build");
+                    keys::key_down(rt, std::move(event));
+            } else if constexpr (std::is_same_v<K, kind::KeyWithCode>) {
+                const PhysicalKey physical = k.physical;
+                keys::modifiers_changed(rt, change_of(physical));
+                keys::key_down_with_modifiers(rt, change_of(physical),
+                                              edit::keys::KeyEvent(key_of(k.key), modifiers_of(k.mods)),
+                                              k.base ? *k.base : keys::NO_CHARACTER);
+            } else if constexpr (std::is_same_v<K, kind::KeyRelease>) {
+                keys::key_up(rt, edit::keys::KeyEvent(key_of(k.key), modifiers_of(k.mods)));
+            } else if constexpr (std::is_same_v<K, kind::Paste>) {
+                // Pasted HTML is outside input: the paste handler sanitises it before use.
+                runtime::action::Paste paste;
+                paste.text.assign(k.content->text);
+                paste.html = k.content->html;
+                rt.actions.push(std::move(paste));
+            } else if constexpr (std::is_same_v<K, kind::ScrollStep>) {
+                const auto p = point_of(e);
+                script_scroll(rt, p[0], p[1], k.dx, k.dy);
+            } else if constexpr (std::is_same_v<K, kind::Fling>) {
+                const auto p = point_of(e);
+                if (k.vx == 0)
+                    scroll::fling_scroll(rt, p[0], p[1], k.vy);
+                else
+                    scroll::on_fling(rt, p[0], p[1], k.vx, k.vy);
+            } else if constexpr (std::is_same_v<K, kind::FileDrag>) {
+                const auto p = point_of(e);
+                runtime::action::FileDrag drag;
+                drag.paths = k.paths;
+                drag.point = {p[0], p[1]};
+                switch (k.phase) {
+                case DragPhase::Hover:
+                    file_drag = true;
+                    pointer::on_pointer_moved(rt, true, p[0], p[1]);
+                    drag.stage = 0;
+                    break;
+                case DragPhase::Drop:
+                    file_drag = false;
+                    drag.stage = 2;
+                    break;
+                case DragPhase::Leave:
+                    if (!file_drag)
+                        return;
+                    file_drag = false;
+                    drag.stage = 3;
+                    drag.paths.clear();
+                    break;
+                }
+                rt.actions.push(std::move(drag));
+            } else if constexpr (std::is_same_v<K, kind::Wheel>) {
+                const auto p = point_of(e);
+                scroll::WheelEvent w;
+                w.delta = {k.dx, k.dy};
+                w.point = {p[0], p[1]};
+                w.phase = std::uint8_t(k.phase);
+                w.modifiers = std::uint32_t(k.mods.shift) | std::uint32_t(k.mods.cmd) << 1 |
+                              std::uint32_t(k.mods.alt) << 2 | std::uint32_t(k.mods.ctrl) << 3 |
+                              std::uint32_t(k.mods.logo) << 4;
+                w.precise = k.precise;
+                scroll::wheel(rt, w);
+            } else if constexpr (std::is_same_v<K, kind::Magnify> || std::is_same_v<K, kind::Rotate>) {
+                const auto p = point_of(e);
+                el::TrackpadGesture g;
+                g.point = {p[0], p[1]};
+                g.phase = std::uint8_t(k.phase);
+                if constexpr (std::is_same_v<K, kind::Magnify>) {
+                    g.value = k.delta;
+                    runtime::gesture_dispatch::on_pinch_gesture(rt, g);
+                } else {
+                    g.value = k.degrees;
+                    runtime::gesture_dispatch::on_rotation_gesture(rt, g);
+                }
+            } else if constexpr (std::is_same_v<K, kind::SmartMagnify>) {
+                const auto p = point_of(e);
+                runtime::gesture_dispatch::on_double_tap_gesture(rt, p[0], p[1]);
+            } else if constexpr (std::is_same_v<K, kind::OtherPress>) {
+                const auto p = point_of(e);
+                pointer::on_mouse_down(rt, button_of(k.button), p[0], p[1]);
+                press_point = p;
+            } else if constexpr (std::is_same_v<K, kind::OtherRelease>) {
+                const auto p = point_of(e);
+                if (k.button == 0) {
+                    if (other_button_held(rt)) {
+                        rt.pointer.inside = true;
+                        rt.pointer.x = p[0];
+                        rt.pointer.y = p[1];
+                    } else {
+                        pointer::on_pointer_released(rt, p[0], p[1]);
+                    }
+                } else if (k.button == 1) {
+                    pointer::on_secondary_up(rt, p[0], p[1]);
+                } else if (rt.press.held && rt.press.button == button_of(k.button)) {
+                    pointer::on_pointer_released(rt, p[0], p[1]);
+                }
+            } else if constexpr (std::is_same_v<K, kind::ResizeStep>) {
+                if (k.dw == 0 && k.dh == 0)
+                    resize_base = rt.viewport;
+                adapter.set_viewport(
+                    {std::max(resize_base[0] + k.dw, 1.0f), std::max(resize_base[1] + k.dh, 1.0f)},
+                    rt.pixel_scale);
             }
         },
         e.kind);

@@ -4,6 +4,7 @@
 //
 //   quarn-tooling-demo --snap s.png [--scene wide] [--script s.json] ...
 
+#include <cmath>
 #include <string>
 
 #include "quarn/quarn/el/key_handlers.hpp"
@@ -17,6 +18,7 @@ struct State {
     int presses = 0;
     bool wide = false;
     int rows = 24;
+    int dragged = 0; // points the knob was dragged sideways
 };
 
 } // namespace demo
@@ -33,7 +35,7 @@ const el::Color PANEL{0.016f, 0.018f, 0.028f, 1};
 const el::Color ACCENT{0.05f, 0.16f, 0.85f, 1};
 
 el::El list(const State& s) {
-    el::El rows = el::col().key("list").height(160).gap(2).scroll_y(false);
+    el::El rows = el::col().key("list").height(120).gap(2).scroll_y(false);
     for (int i = 0; i < s.rows; ++i)
         rows = std::move(rows).child(el::el()
                                          .key("row-" + std::to_string(i))
@@ -68,6 +70,14 @@ el::El button(const State& s) {
         .child(el::text("Pressed " + std::to_string(s.presses)).key("go-label").color(INK));
 }
 
+el::El knob(const State& s) {
+    return el::row()
+        .gap(8)
+        .child(el::el().key("knob").width(40).height(20).radius(10).fill(ACCENT).on_drag<State>(
+            [](State& st, el::DragRecord& d, el_tx::Tx&) { st.dragged = int(std::lround(d.offset.x)); }))
+        .child(el::text("Dragged " + std::to_string(s.dragged)).key("drag-label").color(INK));
+}
+
 el::El view(const State& s) {
     return el::col()
         .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
@@ -75,7 +85,9 @@ el::El view(const State& s) {
         .gap(10)
         .child(el::text("Tooling demo").key("title").color(INK))
         .child(field(s))
+        .child(el::text("Hello, " + std::string(s.name.text()) + "!").key("greeting").color(INK))
         .child(button(s))
+        .child(knob(s))
         .child(list(s));
 }
 

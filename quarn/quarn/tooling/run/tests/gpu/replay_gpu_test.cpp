@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "../demo_run.hpp"
+#include "base/json/read.hpp"
+#include "quarn/quarn/testing/png_image.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The scripts, trees and snapshots of this process, removed when it ends.
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("quarn-replay-" + std::to_string(::getpid()));
+    Scratch() { fs::create_directories(dir); }
+    ~Scratch() { fs::remove_all(dir); }
+};
+
+const fs::path& scratch() {
+    static const Scratch s;
+    return s.dir;
+}
+
+struct Replayed {
+    DemoRun result;
+    std::optional<base::json::Value> tree;
+    std::string snap; // the snapshot frame
+};
+
+// Runs the demo over `script` and reads the tree it wrote at the snapshot frame.
+Replayed replay(const std::string& name, const std::string& script, const std::string& more = "") {
+    const fs::path& dir = scratch();
+    const std::string script_path = (dir / (name + ".json")).string();
+    std::ofstream(script_path) << script;
+    const std::string tree = (dir / (name + ".tree.json")).string();
+    fs::remove(tree);
+    Replayed r;
+    r.snap = (dir / (name + ".png")).string();
+    r.result = run_demo("--scale 1 --script '" + script_path + "' --tree '" + tree + "' --snap '" + r.snap +
+                        "' " + more);
+    if (auto doc = base::json::parse(read_text(tree)))
+        r.tree = std::move(*doc);
+    return r;
+}
+
+const base::json::Value* element(const base::json::Value& tree, std::string_view key) {
+    for (const auto& e : *tree.find("elements")->as_array())
+        if (const auto* k = e.find("key"); k && *k->as_string() == key)
+            return &e;
+    return nullptr;
+}
+
+double rect_of(const base::json::Value& tree, std::string_view key, std::size_t i) {
+    const base::json::Value* e = element(tree, key);
+    if (!e)
+        return -1e9;
+    return *(*e->find("rect")->as_array())[i].as_f64();
+}
+
+std::string text_of(const base::json::Value& tree, std::string_view key) {
+    const base::json::Value* e = element(tree, key);
+    const base::json::Value* t = e ? e->find("text") : nullptr;
+    return t ? *t->as_string() : "";
+}
+
+} // namespace
+
+TEST(Replay, TapsAndTypingReachTheElements) {
+    const Replayed r = replay("tap-type", R"([
+        {"t": 0, "key": "go"},
+        {"t": 0.2, "key": "name"},
+        {"t": 0.4, "type": "type", "text": "Ada"}
+    ])");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text_of(*r.tree, "go-label"), "Pressed 1");
+    EXPECT_EQ(text_of(*r.tree, "greeting"), "Hello, Ada!");
+    // The pressed button springs from 100 to 200 points wide, in the tree and in the frame.
+    EXPECT_NEAR(rect_of(*r.tree, "go", 2), 200, 0.5);
+    auto png = quarn::testing::read_png(r.snap, quarn::testing::Channels::Rgba);
+    ASSERT_TRUE(png) << png.error().message;
+    const std::size_t x = std::size_t(rect_of(*r.tree, "go", 0) + 150);
+    const std::size_t y = std::size_t(rect_of(*r.tree, "go", 1) + 24);
+    const std::uint8_t* px = &png->pixels[(y * png->width + x) * 4];
+    EXPECT_GT(px[2], 150) << "blue of the button at " << x << "," << y;
+    EXPECT_LT(px[0], 120);
+}
+
+TEST(Replay, ScrollsFlingsAndResizesMoveWhatTheTreeShows) {
+    const std::string run_to_rest = "--at 1";
+    const Replayed before = replay("still", "[]", run_to_rest);
+    ASSERT_EQ(before.result.status, 0) << before.result.err;
+    const double row0 = rect_of(*before.tree, "row-0", 1);
+
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        // Only dy: straight into the list under the point (negative dy brings later rows up).
+        {"scroll-dy", R"([{"t": 0.1, "type": "scroll", "key": "list", "dy": -60}])"},
+        // With dx the steps go through the wheel, which still scrolls the list.
+        {"scroll-dx", R"([{"t": 0.1, "type": "scroll", "key": "list", "dx": 1, "dy": -60}])"},
+        {"fling-v",
+         R"([{"t": 0.1, "type": "move", "key": "list"}, {"t": 0.1, "type": "fling", "vx": 0, "v": -800}])"},
+        {"fling-xy",
+         R"([{"t": 0.1, "type": "move", "key": "list"}, {"t": 0.1, "type": "fling", "vx": 1, "v": -800}])"},
+    };
+    for (const Case& c : cases) {
+        const Replayed r = replay(c.name, c.script, run_to_rest);
+        ASSERT_EQ(r.result.status, 0) << c.name << ": " << r.result.err;
+        EXPECT_LT(rect_of(*r.tree, "row-0", 1), row0 - 10) << c.name;
+    }
+
+    const Replayed grown =
+        replay("resize", R"([{"t": 0.1, "type": "resize", "dw": 100, "dur": 0.2}])", run_to_rest);
+    ASSERT_EQ(grown.result.status, 0) << grown.result.err;
+    const auto& viewport = *grown.tree->find("viewport")->as_array();
+    EXPECT_EQ(viewport[0].as_f64(), 460.0);
+    EXPECT_EQ(viewport[1].as_f64(), 320.0);
+}
+
+TEST(Replay, ADragMovesWithThePointerFromItsPress) {
+    const Replayed r =
+        replay("drag", R"([{"t": 0.1, "type": "drag", "key": "knob", "dx": 50, "dur": 0.2}])", "--at 0.5");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    EXPECT_EQ(text_of(*r.tree, "drag-label"), "Dragged 50");
+}
+
+TEST(Replay, EventsAreDueWithinANanosecondOfTheirFrame) {
+    // Frame 1 is at 1/60 s: 0.0166666 is due there, 0.0167 only at frame 2.
+    const Replayed early =
+        replay("early", R"([{"t": 0.0166666, "type": "wheel", "key": "list", "dy": -40}])", "--at 0.0166667");
+    const Replayed late =
+        replay("late", R"([{"t": 0.0167, "type": "wheel", "key": "list", "dy": -40}])", "--at 0.0166667");
+    ASSERT_EQ(early.result.status, 0) << early.result.err;
+    ASSERT_EQ(late.result.status, 0) << late.result.err;
+    EXPECT_LT(rect_of(*early.tree, "row-0", 1), rect_of(*late.tree, "row-0", 1) - 20);
+}
+
+TEST(Replay, FailuresEndTheRunWithTheirMessage) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"late-key", R"([{"t": 0, "key": "nowhere"}])", "script: no element with key nowhere\n"},
+        {"chord", R"([{"t": 0.1, "shortcut": "cmd+space"}])", "script shortcut: "},
+        {"dialog", R"([{"t": 0.1, "type": "file-dialog", "path": "/tmp/a"}])",
+         "script file dialog: no file dialog is open\n"},
+        {"popup", R"([{"t": 0.1, "type": "menu-pick", "id": "copy"}])",
+         "script pop-up menu: no pop-up menu is open\n"},
+    };
+    for (const Case& c : cases) {
+        const Replayed r = replay(c.name, c.script);
+        EXPECT_EQ(r.result.status, 2) << c.name;
+        EXPECT_EQ(r.result.err.rfind(c.message, 0), 0u) << c.name << ": " << r.result.err;
+    }
+    // A leave before any hover is input the window ignores.
+    const Replayed leave = replay("leave", R"([{"t": 0.1, "drag_files": "leave"}])");
+    EXPECT_EQ(leave.result.status, 0) << leave.result.err;
+}
