@@ -18,8 +18,12 @@ static float resolve_edge(Dimension d, float basis) {
     const float v = d.unit == Dimension::Unit::Points    ? d.value
                     : d.unit == Dimension::Unit::Percent ? basis * d.value
                                                          : 0.0f;
-    return std::max(v, 0.0f);
+    return std::clamp(v, 0.0f, MAX_LENGTH);
 }
+
+// A size the measure function gave, held as a style length is: a NaN or a negative size
+// counts as none.
+static float measured(float v) { return v >= 0 ? std::min(v, MAX_LENGTH) : 0.0f; }
 
 static Edges<float> resolve_edges(const Edges<Dimension>& e, std::optional<float> cb) {
     if (const std::optional<Edges<float>> p = point_edges(e))
@@ -67,12 +71,12 @@ Widths Engine::plain_content_widths(std::uint32_t slot) {
     if (n.child_count == 0 && n.style.display != Display::Grid) {
         if (n.has_measure && measure_) {
             const MeasureFunction::Known none{};
-            w.min =
+            w.min = measured(
                 (*measure_)(none, {AvailableSpace::min_content(), AvailableSpace::max_content()}, n.measure)
-                    .width;
-            w.max =
+                    .width);
+            w.max = measured(
                 (*measure_)(none, {AvailableSpace::max_content(), AvailableSpace::max_content()}, n.measure)
-                    .width;
+                    .width);
             w.max = std::max(w.max, w.min);
         }
     } else if (n.style.display == Display::Grid) {
@@ -381,8 +385,9 @@ float Engine::lay_out_leaf(const Box& b) {
     if (n.has_measure && measure_) {
         const float cw = b.inner_width();
         const MeasureFunction::Known known{cw, std::nullopt};
-        content = (*measure_)(known, {AvailableSpace::definite(cw), AvailableSpace::max_content()}, n.measure)
-                      .height;
+        content = measured(
+            (*measure_)(known, {AvailableSpace::definite(cw), AvailableSpace::max_content()}, n.measure)
+                .height);
     }
     return clamp_size(content + b.pb_height(), b.min_height, b.max_height);
 }

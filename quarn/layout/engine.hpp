@@ -22,7 +22,7 @@ inline std::optional<float> resolve(Dimension d, std::optional<float> basis) {
         return d.value;
     case Dimension::Unit::Percent:
         if (basis)
-            return *basis * d.value;
+            return std::clamp(*basis * d.value, -MAX_LENGTH, MAX_LENGTH);
         return std::nullopt;
     case Dimension::Unit::Auto:
         break;

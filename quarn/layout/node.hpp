@@ -23,6 +23,10 @@ inline std::optional<Edges<float>> point_edges(const Edges<Dimension>& e) {
 
 inline constexpr std::uint32_t NO_SLOT = 0xffffffffu;
 
+// The longest length layout holds, given or resolved from a percentage: far past any screen,
+// yet sums of many stay finite in a float.
+inline constexpr float MAX_LENGTH = 1e9f;
+
 // What a box's height depends on, besides its subtree: its width, a height fixed by its
 // parent, and the containing block that percentages resolve against.
 struct SizeQuery {

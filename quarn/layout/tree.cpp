@@ -1,6 +1,7 @@
 #include "quarn/layout/tree.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -32,6 +33,79 @@ void copy_tail(unsigned char* to, const unsigned char* from) {
     for (std::size_t i = 0; i < TAIL_PIECES; ++i)
         std::memcpy(to + TAIL + 16 * i, from + TAIL + 16 * i, 16);
     std::memcpy(to + sizeof(Tree::Node) - 16, from + sizeof(Tree::Node) - 16, 16);
+}
+
+// Style values come in range before layout sees them. A non-finite value counts as unset,
+// as a declaration that doesn't parse is dropped: a double past the float range narrows to
+// an infinity, and one infinite factor or length turns every box near it into NaNs. A
+// finite value is held within the limits, far past any screen, so sums of them stay finite.
+constexpr float MAX_FRACTION = 1e4f; // percentages, as fractions
+constexpr float MAX_FACTOR = 1e9f;   // flex factors
+constexpr float MAX_RATIO = 1e6f;    // and its inverse for the smallest
+
+bool within(float v, float max) { return v >= -max && v <= max; } // false for NaN
+
+bool in_range(Dimension d) {
+    switch (d.unit) {
+    case Dimension::Unit::Points:
+        return within(d.value, MAX_LENGTH);
+    case Dimension::Unit::Percent:
+        return within(d.value, MAX_FRACTION);
+    case Dimension::Unit::Auto:
+        break;
+    }
+    return true;
+}
+
+void bring_in_range(Dimension& d, Dimension unset) {
+    if (in_range(d))
+        return;
+    if (!std::isfinite(d.value))
+        d = unset;
+    else
+        d.value = std::clamp(d.value, d.unit == Dimension::Unit::Points ? -MAX_LENGTH : -MAX_FRACTION,
+                             d.unit == Dimension::Unit::Points ? MAX_LENGTH : MAX_FRACTION);
+}
+
+// Calls f with each length of the style and the value it takes when unset.
+template <class S, class F>
+void for_each_length(S& s, F&& f) {
+    const Dimension none = Dimension::automatic(), zero = Dimension::points(0);
+    f(s.flex_basis, none);
+    for (auto* size : {&s.size, &s.min_size, &s.max_size}) {
+        f(size->width, none);
+        f(size->height, none);
+    }
+    for (auto* edges : {&s.inset, &s.margin, &s.padding, &s.border}) {
+        const Dimension unset = edges == &s.inset ? none : zero;
+        f(edges->left, unset);
+        f(edges->right, unset);
+        f(edges->top, unset);
+        f(edges->bottom, unset);
+    }
+    f(s.gap.width, zero);
+    f(s.gap.height, zero);
+}
+
+bool factor_in_range(float f) { return f >= 0 && f <= MAX_FACTOR; }
+bool ratio_in_range(const std::optional<float>& r) { return !r || (*r >= 1 / MAX_RATIO && *r <= MAX_RATIO); }
+
+bool in_range(const Style& s) {
+    bool ok =
+        factor_in_range(s.flex_grow) && factor_in_range(s.flex_shrink) && ratio_in_range(s.aspect_ratio);
+    for_each_length(s, [&](const Dimension& d, Dimension) { ok = ok && in_range(d); });
+    return ok;
+}
+
+Style brought_in_range(Style s) {
+    for (float* f : {&s.flex_grow, &s.flex_shrink})
+        *f = std::isfinite(*f) ? std::clamp(*f, 0.0f, MAX_FACTOR) : 0.0f;
+    if (s.aspect_ratio && !(*s.aspect_ratio > 0 && std::isfinite(*s.aspect_ratio)))
+        s.aspect_ratio.reset();
+    else if (s.aspect_ratio)
+        s.aspect_ratio = std::clamp(*s.aspect_ratio, 1 / MAX_RATIO, MAX_RATIO);
+    for_each_length(s, [](Dimension& d, Dimension unset) { bring_in_range(d, unset); });
+    return s;
 }
 
 } // namespace
@@ -68,7 +142,7 @@ NodeId Tree::create(const Style& style) {
     // Everything after the style from the blank node, then the style: each byte written once.
     Node& n = nodes_[slot];
     copy_tail(reinterpret_cast<unsigned char*>(&n), reinterpret_cast<const unsigned char*>(&BLANK));
-    n.set_style(style);
+    n.set_style(in_range(style) ? style : brought_in_range(style));
     return {slot, h.version};
 }
 
@@ -177,6 +251,8 @@ bool Tree::set_children(NodeId node, std::span<const NodeId> children) {
 }
 
 void Tree::set_style(NodeId node, const Style& style) {
+    if (!in_range(style))
+        return set_style(node, brought_in_range(style));
     const std::uint32_t slot = slot_of(node);
     if (nodes_[slot].style == style)
         return;

@@ -77,6 +77,9 @@ class Tree {
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
+    // Styles come in range as they are stored: a value that isn't finite counts as unset, a
+    // negative flex factor as 0, and a length, percentage, factor or ratio past what layout can
+    // add up is held at the limit.
     NodeId create(const Style& style);
     NodeId create(const Style& style, std::span<const NodeId> children);
     // A leaf sized by the measure function with `context`: `create` and `set_measure` in one.

@@ -84,6 +84,31 @@ TEST(LayoutProbe, BadInputExitsWithTwo) {
     }
 }
 
+// Each value fits a float, but their sums and products don't: the answer is still JSON.
+TEST(LayoutProbe, HugeValuesGiveFiniteNumbers) {
+    const char* cases[] = {
+        R"({"root": {"style": {"box-sizing": "content-box", "width": 3e38, "padding-left": 3e38}}})",
+        R"({"root": {"children": [{"style": {"width": 3e38}}, {"style": {"width": 3e38, "margin-left": 3e38}}]},
+            "available": {"width": 100, "height": "max-content"}})",
+        R"({"root": {"style": {"flex-direction": "column"}, "children": [{"style": {"flex-grow": 3e38}},
+            {"style": {"flex-grow": 3e38}}]}})",
+        R"({"root": {"children": [{"style": {"width": "3e38%"}, "children": [{"style": {"width": "3e38%"}}]}]}})",
+        R"({"root": {"style": {"height": 1e-30, "aspect-ratio": 3e38}}})",
+        R"({"root": {"measure": {"words": [[3e38, 3e38], [3e38, 3e38]]}}})",
+    };
+    for (const char* c : cases) {
+        const ProbeRun r = run_probe(c);
+        EXPECT_EQ(r.status, 0) << c;
+        EXPECT_EQ(r.out.find("inf"), std::string::npos) << c << " -> " << r.out;
+        EXPECT_EQ(r.out.find("nan"), std::string::npos) << c << " -> " << r.out;
+    }
+    // Flex factors past the limit still share space by their ratio.
+    const ProbeRun grow = run_probe(
+        R"({"root": {"children": [{"style": {"flex-grow": 3e38}}, {"style": {"flex-grow": 3e38}}]},
+            "available": {"width": 100, "height": 10}})");
+    EXPECT_NE(grow.out.find(R"("x":50,"y":0,"width":50)"), std::string::npos) << grow.out;
+}
+
 TEST(LayoutProbe, WordsWrapGreedily) {
     using probe::Word;
     const std::vector<Word> words = {{40, 10}, {30, 16}, {50, 12}};

@@ -393,16 +393,47 @@ TEST(LayoutTreeDeathTest, CyclesAbort) {
     EXPECT_DEATH(tree.set_children(a, std::vector<NodeId>{a}), "its own ancestor");
 }
 
-// Sizes that aren't numbers come from a fault elsewhere; layout still ends.
-TEST(LayoutTree, NotANumberDoesNotHang) {
-    Tree tree;
-    Style bad;
-    bad.flex_grow = std::nanf("");
-    bad.flex_basis = Dimension::points(std::nanf(""));
-    Style ok;
-    ok.flex_grow = 1;
-    const NodeId a = tree.create(bad), b = tree.create(ok);
-    const NodeId root = tree.create(Style{}, std::vector<NodeId>{a, b});
-    tree.compute(root, AvailableSpace::definite(100), AvailableSpace::definite(100));
-    EXPECT_TRUE(std::isfinite(tree.layout(root).size.width));
+// Sizes that aren't numbers or are infinite come from a fault elsewhere (a double past the
+// float range narrows to an infinity): layout still ends, and every box has finite numbers.
+TEST(LayoutTree, NonFiniteValuesLeaveFiniteBoxes) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    struct Case {
+        const char* name;
+        void (*set)(Style&, float);
+    };
+    const Case cases[] = {
+        {"flex_grow", [](Style& s, float v) { s.flex_grow = v; }},
+        {"flex_shrink", [](Style& s, float v) { s.flex_shrink = v; }},
+        {"flex_basis", [](Style& s, float v) { s.flex_basis = Dimension::points(v); }},
+        {"width", [](Style& s, float v) { s.size.width = Dimension::points(v); }},
+        {"height", [](Style& s, float v) { s.size.height = Dimension::percent(v); }},
+        {"min_width", [](Style& s, float v) { s.min_size.width = Dimension::points(v); }},
+        {"max_height", [](Style& s, float v) { s.max_size.height = Dimension::points(v); }},
+        {"margin", [](Style& s, float v) { s.margin.left = Dimension::points(v); }},
+        {"padding", [](Style& s, float v) { s.padding.top = Dimension::points(v); }},
+        {"gap", [](Style& s, float v) { s.gap.width = Dimension::points(v); }},
+        {"aspect_ratio", [](Style& s, float v) { s.aspect_ratio = v; }},
+    };
+    for (const Case& c : cases)
+        for (const float v : {nan, inf, -inf})
+            for (const FlexDirection dir : {FlexDirection::Row, FlexDirection::Column}) {
+                Tree tree;
+                Style bad;
+                c.set(bad, v);
+                Style ok;
+                ok.flex_grow = 1;
+                ok.flex_shrink = 1;
+                const NodeId a = tree.create(bad), b = tree.create(ok);
+                Style root_style;
+                root_style.flex_direction = dir;
+                root_style.flex_wrap = FlexWrap::Wrap;
+                const NodeId root = tree.create(root_style, std::vector<NodeId>{a, b});
+                tree.compute(root, AvailableSpace::definite(100), AvailableSpace::definite(100));
+                for (const NodeId n : {root, a, b}) {
+                    const auto& l = tree.layout(n);
+                    EXPECT_TRUE(std::isfinite(l.x) && std::isfinite(l.y) && std::isfinite(l.size.width) &&
+                                std::isfinite(l.size.height))
+                        << c.name << " = " << v << (dir == FlexDirection::Row ? " in a row" : " in a column");
+                }
+            }
 }
