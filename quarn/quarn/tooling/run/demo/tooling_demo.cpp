@@ -15,6 +15,11 @@ namespace demo {
 
 struct State {
     quarn::edit::TextEdit name{""};
+    quarn::edit::TextEdit secret = [] {
+        quarn::edit::TextEdit e{""};
+        e.set_secure(true);
+        return e;
+    }();
     int presses = 0;
     bool wide = false;
     int rows = 24;
@@ -35,7 +40,7 @@ const el::Color PANEL{0.016f, 0.018f, 0.028f, 1};
 const el::Color ACCENT{0.05f, 0.16f, 0.85f, 1};
 
 el::El list(const State& s) {
-    el::El rows = el::col().key("list").height(120).gap(2).scroll_y(false);
+    el::El rows = el::col().key("list").height(96).gap(2).scroll_y(false);
     for (int i = 0; i < s.rows; ++i)
         rows = std::move(rows).child(el::el()
                                          .key("row-" + std::to_string(i))
@@ -52,6 +57,18 @@ el::El field(const State& s) {
     el::El input = el::text_input(s.name, style).key("name").single_line().width(260).height(20).color(INK);
     input.input->text_color = INK;
     input = el::bind_edit<State>(std::move(input), [](State& st) -> edit::TextEdit& { return st.name; });
+    return el::el().padding(6).fill(PANEL).radius(4).child(std::move(input));
+}
+
+// A password field: what is typed into it is drawn as bullets and never leaves the runtime.
+el::El secret_field(const State& s) {
+    text::el_text::TextStyle style;
+    style.size = 14;
+    el::El input =
+        el::text_input(s.secret, style).key("secret").single_line().width(260).height(20).color(INK);
+    input.input->text_color = INK;
+    input.secure = true;
+    input = el::bind_edit<State>(std::move(input), [](State& st) -> edit::TextEdit& { return st.secret; });
     return el::el().padding(6).fill(PANEL).radius(4).child(std::move(input));
 }
 
@@ -86,6 +103,7 @@ el::El view(const State& s) {
         .child(el::text("Tooling demo").key("title").color(INK))
         .child(field(s))
         .child(el::text("Hello, " + std::string(s.name.text()) + "!").key("greeting").color(INK))
+        .child(secret_field(s))
         .child(button(s))
         .child(knob(s))
         .child(list(s));

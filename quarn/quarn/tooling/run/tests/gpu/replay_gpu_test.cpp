@@ -89,6 +89,19 @@ TEST(Replay, TapsAndTypingReachTheElements) {
     EXPECT_LT(px[0], 120);
 }
 
+TEST(Replay, ASecretTypedIntoTheSecureFieldLeavesNoTrace) {
+    const Replayed r = replay("secret", R"([
+        {"t": 0, "key": "secret"},
+        {"t": 0.2, "type": "type", "text": "hunter2"}
+    ])");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    ASSERT_TRUE(r.tree);
+    const std::string tree = read_text(r.snap.substr(0, r.snap.size() - 4) + ".tree.json");
+    ASSERT_NE(tree.find("\"secret\""), std::string::npos);
+    for (const std::string* text : {&tree, &r.result.out, &r.result.err})
+        EXPECT_EQ(text->find("hunter"), std::string::npos) << *text;
+}
+
 TEST(Replay, ScrollsFlingsAndResizesMoveWhatTheTreeShows) {
     const std::string run_to_rest = "--at 1";
     const Replayed before = replay("still", "[]", run_to_rest);
