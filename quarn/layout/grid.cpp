@@ -64,6 +64,9 @@ float Engine::grid_item_minimum(std::uint32_t slot) {
         if (has_ratio(cs) && cs.size.height.unit == Dimension::Unit::Points &&
             cs.max_size.height.unit != Dimension::Unit::Percent)
             minimum = std::max(minimum, contribution(slot).min - margin_sum_x(cs, std::nullopt));
+        // Its minimum height holds its width through the ratio, in layout as here.
+        if (has_ratio(cs))
+            minimum = std::max(minimum, ratio_width_range(cs, pbw, p.top + p.bottom + r.top + r.bottom).min);
         if (cs.max_size.width.unit == Dimension::Unit::Points)
             minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
     } else {
