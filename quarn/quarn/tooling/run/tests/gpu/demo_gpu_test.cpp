@@ -105,3 +105,25 @@ TEST(DemoRun, HeadlessWaitDelaysOnlyForANumber) {
     r = run_demo("--tree '" + (dir / "t.json") + "'", "QUARN_HEADLESS_WAIT=x");
     EXPECT_EQ(r.status, 0) << r.err;
 }
+
+TEST(DemoRun, StripTilesAndFrameFilesCarryTheTrafficLights) {
+    TempDir dir;
+    const DemoRun r = run_demo("--scale 1 --frames 4 --chrome --cols 2 --strip '" + (dir / "strip.png") +
+                               "' --out '" + (dir / "frames") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto strip = read_png(dir / "strip.png", Channels::Rgba);
+    ASSERT_TRUE(strip) << strip.error().message;
+    // Two columns and two rows of 360 × 320 tiles, 4 pixels apart.
+    EXPECT_EQ(strip->width, 724u);
+    EXPECT_EQ(strip->height, 644u);
+    auto frame = read_png(dir / "frames/frame_0003.png", Channels::Rgba);
+    ASSERT_TRUE(frame) << frame.error().message;
+    // The close button's centre, (14, 13) at scale 1, is its red in the last tile and frame.
+    const auto red_at = [](const quarn::testing::Image& image, std::size_t x, std::size_t y) {
+        const std::uint8_t* p = &image.pixels[(y * image.width + x) * 4];
+        return p[0] == 255 && p[1] == 95 && p[2] == 87;
+    };
+    EXPECT_TRUE(red_at(*strip, 364 + 14, 324 + 13));
+    EXPECT_TRUE(red_at(*frame, 14, 13));
+    EXPECT_FALSE(red_at(*frame, 40, 60));
+}
