@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/check.hpp"
+#include "quarn/quarn/gpu/pipeline.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/render/layers.hpp"
 #include "quarn/quarn/render/renderer.hpp"
@@ -201,14 +202,6 @@ struct Renderer::State {
     }
 
     VkPipeline build_pipeline(gpu::Format target, bool additive = false) {
-        VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
-                                                     {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
-        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-        stages[0].module = vert;
-        stages[0].pName = "main";
-        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-        stages[1].module = frag;
-        stages[1].pName = "main";
         const VkVertexInputBindingDescription binding{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
         VkVertexInputAttributeDescription attrs[8];
         for (uint32_t i = 0; i < 8; ++i)
@@ -218,23 +211,8 @@ struct Renderer::State {
         input.pVertexBindingDescriptions = &binding;
         input.vertexAttributeDescriptionCount = 8;
         input.pVertexAttributeDescriptions = attrs;
-        VkPipelineInputAssemblyStateCreateInfo assembly{
-            VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-        assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-        VkPipelineViewportStateCreateInfo viewport_state{
-            VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-        viewport_state.viewportCount = 1;
-        viewport_state.scissorCount = 1;
-        VkPipelineRasterizationStateCreateInfo raster{
-            VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-        raster.polygonMode = VK_POLYGON_MODE_FILL;
-        raster.cullMode = VK_CULL_MODE_NONE;
-        raster.lineWidth = 1.0f;
-        VkPipelineMultisampleStateCreateInfo multisample{
-            VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
         // Premultiplied "over" for colour and alpha alike.
-        VkPipelineColorBlendAttachmentState blend{};
+        VkPipelineColorBlendAttachmentState blend = gpu::replace_all();
         blend.blendEnable = VK_TRUE;
         blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
         // Additive groups: one + one.
@@ -243,35 +221,15 @@ struct Renderer::State {
         blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
         blend.dstAlphaBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
         blend.alphaBlendOp = VK_BLEND_OP_ADD;
-        blend.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
-                               VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-        VkPipelineColorBlendStateCreateInfo blending{
-            VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-        blending.attachmentCount = 1;
-        blending.pAttachments = &blend;
-        const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-        VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-        dynamic.dynamicStateCount = 2;
-        dynamic.pDynamicStates = dynamic_states;
-        const VkFormat colour = gpu::vk_format(target);
-        VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachmentFormats = &colour;
-        VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-        info.pNext = &rendering;
-        info.stageCount = 2;
-        info.pStages = stages;
-        info.pVertexInputState = &input;
-        info.pInputAssemblyState = &assembly;
-        info.pViewportState = &viewport_state;
-        info.pRasterizationState = &raster;
-        info.pMultisampleState = &multisample;
-        info.pColorBlendState = &blending;
-        info.pDynamicState = &dynamic;
-        info.layout = layout;
-        VkPipeline p;
-        check(vkCreateGraphicsPipelines(dev->handle, VK_NULL_HANDLE, 1, &info, nullptr, &p),
-              "the uber pipeline");
+        const VkPipeline p = gpu::make_graphics_pipeline(dev->handle,
+                                                         {.vertex = vert,
+                                                          .fragment = frag,
+                                                          .input = &input,
+                                                          .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
+                                                          .blend = blend,
+                                                          .colour = gpu::vk_format(target),
+                                                          .layout = layout},
+                                                         "the uber pipeline");
         ++counters.pipelines_built;
         return p;
     }
