@@ -114,16 +114,7 @@ El item_row(MenuItem& item, const std::string& key, const Menu& menu, const kit:
                 .border(kit.palette.border_base, 0.5f)
                 .child(quarn::el::text(*item.badge_).font(shortcut_font(kit)).color(kit.palette.text_muted)));
     if (item.indicator != indicator::NONE)
-        r = std::move(r).child(row()
-                                   .key("indicator")
-                                   .width(16)
-                                   .height(16)
-                                   .align_items(AlignItems::Center)
-                                   .justify(JustifyContent::Center)
-                                   .child(quarn::el::icon(*kit.icon_check_small, 14)
-                                              .color(look.icon)
-                                              // Unchecked rows keep the room, so labels line up.
-                                              .opacity(item.indicator == indicator::CHECKED ? 1.0f : 0.0f)));
+        r = std::move(r).child(overlay::check_slot(kit, look.icon, item.indicator == indicator::CHECKED));
     if (item.submenu) {
         r = std::move(r).child(quarn::el::icon(*kit.icon_caret_right, 16).key("chevron").color(look.chevron));
         if (item.submenu_open) {

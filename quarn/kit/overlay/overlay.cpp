@@ -100,6 +100,16 @@ El anchor_fade(const Kit& kit, El e, std::string_view target, Placement placemen
     return std::move(e).transition(t).animate(kit.spring);
 }
 
+El check_slot(const Kit& kit, quarn::text::color::Color color, bool checked) {
+    return row()
+        .key("indicator")
+        .width(16)
+        .height(16)
+        .align_items(AlignItems::Center)
+        .justify(JustifyContent::Center)
+        .child(quarn::el::icon(*kit.icon_check_small, 14).color(color).opacity(checked ? 1.0f : 0.0f));
+}
+
 El scroll_body(El e) {
     return col()
         .key("scroll")

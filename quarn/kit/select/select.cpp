@@ -145,15 +145,7 @@ El Select::build(const kit::Kit& kit, std::vector<El>& overlays) && {
                            .flex(1, 1, Dimension::points(0))
                            .min_width(Dimension::points(0))
                            .truncate())
-                .child(row()
-                           .key("indicator")
-                           .width(16)
-                           .height(16)
-                           .align_items(AlignItems::Center)
-                           .justify(JustifyContent::Center)
-                           .child(quarn::el::icon(*kit.icon_check_small, 14)
-                                      .color(p.icon_base)
-                                      .opacity(chosen ? 1.0f : 0.0f)));
+                .child(overlay::check_slot(kit, p.icon_base, chosen));
         if (highlighted && *highlighted == o.label)
             r = std::move(r).fill(p.overlay_hover);
         else
