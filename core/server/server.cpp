@@ -167,11 +167,15 @@ Result<void> Server::serve() && {
 
 struct Hosted::Outcome {
     bool panicked = false;
+    // A second handle on the listening socket: shutting it down wakes the accept loop even when
+    // "core.sock" was removed from the home, where a poke by path reaches nothing.
+    Fd listener;
 };
 
 Hosted Server::spawn(std::function<void()> on_exit) && {
     auto core = core_;
     auto outcome = std::make_shared<Hosted::Outcome>();
+    outcome->listener = Fd(::fcntl(listener_.get(), F_DUPFD_CLOEXEC, 0));
     std::thread thread;
     try {
         thread = std::thread([server = std::move(*this), on_exit = std::move(on_exit), outcome]() mutable {
@@ -210,8 +214,12 @@ Hosted::~Hosted() {
 
 Result<void> Hosted::stop() && {
     core->request_stop();
-    poke(core->home());
+    if (outcome_->listener.valid())
+        ::shutdown(outcome_->listener.get(), SHUT_RDWR);
+    else
+        poke(core->home());
     thread_.join();
+    outcome_->listener.reset();
     if (outcome_->panicked)
         return Error::internal("the core thread panicked");
     return {};

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -300,16 +301,28 @@ TEST(CoreBind, RemovesASocketLeftBehindButNotAFolderInItsPlace) {
 }
 
 TEST(CoreBind, HostedStopReturnsAfterAnOrderlyStop) {
-    TempDir dir;
-    auto server = Server::bind(dir.path);
-    ASSERT_TRUE(server.ok());
-    bool exited = false;
-    auto hosted = std::move(*server).spawn([&] { exited = true; });
-    auto c = Client::connect(dir.path);
-    ASSERT_TRUE(c.ok());
-    EXPECT_TRUE(std::move(hosted).stop().ok());
-    EXPECT_TRUE(exited);
-    EXPECT_FALSE(fs::exists(dir.path / "core.sock"));
+    // A socket file removed under a running program (a deleted home, a temp cleaner) must not
+    // leave its quit waiting forever for an accept no one can wake by path.
+    for (const bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "socket removed" : "socket kept");
+        TempDir dir;
+        auto server = Server::bind(dir.path);
+        ASSERT_TRUE(server.ok());
+        std::atomic<bool> exited = false;
+        auto hosted = std::move(*server).spawn([&] { exited = true; });
+        auto c = Client::connect(dir.path);
+        ASSERT_TRUE(c.ok());
+        if (removed)
+            fs::remove(dir.path / "core.sock");
+        auto stopped = std::async(std::launch::async, [&] { return std::move(hosted).stop(); });
+        if (stopped.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "stop is still waiting for the core thread";
+            std::_Exit(1); // the stuck thread can't be joined
+        }
+        EXPECT_TRUE(stopped.get().ok());
+        EXPECT_TRUE(exited);
+        EXPECT_FALSE(fs::exists(dir.path / "core.sock"));
+    }
 }
 
 } // namespace
