@@ -5,6 +5,7 @@
 
 #include "base/check.hpp"
 #include "quarn/quarn/runtime/flatten/flatten.hpp"
+#include "quarn/quarn/runtime/text_layout/truncate.hpp"
 #include "quarn/quarn/text/node_size.hpp"
 
 namespace quarn::runtime::relayout {
@@ -158,7 +159,8 @@ void lay_out_text(float width, float scale, text::text_system::TextSystem& text,
     if (spec.wrap || spec.truncate || spec.truncate_fade || spec.max_lines > 0)
         max_width = width * scale;
     auto cache = std::make_shared<types::TextCache>();
-    cache->layout = text.layout_for_spec(spec, max_width, spec.align, scale);
+    // The element's start/centre/end (and justification) in the layout's own alignment codes.
+    cache->layout = text.layout_for_spec(spec, max_width, text_layout::layout_align(spec), scale);
     cache->key = node.text_cache ? node.text_cache->key : 0;
     node.text_cache = std::move(cache);
 }

@@ -9,6 +9,7 @@
 
 #include "quarn/quarn/runtime/flatten/frame.hpp"
 #include "quarn/quarn/runtime/relayout/layout.hpp"
+#include "quarn/quarn/text/paragraph.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace {
@@ -154,6 +155,28 @@ TEST(Texts, EveryTextIsLaidOutAtItsContentWidth) {
     const auto* layout = static_cast<const text::text_system::Layout*>(t.text_cache->layout.get());
     EXPECT_LE(layout->width(), 100.0f * f.space.scale) << "within the 100-point content box";
     EXPECT_GT(Laid::height(t), 30.0f) << "wrapped over lines";
+}
+
+TEST(Texts, AWrappedTextsLinesFollowItsAlignment) {
+    // The element's alignment (0 start, 1 centre, 2 end) must reach the lines the text breaks
+    // into, not be read as the layout's own codes (where 1 is end).
+    for (const std::uint8_t align : {0, 1, 2}) {
+        SCOPED_TRACE(static_cast<int>(align));
+        Laid f;
+        f.lay_out([&] {
+            return el::col().width(120).padding(10).child(
+                el::text("a sentence long enough to wrap over several lines").key("t").wrap().align(align));
+        });
+        const Node& t = f.at("#0/t");
+        ASSERT_TRUE(t.text_cache && t.text_cache->layout);
+        const auto& layout = *static_cast<const text::paragraph::Paragraph*>(t.text_cache->layout.get());
+        ASSERT_GT(layout.lines().size(), 1u);
+        for (const auto& line : layout.lines()) {
+            const float room = line.max_width - line.width;
+            const float want = align == 0 ? 0.0f : align == 1 ? room / 2 : room;
+            EXPECT_NEAR(line.x - line.indent, want, 0.5f) << "line at byte " << line.start;
+        }
+    }
 }
 
 } // namespace
