@@ -253,10 +253,8 @@ TEST_F(LayoutTest, TrailingSpacesTakeRoomOnlyInTextThatDoesNotWrap) {
         float extra; // in spaces, beyond the bare text
     };
     const Case cases[] = {
-        {"REVIEWS \u00b7 ", std::nullopt, 1},
-        {"REVIEWS \u00b7  ", std::nullopt, 2},
-        {"REVIEWS \u00b7 \n", std::nullopt, 1},
-        {"REVIEWS \u00b7 ", 500.0f, 0},
+        {"REVIEWS \u00b7 ", std::nullopt, 1},   {"REVIEWS \u00b7  ", std::nullopt, 2},
+        {"REVIEWS \u00b7 \n", std::nullopt, 1}, {"REVIEWS \u00b7 ", 500.0f, 0},
         {"REVIEWS \u00b7 \n", 500.0f, 0},
     };
     for (const Case& c : cases) {

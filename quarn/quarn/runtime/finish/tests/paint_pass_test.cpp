@@ -339,7 +339,8 @@ TEST(PaintPass, AnElidedTextDrawsInItsBoxWithItsSpansOnTheDrawnText) {
         EXPECT_LE(g.rect.y + g.rect.w, t.rect[3] + 1) << "on its one line";
     }
     for (std::size_t k = 0; k < glyphs.size(); ++k)
-        EXPECT_EQ(glyphs[k].fill.x > 0.5f, k + 3 >= glyphs.size()) << "glyph " << k << " of " << glyphs.size();
+        EXPECT_EQ(glyphs[k].fill.x > 0.5f, k + 3 >= glyphs.size())
+            << "glyph " << k << " of " << glyphs.size();
 }
 
 } // namespace

@@ -202,7 +202,8 @@ TEST(Texts, ATextThatDoesNotFitIsElidedToItsBox) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Laid f;
-        f.lay_out([&] { return el::col().width(120).padding(10).child(c.shape(el::text(long_text).key("t"))); });
+        f.lay_out(
+            [&] { return el::col().width(120).padding(10).child(c.shape(el::text(long_text).key("t"))); });
         const Node& t = f.at("#0/t");
         ASSERT_TRUE(t.text_cache && t.text_cache->layout);
         const auto& layout = *static_cast<const text::paragraph::Paragraph*>(t.text_cache->layout.get());
