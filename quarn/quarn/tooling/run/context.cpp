@@ -126,6 +126,12 @@ void RunContext::start_gpu(runtime::RuntimeCore& rt, const Chrome& chrome) {
         const std::uint64_t every = args.every ? args.every : 1;
         strip::check_budget(tw, th, (timeline.frames + every - 1) / every);
     }
+    if (args.trace) {
+        trace_ = Trace::open(*args.trace, viewport.first, viewport.second, timeline.fps, scale);
+        trace_->trace_all = args.trace_all;
+        rt.trace_open = true;
+        rt.trace_notes.clear();
+    }
 }
 
 void RunContext::deliver(std::vector<record::ReadFrame> frames) {
@@ -217,6 +223,8 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     }
     const double cpu_ms = since(began);
     times_.add(n, cpu_ms, wanted);
+    if (trace_)
+        trace_->write_frame(rt, {}, t * 1000.0, cpu_ms);
     if (hook)
         g.device->poll(true);
 
@@ -273,6 +281,7 @@ void RunContext::write_tree(runtime::RuntimeCore& rt, double t) {
 void RunContext::finish(runtime::RuntimeCore& rt) {
     Gpu& g = *gpu_;
     deliver(g.ring->flush(*g.device));
+    trace_.reset();
     auto finished = writer_->finish();
     if (!finished)
         args::die(finished.error().message);
