@@ -349,7 +349,9 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
             from_ratio = true;
         }
     }
-    if (from_ratio && s.min_size.height.is_auto() && !is_scroll_container(s)) {
+    // A height given as a percentage that can't resolve leaves the box at its ratio's height:
+    // only an automatic height grows for the content.
+    if (from_ratio && s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s)) {
         // A box sized by its ratio still grows to hold its content, up to its maximum. The
         // height its ratio gives it is definite: its content's percentages resolve against
         // it, before and after it grows, and a wrapping column lays its lines out within it.

@@ -122,6 +122,7 @@ Trace::Trace(std::FILE* out) : out_(out), buffer_(BUFFER) {
     declared_.emplace_back();
     last_state_.emplace_back();
     channel_names_.emplace_back();
+    sampled_.emplace_back();
     seen_.push_back(0);
 }
 
@@ -169,6 +170,7 @@ std::uint32_t Trace::id(std::string_view path) {
     declared_.emplace_back();
     last_state_.emplace_back();
     channel_names_.emplace_back();
+    sampled_.emplace_back();
     seen_.push_back(0);
     return next;
 }
@@ -224,10 +226,14 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
         std::optional<std::array<std::string, 2>>& names = channel_names_[id];
         if (!names)
             names = std::array<std::string, 2>{std::string(name) + ".scale", std::string(name) + ".blur"};
-        channels.sample((*names)[0], "position", r.scale);
-        channels.owner((*names)[0], id, "ratio");
-        channels.sample((*names)[1], "position", r.blur);
-        channels.owner((*names)[1], id, "pt");
+        const std::array<float, 2> values{r.scale, r.blur};
+        if (sampled_[id] != values) {
+            channels.sample((*names)[0], "position", r.scale);
+            channels.owner((*names)[0], id, "ratio");
+            channels.sample((*names)[1], "position", r.blur);
+            channels.owner((*names)[1], id, "pt");
+            sampled_[id] = values;
+        }
 
         bool clip = false;
         for (int k = 0; k < 4; ++k)
@@ -283,6 +289,7 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
                 channels.remove(n);
             names.reset();
         }
+        sampled_[id].reset();
         const State last = *last_state_[id];
         last_state_[id].reset();
         comma(g_);

@@ -75,6 +75,9 @@ class Trace {
     std::vector<std::optional<Declared>> declared_;
     std::vector<std::optional<State>> last_state_;
     std::vector<std::optional<std::array<std::string, 2>>> channel_names_;
+    // The scale and blur last sampled into an id's channels: unchanged values are not sampled
+    // again, which keeps a still frame cheap.
+    std::vector<std::optional<std::array<float, 2>>> sampled_;
     std::vector<std::uint64_t> seen_; // the frame an id was last seen in
     std::vector<std::uint32_t> live_; // ids with a last state
     std::uint64_t frame_ = 0;
