@@ -2,8 +2,8 @@
 // headings, lists, emphasis, links and code, the caret in the middle): the markup a side's
 // field needs every frame (spans, list blocks, and list items behind both), a keystroke as the
 // field's change handler sees it (the typed character, then the rule split), the split on its
-// own, the tag suggestions over 5,000 known tags, the side key handler's bullet lookup, and
-// the combobox filter over 1,000 decks.
+// own, the tag suggestions over 5,000 known tags, the side key handler's bullet lookup, the
+// combobox filter over 1,000 decks, and the markup of pastes made to be slow to style.
 //
 // Figures: see the report of the change that added this file (one core, `taskset`).
 
@@ -93,6 +93,57 @@ void BM_KeystrokeInBigSide(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeystrokeInBigSide)->Unit(benchmark::kMicrosecond);
+
+// Pasted text built to be slow to style, `range(1)` bytes of it: (0) quotes nested on one line
+// with lines of lazy continuation under them, (1) inline links whose titles hold "(", (2) empty
+// "- " lines between list items, (3) emphasis nested inside emphasis, (4) plain prose.
+std::string hostile_side(int kind, std::size_t bytes) {
+    std::string out;
+    switch (kind) {
+    case 0:
+        out.assign(bytes / 2, '>');
+        out += " a\n";
+        while (out.size() < bytes)
+            out += "b\n";
+        break;
+    case 1:
+        while (out.size() < bytes)
+            out += R"([a](b "(") )";
+        break;
+    case 2:
+        while (out.size() < bytes)
+            out += "- a\n- \n";
+        break;
+    case 3:
+        while (out.size() < bytes)
+            out += "*a **a ";
+        break;
+    default:
+        while (out.size() < bytes)
+            out += "Some words of a long pasted article, nothing marked up in them at all. ";
+        break;
+    }
+    return out;
+}
+
+// One frame's markup of a side holding such a paste: its time should grow with its size, not
+// with its square.
+void BM_MarkupHostile(benchmark::State& state) {
+    const std::string text =
+        hostile_side(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto spans = markup::markup_spans(text, PALETTE, std::nullopt, 22);
+        auto blocks = markup::list_blocks(text + " "); // another text: list items read again
+        count = spans.size();
+        benchmark::DoNotOptimize(spans.data());
+        benchmark::DoNotOptimize(blocks.data());
+    }
+    state.counters["spans"] = static_cast<double>(count);
+}
+BENCHMARK(BM_MarkupHostile)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {16 << 10, 64 << 10, 256 << 10}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_TagDraft5000(benchmark::State& state) {
     CardEditor e;

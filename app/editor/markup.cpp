@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "app/editor/card_editor.hpp"
 #include "quarn/kit/markdown/events.hpp"
+#include "quarn/kit/markdown/parser.hpp"
 
 namespace kestrin_desktop::editor::markup {
 
@@ -75,23 +77,26 @@ class Spans {
   public:
     Spans(const Palette& p, std::optional<CaretLines> lines) : palette_(p), lines_(lines) {}
 
-    std::vector<TextSpan> out;
-
+    // How many spans were made so far: where an element opened now puts its own span.
+    std::size_t made() const { return made_.size(); }
     void add(TextSpan s, std::uint64_t start, std::uint64_t end) {
         if (end <= start)
             return;
         s.start = static_cast<std::uint32_t>(start);
         s.end = static_cast<std::uint32_t>(end);
-        out.push_back(s);
+        made_.push_back({s, {made_.size(), 1, 0}});
     }
-    // An element's own span goes before the spans of what it holds, made earlier: a later span
-    // wins where spans overlap, so a heading's size must not cover the hidden syntax inside it.
+    // An element's own span goes before the spans of what it holds, made since `at`: a later
+    // span wins where spans overlap, so a heading's size must not cover the hidden syntax
+    // inside it. Of two put at one place the later goes first (it is the outer element's).
+    // The order is settled once, in `take`: moving spans over at every element end would cost
+    // a deep nest the square of its depth.
     void insert(std::size_t at, TextSpan s, std::uint64_t start, std::uint64_t end) {
         if (end <= start)
             return;
         s.start = static_cast<std::uint32_t>(start);
         s.end = static_cast<std::uint32_t>(end);
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(std::min(at, out.size())), s);
+        made_.push_back({s, {at, 0, made_.size()}});
     }
     void dimmed(std::uint64_t start, std::uint64_t end) {
         TextSpan s;
@@ -114,10 +119,81 @@ class Spans {
         else
             hidden(start, end);
     }
+    std::vector<TextSpan> take() {
+        std::sort(made_.begin(), made_.end(), [](const Made& a, const Made& b) {
+            if (a.order.at != b.order.at)
+                return a.order.at < b.order.at;
+            if (a.order.added != b.order.added)
+                return a.order.added < b.order.added;
+            return a.order.added ? false : a.order.seq > b.order.seq;
+        });
+        std::vector<TextSpan> out;
+        out.reserve(made_.size());
+        for (const Made& m : made_)
+            out.push_back(m.span);
+        made_.clear();
+        return out;
+    }
 
   private:
+    struct Order {
+        std::size_t at = 0;     // spans made before its place
+        std::uint8_t added = 1; // 0 for an element's span put at `at`, 1 for one made there
+        std::size_t seq = 0;    // among spans put at one place, when it was put
+    };
+    struct Made {
+        TextSpan span;
+        Order order;
+    };
     Palette palette_;
     std::optional<CaretLines> lines_;
+    std::vector<Made> made_;
+};
+
+// A side past the Markdown model's cap (a huge paste) is left unstyled: reading it would
+// hold the parser's records of megabytes of text every frame.
+bool past_cap(std::string_view text) { return text.size() > quarn_kit::markdown::parser::MAX_SOURCE_BYTES; }
+
+// The lines of the text from which quotes take their ">" markers, each line once: a quote
+// inside a quote names the same lines again, as do its lazy continuation lines, and a deep
+// nest would mark every line once per level.
+class QuoteLines {
+  public:
+    explicit QuoteLines(std::string_view text) : text_(text) {}
+
+    // Calls `f(line start)` for each line starting in [first, last] not handed out before.
+    template <class F>
+    void each_new(std::uint64_t first, std::uint64_t last, F&& f) {
+        if (starts_.empty()) {
+            each_line(text_, [&](std::size_t s, std::string_view) { starts_.push_back(s); });
+            next_.resize(starts_.size() + 1);
+            for (std::size_t k = 0; k < next_.size(); ++k)
+                next_[k] = k;
+        }
+        const std::size_t from =
+            static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), first) -
+                                     starts_.begin()) -
+            1;
+        for (std::size_t k = unused(from); k < starts_.size() && starts_[k] <= last; k = unused(k + 1)) {
+            f(starts_[k]);
+            next_[k] = k + 1;
+        }
+    }
+
+  private:
+    // The first line at or after `k` not handed out, with the path there shortened.
+    std::size_t unused(std::size_t k) {
+        std::size_t r = k;
+        while (next_[r] != r)
+            r = next_[r];
+        while (next_[k] != r)
+            k = std::exchange(next_[k], r);
+        return r;
+    }
+
+    std::string_view text_;
+    std::vector<std::uint64_t> starts_;
+    std::vector<std::size_t> next_; // a line's own index until handed out, then a later one's
 };
 
 // An element open in the walk, with the source range its content covers so far.
@@ -137,30 +213,87 @@ struct Open {
     bool has_content() const { return lo != UINT64_MAX; }
 };
 
-std::uint64_t run_before(std::string_view text, std::uint64_t at, char c) {
+// How many of the (at most `most`) bytes before `at` are `c`.
+std::uint64_t run_before(std::string_view text, std::uint64_t at, char c, std::uint64_t most) {
     std::uint64_t n = 0;
-    while (n < at && text[at - 1 - n] == c)
+    while (n < most && n < at && text[at - 1 - n] == c)
         ++n;
     return n;
 }
 
-// The end of a link's "(destination "title")" that starts at `open` (the "("), or none.
+// The end of a link's "(destination "title")" that starts at `open` (the "("), or none: the
+// destination, bare with balanced parentheses or in "<…>", then blanks and a title in quotes
+// or parentheses. Reads the link's own bytes only, so a paragraph of many links is read once.
 std::optional<std::uint64_t> closing_paren(std::string_view text, std::uint64_t open) {
-    int depth = 0;
-    for (std::uint64_t i = open; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\\') {
+    const std::uint64_t n = text.size();
+    std::uint64_t i = open + 1;
+    auto blanks = [&] {
+        bool newline = false;
+        while (i < n && (is_blank_char(text[i]) || (text[i] == '\n' && !newline) || text[i] == '\r')) {
+            newline = newline || text[i] == '\n';
             ++i;
-            continue;
         }
-        if (c == '(')
-            ++depth;
-        else if (c == ')' && --depth == 0)
-            return i + 1;
-        else if (c == '\n' && i + 1 < text.size() && text[i + 1] == '\n')
+    };
+    // Up to the unescaped `close`, not over a blank line; i after it.
+    auto through = [&](char close) {
+        for (++i; i < n; ++i) {
+            const char c = text[i];
+            if (c == '\\') {
+                ++i;
+            } else if (c == close) {
+                ++i;
+                return true;
+            } else if (c == '\n' && i + 1 < n && text[i + 1] == '\n') {
+                return false;
+            }
+        }
+        return false;
+    };
+    blanks();
+    if (i < n && text[i] == '<') {
+        if (!through('>'))
             return std::nullopt;
+    } else {
+        for (int depth = 0; i < n; ++i) {
+            const char c = text[i];
+            if (c == '\\') {
+                ++i;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (is_blank_char(c) || c == '\n' || c == '\r') {
+                break;
+            }
+        }
     }
+    blanks();
+    if (i < n && (text[i] == '"' || text[i] == '\'' || text[i] == '(')) {
+        if (!through(text[i] == '(' ? ')' : text[i]))
+            return std::nullopt;
+        blanks();
+    }
+    if (i < n && text[i] == ')')
+        return i + 1;
     return std::nullopt;
+}
+
+// Hands each event of `text` to `f` as the reader makes it: a long text's events are never
+// all held at once.
+template <class F>
+void read_events(std::string_view text, F&& f) {
+    class Each final : public md::Sink {
+      public:
+        explicit Each(F& f) : f_(f) {}
+        void event(const md::Event& ev) override { f_(ev); }
+
+      private:
+        F& f_;
+    } each(f);
+    md::Storage storage;
+    md::read(text, storage, each);
 }
 
 std::vector<ListItem> read_list_items(std::string_view text);
@@ -224,6 +357,8 @@ std::vector<ListItem> list_items(std::string_view text) {
     thread_local std::string last_text;
     thread_local std::vector<ListItem> last_items;
     thread_local bool filled = false;
+    if (past_cap(text))
+        return {};
     if (filled && text == last_text)
         return last_items;
     std::vector<ListItem> items = read_list_items(text);
@@ -238,45 +373,49 @@ namespace {
 std::vector<ListItem> read_list_items(std::string_view text) {
     const std::string copy = blank_dash_lines(text);
     std::vector<ListItem> items;
-    {
-        md::Stream stream(copy);
-        std::uint32_t depth = 0;
-        for (const auto& ev : stream.events()) {
-            if (ev.tag == md::Tag::List) {
-                if (ev.kind == md::Kind::Start)
-                    ++depth;
-                else if (ev.kind == md::Kind::End && depth > 0)
-                    --depth;
-            } else if (ev.tag == md::Tag::Item && ev.kind == md::Kind::Start) {
-                // The reader places an item's start at its line; the marker is its first
-                // non-blank character there.
-                const std::uint64_t at = first_non_blank(text, ev.start);
-                if (auto m = bullet_marker(text, at))
-                    items.push_back({m->first, m->second,
-                                     static_cast<std::uint8_t>(depth == 0 ? 0 : std::min(depth - 1, 255u))});
-            }
+    std::uint32_t depth = 0;
+    read_events(copy, [&](const md::Event& ev) {
+        if (ev.tag == md::Tag::List) {
+            if (ev.kind == md::Kind::Start)
+                ++depth;
+            else if (ev.kind == md::Kind::End && depth > 0)
+                --depth;
+        } else if (ev.tag == md::Tag::Item && ev.kind == md::Kind::Start) {
+            // The reader places an item's start at its line; the marker is its first
+            // non-blank character there.
+            const std::uint64_t at = first_non_blank(text, ev.start);
+            if (auto m = bullet_marker(text, at))
+                items.push_back({m->first, m->second,
+                                 static_cast<std::uint8_t>(depth == 0 ? 0 : std::min(depth - 1, 255u))});
         }
-    }
-    // The "- " lines the parser never saw, at the depth the indentation gives them.
+    });
+    // The "- " lines the parser never saw, at the depth the indentation gives them: that of
+    // the nearest item above (the first of several on its line), one deeper or shallower as
+    // the line is indented more or less. Lines and items are walked together, in order.
     std::vector<ListItem> found = items;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ListItem& a, const ListItem& b) { return a.start < b.start; });
+    auto indent = [&](std::uint64_t at) {
+        std::uint64_t n = 0;
+        while (at + n < text.size() && is_blank_char(text[at + n]))
+            ++n;
+        return n;
+    };
+    std::size_t next = 0;
+    const ListItem* before = nullptr;
+    std::uint64_t theirs = 0;
     each_line(text, [&](std::size_t s, std::string_view line) {
         const auto [item, length] = is_empty_dash_item(line);
         if (!item)
             return;
-        const ListItem* before = nullptr;
-        for (const auto& r : found)
-            if (r.start < s && (!before || r.start > before->start))
-                before = &r;
+        for (; next < found.size() && found[next].start < s; ++next)
+            if (!before || found[next].start > before->start) {
+                before = &found[next];
+                theirs = indent(before->start);
+            }
         std::uint8_t depth = 0;
         if (before) {
-            auto indent = [&](std::uint64_t at) {
-                std::uint64_t n = 0;
-                while (at + n < text.size() && is_blank_char(text[at + n]))
-                    ++n;
-                return n;
-            };
             const std::uint64_t mine = indent(s);
-            const std::uint64_t theirs = indent(before->start);
             depth = before->depth;
             if (mine > theirs)
                 depth = static_cast<std::uint8_t>(std::min(depth + 1, 255));
@@ -305,22 +444,22 @@ std::vector<Block> list_blocks(std::string_view text) {
 
 std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette,
                                    std::optional<CaretLines> lines, float base) {
+    if (past_cap(text))
+        return {};
     const std::string copy = blank_dash_lines(text);
     Spans spans(palette, lines);
-    // About one span per eight bytes of card text: growing the list copies every span again.
-    spans.out.reserve(text.size() / 8 + 8);
+    QuoteLines quote_lines(text);
     std::vector<Open> open;
     auto cover_parent = [&](std::uint64_t s, std::uint64_t e) {
         if (!open.empty())
             open.back().cover(s, e);
     };
     {
-        md::Stream stream(copy);
-        for (const auto& ev : stream.events()) {
+        read_events(copy, [&](const md::Event& ev) {
             switch (ev.kind) {
             case md::Kind::Start: {
                 Open o{ev};
-                o.at = spans.out.size();
+                o.at = spans.made();
                 if (ev.tag == md::Tag::List)
                     o.ordered = ev.list_start.has_value();
                 else if (ev.tag == md::Tag::Item)
@@ -411,17 +550,15 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                     TextSpan q;
                     q.color = palette.quote;
                     spans.insert(o.at, q, s, e);
-                    const std::uint64_t first = line_start(text, s);
-                    each_line(text.substr(first, e - first), [&](std::size_t at, std::string_view line) {
-                        const std::size_t ls = first + at;
-                        std::size_t i = 0;
-                        while (i < line.size() && is_blank_char(line[i]))
+                    quote_lines.each_new(line_start(text, s), e, [&](std::uint64_t ls) {
+                        std::uint64_t i = ls;
+                        while (i < text.size() && is_blank_char(text[i]))
                             ++i;
-                        if (i < line.size() && line[i] == '>') {
+                        if (i < text.size() && text[i] == '>') {
                             ++i;
-                            if (i < line.size() && line[i] == ' ')
+                            if (i < text.size() && text[i] == ' ')
                                 ++i;
-                            spans.syntax(ls, ls + i);
+                            spans.syntax(ls, i);
                         }
                     });
                     break;
@@ -452,7 +589,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                                       : o.start.tag == md::Tag::Strong ? 2
                                                                        : 0;
                     if (o.start.tag == md::Tag::Strike)
-                        n = std::min<std::uint64_t>(run_before(text, o.lo, '~'), 2);
+                        n = run_before(text, o.lo, '~', 2);
                     n = std::min({n, o.lo, text.size() - o.hi});
                     s = o.lo - n;
                     e = o.hi + n;
@@ -513,7 +650,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
                 break;
             }
             }
-        }
+        });
     }
     // Dash-only lines show faintly: a rule being typed, or one the caret stays on.
     each_line(text, [&](std::size_t s, std::string_view line) {
@@ -522,7 +659,7 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
     });
     for (const auto& item : list_items(text))
         spans.hidden(item.start, item.marker_end);
-    return std::move(spans.out);
+    return spans.take();
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> side_at_caret(std::string_view text,

@@ -9,6 +9,7 @@
 
 #include "app/editor/card_editor.hpp"
 #include "app/editor/markup.hpp"
+#include "quarn/kit/markdown/parser.hpp"
 
 namespace {
 
@@ -104,6 +105,10 @@ TEST(Markup, SpansShowOrHideTheSyntax) {
          "[a](b(c)) d",
          std::nullopt,
          {"link 0..9", "hide 0..1", "hide 2..9"}},
+        {"a link whose title holds a parenthesis",
+         R"([a](b "(") c)",
+         std::nullopt,
+         {"link 0..10", "hide 0..1", "hide 2..10"}},
         {"an image", "![im](g.png)", std::nullopt, {"link 0..12", "hide 0..2", "hide 4..12"}},
         {"an autolink", "<http://x.y>", std::nullopt, {"link ul 0..12"}},
         {"inline code", "a `c` b", std::nullopt, {"code 2..5", "hide 2..3", "hide 4..5"}},
@@ -179,6 +184,27 @@ TEST(Markup, ListItemsAndBlocks) {
     EXPECT_EQ(is_empty_dash_item(" -\t\r"), (std::pair<bool, std::uint64_t>{true, 3}));
     EXPECT_EQ(is_empty_dash_item("-"), (std::pair<bool, std::uint64_t>{false, 1}));
     EXPECT_EQ(is_empty_dash_item("---"), (std::pair<bool, std::uint64_t>{false, 3}));
+}
+
+// A paste past the Markdown cap stays plain text; below it, nested quotes and their lazy lines
+// mark each line's ">" once, not once per level, so a deep nest costs what it weighs.
+TEST(Markup, HugeAndDeeplyNestedPastes) {
+    const std::string huge = "# a\n- b\n" + std::string(quarn_kit::markdown::parser::MAX_SOURCE_BYTES, 'x');
+    EXPECT_TRUE(markup_spans(huge, PALETTE, std::nullopt, 22).empty());
+    EXPECT_TRUE(list_items(huge).empty());
+    EXPECT_EQ(list_blocks(huge), (std::vector<Block>(3, Block{BlockKind::Paragraph, 0})));
+    EXPECT_EQ(side_at_caret(huge, 5), std::nullopt);
+    EXPECT_EQ(describe_all(huge.substr(0, 8), std::nullopt),
+              (std::vector<std::string>{"w600 s30.8 0..3", "hide 0..2", "hide 4..6"}));
+
+    EXPECT_EQ(describe_all("> > a\n> b\nc", std::nullopt),
+              (std::vector<std::string>{"quote 0..11", "quote 0..11", "hide 0..2", "hide 6..8"}));
+    std::string deep(2000, '>');
+    deep += " a\n";
+    for (int i = 0; i < 200; ++i)
+        deep += "b\n";
+    const std::vector<TextSpan> spans = markup_spans(deep, PALETTE, std::nullopt, 22);
+    EXPECT_LE(spans.size(), 2000u + 202u) << "a quote span per level, a marker per line";
 }
 
 TEST(Markup, CaretLinesOnlyForAFocusedSide) {

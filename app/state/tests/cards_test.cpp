@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/tests/probe_run.hpp"
+#include "app/test_support/probe_run.hpp"
 #include "base/json/write.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state/tests/probe_run.hpp"
+#include "app/test_support/probe_run.hpp"
 #include "base/json/read.hpp"
 #include "base/test_support/temp_dir.hpp"
 

@@ -4,18 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/test_support/probe_run.hpp"
 #include "base/json/read.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using base::json::Value;
 using base::test_support::TempDir;
 
@@ -23,33 +21,7 @@ const std::string LIVED_IN = R"({"fixture":"lived-in","now":1773144000000})";
 
 // One state per command line, as the probe printed them.
 std::vector<Value> session_run(const std::vector<std::string>& commands) {
-    TempDir dir;
-    const fs::path input = dir.path / "commands.jsonl";
-    {
-        std::ofstream out(input);
-        for (const auto& c : commands)
-            out << c << '\n';
-    }
-    const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "'";
-    std::vector<Value> states;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    if (!p)
-        return states;
-    std::string line;
-    for (int c; (c = std::fgetc(p)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        auto v = base::json::parse(line);
-        EXPECT_TRUE(v.ok()) << line;
-        EXPECT_EQ(v->find("probe_error"), nullptr) << line;
-        if (v)
-            states.push_back(std::move(*v));
-        line.clear();
-    }
-    EXPECT_EQ(::pclose(p), 0);
+    std::vector<Value> states = probe_run::run_probe(commands);
     EXPECT_EQ(states.size(), commands.size());
     return states;
 }

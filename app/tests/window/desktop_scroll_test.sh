@@ -1,36 +1,20 @@
 #!/usr/bin/env bash
-# The wheel in kestrin-desktop's window on a generated library of one deck of 300 cards: notches over the cards grid move it 40
-# points each and mount the rows that come into view; the list view scrolls the same way; and
-# moving the selection down with the arrow keys keeps the selected row in view. Offsets and
-# rows are read from the laid-out tree the window leaves in KESTRIN_DESKTOP_DUMP.
+# The wheel in kestrin-desktop's window on a generated library of one deck of 300 cards:
+# notches over the cards grid move it 40 points each and mount the rows that come into view;
+# and moving the selection down with the arrow keys keeps the selected row in view. Offsets
+# and rows are read from the laid-out tree the window leaves in KESTRIN_DESKTOP_DUMP.
 #   desktop_scroll_test.sh DESKTOP MAKE_LIBRARY [SCREENSHOT.png]
-set -uo pipefail
+. "$(dirname "$0")/lib.sh"
 desktop=$1 make_library=$2
 shot=${3:-}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
-xprop -root -spy >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done
-
 export TMPDIR="$work" KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config"
 unset KESTRIN_HOME
-dump="$work/dump"
-mkdir -p "$dump"
 
 # Prints, for the scroll container with key $1: its vertical offset, its rect's centre, the
 # first and last rows (children of its child) laid out, and the rect of the child of key $2
 # when given.
 container() {
-  python3 - "$dump/tree.json" "$1" "${2:-}" <<'PY'
+  python3 - "$DUMP/tree.json" "$1" "${2:-}" <<'PY'
 import json, sys
 try:
     tree = json.load(open(sys.argv[1]))
@@ -74,24 +58,15 @@ wait_offset() {
 
 home="$work/home"
 "$make_library" "$home" --cards 300 --decks 1 --now 1773144000000 >/dev/null || fail "make-library"
-KESTRIN_HOME="$home" KESTRIN_DESKTOP_DUMP="$dump" "$desktop" >"$work/out" 2>"$work/err" &
-app=$!
-pids+=($app)
-id=
-for _ in $(seq 600); do
-  id=$(xdotool search --all --onlyvisible --pid $app --name '^Kestrin' 2>/dev/null | head -1)
-  [ -n "$id" ] && grep -q '"grid-scroll"' "$dump/tree.json" 2>/dev/null && break
-  kill -0 $app 2>/dev/null || fail "the program ended: $(cat "$work/err")"
-  sleep 0.1
-done
-[ -n "$id" ] || fail "no window"
-grep -q '"grid-scroll"' "$dump/tree.json" || fail "no cards grid"
-xdotool windowfocus --sync "$id" || fail "focus"
+KESTRIN_HOME="$home" start_desktop
+win=$(window_of $app) || fail "no window"
+wait_for 60 grep -q '"grid-scroll"' "$DUMP/tree.json" || fail "no cards grid"
+xdotool windowfocus --sync "$win" || fail "focus"
 
 # 1. Notches over the grid: 40 points each, and rows below mount.
 read -r offset cx cy first last <<<"$(container grid-scroll)"
 [ "$offset" = 0 ] || fail "the grid starts scrolled to $offset"
-xdotool mousemove --window "$id" "$cx" "$cy"
+xdotool mousemove --window "$win" "$cx" "$cy"
 sleep 0.3
 xdotool click 5
 why=$(wait_offset grid-scroll 40) || fail "a notch moved the grid to: $why"
@@ -103,7 +78,7 @@ read -r offset cx cy first2 last2 <<<"$(container grid-scroll)"
 [ "$last2" != "$last" ] || fail "no other rows mounted ($first..$last, then $first2..$last2)"
 if [ -n "$shot" ]; then
   sleep 0.5
-  xwd -id "$id" -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shot"
+  window_pnm "$win" "$work/shot.ppm" && pnmtopng "$work/shot.ppm" >"$shot"
 fi
 xdotool click --repeat 12 --delay 60 4
 why=$(wait_offset grid-scroll 0) || fail "the grid didn't come back to its top: $why"
@@ -111,14 +86,6 @@ why=$(wait_offset grid-scroll 0) || fail "the grid didn't come back to its top: 
 # 2. The selection moved down with the arrow keys past the bottom of the view: the grid
 # follows it.
 xdotool key --delay 150 Down Down Down Down Down Down
-moved=
-for _ in $(seq 100); do
-  read -r offset _ <<<"$(container grid-scroll)"
-  [ "${offset:-0}" -gt 0 ] && { moved=1; break; }
-  sleep 0.1
-done
-[ -n "$moved" ] || fail "moving the selection down never scrolled the grid"
-
-kill $app 2>/dev/null
-wait $app 2>/dev/null
+scrolled() { [ "$(container grid-scroll | cut -d' ' -f1)" -gt 0 ]; }
+wait_for 10 scrolled || fail "moving the selection down never scrolled the grid"
 exit 0

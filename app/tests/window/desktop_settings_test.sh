@@ -6,170 +6,50 @@
 # and whose "Copy link" puts it on the clipboard; "Show token" shows the token; the hosting
 # switch and "Pair a phone" show a code that reads as the pairing link, "Copy code" copies the
 # ticket as issued, a second library signs in with the ticket read from the code, and within
-# a poll the ticket goes and the device reads "Connected"; that library's own window (the
-# background program the tool started, brought forward) shows it; "Remove" unpairs the device. What the windows show is read from the
-# laid-out trees they leave in KESTRIN_DESKTOP_DUMP; each step waits for its effect.
+# a poll the ticket goes and the device reads "Connected"; "Remove" unpairs the device; and
+# that library's own window (the background program the tool started, brought forward)
+# shows it. What the windows show is read from the laid-out trees they leave in
+# KESTRIN_DESKTOP_DUMP; each step waits for its effect.
 #   desktop_settings_test.sh DESKTOP KESTRIN GOLDEN_DIR ACTUAL_DIR
-set -uo pipefail
-# A display of its own: keys typed into another test's window would land in the wrong program.
-if [ -z "${KESTRIN_TEST_DISPLAY:-}" ]; then
-  KESTRIN_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
+. "$(dirname "$0")/lib.sh"
 desktop=$1 kestrin=$2 golden_dir=$3 actual_dir=$4
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+# The second library's core, started by the tool, outlives this script unless told to stop.
+stop_phone() {
   [ -S "$work/phone/core.sock" ] && KESTRIN_TEMP_DB= KESTRIN_HOME="$work/phone" "$kestrin" shutdown >/dev/null 2>&1
-  rm -rf "$work"
 }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -s "$work/err" ] && sed 's/^/  program: /' "$work/err" >&2
-  exit 1
-}
-
-[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+on_exit=stop_phone
 export KESTRIN_TEMP_DB=1 KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config" KESTRIN_NET=local
 unset KESTRIN_HOME
-dump="$work/dump"
 
-# Reads the window's last tree in dump folder $DUMP: "rect KEY" prints the element's centre,
-# "text KEY" its text (a button's: its label's), "has KEY" succeeds when an element so keyed is
-# there, "size" prints the window's laid-out size. A KEY ending in "*" matches keys so
-# beginning; "a/b" is a "b" inside an "a". Nodes on their way out don't count.
-DUMP=$dump
-tree() {
-  python3 - "$DUMP/tree.json" "$@" <<'PY'
-import json, sys
-try:
-    tree = json.load(open(sys.argv[1]))
-except (OSError, ValueError):
-    sys.exit(1)
-what = sys.argv[2]
-def nodes(n):
-    if n.get("exiting"):
-        return
-    yield n
-    for c in n.get("children", []):
-        yield from nodes(c)
-root = {"children": tree}
-if what == "size":
-    r = tree[0]["rect"]; print(int(r[2]), int(r[3])); sys.exit(0)
-def find(n, key):
-    for m in nodes(n):
-        k = m.get("key", "")
-        if m is not n and (k == key or (key.endswith("*") and k.startswith(key[:-1]))):
-            return m
-hit = root
-for key in sys.argv[3].split("/"):
-    hit = find(hit, key)
-    if not hit:
-        sys.exit(1)
-if what == "rect":
-    r = hit["rect"]; print(int(r[0] + r[2] / 2), int(r[1] + r[3] / 2))
-elif what == "text":
-    texts = [m["text"] for m in nodes(hit) if "text" in m]
-    print(texts[0] if texts else "")
-PY
-}
-wait_for() { # wait_for SECONDS CHECK...: retries the check until it holds
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-text_is() { [ "$(tree text "$1")" = "$2" ]; }
-no() { ! "$@"; }
-click() {
-  local x y
-  read -r x y <<<"$(tree rect "$1")" || fail "nothing keyed $1 to click"
-  xdotool mousemove --window "$win" "$x" "$y" click 1
-}
-# Waits for frames to stop: a second without a frame, within half a minute.
-settle() {
-  local before now
-  before=$(wc -l <"$DUMP/frames")
-  for _ in $(seq 30); do
-    sleep 1
-    now=$(wc -l <"$DUMP/frames")
-    [ "$now" -eq "$before" ] && return 0
-    before=$now
-  done
-}
 # What the QR codes in the window read, one per line.
 codes() {
-  xwd -id "$win" -silent >"$work/shot.xwd" && xwdtopnm "$work/shot.xwd" 2>/dev/null >"$work/shot.ppm" &&
-    zbarimg --quiet --raw "$work/shot.ppm" 2>/dev/null
+  window_pnm "$win" "$work/shot.ppm" && zbarimg --quiet --raw "$work/shot.ppm" 2>/dev/null
 }
 json_field() { python3 -c 'import json,sys; v=json.load(sys.stdin); print(json.dumps(eval("v"+sys.argv[1])))' "$1"; }
-# Starts the program on the sample library in TMPDIR $1 with its dump in $2 (more arguments go
-# before the program, e.g. faketime); sets `app` and `win` once its window shows the sidebar.
+# Starts the program on the sample library in TMPDIR $1 with its tree in DUMP $2 (the
+# function after them starts it: start_desktop or start_at_fixed_date); sets `app` and `win`
+# once its window shows the sidebar.
 start() {
-  local tmp=$1 out=$2
-  shift 2
-  mkdir -p "$tmp" "$out"
-  TMPDIR="$tmp" KESTRIN_DESKTOP_DUMP="$out" "$@" "$desktop" >"$work/out" 2>"$work/err" &
-  app=$!
-  pids+=($app)
-  DUMP=$out
+  mkdir -p "$1" "$2"
+  DUMP=$2
+  TMPDIR=$1 $3
   wait_for 60 tree has inbox || fail "no sidebar"
-  win=
-  for _ in $(seq 100); do
-    win=$(xdotool search --all --onlyvisible --name '^Kestrin Dev$' 2>/dev/null | head -1)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "no window"
+  win=$(window_of $app) || fail "no window"
   timeout 10 xdotool windowfocus --sync "$win" || fail "the window took no keyboard focus"
 }
 
 # 1. At a fixed date (the wall clock only), Ctrl+, shows settings; the window's top 470 points
 # (sync, your phone and web access, above the home folder's path) match the reviewed picture.
-# libfaketime straight into the program (not the faketime wrapper, whose child would outlive a kill).
-start "$work/fixed" "$dump.fixed" env LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 \
-  FAKETIME="2026-03-10 12:00:00" DONT_FAKE_MONOTONIC=1 TZ=UTC
+start "$work/fixed" "$work/dump.fixed" start_at_fixed_date
 xdotool key ctrl+comma
 wait_for 20 tree has settings-body || fail "Ctrl+, opened no settings"
 settle
-xwd -id "$win" -silent >"$work/window.xwd" || fail "xwd"
-xwdtopnm "$work/window.xwd" 2>/dev/null >"$work/window.ppm" || fail "xwd to PNM"
-# Without a reviewed picture the comparison fails and leaves the window's top to review.
-pngtopnm "$golden_dir/settings_top.png" >"$work/golden.ppm" 2>/dev/null || printf 'P6\n1040 470\n255\n' >"$work/golden.ppm"
-python3 - "$work/window.ppm" "$work/golden.ppm" "$work/top.ppm" <<'PY' || {
-import sys
-def read(path):
-    data = open(path, "rb").read()
-    fields, i = [], 0
-    while len(fields) < 4:
-        while data[i:i + 1].isspace():
-            i += 1
-        j = i
-        while not data[j:j + 1].isspace():
-            j += 1
-        fields.append(data[i:j])
-        i = j
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[i + 1:i + 1 + w * h * 3]
-w, h, window = read(sys.argv[1])
-gw, gh, golden = read(sys.argv[2])
-golden = golden.ljust(gw * gh * 3, b"\x00")
-if w != gw or h < gh:
-    sys.exit(f"window {w}x{h}, picture {gw}x{gh}")
-top = window[:gw * gh * 3]
-open(sys.argv[3], "wb").write(b"P6\n%d %d\n255\n" % (gw, gh) + top)
-off = sum(1 for p in range(gw * gh) if any(abs(top[3 * p + c] - golden[3 * p + c]) > 2 for c in range(3)))
-if off > gw * gh // 1000:
-    sys.exit(f"{off} of {gw * gh} pixels differ")
-PY
-  pnmtopng "$work/top.ppm" >"$actual_dir/settings_top.png" 2>/dev/null
-  fail "the settings' picture differs (actual: $actual_dir/settings_top.png)"
-}
+matches_golden settings_top 1040 470
 kill $app
 wait $app 2>/dev/null
 
 # The rest at the real date, in a window tall enough for the whole page.
-start "$work/live" "$dump"
+start "$work/live" "$work/dump" start_desktop
 export TMPDIR="$work/live"
 xdotool windowsize --sync "$win" 1040 1000
 wait_for 20 eval '[ "$(tree size)" = "1040 1000" ]' || fail "the window is $(tree size)"
@@ -234,10 +114,10 @@ case "$issued" in zvtkt1*) ;; *) fail "the copied ticket is $issued" ;; esac
 # 6. A second library signs in with the ticket read from the code: within a poll the ticket
 # goes and the device's row reads "Connected".
 phone="$work/phone"
-mkdir -p "$phone" "$dump.phone"
+mkdir -p "$phone" "$work/dump.phone"
 # The tool starts that library's core (the program in the background, its window hidden); a
 # second deck keeps it out of first-run mode, where Ctrl+, does nothing.
-KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" KESTRIN_DESKTOP_DUMP="$dump.phone" "$kestrin" decks add Phone >/dev/null 2>&1 ||
+KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" KESTRIN_DESKTOP_DUMP="$work/dump.phone" "$kestrin" decks add Phone >/dev/null 2>&1 ||
   fail "kestrin decks add on the second library"
 wait_for 60 test -S "$phone/core.sock" || fail "the second library's core never started"
 KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" "$kestrin" sync login --hub "$read_ticket" --name phone-x >/dev/null 2>"$work/login.err" ||
@@ -266,6 +146,6 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$win" ] || fail "the second library showed no window"
-DUMP=$dump.phone
+DUMP=$work/dump.phone
 wait_for 30 tree has inbox || fail "the second window shows no library"
 exit 0

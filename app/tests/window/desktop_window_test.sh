@@ -1,47 +1,12 @@
 #!/usr/bin/env bash
-# kestrin-desktop's window on the display the test command started (Xvfb), in every way it
-# starts: its size, title, limits and icon; `kestrin shutdown` ending it; a second start handing
-# over; a windowed start showing a background core's window; an unreadable library left as it
-# was; sample data writing nothing; and the background host without a display.
+# kestrin-desktop's window on a display of its own (Xvfb), in every way it starts: its size,
+# title, limits and icon; `kestrin shutdown` ending it; a second start handing over; a windowed
+# start showing a background core's window; an unreadable library left as it was; sample data
+# writing nothing; and the background host without a display.
 #   desktop_window_test.sh DESKTOP KESTRIN MAKE_LIBRARY
-set -uo pipefail
+. "$(dirname "$0")/lib.sh"
 desktop=$1 kestrin=$2 make_library=$3
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
-# Xvfb resets when its last client leaves; a client of our own keeps it up between programs.
-xprop -root -spy >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done
-
-# The viewable window titled "Kestrin Dev" of process $1, waiting up to a minute.
-window_of() {
-  local pid=$1 id
-  for _ in $(seq 600); do
-    for id in $(xdotool search --all --pid "$pid" --name '^Kestrin Dev$' 2>/dev/null); do
-      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
-    done
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
-wait_gone() {
-  local pid=$1
-  for _ in $(seq 600); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid"; return $?; }
-    sleep 0.1
-  done
-  return 124
-}
+export TMPDIR="$work" KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config"
 
 wait_socket() {
   for _ in $(seq 600); do [ -S "$1/core.sock" ] && return 0; sleep 0.1; done
@@ -53,7 +18,7 @@ home="$work/home"
 "$make_library" "$home" --cards 40 --decks 3 --now $now >/dev/null || fail "make-library"
 
 # 1. A windowed start hosts the core and maps its window as the platform sees it.
-KESTRIN_HOME="$home" KESTRIN_DISABLE_UPDATES=1 "$desktop" >"$work/first.out" 2>"$work/first.err" &
+KESTRIN_HOME="$home" "$desktop" >"$work/first.out" 2>"$work/first.err" &
 first=$!
 pids+=($first)
 id=$(window_of $first) || fail "no window: $(cat "$work/first.err")"
@@ -70,7 +35,7 @@ wait_socket "$home" || fail "no core.sock"
 KESTRIN_HOME="$home" "$kestrin" decks >/dev/null || fail "the hosted core doesn't answer"
 
 # 2. A second windowed start hands over to the first and ends at once, with status 0.
-KESTRIN_HOME="$home" KESTRIN_DISABLE_UPDATES=1 timeout 60 "$desktop" >/dev/null 2>"$work/second.err"
+KESTRIN_HOME="$home" timeout 60 "$desktop" >/dev/null 2>"$work/second.err"
 [ $? -eq 0 ] || fail "the second start: $(cat "$work/second.err")"
 kill -0 $first 2>/dev/null || fail "the first program ended with the second"
 
@@ -89,7 +54,7 @@ wait_socket "$home" || fail "the background host never served: $(cat "$work/bg.e
 sleep 0.5
 [ -z "$(xdotool search --all --onlyvisible --pid $bg --name '^Kestrin Dev$' 2>/dev/null)" ] ||
   fail "the background host showed a window by itself"
-KESTRIN_HOME="$home" KESTRIN_DISABLE_UPDATES=1 timeout 60 "$desktop" >/dev/null 2>"$work/opener.err"
+KESTRIN_HOME="$home" timeout 60 "$desktop" >/dev/null 2>"$work/opener.err"
 [ $? -eq 0 ] || fail "the windowed start beside the background host: $(cat "$work/opener.err")"
 window_of $bg >/dev/null || fail "the background host's window never showed: $(cat "$work/bg.err")"
 KESTRIN_HOME="$home" "$kestrin" shutdown >/dev/null || fail "kestrin shutdown (background)"
@@ -102,7 +67,7 @@ bad="$work/bad"
 mkdir -p "$bad"
 head -c 4096 /dev/urandom >"$bad/kestrin.db"
 sum=$(sha256sum <"$bad/kestrin.db")
-KESTRIN_HOME="$bad" KESTRIN_DISABLE_UPDATES=1 "$desktop" >/dev/null 2>"$work/bad.err" &
+KESTRIN_HOME="$bad" "$desktop" >/dev/null 2>"$work/bad.err" &
 badpid=$!
 pids+=($badpid)
 window_of $badpid >/dev/null || fail "no window over an unreadable library: $(cat "$work/bad.err")"
@@ -115,7 +80,7 @@ wait_gone $badpid
 # 6. Sample data neither probes nor writes: the home stays empty.
 empty="$work/empty"
 mkdir -p "$empty"
-KESTRIN_HOME="$empty" KESTRIN_DISABLE_UPDATES=1 "$desktop" --fixtures lived-in >/dev/null 2>"$work/fixture.err" &
+KESTRIN_HOME="$empty" "$desktop" --fixtures lived-in >/dev/null 2>"$work/fixture.err" &
 fix=$!
 pids+=($fix)
 window_of $fix >/dev/null || fail "no window on sample data: $(cat "$work/fixture.err")"

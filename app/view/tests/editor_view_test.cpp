@@ -4,68 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/test_support/probe_run.hpp"
 #include "base/json/read.hpp"
-#include "base/test_support/temp_dir.hpp"
 
 namespace editor_tree {
 
-namespace fs = std::filesystem;
 using base::json::Value;
 
 const std::string LIVED_IN = R"({"fixture":"lived-in","now":1773144000000})";
 const std::string TREE = R"({"tree":{"width":1040}})";
 
 // The last tree the probe printed for `commands`.
-Value tree_of(const std::vector<std::string>& commands) {
-    base::test_support::TempDir dir;
-    const fs::path input = dir.path / "commands.jsonl";
-    {
-        std::ofstream out(input);
-        for (const auto& c : commands)
-            out << c << '\n';
-    }
-    const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "'";
-    Value tree;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    if (!p)
-        return tree;
-    std::string line;
-    for (int c; (c = std::fgetc(p)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        auto v = base::json::parse(line);
-        EXPECT_TRUE(v.ok()) << line;
-        EXPECT_EQ(v->find("probe_error"), nullptr) << line;
-        if (v && v->find("tree"))
-            tree = *v->find("tree");
-        line.clear();
-    }
-    EXPECT_EQ(::pclose(p), 0);
-    return tree;
-}
+Value tree_of(const std::vector<std::string>& commands) { return probe_run::last_tree(commands); }
 
 std::string field(const Value& e, std::string_view name) {
     const Value* v = e.find(name);
     return v && v->as_string() ? *v->as_string() : std::string();
 }
 
-const Value* by_key(const Value& e, std::string_view key) {
-    if (field(e, "key") == key)
-        return &e;
-    if (const Value* kids = e.find("children"))
-        for (const Value& c : *kids->as_array())
-            if (const Value* hit = by_key(c, key))
-                return hit;
-    return nullptr;
-}
+using probe_run::by_key;
 
 // The keys of the element's children, in order.
 std::vector<std::string> child_keys(const Value* e) {
@@ -77,16 +37,7 @@ std::vector<std::string> child_keys(const Value* e) {
     return out;
 }
 
-std::vector<std::string> all_texts(const Value& e) {
-    std::vector<std::string> out;
-    if (e.find("text"))
-        out.push_back(field(e, "text"));
-    if (const Value* kids = e.find("children"))
-        for (const Value& c : *kids->as_array())
-            for (auto& t : all_texts(c))
-                out.push_back(std::move(t));
-    return out;
-}
+const auto& all_texts = probe_run::texts;
 
 using Keys = std::vector<std::string>;
 

@@ -3,18 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/test_support/probe_run.hpp"
 #include "app/view/history.hpp"
 #include "base/json/read.hpp"
 #include "base/test_support/temp_dir.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using base::json::Value;
 using base::test_support::TempDir;
 using namespace kestrin_desktop::view::history;
@@ -24,57 +22,18 @@ const std::string LIVED_IN = R"({"fixture":"lived-in","now":1773144000000})";
 const std::string NEW_CARD = "FXC0000000000000000000014";
 const std::string SER_ESTAR = "FXC0000000000000000000012";
 
-// Every line the probe printed for `commands`.
-std::vector<Value> probe_lines(const std::vector<std::string>& commands) {
-    TempDir dir;
-    const fs::path input = dir.path / "commands.jsonl";
-    {
-        std::ofstream out(input);
-        for (const auto& c : commands)
-            out << c << '\n';
-    }
-    const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "'";
-    std::vector<Value> lines;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    if (!p)
-        return lines;
-    std::string line;
-    for (int c; (c = std::fgetc(p)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        auto v = base::json::parse(line);
-        EXPECT_TRUE(v.ok()) << line;
-        EXPECT_EQ(v->find("probe_error"), nullptr) << line;
-        if (v)
-            lines.push_back(std::move(*v));
-        line.clear();
-    }
-    EXPECT_EQ(::pclose(p), 0);
-    return lines;
-}
-
 std::string str(const Value& e, std::string_view name) {
     const Value* v = e.find(name);
     return v && v->as_string() ? *v->as_string() : "<none>";
 }
 
-const Value* find_key(const Value& e, std::string_view key) {
-    if (str(e, "key") == key)
-        return &e;
-    if (const Value* kids = e.find("children"))
-        for (const Value& c : *kids->as_array())
-            if (const Value* hit = find_key(c, key))
-                return hit;
-    return nullptr;
-}
+using probe_run::by_key;
+using probe_run::run_probe;
 
 std::string text_at(const Value& tree, std::initializer_list<std::string_view> path) {
     const Value* at = &tree;
     for (auto key : path)
-        if (!(at = find_key(*at, key)))
+        if (!(at = by_key(*at, key)))
             return "<absent>";
     return str(*at, "text");
 }
@@ -89,7 +48,7 @@ std::size_t count_prefix(const Value& e, std::string_view prefix) {
 
 Value history_tree(std::vector<std::string> commands) {
     commands.push_back(R"({"tree":{"width":1040}})");
-    auto lines = probe_lines(commands);
+    auto lines = run_probe(commands);
     return lines.empty() || !lines.back().find("tree") ? Value() : *lines.back().find("tree");
 }
 
@@ -125,7 +84,7 @@ TEST(HistoryTexts, RetentionAndCounts) {
 
 TEST(HistoryScreen, ANewCard) {
     const Value tree = history_tree({LIVED_IN, R"({"history":")" + NEW_CARD + R"("})"});
-    ASSERT_NE(find_key(tree, "history-content"), nullptr);
+    ASSERT_NE(by_key(tree, "history-content"), nullptr);
     EXPECT_EQ(text_at(tree, {"next", "when"}), "Due now");
     EXPECT_EQ(text_at(tree, {"next", "absolute"}), "New, never reviewed");
     const std::pair<const char*, const char*> facts[] = {{"fact-State", "New"},
@@ -138,10 +97,10 @@ TEST(HistoryScreen, ANewCard) {
     }
     EXPECT_EQ(text_at(tree, {"fact-Retention", "label"}), "RETENTION");
     EXPECT_EQ(text_at(tree, {"no-reviews", "title"}), "No reviews yet.");
-    EXPECT_EQ(find_key(*find_key(tree, "history-list"), "count"), nullptr);
+    EXPECT_EQ(by_key(*by_key(tree, "history-list"), "count"), nullptr);
     // Two sides: one rule between them.
-    EXPECT_EQ(count_prefix(*find_key(tree, "card"), "rule-"), 1u);
-    EXPECT_EQ(str(*find_key(tree, "back"), "tooltip"), "Back");
+    EXPECT_EQ(count_prefix(*by_key(tree, "card"), "rule-"), 1u);
+    EXPECT_EQ(str(*by_key(tree, "back"), "tooltip"), "Back");
 }
 
 TEST(HistoryScreen, AReviewedCard) {
@@ -150,19 +109,19 @@ TEST(HistoryScreen, AReviewedCard) {
     EXPECT_EQ(text_at(tree, {"fact-Reps", "value"}), "9");
     EXPECT_EQ(text_at(tree, {"fact-Retention", "value"}), "78%");
     EXPECT_EQ(text_at(tree, {"heading-History", "count"}), "9 reviews");
-    const Value* rows = find_key(tree, "rows");
+    const Value* rows = by_key(tree, "rows");
     ASSERT_NE(rows, nullptr);
     EXPECT_EQ(count_prefix(*rows, "review-"), 9u);
     EXPECT_EQ(count_prefix(*rows, "rule-"), 8u);
     // Three sides: two dashed rules between them.
-    EXPECT_EQ(count_prefix(*find_key(tree, "face"), "rule-"), 2u);
+    EXPECT_EQ(count_prefix(*by_key(tree, "face"), "rule-"), 2u);
     EXPECT_EQ(text_at(tree, {"foot", "tags", "tag-grammar"}), "#grammar");
 }
 
 TEST(HistoryScreen, EscAndTheHistoryKeyCloseIt) {
     const auto lines =
-        probe_lines({LIVED_IN, R"({"start_review":"Spanish"})", R"({"key":"cmd+y"})", R"({"key":"space"})",
-                     R"({"key":"esc"})", R"({"key":"cmd+y"})", R"({"key":"cmd+y"})"});
+        run_probe({LIVED_IN, R"({"start_review":"Spanish"})", R"({"key":"cmd+y"})", R"({"key":"space"})",
+                   R"({"key":"esc"})", R"({"key":"cmd+y"})", R"({"key":"cmd+y"})"});
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(str(lines[2], "screen"), "history");
     EXPECT_FALSE(lines[3].find("key_used")->as_bool().value_or(true)); // not the review's Space
@@ -174,8 +133,8 @@ TEST(HistoryScreen, EscAndTheHistoryKeyCloseIt) {
 TEST(HistoryScreen, AnAnswerOnARealCoreShowsHowLongItTook) {
     TempDir dir;
     const std::string home = R"({"home":")" + (dir.path / "home").string() + R"("})";
-    const auto started = probe_lines({home, R"({"start_review":null})", R"({"monotonic":61})",
-                                      R"({"answer":"remembered"})", R"({"key":"cmd+y"})"});
+    const auto started = run_probe({home, R"({"start_review":null})", R"({"monotonic":61})",
+                                    R"({"answer":"remembered"})", R"({"key":"cmd+y"})"});
     ASSERT_EQ(started.size(), 5u);
     // Cmd+Y shows the history of the card now on screen: the next one, unanswered.
     EXPECT_EQ(str(started[4], "screen"), "history");

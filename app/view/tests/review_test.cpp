@@ -6,56 +6,24 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "app/test_support/probe_run.hpp"
 #include "app/view/review.hpp"
 #include "base/json/read.hpp"
-#include "base/test_support/temp_dir.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using base::json::Value;
-using base::test_support::TempDir;
 
 const std::string LIVED_IN = R"({"fixture":"lived-in","now":1773144000000})";
 const std::string CAUGHT_UP = R"({"fixture":"caught-up","now":1773144000000})";
 const std::string TREE = R"({"tree":{"width":1040}})";
 
 // The tree the probe printed for the last of `commands`, a {"tree":…} line.
-Value review_tree(const std::vector<std::string>& commands) {
-    TempDir dir;
-    const fs::path input = dir.path / "commands.jsonl";
-    {
-        std::ofstream out(input);
-        for (const auto& c : commands)
-            out << c << '\n';
-    }
-    const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "'";
-    Value tree;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    if (!p)
-        return tree;
-    std::string line;
-    for (int c; (c = std::fgetc(p)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        auto v = base::json::parse(line);
-        EXPECT_TRUE(v.ok()) << line;
-        EXPECT_EQ(v->find("probe_error"), nullptr) << line;
-        if (v && v->find("tree"))
-            tree = *v->find("tree");
-        line.clear();
-    }
-    EXPECT_EQ(::pclose(p), 0);
-    return tree;
-}
+Value review_tree(const std::vector<std::string>& commands) { return probe_run::last_tree(commands); }
 
 std::string field(const Value& e, std::string_view name) {
     const Value* v = e.find(name);
@@ -71,15 +39,7 @@ std::string field(const Value& e, std::string_view name) {
     return "<other>";
 }
 
-const Value* find_key(const Value& e, std::string_view key) {
-    if (field(e, "key") == key)
-        return &e;
-    if (const Value* kids = e.find("children"))
-        for (const Value& c : *kids->as_array())
-            if (const Value* hit = find_key(c, key))
-                return hit;
-    return nullptr;
-}
+using probe_run::by_key;
 
 // The first element whose key starts with `prefix`.
 const Value* find_prefix(const Value& e, std::string_view prefix) {
@@ -93,7 +53,7 @@ const Value* find_prefix(const Value& e, std::string_view prefix) {
 }
 
 std::string text_of(const Value& tree, std::string_view key) {
-    const Value* e = find_key(tree, key);
+    const Value* e = by_key(tree, key);
     return e ? field(*e, "text") : "<absent>";
 }
 
@@ -137,12 +97,12 @@ TEST(ReviewScreen, HeaderTitlesCountsAndTheEndButton) {
         lines.insert(lines.end(), c.steps.begin(), c.steps.end());
         lines.push_back(TREE);
         const Value tree = review_tree(lines);
-        const Value* header = find_key(tree, "review-title");
+        const Value* header = by_key(tree, "review-title");
         ASSERT_NE(header, nullptr);
         EXPECT_EQ(text_of(*header, "title"), c.title);
         EXPECT_EQ(text_of(*header, "remaining"), c.remaining);
         EXPECT_EQ(text_of(*header, "forgotten"), c.forgotten);
-        const Value* done = find_key(tree, "end-review");
+        const Value* done = by_key(tree, "end-review");
         EXPECT_EQ(done != nullptr, c.done_button);
         if (done) {
             EXPECT_EQ(field(*done, "tooltip"), "End review");
@@ -157,7 +117,7 @@ TEST(ReviewScreen, ColumnAndControlsWidthFollowTheFullWidthSetting) {
             review_tree({LIVED_IN, std::string(R"({"set":{"full_width":)") + (full ? "true" : "false") + "}}",
                          R"({"start_review":"Spanish"})", TREE});
         const Value* column = find_prefix(tree, "card-");
-        const Value* controls = find_key(tree, "controls-row");
+        const Value* controls = by_key(tree, "controls-row");
         ASSERT_NE(column, nullptr);
         ASSERT_NE(controls, nullptr);
         for (const Value* e : {column, controls}) {
@@ -187,10 +147,10 @@ TEST(ReviewScreen, TheDeckRowShowsWhereTheDeckIsNews) {
         lines.push_back(TREE);
         const Value tree = review_tree(lines);
         ASSERT_NE(find_prefix(tree, "card-"), nullptr);
-        const Value* row = find_key(tree, "deck-row");
+        const Value* row = by_key(tree, "deck-row");
         EXPECT_EQ(row != nullptr, c.deck_row);
         if (row) {
-            EXPECT_NE(find_key(*row, "name"), nullptr);
+            EXPECT_NE(by_key(*row, "name"), nullptr);
         }
     }
 }
@@ -217,8 +177,8 @@ TEST(ReviewScreen, ProgressSegmentsStayWithinTheBar) {
         lines.insert(lines.end(), steps.begin(), steps.end());
         lines.push_back(TREE);
         const Value tree = review_tree(lines);
-        const Value* remembered = find_key(tree, "progress-remembered");
-        const Value* forgotten = find_key(tree, "progress-forgotten");
+        const Value* remembered = by_key(tree, "progress-remembered");
+        const Value* forgotten = by_key(tree, "progress-forgotten");
         ASSERT_NE(remembered, nullptr);
         ASSERT_NE(forgotten, nullptr);
         EXPECT_GE(percent(*remembered), 0);
@@ -227,7 +187,7 @@ TEST(ReviewScreen, ProgressSegmentsStayWithinTheBar) {
     }
     // Nothing forgotten: a segment of no width.
     const Value fresh = review_tree({LIVED_IN, R"({"start_review":"Spanish"})", TREE});
-    EXPECT_EQ(percent(*find_key(fresh, "progress-forgotten")), 0);
+    EXPECT_EQ(percent(*by_key(fresh, "progress-forgotten")), 0);
 }
 
 TEST(ReviewScreen, FinishedStates) {
@@ -280,13 +240,13 @@ TEST(ReviewScreen, FinishedStates) {
         lines.push_back(R"({"tick":100})"); // the flight is over
         lines.push_back(TREE);
         const Value tree = review_tree(lines);
-        const Value* column = find_key(tree, c.column);
+        const Value* column = by_key(tree, c.column);
         ASSERT_NE(column, nullptr);
         EXPECT_EQ(text_of(*column, "title"), c.title);
         EXPECT_EQ(text_of(*column, "detail"), c.detail);
         EXPECT_EQ(find_prefix(tree, "card-"), nullptr);
         // Every finished deck review or cram has its "Done"; one over every deck has none.
-        EXPECT_EQ(find_key(*column, "done") != nullptr, c.column != "all-caught-up");
+        EXPECT_EQ(by_key(*column, "done") != nullptr, c.column != "all-caught-up");
     }
 }
 
@@ -310,33 +270,33 @@ TEST(ReviewScreen, TheAnsweredCardFliesFromWhereItStood) {
         // On the frame of the answer the copy waits, invisible; from the next it flies.
         const Value waiting = review_tree({LIVED_IN, R"({"tick":1})", R"({"start_review":"Spanish"})",
                                            std::string(R"({"answer":")") + c.answer + R"("})", seen});
-        const Value* copy = find_key(waiting, "flying");
+        const Value* copy = by_key(waiting, "flying");
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(field(*copy, "opacity"), "0");
-        EXPECT_EQ(field(*find_key(waiting, "flying-motion"), "offset"), "<none>");
+        EXPECT_EQ(field(*by_key(waiting, "flying-motion"), "offset"), "<none>");
 
         const Value flying =
             review_tree({LIVED_IN, R"({"tick":1})", R"({"start_review":"Spanish"})",
                          std::string(R"({"answer":")") + c.answer + R"("})", R"({"tick":1.05})", seen});
-        copy = find_key(flying, "flying");
+        copy = by_key(flying, "flying");
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(field(*copy, "left"), "330");
         EXPECT_EQ(field(*copy, "top"), "80");
         EXPECT_EQ(field(*copy, "width"), "700");
         EXPECT_EQ(field(*copy, "opacity"), "<none>"); // 1
-        const Value* motion = find_key(flying, "flying-motion");
+        const Value* motion = by_key(flying, "flying-motion");
         ASSERT_NE(motion, nullptr);
         const Value* offset = motion->find("offset");
         ASSERT_NE(offset, nullptr);
         EXPECT_NEAR(*offset->as_array()->front().as_f64(), c.dx, 1e-3);
         EXPECT_EQ(field(*motion, "opacity"), "0");
         // The stage's own surface is hidden while the copy flies; the next card waits.
-        EXPECT_EQ(field(*find_key(flying, "surface"), "opacity"), "0");
+        EXPECT_EQ(field(*by_key(flying, "surface"), "opacity"), "0");
 
         const Value after =
             review_tree({LIVED_IN, R"({"tick":1})", R"({"start_review":"Spanish"})",
                          std::string(R"({"answer":")") + c.answer + R"("})", R"({"tick":1.3})", seen});
-        EXPECT_EQ(find_key(after, "flying"), nullptr);
+        EXPECT_EQ(by_key(after, "flying"), nullptr);
     }
 }
 

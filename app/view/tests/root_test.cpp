@@ -4,20 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/test_support/probe_run.hpp"
 #include "app/view/root.hpp"
 #include "base/json/read.hpp"
-#include "base/test_support/temp_dir.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using base::json::Value;
-using base::test_support::TempDir;
 using kestrin_desktop::bridge::CoreHandle;
 using kestrin_desktop::bridge::Fixture;
 using kestrin_desktop::state::App;
@@ -27,66 +23,18 @@ const std::string LIVED_IN = R"({"fixture":"lived-in","now":1773144000000})";
 
 // The tree of every {"tree":…} line the probe printed for `commands`.
 std::vector<Value> trees(const std::vector<std::string>& commands) {
-    TempDir dir;
-    const fs::path input = dir.path / "commands.jsonl";
-    {
-        std::ofstream out(input);
-        for (const auto& c : commands)
-            out << c << '\n';
-    }
-    const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "'";
-    std::vector<Value> out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    if (!p)
-        return out;
-    std::string line;
-    for (int c; (c = std::fgetc(p)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        auto v = base::json::parse(line);
-        EXPECT_TRUE(v.ok()) << line;
-        EXPECT_EQ(v->find("probe_error"), nullptr) << line;
-        if (v && v->find("tree"))
-            out.push_back(*v->find("tree"));
-        line.clear();
-    }
-    EXPECT_EQ(::pclose(p), 0);
-    return out;
+    return probe_run::trees(probe_run::run_probe(commands));
 }
 
 // The laid-out node list the probe printed last, as a root node holding the top nodes.
 Value laid_out(const std::vector<std::string>& commands) {
-    TempDir dir;
-    const fs::path input = dir.path / "commands.jsonl";
-    {
-        std::ofstream out(input);
-        for (const auto& c : commands)
-            out << c << '\n';
-    }
-    const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "'";
     Value nodes;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    EXPECT_NE(p, nullptr);
-    if (!p)
-        return nodes;
-    std::string line;
-    for (int c; (c = std::fgetc(p)) != EOF;) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        auto v = base::json::parse(line);
-        if (v && v->find("nodes")) {
+    for (const Value& line : probe_run::run_probe(commands))
+        if (const Value* n = line.find("nodes")) {
             base::json::Object root;
-            root.insert_or_assign("children", *v->find("nodes"));
+            root.insert_or_assign("children", *n);
             nodes = Value(std::move(root));
         }
-        line.clear();
-    }
-    EXPECT_EQ(::pclose(p), 0);
     return nodes;
 }
 
@@ -102,15 +50,7 @@ std::string str(const Value& e, std::string_view field) {
 }
 
 // The first element keyed `key`, depth first; null when there is none.
-const Value* find(const Value& e, std::string_view key) {
-    if (str(e, "key") == key)
-        return &e;
-    if (const Value* kids = e.find("children"))
-        for (const Value& c : *kids->as_array())
-            if (const Value* hit = find(c, key))
-                return hit;
-    return nullptr;
-}
+const Value* find(const Value& e, std::string_view key) { return probe_run::by_key(e, key); }
 
 // Keys one inside the other, each searched below the one before.
 const Value* find(const Value& e, std::initializer_list<std::string_view> path) {
@@ -122,22 +62,8 @@ const Value* find(const Value& e, std::initializer_list<std::string_view> path) 
     return at;
 }
 
-const std::vector<Value>& kids(const Value& e) {
-    static const std::vector<Value> none;
-    const Value* k = e.find("children");
-    return k ? *k->as_array() : none;
-}
-
-// Every text below `e`, in order.
-std::vector<std::string> texts(const Value& e) {
-    std::vector<std::string> out;
-    if (e.find("text"))
-        out.push_back(str(e, "text"));
-    for (const Value& c : kids(e))
-        for (auto& t : texts(c))
-            out.push_back(std::move(t));
-    return out;
-}
+const auto& kids = probe_run::children;
+const auto& texts = probe_run::texts;
 
 std::string joined(const std::vector<std::string>& parts) {
     std::string out;

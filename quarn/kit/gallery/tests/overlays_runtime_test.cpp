@@ -124,12 +124,8 @@ TEST_F(Overlays, TheKeysMoveAmongEnabledRowsChooseAndGiveFocusBackToTheTrigger) 
     frame();
     space();
     ASSERT_TRUE(rt->state().legacy_menu_open);
-    settle();
-    // The runtime takes a new modal's focus at a rebuild once the modal is in its scene: one
-    // frame after it mounts.
-    rt->set_state([](GalleryState&) {});
-    frame();
     EXPECT_EQ(focused(), "edit-item5") << "Wrap lines, the checked row";
+    settle();
 
     // The legacy menu's rows: label0, New card 1, Find 2, Locked 3 (disabled), sep4, Wrap lines 5,
     // Show hidden 6, Export as 7.

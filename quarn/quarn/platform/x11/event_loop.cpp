@@ -6,9 +6,11 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <SDL.h>
@@ -169,6 +171,12 @@ std::optional<WindowEvent> window_event_of(const SDL_WindowEvent& e) {
 // Waits for the next event, at most `timeout_ms` (-1: no limit): SDL's queue first, then
 // Xlib's, then a sleep on the wake eventfd and the X connection together, so a wake from
 // another thread needs no round trip through the X server.
+std::uint64_t steady_ms() {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
 int wait_event(const SdlLoop& loop, int wake_fd, int timeout_ms, SDL_Event& e) {
     SDL_PumpEvents();
     if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
@@ -264,6 +272,15 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
         } else if (e.type == nudge) {
             drain();
         } else if (e.type == SDL_SYSWMEVENT) {
+            // SDL hands on an X event before what it makes of it: an input event's server time
+            // stamps the button or key that follows, however late SDL reads it.
+            const XEvent& xe = e.syswm.msg->msg.x11.event;
+            std::optional<std::uint32_t> server;
+            if (xe.type == ButtonPress || xe.type == ButtonRelease)
+                server = std::uint32_t(xe.xbutton.time);
+            else if (xe.type == KeyPress || xe.type == KeyRelease)
+                server = std::uint32_t(xe.xkey.time);
+            platform::x11::note_server_time(server, steady_ms());
             if (loop.native().resources_changed(&e.syswm.msg->msg.x11.event)) {
                 auto [changed, scale] = loop.native().rescale();
                 for (WindowId id : changed) {

@@ -1,8 +1,10 @@
 #include "quarn/quarn/platform/x11/input.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <SDL.h>
 
@@ -120,9 +122,38 @@ WindowEvent at(K kind, std::uint32_t stamp) {
 
 } // namespace
 
+namespace {
+
+// The server's clock as the steady clock's: the smallest gap seen between an event's server
+// time and when it was read (the one with the least delay in it), and the time of the input
+// event SDL hands on next.
+struct ServerClock {
+    std::optional<std::int64_t> offset;
+    std::optional<std::uint32_t> pending;
+};
+thread_local ServerClock t_server;
+
+} // namespace
+
+void note_server_time(std::optional<std::uint32_t> server_ms, std::uint64_t now_ms) {
+    t_server.pending = server_ms;
+    if (!server_ms)
+        return;
+    const std::int64_t gap = std::int64_t(now_ms) - std::int64_t(*server_ms);
+    std::optional<std::int64_t>& offset = t_server.offset;
+    // A gap far above the smallest means the server's clock restarted or wrapped: start over.
+    if (!offset || gap < *offset || gap > *offset + 10'000)
+        offset = gap;
+}
+
 std::uint64_t event_time_ms(std::uint32_t sdl_timestamp) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     const auto now_ms = std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    if (const auto server = std::exchange(t_server.pending, std::nullopt); server && t_server.offset) {
+        const std::int64_t at = std::int64_t(*server) + *t_server.offset;
+        if (at > 0 && std::uint64_t(at) <= now_ms)
+            return std::uint64_t(at);
+    }
     const std::uint64_t ticks = SDL_GetTicks64();
     // SDL stamps with the low 32 bits of its own tick count.
     const std::uint32_t age = std::uint32_t(ticks) - sdl_timestamp;

@@ -4,6 +4,7 @@
 // and the modifier state, which SDL reports only with key events.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "quarn/quarn/window/event_loop.hpp"
@@ -20,7 +21,13 @@ struct Translated {
 };
 Translated input_events(const SDL_Event& e, window::keys::WindowModifiers& modifiers);
 
-// The steady clock's milliseconds at which an SDL event happened.
+// The steady clock's milliseconds at which an SDL event happened: the X server's time of the
+// input event it came from when one was noted, else SDL's stamp, which is when SDL read it.
 std::uint64_t event_time_ms(std::uint32_t sdl_timestamp);
+
+// Notes the X server's time (milliseconds) of the input event SDL hands on next, read from the
+// window-system event SDL hands on just before it, at steady-clock milliseconds `now_ms`; none
+// for an X event that is no button or key.
+void note_server_time(std::optional<std::uint32_t> server_ms, std::uint64_t now_ms);
 
 } // namespace quarn::platform::x11

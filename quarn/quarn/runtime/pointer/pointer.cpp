@@ -8,6 +8,7 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 
 namespace quarn::runtime::pointer {
@@ -151,7 +152,16 @@ bool drag_region_press(RuntimeCore& rt, float x, float y, double at) {
 } // namespace
 
 double now(const RuntimeCore& rt) {
-    return rt.clock_origin ? std::chrono::duration<double>(rt.now() - *rt.clock_origin).count() : rt.time;
+    if (!rt.clock_origin)
+        return rt.time;
+    // The event's own time stamp while one is handled: a second press that waited behind a
+    // long frame is still a double click.
+    std::chrono::steady_clock::time_point at = rt.now();
+    if (const auto t = input_time::current())
+        at = std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::seconds(t->secs) + std::chrono::nanoseconds(t->nanos)));
+    return std::chrono::duration<double>(at - *rt.clock_origin).count();
 }
 
 action::Point own_point(const RuntimeCore& rt, std::size_t i, float x, float y) {

@@ -2,6 +2,7 @@
 // Points the font configuration at a temporary directory holding only chosen fonts, so what
 // tests and goldens see doesn't depend on the machine's fonts. Call before any text system.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -10,8 +11,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace quarn::text::test {
@@ -30,10 +33,32 @@ inline const std::vector<std::string>& standard_fonts() {
     return fonts;
 }
 
+// Removes the font directories of processes that are gone. A process that ends without its
+// static destructors (a death test's child, which aborts; a test killed at its time limit)
+// leaves its directory behind.
+inline void remove_orphaned_font_dirs(const std::filesystem::path& temp) {
+    namespace fs = std::filesystem;
+    constexpr std::string_view PREFIX = "quarn-fonts-";
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(PREFIX) || name.size() == PREFIX.size() || name.size() > PREFIX.size() + 9 ||
+            name.find_first_not_of("0123456789", PREFIX.size()) != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name.substr(PREFIX.size())));
+        // Only a process that doesn't exist: one of another user answers EPERM.
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code gone;
+            fs::remove_all(entry.path(), gone);
+        }
+    }
+}
+
 // Copies (links) the fonts under the given names into a fresh directory and makes it the
 // configuration's only font directory. Returns the directory.
 inline std::filesystem::path use_fonts(const std::vector<std::pair<std::string, std::string>>& files) {
     namespace fs = std::filesystem;
+    remove_orphaned_font_dirs(fs::temp_directory_path());
     const fs::path dir = fs::temp_directory_path() / ("quarn-fonts-" + std::to_string(getpid()));
     // Removed when the process ends.
     static const struct Cleanup {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Drives the input demo on the display the test command started (Xvfb, lavapipe) with xdotool:
+# Drives the input demo on a display of its own (Xvfb, lavapipe) with xdotool:
 # a click, a double click, a right click, a drag and the pointer leaving reach the elements'
 # handlers with the same calls a script of the same input gives headless.
 #   input_demo_test.sh DEMO
 set -uo pipefail
+. "$(dirname "$0")/own_display.sh"
 demo=$1
 work=$(mktemp -d)
 pids=()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Drives the present demo on the display the test command started (Xvfb, lavapipe): frames
+# Drives the present demo on a display of its own (Xvfb, lavapipe): frames
 # paced by the display link and their present times, the summary and statistics lines, the
 # window's pixels against the last frame's offscreen render, and the window's misses when it is
 # unmapped, covered and resized.
 #   present_demo_test.sh DEMO
 set -uo pipefail
+. "$(dirname "$0")/own_display.sh"
 demo=$1
 work=$(mktemp -d)
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Drives the runtime demo on the display the test command started (Xvfb, lavapipe): the window
+# Drives the runtime demo on a display of its own (Xvfb, lavapipe): the window
 # shows the root's fill, follows a resize with the runtime's viewport, and an idle window
 # presents nothing while a redraw of the same frame is reported unchanged; Xft.dpi going from
 # 96 to 192 redraws the window at twice the pixels; a drag by its title bar moves it without a
 # window manager; a scene of elements in the window matches its headless render.
 #   runtime_demo_test.sh DEMO
 set -uo pipefail
+. "$(dirname "$0")/own_display.sh"
 demo=$1
 work=$(mktemp -d)
 pids=()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Types into the runtime demo's form on the display the test command started (Xvfb, lavapipe):
+# Types into the runtime demo's form on a display of its own (Xvfb, lavapipe):
 # Escape with nothing focused reaches the window's key callback; Tab and Shift+Tab move focus
 # between the fields; typed text (accents too) lands in the focused field; Ctrl is the Command
 # key (Ctrl+A selects all, Ctrl+C copies to the desktop's clipboard, Ctrl+V pastes from it);
@@ -7,6 +7,7 @@
 # however long it is held.
 #   runtime_keys_test.sh DEMO
 set -uo pipefail
+. "$(dirname "$0")/own_display.sh"
 demo=$1
 work=$(mktemp -d)
 pids=()
@@ -36,6 +37,10 @@ last_text() { grep -F '"event":"text"' "$work/run.out" | tail -1; }
 echo "Xft.dpi: 96" | xrdb -merge
 xset r on
 xset r rate 250 30
+# "é" on a key of its own: else xdotool maps it to a spare key for each press and maps the key
+# back after, and a loaded program that reads the press after that finds no character.
+spare=$(xmodmap -pke | awk '$3 == "=" && NF == 3 { print $2; exit }')
+[ -n "$spare" ] && xmodmap -e "keycode $spare = eacute Eacute"
 "$demo" --form >"$work/run.out" 2>"$work/run.err" &
 pid=$!
 pids+=($pid)

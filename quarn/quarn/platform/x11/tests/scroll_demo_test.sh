@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Drives the scroll demo on the display the test command started (Xvfb, lavapipe) with
+# Drives the scroll demo on a display of its own (Xvfb, lavapipe) with
 # xdotool: wheel notches over the list move it 40 points each and report its visible rows,
 # the offset stops at the ends, and the horizontal buttons move the strip.
 #   scroll_demo_test.sh DEMO [SCREENSHOT.png]
 set -uo pipefail
+. "$(dirname "$0")/own_display.sh"
 demo=$1
 shot=${2:-}
 work=$(mktemp -d)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Drives the window demo on the display the test command started (Xvfb): the window's size,
-# title, icon and first frame as X clients see them, both ways the application ends, and the
-# message without a display.
-#   window_demo_test.sh DEMO            (needs DISPLAY)
+# Drives the window demo on a display of its own (Xvfb): the window's size, title, icon and
+# first frame as X clients see them, both ways the application ends, and the message without
+# a display.
+#   window_demo_test.sh DEMO
 #   window_demo_test.sh DEMO no-display
 set -uo pipefail
+[ "${2:-}" = no-display ] || . "$(dirname "$0")/own_display.sh"
 demo=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

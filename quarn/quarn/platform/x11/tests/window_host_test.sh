@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Drives the window host through the window demo's JSON lines on the display the test command
-# started (Xvfb, no window manager): visibility by map state, release, placement and moves,
+# Drives the window host through the window demo's JSON lines on a display of its own (Xvfb,
+# no window manager): visibility by map state, release, placement and moves,
 # the display's scale, window states, a transparent visual, click-through, and a failed
 # surface.
-#   window_host_test.sh DEMO   (needs DISPLAY)
+#   window_host_test.sh DEMO
 set -uo pipefail
+. "$(dirname "$0")/own_display.sh"
 demo=$1
 work=$(mktemp -d)
 pids=()

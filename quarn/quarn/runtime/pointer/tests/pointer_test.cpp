@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
@@ -152,6 +153,30 @@ TEST_F(Pointer, ADoubleClickGivesClickAndDoubleClickOnTheSecondRelease) {
     at(5.8);
     pointer::on_primary_up(core(), 10, 50);
     EXPECT_EQ(run(), (std::vector<std::string>{"click dbl"}));
+}
+
+// In a window a press is timed by its event, not by when the runtime got to it: a second press
+// that waited behind a long frame still makes a double click.
+TEST_F(Pointer, APressIsTimedByItsEventNotByWhenItIsHandled) {
+    using std::chrono::steady_clock;
+    static steady_clock::time_point handled;
+    const steady_clock::time_point origin(std::chrono::seconds(100));
+    core().clock_origin = origin;
+    core().now = [] { return handled; };
+    auto press = [&](std::chrono::milliseconds happened, std::chrono::milliseconds read) {
+        handled = origin + read;
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>((origin + happened).time_since_epoch());
+        const auto scope = input_time::scope(
+            input_time::Instant{ns.count() / 1'000'000'000, std::uint32_t(ns.count() % 1'000'000'000)});
+        click(10, 50);
+    };
+    press(1000ms, 1000ms);
+    press(1080ms, 1900ms); // read 0.8 s late, behind a frame
+    EXPECT_EQ(run(), (std::vector<std::string>{"click dbl", "click dbl", "double dbl"}));
+    press(3000ms, 3000ms);
+    press(3600ms, 3600ms);
+    EXPECT_EQ(run(), (std::vector<std::string>{"click dbl", "click dbl"})) << "0.6 s apart: two clicks";
 }
 
 TEST_F(Pointer, LeavingThePressedElementCancelsItsClickAndComingBackRestoresIt) {

@@ -1,0 +1,198 @@
+# Shared by the desktop's window tests, sourced first thing: `. "$(dirname "$0")/lib.sh"`.
+# Gives the script a display of its own, a work folder removed on exit with the processes in
+# `pids`, and readers of the laid-out tree the window leaves in KESTRIN_DESKTOP_DUMP.
+
+# A display of its own: keys typed or clicks made into another test's window (ctest -j, or
+# two runs on one display) would land in the wrong program. -noreset keeps the server up
+# between the programs a script starts one after another.
+if [ -z "${KESTRIN_TEST_DISPLAY:-}" ]; then
+  KESTRIN_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
+fi
+set -uo pipefail
+
+work=$(mktemp -d)
+pids=()
+# A script may set this to a command run first on exit (before its processes are ended).
+on_exit=:
+cleanup() {
+  $on_exit
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Fails the test with a message, and the program's errors when it left any in $work/err.
+fail() {
+  echo "FAIL: $*" >&2
+  [ -s "$work/err" ] && sed 's/^/  program: /' "$work/err" >&2
+  exit 1
+}
+# The window's laid-out tree: the program writes DUMP/tree.json and DUMP/frames.
+DUMP="$work/dump"
+mkdir -p "$DUMP"
+
+# Reads the last tree in DUMP:
+#   tree has KEY    succeeds when an element so keyed is there
+#   tree text KEY   its text, or the first text inside it (a button's: its label's)
+#   tree rect KEY   the centre of its rect, "x y"
+#   tree box KEY    its rect, "x y width height"
+#   tree card       the id of the card on the review stage (its column is keyed "card-ID-N")
+#   tree size       the window's laid-out size, "width height"
+# A KEY ending in "*" matches keys so beginning; "a/b" is a "b" inside an "a". Nodes on their
+# way out (exiting) don't count.
+tree() {
+  python3 - "$DUMP/tree.json" "$@" <<'PY'
+import json, re, sys
+try:
+    tree = json.load(open(sys.argv[1]))
+except (OSError, ValueError):
+    sys.exit(1)
+what = sys.argv[2]
+def nodes(n):
+    if n.get("exiting"):
+        return
+    yield n
+    for c in n.get("children", []):
+        yield from nodes(c)
+root = {"children": tree}
+if what == "size":
+    r = tree[0]["rect"]; print(int(r[2]), int(r[3])); sys.exit(0)
+if what == "card":
+    for n in nodes(root):
+        m = re.fullmatch(r"card-([0-9A-Z]+)-\d+", n.get("key", ""))
+        if m:
+            print(m.group(1)); sys.exit(0)
+    sys.exit(1)
+def find(n, key):
+    for m in nodes(n):
+        k = m.get("key", "")
+        if m is not n and (k == key or (key.endswith("*") and k.startswith(key[:-1]))):
+            return m
+hit = root
+for key in sys.argv[3].split("/"):
+    hit = find(hit, key)
+    if not hit:
+        sys.exit(1)
+r = hit.get("rect", [0, 0, 0, 0])
+if what == "rect":
+    print(int(r[0] + r[2] / 2), int(r[1] + r[3] / 2))
+elif what == "box":
+    print(" ".join(str(int(v)) for v in r))
+elif what == "text":
+    texts = [m["text"] for m in nodes(hit) if "text" in m]
+    print(texts[0] if texts else "")
+PY
+}
+# wait_for SECONDS CHECK...: retries the check until it holds, for that long by the clock (a
+# check may itself take a while on a loaded machine).
+wait_for() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
+text_is() { [ "$(tree text "$1")" = "$2" ]; }
+no() { ! "$@"; }
+# Clicks the centre of the element keyed $1 in window $win.
+click() {
+  local x y
+  read -r x y <<<"$(tree rect "$1")" || fail "nothing keyed $1 to click"
+  xdotool mousemove --window "$win" "$x" "$y" click 1
+}
+# Waits for the window to stop drawing: no frame for $1 seconds (default 1), within half a
+# minute.
+settle() {
+  local quiet=${1:-1} before now
+  before=$(wc -l <"$DUMP/frames" 2>/dev/null)
+  for _ in $(seq 30); do
+    sleep "$quiet"
+    now=$(wc -l <"$DUMP/frames" 2>/dev/null)
+    [ "$now" = "$before" ] && return 0
+    before=$now
+  done
+}
+# The viewable window titled "Kestrin Dev" of process $1 (of any process when $1 is empty),
+# waiting up to a minute; fails when the process ends first.
+window_of() {
+  local pid=$1 id
+  for _ in $(seq 600); do
+    for id in $(xdotool search --all ${pid:+--pid "$pid"} --name '^Kestrin Dev$' 2>/dev/null); do
+      xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$id"; return 0; }
+    done
+    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# Starts the program with arguments "$@", its tree in DUMP, its output in $work/out and
+# $work/err; sets `app`. Variables set before the call reach the program.
+start_desktop() {
+  KESTRIN_DESKTOP_DUMP="$DUMP" "$desktop" "$@" >"$work/out" 2>"$work/err" &
+  app=$!
+  pids+=($app)
+}
+# start_desktop with the wall clock at 2026-03-10 12:00 UTC (the monotonic clock runs on).
+# libfaketime goes straight into the program: the faketime wrapper's child would outlive a kill.
+start_at_fixed_date() {
+  LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 FAKETIME="2026-03-10 12:00:00" \
+    DONT_FAKE_MONOTONIC=1 TZ=UTC start_desktop "$@"
+}
+# Waits up to a minute for the temporary library that the program `app` hosts in TMPDIR
+# (KESTRIN_TEMP_DB) to serve.
+wait_temp_core() {
+  local sock
+  for _ in $(seq 600); do
+    sock=$(ls "$TMPDIR"/kestrin-temp-dev-*/core.sock 2>/dev/null) && [ -S "$sock" ] && return 0
+    kill -0 "$app" 2>/dev/null || fail "the program ended"
+    sleep 0.1
+  done
+  fail "the program never served its library"
+}
+# Waits up to a minute for process $1 to end; returns its status (124 when it didn't).
+wait_gone() {
+  for _ in $(seq 600); do
+    kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
+    sleep 0.1
+  done
+  return 124
+}
+# Writes window $1's picture to PNM file $2.
+window_pnm() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null >"$2"; }
+# Compares the top left of window $win with the reviewed picture GOLDEN_DIR/$1.png: within
+# 2/255 on 99.9 % of its pixels. Without a reviewed picture it fails over $2 × $3 pixels. On
+# failure the window's part is left in ACTUAL_DIR/$1.png to review.
+matches_golden() {
+  local name=$1 width=$2 height=$3
+  window_pnm "$win" "$work/window.ppm" || fail "xwd"
+  pngtopnm "$golden_dir/$name.png" >"$work/golden.ppm" 2>/dev/null ||
+    printf 'P6\n%d %d\n255\n' "$width" "$height" >"$work/golden.ppm"
+  python3 - "$work/window.ppm" "$work/golden.ppm" "$work/part.ppm" <<'PY' && return 0
+import sys
+def read(path):
+    data = open(path, "rb").read()
+    fields, i = [], 0
+    while len(fields) < 4:
+        while data[i:i + 1].isspace():
+            i += 1
+        j = i
+        while not data[j:j + 1].isspace():
+            j += 1
+        fields.append(data[i:j])
+        i = j
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[i + 1:i + 1 + w * h * 3]
+w, h, window = read(sys.argv[1])
+gw, gh, golden = read(sys.argv[2])
+golden = golden.ljust(gw * gh * 3, b"\x00")
+if w < gw or h < gh:
+    sys.exit(f"window {w}x{h}, picture {gw}x{gh}")
+part = b"".join(window[y * w * 3:(y * w + gw) * 3] for y in range(gh))
+open(sys.argv[3], "wb").write(b"P6\n%d %d\n255\n" % (gw, gh) + part)
+off = sum(1 for p in range(gw * gh) if any(abs(part[3 * p + c] - golden[3 * p + c]) > 2 for c in range(3)))
+if off > gw * gh // 1000:
+    sys.exit(f"{off} of {gw * gh} pixels differ")
+PY
+  pnmtopng "$work/part.ppm" >"$actual_dir/$name.png" 2>/dev/null
+  fail "the picture $name differs (actual: $actual_dir/$name.png)"
+}
