@@ -73,7 +73,7 @@ void Engine::place_absolute(const Box& b, float height) {
         // A box with a ratio and the height its insets give takes its width from that height
         // unless its horizontal insets fix the width; its height then follows the ratio.
         const bool ratio = has_ratio(cs);
-        const float w = fit_width(c, avail_w, pw, ph, l && r, ratio && !(l && r) ? inset_h : std::nullopt);
+        const float w = fit_width(c, avail_w, pw, ph, l && r, !(ratio && l && r) ? inset_h : std::nullopt);
         const std::optional<float> fixed_h = ratio ? std::nullopt : inset_h;
         const float h = lay_out(c, w, fixed_h, fixed_h.has_value(), pw, ph, true);
 

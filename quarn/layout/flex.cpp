@@ -288,7 +288,10 @@ Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner
         const Style& cs = style(c);
         if (cs.position == Position::Absolute)
             continue;
-        const Widths cw = contribution(c);
+        // An item's own definite height reaches the ratio boxes inside it, as in one line.
+        const std::optional<float> offered =
+            widths_depend_on_height(c) ? offered_height(s, c, percent_height, false) : std::nullopt;
+        const Widths cw = contribution(c, offered, has_ratio(cs) ? percent_height : std::nullopt);
         w.min = std::max(w.min, cw.min);
         const Edges<float> pad = padding_of(cs, std::nullopt), bor = border_of(cs, std::nullopt);
         const float ipbh = pad.top + pad.bottom + bor.top + bor.bottom;
