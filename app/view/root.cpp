@@ -100,8 +100,9 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
                 a.new_deck.emplace();
                 a.new_deck->focused = true;
             })))
-            .item(MenuItem("Import from Mochi…").icon(icons::IMPORT).on_select(on_app([](App& a, Tx&) {
+            .item(MenuItem("Import from Mochi…").icon(icons::IMPORT).on_select(on_app([](App& a, Tx& tx) {
                 a.deck_menu_open = false;
+                cards::ask_import(tx);
             })))
             .build(kit, overlays);
 

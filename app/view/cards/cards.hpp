@@ -28,6 +28,10 @@ struct Screen {
 
 Screen cards_screen(const App& app, const Kit& kit);
 
+// Opens the file dialog for an export from the other program; the chosen file is imported, a
+// failure of the dialog shows as the error and a cancel changes nothing.
+void ask_import(quarn::el_tx::Tx& tx);
+
 // The search field over the state's search box.
 El search_box(const App& app, const Kit& kit);
 // "Couldn’t start the Kestrin core, so this is sample data. " and why.

@@ -216,9 +216,9 @@ El no_decks_page(const App& app, const Kit& kit) {
                                         })
                                         .build(kit)
                                         .key("new-deck"))
-                             // The file dialog comes with the framework's native requests.
                              .child(Button("Import from Mochi…")
                                         .with_icon(view::icons::IMPORT)
+                                        .on_press<App>([](App&, Tx& tx) { ask_import(tx); })
                                         .build(kit)
                                         .key("import-mochi")));
     if (app.error)
@@ -475,6 +475,18 @@ El search_box(const App& app, const Kit& kit) {
     if (empty && !app.search.focused)
         return std::move(field).trailing(keys::key_cap(kit, "/").key("search-key")).build(kit);
     return std::move(field).build(kit);
+}
+
+void ask_import(Tx& tx) {
+    quarn::file_dialog::Pending dialog;
+    dialog.title = "Import from Mochi";
+    dialog.filters.push_back({"Mochi export", {"mochi"}});
+    tx.file_dialog<App>(std::move(dialog), [](App& a, const quarn::file_dialog::Answer& answer, Tx&) {
+        if (answer.failed())
+            a.error = answer.error;
+        else if (!answer.paths.empty())
+            a.import_mochi(answer.paths.front());
+    });
 }
 
 Screen cards_screen(const App& app, const Kit& kit) {

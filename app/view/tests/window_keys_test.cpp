@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/view/root.hpp"
@@ -165,6 +166,45 @@ TEST_F(WindowKeys, TheAddDecksMenuNamesANewDeckInTheSidebarField) {
                                    [](const auto& d) { return d.deck.name == "Griego"; });
     ASSERT_NE(made, app().decks.end());
     EXPECT_EQ(app().deck, made->deck.id) << "the new deck is selected";
+}
+
+TEST_F(WindowKeys, TheImportItemAsksForAnExportAndImportsTheChosenFile) {
+    using quarn::file_dialog::Answer;
+    struct Case {
+        const char* what;
+        Answer answer;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"cancelled", {0, "", {}}, std::nullopt},
+        {"failed", {1, "no file dialog here", {}}, "no file dialog here"},
+        // The sample library refuses imports: the refusal shows that the path reached the import.
+        {"chosen", {0, "", {"/tmp/deck.mochi"}}, "Importing isn\u2019t available on sample data"},
+    };
+    auto& dialogs = rt->core().records.file_dialogs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        click("deck-menu-button");
+        press(Key::named(KeyKind::Down));
+        press(Key::named(KeyKind::Down)); // "Import from Mochi…"
+        press(Key::named(KeyKind::Enter));
+        EXPECT_FALSE(app().deck_menu_open);
+        ASSERT_TRUE(dialogs.pending);
+        const auto* asked =
+            static_cast<const quarn::file_dialog::Pending*>(dialogs.pending->description.get());
+        ASSERT_NE(asked, nullptr);
+        EXPECT_EQ(*asked, (quarn::file_dialog::Pending{quarn::file_dialog::OPEN,
+                                                       "Import from Mochi",
+                                                       {{"Mochi export", {"mochi"}}},
+                                                       std::nullopt,
+                                                       std::nullopt}));
+        // The window's presenter answers and lets the dialog go.
+        rt->core().actions.push(quarn::runtime::action::FileDialogResult{std::make_shared<Answer>(c.answer),
+                                                                         dialogs.pending->id});
+        dialogs.pending.reset();
+        frame();
+        EXPECT_EQ(app().error, c.error);
+    }
 }
 
 } // namespace

@@ -44,8 +44,10 @@ void Tx::popup_menu(popup_menu::PopupMenu menu, std::string_view anchor) {
         popup_menu::Request{std::move(menu), popup_menu::PopupAnchor::from(anchor), {}}));
 }
 
-void Tx::native_request(std::shared_ptr<const void> payload, std::uint32_t kind) {
-    native_requests.push_back(base::make_rc<NativeRequest>(NativeRequest{std::move(payload), kind, {}}));
+void Tx::native_request(std::shared_ptr<const void> payload, std::uint32_t kind,
+                        NativeCompletion completion) {
+    native_requests.push_back(
+        base::make_rc<NativeRequest>(NativeRequest{std::move(payload), kind, std::move(completion)}));
 }
 
 } // namespace quarn::el_tx

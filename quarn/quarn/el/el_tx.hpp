@@ -16,6 +16,7 @@
 
 #include "base/rc.hpp"
 #include "base/secret.hpp"
+#include "quarn/quarn/el/file_dialog.hpp"
 #include "quarn/quarn/el/handler.hpp"
 #include "quarn/quarn/open_url/open_url.hpp"
 #include "quarn/quarn/playground/controls.hpp"
@@ -41,11 +42,18 @@ struct FocusMove {
     std::uint32_t flags = 0;
 };
 
-// A native request (a file dialog, kind 0): its payload, and what gets the result.
+struct Tx;
+
+// What gets a native request's answer: the state the runtime serves, the answer (a
+// `file_dialog::Answer` for a file dialog) and the context of the batch it arrives in.
+using NativeCompletion = std::function<void(const el::HandlerState&, std::shared_ptr<const void>, Tx&)>;
+
+// A native request (a file dialog: kind 0 open, 1 save, 2 folder): its payload (a
+// `file_dialog::Pending`), and what gets the answer.
 struct NativeRequest {
     std::shared_ptr<const void> payload;
     std::uint32_t kind = 0;
-    std::function<void(std::shared_ptr<const void>)> completion;
+    NativeCompletion completion;
 };
 
 // A request that completes later; the runtime numbers it when applying.
@@ -218,7 +226,21 @@ struct Tx {
     void copy(std::string_view text);
     void copy_text(std::string_view text) { copy(text); }
     void popup_menu(popup_menu::PopupMenu menu, std::string_view anchor);
-    void native_request(std::shared_ptr<const void> payload, std::uint32_t kind);
+    void native_request(std::shared_ptr<const void> payload, std::uint32_t kind,
+                        NativeCompletion completion = {});
+    // Asks for a file dialog; `answer` (S&, const file_dialog::Answer&, Tx&) runs once the user
+    // has answered or the dialog failed.
+    template <class S, class F>
+    void file_dialog(::quarn::file_dialog::Pending dialog, F answer) {
+        const std::uint32_t kind = dialog.kind;
+        native_request(std::make_shared<const ::quarn::file_dialog::Pending>(std::move(dialog)), kind,
+                       [answer = std::move(answer)](const el::HandlerState& st,
+                                                    std::shared_ptr<const void> result, Tx& tx) {
+                           const auto* a = static_cast<const ::quarn::file_dialog::Answer*>(result.get());
+                           const ::quarn::file_dialog::Answer none{1, "the file dialog gave no answer", {}};
+                           answer(el::choose_state<S>(st), a ? *a : none, tx);
+                       });
+    }
     void open_playground() { playground_requests.push_back(playground::PlaygroundRequest::open()); }
     void close_playground() { playground_requests.push_back(playground::PlaygroundRequest::close()); }
     void toggle_playground() { playground_requests.push_back(playground::PlaygroundRequest::toggle()); }

@@ -300,11 +300,7 @@ struct RevealRecord {
 };
 
 // The result a file dialog's callable receives, as the file-dialog result action carries it.
-struct DialogResult {
-    std::uint8_t tag = 0; // 0 chosen, 1 failed
-    std::string error;
-    std::vector<std::string> paths;
-};
+using DialogResult = file_dialog::Answer;
 
 // The records handler requests leave for the window, the clipboard service and the tooling.
 struct Pill {
@@ -332,7 +328,7 @@ struct PendingDialog {
 };
 struct FileDialogs {
     std::uint64_t counter = 0;
-    std::vector<std::pair<std::uint64_t, std::function<void(std::shared_ptr<const void>)>>> callbacks;
+    std::vector<std::pair<std::uint64_t, el_tx::NativeCompletion>> callbacks;
     std::optional<PendingDialog> pending;
 };
 struct WindowFrameRequest {

@@ -148,7 +148,7 @@ bool on_request_result(RuntimeCore& rt, a::RequestResult& r, el_tx::Tx& cx) {
     return true;
 }
 
-bool on_file_dialog_result(RuntimeCore& rt, a::FileDialogResult& r) {
+bool on_file_dialog_result(RuntimeCore& rt, a::FileDialogResult& r, el_tx::Tx& cx) {
     auto& waiting = rt.records.file_dialogs.callbacks;
     const auto it =
         std::find_if(waiting.begin(), waiting.end(), [&](const auto& e) { return e.first == r.request; });
@@ -162,7 +162,7 @@ bool on_file_dialog_result(RuntimeCore& rt, a::FileDialogResult& r) {
         return std::string("file-dialog:answer:") + what;
     });
     if (callback)
-        callback(std::move(r.result));
+        callback(rt.state, std::move(r.result), cx);
     return true;
 }
 
@@ -275,7 +275,7 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
             } else if constexpr (std::is_same_v<T, a::RequestResult>) {
                 result = on_request_result(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::FileDialogResult>) {
-                result = on_file_dialog_result(rt, act);
+                result = on_file_dialog_result(rt, act, cx);
             } else if constexpr (std::is_same_v<T, a::KeyInput>) {
                 result = keys::dispatch_key_input(rt, std::move(act), cx);
             } else if constexpr (std::is_same_v<T, a::KeyPress>) {

@@ -99,7 +99,8 @@ struct Settings {
 struct TextCache {
     std::shared_ptr<const void> layout;
     std::uint64_t key = 0;
-    // A middle-elided text draws [0, first) and [second, end) around a 3-byte ellipsis.
+    // An elided text (truncated, or cut to its line limit) draws [0, first) and [second, end)
+    // around a 3-byte ellipsis; the layout holds that drawn text.
     std::optional<std::array<std::uint32_t, 2>> elided;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "quarn/quarn/app/host_runtime.hpp"
@@ -237,6 +238,10 @@ class RuntimeHost final : public app::HostRuntime {
     }
     void drop_popups() override { core_.popups.clear(); }
     bool dialog_pending() const override { return core_.records.file_dialogs.pending.has_value(); }
+    // No native file chooser is wired on this platform yet: a dialog asked for ends at once as a
+    // failure its handler can show, rather than waiting for an answer that never comes.
+    bool present_dialogs(bool) override { return fail_pending_dialog(NO_FILE_DIALOG); }
+    void fail_dialog(std::string_view message) override { fail_pending_dialog(message); }
     void start_event_log() override { core_.log_events = true; }
     std::uint8_t background_is_dark() const override {
         return runtime::root_background_is_dark(core_, false);
@@ -252,6 +257,22 @@ class RuntimeHost final : public app::HostRuntime {
     }
 
   private:
+    static constexpr std::string_view NO_FILE_DIALOG = "No file dialog is available on this computer";
+
+    // Ends the dialog that waits to be shown with a failure; true when there was one.
+    bool fail_pending_dialog(std::string_view message) {
+        auto& dialogs = core_.records.file_dialogs;
+        if (!dialogs.pending || dialogs.pending->presented)
+            return false;
+        const std::uint64_t id = dialogs.pending->id;
+        dialogs.pending.reset();
+        auto result = std::make_shared<runtime::DialogResult>();
+        result->tag = 1;
+        result->error = std::string(message);
+        core_.actions.push(runtime::action::FileDialogResult{std::move(result), id});
+        return true;
+    }
+
     runtime::Runtime<S>& rt_;
     runtime::RuntimeCore& core_;
     Hooks<S> hooks_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/app/tests/recording_platform.hpp"
+#include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
@@ -64,6 +65,27 @@ TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
         EXPECT_EQ(rt->core().actions.take().size(), c.queued) << c.name;
         EXPECT_EQ(rt->core().state_changed, c.rebuilds) << c.name;
     }
+}
+
+TEST(WindowSpec, AFileDialogWithNoChooserFailsToItsHandler) {
+    // Without a native chooser the host answers at once, so the handler can say why, and a
+    // later dialog is not refused as "already open".
+    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+    rt->frame(0);
+    RuntimeHost<Keys> adapter(*rt, {});
+    for (int round = 0; round < 2; ++round) {
+        el_tx::Tx tx;
+        tx.file_dialog<Keys>({}, [](Keys& s, const file_dialog::Answer& a, el_tx::Tx&) {
+            s.used.push_back(a.failed() ? a.error : "answered");
+        });
+        runtime::apply_requests(rt->core(), tx);
+        ASSERT_TRUE(adapter.dialog_pending());
+        EXPECT_TRUE(adapter.present_dialogs(true));
+        EXPECT_FALSE(adapter.dialog_pending());
+        rt->frame(0);
+    }
+    EXPECT_EQ(rt->state().used,
+              (std::vector<std::string>(2, "No file dialog is available on this computer")));
 }
 
 struct Rig {
