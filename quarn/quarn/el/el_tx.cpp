@@ -136,9 +136,7 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     }
     replace(into.font_families, from.font_families);
     replace(into.select_request, from.select_request);
-    replace(into.timing, from.timing);
     merge_frame_request(into.frame_request, from.frame_request);
-    replace(into.value, from.value);
     replace(into.layout_spring, from.layout_spring);
     replace_byte(into.srgb_request, from.srgb_request);
     replace_byte(into.glyph_mode_request, from.glyph_mode_request);

@@ -102,11 +102,6 @@ struct SelectRequest {
     std::uint8_t companion = 0;
 };
 
-struct Timing {
-    float duration = 0.0f;
-    float value = 0.0f;
-};
-
 // A request to resize the window: kind 0 keeps a pending request's size, any other kind asks
 // for `width` by `height` (logical pixels), animated when `animate` is set and motion allows.
 struct FrameRequest {
@@ -165,9 +160,7 @@ struct Tx {
     std::optional<TraceLog> trace;
     std::optional<FontFamilies> font_families;
     std::optional<SelectRequest> select_request;
-    std::optional<Timing> timing;
     std::optional<FrameRequest> frame_request;
-    std::optional<std::uint64_t> value;
     std::optional<std::pair<float, float>> layout_spring; // duration, bounce: overrides layout motion
     // The colour encoding asked for (1: colours are encoded to sRGB as they are painted) and
     // the text system's glyph mode (0 or 1); `NO_REQUEST` keeps the current one.
