@@ -1,14 +1,18 @@
 // Markdown parse speed on a generated 1 MB card text (goal: at least 50 MB/s on one core, with
 // md4c alone beside it for scale), and the re-parse the document cache does after a line is
-// appended: from the last checkpoint's line start, then shifted (goal: under 50 us); peak
-// memory per source byte on hostile texts, and the HTML projection of hostile inline content.
+// appended: from the last checkpoint's line start, then shifted (goal: under 50 us); the
+// parse time of hostile texts and the memory they take per source byte (goal: the document
+// keeps at most 12), and the HTML projection of hostile inline content.
 
 #include <benchmark/benchmark.h>
 #include <md4c.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
-#include <sys/resource.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,37 +108,76 @@ std::string hostile(int shape, std::size_t bytes) {
     return out;
 }
 
-// Peak memory of one parse per source byte, from a child process that parses the text once
-// (the kernel's peak resident size, less the child's before the parse). The text is the
-// largest that is parsed (arg 1 = 0) or 10 MB, which is refused (arg 1 = 1).
+// A size from the process's status ("VmRSS:" now, "VmHWM:" at its peak since the last reset).
+long status_bytes(std::string_view key) {
+    long kib = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::string_view(line).starts_with(key)) {
+                kib = std::atol(line + key.size());
+                break;
+            }
+        std::fclose(f);
+    }
+    return kib * 1024;
+}
+
+// Starts a new peak of the resident size at the current size.
+void reset_peak() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// The parse of each hostile text at the largest size that is parsed.
+void BM_ParseHostile(benchmark::State& state) {
+    const std::string text = hostile(int(state.range(0)), md::parser::MAX_SOURCE_BYTES);
+    for (auto _ : state) {
+        md::Document doc = md::parser::parse(text, true);
+        benchmark::DoNotOptimize(doc.blocks.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+}
+BENCHMARK(BM_ParseHostile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Memory of one parse per source byte, from a child process that parses the text once: the
+// peak (md4c's records and the parse's buffers included) and what the document keeps (with the
+// parse's scratch memory given back), each as resident size less the size before the parse.
+// The text is the largest that is parsed (arg 1 = 0) or 10 MB, which is refused (arg 1 = 1).
 void BM_PeakMemoryPerByte(benchmark::State& state) {
     const std::size_t bytes = state.range(1) ? 10'000'000 : md::parser::MAX_SOURCE_BYTES;
     const std::string text = hostile(int(state.range(0)), bytes);
-    double per_byte = 0;
+    double per_byte = 0, kept_per_byte = 0;
     for (auto _ : state) {
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0)
             state.SkipWithError("no pipe");
         const pid_t child = fork();
         if (child == 0) {
-            rusage before{};
-            getrusage(RUSAGE_SELF, &before);
+            malloc_trim(0);
+            reset_peak();
+            const long before = status_bytes("VmRSS:");
             md::Document doc = md::parser::parse(text, true);
             benchmark::DoNotOptimize(doc.blocks.data());
-            const long base = before.ru_maxrss;
-            (void)!write(pipe_fds[1], &base, sizeof base);
+            const long peak = status_bytes("VmHWM:");
+            malloc_trim(0);
+            const long sizes[2] = {peak - before, status_bytes("VmRSS:") - before};
+            (void)!write(pipe_fds[1], sizes, sizeof sizes);
             std::_Exit(0);
         }
-        long base = 0;
-        (void)!read(pipe_fds[0], &base, sizeof base);
+        long sizes[2] = {0, 0};
+        (void)!read(pipe_fds[0], sizes, sizeof sizes);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        per_byte = double(usage.ru_maxrss - base) * 1024 / double(text.size());
+        waitpid(child, &status, 0);
+        per_byte = double(sizes[0]) / double(text.size());
+        kept_per_byte = double(sizes[1]) / double(text.size());
     }
     state.counters["bytes_per_source_byte"] = per_byte;
+    state.counters["kept_per_source_byte"] = kept_per_byte;
 }
 BENCHMARK(BM_PeakMemoryPerByte)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})

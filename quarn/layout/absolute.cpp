@@ -105,14 +105,21 @@ void Engine::place_absolute(const Box& b, float height) {
         // rectangle the insets leave; crossing insets collapse it onto the start inset. The
         // box then stays inside the containing block joined with that rectangle (its start
         // when it is too big for it); in a scroll container, whose far side scrolls into
-        // view, it only stays clear of the start.
-        auto inside = [&s](float start, float end, float cb, float size, float m_start, float m_end,
-                           AlignItems a) {
+        // view, it only stays clear of the side scrolling starts from: the bottom when the
+        // flex lines run upwards (a reversed column, or a row's lines wrapping in reverse).
+        const bool scrolls = is_scroll_container(s);
+        const bool origin_at_bottom =
+            s.display == Display::Flex && (horizontal(s.flex_direction) ? s.flex_wrap == FlexWrap::WrapReverse
+                                                                        : reversed(s.flex_direction));
+        auto inside = [&](float start, float end, float cb, float size, float m_start, float m_end,
+                          AlignItems a) {
             const float lo = start, hi = std::max(cb - end, lo);
             const float outer = size + m_start + m_end;
             const float joined_lo = std::min(0.0f, lo), joined_hi = std::max(cb, hi);
             const float pos = lo + self_offset(a, hi - lo - outer, false);
-            if (is_scroll_container(s))
+            if (scrolls && origin_at_bottom)
+                return std::min(pos, joined_hi - outer) + m_start;
+            if (scrolls)
                 return std::max(pos, joined_lo) + m_start;
             return clamp_size(pos, joined_lo, joined_hi - outer) + m_start;
         };

@@ -328,6 +328,8 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
         b.content_only = true;
         if (q.flags & SizeQuery::LinesWithin)
             b.line_limit = std::max(q.height - pbh, 0.0f);
+        if (q.flags & SizeQuery::PercentBasis)
+            b.percent_basis = std::max(q.height - pbh, 0.0f);
     }
     bool from_ratio = false;
     if (q.flags & SizeQuery::HasHeight) {
@@ -347,17 +349,22 @@ float Engine::compute_height(std::uint32_t slot, const SizeQuery& q, bool place)
             from_ratio = true;
         }
     }
-    if (from_ratio && s.min_size.height.is_auto() && !is_scroll_container(s)) {
-        // A box sized by its ratio still grows to hold its content, up to its maximum.
+    // A height given as a percentage that can't resolve leaves the box at its ratio's height:
+    // only an automatic height grows for the content.
+    if (from_ratio && s.size.height.is_auto() && s.min_size.height.is_auto() && !is_scroll_container(s)) {
+        // A box sized by its ratio still grows to hold its content, up to its maximum. The
+        // height its ratio gives it is definite: its content's percentages resolve against
+        // it, before and after it grows, and a wrapping column lays its lines out within it.
         SizeQuery cq = q;
-        cq.flags |= SizeQuery::ContentOnly;
-        // A wrapping column lays its lines out at the height its ratio gives it.
-        if (is_wrapping_column(s)) {
+        cq.flags |= SizeQuery::ContentOnly | SizeQuery::PercentBasis;
+        cq.height = *b.height;
+        if (is_wrapping_column(s))
             cq.flags |= SizeQuery::LinesWithin;
-            cq.height = *b.height;
-        }
         const float content = height(slot, cq, false);
-        b.height = std::max(*b.height, std::min(content, b.max_height));
+        if (content > *b.height && b.max_height > *b.height) {
+            b.percent_basis = b.inner_height();
+            b.height = std::min(content, b.max_height);
+        }
     }
 
     Tree::Node& again = node(slot);

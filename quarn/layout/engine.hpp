@@ -101,6 +101,9 @@ struct Box {
     float cb_width = 0.0f;
     bool content_only = false;       // laid out for its content alone: its own sizes set nothing
     std::optional<float> line_limit; // for its content alone: the inner height lines break within
+    // The inner height percentages of children resolve against when it isn't the box's own:
+    // a box grown past its ratio's height for its content keeps that height as the basis.
+    std::optional<float> percent_basis;
 
     float pb_left() const { return padding.left + border.left; }
     float pb_top() const { return padding.top + border.top; }
@@ -116,7 +119,11 @@ struct Box {
     float column_gap() const { return std::max(resolve_or(style->gap.width, inner_width(), 0), 0.0f); }
     float row_gap() const { return std::max(resolve_or(style->gap.height, percent_height(), 0), 0.0f); }
     // The height that percentages of children resolve against.
-    std::optional<float> percent_height() const { return height_definite ? inner_height() : std::nullopt; }
+    std::optional<float> percent_height() const {
+        if (percent_basis)
+            return percent_basis;
+        return height_definite ? inner_height() : std::nullopt;
+    }
 };
 
 class Engine {

@@ -490,7 +490,13 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             const std::optional<float> lines_within = ratio && def_cross && is_wrapping_column(cs)
                                                           ? std::optional<float>(through_ratio(*def_cross))
                                                           : std::nullopt;
+            // A column item whose height is a percentage that can't resolve has its ratio's
+            // height as its min-content height: only an automatic height grows for content.
+            const bool ratio_height_only =
+                !row && ratio && def_cross && cs.size.height.unit == Dimension::Unit::Percent && !pct_h;
             float content = row ? content_widths(c, offered).min + pbw
+                            : ratio_height_only
+                                ? through_ratio(*def_cross)
                                 : lay_out(c, *def_cross, lines_within, false, inner_w, pct_h, false, true);
             if (ratio) {
                 if (def_cross && (!row || offered))

@@ -39,6 +39,9 @@ struct SizeQuery {
         // With ContentOnly: `height` is the border-box height a wrapping column breaks its
         // lines within (its content is then its tallest line).
         LinesWithin = 32,
+        // With ContentOnly: `height` is also definite, the border-box height that
+        // percentages of the children resolve against (a height through a ratio).
+        PercentBasis = 64,
     };
     float width = 0.0f;
     float height = 0.0f;

@@ -11,6 +11,7 @@
 
 #include "app/state/app.hpp"
 #include "app/view/builders.hpp"
+#include "quarn/kit/markdown/style.hpp"
 
 namespace kestrin_desktop::view::cards {
 
@@ -60,6 +61,11 @@ std::pair<std::string, bool> when_text(const CardView& card, std::int64_t now_ms
 quarn::text::Font front_text_style(const Kit& kit, std::string_view front);
 // A cheap guess of the front's rendered height at `width`, to decide the bottom fade.
 float front_height_estimate(std::string_view text, const quarn::text::Font& style, float width);
+
+// The kit's Markdown style around a card's body text. Headings stay larger than the body, at
+// the sizes the editor draws them (1.4, 1.25 and 1.12 times it, weight 600): the kit's own
+// heading fonts are sized for its own body text and would fall below a card's larger one.
+quarn_kit::markdown::style::MarkdownStyle card_markdown_style(const Kit& kit, const quarn::text::Font& body);
 
 // The frame clock of the state in milliseconds, for due texts.
 std::int64_t now_ms(const App& app);

@@ -48,13 +48,12 @@ const CardView* detailed(const App& app) {
 El side_markdown(std::string_view text, const Kit& kit, std::size_t i) {
     quarn_kit::markdown::Markdown md;
     md.source = std::string(text);
-    auto style = quarn_kit::markdown::style::MarkdownStyle::from_kit(kit);
-    style.body_font = kit.label;
-    style.body_font.size = 22;
-    style.body_font.weight = 400;
-    style.body_font.line_height = 30;
-    style.body_font.letter_spacing = 0;
-    return std::move(md).render(style).key("side-" + std::to_string(i));
+    quarn::text::Font body = kit.label;
+    body.size = 22;
+    body.weight = 400;
+    body.line_height = 30;
+    body.letter_spacing = 0;
+    return std::move(md).render(card_markdown_style(kit, body)).key("side-" + std::to_string(i));
 }
 
 El meta(const CardView& card, const Kit& kit, std::int64_t now) {

@@ -134,9 +134,8 @@ El first_run_page(const App& app, const Kit& kit) {
     if (!app.cards.empty() && !app.cards.front().sides.empty()) {
         quarn_kit::markdown::Markdown md;
         md.source = app.cards.front().sides.front();
-        auto style = quarn_kit::markdown::style::MarkdownStyle::from_kit(kit);
-        style.body_font = style_of(kit.label, 20, 500, 26, 0);
-        top = std::move(top).child(std::move(md).render(style).key("front"));
+        top = std::move(top).child(
+            std::move(md).render(card_markdown_style(kit, style_of(kit.label, 20, 500, 26, 0))).key("front"));
     }
     El stack = quarn::el::el()
                    .key("stack")

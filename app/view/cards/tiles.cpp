@@ -53,9 +53,7 @@ El selection_ring(El e, const Kit& kit, bool selected, bool active) {
 El front_markdown(std::string_view text, const Kit& kit, const quarn::text::Font& body) {
     quarn_kit::markdown::Markdown md;
     md.source = std::string(text);
-    auto style = quarn_kit::markdown::style::MarkdownStyle::from_kit(kit);
-    style.body_font = body;
-    return std::move(md).render(style);
+    return std::move(md).render(card_markdown_style(kit, body));
 }
 
 El click_selects(El e, const std::string& id) {
@@ -122,6 +120,23 @@ std::pair<std::string, bool> when_text(const CardView& card, std::int64_t now) {
     if (now < card.schedule.due)
         return {ui::time::due_text(card.schedule.due, now), false};
     return {"due", true};
+}
+
+quarn_kit::markdown::style::MarkdownStyle card_markdown_style(const Kit& kit, const quarn::text::Font& body) {
+    auto style = quarn_kit::markdown::style::MarkdownStyle::from_kit(kit);
+    style.body_font = body;
+    const float leading = body.size > 0 && body.line_height > 0 ? body.line_height / body.size : 1.25f;
+    auto heading = [&](quarn::text::Font f, float scale) {
+        f.size = body.size * scale;
+        f.weight = 600;
+        f.line_height = std::round(f.size * leading);
+        f.letter_spacing = body.letter_spacing;
+        return f;
+    };
+    style.h1_font = heading(style.h1_font, 1.4f);
+    style.h2_font = heading(style.h2_font, 1.25f);
+    style.h3_font = heading(style.h3_font, 1.12f);
+    return style;
 }
 
 quarn::text::Font front_text_style(const Kit& kit, std::string_view front) {

@@ -414,4 +414,28 @@ TEST(CardsView, ColumnDetail) {
     EXPECT_NE(find(content, "detail-none"), nullptr);
 }
 
+TEST(CardsView, DetailHeadingsStandAboveItsBodyText) {
+    // The detail's body is 22 points: each heading level must stay larger, the deeper smaller.
+    const Kit kit = app_kit(false);
+    App app = lived_in("Spanish");
+    app.view = state::COLUMN;
+    app.selected = app.cards.at(0).card.id;
+    app.cards[0].sides = {"# One\n\n## Two\n\n### Three\n\nbody"};
+    const El content = screen(app, kit);
+    const El* side = find(content, "side-0");
+    ASSERT_NE(side, nullptr);
+    std::vector<std::pair<std::string, float>> sizes;
+    std::function<void(const El&)> walk = [&](const El& n) {
+        if (n.text)
+            sizes.emplace_back(std::string(n.text->content.view()), n.text->style.size);
+        for (const El& c : n.children_)
+            walk(c);
+    };
+    walk(*side);
+    ASSERT_EQ(sizes.size(), 4u);
+    EXPECT_EQ(sizes[3], (std::pair<std::string, float>{"body", 22.0f}));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_GT(sizes[i].second, sizes[i + 1].second) << sizes[i].first << " over " << sizes[i + 1].first;
+}
+
 } // namespace

@@ -4,6 +4,10 @@
 // checkpoints, root line starts, and a source map from rendered text back to the source).
 // Offsets are byte offsets into UTF-8 text and always lie on character boundaries.
 //
+// Offsets are kept in 32 bits (`Offset`): the parser reads at most a few megabytes of source
+// and makes text a small multiple of that long, while a long text has millions of runs, spans
+// and checkpoints, whose 64-bit offsets would be half zeros.
+//
 // A parsed document keeps all its strings and sequences in one arena of its own, so building
 // one costs a few large allocations instead of one per piece, and freeing it gives back a few
 // chunks without visiting its pieces. The pieces use polymorphic allocators: copying a piece
@@ -12,6 +16,8 @@
 // its arena and must not outlive it; a piece put into a parsed document's blocks or trees must
 // lie in its resource() (clone it there), or its memory is never given back.
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -24,21 +30,37 @@ namespace quarn_kit::markdown {
 
 class Arena;
 
+// A byte offset into a source or a rendered text (or a count of the model's pieces), read and
+// written as 64 bits and kept in four bytes of alignment one, so a run takes 9 bytes.
+class Offset {
+  public:
+    constexpr Offset() = default;
+    constexpr Offset(std::uint64_t at) : at_(std::bit_cast<Bytes>(static_cast<std::uint32_t>(at))) {}
+    constexpr operator std::uint64_t() const { return std::bit_cast<std::uint32_t>(at_); }
+    constexpr Offset& operator+=(std::uint64_t n) { return *this = *this + n; }
+    constexpr Offset& operator-=(std::uint64_t n) { return *this = *this - n; }
+
+  private:
+    using Bytes = std::array<unsigned char, 4>;
+    Bytes at_{};
+};
+static_assert(sizeof(Offset) == 4 && alignof(Offset) == 1);
+
 enum class RunStyle : std::uint8_t { Code = 0, CodePad = 1, Strong = 2, Emphasis = 3, Strike = 4, Link = 5 };
 
 // Left alignment is drawn like none, so the two are one value.
 enum class Align : std::uint8_t { None = 0, Center = 1, Right = 2 };
 
 struct Run {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    Offset start = 0;
+    Offset end = 0;
     RunStyle style = RunStyle::Code;
     bool operator==(const Run&) const = default;
 };
 
 struct Link {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
+    Offset start = 0;
+    Offset end = 0;
     std::pmr::string url;
     bool operator==(const Link&) const = default;
 };
@@ -106,32 +128,32 @@ struct Block {
 
 struct CodeInfo {
     std::shared_ptr<const std::string> language; // first info word; none for indented code
-    std::uint64_t text_len = 0;
-    std::uint64_t complete_len = 0; // bytes made of finished lines
+    Offset text_len = 0;
+    Offset complete_len = 0; // bytes made of finished lines
 };
 
 struct TaskMark {
     static constexpr std::uint8_t UNCHECKED = 0, CHECKED = 1, NONE = 2;
     std::uint8_t state = NONE;
-    std::uint64_t offset = 0; // source offset of "[", or 0 without a box
+    Offset offset = 0; // source offset of "[", or 0 without a box
     bool operator==(const TaskMark&) const = default;
 };
 
 // Where the document cache may restart a parse of grown text.
 struct Checkpoint {
-    std::uint64_t line_start = 0;
-    std::uint64_t blocks = 0;
-    std::uint64_t code = 0;
-    std::uint64_t tasks = 0;
+    Offset line_start = 0;
+    Offset blocks = 0;
+    Offset code = 0;
+    Offset tasks = 0;
     bool operator==(const Checkpoint&) const = default;
 };
 
 // A span maps byte for byte when both lengths agree, else its whole source to its whole text.
 struct SourceSpan {
-    std::uint64_t source_start = 0;
-    std::uint64_t source_end = 0;
-    std::uint64_t text_start = 0;
-    std::uint64_t text_end = 0;
+    Offset source_start = 0;
+    Offset source_end = 0;
+    Offset text_start = 0;
+    Offset text_end = 0;
     bool length_preserving() const { return source_end - source_start == text_end - text_start; }
     bool operator==(const SourceSpan&) const = default;
 };

@@ -568,11 +568,11 @@ class Folder final : public events::Sink {
         Inline& c = in.content;
         clip_spans(in.spans, len);
         std::erase_if(c.runs, [&](Run& r) {
-            r.end = std::min(r.end, len);
+            r.end = std::min<std::uint64_t>(r.end, len);
             return r.start >= r.end;
         });
         std::erase_if(c.links, [&](Link& l) {
-            l.end = std::min(l.end, len);
+            l.end = std::min<std::uint64_t>(l.end, len);
             return l.start >= l.end;
         });
         c.text.resize(len);

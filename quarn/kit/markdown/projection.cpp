@@ -141,7 +141,7 @@ void write_inline(std::string& out, const Inline& in) {
         if (!ends.empty())
             stop = std::min(stop, *ends.begin());
         if (next < order.size())
-            stop = std::min(stop, order[next]->start);
+            stop = std::min<std::uint64_t>(stop, order[next]->start);
         for (std::uint64_t i = pos; i < stop; ++i)
             if (!hidden[i])
                 escape(out, text.substr(i, 1));

@@ -681,11 +681,14 @@ void Paragraph::lay_line(std::size_t first, std::size_t last, const LineSlot& sl
     line.hard_break = hard;
     line.start = first < atoms_.size() ? atoms_[first].start : static_cast<std::uint32_t>(length_);
     line.end = last < atoms_.size() ? atoms_[last].start : static_cast<std::uint32_t>(length_);
-    // Hanging white space at the end takes no width.
+    // Hanging white space at the end takes no width where lines wrap. A line that never wraps
+    // measures the spaces it ends in, so a label's trailing space keeps its room beside the next
+    // element (hard breaks have no advance either way).
     std::size_t content_end = last;
     while (content_end > first && atoms_[content_end - 1].hangs && !atoms_[content_end - 1].is_box)
         --content_end;
-    for (std::size_t i = first; i < content_end; ++i)
+    const std::size_t measured_end = slot.max_width < UNLIMITED ? content_end : last;
+    for (std::size_t i = first; i < measured_end; ++i)
         line.width += atoms_[i].width;
     // The last atom before a break takes nothing from the text on the next line.
     if (content_end == last && last > first && last < atoms_.size())

@@ -17,7 +17,9 @@ using V = window::Visibility::Kind;
 struct Driver {
     ScriptedRuntime rt;
     Handle shared;
-    tooling::VirtualDesktop desktop{{{0, 0, 0, 2880, 1800, 2}, {1, 2880, 0, 1920, 1080, 1}}};
+    // 2880 × 1800 pixels at scale 2 (id 0), then 1920 × 1080 at scale 1 (id 1) to its right.
+    tooling::VirtualDesktop desktop{std::vector<tooling::VirtualDisplay>{{0, 0, 1440, 900, 2, 0, true},
+                                                                         {2880, 0, 1920, 1080, 1, 1, false}}};
     std::vector<std::string> printed, messages;
     std::unique_ptr<HeadlessHost> host;
 

@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
 #include "quarn/quarn/runtime/paint/shadow_paint.hpp"
 #include "quarn/quarn/runtime/text_layout/caret.hpp"
+#include "quarn/quarn/runtime/text_layout/elision.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/emit.hpp"
 
@@ -435,8 +436,16 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
     }
     quads.clear();
     const text::color::Color base = spec.color;
-    rt_.text->set_glyph_inks(base, spec.spans);
-    const bool offsets = !spec.spans.empty();
+    // Glyph offsets are in the drawn text: an elided text's spans are moved onto it first.
+    std::span<const text::el_text::TextSpan> spans = spec.spans;
+    std::vector<text::el_text::TextSpan> elided_spans;
+    if (n.text_cache->elided && !spans.empty()) {
+        const auto [head_end, tail_start] = *n.text_cache->elided;
+        elided_spans = text_layout::Elision{head_end, tail_start}.collect_spans(spans);
+        spans = elided_spans;
+    }
+    rt_.text->set_glyph_inks(base, spans);
+    const bool offsets = !spans.empty();
     if (spec.secure)
         text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, 1.0f, band_top, band_bottom);
     else
@@ -447,7 +456,7 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
             continue;
         el::Color c = base;
         if (offsets)
-            for (const auto& sp : spec.spans)
+            for (const auto& sp : spans)
                 if (sp.color && q.text_offset >= sp.start && q.text_offset < sp.end)
                     c = *sp.color;
         const F4 pc = blend::premul(colour(c), encode_, item_opacity);

@@ -151,16 +151,16 @@ void apply_layout(const layout::Tree& tree, std::span<Node> nodes, const Space& 
         });
 }
 
-void lay_out_text(float width, float scale, text::text_system::TextSystem& text, Node& node) {
+void lay_out_text(float width, float height, float scale, text::text_system::TextSystem& text, Node& node) {
     if (!node.text)
         return;
-    text::el_text::TextSpec& spec = *node.text;
-    std::optional<float> max_width;
-    if (spec.wrap || spec.truncate || spec.truncate_fade || spec.max_lines > 0)
-        max_width = width * scale;
+    // Truncation and the line limit keep the elided layout; paint, links and hits read the
+    // drawn text through the elision kept beside it.
+    text_layout::NodeText laid = text_layout::lay_out_node_text(text, *node.text, width, height, scale);
     auto cache = std::make_shared<types::TextCache>();
-    // The element's start/centre/end (and justification) in the layout's own alignment codes.
-    cache->layout = text.layout_for_spec(spec, max_width, text_layout::layout_align(spec), scale);
+    cache->layout = std::move(laid.layout);
+    if (laid.elision)
+        cache->elided = std::array<std::uint32_t, 2>{laid.elision->head_end, laid.elision->tail_start};
     cache->key = node.text_cache ? node.text_cache->key : 0;
     node.text_cache = std::move(cache);
 }
@@ -179,7 +179,8 @@ void lay_out_tree(layout::Tree& tree, layout::NodeId root, std::span<Node> nodes
         if (!n.text)
             continue;
         const std::array<float, 4> in = types::content_insets(n);
-        lay_out_text(std::max(n.rect[2] - n.rect[0] - in[0] - in[2], 0.0f), space.scale, text, n);
+        lay_out_text(std::max(n.rect[2] - n.rect[0] - in[0] - in[2], 0.0f),
+                     std::max(n.rect[3] - n.rect[1] - in[1] - in[3], 0.0f), space.scale, text, n);
     }
 }
 

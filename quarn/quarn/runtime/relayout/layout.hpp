@@ -55,8 +55,9 @@ void apply_layout(const layout::Tree& tree, std::span<Node> nodes, const Space& 
 void lay_out_tree(layout::Tree& tree, layout::NodeId root, std::span<Node> nodes,
                   text::text_system::TextSystem& text, const Space& space, Places& places);
 
-// Lays a text node's text out at `width` points (its content width) and keeps the layout on
-// the node.
-void lay_out_text(float width, float scale, text::text_system::TextSystem& text, Node& node);
+// Lays a text node's text out in its content box (`width` × `height` points): wrapped at the
+// width when it wraps, truncated to one line when it truncates and doesn't fit, else cut to its
+// line limit and the height. Keeps the layout and the elision on the node.
+void lay_out_text(float width, float height, float scale, text::text_system::TextSystem& text, Node& node);
 
 } // namespace quarn::runtime::relayout

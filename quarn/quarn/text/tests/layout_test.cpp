@@ -241,5 +241,28 @@ TEST_F(LayoutTest, LineEndsMatchABrowser) {
     }
 }
 
+// A label that ends in a space ("✓ 4 REVIEWS · " before "DUE NOW") keeps the space's room when
+// nothing wraps; where lines wrap, the space hangs past the line's end as a browser's does.
+TEST_F(LayoutTest, TrailingSpacesTakeRoomOnlyInTextThatDoesNotWrap) {
+    const float bare = build("REVIEWS \u00b7")->width();
+    const float space = advance_at(*build("REVIEWS \u00b7 "), 10);
+    ASSERT_GT(space, 1.0f);
+    struct Case {
+        std::string_view text;
+        std::optional<float> max_width;
+        float extra; // in spaces, beyond the bare text
+    };
+    const Case cases[] = {
+        {"REVIEWS \u00b7 ", std::nullopt, 1},   {"REVIEWS \u00b7  ", std::nullopt, 2},
+        {"REVIEWS \u00b7 \n", std::nullopt, 1}, {"REVIEWS \u00b7 ", 500.0f, 0},
+        {"REVIEWS \u00b7 \n", 500.0f, 0},
+    };
+    for (const Case& c : cases) {
+        const auto l = build(c.text, c.max_width);
+        EXPECT_NEAR(l->lines()[0].width, bare + c.extra * space, 0.01f)
+            << c.text.size() << " bytes, " << (c.max_width ? "wrapping" : "unwrapped");
+    }
+}
+
 } // namespace
 } // namespace quarn::text::text_system

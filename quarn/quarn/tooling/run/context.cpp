@@ -13,6 +13,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/tooling/crop.hpp"
+#include "quarn/quarn/tooling/desktop.hpp"
 #include "quarn/quarn/tooling/run/replay.hpp"
 #include "quarn/quarn/tooling/run/tree.hpp"
 #include "quarn/quarn/tooling/script.hpp"
@@ -60,12 +61,14 @@ double RunContext::since(Clock::time_point from) const {
 }
 
 void RunContext::load_script() {
-    if (const std::optional<json::Value> doc = read_script(args))
+    const std::optional<json::Value> doc = read_script(args);
+    if (doc)
         events = script::parse_events(tooling::load_script(*doc));
     auto planned = Timeline::of(args, events);
     if (!planned)
         args::die(planned.error().message);
     timeline = *planned;
+    desktop = tooling::desktop(args, doc ? &*doc : nullptr);
 }
 
 void RunContext::size_target(std::pair<float, float> points,
@@ -125,6 +128,15 @@ void RunContext::start_gpu(runtime::RuntimeCore& rt, const Chrome& chrome) {
         strip::tile_size(width, height, delivery_.regions, delivery_.gap, tw, th);
         const std::uint64_t every = args.every ? args.every : 1;
         strip::check_budget(tw, th, (timeline.frames + every - 1) / every);
+    }
+    // The tree lists the runtime's warnings from the start of the run.
+    if (args.tree)
+        rt.diagnostics.emplace();
+    if (args.trace) {
+        trace_ = Trace::open(*args.trace, viewport.first, viewport.second, timeline.fps, scale);
+        trace_->trace_all = args.trace_all;
+        rt.trace_open = true;
+        rt.trace_notes.clear();
     }
 }
 
@@ -217,6 +229,8 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     }
     const double cpu_ms = since(began);
     times_.add(n, cpu_ms, wanted);
+    if (trace_)
+        trace_->write_frame(rt, {}, t * 1000.0, cpu_ms);
     if (hook)
         g.device->poll(true);
 
@@ -273,6 +287,7 @@ void RunContext::write_tree(runtime::RuntimeCore& rt, double t) {
 void RunContext::finish(runtime::RuntimeCore& rt) {
     Gpu& g = *gpu_;
     deliver(g.ring->flush(*g.device));
+    trace_.reset();
     auto finished = writer_->finish();
     if (!finished)
         args::die(finished.error().message);

@@ -22,6 +22,7 @@
 #include "quarn/quarn/tooling/json.hpp"
 #include "quarn/quarn/tooling/run/deliver.hpp"
 #include "quarn/quarn/tooling/run/report.hpp"
+#include "quarn/quarn/tooling/run/trace.hpp"
 #include "quarn/quarn/tooling/timeline.hpp"
 #include "quarn/quarn/tooling/virtual_desktop.hpp"
 
@@ -116,6 +117,7 @@ class RunContext {
     double gpu_init_ms_ = 0;
     std::unique_ptr<Gpu> gpu_;
     std::unique_ptr<record::Writer> writer_;
+    std::unique_ptr<Trace> trace_;
     Delivery delivery_;
     report::FrameTimes times_;
     std::optional<std::string> placed_;

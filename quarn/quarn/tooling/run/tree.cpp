@@ -3,16 +3,20 @@
 #include <cmath>
 
 #include "base/json/read.hpp"
-#include "base/json/write.hpp"
+#include "quarn/quarn/runtime/hit/links.hpp"
 
 namespace quarn::tooling {
 
 namespace {
 
+// Half away from zero, after widening to 64 bits.
 double round_to(double v, int decimals) {
     const double f = std::pow(10.0, decimals);
     return std::round(v * f) / f;
 }
+
+// Rounded in 32-bit arithmetic, then widened: 0.3333 gives 0.333f, written 0.3330000042915344.
+double round_f32(float v, float factor) { return double(std::round(v * factor) / factor); }
 
 void rect(base::json::Writer& w, const std::array<float, 4>& r) {
     w.begin_array();
@@ -21,18 +25,107 @@ void rect(base::json::Writer& w, const std::array<float, 4>& r) {
     w.end_array();
 }
 
-// A text the element shows, unless it is a secret: secure fields and secure texts never
-// leave the runtime.
-bool shows_text(const runtime::Node& n) {
-    if (!n.text || n.input)
-        return false;
-    return !(n.settings && n.settings->secure);
+bool apart(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+    for (int k = 0; k < 4; ++k)
+        if (std::fabs(double(a[k]) - double(b[k])) > 0.01)
+            return true;
+    return false;
+}
+
+const char* dialog_kind(std::uint8_t kind) { return kind == 1 ? "save" : kind == 2 ? "folder" : "open"; }
+
+// The queued pop-up menus: the first one is the one a script answers.
+void popup_state(base::json::Writer& w, const runtime::RuntimeCore& rt) {
+    const popup_menu::Request& first = *rt.popups.front();
+    w.begin_object();
+    w.key("anchor");
+    if (const auto at = runtime::links::link_probe(rt, first.anchor.key)) {
+        w.begin_object();
+        w.member("x", double((*at)[0]));
+        w.member("y", double((*at)[1]));
+        w.end_object();
+    } else {
+        w.null();
+    }
+    w.key("menu");
+    w.begin_object();
+    w.key("items");
+    w.begin_array();
+    for (const popup_menu::PopupMenu::Item& item : first.menu.items) {
+        w.begin_object();
+        w.member("id", item.id);
+        if (item.separator)
+            w.member("separator", true);
+        w.member("title", item.title);
+        w.end_object();
+    }
+    w.end_array();
+    if (first.menu.selected)
+        w.member("selected", *first.menu.selected);
+    w.end_object();
+    w.member("open", true);
+    w.member("queued", std::uint64_t(rt.popups.size() - 1));
+    w.end_object();
 }
 
 } // namespace
 
+void element_json(base::json::Writer& w, const ElementRecord& e) {
+    w.begin_object();
+    w.member("blur", round_to(double(e.blur), 2));
+    if (e.color)
+        w.member("color", *e.color);
+    if (e.drag_out)
+        w.member("dragOut", true);
+    if (e.exiting)
+        w.member("exiting", true);
+    w.member("fill", e.fill);
+    w.member("focusVisible", e.focus_visible);
+    w.member("focusable", e.focusable);
+    w.member("focused", e.focused);
+    if (e.help)
+        w.member("help", *e.help);
+    if (e.hover > 0.001f)
+        w.member("hover", round_to(double(e.hover), 2));
+    w.member("inert", e.inert);
+    if (e.key)
+        w.member("key", *e.key);
+    if (e.label)
+        w.member("label", *e.label);
+    w.key("loopPhase");
+    if (e.loop_phase && std::isfinite(*e.loop_phase))
+        w.number(*e.loop_phase);
+    else
+        w.null();
+    if (e.moving)
+        w.member("moving", true);
+    w.key("opacity");
+    if (std::isfinite(e.opacity))
+        w.number(round_f32(e.opacity, 1000.0f));
+    else
+        w.null();
+    w.member("path", e.path);
+    if (e.press > 0.001f)
+        w.member("press", round_to(double(e.press), 2));
+    w.key("rect");
+    rect(w, e.rect);
+    w.member("role", e.role);
+    w.member("scale", round_f32(e.scale, 10000.0f));
+    if (e.secure)
+        w.member("secure", true);
+    if (apart(e.target, e.rect)) {
+        w.key("target");
+        rect(w, e.target);
+    }
+    if (e.text)
+        w.member("text", *e.text);
+    w.end_object();
+}
+
 // Members are written in ascending byte order of their names.
 std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optional<std::string>& placed) {
+    std::vector<ElementRecord> elements;
+    element_records(rt, elements);
     std::string out;
     base::json::Writer w(out, base::json::Layout::Pretty);
     w.begin_object();
@@ -41,28 +134,24 @@ std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optio
     w.member("dark_system", rt.options.dark);
     w.key("elements");
     w.begin_array();
-    const auto& paint = rt.paint;
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
-        const runtime::Node& n = rt.nodes[i];
+    for (const ElementRecord& e : elements)
+        element_json(w, e);
+    w.end_array();
+    if (const auto& pending = rt.records.file_dialogs.pending) {
+        w.key("fileDialog");
         w.begin_object();
-        if (n.key)
-            w.member("key", *n.key);
-        const float opacity = i < paint.opacity.size() ? paint.opacity[i] : 1.0f;
-        w.member("opacity", double(std::round(opacity * 1000.0f) / 1000.0f));
-        w.member("path", n.path.view());
-        w.key("rect");
-        rect(w, i < paint.screen.size() ? paint.screen[i] : n.rect);
-        w.member("role", std::string_view(n.role));
-        if (shows_text(n))
-            w.member("text", n.text->content.view());
+        w.member("kind", std::string_view(dialog_kind(pending->kind)));
         w.end_object();
     }
-    w.end_array();
     if (placed) {
         if (auto v = base::json::parse(*placed)) {
             w.key("placed");
             w.value(*v);
         }
+    }
+    if (!rt.popups.empty() && rt.popups.front()) {
+        w.key("popupMenu");
+        popup_state(w, rt);
     }
     w.member("reduced_motion", rt.options.reduced_motion);
     w.member("scale", double(rt.pixel_scale));
@@ -70,6 +159,15 @@ std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optio
     w.member("time_scale", double(rt.time_scale));
     if (rt.records.title.pending)
         w.member("title", *rt.records.title.pending);
+    if (rt.tooltip.shown) {
+        w.key("tooltip");
+        w.begin_object();
+        w.key("rect");
+        rect(w, {float(rt.tooltip.position[0]), float(rt.tooltip.position[1]), rt.tooltip.size[0],
+                 rt.tooltip.size[1]});
+        w.member("text", rt.tooltip.text);
+        w.end_object();
+    }
     w.key("viewport");
     w.begin_array();
     w.number(double(rt.viewport[0]));
@@ -77,6 +175,9 @@ std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optio
     w.end_array();
     w.key("warnings");
     w.begin_array();
+    if (rt.diagnostics)
+        for (const std::string& warning : *rt.diagnostics)
+            w.string(warning);
     w.end_array();
     w.end_object();
     while (!out.empty() && out.back() == '\n')

@@ -4,9 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "base/json/write.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
+#include "quarn/quarn/tooling/run/elements.hpp"
 
 namespace quarn::tooling {
+
+// One element object, members in ascending byte order of their names.
+void element_json(base::json::Writer& w, const ElementRecord& e);
 
 // The window object indented by two spaces, members sorted, no final newline; `t` is the
 // snapshot's virtual time and `placed` the last placement's JSON object, if any.

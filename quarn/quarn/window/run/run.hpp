@@ -27,6 +27,7 @@
 #include "quarn/quarn/app/headless_host.hpp"
 #include "quarn/quarn/app/shared.hpp"
 #include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/runtime/frame/step/for_window.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 #include "quarn/quarn/window/draw/draw.hpp"
@@ -82,16 +83,22 @@ template <class S>
 class RuntimeWindow {
   public:
     RuntimeWindow(WindowSpec<S>&& spec, CreateContext& cx) {
-        runtime_ = runtime::Runtime<S>::with_text(
-            std::move(spec.state), std::move(spec.view), spec.appearance,
-            std::make_unique<runtime::RuntimeCore::TextSystem>(spec.fonts, spec.families), spec.size.first,
-            spec.size.second, 1.0f);
+        WakeProxy wake = cx.wake;
+        const std::size_t index = cx.index;
+        // Built as a headless run builds it; live data sources wake this window.
+        runtime::WindowParts<S> parts{std::move(spec.view), std::move(spec.fonts), std::move(spec.families),
+                                      spec.title, [f = std::move(spec.on_runtime)](runtime::Runtime<S>& rt) {
+                                          // A window's runtime runs on the wall clock.
+                                          rt.core().clock_origin = std::chrono::steady_clock::now();
+                                          if (f)
+                                              f(rt);
+                                      }};
+        runtime_ = runtime::for_window(std::move(parts), std::move(spec.state), spec.appearance == 1,
+                                       std::make_shared<const std::function<void()>>([wake, index] {
+                                           wake.send(WakeEvent::to(index, WakeKind::LiveData));
+                                       }),
+                                       spec.size.first, spec.size.second, 1.0f);
         runtime::RuntimeCore& core = runtime_->core();
-        // A window's runtime runs on the wall clock.
-        core.clock_origin = std::chrono::steady_clock::now();
-        core.records.title.start(spec.title);
-        if (spec.on_runtime)
-            spec.on_runtime(*runtime_);
         adapter_ = std::make_unique<RuntimeHost<S>>(*runtime_, std::move(spec.hooks));
 
         draw::DrawOptions d;
@@ -99,8 +106,6 @@ class RuntimeWindow {
         if (spec.after_present)
             d.after_present = [this, f = std::move(spec.after_present)] { f(*runtime_); };
         d.frame_limit = spec.frame_limit;
-        WakeProxy wake = cx.wake;
-        const std::size_t index = cx.index;
         d.draw_wake = [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Draw)); };
         drawer_ = std::make_unique<draw::Drawer>(core, std::move(d));
 

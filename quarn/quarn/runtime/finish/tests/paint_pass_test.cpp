@@ -312,4 +312,35 @@ TEST(PaintPass, ListParagraphsOfAFieldGetTheirBullets) {
     }
 }
 
+TEST(PaintPass, AnElidedTextDrawsInItsBoxWithItsSpansOnTheDrawnText) {
+    // Middle elision keeps the coloured last word; its glyphs, and only they, take the colour.
+    const std::string words = "the first words of a line long enough to lose its middle, ending in END";
+    const auto len = static_cast<std::uint32_t>(words.size());
+    text::span::TextSpan red;
+    red.color = RED;
+    red.start = len - 3;
+    red.end = len;
+    Window w;
+    w.show([&] {
+        return el::col().padding(20).child(
+            el::rich_text(words, {red}).truncate_middle().key("t").width(150).color(BLUE));
+    });
+    const Node& t = w.rt.nodes[w.index("t")];
+    ASSERT_TRUE(t.text_cache && t.text_cache->elided);
+    std::vector<render::Instance> glyphs;
+    for (const render::Instance& i : w.rt.paint.instances)
+        if (i.kind() == render::GLYPH)
+            glyphs.push_back(i);
+    ASSERT_GT(glyphs.size(), 10u);
+    std::sort(glyphs.begin(), glyphs.end(),
+              [](const render::Instance& a, const render::Instance& b) { return a.rect.x < b.rect.x; });
+    for (const render::Instance& g : glyphs) {
+        EXPECT_LE(g.rect.x + g.rect.z, t.rect[2] + 1) << "drawn inside the 150-point box";
+        EXPECT_LE(g.rect.y + g.rect.w, t.rect[3] + 1) << "on its one line";
+    }
+    for (std::size_t k = 0; k < glyphs.size(); ++k)
+        EXPECT_EQ(glyphs[k].fill.x > 0.5f, k + 3 >= glyphs.size())
+            << "glyph " << k << " of " << glyphs.size();
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -176,6 +177,48 @@ TEST(Texts, AWrappedTextsLinesFollowItsAlignment) {
             const float want = align == 0 ? 0.0f : align == 1 ? room / 2 : room;
             EXPECT_NEAR(line.x - line.indent, want, 0.5f) << "line at byte " << line.start;
         }
+    }
+}
+
+TEST(Texts, ATextThatDoesNotFitIsElidedToItsBox) {
+    // What the window draws: a text cut to its line limit or its box keeps that layout, and the
+    // kept head and tail beside it, so paint and links read the drawn text.
+    const std::string long_text = "a sentence long enough to wrap over several lines and more";
+    const auto len = static_cast<std::uint32_t>(long_text.size());
+    struct Case {
+        const char* name;
+        std::function<El(El)> shape;
+        std::size_t max_lines; // of the drawn layout
+        bool elided;
+        bool keeps_tail;
+    };
+    const std::vector<Case> cases = {
+        {"two lines", [](El e) { return std::move(e).max_lines(2); }, 2, true, false},
+        {"a box one line high", [](El e) { return std::move(e).max_lines(3).height(24); }, 1, true, false},
+        {"truncated", [](El e) { return std::move(e).truncate(); }, 1, true, false},
+        {"truncated in the middle", [](El e) { return std::move(e).truncate_middle(); }, 1, true, true},
+        {"room enough", [](El e) { return std::move(e).max_lines(20); }, 20, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Laid f;
+        f.lay_out(
+            [&] { return el::col().width(120).padding(10).child(c.shape(el::text(long_text).key("t"))); });
+        const Node& t = f.at("#0/t");
+        ASSERT_TRUE(t.text_cache && t.text_cache->layout);
+        const auto& layout = *static_cast<const text::paragraph::Paragraph*>(t.text_cache->layout.get());
+        EXPECT_LE(layout.lines().size(), c.max_lines);
+        EXPECT_LE(layout.width(), 100.0f * f.space.scale + 0.5f) << "within the 100-point content box";
+        EXPECT_LE(layout.height(), Laid::height(t) * f.space.scale + 0.5f) << "within the node's height";
+        ASSERT_EQ(t.text_cache->elided.has_value(), c.elided);
+        if (!c.elided) {
+            EXPECT_EQ(layout.text_length(), long_text.size());
+            continue;
+        }
+        const auto [head, tail] = *t.text_cache->elided;
+        EXPECT_GT(head, 0u);
+        EXPECT_EQ(tail < len, c.keeps_tail);
+        EXPECT_EQ(layout.text_length(), head + 3 + (len - tail)) << "the head, the ellipsis and the tail";
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "demo_run.hpp"
@@ -112,4 +113,11 @@ TEST(Runner, ListsAndRefusalsNeedNoDevice) {
     r = run_demo("--scale 1e30 --snap x.png", nowhere);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("is not 1 to 16384 pixels a side"), std::string::npos) << r.err;
+    // The run's desktop comes from its script, before any device is asked for.
+    const std::string script = "/tmp/quarn-runner-displays-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(script) << R"({"displays": [{"frame": [0, 0, 800]}], "events": []})";
+    r = run_demo("--script " + script + " --tree /dev/null", nowhere);
+    std::remove(script.c_str());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "script: display 0 needs \"frame\": [x, y, width, height]\n");
 }

@@ -134,5 +134,18 @@ TEST(WindowSpec, RequestsOnTheHandleWakeTheWindow) {
     EXPECT_TRUE(rig.channel->drain().empty());
 }
 
+TEST(WindowSpec, LiveDataWakesTheWindowThatShowsIt) {
+    Rig rig(false);
+    live::Source source;
+    const auto& wake = rig.window->runtime().core().live.wake;
+    ASSERT_TRUE(wake) << "the window's runtime has a wake for its live sources";
+    const auto subscription = source.subscribe(wake);
+    rig.channel->drain();
+    source.notify();
+    const auto woken = rig.channel->drain();
+    ASSERT_EQ(woken.size(), 1u);
+    EXPECT_EQ(woken[0].kind, WakeKind::LiveData);
+}
+
 } // namespace
 } // namespace quarn::window::run::spec_test

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "../demo_run.hpp"
 #include "base/json/read.hpp"
@@ -90,16 +91,34 @@ TEST(Replay, TapsAndTypingReachTheElements) {
 }
 
 TEST(Replay, ASecretTypedIntoTheSecureFieldLeavesNoTrace) {
+    const std::string trace_path = (scratch() / "secret.trace.jsonl").string();
     const Replayed r = replay("secret", R"([
         {"t": 0, "key": "secret"},
         {"t": 0.2, "type": "type", "text": "hunter2"}
-    ])");
+    ])",
+                              "--trace '" + trace_path + "' --trace-all");
     ASSERT_EQ(r.result.status, 0) << r.result.err;
     ASSERT_TRUE(r.tree);
     const std::string tree = read_text(r.snap.substr(0, r.snap.size() - 4) + ".tree.json");
     ASSERT_NE(tree.find("\"secret\""), std::string::npos);
-    for (const std::string* text : {&tree, &r.result.out, &r.result.err})
+    const std::string trace = read_text(trace_path);
+    ASSERT_NE(trace.find("secret\""), std::string::npos) << "the field is traced";
+    for (const std::string* text : {&tree, &trace, &r.result.out, &r.result.err})
         EXPECT_EQ(text->find("hunter"), std::string::npos) << *text;
+
+    // A header, then one line per frame, every line JSON; frame 1 is at 16.667 ms.
+    std::istringstream lines(trace);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        const auto v = base::json::parse(line);
+        ASSERT_TRUE(v) << line;
+        if (count == 0) {
+            EXPECT_EQ(*v->find("type")->as_string(), "header");
+        } else if (count == 2) {
+            EXPECT_EQ(v->find("t")->as_f64(), 16.667);
+        }
+    }
+    EXPECT_GT(count, 3u);
 }
 
 TEST(Replay, ScrollsFlingsAndResizesMoveWhatTheTreeShows) {

@@ -1,0 +1,209 @@
+// The motion trace of a small window: the header, the frame lines a checker reads (new
+// elements declared once, changed boxes, departures and their channels, tracks, the quality
+// block), and a springing box traced frame by frame as the spring itself moves.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/json/read.hpp"
+#include "quarn/motion/spring.hpp"
+#include "quarn/quarn/tooling/run/trace.hpp"
+#include "window_fixture.hpp"
+
+namespace {
+
+using namespace quarn;
+using base::json::Value;
+
+struct TraceFile {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quarn-trace-test-" + std::to_string(::getpid()));
+    std::string path = (dir / "nested" / "t.jsonl").string();
+    ~TraceFile() { std::filesystem::remove_all(dir); }
+
+    std::vector<std::string> lines() const {
+        std::ifstream f(path);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(f, line);)
+            out.push_back(line);
+        return out;
+    }
+};
+
+// Runs `frames` frames of 1/60 s after the window's first, `change` before each, and traces
+// all of them (frame 0 included), with the runtime's motion switched off or not.
+std::vector<Value> run(const TraceFile& file, int frames, bool trace_all,
+                       const std::function<void(tooling_fixture::Window&, int)>& change,
+                       bool motion_off = false) {
+    auto w = tooling_fixture::window();
+    {
+        auto trace = tooling::Trace::open(file.path, 300, 200, 60, 2);
+        trace->trace_all = trace_all;
+        w->core().trace_open = true;
+        trace->write_frame(w->core(), {}, 0, 0.5);
+        for (int n = 1; n <= frames; ++n) {
+            change(*w, n);
+            w->frame(1.0 / 60);
+            w->core().no_animation = motion_off;
+            trace->write_frame(w->core(), {}, n * 1000.0 / 60, 0.5);
+        }
+    }
+    std::vector<Value> out;
+    for (const std::string& line : file.lines()) {
+        auto v = base::json::parse(line);
+        EXPECT_TRUE(v) << line;
+        if (v)
+            out.push_back(std::move(*v));
+    }
+    return out;
+}
+
+// The id the trace declared for a path, or 0.
+std::int64_t declared_id(const std::vector<Value>& lines, std::string_view path) {
+    for (const Value& l : lines)
+        if (const Value* m = l.find("m"))
+            for (const Value& d : *m->as_array())
+                if (*d.find("nm")->as_string() == path)
+                    return *d.find("id")->as_i64();
+    return 0;
+}
+
+bool lists(const Value* list, std::int64_t id) {
+    if (list)
+        for (const Value& v : *list->as_array())
+            if (v.as_i64() == id)
+                return true;
+    return false;
+}
+
+TEST(Trace, HeaderIsExactAndTheFolderIsMade) {
+    TraceFile file;
+    run(file, 0, false, [](auto&, int) {});
+    const auto lines = file.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], R"({"clock":"virtual","height":200.0,"hz":60.0,"launch":"quarn","platform":"quarn",)"
+                        R"("scale":2.0,"type":"header","unit":"pt","width":300.0})");
+}
+
+void hide_at_2(tooling_fixture::Window& w, int n) {
+    if (n == 2)
+        w.set_state([](tooling_fixture::State& s) { s.hide = true; });
+}
+
+TEST(Trace, FramesDeclareOnceWriteChangesAndListDepartures) {
+    TraceFile file;
+    const auto lines = run(file, 40, false, hide_at_2);
+    ASSERT_EQ(lines.size(), 42u);
+    const Value& first = lines[1];
+    EXPECT_EQ(first.find("t")->as_f64(), 0.0);
+    EXPECT_EQ(lines[2].find("t")->as_f64(), 16.667);
+    EXPECT_EQ(first.find("n")->as_i64(), 1);
+
+    // Keyed elements only, each declared once, its parent named when the parent is traced.
+    const std::int64_t root = declared_id(lines, "root"), half = declared_id(lines, "root/half");
+    EXPECT_EQ(root, 1);
+    EXPECT_GT(half, root);
+    EXPECT_EQ(declared_id(lines, "root/#4"), 0) << "unkeyed elements need --trace-all";
+    EXPECT_EQ(first.find("m")->as_array()->size(), 5u);
+    EXPECT_EQ(*first.find("m")->as_array()->at(1).find("pv")->as_i64(), root);
+    EXPECT_FALSE(first.find("m")->as_array()->at(0).find("pv"));
+    for (std::size_t i = 2; i < lines.size(); ++i)
+        EXPECT_FALSE(lines[i].find("m")) << "nothing new in line " << i;
+
+    // The box at a third opacity: [id, x, y, w, h, opacity, extra, flags].
+    const Value& half_entry = first.find("e")->as_array()->at(2);
+    EXPECT_EQ(*half_entry.as_array()->at(0).as_i64(), half);
+    EXPECT_EQ(*half_entry.as_array()->at(5).as_f64(), 0.333);
+    EXPECT_EQ(*half_entry.as_array()->at(7).as_i64() & 0xff, 0x40);
+    EXPECT_FALSE(lines[2].find("e")) << "a still frame writes no element";
+
+    // The box fades out, then departs: once in "g", its two channels once in "cg", in the
+    // same line, and no after-image while motion is on.
+    int departures = 0, channel_goes = 0;
+    for (const Value& l : lines) {
+        const bool gone = lists(l.find("g"), half);
+        departures += gone;
+        if (const Value* cg = l.find("cg")) {
+            EXPECT_TRUE(gone);
+            channel_goes += int(cg->as_array()->size());
+        }
+        EXPECT_FALSE(l.find("ai"));
+    }
+    EXPECT_EQ(departures, 1);
+    EXPECT_EQ(channel_goes, 2);
+}
+
+TEST(Trace, MotionOffMarksEveryElementAndLeavesAnAfterImage) {
+    TraceFile file;
+    const auto lines = run(file, 40, false, hide_at_2, true);
+    const std::int64_t half = declared_id(lines, "root/half");
+    int images = 0;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        if (const Value* e = lines[i].find("e")) {
+            for (const Value& entry : *e->as_array())
+                EXPECT_EQ(*entry.as_array()->at(7).as_i64() & 0x3300, 0x3300);
+        }
+        const Value* ai = lines[i].find("ai");
+        if (!ai)
+            continue;
+        ++images;
+        const auto& image = *ai->as_array()->at(0).as_array();
+        ASSERT_EQ(image.size(), 7u);
+        EXPECT_EQ(image[0].as_i64(), half);
+        EXPECT_EQ(image[3].as_f64(), 40.0);
+        EXPECT_EQ(image[5].as_i64(), 20);
+        EXPECT_EQ(image[6].as_i64(), 0);
+    }
+    EXPECT_EQ(images, 1);
+}
+
+TEST(Trace, ASpringingBoxMovesAsItsSpringAndItsTracksAreListed) {
+    TraceFile file;
+    const auto lines = run(file, 90, true, [](tooling_fixture::Window& w, int n) {
+        if (n == 1)
+            w.set_state([](tooling_fixture::State& s) { s.wide = true; });
+    });
+    const std::int64_t box = declared_id(lines, "root/box");
+    ASSERT_GT(declared_id(lines, "root/#4"), 0) << "--trace-all traces unkeyed elements";
+    const auto spring = quarn_motion::spring::Spring::make(0.3f, 0);
+    int checked = 0;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        const Value* e = lines[i].find("e");
+        if (!e)
+            continue;
+        for (const Value& entry : *e->as_array()) {
+            const auto& a = *entry.as_array();
+            if (a[0].as_i64() != box)
+                continue;
+            const double t = double(i - 1) / 60;
+            const double expected = spring.sample(100, 0, 200, float(t)).value;
+            EXPECT_NEAR(*a[3].as_f64(), expected, 0.02) << "frame " << i - 1;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10);
+
+    // While it springs, its frame track is listed by id; the unkeyed box's too.
+    const Value* tk = lines[3].find("tk");
+    ASSERT_TRUE(tk) << "tracks of frame 2";
+    bool box_frame = false;
+    for (const Value& t : *tk->as_array()) {
+        const auto& a = *t.as_array();
+        box_frame = box_frame || (a[0].as_i64() == box && *a[1].as_string() == "frame" && a[2].as_i64() == 1);
+    }
+    EXPECT_TRUE(box_frame);
+    const Value& quality = *lines[3].find("quality");
+    EXPECT_EQ(quality.find("animating")->as_bool(), true);
+    EXPECT_FALSE(quality.find("why")->as_array()->empty());
+    EXPECT_TRUE(lines.back().find("quality")->find("why")->as_array()->empty()) << "at rest";
+}
+
+} // namespace

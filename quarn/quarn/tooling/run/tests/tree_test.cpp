@@ -1,0 +1,117 @@
+// The --tree document of a small window: its reviewed golden, the layout target that shows
+// only while a box animates, and the rounding and presence rules of an element's members.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "base/json/read.hpp"
+#include "quarn/quarn/tooling/run/tree.hpp"
+#include "window_fixture.hpp"
+
+namespace {
+
+using namespace quarn;
+using tooling_fixture::State;
+using tooling_fixture::window;
+
+const base::json::Value* element(const base::json::Value& tree, std::string_view key) {
+    for (const base::json::Value& e : *tree.find("elements")->as_array())
+        if (const auto* k = e.find("key"); k && *k->as_string() == key)
+            return &e;
+    return nullptr;
+}
+
+std::string read(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(Tree, MatchesItsReviewedGolden) {
+    auto rt = window();
+    const std::string text = tooling::tree_text(rt->core(), 0.5, std::nullopt);
+    const std::string path = std::string(TOOLING_RUN_GOLDEN) + "/tree.json";
+    if (std::getenv("QUARN_UPDATE_GOLDENS")) {
+        std::ofstream(path, std::ios::binary) << text;
+        GTEST_SKIP() << "rewrote " << path;
+    }
+    EXPECT_EQ(text, read(path)) << "QUARN_UPDATE_GOLDENS=1 rewrites it";
+    EXPECT_NE(text.back(), '\n');
+}
+
+TEST(Tree, TargetShowsOnlyWhileLayoutAnimates) {
+    auto rt = window();
+    rt->set_state([](State& s) { s.wide = true; });
+    rt->frame(1.0 / 60);
+    auto moving = base::json::parse(tooling::tree_text(rt->core(), 1.0 / 60, std::nullopt));
+    ASSERT_TRUE(moving);
+    const base::json::Value* box = element(*moving, "box");
+    ASSERT_TRUE(box && box->find("target")) << "the box springs towards 200 points";
+    const double drawn = *box->find("rect")->as_array()->at(2).as_f64();
+    EXPECT_EQ(*box->find("target")->as_array()->at(2).as_f64(), 200);
+    EXPECT_GT(drawn, 100);
+    EXPECT_LT(drawn, 200);
+    EXPECT_TRUE(box->find("moving"));
+    EXPECT_FALSE(element(*moving, "half")->find("target"));
+
+    for (int i = 0; i < 600 && rt->frame(1.0 / 60); ++i) {
+    }
+    auto rest = base::json::parse(tooling::tree_text(rt->core(), 10, std::nullopt));
+    ASSERT_TRUE(rest);
+    box = element(*rest, "box");
+    EXPECT_FALSE(box->find("target"));
+    EXPECT_FALSE(box->find("moving"));
+    EXPECT_EQ(*box->find("rect")->as_array()->at(2).as_f64(), 200);
+    EXPECT_FALSE(*rest->find("animating")->as_bool());
+}
+
+TEST(Tree, ElementMembersRoundAndAppearByTheirRules) {
+    struct Case {
+        const char* name;
+        void (*set)(tooling::ElementRecord&);
+        const char* expect; // a piece of the compact object
+        bool present;
+    };
+    const Case cases[] = {
+        {"opacity 0.5", [](tooling::ElementRecord& e) { e.opacity = 0.5f; }, "\"opacity\":0.5,", true},
+        {"opacity rounds in 32 bits", [](tooling::ElementRecord& e) { e.opacity = 0.3333f; },
+         "\"opacity\":0.3330000042915344,", true},
+        {"NaN opacity",
+         [](tooling::ElementRecord& e) { e.opacity = std::numeric_limits<float>::quiet_NaN(); },
+         "\"opacity\":null,", true},
+        {"hover 0.0005", [](tooling::ElementRecord& e) { e.hover = 0.0005f; }, "\"hover\"", false},
+        {"hover 0.006", [](tooling::ElementRecord& e) { e.hover = 0.006f; }, "\"hover\":0.01,", true},
+        {"press rounds half away", [](tooling::ElementRecord& e) { e.press = 0.125f; }, "\"press\":0.13,",
+         true},
+        {"target 0.005 off", [](tooling::ElementRecord& e) { e.target[0] += 0.005f; }, "\"target\"", false},
+        {"target 0.02 off", [](tooling::ElementRecord& e) { e.target[0] += 0.02f; },
+         "\"target\":[10.02,20.0,30.0,40.0]", true},
+        {"scale to 4 decimals", [](tooling::ElementRecord& e) { e.scale = 0.98765f; },
+         "\"scale\":0.9876999855041504", true},
+        {"no loop", [](tooling::ElementRecord&) {}, "\"loopPhase\":null,", true},
+        {"loop phase unrounded", [](tooling::ElementRecord& e) { e.loop_phase = 0.123456789; },
+         "\"loopPhase\":0.123456789,", true},
+        {"secure", [](tooling::ElementRecord& e) { e.secure = true; }, "\"secure\":true", true},
+    };
+    for (const Case& c : cases) {
+        tooling::ElementRecord e;
+        e.path = "0/1";
+        e.role = "group";
+        e.fill = "#000000";
+        e.rect = e.target = {10, 20, 30, 40};
+        c.set(e);
+        std::string out;
+        base::json::Writer w(out);
+        tooling::element_json(w, e);
+        EXPECT_EQ(out.find(c.expect) != std::string::npos, c.present) << c.name << ": " << out;
+    }
+}
+
+} // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// A small window for the tree and trace tests: a text with a label and help, a box at a third
+// of full opacity, a keyed and an unkeyed box whose widths spring when `wide` flips, an
+// inert focusable box, and a box that `hide` takes away.
+
+#include <memory>
+
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+
+namespace tooling_fixture {
+
+struct State {
+    bool wide = false;
+    bool hide = false;
+};
+
+using Window = quarn::runtime::Runtime<State>;
+
+// 300 × 200 points at scale 2, after its first frame.
+std::unique_ptr<Window> window();
+
+} // namespace tooling_fixture
+
+extern template class quarn::runtime::Runtime<tooling_fixture::State>;

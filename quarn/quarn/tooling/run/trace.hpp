@@ -1,0 +1,89 @@
+#pragma once
+// The motion trace of one window: a JSON-lines file, a header line and then one line per frame
+// that says which elements appeared (declared once per name, class and host), which changed
+// their box, opacity or state, which left, which animation tracks the frame sampled and why
+// the runtime was animating. Unchanged elements cost no output, so a checker outside the
+// program can judge the motion frame by frame from a short file.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quarn/motion/trace.hpp"
+#include "quarn/quarn/runtime/core/core.hpp"
+#include "quarn/quarn/tooling/run/elements.hpp"
+
+namespace quarn::tooling {
+
+// How a frame was timed: a live window's paced time; none on the virtual clock.
+struct FrameTiming {
+    std::optional<double> target_ms;
+};
+
+// The name a track's property key is listed under in "tk".
+std::string_view track_label(std::uint32_t key);
+
+class Trace {
+  public:
+    // Creates the file (and its missing folders) and writes the header; a file that cannot
+    // be created ends the run with the path and the system's message.
+    static std::unique_ptr<Trace> open_clock(const std::string& path, std::string_view clock, float width,
+                                             float height, double hz, float scale);
+    static std::unique_ptr<Trace> open(const std::string& path, float width, float height, double hz,
+                                       float scale) {
+        return open_clock(path, "virtual", width, height, hz, scale);
+    }
+    ~Trace(); // flushes
+    Trace(const Trace&) = delete;
+    Trace& operator=(const Trace&) = delete;
+
+    // The path's trace id: handed out from 1 in order of first sight, never reused.
+    std::uint32_t id(std::string_view path);
+    // Writes the frame's line: `t_ms` on the trace's clock, `cpu_ms` what the frame took.
+    // Takes the runtime's trace notes.
+    void write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, double t_ms, double cpu_ms);
+
+    bool trace_all = false;
+    quarn_motion::trace::TraceChannels channels;
+
+  private:
+    explicit Trace(std::FILE* out);
+
+    // The eleven integers an element's line entry is compared by; NaN opacity has its own value.
+    using State = std::array<std::int64_t, 11>;
+    struct Declared {
+        std::string name, cls, host;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    struct Eq {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    };
+
+    std::FILE* out_;
+    std::vector<char> buffer_;
+    std::unordered_map<std::string, std::uint32_t, Hash, Eq> ids_;
+    // Indexed by id (slot 0 unused).
+    std::vector<std::optional<Declared>> declared_;
+    std::vector<std::optional<State>> last_state_;
+    std::vector<std::optional<std::array<std::string, 2>>> channel_names_;
+    // The scale and blur last sampled into an id's channels: unchanged values are not sampled
+    // again, which keeps a still frame cheap.
+    std::vector<std::optional<std::array<float, 2>>> sampled_;
+    std::vector<std::uint64_t> seen_; // the frame an id was last seen in
+    std::vector<std::uint32_t> live_; // ids with a last state
+    std::uint64_t frame_ = 0;
+    std::vector<ElementRecord> records_;
+    std::vector<std::uint32_t> record_ids_; // per record: its id, 0 when filtered out
+    std::string line_, m_, e_, ai_, g_;     // reused scratch
+};
+
+} // namespace quarn::tooling
