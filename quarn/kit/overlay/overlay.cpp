@@ -22,7 +22,7 @@ float fraction(std::uint8_t align) { return align == 0 ? 0.0f : align == 2 ? 1.0
 El anchored(El e, std::string_view target, SideAlign at, float gap) {
     e = std::move(e).anchor(target, at.side, at.align, gap);
     if (at.side <= 1)
-        e.cold_mut().anchor_->flag_a = 1;
+        e.cold_mut().anchor_->fit_to_window = 1;
     return e;
 }
 

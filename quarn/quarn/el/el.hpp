@@ -52,8 +52,12 @@ using text::span::TextSpan;
 struct Anchor {
     std::string key;
     float gap = 0.0f;
-    std::uint8_t flag_a = 0;
-    std::uint8_t flag_b = 0;
+    // Limited to the larger room when it fits on neither side of its target (the kit sets it
+    // for placements above and below).
+    std::uint8_t fit_to_window = 0;
+    // Bit 0: the element keeps its own scale instead of taking the scale of its target's
+    // ancestors.
+    std::uint8_t keep_scale = 0;
     std::uint8_t align = 0; // 0 start, 1 centre, 2 end along the side
     std::uint8_t side = 0;  // 0 above, 1 below, 2 left, 3 right
     bool operator==(const Anchor&) const = default;
@@ -67,15 +71,13 @@ struct Item {
     std::uint8_t byte = 0;
 };
 
-struct ListEntry {
-    std::array<std::uint32_t, 9> values{};
-};
-struct OwnedList {
-    std::vector<ListEntry> entries;
-    std::uint32_t value = 0;
-    std::uint8_t a = 0;
-    std::uint8_t b = 0;
-};
+// A yes-or-no setting that an element may leave to the runtime.
+enum class OptionalFlag : std::uint8_t { No = 0, Yes = 1, Unset = 2 };
+
+// How a grouping element lays out its children as one group: not at all, members side by side
+// sharing its width, or members in its own direction filling its width (any code above 1 acts
+// as `Fill`).
+enum class GroupLayout : std::uint8_t { None = 0, Row = 1, Fill = 2 };
 
 // A shared callable the flatten step carries for the element.
 struct SharedCallable {
@@ -91,18 +93,12 @@ struct ElCold {
     Color hover_color_;
     Color press_color_;
     float border_width = 0.0f;
-    float paint_factor = 1.0f;
-    float paint_value = 0.0f;
-    std::uint32_t paint_word_a = 0;
-    std::uint32_t paint_word_b = 0;
-    std::uint32_t paint_word_c = 0;
-    std::array<std::uint8_t, 8> paint_word{};
-    std::array<std::uint8_t, 8> paint_bytes{}; // [PRESS_FEEDBACK]: see `press_feedback`
-    std::array<float, 2> offset_{};            // translation after layout, points
+    std::array<float, 2> offset_{}; // translation after layout, points
     std::array<float, 2> scale_pair{1.0f, 1.0f};
-    std::array<std::uint8_t, 6> flag_bytes{}; // [WIDTH_LEADS], [ROLL_DIGITS]: see their setters
-    float aspect = 0.0f;                      // an aspect box's width / height; 0: none
-    std::optional<std::uint64_t> head;
+    float aspect = 0.0f;              // an aspect box's width / height; 0: none
+    std::uint8_t press_feedback_ = 0; // see `press_feedback`
+    bool width_leads_ = false;
+    bool roll_digits_ = false;
     std::vector<Item> items;
     // Properties bound to live sources; the mounted node keeps a copy.
     std::vector<live::Bound> bound;
@@ -114,16 +110,13 @@ struct ElCold {
     Owned<quarn_motion::layer::MotionSpec> motion_;
     Owned<quarn_motion::transition::Transition> transition_;
     std::shared_ptr<const SharedCallable> callable;
-    Owned<OwnedList> owned_list;
     Owned<growth::GrowthSpec> growth_;
     base::Rc<VirtualRows> virtual_rows_;
     std::optional<float> row_extent;
-    std::optional<std::array<float, 2>> inherited_pair;
-    std::optional<std::array<float, 4>> quad;
-    std::uint32_t tag_a = 0;
-    std::uint64_t tag_a_value = 0;
-    std::uint32_t tag_b = 0;
-    std::uint32_t tag_b_value = 0;
+    // The spring (duration, bounce) with which the element's and its descendants' opacity and
+    // fill changes animate, in place of the one their parent hands down; the kit's overlays
+    // and dialogs set it.
+    std::optional<std::array<float, 2>> subtree_spring;
     const char* static_text = nullptr;
     std::optional<std::array<const char*, 2>> inherited_text_pair;
     // Accessibility and scrolling settings that widgets set and the runtime reads.
@@ -144,10 +137,6 @@ struct ElCold {
 
     // What an element without a record of its own reads.
     static const ElCold DEFAULTS;
-    // Which reserved byte a named setter writes.
-    static constexpr std::size_t WIDTH_LEADS = 0;    // of flag_bytes
-    static constexpr std::size_t ROLL_DIGITS = 1;    // of flag_bytes
-    static constexpr std::size_t PRESS_FEEDBACK = 0; // of paint_bytes
 };
 
 // The element's copyable fields: a clone copies these as they are (raising the counts of the
@@ -166,15 +155,24 @@ struct ElRecord {
     base::Rc<ElCold> cold_; // none: every rarely set field at its default
     const char* role_ = "group";
     bool secure = false;
-    std::uint8_t split_flag = 2; // 2: not set
+    // Whether the part this element shows and hides is open (a sidebar's toggle), for
+    // accessibility.
+    OptionalFlag expanded = OptionalFlag::Unset;
+    // The element's own node mode: with it flattening decides the mode its node and children
+    // get from the one its parent hands down.
     std::uint8_t mode = 0;
-    std::uint8_t w = 0;
-    std::uint8_t w_override = 0;
+    // Whether the element and its subtree sit on a surface: bit 0 of `surface` says yes, bit 0
+    // of `surface_off` says no, and an element with neither (not the root) takes its parent's.
+    std::uint8_t surface = 0;
+    std::uint8_t surface_off = 0;
     bool tooltip_flag = false;
-    std::uint8_t c = 0;
-    std::uint8_t state_a = 2; // 2: not set
-    std::uint8_t state_b = 0;
-    std::uint8_t optional_byte = 2; // 2: not set
+    // A mark the descendants that set none take over; an input in a marked subtree keeps no
+    // keyboard focus while its virtual row is out of view.
+    std::uint8_t subtree_mark = 0;
+    // Set (and with a layout other than `None`), the element lays its children out as one
+    // group.
+    OptionalFlag grouped = OptionalFlag::Unset;
+    GroupLayout group_layout = GroupLayout::None;
 
     std::uint8_t needs_measure = 0;
     std::uint8_t quiet_mount = 0;

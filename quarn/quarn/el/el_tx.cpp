@@ -72,29 +72,26 @@ void replace(std::optional<T>& into, std::optional<T>& from) {
 }
 
 void replace_byte(std::uint8_t& into, std::uint8_t from) {
-    if (from != 2)
+    if (from != el_tx::NO_REQUEST)
         into = from;
 }
 
 } // namespace
 
-// Variant 1 outranks variant 0: a later variant 0 keeps what an earlier request asked, and
-// a first variant 0 comes without its value and animation. The second flag accumulates.
+// Kind 1 outranks kind 0: a later kind 0 keeps what an earlier request asked, and a first kind
+// 0 comes without animation. Centring accumulates.
 void merge_frame_request(std::optional<el_tx::FrameRequest>& into, std::optional<el_tx::FrameRequest>& from) {
     if (!from)
         return;
     if (!into) {
         into = *from;
-        if (from->variant == 0) {
-            into->c = 0;
+        if (from->kind == 0)
             into->animate = false;
-        }
     } else {
-        if (from->variant == 1) {
-            into->variant = 1;
-            into->a = from->a;
-            into->b = from->b;
-            into->c = from->c;
+        if (from->kind == 1) {
+            into->kind = 1;
+            into->width = from->width;
+            into->height = from->height;
             into->animate = from->animate;
         }
         into->center = into->center || from->center;
@@ -141,19 +138,17 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     }
     replace(into.font_families, from.font_families);
     replace(into.select_request, from.select_request);
-    replace(into.timing, from.timing);
     merge_frame_request(into.frame_request, from.frame_request);
-    replace(into.value, from.value);
     replace(into.layout_spring, from.layout_spring);
-    replace_byte(into.window_mode_a, from.window_mode_a);
-    replace_byte(into.window_mode_b, from.window_mode_b);
+    replace_byte(into.srgb_request, from.srgb_request);
+    replace_byte(into.glyph_mode_request, from.glyph_mode_request);
 
     into.changed |= from.changed;
-    into.copy_flag |= from.copy_flag;
+    into.paste |= from.paste;
     into.skip_animation |= from.skip_animation;
     into.reset |= from.reset;
-    into.hold_a |= from.hold_a;
-    into.hold_b |= from.hold_b;
+    into.no_layout_motion |= from.no_layout_motion;
+    into.frame_tracks_only |= from.frame_tracks_only;
     into.refresh_focus_text |= from.refresh_focus_text;
     into.clear_copy |= from.clear_copy;
     into.redraw |= from.redraw;
@@ -168,8 +163,6 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
         into.window_request = from.window_request;
 
     // The other context's own values go with it.
-    from.context_text_a.reset();
-    from.context_text_b.reset();
     from.selection.reset();
     from.focus_target.reset();
     from.shortcut_text.reset();

@@ -110,16 +110,11 @@ struct SelectRequest {
     std::uint8_t companion = 0;
 };
 
-struct Timing {
-    float duration = 0.0f;
-    float value = 0.0f;
-};
-
-// The window frame request: a variant and its values, animated by its first flag.
+// A request to resize the window: kind 0 keeps a pending request's size, any other kind asks
+// for `width` by `height` (logical pixels), animated when `animate` is set and motion allows.
 struct FrameRequest {
-    std::uint8_t variant = 0;
-    std::uint64_t a = 0, b = 0;
-    std::uint32_t c = 0;
+    std::uint8_t kind = 0;
+    std::uint64_t width = 0, height = 0;
     bool animate = false;
     bool center = false;
 };
@@ -129,17 +124,20 @@ struct TraceLog {
     std::vector<std::string> records;
 };
 
-// Runtime state copied into a fresh context.
+// Runtime state copied into a fresh context: whether the runtime is an overlay, whether a file
+// dialog may open now, whether links open through the system.
 struct Availability {
     bool overlays = false;
     bool file_dialogs = false;
     bool window = false;
-    bool a = false;
-    bool b = false;
 };
 
 inline constexpr std::uint8_t WINDOW_NONE = 2;
 inline constexpr std::uint8_t WINDOW_CLOSE = 0;
+// A request byte that asks for nothing.
+inline constexpr std::uint8_t NO_REQUEST = 2;
+// The physical key code of a key handled without one (beyond every real code).
+inline constexpr std::uint8_t NO_PHYSICAL_KEY = 194;
 
 struct Tx {
     // ---- lists: merged by appending in order ----
@@ -170,20 +168,22 @@ struct Tx {
     std::optional<TraceLog> trace;
     std::optional<FontFamilies> font_families;
     std::optional<SelectRequest> select_request;
-    std::optional<Timing> timing;
     std::optional<FrameRequest> frame_request;
-    std::optional<std::uint64_t> value;
     std::optional<std::pair<float, float>> layout_spring; // duration, bounce: overrides layout motion
-    std::uint8_t window_mode_a = 2;                       // 2: absent
-    std::uint8_t window_mode_b = 2;
+    // The colour encoding asked for (1: colours are encoded to sRGB as they are painted) and
+    // the text system's glyph mode (0 or 1); `NO_REQUEST` keeps the current one.
+    std::uint8_t srgb_request = NO_REQUEST;
+    std::uint8_t glyph_mode_request = NO_REQUEST;
 
     // ---- flags: ORed ----
     bool changed = false;
-    bool copy_flag = false;
+    bool paste = false; // paste the clipboard into the focused field, else the window
     bool skip_animation = false;
     bool reset = false;
-    bool hold_a = false;
-    bool hold_b = false;
+    // Set for a rebuild caused only by images whose aspect ratio became known: the changes it
+    // brings run without layout animation, or move only the frame tracks.
+    bool no_layout_motion = false;
+    bool frame_tracks_only = false;
     bool refresh_focus_text = false;
     bool clear_copy = false;
     bool redraw = false;
@@ -198,14 +198,12 @@ struct Tx {
     // ---- context values: set for the batch, never merged ----
     Delay event_time;
     Availability available;
-    std::optional<std::string> context_text_a;
-    std::optional<std::string> context_text_b;
     std::shared_ptr<const void> selection;
     std::optional<char32_t> character;
     std::uint32_t button = 0;
     bool repeat = false;
     bool repeat_update = false;
-    std::uint8_t physical_key = 194;    // 194: none
+    std::uint8_t physical_key = NO_PHYSICAL_KEY;
     char32_t base_character = 0x110000; // none
     std::optional<std::string> focus_target;
     std::optional<std::string> shortcut_text;       // the text of a global-shortcut press

@@ -131,19 +131,19 @@ El&& El::animate(quarn_motion::spring::Spring s) && {
 
 El&& El::width_leads(bool on) && {
     if (on || cold_)
-        cold_mut().flag_bytes[ElCold::WIDTH_LEADS] = on ? 1 : 0;
+        cold_mut().width_leads_ = on;
     return self();
 }
 
 El&& El::roll_digits(bool on) && {
     if (on || cold_)
-        cold_mut().flag_bytes[ElCold::ROLL_DIGITS] = on ? 1 : 0;
+        cold_mut().roll_digits_ = on;
     return self();
 }
 
 El&& El::press_feedback(std::uint8_t value) && {
     if (value != 0 || cold_)
-        cold_mut().paint_bytes[ElCold::PRESS_FEEDBACK] = value;
+        cold_mut().press_feedback_ = value;
     return self();
 }
 

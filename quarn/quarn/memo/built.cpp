@@ -51,7 +51,7 @@ bool inert(const el::El& e) {
         return false;
     if (e.handlers && e.handlers->click_outside_mode != 2)
         return false;
-    if (e.state_a != 2 && e.state_b != 0)
+    if (e.grouped != el::OptionalFlag::Unset && e.group_layout != el::GroupLayout::None)
         return false;
     if (e.text && (e.text->secure || e.text->live_text))
         return false;

@@ -20,8 +20,8 @@ struct ParentContext {
     float scale = 0.0f;
     std::uint8_t mode = 0;
     bool parent_growth = false;
-    std::uint8_t w = 0;
-    std::uint8_t c = 0;
+    std::uint8_t surface = 0;
+    std::uint8_t subtree_mark = 0;
 
     friend bool operator==(const ParentContext& a, const ParentContext& b) {
         auto same_text = [](const char* x, const char* y) {
@@ -33,7 +33,8 @@ struct ParentContext {
                             !same_text((*a.text_pair)[1], (*b.text_pair)[1])))
             return false;
         return a.inherited == b.inherited && a.scale == b.scale && a.mode == b.mode &&
-               a.parent_growth == b.parent_growth && a.w == b.w && a.c == b.c;
+               a.parent_growth == b.parent_growth && a.surface == b.surface &&
+               a.subtree_mark == b.subtree_mark;
     }
 };
 

@@ -15,7 +15,6 @@ namespace {
 
 using namespace quarn_kit::actions;
 using quarn::el::El;
-using quarn::el::ElCold;
 using quarn_kit::Interaction;
 using quarn_kit::kit::KitPalette;
 
@@ -369,8 +368,8 @@ TEST(Button, RollingAndCustomContent) {
     EXPECT_EQ(label->children_.size(), 4u);
     EXPECT_EQ(label->children_[0].text->color, k.palette.text_base);
     EXPECT_EQ(*r.cold().animate_, (quarn_motion::spring::Spring{0.36f, 0.12f}));
-    EXPECT_EQ(r.cold().flag_bytes[ElCold::WIDTH_LEADS], 1);
-    EXPECT_EQ(child_keyed(r, "icon")->cold().flag_bytes[ElCold::WIDTH_LEADS], 1);
+    EXPECT_TRUE(r.cold().width_leads_);
+    EXPECT_TRUE(child_keyed(r, "icon")->cold().width_leads_);
     // New characters come in from below.
     El saved = Button("Saved").rolling("save-label").build(k);
     const El& d = child_keyed(saved, "save-label")->children_.back();

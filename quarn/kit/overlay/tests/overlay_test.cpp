@@ -72,7 +72,7 @@ TEST(Anchoring, GrowsFromTheEdgeNearestTheTargetAndMarksAboveAndBelow) {
         EXPECT_EQ(a.side, at.side);
         EXPECT_EQ(a.align, at.align);
         EXPECT_EQ(a.gap, 6.0f);
-        EXPECT_EQ(a.flag_a, c.flag) << int(c.placement);
+        EXPECT_EQ(a.fit_to_window, c.flag) << int(c.placement);
         const auto& t = *e.cold().transition_;
         EXPECT_EQ(t.enter.anchor_x, c.ox) << int(c.placement);
         EXPECT_EQ(t.enter.anchor_y, c.oy) << int(c.placement);
@@ -89,7 +89,7 @@ TEST(Anchoring, GrowsFromTheEdgeNearestTheTargetAndMarksAboveAndBelow) {
         EXPECT_EQ(ft.exit.scale, 1.0f);
         EXPECT_EQ(ft.springs.enter.duration, 0.1f);
         EXPECT_EQ(ft.springs.exit.duration, 0.25f);
-        EXPECT_EQ(f.cold().anchor_->flag_a, c.flag);
+        EXPECT_EQ(f.cold().anchor_->fit_to_window, c.flag);
     }
 }
 

@@ -14,7 +14,6 @@
 namespace {
 
 using quarn::el::El;
-using quarn::el::ElCold;
 using namespace quarn_kit::rolling_text;
 
 std::vector<std::uint64_t> ids(const Segments& s) {
@@ -160,8 +159,8 @@ TEST(RollingText, BuiltElements) {
     ASSERT_EQ(root.children_.size(), 2u);
     EXPECT_EQ(*root.children_[0].key_, "lbl.1");
     EXPECT_EQ(*root.children_[1].key_, "lbl.2");
-    EXPECT_EQ(root.cold().flag_bytes[ElCold::WIDTH_LEADS], 1);
-    EXPECT_EQ(root.cold().flag_bytes[ElCold::ROLL_DIGITS], 0);
+    EXPECT_TRUE(root.cold().width_leads_);
+    EXPECT_FALSE(root.cold().roll_digits_);
     const float fx = std::max(0.3f * kit.label.size, 2.0f);
     const float lh = kit.label.line_height > 0 ? kit.label.line_height : 1.25f * kit.label.size;
     const float fy = std::max(0.12f * lh, 1.0f);
@@ -181,8 +180,8 @@ TEST(RollingText, BuiltElements) {
     ASSERT_EQ(up.children_.size(), 2u);
     EXPECT_EQ(*up.children_[0].key_, "num.1");
     EXPECT_EQ(*up.children_[1].key_, "num.3");
-    EXPECT_EQ(up.cold().flag_bytes[ElCold::ROLL_DIGITS], 1);
-    EXPECT_EQ(up.cold().flag_bytes[ElCold::WIDTH_LEADS], 0);
+    EXPECT_TRUE(up.cold().roll_digits_);
+    EXPECT_FALSE(up.cold().width_leads_);
     const auto& stay = *up.children_[0].cold().transition_;
     EXPECT_EQ(stay.enter.opacity, 1.0f);
     EXPECT_EQ(stay.exit.opacity, 0.0f);

@@ -10,7 +10,6 @@
 namespace {
 
 using namespace quarn_kit::text_input;
-using quarn::el::ElCold;
 using quarn::text::color::Color;
 using quarn_kit::Interaction;
 
@@ -157,9 +156,7 @@ TEST(TextInput, LooksPerState) {
         const El* action = find(e, "action");
         EXPECT_EQ(action->cold().hover_color_, c.state == Interaction::Disabled ? Color{} : p.overlay_hover)
             << c.name;
-        EXPECT_EQ(action->cold().paint_bytes[ElCold::PRESS_FEEDBACK],
-                  c.state == Interaction::Disabled ? 0 : 1)
-            << c.name;
+        EXPECT_EQ(action->cold().press_feedback_, c.state == Interaction::Disabled ? 0 : 1) << c.name;
     }
     El hover = TextInput(quarn::edit::TextEdit{}).with_state(Interaction::Hover).build(k);
     EXPECT_EQ(hover.fill_, quarn_kit::composite(p.overlay_hover, p.bg_base));

@@ -200,9 +200,9 @@ TEST(ElConstructors, Defaults) {
     only_direction.flex_direction = layout::FlexDirection::Row;
     EXPECT_EQ(only_direction, r.style);
     EXPECT_EQ(r.opacity_, 1.0f);
-    EXPECT_EQ(r.cold().paint_factor, 1.0f);
     EXPECT_EQ(r.cold().scale_pair, (std::array<float, 2>{1, 1}));
-    EXPECT_EQ(r.state_a, 2);
+    EXPECT_EQ(r.grouped, OptionalFlag::Unset);
+    EXPECT_EQ(r.expanded, OptionalFlag::Unset);
 
     const El s = spacer();
     EXPECT_EQ(s.style.flex_grow, 1.0f);

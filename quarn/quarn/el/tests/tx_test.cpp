@@ -120,7 +120,7 @@ TEST(TxMerge, WindowRequests) {
 }
 
 TEST(TxMerge, ListsAppendFlagsOrValuesReplace) {
-    Tx into = Tx::fresh({5, 6}, {true, false, false, false, false}, false);
+    Tx into = Tx::fresh({5, 6}, {true, false, false}, false);
     Tx from = Tx::fresh({7, 8}, {}, true);
     into.wake_after(1, 0);
     into.wake_after(1, 0); // two calls ask for two wake-ups
@@ -135,7 +135,7 @@ TEST(TxMerge, ListsAppendFlagsOrValuesReplace) {
     from.keep_in_place.push_back("row-3");
     from.layout_spring = std::pair{0.3f, 0.1f};
     from.shortcut_text = "cmd+k";
-    from.context_text_a = "released";
+    from.focus_target = "released";
     from.pair_lists->first.push_back("x");
     from.open_playground();
     from.popup_menu(popup_menu::PopupMenu().item("1", "One"), "anchor");
@@ -158,8 +158,8 @@ TEST(TxMerge, ListsAppendFlagsOrValuesReplace) {
     EXPECT_EQ(into.playground_requests.size(), 1u);
     EXPECT_EQ(into.popup_menus.size(), 1u);
     EXPECT_EQ(into.event_time, (Delay{5, 6})); // context values stay this context's
-    EXPECT_FALSE(into.context_text_a);
-    EXPECT_FALSE(from.context_text_a);
+    EXPECT_FALSE(into.focus_target);
+    EXPECT_FALSE(from.focus_target);
 }
 
 TEST(TxMerge, Clipboard) {
@@ -265,35 +265,34 @@ TEST(TxMerge, TraceListsAppend) {
     EXPECT_EQ(into.trace->records, (std::vector<std::string>{"r1"}));
 }
 
-TEST(TxMerge, FrameRequestVariants) {
-    auto request = [](std::uint8_t variant, std::uint64_t a, std::uint32_t c, bool animate, bool center) {
+TEST(TxMerge, FrameRequestKinds) {
+    auto request = [](std::uint8_t kind, std::uint64_t width, bool animate, bool center) {
         Tx tx;
-        tx.frame_request = FrameRequest{variant, a, a, c, animate, center};
+        tx.frame_request = FrameRequest{kind, width, width, animate, center};
         return tx;
     };
-    // A first variant 0 is taken without its value and animation.
+    // A first kind 0 is taken without its animation.
     Tx into;
-    action::merge(into, request(0, 5, 9, true, false));
-    EXPECT_EQ(into.frame_request->variant, 0);
-    EXPECT_EQ(into.frame_request->a, 5u);
-    EXPECT_EQ(into.frame_request->c, 0u);
+    action::merge(into, request(0, 5, true, false));
+    EXPECT_EQ(into.frame_request->kind, 0);
+    EXPECT_EQ(into.frame_request->width, 5u);
     EXPECT_FALSE(into.frame_request->animate);
-    // Variant 1 after variant 0 replaces it.
-    action::merge(into, request(1, 7, 3, true, false));
-    EXPECT_EQ(into.frame_request->variant, 1);
-    EXPECT_EQ(into.frame_request->a, 7u);
-    EXPECT_EQ(into.frame_request->c, 3u);
+    // Kind 1 after kind 0 replaces it.
+    action::merge(into, request(1, 7, true, false));
+    EXPECT_EQ(into.frame_request->kind, 1);
+    EXPECT_EQ(into.frame_request->width, 7u);
     EXPECT_TRUE(into.frame_request->animate);
-    // Variant 0 after variant 1 keeps variant 1's payload; the second flag accumulates.
-    action::merge(into, request(0, 8, 4, false, true));
-    EXPECT_EQ(into.frame_request->variant, 1);
-    EXPECT_EQ(into.frame_request->a, 7u);
+    // Kind 0 after kind 1 keeps kind 1's size; centring accumulates.
+    action::merge(into, request(0, 8, false, true));
+    EXPECT_EQ(into.frame_request->kind, 1);
+    EXPECT_EQ(into.frame_request->width, 7u);
     EXPECT_TRUE(into.frame_request->animate);
     EXPECT_TRUE(into.frame_request->center);
-    // A first variant 1 is taken whole.
+    // A first kind 1 is taken whole.
     Tx whole;
-    action::merge(whole, request(1, 2, 6, true, true));
-    EXPECT_EQ(whole.frame_request->c, 6u);
+    action::merge(whole, request(1, 2, true, true));
+    EXPECT_EQ(whole.frame_request->height, 2u);
+    EXPECT_TRUE(whole.frame_request->animate);
     EXPECT_TRUE(whole.frame_request->center);
 }
 

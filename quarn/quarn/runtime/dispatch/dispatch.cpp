@@ -311,9 +311,7 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
             cx.state_changed = false;
             cx.changed = false;
             cx.redraw = false;
-            cx.timing.reset();
             cx.frame_request.reset();
-            cx.value.reset();
             if (result) {
                 ++rt.repeat_updates;
                 rt.live_refresh = true;

@@ -133,7 +133,7 @@ struct Inherit {
     bool has_parent = false;
     std::uint64_t parent = 0;
     std::uint64_t index = 0;
-    std::uint8_t mode = 0;       // mode byte t
+    std::uint8_t mode = 0;       // the node mode the parent hands down
     std::uint8_t group_mode = 2; // 2 normally; 0 or 1 inside a group
     bool row = true;             // the parent lays out along a horizontal main axis
     bool align = false;          // group-member alignment applies
@@ -193,8 +193,8 @@ inline memo::ParentContext parent_context(const NodeList& nodes, const Inherit& 
         c.text_pair = p.settings->inherited_text_pair;
         c.parent_growth = static_cast<bool>(p.settings->growth);
     }
-    c.w = p.flags.w;
-    c.c = p.flags.c;
+    c.surface = p.flags.surface;
+    c.subtree_mark = p.flags.subtree_mark;
     return c;
 }
 

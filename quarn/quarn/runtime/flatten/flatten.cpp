@@ -64,16 +64,10 @@ void copy_paint(Paint& p, const el::El& e) {
     p.hover_color = k.hover_color_;
     p.press_color = k.press_color_;
     p.radii = e.radii;
-    p.paint_word = k.paint_word;
     p.visuals = e.visuals;
     p.border_width = k.border_width;
-    p.paint_factor = k.paint_factor;
     p.opacity = e.opacity_;
-    p.paint_value = k.paint_value;
-    p.paint_word_a = k.paint_word_a;
-    p.paint_word_b = k.paint_word_b;
-    p.paint_bytes = k.paint_bytes;
-    p.paint_word_c = k.paint_word_c;
+    p.press_feedback = k.press_feedback_;
 }
 
 // The settings record of an element, or none when every setting is at its default.
@@ -87,19 +81,19 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     // Most elements have no record of rarely set fields: all of those are at their defaults.
     const bool cold_plain =
         !vertical && !horizontal &&
-        (!e.cold_ ||
-         (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ && !k.looping_ &&
-          !k.motion_ && !k.transition_ && !k.owned_list && !k.growth_ && !k.quad && k.tag_a == 0 &&
-          k.tag_b == 0 && k.items.empty() && k.offset_ == std::array<float, 2>{}));
-    const bool plain = cold_plain && !text_pair && !aspect && !image_fit && !e.secure && e.split_flag == 2 &&
-                       e.optional_byte == 2 && !e.tooltip_flag && e.state_a == 2 && e.state_b == 0;
+        (!e.cold_ || (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ &&
+                      !k.looping_ && !k.motion_ && !k.transition_ && !k.growth_ && k.items.empty() &&
+                      k.offset_ == std::array<float, 2>{}));
+    const bool plain = cold_plain && !text_pair && !aspect && !image_fit && !e.secure &&
+                       e.expanded == el::OptionalFlag::Unset && !e.tooltip_flag &&
+                       e.grouped == el::OptionalFlag::Unset && e.group_layout == el::GroupLayout::None;
     if (plain)
         return {};
     Settings s;
     s.anchor = k.anchor_;
     s.callable = k.callable;
     if (k.callable)
-        s.callable_pair = k.inherited_pair;
+        s.callable_pair = k.subtree_spring;
     s.static_text = k.static_text;
     s.inherited_text_pair = text_pair;
     s.items = k.items;
@@ -111,21 +105,14 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     s.motion = k.motion_;
     s.transition = k.transition_;
     s.offset = k.offset_;
-    s.owned_list = k.owned_list;
     s.growth = k.growth_;
     if (aspect)
         s.aspect = *aspect;
-    s.quad = k.quad;
-    s.tag_a = k.tag_a;
-    s.tag_a_value = k.tag_a_value;
-    s.tag_b = k.tag_b;
-    s.tag_b_value = k.tag_b_value;
     s.secure = e.secure;
-    s.split_flag = e.split_flag;
+    s.expanded = e.expanded;
     s.tooltip_flag = e.tooltip_flag;
-    s.state_a = e.state_a;
-    s.state_b = e.state_b;
-    s.optional_byte = e.optional_byte;
+    s.grouped = e.grouped;
+    s.group_layout = e.group_layout;
     if (vertical || horizontal) {
         s.scroll_mode = k.scroll_kind_ == 1 ? 1 : 0;
         s.scroll_axes = vertical && horizontal ? 2 : (horizontal ? 1 : 0);
@@ -371,12 +358,8 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     n.handlers = e.handlers;
     const el::ElCold& cold = e.cold();
     n.scale_pair = cold.scale_pair;
-    n.flags.flag1 = cold.flag_bytes[0];
-    n.flags.flag2 = cold.flag_bytes[1];
-    n.flags.flag3 = cold.flag_bytes[2];
-    n.flags.flag4 = cold.flag_bytes[3];
-    n.flags.flag5 = cold.flag_bytes[4];
-    n.flags.flag6 = cold.flag_bytes[5];
+    n.flags.width_leads = cold.width_leads_ ? 1 : 0;
+    n.flags.roll_digits = cold.roll_digits_ ? 1 : 0;
     n.flags.quiet_mount = e.quiet_mount;
     n.flags.inert = (cold.inert_ || (parent && parent->flags.inert)) ? 1 : 0;
     n.flags.disabled = cold.disabled_ ? 1 : 0;
@@ -404,15 +387,15 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     const bool secure_text = n.text && n.text->secure;
 
     // Inherited values.
-    n.flags.c = e.c != 0 ? e.c : (parent ? parent->flags.c : 0);
-    if (e.w_override & 1)
-        n.flags.w = 0;
+    n.flags.subtree_mark = e.subtree_mark != 0 ? e.subtree_mark : (parent ? parent->flags.subtree_mark : 0);
+    if (e.surface_off & 1)
+        n.flags.surface = 0;
     else
-        n.flags.w = ((e.w & 1) || !parent) ? e.w : parent->flags.w;
+        n.flags.surface = ((e.surface & 1) || !parent) ? e.surface : parent->flags.surface;
     std::optional<std::array<const char*, 2>> text_pair = e.cold().inherited_text_pair;
     if (!text_pair && parent && parent->settings)
         text_pair = parent->settings->inherited_text_pair;
-    n.inherited = e.cold().inherited_pair ? *e.cold().inherited_pair : in.inherited;
+    n.inherited = e.cold().subtree_spring ? *e.cold().subtree_spring : in.inherited;
 
     // Motion pair: the element's own, an anchor's, or the parent's.
     if (e.visuals && e.visuals->motion_pair) {
@@ -439,16 +422,16 @@ std::uint64_t flatten_el(el::El& e, bool owned, const Inherit& in, Context& cx) 
     };
     std::uint8_t child_group = 2;
     bool child_align = false;
-    if (e.state_a != 2 && e.state_b != 0) {
+    if (e.grouped != el::OptionalFlag::Unset && e.group_layout != el::GroupLayout::None) {
         if (n_children == 1) {
             child_group = 0;
             edit().flex_direction = layout::FlexDirection::Row;
         } else {
             child_group = 1;
-            if (e.state_b == 1)
+            if (e.group_layout == el::GroupLayout::Row)
                 edit().flex_direction = layout::FlexDirection::Row;
         }
-        child_align = e.state_b != 1;
+        child_align = e.group_layout != el::GroupLayout::Row;
     }
     const bool child_row = is_row(style->flex_direction);
 
@@ -625,7 +608,7 @@ void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::
         return;
     const std::string path =
         node_path(parent_path, e.key_ ? std::optional<std::string_view>(*e.key_) : std::nullopt, index);
-    const bool clear = clear_focus || e.c != 0;
+    const bool clear = clear_focus || e.subtree_mark != 0;
     if (counts) {
         el::BoundInput copy = *e.input;
         if (clear)

@@ -39,7 +39,9 @@ std::vector<std::pair<std::size_t, std::string>> dedupe_keys(std::vector<std::st
 void collect_virtual_inputs(const el::El& e, std::string_view parent_path, std::uint64_t index,
                             bool clear_focus, std::unordered_map<std::string, el::BoundInput>& kept);
 
-// How the layout engine expresses group members and aspect boxes (see the closing note).
+// How group members and aspect boxes are laid out: a member of a row group takes an equal share
+// of its width, any other member all of it, and members stretch across; an aspect box is
+// centred in the room it is given.
 layout::Dimension group_member_width(const Inherit& in);
 inline constexpr layout::AlignItems GROUP_MEMBER_ALIGN = layout::AlignItems::Stretch;
 inline constexpr layout::AlignItems ASPECT_ALIGN = layout::AlignItems::Center;

@@ -23,8 +23,8 @@ bool same_record(const base::Rc<T>& a, const base::Rc<T>& b) {
     return a.ptr_eq(b);
 }
 
-// What a taken node leaves in its old slot: an empty node that keeps its parent link, stamp,
-// layout node and transient state (a moved-from node still holds those plain values).
+// What a taken node leaves in its old slot: an empty node that keeps its parent link, stamp
+// and layout node (a moved-from node still holds those plain values).
 void leave_behind(Node& n) {
     n.layout_cache.reset();
     n.path.clear();
@@ -54,8 +54,6 @@ void place(Node& n, std::uint64_t j, std::uint64_t old_start, std::uint64_t new_
         n.parent = root_parent;
     else if (n.parent)
         n.parent = *n.parent - old_start + new_start;
-    n.transient = {};
-    n.flags.transient = {};
     n.flags.quiet_mount = j == old_start ? quiet : 0;
 }
 
@@ -170,11 +168,11 @@ const std::array<std::uint64_t, COMPARED_WORDS>& record_mask() {
         const el::ElRecord r;
         // Every field by name: one added to the record stops the build here until it is sorted.
         const auto& [style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, secure,
-                     split_flag, mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte,
+                     expanded, mode, surface, surface_off, tooltip_flag, subtree_mark, grouped, group_layout,
                      needs_measure, quiet_mount, descendants, memo_body, memo_built, key] = r;
         auto compared = [&](const auto&... fields) { (mark(bytes, r, fields), ...); };
-        compared(style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, secure, split_flag,
-                 mode, w, w_override, tooltip_flag, c, state_a, state_b, optional_byte);
+        compared(style, fill, radii, opacity, focus, handlers, visuals, text, cold, role, secure, expanded,
+                 mode, surface, surface_off, tooltip_flag, subtree_mark, grouped, group_layout);
         // Left out: what a placeholder may change, and the size hint (its children decide that).
         (void)needs_measure, (void)quiet_mount, (void)descendants, (void)memo_body, (void)memo_built,
             (void)key;
@@ -234,9 +232,9 @@ bool placeholder_unchanged(const el::El& e, const el::Built& built) {
            same_record(e.handlers, b.handlers) && same_record(e.visuals, b.visuals) &&
            same_record(e.text, b.text) && e.style == b.style && e.fill_ == b.fill_ && e.radii == b.radii &&
            e.opacity_ == b.opacity_ && same_text(e.role_, b.role_) && e.secure == b.secure &&
-           e.split_flag == b.split_flag && e.mode == b.mode && e.w == b.w && e.w_override == b.w_override &&
-           e.tooltip_flag == b.tooltip_flag && e.c == b.c && e.state_a == b.state_a &&
-           e.state_b == b.state_b && e.optional_byte == b.optional_byte;
+           e.expanded == b.expanded && e.mode == b.mode && e.surface == b.surface &&
+           e.surface_off == b.surface_off && e.tooltip_flag == b.tooltip_flag &&
+           e.subtree_mark == b.subtree_mark && e.grouped == b.grouped && e.group_layout == b.group_layout;
 }
 
 namespace {
@@ -294,10 +292,10 @@ bool context_holds(const memo::ParentContext& c, const flatten::NodeList& nodes,
     if (c.inherited != in.inherited || c.scale != in.scale || c.mode != in.mode)
         return false;
     if (!in.has_parent)
-        return !c.text_pair && !c.parent_growth && c.w == 0 && c.c == 0;
+        return !c.text_pair && !c.parent_growth && c.surface == 0 && c.subtree_mark == 0;
     KESTRIN_ASSERT(in.parent < nodes.size(), "parent node index outside the node list");
     const Node& p = nodes[in.parent];
-    if (c.w != p.flags.w || c.c != p.flags.c)
+    if (c.surface != p.flags.surface || c.subtree_mark != p.flags.subtree_mark)
         return false;
     if (!p.settings)
         return !c.text_pair && !c.parent_growth;
@@ -471,12 +469,8 @@ std::uint64_t try_reuse(const el::El& e, const flatten::Inherit& in, flatten::Co
         Node& n = nodes[j];
         table.claim(n.layout_node);
         const std::uint8_t quiet = j == start ? e.quiet_mount : 0;
-        if (n.transient.a | n.transient.b | n.flags.transient[0] | n.flags.transient[1] |
-            static_cast<std::uint8_t>(n.flags.quiet_mount ^ quiet)) {
-            n.transient = {};
-            n.flags.transient = {};
+        if (n.flags.quiet_mount != quiet)
             n.flags.quiet_mount = quiet;
-        }
     }
     cx.nodes.keep(count);
     // A range kept just after the last one kept extends its record: the frame and the cache
@@ -507,8 +501,6 @@ void restore_moved_nodes(std::vector<Node>& previous, std::vector<Node>& fresh,
             Node& now = fresh[rec.new_start + i];
             Node& old = previous[rec.old_start + i];
             now.parent = old.parent;
-            now.transient = old.transient;
-            now.flags.transient = old.flags.transient;
             now.text_cache.reset();
             now.layout_cache.reset();
             if (now.settings && now.settings->cached_shared)

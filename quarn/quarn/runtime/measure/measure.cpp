@@ -134,7 +134,7 @@ bool view_bound(const Node& n) {
     if (!n.settings)
         return false;
     const types::Settings& s = *n.settings;
-    return s.aspect || s.image_fit || (s.anchor && s.anchor->flag_a != 0);
+    return s.aspect || s.image_fit || (s.anchor && s.anchor->fit_to_window != 0);
 }
 
 } // namespace

@@ -108,7 +108,7 @@ bool hold_through(const StackWalk& walk, const VirtualList& list, const std::vec
         std::all_of(keys.begin(), keys.end(), [&](const std::string& k) { return list.has(k); });
     if (!same_rows)
         return true;
-    if (!walk.tx.reset && !walk.tx.skip_animation && !walk.tx.hold_a && !walk.reduced_motion)
+    if (!walk.tx.reset && !walk.tx.skip_animation && !walk.tx.no_layout_motion && !walk.reduced_motion)
         return false;
     if (stack_node) {
         const std::vector<Node>& nodes = walk.rt.nodes;

@@ -69,7 +69,7 @@ std::optional<std::size_t> step_up(std::span<const Node> nodes, std::size_t i) {
 
 float resolve(std::span<const Node> nodes, std::size_t i) {
     const Node& n = nodes[i];
-    if (!n.settings || !n.settings->anchor)
+    if (!n.settings || !n.settings->anchor || (n.settings->anchor->keep_scale & 1))
         return 1.0f;
     std::optional<std::size_t> at = anchor_index(nodes, i, *n.settings->anchor);
     float zoom = 1.0f;

@@ -46,7 +46,8 @@ std::optional<std::size_t> anchor_index(std::span<const Node> nodes, std::size_t
 std::optional<std::size_t> step_up(std::span<const Node> nodes, std::size_t i);
 
 // The zoom an anchored node sees its target at: the product of the rest scales met walking up
-// from the target, through further anchored nodes; 1 for a node without an active anchor.
+// from the target, through further anchored nodes; 1 for a node without an active anchor or
+// one that keeps its own scale.
 float resolve(std::span<const Node> nodes, std::size_t i);
 
 // A copy of the spec with its gap multiplied by `zoom`.
@@ -68,7 +69,7 @@ class ScrollOffsets {
 Corners anchored_target(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t target);
 
 // Whether an anchor asks to be limited when it fits on neither side of its target.
-inline bool fits(const el::Anchor& spec) { return spec.flag_a != 0; }
+inline bool fits(const el::Anchor& spec) { return spec.fit_to_window != 0; }
 
 // The maximum extent along the anchor's side axis (height above or below, width left or
 // right) for a box of `extent` (already zoomed) beside `target` (zoomed), in the box's own

@@ -23,7 +23,6 @@ Node Node::clone() const {
     n.handlers = handlers;
     n.settings = settings;
     n.motion_pair = motion_pair;
-    n.transient = transient;
     n.inherited = inherited;
     n.scale_pair = scale_pair;
     n.flags = flags;

@@ -29,16 +29,10 @@ struct Paint {
     Color hover_color;
     Color press_color;
     std::array<float, 4> radii{};
-    std::array<std::uint8_t, 8> paint_word{};
     base::Rc<el::Visuals> visuals;
     float border_width = 0.0f;
-    float paint_factor = 1.0f;
     float opacity = 1.0f;
-    float paint_value = 0.0f;
-    std::uint32_t paint_word_a = 0;
-    std::uint32_t paint_word_b = 0;
-    std::array<std::uint8_t, 8> paint_bytes{};
-    std::uint32_t paint_word_c = 0;
+    std::uint8_t press_feedback = 0; // the element's `press_feedback`
 };
 
 // A node's bound values and the live-text version it last took; copied on write.
@@ -71,20 +65,13 @@ struct Settings {
     el::Owned<quarn_motion::layer::MotionSpec> motion;
     el::Owned<quarn_motion::transition::Transition> transition;
     std::array<float, 2> offset{};
-    el::Owned<el::OwnedList> owned_list;
     el::Owned<growth::GrowthSpec> growth;
     std::optional<AspectRecord> aspect;
-    std::optional<std::array<float, 4>> quad;
-    std::uint32_t tag_a = 0; // 0: not set
-    std::uint64_t tag_a_value = 0;
-    std::uint32_t tag_b = 0; // 0: not set
-    std::uint32_t tag_b_value = 0;
     bool secure = false;
-    std::uint8_t split_flag = 2; // 2: not set
+    el::OptionalFlag expanded = el::OptionalFlag::Unset;
     bool tooltip_flag = false;
-    std::uint8_t state_a = 2; // 2: not set
-    std::uint8_t state_b = 0;
-    std::uint8_t optional_byte = 2; // 2: not set
+    el::OptionalFlag grouped = el::OptionalFlag::Unset;
+    el::GroupLayout group_layout = el::GroupLayout::None;
     // Scrolling: the mode (0 scrolls, 1 scrolls and sticks to its bottom, 2 no scroll
     // container), the axes (0 vertical, 1 horizontal only, 2 both) and the edge length.
     std::uint8_t scroll_mode = 2;
@@ -104,23 +91,12 @@ struct TextCache {
     std::optional<std::array<std::uint32_t, 2>> elided;
 };
 
-// State the frame's later steps keep on a node; zero after flattening.
-struct Transient {
-    std::uint64_t a = 0;
-    std::uint64_t b = 0;
-};
-
 struct Flags {
-    std::uint8_t flag1 = 0;
-    std::uint8_t w = 0;
-    std::uint8_t flag2 = 0;
-    std::uint8_t flag3 = 0;
-    std::uint8_t c = 0;
-    std::array<std::uint8_t, 2> transient{};
+    std::uint8_t width_leads = 0;  // the element's `width_leads`, compared between frames
+    std::uint8_t surface = 0;      // the element sits on a surface, its own or an ancestor's
+    std::uint8_t roll_digits = 0;  // the element's `roll_digits`
+    std::uint8_t subtree_mark = 0; // the element's or the nearest marked ancestor's mark
     std::uint8_t quiet_mount = 0;
-    std::uint8_t flag6 = 0;
-    std::uint8_t flag4 = 0;
-    std::uint8_t flag5 = 0;
     std::uint8_t stale = 0;     // a range holding a stale node is never reused
     std::uint8_t memo_root = 0; // the first node of an inert memoised subtree's range
     std::uint8_t mode = 0;      // the node mode
@@ -136,12 +112,11 @@ constexpr layout::NodeId layout_node_id(std::uint64_t v) {
 }
 
 // Aligned to a cache line, so the fields memo reuse reads and writes for every node it keeps
-// (the first five) share one line.
+// (the first four) share one line.
 struct alignas(64) Node {
     std::optional<std::uint64_t> parent;
     std::uint64_t stamp = 0; // also the node's motion-scene id
     std::uint64_t layout_node = 0;
-    Transient transient;
     Flags flags;
     // The laid-out box: location relative to the parent, size, border and padding, as layout
     // wrote them back; and the box's corners x0, y0, x1, y1 in layout space (no scrolling, no
@@ -159,6 +134,8 @@ struct alignas(64) Node {
     base::Rc<el::Handlers> handlers;
     base::Rc<Settings> settings;
     base::Rc<el::MotionPair> motion_pair;
+    // The spring (duration, bounce) the node's opacity and fill changes animate with: the
+    // element's `subtree_spring`, or its parent's.
     std::array<float, 2> inherited{};
     std::array<float, 2> scale_pair{1.0f, 1.0f};
     base::Rc<NodeShared> shared;

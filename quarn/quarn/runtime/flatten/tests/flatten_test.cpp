@@ -149,17 +149,17 @@ TEST(FlattenLayout, GroupMembersAndAspectBoxes) {
             out.push_back(w.tree.layout(runtime::types::layout_node_id(n.layout_node)));
         return out;
     };
-    auto group = [](std::uint8_t b, int members) {
+    auto group = [](el::GroupLayout layout, int members) {
         El g = el::col().width(300);
-        g.state_a = 1;
-        g.state_b = b;
+        g.grouped = el::OptionalFlag::Yes;
+        g.group_layout = layout;
         for (int i = 0; i < members; ++i)
             g = std::move(g).child(el::row().height(20));
         return g;
     };
     // A row group shares its width equally.
     Window row;
-    measure(row, {}, {}, [&] { return group(1, 3); });
+    measure(row, {}, {}, [&] { return group(el::GroupLayout::Row, 3); });
     auto r = lay_out(row, 300);
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(r[i].size.width, 100.0f) << i;
@@ -167,13 +167,13 @@ TEST(FlattenLayout, GroupMembersAndAspectBoxes) {
     }
     // A column group's members fill its width, stretched.
     Window column;
-    measure(column, {}, {}, [&] { return group(2, 2); });
+    measure(column, {}, {}, [&] { return group(el::GroupLayout::Fill, 2); });
     auto c = lay_out(column, 300);
     EXPECT_EQ(c[1].size.width, 300.0f);
     EXPECT_EQ(c[2].y, 20.0f);
     // A lone member fills its group.
     Window lone;
-    measure(lone, {}, {}, [&] { return group(2, 1); });
+    measure(lone, {}, {}, [&] { return group(el::GroupLayout::Fill, 1); });
     EXPECT_EQ(lay_out(lone, 300)[1].size.width, 300.0f);
 
     // An aspect box grows into its maximum size, centred across its parent's axis.

@@ -64,7 +64,7 @@ void apply_clipboard(RuntimeCore& rt, el_tx::Tx& tx) {
         rt.records.clipboard.reset();
         rt.records.clipboard = std::move(write);
     }
-    if (std::exchange(tx.copy_flag, false)) {
+    if (std::exchange(tx.paste, false)) {
         // A focused text field that takes pasted content is the target once the focus code
         // answers which input has focus; until then the window takes the paste.
         rt.records.paste_target = PasteTarget{};
@@ -100,8 +100,8 @@ void apply_dialogs(RuntimeCore& rt, el_tx::Tx& tx) {
 }
 
 void apply_bytes(RuntimeCore& rt, el_tx::Tx& tx) {
-    const std::uint8_t glyph = std::exchange(tx.window_mode_b, el_tx::WINDOW_NONE);
-    if (glyph != el_tx::WINDOW_NONE && glyph != rt.records.glyph_mode) {
+    const std::uint8_t glyph = std::exchange(tx.glyph_mode_request, el_tx::NO_REQUEST);
+    if (glyph != el_tx::NO_REQUEST && glyph != rt.records.glyph_mode) {
         rt.records.glyph_mode = glyph;
         // The text system's glyph flags follow the mode once its glyph cache keys on them.
         rt.state_changed = true;
@@ -110,8 +110,8 @@ void apply_bytes(RuntimeCore& rt, el_tx::Tx& tx) {
         // Choosing the families and refreshing the texts come with the font code.
         tx.font_families.reset();
     }
-    const std::uint8_t srgb = std::exchange(tx.window_mode_a, el_tx::WINDOW_NONE);
-    if (srgb != el_tx::WINDOW_NONE && srgb != rt.records.srgb) {
+    const std::uint8_t srgb = std::exchange(tx.srgb_request, el_tx::NO_REQUEST);
+    if (srgb != el_tx::NO_REQUEST && srgb != rt.records.srgb) {
         rt.records.srgb = srgb;
         rt.state_changed = true;
     }
@@ -142,10 +142,10 @@ void apply_frame_request(RuntimeCore& rt, el_tx::Tx& tx) {
     tx.frame_request.reset();
     WindowFrameRequest& pending = rt.records.frame_request;
     const bool animated = req.animate && !tx.skip_animation && !rt.options.reduced_motion;
-    if (req.variant != 0) {
-        pending.kind = req.variant;
-        pending.width = static_cast<float>(req.a);
-        pending.height = static_cast<float>(req.b);
+    if (req.kind != 0) {
+        pending.kind = req.kind;
+        pending.width = static_cast<float>(req.width);
+        pending.height = static_cast<float>(req.height);
         pending.animate = animated ? 1 : 0;
         pending.duration = animated ? (tx.layout_spring ? tx.layout_spring->first : 0.3f) : 0.0f;
         pending.bounce = animated && tx.layout_spring ? tx.layout_spring->second : 0.0f;

@@ -357,9 +357,9 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     if (do_flush) {
         if (rt.image_aspect_flag && !rt.state_changed && !handled) {
             if (rt.aspect_mode_flag)
-                cx.hold_b = true; // frame tracks only
+                cx.frame_tracks_only = true;
             else
-                cx.hold_a = true; // no layout motion
+                cx.no_layout_motion = true;
         }
         if (rt.forced_relayout) {
             cx.skip_animation = true;

@@ -58,8 +58,8 @@ bool run_tick(RuntimeCore& rt) {
     rt.state_changed |= changed;
     const bool asks =
         changed || has_phase_requests(tx) ||
-        (tx.window_mode_a != el_tx::WINDOW_NONE && tx.window_mode_a != rt.records.srgb) ||
-        (tx.window_mode_b != el_tx::WINDOW_NONE && tx.window_mode_b != rt.records.glyph_mode) ||
+        (tx.srgb_request != el_tx::NO_REQUEST && tx.srgb_request != rt.records.srgb) ||
+        (tx.glyph_mode_request != el_tx::NO_REQUEST && tx.glyph_mode_request != rt.records.glyph_mode) ||
         (tx.font_families && (tx.font_families->sans.empty() ? "" : tx.font_families->sans.front()) !=
                                  rt.text->families().sans) ||
         (tx.blur && rt.focus.key);

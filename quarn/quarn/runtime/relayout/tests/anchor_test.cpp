@@ -171,6 +171,12 @@ TEST(AnchorZoom, TheChainMultipliesTheScalesMetFromTheTargetUp) {
     EXPECT_EQ(resolve(nodes, 5), 1.0f) << "a target that isn't there";
     EXPECT_EQ(resolve(nodes, 3), 0.5f) << "t, then scaled at 0.5, then the root";
     EXPECT_EQ(resolve(nodes, 4), 1.0f) << "pop at 2, through its own target at 0.5";
+
+    std::vector<runtime::Node> kept = chain();
+    el::Anchor own = *kept[3].settings->anchor;
+    own.keep_scale = 1;
+    kept[3].settings.make_mut().anchor = own;
+    EXPECT_EQ(resolve(kept, 3), 1.0f) << "a node that keeps its own scale takes none from its target";
 }
 
 } // namespace

@@ -94,7 +94,7 @@ El popover_window(float button_scale, bool fit) {
     button.cold_mut().scale_pair = {button_scale, button_scale};
     El pop = el::col().key("pop").anchor("btn", 1, 0, 4).child(el::row().height(500).width(50));
     if (fit)
-        pop.cold_mut().anchor_->flag_a = 1;
+        pop.cold_mut().anchor_->fit_to_window = 1;
     return el::col().child(el::row().key("bar").child(std::move(button))).child(std::move(pop));
 }
 

@@ -113,34 +113,34 @@ TEST_F(RuntimeRequests, EqualValuesChangeNothing) {
     rt.state_changed = false;
     apply([](el_tx::Tx& tx) {
         tx.title = "Deck";
-        tx.window_mode_a = 0; // the encoding it has
-        tx.window_mode_b = 0; // the glyph mode it has
+        tx.srgb_request = 0;       // the encoding it has
+        tx.glyph_mode_request = 0; // the glyph mode it has
     });
     EXPECT_FALSE(rt.records.title.changed);
     EXPECT_FALSE(rt.state_changed);
-    apply([](el_tx::Tx& tx) { tx.window_mode_a = 1; });
+    apply([](el_tx::Tx& tx) { tx.srgb_request = 1; });
     EXPECT_EQ(rt.records.srgb, 1);
     EXPECT_TRUE(rt.state_changed);
 }
 
 TEST_F(RuntimeRequests, WindowFrameRequestsMergeAndRespectReducedMotion) {
     // A sized request, then a kind-0 request that only centres: the size stays.
-    apply([](el_tx::Tx& tx) { tx.frame_request = el_tx::FrameRequest{1, 640, 480, 0, true, false}; });
+    apply([](el_tx::Tx& tx) { tx.frame_request = el_tx::FrameRequest{1, 640, 480, true, false}; });
     EXPECT_EQ(rt.records.frame_request.kind, 1);
     EXPECT_EQ(rt.records.frame_request.animate, 1u);
     EXPECT_EQ(rt.records.frame_request.duration, 0.3f); // 0.300000012 s
-    apply([](el_tx::Tx& tx) { tx.frame_request = el_tx::FrameRequest{0, 0, 0, 0, false, true}; });
+    apply([](el_tx::Tx& tx) { tx.frame_request = el_tx::FrameRequest{0, 0, 0, false, true}; });
     EXPECT_EQ(rt.records.frame_request.kind, 1);
     EXPECT_EQ(rt.records.frame_request.width, 640);
     EXPECT_EQ(rt.records.frame_request.center, 1);
     rt.options.reduced_motion = true;
-    apply([](el_tx::Tx& tx) { tx.frame_request = el_tx::FrameRequest{1, 800, 600, 0, true, false}; });
+    apply([](el_tx::Tx& tx) { tx.frame_request = el_tx::FrameRequest{1, 800, 600, true, false}; });
     EXPECT_EQ(rt.records.frame_request.animate, 0u);
     EXPECT_EQ(rt.records.frame_request.width, 800);
 }
 
 TEST_F(RuntimeRequests, PasteWithoutAFocusedInputTargetsTheWindow) {
-    apply([](el_tx::Tx& tx) { tx.copy_flag = true; });
+    apply([](el_tx::Tx& tx) { tx.paste = true; });
     ASSERT_TRUE(rt.records.paste_target);
     EXPECT_FALSE(rt.records.paste_target->field);
 }

@@ -96,7 +96,7 @@ bool run_tick_requests(ProbeState&, quarn::el_tx::Tx& tx, double) {
     if (const Value* c = r.find("copy"))
         tx.copy(text(c, "copy"));
     if (flag(r, "paste"))
-        tx.copy_flag = true;
+        tx.paste = true;
     if (flag(r, "clear"))
         tx.clear_copy = true;
     if (const Value* f = r.find("families")) {
@@ -106,16 +106,16 @@ bool run_tick_requests(ProbeState&, quarn::el_tx::Tx& tx, double) {
         tx.font_families = quarn::el_tx::FontFamilies{{text(&(*a)[0], "sans")}, {text(&(*a)[1], "mono")}};
     }
     if (const Value* v = r.find("srgb"))
-        tx.window_mode_a = static_cast<std::uint8_t>(number(v, "srgb"));
+        tx.srgb_request = static_cast<std::uint8_t>(number(v, "srgb"));
     if (const Value* v = r.find("glyph_mode"))
-        tx.window_mode_b = static_cast<std::uint8_t>(number(v, "glyph_mode"));
+        tx.glyph_mode_request = static_cast<std::uint8_t>(number(v, "glyph_mode"));
     if (flag(r, "blur"))
         tx.blur = true;
     if (const Value* w = r.find("window_frame")) {
         quarn::el_tx::FrameRequest f;
-        f.variant = static_cast<std::uint8_t>(number(w->find("kind"), "window_frame.kind"));
-        f.a = static_cast<std::uint64_t>(number(w->find("width"), "window_frame.width"));
-        f.b = static_cast<std::uint64_t>(number(w->find("height"), "window_frame.height"));
+        f.kind = static_cast<std::uint8_t>(number(w->find("kind"), "window_frame.kind"));
+        f.width = static_cast<std::uint64_t>(number(w->find("width"), "window_frame.width"));
+        f.height = static_cast<std::uint64_t>(number(w->find("height"), "window_frame.height"));
         f.animate = flag(*w, "animate");
         f.center = flag(*w, "center");
         tx.frame_request = f;
