@@ -309,14 +309,15 @@ Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner
         else
             h = lay_out(c, item_w, std::nullopt, false, item_w, percent_height, false,
                         !cs.flex_basis.is_auto());
+        const std::optional<float> max_h = resolve(cs.max_size.height, percent_height);
+        const float hi = max_h ? border_box(cs, *max_h, ipbh) : INF;
         float lo = border_box(cs, resolve_or(cs.min_size.height, percent_height, 0), ipbh);
         if (cs.min_size.height.is_auto() && !is_scroll_container(cs) && !has_ratio(cs)) {
             const float content =
                 lay_out(c, item_w, std::nullopt, false, item_w, percent_height, false, true);
-            lo = own ? std::min(content, border_box(cs, *own, ipbh)) : content;
+            // The automatic minimum never passes a definite maximum height.
+            lo = std::min(own ? std::min(content, border_box(cs, *own, ipbh)) : content, hi);
         }
-        const std::optional<float> max_h = resolve(cs.max_size.height, percent_height);
-        const float hi = max_h ? border_box(cs, *max_h, ipbh) : INF;
         const float outer = std::max(clamp_size(h, lo, hi), ipbh) +
                             resolve_or(cs.margin.top, std::nullopt, 0) +
                             resolve_or(cs.margin.bottom, std::nullopt, 0);
