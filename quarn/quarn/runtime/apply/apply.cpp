@@ -1,5 +1,6 @@
 #include "quarn/quarn/runtime/apply/apply.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_set>
 #include <utility>
@@ -165,7 +166,10 @@ void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node
         if (!old.parent || parent_present) {
             // In an instant frame a node already leaving goes on with its exit.
             const bool was_leaving = leaving(scene, id);
-            const bool unseen_now = !instant && i < unseen.size() && unseen[i];
+            // A travelling node stays: its flight may carry it into view.
+            const bool unseen_now =
+                !instant && i < unseen.size() && unseen[i] &&
+                std::find(rt.launched.begin(), rt.launched.end(), id) == rt.launched.end();
             if (fresh || (instant && !was_leaving) || unseen_now)
                 scene.unmount(id);
             else if (!was_leaving)
