@@ -220,8 +220,7 @@ void Replay::apply(const Ev& e) {
                 // Pasted HTML is outside input: the paste handler sanitises it before use.
                 runtime::action::Paste paste;
                 paste.text.assign(k.content->text);
-                if (k.content->html)
-                    paste.html.emplace(*k.content->html);
+                paste.html = k.content->html;
                 rt.actions.push(std::move(paste));
             } else if constexpr (std::is_same_v<K, kind::ScrollStep>) {
                 const auto p = point_of(e);
