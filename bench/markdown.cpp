@@ -98,8 +98,28 @@ void BM_ReparseAfterAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_ReparseAfterAppend)->Unit(benchmark::kMicrosecond);
 
-// Hostile shapes: "*a" repeated (0), NULs (1), short paragraphs between blank lines (2).
+// A real document for scale beside the hostile shapes: the CommonMark specification's text
+// (217 KB of prose, examples, lists and code), from the shared test data.
+std::string real_document() {
+    for (const char* up : {"/../shared", "/../../shared"}) {
+        const std::string path = std::string(KESTRIN_SOURCE_DIR) + up + "/testdata/commonmark/spec.txt";
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::string out;
+            char buf[65536];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                out.append(buf, n);
+            std::fclose(f);
+            return out;
+        }
+    }
+    return {};
+}
+
+// Hostile shapes: "*a" repeated (0), NULs (1), short paragraphs between blank lines (2); or
+// the real document (3), whatever `bytes`.
 std::string hostile(int shape, std::size_t bytes) {
+    if (shape == 3)
+        return real_document();
     const std::string piece = shape == 0 ? "*a" : shape == 1 ? std::string(1, '\0') : "a\n\n";
     std::string out;
     out.reserve(bytes + piece.size());
@@ -145,10 +165,15 @@ BENCHMARK(BM_ParseHostile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // Memory of one parse per source byte, from a child process that parses the text once: the
 // peak (md4c's records and the parse's buffers included) and what the document keeps (with the
 // parse's scratch memory given back), each as resident size less the size before the parse.
-// The text is the largest that is parsed (arg 1 = 0) or 10 MB, which is refused (arg 1 = 1).
+// The text is the largest that is parsed (arg 1 = 0) or 10 MB, which is refused (arg 1 = 1);
+// the real document (arg 0 = 3) is read as it is.
 void BM_PeakMemoryPerByte(benchmark::State& state) {
     const std::size_t bytes = state.range(1) ? 10'000'000 : md::parser::MAX_SOURCE_BYTES;
     const std::string text = hostile(int(state.range(0)), bytes);
+    if (text.empty()) {
+        state.SkipWithError("the real document is missing");
+        return;
+    }
     double per_byte = 0, kept_per_byte = 0;
     for (auto _ : state) {
         int pipe_fds[2];
@@ -181,6 +206,7 @@ void BM_PeakMemoryPerByte(benchmark::State& state) {
 }
 BENCHMARK(BM_PeakMemoryPerByte)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Args({3, 0})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
