@@ -62,15 +62,21 @@ wait_gone $bg
 status=$?
 [ $status -eq 0 ] || fail "the background host ended with $status: $(cat "$work/bg.err")"
 
-# 5. An unreadable library is left byte for byte; the window comes up on the sample and stays.
+# 5. An unreadable library is left byte for byte; the window comes up on the sample, says why
+# and stays.
 bad="$work/bad"
 mkdir -p "$bad"
 head -c 4096 /dev/urandom >"$bad/kestrin.db"
 sum=$(sha256sum <"$bad/kestrin.db")
-KESTRIN_HOME="$bad" "$desktop" >/dev/null 2>"$work/bad.err" &
+KESTRIN_HOME="$bad" KESTRIN_DESKTOP_DUMP="$DUMP" "$desktop" >/dev/null 2>"$work/bad.err" &
 badpid=$!
 pids+=($badpid)
 window_of $badpid >/dev/null || fail "no window over an unreadable library: $(cat "$work/bad.err")"
+# The fresh sample in first-run mode (its page, the sidebar closed) says why.
+offline() { tree text offline | grep -q "^Couldn’t start the Kestrin core, so this is sample data. .*database"; }
+wait_for 30 offline || fail "no note of the bind error: $(tree text offline)"
+tree has first-run || fail "not the first-run page"
+[ "$(pane_width)" = 0 ] || fail "the sidebar is $(pane_width) wide"
 sleep 1
 kill -0 $badpid 2>/dev/null || fail "the program ended over an unreadable library: $(cat "$work/bad.err")"
 [ "$(sha256sum <"$bad/kestrin.db")" = "$sum" ] || fail "the unreadable library changed"
