@@ -83,13 +83,29 @@ kill -0 $badpid 2>/dev/null || fail "the program ended over an unreadable librar
 kill $badpid
 wait_gone $badpid
 
-# 6. Sample data neither probes nor writes: the home stays empty.
+# 6. Sample data shows its decks and neither probes nor writes: the home stays empty.
 empty="$work/empty"
 mkdir -p "$empty"
-KESTRIN_HOME="$empty" "$desktop" --fixtures lived-in >/dev/null 2>"$work/fixture.err" &
+rm -f "$DUMP/tree.json"
+KESTRIN_HOME="$empty" KESTRIN_DESKTOP_DUMP="$DUMP" "$desktop" --fixtures lived-in >/dev/null 2>"$work/fixture.err" &
 fix=$!
 pids+=($fix)
 window_of $fix >/dev/null || fail "no window on sample data: $(cat "$work/fixture.err")"
+# Its three decks in the sidebar.
+deck_names() {
+  python3 - "$DUMP/tree.json" <<'PY'
+import json, sys
+def rows(n):
+    label = [c for c in n.get("children", []) if c.get("key") == "text"]
+    if n.get("key", "").startswith("deck-") and label and not n.get("exiting"):
+        yield label[0]["children"][0]["text"]
+    for c in n.get("children", []):
+        yield from rows(c)
+print(",".join(sorted(name for n in json.load(open(sys.argv[1])) for name in rows(n))))
+PY
+}
+shows_lived_in() { [ "$(deck_names)" = "Kestrin basics,Rust,Spanish" ]; }
+wait_for 30 shows_lived_in || fail "the sample's decks: $(deck_names)"
 kill $fix
 wait_gone $fix
 [ -z "$(ls -A "$empty")" ] || fail "sample data wrote into the home: $(ls -A "$empty")"
