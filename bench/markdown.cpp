@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -98,8 +99,28 @@ void BM_ReparseAfterAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_ReparseAfterAppend)->Unit(benchmark::kMicrosecond);
 
-// Hostile shapes: "*a" repeated (0), NULs (1), short paragraphs between blank lines (2).
+// A real document for scale beside the hostile shapes: the CommonMark specification's text
+// (217 KB of prose, examples, lists and code), from the shared test data.
+std::string real_document() {
+    for (const char* up : {"/../shared", "/../../shared"}) {
+        const std::string path = std::string(KESTRIN_SOURCE_DIR) + up + "/testdata/commonmark/spec.txt";
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::string out;
+            char buf[65536];
+            for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+                out.append(buf, n);
+            std::fclose(f);
+            return out;
+        }
+    }
+    return {};
+}
+
+// Hostile shapes: "*a" repeated (0), NULs (1), short paragraphs between blank lines (2); or
+// the real document (3), whatever `bytes`.
 std::string hostile(int shape, std::size_t bytes) {
+    if (shape == 3)
+        return real_document();
     const std::string piece = shape == 0 ? "*a" : shape == 1 ? std::string(1, '\0') : "a\n\n";
     std::string out;
     out.reserve(bytes + piece.size());
@@ -131,6 +152,18 @@ void reset_peak() {
     }
 }
 
+// md4c with callbacks that do nothing: what it takes on its own.
+int md4c_alone(std::string_view text) {
+    MD_PARSER p{};
+    p.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+    p.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    p.leave_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+    p.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    p.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+    p.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; };
+    return md_parse(text.data(), MD_SIZE(text.size()), &p, nullptr);
+}
+
 // The parse of each hostile text at the largest size that is parsed.
 void BM_ParseHostile(benchmark::State& state) {
     const std::string text = hostile(int(state.range(0)), md::parser::MAX_SOURCE_BYTES);
@@ -145,10 +178,17 @@ BENCHMARK(BM_ParseHostile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // Memory of one parse per source byte, from a child process that parses the text once: the
 // peak (md4c's records and the parse's buffers included) and what the document keeps (with the
 // parse's scratch memory given back), each as resident size less the size before the parse.
-// The text is the largest that is parsed (arg 1 = 0) or 10 MB, which is refused (arg 1 = 1).
+// The text is the largest that is parsed (arg 1 = 0) or 10 MB, which is refused (arg 1 = 1);
+// the real document (arg 0 = 3) is read as it is. With arg 2 = 1, md4c alone reads the text
+// (no document is made): the part of the peak no model can take away.
 void BM_PeakMemoryPerByte(benchmark::State& state) {
+    const bool alone = state.range(2) != 0;
     const std::size_t bytes = state.range(1) ? 10'000'000 : md::parser::MAX_SOURCE_BYTES;
     const std::string text = hostile(int(state.range(0)), bytes);
+    if (text.empty()) {
+        state.SkipWithError("the real document is missing");
+        return;
+    }
     double per_byte = 0, kept_per_byte = 0;
     for (auto _ : state) {
         int pipe_fds[2];
@@ -159,8 +199,11 @@ void BM_PeakMemoryPerByte(benchmark::State& state) {
             malloc_trim(0);
             reset_peak();
             const long before = status_bytes("VmRSS:");
-            md::Document doc = md::parser::parse(text, true);
-            benchmark::DoNotOptimize(doc.blocks.data());
+            std::optional<md::Document> doc;
+            if (alone)
+                benchmark::DoNotOptimize(md4c_alone(text));
+            else
+                doc = md::parser::parse(text, true);
             const long peak = status_bytes("VmHWM:");
             malloc_trim(0);
             const long sizes[2] = {peak - before, status_bytes("VmRSS:") - before};
@@ -180,7 +223,9 @@ void BM_PeakMemoryPerByte(benchmark::State& state) {
     state.counters["kept_per_source_byte"] = kept_per_byte;
 }
 BENCHMARK(BM_PeakMemoryPerByte)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})
+    ->Args({3, 0, 0})
+    ->ArgsProduct({{0, 1, 2, 3}, {0}, {1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -103,7 +103,7 @@ std::string table_50x6() {
 // The widths of a table already measured: its key over every cell, and the lookup.
 void BM_TableLayoutHit50x6(benchmark::State& state) {
     const md::Document doc = md::parser::parse(table_50x6(), true);
-    const auto& table = std::get<md::Table>(doc.blocks.at(0).value);
+    const md::BlockView table = doc.root()[0];
     md::render::RenderContext cx;
     cx.style = style();
     const md::render::TableSetup setup = md::render::table_setup(cx, table);
@@ -116,12 +116,12 @@ BENCHMARK(BM_TableLayoutHit50x6)->Unit(benchmark::kMicrosecond);
 // The whole table's elements on a layout hit (reported beside the hit).
 void BM_TableRender50x6(benchmark::State& state) {
     const md::Document doc = md::parser::parse(table_50x6(), true);
-    const auto& table = std::get<md::Table>(doc.blocks.at(0).value);
+    const md::BlockView table = doc.root()[0];
     md::render::RenderContext cx;
     cx.style = style();
-    md::render::render_table(cx, table, &doc.trees.at(0));
+    md::render::render_table(cx, table);
     for (auto _ : state)
-        benchmark::DoNotOptimize(md::render::render_table(cx, table, &doc.trees.at(0)));
+        benchmark::DoNotOptimize(md::render::render_table(cx, table));
 }
 BENCHMARK(BM_TableRender50x6)->Unit(benchmark::kMicrosecond);
 

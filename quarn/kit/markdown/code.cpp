@@ -113,10 +113,10 @@ El code_text(std::string_view text, std::vector<TextSpan> spans, std::vector<Tex
     return e;
 }
 
-El render_code(RenderContext& cx, std::string_view text, const CodeInfo* info, const Spans* spans) {
+El render_code(RenderContext& cx, std::string_view text, const CodeInfo* info,
+               std::span<const SourceSpan> spans) {
     const style::MarkdownStyle& st = cx.style;
-    std::vector<TextHighlight> marks =
-        spans ? mark_highlights(cx, text, *spans) : std::vector<TextHighlight>{};
+    std::vector<TextHighlight> marks = mark_highlights(cx, text, spans);
     std::vector<TextSpan> highlighted = info ? code_spans(cx, text, *info) : std::vector<TextSpan>{};
     El body = code_text(text, std::move(highlighted), std::move(marks), st.code_font.font)
                   .font(st.code_font)
@@ -158,10 +158,9 @@ DiffLine diff_line_kind(std::string_view line) {
     return DiffLine::Plain;
 }
 
-El render_diff(RenderContext& cx, std::string_view text, const Spans* spans) {
+El render_diff(RenderContext& cx, std::string_view text, std::span<const SourceSpan> spans) {
     const style::MarkdownStyle& st = cx.style;
-    std::vector<TextHighlight> marks =
-        spans ? mark_highlights(cx, text, *spans) : std::vector<TextHighlight>{};
+    std::vector<TextHighlight> marks = mark_highlights(cx, text, spans);
     const auto [px, py] = st.code_padding;
     El box = quarn::el::col()
                  .width(FULL)

@@ -1,5 +1,6 @@
 #include "quarn/kit/markdown/document.hpp"
 
+#include "base/check.hpp"
 #include "quarn/kit/markdown/arena.hpp"
 
 namespace quarn_kit::markdown {
@@ -187,5 +188,86 @@ Document& Document::operator=(const Document& other) {
 std::pmr::memory_resource* Document::resource() const {
     return arena_ ? arena_.get() : blocks.get_allocator().resource();
 }
+
+BlockList Document::root() const { return BlockList(blocks, trees); }
+
+namespace {
+
+template <class T>
+const T& record(const Block& b) {
+    const T* t = std::get_if<T>(&b.value);
+    KESTRIN_ASSERT(t, "a block was read as a kind it is not");
+    return *t;
+}
+
+template <class T>
+const T* tree_as(const SourceTree* tree) {
+    return tree ? std::get_if<T>(&tree->value) : nullptr;
+}
+
+} // namespace
+
+std::uint8_t BlockView::level() const { return record<Heading>(*block_).level; }
+
+InlineView BlockView::content() const {
+    const auto* spans = tree_as<SourceTree::InlineSpans>(tree_);
+    std::span<const SourceSpan> mapped =
+        spans ? std::span<const SourceSpan>(spans->spans) : std::span<const SourceSpan>();
+    if (const auto* h = std::get_if<Heading>(&block_->value))
+        return InlineView(h->content, mapped);
+    return InlineView(record<Paragraph>(*block_).content, mapped);
+}
+
+std::string_view BlockView::text() const {
+    switch (kind()) {
+    case BlockKind::Diff:
+        return record<Diff>(*block_).text;
+    case BlockKind::Mermaid:
+        return record<Mermaid>(*block_).text;
+    default:
+        return record<Code>(*block_).text;
+    }
+}
+
+std::span<const SourceSpan> BlockView::code_spans() const {
+    const auto* spans = tree_as<SourceTree::CodeSpans>(tree_);
+    return spans ? std::span<const SourceSpan>(spans->spans) : std::span<const SourceSpan>();
+}
+
+BlockList BlockView::children() const {
+    const auto* trees = tree_as<SourceTree::QuoteTrees>(tree_);
+    return BlockList(record<Quote>(*block_).children,
+                     trees ? std::span<const SourceTree>(trees->children) : std::span<const SourceTree>());
+}
+
+std::size_t BlockView::item_count() const { return record<List>(*block_).items.size(); }
+
+BlockList BlockView::item(std::size_t i) const {
+    const auto* trees = tree_as<SourceTree::ListTrees>(tree_);
+    return BlockList(record<List>(*block_).items[i], trees && i < trees->items.size()
+                                                         ? std::span<const SourceTree>(trees->items[i])
+                                                         : std::span<const SourceTree>());
+}
+
+std::optional<std::uint64_t> BlockView::list_start() const { return record<List>(*block_).start; }
+
+std::span<const Align> BlockView::aligns() const { return record<Table>(*block_).aligns; }
+
+CellList BlockView::header() const {
+    const auto* spans = tree_as<SourceTree::TableSpans>(tree_);
+    return CellList(record<Table>(*block_).header,
+                    spans ? std::span<const Spans>(spans->header) : std::span<const Spans>());
+}
+
+std::size_t BlockView::row_count() const { return record<Table>(*block_).rows.size(); }
+
+CellList BlockView::row(std::size_t r) const {
+    const auto* spans = tree_as<SourceTree::TableSpans>(tree_);
+    return CellList(record<Table>(*block_).rows[r], spans && r < spans->rows.size()
+                                                        ? std::span<const Spans>(spans->rows[r])
+                                                        : std::span<const Spans>());
+}
+
+bool BlockView::open() const { return record<Table>(*block_).open; }
 
 } // namespace quarn_kit::markdown

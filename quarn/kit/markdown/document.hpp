@@ -4,9 +4,9 @@
 // checkpoints, root line starts, and a source map from rendered text back to the source).
 // Offsets are byte offsets into UTF-8 text and always lie on character boundaries.
 //
-// Offsets are kept in 32 bits (`Offset`): the parser reads at most a few megabytes of source
+// Offsets are kept in 24 bits (`Offset`): the parser reads at most a few megabytes of source
 // and makes text a small multiple of that long, while a long text has millions of runs, spans
-// and checkpoints, whose 64-bit offsets would be half zeros.
+// and checkpoints, whose 64-bit offsets would be mostly zeros.
 //
 // A parsed document keeps all its strings and sequences in one arena of its own, so building
 // one costs a few large allocations instead of one per piece, and freeing it gives back a few
@@ -17,12 +17,15 @@
 // lie in its resource() (clone it there), or its memory is never given back.
 
 #include <array>
-#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -31,20 +34,25 @@ namespace quarn_kit::markdown {
 class Arena;
 
 // A byte offset into a source or a rendered text (or a count of the model's pieces), read and
-// written as 64 bits and kept in four bytes of alignment one, so a run takes 9 bytes.
+// written as 64 bits and kept in three bytes of alignment one, so a run takes 7 bytes. Values
+// must stay below MAX_OFFSET: the parser's size cap sees to that.
 class Offset {
   public:
+    static constexpr std::uint64_t MAX_OFFSET = std::uint64_t(1) << 24;
     constexpr Offset() = default;
-    constexpr Offset(std::uint64_t at) : at_(std::bit_cast<Bytes>(static_cast<std::uint32_t>(at))) {}
-    constexpr operator std::uint64_t() const { return std::bit_cast<std::uint32_t>(at_); }
+    constexpr Offset(std::uint64_t at)
+        : at_{static_cast<unsigned char>(at), static_cast<unsigned char>(at >> 8),
+              static_cast<unsigned char>(at >> 16)} {}
+    constexpr operator std::uint64_t() const {
+        return std::uint64_t(at_[0]) | std::uint64_t(at_[1]) << 8 | std::uint64_t(at_[2]) << 16;
+    }
     constexpr Offset& operator+=(std::uint64_t n) { return *this = *this + n; }
     constexpr Offset& operator-=(std::uint64_t n) { return *this = *this - n; }
 
   private:
-    using Bytes = std::array<unsigned char, 4>;
-    Bytes at_{};
+    std::array<unsigned char, 3> at_{};
 };
-static_assert(sizeof(Offset) == 4 && alignof(Offset) == 1);
+static_assert(sizeof(Offset) == 3 && alignof(Offset) == 1);
 
 enum class RunStyle : std::uint8_t { Code = 0, CodePad = 1, Strong = 2, Emphasis = 3, Strike = 4, Link = 5 };
 
@@ -192,6 +200,8 @@ struct SourceTree {
                        std::pmr::memory_resource* to = std::pmr::get_default_resource()) const;
 };
 
+class BlockList;
+
 class Document {
   public:
     // An empty document whose pieces live on the heap.
@@ -208,6 +218,9 @@ class Document {
     // Where the document's pieces are allocated: its arena, or the heap without one.
     std::pmr::memory_resource* resource() const;
 
+    // The root blocks with their source maps, read through views.
+    BlockList root() const;
+
   private:
     // Declared first so that it is freed after every piece that points into it.
     std::unique_ptr<Arena> arena_;
@@ -220,6 +233,142 @@ class Document {
     std::pmr::vector<std::uint64_t> block_starts; // line start of each root block
     SourceTrees trees;                            // one per root block
 };
+
+// ---- reading a document ----
+// Renderers, find, the projection and the cache read a document through these views, never
+// its records, so the records may be kept in whatever form costs least. A view points into
+// the document it came from and must not outlive it.
+
+// Walks anything with size() and operator[] by index; the items are made on the fly.
+template <class List>
+class IndexIterator {
+  public:
+    using value_type = decltype(std::declval<const List&>()[0]);
+    using difference_type = std::ptrdiff_t;
+    IndexIterator() = default;
+    IndexIterator(const List* list, std::size_t at) : list_(list), at_(at) {}
+    value_type operator*() const { return (*list_)[at_]; }
+    IndexIterator& operator++() {
+        ++at_;
+        return *this;
+    }
+    IndexIterator operator++(int) {
+        IndexIterator was = *this;
+        ++at_;
+        return was;
+    }
+    bool operator==(const IndexIterator& other) const { return at_ == other.at_; }
+
+  private:
+    const List* list_ = nullptr;
+    std::size_t at_ = 0;
+};
+
+struct LinkView {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string_view url;
+};
+
+class Links {
+  public:
+    Links() = default;
+    explicit Links(std::span<const Link> links) : links_(links) {}
+    std::size_t size() const { return links_.size(); }
+    bool empty() const { return links_.empty(); }
+    LinkView operator[](std::size_t i) const { return {links_[i].start, links_[i].end, links_[i].url}; }
+    IndexIterator<Links> begin() const { return {this, 0}; }
+    IndexIterator<Links> end() const { return {this, size()}; }
+
+  private:
+    std::span<const Link> links_;
+};
+
+// The text of a paragraph, heading or cell, with its source map (empty where it has none).
+// A default view is an empty text.
+class InlineView {
+  public:
+    InlineView() = default;
+    InlineView(const Inline& in, std::span<const SourceSpan> spans) : in_(&in), spans_(spans) {}
+    std::string_view text() const { return in_ ? std::string_view(in_->text) : std::string_view(); }
+    std::span<const Run> runs() const {
+        return in_ ? std::span<const Run>(in_->runs) : std::span<const Run>();
+    }
+    Links links() const { return in_ ? Links(in_->links) : Links(); }
+    std::span<const SourceSpan> spans() const { return spans_; }
+
+  private:
+    const Inline* in_ = nullptr;
+    std::span<const SourceSpan> spans_;
+};
+
+// The cells of a table's header or of one of its rows.
+class CellList {
+  public:
+    CellList() = default;
+    CellList(std::span<const Inline> cells, std::span<const Spans> spans) : cells_(cells), spans_(spans) {}
+    std::size_t size() const { return cells_.size(); }
+    bool empty() const { return cells_.empty(); }
+    InlineView operator[](std::size_t i) const {
+        return {cells_[i],
+                i < spans_.size() ? std::span<const SourceSpan>(spans_[i]) : std::span<const SourceSpan>()};
+    }
+    IndexIterator<CellList> begin() const { return {this, 0}; }
+    IndexIterator<CellList> end() const { return {this, size()}; }
+
+  private:
+    std::span<const Inline> cells_;
+    std::span<const Spans> spans_;
+};
+
+class BlockView;
+
+// The blocks of the root, a quote or a list item.
+class BlockList {
+  public:
+    BlockList() = default;
+    BlockList(std::span<const Block> blocks, std::span<const SourceTree> trees)
+        : blocks_(blocks), trees_(trees) {}
+    std::size_t size() const { return blocks_.size(); }
+    bool empty() const { return blocks_.empty(); }
+    BlockView operator[](std::size_t i) const;
+    IndexIterator<BlockList> begin() const { return {this, 0}; }
+    IndexIterator<BlockList> end() const { return {this, size()}; }
+
+  private:
+    std::span<const Block> blocks_;
+    std::span<const SourceTree> trees_;
+};
+
+// One block. Each reader below is for the kinds it names; on another kind it stops the
+// program.
+class BlockView {
+  public:
+    // A view of a block record and its source tree (none: unmapped).
+    BlockView(const Block& block, const SourceTree* tree) : block_(&block), tree_(tree) {}
+    BlockKind kind() const { return block_->kind(); }
+    std::uint8_t level() const;                      // Heading: 1..4
+    InlineView content() const;                      // Paragraph, Heading
+    std::string_view text() const;                   // Code, Diff, Mermaid: without the final line break
+    std::span<const SourceSpan> code_spans() const;  // Code, Diff, Mermaid
+    BlockList children() const;                      // Quote
+    std::size_t item_count() const;                  // List
+    BlockList item(std::size_t i) const;             // List
+    std::optional<std::uint64_t> list_start() const; // List: ordered lists only
+    std::span<const Align> aligns() const;           // Table
+    CellList header() const;                         // Table
+    std::size_t row_count() const;                   // Table
+    CellList row(std::size_t r) const;               // Table
+    bool open() const;                               // Table: the last row is still being typed
+
+  private:
+    const Block* block_;
+    const SourceTree* tree_;
+};
+
+inline BlockView BlockList::operator[](std::size_t i) const {
+    return BlockView(blocks_[i], i < trees_.size() ? &trees_[i] : nullptr);
+}
 
 // Deep copies for the cache, which joins a kept prefix with a newly parsed tail, into the
 // given resource (the heap by default). A copied CodeInfo shares its language.

@@ -137,11 +137,10 @@ std::optional<Document> incremental(const Document& old, std::string_view previo
 SharedDocument SharedDocument::of(std::shared_ptr<const Document> doc) {
     const Document& d = *doc;
     return SharedDocument{
-        std::shared_ptr<const Blocks>(doc, &d.blocks),
+        doc,
         std::shared_ptr<const std::pmr::vector<CodeInfo>>(doc, &d.code),
         std::shared_ptr<const std::pmr::vector<TaskMark>>(doc, &d.tasks),
         std::shared_ptr<const std::pmr::vector<std::uint64_t>>(doc, &d.block_starts),
-        std::shared_ptr<const SourceTrees>(doc, &d.trees),
     };
 }
 

@@ -13,13 +13,15 @@
 
 namespace quarn_kit::markdown::cache {
 
-// A parsed document as renders take it: handles to its lists, all keeping one document alive.
+// A parsed document as renders take it: the document and handles to its side tables, all
+// keeping it alive.
 struct SharedDocument {
-    std::shared_ptr<const Blocks> blocks;
+    std::shared_ptr<const Document> document;
     std::shared_ptr<const std::pmr::vector<CodeInfo>> code;
     std::shared_ptr<const std::pmr::vector<TaskMark>> tasks;
     std::shared_ptr<const std::pmr::vector<std::uint64_t>> block_starts;
-    std::shared_ptr<const SourceTrees> trees;
+
+    BlockList root() const { return document ? document->root() : BlockList(); }
 
     // Handles into `doc`, which they keep alive.
     static SharedDocument of(std::shared_ptr<const Document> doc);

@@ -82,10 +82,10 @@ quarn::el::El render_document(const Markdown& md, const style::MarkdownStyle& st
     cx.tasks_read_only = md.tasks_read_only;
     cx.selectable = md.selectable;
     cx.code_scroll = md.code_scroll;
-    quarn::el::El e = render::render_blocks(cx, *doc.blocks, *doc.trees, preferred, true);
+    quarn::el::El e = render::render_blocks(cx, doc.root(), preferred, true);
     if (md.selectable && md.copy_source) {
         auto keys = std::make_shared<const std::vector<std::string>>(
-            render::assign_block_keys(doc.blocks->size(), preferred));
+            render::assign_block_keys(doc.root().size(), preferred));
         auto source = std::make_shared<const std::string>(md.source);
         // Copies of the line starts, not a handle to them: the element must not keep the
         // whole document alive.

@@ -19,9 +19,9 @@ namespace quarn_kit::markdown::parser {
 // marker or NUL, a source span per such piece, a block with its source tree per short
 // paragraph), so an unbounded text could take gigabytes.
 inline constexpr std::size_t MAX_SOURCE_BYTES = 2 << 20;
-// The model's 32-bit offsets index the source and the text made from it, which is at most a
-// few times longer (a 3-byte code span becomes 13 bytes).
-static_assert(MAX_SOURCE_BYTES <= (std::size_t(1) << 32) / 64);
+// The model's offsets index the source and the text made from it, which is less than five times
+// longer (a 3-byte code span becomes 13 bytes with its pads).
+static_assert(MAX_SOURCE_BYTES <= Offset::MAX_OFFSET / 8);
 
 // Why `source` is not parsed, for people ("this text is 10.5 MB; Markdown is shown up to
 // 2 MB"), or nothing when it is.

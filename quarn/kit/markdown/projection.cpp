@@ -52,9 +52,10 @@ void escape_href(std::string& out, std::string_view s) {
 // Runs nest, except where an autolink crosses an emphasis: such a run is closed and opened
 // again around the boundary it crosses. The open runs' ends are kept sorted beside the stack,
 // so each position asks only whether the earliest end has come, however deep the nesting.
-void write_inline(std::string& out, const Inline& in) {
+void write_inline(std::string& out, InlineView in) {
+    const std::span<const Run> runs = in.runs();
     std::vector<const Run*> order;
-    for (const Run& r : in.runs)
+    for (const Run& r : runs)
         if (r.style != RunStyle::CodePad)
             order.push_back(&r);
     // Outer first: earlier start, then later end, then the later-added (outer) run.
@@ -66,11 +67,11 @@ void write_inline(std::string& out, const Inline& in) {
         return a > b;
     });
     // A link run takes the destination of the first link over the same range.
-    std::vector<const Link*> links;
-    for (const Link& l : in.links)
-        links.push_back(&l);
-    auto by_range = [](const Link* a, const Link* b) {
-        return std::pair(a->start, a->end) < std::pair(b->start, b->end);
+    std::vector<LinkView> links;
+    for (const LinkView l : in.links())
+        links.push_back(l);
+    auto by_range = [](const LinkView& a, const LinkView& b) {
+        return std::pair(a.start, a.end) < std::pair(b.start, b.end);
     };
     std::stable_sort(links.begin(), links.end(), by_range);
     auto open_tag = [&](const Run* r) {
@@ -89,10 +90,10 @@ void write_inline(std::string& out, const Inline& in) {
             break;
         case RunStyle::Link: {
             out += "<a href=\"";
-            const Link key{r->start, r->end, {}};
-            const auto it = std::lower_bound(links.begin(), links.end(), &key, by_range);
-            if (it != links.end() && (*it)->start == r->start && (*it)->end == r->end)
-                escape_href(out, (*it)->url);
+            const LinkView key{r->start, r->end, {}};
+            const auto it = std::lower_bound(links.begin(), links.end(), key, by_range);
+            if (it != links.end() && it->start == r->start && it->end == r->end)
+                escape_href(out, it->url);
             out += "\">";
             break;
         }
@@ -104,10 +105,11 @@ void write_inline(std::string& out, const Inline& in) {
         static constexpr const char* closes[] = {"</code>", "", "</strong>", "</em>", "</del>", "</a>"};
         out += closes[std::size_t(r->style)];
     };
-    std::vector<bool> hidden(in.text.size() + 1, false);
-    for (const Run& r : in.runs)
+    std::string_view text = in.text();
+    std::vector<bool> hidden(text.size() + 1, false);
+    for (const Run& r : runs)
         if (r.style == RunStyle::CodePad)
-            for (std::uint64_t i = r.start; i < r.end && i < in.text.size(); ++i)
+            for (std::uint64_t i = r.start; i < r.end && i < text.size(); ++i)
                 hidden[i] = true;
     std::vector<const Run*> stack;
     std::multiset<std::uint64_t> ends; // of the runs on the stack
@@ -119,7 +121,6 @@ void write_inline(std::string& out, const Inline& in) {
     std::vector<const Run*> reopen;
     std::size_t next = 0;
     std::uint64_t pos = 0;
-    std::string_view text = in.text;
     while (pos <= text.size()) {
         // Close what ends here, reopening runs that were only closed to let one out.
         reopen.clear();
@@ -149,39 +150,35 @@ void write_inline(std::string& out, const Inline& in) {
     }
 }
 
-void write_blocks(std::string& out, const Blocks& blocks, const Document& doc, std::size_t& code,
+void write_blocks(std::string& out, BlockList blocks, const Document& doc, std::size_t& code,
                   std::size_t& task);
 
-void write_block(std::string& out, const Block& b, const Document& doc, std::size_t& code,
-                 std::size_t& task) {
+void write_block(std::string& out, BlockView b, const Document& doc, std::size_t& code, std::size_t& task) {
     switch (b.kind()) {
     case BlockKind::Paragraph:
         out += "<p>";
-        write_inline(out, std::get<Paragraph>(b.value).content);
+        write_inline(out, b.content());
         out += "</p>\n";
         break;
     case BlockKind::Heading: {
-        const Heading& h = std::get<Heading>(b.value);
-        out += "<h" + std::to_string(h.level) + ">";
-        write_inline(out, h.content);
-        out += "</h" + std::to_string(h.level) + ">\n";
+        const std::string level = std::to_string(b.level());
+        out += "<h" + level + ">";
+        write_inline(out, b.content());
+        out += "</h" + level + ">\n";
         break;
     }
     case BlockKind::Code:
     case BlockKind::Diff:
     case BlockKind::Mermaid: {
-        std::string_view text;
+        const std::string_view text = b.text();
         std::string lang;
         if (b.kind() == BlockKind::Code) {
-            text = std::get<Code>(b.value).text;
             if (code < doc.code.size() && doc.code[code].language)
                 lang = *doc.code[code].language;
             ++code;
         } else if (b.kind() == BlockKind::Diff) {
-            text = std::get<Diff>(b.value).text;
             lang = "diff";
         } else {
-            text = std::get<Mermaid>(b.value).text;
             lang = "mermaid";
         }
         out += "<pre><code";
@@ -198,13 +195,14 @@ void write_block(std::string& out, const Block& b, const Document& doc, std::siz
         break;
     }
     case BlockKind::List: {
-        const List& l = std::get<List>(b.value);
-        if (l.start) {
-            out += *l.start == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(*l.start) + "\">\n";
+        const std::optional<std::uint64_t> start = b.list_start();
+        if (start) {
+            out += *start == 1 ? "<ol>\n" : "<ol start=\"" + std::to_string(*start) + "\">\n";
         } else {
             out += "<ul>\n";
         }
-        for (const Blocks& item : l.items) {
+        for (std::size_t i = 0; i < b.item_count(); ++i) {
+            const BlockList item = b.item(i);
             out += "<li>";
             if (task < doc.tasks.size() && doc.tasks[task].state != TaskMark::NONE)
                 out += doc.tasks[task].state == TaskMark::CHECKED
@@ -216,23 +214,23 @@ void write_block(std::string& out, const Block& b, const Document& doc, std::siz
             write_blocks(out, item, doc, code, task);
             out += "</li>\n";
         }
-        out += l.start ? "</ol>\n" : "</ul>\n";
+        out += start ? "</ol>\n" : "</ul>\n";
         break;
     }
     case BlockKind::Quote:
         out += "<blockquote>\n";
-        write_blocks(out, std::get<Quote>(b.value).children, doc, code, task);
+        write_blocks(out, b.children(), doc, code, task);
         out += "</blockquote>\n";
         break;
     case BlockKind::Rule:
         out += "<hr />\n";
         break;
     case BlockKind::Table: {
-        const Table& t = std::get<Table>(b.value);
-        auto cell = [&](const char* tag, std::size_t col, const Inline& in) {
+        const std::span<const Align> aligns = b.aligns();
+        auto cell = [&](const char* tag, std::size_t col, InlineView in) {
             out += "<";
             out += tag;
-            Align a = col < t.aligns.size() ? t.aligns[col] : Align::None;
+            Align a = col < aligns.size() ? aligns[col] : Align::None;
             if (a == Align::Center)
                 out += " align=\"center\"";
             else if (a == Align::Right)
@@ -244,12 +242,14 @@ void write_block(std::string& out, const Block& b, const Document& doc, std::siz
             out += ">\n";
         };
         out += "<table>\n<thead>\n<tr>\n";
-        for (std::size_t i = 0; i < t.header.size(); ++i)
-            cell("th", i, t.header[i]);
+        const CellList header = b.header();
+        for (std::size_t i = 0; i < header.size(); ++i)
+            cell("th", i, header[i]);
         out += "</tr>\n</thead>\n";
-        if (!t.rows.empty()) {
+        if (b.row_count() > 0) {
             out += "<tbody>\n";
-            for (const Row& row : t.rows) {
+            for (std::size_t r = 0; r < b.row_count(); ++r) {
+                const CellList row = b.row(r);
                 out += "<tr>\n";
                 for (std::size_t i = 0; i < row.size(); ++i)
                     cell("td", i, row[i]);
@@ -263,9 +263,9 @@ void write_block(std::string& out, const Block& b, const Document& doc, std::siz
     }
 }
 
-void write_blocks(std::string& out, const Blocks& blocks, const Document& doc, std::size_t& code,
+void write_blocks(std::string& out, BlockList blocks, const Document& doc, std::size_t& code,
                   std::size_t& task) {
-    for (const Block& b : blocks)
+    for (const BlockView b : blocks)
         write_block(out, b, doc, code, task);
 }
 
@@ -274,7 +274,7 @@ void write_blocks(std::string& out, const Blocks& blocks, const Document& doc, s
 std::string to_html(const Document& doc) {
     std::string out;
     std::size_t code = 0, task = 0;
-    write_blocks(out, doc.blocks, doc, code, task);
+    write_blocks(out, doc.root(), doc, code, task);
     return out;
 }
 

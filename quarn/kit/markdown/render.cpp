@@ -23,18 +23,6 @@ constexpr Dimension FULL = Dimension::percent(1.0f);
 
 std::string numbered(char prefix, std::size_t i) { return prefix + std::to_string(i); }
 
-const Spans* inline_spans_of(const SourceTree* tree) {
-    if (auto* t = tree ? std::get_if<SourceTree::InlineSpans>(&tree->value) : nullptr)
-        return &t->spans;
-    return nullptr;
-}
-
-const Spans* code_spans_of(const SourceTree* tree) {
-    if (auto* t = tree ? std::get_if<SourceTree::CodeSpans>(&tree->value) : nullptr)
-        return &t->spans;
-    return nullptr;
-}
-
 // The content column of a list item or quote: it takes the rest of its row.
 El grow(El e) { return std::move(e).flex(1.0f, 1.0f, Dimension::points(0)).min_width(Dimension::points(0)); }
 
@@ -76,12 +64,12 @@ std::vector<std::string> assign_block_keys(std::size_t count, std::span<const st
     return keys;
 }
 
-std::pair<float, float> block_spacing(const Block& block, const style::MarkdownStyle& style) {
+std::pair<float, float> block_spacing(BlockView block, const style::MarkdownStyle& style) {
     switch (block.kind()) {
     case BlockKind::Paragraph:
         return {0.0f, 12.0f};
     case BlockKind::Heading:
-        switch (std::get<Heading>(block.value).level) {
+        switch (block.level()) {
         case 1:
             return {28.0f, 12.0f};
         case 2:
@@ -107,11 +95,11 @@ std::pair<float, float> block_spacing(const Block& block, const style::MarkdownS
 
 // ---- inline text ----
 
-TextSpan link_span(const RenderContext& cx, std::uint64_t start, std::uint64_t end, const Inline& in) {
-    const Link* link = nullptr;
-    for (const Link& l : in.links)
+TextSpan link_span(const RenderContext& cx, std::uint64_t start, std::uint64_t end, InlineView in) {
+    std::optional<LinkView> link;
+    for (const LinkView l : in.links())
         if (l.start == start && l.end == end) {
-            link = &l;
+            link = l;
             break;
         }
     std::optional<LinkLook> look = cx.link_style && link ? (*cx.link_style)(link->url) : std::nullopt;
@@ -127,18 +115,18 @@ TextSpan link_span(const RenderContext& cx, std::uint64_t start, std::uint64_t e
     return span;
 }
 
-std::vector<TextSpan> link_spans(const RenderContext& cx, const Inline& in) {
+std::vector<TextSpan> link_spans(const RenderContext& cx, InlineView in) {
     std::vector<TextSpan> out;
-    for (const Run& r : in.runs)
+    for (const Run& r : in.runs())
         if (r.style == RunStyle::Link)
             out.push_back(link_span(cx, r.start, r.end, in));
     return out;
 }
 
-std::vector<TextSpan> inline_spans(const RenderContext& cx, const Inline& in, float base_size) {
-    std::vector<TextSpan> links = in.links.empty() ? std::vector<TextSpan>{} : link_spans(cx, in);
+std::vector<TextSpan> inline_spans(const RenderContext& cx, InlineView in, float base_size) {
+    std::vector<TextSpan> links = in.links().empty() ? std::vector<TextSpan>{} : link_spans(cx, in);
     std::vector<TextSpan> out;
-    out.reserve(in.runs.size());
+    out.reserve(in.runs().size());
     std::size_t next_link = 0;
     auto range = [](TextSpan s, const Run& r) {
         s.start = static_cast<std::uint32_t>(std::min<std::uint64_t>(r.start, UINT32_MAX));
@@ -151,7 +139,7 @@ std::vector<TextSpan> inline_spans(const RenderContext& cx, const Inline& in, fl
                 return &l;
         return nullptr;
     };
-    for (const Run& r : in.runs) {
+    for (const Run& r : in.runs()) {
         switch (r.style) {
         case RunStyle::Link: {
             if (next_link >= links.size())
@@ -222,23 +210,20 @@ std::vector<TextHighlight> mark_highlights(const RenderContext& cx, std::string_
     return out;
 }
 
-El decorate_inline(const RenderContext& cx, El e, const Inline& in, const Spans* spans) {
-    for (const Run& r : in.runs)
+El decorate_inline(const RenderContext& cx, El e, InlineView in) {
+    for (const Run& r : in.runs())
         if (r.style == RunStyle::Strike)
             e = std::move(e).strike(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end),
                                     std::nullopt);
-    if (spans) {
-        auto marks = mark_highlights(cx, in.text, *spans);
-        if (!marks.empty())
-            e = std::move(e).text_highlights(std::move(marks));
-    }
+    if (auto marks = mark_highlights(cx, in.text(), in.spans()); !marks.empty())
+        e = std::move(e).text_highlights(std::move(marks));
     if (cx.link_ring)
-        for (const Link& l : in.links)
+        for (const LinkView l : in.links())
             if (auto ring = (*cx.link_ring)(l.url))
                 e = std::move(e).span_ring(static_cast<std::uint32_t>(l.start),
                                            static_cast<std::uint32_t>(l.end), ring->first, ring->second);
-    if (!in.links.empty() && (cx.on_link || cx.on_link_after)) {
-        for (const Link& l : in.links) {
+    if (!in.links().empty() && (cx.on_link || cx.on_link_after)) {
+        for (const LinkView l : in.links()) {
             quarn::text::el_text::Link record;
             record.url = std::string(l.url);
             record.name = "link";
@@ -258,7 +243,7 @@ El decorate_inline(const RenderContext& cx, El e, const Inline& in, const Spans*
     }
     if (cx.selectable) {
         e = std::move(e).selectable(true).selection_color(cx.style.selection);
-        for (const Run& r : in.runs)
+        for (const Run& r : in.runs())
             if (r.style == RunStyle::CodePad)
                 e = std::move(e).uncopied(static_cast<std::uint32_t>(r.start),
                                           static_cast<std::uint32_t>(r.end));
@@ -266,18 +251,18 @@ El decorate_inline(const RenderContext& cx, El e, const Inline& in, const Spans*
     return e;
 }
 
-El render_inline(RenderContext& cx, const Inline& in, const Spans* spans, const Font& font, Color color) {
-    El e = quarn::el::rich_text(in.text, inline_spans(cx, in, font.size))
+El render_inline(RenderContext& cx, InlineView in, const Font& font, Color color) {
+    El e = quarn::el::rich_text(in.text(), inline_spans(cx, in, font.size))
                .font(font)
                .color(color)
                .reveal(cx.reveal)
                .width(FULL);
-    return decorate_inline(cx, std::move(e), in, spans);
+    return decorate_inline(cx, std::move(e), in);
 }
 
 // ---- lists ----
 
-std::string task_label(const Blocks& blocks) {
+std::string task_label(BlockList blocks) {
     std::string out;
     auto add = [&](std::string_view piece) {
         if (piece.empty())
@@ -298,22 +283,16 @@ std::string task_label(const Blocks& blocks) {
         }
         return o;
     };
-    for (const Block& b : blocks) {
+    for (const BlockView b : blocks) {
         switch (b.kind()) {
         case BlockKind::Paragraph:
-            add(without_pads(std::get<Paragraph>(b.value).content.text));
-            break;
         case BlockKind::Heading:
-            add(without_pads(std::get<Heading>(b.value).content.text));
+            add(without_pads(b.content().text()));
             break;
         case BlockKind::Code:
-            add(std::get<Code>(b.value).text);
-            break;
         case BlockKind::Diff:
-            add(std::get<Diff>(b.value).text);
-            break;
         case BlockKind::Mermaid:
-            add(std::get<Mermaid>(b.value).text);
+            add(b.text());
             break;
         default:
             break;
@@ -322,8 +301,8 @@ std::string task_label(const Blocks& blocks) {
     return out;
 }
 
-El render_task_item(RenderContext& cx, std::size_t index, const Blocks& blocks,
-                    std::span<const SourceTree> trees, bool checked, std::uint64_t offset) {
+El render_task_item(RenderContext& cx, std::size_t index, BlockList blocks, bool checked,
+                    std::uint64_t offset) {
     const style::MarkdownStyle& st = cx.style;
     const bool interactive = cx.on_task_toggle && !cx.tasks_read_only;
     const float line = st.body_font.line_height > 0.0f ? st.body_font.line_height : 1.25f * st.body_font.size;
@@ -347,7 +326,7 @@ El render_task_item(RenderContext& cx, std::size_t index, const Blocks& blocks,
     if (interactive)
         box = std::move(box).hover_color(st.checkbox_hover);
     box = std::move(box).child(std::move(mark));
-    El content = grow(render_blocks(cx, blocks, trees, {}, false));
+    El content = grow(render_blocks(cx, blocks, {}, false));
     El row = quarn::el::row()
                  .key(numbered('i', index))
                  .width(FULL)
@@ -365,100 +344,90 @@ El render_task_item(RenderContext& cx, std::size_t index, const Blocks& blocks,
 
 namespace {
 
-El render_list(RenderContext& cx, const List& list, const SourceTree* tree) {
+El render_list(RenderContext& cx, BlockView list) {
     const style::MarkdownStyle& st = cx.style;
-    const auto* item_trees = tree ? std::get_if<SourceTree::ListTrees>(&tree->value) : nullptr;
     El column = quarn::el::col().width(FULL).gap(st.list_item_gap);
-    for (std::size_t i = 0; i < list.items.size(); ++i) {
-        const Blocks& blocks = list.items[i];
-        std::span<const SourceTree> trees;
-        if (item_trees && i < item_trees->items.size())
-            trees = item_trees->items[i];
+    const std::optional<std::uint64_t> start = list.list_start();
+    for (std::size_t i = 0; i < list.item_count(); ++i) {
+        const BlockList blocks = list.item(i);
         const std::size_t t = cx.next_item++;
         if (cx.tasks && t < cx.tasks->size() && (*cx.tasks)[t].state != TaskMark::NONE) {
             const TaskMark& mark = (*cx.tasks)[t];
             column = std::move(column).child(
-                render_task_item(cx, i, blocks, trees, mark.state == TaskMark::CHECKED, mark.offset));
+                render_task_item(cx, i, blocks, mark.state == TaskMark::CHECKED, mark.offset));
             continue;
         }
-        std::string marker = list.start ? std::to_string(*list.start + i) + "." : std::string("\xE2\x80\xA2");
+        std::string marker = start ? std::to_string(*start + i) + "." : std::string("\xE2\x80\xA2");
         El m = quarn::el::text(std::move(marker))
                    .font(st.body_font)
                    .color(st.muted)
                    .width(st.list_marker_width)
                    .align(1)
                    .reveal(cx.reveal);
-        El content = grow(render_blocks(cx, blocks, trees, {}, false));
+        El content = grow(render_blocks(cx, blocks, {}, false));
         column = std::move(column).child(
             quarn::el::row().key(numbered('i', i)).width(FULL).child(std::move(m)).child(std::move(content)));
     }
     return column;
 }
 
-El render_quote(RenderContext& cx, const Quote& quote, const SourceTree* tree) {
-    std::span<const SourceTree> trees;
-    if (auto* q = tree ? std::get_if<SourceTree::QuoteTrees>(&tree->value) : nullptr)
-        trees = q->children;
+El render_quote(RenderContext& cx, BlockView quote) {
     El bar = quarn::el::row().width(2.0f).height(FULL).radius(1.0f).fill(cx.style.quote_bar);
-    El content = grow(render_blocks(cx, quote.children, trees, {}, false)).padding(12.0f, 0.0f, 0.0f, 0.0f);
+    El content = grow(render_blocks(cx, quote.children(), {}, false)).padding(12.0f, 0.0f, 0.0f, 0.0f);
     return quarn::el::row().width(FULL).child(std::move(bar)).child(std::move(content));
 }
 
-El render_block(RenderContext& cx, const Block& block, const SourceTree* tree) {
+El render_block(RenderContext& cx, BlockView block) {
     const style::MarkdownStyle& st = cx.style;
     switch (block.kind()) {
     case BlockKind::Paragraph:
-        return render_inline(cx, std::get<Paragraph>(block.value).content, inline_spans_of(tree),
-                             st.body_font, st.text);
+        return render_inline(cx, block.content(), st.body_font, st.text);
     case BlockKind::Heading: {
-        const Heading& h = std::get<Heading>(block.value);
-        const Font& font = h.level == 1 ? st.h1_font : h.level == 2 ? st.h2_font : st.h3_font;
-        const Color color = h.level >= 4 ? st.muted : st.text;
-        return render_inline(cx, h.content, inline_spans_of(tree), font, color)
-            .role("heading")
-            .level(h.level);
+        const std::uint8_t level = block.level();
+        const Font& font = level == 1 ? st.h1_font : level == 2 ? st.h2_font : st.h3_font;
+        const Color color = level >= 4 ? st.muted : st.text;
+        return render_inline(cx, block.content(), font, color).role("heading").level(level);
     }
     case BlockKind::Code: {
-        const Code& c = std::get<Code>(block.value);
+        const std::string_view text = block.text();
         const std::size_t n = cx.next_code++;
         const CodeInfo* info = nullptr;
-        if (cx.code && n < cx.code->size() && (*cx.code)[n].text_len == c.text.size())
+        if (cx.code && n < cx.code->size() && (*cx.code)[n].text_len == text.size())
             info = &(*cx.code)[n];
-        return render_code(cx, c.text, info, code_spans_of(tree));
+        return render_code(cx, text, info, block.code_spans());
     }
     case BlockKind::Mermaid:
-        return render_code(cx, std::get<Mermaid>(block.value).text, nullptr, code_spans_of(tree));
+        return render_code(cx, block.text(), nullptr, block.code_spans());
     case BlockKind::Diff:
-        return render_diff(cx, std::get<Diff>(block.value).text, code_spans_of(tree));
+        return render_diff(cx, block.text(), block.code_spans());
     case BlockKind::List:
-        return render_list(cx, std::get<List>(block.value), tree);
+        return render_list(cx, block);
     case BlockKind::Quote:
-        return render_quote(cx, std::get<Quote>(block.value), tree);
+        return render_quote(cx, block);
     case BlockKind::Rule:
         return quarn::el::row().width(FULL).height(0.5f).fill(st.rule);
     case BlockKind::Table:
-        return render_table(cx, std::get<Table>(block.value),
-                            tree && tree->kind() == TreeKind::Table ? tree : nullptr);
+        return render_table(cx, block);
     }
     return quarn::el::col();
 }
 
 } // namespace
 
-El render_blocks(RenderContext& cx, const Blocks& blocks, std::span<const SourceTree> trees,
-                 std::span<const std::string> preferred, bool top_level) {
+El render_blocks(RenderContext& cx, BlockList blocks, std::span<const std::string> preferred,
+                 bool top_level) {
     std::vector<std::string> keys = assign_block_keys(blocks.size(), preferred);
     // Built in place: a card has hundreds of blocks, and growing the list moves every element.
     std::vector<El> children;
     children.reserve(blocks.size());
     float after_previous = 0.0f;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const SourceTree* tree = i < trees.size() ? &trees[i] : nullptr;
-        const auto [before, after] = block_spacing(blocks[i], cx.style);
+        const BlockView block = blocks[i];
+        const auto [before, after] = block_spacing(block, cx.style);
         // Only task toggles read the block's key.
         if (top_level && cx.on_task_toggle)
             cx.root_key = std::make_shared<const std::string>(keys[i]);
-        El& e = children.emplace_back(render_block(cx, blocks[i], tree));
+        El& e = children.emplace_back(render_block(cx, block));
         const float top = i == 0 ? 0.0f : std::max(before, after_previous);
         e.key_ = std::move(keys[i]);
         e = std::move(e).margin(0.0f, 0.0f, top, 0.0f);

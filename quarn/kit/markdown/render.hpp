@@ -69,8 +69,7 @@ struct RenderContext {
 };
 
 // ---- block list ----
-El render_blocks(RenderContext& cx, const Blocks& blocks, std::span<const SourceTree> trees,
-                 std::span<const std::string> preferred, bool top_level);
+El render_blocks(RenderContext& cx, BlockList blocks, std::span<const std::string> preferred, bool top_level);
 
 // Keys of `count` root blocks: "b0", "b1", … or the preferred ones where they are free.
 std::vector<std::string> assign_block_keys(std::size_t count, std::span<const std::string> preferred);
@@ -78,37 +77,38 @@ std::string pick_block_key(std::size_t index, std::span<const std::string> prefe
                            std::vector<std::string>& used);
 
 // Spacing of a block kind: (before, after).
-std::pair<float, float> block_spacing(const Block& block, const style::MarkdownStyle& style);
+std::pair<float, float> block_spacing(BlockView block, const style::MarkdownStyle& style);
 
 // ---- inline text ----
-El render_inline(RenderContext& cx, const Inline& in, const Spans* spans, const quarn::text::Font& font,
+El render_inline(RenderContext& cx, InlineView in, const quarn::text::Font& font,
                  quarn::text::color::Color color);
-std::vector<TextSpan> inline_spans(const RenderContext& cx, const Inline& in, float base_size);
-std::vector<TextSpan> link_spans(const RenderContext& cx, const Inline& in);
-TextSpan link_span(const RenderContext& cx, std::uint64_t start, std::uint64_t end, const Inline& in);
-El decorate_inline(const RenderContext& cx, El e, const Inline& in, const Spans* spans);
+std::vector<TextSpan> inline_spans(const RenderContext& cx, InlineView in, float base_size);
+std::vector<TextSpan> link_spans(const RenderContext& cx, InlineView in);
+TextSpan link_span(const RenderContext& cx, std::uint64_t start, std::uint64_t end, InlineView in);
+El decorate_inline(const RenderContext& cx, El e, InlineView in);
 
 // The find highlights of one text element, from every mark in order.
 std::vector<TextHighlight> mark_highlights(const RenderContext& cx, std::string_view text,
                                            std::span<const SourceSpan> spans);
 
 // ---- lists ----
-El render_task_item(RenderContext& cx, std::size_t index, const Blocks& blocks,
-                    std::span<const SourceTree> trees, bool checked, std::uint64_t offset);
+El render_task_item(RenderContext& cx, std::size_t index, BlockList blocks, bool checked,
+                    std::uint64_t offset);
 // The accessible label of a task row: its own blocks' texts, inline-code padding removed.
-std::string task_label(const Blocks& blocks);
+std::string task_label(BlockList blocks);
 
 // ---- code, diff and mermaid (code.cpp) ----
-El render_code(RenderContext& cx, std::string_view text, const CodeInfo* info, const Spans* spans);
+El render_code(RenderContext& cx, std::string_view text, const CodeInfo* info,
+               std::span<const SourceSpan> spans);
 El code_text(std::string_view text, std::vector<TextSpan> spans, std::vector<TextHighlight> marks,
              quarn::text::FontFamily family);
-El render_diff(RenderContext& cx, std::string_view text, const Spans* spans);
+El render_diff(RenderContext& cx, std::string_view text, std::span<const SourceSpan> spans);
 
 // How a diff line is drawn: 0 plain, 1 header, 2 added, 3 removed, 4 empty.
 enum class DiffLine : std::uint8_t { Plain, Header, Added, Removed, Empty };
 DiffLine diff_line_kind(std::string_view line);
 
 // ---- tables (table.cpp) ----
-El render_table(RenderContext& cx, const Table& table, const SourceTree* tree);
+El render_table(RenderContext& cx, BlockView table);
 
 } // namespace quarn_kit::markdown::render

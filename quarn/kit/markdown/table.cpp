@@ -53,11 +53,11 @@ void hash_font(base::SipHasher& h, const Font& f) {
     h.write_u8(f.italic ? 1 : 0);
 }
 
-void hash_cell(base::SipHasher& h, const Inline& in) {
-    h.write_u64(in.text.size());
-    h.write(in.text);
-    h.write_u64(in.runs.size());
-    for (const Run& r : in.runs) {
+void hash_cell(base::SipHasher& h, InlineView in) {
+    h.write_u64(in.text().size());
+    h.write(in.text());
+    h.write_u64(in.runs().size());
+    for (const Run& r : in.runs()) {
         h.write_u64(r.start);
         h.write_u64(r.end);
         h.write_u8(static_cast<std::uint8_t>(r.style));
@@ -68,7 +68,7 @@ void hash_f32(base::SipHasher& h, float v) { h.write_u32(std::bit_cast<std::uint
 
 // Cells whose widths count: the header and the measured rows.
 struct Measured {
-    const Table& table;
+    BlockView table;
     std::size_t rows; // body rows measured
 };
 
@@ -77,13 +77,13 @@ std::uint64_t layout_key(const RenderContext& cx, const Measured& m, std::size_t
     const style::MarkdownStyle& st = cx.style;
     base::SipHasher h;
     h.write_u64(columns);
-    h.write_u64(m.table.header.size());
-    for (const Inline& c : m.table.header)
+    h.write_u64(m.table.header().size());
+    for (const InlineView c : m.table.header())
         hash_cell(h, c);
     h.write_u64(m.rows);
     for (std::size_t r = 0; r < m.rows; ++r) {
-        h.write_u64(m.table.rows[r].size());
-        for (const Inline& c : m.table.rows[r])
+        h.write_u64(m.table.row(r).size());
+        for (const InlineView c : m.table.row(r))
             hash_cell(h, c);
     }
     hash_font(h, body);
@@ -97,8 +97,8 @@ std::uint64_t layout_key(const RenderContext& cx, const Measured& m, std::size_t
     if (cx.link_style) {
         std::uint64_t count = 0;
         base::SipHasher links;
-        auto cell_links = [&](const Inline& in) {
-            for (const Link& l : in.links) {
+        auto cell_links = [&](InlineView in) {
+            for (const LinkView l : in.links()) {
                 ++count;
                 auto look = (*cx.link_style)(l.url);
                 links.write_u8(look ? 1 : 0);
@@ -113,10 +113,10 @@ std::uint64_t layout_key(const RenderContext& cx, const Measured& m, std::size_t
                 links.write_u8(s.italic);
             }
         };
-        for (const Inline& c : m.table.header)
+        for (const InlineView c : m.table.header())
             cell_links(c);
         for (std::size_t r = 0; r < m.rows; ++r)
-            for (const Inline& c : m.table.rows[r])
+            for (const InlineView c : m.table.row(r))
                 cell_links(c);
         h.write_u64(count);
         h.write_u64(links.finish());
@@ -128,16 +128,16 @@ std::uint64_t layout_key(const RenderContext& cx, const Measured& m, std::size_t
 }
 
 // Per-column maxima of the cells in columns 0..columns-1; empty cells are skipped.
-void measure_cells(const RenderContext& cx, const std::pmr::vector<Inline>& cells, std::size_t columns,
-                   const Font& font, ColumnMaxima& into) {
+void measure_cells(const RenderContext& cx, CellList cells, std::size_t columns, const Font& font,
+                   ColumnMaxima& into) {
     for (std::size_t i = 0; i < columns && i < cells.size(); ++i) {
-        const Inline& c = cells[i];
-        if (c.text.empty())
+        const InlineView c = cells[i];
+        if (c.text().empty())
             continue;
         const auto spans = inline_spans(cx, c, font.size);
-        const float natural = measure_width(c.text, spans, font, std::nullopt);
+        const float natural = measure_width(c.text(), spans, font, std::nullopt);
         const float minimum =
-            std::min(measure_width(c.text, spans, font, 0.0f), cx.style.max_min_column_width);
+            std::min(measure_width(c.text(), spans, font, 0.0f), cx.style.max_min_column_width);
         into.natural[i] = std::max(into.natural[i], natural);
         into.minimum[i] = std::max(into.minimum[i], minimum);
     }
@@ -184,10 +184,9 @@ std::string_view with_tabular_numbers(std::string_view features) {
     return out;
 }
 
-ColumnMaxima measure_header(const RenderContext& cx, const Table& table, std::size_t columns,
-                            const Font& font) {
+ColumnMaxima measure_header(const RenderContext& cx, BlockView table, std::size_t columns, const Font& font) {
     ColumnMaxima m{std::vector<float>(columns, 0.0f), std::vector<float>(columns, 0.0f)};
-    measure_cells(cx, table.header, columns, font, m);
+    measure_cells(cx, table.header(), columns, font, m);
     return m;
 }
 
@@ -207,26 +206,24 @@ std::vector<float> column_widths(const RenderContext& cx, const std::vector<floa
     return out;
 }
 
-El render_table_row(const RenderContext& cx, const std::pmr::vector<Inline>& cells,
-                    const std::pmr::vector<Spans>* spans, std::size_t columns, std::span<const Align> aligns,
-                    const TableLayout& layout, const Font& font, Color color, style::Pad pad) {
+El render_table_row(const RenderContext& cx, CellList cells, std::size_t columns,
+                    std::span<const Align> aligns, const TableLayout& layout, const Font& font, Color color,
+                    style::Pad pad) {
     const style::MarkdownStyle& st = cx.style;
     float sum = 0.0f;
     for (float w : layout.natural)
         sum += w;
-    static const Inline EMPTY;
     El row = quarn::el::row().width(FULL);
     for (std::size_t i = 0; i < columns; ++i) {
-        const Inline& cell = i < cells.size() ? cells[i] : EMPTY;
+        const InlineView cell = i < cells.size() ? cells[i] : InlineView();
         const Align align = i < aligns.size() ? aligns[i] : Align::None;
-        El text = quarn::el::rich_text(cell.text, inline_spans(cx, cell, font.size))
+        El text = quarn::el::rich_text(cell.text(), inline_spans(cx, cell, font.size))
                       .font(font)
                       .color(color)
                       .align(text_align(align))
                       .reveal(cx.reveal)
                       .width(FULL);
-        const Spans* own = spans && i < spans->size() ? &(*spans)[i] : nullptr;
-        text = decorate_inline(cx, std::move(text), cell, own);
+        text = decorate_inline(cx, std::move(text), cell);
         const bool proportional = st.proportional_columns && sum > 0.0f;
         El c = quarn::el::col()
                    .key("c" + std::to_string(i))
@@ -243,16 +240,13 @@ El render_table_row(const RenderContext& cx, const std::pmr::vector<Inline>& cel
     return row;
 }
 
-El render_body_row(const RenderContext& cx, const Table& table, const SourceTree::TableSpans* tree,
-                   std::size_t row, std::size_t columns, const TableLayout& layout, const Font& font,
-                   style::Pad pad) {
-    const std::pmr::vector<Spans>* spans = tree && row < tree->rows.size() ? &tree->rows[row] : nullptr;
-    return render_table_row(cx, table.rows[row], spans, columns, table.aligns, layout, font, cx.style.text,
-                            pad)
+El render_body_row(const RenderContext& cx, BlockView table, std::size_t row, std::size_t columns,
+                   const TableLayout& layout, const Font& font, style::Pad pad) {
+    return render_table_row(cx, table.row(row), columns, table.aligns(), layout, font, cx.style.text, pad)
         .key("r" + std::to_string(row));
 }
 
-TableSetup table_setup(const RenderContext& cx, const Table& table) {
+TableSetup table_setup(const RenderContext& cx, BlockView table) {
     const style::MarkdownStyle& st = cx.style;
     TableSetup s;
     s.body = st.table_font ? *st.table_font : st.body_font;
@@ -262,15 +256,15 @@ TableSetup table_setup(const RenderContext& cx, const Table& table) {
         s.body.features = std::string(with_tabular_numbers(s.body.features));
         s.header.features = std::string(with_tabular_numbers(s.header.features));
     }
-    s.columns = std::max({table.aligns.size(), table.header.size(), std::size_t{1}});
-    s.measured =
-        cx.streaming && table.open && !table.rows.empty() ? table.rows.size() - 1 : table.rows.size();
+    const std::size_t rows = table.row_count();
+    s.columns = std::max({table.aligns().size(), table.header().size(), std::size_t{1}});
+    s.measured = cx.streaming && table.open() && rows > 0 ? rows - 1 : rows;
     s.header_pad = st.table_header_padding ? *st.table_header_padding : st.table_cell_padding;
     s.body_pad = st.table_cell_padding;
     return s;
 }
 
-std::shared_ptr<const TableLayout> table_layout(const RenderContext& cx, const Table& table,
+std::shared_ptr<const TableLayout> table_layout(const RenderContext& cx, BlockView table,
                                                 const TableSetup& s) {
     const std::uint64_t key =
         layout_key(cx, {table, s.measured}, s.columns, s.body, s.header, s.header_pad, s.body_pad);
@@ -281,7 +275,7 @@ std::shared_ptr<const TableLayout> table_layout(const RenderContext& cx, const T
     ColumnMaxima head = measure_header(cx, table, s.columns, s.header);
     ColumnMaxima rows{std::vector<float>(s.columns, 0.0f), std::vector<float>(s.columns, 0.0f)};
     for (std::size_t r = 0; r < s.measured; ++r)
-        measure_cells(cx, table.rows[r], s.columns, s.body, rows);
+        measure_cells(cx, table.row(r), s.columns, s.body, rows);
     auto made = std::make_shared<TableLayout>();
     made->natural =
         column_widths(cx, head.natural, s.measured ? &rows.natural : nullptr, s.header_pad, s.body_pad);
@@ -292,9 +286,8 @@ std::shared_ptr<const TableLayout> table_layout(const RenderContext& cx, const T
     return layout;
 }
 
-El render_table(RenderContext& cx, const Table& table, const SourceTree* tree) {
+El render_table(RenderContext& cx, BlockView table) {
     const style::MarkdownStyle& st = cx.style;
-    const auto* spans = tree ? std::get_if<SourceTree::TableSpans>(&tree->value) : nullptr;
     const TableSetup setup = table_setup(cx, table);
     const Font& body = setup.body;
     const Font& header = setup.header;
@@ -322,10 +315,11 @@ El render_table(RenderContext& cx, const Table& table, const SourceTree* tree) {
     if (st.table_frame)
         frame = std::move(frame).radius(6.0f).fill(st.table_frame->fill);
 
-    El head = render_table_row(cx, table.header, spans ? &spans->header : nullptr, columns, table.aligns,
-                               *layout, header, st.table_header_text, header_pad)
+    El head = render_table_row(cx, table.header(), columns, table.aligns(), *layout, header,
+                               st.table_header_text, header_pad)
                   .key("th");
-    const bool has_rows = !table.rows.empty();
+    const std::size_t row_count = table.row_count();
+    const bool has_rows = row_count > 0;
     const float corner = std::max(6.0f - v, 0.0f);
     auto separator = [&](std::string key, Color color) {
         return quarn::el::row().key(key).width(FULL).height(0.5f).fill(color);
@@ -342,11 +336,10 @@ El render_table(RenderContext& cx, const Table& table, const SourceTree* tree) {
             head = std::move(head).fill(st.table_header_bg);
         }
         frame = std::move(frame).child(std::move(head));
-        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        for (std::size_t r = 0; r < row_count; ++r) {
             const Color rule = r == 0 && st.table_header_rule ? *st.table_header_rule : st.table_rule;
             frame = std::move(frame).child(separator("s" + std::to_string(r), rule));
-            frame = std::move(frame).child(
-                render_body_row(cx, table, spans, r, columns, *layout, body, body_pad));
+            frame = std::move(frame).child(render_body_row(cx, table, r, columns, *layout, body, body_pad));
         }
         if (v <= 0.0f) {
             const Color rule = !has_rows && st.table_header_rule ? *st.table_header_rule : st.table_rule;
@@ -363,12 +356,10 @@ El render_table(RenderContext& cx, const Table& table, const SourceTree* tree) {
         frame = std::move(frame).child(std::move(head));
         if (has_rows) {
             El rows = quarn::el::col().key("tbc").width(FULL).clip_rounded(card.radius);
-            rows =
-                std::move(rows).child(render_body_row(cx, table, spans, 0, columns, *layout, body, body_pad));
-            for (std::size_t r = 1; r < table.rows.size(); ++r) {
+            rows = std::move(rows).child(render_body_row(cx, table, 0, columns, *layout, body, body_pad));
+            for (std::size_t r = 1; r < row_count; ++r) {
                 rows = std::move(rows).child(separator("s" + std::to_string(r), st.table_rule));
-                rows = std::move(rows).child(
-                    render_body_row(cx, table, spans, r, columns, *layout, body, body_pad));
+                rows = std::move(rows).child(render_body_row(cx, table, r, columns, *layout, body, body_pad));
             }
             El wrap = quarn::el::col().key("tb").width(FULL).radius(card.radius).fill(card.fill);
             for (const auto& layer : card.shadows)

@@ -45,10 +45,10 @@ struct TableSetup {
     std::size_t columns = 1;
     std::size_t measured = 0;
 };
-TableSetup table_setup(const RenderContext& cx, const Table& table);
+TableSetup table_setup(const RenderContext& cx, BlockView table);
 
 // The table's column widths: the calling thread's cached layout, or measured now and kept.
-std::shared_ptr<const TableLayout> table_layout(const RenderContext& cx, const Table& table,
+std::shared_ptr<const TableLayout> table_layout(const RenderContext& cx, BlockView table,
                                                 const TableSetup& setup);
 
 // The per-column maxima of a table's header or body: (natural, minimum) pairs.
@@ -57,7 +57,7 @@ struct ColumnMaxima {
 };
 
 // Header widths: every header cell measured in the header font.
-ColumnMaxima measure_header(const RenderContext& cx, const Table& table, std::size_t columns,
+ColumnMaxima measure_header(const RenderContext& cx, BlockView table, std::size_t columns,
                             const quarn::text::Font& font);
 
 // Final widths from the header and body maxima (body none when no rows are measured).
@@ -68,12 +68,10 @@ std::vector<float> column_widths(const RenderContext& cx, const std::vector<floa
 std::string_view with_tabular_numbers(std::string_view features);
 
 // The cells of one row, `columns` of them: empty cells past the row's end.
-El render_table_row(const RenderContext& cx, const std::pmr::vector<Inline>& cells,
-                    const std::pmr::vector<Spans>* spans, std::size_t columns, std::span<const Align> aligns,
-                    const TableLayout& layout, const quarn::text::Font& font, quarn::text::color::Color color,
-                    style::Pad pad);
-El render_body_row(const RenderContext& cx, const Table& table, const SourceTree::TableSpans* tree,
-                   std::size_t row, std::size_t columns, const TableLayout& layout,
-                   const quarn::text::Font& font, style::Pad pad);
+El render_table_row(const RenderContext& cx, CellList cells, std::size_t columns,
+                    std::span<const Align> aligns, const TableLayout& layout, const quarn::text::Font& font,
+                    quarn::text::color::Color color, style::Pad pad);
+El render_body_row(const RenderContext& cx, BlockView table, std::size_t row, std::size_t columns,
+                   const TableLayout& layout, const quarn::text::Font& font, style::Pad pad);
 
 } // namespace quarn_kit::markdown::render

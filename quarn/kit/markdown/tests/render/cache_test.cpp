@@ -39,7 +39,7 @@ TEST(DocumentCache, TheSameTextIsParsedOnce) {
     const SharedDocument first = parse_cached(m.source);
     EXPECT_EQ(last_parse().kind, Kind::Hit);
     const SharedDocument second = parse_cached(m.source);
-    EXPECT_EQ(first.blocks.get(), second.blocks.get());
+    EXPECT_EQ(first.document.get(), second.document.get());
     EXPECT_EQ(document_cache_stats().entries, 1u);
     EXPECT_EQ(document_cache_stats().total, document_cost(2, m.source.size()));
 }
@@ -80,7 +80,7 @@ TEST(DocumentCache, GrownTextIsParsedFromTheLastBlockWithAFinishedLine) {
             std::string_view(c.after).substr(std::max<std::size_t>(c.after.size(), 40) - 40);
         EXPECT_EQ(last_parse().kind, c.kind) << end;
         EXPECT_EQ(last_parse().from, c.from) << end;
-        EXPECT_EQ(grown.blocks->size(), parser::parse(c.after, true).blocks.size());
+        EXPECT_EQ(grown.root().size(), parser::parse(c.after, true).root().size());
     }
 }
 
@@ -111,12 +111,8 @@ TEST(DocumentCache, GrowingTextKeepsOnlyItsNewestVersion) {
 
 // What a document holds apart from its checkpoints, as JSON.
 std::string lists_json(const SharedDocument& d) {
-    Document copy;
-    copy.blocks = clone_blocks(*d.blocks);
-    copy.code.assign(d.code->begin(), d.code->end());
-    copy.tasks.assign(d.tasks->begin(), d.tasks->end());
-    copy.block_starts.assign(d.block_starts->begin(), d.block_starts->end());
-    copy.trees = clone_trees(*d.trees);
+    Document copy(*d.document);
+    copy.checkpoints.clear();
     return dump::document_json(copy);
 }
 

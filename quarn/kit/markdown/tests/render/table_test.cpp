@@ -96,7 +96,8 @@ TEST(MarkdownTable, ColumnsAreTheMostOfAlignmentsAndHeaderCells) {
         t.header.push_back(Inline{std::pmr::string(h), {}, {}});
     render::RenderContext cx;
     cx.style = light_style();
-    El table = render::render_table(cx, t, nullptr);
+    const Block block{std::move(t)};
+    El table = render::render_table(cx, BlockView(block, nullptr));
     const El* head = at(table, "th");
     ASSERT_TRUE(head);
     ASSERT_EQ(head->children_.size(), 3u);
