@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarn/quarn/flight/selects.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/paint/links.hpp"
@@ -35,18 +36,35 @@ Corners drawn_frame(const RuntimeCore& rt, std::size_t i) {
     return rt.nodes[i].rect;
 }
 
+// Whether one of the "/"-separated segments of `path` is `segment`.
+bool has_segment(std::string_view path, std::string_view segment) {
+    while (true) {
+        const std::size_t slash = path.find('/');
+        if (path.substr(0, slash) == segment)
+            return true;
+        if (slash == std::string_view::npos)
+            return false;
+        path.remove_prefix(slash + 1);
+    }
+}
+
 bool live(const RuntimeCore& rt, std::size_t i) { return !hit::is_exiting(rt, i) && hit::in_scene(rt, i); }
 
 } // namespace
 
-std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const Corners& frame) {
+namespace {
+
+// The boxes of the byte ranges `range(j)` (j below `count`) of node `i`'s text drawn in `frame`
+// at node scale `s`, each with its j.
+template <class RangeOf>
+std::vector<LinkBox> range_boxes(const RuntimeCore& rt, std::size_t i, const Corners& frame, float s,
+                                 std::size_t count, RangeOf range) {
     std::vector<LinkBox> out;
     const Node& n = rt.nodes[i];
     const text::text_system::Layout* layout = layout_of(n);
-    if (!n.text || !layout || n.text->links.empty())
+    if (!n.text || !layout || count == 0)
         return out;
     const el::TextSpec& spec = *n.text;
-    const float s = screen_scale(rt, n);
     const float k = rt.pixel_scale / std::max(s, 0.0001f);
     const auto insets = types::content_insets(n);
     const TextBox box{insets[0], insets[1], insets[2], spec.wrap, spec.align};
@@ -56,14 +74,71 @@ std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const Corn
         elision = MiddleElision{(*n.text_cache->elided)[0], (*n.text_cache->elided)[1]};
     const auto len = static_cast<std::uint32_t>(spec.source_text().size());
     const std::uint32_t drawn_len = layout_len(elision, len);
-    for (std::size_t index = 0; index < spec.links.size(); ++index) {
-        const auto [start, end] = drawn(elision, spec.links[index].start, spec.links[index].end);
+    for (std::size_t index = 0; index < count; ++index) {
+        const std::array<std::uint32_t, 2> r = range(index);
+        const auto [start, end] = drawn(elision, r[0], r[1]);
         if (start >= end)
             continue;
         for (const text::cursor::RangeBox& b : boxes(*layout, drawn_len, start, end))
             out.push_back({index,
                            {o.x + static_cast<float>(b.x0) / k, o.y + static_cast<float>(b.y0) / k,
                             o.x + static_cast<float>(b.x1) / k, o.y + static_cast<float>(b.y1) / k}});
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const Corners& frame) {
+    const Node& n = rt.nodes[i];
+    if (!n.text)
+        return {};
+    const auto& list = n.text->links;
+    return range_boxes(rt, i, frame, screen_scale(rt, n), list.size(), [&](std::size_t j) {
+        return std::array<std::uint32_t, 2>{list[j].start, list[j].end};
+    });
+}
+
+std::vector<LinkBox> mark_boxes(const RuntimeCore& rt, std::size_t i, const Corners& frame, float scale) {
+    const Node& n = rt.nodes[i];
+    if (!n.text)
+        return {};
+    const auto& list = n.text->highlights;
+    return range_boxes(rt, i, frame, scale, list.size(), [&](std::size_t j) {
+        return std::array<std::uint32_t, 2>{list[j].start, list[j].end};
+    });
+}
+
+std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::optional<std::string_view> owner,
+                                      std::string_view selector) {
+    std::optional<MarkBounds> out;
+    std::vector<bool> matching;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (!n.text || n.text->highlights.empty())
+            continue;
+        if (owner && n.parent && !has_segment(rt.nodes[*n.parent].path.view(), *owner))
+            continue;
+        const auto& list = n.text->highlights;
+        matching.assign(list.size(), false);
+        bool any = false;
+        for (std::size_t j = 0; j < list.size(); ++j) {
+            matching[j] = list[j].key && flight::selects_under(selector, n.path.view(), *list[j].key);
+            any = any || matching[j];
+        }
+        if (!any)
+            continue;
+        for (const LinkBox& b : mark_boxes(rt, i, n.rect, 1.0f)) {
+            if (!matching[b.index])
+                continue;
+            if (!out) {
+                out = MarkBounds{i, b.rect};
+                continue;
+            }
+            auto& r = out->rect;
+            r = {std::min(r[0], b.rect[0]), std::min(r[1], b.rect[1]), std::max(r[2], b.rect[2]),
+                 std::max(r[3], b.rect[3])};
+        }
     }
     return out;
 }
@@ -176,6 +251,22 @@ std::optional<std::array<float, 2>> link_probe(const RuntimeCore& rt, std::strin
                 std::find_if(boxes.begin(), boxes.end(), [&](const LinkBox& x) { return x.index == index; });
             if (b == boxes.end())
                 break; // a link without a box ends the search in this node
+            return std::array<float, 2>{(b->rect[0] + b->rect[2]) / 2, (b->rect[1] + b->rect[3]) / 2};
+        }
+    }
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (!n.text || n.text->highlights.empty() || !live(rt, i))
+            continue;
+        const auto& list = n.text->highlights;
+        const std::vector<LinkBox> boxes = mark_boxes(rt, i, drawn_frame(rt, i), screen_scale(rt, n));
+        for (std::size_t index = 0; index < list.size(); ++index) {
+            if (!list[index].key || !flight::selects_under(target, n.path.view(), *list[index].key))
+                continue;
+            const auto b =
+                std::find_if(boxes.begin(), boxes.end(), [&](const LinkBox& x) { return x.index == index; });
+            if (b == boxes.end())
+                break; // a mark without a box ends the search in this node
             return std::array<float, 2>{(b->rect[0] + b->rect[2]) / 2, (b->rect[1] + b->rect[3]) / 2};
         }
     }

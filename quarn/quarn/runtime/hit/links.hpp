@@ -1,7 +1,7 @@
 #pragma once
 // Links of a node's text on screen: one box per line piece of each link, the link under a
-// point, the hover, press and focus state the paint pass decorates, the hand-off of an
-// activated link to the element's link handlers, and the tooling's link probe.
+// point, the boxes and bounds of keyed marks, the hover, press and focus state the paint pass decorates, the
+// hand-off of an activated link to the element's link handlers, and the tooling's link probe.
 
 #include <array>
 #include <cstddef>
@@ -25,6 +25,19 @@ struct LinkBox {
 // text or layout. A link inside the elided middle of a text has none.
 std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const std::array<float, 4>& frame);
 
+// The same for the keyed marks (text highlights) of node `i`, laid at node scale `scale`.
+std::vector<LinkBox> mark_boxes(const RuntimeCore& rt, std::size_t i, const std::array<float, 4>& frame,
+                                float scale);
+
+struct MarkBounds {
+    std::size_t node = 0;        // the first node holding a matching mark
+    std::array<float, 4> rect{}; // the union of every matching mark's boxes, laid out at scale 1
+};
+// Where the marks whose key lies under `selector` are, for revealing or following them. With an
+// owner key only nodes whose parent's path has that segment take part.
+std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::optional<std::string_view> owner,
+                                      std::string_view selector);
+
 // The index of the link of node `i` under the window point.
 std::optional<std::size_t> link_at(const RuntimeCore& rt, std::size_t i, float x, float y);
 
@@ -45,7 +58,7 @@ bool activate_link_secondary(RuntimeCore& rt, std::string_view path, std::size_t
 bool activate_focused_link(RuntimeCore& rt, std::size_t i, el_tx::Tx& cx);
 
 // A point to click for `target`: the centre of an element named by key or path, else of the
-// first box of the first link with that target.
+// first box of the first link with that target, else of the first mark it selects.
 std::optional<std::array<float, 2>> link_probe(const RuntimeCore& rt, std::string_view target);
 
 } // namespace quarn::runtime::links

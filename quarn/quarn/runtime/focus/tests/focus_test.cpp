@@ -58,6 +58,11 @@ TEST_F(Focus, TabOrderPutsPositiveIndicesFirstThenTreeOrder) {
         return el::col().key("root").children(std::move(kids));
     });
     EXPECT_EQ(keys(focus::focus_order(core())), (std::vector<std::string>{"b", "a", "c", "d", "e"}));
+    // A leaving element is out of the order and can't take focus.
+    const std::size_t d = testing::node_at(core(), path("d"));
+    core().scene.remove(core().nodes[d].stamp);
+    EXPECT_EQ(keys(focus::focus_order(core())), (std::vector<std::string>{"b", "a", "c", "e"}));
+    EXPECT_FALSE(focus::can_focus(core(), d));
 }
 
 TEST_F(Focus, AFocusGroupIsOneStopOnItsFocusedSelectedOrFirstItem) {

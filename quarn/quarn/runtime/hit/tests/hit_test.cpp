@@ -106,6 +106,12 @@ TEST_F(Hit, LeavingOutOfModalAndConcealedNodesAreNoTargets) {
     // A node whose id no longer resolves is skipped.
     core().id_index.erase(core().nodes[node("over")].stamp);
     EXPECT_EQ(hit_key(60, 60), "under");
+
+    // A leaving node is no target.
+    const auto stamp = core().nodes[node("under")].stamp;
+    core().scene.remove(stamp);
+    ASSERT_EQ(core().scene.phase(stamp).tag, 2u) << "the element leaves";
+    EXPECT_EQ(hit_key(10, 10), "none");
 }
 
 TEST_F(Hit, ContainmentFollowsWhatWasPainted) {

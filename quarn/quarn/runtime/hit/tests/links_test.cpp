@@ -21,6 +21,12 @@ text::el_text::Link link_to(const char* url, std::uint32_t start, std::uint32_t 
     return l;
 }
 
+text::span::TextHighlight mark(const char* key, std::uint32_t start, std::uint32_t end) {
+    text::span::TextHighlight h = text::span::TextHighlight::make(start, end, {1, 1, 0, 0.3f});
+    h.key = key;
+    return h;
+}
+
 // "wrapped": a narrow wrapping text whose second link spans a line break; "centred": one line,
 // centred in a wide box; both with link handlers that record the target.
 el::El view(const Calls&) {
@@ -38,6 +44,8 @@ el::El view(const Calls&) {
                    .width(90)
                    .link(link_to("first", 0, 3))
                    .link(link_to("across", 4, 30))
+                   .text_highlight(mark("found", 8, 26)) // "three four five six": across a line break
+                   .text_highlight(mark("other", 0, 3))
                    .on_link<Calls>(on_link)
                    .on_link_secondary<Calls>(on_secondary))
         .child(el::text("go there").key("centred").align(1).width(300).link(link_to("there", 3, 8)))
@@ -128,6 +136,50 @@ TEST_F(Links, TheProbeFindsElementsByKeyOrPathAndLinksByTarget) {
     ASSERT_TRUE(p);
     EXPECT_FLOAT_EQ((*p)[0], (first[0].rect[0] + first[0].rect[2]) / 2);
     EXPECT_EQ(links::link_probe(core(), "nowhere"), std::nullopt);
+}
+
+TEST_F(Links, MarksAreBoundedAndProbedBySelector) {
+    const std::size_t w = node("wrapped");
+    std::vector<links::LinkBox> found;
+    for (const auto& b : links::mark_boxes(core(), w, core().nodes[w].rect, 1))
+        if (b.index == 0)
+            found.push_back(b);
+    ASSERT_GE(found.size(), 2u) << "the mark needs to span a line break";
+    std::array<float, 4> want = found[0].rect;
+    for (const auto& b : found)
+        want = {std::min(want[0], b.rect[0]), std::min(want[1], b.rect[1]), std::max(want[2], b.rect[2]),
+                std::max(want[3], b.rect[3])};
+
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> owner;
+        const char* selector;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a mark by its key: the union of its line boxes", std::nullopt, "found", true},
+        {"a selector scoped by the text element", std::nullopt, "wrapped/found", true},
+        {"a scope the text is not", std::nullopt, "sidebar/found", false},
+        {"an owner among the parent's segments", "root", "found", true},
+        {"an owner the parent lacks", "sidebar", "found", false},
+        {"no mark has the key", std::nullopt, "missing", false},
+    };
+    for (const Case& c : cases) {
+        const auto got = links::mark_bounds(core(), c.owner, c.selector);
+        ASSERT_EQ(got.has_value(), c.found) << c.name;
+        if (!got)
+            continue;
+        EXPECT_EQ(got->node, w) << c.name;
+        EXPECT_EQ(got->rect, want) << c.name;
+    }
+
+    // The probe: an element's key comes first, then a link's target, then a mark's key.
+    const auto p = links::link_probe(core(), "found");
+    ASSERT_TRUE(p);
+    EXPECT_FLOAT_EQ((*p)[0], (found[0].rect[0] + found[0].rect[2]) / 2);
+    EXPECT_FLOAT_EQ((*p)[1], (found[0].rect[1] + found[0].rect[3]) / 2);
+    core().scene.remove(core().nodes[w].stamp); // a leaving text is probed no more
+    EXPECT_EQ(links::link_probe(core(), "found"), std::nullopt);
 }
 
 } // namespace
