@@ -1,5 +1,6 @@
 #include "quarn/quarn/runtime/apply/apply.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_set>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "base/check.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
+#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 
 namespace quarn::runtime::apply {
 
@@ -66,6 +68,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
         in.instant = instant;
         in.in_scene = in_scene;
         in.quiet = n.flags.quiet_mount != 0;
+        in.leaving = in_scene && leaving(scene, id);
         if (in_scene)
             in.previous = last.find(id);
         if (!in_scene || leaving(scene, id)) {
@@ -133,12 +136,25 @@ bool conceals(const std::vector<Node>& previous, const std::vector<Node>& nodes)
                        [&](const Node& n) { return concealed_secret(n) && shown.contains(n.stamp); });
 }
 
+// Which previous nodes the last paint left unseen, worked out only when some previous node is
+// gone (nothing else asks) and only while that paint describes the previous list.
+std::vector<std::uint8_t> unseen_before(const RuntimeCore& rt, const std::vector<Node>& previous) {
+    if (!rt.unseen_presence || !rt.paint.current)
+        return {};
+    if (std::all_of(previous.begin(), previous.end(),
+                    [&](const Node& n) { return rt.id_index.contains(n.stamp); }))
+        return {};
+    return exit_mask::resting_mask({true, rt.paint.on_screen_bytes, rt.paint.opacity}, previous);
+}
+
 // Previous nodes that are gone from the build: released when the scene let them go already,
-// otherwise unmounted or sent on their exit, and kept appended while the scene holds them.
+// otherwise unmounted or sent on their exit, and kept appended while the scene holds them. A
+// node nobody saw in the last frame goes at once: an exit there would only keep it alive.
 void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node>& nodes, std::size_t built,
-                  bool instant, bool fresh) {
+                  bool instant, bool fresh, const std::vector<std::uint8_t>& unseen) {
     Scene& scene = rt.scene;
-    for (Node& old : previous) {
+    for (std::size_t i = 0; i < previous.size(); ++i) {
+        Node& old = previous[i];
         const std::uint64_t id = old.stamp;
         if (rt.id_index.contains(id) || !scene.contains(id))
             continue;
@@ -148,9 +164,15 @@ void keep_leaving(RuntimeCore& rt, std::vector<Node>& previous, std::vector<Node
                 parent_at = it->second;
         const bool parent_present = parent_at && *parent_at < built;
         if (!old.parent || parent_present) {
-            if (fresh || (instant && !leaving(scene, id)))
+            // In an instant frame a node already leaving goes on with its exit.
+            const bool was_leaving = leaving(scene, id);
+            // A travelling node stays: its flight may carry it into view.
+            const bool unseen_now =
+                !instant && i < unseen.size() && unseen[i] &&
+                std::find(rt.launched.begin(), rt.launched.end(), id) == rt.launched.end();
+            if (fresh || (instant && !was_leaving) || unseen_now)
                 scene.unmount(id);
-            else if (!leaving(scene, id))
+            else if (!was_leaving)
                 scene.remove(id);
         }
         // Otherwise the node goes with its leaving parent.
@@ -265,8 +287,9 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     note_mounted_rows(rt);
     inherit_quiet_mount(rt.scene, nodes);
     std::vector<Node> previous = std::move(rt.nodes);
+    const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
     place_built(rt, nodes, previous, instant);
-    keep_leaving(rt, previous, nodes, built, instant, fresh);
+    keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 
     previous.clear();
     rt.previous_nodes = std::move(previous);
@@ -287,6 +310,8 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.aspect_mode_flag = false;
     rt.forced_relayout = false;
     rt.unseen_presence = false;
+    // The last paint's per-node lists describe the previous list until the next paint.
+    rt.paint.current = false;
 }
 
 } // namespace quarn::runtime::apply

@@ -38,6 +38,20 @@ void set_opacity(Scene& scene, const Node& n, const TargetInputs& in) {
     props::spring_f32(scene, id, key::OPACITY, 3, opacity, n.inherited[0], n.inherited[1]);
 }
 
+// The element's own scale. It makes no track while it stays 1 and never moved; once moved, a
+// return to 1 animates like any change.
+void set_rest_scale(Scene& scene, const Node& n, const TargetInputs& in) {
+    const std::uint64_t id = n.stamp;
+    const float scale = n.scale_pair[0];
+    if (scale == 1.0f && !scene.store.find(id, paint_key::REST_SCALE))
+        return;
+    const bool direct = in.instant || !in.in_scene || in.leaving || scene.reduced_motion();
+    const el::Visuals* visuals = n.paint.visuals.get();
+    animate_property(scene, id, paint_key::REST_SCALE, 1, direct,
+                     visuals ? visuals->scale_motion : std::nullopt, scale, 1.0f, n.inherited[0],
+                     n.inherited[1]);
+}
+
 void reveal_words(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
     const text::el_text::TextSpec& spec = *n.text;
     const std::string_view text = spec.source_text();
@@ -91,6 +105,25 @@ void paint_colour(Scene& scene, std::uint64_t id, quarn_motion::scene::PropKey k
         props::spring_color(scene, id, k, COLOUR_CLASS, motion_colour(now), duration, bounce);
 }
 
+void animate_property(Scene& scene, std::uint64_t id, quarn_motion::scene::PropKey k,
+                      std::uint8_t motion_class, bool direct,
+                      const std::optional<quarn_motion::layer::MotionSpec>& spec, float value, float start,
+                      float duration, float bounce) {
+    if (direct) {
+        props::set(scene, id, k, motion_class, value);
+        return;
+    }
+    const auto target = quarn_motion::store::typed::target_f32(scene.store, id, k);
+    if (target == value)
+        return;
+    if (!scene.store.find(id, k))
+        props::set(scene, id, k, motion_class, start);
+    if (spec)
+        props::transition_f32(scene, id, k, motion_class, *spec, value);
+    else
+        props::spring_f32(scene, id, k, motion_class, value, duration, bounce);
+}
+
 std::vector<std::uint32_t> word_starts(std::string_view text, std::uint32_t from) {
     std::vector<std::uint32_t> out;
     for (std::size_t i = from; i < text.size(); ++i)
@@ -108,6 +141,7 @@ double reveal_interval(std::size_t pending, bool reduced_motion) {
 void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
     Scene& scene = rt.scene;
     set_opacity(scene, n, in);
+    set_rest_scale(scene, n, in);
     paint_colour(scene, n.stamp, paint_key::FILL,
                  in.previous ? std::optional(in.previous->paint.fill) : std::nullopt, n.paint.fill,
                  in.instant, n.inherited[0], n.inherited[1]);

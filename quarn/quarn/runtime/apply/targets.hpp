@@ -17,7 +17,9 @@ namespace quarn::runtime::apply {
 // Store keys of the colours that paint tracks animate (beside the scene's own keys).
 namespace paint_key {
 inline constexpr quarn_motion::scene::PropKey FILL = 64;
-}
+// The element's own scale, apart from the scene's presence scale.
+inline constexpr quarn_motion::scene::PropKey REST_SCALE = 89;
+} // namespace paint_key
 
 // The motion class of colours.
 inline constexpr std::uint8_t COLOUR_CLASS = 5;
@@ -37,15 +39,24 @@ std::vector<std::uint32_t> word_starts(std::string_view text, std::uint32_t from
 // to 0.0055 s from 24 on; 0 under reduced motion.
 double reveal_interval(std::size_t pending, bool reduced_motion);
 
+// Hands one value to the scene: set at once when `direct`; otherwise, unless the track
+// already heads there, animated with `spec` or, without one, the spring (duration, bounce).
+// A value without a track starts from `start`.
+void animate_property(quarn_motion::scene::Scene& scene, std::uint64_t id, quarn_motion::scene::PropKey key,
+                      std::uint8_t motion_class, bool direct,
+                      const std::optional<quarn_motion::layer::MotionSpec>& spec, float value, float start,
+                      float duration, float bounce);
+
 // What one node's targets depend on beyond the node.
 struct TargetInputs {
     bool instant = false;           // property changes are instant
     bool in_scene = false;          // before this apply
+    bool leaving = false;           // before this apply
     bool quiet = false;             // the node mounts quietly
     const Node* previous = nullptr; // its record in the previous build
 };
 
-// Opacity, fill and word reveal of one built node.
+// Opacity, own scale, fill and word reveal of one built node.
 void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in);
 
 } // namespace quarn::runtime::apply

@@ -114,9 +114,9 @@ TEST(FinishFrame, AnUnseenLeavingNodeGoesAtOnceUnlessItTravels) {
         Window w;
         w.build({"a", "b"}, {"b"});
         w.frame(0);
-        w.build({"a"});
         if (launched)
             w.rt.launched.push_back(w.id("b"));
+        w.build({"a"});
         w.frame(1.0 / 60); // the apply's frame
         w.frame(1.0 / 60); // the first frame after it lets unseen leaving nodes go
         w.frame(1.0 / 60);

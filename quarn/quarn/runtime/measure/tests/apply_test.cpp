@@ -119,6 +119,35 @@ TEST(Apply, AReturningNodeGoesOnFromWhereItWas) {
         1);
 }
 
+TEST(Apply, ANodeTheLastPaintLeftUnseenLeavesAtOnce) {
+    // root, a, a/#0, b, b/#0, c, c/#0: b and its child were scrolled out of view.
+    const auto painted = [](Window& w) {
+        w.rt.paint.current = true;
+        w.rt.unseen_presence = true;
+        w.rt.paint.on_screen_bytes = {1, 1, 1, 0, 0, 1, 1};
+        w.rt.paint.opacity.assign(7, 1.0f);
+    };
+    Window w;
+    w.rows({"a", "b", "c"});
+    w.rows({"a", "b", "c"});
+    const std::uint64_t b = w.id("#0/b"), c = w.id("#0/c");
+    painted(w);
+    w.rows({"a"});
+    EXPECT_FALSE(w.rt.scene.contains(b)) << "unseen: no exit";
+    EXPECT_EQ(w.rt.scene.phase(c).tag, tag(Phase::Leaving)) << "seen: its exit plays";
+    EXPECT_FALSE(w.rt.paint.current) << "the paint describes the list before the apply";
+
+    // Once an apply changed the list, that paint no longer says which node was seen.
+    Window v;
+    v.rows({"a", "b", "c"});
+    v.rows({"a", "b", "c"});
+    painted(v);
+    v.rows({"b", "a", "c"}); // a now sits where b was painted
+    const std::uint64_t va = v.id("#0/a");
+    v.rows({"b"});
+    EXPECT_EQ(v.rt.scene.phase(va).tag, tag(Phase::Leaving));
+}
+
 TEST(Apply, ARebuiltNodesNewFillStartsFromTheOldOne) {
     Window w;
     const el::Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
@@ -139,6 +168,48 @@ TEST(Apply, ARebuiltNodesNewFillStartsFromTheOldOne) {
     EXPECT_NEAR(now->r, 0.0f, 1e-4f);
     EXPECT_NEAR(quarn_motion::store::typed::target_color(w.rt.scene.store, a, apply::paint_key::FILL)->r,
                 1.0f, 1e-4f);
+}
+
+TEST(Apply, AnOwnScaleMakesATrackOnlyOnceItLeavesOne) {
+    using apply::paint_key::REST_SCALE;
+    const auto view = [](float scale) {
+        return [=] {
+            El a = el::row().key("a").height(20);
+            a.cold_mut().scale_pair = {scale, scale};
+            return el::col().child(std::move(a));
+        };
+    };
+    const auto track = [](Window& w) { return w.rt.scene.store.find(w.id("#0/a"), REST_SCALE).has_value(); };
+    const auto target = [](Window& w) {
+        return quarn_motion::store::typed::target_f32(w.rt.scene.store, w.id("#0/a"), REST_SCALE);
+    };
+    const auto value = [](Window& w) { return props::value_f32(w.rt.scene, w.id("#0/a"), REST_SCALE); };
+
+    Window w;
+    w.build(view(1));
+    w.build(view(1));
+    EXPECT_FALSE(track(w)) << "scale 1 with no history";
+
+    // Away from 1: the change starts from 1 and animates.
+    w.build(view(2));
+    EXPECT_EQ(value(w), 1.0f);
+    EXPECT_EQ(target(w), 2.0f);
+
+    // Back to 1: the track animates there from where it is and stays until it rests.
+    w.rt.scene.set_time(1.0);
+    w.rt.scene.frame();
+    ASSERT_NEAR(*value(w), 2.0f, 1e-3f);
+    w.build(view(1));
+    ASSERT_TRUE(track(w));
+    EXPECT_EQ(target(w), 1.0f);
+    EXPECT_NEAR(*value(w), 2.0f, 1e-3f) << "no jump back";
+
+    // An instant frame, and a first apply, set the scale at once.
+    w.build(view(3), true);
+    EXPECT_EQ(value(w), 3.0f);
+    Window first;
+    first.build(view(0.5f));
+    EXPECT_EQ(value(first), 0.5f);
 }
 
 TEST(Apply, NewWordsAreRevealedOneAfterAnother) {

@@ -113,6 +113,22 @@ TEST(VirtualStack, OnlyTheWindowOfTenThousandRowsMounts) {
     EXPECT_EQ(w.node(LIST + std::string("/r5000")).rect[1], w.node(LIST).rect[1] + 200000);
 }
 
+TEST(VirtualStack, TheRowsOfAReplacedListEnterWhileTheOldOnesLeave) {
+    Window w;
+    w.keys = Window::numbered(100, "old");
+    w.build();
+    w.build();
+    const std::uint64_t old = w.node(LIST + std::string("/old0")).stamp;
+    w.keys = Window::numbered(100, "new");
+    w.build();
+    const Node& row = w.node(LIST + std::string("/new0"));
+    EXPECT_FALSE(row.flags.quiet_mount);
+    EXPECT_EQ(w.rt.scene.phase(row.stamp).tag,
+              static_cast<std::uint32_t>(quarn_motion::scene::Phase::Entering));
+    EXPECT_TRUE(w.rt.scene.store.is_node_animating(row.stamp)) << "its enter animation plays";
+    EXPECT_EQ(w.rt.scene.phase(old).tag, static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving));
+}
+
 TEST(VirtualStack, RowsShorterThanAssumedTakeAnotherIteration) {
     Window w;
     w.keys = Window::numbered(10000);

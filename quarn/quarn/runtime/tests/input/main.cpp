@@ -5,8 +5,8 @@
 //
 // The fixture: {"viewport": [w, h], "root": NODE}. A NODE: "key", "role", "size": [w, h],
 // "at": [x, y] (placed out of the flow), "text", "selectable", "links": [{"start", "end",
-// "target"}], "label", "opacity", "tab_index", "anchor" (an explicit key), "flags" (any of
-// "focusable", "disabled", "inert", "window_drag", "default_button", "focus_group",
+// "target"}], "marks": [{"start", "end", "key"}], "label", "opacity", "tab_index", "anchor" (an explicit
+// key), "flags" (any of "focusable", "disabled", "inert", "window_drag", "default_button", "focus_group",
 // "focus_selected", "focus_follows"), "hidden", "handlers": {NAME: REPLY}, "children": [NODE].
 // Handler names: click, double_click, secondary_click, hover, hover_target, pointer_move, drag,
 // drag_end, link, link_secondary, click_outside, window_focus, visible_rows. Every call is
@@ -243,6 +243,17 @@ el::El build(const Value& node, const std::string& where) {
             link.end = static_cast<std::uint32_t>(number(l.find("end"), where + ".links.end"));
             link.url = text(l.find("target"), where + ".links.target");
             e = std::move(e).link(std::move(link));
+        }
+    }
+    if (const Value* marks = node.find("marks")) {
+        if (!marks->as_array())
+            bad(where + ".marks must be a list");
+        for (const Value& m : *marks->as_array()) {
+            const auto start = static_cast<std::uint32_t>(number(m.find("start"), where + ".marks.start"));
+            const auto end = static_cast<std::uint32_t>(number(m.find("end"), where + ".marks.end"));
+            auto mark = quarn::text::span::TextHighlight::make(start, end, {1, 1, 0, 0.3f});
+            mark.key = text(m.find("key"), where + ".marks.key");
+            e = std::move(e).text_highlight(std::move(mark));
         }
     }
     if (const Value* l = node.find("label"))
