@@ -94,11 +94,13 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
             .trigger(std::move(add))
             .toggle_trigger(on_app([](App& a, Tx&) { a.deck_menu_open = !a.deck_menu_open; }))
             .on_dismiss(on_app([](App& a, Tx&) { a.deck_menu_open = false; }))
-            .item(MenuItem("New deck").icon(icons::DECK).on_select(on_app([](App& a, Tx&) {
+            .item(MenuItem("New deck").icon(icons::DECK).on_select(on_app([](App& a, Tx& tx) {
                 a.deck_menu_open = false;
                 a.sidebar.set_open(true);
                 a.new_deck.emplace();
                 a.new_deck->focused = true;
+                // Below a long deck list the field would take the name out of sight.
+                tx.reveal("deck-adding");
             })))
             .item(MenuItem("Import from Mochi…").icon(icons::IMPORT).on_select(on_app([](App& a, Tx& tx) {
                 a.deck_menu_open = false;

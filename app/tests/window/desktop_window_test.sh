@@ -62,28 +62,50 @@ wait_gone $bg
 status=$?
 [ $status -eq 0 ] || fail "the background host ended with $status: $(cat "$work/bg.err")"
 
-# 5. An unreadable library is left byte for byte; the window comes up on the sample and stays.
+# 5. An unreadable library is left byte for byte; the window comes up on the sample, says why
+# and stays.
 bad="$work/bad"
 mkdir -p "$bad"
 head -c 4096 /dev/urandom >"$bad/kestrin.db"
 sum=$(sha256sum <"$bad/kestrin.db")
-KESTRIN_HOME="$bad" "$desktop" >/dev/null 2>"$work/bad.err" &
+KESTRIN_HOME="$bad" KESTRIN_DESKTOP_DUMP="$DUMP" "$desktop" >/dev/null 2>"$work/bad.err" &
 badpid=$!
 pids+=($badpid)
 window_of $badpid >/dev/null || fail "no window over an unreadable library: $(cat "$work/bad.err")"
+# The fresh sample in first-run mode (its page, the sidebar closed) says why.
+offline() { tree text offline | grep -q "^Couldn’t start the Kestrin core, so this is sample data. .*database"; }
+wait_for 30 offline || fail "no note of the bind error: $(tree text offline)"
+tree has first-run || fail "not the first-run page"
+[ "$(pane_width)" = 0 ] || fail "the sidebar is $(pane_width) wide"
 sleep 1
 kill -0 $badpid 2>/dev/null || fail "the program ended over an unreadable library: $(cat "$work/bad.err")"
 [ "$(sha256sum <"$bad/kestrin.db")" = "$sum" ] || fail "the unreadable library changed"
 kill $badpid
 wait_gone $badpid
 
-# 6. Sample data neither probes nor writes: the home stays empty.
+# 6. Sample data shows its decks and neither probes nor writes: the home stays empty.
 empty="$work/empty"
 mkdir -p "$empty"
-KESTRIN_HOME="$empty" "$desktop" --fixtures lived-in >/dev/null 2>"$work/fixture.err" &
+rm -f "$DUMP/tree.json"
+KESTRIN_HOME="$empty" KESTRIN_DESKTOP_DUMP="$DUMP" "$desktop" --fixtures lived-in >/dev/null 2>"$work/fixture.err" &
 fix=$!
 pids+=($fix)
 window_of $fix >/dev/null || fail "no window on sample data: $(cat "$work/fixture.err")"
+# Its three decks in the sidebar.
+deck_names() {
+  python3 - "$DUMP/tree.json" <<'PY'
+import json, sys
+def rows(n):
+    label = [c for c in n.get("children", []) if c.get("key") == "text"]
+    if n.get("key", "").startswith("deck-") and label and not n.get("exiting"):
+        yield label[0]["children"][0]["text"]
+    for c in n.get("children", []):
+        yield from rows(c)
+print(",".join(sorted(name for n in json.load(open(sys.argv[1])) for name in rows(n))))
+PY
+}
+shows_lived_in() { [ "$(deck_names)" = "Kestrin basics,Rust,Spanish" ]; }
+wait_for 30 shows_lived_in || fail "the sample's decks: $(deck_names)"
 kill $fix
 wait_gone $fix
 [ -z "$(ls -A "$empty")" ] || fail "sample data wrote into the home: $(ls -A "$empty")"

@@ -94,6 +94,73 @@ wait_for() {
 }
 text_is() { [ "$(tree text "$1")" = "$2" ]; }
 no() { ! "$@"; }
+# Compares the sidebar in the window's tree with the core's deck list ($1, `kestrin decks
+# --json`): every deck's row by id, its name, its due and new counts (shown only when not 0),
+# and the "Review" count over the decks without a parent. Prints what differs.
+sidebar_differs() {
+  python3 - "$DUMP/tree.json" "$1" <<'PY'
+import json, sys
+try:
+    tree = json.load(open(sys.argv[1]))
+except (OSError, ValueError):
+    print("no tree yet"); sys.exit(0)
+decks = json.loads(sys.argv[2])
+rows = {}
+def walk(node, row):
+    key = node.get("key", "")
+    if key.startswith("deck-"):
+        row = rows.setdefault(key[5:], {})
+    if key == "inbox":
+        row = rows.setdefault("review", {})
+    if "text" in node and row is not None:
+        row[key] = node["text"]
+    for child in node.get("children", []):
+        walk(child, row)
+for node in tree:
+    walk(node, None)
+problems = []
+total = 0
+for d in decks:
+    if d["deleted"]:
+        continue
+    want = {"label": d["name"]}
+    if d["due"]:
+        want["due"] = str(d["due"])
+    if d["new"]:
+        want["new"] = str(d["new"])
+    got = rows.get(d["id"], {})
+    if got != want:
+        problems.append(f"{d['name']}: {got} != {want}")
+    if d["parent_id"] is None:
+        total += d["due"] + d["new"]
+want = {"label": "Review"}
+if total:
+    want["count"] = str(total)
+if rows.get("review") != want:
+    problems.append(f"review: {rows.get('review')} != {want}")
+print("; ".join(problems))
+PY
+}
+
+# Waits up to $2 seconds for the sidebar to show the deck list $1.
+wait_sidebar() {
+  local decks=$1 tries=$(($2 * 10)) last
+  for _ in $(seq "$tries"); do
+    last=$(sidebar_differs "$decks")
+    [ -z "$last" ] && return 0
+    sleep 0.1
+  done
+  echo "$last"
+  return 1
+}
+# The sidebar pane's laid-out width.
+pane_width() {
+  local w
+  read -r _ _ w _ <<<"$(tree box sidebar-pane)"
+  echo "${w:-none}"
+}
+pane_is() { [ "$(pane_width)" = "$1" ]; }
+wait_pane() { wait_for 10 pane_is "$1"; }
 # Clicks the centre of the element keyed $1 in window $win.
 click() {
   local x y

@@ -15,6 +15,7 @@
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/reveal/reveal.hpp"
 
 namespace {
 
@@ -166,6 +167,35 @@ TEST_F(WindowKeys, TheAddDecksMenuNamesANewDeckInTheSidebarField) {
                                    [](const auto& d) { return d.deck.name == "Griego"; });
     ASSERT_NE(made, app().decks.end());
     EXPECT_EQ(app().deck, made->deck.id) << "the new deck is selected";
+}
+
+// Below a deck list longer than the sidebar the new field lands out of sight; it must scroll into
+// view, or the name is typed blind.
+TEST_F(WindowKeys, TheNewDeckFieldScrollsIntoViewBelowALongDeckList) {
+    rt->set_state([](App& a) {
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(a.core.create_deck("Deck " + std::to_string(i)));
+        a.refresh();
+    });
+    frame();
+    click("deck-menu-button");
+    press(Key::named(KeyKind::Down));
+    press(Key::named(KeyKind::Enter));
+    ASSERT_TRUE(app().new_deck);
+    for (int i = 0; i < 60; ++i) // the scroller glides
+        frame();
+    // Laid-out edges (left, top, right, bottom) are the content's; the scroller's offset moves them.
+    const auto& core = rt->core();
+    const auto field = quarn::runtime::reveal::find_element(core, "deck-adding");
+    ASSERT_TRUE(field);
+    const auto rows = quarn::runtime::reveal::scroll_container_of(core, *field, false, true);
+    ASSERT_TRUE(rows);
+    const auto scrolled = core.scroll_states.find(core.nodes[*rows].stamp);
+    const double offset = scrolled == core.scroll_states.end() ? 0 : scrolled->second.y;
+    const auto& box = core.nodes[*rows].rect;
+    const double top = core.nodes[*field].rect[1] - offset, bottom = core.nodes[*field].rect[3] - offset;
+    EXPECT_GE(top, box[1]);
+    EXPECT_LE(bottom, box[3]) << "the field is out of sight below the sidebar's rows";
 }
 
 TEST_F(WindowKeys, TheImportItemAsksForAnExportAndImportsTheChosenFile) {

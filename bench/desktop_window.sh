@@ -1,0 +1,129 @@
+#!/bin/sh
+# kestrin-desktop's window under Xvfb, measured by hand (not run by CI), on the sample library and
+# on a generated one of 10,000 cards in 200 decks, the program held to one core:
+#   start: from starting the process to its first presented frame, and to the first frame whose
+#     sidebar shows the decks (the "Review" row with its count);
+#   change: from `kestrin add` returning to the presented frame that shows the new counts
+#     (median of 10), the card added from outside;
+#   idle: frames drawn in 5 s once the window has nothing to do.
+# What the window shows is read from the tree it leaves in KESTRIN_DESKTOP_DUMP (written after
+# each presented frame).
+#
+#   bench/desktop_window.sh [build-dir] [core]     # default: build, core 3
+#
+# Figures on the shared 8-core development machine, lavapipe drawing on the CPU with one thread,
+# the program on core 7, 2026-12-15 at load 20-27 (three builds running):
+#   sample:    start → first frame 1.6-4.0 s, → first frame with the decks the same +2-20 ms;
+#              change → redrawn frame p50 856 ms (307-2411); idle: 0 frames in 5 s
+#   generated: start → first frame 2.4-3.1 s, with the decks +7-21 ms;
+#              change → redrawn frame p50 879 ms (394-1542); idle: 0 frames in 5 s
+#   A key press that only toggles the sidebar took as long to reach the screen (0.8-1.6 s), so
+#   the time is the loaded machine's frame on lavapipe, not the refresh behind the change.
+set -eu
+
+build=$(cd "${1:-build}" && pwd)
+core=${2:-3}
+for exe in app/kestrin-desktop cli/kestrin core/make-library; do
+  [ -x "$build/$exe" ] || { echo "no $build/$exe; build first" >&2; exit 1; }
+done
+if [ -z "${KESTRIN_BENCH_DISPLAY:-}" ]; then
+  KESTRIN_BENCH_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$build" "$core"
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config" TMPDIR="$work"
+export VK_ICD_FILENAMES=${VK_ICD_FILENAMES:-/usr/share/vulkan/icd.d/lvp_icd.x86_64.json} LP_NUM_THREADS=1
+"$build/core/make-library" "$work/generated" --cards 10000 --decks 200 >/dev/null
+
+python3 - "$build" "$core" "$work" <<'PY'
+import json, os, statistics, subprocess, sys, time
+
+build, core, work = sys.argv[1:4]
+desktop, kestrin = f"{build}/app/kestrin-desktop", f"{build}/cli/kestrin"
+
+
+def review_count(dump):
+    try:
+        tree = json.load(open(f"{dump}/tree.json"))
+    except (OSError, ValueError):
+        return None
+    def find(n):
+        if n.get("key") == "inbox":
+            for c in n.get("children", []):
+                if c.get("key") == "count":
+                    return c.get("text")
+                got = find(c)
+                if got:
+                    return got
+        for c in n.get("children", []):
+            got = find(c)
+            if got:
+                return got
+    for n in tree:
+        got = find(n)
+        if got:
+            return got
+
+
+def frames(dump):
+    try:
+        return open(f"{dump}/frames").read().split()
+    except OSError:
+        return []
+
+
+def wait(check, limit=60):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        got = check()
+        if got:
+            return got
+        time.sleep(0.002)
+    raise SystemExit("timed out")
+
+
+def run(name, env_extra, deck):
+    starts, decks_at, changes = [], [], []
+    for attempt in range(3):
+        dump = f"{work}/{name}-{attempt}"
+        os.makedirs(dump)
+        env = dict(os.environ, KESTRIN_DESKTOP_DUMP=dump, **env_extra)
+        t0 = time.monotonic()
+        proc = subprocess.Popen(["taskset", "-c", core, desktop], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait(lambda: "presented" in frames(dump))
+        starts.append(time.monotonic() - t0)
+        wait(lambda: review_count(dump))
+        decks_at.append(time.monotonic() - t0)
+        home = env.get("KESTRIN_HOME") or next(
+            f"{work}/{d}" for d in os.listdir(work) if d.startswith("kestrin-temp-dev-"))
+        cli_env = dict(os.environ, KESTRIN_HOME=home)
+        wait(lambda: os.path.exists(f"{home}/core.sock"))
+        time.sleep(1)
+        for i in range(10 if attempt == 0 else 0):
+            before = review_count(dump)
+            subprocess.run([kestrin, "add", "--deck", deck, f"card {attempt} {i}\n---\nback"],
+                           env=cli_env, check=True, stdout=subprocess.DEVNULL)
+            t1 = time.monotonic()
+            wait(lambda: review_count(dump) not in (None, before))
+            changes.append(time.monotonic() - t1)
+            time.sleep(0.5)
+        if attempt == 0:
+            time.sleep(2)
+            n = len(frames(dump))
+            time.sleep(5)
+            idle = len(frames(dump)) - n
+        subprocess.run([kestrin, "shutdown"], env=cli_env, stdout=subprocess.DEVNULL)
+        proc.wait(60)
+        if "KESTRIN_TEMP_DB" in env_extra:
+            subprocess.run(["rm", "-rf", home])
+    ms = lambda xs: ", ".join(f"{x * 1000:.0f}" for x in xs)
+    print(f"{name}: start → first frame {ms(starts)} ms; → first frame with the decks {ms(decks_at)} ms")
+    print(f"{name}: change → redrawn frame p50 {statistics.median(changes) * 1000:.0f} ms "
+          f"(min {min(changes) * 1000:.0f}, max {max(changes) * 1000:.0f}); idle: {idle} frames in 5 s")
+
+
+# A deck of its own, so each card adds to the new count (the generated decks are at their daily cap).
+run("sample", {"KESTRIN_TEMP_DB": "1"}, "Bench")
+run("generated", {"KESTRIN_HOME": f"{work}/generated"}, "Bench")
+PY
