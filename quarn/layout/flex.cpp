@@ -455,8 +455,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         } else if (content_basis && !ratio) {
             it.base = lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
         } else if (ratio && (row ? offered : def_cross)) {
+            // A column item's width, stretched or fit to its content, is found from definite
+            // sizes before its height: the height it gives through the ratio is definite too.
             it.base = through_ratio(*def_cross);
-            it.ratio_base = row || definite_width;
+            it.ratio_base = true;
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
             const bool wrapping_column = is_wrapping_column(cs) && node(c).child_count != 0;
