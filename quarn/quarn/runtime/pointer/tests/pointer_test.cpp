@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
@@ -26,8 +27,19 @@ void record(Calls& c, std::string line) { c.lines.push_back(std::move(line)); }
 el::El box(std::string_view key, float w = 100, float h = 40) { return el::el().key(key).width(w).height(h); }
 
 // Rows of 40 points from the top: btn 0-40, dbl 40-80, drag 80-120, hov 120-160 (with a
-// clickable child "inner" 120-140), ctx 160-200, field 200-240; "keys" (focusable) wraps
-// "plain" 240-280; "keep" (preserve focus) 280-320; "bar" (a window-drag area) 320-340.
+// clickable child "inner" 120-140), ctx 160-200, field 200-240; "keys" (focusable, open-hand
+// cursor) wraps
+// "plain" 240-280; "keep" (preserve focus) 280-320; "bar" (a window-drag area) 320-340;
+// "menu" 340-400 (secondary click) holding the selectable text "doc" with two
+// links; "tb" (role textbox) 400-420.
+text::el_text::Link link_to(const char* url, std::uint32_t start, std::uint32_t end) {
+    text::el_text::Link l;
+    l.url = url;
+    l.start = start;
+    l.end = end;
+    return l;
+}
+
 el::El view(const Calls& c) {
     std::vector<el::El> kids;
     kids.push_back(box("btn").on_click<Calls>(
@@ -53,11 +65,29 @@ el::El view(const Calls& c) {
     }));
     kids.push_back(
         box("field").focusable(true).on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click field"); }));
-    kids.push_back(el::el().key("keys").focusable(true).child(
-        box("plain").on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click plain"); })));
+    kids.push_back(
+        el::el()
+            .key("keys")
+            .focusable(true)
+            .cursor(cursor::Cursor::of(cursor::Cursor::OpenHand))
+            .child(box("plain").on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click plain"); })));
     kids.push_back(box("keep").preserve_focus_on_press(true).on_click<Calls>(
         [](Calls& s, el_tx::Tx&) { record(s, "click keep"); }));
     kids.push_back(box("bar", 100, 20).window_drag(true));
+    kids.push_back(
+        box("menu", 300, 60)
+            .on_secondary_click<Calls>([](Calls& s, el::PointF p, el::PointF w, el_tx::Tx&) {
+                record(s, "secondary menu " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)) +
+                              " window " + std::to_string(int(w.x)) + "," + std::to_string(int(w.y)));
+            })
+            .child(el::text("first second plain words")
+                       .key("doc")
+                       .selectable(true)
+                       .link(link_to("one", 0, 5))
+                       .link(link_to("two", 6, 12))
+                       .on_link_secondary<Calls>([](Calls& s, const std::string& target, el::PointF,
+                                                    el_tx::Tx&) { record(s, "link secondary " + target); })));
+    kids.push_back(box("tb", 100, 20).role("textbox"));
     return el::col().key("root").width(400).height(600).children(std::move(kids));
 }
 
@@ -88,6 +118,19 @@ class Pointer : public ::testing::Test {
         for (const auto& e : core().actions.entries())
             out.push_back(std::to_string(a::kind_of(e.action)));
         return out;
+    }
+    // The centre of the first box of "doc"'s link n, and a point on its plain words.
+    std::array<float, 2> link_point(std::size_t n) {
+        const std::size_t doc = testing::node_at(core(), path("doc"));
+        for (const auto& b : links::link_boxes(core(), doc, core().nodes[doc].rect))
+            if (b.index == n)
+                return {(b.rect[0] + b.rect[2]) / 2, (b.rect[1] + b.rect[3]) / 2};
+        ADD_FAILURE() << "no box for link " << n;
+        return {};
+    }
+    std::array<float, 2> plain_point() {
+        const auto& r = core().nodes[testing::node_at(core(), path("doc"))].rect;
+        return {r[2] - 4, (r[1] + r[3]) / 2};
     }
     std::unique_ptr<CallsRuntime> rt;
     std::size_t seen = 0;
@@ -322,6 +365,74 @@ TEST_F(Pointer, TheModalGateStopsPressesOutsideAnOpenModal) {
     }
 }
 
+TEST(OtherButtons, APressGoesToTheNearestElementTakingItsButtonOrNowhere) {
+    namespace ob = el::other_buttons;
+    auto rt = testing::make_runtime([](const Calls&) {
+        const auto clicked = [](const char* who) {
+            return [who](Calls& s, el_tx::Tx& tx) {
+                record(s, std::string("click ") + who + " " + std::to_string(tx.button & 0xFFFF));
+            };
+        };
+        return el::col()
+            .key("root")
+            .width(400)
+            .height(400)
+            .child(box("tabs", 200, 100)
+                       .accept_buttons(ob::MIDDLE)
+                       .on_click<Calls>(clicked("tabs"))
+                       .child(box("page", 100, 40).accept_buttons(ob::BACK).on_click<Calls>(clicked("page"))))
+            .child(box("plain").on_click<Calls>(clicked("plain")))
+            .child(box("knob")
+                       .accept_buttons(ob::MIDDLE | ob::OTHER)
+                       .on_drag<Calls>([](Calls& s, el::DragRecord& d, el_tx::Tx& tx) {
+                           record(s, "drag " + std::to_string(d.phase) + " button " +
+                                         std::to_string(tx.button & 0xFFFF) + " at " +
+                                         std::to_string(int(d.point.x)));
+                       }));
+    });
+    RuntimeCore& core = rt->core();
+    const a::Button middle{2, 0}, back{3, 0}, forward{4, 0}, other{5, 12};
+    struct Case {
+        const char* name;
+        a::Button button;
+        float x, y;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"middle inside an element taking only back: its ancestor", middle, 10, 10, {"click tabs 2"}},
+        {"back on the element taking it", back, 10, 10, {"click page 3"}},
+        {"forward: taken by nobody", forward, 10, 10, {}},
+        {"middle on an element taking no other button", middle, 10, 110, {}},
+        {"middle on an element taking it by drag",
+         middle,
+         10,
+         150,
+         {"drag 0 button 2 at 10", "drag 2 button 2 at 10"}},
+        {"another button by its own number",
+         other,
+         10,
+         150,
+         {"drag 0 button 5 at 10", "drag 2 button 5 at 10"}},
+    };
+    for (const Case& c : cases) {
+        rt->set_state([](Calls& s) { s.lines.clear(); });
+        pointer::on_mouse_down(core, c.button, c.x, c.y);
+        pointer::on_mouse_up(core, c.button, c.x, c.y);
+        EXPECT_FALSE(core.press.held) << c.name;
+        testing::frame(*rt);
+        EXPECT_EQ(rt->state().lines, c.want) << c.name;
+    }
+    // While the middle button is held, primary presses and other releases are ignored.
+    rt->set_state([](Calls& s) { s.lines.clear(); });
+    ASSERT_TRUE(pointer::on_mouse_down(core, middle, 10, 10));
+    EXPECT_FALSE(pointer::on_primary_down(core, 10, 110));
+    EXPECT_FALSE(pointer::on_mouse_up(core, back, 10, 10));
+    EXPECT_FALSE(pointer::on_primary_up(core, 10, 110));
+    pointer::on_mouse_up(core, middle, 10, 10);
+    testing::frame(*rt);
+    EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"click tabs 2"}));
+}
+
 TEST_F(Pointer, TheSecondaryButtonClicksOnlyWhenPressAndReleaseMeetOnOneElement) {
     pointer::on_secondary_down(core(), 30, 170);
     pointer::on_secondary_up(core(), 31, 172);
@@ -336,6 +447,51 @@ TEST_F(Pointer, TheSecondaryButtonClicksOnlyWhenPressAndReleaseMeetOnOneElement)
     const auto& s = std::get<a::SecondaryClick>(core().actions.entries()[0].action);
     EXPECT_EQ(s.window_point, (a::Point{30, 170}));
     EXPECT_EQ(s.point, (a::Point{30, 10}));
+}
+
+TEST_F(Pointer, ASecondaryPressOnALinkOrOverTextReachesTheRightHandler) {
+    const auto l0 = link_point(0), l1 = link_point(1), plain = plain_point();
+    struct Case {
+        const char* name;
+        std::array<float, 2> down, up;
+        std::vector<std::string> want;
+    };
+    const auto menu_point = [&](std::array<float, 2> w) {
+        const auto& r = core().nodes[testing::node_at(core(), path("menu"))].rect;
+        return "secondary menu " + std::to_string(int(w[0] - r[0])) + "," + std::to_string(int(w[1] - r[1])) +
+               " window " + std::to_string(int(w[0])) + "," + std::to_string(int(w[1]));
+    };
+    const std::vector<Case> cases = {
+        {"press and release on one link", l0, l0, {"link secondary one"}},
+        {"from one link to another", l0, l1, {}},
+        {"from a link to the text around it", l0, plain, {}},
+        {"from the text onto a link", plain, l0, {}},
+        {"selectable text inside: the enclosing element's click, both points",
+         plain,
+         plain,
+         {menu_point(plain)}},
+        {"across elements", plain, {10, 10}, {}},
+    };
+    for (const Case& c : cases) {
+        pointer::on_secondary_down(core(), c.down[0], c.down[1]);
+        pointer::on_secondary_up(core(), c.up[0], c.up[1]);
+        EXPECT_EQ(run(), c.want) << c.name;
+    }
+}
+
+TEST_F(Pointer, APressHasMovedOnlyBeyondFourPointsOnAnAxis) {
+    struct Case {
+        float dx, dy;
+        bool moved;
+    };
+    const Case cases[] = {{4, 0, false}, {0, -4, false}, {4.01f, 0, true}, {3, 3, false}, {-2, 4.01f, true}};
+    for (const Case& c : cases) {
+        pointer::on_primary_down(core(), 20, 90);
+        pointer::on_pointer_moved(core(), true, 20 + c.dx, 90 + c.dy);
+        EXPECT_EQ(core().press.moved, c.moved) << c.dx << "," << c.dy;
+        pointer::on_primary_up(core(), 20 + c.dx, 90 + c.dy);
+        run();
+    }
 }
 
 TEST_F(Pointer, HoverEntersAndLeavesAndAPressKeepsItsElementHovered) {
@@ -402,6 +558,11 @@ TEST_F(Pointer, TheCursorComesFromTheElementOrItsAncestors) {
         {"own cursor", 10, 125, cursor::Cursor::PointingHand},
         {"no cursor anywhere up the tree", 10, 10, cursor::Cursor::Arrow},
         {"outside the viewport", 10, 700, cursor::Cursor::Arrow},
+        {"a textbox", 10, 410, cursor::Cursor::IBeam},
+        {"a link in selectable text", link_point(0)[0], link_point(0)[1], cursor::Cursor::PointingHand},
+        {"selectable text away from its links: the text beam", plain_point()[0], plain_point()[1],
+         cursor::Cursor::IBeam},
+        {"a button without a cursor: its ancestor's", 10, 250, cursor::Cursor::OpenHand},
     };
     for (const Case& c : cases) {
         pointer::on_pointer_moved(core(), true, c.x, c.y);
