@@ -14,6 +14,10 @@
 #include "base/json/read.hpp"
 #include "base/test_support/temp_dir.hpp"
 
+// The probe's path, defined by the build for each test target that runs it; declared here too
+// so the header stands on its own.
+extern const char* const KESTRIN_APP_PROBE;
+
 namespace probe_run {
 
 using base::json::Value;

@@ -443,19 +443,34 @@ TEST(HubLinkTimeouts, TheListenerBacksOffUpToItsLongestWait) {
         std::this_thread::sleep_for(20ms);
     auto attempts = fwd.attempts();
     ASSERT_GE(attempts.size(), 7u);
-    const std::chrono::milliseconds waits[] = {100ms, 200ms, 300ms, 300ms, 300ms, 300ms};
-    auto shortest_capped = std::chrono::milliseconds::max();
-    for (std::size_t i = 0; i < std::size(waits); ++i) {
-        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(attempts[i + 1] - attempts[i]);
-        // Each gap is one timed-out dial and one wait. A loaded machine only lengthens gaps,
-        // so each is held to its lower bound alone.
-        EXPECT_GE(gap, timings.dial + waits[i] - 20ms) << "gap " << i;
-        if (i >= 3)
-            shortest_capped = std::min(shortest_capped, gap);
+    using ms = std::chrono::milliseconds;
+    auto apart = [&](std::size_t from, std::size_t to) {
+        return std::chrono::duration_cast<ms>(attempts[to] - attempts[from]);
+    };
+    const ms waits[] = {100ms, 200ms, 300ms, 300ms, 300ms, 300ms};
+
+    // The forwarder notes an attempt when its first datagram comes in, and a busy machine can
+    // note it late, which shortens the gap after it: no single gap has a floor. Load never
+    // brings a dial forward, though, so from any attempt noted on time the last one comes at
+    // least the sum of the dials and waits between them later. The best of several anchors is
+    // held to that, so only if all of them were noted late could a sound listener fail here.
+    // Without back-off (100 ms waits) it falls 600 ms or more short from each of them.
+    auto best_slack = ms::min();
+    for (std::size_t from = 0; from <= 3; ++from) {
+        auto due = ms::zero();
+        for (std::size_t i = from; i < std::size(waits); ++i)
+            due += timings.dial + waits[i];
+        best_slack = std::max(best_slack, apart(from, std::size(waits)) - due);
     }
+    EXPECT_GE(best_slack, -100ms) << "the listener dialled again sooner than its waits allow";
+
     // Unbounded doubling would make the last three gaps at least 1000, 1800 and 3400 ms; with
-    // the cap one of them, however late the others ran, stays near dial + longest wait.
-    EXPECT_LT(shortest_capped, timings.dial + timings.retry_max + 450ms);
+    // the cap they are 500 ms, and a busy machine would have to delay all three by 300 ms to
+    // fail this, where one late note shortens a gap of 1000 ms by less than its 200 ms margin.
+    auto shortest_capped = ms::max();
+    for (std::size_t i = 3; i < std::size(waits); ++i)
+        shortest_capped = std::min(shortest_capped, apart(i, i + 1));
+    EXPECT_LT(shortest_capped, timings.dial + timings.retry_max + 300ms);
     EXPECT_FALSE((*link)->is_connected());
 }
 

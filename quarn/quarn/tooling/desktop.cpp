@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <span>
+
+#include "base/png.hpp"
 
 namespace quarn::tooling {
 
@@ -11,22 +14,14 @@ base::Result<std::pair<std::uint32_t, std::uint32_t>> image_size(const std::stri
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return base::Error::invalid_params(std::strerror(errno));
-    // The signature, then the IHDR chunk: its length, its type, width and height (big-endian).
-    std::array<unsigned char, 24> head{};
+    std::array<std::uint8_t, base::png::HEADER_BYTES> head{};
     in.read(reinterpret_cast<char*>(head.data()), head.size());
-    constexpr std::array<unsigned char, 8> SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (in.gcount() != std::streamsize(head.size()) ||
-        !std::equal(SIGNATURE.begin(), SIGNATURE.end(), head.begin()) ||
-        std::memcmp(head.data() + 12, "IHDR", 4) != 0)
+    auto size = base::png::header_size(std::span(head.data(), std::size_t(in.gcount())));
+    if (!size)
         return base::Error::invalid_params("not a PNG image");
-    const auto be32 = [&](std::size_t at) {
-        return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 |
-               std::uint32_t(head[at + 2]) << 8 | std::uint32_t(head[at + 3]);
-    };
-    const std::uint32_t w = be32(16), h = be32(20);
-    if (w == 0 || h == 0)
+    if (size->width == 0 || size->height == 0)
         return base::Error::invalid_params("the PNG image has no pixels");
-    return std::pair{w, h};
+    return std::pair{size->width, size->height};
 }
 
 virtual_desktop::VirtualDesktop desktop(const args::Args& args, const json::Value* script) {

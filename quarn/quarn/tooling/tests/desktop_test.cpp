@@ -10,6 +10,7 @@
 
 #include "base/json/read.hpp"
 #include "base/test_support/files.hpp"
+#include "base/test_support/png_head.hpp"
 #include "quarn/quarn/testing/death.hpp"
 #include "quarn/quarn/tooling/desktop.hpp"
 
@@ -18,13 +19,9 @@ namespace {
 using namespace quarn::tooling;
 namespace fs = std::filesystem;
 
-// A PNG's signature and IHDR chunk, and nothing after: all the header read needs.
 std::string png_head(std::uint32_t w, std::uint32_t h) {
-    std::string s("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    for (std::uint32_t v : {w, h})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            s += char((v >> shift) & 0xff);
-    return s + std::string("\x08\x06\0\0\0", 5);
+    auto b = base::test_support::png_head(w, h);
+    return {b.begin(), b.end()};
 }
 
 struct Files {
@@ -65,6 +62,7 @@ TEST(Desktop, TheBackdropSizesTheDefaultDisplayUnlessASizeIsGiven) {
 TEST(Desktop, ABadBackdropOrScriptEndsTheRun) {
     Files f;
     const std::string text = f.put("notes.png", "just text, no image here");
+    const std::string empty = f.put("empty.png", png_head(640, 0));
     const std::string missing = (f.dir / "missing.png").string();
     const auto script = base::json::parse(R"({"displays": []})");
     struct Case {
@@ -74,6 +72,7 @@ TEST(Desktop, ABadBackdropOrScriptEndsTheRun) {
     };
     const Case cases[] = {
         {{"--desktop", text}, nullptr, text + ": not a PNG image\n"},
+        {{"--desktop", empty}, nullptr, empty + ": the PNG image has no pixels\n"},
         {{"--desktop", missing}, nullptr, missing + ": No such file or directory\n"},
         {{"--desktop", missing, "--size", "800x600"}, nullptr, ""}, // the backdrop is not needed
         {{}, &*script, "script: \"displays\" is empty\n"},
