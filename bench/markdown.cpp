@@ -50,7 +50,7 @@ void BM_Parse1MB(benchmark::State& state) {
     const std::string& text = mb();
     for (auto _ : state) {
         md::Document doc = md::parser::parse(text, true);
-        benchmark::DoNotOptimize(doc.blocks.data());
+        benchmark::DoNotOptimize(doc.root().size());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
@@ -91,15 +91,14 @@ BENCHMARK(BM_Md4cAlone1MB)->Unit(benchmark::kMillisecond);
 void BM_ReparseAfterAppend(benchmark::State& state) {
     std::string text = mb() + "The last paragraph is being typed";
     md::Document old = md::parser::parse(text, true);
-    std::uint64_t from = old.checkpoints.back().line_start;
+    std::uint64_t from = old.checkpoint(old.checkpoint_count() - 1).line_start;
     text += " and grows by a line.\nLike this.";
     std::string_view tail = std::string_view(text).substr(from);
     for (auto _ : state) {
         md::Document doc = md::parser::parse(tail, true);
-        md::SourceTrees trees;
-        for (const auto& t : doc.trees)
-            trees.push_back(t.shifted(from));
-        benchmark::DoNotOptimize(trees.data());
+        md::Document shifted;
+        shifted.append_blocks(doc, 0, doc.root().size(), from);
+        benchmark::DoNotOptimize(shifted.root().size());
     }
 }
 BENCHMARK(BM_ReparseAfterAppend)->Unit(benchmark::kMicrosecond);
@@ -122,12 +121,25 @@ std::string real_document() {
 }
 
 // Hostile shapes: "*a" repeated (0), NULs (1), short paragraphs between blank lines (2); or
-// the real document (3), whatever `bytes`.
+// the real document (3), whatever `bytes`; or a table as wide as md4c reads (128 columns) whose
+// rows are one short cell each (4), which md4c pads to the full width.
 std::string hostile(int shape, std::size_t bytes) {
     if (shape == 3)
         return real_document();
-    const std::string piece = shape == 0 ? "*a" : shape == 1 ? std::string(1, '\0') : "a\n\n";
+    const std::string piece = shape == 0   ? "*a"
+                              : shape == 1 ? std::string(1, '\0')
+                              : shape == 2 ? "a\n\n"
+                                           : "a\n";
     std::string out;
+    if (shape == 4) {
+        out = "|";
+        for (int i = 0; i < 128; ++i)
+            out += "a|";
+        out += "\n|";
+        for (int i = 0; i < 128; ++i)
+            out += "---|";
+        out += "\n";
+    }
     out.reserve(bytes + piece.size());
     while (out.size() + piece.size() <= bytes)
         out += piece;
@@ -162,11 +174,11 @@ void BM_ParseHostile(benchmark::State& state) {
     const std::string text = hostile(int(state.range(0)), md::parser::MAX_SOURCE_BYTES);
     for (auto _ : state) {
         md::Document doc = md::parser::parse(text, true);
-        benchmark::DoNotOptimize(doc.blocks.data());
+        benchmark::DoNotOptimize(doc.root().size());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
-BENCHMARK(BM_ParseHostile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHostile)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 // Memory of one parse per source byte, from a child process that parses the text once: the
 // peak (md4c's records and the parse's buffers included) and what the document keeps (with the
@@ -216,9 +228,9 @@ void BM_PeakMemoryPerByte(benchmark::State& state) {
     state.counters["kept_per_source_byte"] = kept_per_byte;
 }
 BENCHMARK(BM_PeakMemoryPerByte)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})
+    ->ArgsProduct({{0, 1, 2, 4}, {0, 1}, {0}})
     ->Args({3, 0, 0})
-    ->ArgsProduct({{0, 1, 2, 3}, {0}, {1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0}, {1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // libFuzzer target for the Markdown reader: any bytes, with autolinks on and off, give a
 // Document that keeps its promises (see the invariant checker), and the document survives
-// being written back as HTML, copied, shifted and freed; a copy outlives its original.
+// being written back as HTML, joined from two parts as the cache joins, copied and freed; a
+// copy outlives its original.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "quarn/kit/markdown/parser.hpp"
 #include "quarn/kit/markdown/projection.hpp"
+#include "quarn/kit/markdown/tests/dump/json.hpp"
 #include "quarn/kit/markdown/tests/invariants.hpp"
 
 namespace md = quarn_kit::markdown;
@@ -28,9 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         std::string html = md::projection::to_html(doc);
-        md::Blocks copy = md::clone_blocks(doc.blocks);
-        for (const auto& tree : doc.trees)
-            (void)tree.shifted(7);
+        // The cache's join: the root blocks appended in two parts give the same document.
+        md::Document joined;
+        const std::size_t half = doc.root().size() / 2;
+        joined.append_blocks(doc, 0, half, 0);
+        joined.append_blocks(doc, half, doc.root().size(), 0);
+        for (std::size_t i = 0; i < doc.checkpoint_count(); ++i)
+            joined.add_checkpoint(doc.checkpoint(i));
+        joined.code = doc.code;
+        joined.tasks = doc.tasks;
+        const std::string json = md::dump::document_json(doc);
+        if (md::dump::document_json(joined) != json) {
+            std::fprintf(stderr, "markdown blocks joined from two parts differ (autolinks %s)\n",
+                         autolinks ? "on" : "off");
+            std::abort();
+        }
         // A copy has an arena of its own: it outlives the original, whose arena a move frees.
         md::Document kept = doc;
         doc = md::parser::parse("x", autolinks);

@@ -1,5 +1,8 @@
 #include "quarn/kit/markdown/document.hpp"
 
+#include <algorithm>
+#include <type_traits>
+
 #include "base/check.hpp"
 #include "quarn/kit/markdown/arena.hpp"
 
@@ -72,7 +75,7 @@ Block clone_block(const Block& b, Resource* to) {
     case BlockKind::Table: {
         const Table& t = std::get<Table>(b.value);
         return Block{Table{std::pmr::vector<Align>(t.aligns, to), clone_inlines(t.header, to),
-                           clone_rows(t.rows, to), t.open}};
+                           clone_rows(t.rows, to), t.open, t.columns}};
     }
     case BlockKind::Diff:
         return Block{Diff{std::pmr::string(std::get<Diff>(b.value).text, to)}};
@@ -147,18 +150,18 @@ SourceTrees clone_trees(const SourceTrees& trees, Resource* to) { return clone_e
 Document::Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document::~Document() {
-    // The arena goes as a whole: the two block sequences end without their pieces being
-    // destroyed one by one, which would walk every block and tree for nothing.
-    if (arena_) {
-        arena_->close(); // what is left goes back with the arena, some of it to the pool
-        std::construct_at(&blocks, arena_.get());
-        std::construct_at(&trees, arena_.get());
-    }
+    // The arena goes as a whole; what is freed into it from here on stays until then.
+    if (arena_)
+        arena_->close();
 }
 
 Document::Document(std::size_t arena_bytes)
-    : arena_(std::make_unique<Arena>(arena_bytes)), blocks(arena_.get()), code(arena_.get()),
-      tasks(arena_.get()), checkpoints(arena_.get()), block_starts(arena_.get()), trees(arena_.get()) {}
+    : arena_(std::make_unique<Arena>(arena_bytes)), nodes_(arena_.get()), roots_(arena_.get()),
+      kids_(arena_.get()), groups_(arena_.get()), text_(arena_.get()), runs_(arena_.get()),
+      spans_(arena_.get()), links_(arena_.get()), node_links_(arena_.get()), tables_(arena_.get()),
+      aligns_(arena_.get()), list_starts_(arena_.get()), checkpoints_(arena_.get()),
+      code_changes_(arena_.get()), task_changes_(arena_.get()), start_exceptions_(arena_.get()),
+      code(arena_.get()), tasks(arena_.get()) {}
 
 Document& Document::operator=(Document&& other) noexcept {
     // Member-wise assignment would free this arena before the pieces in it, and pmr sequences
@@ -170,13 +173,27 @@ Document& Document::operator=(Document&& other) noexcept {
     return *this;
 }
 
-Document::Document(const Document& other) : Document(std::size_t(4096)) {
-    blocks = clone_blocks(other.blocks, arena_.get());
-    code = other.code;
-    tasks = other.tasks;
-    checkpoints = other.checkpoints;
-    block_starts = other.block_starts;
-    trees = clone_trees(other.trees, arena_.get());
+Document::Document(const Document& other)
+    : Document(std::size_t(
+          std::min<std::size_t>(other.text_.size() + 16 * other.nodes_.size() + 4096, Arena::CHUNK_BYTES))) {
+    nodes_.assign(other.nodes_.begin(), other.nodes_.end());
+    roots_.assign(other.roots_.begin(), other.roots_.end());
+    kids_.assign(other.kids_.begin(), other.kids_.end());
+    groups_.assign(other.groups_.begin(), other.groups_.end());
+    text_.assign(other.text_);
+    runs_.assign(other.runs_.begin(), other.runs_.end());
+    spans_.assign(other.spans_.begin(), other.spans_.end());
+    links_ = clone_links(other.links_, arena_.get());
+    node_links_.assign(other.node_links_.begin(), other.node_links_.end());
+    tables_.assign(other.tables_.begin(), other.tables_.end());
+    aligns_.assign(other.aligns_.begin(), other.aligns_.end());
+    list_starts_.assign(other.list_starts_.begin(), other.list_starts_.end());
+    checkpoints_.assign(other.checkpoints_.begin(), other.checkpoints_.end());
+    code_changes_.assign(other.code_changes_.begin(), other.code_changes_.end());
+    task_changes_.assign(other.task_changes_.begin(), other.task_changes_.end());
+    start_exceptions_.assign(other.start_exceptions_.begin(), other.start_exceptions_.end());
+    code.assign(other.code.begin(), other.code.end());
+    tasks.assign(other.tasks.begin(), other.tasks.end());
 }
 
 Document& Document::operator=(const Document& other) {
@@ -186,88 +203,453 @@ Document& Document::operator=(const Document& other) {
 }
 
 std::pmr::memory_resource* Document::resource() const {
-    return arena_ ? arena_.get() : blocks.get_allocator().resource();
+    return arena_ ? arena_.get() : nodes_.get_allocator().resource();
 }
 
-BlockList Document::root() const { return BlockList(blocks, trees); }
+BlockList Document::root() const { return BlockList(*this, roots_); }
 
 namespace {
 
-template <class T>
-const T& record(const Block& b) {
-    const T* t = std::get_if<T>(&b.value);
-    KESTRIN_ASSERT(t, "a block was read as a kind it is not");
-    return *t;
+// The entry for `key` in a sequence sorted by `field`, or null.
+template <class T, class F>
+const T* find_by(std::span<const T> items, std::uint64_t key, F field) {
+    auto it = std::lower_bound(items.begin(), items.end(), key, [&](const T& item, std::uint64_t k) {
+        return std::uint64_t(field(item)) < k;
+    });
+    return it != items.end() && std::uint64_t(field(*it)) == key ? &*it : nullptr;
 }
 
-template <class T>
-const T* tree_as(const SourceTree* tree) {
-    return tree ? std::get_if<T>(&tree->value) : nullptr;
+// The count of the last change at or before checkpoint `at`.
+template <class Changes>
+std::uint64_t count_at(const Changes& changes, std::uint64_t at) {
+    auto it = std::upper_bound(changes.begin(), changes.end(), at,
+                               [](std::uint64_t k, const auto& c) { return k < std::uint64_t(c.at); });
+    return it == changes.begin() ? 0 : std::uint64_t(std::prev(it)->count);
 }
 
 } // namespace
 
-std::uint8_t BlockView::level() const { return record<Heading>(*block_).level; }
-
-InlineView BlockView::content() const {
-    const auto* spans = tree_as<SourceTree::InlineSpans>(tree_);
-    std::span<const SourceSpan> mapped =
-        spans ? std::span<const SourceSpan>(spans->spans) : std::span<const SourceSpan>();
-    if (const auto* h = std::get_if<Heading>(&block_->value))
-        return InlineView(h->content, mapped);
-    return InlineView(record<Paragraph>(*block_).content, mapped);
+std::uint64_t Document::block_start(std::size_t i) const {
+    if (const Change* e =
+            find_by(std::span<const Change>(start_exceptions_), i, [](const Change& c) { return c.at; }))
+        return e->count;
+    // The last checkpoint whose block count is i.
+    auto it = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), i,
+                               [](std::uint64_t k, const Mark& m) { return k < std::uint64_t(m.blocks); });
+    KESTRIN_ASSERT(it != checkpoints_.begin() && std::prev(it)->blocks == i,
+                   "a root block has no line start");
+    return std::prev(it)->line_start;
 }
 
-std::string_view BlockView::text() const {
-    switch (kind()) {
-    case BlockKind::Diff:
-        return record<Diff>(*block_).text;
-    case BlockKind::Mermaid:
-        return record<Mermaid>(*block_).text;
-    default:
-        return record<Code>(*block_).text;
+Checkpoint Document::checkpoint(std::size_t i) const {
+    return {checkpoints_[i].line_start, checkpoints_[i].blocks, count_at(code_changes_, i),
+            count_at(task_changes_, i)};
+}
+
+void Document::add_checkpoint(const Checkpoint& c) {
+    const std::size_t i = checkpoints_.size();
+    const Checkpoint last = i ? checkpoint(i - 1) : Checkpoint{};
+    checkpoints_.push_back({c.line_start, c.blocks});
+    if (c.code != last.code)
+        code_changes_.push_back({i, c.code});
+    if (c.tasks != last.tasks)
+        task_changes_.push_back({i, c.tasks});
+}
+
+// ---- storage ----
+
+Document::Range Document::text_range(std::size_t node) const {
+    return {nodes_[node].text,
+            node + 1 < nodes_.size() ? std::uint64_t(nodes_[node + 1].text) : text_.size()};
+}
+Document::Range Document::run_range(std::size_t node) const {
+    return {nodes_[node].runs,
+            node + 1 < nodes_.size() ? std::uint64_t(nodes_[node + 1].runs) : runs_.size()};
+}
+Document::Range Document::span_range(std::size_t node) const {
+    return {nodes_[node].spans,
+            node + 1 < nodes_.size() ? std::uint64_t(nodes_[node + 1].spans) : spans_.size()};
+}
+
+std::string_view Document::node_text(std::size_t node) const {
+    const Range r = text_range(node);
+    return std::string_view(text_).substr(r.begin, r.end - r.begin);
+}
+std::span<const Run> Document::node_runs(std::size_t node) const {
+    const Range r = run_range(node);
+    return std::span<const Run>(runs_).subspan(r.begin, r.end - r.begin);
+}
+std::span<const SourceSpan> Document::node_spans(std::size_t node) const {
+    const Range r = span_range(node);
+    return std::span<const SourceSpan>(spans_).subspan(r.begin, r.end - r.begin);
+}
+std::span<const Link> Document::node_links(std::size_t node) const {
+    const std::span<const NodeLinks> all(node_links_);
+    const NodeLinks* at = find_by(all, node, [](const NodeLinks& n) { return n.node; });
+    if (!at)
+        return {};
+    const std::size_t next = std::size_t(at - all.data()) + 1;
+    const std::uint64_t end = next < all.size() ? std::uint64_t(all[next].first) : links_.size();
+    return std::span<const Link>(links_).subspan(at->first, end - at->first);
+}
+
+const Document::Group& Document::group(std::size_t node) const {
+    const Group* g = find_by(std::span<const Group>(groups_), node, [](const Group& g) { return g.node; });
+    KESTRIN_ASSERT(g, "a block was read as a kind it is not");
+    return *g;
+}
+
+const Document::TableInfo& Document::table(std::size_t node) const {
+    const TableInfo* t =
+        find_by(std::span<const TableInfo>(tables_), node, [](const TableInfo& t) { return t.node; });
+    KESTRIN_ASSERT(t, "a block was read as a kind it is not");
+    return *t;
+}
+
+std::span<const Offset> Document::kids(const Group& g) const {
+    return std::span<const Offset>(kids_).subspan(g.kids, g.stored);
+}
+
+std::size_t Document::add_node(std::uint8_t kind) {
+    // Node counts and pool offsets stay in range: the parser's size cap sees to that.
+    KESTRIN_ASSERT(nodes_.size() + 1 < Offset::MAX_OFFSET && text_.size() < Offset::MAX_OFFSET &&
+                       spans_.size() < Offset::MAX_OFFSET && runs_.size() < Offset::MAX_OFFSET,
+                   "a document outgrew its offsets");
+    nodes_.push_back({kind, text_.size(), runs_.size(), spans_.size()});
+    return nodes_.size() - 1;
+}
+
+void Document::add_content(std::string_view text, std::span<const Run> runs, std::span<const Link> links,
+                           std::span<const SourceSpan> spans) {
+    text_.append(text);
+    runs_.insert(runs_.end(), runs.begin(), runs.end());
+    spans_.insert(spans_.end(), spans.begin(), spans.end());
+    if (!links.empty()) {
+        node_links_.push_back({nodes_.size() - 1, links_.size()});
+        for (const Link& l : links)
+            links_.push_back(Link{l.start, l.end, std::pmr::string(l.url, resource())});
     }
 }
 
+std::size_t Document::write_group(std::uint8_t kind, std::size_t count) {
+    const std::size_t node = add_node(kind);
+    groups_.push_back({node, kids_.size(), count, count});
+    kids_.resize(kids_.size() + count);
+    return groups_.back().kids;
+}
+
+void Document::write_blocks(std::size_t kids, const Blocks& blocks, const SourceTrees* trees) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        kids_[kids + i] = nodes_.size();
+        write_block(blocks[i], trees && i < trees->size() ? &(*trees)[i] : nullptr);
+    }
+}
+
+void Document::write_cells(const std::pmr::vector<Inline>& cells, const std::pmr::vector<Spans>* spans,
+                           std::size_t columns) {
+    auto spans_of = [&](std::size_t i) {
+        return spans && i < spans->size() ? std::span<const SourceSpan>((*spans)[i])
+                                          : std::span<const SourceSpan>();
+    };
+    // Empty cells at the end of a row are not kept: the row still counts them.
+    std::size_t stored = cells.size();
+    while (stored > 0 && cells[stored - 1].text.empty() && cells[stored - 1].runs.empty() &&
+           cells[stored - 1].links.empty() && spans_of(stored - 1).empty())
+        --stored;
+    const std::size_t row = add_node(TABLE_ROW);
+    groups_.push_back({row, kids_.size(), stored, std::max(cells.size(), columns)});
+    const std::size_t kids = kids_.size();
+    kids_.resize(kids + stored);
+    for (std::size_t i = 0; i < stored; ++i) {
+        kids_[kids + i] = add_node(CELL);
+        add_content(cells[i].text, cells[i].runs, cells[i].links, spans_of(i));
+    }
+}
+
+void Document::write_block(const Block& b, const SourceTree* tree) {
+    auto tree_as = [&]<class T>(std::type_identity<T>) {
+        return tree ? std::get_if<T>(&tree->value) : nullptr;
+    };
+    const std::uint8_t kind = std::uint8_t(b.kind());
+    switch (b.kind()) {
+    case BlockKind::Paragraph:
+    case BlockKind::Heading: {
+        const Inline& in = b.kind() == BlockKind::Heading ? std::get<Heading>(b.value).content
+                                                          : std::get<Paragraph>(b.value).content;
+        const std::uint8_t level = b.kind() == BlockKind::Heading ? std::get<Heading>(b.value).level : 0;
+        add_node(std::uint8_t(kind | level << 4));
+        const auto* spans = tree_as(std::type_identity<SourceTree::InlineSpans>{});
+        add_content(in.text, in.runs, in.links,
+                    spans ? std::span<const SourceSpan>(spans->spans) : std::span<const SourceSpan>());
+        break;
+    }
+    case BlockKind::Code:
+    case BlockKind::Diff:
+    case BlockKind::Mermaid: {
+        add_node(kind);
+        const std::string_view text =
+            b.kind() == BlockKind::Code   ? std::string_view(std::get<Code>(b.value).text)
+            : b.kind() == BlockKind::Diff ? std::string_view(std::get<Diff>(b.value).text)
+                                          : std::string_view(std::get<Mermaid>(b.value).text);
+        const auto* spans = tree_as(std::type_identity<SourceTree::CodeSpans>{});
+        add_content(text, {}, {},
+                    spans ? std::span<const SourceSpan>(spans->spans) : std::span<const SourceSpan>());
+        break;
+    }
+    case BlockKind::Rule:
+        add_node(kind);
+        break;
+    case BlockKind::Quote: {
+        const Blocks& children = std::get<Quote>(b.value).children;
+        const std::size_t kids = write_group(kind, children.size());
+        const auto* trees = tree_as(std::type_identity<SourceTree::QuoteTrees>{});
+        write_blocks(kids, children, trees ? &trees->children : nullptr);
+        break;
+    }
+    case BlockKind::List: {
+        const List& l = std::get<List>(b.value);
+        if (l.start)
+            list_starts_.push_back({*l.start, nodes_.size()});
+        const std::size_t kids = write_group(kind, l.items.size());
+        const auto* trees = tree_as(std::type_identity<SourceTree::ListTrees>{});
+        for (std::size_t i = 0; i < l.items.size(); ++i) {
+            kids_[kids + i] = nodes_.size();
+            const std::size_t item_kids = write_group(ITEM, l.items[i].size());
+            write_blocks(item_kids, l.items[i],
+                         trees && i < trees->items.size() ? &trees->items[i] : nullptr);
+        }
+        break;
+    }
+    case BlockKind::Table: {
+        const Table& t = std::get<Table>(b.value);
+        tables_.push_back({nodes_.size(), aligns_.size(), t.aligns.size(), t.open});
+        aligns_.insert(aligns_.end(), t.aligns.begin(), t.aligns.end());
+        const std::size_t kids = write_group(kind, 1 + t.rows.size());
+        const auto* spans = tree_as(std::type_identity<SourceTree::TableSpans>{});
+        kids_[kids] = nodes_.size();
+        write_cells(t.header, spans ? &spans->header : nullptr, t.columns);
+        for (std::size_t r = 0; r < t.rows.size(); ++r) {
+            kids_[kids + 1 + r] = nodes_.size();
+            write_cells(t.rows[r], spans && r < spans->rows.size() ? &spans->rows[r] : nullptr, t.columns);
+        }
+        break;
+    }
+    }
+}
+
+void Document::note_start(std::uint64_t start) {
+    const std::size_t i = roots_.size();
+    const bool derived =
+        !checkpoints_.empty() && checkpoints_.back().blocks == i && checkpoints_.back().line_start == start;
+    if (!derived)
+        start_exceptions_.push_back({i, start});
+    roots_.push_back(nodes_.size());
+}
+
+void Document::add_block(const Block& block, const SourceTree* tree, std::uint64_t start) {
+    note_start(start);
+    write_block(block, tree);
+}
+
+void Document::add_inline_block(BlockKind kind, std::uint8_t level, Inline& content, Spans& spans,
+                                std::uint64_t start) {
+    note_start(start);
+    add_node(std::uint8_t(std::uint8_t(kind) | (kind == BlockKind::Heading ? level << 4 : 0)));
+    // The first long piece is taken whole: its storage is already the document's.
+    auto take = [this](auto& pool, auto& buffer) {
+        if (pool.empty() && buffer.get_allocator().resource() == resource())
+            pool = std::move(buffer);
+        else
+            pool.insert(pool.end(), buffer.begin(), buffer.end());
+    };
+    take(text_, content.text);
+    take(runs_, content.runs);
+    take(spans_, spans);
+    if (!content.links.empty()) {
+        node_links_.push_back({nodes_.size() - 1, links_.size()});
+        for (const Link& l : content.links)
+            links_.push_back(Link{l.start, l.end, std::pmr::string(l.url, resource())});
+    }
+}
+
+void Document::drop_last_block() {
+    KESTRIN_ASSERT(!roots_.empty(), "no block to drop");
+    const std::size_t n = roots_.back();
+    const BlockKind kind = BlockKind(nodes_[n].kind & 0x0F);
+    KESTRIN_ASSERT(kind == BlockKind::Paragraph || kind == BlockKind::Heading,
+                   "only a text block is dropped");
+    text_.resize(nodes_[n].text);
+    runs_.resize(nodes_[n].runs);
+    spans_.resize(nodes_[n].spans);
+    if (!node_links_.empty() && node_links_.back().node == n) {
+        links_.resize(node_links_.back().first);
+        node_links_.pop_back();
+    }
+    nodes_.resize(n);
+    roots_.pop_back();
+    if (!start_exceptions_.empty() && start_exceptions_.back().at == roots_.size())
+        start_exceptions_.pop_back();
+}
+
+void Document::append_blocks(const Document& from, std::size_t first, std::size_t last, std::uint64_t shift) {
+    if (first >= last)
+        return;
+    const std::size_t n0 = from.roots_[first];
+    const std::size_t n1 = last < from.roots_.size() ? std::size_t(from.roots_[last]) : from.nodes_.size();
+    const auto starts = [&](std::size_t n) {
+        return n < from.nodes_.size() ? from.nodes_[n]
+                                      : Node{0, from.text_.size(), from.runs_.size(), from.spans_.size()};
+    };
+    const Node a = starts(n0), z = starts(n1);
+    const std::uint64_t node_shift = nodes_.size() - n0;
+    const std::uint64_t text_at = text_.size(), runs_at = runs_.size(), spans_at = spans_.size();
+    for (std::size_t n = n0; n < n1; ++n) {
+        const Node& f = from.nodes_[n];
+        nodes_.push_back(
+            {f.kind, f.text - a.text + text_at, f.runs - a.runs + runs_at, f.spans - a.spans + spans_at});
+    }
+    text_.append(std::string_view(from.text_).substr(a.text, z.text - a.text));
+    runs_.insert(runs_.end(), from.runs_.begin() + a.runs, from.runs_.begin() + z.runs);
+    for (std::size_t s = a.spans; s < z.spans; ++s) {
+        SourceSpan span = from.spans_[s];
+        span.source_start += shift;
+        span.source_end += shift;
+        spans_.push_back(span);
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        if (const Change* e = find_by(std::span<const Change>(from.start_exceptions_), i,
+                                      [](const Change& c) { return c.at; }))
+            start_exceptions_.push_back({roots_.size(), e->count + shift});
+        roots_.push_back(from.roots_[i] + node_shift);
+    }
+    // Containers, with their children's ranges.
+    auto in_range = [&](const auto& items, auto node_of) {
+        auto lo = std::lower_bound(items.begin(), items.end(), n0, [&](const auto& x, std::uint64_t k) {
+            return std::uint64_t(node_of(x)) < k;
+        });
+        auto hi = std::lower_bound(lo, items.end(), n1, [&](const auto& x, std::uint64_t k) {
+            return std::uint64_t(node_of(x)) < k;
+        });
+        return std::pair(lo, hi);
+    };
+    const auto [g0, g1] = in_range(from.groups_, [](const Group& g) { return g.node; });
+    if (g0 != g1) {
+        const std::uint64_t k0 = g0->kids;
+        const std::uint64_t k1 = g1 != from.groups_.end() ? std::uint64_t(g1->kids) : from.kids_.size();
+        const std::uint64_t kids_at = kids_.size();
+        for (std::uint64_t k = k0; k < k1; ++k)
+            kids_.push_back(from.kids_[k] + node_shift);
+        for (auto g = g0; g != g1; ++g)
+            groups_.push_back({g->node + node_shift, g->kids - k0 + kids_at, g->stored, g->count});
+    }
+    const auto [t0, t1] = in_range(from.tables_, [](const TableInfo& t) { return t.node; });
+    for (auto t = t0; t != t1; ++t) {
+        tables_.push_back({t->node + node_shift, aligns_.size(), t->align_count, t->open});
+        aligns_.insert(aligns_.end(), from.aligns_.begin() + t->aligns,
+                       from.aligns_.begin() + t->aligns + t->align_count);
+    }
+    const auto [s0, s1] = in_range(from.list_starts_, [](const ListStart& l) { return l.node; });
+    for (auto l = s0; l != s1; ++l)
+        list_starts_.push_back({l->start, l->node + node_shift});
+    const auto [l0, l1] = in_range(from.node_links_, [](const NodeLinks& l) { return l.node; });
+    if (l0 != l1) {
+        const std::uint64_t first_link = l0->first;
+        const std::uint64_t end_link =
+            l1 != from.node_links_.end() ? std::uint64_t(l1->first) : from.links_.size();
+        const std::uint64_t links_at = links_.size();
+        for (auto l = l0; l != l1; ++l)
+            node_links_.push_back({l->node + node_shift, l->first - first_link + links_at});
+        for (std::uint64_t i = first_link; i < end_link; ++i)
+            links_.push_back(Link{from.links_[i].start, from.links_[i].end,
+                                  std::pmr::string(from.links_[i].url, resource())});
+    }
+}
+
+// ---- views ----
+
+BlockKind BlockView::kind() const { return BlockKind(doc_->nodes_[node_].kind & 0x0F); }
+
+void BlockView::expect(BlockKind k) const {
+    KESTRIN_ASSERT(kind() == k, "a block was read as a kind it is not");
+}
+
+std::uint8_t BlockView::level() const {
+    expect(BlockKind::Heading);
+    return doc_->nodes_[node_].kind >> 4;
+}
+
+InlineView BlockView::content() const {
+    if (kind() != BlockKind::Heading)
+        expect(BlockKind::Paragraph);
+    return InlineView(*doc_, node_);
+}
+
+std::string_view BlockView::text() const {
+    const BlockKind k = kind();
+    KESTRIN_ASSERT(k == BlockKind::Code || k == BlockKind::Diff || k == BlockKind::Mermaid,
+                   "a block was read as a kind it is not");
+    return doc_->node_text(node_);
+}
+
 std::span<const SourceSpan> BlockView::code_spans() const {
-    const auto* spans = tree_as<SourceTree::CodeSpans>(tree_);
-    return spans ? std::span<const SourceSpan>(spans->spans) : std::span<const SourceSpan>();
+    const BlockKind k = kind();
+    if (k != BlockKind::Code && k != BlockKind::Diff && k != BlockKind::Mermaid)
+        return {};
+    return doc_->node_spans(node_);
 }
 
 BlockList BlockView::children() const {
-    const auto* trees = tree_as<SourceTree::QuoteTrees>(tree_);
-    return BlockList(record<Quote>(*block_).children,
-                     trees ? std::span<const SourceTree>(trees->children) : std::span<const SourceTree>());
+    expect(BlockKind::Quote);
+    return BlockList(*doc_, doc_->kids(doc_->group(node_)));
 }
 
-std::size_t BlockView::item_count() const { return record<List>(*block_).items.size(); }
+std::size_t BlockView::item_count() const {
+    expect(BlockKind::List);
+    return doc_->group(node_).count;
+}
 
 BlockList BlockView::item(std::size_t i) const {
-    const auto* trees = tree_as<SourceTree::ListTrees>(tree_);
-    return BlockList(record<List>(*block_).items[i], trees && i < trees->items.size()
-                                                         ? std::span<const SourceTree>(trees->items[i])
-                                                         : std::span<const SourceTree>());
+    expect(BlockKind::List);
+    const std::size_t item = doc_->kids(doc_->group(node_))[i];
+    return BlockList(*doc_, doc_->kids(doc_->group(item)));
 }
 
-std::optional<std::uint64_t> BlockView::list_start() const { return record<List>(*block_).start; }
+std::optional<std::uint64_t> BlockView::list_start() const {
+    expect(BlockKind::List);
+    const auto* l = find_by(std::span<const Document::ListStart>(doc_->list_starts_), node_,
+                            [](const Document::ListStart& l) { return l.node; });
+    return l ? std::optional<std::uint64_t>(l->start) : std::nullopt;
+}
 
-std::span<const Align> BlockView::aligns() const { return record<Table>(*block_).aligns; }
+std::span<const Align> BlockView::aligns() const {
+    expect(BlockKind::Table);
+    const Document::TableInfo& t = doc_->table(node_);
+    return std::span<const Align>(doc_->aligns_).subspan(t.aligns, t.align_count);
+}
+
+CellList BlockView::cells(std::size_t row_node) const {
+    const Document::Group& g = doc_->group(row_node);
+    return CellList(*doc_, doc_->kids(g), g.count);
+}
 
 CellList BlockView::header() const {
-    const auto* spans = tree_as<SourceTree::TableSpans>(tree_);
-    return CellList(record<Table>(*block_).header,
-                    spans ? std::span<const Spans>(spans->header) : std::span<const Spans>());
+    expect(BlockKind::Table);
+    return cells(doc_->kids(doc_->group(node_))[0]);
 }
 
-std::size_t BlockView::row_count() const { return record<Table>(*block_).rows.size(); }
+std::size_t BlockView::row_count() const {
+    expect(BlockKind::Table);
+    return doc_->group(node_).count - 1;
+}
 
 CellList BlockView::row(std::size_t r) const {
-    const auto* spans = tree_as<SourceTree::TableSpans>(tree_);
-    return CellList(record<Table>(*block_).rows[r], spans && r < spans->rows.size()
-                                                        ? std::span<const Spans>(spans->rows[r])
-                                                        : std::span<const Spans>());
+    expect(BlockKind::Table);
+    return cells(doc_->kids(doc_->group(node_))[r + 1]);
 }
 
-bool BlockView::open() const { return record<Table>(*block_).open; }
+bool BlockView::open() const {
+    expect(BlockKind::Table);
+    return doc_->table(node_).open;
+}
 
 } // namespace quarn_kit::markdown

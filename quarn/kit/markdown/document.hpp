@@ -8,13 +8,14 @@
 // and makes text a small multiple of that long, while a long text has millions of runs, spans
 // and checkpoints, whose 64-bit offsets would be mostly zeros.
 //
-// A parsed document keeps all its strings and sequences in one arena of its own, so building
-// one costs a few large allocations instead of one per piece, and freeing it gives back a few
-// chunks without visiting its pieces. The pieces use polymorphic allocators: copying a piece
-// copies it onto the heap (or into the resource a clone_ function is given), so copies never
-// depend on the document. Two rules follow: a piece moved out of a parsed document points into
-// its arena and must not outlive it; a piece put into a parsed document's blocks or trees must
-// lie in its resource() (clone it there), or its memory is never given back.
+// A document keeps its blocks flat: a table of small nodes and shared pools of text, runs and
+// spans, all in one arena of its own, so a short paragraph costs tens of bytes, building one
+// costs a few large allocations, and freeing it gives back a few chunks without visiting its
+// pieces. It is read through views (BlockList, BlockView, InlineView, CellList, Links).
+//
+// The block records below (Block, SourceTree and their parts) are the form a block is built
+// in before it is added; they use polymorphic allocators, and copying one copies it onto the
+// heap (or into the resource a clone_ function is given).
 
 #include <array>
 #include <cstddef>
@@ -109,6 +110,8 @@ struct Table {
     Row header;
     std::pmr::vector<Row> rows;
     bool open = false; // the last row is still being typed
+    // Rows (the header too) shorter than this end in empty cells up to it: a reader pads them.
+    std::size_t columns = 0;
 };
 struct Diff {
     std::pmr::string text;
@@ -201,6 +204,9 @@ struct SourceTree {
 };
 
 class BlockList;
+class BlockView;
+class InlineView;
+class CellList;
 
 class Document {
   public:
@@ -220,24 +226,134 @@ class Document {
 
     // The root blocks with their source maps, read through views.
     BlockList root() const;
+    // The line start of root block `i`.
+    std::uint64_t block_start(std::size_t i) const;
+    std::size_t checkpoint_count() const { return checkpoints_.size(); }
+    Checkpoint checkpoint(std::size_t i) const;
+
+    // ---- building: the parser and the cache ----
+    // Appends a root block from its record and source tree (none: unmapped), which starts at
+    // line start `start`.
+    void add_block(const Block& block, const SourceTree* tree, std::uint64_t start);
+    // Appends a root paragraph or heading straight from the parser's buffers, taking their
+    // storage when it lies in resource() and the document has no text yet, so a long paragraph
+    // is never held twice.
+    void add_inline_block(BlockKind kind, std::uint8_t level, Inline& content, Spans& spans,
+                          std::uint64_t start);
+    // Takes the last root block away; it must be a paragraph or heading.
+    void drop_last_block();
+    void add_checkpoint(const Checkpoint& c);
+    // Appends root blocks [first, last) of `from`, its source offsets moved by `shift`, and
+    // nothing of its side tables.
+    void append_blocks(const Document& from, std::size_t first, std::size_t last, std::uint64_t shift);
 
   private:
+    friend class BlockList;
+    friend class BlockView;
+    friend class InlineView;
+    friend class CellList;
+
+    // One node per block, list item, table row and kept table cell, in pre-order. A node's
+    // text, runs and spans begin at its offsets into the pools and end where the next node's
+    // begin; a container's ranges are empty. Kind: a BlockKind, or ITEM, TABLE_ROW or CELL;
+    // a heading's level sits in the high bits.
+    struct Node {
+        std::uint8_t kind = 0;
+        Offset text = 0;
+        Offset runs = 0;
+        Offset spans = 0;
+    };
+    static constexpr std::uint8_t ITEM = 9, TABLE_ROW = 10, CELL = 11;
+    // A container's children: nodes kids_[kids, kids + stored). A table row reports `count`
+    // cells; the ones past `stored` are empty and not kept (md4c pads every row to the
+    // header's width, so a wide table of short rows would otherwise keep far more cells
+    // than its source has bytes).
+    struct Group {
+        Offset node = 0;
+        Offset kids = 0;
+        Offset stored = 0;
+        Offset count = 0;
+    };
+    struct TableInfo {
+        Offset node = 0;
+        Offset aligns = 0;
+        Offset align_count = 0;
+        bool open = false;
+    };
+    struct ListStart {
+        std::uint64_t start = 0;
+        Offset node = 0;
+    };
+    // Where the links of one node begin in links_ (rare, so kept apart).
+    struct NodeLinks {
+        Offset node = 0;
+        Offset first = 0;
+    };
+    // A checkpoint's code and task counts change seldom: each change is kept with the index
+    // of the checkpoint it starts at.
+    struct Change {
+        Offset at = 0;
+        Offset count = 0;
+    };
+    struct Mark {
+        Offset line_start = 0;
+        Offset blocks = 0;
+    };
+
+    struct Range {
+        std::uint64_t begin, end;
+    };
+    Range text_range(std::size_t node) const;
+    Range run_range(std::size_t node) const;
+    Range span_range(std::size_t node) const;
+    std::string_view node_text(std::size_t node) const;
+    std::span<const Run> node_runs(std::size_t node) const;
+    std::span<const SourceSpan> node_spans(std::size_t node) const;
+    std::span<const Link> node_links(std::size_t node) const;
+    const Group& group(std::size_t node) const;
+    const TableInfo& table(std::size_t node) const;
+    std::span<const Offset> kids(const Group& g) const;
+
+    std::size_t add_node(std::uint8_t kind);
+    void add_content(std::string_view text, std::span<const Run> runs, std::span<const Link> links,
+                     std::span<const SourceSpan> spans);
+    void write_block(const Block& block, const SourceTree* tree);
+    std::size_t write_group(std::uint8_t kind, std::size_t count);
+    void write_blocks(std::size_t kids, const Blocks& blocks, const SourceTrees* trees);
+    void write_cells(const std::pmr::vector<Inline>& cells, const std::pmr::vector<Spans>* spans,
+                     std::size_t columns);
+    // Adds root block's entry, keeping its line start when no checkpoint gives it.
+    void note_start(std::uint64_t start);
+
     // Declared first so that it is freed after every piece that points into it.
     std::unique_ptr<Arena> arena_;
 
+    std::pmr::vector<Node> nodes_;
+    std::pmr::vector<Offset> roots_; // the node of each root block
+    std::pmr::vector<Offset> kids_;  // every container's children, one range each
+    std::pmr::vector<Group> groups_; // by node
+    std::pmr::string text_;
+    std::pmr::vector<Run> runs_;
+    std::pmr::vector<SourceSpan> spans_;
+    std::pmr::vector<Link> links_;
+    std::pmr::vector<NodeLinks> node_links_; // by node
+    std::pmr::vector<TableInfo> tables_;     // by node
+    std::pmr::vector<Align> aligns_;
+    std::pmr::vector<ListStart> list_starts_; // by node; ordered lists only
+    std::pmr::vector<Mark> checkpoints_;
+    std::pmr::vector<Change> code_changes_, task_changes_;
+    // A root block's line start is that of the last checkpoint counting it as next; the few
+    // that differ are kept here, by block.
+    std::pmr::vector<Change> start_exceptions_;
+
   public:
-    Blocks blocks;
-    std::pmr::vector<CodeInfo> code;              // one per Code block, in pre-order
-    std::pmr::vector<TaskMark> tasks;             // one per list item, in source order
-    std::pmr::vector<Checkpoint> checkpoints;     // one per top-level block start
-    std::pmr::vector<std::uint64_t> block_starts; // line start of each root block
-    SourceTrees trees;                            // one per root block
+    std::pmr::vector<CodeInfo> code;  // one per Code block, in pre-order
+    std::pmr::vector<TaskMark> tasks; // one per list item, in source order
 };
 
 // ---- reading a document ----
 // Renderers, find, the projection and the cache read a document through these views, never
-// its records, so the records may be kept in whatever form costs least. A view points into
-// the document it came from and must not outlive it.
+// its storage. A view points into the document it came from and must not outlive it.
 
 // Walks anything with size() and operator[] by index; the items are made on the fly.
 template <class List>
@@ -284,69 +400,66 @@ class Links {
     std::span<const Link> links_;
 };
 
-// The text of a paragraph, heading or cell, with its source map (empty where it has none).
-// A default view is an empty text.
+// The text of a paragraph, heading or cell, with its source map. A default view is an empty
+// text.
 class InlineView {
   public:
     InlineView() = default;
-    InlineView(const Inline& in, std::span<const SourceSpan> spans) : in_(&in), spans_(spans) {}
-    std::string_view text() const { return in_ ? std::string_view(in_->text) : std::string_view(); }
-    std::span<const Run> runs() const {
-        return in_ ? std::span<const Run>(in_->runs) : std::span<const Run>();
+    InlineView(const Document& doc, std::size_t node) : doc_(&doc), node_(node) {}
+    std::string_view text() const { return doc_ ? doc_->node_text(node_) : std::string_view(); }
+    std::span<const Run> runs() const { return doc_ ? doc_->node_runs(node_) : std::span<const Run>(); }
+    Links links() const { return doc_ ? Links(doc_->node_links(node_)) : Links(); }
+    std::span<const SourceSpan> spans() const {
+        return doc_ ? doc_->node_spans(node_) : std::span<const SourceSpan>();
     }
-    Links links() const { return in_ ? Links(in_->links) : Links(); }
-    std::span<const SourceSpan> spans() const { return spans_; }
 
   private:
-    const Inline* in_ = nullptr;
-    std::span<const SourceSpan> spans_;
+    const Document* doc_ = nullptr;
+    std::size_t node_ = 0;
 };
 
 // The cells of a table's header or of one of its rows.
 class CellList {
   public:
     CellList() = default;
-    CellList(std::span<const Inline> cells, std::span<const Spans> spans) : cells_(cells), spans_(spans) {}
-    std::size_t size() const { return cells_.size(); }
-    bool empty() const { return cells_.empty(); }
+    CellList(const Document& doc, std::span<const Offset> cells, std::size_t count)
+        : doc_(&doc), cells_(cells), count_(count) {}
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     InlineView operator[](std::size_t i) const {
-        return {cells_[i],
-                i < spans_.size() ? std::span<const SourceSpan>(spans_[i]) : std::span<const SourceSpan>()};
+        return i < cells_.size() ? InlineView(*doc_, cells_[i]) : InlineView();
     }
     IndexIterator<CellList> begin() const { return {this, 0}; }
     IndexIterator<CellList> end() const { return {this, size()}; }
 
   private:
-    std::span<const Inline> cells_;
-    std::span<const Spans> spans_;
+    const Document* doc_ = nullptr;
+    std::span<const Offset> cells_;
+    std::size_t count_ = 0;
 };
-
-class BlockView;
 
 // The blocks of the root, a quote or a list item.
 class BlockList {
   public:
     BlockList() = default;
-    BlockList(std::span<const Block> blocks, std::span<const SourceTree> trees)
-        : blocks_(blocks), trees_(trees) {}
-    std::size_t size() const { return blocks_.size(); }
-    bool empty() const { return blocks_.empty(); }
+    BlockList(const Document& doc, std::span<const Offset> nodes) : doc_(&doc), nodes_(nodes) {}
+    std::size_t size() const { return nodes_.size(); }
+    bool empty() const { return nodes_.empty(); }
     BlockView operator[](std::size_t i) const;
     IndexIterator<BlockList> begin() const { return {this, 0}; }
     IndexIterator<BlockList> end() const { return {this, size()}; }
 
   private:
-    std::span<const Block> blocks_;
-    std::span<const SourceTree> trees_;
+    const Document* doc_ = nullptr;
+    std::span<const Offset> nodes_;
 };
 
 // One block. Each reader below is for the kinds it names; on another kind it stops the
 // program.
 class BlockView {
   public:
-    // A view of a block record and its source tree (none: unmapped).
-    BlockView(const Block& block, const SourceTree* tree) : block_(&block), tree_(tree) {}
-    BlockKind kind() const { return block_->kind(); }
+    BlockView(const Document& doc, std::size_t node) : doc_(&doc), node_(node) {}
+    BlockKind kind() const;
     std::uint8_t level() const;                      // Heading: 1..4
     InlineView content() const;                      // Paragraph, Heading
     std::string_view text() const;                   // Code, Diff, Mermaid: without the final line break
@@ -362,13 +475,13 @@ class BlockView {
     bool open() const;                               // Table: the last row is still being typed
 
   private:
-    const Block* block_;
-    const SourceTree* tree_;
+    void expect(BlockKind k) const;
+    CellList cells(std::size_t row_node) const;
+    const Document* doc_;
+    std::size_t node_;
 };
 
-inline BlockView BlockList::operator[](std::size_t i) const {
-    return BlockView(blocks_[i], i < trees_.size() ? &trees_[i] : nullptr);
-}
+inline BlockView BlockList::operator[](std::size_t i) const { return BlockView(*doc_, nodes_[i]); }
 
 // Deep copies for the cache, which joins a kept prefix with a newly parsed tail, into the
 // given resource (the heap by default). A copied CodeInfo shares its language.

@@ -12,8 +12,6 @@ namespace quarn_kit::markdown::cache {
 
 namespace {
 
-using Resource = std::pmr::memory_resource;
-
 using Entry = std::shared_ptr<const Document>;
 using Documents = WeightedCache<std::string, Entry>;
 
@@ -30,84 +28,38 @@ Borrowed<DocumentCache>& document_cache() {
     return c;
 }
 
-Block clone_block(const Block& b, Resource* to) {
-    switch (b.kind()) {
-    case BlockKind::Paragraph:
-        return Block{Paragraph{clone_inline(std::get<Paragraph>(b.value).content, to)}};
-    case BlockKind::Heading: {
-        const Heading& h = std::get<Heading>(b.value);
-        return Block{Heading{h.level, clone_inline(h.content, to)}};
-    }
-    case BlockKind::Code:
-        return Block{Code{std::pmr::string(std::get<Code>(b.value).text, to)}};
-    case BlockKind::List: {
-        const List& l = std::get<List>(b.value);
-        List copy{std::pmr::vector<Blocks>(to), l.start};
-        copy.items.reserve(l.items.size());
-        for (const Blocks& item : l.items)
-            copy.items.push_back(clone_blocks(item, to));
-        return Block{std::move(copy)};
-    }
-    case BlockKind::Quote:
-        return Block{Quote{clone_blocks(std::get<Quote>(b.value).children, to)}};
-    case BlockKind::Rule:
-        return Block{Rule{}};
-    case BlockKind::Table: {
-        const Table& t = std::get<Table>(b.value);
-        return Block{Table{std::pmr::vector<Align>(t.aligns, to), clone_inlines(t.header, to),
-                           clone_rows(t.rows, to), t.open}};
-    }
-    case BlockKind::Diff:
-        return Block{Diff{std::pmr::string(std::get<Diff>(b.value).text, to)}};
-    case BlockKind::Mermaid:
-        return Block{Mermaid{std::pmr::string(std::get<Mermaid>(b.value).text, to)}};
-    }
-    return Block{Rule{}};
-}
-
 // The grown text's document from `previous`'s kept blocks and a parse of its tail, or none
 // when the text can't be joined that way.
 std::optional<Document> incremental(const Document& old, std::string_view previous, std::string_view text,
                                     std::uint64_t& from) {
     // A text past the size cap is shown as the message a whole parse gives: a tail under the
     // cap must not carry it past.
-    if (old.checkpoints.empty() || text.size() > parser::MAX_SOURCE_BYTES)
+    if (old.checkpoint_count() == 0 || text.size() > parser::MAX_SOURCE_BYTES)
         return std::nullopt;
-    const Checkpoint* chosen = nullptr;
-    for (std::size_t i = old.checkpoints.size(); i-- > 0;) {
-        const Checkpoint& c = old.checkpoints[i];
+    std::optional<std::size_t> chosen;
+    for (std::size_t i = old.checkpoint_count(); i-- > 0;) {
+        const Checkpoint c = old.checkpoint(i);
         if (c.line_start <= previous.size() &&
             previous.substr(c.line_start).find('\n') != std::string_view::npos) {
-            chosen = &old.checkpoints[i];
+            chosen = i;
             break;
         }
     }
-    if (!chosen || chosen->line_start == 0 || chosen->blocks >= old.blocks.size())
+    if (!chosen)
+        return std::nullopt;
+    const Checkpoint c = old.checkpoint(*chosen);
+    if (c.line_start == 0 || c.blocks >= old.root().size())
         return std::nullopt;
     if (text.find("]:") != std::string_view::npos)
         return std::nullopt;
-    const Checkpoint c = *chosen;
-    KESTRIN_ASSERT(c.blocks <= old.block_starts.size() && c.blocks <= old.trees.size() &&
-                       c.code <= old.code.size() && c.tasks <= old.tasks.size(),
+    KESTRIN_ASSERT(c.code <= old.code.size() && c.tasks <= old.tasks.size(),
                    "a cached document's checkpoint counts more than its lists hold");
     const std::uint64_t s = c.line_start;
     const Document tail = parser::parse(text.substr(s), true);
 
     Document doc(std::size_t(2 * text.size() + 4096));
-    Resource* res = doc.resource();
-    doc.blocks.reserve(c.blocks + tail.blocks.size());
-    doc.trees.reserve(c.blocks + tail.trees.size());
-    for (std::size_t i = 0; i < c.blocks; ++i) {
-        doc.blocks.push_back(clone_block(old.blocks[i], res));
-        doc.trees.push_back(old.trees[i].shifted(0, res));
-        doc.block_starts.push_back(old.block_starts[i]);
-    }
-    for (const Block& b : tail.blocks)
-        doc.blocks.push_back(clone_block(b, res));
-    for (const SourceTree& t : tail.trees)
-        doc.trees.push_back(t.shifted(s, res));
-    for (std::uint64_t start : tail.block_starts)
-        doc.block_starts.push_back(start + s);
+    doc.append_blocks(old, 0, c.blocks, 0);
+    doc.append_blocks(tail, 0, tail.root().size(), s);
     doc.code.assign(old.code.begin(), old.code.begin() + static_cast<std::ptrdiff_t>(c.code));
     doc.code.insert(doc.code.end(), tail.code.begin(), tail.code.end());
     doc.tasks.assign(old.tasks.begin(), old.tasks.begin() + static_cast<std::ptrdiff_t>(c.tasks));
@@ -116,17 +68,15 @@ std::optional<Document> incremental(const Document& old, std::string_view previo
             t.offset += s;
         doc.tasks.push_back(t);
     }
-    for (const Checkpoint& k : old.checkpoints) {
-        if (&k == chosen)
-            break;
-        doc.checkpoints.push_back(k);
-    }
-    for (Checkpoint k : tail.checkpoints) {
+    for (std::size_t i = 0; i < *chosen; ++i)
+        doc.add_checkpoint(old.checkpoint(i));
+    for (std::size_t i = 0; i < tail.checkpoint_count(); ++i) {
+        Checkpoint k = tail.checkpoint(i);
         k.line_start += s;
         k.blocks += c.blocks;
         k.code += c.code;
         k.tasks += c.tasks;
-        doc.checkpoints.push_back(k);
+        doc.add_checkpoint(k);
     }
     from = s;
     return doc;
@@ -140,7 +90,6 @@ SharedDocument SharedDocument::of(std::shared_ptr<const Document> doc) {
         doc,
         std::shared_ptr<const std::pmr::vector<CodeInfo>>(doc, &d.code),
         std::shared_ptr<const std::pmr::vector<TaskMark>>(doc, &d.tasks),
-        std::shared_ptr<const std::pmr::vector<std::uint64_t>>(doc, &d.block_starts),
     };
 }
 
@@ -179,7 +128,7 @@ SharedDocument parse_cached(std::string_view text) {
                     cache.forget_cost(gone->cost);
         }
         auto shared = std::make_shared<const Document>(std::move(*doc));
-        const std::uint64_t cost = document_cost(shared->checkpoints.size(), text.size());
+        const std::uint64_t cost = document_cost(shared->checkpoint_count(), text.size());
         cache.insert(std::string(text), shared, cost);
         dc.last_text = std::string(text);
         return SharedDocument::of(std::move(shared));

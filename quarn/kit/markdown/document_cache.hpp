@@ -19,7 +19,6 @@ struct SharedDocument {
     std::shared_ptr<const Document> document;
     std::shared_ptr<const std::pmr::vector<CodeInfo>> code;
     std::shared_ptr<const std::pmr::vector<TaskMark>> tasks;
-    std::shared_ptr<const std::pmr::vector<std::uint64_t>> block_starts;
 
     BlockList root() const { return document ? document->root() : BlockList(); }
 

@@ -59,8 +59,9 @@ quarn::el::El render_document(const Markdown& md, const style::MarkdownStyle& st
     }
     std::vector<std::string> preferred;
     if (!md.block_keys.empty()) {
-        preferred.reserve(doc.block_starts->size());
-        for (std::uint64_t start : *doc.block_starts) {
+        preferred.reserve(doc.root().size());
+        for (std::size_t i = 0; i < doc.root().size(); ++i) {
+            const std::uint64_t start = doc.document->block_start(i);
             auto it = std::find_if(md.block_keys.begin(), md.block_keys.end(),
                                    [&](const auto& p) { return p.first == start; });
             preferred.push_back(it == md.block_keys.end() ? std::string() : it->second);
@@ -89,8 +90,10 @@ quarn::el::El render_document(const Markdown& md, const style::MarkdownStyle& st
         auto source = std::make_shared<const std::string>(md.source);
         // Copies of the line starts, not a handle to them: the element must not keep the
         // whole document alive.
-        auto starts = std::make_shared<const std::vector<std::uint64_t>>(doc.block_starts->begin(),
-                                                                         doc.block_starts->end());
+        std::vector<std::uint64_t> line_starts(doc.root().size());
+        for (std::size_t i = 0; i < line_starts.size(); ++i)
+            line_starts[i] = doc.document->block_start(i);
+        auto starts = std::make_shared<const std::vector<std::uint64_t>>(std::move(line_starts));
         e = std::move(e).on_copy(std::make_shared<const quarn::el::CopyHandler>(
             [source, starts, keys](std::span<const quarn::el::CopyPiece> pieces) {
                 return copy_source(*source, *starts, *keys, pieces);

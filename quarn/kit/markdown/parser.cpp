@@ -86,8 +86,8 @@ struct OpenCode {
     Spans spans;
 };
 
-// An open container. Its buffers live on the heap and are reused; the finished pieces they
-// collect are already in the document's arena.
+// An open container. Its buffers live on the heap and are reused; the finished records they
+// collect are on the heap too, until their root block is added to the document.
 struct Container {
     enum class Kind { Root, Quote, List, Item, Table } kind = Kind::Root;
     std::vector<Block> children;
@@ -107,6 +107,8 @@ struct Container {
     std::vector<Inline> row;
     std::vector<Spans> row_cell_spans;
     bool open = false;
+    std::size_t columns = 0;     // the header's cells, trailing empty ones included
+    std::size_t empty_cells = 0; // empty cells of the open row not yet kept
 };
 
 // About what a parse of card text with some structure keeps per source byte: small documents
@@ -139,35 +141,31 @@ class Folder final : public events::Sink {
     }
 
   private:
-    // A finished piece gets arena storage of its exact size; the buffer is kept for the next.
+    // A finished piece of a container becomes a record of its exact size on the heap; the
+    // buffer is kept for the next. The records go when their root block is added.
     template <class T>
     std::pmr::vector<T> take(std::vector<T>& buffer) {
         std::pmr::vector<T> out(std::make_move_iterator(buffer.begin()),
-                                std::make_move_iterator(buffer.end()), mem_);
+                                std::make_move_iterator(buffer.end()), scratch_);
         buffer.clear();
         return out;
     }
-    Spans take(Spans& buffer) { return take_in_place(buffer); }
+    template <class T>
+    std::pmr::vector<T> take(std::pmr::vector<T>& buffer) {
+        std::pmr::vector<T> out(buffer.begin(), buffer.end(), scratch_);
+        buffer.clear();
+        return out;
+    }
     std::pmr::string take(std::string& buffer) {
-        std::pmr::string out(buffer, mem_);
+        std::pmr::string out(buffer, scratch_);
         buffer.clear();
         return out;
     }
     Inline take(Inline& buffer) {
-        Inline out{take_in_place(buffer.text), take_in_place(buffer.runs), clone_links(buffer.links, mem_)};
+        Inline out{std::pmr::string(buffer.text, scratch_), take(buffer.runs),
+                   clone_links(buffer.links, scratch_)};
+        buffer.text.clear();
         buffer.links.clear();
-        return out;
-    }
-    // A long piece built in the arena keeps its storage (a chunk of its own, whose spare room
-    // was never touched) instead of being held twice while it is copied; a short one is copied
-    // at its exact size and the buffer kept for the next.
-    template <class C>
-    C take_in_place(C& buffer) {
-        const bool in_place = buffer.get_allocator().resource() == mem_ &&
-                              buffer.capacity() * sizeof(typename C::value_type) >= Arena::CHUNK_BYTES &&
-                              2 * buffer.size() >= buffer.capacity();
-        C out = in_place ? std::move(buffer) : C(buffer.begin(), buffer.end(), mem_);
-        buffer.clear();
         return out;
     }
 
@@ -200,8 +198,7 @@ class Folder final : public events::Sink {
         if (top_level_start(ev) && depth_ == 1 && !code_open_) {
             flush_inline();
             top_line_start_ = line_start(ev.start);
-            doc_.checkpoints.push_back(
-                {top_line_start_, doc_.blocks.size(), doc_.code.size(), doc_.tasks.size()});
+            doc_.add_checkpoint({top_line_start_, doc_.root().size(), doc_.code.size(), doc_.tasks.size()});
         }
         switch (ev.kind) {
         case Kind::Start:
@@ -357,6 +354,8 @@ class Folder final : public events::Sink {
             break;
         case Tag::TableHead:
             if (Container* t = innermost_table()) {
+                t->columns = t->row.size() + t->empty_cells;
+                t->empty_cells = 0;
                 t->header.swap(t->row);
                 t->header_spans.swap(t->row_cell_spans);
                 t->row.clear();
@@ -365,6 +364,7 @@ class Folder final : public events::Sink {
             break;
         case Tag::TableRow:
             if (Container* t = innermost_table()) {
+                t->empty_cells = 0;
                 t->rows.push_back(take(t->row));
                 t->row_spans.push_back(take(t->row_cell_spans));
             }
@@ -426,6 +426,8 @@ class Folder final : public events::Sink {
         c.row.clear();
         c.row_cell_spans.clear();
         c.open = false;
+        c.columns = 0;
+        c.empty_cells = 0;
         return c;
     }
 
@@ -595,20 +597,39 @@ class Folder final : public events::Sink {
         switch (in.kind) {
         case OpenInline::Kind::Cell:
             if (Container* t = innermost_table()) {
+                // md4c pads every row to the header's width: empty cells are only counted
+                // until a cell with something in it follows them.
+                if (in.content.text.empty() && in.content.runs.empty() && in.content.links.empty() &&
+                    in.spans.empty()) {
+                    ++t->empty_cells;
+                    break;
+                }
+                for (; t->empty_cells > 0; --t->empty_cells) {
+                    t->row.push_back(Inline{std::pmr::string(scratch_), std::pmr::vector<Run>(scratch_),
+                                            std::pmr::vector<Link>(scratch_)});
+                    t->row_cell_spans.push_back(Spans(scratch_));
+                }
                 t->row.push_back(take(in.content));
                 t->row_cell_spans.push_back(take(in.spans));
             }
             break;
         case OpenInline::Kind::Paragraph:
-            if (!in.content.text.empty())
-                push_block(Block{Paragraph{take(in.content)}},
-                           SourceTree{SourceTree::InlineSpans{take(in.spans)}});
+        case OpenInline::Kind::Heading: {
+            if (in.content.text.empty())
+                break;
+            const bool heading = in.kind == OpenInline::Kind::Heading;
+            if (depth_ == 1) {
+                // A root paragraph goes straight into the document, with no record between.
+                doc_.add_inline_block(heading ? BlockKind::Heading : BlockKind::Paragraph, in.level,
+                                      in.content, in.spans, top_line_start_);
+                break;
+            }
+            SourceTree tree{SourceTree::InlineSpans{take(in.spans)}};
+            push_block(heading ? Block{Heading{in.level, take(in.content)}}
+                               : Block{Paragraph{take(in.content)}},
+                       std::move(tree));
             break;
-        case OpenInline::Kind::Heading:
-            if (!in.content.text.empty())
-                push_block(Block{Heading{in.level, take(in.content)}},
-                           SourceTree{SourceTree::InlineSpans{take(in.spans)}});
-            break;
+        }
         }
     }
 
@@ -617,9 +638,7 @@ class Folder final : public events::Sink {
         if (c.kind == Container::Kind::Table)
             return; // nothing but cells lives in a table
         if (depth_ == 1) {
-            doc_.blocks.push_back(std::move(block));
-            doc_.trees.push_back(std::move(tree));
-            doc_.block_starts.push_back(top_line_start_);
+            doc_.add_block(block, &tree, top_line_start_);
             return;
         }
         c.children.push_back(std::move(block));
@@ -651,11 +670,11 @@ class Folder final : public events::Sink {
             break;
         }
         case Container::Kind::Table:
-            if (!c.row.empty()) {
+            if (!c.row.empty() || c.empty_cells > 0) {
                 c.rows.push_back(take(c.row));
                 c.row_spans.push_back(take(c.row_cell_spans));
             }
-            push_block(Block{Table{take(c.aligns), take(c.header), take(c.rows), c.open}},
+            push_block(Block{Table{take(c.aligns), take(c.header), take(c.rows), c.open, c.columns}},
                        SourceTree{SourceTree::TableSpans{take(c.header_spans), take(c.row_spans)}});
             break;
         }
@@ -737,7 +756,8 @@ class Folder final : public events::Sink {
 
     // A trailing paragraph of pipe cells is a table whose delimiter row isn't typed yet.
     void provisional_table() {
-        if (doc_.blocks.empty() || doc_.blocks.back().kind() != BlockKind::Paragraph || !top_paragraph_)
+        const BlockList root = doc_.root();
+        if (root.empty() || root[root.size() - 1].kind() != BlockKind::Paragraph || !top_paragraph_)
             return;
         std::uint64_t from = std::min<std::uint64_t>(*top_paragraph_, src_.size());
         std::string_view rest = src_.substr(from);
@@ -783,34 +803,48 @@ class Folder final : public events::Sink {
                     aligns[i] = Align::Right;
             }
         }
-        // A cell's own parse has its own arena: what the table keeps is copied into ours.
-        Row header(mem_);
-        std::pmr::vector<Spans> header_spans(mem_);
+        // Each cell is parsed on its own; what the table keeps is copied out of that parse.
+        Row header(scratch_);
+        std::pmr::vector<Spans> header_spans(scratch_);
         for (Cell& cell : cells) {
-            Document sub = parse(cell.text, autolinks_);
-            if (!sub.blocks.empty() && sub.blocks[0].kind() == BlockKind::Paragraph) {
-                header.push_back(clone_inline(std::get<Paragraph>(sub.blocks[0].value).content, mem_));
-                SourceTree shifted = sub.trees[0].shifted(cell.offset, mem_);
-                header_spans.push_back(std::move(std::get<SourceTree::InlineSpans>(shifted.value).spans));
+            const Document sub = parse(cell.text, autolinks_);
+            const BlockList blocks = sub.root();
+            Spans spans(scratch_);
+            if (!blocks.empty() && blocks[0].kind() == BlockKind::Paragraph) {
+                const InlineView in = blocks[0].content();
+                Inline copy{std::pmr::string(in.text(), scratch_),
+                            std::pmr::vector<Run>(in.runs().begin(), in.runs().end(), scratch_),
+                            std::pmr::vector<Link>(scratch_)};
+                for (const LinkView l : in.links())
+                    copy.links.push_back(Link{l.start, l.end, std::pmr::string(l.url, scratch_)});
+                header.push_back(std::move(copy));
+                for (SourceSpan s : in.spans()) {
+                    s.source_start += cell.offset;
+                    s.source_end += cell.offset;
+                    spans.push_back(s);
+                }
             } else {
-                Spans spans(mem_);
                 if (!cell.text.empty())
                     spans.push_back({cell.offset, cell.offset + cell.text.size(), 0, cell.text.size()});
-                header.push_back(Inline{std::pmr::string(cell.text, mem_), std::pmr::vector<Run>(mem_),
-                                        std::pmr::vector<Link>(mem_)});
-                header_spans.push_back(std::move(spans));
+                header.push_back(Inline{std::pmr::string(cell.text, scratch_),
+                                        std::pmr::vector<Run>(scratch_), std::pmr::vector<Link>(scratch_)});
             }
+            header_spans.push_back(std::move(spans));
         }
-        doc_.blocks.back() = Block{Table{std::pmr::vector<Align>(aligns.begin(), aligns.end(), mem_),
-                                         std::move(header), std::pmr::vector<Row>(mem_), true}};
-        doc_.trees.back() = SourceTree{
-            SourceTree::TableSpans{std::move(header_spans), std::pmr::vector<std::pmr::vector<Spans>>(mem_)}};
+        const std::uint64_t start = doc_.block_start(root.size() - 1);
+        doc_.drop_last_block();
+        const Block table{Table{std::pmr::vector<Align>(aligns.begin(), aligns.end(), scratch_),
+                                std::move(header), std::pmr::vector<Row>(scratch_), true}};
+        const SourceTree tree{SourceTree::TableSpans{std::move(header_spans),
+                                                     std::pmr::vector<std::pmr::vector<Spans>>(scratch_)}};
+        doc_.add_block(table, &tree, start);
     }
 
     std::string_view src_;
     bool autolinks_;
     Document doc_;
-    std::pmr::memory_resource* mem_; // the document's arena
+    std::pmr::memory_resource* mem_; // the document's arena, where the open paragraph is built
+    std::pmr::memory_resource* scratch_ = std::pmr::new_delete_resource(); // a root block's records
     // The open containers are pool_[0, depth_); the rest keep their buffers for reuse.
     std::vector<Container> pool_;
     std::size_t depth_ = 0;
@@ -868,10 +902,9 @@ Document parse(std::string_view source, bool autolinks) {
         Document doc;
         Inline content;
         content.text = *message;
-        doc.blocks.push_back(Block{Paragraph{std::move(content)}});
-        doc.trees.push_back(SourceTree{SourceTree::InlineSpans{}});
-        doc.block_starts.push_back(0);
-        doc.checkpoints.push_back({0, 0, 0, 0});
+        doc.add_checkpoint({0, 0, 0, 0});
+        const SourceTree tree{SourceTree::InlineSpans{}};
+        doc.add_block(Block{Paragraph{std::move(content)}}, &tree, 0);
         return doc;
     }
     if (!base::utf8::is_valid(source)) {

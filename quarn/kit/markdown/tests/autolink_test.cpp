@@ -4,6 +4,7 @@
 
 #include "quarn/kit/markdown/autolink.hpp"
 #include "quarn/kit/markdown/parser.hpp"
+#include "quarn/kit/markdown/tests/dump/records.hpp"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(Autolink, InlinePassSkipsCodeImagesAndLinks) {
         {"http://a.com [b](http://z.org)", {"http://a.com", "http://z.org"}},
     };
     for (const auto& c : cases) {
-        md::Document doc = md::parser::parse(c.markdown, true);
+        const md::dump::Records doc = md::dump::records(md::parser::parse(c.markdown, true));
         ASSERT_EQ(doc.blocks.size(), 1u) << c.markdown;
         const md::Inline& in = std::get<md::Paragraph>(doc.blocks[0].value).content;
         std::vector<std::string> urls;
@@ -97,7 +98,7 @@ TEST(Autolink, InlinePassSkipsCodeImagesAndLinks) {
 }
 
 TEST(Autolink, OffWhenTheParserIsAskedForNone) {
-    md::Document doc = md::parser::parse("see www.example.com", false);
+    const md::dump::Records doc = md::dump::records(md::parser::parse("see www.example.com", false));
     EXPECT_TRUE(std::get<md::Paragraph>(doc.blocks[0].value).content.links.empty());
 }
 

@@ -6,6 +6,7 @@
 #include "base/test_support/files.hpp"
 #include "quarn/kit/markdown/parser.hpp"
 #include "quarn/kit/markdown/tests/dump/json.hpp"
+#include "quarn/kit/markdown/tests/dump/records.hpp"
 #include "quarn/kit/markdown/tests/invariants.hpp"
 
 namespace {
@@ -50,13 +51,13 @@ TEST(Document, CopiesOutliveTheirOriginal) {
         EXPECT_EQ(md::dump::document_json(*d), want);
         EXPECT_TRUE(md::invariants::check(text, *d).empty());
     }
-    EXPECT_EQ(doc.blocks.size(), 1u);
+    EXPECT_EQ(doc.root().size(), 1u);
 }
 
 // Clones go wholly into the resource they are given, at every depth, so a cache can join pieces
 // of two documents in a third that owns them all.
 TEST(Document, ClonesUseOnlyTheGivenResource) {
-    md::Document doc = md::parser::parse(every_block(), true);
+    const md::dump::Records doc = md::dump::records(md::parser::parse(every_block(), true));
     Counting heap, target;
     std::pmr::memory_resource* before = std::pmr::set_default_resource(&heap);
     {
@@ -85,7 +86,7 @@ TEST(Document, LargeDocumentsReuseTheirMemory) {
     md::Document third = md::parser::parse(text, false);
     EXPECT_EQ(md::dump::document_json(second), want);
     EXPECT_EQ(md::dump::document_json(third), want);
-    EXPECT_EQ(std::get<md::Code>(third.blocks[0].value).text.size(), 100000u);
+    EXPECT_EQ(third.root()[0].text().size(), 100000u);
     EXPECT_TRUE(md::invariants::check(text, third).empty());
 }
 

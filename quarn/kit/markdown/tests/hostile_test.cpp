@@ -7,6 +7,7 @@
 
 #include "quarn/kit/markdown/parser.hpp"
 #include "quarn/kit/markdown/projection.hpp"
+#include "quarn/kit/markdown/tests/dump/records.hpp"
 #include "quarn/kit/markdown/tests/invariants.hpp"
 
 namespace md = quarn_kit::markdown;
@@ -34,8 +35,9 @@ TEST(Hostile, LongParagraphIsKeptWhole) {
         text += "a ";
     }
     text.pop_back();
-    const md::Document doc = md::parser::parse(source, false);
-    EXPECT_EQ(md::invariants::check(source, doc), std::vector<std::string>{});
+    const md::Document parsed = md::parser::parse(source, false);
+    EXPECT_EQ(md::invariants::check(source, parsed), std::vector<std::string>{});
+    const md::dump::Records doc = md::dump::records(parsed);
     ASSERT_EQ(doc.blocks.size(), 1u);
     const md::Inline& in = std::get<md::Paragraph>(doc.blocks[0].value).content;
     EXPECT_EQ(std::string_view(in.text), text);
@@ -49,7 +51,7 @@ TEST(Hostile, LongParagraphIsKeptWhole) {
 
 md::Document one_paragraph(md::Inline content) {
     md::Document doc;
-    doc.blocks.push_back(md::Block{md::Paragraph{std::move(content)}});
+    doc.add_block(md::Block{md::Paragraph{std::move(content)}}, nullptr, 0);
     return doc;
 }
 

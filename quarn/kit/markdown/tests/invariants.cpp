@@ -1,6 +1,7 @@
 #include "quarn/kit/markdown/tests/invariants.hpp"
 
 #include "base/utf8.hpp"
+#include "quarn/kit/markdown/tests/dump/records.hpp"
 
 namespace quarn_kit::markdown::invariants {
 
@@ -12,7 +13,7 @@ bool boundary(std::string_view s, std::uint64_t at) {
 
 class Checker {
   public:
-    Checker(std::string_view src, const Document& doc) : src_(src), doc_(doc) {}
+    Checker(std::string_view src, const Document& doc) : src_(src), doc_(dump::records(doc)) {}
 
     std::vector<std::string> run() {
         if (doc_.trees.size() != doc_.blocks.size())
@@ -206,7 +207,7 @@ class Checker {
     }
 
     std::string_view src_;
-    const Document& doc_;
+    const dump::Records doc_; // what the views give
     std::vector<std::string> errors_;
     std::size_t code_ = 0;
     std::size_t items_ = 0;

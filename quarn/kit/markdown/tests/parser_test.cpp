@@ -6,6 +6,7 @@
 #include "quarn/kit/markdown/parser.hpp"
 #include "quarn/kit/markdown/projection.hpp"
 #include "quarn/kit/markdown/tests/dump/json.hpp"
+#include "quarn/kit/markdown/tests/dump/records.hpp"
 #include "quarn/kit/markdown/tests/invariants.hpp"
 
 namespace {
@@ -19,11 +20,17 @@ const md::Inline& content(const md::Block& b) {
     return std::get<md::Paragraph>(b.value).content;
 }
 
-md::Document parse_checked(std::string_view text, bool autolinks = false) {
+// A parse, and its blocks and side tables read back through the views.
+struct Parsed : md::dump::Records {
+    md::Document doc;
+};
+
+Parsed parse_checked(std::string_view text, bool autolinks = false) {
     md::Document doc = md::parser::parse(text, autolinks);
     for (const auto& e : md::invariants::check(md::parser::readable(text), doc))
         ADD_FAILURE() << e << "\n" << text;
-    return doc;
+    md::dump::Records records = md::dump::records(doc);
+    return Parsed{std::move(records), std::move(doc)};
 }
 
 TEST(Parser, BlocksAndTheirText) {
@@ -46,18 +53,18 @@ TEST(Parser, BlocksAndTheirText) {
         {"&copy; &#0; &#x110000; &bogus;", "<p>\u00A9 \uFFFD \uFFFD &amp;bogus;</p>\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(md::projection::to_html(parse_checked(c.markdown)), c.html) << c.markdown;
+        EXPECT_EQ(md::projection::to_html(parse_checked(c.markdown).doc), c.html) << c.markdown;
 }
 
 TEST(Parser, EmptyInputHasNothing) {
-    md::Document doc = parse_checked("");
+    const Parsed doc = parse_checked("");
     EXPECT_TRUE(doc.blocks.empty());
     EXPECT_TRUE(doc.checkpoints.empty());
 }
 
 // A dropped block still leaves its checkpoint, so the cache can restart there.
 TEST(Parser, CheckpointsAndRootLineStarts) {
-    md::Document doc = parse_checked("# h\n\n<div>\nx\n</div>\n\n- a\n- b\n\n```\nc\n```\n***\n");
+    const Parsed doc = parse_checked("# h\n\n<div>\nx\n</div>\n\n- a\n- b\n\n```\nc\n```\n***\n");
     std::pmr::vector<md::Checkpoint> want = {
         {0, 0, 0, 0}, {5, 1, 0, 0}, {21, 1, 0, 0}, {30, 2, 0, 2}, {40, 3, 1, 2}};
     EXPECT_EQ(doc.checkpoints, want);
@@ -66,7 +73,7 @@ TEST(Parser, CheckpointsAndRootLineStarts) {
 
 TEST(Parser, InlineCodeIsPaddedAndTheTrailingPadIsTrimmed) {
     const std::string pad = "\u202F\u202F";
-    md::Document doc = parse_checked("a `b` c\n\nend `x`");
+    const Parsed doc = parse_checked("a `b` c\n\nend `x`");
     const md::Inline& mid = content(doc.blocks[0]);
     EXPECT_EQ(std::string_view(mid.text), "a " + pad + "b" + pad + " c");
     std::pmr::vector<md::Run> runs = {
@@ -79,7 +86,7 @@ TEST(Parser, InlineCodeIsPaddedAndTheTrailingPadIsTrimmed) {
 }
 
 TEST(Parser, StrongAroundALinkListsTheLinkRunFirst) {
-    md::Document doc = parse_checked("**see [it](http://x.org)**");
+    const Parsed doc = parse_checked("**see [it](http://x.org)**");
     const md::Inline& in = content(doc.blocks[0]);
     std::pmr::vector<md::Run> runs = {{4, 6, md::RunStyle::Link}, {0, 6, md::RunStyle::Strong}};
     EXPECT_EQ(in.runs, runs);
@@ -103,7 +110,7 @@ TEST(Parser, CodeSpanSourceMap) {
         {"| `a\\|b` | x |\n| --- | --- |\n", {{3, 4, c, c + 1}, {4, 6, c + 1, c + 2}, {6, 7, c + 2, c + 3}}},
     };
     for (const auto& cs : cases) {
-        md::Document doc = parse_checked(cs.markdown);
+        const Parsed doc = parse_checked(cs.markdown);
         ASSERT_EQ(doc.trees.size(), 1u) << cs.markdown;
         const md::Spans* spans = nullptr;
         if (auto* t = std::get_if<md::SourceTree::TableSpans>(&doc.trees[0].value))
@@ -115,7 +122,7 @@ TEST(Parser, CodeSpanSourceMap) {
 }
 
 TEST(Parser, PlainTextMapsAsOneSpanPerUnescapedRun) {
-    md::Document doc = parse_checked("ab\ncd \\* e");
+    const Parsed doc = parse_checked("ab\ncd \\* e");
     md::Spans want = {{0, 6, 0, 6}, {7, 10, 6, 9}}; // the backslash maps to nothing
     EXPECT_EQ(std::get<md::SourceTree::InlineSpans>(doc.trees[0].value).spans, want);
 }
@@ -134,7 +141,7 @@ TEST(Parser, NulRunsMapAsOneSpan) {
         {"```\n\0\0x\n```"sv, {{4, 6, 0, 6}, {6, 7, 6, 7}}},
     };
     for (const auto& c : cases) {
-        md::Document doc = parse_checked(c.markdown);
+        const Parsed doc = parse_checked(c.markdown);
         ASSERT_EQ(doc.trees.size(), 1u);
         const auto& tree = doc.trees[0].value;
         const md::Spans& spans = std::holds_alternative<md::SourceTree::CodeSpans>(tree)
@@ -166,7 +173,7 @@ TEST(Parser, FencedCodeCompletenessAndKinds) {
         {"    a\n    b", BlockKind::Code, std::nullopt, 3, 3},
     };
     for (const auto& c : cases) {
-        md::Document doc = parse_checked(c.markdown);
+        const Parsed doc = parse_checked(c.markdown);
         ASSERT_EQ(doc.blocks.size(), 1u) << c.markdown;
         const md::Block* b = &doc.blocks[0];
         if (auto* q = std::get_if<md::Quote>(&b->value))
@@ -186,7 +193,7 @@ TEST(Parser, FencedCodeCompletenessAndKinds) {
 }
 
 TEST(Parser, TaskMarksInStartOrder) {
-    md::Document doc = parse_checked("- [x] done\n  - plain\n- [ ] todo\n\n1. one\n");
+    const Parsed doc = parse_checked("- [x] done\n  - plain\n- [ ] todo\n\n1. one\n");
     std::pmr::vector<md::TaskMark> want = {{1, 2}, {2, 0}, {0, 23}, {2, 0}};
     EXPECT_EQ(doc.tasks, want);
     EXPECT_EQ(content(std::get<md::List>(doc.blocks[0].value).items[0][0]).text, "done");
@@ -205,10 +212,30 @@ TEST(Parser, TableOpenFlag) {
         {"| a | b |\n| --- | --- |", false},
     };
     for (const auto& c : cases) {
-        md::Document doc = parse_checked(c.markdown);
+        const Parsed doc = parse_checked(c.markdown);
         ASSERT_EQ(doc.blocks.at(0).kind(), BlockKind::Table) << c.markdown;
         EXPECT_EQ(std::get<md::Table>(doc.blocks[0].value).open, c.open) << c.markdown;
     }
+}
+
+// Rows are as wide as the header whatever was typed: empty cells inside a row and those that
+// pad it out read alike.
+TEST(Parser, ShortRowsReadAsWideAsTheHeader) {
+    const Parsed doc = parse_checked("| a | | c |\n|---|---|---|\n| x |\n| | y |\n|  |\n| 1 | 2 | 3 | 4 |");
+    const md::BlockView table = doc.doc.root()[0];
+    auto texts = [](md::CellList cells) {
+        std::vector<std::string> out;
+        for (const md::InlineView c : cells)
+            out.emplace_back(c.spans().empty() ? "" : "mapped:").append(c.text());
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(texts(table.header()), (Texts{"mapped:a", "", "mapped:c"}));
+    ASSERT_EQ(table.row_count(), 4u);
+    EXPECT_EQ(texts(table.row(0)), (Texts{"mapped:x", "", ""}));
+    EXPECT_EQ(texts(table.row(1)), (Texts{"", "mapped:y", ""}));
+    EXPECT_EQ(texts(table.row(2)), (Texts{"", "", ""}));
+    EXPECT_EQ(texts(table.row(3)), (Texts{"mapped:1", "mapped:2", "mapped:3"}));
 }
 
 // A trailing paragraph of pipe cells is shown as a table before its delimiter row exists.
@@ -230,7 +257,7 @@ TEST(Parser, ProvisionalTables) {
         {"| # a | b |", {A::None, A::None}, {"# a", "b"}},
     };
     for (const auto& c : cases) {
-        md::Document doc = parse_checked(c.markdown);
+        const Parsed doc = parse_checked(c.markdown);
         const md::Block& last = doc.blocks.back();
         if (c.aligns.empty()) {
             EXPECT_EQ(last.kind(), BlockKind::Paragraph) << c.markdown;
@@ -248,7 +275,7 @@ TEST(Parser, ProvisionalTables) {
 }
 
 TEST(Parser, ProvisionalTableCellsMapToTheirSource) {
-    md::Document doc = parse_checked("| a | *bc* |");
+    const Parsed doc = parse_checked("| a | *bc* |");
     auto& tree = std::get<md::SourceTree::TableSpans>(doc.trees[0].value);
     EXPECT_EQ(tree.header[0], (md::Spans{{2, 3, 0, 1}}));
     EXPECT_EQ(tree.header[1], (md::Spans{{7, 9, 0, 2}}));
@@ -294,7 +321,7 @@ TEST(Parser, FenceClosing) {
 // Bytes that are no UTF-8 each read as one "?", so offsets still index the caller's text.
 TEST(Parser, InvalidUtf8ReadsAsSubstitutes) {
     std::string text = "a\xC3 b\xFF\xFE `c\xE2\x82` **\xF0\x9F\x98**";
-    md::Document doc = parse_checked(text);
+    const Parsed doc = parse_checked(text);
     EXPECT_EQ(md::parser::readable(text).size(), text.size());
     EXPECT_EQ(content(doc.blocks.at(0)).text.substr(0, 7), "a? b?? ");
     auto& spans = std::get<md::SourceTree::InlineSpans>(doc.trees[0].value).spans;
@@ -309,7 +336,7 @@ TEST(Parser, DeepNestingIsBounded) {
         for (int i = 0; i < 100000; ++i)
             text += unit;
         text += "deep";
-        md::Document doc = parse_checked(text);
+        const Parsed doc = parse_checked(text);
         std::size_t depth = 0;
         const md::Blocks* level = &doc.blocks;
         while (level->size() == 1) {
@@ -325,9 +352,8 @@ TEST(Parser, DeepNestingIsBounded) {
         EXPECT_LE(depth, 2 * md::MAX_NESTING + 1) << unit;
         ASSERT_EQ(level->size(), 1u) << unit;
         EXPECT_EQ(content(level->front()).text, "deep") << unit;
-        md::Blocks copy = md::clone_blocks(doc.blocks);
-        md::SourceTree moved = doc.trees.at(0).shifted(5);
-        (void)moved;
+        const md::Document copy = doc.doc;
+        EXPECT_EQ(md::dump::document_json(copy), md::dump::records_json(doc)) << unit;
     }
 }
 
@@ -350,17 +376,17 @@ TEST(Parser, NothingCarriesOverFromOneBlockToTheNext) {
         {"- a\n  - b\n    1. c", "> d\n> > e\n\n1) f"},
         {"- [ ] a\n- [x] b", "3. c\n4. [ ] d"},
     };
-    auto body = [](md::Document doc) {
+    auto body = [](md::dump::Records doc) {
         doc.checkpoints.clear();
         doc.block_starts.clear();
-        return md::dump::document_json(doc);
+        return md::dump::records_json(doc);
     };
     for (const auto& c : cases) {
         std::string joined = std::string(c.first) + "\n\n" + std::string(c.second);
         std::uint64_t shift = c.first.size() + 2;
-        md::Document first = parse_checked(c.first, true);
-        md::Document second = parse_checked(c.second, true);
-        md::Document want;
+        Parsed first = parse_checked(c.first, true);
+        Parsed second = parse_checked(c.second, true);
+        md::dump::Records want;
         want.blocks = md::clone_blocks(first.blocks);
         for (auto& b : second.blocks)
             want.blocks.push_back(std::move(b));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "quarn/kit/markdown/events.hpp"
+#include "quarn/kit/markdown/tests/dump/records.hpp"
 
 namespace quarn_kit::markdown::dump {
 
@@ -235,7 +236,9 @@ std::string events_json(std::string_view source) {
     return out;
 }
 
-std::string document_json(const Document& doc) {
+std::string document_json(const Document& doc) { return records_json(records(doc)); }
+
+std::string records_json(const Records& doc) {
     std::string out = "{\n\"blocks\": [\n";
     for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
         block_json(out, doc.blocks[i]);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quarn/kit/markdown/document.hpp"
+#include "quarn/kit/markdown/tests/dump/records.hpp"
 
 namespace quarn_kit::markdown::dump {
 
@@ -13,5 +14,7 @@ std::string events_json(std::string_view source);
 
 // The whole Document, one entry of each sequence per line.
 std::string document_json(const Document& doc);
+// The same of a document's records (which a test may have trimmed or put together).
+std::string records_json(const Records& doc);
 
 } // namespace quarn_kit::markdown::dump

@@ -110,16 +110,13 @@ TEST(DocumentCache, GrowingTextKeepsOnlyItsNewestVersion) {
 }
 
 // What a document holds apart from its checkpoints, as JSON.
-std::string lists_json(const SharedDocument& d) {
-    Document copy(*d.document);
-    copy.checkpoints.clear();
-    return dump::document_json(copy);
+std::string lists_json(const Document& d) {
+    dump::Records records = dump::records(d);
+    records.checkpoints.clear();
+    return dump::records_json(records);
 }
 
-std::string lists_json(Document d) {
-    d.checkpoints.clear();
-    return dump::document_json(d);
-}
+std::string lists_json(const SharedDocument& d) { return lists_json(*d.document); }
 
 // Grows `text` a character at a time through the cache and compares every prefix with a fresh
 // parse; returns how many prefixes were joined from an older version.

@@ -96,8 +96,9 @@ TEST(MarkdownTable, ColumnsAreTheMostOfAlignmentsAndHeaderCells) {
         t.header.push_back(Inline{std::pmr::string(h), {}, {}});
     render::RenderContext cx;
     cx.style = light_style();
-    const Block block{std::move(t)};
-    El table = render::render_table(cx, BlockView(block, nullptr));
+    Document doc;
+    doc.add_block(Block{std::move(t)}, nullptr, 0);
+    El table = render::render_table(cx, doc.root()[0]);
     const El* head = at(table, "th");
     ASSERT_TRUE(head);
     ASSERT_EQ(head->children_.size(), 3u);
