@@ -650,9 +650,12 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 it.cross =
                     clamp_size(std::max(line.cross - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
             else if (!row && wrap)
+                // A ratio item keeps the width its flexed height gives it, definite or not, as
+                // when the line's cross size was found.
                 it.cross =
                     fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false,
-                              flexed_height_definite(it) ? std::optional<float>(it.target) : std::nullopt);
+                              flexed_height_definite(it) || has_ratio(*it.s) ? std::optional<float>(it.target)
+                                                                             : std::nullopt);
         }
     }
 
