@@ -200,9 +200,10 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
         s.max_size.width.is_auto() ? INF : border_box(s, resolve_or(s.max_size.width, cb_width, INF), pbw);
     if (auto w = resolve(s.size.width, cb_width)) {
         float v = border_box(s, *w, pbw);
-        // Out of flow, a ratio box with a height of its own still holds its content's minimum.
+        // Out of flow, a ratio box with a height of its own, or one its insets give it, still
+        // holds its content's minimum.
         if (s.position == Position::Absolute && has_ratio(s) && s.min_size.width.is_auto() &&
-            !is_scroll_container(s) && resolve(s.size.height, cb_height))
+            !is_scroll_container(s) && (height || resolve(s.size.height, cb_height)))
             v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
         return clamp_size(v, lo, hi);
     }
