@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/ready_signal/ready_signal.hpp"
 #include "quarn/quarn/window/reopen.hpp"
 #include "quarn/quarn/window/surface_choice.hpp"
 
@@ -71,6 +72,8 @@ bool WindowHost::advance() {
 }
 
 void WindowHost::mark_shown() {
+    // The first window shown tells an outside tool waiting on QUARN_READY_DIR.
+    ready_signal::ready();
     visible_ = true;
     occluded_ = false;
     rt_.set_visible(true);
