@@ -67,8 +67,8 @@ void BM_Events1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Events1MB)->Unit(benchmark::kMillisecond);
 
-void BM_Md4cAlone1MB(benchmark::State& state) {
-    const std::string& text = mb();
+// md4c with callbacks that do nothing: what it takes on its own.
+int md4c_alone(std::string_view text) {
     MD_PARSER p{};
     p.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
     p.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
@@ -76,8 +76,13 @@ void BM_Md4cAlone1MB(benchmark::State& state) {
     p.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
     p.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
     p.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; };
+    return md_parse(text.data(), MD_SIZE(text.size()), &p, nullptr);
+}
+
+void BM_Md4cAlone1MB(benchmark::State& state) {
+    const std::string& text = mb();
     for (auto _ : state)
-        benchmark::DoNotOptimize(md_parse(text.data(), MD_SIZE(text.size()), &p, nullptr));
+        benchmark::DoNotOptimize(md4c_alone(text));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
 }
 BENCHMARK(BM_Md4cAlone1MB)->Unit(benchmark::kMillisecond);
@@ -150,18 +155,6 @@ void reset_peak() {
         std::fputs("5", f);
         std::fclose(f);
     }
-}
-
-// md4c with callbacks that do nothing: what it takes on its own.
-int md4c_alone(std::string_view text) {
-    MD_PARSER p{};
-    p.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
-    p.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
-    p.leave_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
-    p.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
-    p.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
-    p.text = [](MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void*) { return 0; };
-    return md_parse(text.data(), MD_SIZE(text.size()), &p, nullptr);
 }
 
 // The parse of each hostile text at the largest size that is parsed.

@@ -309,14 +309,15 @@ Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner
         else
             h = lay_out(c, item_w, std::nullopt, false, item_w, percent_height, false,
                         !cs.flex_basis.is_auto());
+        const std::optional<float> max_h = resolve(cs.max_size.height, percent_height);
+        const float hi = max_h ? border_box(cs, *max_h, ipbh) : INF;
         float lo = border_box(cs, resolve_or(cs.min_size.height, percent_height, 0), ipbh);
         if (cs.min_size.height.is_auto() && !is_scroll_container(cs) && !has_ratio(cs)) {
             const float content =
                 lay_out(c, item_w, std::nullopt, false, item_w, percent_height, false, true);
-            lo = own ? std::min(content, border_box(cs, *own, ipbh)) : content;
+            // The automatic minimum never passes a definite maximum height.
+            lo = std::min(own ? std::min(content, border_box(cs, *own, ipbh)) : content, hi);
         }
-        const std::optional<float> max_h = resolve(cs.max_size.height, percent_height);
-        const float hi = max_h ? border_box(cs, *max_h, ipbh) : INF;
         const float outer = std::max(clamp_size(h, lo, hi), ipbh) +
                             resolve_or(cs.margin.top, std::nullopt, 0) +
                             resolve_or(cs.margin.bottom, std::nullopt, 0);
@@ -454,8 +455,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         } else if (content_basis && !ratio) {
             it.base = lay_out(c, it.cross, std::nullopt, false, inner_w, pct_h, false, true);
         } else if (ratio && (row ? offered : def_cross)) {
+            // A column item's width, stretched or fit to its content, is found from definite
+            // sizes before its height: the height it gives through the ratio is definite too.
             it.base = through_ratio(*def_cross);
-            it.ratio_base = row || definite_width;
+            it.ratio_base = true;
         } else if (row) {
             // A wrapping column stretched to the row's height lays its lines out in it.
             const bool wrapping_column = is_wrapping_column(cs) && node(c).child_count != 0;

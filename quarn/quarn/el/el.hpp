@@ -459,6 +459,9 @@ struct El : ElRecord {
     El&& on_rotation(Body body) && {
         return std::move(*this).on_rotation(make_handler<S, TrackpadSig>(std::move(body)));
     }
+    // Other pointer buttons (`other_buttons` bits: middle, back, forward, other) whose presses
+    // reach this element's click and drag handlers, with the button in the context.
+    El&& accept_buttons(std::uint8_t mask) &&;
     El&& on_double_tap(HandlerFn<TapSig> h) &&;
     template <class S, class Body>
     El&& on_double_tap(Body body) && {

@@ -17,6 +17,7 @@ GestureHandlers& gestures_mut(Handlers& h) {
         fresh->pinch = old->pinch;
         fresh->rotation = old->rotation;
         fresh->double_tap = old->double_tap;
+        fresh->buttons = old->buttons;
     }
     h.gestures = AnyHandler::adopt(fresh);
     return *fresh;
@@ -34,6 +35,11 @@ El&& El::on_pinch(HandlerFn<TrackpadSig> h) && {
 
 El&& El::on_rotation(HandlerFn<TrackpadSig> h) && {
     gestures_mut(handlers_mut()).rotation = std::move(h);
+    return self();
+}
+
+El&& El::accept_buttons(std::uint8_t mask) && {
+    gestures_mut(handlers_mut()).buttons = mask;
     return self();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // An element's gesture record: the handlers of raw wheel and trackpad scrolling, pinch,
-// rotation and double tap. Each answers whether it took the event; one that declines lets the
-// event go on to the next candidate (for the wheel, in the end, to scrolling).
+// rotation and double tap, and the other pointer buttons it takes. Each handler answers
+// whether it took the event; one that declines lets the event go on to the next candidate
+// (for the wheel, in the end, to scrolling).
 
 #include <cstdint>
 
@@ -35,11 +36,20 @@ using WheelSig = bool(const WheelEvent&, el_tx::Tx&);
 using TrackpadSig = bool(const TrackpadGesture&, el_tx::Tx&);
 using TapSig = bool(PointF, el_tx::Tx&);
 
+// The pointer buttons besides the primary and secondary ones that an element's click and drag
+// handlers take (see `GestureHandlers::buttons`).
+namespace other_buttons {
+inline constexpr std::uint8_t MIDDLE = 1, BACK = 2, FORWARD = 4, OTHER = 8;
+}
+
 struct GestureHandlers final : HandlerBase {
     HandlerFn<WheelSig> wheel;
     HandlerFn<TrackpadSig> pinch;
     HandlerFn<TrackpadSig> rotation;
     HandlerFn<TapSig> double_tap;
+    // Other buttons whose presses reach the element's click and drag handlers (`other_buttons`
+    // bits); none by default, so a middle press opens no link-like button by accident.
+    std::uint8_t buttons = 0;
 };
 
 // The element's gesture record, when it has one.

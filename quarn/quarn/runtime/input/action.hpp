@@ -194,7 +194,7 @@ struct Ime {
 };
 struct Paste {
     base::SecretString text;
-    std::optional<std::string> html;
+    std::optional<base::SecretString> html;
     std::optional<std::string> target; // the text input focused when the paste was asked for
 };
 struct RequestResult {

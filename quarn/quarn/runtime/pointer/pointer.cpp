@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "quarn/quarn/el/gestures.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
@@ -212,6 +213,27 @@ std::optional<std::size_t> input_for_press(const RuntimeCore& rt, std::size_t i)
     return found;
 }
 
+namespace {
+
+// The node of the topmost hit entry containing the point; none when its id no longer resolves.
+std::optional<std::size_t> topmost_node(const RuntimeCore& rt, float x, float y) {
+    const auto& list = rt.paint.hit_list;
+    const bool turned = !rt.paint.turned_layers.empty();
+    for (auto e = list.rbegin(); e != list.rend(); ++e) {
+        const bool in = turned ? hit::hit_contains_turned(rt, e->id, e->rect, x, y)
+                               : e->rect[0] <= x && x < e->rect[2] && e->rect[1] <= y && y < e->rect[3];
+        if (!in)
+            continue;
+        const auto it = rt.id_index.find(e->id);
+        if (it == rt.id_index.end() || it->second >= rt.nodes.size())
+            return std::nullopt;
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
     if (button.kind == 0)
         return on_primary_down(rt, x, y);
@@ -223,9 +245,42 @@ bool on_mouse_down(RuntimeCore& rt, action::Button button, float x, float y) {
     rt.pointer.x = x;
     rt.pointer.y = y;
     dismiss_tooltip(rt);
-    // Elements accept other buttons through a gesture setting that no element carries yet,
-    // so the walk finds nothing; the pointer's place still changed.
-    return false;
+    // From the element under the point up to the first that takes this button.
+    const auto bit = static_cast<std::uint8_t>(1u << std::min<std::uint16_t>(button.kind - 2, 3));
+    std::optional<std::size_t> target;
+    for (std::optional<std::size_t> i = topmost_node(rt, x, y); i; i = parent_of(rt, *i)) {
+        if (hit::is_exiting(rt, *i))
+            break;
+        const Node& n = rt.nodes[*i];
+        const el::GestureHandlers* g = n.handlers ? el::gestures_of(*n.handlers) : nullptr;
+        if (!n.flags.inert && hit::in_modal_scope(rt, *i) && g && (g->buttons & bit) != 0 &&
+            (has_click(n) || has_drag(n))) {
+            target = i;
+            break;
+        }
+    }
+    if (!target)
+        return false;
+    const Node& n = rt.nodes[*target];
+    const a::Point own = own_point(rt, *target, x, y);
+    Press& p = rt.press;
+    p.drag_out_armed = false;
+    p.double_press = false;
+    p.last_click.reset();
+    rt.press_clicks.clear();
+    p.window_pos = {x, y};
+    p.time = now(rt);
+    p.moved = false;
+    p.scrolled = false;
+    p.held = HeldPress{std::string(n.path.view()), own, node_size(n), own, {}, 0, 1, 0, 0};
+    p.button = button;
+    p.over = true;
+    if (has_drag(n)) {
+        a::Drag d = drag_action(rt, *target, *p.held, a::drag_phase::DOWN, x, y);
+        d.button = button;
+        rt.actions.push(std::move(d));
+    }
+    return true;
 }
 
 bool on_mouse_up(RuntimeCore& rt, action::Button button, float x, float y) {
@@ -529,20 +584,7 @@ bool abandon_pointer(RuntimeCore& rt) {
 }
 
 std::optional<std::string> secondary_target_at(const RuntimeCore& rt, float x, float y) {
-    const auto& list = rt.paint.hit_list;
-    const bool turned = !rt.paint.turned_layers.empty();
-    std::optional<std::size_t> start;
-    for (auto e = list.rbegin(); e != list.rend(); ++e) {
-        const bool in = turned ? hit::hit_contains_turned(rt, e->id, e->rect, x, y)
-                               : e->rect[0] <= x && x < e->rect[2] && e->rect[1] <= y && y < e->rect[3];
-        if (!in)
-            continue;
-        const auto it = rt.id_index.find(e->id);
-        if (it == rt.id_index.end() || it->second >= rt.nodes.size())
-            return std::nullopt;
-        start = it->second;
-        break;
-    }
+    const std::optional<std::size_t> start = topmost_node(rt, x, y);
     std::optional<std::string> fallback;
     for (std::optional<std::size_t> i = start; i; i = parent_of(rt, *i)) {
         const Node& n = rt.nodes[*i];

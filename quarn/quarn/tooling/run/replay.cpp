@@ -220,7 +220,8 @@ void Replay::apply(const Ev& e) {
                 // Pasted HTML is outside input: the paste handler sanitises it before use.
                 runtime::action::Paste paste;
                 paste.text.assign(k.content->text);
-                paste.html = k.content->html;
+                if (k.content->html)
+                    paste.html.emplace(*k.content->html);
                 rt.actions.push(std::move(paste));
             } else if constexpr (std::is_same_v<K, kind::ScrollStep>) {
                 const auto p = point_of(e);

@@ -4,8 +4,8 @@
 // {"event":"shown","window":"0x…"} once the window is up. Ends when the window closes.
 //
 // Layout, in window points (480 × 320): "a" at 20,20 and "b" at 20,100, both 120 × 60, with a
-// 20-point gap; "drag" at 160,20 and "field" (focusable) at 160,100, both 120 × 60;
-// "hand" (a pointing-hand cursor, a click handler) at 300,20, 120 × 60.
+// 20-point gap ("a" also takes the middle and back buttons); "drag" at 160,20 and "field" (focusable) at
+// 160,100, both 120 × 60; "hand" (a pointing-hand cursor, a click handler) at 300,20, 120 × 60.
 //
 //   quarn-input-demo
 
@@ -62,10 +62,12 @@ El target(const char* key, quarn::el::Color fill) {
 
 El view(const State&) {
     using quarn::el::Color;
-    El left = quarn::el::col()
-                  .gap(20)
-                  .child(target("a", Color{0.8f, 0.3f, 0.3f, 1}))
-                  .child(target("b", Color{0.3f, 0.6f, 0.3f, 1}));
+    El left =
+        quarn::el::col()
+            .gap(20)
+            .child(target("a", Color{0.8f, 0.3f, 0.3f, 1})
+                       .accept_buttons(quarn::el::other_buttons::MIDDLE | quarn::el::other_buttons::BACK))
+            .child(target("b", Color{0.3f, 0.6f, 0.3f, 1}));
     El mid = quarn::el::col()
                  .gap(20)
                  .child(quarn::el::el()

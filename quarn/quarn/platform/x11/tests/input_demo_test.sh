@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the input demo on a display of its own (Xvfb, lavapipe) with xdotool:
-# a click, a double click, a right click, a drag and the pointer leaving reach the elements'
-# handlers with the same calls a script of the same input gives headless.
+# a click, a double click, a right click, middle and back clicks, a drag and the pointer
+# leaving reach the elements' handlers with the same calls a script of the same input gives
+# headless.
 #   input_demo_test.sh DEMO
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
@@ -61,6 +62,17 @@ wait_for '"hover","key":"a","in":false' || fail "leaving a didn't end its hover"
 xdotool click 3
 wait_for '"secondary","key":"b","point":\[60,30\]' || fail "a right click on b didn't reach its handler"
 [ "$(count '"click","key":"b"')" = 0 ] || fail "a right click gave a primary click"
+
+# The middle button on b, which takes no other button, reaches nothing; on a, the middle and
+# back (X button 8) buttons click with their button kinds, 2 and 3.
+xdotool click 2
+xdotool mousemove --window "$id" 80 50
+sleep 0.2
+xdotool click 2
+wait_for '"click","key":"a","button":2' || fail "a middle click on a didn't reach its handler"
+xdotool click 8
+wait_for '"click","key":"a","button":3' || fail "a back-button click on a didn't reach its handler"
+[ "$(count '"click","key":"b"')" = 0 ] || fail "a middle click on b clicked it"
 
 # A drag on "drag" (160,20 to 280,80): down, moves, up, in its own coordinates.
 xdotool mousemove --window "$id" 200 50

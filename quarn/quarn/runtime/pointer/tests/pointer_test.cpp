@@ -365,6 +365,74 @@ TEST_F(Pointer, TheModalGateStopsPressesOutsideAnOpenModal) {
     }
 }
 
+TEST(OtherButtons, APressGoesToTheNearestElementTakingItsButtonOrNowhere) {
+    namespace ob = el::other_buttons;
+    auto rt = testing::make_runtime([](const Calls&) {
+        const auto clicked = [](const char* who) {
+            return [who](Calls& s, el_tx::Tx& tx) {
+                record(s, std::string("click ") + who + " " + std::to_string(tx.button & 0xFFFF));
+            };
+        };
+        return el::col()
+            .key("root")
+            .width(400)
+            .height(400)
+            .child(box("tabs", 200, 100)
+                       .accept_buttons(ob::MIDDLE)
+                       .on_click<Calls>(clicked("tabs"))
+                       .child(box("page", 100, 40).accept_buttons(ob::BACK).on_click<Calls>(clicked("page"))))
+            .child(box("plain").on_click<Calls>(clicked("plain")))
+            .child(box("knob")
+                       .accept_buttons(ob::MIDDLE | ob::OTHER)
+                       .on_drag<Calls>([](Calls& s, el::DragRecord& d, el_tx::Tx& tx) {
+                           record(s, "drag " + std::to_string(d.phase) + " button " +
+                                         std::to_string(tx.button & 0xFFFF) + " at " +
+                                         std::to_string(int(d.point.x)));
+                       }));
+    });
+    RuntimeCore& core = rt->core();
+    const a::Button middle{2, 0}, back{3, 0}, forward{4, 0}, other{5, 12};
+    struct Case {
+        const char* name;
+        a::Button button;
+        float x, y;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"middle inside an element taking only back: its ancestor", middle, 10, 10, {"click tabs 2"}},
+        {"back on the element taking it", back, 10, 10, {"click page 3"}},
+        {"forward: taken by nobody", forward, 10, 10, {}},
+        {"middle on an element taking no other button", middle, 10, 110, {}},
+        {"middle on an element taking it by drag",
+         middle,
+         10,
+         150,
+         {"drag 0 button 2 at 10", "drag 2 button 2 at 10"}},
+        {"another button by its own number",
+         other,
+         10,
+         150,
+         {"drag 0 button 5 at 10", "drag 2 button 5 at 10"}},
+    };
+    for (const Case& c : cases) {
+        rt->set_state([](Calls& s) { s.lines.clear(); });
+        pointer::on_mouse_down(core, c.button, c.x, c.y);
+        pointer::on_mouse_up(core, c.button, c.x, c.y);
+        EXPECT_FALSE(core.press.held) << c.name;
+        testing::frame(*rt);
+        EXPECT_EQ(rt->state().lines, c.want) << c.name;
+    }
+    // While the middle button is held, primary presses and other releases are ignored.
+    rt->set_state([](Calls& s) { s.lines.clear(); });
+    ASSERT_TRUE(pointer::on_mouse_down(core, middle, 10, 10));
+    EXPECT_FALSE(pointer::on_primary_down(core, 10, 110));
+    EXPECT_FALSE(pointer::on_mouse_up(core, back, 10, 10));
+    EXPECT_FALSE(pointer::on_primary_up(core, 10, 110));
+    pointer::on_mouse_up(core, middle, 10, 10);
+    testing::frame(*rt);
+    EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"click tabs 2"}));
+}
+
 TEST_F(Pointer, TheSecondaryButtonClicksOnlyWhenPressAndReleaseMeetOnOneElement) {
     pointer::on_secondary_down(core(), 30, 170);
     pointer::on_secondary_up(core(), 31, 172);

@@ -1,5 +1,6 @@
-// Key and input-method text may be a password: every buffer that held it is zeroed before it
-// goes back to the allocator, spare capacity included, whichever way the action is released.
+// Key, input-method and pasted text (plain or HTML) may be a password: every buffer that held
+// it is zeroed before it goes back to the allocator, spare capacity included, whichever way
+// the action is released.
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/el/tests/alloc/checking_allocator.hpp"
@@ -30,7 +31,7 @@ TEST(SecretText, ReleasedActionsLeaveNoTextBehind) {
         q.push(Ime{edit::ime::Preedit{with_spare(SECRET), true, 0, 3}});
         q.push(Ime{edit::ime::Commit{with_spare(SECRET)}});
         q.push(Ime{edit::ime::Marked{with_spare(SECRET)}});
-        q.push(Paste{with_spare(SECRET), std::nullopt, std::nullopt});
+        q.push(Paste{with_spare(SECRET), with_spare(SECRET), std::nullopt});
         q.push(Ime{edit::ime::Enabled{}});
         // Moved through a drain, a reorder and a removal before the queue goes.
         std::uint32_t open = 0;
