@@ -72,8 +72,6 @@ bool WindowHost::advance() {
 }
 
 void WindowHost::mark_shown() {
-    // The first window shown tells an outside tool waiting on QUARN_READY_DIR.
-    ready_signal::ready();
     visible_ = true;
     occluded_ = false;
     rt_.set_visible(true);
@@ -82,6 +80,13 @@ void WindowHost::mark_shown() {
         win_->first_frame.revealed = true;
     if (native_)
         emit("shown", native_->native_number());
+    signal_ready();
+}
+
+void WindowHost::signal_ready() const {
+    // Only the process's first call writes the file.
+    if (visible_ && win_ && win_->first_frame.ready)
+        ready_signal::ready();
 }
 
 // ---- the host table -------------------------------------------------------------------
@@ -1179,6 +1184,7 @@ void WindowHost::first_frame_presented(window::EventLoop& loop) {
     ff.ready = true;
     if (ff.reveal_requested && !ff.revealed)
         reveal(loop);
+    signal_ready();
 }
 
 } // namespace quarn::app
