@@ -21,8 +21,10 @@ TEST(ReadySignal, NameAndLine) {
     EXPECT_EQ(rs::content("kestrin-desktop", 4242, 381),
               "{\"pid\":4242,\"bundle_id\":\"kestrin-desktop\",\"ready_ms\":381,\"quarn\":\"0.0.1\"}\n");
     // The name in the file keeps what the file name replaced, escaped as JSON.
-    EXPECT_EQ(rs::content("a/\"b\"", 1, 0), "{\"pid\":1,\"bundle_id\":\"a/\\\"b\\\"\",\"ready_ms\":0,\"quarn\":\"0.0.1\"}\n");
-    EXPECT_EQ(rs::content("\xff", 1, 0), "{\"pid\":1,\"bundle_id\":\"\",\"ready_ms\":0,\"quarn\":\"0.0.1\"}\n");
+    EXPECT_EQ(rs::content("a/\"b\"", 1, 0),
+              "{\"pid\":1,\"bundle_id\":\"a/\\\"b\\\"\",\"ready_ms\":0,\"quarn\":\"0.0.1\"}\n");
+    EXPECT_EQ(rs::content("\xff", 1, 0),
+              "{\"pid\":1,\"bundle_id\":\"\",\"ready_ms\":0,\"quarn\":\"0.0.1\"}\n");
 }
 
 TEST(ReadySignal, WritesIntoNewFoldersAndLeavesNoTemporaryFile) {
@@ -35,7 +37,7 @@ TEST(ReadySignal, WritesIntoNewFoldersAndLeavesNoTemporaryFile) {
     std::ifstream in(*path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), rs::content("app", 9, 12));
     for (const fs::path& made : {root / "a", dir}) {
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(made.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0700u) << made;
     }
