@@ -71,10 +71,14 @@ void Engine::place_absolute(const Box& b, float height) {
             inset_h = clamp_size(std::max(ph - *t - *bo - mt - mb, pbh), lo, hi);
         }
         // A box with a ratio and the height its insets give takes its width from that height
-        // unless its horizontal insets fix the width; its height then follows the ratio.
+        // unless its horizontal insets fix the width; its height then follows the ratio. A
+        // stretch asked for in so many words sets its height, whatever the ratio: its width
+        // is its own, else the one that height gives it through the ratio.
         const bool ratio = has_ratio(cs);
-        const float w = fit_width(c, avail_w, pw, ph, l && r, !(ratio && l && r) ? inset_h : std::nullopt);
-        const std::optional<float> fixed_h = ratio ? std::nullopt : inset_h;
+        const bool stretched = ratio && inset_h && self;
+        const float w = fit_width(c, avail_w, pw, ph, l && r && !stretched,
+                                  !(ratio && l && r) || stretched ? inset_h : std::nullopt);
+        const std::optional<float> fixed_h = ratio && !stretched ? std::nullopt : inset_h;
         const float h = lay_out(c, w, fixed_h, fixed_h.has_value(), pw, ph, true);
 
         // Where the child would stand as the only item, for axes without insets.

@@ -48,7 +48,7 @@ Widths Engine::content_widths(std::uint32_t slot, std::optional<float> height) {
         return {n.cache.offered_min_width, n.cache.offered_max_width};
     Widths w;
     if (n.style.display == Display::Grid) {
-        w = grid_widths(slot);
+        w = grid_widths(slot, height);
     } else {
         const Edges<float> pad = padding_of(n.style, std::nullopt), bor = border_of(n.style, std::nullopt);
         w = flex_widths(slot, std::max(*height - pad.top - pad.bottom - bor.top - bor.bottom, 0.0f));
@@ -98,10 +98,13 @@ bool Engine::widths_depend_on_height(std::uint32_t slot) {
         return n.cache.height_dependent;
     // A wrapping column breaks its lines within the height it is given.
     bool dependent = has_ratio(n.style) || (is_wrapping_column(n.style) && n.child_count != 0);
-    // A grid offers its items no height yet.
-    if (!dependent && n.style.display != Display::Grid)
+    // A grid stretches its rows to its height: an item that takes its width from its row's
+    // height widens its column.
+    const bool grid = n.style.display == Display::Grid;
+    if (!dependent)
         for (std::uint32_t c : children(slot))
-            if (style(c).position != Position::Absolute && widths_depend_on_height(c)) {
+            if (style(c).position != Position::Absolute && (!grid || widens_with_row(style(c))) &&
+                widths_depend_on_height(c)) {
                 dependent = true;
                 break;
             }
@@ -197,9 +200,10 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
         s.max_size.width.is_auto() ? INF : border_box(s, resolve_or(s.max_size.width, cb_width, INF), pbw);
     if (auto w = resolve(s.size.width, cb_width)) {
         float v = border_box(s, *w, pbw);
-        // Out of flow, a ratio box with a height of its own still holds its content's minimum.
+        // Out of flow, a ratio box with a height of its own, or one its insets give it, still
+        // holds its content's minimum.
         if (s.position == Position::Absolute && has_ratio(s) && s.min_size.width.is_auto() &&
-            !is_scroll_container(s) && resolve(s.size.height, cb_height))
+            !is_scroll_container(s) && (height || resolve(s.size.height, cb_height)))
             v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
         return clamp_size(v, lo, hi);
     }

@@ -68,9 +68,23 @@ inline float ratio_width(const Style& s, float bh, float pbw, float pbh) {
     return std::max(w, pbw);
 }
 
+// A grid item that may take its width from its row's height, if its widths depend on a
+// height: one in flow without a width of its own.
+inline bool widens_with_row(const Style& cs) {
+    return cs.position != Position::Absolute && cs.size.width.unit != Dimension::Unit::Points;
+}
+
 struct Widths {
     float min = 0.0f;
     float max = 0.0f;
+};
+
+// What a grid's items ask of its columns once their rows are sized: the columns' minimums,
+// which only items with an automatic minimum width raise, and the widest any item without a
+// width of its own takes from its row's height (a max-content contribution).
+struct ColumnWidths {
+    std::vector<float> min;
+    std::vector<float> max;
 };
 
 // The border-box widths a box with an aspect ratio and no definite height may take: its
@@ -185,10 +199,11 @@ class Engine {
     float compute_height(std::uint32_t slot, const SizeQuery& query, bool place);
     float lay_out_leaf(const Box& box);
     float lay_out_flex(const Box& box, bool place);
-    // `widened`, when given, receives the columns' minimums after a ratio item has widened
-    // them with its row's height, and nothing is placed.
-    float lay_out_grid(const Box& box, bool place, std::vector<float>* widened = nullptr);
-    std::optional<Widths> grid_widths_with_rows(std::uint32_t slot, const Widths& first);
+    // `widened`, when given, receives what the items ask of the columns once their rows are
+    // sized, and nothing is placed.
+    float lay_out_grid(const Box& box, bool place, ColumnWidths* widened = nullptr);
+    std::optional<Widths> grid_widths_with_rows(std::uint32_t slot, const Widths& first,
+                                                std::optional<float> height);
     Widths plain_content_widths(std::uint32_t slot);
     Widths flex_widths(std::uint32_t slot, std::optional<float> inner_height);
     std::optional<Widths> percent_column_widths(std::uint32_t slot, std::optional<float> cb_height);
@@ -200,7 +215,8 @@ class Engine {
                               std::optional<float> percent_height);
     Widths flex_item_contribution(std::uint32_t slot, std::optional<float> height,
                                   std::optional<float> cb_height);
-    Widths grid_widths(std::uint32_t slot);
+    // `height`: the grid's border-box height when its parent fixes a definite one.
+    Widths grid_widths(std::uint32_t slot, std::optional<float> height = std::nullopt);
     float grid_item_minimum(std::uint32_t slot);
     void place_absolute(const Box& box, float height);
     void place_root(std::uint32_t root, float width, std::optional<float> height);

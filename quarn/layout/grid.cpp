@@ -75,7 +75,7 @@ float Engine::grid_item_minimum(std::uint32_t slot) {
     return std::max(minimum, pbw) + margin_sum_x(cs, std::nullopt);
 }
 
-Widths Engine::grid_widths(std::uint32_t slot) {
+Widths Engine::grid_widths(std::uint32_t slot, std::optional<float> height) {
     const Style& s = style(slot);
     const std::size_t n = column_count(s);
     std::vector<float> column_min(n, 0.0f);
@@ -98,28 +98,18 @@ Widths Engine::grid_widths(std::uint32_t slot) {
     // Under a max-content constraint every 1fr column is as wide as the widest item.
     out.min += gaps;
     out.max = std::max(widest * static_cast<float>(n), out.min - gaps) + gaps;
-    return grid_widths_with_rows(slot, out).value_or(out);
+    return grid_widths_with_rows(slot, out, height).value_or(out);
 }
-
-namespace {
-
-// An item that may take its width from its row's height: one with a ratio or ratio boxes
-// inside, no width of its own and an automatic minimum width.
-bool may_widen_with_row(const Style& cs) {
-    return cs.position != Position::Absolute && cs.size.width.unit != Dimension::Unit::Points &&
-           cs.min_size.width.is_auto() && !is_scroll_container(cs);
-}
-
-} // namespace
 
 // A grid's widths once its rows are known: at its min-content and max-content widths, a
 // stretched item with a ratio takes its width from its row's height (the row stretched to
-// the grid's own height, if it has one), and widens its column with it. None when no item
-// can do so.
-std::optional<Widths> Engine::grid_widths_with_rows(std::uint32_t slot, const Widths& first) {
+// the grid's height: the one its parent fixed, else its own, if any), and widens its column
+// with it. None when no item can do so.
+std::optional<Widths> Engine::grid_widths_with_rows(std::uint32_t slot, const Widths& first,
+                                                    std::optional<float> height) {
     bool any = false;
     for (std::uint32_t c : children(slot))
-        if (may_widen_with_row(style(c)) && widths_depend_on_height(c)) {
+        if (widens_with_row(style(c)) && widths_depend_on_height(c)) {
             any = true;
             break;
         }
@@ -136,30 +126,33 @@ std::optional<Widths> Engine::grid_widths_with_rows(std::uint32_t slot, const Wi
     b.min_height = border_box(s, resolve_or(s.min_size.height, std::nullopt, 0), pbh);
     if (s.max_size.height.unit == Dimension::Unit::Points)
         b.max_height = border_box(s, s.max_size.height.value, pbh);
-    if (s.size.height.unit == Dimension::Unit::Points) {
+    if (height) {
+        b.height = *height;
+        b.height_definite = true;
+    } else if (s.size.height.unit == Dimension::Unit::Points) {
         b.height = clamp_size(border_box(s, s.size.height.value, pbh), b.min_height, b.max_height);
         b.height_definite = true;
     }
     const float gaps = resolve_or(s.gap.width, std::nullopt, 0) * static_cast<float>(n - 1);
-    std::vector<float> widened;
+    ColumnWidths widened;
     Widths out = first;
     b.width = first.min + b.pb_width();
     lay_out_grid(b, false, &widened);
     float sum = gaps;
-    for (float m : widened)
+    for (float m : widened.min)
         sum += m;
     out.min = std::max(out.min, sum);
     // Every 1fr column is as wide as the widest item or the widest column minimum.
     b.width = first.max + b.pb_width();
     lay_out_grid(b, false, &widened);
     float widest = (first.max - gaps) / static_cast<float>(n);
-    for (float m : widened)
-        widest = std::max(widest, m);
+    for (std::size_t j = 0; j < n; ++j)
+        widest = std::max({widest, widened.min[j], widened.max[j]});
     out.max = std::max(widest * static_cast<float>(n) + gaps, out.min);
     return out;
 }
 
-float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened) {
+float Engine::lay_out_grid(const Box& b, bool place, ColumnWidths* widened) {
     const Style& s = *b.style;
     const std::size_t n = column_count(s);
     const float inner_w = b.inner_width();
@@ -273,12 +266,19 @@ float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened
     // An item with a ratio and neither size of its own stretches to its row's height and
     // takes its width from it; when that width passes its column, columns and rows are
     // sized once more with it as the item's automatic minimum (a scroll container or an
-    // item with its own minimum width has none). A stretched item with ratio boxes inside
-    // offers them its row's height the same way.
+    // item with its own minimum width has none, but the width still counts in the grid's
+    // max-content width). A stretched item with ratio boxes inside offers them its row's
+    // height the same way.
     bool resize = false;
+    std::vector<float> column_max;
+    if (widened)
+        column_max.assign(n, 0.0f);
     for (const Cell& cell : cells) {
         const Style& cs = *cell.s;
-        if (!may_widen_with_row(cs) || !widths_depend_on_height(cell.slot))
+        if (!widens_with_row(cs) || !widths_depend_on_height(cell.slot))
+            continue;
+        const bool holds = cs.min_size.width.is_auto() && !is_scroll_container(cs);
+        if (!holds && !widened)
             continue;
         const Edges<float> p = padding_of(cs, std::nullopt), r = border_of(cs, std::nullopt);
         const float pbw = p.left + p.right + r.left + r.right, ipbh = p.top + p.bottom + r.top + r.bottom;
@@ -298,22 +298,27 @@ float Engine::lay_out_grid(const Box& b, bool place, std::vector<float>* widened
         const float hi = cs.max_size.width.unit == Dimension::Unit::Points
                              ? border_box(cs, cs.max_size.width.value, pbw)
                              : INF;
-        float w;
+        float w, w_max;
         if (has_ratio(cs)) {
-            w = std::max(clamp_size(ratio_width(cs, h, pbw, ipbh), 0, hi), pbw);
+            w = w_max = std::max(clamp_size(ratio_width(cs, h, pbw, ipbh), 0, hi), pbw);
         } else if (node(cell.slot).child_count != 0) {
-            w = std::min(content_widths(cell.slot, h).min + pbw, hi);
+            const Widths c = content_widths(cell.slot, h);
+            w = std::min(c.min + pbw, hi);
+            w_max = std::min(c.max + pbw, hi);
         } else {
             continue;
         }
-        w += margin_sum_x(cs, std::nullopt);
-        if (w > column_min[cell.column] + 1e-3f) {
-            column_min[cell.column] = w;
+        const float margins = margin_sum_x(cs, std::nullopt);
+        if (widened)
+            column_max[cell.column] = std::max(column_max[cell.column], w_max + margins);
+        if (holds && w + margins > column_min[cell.column] + 1e-3f) {
+            column_min[cell.column] = w + margins;
             resize = true;
         }
     }
     if (widened) {
-        *widened = column_min;
+        widened->min = column_min;
+        widened->max = std::move(column_max);
         return 0;
     }
     if (resize) {
