@@ -82,17 +82,25 @@ def wait(check, limit=60):
     raise SystemExit("timed out")
 
 
+def ready_ms(folder, pid):
+    try:
+        return json.load(open(f"{folder}/kestrin-desktop.{pid}"))["ready_ms"] / 1000
+    except (OSError, ValueError):
+        return None
+
+
 def run(name, env_extra, deck):
-    starts, decks_at, changes = [], [], []
+    starts, readies, decks_at, changes, keys = [], [], [], [], []
     for attempt in range(3):
-        dump = f"{work}/{name}-{attempt}"
+        dump, ready = f"{work}/{name}-{attempt}", f"{work}/{name}-{attempt}-ready"
         os.makedirs(dump)
-        env = dict(os.environ, KESTRIN_DESKTOP_DUMP=dump, **env_extra)
+        env = dict(os.environ, KESTRIN_DESKTOP_DUMP=dump, QUARN_READY_DIR=ready, **env_extra)
         t0 = time.monotonic()
         proc = subprocess.Popen(["taskset", "-c", core, desktop], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait(lambda: "presented" in frames(dump))
         starts.append(time.monotonic() - t0)
+        readies.append(wait(lambda: ready_ms(ready, proc.pid)))
         wait(lambda: review_count(dump))
         decks_at.append(time.monotonic() - t0)
         home = env.get("KESTRIN_HOME") or next(
@@ -108,6 +116,14 @@ def run(name, env_extra, deck):
             wait(lambda: review_count(dump) not in (None, before))
             changes.append(time.monotonic() - t1)
             time.sleep(0.5)
+        # Ctrl+\\ toggles the sidebar: the key's first presented frame, then its spring settles.
+        for i in range(10 if attempt == 0 else 0):
+            n = len(frames(dump))
+            t1 = time.monotonic()
+            subprocess.run(["xdotool", "key", "ctrl+backslash"], check=True)
+            wait(lambda: frames(dump)[n:].count("presented") > 0)
+            keys.append(time.monotonic() - t1)
+            time.sleep(1.5)
         if attempt == 0:
             time.sleep(2)
             n = len(frames(dump))
@@ -118,9 +134,11 @@ def run(name, env_extra, deck):
         if "KESTRIN_TEMP_DB" in env_extra:
             subprocess.run(["rm", "-rf", home])
     ms = lambda xs: ", ".join(f"{x * 1000:.0f}" for x in xs)
-    print(f"{name}: start → first frame {ms(starts)} ms; → first frame with the decks {ms(decks_at)} ms")
-    print(f"{name}: change → redrawn frame p50 {statistics.median(changes) * 1000:.0f} ms "
-          f"(min {min(changes) * 1000:.0f}, max {max(changes) * 1000:.0f}); idle: {idle} frames in 5 s")
+    p50 = lambda xs: f"p50 {statistics.median(xs) * 1000:.0f} ms (min {min(xs) * 1000:.0f}, max {max(xs) * 1000:.0f})"
+    print(f"{name}: start → first frame {ms(starts)} ms (ready_ms {ms(readies)}); "
+          f"→ first frame with the decks {ms(decks_at)} ms")
+    print(f"{name}: change → redrawn frame {p50(changes)}; sidebar key → its first frame {p50(keys)}; "
+          f"idle: {idle} frames in 5 s")
 
 
 # A deck of its own, so each card adds to the new count (the generated decks are at their daily cap).

@@ -17,10 +17,24 @@ now=1773144000000
 home="$work/home"
 "$make_library" "$home" --cards 40 --decks 3 --now $now >/dev/null || fail "make-library"
 
-# 1. A windowed start hosts the core and maps its window as the platform sees it.
-KESTRIN_HOME="$home" "$desktop" >"$work/first.out" 2>"$work/first.err" &
+# Waits up to a minute for the ready file of process $1 in $work/ready; prints its line.
+wait_ready() {
+  for _ in $(seq 600); do
+    [ -e "$work/ready/kestrin-desktop.$1" ] && { cat "$work/ready/kestrin-desktop.$1"; return 0; }
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# 1. A windowed start hosts the core and maps its window as the platform sees it; once the
+# window shows its first frame, the ready file says so.
+QUARN_READY_DIR="$work/ready" KESTRIN_HOME="$home" "$desktop" >"$work/first.out" 2>"$work/first.err" &
 first=$!
 pids+=($first)
+line=$(wait_ready $first) || fail "no ready file: $(cat "$work/first.err")"
+[[ "$line" =~ ^\{\"pid\":$first,\"bundle_id\":\"kestrin-desktop\",\"ready_ms\":[0-9]+,\"quarn\":\"0\.0\.1\"\}$ ]] ||
+  fail "the ready file: $line"
 id=$(window_of $first) || fail "no window: $(cat "$work/first.err")"
 info=$(xwininfo -id "$id")
 grep -q 'Width: 1040$' <<<"$info" || fail "width: $info"
@@ -45,17 +59,20 @@ wait_gone $first
 status=$?
 [ $status -eq 0 ] || fail "after shutdown the program ended with $status: $(cat "$work/first.err")"
 [ ! -e "$home/core.sock" ] || fail "core.sock stayed"
+[ ! -e "$work/ready/kestrin-desktop.$first" ] || fail "the ready file stayed"
 
 # 4. A background host shows no window until a windowed start asks for it.
-KESTRIN_HOME="$home" "$desktop" --background >"$work/bg.out" 2>"$work/bg.err" &
+QUARN_READY_DIR="$work/ready" KESTRIN_HOME="$home" "$desktop" --background >"$work/bg.out" 2>"$work/bg.err" &
 bg=$!
 pids+=($bg)
 wait_socket "$home" || fail "the background host never served: $(cat "$work/bg.err")"
 sleep 0.5
 [ -z "$(xdotool search --all --onlyvisible --pid $bg --name '^Kestrin Dev$' 2>/dev/null)" ] ||
   fail "the background host showed a window by itself"
+[ ! -e "$work/ready/kestrin-desktop.$bg" ] || fail "a ready file before the window showed"
 KESTRIN_HOME="$home" timeout 60 "$desktop" >/dev/null 2>"$work/opener.err"
 [ $? -eq 0 ] || fail "the windowed start beside the background host: $(cat "$work/opener.err")"
+wait_ready $bg >/dev/null || fail "no ready file once the window was asked for: $(cat "$work/bg.err")"
 window_of $bg >/dev/null || fail "the background host's window never showed: $(cat "$work/bg.err")"
 KESTRIN_HOME="$home" "$kestrin" shutdown >/dev/null || fail "kestrin shutdown (background)"
 wait_gone $bg

@@ -13,7 +13,7 @@ namespace quarn::app {
 namespace {
 
 std::mutex g_mutex;
-std::optional<std::vector<std::uint8_t>> g_pending;
+std::shared_ptr<const window::IconImage> g_pending; // decoded once, when set
 std::shared_ptr<const window::IconImage> g_applied;
 std::atomic<std::uint64_t> g_generation{0};
 
@@ -44,11 +44,12 @@ std::optional<window::IconImage> decode_icon(std::span<const std::uint8_t> png) 
 }
 
 base::Result<void> set_app_icon(std::span<const std::uint8_t> png) {
-    if (!decode_icon(png))
+    auto icon = decode_icon(png);
+    if (!icon)
         return base::Error(base::Code::InvalidParams, "set_app_icon: the bytes aren't a PNG image");
     {
         std::lock_guard lock(g_mutex);
-        g_pending.emplace(png.begin(), png.end());
+        g_pending = std::make_shared<const window::IconImage>(std::move(*icon));
     }
     if (LAUNCHED.load(std::memory_order_acquire))
         window::on_main([] { apply_app_icon(); });
@@ -56,20 +57,11 @@ base::Result<void> set_app_icon(std::span<const std::uint8_t> png) {
 }
 
 void apply_app_icon() {
-    std::optional<std::vector<std::uint8_t>> bytes;
     {
         std::lock_guard lock(g_mutex);
-        bytes = std::exchange(g_pending, std::nullopt);
-    }
-    if (!bytes)
-        return;
-    auto icon = decode_icon(*bytes);
-    if (!icon)
-        return;
-    auto shared = std::make_shared<const window::IconImage>(std::move(*icon));
-    {
-        std::lock_guard lock(g_mutex);
-        g_applied = std::move(shared);
+        if (!g_pending)
+            return;
+        g_applied = std::exchange(g_pending, nullptr);
     }
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }

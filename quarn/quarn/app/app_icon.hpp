@@ -1,7 +1,7 @@
 #pragma once
 // The application's icon, settable from any thread at any time, also before the event loop
-// runs; it is decoded and applied on the UI thread once the application has launched, and
-// every window shows the icon applied last.
+// runs; it is decoded when set and applied on the UI thread once the application has launched,
+// and every window shows the icon applied last.
 
 #include <atomic>
 #include <cstdint>
@@ -18,11 +18,11 @@ namespace quarn::app {
 // through the main queue instead of waiting.
 inline std::atomic<bool> LAUNCHED{false};
 
-// Keeps the bytes as the pending icon when they are a PNG image; fails with
+// Keeps the decoded image as the pending icon when the bytes are a PNG image; fails with
 // "set_app_icon: the bytes aren't a PNG image" and leaves the pending icon as it was.
 base::Result<void> set_app_icon(std::span<const std::uint8_t> png);
 
-// Applies the pending icon (UI thread); bytes that no longer decode are dropped.
+// Applies the pending icon (UI thread).
 void apply_app_icon();
 
 // The icon applied last, and a count that changes whenever another is applied.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/ready_signal/ready_signal.hpp"
 #include "quarn/quarn/window/reopen.hpp"
 #include "quarn/quarn/window/surface_choice.hpp"
 
@@ -79,6 +80,13 @@ void WindowHost::mark_shown() {
         win_->first_frame.revealed = true;
     if (native_)
         emit("shown", native_->native_number());
+    signal_ready();
+}
+
+void WindowHost::signal_ready() const {
+    // Only the process's first call writes the file.
+    if (visible_ && win_ && win_->first_frame.ready)
+        ready_signal::ready();
 }
 
 // ---- the host table -------------------------------------------------------------------
@@ -1176,6 +1184,7 @@ void WindowHost::first_frame_presented(window::EventLoop& loop) {
     ff.ready = true;
     if (ff.reveal_requested && !ff.revealed)
         reveal(loop);
+    signal_ready();
 }
 
 } // namespace quarn::app

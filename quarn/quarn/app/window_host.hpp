@@ -164,6 +164,8 @@ class WindowHost {
     bool advance();
     void reveal(window::EventLoop& loop);
     void mark_shown();
+    // Once the window is on screen with its first frame: the ready file (QUARN_READY_DIR).
+    void signal_ready() const;
     void release();
     void leave_screen();
     void place_now();

@@ -55,14 +55,9 @@ uint64_t Blur::bytes() const { return texture_bytes(scratch) + texture_bytes(red
 uint64_t Layer::bytes() const { return texture_bytes(texture) + (blur ? blur->bytes() : 0); }
 
 void Renderer::State::make_layer_pipelines() {
-    bool known = format == LAYER_FORMAT;
-    for (const auto& [f, p] : extras)
-        known = known || f == LAYER_FORMAT;
-    if (!known)
-        extras.emplace_back(LAYER_FORMAT, build_pipeline(LAYER_FORMAT));
-    const bool additive = std::any_of(scopes.begin(), scopes.end(), [](const auto& s) { return s.additive; });
-    if (additive && !additive_pipeline)
-        additive_pipeline = build_pipeline(LAYER_FORMAT, true);
+    allow(LAYER_FORMAT, false);
+    if (std::any_of(scopes.begin(), scopes.end(), [](const auto& s) { return s.additive; }))
+        allow(LAYER_FORMAT, true);
     const bool blur = std::any_of(scopes.begin(), scopes.end(), [](const auto& s) { return s.blur > 0; });
     if (!blur || gaussian_pipelines[0])
         return;
@@ -467,9 +462,8 @@ void Renderer::State::draw_scope(PassState& pass, uint32_t index) {
     if (!targeted[index])
         return;
     Layer& rec = layer_records[index];
-    const VkPipeline with = pass.additive ? additive_pipeline : pipeline_for(pass.format);
-    KESTRIN_ASSERT(with != VK_NULL_HANDLE, "prepared dissolve");
-    vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, with);
+    vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS,
+                      pipeline(programs_for(pass.format, pass.additive), LAYER));
     vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1,
                             &rec.composite_set->handle, 0, nullptr);
     const VkDeviceSize offset = 0;

@@ -18,11 +18,47 @@ namespace {
 const uint32_t UBER_VERT[] =
 #include "uber.vert.inc"
     ;
-const uint32_t UBER_FRAG[] =
-#include "uber.frag.inc"
+// The uber fragment program built for each kind; a scope's end draws nothing.
+const uint32_t UBER_FRAG_0[] =
+#include "uber.frag.0.inc"
     ;
+const uint32_t UBER_FRAG_1[] =
+#include "uber.frag.1.inc"
+    ;
+const uint32_t UBER_FRAG_2[] =
+#include "uber.frag.2.inc"
+    ;
+const uint32_t UBER_FRAG_3[] =
+#include "uber.frag.3.inc"
+    ;
+const uint32_t UBER_FRAG_4[] =
+#include "uber.frag.4.inc"
+    ;
+const uint32_t UBER_FRAG_5[] =
+#include "uber.frag.5.inc"
+    ;
+const uint32_t UBER_FRAG_6[] =
+#include "uber.frag.6.inc"
+    ;
+const uint32_t UBER_FRAG_7[] =
+#include "uber.frag.7.inc"
+    ;
+const uint32_t UBER_FRAG_8[] =
+#include "uber.frag.8.inc"
+    ;
+const uint32_t UBER_FRAG_10[] =
+#include "uber.frag.10.inc"
+    ;
+const uint32_t UBER_FRAG_11[] =
+#include "uber.frag.11.inc"
+    ;
+const std::span<const uint32_t> UBER_FRAGS[PROGRAM_KINDS] = {
+    UBER_FRAG_0, UBER_FRAG_1, UBER_FRAG_2, UBER_FRAG_3, UBER_FRAG_4,  UBER_FRAG_5,
+    UBER_FRAG_6, UBER_FRAG_7, UBER_FRAG_8, {},          UBER_FRAG_10, UBER_FRAG_11};
 
 } // namespace
+
+std::span<const uint32_t> detail::uber_fragment(int kind) { return UBER_FRAGS[kind]; }
 
 Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_(std::make_unique<State>()) {
     State& s = *s_;
@@ -71,9 +107,8 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_
     s.placeholder = s.dev->create_texture(1, 1, gpu::Format::Rgba8Srgb, sampled);
     s.default_set = s.make_set(s.main_glyphs, s.placeholder);
     s.vert = s.module(UBER_VERT);
-    s.frag = s.module(UBER_FRAG);
     s.format = format;
-    s.pipeline = s.build_pipeline(format);
+    s.allow(format, false);
     s.srgb_blend = !gpu::is_srgb(format);
     s.instances =
         s.dev->create_buffer(uint64_t(FIRST_CAPACITY) * sizeof(Instance),
@@ -92,32 +127,12 @@ uint64_t Renderer::staging_pending() const { return s_->staging ? s_->staging->s
 
 void Renderer::set_format(gpu::Format format) {
     State& s = *s_;
-    if (format == s.format)
-        return;
-    VkPipeline next = VK_NULL_HANDLE;
-    auto it =
-        std::find_if(s.extras.begin(), s.extras.end(), [&](const auto& e) { return e.first == format; });
-    if (it != s.extras.end()) {
-        next = it->second;
-        s.extras.erase(it);
-    } else {
-        next = s.build_pipeline(format);
-    }
-    s.extras.emplace_back(s.format, s.pipeline);
+    s.allow(format, false);
     s.format = format;
-    s.pipeline = next;
     s.srgb_blend = !gpu::is_srgb(format);
 }
 
-void Renderer::add_format(gpu::Format format) {
-    State& s = *s_;
-    if (format == s.format)
-        return;
-    for (const auto& [f, p] : s.extras)
-        if (f == format)
-            return;
-    s.extras.emplace_back(format, s.build_pipeline(format));
-}
+void Renderer::add_format(gpu::Format format) { s_->allow(format, false); }
 
 void Renderer::upload_images(std::span<ImagePage> pages) {
     State& s = *s_;
@@ -222,9 +237,17 @@ void Renderer::State::upload_instances(std::span<const Instance> list) {
 
 void Renderer::State::build_batches(std::span<const Instance> list) {
     batches.clear();
+    runs.clear();
     const uint32_t n = uint32_t(list.size());
     if (n == 0)
         return;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int kind = program_kind(list[i]);
+        if (!runs.empty() && runs.back().kind == kind)
+            runs.back().end = i + 1;
+        else
+            runs.push_back(KindRun{i, i + 1, kind});
+    }
     Batch cur{0, 0, false, 0};
     auto need = [&](uint32_t i, bool glyph, uint32_t page) {
         if (cur.glyph == glyph && cur.page == page)
@@ -339,7 +362,7 @@ void Renderer::draw_over(gpu::Encoder& encoder, const std::shared_ptr<gpu::Textu
 
 void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Texture>& target, LoadOp load) {
     State& s = *s_;
-    s.pipeline_for(target->fmt);
+    s.programs_for(target->fmt, false);
     if (s.staging)
         s.staging->flush(encoder);
     encoder.barrier();
@@ -403,16 +426,17 @@ void Renderer::State::draw_plain(PassState& pass, uint32_t a, uint32_t b) {
     if (a >= b)
         return;
     gpu::Encoder& encoder = *pass.encoder;
-    const VkPipeline with = pass.additive ? additive_pipeline : pipeline_for(pass.format);
-    KESTRIN_ASSERT(with != VK_NULL_HANDLE, "prepared dissolve");
-    vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, with);
+    Programs& with = programs_for(pass.format, pass.additive);
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(encoder.cmd, 0, 1, &instances->handle, &offset);
     encoder.keep(instances);
     Layer* layer = pass.layer >= 0 ? &layer_records[size_t(pass.layer)] : nullptr;
-    // The first batch that ends after `a`.
+    int bound = -1;
+    // The first batch and the first run that end after `a`.
     auto it = std::upper_bound(batches.begin(), batches.end(), a,
                                [](uint32_t v, const Batch& batch) { return v < batch.end; });
+    auto run =
+        std::upper_bound(runs.begin(), runs.end(), a, [](uint32_t v, const KindRun& r) { return v < r.end; });
     for (; it != batches.end() && it->first < b; ++it) {
         std::shared_ptr<Set> set;
         if (layer) {
@@ -427,7 +451,18 @@ void Renderer::State::draw_plain(PassState& pass, uint32_t a, uint32_t b) {
         vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 0, 1, &set->handle, 0,
                                 nullptr);
         const uint32_t from = std::max(it->first, a), to = std::min(it->end, b);
-        vkCmdDraw(encoder.cmd, 4, to - from, 0, from);
+        while (run != runs.end() && run->end <= from)
+            ++run;
+        for (auto r = run; r != runs.end() && r->first < to; ++r) {
+            if (r->kind < 0)
+                continue;
+            if (r->kind != bound) {
+                vkCmdBindPipeline(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline(with, r->kind));
+                bound = r->kind;
+            }
+            const uint32_t lo = std::max(r->first, from), hi = std::min(r->end, to);
+            vkCmdDraw(encoder.cmd, 4, hi - lo, 0, lo);
+        }
         encoder.keep(set);
     }
 }

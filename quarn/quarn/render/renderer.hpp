@@ -66,6 +66,8 @@ class Renderer {
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
+    // The formats the renderer may draw to; a pipeline is built for each instance kind the first
+    // time the kind is drawn to a format.
     void set_format(gpu::Format format);
     void add_format(gpu::Format format);
     gpu::Format format() const;

@@ -3,6 +3,7 @@
 // drawing, isolated layers). Only the renderer's own .cpp files include this header.
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <span>
@@ -83,6 +84,40 @@ struct Layer {
 
 inline constexpr gpu::Format LAYER_FORMAT = gpu::Format::Rgba16Float;
 
+// Instance kinds below this have a program of their own; the rest draw nothing.
+inline constexpr int PROGRAM_KINDS = 12;
+
+// The program that draws an instance, read from its kind as the uber program's branches read
+// it; -1 for records that draw nothing (scope ends, effect slots, kinds past the last).
+inline int program_kind(const Instance& in) {
+    const float k = in.params.y;
+    if (k == 8.0f)
+        return LAYER;
+    if (k > 11.5f || (k > 7.5f && k < 9.5f))
+        return -1;
+    for (int below = 0; below < 8; ++below)
+        if (k < float(below) + 0.5f)
+            return below;
+    return k < 10.5f ? DashedRing : GradientStop;
+}
+
+// The uber pipelines for one target format and blending, one per program kind, each built when
+// its kind is first drawn: a frame builds only the kinds it holds.
+struct Programs {
+    gpu::Format format;
+    bool additive = false;
+    std::array<VkPipeline, PROGRAM_KINDS> by_kind{};
+};
+
+// The uber fragment program built for one program kind.
+std::span<const uint32_t> uber_fragment(int kind);
+
+// Instances [first, end) of one program kind.
+struct KindRun {
+    uint32_t first, end;
+    int kind;
+};
+
 // Where a range is being drawn: the frame, or one layer's target.
 struct PassState {
     gpu::Encoder* encoder;
@@ -105,13 +140,13 @@ struct Renderer::State {
 
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
-    VkShaderModule vert = VK_NULL_HANDLE, frag = VK_NULL_HANDLE;
+    VkShaderModule vert = VK_NULL_HANDLE;
+    std::array<VkShaderModule, PROGRAM_KINDS> frags{}; // by kind, made with its first pipeline
     VkSampler sampler = VK_NULL_HANDLE;
     std::shared_ptr<Pool> pool;
 
     gpu::Format format;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    std::vector<std::pair<gpu::Format, VkPipeline>> extras;
+    std::vector<Programs> programs; // the formats drawn to: the current one and those added
     bool srgb_blend = false;
 
     std::shared_ptr<gpu::Buffer> globals;
@@ -128,6 +163,7 @@ struct Renderer::State {
     uint32_t count = 0;
     bool structure_unchanged = false;
     std::vector<Batch> batches;
+    std::vector<KindRun> runs;
     std::optional<std::pair<uint32_t, uint32_t>> viewport;
     std::optional<bool> cached_srgb;
     Counters counters;
@@ -141,7 +177,6 @@ struct Renderer::State {
     uint64_t frame_number = 0;
     uint64_t retained_budget = layers::RETAINED_BUDGET;
     LayerStats layer_stats;
-    VkPipeline additive_pipeline = VK_NULL_HANDLE; // layer format, one + one blending
     VkDescriptorSetLayout blur_set_layout = VK_NULL_HANDLE;
     VkPipelineLayout blur_layout = VK_NULL_HANDLE;
     VkShaderModule fullscreen = VK_NULL_HANDLE, gaussian = VK_NULL_HANDLE;
@@ -153,8 +188,9 @@ struct Renderer::State {
         vkDeviceWaitIdle(dev->handle);
         dev->poll(true);
         VkDevice d = dev->handle;
-        vkDestroyPipeline(d, pipeline, nullptr);
-        vkDestroyPipeline(d, additive_pipeline, nullptr);
+        for (const Programs& p : programs)
+            for (VkPipeline k : p.by_kind)
+                vkDestroyPipeline(d, k, nullptr);
         for (VkPipeline p : gaussian_pipelines)
             vkDestroyPipeline(d, p, nullptr);
         vkDestroyShaderModule(d, fullscreen, nullptr);
@@ -163,10 +199,9 @@ struct Renderer::State {
         vkDestroyPipelineLayout(d, blur_layout, nullptr);
         layer_records.clear();
         retained_pool.clear();
-        for (auto& [f, p] : extras)
-            vkDestroyPipeline(d, p, nullptr);
         vkDestroyShaderModule(d, vert, nullptr);
-        vkDestroyShaderModule(d, frag, nullptr);
+        for (VkShaderModule m : frags)
+            vkDestroyShaderModule(d, m, nullptr);
         vkDestroySampler(d, sampler, nullptr);
         vkDestroyPipelineLayout(d, layout, nullptr);
         default_set.reset();
@@ -201,7 +236,7 @@ struct Renderer::State {
         return m;
     }
 
-    VkPipeline build_pipeline(gpu::Format target, bool additive = false) {
+    VkPipeline build_pipeline(gpu::Format target, bool additive, int kind) {
         const VkVertexInputBindingDescription binding{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
         VkVertexInputAttributeDescription attrs[8];
         for (uint32_t i = 0; i < 8; ++i)
@@ -221,9 +256,11 @@ struct Renderer::State {
         blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
         blend.dstAlphaBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
         blend.alphaBlendOp = VK_BLEND_OP_ADD;
+        if (!frags[size_t(kind)])
+            frags[size_t(kind)] = module(uber_fragment(kind));
         const VkPipeline p = gpu::make_graphics_pipeline(dev->handle,
                                                          {.vertex = vert,
-                                                          .fragment = frag,
+                                                          .fragment = frags[size_t(kind)],
                                                           .input = &input,
                                                           .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
                                                           .blend = blend,
@@ -269,14 +306,29 @@ struct Renderer::State {
         return set;
     }
 
-    VkPipeline pipeline_for(gpu::Format target) const {
-        if (target == format)
-            return pipeline;
-        for (const auto& [f, p] : extras)
-            if (f == target)
-                return p;
-        KESTRIN_ASSERT(false, "Renderer::add_format first");
-        return VK_NULL_HANDLE;
+    // Lets the renderer draw to `target` with the given blending.
+    void allow(gpu::Format target, bool additive) {
+        if (!find_programs(target, additive))
+            programs.push_back(Programs{target, additive, {}});
+    }
+    Programs* find_programs(gpu::Format target, bool additive) {
+        for (Programs& p : programs)
+            if (p.format == target && p.additive == additive)
+                return &p;
+        return nullptr;
+    }
+    Programs& programs_for(gpu::Format target, bool additive) {
+        Programs* p = find_programs(target, additive);
+        KESTRIN_ASSERT(p || additive, "Renderer::add_format first");
+        KESTRIN_ASSERT(p, "prepared dissolve");
+        return *p;
+    }
+    // The pipeline drawing `kind` (a program kind) with `p`, built the first time it is asked for.
+    VkPipeline pipeline(Programs& p, int kind) {
+        VkPipeline& slot = p.by_kind[size_t(kind)];
+        if (slot == VK_NULL_HANDLE)
+            slot = build_pipeline(p.format, p.additive, kind);
+        return slot;
     }
 
     void upload_instances(std::span<const Instance> list);

@@ -23,6 +23,7 @@
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/platform/x11/input.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
+#include "quarn/quarn/ready_signal/ready_signal.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
 #include "quarn/quarn/window/nudge.hpp"
@@ -348,6 +349,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
         drain();
     }
     windows.loop_exiting(loop);
+    ready_signal::remove_ready_file();
 
     channel->close();
     set_loop_nudge(nullptr);

@@ -1,5 +1,7 @@
 #version 450
-// Every instance kind in one fragment program; only the kind's own branch runs per pixel.
+// Every instance kind in one fragment program, built once per kind with KIND defined to it: a
+// rasteriser on the CPU runs every branch of a program for every pixel, masked, so the other
+// kinds' branches would cost as much as the kind's own.
 #include "common.glsl"
 #include "clip.glsl"
 
@@ -239,7 +241,7 @@ vec4 layer_composite(vec2 pixel) {
 }
 
 void main() {
-    float kind = params.y;
+    const float kind = float(KIND); // params.y of each instance drawn
     vec2 pixel = gl_FragCoord.xy + projection.xy;
     if (kind == 8.0) {
         out_colour = layer_composite(pixel);

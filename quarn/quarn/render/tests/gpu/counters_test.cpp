@@ -21,10 +21,10 @@ std::vector<Instance> rects(size_t n) {
 struct Counting : ::testing::Test {
     Renderer renderer{gpu().device, quarn::gpu::Format::Rgba8Unorm};
     GlyphAtlas atlas;
-    void frame(const std::vector<Instance>& l) {
+    void frame(const std::vector<Instance>& l, quarn::gpu::Format format = quarn::gpu::Format::Rgba8Unorm) {
         renderer.prepare(atlas, l, 64, 64);
         auto e = gpu().device->encoder();
-        auto target = Offscreen::with_format(gpu().device, 64, 64, quarn::gpu::Format::Rgba8Unorm);
+        auto target = Offscreen::with_format(gpu().device, 64, 64, format);
         renderer.draw(*e, target.texture, {});
         renderer.submit(std::move(e));
         gpu().device->poll(true);
@@ -109,16 +109,25 @@ TEST_F(Counting, ALostChunkUploadsEverythingAgain) {
         << "instances, globals and the whole glyph page";
 }
 
-TEST_F(Counting, FormatSwitchReusesPipelines) {
+TEST_F(Counting, PipelinesAreBuiltForTheKindsAndFormatsDrawn) {
     using quarn::gpu::Format;
-    EXPECT_EQ(renderer.counters().pipelines_built, 1u);
-    renderer.set_format(Format::Rgba8Unorm);
-    EXPECT_EQ(renderer.counters().pipelines_built, 1u) << "the current format";
+    EXPECT_EQ(renderer.counters().pipelines_built, 0u) << "nothing drawn yet";
+    auto l = rects(4);
+    frame(l);
+    EXPECT_EQ(renderer.counters().pipelines_built, 1u) << "rounded rects";
+    l[1].params.y = 2;  // a glyph
+    l[2].params.y = 9;  // a scope's end
+    l[3].params.y = 12; // an effect slot
+    frame(l);
+    EXPECT_EQ(renderer.counters().pipelines_built, 2u) << "glyphs; the records that draw nothing need none";
+    frame(l);
+    EXPECT_EQ(renderer.counters().pipelines_built, 2u) << "the same kinds again";
     renderer.set_format(Format::Rgba8Srgb);
+    EXPECT_EQ(renderer.counters().pipelines_built, 2u) << "switching builds nothing until a draw";
+    frame(l, Format::Rgba8Srgb);
     renderer.set_format(Format::Rgba8Unorm);
-    EXPECT_EQ(renderer.counters().pipelines_built, 2u) << "A → B → A builds B only";
-    renderer.add_format(Format::Rgba8Srgb);
-    EXPECT_EQ(renderer.counters().pipelines_built, 2u);
+    frame(l);
+    EXPECT_EQ(renderer.counters().pipelines_built, 4u) << "A → B → A builds B's kinds only";
 }
 
 TEST(CountingDeath, DrawingAnUnaddedFormat) {

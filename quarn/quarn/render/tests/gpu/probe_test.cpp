@@ -70,6 +70,38 @@ TEST(Probe, QuarterWidthStrokeIsOnePixelAtHalfCoverage) {
     }
 }
 
+TEST(Probe, KindsDrawInListOrderAcrossTheirPrograms) {
+    Renderer renderer(gpu().device, quarn::gpu::Format::Rgba32Float);
+    Frame f;
+    // Opaque squares, each kind's over the last: the top one shows wherever they overlap.
+    auto square = [&](float kind, float side, F4 colour) {
+        Instance i;
+        i.rect = {0, 0, side, side};
+        i.fill = i.border = colour;
+        i.uv = colour; // a gradient's far end
+        i.params = {0, kind, 0, 1};
+        f.instances.push_back(i);
+    };
+    square(0, 64, {1, 0, 0, 1});
+    square(4, 48, {0, 1, 0, 1});
+    square(9, 64, {0, 0, 0, 0});  // a scope's end: draws nothing
+    square(12, 64, {0, 0, 0, 0}); // an effect slot: draws nothing
+    square(0, 32, {0, 0, 1, 1});
+    square(4, 16, {1, 1, 0, 1});
+    const auto px = render_float(renderer, f, W, W);
+    const struct {
+        uint32_t at;
+        F4 colour;
+    } cases[] = {{56, {1, 0, 0, 1}}, {40, {0, 1, 0, 1}}, {24, {0, 0, 1, 1}}, {8, {1, 1, 0, 1}}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(at(px, c.at, c.at, 0), c.colour.x, 1e-5) << c.at;
+        EXPECT_NEAR(at(px, c.at, c.at, 1), c.colour.y, 1e-5) << c.at;
+        EXPECT_NEAR(at(px, c.at, c.at, 2), c.colour.z, 1e-5) << c.at;
+        EXPECT_NEAR(at(px, c.at, c.at, 3), 1.0f, 1e-5) << c.at;
+    }
+    EXPECT_EQ(renderer.counters().pipelines_built, 2u) << "one program for each kind drawn";
+}
+
 TEST(Probe, DrawOverKeepsTheTarget) {
     auto& g = gpu();
     Renderer renderer(g.device, quarn::gpu::Format::Rgba32Float);
