@@ -312,9 +312,16 @@ Widths Engine::column_wrap_widths(std::uint32_t slot, std::optional<float> inner
         const std::optional<float> max_h = resolve(cs.max_size.height, percent_height);
         const float hi = max_h ? border_box(cs, *max_h, ipbh) : INF;
         float lo = border_box(cs, resolve_or(cs.min_size.height, percent_height, 0), ipbh);
-        if (cs.min_size.height.is_auto() && !is_scroll_container(cs) && !has_ratio(cs)) {
-            const float content =
-                lay_out(c, item_w, std::nullopt, false, item_w, percent_height, false, true);
+        if (cs.min_size.height.is_auto() && !is_scroll_container(cs)) {
+            float content = lay_out(c, item_w, std::nullopt, false, item_w, percent_height, false, true);
+            // A ratio item is at least as tall as its width makes it through the ratio.
+            if (has_ratio(cs)) {
+                const float pbw = pad.left + pad.right + bor.left + bor.right;
+                const float r = *cs.aspect_ratio;
+                content = std::max(content, cs.box_sizing == BoxSizing::ContentBox
+                                                ? std::max(item_w - pbw, 0.0f) / r + ipbh
+                                                : std::max(item_w / r, ipbh));
+            }
             // The automatic minimum never passes a definite maximum height.
             lo = std::min(own ? std::min(content, border_box(cs, *own, ipbh)) : content, hi);
         }
@@ -650,9 +657,12 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 it.cross =
                     clamp_size(std::max(line.cross - it.cross_margins, 0.0f), it.min_cross, it.max_cross);
             else if (!row && wrap)
+                // A ratio item keeps the width its flexed height gives it, definite or not, as
+                // when the line's cross size was found.
                 it.cross =
                     fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false,
-                              flexed_height_definite(it) ? std::optional<float>(it.target) : std::nullopt);
+                              flexed_height_definite(it) || has_ratio(*it.s) ? std::optional<float>(it.target)
+                                                                             : std::nullopt);
         }
     }
 
