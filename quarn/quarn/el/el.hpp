@@ -93,10 +93,12 @@ struct ElCold {
     Color hover_color_;
     Color press_color_;
     float border_width = 0.0f;
-    std::array<float, 2> offset_{}; // translation after layout, points
-    std::array<float, 2> scale_pair{1.0f, 1.0f};
-    float aspect = 0.0f;              // an aspect box's width / height; 0: none
-    std::uint8_t press_feedback_ = 0; // see `press_feedback`
+    std::array<float, 2> offset_{};              // translation after layout, points
+    std::array<float, 2> scale_pair{1.0f, 1.0f}; // the element's own scale, see `scale`
+    float rotation_ = 0.0f;                      // radians, see `rotation`
+    float press_scale_ = 1.0f;                   // see `press_scale`; 1: no press scaling
+    float aspect = 0.0f;                         // an aspect box's width / height; 0: none
+    std::uint8_t press_feedback_ = 0;            // see `press_feedback`
     bool width_leads_ = false;
     bool roll_digits_ = false;
     std::vector<Item> items;
@@ -318,6 +320,12 @@ struct El : ElRecord {
              std::optional<float> bottom) &&;
     El&& anchor(std::string_view key, std::uint8_t side, std::uint8_t align, float gap) &&;
     El&& offset(float x, float y) &&;
+    // Drawn turned by `radians` (clockwise on screen) about the element's centre, its subtree
+    // with it; layout and the space the element takes do not change.
+    El&& rotation(float radians) &&;
+    // Drawn scaled by `factor` about its centre, its subtree with it; layout does not change,
+    // and presses still land on the unscaled box.
+    El&& scale(float factor) &&;
     El&& equal_columns(std::uint32_t n) &&;
     // A scroll container that scrolls sideways, and the length of its rubber-band edge.
     El&& scroll_x() &&;
@@ -342,6 +350,11 @@ struct El : ElRecord {
     // A paint byte beside the hover and press colours, carried with the paint properties; a
     // kit field's enabled Copy or Clear button sets it to 1.
     El&& press_feedback(std::uint8_t value) &&;
+    // Drawn scaled toward `factor` about its centre while pressed (1: not at all).
+    El&& press_scale(float factor) &&;
+    // Takes part in the topmost-hover rule: of the hover targets under the pointer only the
+    // innermost one shows hover.
+    El&& hover_target(bool on) &&;
     // What copying a selection under this element yields (see `CopyHandler`); replaces an
     // earlier one.
     El&& on_copy(std::shared_ptr<const CopyHandler> h) &&;

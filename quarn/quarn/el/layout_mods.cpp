@@ -147,6 +147,24 @@ El&& El::press_feedback(std::uint8_t value) && {
     return self();
 }
 
+El&& El::press_scale(float factor) && {
+    if (factor != 1.0f || cold_)
+        cold_mut().press_scale_ = factor;
+    return self();
+}
+
+El&& El::rotation(float radians) && {
+    if (radians != 0.0f || cold_)
+        cold_mut().rotation_ = radians;
+    return self();
+}
+
+El&& El::scale(float factor) && {
+    if (factor != 1.0f || cold_)
+        cold_mut().scale_pair = {factor, factor};
+    return self();
+}
+
 El&& El::on_copy(std::shared_ptr<const CopyHandler> h) && {
     handlers_mut().copy = std::move(h);
     return self();

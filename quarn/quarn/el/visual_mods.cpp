@@ -112,6 +112,12 @@ El&& El::group_opacity(float rest, float hovered) && {
     return self();
 }
 
+El&& El::hover_target(bool on) && {
+    if (on || visuals)
+        extras_mut().hover_target = on;
+    return self();
+}
+
 El&& El::group_color(Color c) && {
     extras_mut().group_color = c;
     return self();

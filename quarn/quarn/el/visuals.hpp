@@ -95,6 +95,7 @@ struct Visuals {
     std::optional<Outline> outline;
     std::optional<std::pair<float, float>> group_opacity;
     std::optional<Color> group_color;
+    bool hover_target = false; // see `El::hover_target`
     // Tail values that the runtime's paint records carry.
     std::optional<std::uint64_t> tail_value;
     std::uint32_t tail_tag = 0;

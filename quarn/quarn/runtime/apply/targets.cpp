@@ -38,18 +38,22 @@ void set_opacity(Scene& scene, const Node& n, const TargetInputs& in) {
     props::spring_f32(scene, id, key::OPACITY, 3, opacity, n.inherited[0], n.inherited[1]);
 }
 
-// The element's own scale. It makes no track while it stays 1 and never moved; once moved, a
-// return to 1 animates like any change.
-void set_rest_scale(Scene& scene, const Node& n, const TargetInputs& in) {
+// The element's own scale and turn. Neither makes a track while it stays at rest (scale 1,
+// no turn) and never moved; once moved, a return to rest animates like any change.
+void set_transform(Scene& scene, const Node& n, const TargetInputs& in) {
     const std::uint64_t id = n.stamp;
-    const float scale = n.scale_pair[0];
-    if (scale == 1.0f && !scene.store.find(id, paint_key::REST_SCALE))
-        return;
     const bool direct = in.instant || !in.in_scene || in.leaving || scene.reduced_motion();
     const el::Visuals* visuals = n.paint.visuals.get();
-    animate_property(scene, id, paint_key::REST_SCALE, 1, direct,
-                     visuals ? visuals->scale_motion : std::nullopt, scale, 1.0f, n.inherited[0],
-                     n.inherited[1]);
+    const float scale = n.scale_pair[0];
+    if (scale != 1.0f || scene.store.find(id, paint_key::REST_SCALE))
+        animate_property(scene, id, paint_key::REST_SCALE, 1, direct,
+                         visuals ? visuals->scale_motion : std::nullopt, scale, 1.0f, n.inherited[0],
+                         n.inherited[1]);
+    const float turn = n.paint.rotation;
+    if (turn != 0.0f || scene.store.find(id, key::ROTATION))
+        animate_property(scene, id, key::ROTATION, 2, direct,
+                         visuals ? visuals->rotation_motion : std::nullopt, turn, 0.0f, n.inherited[0],
+                         n.inherited[1]);
 }
 
 void reveal_words(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
@@ -141,7 +145,7 @@ double reveal_interval(std::size_t pending, bool reduced_motion) {
 void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
     Scene& scene = rt.scene;
     set_opacity(scene, n, in);
-    set_rest_scale(scene, n, in);
+    set_transform(scene, n, in);
     paint_colour(scene, n.stamp, paint_key::FILL,
                  in.previous ? std::optional(in.previous->paint.fill) : std::nullopt, n.paint.fill,
                  in.instant, n.inherited[0], n.inherited[1]);

@@ -56,7 +56,7 @@ struct TargetInputs {
     const Node* previous = nullptr; // its record in the previous build
 };
 
-// Opacity, own scale, fill and word reveal of one built node.
+// Opacity, own scale and turn, fill and word reveal of one built node.
 void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in);
 
 } // namespace quarn::runtime::apply

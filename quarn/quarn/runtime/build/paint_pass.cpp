@@ -15,6 +15,7 @@
 #include "quarn/quarn/runtime/paint/blend.hpp"
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
 #include "quarn/quarn/runtime/paint/shadow_paint.hpp"
+#include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/text_layout/caret.hpp"
 #include "quarn/quarn/runtime/text_layout/elision.hpp"
 #include "quarn/quarn/text/cursor.hpp"
@@ -69,7 +70,12 @@ using render::Instance;
 namespace style_key {
 inline constexpr quarn_motion::store::PropKey HOVER = 73;
 inline constexpr quarn_motion::store::PropKey PRESS = 74;
+inline constexpr quarn_motion::store::PropKey PRESS_SCALE = 79;
+inline constexpr quarn_motion::store::PropKey OWN_SCALE = 89;
 } // namespace style_key
+
+// Turns smaller than this (radians) draw unturned.
+inline constexpr float TURNED = 1e-6f;
 
 inline constexpr float UNBOUNDED = 1000000.0f;
 inline constexpr float VISIBLE = 0.001f;
@@ -138,6 +144,10 @@ class Walk {
         }
         return false;
     }
+    std::uint32_t parent_turn(std::size_t i) const {
+        const std::optional<std::uint64_t>& p = rt_.nodes[i].parent;
+        return p ? out_.paint_slots[*p].turn : 0;
+    }
     void close_top() {
         const OpenLayer l = layers_.back();
         layers_.pop_back();
@@ -172,6 +182,10 @@ class Walk {
     }
 
     void paint_node(std::size_t k, std::size_t i);
+    float own_scale(const Node& n) const;
+    void open_turn(std::size_t i, const NodePaint& parent, const NodePaint& np, float angle, float pivot_x,
+                   float pivot_y);
+    void note_turn(std::size_t i, const NodePaint& np);
     F4 radii_of(const Node& n, const Pose& pose, F4 rect, float scale) const;
     std::size_t item_count(const Node& n, F4 fill, float border) const;
     void paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale);
@@ -195,6 +209,55 @@ class Walk {
     std::span<const std::uint32_t> order_;
     std::vector<text::glyph_cache::GlyphQuad>* quads_ = nullptr;
 };
+
+// The element's own scale (its track while it has one) times its press scale when it scales
+// while pressed.
+float Walk::own_scale(const Node& n) const {
+    const auto& store = rt_.scene.store;
+    float own = n.scale_pair[0];
+    if (const auto v = quarn_motion::store::typed::current_f32(store, n.stamp, style_key::OWN_SCALE))
+        own = *v;
+    if (n.paint.press_scale != 1.0f)
+        if (const auto p = quarn_motion::store::typed::current_f32(store, n.stamp, style_key::PRESS_SCALE))
+            own *= *p;
+    return num::max(own, 0.0f);
+}
+
+// The node and its subtree paint unturned into a layer that the renderer composites turned
+// about the pivot. A pending rounded clip cannot reach into the layer's own coordinates, so it
+// becomes a clip scope first.
+void Walk::open_turn(std::size_t i, const NodePaint& parent, const NodePaint& np, float angle, float pivot_x,
+                     float pivot_y) {
+    if (pending_.on) {
+        finish_pending();
+        push_clip_scope(pending_.owner, pending_.rect, pending_.radii, parent.clip);
+    }
+    const std::uint32_t up = parent_turn(i);
+    turn::TurnSpec spec;
+    spec.bounds = corners_of(np.rect);
+    spec.pivot[0] = pivot_x;
+    spec.pivot[1] = pivot_y;
+    spec.clip = parent.clip;
+    spec.turns = true;
+    const turn::Composed c = turn::compose_turn(out_.turned_layers, up, spec, angle);
+    out_.paint_slots[i].turn = c.index;
+    if (out_.turn_rects.size() != rt_.nodes.size())
+        out_.turn_rects.assign(rt_.nodes.size(), TurnRect{});
+    layers_.push_back({i, out_.instances.size(), out_.slots.size()});
+    Instance layer = Instance::begin_layer(np.rect, parent.clip, render::LayerStyle{});
+    layer.border = F4{0, angle, pivot_x, pivot_y};
+    out_.instances.push_back(layer);
+}
+
+// A node inside a turned layer keeps its rect and clip in the layer's unturned coordinates for
+// hit tests.
+void Walk::note_turn(std::size_t i, const NodePaint& np) {
+    if (out_.paint_slots[i].turn == 0)
+        return;
+    out_.turn_rects[i].local = {np.rect.x / s_, np.rect.y / s_, (np.rect.x + np.rect.z) / s_,
+                                (np.rect.y + np.rect.w) / s_};
+    out_.turn_rects[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
+}
 
 F4 Walk::radii_of(const Node& n, const Pose& pose, F4 rect, float scale) const {
     F4 r{pose.corners.r[0], pose.corners.r[1], pose.corners.r[2], pose.corners.r[3]};
@@ -534,6 +597,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         np.group_open = false;
         out_.painted_rects[i] = {n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
         out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
+        out_.paint_slots[i].turn = parent_turn(i);
         return;
     }
     np = parent;
@@ -544,7 +608,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     np.opacity = opacity;
 
     // Scale about the pose's anchor, composed with the ancestors'.
-    const float sx = pose->scale_x, sy = pose->scale_y;
+    const float own = own_scale(n);
+    const float sx = pose->scale_x * own, sy = pose->scale_y * own;
     const float ax = pose->anchor_x * s_, ay = pose->anchor_y * s_;
     np.shift_x = parent.scale_x * (ax - ax * sx) + parent.shift_x;
     np.shift_y = parent.scale_y * (ay - ay * sy) + parent.shift_y;
@@ -557,6 +622,18 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     const float x1 = snap((wx + pose->rect.width * s_) * np.scale_x + np.shift_x);
     const float y1 = snap((wy + pose->rect.height * s_) * np.scale_y + np.shift_y);
     np.rect = F4{x0, y0, x1 - x0, y1 - y0};
+
+    // A turned node opens its layer before anything of it is drawn; inside, clips start
+    // unbounded and the viewport, which is on the screen, no longer culls.
+    out_.paint_slots[i].turn = parent_turn(i);
+    F4 outer_clip = parent.clip;
+    if (std::fabs(pose->rotation) > TURNED) {
+        open_turn(i, parent, np, pose->rotation, parent.scale_x * ax + parent.shift_x,
+                  parent.scale_y * ay + parent.shift_y);
+        outer_clip = render::NO_CLIP;
+        np.clip = render::NO_CLIP;
+    }
+    const bool turned = out_.paint_slots[i].turn != 0;
 
     // Culling: the rect against the clip and the viewport, both grown by what blur and outlines
     // spread.
@@ -572,7 +649,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
                                                        num::max(sh.spread, 0.0f)) *
                                                           s_ * scale);
     const float margin = 3.0f * (parent.blur + own_blur) + outline + shadow_reach + 2.0f;
-    const F4 area = grow(intersect(parent.clip, viewport_), margin);
+    const F4 area = grow(turned ? outer_clip : intersect(outer_clip, viewport_), margin);
     np.on_screen = overlaps(grow(corners_of(np.rect), margin), area);
     np.blur = parent.blur + own_blur;
 
@@ -594,7 +671,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             render::LayerStyle style;
             style.opacity = opacity;
             style.blur = num::clamp(s_ * pose->blur, 0.0f, 64.0f);
-            out_.instances.push_back(Instance::begin_layer(np.rect, parent.clip, style));
+            out_.instances.push_back(Instance::begin_layer(np.rect, outer_clip, style));
             np.group_open = true;
             item_opacity = 1.0f;
             // The children paint at full opacity inside the group.
@@ -606,12 +683,12 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
 
     if (clips_children(rt_, n)) {
         const F4 own = corners_of(np.rect);
-        np.clip = intersect(parent.clip, own);
+        np.clip = intersect(outer_clip, own);
         if (radii != F4{} && child_follows) {
             if (!pending_.on || !inside(pending_.rect, own)) {
                 if (pending_.on) {
                     finish_pending();
-                    push_clip_scope(pending_.owner, pending_.rect, pending_.radii, parent.clip);
+                    push_clip_scope(pending_.owner, pending_.rect, pending_.radii, outer_clip);
                 }
                 pending_ = {true, i, own, radii, out_.instances.size()};
             }
@@ -623,6 +700,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     out_.painted_rects[i] = out_.screen[i];
     out_.paint_slots[i].clip = {np.clip.x, np.clip.y, np.clip.z, np.clip.w};
     out_.paint_slots[i].opacity = opacity;
+    note_turn(i, np);
     if (interactive(n))
         out_.screen_rects[n.stamp] = out_.screen[i];
     if (std::fabs(scale - 1.0f) > 1e-6f)
@@ -649,6 +727,8 @@ void Walk::run() {
     out_.paint_slots.assign(count, PaintSlot{});
     out_.screen_rects.clear();
     out_.screen_scales.clear();
+    out_.turned_layers.clear();
+    out_.turn_rects.clear();
     viewport_ = F4{0, 0, rt_.viewport[0] * s_, rt_.viewport[1] * s_};
     encode_ = rt_.records.srgb != 0;
     order_ = rt_.paint_order.size() == count ? std::span<const std::uint32_t>(rt_.paint_order)

@@ -67,6 +67,8 @@ void copy_paint(Paint& p, const el::El& e) {
     p.visuals = e.visuals;
     p.border_width = k.border_width;
     p.opacity = e.opacity_;
+    p.rotation = k.rotation_;
+    p.press_scale = k.press_scale_;
     p.press_feedback = k.press_feedback_;
 }
 

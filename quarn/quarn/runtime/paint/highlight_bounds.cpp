@@ -23,7 +23,7 @@ bool has_segment(std::string_view path, std::string_view segment) {
 } // namespace
 
 void keyed_highlight_bounds(std::span<const types::Node> nodes, std::size_t i,
-                            std::optional<std::string_view> owner_key, std::string_view select_key,
+                            std::optional<std::string_view> owner_key, std::string_view selector,
                             std::optional<std::size_t>& first, std::optional<Rect>& bounds,
                             const BoxesOf& boxes_of) {
     KESTRIN_ASSERT(i < nodes.size(), "highlight bounds of a node outside the node list");
@@ -40,7 +40,7 @@ void keyed_highlight_bounds(std::span<const types::Node> nodes, std::size_t i,
     bool any = false;
     for (std::size_t h = 0; h < highlights.size(); ++h) {
         const auto& key = highlights[h].key;
-        flagged[h] = key && flight::selects_under(*key, node.path, select_key);
+        flagged[h] = key && flight::selects_under(selector, node.path, *key);
         any = any || flagged[h];
     }
     if (!any)

@@ -27,9 +27,11 @@ struct HighlightBox {
 using BoxesOf = std::function<std::vector<HighlightBox>(std::size_t node)>;
 
 // Adds node i's matching highlight boxes to `bounds` and sets `first` to i on the first match.
-// With an owner key, only a node whose parent's path has a segment equal to it takes part.
+// `selector` names a highlight by its key, optionally after enclosing keys of the node's path
+// ("row/match"). With an owner key, only a node whose parent's path has a segment equal to it
+// takes part.
 void keyed_highlight_bounds(std::span<const types::Node> nodes, std::size_t i,
-                            std::optional<std::string_view> owner_key, std::string_view select_key,
+                            std::optional<std::string_view> owner_key, std::string_view selector,
                             std::optional<std::size_t>& first, std::optional<Rect>& bounds,
                             const BoxesOf& boxes_of);
 

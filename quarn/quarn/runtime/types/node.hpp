@@ -32,6 +32,8 @@ struct Paint {
     base::Rc<el::Visuals> visuals;
     float border_width = 0.0f;
     float opacity = 1.0f;
+    float rotation = 0.0f;           // radians
+    float press_scale = 1.0f;        // 1: the node does not scale while pressed
     std::uint8_t press_feedback = 0; // the element's `press_feedback`
 };
 

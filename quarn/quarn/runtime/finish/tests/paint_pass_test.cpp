@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
@@ -152,6 +156,87 @@ TEST(PaintPass, OffScreenNodesAreWalkedButDrawNothing) {
     EXPECT_TRUE(w.rt.paint.instances.empty());
     EXPECT_EQ(w.rt.paint.on_screen_bytes[w.index("far")], 0);
     EXPECT_TRUE(w.rt.paint.nodes[w.index("far")].painted);
+}
+
+TEST(PaintPass, ATurnedElementPaintsItsSubtreeUnturnedIntoATurnedLayer) {
+    // A 100 x 20 bar centred on (50, 110), turned a quarter: it covers x 40..60, y 60..160.
+    Window w;
+    w.show([] {
+        return el::col()
+            .child(box(100, 20)
+                       .key("bar")
+                       .margin(0, 0, 100, 0)
+                       .rotation(std::numbers::pi_v<float> / 2)
+                       .focusable(true)
+                       .fill(RED)
+                       .child(box(10, 10).key("dot").fill(BLUE)))
+            .child(box(10, 10).key("after").fill(BLUE));
+    });
+    ASSERT_EQ(w.kinds(), (std::vector<int>{render::LAYER, 0, 0, render::ScopeEnd, 0}));
+    const auto& in = w.rt.paint.instances;
+    EXPECT_FLOAT_EQ(in[0].border.y, std::numbers::pi_v<float> / 2) << "the layer's turn";
+    EXPECT_NEAR(in[0].border.z, 50, 1e-3f) << "about the centre";
+    EXPECT_NEAR(in[0].border.w, 110, 1e-3f);
+    EXPECT_EQ(in[1].rect, (F4{0, 100, 100, 20})) << "drawn unturned inside the layer";
+    EXPECT_EQ(in[2].rect, (F4{0, 100, 10, 10}));
+    EXPECT_EQ(in[4].rect, (F4{0, 120, 10, 10})) << "a sibling after the layer";
+
+    ASSERT_EQ(w.rt.paint.turned_layers.size(), 1u);
+    EXPECT_EQ(w.rt.paint.paint_slots[w.index("bar")].turn, 1u);
+    EXPECT_EQ(w.rt.paint.paint_slots[w.index("dot")].turn, 1u) << "the subtree turns with it";
+    EXPECT_EQ(w.rt.paint.paint_slots[w.index("after")].turn, 0u);
+
+    // Presses land where the bar is drawn, not where it was laid out.
+    struct Probe {
+        float x, y;
+        bool hit;
+    };
+    for (const Probe p : {Probe{50, 150, true}, Probe{50, 65, true}, Probe{50, 110, true},
+                          Probe{10, 110, false}, Probe{90, 105, false}}) {
+        const auto at = hit::hit_at(w.rt, p.x, p.y);
+        EXPECT_EQ(at == w.index("bar"), p.hit) << p.x << ", " << p.y;
+    }
+}
+
+TEST(PaintPass, OwnAndPressScalesDrawAboutTheCentre) {
+    // A 100 x 100 box with a 20 x 20 child in its corner; the press scale only counts for an
+    // element that scales while pressed.
+    struct Case {
+        const char* what;
+        float scale, press_scale;
+        std::optional<float> pressed; // the press-scale track's value
+        float side;
+    };
+    const Case cases[] = {
+        {"own scale", 0.5f, 1, std::nullopt, 50},
+        {"pressed", 1, 0.9f, 0.8f, 80},
+        {"both", 0.5f, 0.9f, 0.8f, 40},
+        {"a press track without press scaling", 1, 1, 0.8f, 100},
+        {"press scaling, not pressed", 1, 0.9f, std::nullopt, 100},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.show([&] {
+            return el::col().child(box(100, 100)
+                                       .key("b")
+                                       .scale(c.scale)
+                                       .press_scale(c.press_scale)
+                                       .focusable(true)
+                                       .fill(RED)
+                                       .child(box(20, 20).fill(BLUE)));
+        });
+        if (c.pressed) {
+            quarn_motion::scene::props::set(w.rt.scene, w.rt.nodes[w.index("b")].stamp, 79, 1, *c.pressed);
+            build::paint_pass(w.rt, exit_mask::ExitMask{});
+        }
+        const float at = 50 - c.side / 2, k = c.side / 100;
+        ASSERT_EQ(w.kinds(), (std::vector<int>{0, 0})) << c.what;
+        EXPECT_EQ(w.rt.paint.instances[0].rect, (F4{at, at, c.side, c.side})) << c.what;
+        EXPECT_EQ(w.rt.paint.instances[1].rect, (F4{at, at, 20 * k, 20 * k})) << c.what;
+        ASSERT_EQ(w.rt.paint.hit_list.size(), 1u);
+        EXPECT_EQ(w.rt.paint.hit_list[0].rect, (std::array<float, 4>{0, 0, 100, 100}))
+            << c.what << ": presses keep the unscaled box";
+    }
 }
 
 TEST(TextOrigin, AlignsUnwrappedTextByItsWholePixelWidth) {

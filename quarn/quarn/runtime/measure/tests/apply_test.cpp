@@ -170,46 +170,57 @@ TEST(Apply, ARebuiltNodesNewFillStartsFromTheOldOne) {
                 1.0f, 1e-4f);
 }
 
-TEST(Apply, AnOwnScaleMakesATrackOnlyOnceItLeavesOne) {
-    using apply::paint_key::REST_SCALE;
-    const auto view = [](float scale) {
-        return [=] {
-            El a = el::row().key("a").height(20);
-            a.cold_mut().scale_pair = {scale, scale};
-            return el::col().child(std::move(a));
+TEST(Apply, AnOwnScaleOrTurnMakesATrackOnlyOnceItLeavesItsRest) {
+    struct Case {
+        const char* what;
+        quarn_motion::scene::PropKey key;
+        El (*set)(El, float);
+        float rest, away, further;
+    };
+    const Case cases[] = {
+        {"scale", apply::paint_key::REST_SCALE, [](El e, float v) { return std::move(e).scale(v); }, 1, 2, 3},
+        {"turn", key::ROTATION, [](El e, float v) { return std::move(e).rotation(v); }, 0, 0.5f, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto view = [&](float v) {
+            return [&c, v] { return el::col().child(c.set(el::row().key("a").height(20), v)); };
         };
-    };
-    const auto track = [](Window& w) { return w.rt.scene.store.find(w.id("#0/a"), REST_SCALE).has_value(); };
-    const auto target = [](Window& w) {
-        return quarn_motion::store::typed::target_f32(w.rt.scene.store, w.id("#0/a"), REST_SCALE);
-    };
-    const auto value = [](Window& w) { return props::value_f32(w.rt.scene, w.id("#0/a"), REST_SCALE); };
+        const auto track = [&](Window& w) { return w.rt.scene.store.find(w.id("#0/a"), c.key).has_value(); };
+        const auto target = [&](Window& w) {
+            return quarn_motion::store::typed::target_f32(w.rt.scene.store, w.id("#0/a"), c.key);
+        };
+        const auto value = [&](Window& w) { return props::value_f32(w.rt.scene, w.id("#0/a"), c.key); };
 
-    Window w;
-    w.build(view(1));
-    w.build(view(1));
-    EXPECT_FALSE(track(w)) << "scale 1 with no history";
+        Window w;
+        w.build(view(c.rest));
+        w.build(view(c.rest));
+        EXPECT_FALSE(track(w)) << "at rest with no history";
 
-    // Away from 1: the change starts from 1 and animates.
-    w.build(view(2));
-    EXPECT_EQ(value(w), 1.0f);
-    EXPECT_EQ(target(w), 2.0f);
+        // Away from rest: the change starts from rest and animates.
+        w.build(view(c.away));
+        EXPECT_EQ(value(w), c.rest);
+        EXPECT_EQ(target(w), c.away);
 
-    // Back to 1: the track animates there from where it is and stays until it rests.
-    w.rt.scene.set_time(1.0);
-    w.rt.scene.frame();
-    ASSERT_NEAR(*value(w), 2.0f, 1e-3f);
-    w.build(view(1));
-    ASSERT_TRUE(track(w));
-    EXPECT_EQ(target(w), 1.0f);
-    EXPECT_NEAR(*value(w), 2.0f, 1e-3f) << "no jump back";
+        // Back to rest: the track animates there from where it is and stays until it rests.
+        w.rt.scene.set_time(1.0);
+        w.rt.scene.frame();
+        ASSERT_NEAR(*value(w), c.away, 1e-3f);
+        w.build(view(c.rest));
+        ASSERT_TRUE(track(w));
+        EXPECT_EQ(target(w), c.rest);
+        EXPECT_NEAR(*value(w), c.away, 1e-3f) << "no jump back";
+        w.rt.scene.set_time(2.0);
+        w.rt.scene.frame();
+        EXPECT_NEAR(value(w).value_or(c.rest), c.rest, 1e-3f) << "it arrives (a rested track may go)";
 
-    // An instant frame, and a first apply, set the scale at once.
-    w.build(view(3), true);
-    EXPECT_EQ(value(w), 3.0f);
-    Window first;
-    first.build(view(0.5f));
-    EXPECT_EQ(value(first), 0.5f);
+        // An instant frame, and a first apply, set the value at once.
+        w.build(view(c.further), true);
+        EXPECT_EQ(value(w), c.further);
+        Window first;
+        first.build(view(c.away));
+        EXPECT_EQ(value(first), c.away);
+    }
 }
 
 TEST(Apply, NewWordsAreRevealedOneAfterAnother) {

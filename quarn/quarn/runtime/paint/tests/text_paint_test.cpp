@@ -267,43 +267,59 @@ TEST(PaintSlots, BackdropBlurUsesTheRoundedClipOnlyWhenItIsTheWholeClip) {
     EXPECT_EQ(out[0].fade.w, render::pack_fade(F4{}, clip.reference, out[0].clip).w);
 }
 
-TEST(HighlightBounds, UnionOfTheBoxesOfHighlightsUnderTheSelectedKey) {
+TEST(HighlightBounds, UnionOfTheBoxesOfTheHighlightsASelectorNames) {
     using highlight_bounds::HighlightBox;
     using highlight_bounds::Rect;
     std::vector<types::Node> nodes(2);
     nodes[0].path = "app/results";
     nodes[1].parent = 0;
-    nodes[1].path = "app/results/row";
+    nodes[1].path = "app/results/#3/row";
     auto spec = base::Rc<el::TextSpec>::make();
-    auto hit = text::span::TextHighlight::make(0, 3, Color{1, 1, 0, 1});
-    hit.key = "match";
-    auto scoped = hit;
-    scoped.key = "row/match"; // under the node's own key path
-    auto other = hit;
-    other.key = "elsewhere";
+    auto match = text::span::TextHighlight::make(0, 3, Color{1, 1, 0, 1});
+    match.key = "match";
+    auto other = match;
+    other.key = "other";
     auto plain = text::span::TextHighlight::make(4, 5, Color{1, 1, 0, 1});
-    spec.make_mut().highlights = {hit, scoped, other, plain};
+    spec.make_mut().highlights = {match, other, plain};
     nodes[1].text = spec;
+    // Two line boxes of "match", one of each other highlight.
     auto boxes = [](std::size_t) {
         return std::vector<HighlightBox>{{0, Rect{10, 10, 20, 20}},
-                                         {1, Rect{5, 30, 8, 40}},
-                                         {2, Rect{0, 0, 100, 100}},
-                                         {3, Rect{0, 0, 100, 100}}};
+                                         {0, Rect{5, 30, 8, 40}},
+                                         {1, Rect{0, 0, 100, 100}},
+                                         {2, Rect{0, 0, 100, 100}}};
     };
+    struct Case {
+        std::optional<std::string_view> owner;
+        std::string_view selector;
+        std::optional<Rect> bounds;
+    };
+    const std::optional<Rect> both = Rect{5, 10, 20, 40};
+    const Case cases[] = {
+        {std::nullopt, "match", both},
+        {std::nullopt, "other", Rect{0, 0, 100, 100}},
+        {std::nullopt, "row/match", both},         // scoped by the node's own key
+        {std::nullopt, "results/row/match", both}, // positional segments are skipped
+        {std::nullopt, "app/results/row/match", both},
+        {std::nullopt, "sidebar/match", std::nullopt},
+        {std::nullopt, "mat", std::nullopt},
+        {std::nullopt, "match/row", std::nullopt},
+        {"results", "match", both},
+        {"results", "row/match", both},
+        {"sidebar", "match", std::nullopt}, // the parent's path has no such segment
+    };
+    for (const Case& c : cases) {
+        std::optional<std::size_t> first;
+        std::optional<Rect> bounds;
+        highlight_bounds::keyed_highlight_bounds(nodes, 1, c.owner, c.selector, first, bounds, boxes);
+        EXPECT_EQ(bounds, c.bounds) << c.selector << " owner " << c.owner.value_or("-");
+        EXPECT_EQ(first, c.bounds ? std::optional<std::size_t>(1) : std::nullopt) << c.selector;
+    }
     std::optional<std::size_t> first;
     std::optional<Rect> bounds;
-    highlight_bounds::keyed_highlight_bounds(nodes, 1, std::nullopt, "match", first, bounds, boxes);
-    EXPECT_EQ(first, 1u);
-    EXPECT_EQ(bounds, (Rect{5, 10, 20, 40}));
-
-    std::optional<std::size_t> none_first;
-    std::optional<Rect> none;
-    highlight_bounds::keyed_highlight_bounds(nodes, 1, "sidebar", "match", none_first, none, boxes);
-    EXPECT_FALSE(none) << "the parent's path has no segment equal to the owner key";
-    highlight_bounds::keyed_highlight_bounds(nodes, 1, "results", "match", none_first, none, boxes);
-    EXPECT_TRUE(none);
-    highlight_bounds::keyed_highlight_bounds(nodes, 0, std::nullopt, "match", none_first, none, boxes);
-    EXPECT_EQ(none_first, 1u) << "a node without text adds nothing";
+    highlight_bounds::keyed_highlight_bounds(nodes, 0, std::nullopt, "match", first, bounds, boxes);
+    EXPECT_FALSE(first) << "a node without text adds nothing";
+    EXPECT_FALSE(bounds);
 }
 
 } // namespace
