@@ -175,7 +175,7 @@ TEST(Prefs, SaveGoesThroughANumberedTemporaryFile) {
         at += sizeof(inotify_event) + ev->len;
     }
     ::close(fd);
-    std::regex tmp_name("prefs\\.json\\." + std::to_string(::getpid()) + "\\.([0-9]+)\\.tmp");
+    std::regex tmp_name("\\.prefs\\.json\\." + std::to_string(::getpid()) + "\\.([0-9]+)\\.tmp");
     ASSERT_EQ(created.size(), 2u);
     std::smatch m0, m1;
     ASSERT_TRUE(std::regex_match(created[0], m0, tmp_name)) << created[0];
