@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -13,19 +12,12 @@
 #include "base/test_support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using base::test_support::names_in;
 using base::test_support::read_file;
 using base::test_support::TempDir;
 using base::test_support::write_file;
 
 namespace {
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};

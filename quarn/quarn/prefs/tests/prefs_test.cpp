@@ -31,16 +31,9 @@ struct TempDir {
     }
 };
 
+using base::test_support::names_in;
 using base::test_support::read_file;
 using base::test_support::write_file;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Sets or clears environment variables for one test and puts them back afterwards.
 struct EnvGuard {
