@@ -189,7 +189,7 @@ Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std
 }
 
 float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
-                        bool stretch, std::optional<float> height, bool own_height) {
+                        bool stretch, std::optional<float> height, bool own_height, bool definite) {
     const Style& s = style(slot);
     std::optional<float> own;
     if (own_height)
@@ -213,15 +213,20 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
     // Minimum and maximum heights hold the width of a box with a ratio.
     const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
     if (has_ratio(s)) {
-        // A height fixed from outside (the flexed one) wins over the box's own.
-        if (!height && own)
+        // A height fixed from outside (the flexed one) wins over the box's own; laid out at a
+        // height of its own, its content's percentages resolve against that.
+        const bool own_sets_height = !height && own;
+        if (own_sets_height)
             height = border_box(s, *own, pbh);
+        const bool content_at_height = own_sets_height || (height && definite);
         if (height) {
             float v = clamp_size(ratio_width(s, *height, pbw, pbh), range.min, range.max);
             // A width taken from the ratio still holds the content's minimum; without a
             // height of its own, only up to the widest its maximum height allows.
             if (s.min_size.width.is_auto() && !is_scroll_container(s))
-                v = std::max(v, std::min({content_widths(slot).min + pbw, hi, own ? INF : range.max}));
+                v = std::max(
+                    v, std::min({content_widths(slot, content_at_height ? height : std::nullopt).min + pbw,
+                                 hi, own ? INF : range.max}));
             return clamp_size(v, lo, hi);
         }
     }

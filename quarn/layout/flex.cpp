@@ -605,8 +605,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             } else if ((!it.stretch || wrap) && it.s->size.width.is_auto() &&
                        (flexed_height_definite(it) || has_ratio(*it.s)) && widths_depend_on_height(it.slot)) {
                 // The flexed height sets the width of a ratio item that isn't stretched; a
-                // definite one also reaches the ratio boxes inside other items.
-                it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target);
+                // definite one also reaches the ratio boxes inside other items, and the content of
+                // a ratio item is laid out at it unless it came from the width through the ratio.
+                it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target,
+                                     true, flexed_height_definite(it) && !it.ratio_base);
             }
         }
         max_line_main = std::max(max_line_main, sum);
