@@ -61,6 +61,7 @@ struct EndToEnd : ::testing::Test {
     static inline ReleaseServer* server;
     static inline std::string public_key;
     static inline fs::path key_file;
+    static inline std::uint64_t archive_size;
 
     TempDir parent, home;
     fs::path bundle, log_file;
@@ -76,13 +77,13 @@ struct EndToEnd : ::testing::Test {
         fs::create_directories(folder);
         auto packed = json::parse(tool("pack " + quoted(release) + " " + quoted(folder / "a.zip")));
         ASSERT_TRUE(packed);
+        archive_size = *packed->find("size")->as_u64();
         write_file(
             folder / "dev.json",
             "{\"schema\":1,\"app\":\"kestrin\",\"artifact\":\"desktop\",\"channel\":\"dev\",\"sequence\":7,"
             "\"published_at\":\"today\",\"release\":{\"version\":\"0.0.0-dev-7\",\"targets\":{"
             "\"linux-x86_64\":{\"url\":\"a.zip\",\"size\":" +
-                std::to_string(*packed->find("size")->as_u64()) + ",\"sha256\":\"" +
-                *packed->find("sha256")->as_string() +
+                std::to_string(archive_size) + ",\"sha256\":\"" + *packed->find("sha256")->as_string() +
                 "\"},\"linux-x86_64-download\":{\"url\":\"page.html\",\"size\":1,\"sha256\":\"" +
                 std::string(64, '0') + "\"}},\"rollout_percent\":100,\"distributions\":[]}}");
         server = new ReleaseServer(root->path());
@@ -297,8 +298,9 @@ TEST_F(EndToEnd, SaysWhenTheServerIsDown) {
 
 TEST_F(EndToEnd, QuitsAgainAndAgainDuringAStalledDownload) {
     // The thread is inside a TLS download when the process ends: nothing it uses may have been
-    // torn down by exit.
-    server->set_faults("{\"" + ARCHIVE + "\":{\"stall_after\":100000}}");
+    // torn down by exit. Each run resumes the download and gets a tenth of the archive more,
+    // whatever size the build gives it, so the five runs never finish it.
+    server->set_faults("{\"" + ARCHIVE + "\":{\"stall_after\":" + std::to_string(archive_size / 10) + "}}");
     env["KESTRIN_HARNESS_QUIT_MS"] = "700";
     for (int run_index = 0; run_index < 5; ++run_index)
         ASSERT_EQ(run(program()), 0) << "run " << run_index << ": " << read_file(home.path() / "stderr");
