@@ -34,6 +34,7 @@
 #include "app/view/root.hpp"
 #include "app/view/tree_json.hpp"
 #include "app/view/window_keys.hpp"
+#include "base/replace_file.hpp"
 #include "core/home.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/tooling/args.hpp"
@@ -302,13 +303,8 @@ class WindowDump {
         std::string tree = view::nodes_json(*rt_);
         if (tree == last_)
             return;
-        const auto part = dir_ / "tree.json.part";
-        if (std::FILE* f = std::fopen(part.c_str(), "w")) {
-            const bool written = std::fwrite(tree.data(), 1, tree.size(), f) == tree.size();
-            if (std::fclose(f) == 0 && written &&
-                std::rename(part.c_str(), (dir_ / "tree.json").c_str()) == 0)
-                last_ = std::move(tree);
-        }
+        if (base::replace_file(dir_ / "tree.json", tree) == 0)
+            last_ = std::move(tree);
     }
 
   private:

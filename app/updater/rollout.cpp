@@ -1,8 +1,6 @@
 #include "app/updater/rollout.hpp"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -12,8 +10,7 @@
 #include <sstream>
 
 #include "app/updater/error.hpp"
-#include "base/fd.hpp"
-#include "core/hub/file_io.hpp"
+#include "base/replace_file.hpp"
 
 namespace kestrin_desktop::updater {
 namespace {
@@ -51,15 +48,8 @@ base::Result<unsigned> rollout_number(const std::filesystem::path& updates_dir) 
     std::uint32_t v = 0;
     if (::getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v))
         return with_context("no secure random source", base::Error::from_io_error(errno));
-    auto partial = updates_dir / "update-bucket.partial";
-    {
-        base::Fd fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd.valid())
-            return base::Error::from_io_error(errno);
-        TRY(kestrin_core::hub::file_io::write_all(fd.get(), std::to_string(v) + "\n"));
-    }
-    if (::rename(partial.c_str(), path.c_str()) != 0)
-        return base::Error::from_io_error(errno);
+    if (int err = base::replace_file(path, std::to_string(v) + "\n", {0600, false}))
+        return base::Error::from_io_error(err);
     return static_cast<unsigned>(v % 100);
 }
 

@@ -263,7 +263,7 @@ TEST(RolloutNumber, KeepsAValidFileAndReplacesABadOne) {
             auto now = read();
             ASSERT_TRUE(now.ends_with('\n')) << c.content;
             EXPECT_EQ(std::stoull(now) % 100, *n) << c.content;
-            EXPECT_FALSE(std::filesystem::exists(dir.path() / "update-bucket.partial"));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file";
         }
     }
     std::filesystem::remove(bucket);

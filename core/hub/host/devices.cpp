@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/replace_file.hpp"
 #include "core/hub/file_io.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/write.hpp"
@@ -111,23 +112,8 @@ Result<void> Devices::save(std::vector<Device> list) {
         if (ec)
             return Error::from_io_error(ec.value());
     }
-    fs::path tmp = path_;
-    tmp.replace_extension("json.tmp");
-    {
-        // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (fd.get() < 0)
-            return Error::from_io_error(errno);
-        // A temporary file left by an earlier run keeps its old mode through O_CREAT.
-        if (::fchmod(fd.get(), 0600) != 0)
-            return Error::from_io_error(errno);
-        TRY(file_io::write_all(fd.get(), to_text(list)));
-        if (::fsync(fd.get()) != 0)
-            return Error::from_io_error(errno);
-    }
-    if (::rename(tmp.c_str(), path_.c_str()) != 0)
-        return Error::from_io_error(errno);
-    TRY(file_io::sync_folder(dir));
+    if (int err = base::replace_file(path_, to_text(list), {0600, true, base::Durability::Full}))
+        return Error::from_io_error(err);
     list_ = std::move(list);
     return {};
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/os_error.hpp"
+#include "base/replace_file.hpp"
 #include "core/base.hpp"
 #include "core/ipc/socket.hpp"
 #include "core/json/decode.hpp"
@@ -88,34 +89,8 @@ Result<void> save_config(const fs::path& home, const Config& config) {
     // The file holds the bearer token: it is written whole to a private temporary file and
     // renamed over the old one, so a reader never meets a half-written token and no other
     // user ever can read it.
-    auto path = home / FILE_NAME;
-    auto tmp = path;
-    tmp += ".tmp";
-    ::unlink(tmp.c_str());
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid())
-        return io_error(errno);
-    auto fail = [&](int err) -> Result<void> {
-        fd.reset();
-        ::unlink(tmp.c_str());
+    if (int err = base::replace_file(home / FILE_NAME, text, {0600, true, base::Durability::Full}))
         return io_error(err);
-    };
-    if (::fchmod(fd.get(), 0600) < 0)
-        return fail(errno);
-    if (auto written = ipc::write_all(fd.get(), text); !written) {
-        fd.reset();
-        ::unlink(tmp.c_str());
-        return std::move(written).error();
-    }
-    if (::fsync(fd.get()) < 0)
-        return fail(errno);
-    fd.reset();
-    if (::rename(tmp.c_str(), path.c_str()) < 0)
-        return fail(errno);
-    // The rename itself survives a crash only once the folder is synced.
-    Fd dir(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.valid())
-        ::fsync(dir.get());
     return {};
 }
 

@@ -25,12 +25,13 @@ std::uintptr_t align_up(const char* p, std::size_t align) {
     return (reinterpret_cast<std::uintptr_t>(p) + align - 1) & ~std::uintptr_t(align - 1);
 }
 
-// Chunks a thread has freed, kept for its next documents up to a bound: full chunks, and a few
-// big ones (the root sequences of a long document). A document freed while its thread exits,
-// after the pool is gone, frees its chunks at once. Kept chunks are poisoned for the address
+// Chunks a thread has freed, kept for its next documents up to a bound: full chunks, and some
+// big ones (a long document's pools: a dozen of them, so they come back to the next long
+// document, which neither copies nor faults in fresh pages for them). A document freed while its thread
+// exits, after the pool is gone, frees its chunks at once. Kept chunks are poisoned for the address
 // sanitizer, so a piece used after its document was freed is still caught.
 constexpr std::size_t KEPT_BYTES = 32 << 20;
-constexpr std::size_t KEPT_BIG = 8;
+constexpr std::size_t KEPT_BIG = 16;
 
 struct Pool {
     void* full = nullptr; // a list linked through each chunk's first word

@@ -247,12 +247,14 @@ Checkpoint Document::checkpoint(std::size_t i) const {
 }
 
 void Document::add_checkpoint(const Checkpoint& c) {
+    // The last change of each count is what the last checkpoint holds.
     const std::size_t i = checkpoints_.size();
-    const Checkpoint last = i ? checkpoint(i - 1) : Checkpoint{};
+    const std::uint64_t code_now = code_changes_.empty() ? 0 : std::uint64_t(code_changes_.back().count);
+    const std::uint64_t tasks_now = task_changes_.empty() ? 0 : std::uint64_t(task_changes_.back().count);
     checkpoints_.push_back({c.line_start, c.blocks});
-    if (c.code != last.code)
+    if (c.code != code_now)
         code_changes_.push_back({i, c.code});
-    if (c.tasks != last.tasks)
+    if (c.tasks != tasks_now)
         task_changes_.push_back({i, c.tasks});
 }
 
@@ -455,9 +457,11 @@ void Document::add_inline_block(BlockKind kind, std::uint8_t level, Inline& cont
                                 std::uint64_t start) {
     note_start(start);
     add_node(std::uint8_t(std::uint8_t(kind) | (kind == BlockKind::Heading ? level << 4 : 0)));
-    // The first long piece is taken whole: its storage is already the document's.
+    // A first piece longer than its pool was sized for is taken whole: its storage is already
+    // the document's, and a copy would hold it twice.
     auto take = [this](auto& pool, auto& buffer) {
-        if (pool.empty() && buffer.get_allocator().resource() == resource())
+        if (pool.empty() && buffer.capacity() > pool.capacity() &&
+            buffer.get_allocator().resource() == resource())
             pool = std::move(buffer);
         else
             pool.insert(pool.end(), buffer.begin(), buffer.end());
@@ -470,6 +474,75 @@ void Document::add_inline_block(BlockKind kind, std::uint8_t level, Inline& cont
         for (const Link& l : content.links)
             links_.push_back(Link{l.start, l.end, std::pmr::string(l.url, resource())});
     }
+}
+
+std::size_t Document::add_leaf(BlockKind kind, std::uint8_t level, std::string_view text,
+                               std::span<const Run> runs, std::span<const Link> links,
+                               std::span<const SourceSpan> spans) {
+    const std::size_t node =
+        add_node(std::uint8_t(std::uint8_t(kind) | (kind == BlockKind::Heading ? level << 4 : 0)));
+    add_content(text, runs, links, spans);
+    return node;
+}
+
+std::size_t Document::add_cell(std::string_view text, std::span<const Run> runs, std::span<const Link> links,
+                               std::span<const SourceSpan> spans) {
+    const std::size_t node = add_node(CELL);
+    add_content(text, runs, links, spans);
+    return node;
+}
+
+void Document::reserve_for(std::size_t source_bytes) {
+    // Source bytes per piece in ordinary card text (headings, lists, tables, code and prose),
+    // rounded down so such text fits.
+    const std::size_t b = source_bytes;
+    text_.reserve(b);
+    nodes_.reserve(b / 12);
+    spans_.reserve(b / 14);
+    kids_.reserve(b / 16);
+    groups_.reserve(b / 28);
+    runs_.reserve(b / 40);
+    checkpoints_.reserve(b / 56);
+    roots_.reserve(b / 56);
+}
+
+Document::Open Document::open_group(std::uint8_t kind) {
+    const std::size_t node = add_node(kind);
+    groups_.push_back({node, kids_.size(), 0, 0});
+    return {node, groups_.size() - 1};
+}
+
+Document::Open Document::open_quote() { return open_group(std::uint8_t(BlockKind::Quote)); }
+
+Document::Open Document::open_list(std::optional<std::uint64_t> start) {
+    if (start)
+        list_starts_.push_back({*start, nodes_.size()});
+    return open_group(std::uint8_t(BlockKind::List));
+}
+
+Document::Open Document::open_item() { return open_group(ITEM); }
+
+Document::Open Document::open_table(std::span<const Align> aligns) {
+    tables_.push_back({nodes_.size(), aligns_.size(), aligns.size(), false});
+    aligns_.insert(aligns_.end(), aligns.begin(), aligns.end());
+    return open_group(std::uint8_t(BlockKind::Table));
+}
+
+Document::Open Document::open_row() { return open_group(TABLE_ROW); }
+
+void Document::close(const Open& open, std::span<const Offset> kids, std::size_t count) {
+    // Children are listed when their container closes, so an inner container's list comes
+    // before its parent's; a root block's lists still sit together, which append_blocks needs.
+    KESTRIN_ASSERT(open.group < groups_.size() && groups_[open.group].node == open.node,
+                   "a container was closed twice or out of its document");
+    KESTRIN_ASSERT(kids_.size() + kids.size() < Offset::MAX_OFFSET, "a document outgrew its offsets");
+    groups_[open.group] = {open.node, kids_.size(), kids.size(), std::max(count, kids.size())};
+    kids_.insert(kids_.end(), kids.begin(), kids.end());
+}
+
+void Document::set_last_table_open(bool open) {
+    KESTRIN_ASSERT(!tables_.empty(), "no table to mark");
+    tables_.back().open = open;
 }
 
 void Document::drop_last_block() {
@@ -534,8 +607,13 @@ void Document::append_blocks(const Document& from, std::size_t first, std::size_
     };
     const auto [g0, g1] = in_range(from.groups_, [](const Group& g) { return g.node; });
     if (g0 != g1) {
-        const std::uint64_t k0 = g0->kids;
-        const std::uint64_t k1 = g1 != from.groups_.end() ? std::uint64_t(g1->kids) : from.kids_.size();
+        // The blocks' child lists lie together, though not in node order: a parser closes an
+        // inner container (and lists its children) before its parent.
+        std::uint64_t k0 = g0->kids, k1 = k0;
+        for (auto g = g0; g != g1; ++g) {
+            k0 = std::min<std::uint64_t>(k0, g->kids);
+            k1 = std::max<std::uint64_t>(k1, g->kids + g->stored);
+        }
         const std::uint64_t kids_at = kids_.size();
         for (std::uint64_t k = k0; k < k1; ++k)
             kids_.push_back(from.kids_[k] + node_shift);

@@ -13,9 +13,10 @@
 // costs a few large allocations, and freeing it gives back a few chunks without visiting its
 // pieces. It is read through views (BlockList, BlockView, InlineView, CellList, Links).
 //
-// The block records below (Block, SourceTree and their parts) are the form a block is built
-// in before it is added; they use polymorphic allocators, and copying one copies it onto the
-// heap (or into the resource a clone_ function is given).
+// The parser writes the table as it reads, a node at a time. The block records below (Block,
+// SourceTree and their parts) are for blocks made whole before they are added (a provisional
+// table, a message, tests); they use polymorphic allocators, and copying one copies it onto
+// the heap (or into the resource a clone_ function is given).
 
 #include <array>
 #include <cstddef>
@@ -247,6 +248,36 @@ class Document {
     // nothing of its side tables.
     void append_blocks(const Document& from, std::size_t first, std::size_t last, std::uint64_t shift);
 
+    // ---- building in document order: the parser ----
+    // Nodes are written as the text is read, with no record between: a container's node when
+    // it opens, a text block's when it is finished, and a container's list of children when it
+    // closes. A root block is begun before its first node.
+    void begin_root(std::uint64_t start) { note_start(start); }
+    // Sizes the pools once for what card text of `source_bytes` usually makes, so they seldom
+    // grow (each growth copies a pool and leaves its old storage behind in the arena).
+    void reserve_for(std::size_t source_bytes);
+    // A paragraph, heading, code, diff, mermaid or rule block's node; returns it.
+    std::size_t add_leaf(BlockKind kind, std::uint8_t level, std::string_view text, std::span<const Run> runs,
+                         std::span<const Link> links, std::span<const SourceSpan> spans);
+    // A table cell's node, in the open row; returns it.
+    std::size_t add_cell(std::string_view text, std::span<const Run> runs, std::span<const Link> links,
+                         std::span<const SourceSpan> spans);
+    // An open container: its node, and its entry among the containers.
+    struct Open {
+        std::size_t node = 0;
+        std::size_t group = 0;
+    };
+    Open open_quote();
+    Open open_list(std::optional<std::uint64_t> start);
+    Open open_item();
+    // The table's open flag is set when it closes (set_last_table_open).
+    Open open_table(std::span<const Align> aligns);
+    Open open_row();
+    // Closes a container with the nodes of its children (a row's kept cells), which report
+    // `count` of them when that is more (a row's empty cells past the kept ones).
+    void close(const Open& open, std::span<const Offset> kids, std::size_t count = 0);
+    void set_last_table_open(bool open);
+
   private:
     friend class BlockList;
     friend class BlockView;
@@ -315,6 +346,7 @@ class Document {
     std::span<const Offset> kids(const Group& g) const;
 
     std::size_t add_node(std::uint8_t kind);
+    Open open_group(std::uint8_t kind);
     void add_content(std::string_view text, std::span<const Run> runs, std::span<const Link> links,
                      std::span<const SourceSpan> spans);
     void write_block(const Block& block, const SourceTree* tree);

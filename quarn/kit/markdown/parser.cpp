@@ -86,27 +86,21 @@ struct OpenCode {
     Spans spans;
 };
 
-// An open container. Its buffers live on the heap and are reused; the finished records they
-// collect are on the heap too, until their root block is added to the document.
+// An open container. Its node is in the document from the start; it collects the nodes of its
+// children (a list's items, a table's rows) until it closes. Its buffers are reused.
 struct Container {
     enum class Kind { Root, Quote, List, Item, Table } kind = Kind::Root;
-    std::vector<Block> children;
-    std::vector<SourceTree> trees;
-    // List
-    std::optional<std::uint64_t> start;
-    std::vector<Blocks> items;
-    std::vector<SourceTrees> item_trees;
+    // Inside a table, where nothing but rows lives: neither it nor its content is written.
+    bool dropped = false;
+    Document::Open node;
+    std::vector<Offset> kids;
     // Item
     std::size_t task = 0;
     // Table
-    std::vector<Align> aligns;
-    std::vector<Inline> header;
-    std::vector<Spans> header_spans;
-    std::vector<Row> rows;
-    std::vector<std::pmr::vector<Spans>> row_spans;
-    std::vector<Inline> row;
-    std::vector<Spans> row_cell_spans;
     bool open = false;
+    bool row_open = false;
+    Document::Open row;
+    std::vector<Offset> cells;   // the open row's kept cells
     std::size_t columns = 0;     // the header's cells, trailing empty ones included
     std::size_t empty_cells = 0; // empty cells of the open row not yet kept
 };
@@ -122,6 +116,7 @@ class Folder final : public events::Sink {
           mem_(doc_.resource()), inline_{.content = {std::pmr::string(mem_), std::pmr::vector<Run>(mem_), {}},
                                          .spans = Spans(mem_),
                                          .marks = {}} {
+        doc_.reserve_for(src.size());
         push(Container::Kind::Root);
     }
 
@@ -141,34 +136,6 @@ class Folder final : public events::Sink {
     }
 
   private:
-    // A finished piece of a container becomes a record of its exact size on the heap; the
-    // buffer is kept for the next. The records go when their root block is added.
-    template <class T>
-    std::pmr::vector<T> take(std::vector<T>& buffer) {
-        std::pmr::vector<T> out(std::make_move_iterator(buffer.begin()),
-                                std::make_move_iterator(buffer.end()), scratch_);
-        buffer.clear();
-        return out;
-    }
-    template <class T>
-    std::pmr::vector<T> take(std::pmr::vector<T>& buffer) {
-        std::pmr::vector<T> out(buffer.begin(), buffer.end(), scratch_);
-        buffer.clear();
-        return out;
-    }
-    std::pmr::string take(std::string& buffer) {
-        std::pmr::string out(buffer, scratch_);
-        buffer.clear();
-        return out;
-    }
-    Inline take(Inline& buffer) {
-        Inline out{std::pmr::string(buffer.text, scratch_), take(buffer.runs),
-                   clone_links(buffer.links, scratch_)};
-        buffer.text.clear();
-        buffer.links.clear();
-        return out;
-    }
-
     static bool top_level_start(const Event& ev) {
         if (ev.kind == Kind::Rule)
             return true;
@@ -232,13 +199,15 @@ class Folder final : public events::Sink {
         }
         case Kind::Rule:
             flush_inline();
-            push_block(Block{Rule{}}, SourceTree{SourceTree::RuleTree{}});
+            push_leaf(BlockKind::Rule, 0, {}, {}, {}, {});
             break;
         case Kind::TaskMarker:
             if (!nesting_.empty() && !nesting_.back())
                 break; // the item was read as its parent's content
             for (std::size_t i = depth_; i-- > 0;)
                 if (pool_[i].kind == Container::Kind::Item) {
+                    if (pool_[i].dropped)
+                        break;
                     doc_.tasks[pool_[i].task] = {ev.checked ? TaskMark::CHECKED : TaskMark::UNCHECKED,
                                                  ev.start};
                     break;
@@ -295,31 +264,32 @@ class Folder final : public events::Sink {
             if (!admit(ev.tag))
                 break;
             flush_inline();
-            push(Container::Kind::Quote);
+            open_container(Container::Kind::Quote, std::nullopt, {});
             break;
         case Tag::List:
             if (!admit(ev.tag))
                 break;
             flush_inline();
-            push(Container::Kind::List).start = ev.list_start;
+            open_container(Container::Kind::List, ev.list_start, {});
             break;
         case Tag::Item:
             if (!admit(ev.tag))
                 break;
             flush_inline();
-            doc_.tasks.push_back({TaskMark::NONE, 0});
-            push(Container::Kind::Item).task = doc_.tasks.size() - 1;
+            open_container(Container::Kind::Item, std::nullopt, {});
             break;
         case Tag::Table: {
             flush_inline();
-            push(Container::Kind::Table).aligns.assign(ev.aligns.begin(), ev.aligns.end());
+            open_container(Container::Kind::Table, std::nullopt, ev.aligns);
             break;
         }
         case Tag::TableHead:
         case Tag::TableRow:
-            if (Container* t = innermost_table())
+            if (Container* t = innermost_table()) {
                 t->open =
                     src_.find('\n', std::min<std::uint64_t>(ev.start, src_.size())) == std::string_view::npos;
+                open_row(*t);
+            }
             break;
         case Tag::CodeBlock:
             flush_inline();
@@ -354,20 +324,13 @@ class Folder final : public events::Sink {
             break;
         case Tag::TableHead:
             if (Container* t = innermost_table()) {
-                t->columns = t->row.size() + t->empty_cells;
-                t->empty_cells = 0;
-                t->header.swap(t->row);
-                t->header_spans.swap(t->row_cell_spans);
-                t->row.clear();
-                t->row_cell_spans.clear();
+                t->columns = t->cells.size() + t->empty_cells;
+                close_row(*t);
             }
             break;
         case Tag::TableRow:
-            if (Container* t = innermost_table()) {
-                t->empty_cells = 0;
-                t->rows.push_back(take(t->row));
-                t->row_spans.push_back(take(t->row_cell_spans));
-            }
+            if (Container* t = innermost_table())
+                close_row(*t);
             break;
         case Tag::Quote:
         case Tag::List:
@@ -412,23 +375,92 @@ class Folder final : public events::Sink {
             pool_.emplace_back();
         Container& c = pool_[depth_++];
         c.kind = kind;
-        c.children.clear();
-        c.trees.clear();
-        c.start.reset();
-        c.items.clear();
-        c.item_trees.clear();
+        c.dropped = false;
+        c.node = {};
+        c.kids.clear();
         c.task = 0;
-        c.aligns.clear();
-        c.header.clear();
-        c.header_spans.clear();
-        c.rows.clear();
-        c.row_spans.clear();
-        c.row.clear();
-        c.row_cell_spans.clear();
         c.open = false;
+        c.row_open = false;
+        c.row = {};
+        c.cells.clear();
         c.columns = 0;
         c.empty_cells = 0;
         return c;
+    }
+
+    // Where a block that is about to be written goes: false when it is dropped, else its
+    // parent or, at the top, a new root block.
+    bool place_block() {
+        const Container& c = top();
+        if (c.dropped || c.kind == Container::Kind::Table)
+            return false;
+        if (depth_ == 1)
+            doc_.begin_root(top_line_start_);
+        return true;
+    }
+
+    void push_leaf(BlockKind kind, std::uint8_t level, std::string_view text, std::span<const Run> runs,
+                   std::span<const Link> links, std::span<const SourceSpan> spans) {
+        if (!place_block())
+            return;
+        const std::size_t node = doc_.add_leaf(kind, level, text, runs, links, spans);
+        if (depth_ > 1)
+            top().kids.push_back(node);
+    }
+
+    // Writes a quote, list, item or table's node and opens it on the stack.
+    void open_container(Container::Kind kind, std::optional<std::uint64_t> list_start,
+                        std::span<const Align> aligns) {
+        const bool kept = place_block();
+        Document::Open node;
+        if (kept) {
+            switch (kind) {
+            case Container::Kind::Quote:
+                node = doc_.open_quote();
+                break;
+            case Container::Kind::List:
+                node = doc_.open_list(list_start);
+                break;
+            case Container::Kind::Item:
+                node = doc_.open_item();
+                break;
+            case Container::Kind::Table:
+                node = doc_.open_table(aligns);
+                break;
+            case Container::Kind::Root:
+                break;
+            }
+            if (depth_ > 1)
+                top().kids.push_back(node.node);
+        }
+        Container& c = push(kind);
+        c.dropped = !kept;
+        c.node = node;
+        if (kind == Container::Kind::Item && kept) {
+            doc_.tasks.push_back({TaskMark::NONE, 0});
+            c.task = doc_.tasks.size() - 1;
+        }
+    }
+
+    // A table's first row is its header: md4c always opens a table with it.
+    void open_row(Container& t) {
+        if (t.row_open)
+            close_row(t);
+        t.row_open = true;
+        if (!t.dropped)
+            t.row = doc_.open_row();
+    }
+
+    void close_row(Container& t) {
+        if (!t.row_open)
+            return;
+        t.row_open = false;
+        if (!t.dropped) {
+            doc_.close(t.row, t.cells, std::max(t.cells.size(), t.columns));
+            t.kids.push_back(t.row.node);
+        }
+        t.cells.clear();
+        t.empty_cells = 0;
     }
 
     Container* innermost_table() { return top().kind == Container::Kind::Table ? &top() : nullptr; }
@@ -597,6 +629,8 @@ class Folder final : public events::Sink {
         switch (in.kind) {
         case OpenInline::Kind::Cell:
             if (Container* t = innermost_table()) {
+                if (!t->row_open)
+                    open_row(*t);
                 // md4c pads every row to the header's width: empty cells are only counted
                 // until a cell with something in it follows them.
                 if (in.content.text.empty() && in.content.runs.empty() && in.content.links.empty() &&
@@ -604,13 +638,12 @@ class Folder final : public events::Sink {
                     ++t->empty_cells;
                     break;
                 }
-                for (; t->empty_cells > 0; --t->empty_cells) {
-                    t->row.push_back(Inline{std::pmr::string(scratch_), std::pmr::vector<Run>(scratch_),
-                                            std::pmr::vector<Link>(scratch_)});
-                    t->row_cell_spans.push_back(Spans(scratch_));
-                }
-                t->row.push_back(take(in.content));
-                t->row_cell_spans.push_back(take(in.spans));
+                if (t->dropped)
+                    break;
+                for (; t->empty_cells > 0; --t->empty_cells)
+                    t->cells.push_back(doc_.add_cell({}, {}, {}, {}));
+                t->cells.push_back(
+                    doc_.add_cell(in.content.text, in.content.runs, in.content.links, in.spans));
             }
             break;
         case OpenInline::Kind::Paragraph:
@@ -624,25 +657,11 @@ class Folder final : public events::Sink {
                                       in.content, in.spans, top_line_start_);
                 break;
             }
-            SourceTree tree{SourceTree::InlineSpans{take(in.spans)}};
-            push_block(heading ? Block{Heading{in.level, take(in.content)}}
-                               : Block{Paragraph{take(in.content)}},
-                       std::move(tree));
+            push_leaf(heading ? BlockKind::Heading : BlockKind::Paragraph, in.level, in.content.text,
+                      in.content.runs, in.content.links, in.spans);
             break;
         }
         }
-    }
-
-    void push_block(Block&& block, SourceTree&& tree) {
-        Container& c = top();
-        if (c.kind == Container::Kind::Table)
-            return; // nothing but cells lives in a table
-        if (depth_ == 1) {
-            doc_.add_block(block, &tree, top_line_start_);
-            return;
-        }
-        c.children.push_back(std::move(block));
-        c.trees.push_back(std::move(tree));
     }
 
     void close_container() {
@@ -651,33 +670,13 @@ class Folder final : public events::Sink {
             return;
         // The closed container stays in the pool, untouched until the next push at its depth.
         Container& c = pool_[--depth_];
-        switch (c.kind) {
-        case Container::Kind::Root:
-            break;
-        case Container::Kind::Quote:
-            push_block(Block{Quote{take(c.children)}}, SourceTree{SourceTree::QuoteTrees{take(c.trees)}});
-            break;
-        case Container::Kind::List:
-            push_block(Block{List{take(c.items), c.start}},
-                       SourceTree{SourceTree::ListTrees{take(c.item_trees)}});
-            break;
-        case Container::Kind::Item: {
-            Container& parent = top();
-            if (parent.kind == Container::Kind::List) {
-                parent.items.push_back(take(c.children));
-                parent.item_trees.push_back(take(c.trees));
-            }
-            break;
+        if (c.kind == Container::Kind::Table) {
+            close_row(c);
+            if (!c.dropped)
+                doc_.set_last_table_open(c.open);
         }
-        case Container::Kind::Table:
-            if (!c.row.empty() || c.empty_cells > 0) {
-                c.rows.push_back(take(c.row));
-                c.row_spans.push_back(take(c.row_cell_spans));
-            }
-            push_block(Block{Table{take(c.aligns), take(c.header), take(c.rows), c.open, c.columns}},
-                       SourceTree{SourceTree::TableSpans{take(c.header_spans), take(c.row_spans)}});
-            break;
-        }
+        if (!c.dropped)
+            doc_.close(c.node, c.kids);
     }
 
     void open_code(const Event& ev) {
@@ -732,14 +731,13 @@ class Folder final : public events::Sink {
                 text.pop_back();
         }
         clip_spans(code.spans, text.size());
-        SourceTree tree{SourceTree::CodeSpans{take(code.spans)}};
         if (code.fence == OpenCode::Fence::Diff) {
-            push_block(Block{Diff{take(text)}}, std::move(tree));
+            push_leaf(BlockKind::Diff, 0, text, {}, {}, code.spans);
             return;
         }
         if (code.fence == OpenCode::Fence::Mermaid) {
             if (code.closed) {
-                push_block(Block{Mermaid{take(text)}}, std::move(tree));
+                push_leaf(BlockKind::Mermaid, 0, text, {}, {}, code.spans);
                 return;
             }
             code.language = std::make_shared<const std::string>("mermaid");
@@ -750,8 +748,10 @@ class Folder final : public events::Sink {
             std::size_t nl = text.rfind('\n');
             complete = nl == std::string::npos ? 0 : nl;
         }
+        if (top().dropped || top().kind == Container::Kind::Table)
+            return; // dropped, and its info with it
         doc_.code.push_back({std::move(code.language), len, complete});
-        push_block(Block{Code{take(text)}}, std::move(tree));
+        push_leaf(BlockKind::Code, 0, text, {}, {}, code.spans);
     }
 
     // A trailing paragraph of pipe cells is a table whose delimiter row isn't typed yet.
@@ -844,7 +844,7 @@ class Folder final : public events::Sink {
     bool autolinks_;
     Document doc_;
     std::pmr::memory_resource* mem_; // the document's arena, where the open paragraph is built
-    std::pmr::memory_resource* scratch_ = std::pmr::new_delete_resource(); // a root block's records
+    std::pmr::memory_resource* scratch_ = std::pmr::new_delete_resource(); // the provisional table
     // The open containers are pool_[0, depth_); the rest keep their buffers for reuse.
     std::vector<Container> pool_;
     std::size_t depth_ = 0;

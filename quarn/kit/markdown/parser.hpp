@@ -14,10 +14,12 @@
 
 namespace quarn_kit::markdown::parser {
 
-// The longest text one document is parsed from. Card text is a few kilobytes; a parse holds
-// up to about 100 bytes per source byte while it runs (md4c's own records of each emphasis
-// marker or NUL, a source span per such piece, a block with its source tree per short
-// paragraph), so an unbounded text could take gigabytes.
+// The longest text one document is parsed from. Card text is a few kilobytes, but a text of
+// any length can be pasted, and an unbounded one could take gigabytes. The worst texts (runs
+// of "*a", of NULs, of one-letter paragraphs) peak at 20 to 26 bytes per source byte while
+// parsed, at most about 55 MB at this cap, and the document keeps at most 12. Most of the
+// peak is md4c's own, held until it ends: a record per emphasis marker or NUL (md4c alone
+// takes 15 and 25 bytes per source byte on the first two), and its list of every block.
 inline constexpr std::size_t MAX_SOURCE_BYTES = 2 << 20;
 // The model's offsets index the source and the text made from it, which is less than five times
 // longer (a 3-byte code span becomes 13 bytes with its pads).

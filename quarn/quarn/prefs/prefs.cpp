@@ -1,6 +1,5 @@
 #include "quarn/quarn/prefs/prefs.hpp"
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "base/replace_file.hpp"
 #include "base/utf8.hpp"
 #include "base/white_space.hpp"
 
@@ -38,23 +38,6 @@ bool is_forbidden(char32_t c) {
     if (c <= 0x1f || (c >= 0x7f && c <= 0x9f))
         return true;
     return std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos;
-}
-
-// Every save in the process takes its own number, so two stores saving at once never
-// write the same temporary file.
-std::atomic<std::uint64_t> save_counter{0};
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // The whole file, or none when it can't be read (missing, a folder, no permission).
@@ -173,23 +156,8 @@ SaveResult Prefs::save() const {
         if (ec)
             return io_error(ec.value());
     }
-    fs::path tmp = *path;
-    tmp += "." + std::to_string(::getpid()) + "." + std::to_string(save_counter.fetch_add(1)) + ".tmp";
-
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return io_error(errno);
-    int err = 0;
-    if (!write_all(fd, text) || ::fdatasync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), path->c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
+    if (int err = base::replace_file(*path, text, {.durability = base::Durability::Data}))
         return io_error(err);
-    }
     return std::nullopt;
 }
 

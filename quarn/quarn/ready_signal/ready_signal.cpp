@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/json/write.hpp"
+#include "base/replace_file.hpp"
 #include "base/utf8.hpp"
 
 namespace quarn::ready_signal {
@@ -98,18 +99,9 @@ std::optional<std::filesystem::path> write(const std::filesystem::path& dir, std
     if (!std::filesystem::is_directory(dir))
         return std::nullopt;
     const std::string name = file_name(app_name, pid);
-    const auto path = dir / name, temp = dir / ("." + name + ".tmp");
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    const auto path = dir / name;
+    if (base::replace_file(path, content(app_name, pid, ready_ms)) != 0)
         return std::nullopt;
-    const std::string line = content(app_name, pid, ready_ms);
-    const bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    if (::close(fd) != 0 || !whole)
-        return std::nullopt; // the temporary file stays, as a failed write leaves it
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return std::nullopt;
-    }
     return path;
 }
 

@@ -31,16 +31,9 @@ struct TempDir {
     }
 };
 
+using base::test_support::names_in;
 using base::test_support::read_file;
 using base::test_support::write_file;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Sets or clears environment variables for one test and puts them back afterwards.
 struct EnvGuard {
@@ -175,7 +168,7 @@ TEST(Prefs, SaveGoesThroughANumberedTemporaryFile) {
         at += sizeof(inotify_event) + ev->len;
     }
     ::close(fd);
-    std::regex tmp_name("prefs\\.json\\." + std::to_string(::getpid()) + "\\.([0-9]+)\\.tmp");
+    std::regex tmp_name("\\.prefs\\.json\\." + std::to_string(::getpid()) + "\\.([0-9]+)\\.tmp");
     ASSERT_EQ(created.size(), 2u);
     std::smatch m0, m1;
     ASSERT_TRUE(std::regex_match(created[0], m0, tmp_name)) << created[0];

@@ -5,6 +5,7 @@
 
 #include "../demo_run.hpp"
 #include "base/json/read.hpp"
+#include "base/test_support/files.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 
 namespace fs = std::filesystem;
@@ -19,14 +20,6 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
-
-std::vector<std::string> files_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 } // namespace
 
@@ -58,7 +51,7 @@ TEST(DemoRun, FrameFilesFollowTheRangeAndEvery) {
     TempDir dir;
     DemoRun r = run_demo("--frames 30 --out '" + (dir / "all") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    const auto all = files_in(dir / "all");
+    const auto all = base::test_support::names_in(dir / "all");
     ASSERT_EQ(all.size(), 30u);
     EXPECT_EQ(all.front(), "frame_0000.png");
     EXPECT_EQ(all.back(), "frame_0029.png");
@@ -66,7 +59,7 @@ TEST(DemoRun, FrameFilesFollowTheRangeAndEvery) {
 
     r = run_demo("--frames 7 --every 3 --out '" + (dir / "every") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(files_in(dir / "every"),
+    EXPECT_EQ(base::test_support::names_in(dir / "every"),
               (std::vector<std::string>{"frame_0000.png", "frame_0003.png", "frame_0006.png"}));
 }
 
