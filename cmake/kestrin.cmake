@@ -6,7 +6,7 @@ function(kestrin_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# Which test executables the test command compiles a batch at a time (KESTRIN_UNITY_TESTS).
+# Which targets the test command compiles a batch at a time (KESTRIN_UNITY_TESTS).
 include(${CMAKE_CURRENT_LIST_DIR}/test_batches.cmake)
 
 # kestrin_test(NAME name SOURCES ... LIBS ... [DEADLINE suite...])
@@ -18,11 +18,7 @@ function(kestrin_test)
   if(NOT T_SOURCES)
     return()
   endif()
-  set(srcs ${T_SOURCES})
-  if(KESTRIN_UNITY_TESTS AND T_NAME IN_LIST KESTRIN_UNITY_TEST_TARGETS)
-    kestrin_test_batches(srcs ${T_NAME} ${T_SOURCES})
-  endif()
-  add_executable(${T_NAME} ${srcs})
+  add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} kestrin_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(T_DEADLINE)
     list(TRANSFORM T_DEADLINE APPEND ".*")
