@@ -189,8 +189,11 @@ Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std
 }
 
 float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
-                        bool stretch, std::optional<float> height) {
+                        bool stretch, std::optional<float> height, bool own_height, bool definite) {
     const Style& s = style(slot);
+    std::optional<float> own;
+    if (own_height)
+        own = resolve(s.size.height, cb_height);
     const Edges<float> pad = padding_of(s, cb_width);
     const Edges<float> bor = border_of(s, cb_width);
     const float pbw = pad.left + pad.right + bor.left + bor.right;
@@ -203,23 +206,27 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
         // Out of flow, a ratio box with a height of its own, or one its insets give it, still
         // holds its content's minimum.
         if (s.position == Position::Absolute && has_ratio(s) && s.min_size.width.is_auto() &&
-            !is_scroll_container(s) && (height || resolve(s.size.height, cb_height)))
+            !is_scroll_container(s) && (height || own))
             v = std::max(v, std::min(content_widths(slot).min + pbw, hi));
         return clamp_size(v, lo, hi);
     }
     // Minimum and maximum heights hold the width of a box with a ratio.
     const Widths range = ratio_width_range(s, pbw, pbh, cb_height);
     if (has_ratio(s)) {
-        // A height fixed from outside (the flexed one) wins over the box's own.
-        const std::optional<float> own_height = resolve(s.size.height, cb_height);
-        if (!height && own_height)
-            height = border_box(s, *own_height, pbh);
+        // A height fixed from outside (the flexed one) wins over the box's own; laid out at a
+        // height of its own, its content's percentages resolve against that.
+        const bool own_sets_height = !height && own;
+        if (own_sets_height)
+            height = border_box(s, *own, pbh);
+        const bool content_at_height = own_sets_height || (height && definite);
         if (height) {
             float v = clamp_size(ratio_width(s, *height, pbw, pbh), range.min, range.max);
             // A width taken from the ratio still holds the content's minimum; without a
             // height of its own, only up to the widest its maximum height allows.
             if (s.min_size.width.is_auto() && !is_scroll_container(s))
-                v = std::max(v, std::min({content_widths(slot).min + pbw, hi, own_height ? INF : range.max}));
+                v = std::max(
+                    v, std::min({content_widths(slot, content_at_height ? height : std::nullopt).min + pbw,
+                                 hi, own ? INF : range.max}));
             return clamp_size(v, lo, hi);
         }
     }
@@ -228,12 +235,11 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
         return clamp_size(clamp_size(std::max(available, pbw), range.min, range.max), lo, hi);
     // A box with a definite height of its own offers it to its content (a ratio box inside
     // takes its width from it), as a shrink-to-fit width is found.
-    if (!height)
-        if (const std::optional<float> own = resolve(s.size.height, cb_height)) {
-            const float min_h = border_box(s, resolve_or(s.min_size.height, cb_height, 0), pbh);
-            const std::optional<float> max_h = resolve(s.max_size.height, cb_height);
-            height = clamp_size(border_box(s, *own, pbh), min_h, max_h ? border_box(s, *max_h, pbh) : INF);
-        }
+    if (!height && own) {
+        const float min_h = border_box(s, resolve_or(s.min_size.height, cb_height, 0), pbh);
+        const std::optional<float> max_h = resolve(s.max_size.height, cb_height);
+        height = clamp_size(border_box(s, *own, pbh), min_h, max_h ? border_box(s, *max_h, pbh) : INF);
+    }
     const Widths c = percent_column_widths(slot, cb_height).value_or(content_widths(slot, height));
     const float fit = std::min(c.max + pbw, std::max(c.min + pbw, available));
     return clamp_size(clamp_size(fit, range.min, range.max), lo, hi);

@@ -189,9 +189,13 @@ class Engine {
     // Width of a box given its style, the space offered and its content (fit-content when
     // the width is automatic and the box is not stretched). `height` is the border-box
     // height fixed from outside, if definite: a box with an aspect ratio and no height of
-    // its own takes its width from it; ratio boxes inside see it.
+    // its own takes its width from it; ratio boxes inside see it. Without `own_height` the
+    // box's own height plays no part (a column item whose flex basis is its content). With
+    // `definite`, `height` is definite and the content of a ratio box is laid out at it, as at
+    // a height of its own.
     float fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
-                    bool stretch, std::optional<float> height = std::nullopt);
+                    bool stretch, std::optional<float> height = std::nullopt, bool own_height = true,
+                    bool definite = false);
 
     void store_location(std::uint32_t slot, float x, float y);
 

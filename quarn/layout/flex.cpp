@@ -18,8 +18,9 @@ struct Item {
     float pb_main = 0, pb_cross = 0;
     float min_main = 0, max_main = INF, min_cross = 0, max_cross = INF;
     AlignItems align = AlignItems::Stretch;
-    bool stretch = false;    // cross size follows the line
-    bool ratio_base = false; // the base size came through the ratio from a definite cross size
+    bool stretch = false;       // cross size follows the line
+    bool ratio_base = false;    // the base size came through the ratio from a definite cross size
+    bool content_basis = false; // a column item's percentage basis that can't resolve: content
     float base = 0, hypo = 0, target = 0;
     bool frozen = false;
     float violation = 0;
@@ -419,11 +420,16 @@ float Engine::lay_out_flex(const Box& b, bool place) {
         std::optional<float> def_cross;
         // A row item's height as its content's widths see it: only a definite one.
         std::optional<float> offered;
+        // A percentage basis that can't resolve is content: the item's height plays no part,
+        // and only a definite width carries through the ratio.
+        const bool content_basis = !row && cs.flex_basis.unit == Dimension::Unit::Percent && !pct_main;
+        it.content_basis = content_basis;
         if (!row) {
             // A stretched item is as wide as its line, whatever its ratio makes of its height.
             it.cross = it.stretch && !wrap && has_ratio(cs)
                            ? clamp_size(std::max(inner_w - it.cross_margins, 0.0f), min_w, max_w)
-                           : fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap);
+                           : fit_width(c, inner_w - it.cross_margins, inner_w, pct_h, it.stretch && !wrap,
+                                       std::nullopt, !content_basis);
             def_cross = it.cross;
         } else if (auto h = resolve(cs.size.height, pct_h)) {
             def_cross = clamp_size(border_box(cs, *h, ipbh), min_h, max_h);
@@ -445,9 +451,6 @@ float Engine::lay_out_flex(const Box& b, bool place) {
 
         const Dimension basis =
             cs.flex_basis.is_auto() ? (row ? cs.size.width : cs.size.height) : cs.flex_basis;
-        // A percentage basis that can't resolve is content: the item's height plays no part,
-        // and only a definite width carries through the ratio.
-        const bool content_basis = !row && cs.flex_basis.unit == Dimension::Unit::Percent && !pct_main;
         const bool definite_width = (it.stretch && !wrap) || resolve(cs.size.width, inner_w).has_value();
         if (auto v = resolve(basis, pct_main)) {
             it.base = border_box(cs, *v, it.pb_main);
@@ -602,8 +605,10 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             } else if ((!it.stretch || wrap) && it.s->size.width.is_auto() &&
                        (flexed_height_definite(it) || has_ratio(*it.s)) && widths_depend_on_height(it.slot)) {
                 // The flexed height sets the width of a ratio item that isn't stretched; a
-                // definite one also reaches the ratio boxes inside other items.
-                it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target);
+                // definite one also reaches the ratio boxes inside other items, and the content of
+                // a ratio item is laid out at it unless it came from the width through the ratio.
+                it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target,
+                                     true, flexed_height_definite(it) && !it.ratio_base);
             }
         }
         max_line_main = std::max(max_line_main, sum);
@@ -662,7 +667,8 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 it.cross =
                     fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false,
                               flexed_height_definite(it) || has_ratio(*it.s) ? std::optional<float>(it.target)
-                                                                             : std::nullopt);
+                                                                             : std::nullopt,
+                              !it.content_basis);
         }
     }
 

@@ -59,14 +59,16 @@ float Engine::grid_item_minimum(std::uint32_t slot) {
         minimum = border_box(cs, cs.min_size.width.value, pbw);
     } else if (cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
         minimum = content_widths(slot).min + pbw;
-        // A ratio box with a height of its own is at least as wide as that height makes it,
-        // unless a percentage maximum height, unknown until the rows are, may cut it.
+        // Its minimum and maximum heights hold its width through the ratio, in layout as here.
+        if (has_ratio(cs)) {
+            const Widths range = ratio_width_range(cs, pbw, p.top + p.bottom + r.top + r.bottom);
+            minimum = std::max(std::min(minimum, range.max), range.min);
+        }
+        // A ratio box with a height of its own is at least as wide as that height makes it, and
+        // its content, unless a percentage maximum height, unknown until the rows are, may cut it.
         if (has_ratio(cs) && cs.size.height.unit == Dimension::Unit::Points &&
             cs.max_size.height.unit != Dimension::Unit::Percent)
             minimum = std::max(minimum, contribution(slot).min - margin_sum_x(cs, std::nullopt));
-        // Its minimum height holds its width through the ratio, in layout as here.
-        if (has_ratio(cs))
-            minimum = std::max(minimum, ratio_width_range(cs, pbw, p.top + p.bottom + r.top + r.bottom).min);
         if (cs.max_size.width.unit == Dimension::Unit::Points)
             minimum = std::min(minimum, border_box(cs, cs.max_size.width.value, pbw));
     } else {
@@ -301,6 +303,10 @@ float Engine::lay_out_grid(const Box& b, bool place, ColumnWidths* widened) {
         float w, w_max;
         if (has_ratio(cs)) {
             w = w_max = std::max(clamp_size(ratio_width(cs, h, pbw, ipbh), 0, hi), pbw);
+            // A height its row or its own style fixes leaves its content's minimum width
+            // standing, past what its maximum height allows through the ratio.
+            if (holds)
+                w = w_max = std::max(w, std::min(content_widths(cell.slot).min + pbw, hi));
         } else if (node(cell.slot).child_count != 0) {
             const Widths c = content_widths(cell.slot, h);
             w = std::min(c.min + pbw, hi);
@@ -366,9 +372,20 @@ float Engine::lay_out_grid(const Box& b, bool place, ColumnWidths* widened) {
         // sized, and its width follows the height they give it; a stretch asked for sets the
         // height it follows, even past its column. Such an item overflows its area rather than
         // being cut to its column's width, as browsers lay it out: cut, it would lose its ratio.
-        if (has_ratio(cs) && cs.size.width.is_auto())
+        if (has_ratio(cs) && cs.size.width.is_auto()) {
             cell.width = fit_width(cell.slot, area_w - cell.margin.left - cell.margin.right, area_w, area_h,
                                    true, fixed);
+            // Stretched to its row, it holds its content's minimum width as a height of its own
+            // does, whatever its maximum height allows through the ratio.
+            if (fixed && cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
+                const Edges<float> p = padding_of(cs, area_w), r = border_of(cs, area_w);
+                const float pbw = p.left + p.right + r.left + r.right;
+                const float hi = resolve(cs.max_size.width, area_w)
+                                     ? border_box(cs, *resolve(cs.max_size.width, area_w), pbw)
+                                     : INF;
+                cell.width = std::max(cell.width, std::min(content_widths(cell.slot).min + pbw, hi));
+            }
+        }
         const float h = lay_out(cell.slot, cell.width, fixed, fixed.has_value(), area_w, area_h, true);
         const float dy = self_offset(align, area_h - h - cell.margin.top - cell.margin.bottom, false);
         const float x = b.pb_left() + col_x[cell.column] + cell.margin.left +
