@@ -263,7 +263,8 @@ TEST(RolloutNumber, KeepsAValidFileAndReplacesABadOne) {
             auto now = read();
             ASSERT_TRUE(now.ends_with('\n')) << c.content;
             EXPECT_EQ(std::stoull(now) % 100, *n) << c.content;
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file";
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+                << "no temporary file";
         }
     }
     std::filesystem::remove(bucket);
