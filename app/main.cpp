@@ -10,6 +10,8 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +37,10 @@
 #include "app/view/tree_json.hpp"
 #include "app/view/window_keys.hpp"
 #include "base/replace_file.hpp"
+#include "base/timeline.hpp"
 #include "core/home.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
@@ -171,6 +175,7 @@ bool tick(App& app, quarn::el_tx::Tx& tx, double t, const quarn::app::Handle& ha
     bool changed = false;
     if (outcome) {
         app.apply_hosting_outcome(std::move(*outcome), requests);
+        base::timeline::mark("state: hosting outcome applied");
         changed = true;
     }
     if (updater_service && !app.updater)
@@ -202,6 +207,7 @@ void spawn_window_host(const std::filesystem::path& home, quarn::app::Handle han
             std::lock_guard lock(outcome_slot().mutex);
             outcome_slot().outcome = std::move(outcome);
         }
+        base::timeline::mark("host: core bound");
         handle.request_redraw();
         handle.wake();
     });
@@ -330,6 +336,7 @@ void stop_hosted_core() {
 } // namespace
 
 int main() {
+    base::timeline::mark("main");
     const quarn::tooling::args::Args tooling = quarn::tooling::args::Args::parse();
     const Args args = scan_args(quarn::tooling::extra_args());
     const auto home = kestrin_core::default_home();
@@ -357,11 +364,21 @@ int main() {
         return hosting_failed.load() ? 1 : 0;
     }
 
+    // The GPU's instance and device open on a thread of their own while the window system, the
+    // fonts and the state start here.
+    if (!args.background)
+        quarn::render::prewarm_gpu();
     updater::remove_staged_updates();
-    (void)quarn::app::set_app_icon(assets::icon());
+    // Decoding the large icon is no part of the first frame: the window shows it once that frame
+    // is on screen, so its thread yields to the start-up work.
+    spawn_named("kestrin-icon", "spawn the icon thread", [] {
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        (void)quarn::app::set_app_icon(assets::icon());
+    });
 
     const quarn::app::Handle handle;
     quarn::window::run::WindowSpec<App> spec(init());
+    base::timeline::mark("state made");
     spec.title = view::APP_NAME;
     // The window's waker: another thread's news (the core's change events) brings a frame.
     spec.state.on_start([handle] {

@@ -7,7 +7,9 @@
 #     (median of 10), the card added from outside;
 #   idle: frames drawn in 5 s once the window has nothing to do.
 # What the window shows is read from the tree it leaves in KESTRIN_DESKTOP_DUMP (written after
-# each presented frame).
+# each presented frame). Where the time goes is read from the marks it leaves in KESTRIN_TIMELINE
+# (base/timeline.hpp): the start's steps on the main thread, with that thread's CPU time at the
+# first frame, and each change split from the core's event to the presented frame.
 #
 #   bench/desktop_window.sh [build-dir] [core]     # default: build, core 3
 #
@@ -89,12 +91,68 @@ def ready_ms(folder, pid):
         return None
 
 
+def marks_of(timeline, t0):
+    """The timeline's marks as (ms since t0, thread CPU ms, thread, text)."""
+    out = []
+    try:
+        for line in open(timeline):
+            at, cpu, thread, what = line.rstrip("\n").split(" ", 3)
+            out.append((float(at) - t0 * 1000, float(cpu), thread, what))
+    except OSError:
+        pass
+    return out
+
+
+# The start's steps on the main thread up to the first frame: when each ended, and that thread's
+# CPU time at the first frame.
+START_STEPS = ["main", "state made", "loop: SDL ready", "runtime: text system", "window: created",
+               "window: gpu ready", "frame: laid out", "frame: painted", "draw: encoded",
+               "draw: presented", "ready"]
+
+
+def start_split(marks):
+    main = [m for m in marks if m[2] == "kestrin-desktop"]
+    ready = next((m for m in main if m[3] == "ready"), None)
+    if not ready:
+        return "no ready mark"
+    steps = []
+    for step in START_STEPS:
+        m = next((m for m in main if m[3] == step and m[0] <= ready[0]), None)
+        if m:
+            steps.append(f"{step} {m[0]:.0f}")
+    pipelines = sum(1 for m in main if m[3] == "gpu: pipeline built" and m[0] <= ready[0])
+    return f"{', '.join(steps)}; {pipelines} pipelines; main thread CPU {ready[1]:.0f} ms"
+
+
+# Each change: the core's event reaching the window's events thread, the state seeing it, the
+# refresh, the frame's build, layout and paint, the GPU commands encoded, the frame presented.
+CHANGE_STEPS = ["events: changed", "state: change seen", "state: refreshed", "frame: laid out",
+                "frame: painted", "draw: encoded", "draw: presented"]
+
+
+def change_split(marks):
+    spans = {s: [] for s in CHANGE_STEPS[1:]}
+    for i, m in enumerate(marks):
+        if m[3] != "events: changed":
+            continue
+        at, prev = m[0], m[0]
+        for step in CHANGE_STEPS[1:]:
+            nxt = next((n for n in marks[i:] if n[3] == step and n[0] >= prev), None)
+            if not nxt:
+                break
+            spans[step].append(nxt[0] - prev)
+            prev = nxt[0]
+    return ", ".join(f"→ {s} {statistics.median(v):.1f}" for s, v in spans.items() if v)
+
+
 def run(name, env_extra, deck):
-    starts, readies, decks_at, changes, keys = [], [], [], [], []
+    starts, readies, decks_at, changes, keys, splits = [], [], [], [], [], []
     for attempt in range(3):
         dump, ready = f"{work}/{name}-{attempt}", f"{work}/{name}-{attempt}-ready"
+        timeline = f"{work}/{name}-{attempt}.timeline"
         os.makedirs(dump)
-        env = dict(os.environ, KESTRIN_DESKTOP_DUMP=dump, QUARN_READY_DIR=ready, **env_extra)
+        env = dict(os.environ, KESTRIN_DESKTOP_DUMP=dump, QUARN_READY_DIR=ready, KESTRIN_TIMELINE=timeline,
+                   **env_extra)
         t0 = time.monotonic()
         proc = subprocess.Popen(["taskset", "-c", core, desktop], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -131,6 +189,10 @@ def run(name, env_extra, deck):
             idle = len(frames(dump)) - n
         subprocess.run([kestrin, "shutdown"], env=cli_env, stdout=subprocess.DEVNULL)
         proc.wait(60)
+        marks = marks_of(timeline, t0)
+        splits.append(start_split(marks))
+        if attempt == 0:
+            change_steps = change_split(marks)
         if "KESTRIN_TEMP_DB" in env_extra:
             subprocess.run(["rm", "-rf", home])
     ms = lambda xs: ", ".join(f"{x * 1000:.0f}" for x in xs)
@@ -139,6 +201,9 @@ def run(name, env_extra, deck):
           f"→ first frame with the decks {ms(decks_at)} ms")
     print(f"{name}: change → redrawn frame {p50(changes)}; sidebar key → its first frame {p50(keys)}; "
           f"idle: {idle} frames in 5 s")
+    for i, split in enumerate(splits):
+        print(f"{name}: start {i + 1}, ms after exec: {split}")
+    print(f"{name}: change, p50 ms from the core's event: {change_steps}")
 
 
 # A deck of its own, so each card adds to the new count (the generated decks are at their daily cap).

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/timeline.hpp"
+
 namespace kestrin_desktop::bridge {
 
 using kestrin_core::Code;
@@ -220,6 +222,7 @@ void CoreHandle::watch_changes(std::shared_ptr<std::atomic<bool>> changed, std::
                      wake = std::move(wake)]() mutable {
             ::pthread_setname_np(::pthread_self(), "kestrin-events");
             while (events.next()) {
+                base::timeline::mark("events: changed");
                 changed->store(true, std::memory_order_seq_cst);
                 if (wake)
                     wake();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/state/cards.hpp"
+#include "base/timeline.hpp"
 #include "quarn/motion/spring.hpp"
 
 namespace kestrin_desktop::state {
@@ -281,7 +282,9 @@ bool App::tick(double t, FrameRequests& out) {
     if (redraw)
         return true;
     if (changed->exchange(false)) {
+        base::timeline::mark("state: change seen");
         refresh();
+        base::timeline::mark("state: refreshed");
         return true;
     }
     return false;

@@ -42,9 +42,10 @@ grep -q 'Height: 680$' <<<"$info" || fail "height: $info"
 hints=$(xprop -id "$id" WM_NORMAL_HINTS)
 grep -q 'program specified minimum size: 560 by 480' <<<"$hints" || fail "minimum size: $hints"
 # The icon's first two numbers are its width and height (xprop's own picture of it stops at
-# smaller icons).
-icon=$(xprop -id "$id" -f _NET_WM_ICON 32c ' = $0 x $1' _NET_WM_ICON)
-[ "$icon" = "_NET_WM_ICON(CARDINAL) = 1024 x 1024" ] || fail "icon: $icon"
+# smaller icons). It goes on just after the first frame.
+icon_is() { [ "$(xprop -id "$id" -f _NET_WM_ICON 32c ' = $0 x $1' _NET_WM_ICON)" = "$1" ]; }
+wait_for 10 icon_is "_NET_WM_ICON(CARDINAL) = 1024 x 1024" ||
+  fail "icon: $(xprop -id "$id" -f _NET_WM_ICON 32c ' = $0 x $1' _NET_WM_ICON)"
 wait_socket "$home" || fail "no core.sock"
 KESTRIN_HOME="$home" "$kestrin" decks >/dev/null || fail "the hosted core doesn't answer"
 

@@ -1,9 +1,13 @@
 #include "app/updater/transport/client.hpp"
 
+// Every call goes through the table loaded below, so curl's type-checking macros stay out.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "app/updater/error.hpp"
 #include "base/check.hpp"
@@ -27,6 +31,76 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl is opened the first time the updater needs it, never at start-up: with the TLS,
+// Kerberos, LDAP and SSH libraries it brings, loading it took a good part of the program's
+// start, and nothing but the updater uses it.
+struct Curl {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_reset) easy_reset;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_perform) easy_perform;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_set) url_set;
+    decltype(&::curl_url_cleanup) url_cleanup;
+    decltype(&::curl_url_strerror) url_strerror;
+};
+
+struct Loaded {
+    std::optional<Curl> api;
+    std::string failure;
+};
+
+template <class F>
+bool find(void* lib, const char* name, F& out) {
+    out = reinterpret_cast<F>(::dlsym(lib, name));
+    return out != nullptr;
+}
+
+Loaded load_curl() {
+    Loaded out;
+    void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = ::dlerror();
+        out.failure = std::string("libcurl can't be loaded: ") + (why ? why : "no reason given");
+        return out;
+    }
+    Curl c{};
+    const bool all =
+        find(lib, "curl_global_init", c.global_init) && find(lib, "curl_easy_init", c.easy_init) &&
+        find(lib, "curl_easy_cleanup", c.easy_cleanup) && find(lib, "curl_easy_reset", c.easy_reset) &&
+        find(lib, "curl_easy_setopt", c.easy_setopt) && find(lib, "curl_easy_getinfo", c.easy_getinfo) &&
+        find(lib, "curl_easy_perform", c.easy_perform) && find(lib, "curl_easy_strerror", c.easy_strerror) &&
+        find(lib, "curl_slist_append", c.slist_append) &&
+        find(lib, "curl_slist_free_all", c.slist_free_all) && find(lib, "curl_url", c.url) &&
+        find(lib, "curl_url_set", c.url_set) && find(lib, "curl_url_cleanup", c.url_cleanup) &&
+        find(lib, "curl_url_strerror", c.url_strerror);
+    if (!all) {
+        out.failure = "libcurl can't be loaded: it lacks a function the updater calls";
+        return out; // the library stays open: dlclose of a half-used library buys nothing
+    }
+    if (c.global_init(CURL_GLOBAL_DEFAULT) != 0) {
+        out.failure = "libcurl set-up failed";
+        return out;
+    }
+    out.api = c;
+    return out;
+}
+
+// Loaded once per process, on first use; the library stays for the process's life.
+const Loaded& loaded() {
+    static const Loaded l = load_curl();
+    return l;
+}
+
+// Only reached with a session's handle, which exists only once libcurl is loaded.
+const Curl& api() { return *loaded().api; }
+
 struct Transfer {
     const Request& request;
     const Config& config;
@@ -42,9 +116,9 @@ struct Transfer {
         if (head_given)
             return true;
         head_given = true;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+        api().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
         char* url = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+        if (api().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
             head.url = url;
         if (request.on_head)
             if (auto r = request.on_head(head); !r) {
@@ -136,9 +210,9 @@ bool is_tls(CURLcode c) {
 
 Failure classify(CURL* curl, CURLcode code, const char* errbuf, bool timed_out) {
     Failure f;
-    f.text = errbuf[0] ? errbuf : curl_easy_strerror(code);
+    f.text = errbuf[0] ? errbuf : api().easy_strerror(code);
     long connect_code = 0;
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    api().easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     if (timed_out || code == CURLE_OPERATION_TIMEDOUT) {
         f.kind = Failure::Kind::Timeout;
     } else if (connect_code == 407) {
@@ -167,32 +241,34 @@ std::string usable_proxy(std::string_view url, const Config& config) {
     auto proxy = proxy_for(url, config.env);
     if (!proxy)
         return {};
-    CURLU* parsed = curl_url();
+    CURLU* parsed = api().url();
     KESTRIN_ASSERT(parsed, "out of memory");
-    auto rc = curl_url_set(parsed, CURLUPART_URL, proxy->c_str(), 0);
-    curl_url_cleanup(parsed);
+    auto rc = api().url_set(parsed, CURLUPART_URL, proxy->c_str(), 0);
+    api().url_cleanup(parsed);
     if (rc != CURLUE_OK) {
-        print_line(std::string("ignoring a proxy it can't use: ") + curl_url_strerror(rc));
+        print_line(std::string("ignoring a proxy it can't use: ") + api().url_strerror(rc));
         return {};
     }
     return *proxy;
 }
 
 struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { api().slist_free_all(l); }
 };
 
 } // namespace
 
-Session::Session() {
-    static std::once_flag once;
-    std::call_once(
-        once, [] { KESTRIN_ASSERT(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, "libcurl set-up failed"); });
-    handle_ = curl_easy_init();
+Session::Session() : handle_(nullptr) {
+    if (!loaded().api)
+        return; // each request reports why
+    handle_ = api().easy_init();
     KESTRIN_ASSERT(handle_, "libcurl set-up failed");
 }
 
-Session::~Session() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
+Session::~Session() {
+    if (handle_)
+        api().easy_cleanup(static_cast<CURL*>(handle_));
+}
 
 Outcome perform(const Request& request, const Config& config) {
     Session session;
@@ -200,52 +276,58 @@ Outcome perform(const Request& request, const Config& config) {
 }
 
 Outcome perform(const Request& request, const Config& config, Session& session) {
+    if (!session.handle()) {
+        Outcome out;
+        out.url = request.url;
+        out.failure = Failure{Failure::Kind::Other, 0, loaded().failure};
+        return out;
+    }
     // A reset handle forgets every option but keeps its open connections.
     CURL* c = static_cast<CURL*>(session.handle());
-    curl_easy_reset(c);
+    api().easy_reset(c);
     Transfer t{request, config, c, {}, false, {}, Clock::now(), {}, false};
     char errbuf[CURL_ERROR_SIZE] = {0};
     std::unique_ptr<curl_slist, ListDeleter> headers;
     for (const auto& h : request.headers) {
-        auto next = curl_slist_append(headers.get(), h.c_str());
+        auto next = api().slist_append(headers.get(), h.c_str());
         KESTRIN_ASSERT(next, "out of memory");
         headers.release();
         headers.reset(next);
     }
     auto proxy = usable_proxy(request.url, config);
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, config.max_redirects);
+    api().easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    api().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api().easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
+    api().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    api().easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+    api().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    api().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api().easy_setopt(c, CURLOPT_MAXREDIRS, config.max_redirects);
     // Both set on every handle, so the variables curl reads itself never apply: only our rules.
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_limit.count()));
+    api().easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    api().easy_setopt(c, CURLOPT_NOPROXY, "");
+    api().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_limit.count()));
     if (request.overall_limit)
-        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.overall_limit->count()));
+        api().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.overall_limit->count()));
     if (request.piece_limits || request.keep_going) {
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+        api().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        api().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        api().easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     }
     if (config.ca_file)
-        curl_easy_setopt(c, CURLOPT_CAINFO, config.ca_file->c_str());
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        api().easy_setopt(c, CURLOPT_CAINFO, config.ca_file->c_str());
+    api().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    api().easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    api().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+    api().easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
-    auto code = curl_easy_perform(c);
+    auto code = api().easy_perform(c);
     Outcome out;
     char* last = nullptr;
-    out.url = curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last ? last : request.url;
+    out.url = api().easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last ? last : request.url;
     if (t.stop) {
         out.stop = std::move(t.stop);
     } else if (code != CURLE_OK) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/timeline.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/ready_signal/ready_signal.hpp"
 #include "quarn/quarn/window/reopen.hpp"
@@ -93,7 +94,7 @@ void WindowHost::signal_ready() const {
 
 void WindowHost::turn(window::EventLoop& loop, const window::StartCause& cause) {
     const Instant now = loop.now();
-    if (native_ && icon_generation_ != app_icon_generation())
+    if (native_ && (!win_ || win_->first_frame.drawn) && icon_generation_ != app_icon_generation())
         apply_icon(*native_);
     if (win_) {
         auto& ff = win_->first_frame;
@@ -1019,8 +1020,10 @@ void WindowHost::fail(const std::string& text) {
 
 void WindowHost::apply_icon(window::NativeWindow& native) {
     icon_generation_ = app_icon_generation();
-    if (auto icon = current_app_icon())
+    if (auto icon = current_app_icon()) {
         native.set_icon(*icon);
+        base::timeline::mark("window: icon applied");
+    }
 }
 
 void WindowHost::create_window(window::EventLoop& loop, std::optional<std::string> token, bool show_flag) {
@@ -1042,11 +1045,14 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
     if (!ws)
         return fail("no window system");
     auto made = ws->create(attrs);
+    base::timeline::mark("window: created");
     if (!made)
         return fail(made.error().message);
     std::unique_ptr<window::NativeWindow> native = std::move(*made);
     native->set_ime(false);
-    apply_icon(*native);
+    // A large icon takes the window system a while to take in: it goes on once the window's
+    // first frame is on screen.
+    icon_generation_ = NO_ICON_YET;
 
     // The GPU: the one this host holds, else the shared one when it serves, else a new one.
     const bool transparent = config_.options.transparent;
@@ -1075,6 +1081,7 @@ void WindowHost::create_window(window::EventLoop& loop, std::optional<std::strin
         }
     }
 
+    base::timeline::mark("window: gpu ready");
     const window::SurfaceOffer offer = surface->offer();
     const auto choice = window::choose_surface_format(offer.formats, config_.colour);
     if (!choice)
@@ -1185,6 +1192,8 @@ void WindowHost::first_frame_presented(window::EventLoop& loop) {
     if (ff.reveal_requested && !ff.revealed)
         reveal(loop);
     signal_ready();
+    if (native_ && icon_generation_ != app_icon_generation())
+        apply_icon(*native_);
 }
 
 } // namespace quarn::app

@@ -206,7 +206,9 @@ class WindowHost {
     std::uint8_t cursor_ = 0;              // the cursor kind the window shows
     std::optional<window::Rect> ime_rect_; // the caret the input method was last told about
     std::int8_t level_ = 0;
-    std::uint64_t icon_generation_ = 0;
+    // The icon generation the native window shows; NO_ICON_YET until its first icon goes on.
+    static constexpr std::uint64_t NO_ICON_YET = ~std::uint64_t{0};
+    std::uint64_t icon_generation_ = NO_ICON_YET;
     bool resumed_ = false;
     bool closed_ = false;
     bool visible_ = false;

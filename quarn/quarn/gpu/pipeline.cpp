@@ -1,6 +1,7 @@
 #include "quarn/quarn/gpu/pipeline.hpp"
 
 #include "base/check.hpp"
+#include "base/timeline.hpp"
 
 namespace quarn::gpu {
 
@@ -54,6 +55,7 @@ VkPipeline make_graphics_pipeline(VkDevice device, const PipelineSpec& spec, con
     VkPipeline pipeline;
     KESTRIN_ASSERT(
         vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) == VK_SUCCESS, what);
+    base::timeline::mark("gpu: pipeline built");
     return pipeline;
 }
 

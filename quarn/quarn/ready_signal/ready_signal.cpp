@@ -15,6 +15,7 @@
 
 #include "base/json/write.hpp"
 #include "base/replace_file.hpp"
+#include "base/timeline.hpp"
 #include "base/utf8.hpp"
 
 namespace quarn::ready_signal {
@@ -113,6 +114,7 @@ void ready() {
     written = write(dir, app_name(), static_cast<std::uint64_t>(::getpid()), age_ms().value_or(0));
     if (written)
         std::atexit(remove_at_exit);
+    base::timeline::mark("ready");
 }
 
 void remove_ready_file() {

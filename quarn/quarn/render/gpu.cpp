@@ -3,14 +3,17 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "base/check.hpp"
+#include "base/timeline.hpp"
 #include "quarn/quarn/gpu/pick.hpp"
 #include "quarn/quarn/gpu/translucency.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
@@ -109,12 +112,17 @@ void prewarm_gpu() {
             } done;
             // Released before `done`: a discarded result is dropped while still counted live.
             auto out = std::move(result);
-            pthread_setname_np(pthread_self(), "quarn-gpu-prewarm");
+            pthread_setname_np(pthread_self(), "quarn-gpu-warm");
             auto gpu = Gpu::try_for(Gpu::instance(), nullptr, 0, false);
             if (!gpu)
                 return;
-            auto renderer = std::make_shared<Renderer>(gpu.value().device, gpu::Format::Bgra8Unorm);
+            // The format X11 windows draw to, with the programs that nearly every first frame draws:
+            // on a software rasteriser each takes tens of milliseconds to build.
+            auto renderer = std::make_shared<Renderer>(gpu.value().device, gpu::Format::Bgra8Srgb);
+            renderer->prepare_programs(
+                std::array{int(RoundedRect), int(SHADOW), int(GLYPH), int(GRADIENT), int(STROKE)});
             *out = Warm{std::move(gpu.value()), std::move(renderer)};
+            base::timeline::mark("gpu: prewarmed");
         });
         s.state = Running{std::move(t), result};
         ++s.started;
@@ -149,6 +157,37 @@ std::optional<Warm> take() {
 }
 
 int live_threads() { return live.load(); }
+
+namespace {
+
+struct Kept {
+    std::mutex mutex;
+    std::shared_ptr<gpu::Device> device;
+    std::shared_ptr<Renderer> renderer;
+};
+
+Kept& kept() {
+    static Kept k;
+    return k;
+}
+
+} // namespace
+
+void keep_renderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Renderer> renderer) {
+    Kept& k = kept();
+    std::lock_guard lock(k.mutex);
+    k.device = std::move(device);
+    k.renderer = std::move(renderer);
+}
+
+std::shared_ptr<Renderer> take_renderer(const std::shared_ptr<gpu::Device>& device) {
+    Kept& k = kept();
+    std::lock_guard lock(k.mutex);
+    if (!k.renderer || k.device != device)
+        return nullptr;
+    k.device.reset();
+    return std::exchange(k.renderer, nullptr);
+}
 
 int threads_started() {
     Slot& s = slot();

@@ -53,6 +53,10 @@ std::optional<Warm> take();
 // on until it is done).
 int threads_started();
 int live_threads();
+// The prewarmed renderer, kept when a window took the prewarmed GPU, until the window's first
+// frame takes it: nothing when it was taken already or draws with another device.
+void keep_renderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Renderer> renderer);
+std::shared_ptr<Renderer> take_renderer(const std::shared_ptr<gpu::Device>& device);
 } // namespace prewarm
 
 } // namespace quarn::render

@@ -134,6 +134,13 @@ void Renderer::set_format(gpu::Format format) {
 
 void Renderer::add_format(gpu::Format format) { s_->allow(format, false); }
 
+void Renderer::prepare_programs(std::span<const int> kinds) {
+    State& s = *s_;
+    for (int kind : kinds)
+        if (kind >= 0 && kind < PROGRAM_KINDS && kind != LAYER)
+            s.pipeline(s.programs_for(s.format, false), kind);
+}
+
 void Renderer::upload_images(std::span<ImagePage> pages) {
     State& s = *s_;
     if (pages.empty() && s.images.empty())

@@ -71,6 +71,9 @@ class Renderer {
     void set_format(gpu::Format format);
     void add_format(gpu::Format format);
     gpu::Format format() const;
+    // Builds the pipelines of these instance kinds for the current format now, so that the first
+    // frame drawing them doesn't wait for them.
+    void prepare_programs(std::span<const int> kinds);
 
     void upload_images(std::span<ImagePage> pages);
     void prepare(GlyphAtlas& atlas, std::span<const Instance> instances, uint32_t width, uint32_t height);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "base/fd.hpp"
+#include "base/timeline.hpp"
 
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/platform/x11/input.hpp"
@@ -212,6 +213,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         return base::Error::internal_owned(std::string("event loop: ") + SDL_GetError());
+    base::timeline::mark("loop: SDL ready");
     // The root window's property changes (Xft.dpi) come through as window-manager events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     Uint32 nudge = SDL_RegisterEvents(1);
@@ -303,6 +305,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     // made, so the first windows already carry it.
     drain();
     windows.resumed(loop);
+    base::timeline::mark("loop: windows up");
     drain();
     // One redraw-requested event per flagged window, after the turn's events.
     auto redraws = [&] {

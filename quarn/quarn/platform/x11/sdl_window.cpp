@@ -1,4 +1,5 @@
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
+#include "base/timeline.hpp"
 
 #include <algorithm>
 #include <array>
@@ -707,17 +708,21 @@ base::Result<window::GpuSetUp> SdlWindowSystem::set_up_gpu(window::NativeWindow&
         shared->gpu = std::move(warm->gpu);
         if (auto s = make_surface(sdl, shared->gpu.api->handle)) {
             window::GpuSetUp out{shared, std::make_unique<VkWindowSurface>(shared->gpu.device, *s)};
-            if (serves(*shared, *out.surface, translucent))
+            if (serves(*shared, *out.surface, translucent)) {
+                render::prewarm::keep_renderer(shared->gpu.device, std::move(warm->renderer));
                 return out;
+            }
         }
     }
     auto api = render::Gpu::instance();
+    base::timeline::mark("gpu: instance");
     if (!api || !api->surfaces)
         return base::Error::internal("no Vulkan instance with window surfaces");
     auto s = make_surface(sdl, api->handle);
     if (!s)
         return s.error();
     auto opened = render::Gpu::try_for(api, *s, 0, translucent);
+    base::timeline::mark("gpu: device");
     if (!opened) {
         vkDestroySurfaceKHR(api->handle, *s, nullptr);
         return opened.error();

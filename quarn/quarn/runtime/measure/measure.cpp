@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/timeline.hpp"
 #include "quarn/quarn/el/key_access.hpp"
 #include "quarn/quarn/key_diagnostics/notes.hpp"
 #include "quarn/quarn/key_diagnostics/repair.hpp"
@@ -71,6 +72,7 @@ apply::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     memo::Guard guard = memo::enter(std::move(rt.memo), env, std::move(seen));
     ++rt.build_stats.view_calls;
     el::El root = view ? view(cx) : el::El{};
+    base::timeline::mark("frame: view built");
     repair_keys(rt, root);
 
     StackWalk walk{rt, tx};
@@ -123,6 +125,7 @@ apply::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     relayout::Places places = relayout::Places::of(rt, nullptr);
     const relayout::Space space{rt.viewport[0], rt.viewport[1], rt.options.follow_content, rt.pixel_scale};
     relayout::lay_out_tree(rt.layout, types::layout_node_id(rt.layout_root), nodes, *rt.text, space, places);
+    base::timeline::mark("frame: laid out");
     build.nodes = std::move(nodes);
     return build;
 }
@@ -246,6 +249,7 @@ void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
         }
     }
     apply::apply(rt, std::move(*build), tx);
+    base::timeline::mark("frame: applied");
     rt.memo.keep_since(rt.build_generation);
 }
 

@@ -7,9 +7,11 @@
 #include <exception>
 #include <utility>
 
+#include "base/timeline.hpp"
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/gpu/swapchain.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
@@ -54,17 +56,22 @@ class SwapchainGpu final : public FrameGpu {
         if (!chain)
             return false;
         const auto& config = surface.config();
-        if (!renderer_)
-            renderer_ = std::make_unique<render::Renderer>(device_, config.format);
-        else if (renderer_->format() != config.format)
+        if (!renderer_) {
+            renderer_ = render::prewarm::take_renderer(device_);
+            if (!renderer_)
+                renderer_ = std::make_shared<render::Renderer>(device_, config.format);
+        }
+        if (renderer_->format() != config.format)
             renderer_->set_format(config.format);
         auto e = device_->encoder();
         chain->begin(*e);
         runtime::draw::draw_frame(rt, *renderer_, *e, image.texture,
                                   {clear[0], clear[1], clear[2], clear[3]});
         chain->end(*e);
+        base::timeline::mark("draw: encoded");
         renderer_->submit(std::move(e));
         const bool ok = chain->present();
+        base::timeline::mark("draw: presented");
         chain->poll(false);
         return ok;
     }
@@ -76,7 +83,7 @@ class SwapchainGpu final : public FrameGpu {
 
   private:
     std::shared_ptr<gpu::Device> device_;
-    std::unique_ptr<render::Renderer> renderer_;
+    std::shared_ptr<render::Renderer> renderer_;
 };
 
 } // namespace
@@ -295,6 +302,7 @@ void Drawer::draw(app::WindowHost& host, EventLoop& loop, bool live_resize) {
         win->hidden.last = *frame_start;
         win->hidden.pending = false;
     }
+    base::timeline::mark("draw: frame built");
     const Instant built = loop.now();
     const double build_ms = Ms(built - *frame_start).count();
 

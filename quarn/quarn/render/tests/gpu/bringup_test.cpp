@@ -87,8 +87,17 @@ TEST(Prewarm, TwiceStartsOneThread) {
     auto warm = quarn::render::prewarm::take();
     EXPECT_EQ(quarn::render::prewarm::threads_started(), 1);
     ASSERT_TRUE(warm.has_value());
-    EXPECT_EQ(warm->renderer->format(), quarn::gpu::Format::Bgra8Unorm);
+    // The window's format, with the programs of a first frame already built.
+    EXPECT_EQ(warm->renderer->format(), quarn::gpu::Format::Bgra8Srgb);
+    EXPECT_EQ(warm->renderer->counters().pipelines_built, 5u);
     EXPECT_FALSE(quarn::render::prewarm::take().has_value()) << "a second take";
+
+    // Kept for the window that took its GPU: only a drawer on that device gets it, once.
+    const auto* renderer = warm->renderer.get();
+    quarn::render::prewarm::keep_renderer(warm->gpu.device, std::move(warm->renderer));
+    EXPECT_EQ(quarn::render::prewarm::take_renderer(gpu().device), nullptr) << "another device";
+    EXPECT_EQ(quarn::render::prewarm::take_renderer(warm->gpu.device).get(), renderer);
+    EXPECT_EQ(quarn::render::prewarm::take_renderer(warm->gpu.device), nullptr) << "a second take";
     quarn::render::prewarm_gpu();
     EXPECT_EQ(quarn::render::prewarm::threads_started(), 1) << "the slot never starts again";
 }

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/timeline.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/text/text_system.hpp"
 #include "quarn/quarn/window/waker.hpp"
@@ -32,8 +33,9 @@ void reset_wake(RuntimeCore& rt, window::WindowWaker waker, bool visible);
 template <class S>
 std::unique_ptr<Runtime<S>> for_window(WindowParts<S>&& parts, S state, bool dark, window::WindowWaker waker,
                                        float width, float height, float pixel_scale) {
-    auto rt = Runtime<S>::with_text(std::move(state), std::move(parts.view), dark ? 1 : 0,
-                                    std::make_unique<RuntimeCore::TextSystem>(parts.fonts, parts.families),
+    auto ts = std::make_unique<RuntimeCore::TextSystem>(parts.fonts, parts.families);
+    base::timeline::mark("runtime: text system");
+    auto rt = Runtime<S>::with_text(std::move(state), std::move(parts.view), dark ? 1 : 0, std::move(ts),
                                     width, height, pixel_scale);
     rt->core().records.title.start(parts.title);
     reset_wake(rt->core(), std::move(waker), true);

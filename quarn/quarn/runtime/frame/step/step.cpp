@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/timeline.hpp"
 #include "quarn/quarn/headless/recorder.hpp"
 #include "quarn/quarn/headless/video.hpp"
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
@@ -159,6 +160,7 @@ std::string row_key_path(std::string_view list_key, std::string_view row) {
 
 bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, double regular) {
     ++rt.counters.steps;
+    base::timeline::mark("frame: step");
     // ---- start ----
     const auto input_scope = input_time::scope(std::nullopt);
     bool woken = rt.live.enabled && rt.live.wake && rt.live.wake->take_pending();
@@ -435,6 +437,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     rt.skip_advance_before = rt.skip_advance;
     const bool skip = std::exchange(rt.skip_advance, false);
     const bool finish_more = finish::finish_frame(rt, skip ? 0.0 : regular);
+    base::timeline::mark("frame: painted");
     // Elements that moved or appeared under a still pointer are hovered too; what that
     // queues is handled by the next frame.
     const std::size_t queued = rt.actions.size();
