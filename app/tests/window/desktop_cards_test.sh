@@ -10,10 +10,11 @@
 # At the real date: "/" then typing "desayuno" leaves one card; the sort menu's "Due date" gives
 # the core's due order; the grid's columns follow the window's width; and a restart keeps the
 # deck's view and sort.
-# What the window shows is read from the laid-out tree it leaves in KESTRIN_DESKTOP_DUMP.
-#   desktop_cards_test.sh DESKTOP KESTRIN GOLDEN_DIR ACTUAL_DIR
+# What the window shows is read from the laid-out tree it leaves in KESTRIN_DESKTOP_DUMP. The
+# three parts run as tests of their own, side by side:
+#   desktop_cards_test.sh views|pages|live DESKTOP KESTRIN GOLDEN_DIR ACTUAL_DIR
 . "$(dirname "$0")/lib.sh"
-desktop=$1 kestrin=$2 golden_dir=$3 actual_dir=$4
+part=$1 desktop=$2 kestrin=$3 golden_dir=$4 actual_dir=$5
 export KESTRIN_TEMP_DB=1 KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config"
 unset KESTRIN_HOME
 
@@ -105,6 +106,8 @@ print(" ".join(px[3 * (y * w + x):3 * (y * w + x) + 3].hex() for y in range(y0, 
 PY
 }
 
+case "$part" in
+views)
 # 1. At a fixed date: the Spanish deck in its three views.
 export TMPDIR="$work/fixed"
 mkdir -p "$TMPDIR"
@@ -159,7 +162,8 @@ click "deck-$griego"
 wait_for 20 tree has empty || fail "Griego shows no empty page"
 picture cards_window_empty_deck
 stop
-
+;;
+pages)
 # 6. A new home opens on its first-run page; a home whose kestrin.db can't be read runs on
 # sample data and says why.
 KESTRIN_TEMP_DB= KESTRIN_HOME="$work/new" start start_at_fixed_date "$work/dump.new" start-review
@@ -172,7 +176,8 @@ KESTRIN_TEMP_DB= KESTRIN_HOME="$work/unreadable" start start_at_fixed_date "$wor
 picture cards_window_offline
 kill $app
 wait_gone $app
-
+;;
+live)
 # 7. At the real date: the search and the sort against the core, and what a restart keeps.
 export TMPDIR="$work/live"
 mkdir -p "$TMPDIR"
@@ -236,4 +241,7 @@ wait_for 20 tree has cards-Column || fail "after the restart Spanish isn't in Co
 wait_for 20 text_is sort-button Due || fail "after the restart the sort button reads $(tree text sort-button)"
 wait_for 20 shown_is "$due" || fail "after the restart the list shows $(shown), the core $due"
 stop
+;;
+*) fail "no part $part" ;;
+esac
 echo "ok"
