@@ -9,7 +9,10 @@
 #   bench/desktop_wheel.sh [build-dir] [core]     # default: build, core 3
 #
 # Figures on the shared 8-core development machine, lavapipe with one thread, the program on
-# core 7, 2026-12-16 at load 20-25: see the closing note.
+# core 7, 2026-12-16 at load 45-50 (a CI run and five builds beside it): 800 notches in 23 s
+# moved the grid to its end (28,934 points) in 35 presented frames; build p50 9.1 ms, p99
+# 97 ms; rendering p50 550 ms, p99 1,660 ms; between frames p50 589 ms, p99 1,745 ms. The
+# window draws what the wheel reached at each frame, so a slow frame skips rows, not notches.
 set -eu
 
 build=$(cd "${1:-build}" && pwd)
