@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -290,18 +291,27 @@ int run_headless(const std::filesystem::path& home, std::atomic<bool>& failed) {
 }
 
 // With KESTRIN_DESKTOP_DUMP naming a folder, the window leaves there what its tests read:
-// "tree.json", the laid-out node list, replaced whole whenever it changes, and "frames", one
-// line a frame the draw ran: "presented", "unchanged" or "missed".
+// "tree.json", the laid-out node list, replaced whole whenever it changes; "frames", one
+// line a frame the draw ran: "presented", "unchanged" or "missed"; and "frame-times", the same
+// kind with when the frame was submitted (seconds on the steady clock) and the milliseconds its
+// build (view, layout, paint) and its rendering took, for benchmarks.
 class WindowDump {
   public:
     explicit WindowDump(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
     void attach(const quarn::runtime::RuntimeCore& rt) { rt_ = &rt; }
 
-    void frame(std::uint8_t kind) {
+    void frame(const quarn::window::draw::FrameReport& r) {
         static constexpr const char* KINDS[] = {"presented", "unchanged", "missed"};
+        const char* kind = KINDS[std::min<std::uint8_t>(r.kind, 2)];
         if (std::FILE* f = std::fopen((dir_ / "frames").c_str(), "a")) {
-            std::fprintf(f, "%s\n", KINDS[std::min<std::uint8_t>(kind, 2)]);
+            std::fprintf(f, "%s\n", kind);
+            std::fclose(f);
+        }
+        if (std::FILE* f = std::fopen((dir_ / "frame-times").c_str(), "a")) {
+            const double at = std::chrono::duration<double>(r.at.time_since_epoch()).count();
+            std::fprintf(f, "%s %.6f %.3f %.3f\n", kind, at, r.build_ms.value_or(-1),
+                         r.render_ms.value_or(-1));
             std::fclose(f);
         }
         if (!rt_)
@@ -394,7 +404,7 @@ int main() {
     std::shared_ptr<WindowDump> dump;
     if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir) {
         dump = std::make_shared<WindowDump>(dir);
-        spec.on_frame = [dump](const quarn::window::draw::FrameReport& r) { dump->frame(r.kind); };
+        spec.on_frame = [dump](const quarn::window::draw::FrameReport& r) { dump->frame(r); };
     }
     spec.on_runtime = [handle, dump](quarn::runtime::Runtime<App>& rt) {
         rt.set_tick_hook(

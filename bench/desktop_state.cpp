@@ -10,6 +10,9 @@
 //   (malloc and fresh heap pages on both sides); the state's own work is below 1 ms.
 //   tick, nothing due: 10 ns; matches: 10 ns (a hit), 13 ns (a miss through three bindings);
 //   in_text 54 ns, due_text 37 ns, card_title 297 ns, card_preview 558 ns (a 180-byte card)
+// 2026-12-16 at load 40-50, one core, CPU of the benchmark thread (wall 4-20 times more, the
+// core's thread waiting for a core): a search reload finding 10 cards 0.06 ms, finding all 500
+// (the list's cap) 10.7 ms, and the same 500 without a search 13-16 ms.
 // At load 40-45, one core: the root view's element tree with 200 decks in the sidebar 0.56 ms
 // (0.40); a changed frame of it through the runtime (build, flatten, layout, apply) 3.2 ms (2.5).
 
@@ -85,6 +88,21 @@ void BM_Refresh(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Refresh)->Unit(benchmark::kMillisecond);
+
+// A search applied to the first deck's cards (500 with its sub-decks'): the core's answer and
+// the list the screen shows. Argument 0 searches for a few cards, 1 for text every card holds.
+void BM_SearchReload(benchmark::State& state) {
+    App app = library().app();
+    app.load();
+    app.select_deck(kestrin_core::test_support::library_id('D', 0));
+    app.query = state.range(0) == 0 ? "question 120" : state.range(0) == 1 ? "remembering" : "";
+    for (auto _ : state) {
+        app.reload_cards();
+        benchmark::DoNotOptimize(app.cards.data());
+    }
+    state.counters["cards"] = static_cast<double>(app.cards.size());
+}
+BENCHMARK(BM_SearchReload)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The two reads a refresh waits on most, alone.
 void BM_BridgeDecks(benchmark::State& state) {

@@ -85,7 +85,7 @@ void generate(store::Store& st, const LibraryShape& shape) {
         // Cards come in batches of five sharing a creation time, as a batch create makes them.
         std::int64_t created = now - 40 * DAY + (i / 5) * 1000;
         std::string cid = library_id('C', i);
-        card.text(1, cid).text(2, library_id('D', i % decks));
+        card.text(1, cid).text(2, library_id('D', i < shape.first_deck_cards ? 0 : i % decks));
         card.text(3, "Question " + std::to_string(i) + " about something worth remembering\n---\nAnswer " +
                          std::to_string(i));
         card.text(4, "[\"t" + std::to_string(i % 7) + "\"]").i64(5, created).run();

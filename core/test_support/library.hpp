@@ -18,6 +18,7 @@ struct LibraryShape {
     int cards = 10'000;
     int decks = 200;                      // every tenth at the top, the nine after it below it
     std::int64_t now = 1'773'144'000'000; // 2026-03-10 12:00 UTC: the moment the answers lead up to
+    int first_deck_cards = 0;             // the first this many cards all go to Deck 0
 };
 
 // The fixed id of deck or card `n` ('D' or 'C'), as the generator writes them.

@@ -1,5 +1,6 @@
-// make-library HOME [--cards N] [--decks D] [--now MS]: writes a generated library of N cards
-// (10,000) in D decks (200), answered over the month before MS, into a new home.
+// make-library HOME [--cards N] [--decks D] [--first-deck F] [--now MS]: writes a generated library
+// of N cards (10,000) in D decks (200), answered over the month before MS, into a new home. The
+// first F cards (none) all go to Deck 0, for a deck far bigger than the others.
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
             shape.cards = std::atoi(argv[++i]);
         else if (arg == "--decks" && has_value)
             shape.decks = std::atoi(argv[++i]);
+        else if (arg == "--first-deck" && has_value)
+            shape.first_deck_cards = std::atoi(argv[++i]);
         else if (arg == "--now" && has_value)
             shape.now = std::atoll(argv[++i]);
         else if (!home && !arg.starts_with("--"))
@@ -27,8 +30,8 @@ int main(int argc, char** argv) {
         else
             bad = true;
     }
-    if (bad || !home || shape.cards < 0 || shape.decks < 1) {
-        std::fputs("usage: make-library HOME [--cards N] [--decks D] [--now MS]\n", stderr);
+    if (bad || !home || shape.cards < 0 || shape.decks < 1 || shape.first_deck_cards < 0) {
+        std::fputs("usage: make-library HOME [--cards N] [--decks D] [--first-deck F] [--now MS]\n", stderr);
         return 2;
     }
     if (auto made = kestrin_core::test_support::make_library(home, shape); !made) {

@@ -232,7 +232,8 @@ window_pnm() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null >"$2"; }
 matches_golden() {
   local name=$1 width=$2 height=$3
   window_pnm "$win" "$work/window.ppm" || fail "xwd"
-  pngtopnm "$golden_dir/$name.png" >"$work/golden.ppm" 2>/dev/null ||
+  # A picture with no colour in it is stored as greyscale: ppmtoppm widens it to RGB.
+  pngtopnm "$golden_dir/$name.png" 2>/dev/null | ppmtoppm >"$work/golden.ppm" 2>/dev/null ||
     printf 'P6\n%d %d\n255\n' "$width" "$height" >"$work/golden.ppm"
   python3 - "$work/window.ppm" "$work/golden.ppm" "$work/part.ppm" <<'PY' && return 0
 import sys

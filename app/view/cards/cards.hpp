@@ -3,6 +3,7 @@
 // row and its cards as a grid, a list or a column with the detail of one card. Built every
 // frame from the state; the handlers change it through the state's commands.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ El column_view(const App& app, const Kit& kit, El search, std::optional<El> noti
 
 El card_tile(const CardView& card, bool large, const Kit& kit, float width, bool selected, bool active,
              std::int64_t now_ms);
+// How many tiles this process has built (their Markdown rendered); memo hits don't count. For
+// benchmarks and tests that check scrolling renders a card once.
+std::uint64_t tile_builds();
 El tile_memo(const App& app, const CardView& card, const Kit& kit, bool large, float width);
 El card_row(const CardView& card, const Kit& kit, bool selected, bool active, std::int64_t now_ms);
 El compact_row_memo(const App& app, const CardView& card, const Kit& kit);

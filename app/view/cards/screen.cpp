@@ -98,13 +98,15 @@ const DeckSummary* selected_deck(const App& app) {
     return nullptr;
 }
 
-El back_card(const Kit& kit, std::string_view key, float x, float y, float opacity) {
+// A card peeking out behind the top one: pinned where it sits, since the runtime doesn't draw
+// a static offset, and turned by `angle` radians about its centre.
+El back_card(const Kit& kit, std::string_view key, float x, float y, float angle, float opacity) {
     return quarn::el::el()
         .key(key)
-        .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+        .pin(x, y, std::nullopt, std::nullopt)
         .width(300)
         .height(172)
-        .offset(x, y)
+        .rotation(angle)
         .opacity(opacity)
         .radius(10)
         .fill(kit.palette.bg_layer_01)
@@ -141,8 +143,8 @@ El first_run_page(const App& app, const Kit& kit) {
                    .key("stack")
                    .width(300)
                    .height(188)
-                   .child(back_card(kit, "back-2", 10, 10, 0.6f))
-                   .child(back_card(kit, "back-1", -6, 6, 1.0f))
+                   .child(back_card(kit, "back-2", 10, 10, 0.07f, 0.6f))
+                   .child(back_card(kit, "back-1", -6, 6, -0.04f, 1.0f))
                    .child(std::move(top));
 
     El page = col()

@@ -2,6 +2,7 @@
 // rows, the "New card" cell that opens each layout, and the footer tiles and rows share.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "app/keys/dialog.hpp"
@@ -29,6 +30,8 @@ namespace {
 
 constexpr float GRID_GAP = 12.0f;
 constexpr float TILE_MIN_HEIGHT = 156.0f;
+
+std::atomic<std::uint64_t> built_tiles{0};
 
 quarn::text::Font style_of(const quarn::text::Font& base, float size, float weight, float line,
                            float tracking) {
@@ -214,8 +217,11 @@ El tile_foot(const CardView& card, const Kit& kit, float padding, std::int64_t n
         .child(card_footer(card, kit, true, now));
 }
 
+std::uint64_t tile_builds() { return built_tiles.load(std::memory_order_relaxed); }
+
 El card_tile(const CardView& card, bool large, const Kit& kit, float width, bool selected, bool active,
              std::int64_t now) {
+    built_tiles.fetch_add(1, std::memory_order_relaxed);
     const std::string_view front =
         card.sides.empty() ? std::string_view() : std::string_view(card.sides.front());
     const quarn::text::Font style = front_text_style(kit, front);
