@@ -3,12 +3,13 @@
 # hosts, checked through the `kestrin` tool against the core: a new card with two sides and a
 # tag; a tile opening "Edit card", with Up and Down crossing between sides and "Add side"; Escape
 # closing only the tag menu, then the editor without saving; a blank card refused; the deck
-# choice telling two decks of one name apart; and "Delete card" pressed twice. What the window
-# shows is read from the laid-out tree it leaves in KESTRIN_DESKTOP_DUMP; each step waits for
-# its effect, never for a fixed time.
-#   desktop_writing_cards_test.sh DESKTOP KESTRIN
+# choice telling two decks of one name apart; and "Delete card" pressed twice. Then, at a fixed
+# date, a side's live markup as typed against a reviewed picture. What the window shows is read
+# from the laid-out tree it leaves in KESTRIN_DESKTOP_DUMP; each step waits for its effect,
+# never for a fixed time.
+#   desktop_writing_cards_test.sh DESKTOP KESTRIN GOLDEN_DIR ACTUAL_DIR
 . "$(dirname "$0")/lib.sh"
-desktop=$1 kestrin=$2
+desktop=$1 kestrin=$2 golden_dir=$3 actual_dir=$4
 export TMPDIR="$work" KESTRIN_TEMP_DB=1 KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config"
 unset KESTRIN_HOME
 
@@ -51,7 +52,7 @@ PY
 }
 editor_open() { tree has editor-dialog; }
 typed() {
-  xdotool type --delay 40 "$1"
+  xdotool type --delay 40 -- "$1"
 }
 
 start_desktop
@@ -179,4 +180,41 @@ click delete
 wait_for 10 no editor_open || fail "the second press left the editor open"
 gone() { ! "$kestrin" show "$card" --json >/dev/null 2>&1; }
 wait_for 10 gone || fail "the second press didn't delete the card"
+kill $app
+wait_gone $app
+
+# 7. The markup as typed, on a fresh sample library at a fixed date (the wall clock only): a
+# heading with its "# " hidden, the caret's line with its syntax faint, bullets continued by
+# Return and drawn in place of their hidden "- ", a numbered item's faint marker, and a second
+# side split off by a typed rule.
+DUMP="$work/dump.fixed"
+mkdir -p "$work/fixed" "$DUMP"
+TMPDIR="$work/fixed" start_at_fixed_date
+wait_for 60 tree has inbox || fail "no sidebar at the fixed date"
+win=$(window_of $app) || fail "no window at the fixed date"
+timeout 10 xdotool windowfocus --sync "$win" || fail "no keyboard focus at the fixed date"
+click "deck-$(TMPDIR="$work/fixed" deck_id Spanish)"
+wait_for 10 text_is cards-toolbar/title Spanish || fail "the Spanish deck wasn't selected at the fixed date"
+xdotool key ctrl+n
+wait_for 10 editor_open || fail "Ctrl+N opened no editor at the fixed date"
+typed "# Greetings"
+xdotool key Return Return
+typed "Say **hola** and *adios*, see [the guide](https://example.com)."
+xdotool key Return
+typed "- hello"
+xdotool key Return
+typed "hi there"
+xdotool key Return Return
+typed "1. first"
+xdotool key Return Return
+typed "---"
+xdotool key Return
+typed "back side"
+wait_for 10 text_is side-1/input "back side" || fail "the typed rule split no side: '$(tree text side-1/input)'"
+# The caret back on the line with the link: Home, Up to the first side's end, and up its lines.
+xdotool key Home Up Up Up Up
+xdotool mousemove --window "$win" 1 1
+settle
+read -r width height <<<"$(tree size)"
+matches_golden editor_typed_markup "$width" "$height"
 exit 0
