@@ -3,7 +3,8 @@
 // field needs every frame (spans, list blocks, and list items behind both), a keystroke as the
 // field's change handler sees it (the typed character, then the rule split), the split on its
 // own, the tag suggestions over 5,000 known tags, the side key handler's bullet lookup, the
-// combobox filter over 1,000 decks, and the markup of pastes made to be slow to style.
+// combobox filter over 1,000 decks, the markup of pastes made to be slow to style, and a key
+// typed into that side in the window's runtime through to its next frame.
 //
 // Figures: see the report of the change that added this file (one core, `taskset`).
 
@@ -13,7 +14,11 @@
 
 #include "app/editor/card_editor.hpp"
 #include "app/editor/markup.hpp"
+#include "app/state/app.hpp"
+#include "app/view/root.hpp"
 #include "quarn/kit/combobox/combobox.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
 
 namespace {
 
@@ -173,5 +178,41 @@ void BM_ComboboxFilter1000(benchmark::State& state) {
         benchmark::DoNotOptimize(quarn_kit::combobox::filtered(options, "spa").size());
 }
 BENCHMARK(BM_ComboboxFilter1000)->Unit(benchmark::kMicrosecond);
+
+// A key typed into the side in the window's runtime over sample data, and the frame after it:
+// the key through the field, the rule split, the view rebuilt with the side's markup, layout,
+// text and paint records (everything but the GPU). Keys alternate between "x" and Backspace,
+// so the text keeps its size.
+void BM_KeystrokeFrame(benchmark::State& state) {
+    using kestrin_desktop::state::App;
+    using quarn::edit::keys::Key;
+    using quarn::edit::keys::KeyEvent;
+    using quarn::edit::keys::KeyKind;
+    constexpr std::int64_t NOW = 1'773'144'000'000;
+    auto fixture = kestrin_desktop::bridge::Fixture::lived_in(NOW);
+    fixture.clock = [] { return NOW; };
+    App app(kestrin_desktop::bridge::CoreHandle::fixture(std::move(fixture)),
+            quarn::prefs::Prefs::at(std::nullopt));
+    app.load();
+    app.select_deck(app.decks.front().deck.id);
+    app.new_card();
+    auto& side = app.editor->sides.front();
+    side.edit.set_text(big_side());
+    app.editor->focus_side(side.id, big_side().size() / 2);
+    auto rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
+                                                 680, 1);
+    for (int i = 0; i < 30; ++i)
+        rt->frame(1.0 / 60);
+    bool type = true;
+    for (auto _ : state) {
+        quarn::runtime::keys::key_down(rt->core(),
+                                       KeyEvent(type ? Key::text("x") : Key::named(KeyKind::Backspace), {}));
+        rt->frame(1.0 / 60);
+        type = !type;
+    }
+    if (rt->state().editor->sides.front().edit.text().size() > big_side().size() + 1)
+        state.SkipWithError("the keys never reached the side");
+}
+BENCHMARK(BM_KeystrokeFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

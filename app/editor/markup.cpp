@@ -75,7 +75,9 @@ std::uint64_t first_non_blank(std::string_view text, std::uint64_t at) {
 // Collects the spans; `syntax` picks hidden or dimmed by the caret lines.
 class Spans {
   public:
-    Spans(const Palette& p, std::optional<CaretLines> lines) : palette_(p), lines_(lines) {}
+    Spans(const Palette& p, std::optional<CaretLines> lines) : palette_(p), lines_(lines), made_(scratch()) {
+        made_.clear();
+    }
 
     // How many spans were made so far: where an element opened now puts its own span.
     std::size_t made() const { return made_.size(); }
@@ -145,9 +147,16 @@ class Spans {
         TextSpan span;
         Order order;
     };
+    // A long side's spans run to megabytes, rebuilt every frame: the buffer they are made in
+    // keeps its memory from one frame to the next instead of being grown from nothing.
+    static std::vector<Made>& scratch() {
+        thread_local std::vector<Made> buffer;
+        return buffer;
+    }
+
     Palette palette_;
     std::optional<CaretLines> lines_;
-    std::vector<Made> made_;
+    std::vector<Made>& made_;
 };
 
 // A side past the Markdown model's cap (a huge paste) is left unstyled: reading it would
@@ -296,7 +305,36 @@ void read_events(std::string_view text, F&& f) {
     md::read(text, storage, each);
 }
 
-std::vector<ListItem> read_list_items(std::string_view text);
+// The bulleted items of a text, read from the parser's events of its working copy as they come
+// (so one walk of the events can also make the spans), then completed by the empty "- " lines
+// the parser never saw.
+class ItemReader {
+  public:
+    explicit ItemReader(std::string_view text) : text_(text) {}
+    void event(const md::Event& ev);
+    std::vector<ListItem> finish() &&;
+
+  private:
+    std::string_view text_;
+    std::vector<ListItem> items_;
+    std::uint32_t depth_ = 0;
+};
+
+// A side's field asks for its text's items twice a frame (its blocks and its spans), and again
+// on arrow keys, always about the text it holds: the last answer is kept for that text.
+struct LastItems {
+    std::string text;
+    std::vector<ListItem> items;
+    bool filled = false;
+
+    bool holds(std::string_view t) const { return filled && t == text; }
+    void keep(std::string_view t, const std::vector<ListItem>& i) {
+        text.assign(t);
+        items = i;
+        filled = true;
+    }
+};
+thread_local LastItems last_items;
 
 } // namespace
 
@@ -352,43 +390,39 @@ std::pair<bool, std::uint64_t> is_empty_dash_item(std::string_view line) {
 }
 
 std::vector<ListItem> list_items(std::string_view text) {
-    // A side's field asks twice a frame (its blocks and its spans), and again on arrow keys,
-    // always about the text it holds: the last answer is kept for the same text.
-    thread_local std::string last_text;
-    thread_local std::vector<ListItem> last_items;
-    thread_local bool filled = false;
     if (past_cap(text))
         return {};
-    if (filled && text == last_text)
-        return last_items;
-    std::vector<ListItem> items = read_list_items(text);
-    last_text.assign(text);
-    last_items = items;
-    filled = true;
+    if (last_items.holds(text))
+        return last_items.items;
+    ItemReader reader(text);
+    const std::string copy = blank_dash_lines(text);
+    read_events(copy, [&](const md::Event& ev) { reader.event(ev); });
+    std::vector<ListItem> items = std::move(reader).finish();
+    last_items.keep(text, items);
     return items;
 }
 
 namespace {
 
-std::vector<ListItem> read_list_items(std::string_view text) {
-    const std::string copy = blank_dash_lines(text);
-    std::vector<ListItem> items;
-    std::uint32_t depth = 0;
-    read_events(copy, [&](const md::Event& ev) {
-        if (ev.tag == md::Tag::List) {
-            if (ev.kind == md::Kind::Start)
-                ++depth;
-            else if (ev.kind == md::Kind::End && depth > 0)
-                --depth;
-        } else if (ev.tag == md::Tag::Item && ev.kind == md::Kind::Start) {
-            // The reader places an item's start at its line; the marker is its first
-            // non-blank character there.
-            const std::uint64_t at = first_non_blank(text, ev.start);
-            if (auto m = bullet_marker(text, at))
-                items.push_back({m->first, m->second,
-                                 static_cast<std::uint8_t>(depth == 0 ? 0 : std::min(depth - 1, 255u))});
-        }
-    });
+void ItemReader::event(const md::Event& ev) {
+    if (ev.tag == md::Tag::List) {
+        if (ev.kind == md::Kind::Start)
+            ++depth_;
+        else if (ev.kind == md::Kind::End && depth_ > 0)
+            --depth_;
+    } else if (ev.tag == md::Tag::Item && ev.kind == md::Kind::Start) {
+        // The reader places an item's start at its line; the marker is its first non-blank
+        // character there.
+        const std::uint64_t at = first_non_blank(text_, ev.start);
+        if (auto m = bullet_marker(text_, at))
+            items_.push_back({m->first, m->second,
+                              static_cast<std::uint8_t>(depth_ == 0 ? 0 : std::min(depth_ - 1, 255u))});
+    }
+}
+
+std::vector<ListItem> ItemReader::finish() && {
+    const std::string_view text = text_;
+    std::vector<ListItem> items = std::move(items_);
     // The "- " lines the parser never saw, at the depth the indentation gives them: that of
     // the nearest item above (the first of several on its line), one deeper or shallower as
     // the line is indented more or less. Lines and items are walked together, in order.
@@ -449,6 +483,11 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
     const std::string copy = blank_dash_lines(text);
     Spans spans(palette, lines);
     QuoteLines quote_lines(text);
+    // After an edit the field's blocks need this text's list items too: they come from this
+    // same walk of the events instead of a second parse.
+    std::optional<ItemReader> items;
+    if (!last_items.holds(text))
+        items.emplace(text);
     std::vector<Open> open;
     auto cover_parent = [&](std::uint64_t s, std::uint64_t e) {
         if (!open.empty())
@@ -456,6 +495,8 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
     };
     {
         read_events(copy, [&](const md::Event& ev) {
+            if (items)
+                items->event(ev);
             switch (ev.kind) {
             case md::Kind::Start: {
                 Open o{ev};
@@ -657,7 +698,9 @@ std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette
         if (dashes_only(line) && !is_empty_dash_item(line).first)
             spans.dimmed(s, s + line.size());
     });
-    for (const auto& item : list_items(text))
+    if (items)
+        last_items.keep(text, std::move(*items).finish());
+    for (const auto& item : last_items.items)
         spans.hidden(item.start, item.marker_end);
     return spans.take();
 }

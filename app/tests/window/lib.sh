@@ -9,6 +9,9 @@ if [ -z "${KESTRIN_TEST_DISPLAY:-}" ]; then
   KESTRIN_TEST_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 set -uo pipefail
+# The system's interpreter: a version manager's shim found first in PATH can take seconds a
+# call, and the tree is read after every step.
+[ -x /usr/bin/python3 ] && python3() { /usr/bin/python3 "$@"; }
 
 work=$(mktemp -d)
 pids=()

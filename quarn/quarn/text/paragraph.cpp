@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <set>
 
 #include "base/check.hpp"
 #include "base/secret.hpp"
@@ -200,11 +201,29 @@ Segments segment(const Context& ctx, const Input& in) {
         cuts.pop_back();
     Segments s;
     s.starts = cuts;
+    // The changes over each cut, swept in order of their starts: a text with thousands of styled
+    // ranges (a long Markdown side) would otherwise test every change at every cut. Those
+    // covering a cut apply in their given order, so a later one wins.
+    std::vector<std::size_t> by_start;
+    by_start.reserve(in.changes.size());
+    for (std::size_t i = 0; i < in.changes.size(); ++i)
+        if (in.changes[i].start < in.changes[i].end)
+            by_start.push_back(i);
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [&](std::size_t a, std::size_t b) { return in.changes[a].start < in.changes[b].start; });
+    std::set<std::size_t> active;
+    std::size_t next = 0;
     for (std::uint32_t start : cuts) {
+        while (next < by_start.size() && in.changes[by_start[next]].start <= start)
+            active.insert(by_start[next++]);
         Style st = in.defaults;
-        for (const Change& c : in.changes) {
-            if (!(c.start <= start && start < c.end))
+        for (auto it = active.begin(); it != active.end();) {
+            const Change& c = in.changes[*it];
+            if (c.end <= start) {
+                it = active.erase(it);
                 continue;
+            }
+            ++it;
             if (c.stack)
                 st.stack = c.stack;
             if (c.size)
