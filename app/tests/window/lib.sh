@@ -36,6 +36,7 @@ mkdir -p "$DUMP"
 #   tree rect KEY   the centre of its rect, "x y"
 #   tree box KEY    its rect, "x y width height"
 #   tree card       the id of the card on the review stage (its column is keyed "card-ID-N")
+#   tree column     that column's key: N counts the answers, so every answer changes it
 #   tree size       the window's laid-out size, "width height"
 # A KEY ending in "*" matches keys so beginning; "a/b" is a "b" inside an "a". Nodes on their
 # way out (exiting) don't count.
@@ -56,11 +57,11 @@ def nodes(n):
 root = {"children": tree}
 if what == "size":
     r = tree[0]["rect"]; print(int(r[2]), int(r[3])); sys.exit(0)
-if what == "card":
+if what in ("card", "column"):
     for n in nodes(root):
         m = re.fullmatch(r"card-([0-9A-Z]+)-\d+", n.get("key", ""))
         if m:
-            print(m.group(1)); sys.exit(0)
+            print(m.group(1) if what == "card" else m.group(0)); sys.exit(0)
     sys.exit(1)
 def find(n, key):
     for m in nodes(n):
@@ -91,6 +92,13 @@ wait_for() {
     [ "$SECONDS" -lt "$until" ] || return 1
     sleep 0.1
   done
+}
+# Waits up to 20 seconds for the review stage to leave the card column keyed $1 (`tree column`)
+# with no answered card still flying, so the next answer is taken.
+next_card() {
+  local was=$1
+  moved_on() { [ "$(tree column)" != "$was" ] && ! tree has flying-card; }
+  wait_for 20 moved_on
 }
 text_is() { [ "$(tree text "$1")" = "$2" ]; }
 no() { ! "$@"; }
@@ -248,6 +256,10 @@ def read(path):
         fields.append(data[i:j])
         i = j
     w, h = int(fields[1]), int(fields[2])
+    if fields[0] == b"P5":  # a picture without colour is stored grey: one byte a pixel
+        grey, rgb = data[i + 1:i + 1 + w * h], bytearray(w * h * 3)
+        rgb[0::3] = rgb[1::3] = rgb[2::3] = grey
+        return w, h, bytes(rgb)
     return w, h, data[i + 1:i + 1 + w * h * 3]
 w, h, window = read(sys.argv[1])
 gw, gh, golden = read(sys.argv[2])
@@ -256,7 +268,12 @@ if w < gw or h < gh:
     sys.exit(f"window {w}x{h}, picture {gw}x{gh}")
 part = b"".join(window[y * w * 3:(y * w + gw) * 3] for y in range(gh))
 open(sys.argv[3], "wb").write(b"P6\n%d %d\n255\n" % (gw, gh) + part)
-off = sum(1 for p in range(gw * gh) if any(abs(part[3 * p + c] - golden[3 * p + c]) > 2 for c in range(3)))
+# Pixel by pixel only in the rows that differ at all: a whole window in pure Python takes long.
+off = 0
+for y in range(gh):
+    a, b = part[y * gw * 3:(y + 1) * gw * 3], golden[y * gw * 3:(y + 1) * gw * 3]
+    if a != b:
+        off += sum(1 for p in range(gw) if any(abs(a[3 * p + c] - b[3 * p + c]) > 2 for c in range(3)))
 if off > gw * gh // 1000:
     sys.exit(f"{off} of {gw * gh} pixels differ")
 PY
