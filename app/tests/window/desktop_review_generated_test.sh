@@ -20,7 +20,8 @@ before=$(today) || fail "kestrin stats"
 click inbox
 wait_for 30 tree card || fail "the Review row started no review"
 for i in $(seq 50); do
-  key=$(tree column) || fail "no card to answer after $((i - 1)) answers"
+  key=$(stage_column)
+  [ -n "$key" ] || fail "no card to answer after $((i - 1)) answers"
   if [ $((i % 2)) = 1 ]; then xdotool key 2; else xdotool key f; fi
   next_card "$key" || fail "answer $i took no effect"
 done

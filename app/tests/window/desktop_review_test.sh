@@ -44,7 +44,7 @@ settle
 matches_golden review_window_revealed "$width" "$height"
 
 # 2. Space on the last side answers Remembered, timed.
-key=$(tree column)
+key=$(stage_column)
 xdotool key space
 after_answer() { [ "$(reviews "$card")" -gt "$before" ]; }
 wait_for 20 after_answer || fail "Space on the last side recorded no answer"
@@ -53,7 +53,7 @@ wait_for 20 after_answer || fail "Space on the last side recorded no answer"
 
 # 3. Answers are refused while the answered card flies: F once the next card stands.
 next_card "$key" || fail "the answered card never gave way to the next"
-card=$(tree card) key=$(tree column)
+card=$(tree card) key=$(stage_column)
 xdotool key f
 wait_for 20 text_is review-title/forgotten "1 forgotten" ||
   fail "F left the forgotten count at '$(tree text review-title/forgotten)'"
@@ -112,10 +112,10 @@ text_is review-title/title Review || fail "after Escape the header says $(tree t
 
 # 8. Answering Remembered on to the end: the caught-up state.
 for _ in $(seq 60); do
-  tree has all-caught-up && break
-  key=$(tree column) || fail "neither a card nor the caught-up state"
+  key=$(stage_column)
+  [ -n "$key" ] || break
   xdotool key 2
-  next_card "$key" || tree has all-caught-up || fail "the answer at $key took no effect"
+  next_card "$key" || fail "the answer at $key took no effect"
 done
 wait_for 10 tree has all-caught-up || fail "sixty answers and not caught up"
 settle
@@ -131,10 +131,10 @@ wait_for 20 text_is cards-toolbar/title Spanish || fail "the Spanish deck isn't 
 click review
 wait_for 20 tree card || fail "the cards screen's Review started no cram"
 for _ in $(seq 20); do
-  tree has crammed && break
-  key=$(tree column) || fail "neither a card nor the end of the cram"
+  key=$(stage_column)
+  [ -n "$key" ] || break
   xdotool key 2
-  next_card "$key" || tree has crammed || fail "the cram's answer at $key took no effect"
+  next_card "$key" || fail "the cram's answer at $key took no effect"
 done
 wait_for 10 tree has crammed || fail "twenty answers and the cram isn't done"
 [ "$(total)" = "$recorded" ] || fail "the cram recorded answers: $recorded, then $(total)"

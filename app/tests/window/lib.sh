@@ -36,7 +36,6 @@ mkdir -p "$DUMP"
 #   tree rect KEY   the centre of its rect, "x y"
 #   tree box KEY    its rect, "x y width height"
 #   tree card       the id of the card on the review stage (its column is keyed "card-ID-N")
-#   tree column     that column's key: N counts the answers, so every answer changes it
 #   tree size       the window's laid-out size, "width height"
 # A KEY ending in "*" matches keys so beginning; "a/b" is a "b" inside an "a". Nodes on their
 # way out (exiting) don't count.
@@ -57,11 +56,11 @@ def nodes(n):
 root = {"children": tree}
 if what == "size":
     r = tree[0]["rect"]; print(int(r[2]), int(r[3])); sys.exit(0)
-if what in ("card", "column"):
+if what == "card":
     for n in nodes(root):
         m = re.fullmatch(r"card-([0-9A-Z]+)-\d+", n.get("key", ""))
         if m:
-            print(m.group(1) if what == "card" else m.group(0)); sys.exit(0)
+            print(m.group(1)); sys.exit(0)
     sys.exit(1)
 def find(n, key):
     for m in nodes(n):
@@ -93,11 +92,21 @@ wait_for() {
     sleep 0.1
   done
 }
-# Waits up to 20 seconds for the review stage to leave the card column keyed $1 (`tree column`)
-# with no answered card still flying, so the next answer is taken.
+# Loops that answer card after card read the tree with grep: Python's start-up alone takes
+# seconds on a loaded machine. A node on its way out has "exiting" before its "rect".
+#   stage_column    the key of the card column on the review stage, "card-ID-N" (N counts the
+#                   answers, so every answer changes it); empty without one
+#   flying          succeeds while an answered card flies off
+stage_column() {
+  grep -oE '"key":"card-[0-9A-Z]+-[0-9]+","role":"[^"]*","rect"' "$DUMP/tree.json" 2>/dev/null |
+    head -1 | cut -d'"' -f4
+}
+flying() { grep -qE '"key":"flying-card","role":"[^"]*","rect"' "$DUMP/tree.json" 2>/dev/null; }
+# Waits up to 20 seconds for the stage to leave the card column keyed $1 (for another card or
+# none) with no answered card still flying, so the next answer is taken.
 next_card() {
   local was=$1
-  moved_on() { [ "$(tree column)" != "$was" ] && ! tree has flying-card; }
+  moved_on() { [ "$(stage_column)" != "$was" ] && ! flying; }
   wait_for 20 moved_on
 }
 text_is() { [ "$(tree text "$1")" = "$2" ]; }
