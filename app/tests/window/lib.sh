@@ -97,11 +97,16 @@ wait_for() {
 #   stage_column    the key of the card column on the review stage, "card-ID-N" (N counts the
 #                   answers, so every answer changes it); empty without one
 #   flying          succeeds while an answered card flies off
+#   shown KEY       succeeds while an element keyed KEY (a plain key) is there
 stage_column() {
   grep -oE '"key":"card-[0-9A-Z]+-[0-9]+","role":"[^"]*","rect"' "$DUMP/tree.json" 2>/dev/null |
     head -1 | cut -d'"' -f4
 }
-flying() { grep -qE '"key":"flying-card","role":"[^"]*","rect"' "$DUMP/tree.json" 2>/dev/null; }
+shown() {
+  grep -qE '"key":"'"$1"'","role":"[^"]*",("text":"([^"\\]|\\.)*",)?("focused":true,)?"rect"' \
+    "$DUMP/tree.json" 2>/dev/null
+}
+flying() { shown flying-card; }
 # Waits up to 20 seconds for the stage to leave the card column keyed $1 (for another card or
 # none) with no answered card still flying, so the next answer is taken.
 next_card() {
