@@ -519,9 +519,9 @@ El flying_card(const Session& s, const Kit& kit, quarn::runtime::cx::Cx& cx) {
         motion = std::move(motion)
                      .offset(dx, 0)
                      .offset_motion(tween(0.22f, flight_easing))
+                     .rotation(turn)
                      .rotation_motion(tween(0.22f, flight_easing));
         motion = fading(std::move(motion), 0.0f, 0.22f, flight_easing);
-        (void)turn; // the runtime has no rotation property yet; rotation_motion waits for it
     }
     return quarn::el::el()
         .key("flying")

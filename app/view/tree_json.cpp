@@ -82,6 +82,8 @@ void write(Writer& w, const El& e) {
         w.number(e.cold().offset_[1]);
         w.end_array();
     }
+    if (e.cold().rotation_ != 0)
+        w.member("rotation", static_cast<double>(e.cold().rotation_));
     if (e.fill_.a > 0)
         w.member("fill", hex(e.fill_));
     if (e.text) {

@@ -95,6 +95,28 @@ wait_for() {
     sleep 0.1
   done
 }
+# Loops that answer card after card read the tree with grep: Python's start-up alone takes
+# seconds on a loaded machine. A node on its way out has "exiting" before its "rect".
+#   stage_column    the key of the card column on the review stage, "card-ID-N" (N counts the
+#                   answers, so every answer changes it); empty without one
+#   flying          succeeds while an answered card flies off
+#   shown KEY       succeeds while an element keyed KEY (a plain key) is there
+stage_column() {
+  grep -oE '"key":"card-[0-9A-Z]+-[0-9]+","role":"[^"]*","rect"' "$DUMP/tree.json" 2>/dev/null |
+    head -1 | cut -d'"' -f4
+}
+shown() {
+  grep -qE '"key":"'"$1"'","role":"[^"]*",("text":"([^"\\]|\\.)*",)?("focused":true,)?"rect"' \
+    "$DUMP/tree.json" 2>/dev/null
+}
+flying() { shown flying-card; }
+# Waits up to 20 seconds for the stage to leave the card column keyed $1 (for another card or
+# none) with no answered card still flying, so the next answer is taken.
+next_card() {
+  local was=$1
+  moved_on() { [ "$(stage_column)" != "$was" ] && ! flying; }
+  wait_for 20 moved_on
+}
 text_is() { [ "$(tree text "$1")" = "$2" ]; }
 no() { ! "$@"; }
 # Compares the sidebar in the window's tree with the core's deck list ($1, `kestrin decks
@@ -252,6 +274,10 @@ def read(path):
         fields.append(data[i:j])
         i = j
     w, h = int(fields[1]), int(fields[2])
+    if fields[0] == b"P5":  # a picture without colour is stored grey: one byte a pixel
+        grey, rgb = data[i + 1:i + 1 + w * h], bytearray(w * h * 3)
+        rgb[0::3] = rgb[1::3] = rgb[2::3] = grey
+        return w, h, bytes(rgb)
     return w, h, data[i + 1:i + 1 + w * h * 3]
 w, h, window = read(sys.argv[1])
 gw, gh, golden = read(sys.argv[2])
@@ -260,7 +286,12 @@ if w < gw or h < gh:
     sys.exit(f"window {w}x{h}, picture {gw}x{gh}")
 part = b"".join(window[y * w * 3:(y * w + gw) * 3] for y in range(gh))
 open(sys.argv[3], "wb").write(b"P6\n%d %d\n255\n" % (gw, gh) + part)
-off = sum(1 for p in range(gw * gh) if any(abs(part[3 * p + c] - golden[3 * p + c]) > 2 for c in range(3)))
+# Pixel by pixel only in the rows that differ at all: a whole window in pure Python takes long.
+off = 0
+for y in range(gh):
+    a, b = part[y * gw * 3:(y + 1) * gw * 3], golden[y * gw * 3:(y + 1) * gw * 3]
+    if a != b:
+        off += sum(1 for p in range(gw) if any(abs(a[3 * p + c] - b[3 * p + c]) > 2 for c in range(3)))
 if off > gw * gh // 1000:
     sys.exit(f"{off} of {gw * gh} pixels differ")
 PY

@@ -274,6 +274,7 @@ TEST(ReviewScreen, TheAnsweredCardFliesFromWhereItStood) {
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(field(*copy, "opacity"), "0");
         EXPECT_EQ(field(*by_key(waiting, "flying-motion"), "offset"), "<none>");
+        EXPECT_EQ(field(*by_key(waiting, "flying-motion"), "rotation"), "<none>");
 
         const Value flying =
             review_tree({LIVED_IN, R"({"tick":1})", R"({"start_review":"Spanish"})",
@@ -289,6 +290,10 @@ TEST(ReviewScreen, TheAnsweredCardFliesFromWhereItStood) {
         const Value* offset = motion->find("offset");
         ASSERT_NE(offset, nullptr);
         EXPECT_NEAR(*offset->as_array()->front().as_f64(), c.dx, 1e-3);
+        // Turned with the flight's direction: about 20.6 degrees off a 760-point stage.
+        const Value* turn = motion->find("rotation");
+        ASSERT_NE(turn, nullptr);
+        EXPECT_NEAR(*turn->as_f64() * 180 / std::numbers::pi, c.dx / 24, 1e-3);
         EXPECT_EQ(field(*motion, "opacity"), "0");
         // The stage's own surface is hidden while the copy flies; the next card waits.
         EXPECT_EQ(field(*by_key(flying, "surface"), "opacity"), "0");

@@ -237,4 +237,25 @@ TEST_F(WindowKeys, TheImportItemAsksForAnExportAndImportsTheChosenFile) {
     }
 }
 
+TEST_F(WindowKeys, AnAnsweredCardFliesFromTheFrameAfterItsKey) {
+    rt->set_state([](App& a) { a.start_review(std::nullopt); });
+    frame();
+    ASSERT_TRUE(app().session && app().session->current());
+    const std::string answered = app().session->current()->card.id;
+    const auto flying = [&] {
+        return std::ranges::any_of(rt->core().nodes,
+                                   [](const auto& n) { return n.key && *n.key == "flying-motion"; });
+    };
+
+    type("2"); // Remembered; the key's own frame builds the waiting copy
+    ASSERT_TRUE(app().session->leaving);
+    EXPECT_EQ(app().session->leaving->card.card.id, answered);
+    EXPECT_TRUE(flying());
+    frame();
+    EXPECT_TRUE(app().session->leaving->started);
+    EXPECT_TRUE(flying());
+    frame(0.25); // past the flight: the copy is gone
+    EXPECT_FALSE(app().session->leaving);
+}
+
 } // namespace
