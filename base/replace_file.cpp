@@ -16,19 +16,6 @@ namespace {
 
 std::atomic<std::uint64_t> counter{0};
 
-int write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 // Writes the temporary file whole and closes it; 0 or errno.
 int write_temporary(const std::filesystem::path& temp, std::string_view text, const ReplaceOptions& options) {
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
@@ -48,6 +35,26 @@ int write_temporary(const std::filesystem::path& temp, std::string_view text, co
 
 } // namespace
 
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int sync_folder(const std::filesystem::path& dir) {
+    Fd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() || ::fsync(folder.get()) != 0)
+        return errno;
+    return 0;
+}
+
 int replace_file(const std::filesystem::path& path, std::string_view text, const ReplaceOptions& options) {
     auto temp = path;
     temp.replace_filename("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
@@ -59,13 +66,9 @@ int replace_file(const std::filesystem::path& path, std::string_view text, const
         ::unlink(temp.c_str());
         return err;
     }
-    if (options.durability == Durability::Full) {
-        // The rename survives a power cut only once the folder is flushed.
-        const auto dir = path.parent_path();
-        Fd folder(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.valid() || ::fsync(folder.get()) != 0)
-            return errno;
-    }
+    // The rename survives a power cut only once the folder is flushed.
+    if (options.durability == Durability::Full)
+        return sync_folder(path.parent_path());
     return 0;
 }
 

@@ -23,6 +23,14 @@ struct ReplaceOptions {
     Durability durability = Durability::None;
 };
 
+// Writes all of `text` to `fd`, continuing partial writes and retrying interrupted ones;
+// 0 or errno.
+[[nodiscard]] int write_all(int fd, std::string_view text);
+
+// Flushes the folder's entries to disk, so a file just created or renamed in it stays there.
+// An empty path is the working folder. 0 or errno.
+[[nodiscard]] int sync_folder(const std::filesystem::path& dir);
+
 // 0, or the errno of the step that failed. The temporary file, named ".{name}.{pid}.{n}.tmp"
 // so that folder listings pass over it and concurrent writers never share one, never stays
 // behind, and is made afresh: a link planted at its name is refused, not followed.

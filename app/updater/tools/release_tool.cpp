@@ -19,6 +19,7 @@
 #include "app/updater/transport/sha256.hpp"
 #include "base/fd.hpp"
 #include "base/hex.hpp"
+#include "base/replace_file.hpp"
 #include "core/json/write.hpp"
 
 namespace lx = kestrin_desktop::updater::platform;
@@ -43,9 +44,10 @@ int keygen(const fs::path& secret_file) {
         return fail("could not create " + secret_file.string());
     std::string line(pair.secret_hex.view());
     line += '\n';
-    if (::write(fd.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-        return fail("could not write " + secret_file.string());
+    const int err = base::write_all(fd.get(), line);
     base::wipe_bytes(line.data(), line.size());
+    if (err != 0 || ::close(fd.release()) != 0)
+        return fail("could not write " + secret_file.string());
     std::cout << base::encode_hex(pair.public_key.bytes) << "\n";
     return 0;
 }
