@@ -30,6 +30,7 @@
 #include "app/args.hpp"
 #include "app/assets.hpp"
 #include "app/bridge/host.hpp"
+#include "app/scenes.hpp"
 #include "app/state/app.hpp"
 #include "app/updater/install.hpp"
 #include "app/updater/service.hpp"
@@ -43,6 +44,7 @@
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/tooling/args.hpp"
+#include "quarn/quarn/tooling/run/runner.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
 // Xlib's two calls the display check needs; its header's macros (None, Status, …) would clash
@@ -350,8 +352,11 @@ int main() {
     const quarn::tooling::args::Args tooling = quarn::tooling::args::Args::parse();
     const Args args = scan_args(quarn::tooling::extra_args());
     const auto home = kestrin_core::default_home();
+    // A headless run (a scene, a snapshot, a script) shows what its options ask for and never
+    // touches the library: no core is probed, hosted or joined.
+    const bool headless = tooling.headless();
 
-    if (args.fixture == FixtureChoice::None) {
+    if (args.fixture == FixtureChoice::None && !headless) {
         switch (bridge::probe_running_core(home)) {
         case bridge::Probe::Opened:
             return 0; // the running program shows its window
@@ -368,7 +373,7 @@ int main() {
 
     static std::atomic<bool> hosting_failed{false};
     const bool windowed = !args.background || display_reachable();
-    if (!windowed) {
+    if (!windowed && !headless) {
         run_headless(home, hosting_failed);
         stop_hosted_core();
         return hosting_failed.load() ? 1 : 0;
@@ -421,7 +426,7 @@ int main() {
         spec.hide_on_close = true;
         spec.accessory = true;
     }
-    if (args.fixture == FixtureChoice::None) {
+    if (args.fixture == FixtureChoice::None && !headless) {
         if (args.background) {
             spawn_background_host(home, handle, true, hosting_failed, [handle] { handle.request_quit(); });
         } else {
@@ -433,8 +438,11 @@ int main() {
         }
     }
 
-    if (tooling.headless())
-        quarn::tooling::args::die("this build runs no headless tooling yet");
+    if (headless) {
+        quarn::tooling::RunSpec<App> run{std::move(spec), scenes(), {}, false, nullptr};
+        quarn::tooling::run(std::move(run), tooling);
+        return 0;
+    }
     if (auto ran = quarn::window::run::run(std::move(spec), tooling.run_options()); !ran) {
         std::fprintf(stderr, "%s\n", ran.error().message.c_str());
         return 1;

@@ -6,10 +6,10 @@
 # and whose "Copy link" puts it on the clipboard; "Show token" shows the token; the hosting
 # switch and "Pair a phone" show a code that reads as the pairing link, "Copy code" copies the
 # ticket as issued, a second library signs in with the ticket read from the code, and within
-# a poll the ticket goes and the device reads "Connected"; "Remove" unpairs the device; and
-# that library's own window (the background program the tool started, brought forward)
-# shows it. What the windows show is read from the laid-out trees they leave in
-# KESTRIN_DESKTOP_DUMP; each step waits for its effect.
+# a poll the ticket goes and the device reads "Connected"; that library's own window (the
+# background program the tool started, brought forward) shows it, and its "Sync now" syncs;
+# "Remove" unpairs the device. What the windows show is read from the laid-out trees they
+# leave in KESTRIN_DESKTOP_DUMP; each step waits for its effect.
 #   desktop_settings_test.sh DESKTOP KESTRIN GOLDEN_DIR ACTUAL_DIR
 . "$(dirname "$0")/lib.sh"
 desktop=$1 kestrin=$2 golden_dir=$3 actual_dir=$4
@@ -126,18 +126,10 @@ wait_for 10 no tree has ticket || fail "the ticket stayed after the phone paired
 wait_for 20 text_is device-*/name phone-x || fail "no device row for phone-x"
 wait_for 20 text_is device-*/state Connected || fail "the device reads $(tree text device-*/state)"
 
-# 7. "Remove" unpairs it.
-click device-*/remove
-unpaired() { [ "$("$kestrin" host --json | json_field '["devices"]')" = "[]" ]; }
-wait_for 20 unpaired || fail "Remove left $("$kestrin" host --json)"
-wait_for 20 no tree has device-* || fail "the device row stayed"
-
-# 8. Settings closed, the cards screen's notice names the paired phone.
-xdotool key Escape
-wait_for 20 text_is notice "Paired phone-x" || fail "the notice reads $(tree text notice)"
-
-# 9. The second library's window, brought forward by the tool, shows that library.
-hub_win=$win
+# 7. The second library's window, brought forward by the tool, shows that library; its settings
+# sync with the hub, and "Sync now" syncs again: the core's last sync moves on and the row reads
+# "Last synced just now".
+hub_win=$win hub_dump=$DUMP
 KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" "$kestrin" open >/dev/null 2>&1 || fail "kestrin open on the second library"
 win=
 for _ in $(seq 100); do
@@ -148,4 +140,30 @@ done
 [ -n "$win" ] || fail "the second library showed no window"
 DUMP=$work/dump.phone
 wait_for 30 tree has inbox || fail "the second window shows no library"
+timeout 10 xdotool windowfocus --sync "$win" || fail "the second window took no keyboard focus"
+phone_synced() { KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" "$kestrin" status --json | json_field '["last_sync"]'; }
+before=$(phone_synced)
+xdotool key ctrl+comma
+wait_for 20 tree has settings-body/sync-now || fail "the second library's settings show no Sync now"
+sleep 1.1 # the core's clock reads milliseconds: a new sync is later than the last
+click settings-body/sync-now
+moved() { [ "$(phone_synced)" != "$before" ]; }
+wait_for 20 moved || fail "Sync now left the last sync at $before"
+wait_for 20 text_is settings-body/sync/last "Last synced just now" ||
+  fail "the sync row reads $(tree text settings-body/sync/last)"
+xdotool key Escape
+
+# 8. Back in the hub's window, "Remove" unpairs the phone.
+win=$hub_win DUMP=$hub_dump
+# Raised, so the clicks land on it rather than on the second window above it.
+xdotool windowraise "$win"
+timeout 10 xdotool windowfocus --sync "$win" || fail "the hub's window took no keyboard focus"
+click device-*/remove
+unpaired() { [ "$("$kestrin" host --json | json_field '["devices"]')" = "[]" ]; }
+wait_for 20 unpaired || fail "Remove left $("$kestrin" host --json)"
+wait_for 20 no tree has device-* || fail "the device row stayed"
+
+# 9. Settings closed, the cards screen's notice names the paired phone.
+xdotool key Escape
+wait_for 20 text_is notice "Paired phone-x" || fail "the notice reads $(tree text notice)"
 exit 0

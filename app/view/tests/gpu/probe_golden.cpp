@@ -29,7 +29,11 @@ void expect_golden(const std::string& name, std::vector<std::string> commands, i
     const std::string cmd = std::string("'") + KESTRIN_APP_PROBE + "' < '" + input.string() + "' > '" +
                             (dir.path / "out.jsonl").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    auto actual = png::read_png(picture.string(), png::Channels::Rgba);
+    expect_matches_golden(name, picture.string());
+}
+
+void expect_matches_golden(const std::string& name, const std::string& picture) {
+    auto actual = png::read_png(picture, png::Channels::Rgba);
     ASSERT_TRUE(actual) << name << ": no picture: " << actual.error().message;
     const png::ImageView view = actual->view();
     const std::string golden = std::string(GOLDEN_DIR) + "/" + name + ".png";

@@ -13,4 +13,7 @@ namespace kestrin_desktop::view::testing {
 void expect_golden(const std::string& name, std::vector<std::string> commands, int width = 1040,
                    int height = 680);
 
+// Checks the PNG at `picture` against GOLDEN_DIR/name.png in the same way.
+void expect_matches_golden(const std::string& name, const std::string& picture);
+
 } // namespace kestrin_desktop::view::testing
