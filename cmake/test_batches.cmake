@@ -20,7 +20,10 @@ set(KESTRIN_UNITY_TEST_TARGETS
     quarn_runtime_measure_tests quarn_runtime_pointer_tests quarn_runtime_relayout_tests
     quarn_runtime_scroll_bottom_tests quarn_runtime_text_layout_tests quarn_runtime_types_tests
     quarn_theme_tests quarn_tooling_run_gpu_tests quarn_tooling_run_tests quarn_window_run_tests)
-set(KESTRIN_TEST_BATCH_SIZE 8)
+# Sources per batch. Most of a batch's time goes to the headers it parses, so larger batches
+# compile the whole build in less time; smaller ones recompile less after an edit. The test
+# command compiles each target whole (scripts/test).
+set(KESTRIN_TEST_BATCH_SIZE 8 CACHE STRING "Sources per batch with KESTRIN_UNITY_TESTS")
 
 # The libraries and programs compiled a batch at a time as well (KESTRIN_UNITY_TESTS); sources of
 # one batch share their file-local names, so two files of a library can't each have a helper of

@@ -75,7 +75,7 @@ base::Result<void> list_folder(const fs::path& dir, const std::string& prefix, B
     return base::ok();
 }
 
-base::Error zip_failure(zip_t* z) {
+base::Error write_failure(zip_t* z) {
     return base::Error::io(std::string("could not write the archive: ") + zip_strerror(z));
 }
 
@@ -100,18 +100,18 @@ base::Result<void> add_tree(zip_t* z, const fs::path& dir, const std::string& pr
             zip_source_t* src = zip_source_buffer(z, copy, bytes.size(), 1);
             if (!src) {
                 std::free(copy);
-                return zip_failure(z);
+                return write_failure(z);
             }
             index = zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8);
             if (index < 0)
                 zip_source_free(src);
         }
         if (index < 0)
-            return zip_failure(z);
+            return write_failure(z);
         zip_uint32_t attributes = static_cast<zip_uint32_t>(st.st_mode & (S_IFMT | 07777)) << 16;
         if (zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              attributes) != 0)
-            return zip_failure(z);
+            return write_failure(z);
         if (S_ISDIR(st.st_mode))
             TRY(add_tree(z, path, name + "/"));
     }
@@ -145,7 +145,7 @@ base::Result<void> pack(const fs::path& bundle, const fs::path& archive) {
     auto root = std::string(build::DISPLAY_NAME) + ".app/";
     auto added = [&]() -> base::Result<void> {
         if (zip_dir_add(z, root.c_str(), ZIP_FL_ENC_UTF_8) < 0)
-            return zip_failure(z);
+            return write_failure(z);
         return add_tree(z, bundle, root);
     }();
     if (!added) {
@@ -153,7 +153,7 @@ base::Result<void> pack(const fs::path& bundle, const fs::path& archive) {
         return added.error();
     }
     if (zip_close(z) != 0) {
-        auto e = zip_failure(z);
+        auto e = write_failure(z);
         zip_discard(z);
         return e;
     }

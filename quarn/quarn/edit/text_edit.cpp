@@ -11,7 +11,7 @@ using model::MarkKind;
 
 namespace {
 
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 std::vector<TextEdit::Block> paragraph_blocks(std::string_view text) {
     return std::vector<TextEdit::Block>(count_newlines(text) + 1);
@@ -117,7 +117,7 @@ std::uint64_t TextEdit::snap(std::uint64_t offset) const {
     const auto t = text();
     if (offset >= t.size())
         return t.size();
-    while (offset > 0 && is_continuation(t[offset]))
+    while (offset > 0 && is_continuation_byte(t[offset]))
         --offset;
     return offset;
 }
