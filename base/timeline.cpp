@@ -15,31 +15,31 @@ namespace base::timeline {
 namespace {
 
 // -2 until the first mark reads the environment, then the file's descriptor or -1 for off.
-std::atomic<int> sink{-2};
+std::atomic<int> timeline_sink{-2};
 
-int open_sink() {
+int open_timeline_sink() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char* path = std::getenv("KESTRIN_TIMELINE");
         int fd = -1;
         if (path && *path)
             fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        sink.store(fd, std::memory_order_release);
+        timeline_sink.store(fd, std::memory_order_release);
     });
-    return sink.load(std::memory_order_acquire);
+    return timeline_sink.load(std::memory_order_acquire);
 }
 
-int fd() {
-    const int fd = sink.load(std::memory_order_relaxed);
-    return fd == -2 ? open_sink() : fd;
+int timeline_fd() {
+    const int fd = timeline_sink.load(std::memory_order_relaxed);
+    return fd == -2 ? open_timeline_sink() : fd;
 }
 
 } // namespace
 
-bool on() { return fd() >= 0; }
+bool on() { return timeline_fd() >= 0; }
 
 void mark(std::string_view what) {
-    const int out = fd();
+    const int out = timeline_fd();
     if (out < 0)
         return;
     timespec now{};

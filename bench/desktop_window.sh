@@ -13,14 +13,17 @@
 #
 #   bench/desktop_window.sh [build-dir] [core]     # default: build, core 3
 #
-# Figures on the shared 8-core development machine, lavapipe drawing on the CPU with one thread,
-# the program on core 7, 2026-12-15 at load 20-27 (three builds running):
-#   sample:    start → first frame 1.6-4.0 s, → first frame with the decks the same +2-20 ms;
-#              change → redrawn frame p50 856 ms (307-2411); idle: 0 frames in 5 s
-#   generated: start → first frame 2.4-3.1 s, with the decks +7-21 ms;
-#              change → redrawn frame p50 879 ms (394-1542); idle: 0 frames in 5 s
-#   A key press that only toggles the sidebar took as long to reach the screen (0.8-1.6 s), so
-#   the time is the loaded machine's frame on lavapipe, not the refresh behind the change.
+# Figures on the shared 8-core development machine (a VM), lavapipe drawing on the CPU with one
+# thread, the program on core 5, 2026-12-16 02:13 at load 25-43:
+#   sample:    start → first frame 1,005-1,172 ms, the decks in that same frame (+0-3 ms); main
+#              thread CPU before it 301-406 ms, no pipeline built on it;
+#              change → redrawn frame p50 136 ms: event → state 0.3, refresh 0.6, layout 0.8,
+#              paint 0.5, encode 5.4, then 142 for lavapipe to draw and present; idle: 0 frames
+#   generated: start → first frame 1,282-1,677 ms, the decks +1-44 ms; main thread CPU 418-523;
+#              change → redrawn frame p50 127 ms: refresh 16.9, layout 3.7, paint 2.8, encode
+#              0.5, lavapipe 75; idle: 0 frames in 5 s
+#   The same script at 4cab3d3 (before the start-up work), load 19-27: sample 471-2,673 ms,
+#   generated 567-2,809 ms; change p50 53 and 86 ms.
 set -eu
 
 build=$(cd "${1:-build}" && pwd)

@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 // libcurl is opened the first time the updater needs it, never at start-up: with the TLS,
 // Kerberos, LDAP and SSH libraries it brings, loading it took a good part of the program's
 // start, and nothing but the updater uses it.
-struct Curl {
+struct CurlApi {
     decltype(&::curl_global_init) global_init;
     decltype(&::curl_easy_init) easy_init;
     decltype(&::curl_easy_cleanup) easy_cleanup;
@@ -51,35 +51,39 @@ struct Curl {
     decltype(&::curl_url_strerror) url_strerror;
 };
 
-struct Loaded {
-    std::optional<Curl> api;
+struct LoadedCurl {
+    std::optional<CurlApi> api;
     std::string failure;
 };
 
 template <class F>
-bool find(void* lib, const char* name, F& out) {
+bool load_symbol(void* lib, const char* name, F& out) {
     out = reinterpret_cast<F>(::dlsym(lib, name));
     return out != nullptr;
 }
 
-Loaded load_curl() {
-    Loaded out;
+LoadedCurl load_curl() {
+    LoadedCurl out;
     void* lib = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char* why = ::dlerror();
         out.failure = std::string("libcurl can't be loaded: ") + (why ? why : "no reason given");
         return out;
     }
-    Curl c{};
-    const bool all =
-        find(lib, "curl_global_init", c.global_init) && find(lib, "curl_easy_init", c.easy_init) &&
-        find(lib, "curl_easy_cleanup", c.easy_cleanup) && find(lib, "curl_easy_reset", c.easy_reset) &&
-        find(lib, "curl_easy_setopt", c.easy_setopt) && find(lib, "curl_easy_getinfo", c.easy_getinfo) &&
-        find(lib, "curl_easy_perform", c.easy_perform) && find(lib, "curl_easy_strerror", c.easy_strerror) &&
-        find(lib, "curl_slist_append", c.slist_append) &&
-        find(lib, "curl_slist_free_all", c.slist_free_all) && find(lib, "curl_url", c.url) &&
-        find(lib, "curl_url_set", c.url_set) && find(lib, "curl_url_cleanup", c.url_cleanup) &&
-        find(lib, "curl_url_strerror", c.url_strerror);
+    CurlApi c{};
+    const bool all = load_symbol(lib, "curl_global_init", c.global_init) &&
+                     load_symbol(lib, "curl_easy_init", c.easy_init) &&
+                     load_symbol(lib, "curl_easy_cleanup", c.easy_cleanup) &&
+                     load_symbol(lib, "curl_easy_reset", c.easy_reset) &&
+                     load_symbol(lib, "curl_easy_setopt", c.easy_setopt) &&
+                     load_symbol(lib, "curl_easy_getinfo", c.easy_getinfo) &&
+                     load_symbol(lib, "curl_easy_perform", c.easy_perform) &&
+                     load_symbol(lib, "curl_easy_strerror", c.easy_strerror) &&
+                     load_symbol(lib, "curl_slist_append", c.slist_append) &&
+                     load_symbol(lib, "curl_slist_free_all", c.slist_free_all) &&
+                     load_symbol(lib, "curl_url", c.url) && load_symbol(lib, "curl_url_set", c.url_set) &&
+                     load_symbol(lib, "curl_url_cleanup", c.url_cleanup) &&
+                     load_symbol(lib, "curl_url_strerror", c.url_strerror);
     if (!all) {
         out.failure = "libcurl can't be loaded: it lacks a function the updater calls";
         return out; // the library stays open: dlclose of a half-used library buys nothing
@@ -93,13 +97,13 @@ Loaded load_curl() {
 }
 
 // Loaded once per process, on first use; the library stays for the process's life.
-const Loaded& loaded() {
-    static const Loaded l = load_curl();
+const LoadedCurl& loaded_curl() {
+    static const LoadedCurl l = load_curl();
     return l;
 }
 
 // Only reached with a session's handle, which exists only once libcurl is loaded.
-const Curl& api() { return *loaded().api; }
+const CurlApi& curl_api() { return *loaded_curl().api; }
 
 struct Transfer {
     const Request& request;
@@ -116,9 +120,9 @@ struct Transfer {
         if (head_given)
             return true;
         head_given = true;
-        api().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+        curl_api().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
         char* url = nullptr;
-        if (api().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+        if (curl_api().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
             head.url = url;
         if (request.on_head)
             if (auto r = request.on_head(head); !r) {
@@ -210,9 +214,9 @@ bool is_tls(CURLcode c) {
 
 Failure classify(CURL* curl, CURLcode code, const char* errbuf, bool timed_out) {
     Failure f;
-    f.text = errbuf[0] ? errbuf : api().easy_strerror(code);
+    f.text = errbuf[0] ? errbuf : curl_api().easy_strerror(code);
     long connect_code = 0;
-    api().easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    curl_api().easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     if (timed_out || code == CURLE_OPERATION_TIMEDOUT) {
         f.kind = Failure::Kind::Timeout;
     } else if (connect_code == 407) {
@@ -241,33 +245,33 @@ std::string usable_proxy(std::string_view url, const Config& config) {
     auto proxy = proxy_for(url, config.env);
     if (!proxy)
         return {};
-    CURLU* parsed = api().url();
+    CURLU* parsed = curl_api().url();
     KESTRIN_ASSERT(parsed, "out of memory");
-    auto rc = api().url_set(parsed, CURLUPART_URL, proxy->c_str(), 0);
-    api().url_cleanup(parsed);
+    auto rc = curl_api().url_set(parsed, CURLUPART_URL, proxy->c_str(), 0);
+    curl_api().url_cleanup(parsed);
     if (rc != CURLUE_OK) {
-        print_line(std::string("ignoring a proxy it can't use: ") + api().url_strerror(rc));
+        print_line(std::string("ignoring a proxy it can't use: ") + curl_api().url_strerror(rc));
         return {};
     }
     return *proxy;
 }
 
 struct ListDeleter {
-    void operator()(curl_slist* l) const { api().slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl_api().slist_free_all(l); }
 };
 
 } // namespace
 
 Session::Session() : handle_(nullptr) {
-    if (!loaded().api)
+    if (!loaded_curl().api)
         return; // each request reports why
-    handle_ = api().easy_init();
+    handle_ = curl_api().easy_init();
     KESTRIN_ASSERT(handle_, "libcurl set-up failed");
 }
 
 Session::~Session() {
     if (handle_)
-        api().easy_cleanup(static_cast<CURL*>(handle_));
+        curl_api().easy_cleanup(static_cast<CURL*>(handle_));
 }
 
 Outcome perform(const Request& request, const Config& config) {
@@ -279,55 +283,56 @@ Outcome perform(const Request& request, const Config& config, Session& session) 
     if (!session.handle()) {
         Outcome out;
         out.url = request.url;
-        out.failure = Failure{Failure::Kind::Other, 0, loaded().failure};
+        out.failure = Failure{Failure::Kind::Other, 0, loaded_curl().failure};
         return out;
     }
     // A reset handle forgets every option but keeps its open connections.
     CURL* c = static_cast<CURL*>(session.handle());
-    api().easy_reset(c);
+    curl_api().easy_reset(c);
     Transfer t{request, config, c, {}, false, {}, Clock::now(), {}, false};
     char errbuf[CURL_ERROR_SIZE] = {0};
     std::unique_ptr<curl_slist, ListDeleter> headers;
     for (const auto& h : request.headers) {
-        auto next = api().slist_append(headers.get(), h.c_str());
+        auto next = curl_api().slist_append(headers.get(), h.c_str());
         KESTRIN_ASSERT(next, "out of memory");
         headers.release();
         headers.reset(next);
     }
     auto proxy = usable_proxy(request.url, config);
 
-    api().easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    api().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    api().easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
-    api().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    api().easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
-    api().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    api().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    api().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    api().easy_setopt(c, CURLOPT_MAXREDIRS, config.max_redirects);
+    curl_api().easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_api().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_api().easy_setopt(c, CURLOPT_BUFFERSIZE, 65536L);
+    curl_api().easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_api().easy_setopt(c, CURLOPT_USERAGENT, request.user_agent.c_str());
+    curl_api().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_api().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_api().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_api().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_api().easy_setopt(c, CURLOPT_MAXREDIRS, config.max_redirects);
     // Both set on every handle, so the variables curl reads itself never apply: only our rules.
-    api().easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-    api().easy_setopt(c, CURLOPT_NOPROXY, "");
-    api().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_limit.count()));
+    curl_api().easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+    curl_api().easy_setopt(c, CURLOPT_NOPROXY, "");
+    curl_api().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_limit.count()));
     if (request.overall_limit)
-        api().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.overall_limit->count()));
+        curl_api().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.overall_limit->count()));
     if (request.piece_limits || request.keep_going) {
-        api().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        api().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-        api().easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+        curl_api().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_api().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_api().easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     }
     if (config.ca_file)
-        api().easy_setopt(c, CURLOPT_CAINFO, config.ca_file->c_str());
-    api().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-    api().easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    api().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
-    api().easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        curl_api().easy_setopt(c, CURLOPT_CAINFO, config.ca_file->c_str());
+    curl_api().easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_api().easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_api().easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
+    curl_api().easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
-    auto code = api().easy_perform(c);
+    auto code = curl_api().easy_perform(c);
     Outcome out;
     char* last = nullptr;
-    out.url = api().easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last ? last : request.url;
+    out.url =
+        curl_api().easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last ? last : request.url;
     if (t.stop) {
         out.stop = std::move(t.stop);
     } else if (code != CURLE_OK) {

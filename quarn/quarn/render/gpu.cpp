@@ -160,28 +160,28 @@ int live_threads() { return live.load(); }
 
 namespace {
 
-struct Kept {
+struct KeptRenderer {
     std::mutex mutex;
     std::shared_ptr<gpu::Device> device;
     std::shared_ptr<Renderer> renderer;
 };
 
-Kept& kept() {
-    static Kept k;
+KeptRenderer& kept_renderer() {
+    static KeptRenderer k;
     return k;
 }
 
 } // namespace
 
 void keep_renderer(std::shared_ptr<gpu::Device> device, std::shared_ptr<Renderer> renderer) {
-    Kept& k = kept();
+    KeptRenderer& k = kept_renderer();
     std::lock_guard lock(k.mutex);
     k.device = std::move(device);
     k.renderer = std::move(renderer);
 }
 
 std::shared_ptr<Renderer> take_renderer(const std::shared_ptr<gpu::Device>& device) {
-    Kept& k = kept();
+    KeptRenderer& k = kept_renderer();
     std::lock_guard lock(k.mutex);
     if (!k.renderer || k.device != device)
         return nullptr;
