@@ -4,34 +4,22 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 namespace base::timeline {
 
 namespace {
 
-// -2 until the first mark reads the environment, then the file's descriptor or -1 for off.
-std::atomic<int> timeline_sink{-2};
-
-int open_timeline_sink() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char* path = std::getenv("KESTRIN_TIMELINE");
-        int fd = -1;
-        if (path && *path)
-            fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        timeline_sink.store(fd, std::memory_order_release);
-    });
-    return timeline_sink.load(std::memory_order_acquire);
-}
-
+// The first mark reads the environment once for the process's life: the file's descriptor, or
+// -1 when marks are off.
 int timeline_fd() {
-    const int fd = timeline_sink.load(std::memory_order_relaxed);
-    return fd == -2 ? open_timeline_sink() : fd;
+    static const int fd = [] {
+        const char* path = std::getenv("KESTRIN_TIMELINE");
+        return path && *path ? ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600) : -1;
+    }();
+    return fd;
 }
 
 } // namespace

@@ -2,8 +2,7 @@
 // Timeline marks for measuring where start-up and frame time goes. With KESTRIN_TIMELINE naming
 // a file, each mark appends one line there: the monotonic clock in milliseconds (the clock a
 // script's own monotonic time reads), the thread's CPU time in milliseconds, the thread's name
-// and the mark's text. Without it a mark
-// costs one relaxed load.
+// and the mark's text. Without it a mark costs a check of one static.
 //
 //   base::timeline::mark("gpu: device open");
 

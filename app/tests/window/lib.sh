@@ -274,10 +274,6 @@ def read(path):
         fields.append(data[i:j])
         i = j
     w, h = int(fields[1]), int(fields[2])
-    if fields[0] == b"P5":  # a picture without colour is stored grey: one byte a pixel
-        grey, rgb = data[i + 1:i + 1 + w * h], bytearray(w * h * 3)
-        rgb[0::3] = rgb[1::3] = rgb[2::3] = grey
-        return w, h, bytes(rgb)
     return w, h, data[i + 1:i + 1 + w * h * 3]
 w, h, window = read(sys.argv[1])
 gw, gh, golden = read(sys.argv[2])
