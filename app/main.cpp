@@ -287,17 +287,22 @@ int run_headless(const std::filesystem::path& home, std::atomic<bool>& failed) {
 
 // With KESTRIN_DESKTOP_DUMP naming a folder, the window leaves there what its tests read:
 // "tree.json", the laid-out node list, replaced whole whenever it changes, and "frames", one
-// line a frame the draw ran: "presented", "unchanged" or "missed".
+// line a frame the draw ran: "presented", "unchanged" or "missed", then for a frame that was
+// built the milliseconds of its build (the runtime on the CPU) and of its render (recording and
+// submitting the GPU's work).
 class WindowDump {
   public:
     explicit WindowDump(std::filesystem::path dir) : dir_(std::move(dir)) {}
 
     void attach(const quarn::runtime::RuntimeCore& rt) { rt_ = &rt; }
 
-    void frame(std::uint8_t kind) {
+    void frame(const quarn::window::draw::FrameReport& r) {
         static constexpr const char* KINDS[] = {"presented", "unchanged", "missed"};
         if (std::FILE* f = std::fopen((dir_ / "frames").c_str(), "a")) {
-            std::fprintf(f, "%s\n", KINDS[std::min<std::uint8_t>(kind, 2)]);
+            std::fputs(KINDS[std::min<std::uint8_t>(r.kind, 2)], f);
+            if (r.build_ms && r.render_ms)
+                std::fprintf(f, " %.3f %.3f", *r.build_ms, *r.render_ms);
+            std::fputc('\n', f);
             std::fclose(f);
         }
         if (!rt_)
@@ -382,7 +387,7 @@ int main() {
     std::shared_ptr<WindowDump> dump;
     if (const char* dir = std::getenv("KESTRIN_DESKTOP_DUMP"); dir && *dir) {
         dump = std::make_shared<WindowDump>(dir);
-        spec.on_frame = [dump](const quarn::window::draw::FrameReport& r) { dump->frame(r.kind); };
+        spec.on_frame = [dump](const quarn::window::draw::FrameReport& r) { dump->frame(r); };
     }
     spec.on_runtime = [handle, dump](quarn::runtime::Runtime<App>& rt) {
         rt.set_tick_hook(
