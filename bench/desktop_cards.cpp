@@ -10,6 +10,9 @@
 // frame 0.14 ms with 48 allocations a frame; one row a frame p50 3.4 ms, p99 14 ms, 1.0 tile
 // built per card that came into view; column count 3.1 ms; view switch 5.4 ms; move_selection
 // 16.5 µs.
+// 2026-12-16, one core, load 1.7: unchanged frame 0.094 ms (48 allocations); one row a frame
+// p50 1.54 ms, p99 3.86 ms, 1.0 tile built per card; column count 1.53 ms; view switch 3.16 ms;
+// move_selection 11.9 µs.
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,8 @@
 // 1,000 answers.
 //
 // BM_Answer reports its p50 and p99 as counters (milliseconds), over every answer it gave.
+// 2026-12-16, one core for the benchmark and the core's thread (taskset -c 1), load 1.7:
+// p50 13.6 ms, p99 26.6 ms wall, 5.1 ms CPU of the UI thread per answer.
 
 #include <benchmark/benchmark.h>
 

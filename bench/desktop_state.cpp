@@ -13,6 +13,9 @@
 // 2026-12-16 at load 40-50, one core, CPU of the benchmark thread (wall 4-20 times more, the
 // core's thread waiting for a core): a search reload finding 10 cards 0.06 ms, finding all 500
 // (the list's cap) 10.7 ms, and the same 500 without a search 13-16 ms.
+// 2026-12-16, the benchmark and the core's thread on one core (taskset -c 1), load 1.7: a search
+// finding 10 cards 0.057 ms CPU (1.0 ms wall), all 500 4.3 ms CPU (9.8 ms wall), the same 500
+// without a search 4.2 ms (9.4); load 14.5 ms wall (5.0 CPU), refresh 13.0 ms (4.8).
 // At load 40-45, one core: the root view's element tree with 200 decks in the sidebar 0.56 ms
 // (0.40); a changed frame of it through the runtime (build, flatten, layout, apply) 3.2 ms (2.5).
 
