@@ -92,8 +92,6 @@ void write(Writer& w, const El& e) {
         std::snprintf(font, sizeof font, "%g/%g", e.text->style.size, e.text->style.weight);
         w.member("font", std::string(font));
     }
-    if (e.opacity_ != 1.0f)
-        w.member("opacity", static_cast<double>(e.opacity_));
     if (e.visuals && e.visuals->outline)
         w.member("outline", hex(e.visuals->outline->color));
     if (e.visuals && e.visuals->fade_edges)
