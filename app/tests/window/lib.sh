@@ -167,12 +167,14 @@ print("; ".join(problems))
 PY
 }
 
-# Waits up to $2 seconds for the sidebar to show the deck list $1.
+# Waits up to $2 seconds by the clock for the sidebar to show the deck list $1 (counting tries
+# instead let a loaded machine, seconds a Python start, wait many times as long).
 wait_sidebar() {
-  local decks=$1 tries=$(($2 * 10)) last
-  for _ in $(seq "$tries"); do
+  local decks=$1 until=$((SECONDS + $2)) last
+  while :; do
     last=$(sidebar_differs "$decks")
     [ -z "$last" ] && return 0
+    [ "$SECONDS" -lt "$until" ] || break
     sleep 0.1
   done
   echo "$last"
