@@ -23,10 +23,7 @@ void Session::reset_card_view(Instant now) {
     leaving.reset();
     shown_at = now;
     delete_armed = false;
-    move_picker_open = false;
-    move_picker_focus = false;
-    move_picker_query.clear();
-    move_picker_active.reset();
+    move_picker.close();
 }
 
 App::App(CoreHandle core_, quarn::prefs::Prefs prefs_)

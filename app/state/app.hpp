@@ -61,14 +61,10 @@ inline constexpr double ANSWER_GUARD = 0.22;
 struct Session {
     kestrin_core::protocol::NextReview next; // in cram mode no card and zero counts
     std::optional<Leaving> leaving;
-    // The move-to-deck picker: open, its deck (the card's own when it opens), and whether
-    // its search field asks for focus.
-    bool move_picker_open = false;
-    std::string move_picker_current;
-    bool move_picker_focus = false;
-    std::string move_picker_query;                 // what was typed to find a deck
-    std::optional<std::string> move_picker_active; // the highlighted deck; none: the first kept
-    std::optional<std::string> scope;              // none: every deck
+    // The move-to-deck picker: its search field, the deck made active (the card's own when it
+    // opens) and whether it is open.
+    quarn_kit::combobox::ComboboxState move_picker;
+    std::optional<std::string> scope; // none: every deck
     std::optional<kestrin_core::cram::Cram> cram;
     Instant shown_at{};
     std::set<std::string> forgotten;
@@ -282,7 +278,7 @@ class App {
     // Shows the current card's next side (false when all are shown).
     bool reveal_next();
     // The move picker's decks (value: id, label: path) in tree order, the ones its query keeps,
-    // and the highlighted one's place among those.
+    // and the active one's place among those.
     struct MoveChoices {
         std::vector<quarn_kit::combobox::ComboboxOption> options;
         std::vector<std::size_t> kept;

@@ -1,6 +1,7 @@
 // Review and cram sessions: starting one, answering, deleting, moving and editing the card
 // under review, and the review screen's keys.
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/keys/table.hpp"
@@ -102,8 +103,7 @@ void App::answer(bool remembered) {
         s.forgotten.insert(id);
     }
     s.delete_armed = false;
-    s.move_picker_open = false;
-    s.move_picker_focus = false;
+    s.move_picker.close();
     if (s.finished() && first_run) {
         first_run = false;
         sidebar.set_open(true);
@@ -152,27 +152,26 @@ void App::delete_current_card() {
 void App::open_move_picker() {
     if (!session || !session->current())
         return;
-    Session& s = *session;
-    s.move_picker_open = true;
-    s.move_picker_focus = true;
-    s.move_picker_current = s.current()->card.deck_id;
-    s.move_picker_query.clear();
-    s.move_picker_active = s.move_picker_current;
+    // As the picker's trigger opens it: an empty query, the field asking for the keyboard, the
+    // card's own deck active.
+    quarn_kit::combobox::ComboboxState& p = session->move_picker;
+    p.open = true;
+    p.query.clear();
+    p.query.focused = true;
+    p.committed.clear();
+    p.value = session->current()->card.deck_id;
 }
 
 App::MoveChoices App::move_choices() const {
     MoveChoices c;
     for (auto [d, depth] : deck_tree())
         c.options.push_back({d->deck.id, deck_path(d->deck.id), "", false});
-    const std::string query = session ? session->move_picker_query : std::string();
-    c.kept = quarn_kit::combobox::filtered(c.options, query);
-    if (c.kept.empty())
+    if (!session)
         return c;
-    c.active = 0;
-    if (session && session->move_picker_active)
-        for (std::size_t i = 0; i < c.kept.size(); ++i)
-            if (c.options[c.kept[i]].value == *session->move_picker_active)
-                c.active = i;
+    const quarn_kit::combobox::ComboboxState& p = session->move_picker;
+    c.kept = quarn_kit::combobox::filtered(c.options, p.query.text());
+    if (const auto at = quarn_kit::combobox::ComboboxState::active_index(p, c.options, c.kept))
+        c.active = static_cast<std::size_t>(std::find(c.kept.begin(), c.kept.end(), *at) - c.kept.begin());
     return c;
 }
 
@@ -182,16 +181,14 @@ void App::move_current_card(const std::string& deck_id) {
     kestrin_core::protocol::CardUpdate update;
     update.id = session->current()->card.id;
     update.deck_id = deck_id;
+    // Picking closes the picker, whatever the core answers; the card stays on screen until it
+    // is answered.
+    session->move_picker.close();
     if (auto moved = core.update_card(update); !moved) {
         error = moved.error().message;
         return;
     }
     error.reset();
-    // Picking closes the picker; the card stays on screen until it is answered.
-    session->move_picker_open = false;
-    session->move_picker_focus = false;
-    session->move_picker_query.clear();
-    session->move_picker_active.reset();
     refresh();
 }
 
@@ -214,56 +211,49 @@ bool App::reveal_next() {
     return true;
 }
 
-// The open move picker takes the keys: typing filters the decks, Up and Down move the
-// highlight round the kept ones, Return moves the card to the highlighted deck, Esc closes.
+// The open move picker's keys when they reach the window rather than its search field (the
+// field lost the keyboard, or no view runs): the same rules as the field's, with the query
+// edited here.
 bool App::move_picker_key(const quarn::edit::keys::KeyEvent& event) {
     using quarn::edit::keys::KeyKind;
-    Session& s = *session;
-    if (event.cmd || event.ctrl || event.alt)
+    namespace combo = quarn_kit::combobox;
+    combo::ComboboxState& p = session->move_picker;
+    if (p.query.preedit)
         return false;
     const KeyKind kind = event.key.kind();
     if (kind == KeyKind::Escape) {
-        s.move_picker_open = false;
-        s.move_picker_focus = false;
+        p.close();
         return true;
     }
+    if (event.alt)
+        return false;
+    const MoveChoices c = move_choices();
     if (kind == KeyKind::Enter) {
-        const MoveChoices c = move_choices();
-        if (c.active)
-            move_current_card(c.options[c.kept[*c.active]].value);
+        if (const auto picked = combo::pick_active(p, c.options))
+            move_current_card(*picked);
         return true;
     }
-    if (kind == KeyKind::Up || kind == KeyKind::Down) {
-        const MoveChoices c = move_choices();
-        if (c.active) {
-            const std::size_t n = c.kept.size();
-            const std::size_t next = kind == KeyKind::Down ? (*c.active + 1) % n : (*c.active + n - 1) % n;
-            s.move_picker_active = c.options[c.kept[next]].value;
-        }
+    if (event.cmd || event.ctrl || event.logo)
+        return false;
+    if (kind == KeyKind::Down || kind == KeyKind::Up) {
+        combo::step(p, c.options, kind == KeyKind::Down ? 1 : -1);
         return true;
     }
-    if (kind == KeyKind::Backspace) {
-        std::string& q = s.move_picker_query;
-        while (!q.empty() && (static_cast<unsigned char>(q.back()) & 0xC0) == 0x80)
-            q.pop_back();
-        if (!q.empty())
-            q.pop_back();
-        s.move_picker_active.reset();
-        return true;
-    }
-    if (kind == KeyKind::Text && !event.key.text().empty()) {
-        s.move_picker_query += event.key.text();
-        s.move_picker_active.reset();
-        return true;
-    }
-    return false;
+    if (kind != KeyKind::Text && kind != KeyKind::Backspace && kind != KeyKind::Delete)
+        return false;
+    const std::string before(p.query.text());
+    p.query.line_mode = quarn::edit::model::LineMode::SingleLine;
+    p.query.key(event);
+    if (p.query.text() != before)
+        combo::text_changed(p, c.options);
+    return true;
 }
 
 bool App::review_key(const quarn::edit::keys::KeyEvent& event) {
     if (!session)
         return false;
     Session& s = *session;
-    if (s.move_picker_open)
+    if (s.move_picker.open)
         return move_picker_key(event);
     if (s.delete_armed) {
         if (matches(event, keys::REVIEW_DELETE)) {

@@ -138,11 +138,11 @@ void write_session(Writer& w, const App& app) {
         w.null();
     }
     w.member("delete_armed", s.delete_armed);
-    w.member("move_picker_open", s.move_picker_open);
-    w.member("move_picker_current", s.move_picker_current);
-    w.member("move_picker_query", s.move_picker_query);
+    w.member("move_picker_open", s.move_picker.open);
+    w.member("move_picker_focused", s.move_picker.query.focused);
+    w.member("move_picker_query", std::string(s.move_picker.query.text()));
     {
-        // The decks the picker keeps, by path, and the highlighted one.
+        // The decks the picker keeps, by path, and the active one.
         const auto choices = app.move_choices();
         w.key("move_kept");
         w.begin_array();

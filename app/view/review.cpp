@@ -10,6 +10,7 @@
 #include "app/view/builders.hpp"
 #include "app/view/editor.hpp"
 #include "app/view/icons.hpp"
+#include "app/view/pickers.hpp"
 #include "quarn/kit/actions/actions.hpp"
 #include "quarn/kit/markdown/markdown.hpp"
 #include "quarn/motion/easing.hpp"
@@ -324,66 +325,32 @@ El confirm_delete(const Kit& kit) {
                       on_app([](App& a, Tx&) { a.delete_current_card(); })));
 }
 
-// The move picker: its trigger is the card's deck label; open, the typed query (or its
-// placeholder) over the decks it keeps, the highlighted one filled and the card's own checked.
-El move_picker(const App& app, const Session& s, const CardView& card, const Kit& kit) {
-    El trigger = deck_label(app, card.card.deck_id, kit)
-                     .tooltip("Move to another deck  " + cap(keys::REVIEW_MOVE))
-                     .on_click(on_app([](App& a, Tx&) { a.open_move_picker(); }));
-    El picker = col().key("move").gap(4).child(std::move(trigger));
-    if (!s.move_picker_open)
-        return picker;
-    const auto choices = app.move_choices();
-    const bool typed = !s.move_picker_query.empty();
-    El list = col()
-                  .key("move-content")
-                  .role("listbox")
-                  .width(280)
-                  .gap(2)
-                  .padding(4)
-                  .child(quarn::el::text(typed ? s.move_picker_query : std::string("Move to deck"))
-                             .key("move-query")
-                             .font(kit.label)
-                             .color(typed ? kit.palette.text_base : kit.palette.text_faint)
-                             .padding(8, 8, 6, 6));
-    if (choices.kept.empty())
-        list = std::move(list).child(quarn::el::text("No results")
-                                         .key("move-empty")
-                                         .font(kit.label)
-                                         .color(kit.palette.text_faint)
-                                         .height(28)
-                                         .padding(8, 8, 6, 0));
-    for (std::size_t k = 0; k < choices.kept.size(); ++k) {
-        const auto& o = choices.options[choices.kept[k]];
-        const bool active = choices.active == k;
-        El option = row()
-                        .key("move-option-" + o.value)
-                        .role("option")
-                        .padding(8, 8, 4, 4)
-                        .gap(8)
-                        .radius(6)
-                        .align_items(AlignItems::Center)
-                        .fill(active ? kit.palette.bg_layer_03 : Color{})
-                        .child(quarn::el::text(o.label)
-                                   .key("label")
-                                   .font(kit.label)
-                                   .color(kit.palette.text_base)
-                                   .flex(1, 1, Dimension::points(0)))
-                        .on_click(on_app([id = o.value](App& a, Tx&) { a.move_current_card(id); }));
-        if (o.value == s.move_picker_current)
-            option = std::move(option).child(
-                quarn::el::icon(icons::CHECK, 14).key("check").color(kit.palette.text_accent));
-        list = std::move(list).child(std::move(option));
-    }
-    return std::move(picker).child(card_surface(std::move(list), kit, true, 10));
+// The move picker: a combobox whose trigger is the card's deck label, over the decks in tree
+// order, the card's own checked.
+El move_picker(const App& app, const CardView& card, const Kit& kit, std::vector<El>& overlays) {
+    auto options =
+        std::make_shared<std::vector<quarn_kit::combobox::ComboboxOption>>(app.move_choices().options);
+    pickers::Combobox c(
+        "move", app.session->move_picker,
+        [](App& a) -> quarn_kit::combobox::ComboboxState* {
+            return a.session ? &a.session->move_picker : nullptr;
+        },
+        std::move(options));
+    c.trigger =
+        deck_label(app, card.card.deck_id, kit).tooltip("Move to another deck  " + cap(keys::REVIEW_MOVE));
+    c.value = card.card.deck_id;
+    c.search_placeholder = "Move to deck";
+    c.on_pick = [](App& a, const std::string& deck_id) { a.move_current_card(deck_id); };
+    return pickers::build_combobox(c, kit, overlays);
 }
 
-El deck_row(const App& app, const Session& s, const CardView& shown, const Kit& kit) {
+El deck_row(const App& app, const Session& s, const CardView& shown, const Kit& kit,
+            std::vector<El>& overlays) {
     El inner = row().key("deck-row").align_items(AlignItems::Center);
     if (s.leaving)
         inner = std::move(inner).child(deck_label(app, s.leaving->card.card.deck_id, kit));
     else
-        inner = std::move(inner).child(move_picker(app, s, shown, kit));
+        inner = std::move(inner).child(move_picker(app, shown, kit, overlays));
     return fading(quarn::el::el().key("deck-fade").width(Dimension::percent(1)).child(std::move(inner)),
                   s.leaving ? 0.0f : 1.0f, 0.22f, Easing::linear());
 }
@@ -397,7 +364,8 @@ El in_place_editor(const App& app, const Kit& kit) {
         .child(editor::inline_sides(app, kit));
 }
 
-El card_view(const App& app, const Session& s, const CardView& shown, const Kit& kit) {
+El card_view(const App& app, const Session& s, const CardView& shown, const Kit& kit,
+             std::vector<El>& overlays) {
     const bool full = full_width(app);
     const bool leaving = s.leaving.has_value();
     const CardView* current = s.current();
@@ -424,9 +392,9 @@ El card_view(const App& app, const Session& s, const CardView& shown, const Kit&
     enter_leave.exit.opacity = 0.0f;
     El column = limited(col().key("card-" + shown.card.id + "-" + std::to_string(n)).gap(10), full)
                     .transition(enter_leave);
-    const bool deck_shown = !s.scope || shown.card.deck_id != *s.scope || s.move_picker_open;
+    const bool deck_shown = !s.scope || shown.card.deck_id != *s.scope || s.move_picker.open;
     if (deck_shown)
-        column = std::move(column).child(deck_row(app, s, shown, kit));
+        column = std::move(column).child(deck_row(app, s, shown, kit, overlays));
     column = std::move(column).child(std::move(surface));
     if (!editing && !armed)
         column = std::move(column).child(
@@ -613,7 +581,7 @@ Screen review_screen(const App& app, const Session& s, const Kit& kit, std::vect
     else if (!shown)
         content = crammed(s, kit);
     else
-        content = card_view(app, s, *shown, kit);
+        content = card_view(app, s, *shown, kit, overlays);
     if (s.leaving)
         overlays.push_back(flying_card(s, kit, cx));
     El page = col()

@@ -206,7 +206,8 @@ TEST(Session, AMovedCardStaysOnScreenUntilAnswered) {
     const std::string card = str(session_of(states[2]), "card");
     const Value& picking = session_of(states[3]);
     EXPECT_TRUE(yes(picking, "move_picker_open"));
-    EXPECT_EQ(str(picking, "move_picker_current"), str(states[2], "deck"));
+    EXPECT_TRUE(yes(picking, "move_picker_focused")) << "the search field asks for the keyboard";
+    EXPECT_EQ(str(picking, "move_active"), "Spanish") << "it opens on the card's deck";
 
     for (const Value* s : {&states[4], &states[5]}) {
         EXPECT_EQ(str(session_of(*s), "card"), card);
@@ -339,11 +340,12 @@ TEST(Session, TheMovePickerByKeyboard) {
         R"({"key":"down"})",   // round to the first
         R"({"key":"r"})",      // typing keeps the decks it matches, the first highlighted
         R"({"key":"x"})",      // none
-        R"({"key":"return"})", // nothing to pick: still open
-        R"({"key":"backspace"})",
+        R"({"key":"return"})", // nothing to pick: closes
+        R"({"key":"ctrl+m"})", // opens again with an empty query on the card's deck
+        R"({"key":"r"})", R"({"key":"x"})", R"({"key":"backspace"})",
         R"({"key":"return"})", // moves the card to Rust
     });
-    ASSERT_EQ(states.size(), 10u);
+    ASSERT_EQ(states.size(), 13u);
     const auto active = [&](std::size_t i) { return str(session_of(states[i]), "move_active"); };
     const auto kept = [&](std::size_t i) {
         return session_of(states[i]).find("move_kept")->as_array()->size();
@@ -355,14 +357,21 @@ TEST(Session, TheMovePickerByKeyboard) {
     EXPECT_EQ(str(session_of(states[5]), "move_picker_query"), "r");
     EXPECT_EQ(active(5), "Rust"); // "Rust" starts with r; the others only hold one
     EXPECT_EQ(kept(6), 0u);
-    EXPECT_TRUE(yes(session_of(states[7]), "move_picker_open"));
-    EXPECT_EQ(str(session_of(states[8]), "move_picker_query"), "r");
+    EXPECT_FALSE(yes(session_of(states[7]), "move_picker_open"));
+    EXPECT_EQ(str(session_of(states[7]), "card"), str(session_of(states[1]), "card"));
+    EXPECT_EQ(num(session_of(states[7]), "due"), num(session_of(states[1]), "due")) << "nothing moved";
+    EXPECT_TRUE(yes(session_of(states[8]), "move_picker_open"));
+    EXPECT_EQ(str(session_of(states[8]), "move_picker_query"), "");
+    EXPECT_EQ(active(8), "Spanish");
+    EXPECT_EQ(kept(10), 0u);
+    EXPECT_EQ(str(session_of(states[11]), "move_picker_query"), "r");
+    EXPECT_EQ(active(11), "Rust");
 
-    const Value& moved = session_of(states[9]);
+    const Value& moved = session_of(states[12]);
     EXPECT_FALSE(yes(moved, "move_picker_open"));
     EXPECT_EQ(str(moved, "card"), str(session_of(states[1]), "card")); // stays until answered
     EXPECT_EQ(num(moved, "due"), num(session_of(states[1]), "due") - 1);
-    EXPECT_TRUE(states[9].find("error")->is_null());
+    EXPECT_TRUE(states[12].find("error")->is_null());
 }
 
 TEST(Session, EditingInPlaceKeepsTheSessionAndEscClosesOnlyTheEditor) {

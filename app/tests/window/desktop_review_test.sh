@@ -83,7 +83,8 @@ target=$(echo "$decks" | json "${others}[\"name\"]") target_id=$(echo "$decks" |
 xdotool key super+m
 wait_for 30 shown move-content || fail "Super+M opened no move picker"
 xdotool type --delay 30 "${target:0:3}"
-wait_for 30 text_is move-query "${target:0:3}" || fail "the picker's query reads '$(tree text move-query)'"
+wait_for 30 text_is move-content/search "${target:0:3}" ||
+  fail "the picker's search field reads '$(tree text move-content/search)'"
 xdotool key Return
 moved_deck() { "$kestrin" show "$card" --json | json 'v["deck_id"]' | grep -qx "$target_id"; }
 wait_for 30 moved_deck || fail "the card isn't in $target: $("$kestrin" show "$card" --json)"

@@ -4,9 +4,9 @@
 # tag; a tile opening "Edit card", with Up and Down crossing between sides and "Add side"; Escape
 # closing only the tag menu, then the editor without saving; a blank card refused; the deck
 # choice telling two decks of one name apart; and "Delete card" pressed twice. Then, at a fixed
-# date, a side's live markup as typed against a reviewed picture. What the window shows is read
-# from the laid-out tree it leaves in KESTRIN_DESKTOP_DUMP; each step waits for its effect,
-# never for a fixed time.
+# date, against reviewed pictures: a side's live markup as typed, the tag menu, and the sides
+# as separate boxes turned on in prefs.json. What the window shows is read from the laid-out
+# tree it leaves in KESTRIN_DESKTOP_DUMP; each step waits for its effect, never for a fixed time.
 #   desktop_writing_cards_test.sh DESKTOP KESTRIN GOLDEN_DIR ACTUAL_DIR
 . "$(dirname "$0")/lib.sh"
 desktop=$1 kestrin=$2 golden_dir=$3 actual_dir=$4
@@ -217,4 +217,40 @@ xdotool mousemove --window "$win" 1 1
 settle
 read -r width height <<<"$(tree size)"
 matches_golden editor_typed_markup "$width" "$height"
+
+# 8. The tag menu under the tag field as "vo" is typed, on a fresh card.
+xdotool key Escape
+wait_for 10 no editor_open || fail "Escape left the markup editor open"
+xdotool key ctrl+n
+wait_for 10 editor_open || fail "Ctrl+N opened no editor for the tag menu"
+typed "hola"
+wait_for 10 text_is side-0/input hola || fail "typing gave '$(tree text side-0/input)'"
+click tag-field
+typed "vo"
+wait_for 10 tree has tag-menu-option-vocab || fail "'vo' in the tag field showed no suggestion"
+xdotool mousemove --window "$win" 1 1
+settle
+matches_golden editor_tag_menu "$width" "$height"
+kill $app
+wait_gone $app
+
+# 9. The sides as separate boxes, turned on in prefs.json before the program starts.
+DUMP="$work/dump.separate"
+mkdir -p "$work/separate" "$DUMP" "$work/config.separate/kestrin-desktop-dev"
+echo '{"experiment.separate-sides": true}' >"$work/config.separate/kestrin-desktop-dev/prefs.json"
+XDG_CONFIG_HOME="$work/config.separate" TMPDIR="$work/separate" start_at_fixed_date
+wait_for 60 tree has inbox || fail "no sidebar with separate sides"
+win=$(window_of $app) || fail "no window with separate sides"
+timeout 10 xdotool windowfocus --sync "$win" || fail "no keyboard focus with separate sides"
+xdotool key ctrl+n
+wait_for 10 editor_open || fail "Ctrl+N opened no editor with separate sides"
+wait_for 10 tree has sides-separate || fail "prefs.json's experiment.separate-sides drew ruled sides"
+typed "hola"
+xdotool key shift+Return
+typed "hello"
+wait_for 10 text_is side-1/input hello || fail "the second box holds '$(tree text side-1/input)'"
+xdotool mousemove --window "$win" 1 1
+settle
+read -r width height <<<"$(tree size)"
+matches_golden editor_separate_sides "$width" "$height"
 exit 0

@@ -1,6 +1,6 @@
 // The review screen's element tree, dumped by app-probe from sample data: the header's counts,
-// the column width setting, the deck row, the progress bar, the finished states and the
-// answered card's flight.
+// the column width setting, the deck row and its move picker, the progress bar, the finished
+// states and the answered card's flight.
 
 #include <gtest/gtest.h>
 
@@ -152,6 +152,36 @@ TEST(ReviewScreen, TheDeckRowShowsWhereTheDeckIsNews) {
         if (row) {
             EXPECT_NE(by_key(*row, "name"), nullptr);
         }
+    }
+}
+
+// Control+M's picker: a popover under the deck label with a focused search field over every
+// deck in tree order, the card's own deck highlighted and checked.
+TEST(ReviewScreen, TheMovePickerSearchesEveryDeckFromTheCardsOwn) {
+    const Value closed = review_tree({LIVED_IN, R"({"start_review":"Spanish"})", TREE});
+    EXPECT_EQ(by_key(closed, "move-content"), nullptr);
+    const Value tree = review_tree({LIVED_IN, R"({"start_review":"Spanish"})", R"({"key":"ctrl+m"})", TREE});
+    const Value* content = by_key(tree, "move-content");
+    ASSERT_NE(content, nullptr);
+    const Value* search = by_key(*content, "search");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(field(*search, "placeholder"), "Move to deck");
+    EXPECT_EQ(field(*search, "text"), "");
+    EXPECT_NE(search->find("focused"), nullptr);
+    struct Row {
+        std::string label;
+        bool filled, checked;
+    };
+    std::vector<Row> rows;
+    for (const Value& r : *by_key(*content, "rows")->find("children")->as_array())
+        rows.push_back({text_of(r, "label"), r.find("fill") != nullptr,
+                        field(*by_key(r, "check"), "opacity") == "<none>"});
+    ASSERT_EQ(rows.size(), 3u);
+    const char* labels[] = {"Kestrin basics", "Spanish", "Rust"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].label, labels[i]);
+        EXPECT_EQ(rows[i].filled, i == 1) << labels[i];
+        EXPECT_EQ(rows[i].checked, i == 1) << labels[i];
     }
 }
 
