@@ -95,8 +95,10 @@ in_view "tile-$last" || fail "the wheel's end shows no last tile: $(grid "tile-$
 # 3. Down held: the first press selects the first card (and brings the grid back to it), each
 # repeat moves a row down, and the grid keeps the selected row in view until the last one.
 # Ten repeats a second, so the grid's steps can be watched even on a loaded machine. The walk is
-# watched once the grid has left the end, and Down stays held a moment at the last row, where
-# further repeats change nothing.
+# watched once the grid has left the end, until it is within a row of where the wheel ended: rows
+# the wheel skipped were counted at their estimated height, so the end moves by a few points once
+# every row has been laid out. Down stays held a while longer, to the last row, where further
+# repeats change nothing.
 xset r rate 250 10
 xdotool mousemove 1200 1000
 xdotool keydown Down
@@ -110,11 +112,11 @@ for _ in $(seq 900); do
   sleep 0.1
   o=$(offset)
   trail="$trail $o"
-  [ "$o" -ge "$now" ] && break
+  [ "$o" -ge $((now - 200)) ] && break
 done
-sleep 1.5
+sleep 3
 xdotool keyup Down
-[ "$(offset)" -ge "$now" ] || fail "held Down never reached the last row: offsets$trail"
+[ "$(offset)" -ge $((now - 200)) ] || fail "held Down never reached the last row: offsets$trail"
 # The grid followed row by row rather than jumping to the end.
 steps=$(tr ' ' '\n' <<<"$trail" | sort -un | wc -l)
 [ "$steps" -ge 5 ] || fail "the grid took only $steps steps to the last row: offsets$trail"
