@@ -205,12 +205,14 @@ void decorations_with_rings(const Layout& layout, std::span<const span::TextSpan
                     d.radius = 4 * scale;
                     std::uint32_t last = std::min(sp.end, cl.end);
                     d.last_byte = last > 0 ? last - 1 : 0;
+                    // Neighbouring clusters' boxes overlap by twice the padding, whatever
+                    // the padding: such boxes are one background.
                     bool merged = false;
                     if (out.size() > first) {
                         DecoRect& prev = out.back();
                         if (prev.fill == d.fill && same_ring(prev, d) &&
                             std::abs(prev.radius - 4 * scale) < 0.001f && prev.y < d.y + d.h &&
-                            d.y < prev.y + prev.h && std::abs(prev.x + prev.w - d.x - 2 * scale) < 1.5f) {
+                            d.y < prev.y + prev.h && std::abs(prev.x + prev.w - d.x - 2 * p) < 1.5f) {
                             bool wider = d.w > prev.w;
                             prev.w = d.x + d.w - prev.x;
                             if (wider) {

@@ -9,8 +9,10 @@
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/pixels/pixels.hpp"
 #include "quarn/quarn/render/num.hpp"
+#include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+#include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/bands.hpp"
 #include "quarn/quarn/runtime/paint/blend.hpp"
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
@@ -208,6 +210,8 @@ class Walk {
     bool encode_ = false;
     std::span<const std::uint32_t> order_;
     std::vector<text::glyph_cache::GlyphQuad>* quads_ = nullptr;
+    std::vector<links::LinkFx> link_fx_;
+    Decorations decos_;
 };
 
 // The element's own scale (its track while it has one) times its press scale when it scales
@@ -498,6 +502,27 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
                                               bp);
     }
     quads.clear();
+    const WordReveal* reveal = nullptr;
+    if (const auto r = rt_.word_reveals.find(n.stamp);
+        r != rt_.word_reveals.end() && !r->second.words.empty())
+        reveal = &r->second;
+    const double now = reveal ? rt_.scene.store.node_time(n.stamp) : 0.0;
+    std::optional<std::array<std::uint32_t, 2>> elided;
+    if (n.text_cache->elided)
+        elided = std::array<std::uint32_t, 2>{(*n.text_cache->elided)[0], (*n.text_cache->elided)[1]};
+    link_fx_.clear();
+    if (!spec.links.empty()) {
+        const links::LinkState state = links::hovered_link(rt_, i);
+        link_effects(spec, elided,
+                     state.hovered ? std::optional<std::size_t>(state.hovered_index) : std::nullopt,
+                     state.pressed, link_fx_);
+    }
+    if (!spec.spans.empty() || !spec.highlights.empty() || !spec.strikes.empty() || !link_fx_.empty()) {
+        decos_.clear();
+        collect_decorations({layout.get(), &spec, elided, o, s_, link_fx_}, decos_);
+        // Laid out at the raster scale: the records scale about the origin like the glyphs.
+        emit_decorations(decos_, {o, zoom, clip, encode_, item_opacity, reveal, now}, out_.instances);
+    }
     const text::color::Color base = spec.color;
     // Glyph offsets are in the drawn text: an elided text's spans are moved onto it first.
     std::span<const text::el_text::TextSpan> spans = spec.spans;
@@ -508,7 +533,7 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         spans = elided_spans;
     }
     rt_.text->set_glyph_inks(base, spans);
-    const bool offsets = !spans.empty();
+    const bool offsets = !spans.empty() || !link_fx_.empty() || reveal;
     if (spec.secure)
         text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, 1.0f, band_top, band_bottom);
     else
@@ -517,12 +542,17 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         const F4 r{q.x, q.y, q.x + q.w, q.y + q.h};
         if (!overlaps(r, clip))
             continue;
-        el::Color c = base;
+        std::optional<el::Color> c;
         if (offsets)
             for (const auto& sp : spans)
                 if (sp.color && q.text_offset >= sp.start && q.text_offset < sp.end)
                     c = *sp.color;
-        const F4 pc = blend::premul(colour(c), encode_, item_opacity);
+        if (!c && !link_fx_.empty())
+            c = links::LinkFx::glyph_color(link_fx_, q.text_offset);
+        const float shown = reveal ? reveal_factor(reveal, now, q.text_offset) : 1.0f;
+        if (!(shown > 0))
+            continue;
+        const F4 pc = blend::premul(colour(c.value_or(base)), encode_, item_opacity * shown);
         auto inst = paint_helpers::glyph_or_image(q, *rt_.text, rt_.images,
                                                   text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {});
         if (!inst)
@@ -576,8 +606,21 @@ void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float sca
     }
     const F4 clipped = intersect(r, np.clip);
     const std::array<float, 4> rect{clipped.x / s_, clipped.y / s_, clipped.z / s_, clipped.w / s_};
-    if (hit && rect[2] > rect[0] && rect[3] > rect[1])
-        out_.hit_list.push_back({n.stamp, rect});
+    if (hit && rect[2] > rect[0] && rect[3] > rect[1]) {
+        if (n.text && !n.text->links.empty() && !n.text->selectable) {
+            // Only the links take presses; between them the pointer reaches what lies below.
+            const std::array<float, 4> drawn{np.rect.x / s_, np.rect.y / s_, (np.rect.x + np.rect.z) / s_,
+                                             (np.rect.y + np.rect.w) / s_};
+            for (const links::LinkBox& b : links::link_boxes(rt_, i, drawn)) {
+                const std::array<float, 4> cut{num::max(b.rect[0], rect[0]), num::max(b.rect[1], rect[1]),
+                                               num::min(b.rect[2], rect[2]), num::min(b.rect[3], rect[3])};
+                if (cut[2] > cut[0] && cut[3] > cut[1])
+                    out_.hit_list.push_back({n.stamp, cut});
+            }
+        } else {
+            out_.hit_list.push_back({n.stamp, rect});
+        }
+    }
     if (help)
         out_.tooltip_regions.push_back({rect, n.stamp, out_.hit_list.size()});
 }

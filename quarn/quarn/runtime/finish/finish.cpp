@@ -138,6 +138,21 @@ bool finish_frame(RuntimeCore& rt, double step) {
     // Scrolling takes the frame's second time share before it is painted.
     const bool scroll_more = d > 0 && scroll_bottom::step_scroll(rt, static_cast<float>(d));
 
+    // Words still fading in keep frames coming while their node's clock runs; a finished
+    // reveal forgets its words.
+    bool revealing = false;
+    for (auto& [id, reveal] : rt.word_reveals) {
+        if (reveal.words.empty())
+            continue;
+        const double t = rt.scene.store.node_time(id);
+        const auto ended = std::count_if(reveal.words.begin(), reveal.words.end(),
+                                         [&](const auto& w) { return t - w.second >= reveal.value; });
+        if (static_cast<std::size_t>(ended) == reveal.words.size())
+            reveal.words.clear();
+        else if (rt.scene.store.node_time_scale(id) > 0)
+            revealing = true;
+    }
+
     exit_mask::ExitMask& mask = frame_mask();
     exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
     const bool paint_more = build::paint_pass(rt, mask);
@@ -153,6 +168,8 @@ bool finish_frame(RuntimeCore& rt, double step) {
         sources |= anim::TRACKS;
     if (scroll_more)
         sources |= anim::SCROLL;
+    if (revealing)
+        sources |= anim::REVEAL;
 
     // Delayed-track wake, converted to the runtime clock; a frozen clock asks for none.
     if (waiting && rt.time_scale > 0) {
@@ -167,7 +184,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
         rt.paint.instance_z.resize(rt.paint.instances.size(), 0);
 
     rt.anim.bits = sources;
-    return animating || paint_more || scroll_more;
+    return animating || paint_more || scroll_more || revealing;
 }
 
 } // namespace quarn::runtime::finish

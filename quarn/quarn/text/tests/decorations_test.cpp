@@ -138,6 +138,17 @@ TEST_F(DecorationsTest, BackgroundsMergeAcrossClustersAndUnderlinesSnapAtTheLine
     EXPECT_EQ(lines.back().x + lines.back().w, std::ceil(end - 0.001f) + std::round(0.3f));
     EXPECT_EQ(lines[0].x + lines[0].w, lines[1].x) << "middle clusters meet on the nearest pixel";
 
+    // Whatever the padding, one span's background on one line is one rectangle.
+    for (const float pad : {0.0f, 1.0f, 3.0f}) {
+        span::TextSpan code = bg;
+        code.background_pad = pad;
+        std::vector<DecoRect> one;
+        decorations_with_rings(*layout, {&code, 1}, {}, {0, 0}, one, 1.0f);
+        ASSERT_EQ(one.size(), 1u) << pad;
+        const cursor::RangeBox text = cursor::range_boxes(*layout, 0, 5, false).at(0);
+        EXPECT_NEAR(one[0].w, text.x1 - text.x0 + 2 * pad, 1) << pad;
+    }
+
     std::vector<DecoRect> nothing;
     span::TextSpan plain;
     plain.end = 3;

@@ -98,6 +98,17 @@ pixels::Pixels ramp() {
     return p;
 }
 
+// "card" of "Kestrin card", drawn blue and underlined.
+text::el_text::Link card_link() {
+    text::el_text::Link l;
+    l.url = "https://example.org/card";
+    l.start = 8;
+    l.end = 12;
+    l.style.glyph = Color{0.1f, 0.35f, 0.9f, 1};
+    l.style.underline = Color{0.1f, 0.35f, 0.9f, 1};
+    return l;
+}
+
 TEST(FrameGolden, Card) {
     RuntimeCore rt(fonts(), 0, 240, 160, 2);
     const auto image = std::make_shared<const pixels::Pixels>(ramp());
@@ -118,7 +129,10 @@ TEST(FrameGolden, Card) {
                 .child(el::row()
                            .gap(8)
                            .child(el::icon(STAR, 16).color(Color{0.9f, 0.6f, 0.05f, 1}))
-                           .child(el::text("Kestrin card").font(style).color(Color{0.1f, 0.1f, 0.15f, 1})))
+                           .child(el::text("Kestrin card")
+                                      .font(style)
+                                      .color(Color{0.1f, 0.1f, 0.15f, 1})
+                                      .link(card_link())))
                 .child(el::el().height(24).radius(6).gradient(Color{0.3f, 0.5f, 1, 1},
                                                               Color{0.1f, 0.2f, 0.6f, 1}))
                 .child(std::move(pic)));
@@ -144,6 +158,32 @@ TEST(FrameGolden, Tooltip) {
     }
     ASSERT_TRUE(rt.tooltip.shown);
     expect_golden("tooltip", rt);
+}
+
+TEST(FrameGolden, TextFieldWithItsCaret) {
+    // A bordered field holding two words, focused with the caret after "Hello".
+    RuntimeCore rt(fonts(), 0, 220, 80, 2);
+    edit::TextEdit field{"Hello world"};
+    field.set_selection(5, 5);
+    text::el_text::TextStyle style;
+    style.size = 14;
+    const auto view = [&] {
+        return el::col().padding(16).child(el::text_input(field, style)
+                                               .key("field")
+                                               .focusable(true)
+                                               .width(188)
+                                               .padding(8)
+                                               .radius(6)
+                                               .fill(Color{1, 1, 1, 1})
+                                               .border(Color{0.35f, 0.55f, 0.95f, 1}, 1.5f)
+                                               .color(Color{0.1f, 0.1f, 0.12f, 1}));
+    };
+    show(rt, view);
+    for (const Node& n : rt.nodes)
+        if (n.key && *n.key == "field")
+            rt.focus.key = std::string(n.path.view());
+    show(rt, view);
+    expect_golden("text_field", rt);
 }
 
 } // namespace

@@ -164,4 +164,19 @@ TEST(FinishFrame, DelayedTracksOnlyAskForAWakeAtTheirStart) {
     }
 }
 
+TEST(FinishFrame, WordsFadingInKeepFramesComingUntilTheLastEnds) {
+    Window w;
+    w.build({"a"});
+    w.frame(0);
+    WordReveal& r = w.rt.word_reveals[w.id("a")];
+    r.value = 0.2f;
+    r.words = {{0, 0.0}, {4, 0.1}};
+    EXPECT_TRUE(w.frame(0.1));
+    EXPECT_TRUE(w.rt.anim.bits & anim::REVEAL);
+    EXPECT_TRUE(w.frame(0.15)) << "the second word is still fading in";
+    EXPECT_FALSE(w.frame(0.1)) << "both are in: no frame wanted";
+    EXPECT_FALSE(w.rt.anim.bits & anim::REVEAL);
+    EXPECT_TRUE(w.rt.word_reveals[w.id("a")].words.empty()) << "a finished reveal forgets its words";
+}
+
 } // namespace

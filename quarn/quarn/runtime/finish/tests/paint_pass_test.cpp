@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
@@ -426,6 +427,153 @@ TEST(PaintPass, AnElidedTextDrawsInItsBoxWithItsSpansOnTheDrawnText) {
     for (std::size_t k = 0; k < glyphs.size(); ++k)
         EXPECT_EQ(glyphs[k].fill.x > 0.5f, k + 3 >= glyphs.size())
             << "glyph " << k << " of " << glyphs.size();
+}
+
+} // namespace
+
+namespace {
+
+text::el_text::Link link_over(std::uint32_t start, std::uint32_t end) {
+    text::el_text::Link l;
+    l.url = "https://example.org";
+    l.start = start;
+    l.end = end;
+    l.style.glyph = RED;
+    return l;
+}
+
+TEST(PaintPass, OnlyTheLinksOfATextTakePresses) {
+    // "one two three": links over "one" and "three"; the gap over "two" falls through to the
+    // box below, unless the text is selectable, which takes the whole of it.
+    for (const bool selectable : {false, true}) {
+        SCOPED_TRACE(selectable);
+        Window w;
+        w.show([&] {
+            El words = el::text("one two three").key("t").link(link_over(0, 3)).link(link_over(8, 13));
+            if (selectable)
+                words = std::move(words).selectable(true);
+            return el::col().child(box(300, 100).key("under").focusable(true).child(std::move(words)));
+        });
+        const std::uint64_t t = w.rt.nodes[w.index("t")].stamp;
+        const auto entries = std::count_if(w.rt.paint.hit_list.begin(), w.rt.paint.hit_list.end(),
+                                           [&](const HitEntry& e) { return e.id == t; });
+        EXPECT_EQ(entries, selectable ? 1 : 2);
+
+        const auto& layout = *static_cast<const text::paragraph::Paragraph*>(
+            w.rt.nodes[w.index("t")].text_cache->layout.get());
+        const auto x_of = [&](std::uint64_t b) {
+            return float(text::cursor::cursor_geometry({b}, layout, 0).x0);
+        };
+        const float y = 5;
+        EXPECT_EQ(hit::topmost_hit(w.rt, (x_of(0) + x_of(3)) / 2, y), w.index("t")) << "on the first link";
+        EXPECT_EQ(hit::topmost_hit(w.rt, (x_of(8) + x_of(13)) / 2, y), w.index("t")) << "on the second";
+        EXPECT_EQ(hit::topmost_hit(w.rt, (x_of(4) + x_of(7)) / 2, y),
+                  selectable ? w.index("t") : w.index("under"))
+            << "between them";
+    }
+}
+
+TEST(PaintPass, DecorationsDrawUnderlinesThenMarksThenStrikesAllBeforeTheGlyphs) {
+    // Added highlight first, strike second, the underlined span last: drawn by their layers.
+    const Color mark{1, 1, 0, 1}, line{0, 1, 0, 1}, strike{1, 0, 1, 1};
+    text::span::TextSpan underlined;
+    underlined.underline = line;
+    underlined.start = 0;
+    underlined.end = 5;
+    Window w;
+    w.show([&] {
+        return el::col().child(el::rich_text("hello world", {underlined})
+                                   .text_highlight(text::span::TextHighlight::make(0, 5, mark))
+                                   .strike(6, 11, strike)
+                                   .color(BLUE));
+    });
+    std::vector<std::string> order;
+    for (const render::Instance& i : w.rt.paint.instances) {
+        const std::string what = i.kind() == render::GLYPH    ? "glyph"
+                                 : i.fill == (F4{1, 1, 0, 1}) ? "mark"
+                                 : i.fill == (F4{0, 1, 0, 1}) ? "underline"
+                                 : i.fill == (F4{1, 0, 1, 1}) ? "strike"
+                                                              : "other";
+        if (order.empty() || order.back() != what)
+            order.push_back(what);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"underline", "mark", "strike", "glyph"}));
+}
+
+TEST(PaintPass, ALinkDrawsInItsStyle) {
+    // The link's own glyph colour and underline; the plain words keep the text colour.
+    text::el_text::Link l = link_over(0, 3);
+    l.style.underline = Color{0, 1, 0, 1};
+    Window w;
+    w.show([&] { return el::col().child(el::text("one two").key("t").color(BLUE).link(l)); });
+    std::size_t red = 0, blue = 0, underlines = 0;
+    for (const render::Instance& i : w.rt.paint.instances) {
+        if (i.kind() == render::GLYPH)
+            (i.fill == (F4{1, 0, 0, 1}) ? red : blue) += 1;
+        else if (i.fill == (F4{0, 1, 0, 1}))
+            ++underlines;
+    }
+    EXPECT_EQ(red, 3u);
+    EXPECT_EQ(blue, 3u);
+    EXPECT_EQ(underlines, 1u);
+}
+
+TEST(RevealFactor, EasesEachWordInOverTheRevealTime) {
+    WordReveal r;
+    r.words = {{4, 1.0}, {9, 2.0}};
+    r.value = 0.5f;
+    struct Case {
+        double now;
+        std::uint32_t offset;
+        float shown;
+    };
+    const Case cases[] = {
+        {0.0, 0, 1},       // before the first revealing word
+        {1.0, 4, 0},       // its word just started
+        {1.25, 6, 0.875f}, // halfway: 1 − 0.5³
+        {1.6, 8, 1},       // its word is done
+        {1.6, 9, 0},       // the next one has not started
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(build::reveal_factor(&r, c.now, c.offset), c.shown) << c.now << " " << c.offset;
+    r.value = 0;
+    EXPECT_EQ(build::reveal_factor(&r, 1.9, 9), 0.0f) << "no duration: shown at its start, hidden before";
+    EXPECT_EQ(build::reveal_factor(&r, 2.0, 9), 1.0f);
+
+    // A decoration halfway through its word's reveal keeps 0.875 of its colour.
+    build::Decorations d;
+    text::decorations::DecoRect rect;
+    rect.w = rect.h = 10;
+    rect.fill = {1, 1, 1, 1};
+    rect.last_byte = 6;
+    d.rects.push_back(rect);
+    d.layers.push_back(1);
+    std::vector<render::Instance> out;
+    r.value = 0.5f;
+    build::emit_decorations(d, {{0, 0}, 1, render::NO_CLIP, false, 1, &r, 1.25}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_FLOAT_EQ(out[0].fill.w, 0.875f);
+}
+
+TEST(PaintPass, ANodeNotYetPresentedDrawsNothingButItsChildrenDo) {
+    Window w;
+    const auto view = [] {
+        return el::col().child(
+            box(100, 100).key("p").fill(RED).focusable(true).child(box(20, 20).fill(BLUE)));
+    };
+    w.show(view);
+    // The parent leaves the scene; its child comes back alone, as if the parent waited to enter.
+    w.rt.scene.unmount(w.rt.nodes[w.index("p")].stamp);
+    quarn_motion::scene::NodeSpec child;
+    child.rect = {0, 0, 20, 20};
+    child.opacity = 1;
+    w.rt.scene.insert_delayed(w.rt.nodes.back().stamp, child, false, 0);
+    w.rt.scene.present();
+    build::paint_pass(w.rt, exit_mask::ExitMask{});
+    ASSERT_EQ(w.kinds(), (std::vector<int>{render::RoundedRect}));
+    EXPECT_EQ(w.rt.paint.instances[0].fill, (F4{0, 0, 1, 1})) << "only the child";
+    EXPECT_TRUE(w.rt.paint.hit_list.empty());
+    EXPECT_FALSE(w.rt.paint.nodes[w.index("p")].painted);
 }
 
 } // namespace
