@@ -1,6 +1,8 @@
 // The settings screen: building it with both QR codes shown (the pairing ticket and web
 // access), and the 3-s host-status poll's work on the UI thread against a live hosting core
-// on this machine (one round trip and the comparison).
+// on this machine (one round trip and the comparison). Aims: each within 2 ms of one core.
+// Figures on the shared 8-core development machine, core 3, 2026-12-16 04:09 at load 11-14,
+// median of 5: the screen 929 µs wall, 919 µs CPU; the poll 28.1 µs wall, 13.6 µs CPU.
 
 #include <benchmark/benchmark.h>
 

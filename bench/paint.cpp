@@ -1,12 +1,16 @@
 // The frame's last phase over trees of plain boxes: a steady frame (scene frame, exit mask,
 // paint walk) at 500, 2,000 and 10,000 nodes with what it allocates after warm-up, and the
-// same number of nodes all below the window, which the walk culls.
+// same number of nodes all below the window, which the walk culls; and a 2,000-line text in a
+// box 40 lines high, scrolled to its middle, which emits only the glyphs of the lines it shows.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 #include "quarn/motion/tests/count_allocations.hpp"
+#include "quarn/quarn/runtime/build/paint_pass.hpp"
+#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 
@@ -53,5 +57,42 @@ BENCHMARK(BM_SteadyFrame)->Arg(500)->Arg(2000)->Arg(10000)->Unit(benchmark::kMic
 
 void BM_OffScreenCulled(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_OffScreenCulled)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The paint walk alone over the same off-screen boxes: the part of the frame that culls.
+void BM_OffScreenWalk(benchmark::State& state) {
+    auto rt = boxes(static_cast<int>(state.range(0)), true);
+    exit_mask::ExitMask mask;
+    exit_mask::build(mask, rt->nodes, rt->scene, rt->apply_count);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(build::paint_pass(*rt, mask));
+    state.counters["instances"] = static_cast<double>(rt->paint.instances.size());
+}
+BENCHMARK(BM_OffScreenWalk)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// 2,000 numbered lines of 13-point text, 16 points apart, in a box that shows 40 of them from
+// line 1,000 on.
+void BM_ScrolledLongText(benchmark::State& state) {
+    auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 800, 800, 2);
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "Line " + std::to_string(i) + " of a long text that scrolls\n";
+    text::el_text::TextStyle style;
+    style.size = 13;
+    style.line_height = 16;
+    el_tx::Tx tx;
+    measure::measure(*rt, tx, [&](cx::Cx&) {
+        return el::col().child(el::col()
+                                   .width(600)
+                                   .height(40 * 16)
+                                   .overflow(layout::Overflow::Hidden, layout::Overflow::Hidden)
+                                   .child(el::text(text).font(style).wrap().margin(0, 0, -1000 * 16, 0)));
+    });
+    for (int i = 0; i < 3; ++i)
+        finish::finish_frame(*rt, 1.0 / 60);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(finish::finish_frame(*rt, 1.0 / 60));
+    state.counters["glyphs"] = static_cast<double>(rt->paint.glyphs);
+}
+BENCHMARK(BM_ScrolledLongText)->Unit(benchmark::kMicrosecond);
 
 } // namespace

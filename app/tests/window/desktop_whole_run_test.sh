@@ -5,7 +5,11 @@
 # sidebar's decks and counts match what the tool reads from the program's core, and so does
 # the step's own effect; the run ends on a reviewed picture. Every step waits for its effect in
 # the window's tree, never for a fixed time. At the end it prints the frame times the window
-# left in its "frame-times": each presented frame's build and render.
+# left in its "frame-times": each presented frame's build and render (bench/desktop_whole_run.sh
+# runs it with the program held to one core).
+# Time on two cores (taskset -c 0,1), 2026-12-16: alone 26-34 s; as three copies at once
+# 75-77 s each; in the window label (ctest -j2) at load 27-29 the label took 319 s against 295 s
+# without it, the test itself 63 s.
 #   desktop_whole_run_test.sh DESKTOP KESTRIN MAKE_LIBRARY GOLDEN_DIR ACTUAL_DIR
 . "$(dirname "$0")/lib.sh"
 desktop=$1 kestrin=$2 make_library=$3 golden_dir=$4 actual_dir=$5

@@ -95,7 +95,7 @@ float snap(float v) { return std::round(v * 64.0f) / 64.0f; }
 F4 colour(const el::Color& c) { return F4{c.r, c.g, c.b, c.a}; }
 
 bool clips_children(const RuntimeCore& rt, const Node& n) {
-    if (n.paint.visuals && n.paint.visuals->clip_radius)
+    if (n.paint.visuals && (n.paint.visuals->clip_radius || n.paint.visuals->fade_edges))
         return true;
     const layout::NodeId id = types::layout_node_id(n.layout_node);
     if (!rt.layout.contains(id)) // a leaving node's engine node may be gone
@@ -675,6 +675,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
                   parent.scale_y * ay + parent.shift_y);
         outer_clip = render::NO_CLIP;
         np.clip = render::NO_CLIP;
+        np.fades = F4{};
     }
     const bool turned = out_.paint_slots[i].turn != 0;
 
@@ -701,6 +702,24 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     const bool child_follows =
         next_index < rt_.nodes.size() && rt_.nodes[next_index].parent && *rt_.nodes[next_index].parent == i;
 
+    // A soft-edged element fades its own box and its subtree out at its edges; an ancestor's
+    // longer fade on a side is kept.
+    if (const el::Visuals* v = n.paint.visuals.get(); v && v->fade_edges) {
+        const F4 edges = corners_of(np.rect);
+        const float k = s_ * scale;
+        const float want[4] = {(*v->fade_edges)[0] * k, (*v->fade_edges)[1] * k, (*v->fade_edges)[2] * k,
+                               (*v->fade_edges)[3] * k};
+        float* len[4] = {&np.fades.x, &np.fades.y, &np.fades.z, &np.fades.w};
+        float* at[4] = {&np.fade_edges.x, &np.fade_edges.y, &np.fade_edges.z, &np.fade_edges.w};
+        const float edge[4] = {edges.x, edges.y, edges.z, edges.w};
+        for (int side = 0; side < 4; ++side)
+            if (want[side] > 0 && want[side] > *len[side]) {
+                *len[side] = want[side];
+                *at[side] = edge[side];
+            }
+    }
+    const std::size_t first_instance = out_.instances.size();
+
     const F4 radii = radii_of(n, *pose, np.rect, scale);
     if (opacity > VISIBLE && np.on_screen) {
         const float border = num::max(n.paint.border_width, 0.0f) * scale * s_;
@@ -723,6 +742,16 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         paint_box(n, np, radii, item_opacity, scale);
         paint_text(i, n, np, item_opacity, scale);
     }
+    if (np.fades != F4{})
+        for (std::size_t k2 = first_instance; k2 < out_.instances.size(); ++k2) {
+            Instance& inst = out_.instances[k2];
+            if (inst.kind() == render::LAYER)
+                continue;
+            const render::U4 f = render::pack_fade(np.fades, np.fade_edges, inst.clip);
+            inst.fade.x = f.x;
+            inst.fade.y = f.y;
+            inst.fade.z = f.z;
+        }
 
     if (clips_children(rt_, n)) {
         const F4 own = corners_of(np.rect);

@@ -404,6 +404,10 @@ struct NodePaint {
     float opacity = 1; // effective, clamped to 0..1
     float blur = 0;    // accumulated, device pixels
     float hover = 0;   // 0..1, own or inherited
+    // Soft edges the subtree fades out at: lengths (left, top, right, bottom, device px) and
+    // the edge each starts from (min x, min y, max x, max y).
+    render::F4 fades;
+    render::F4 fade_edges;
     std::int32_t z = 0;
     bool on_screen = false;
     bool group_open = false;

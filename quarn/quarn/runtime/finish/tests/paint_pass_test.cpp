@@ -577,3 +577,36 @@ TEST(PaintPass, ANodeNotYetPresentedDrawsNothingButItsChildrenDo) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PaintPass, ASoftEdgedElementClipsItsContentAndFadesItOutAtItsEdges) {
+    // A 100 × 60 box at pixel scale 2 holding a taller child: the child is cut at the box and,
+    // with a 10-point bottom fade, fades over its last 20 device pixels there.
+    struct Case {
+        const char* what;
+        std::optional<std::array<float, 4>> fade; // none: clip_soft(0)
+        float bottom;                             // device px of fade at the bottom
+    };
+    const Case cases[] = {
+        {"a bottom fade", std::array<float, 4>{0, 0, 0, 10}, 20},
+        {"a hard soft clip", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w(2);
+        w.show([&] {
+            El face = box(100, 60).key("face").child(box(100, 200).fill(BLUE));
+            face = c.fade ? std::move(face).clip_fade(*c.fade) : std::move(face).clip_soft(0);
+            return el::col().padding(10).child(std::move(face));
+        });
+        ASSERT_EQ(w.kinds(), (std::vector<int>{0}));
+        const render::Instance& child = w.rt.paint.instances[0];
+        EXPECT_EQ(child.clip, (F4{20, 20, 220, 140})) << "cut at the box";
+        EXPECT_EQ(child.fade.y >> 16, render::to_half(c.bottom)) << "the bottom fade's length";
+        EXPECT_EQ(child.fade.y & 0xffffu, 0u) << "no fade on the right";
+        EXPECT_EQ(child.fade.x, 0u) << "none on the left or top";
+    }
+}
+
+} // namespace
