@@ -380,16 +380,18 @@ int main() {
     }
 
     // The GPU's instance and device open on a thread of their own while the window system, the
-    // fonts and the state start here.
-    if (!args.background)
+    // fonts and the state start here. A headless run has no window to take them or show the icon,
+    // and ends at once: a thread still opening the GPU then crashed the program's exit.
+    if (!args.background && !headless)
         quarn::render::prewarm_gpu();
     updater::remove_staged_updates();
     // Decoding the large icon is no part of the first frame: the window shows it once that frame
     // is on screen, so its thread yields to the start-up work.
-    spawn_named("kestrin-icon", "spawn the icon thread", [] {
-        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-        (void)quarn::app::set_app_icon(assets::icon());
-    });
+    if (!headless)
+        spawn_named("kestrin-icon", "spawn the icon thread", [] {
+            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+            (void)quarn::app::set_app_icon(assets::icon());
+        });
 
     const quarn::app::Handle handle;
     quarn::window::run::WindowSpec<App> spec(init());
