@@ -181,13 +181,12 @@ BENCHMARK(BM_ComboboxFilter1000)->Unit(benchmark::kMicrosecond);
 
 // A key typed into the side in the window's runtime over sample data, and the frame after it:
 // the key through the field, the rule split, the view rebuilt with the side's markup, layout,
-// text and paint records (everything but the GPU). Keys alternate between "x" and Backspace,
-// so the text keeps its size.
+// text and paint records (everything but the GPU). Every key makes a text never laid out
+// before, as typing does: a key and its undoing would find both texts in the layout cache.
 void BM_KeystrokeFrame(benchmark::State& state) {
     using kestrin_desktop::state::App;
     using quarn::edit::keys::Key;
     using quarn::edit::keys::KeyEvent;
-    using quarn::edit::keys::KeyKind;
     constexpr std::int64_t NOW = 1'773'144'000'000;
     auto fixture = kestrin_desktop::bridge::Fixture::lived_in(NOW);
     fixture.clock = [] { return NOW; };
@@ -203,14 +202,13 @@ void BM_KeystrokeFrame(benchmark::State& state) {
                                                  680, 1);
     for (int i = 0; i < 30; ++i)
         rt->frame(1.0 / 60);
-    bool type = true;
+    char letter = 'a';
     for (auto _ : state) {
-        quarn::runtime::keys::key_down(rt->core(),
-                                       KeyEvent(type ? Key::text("x") : Key::named(KeyKind::Backspace), {}));
+        quarn::runtime::keys::key_down(rt->core(), KeyEvent(Key::text(std::string(1, letter)), {}));
         rt->frame(1.0 / 60);
-        type = !type;
+        letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
     }
-    if (rt->state().editor->sides.front().edit.text().size() > big_side().size() + 1)
+    if (rt->state().editor->sides.front().edit.text().size() <= big_side().size())
         state.SkipWithError("the keys never reached the side");
 }
 BENCHMARK(BM_KeystrokeFrame)->Unit(benchmark::kMillisecond);

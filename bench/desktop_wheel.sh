@@ -13,6 +13,10 @@
 # moved the grid to its end (28,934 points) in 35 presented frames; build p50 9.1 ms, p99
 # 97 ms; rendering p50 550 ms, p99 1,660 ms; between frames p50 589 ms, p99 1,745 ms. The
 # window draws what the wheel reached at each frame, so a slow frame skips rows, not notches.
+# 2026-12-16 at load 7-8.6, two runs (cores 3 and 5): 800 notches in 21 s moved the grid to its
+# end (27,506 points) in 72 and 58 presented frames; build p50 11.3 / 11.1 ms, p99 23 / 31 ms;
+# rendering p50 216 / 330 ms, p99 554 / 487 ms; between frames p50 245 / 354 ms, p99 583 /
+# 517 ms. Lavapipe's one thread is the frame; the build is a few percent of it.
 set -eu
 
 build=$(cd "${1:-build}" && pwd)

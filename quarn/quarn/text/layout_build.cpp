@@ -1,6 +1,7 @@
 // Building a layout: fonts, tabs, tracking, pills and ligature rules over the paragraph engine.
 #include <algorithm>
 #include <cmath>
+#include <queue>
 
 #include "base/check.hpp"
 #include "base/secret.hpp"
@@ -57,6 +58,45 @@ std::vector<SpecialRun> special_runs_over(std::string_view text,
 }
 
 float round_away(float x) { return std::round(x); }
+
+// Texts this long are kept after shaping for their edited versions to take over from; shorter
+// ones shape quickly enough.
+constexpr std::size_t TAKE_OVER_BYTES = 4096;
+constexpr std::size_t EARLIER_TEXTS = 2;
+
+// The letter spacing each run starts with: that of the last span (in the spans' order) with a
+// spacing of its own covering the run's first byte, else the default. Runs come in byte order
+// (sorted here when not), so the spans are swept once: a long Markdown text has thousands of
+// them, and testing each at every run cost the square of their number.
+std::vector<float> spacing_at_runs(std::span<const paragraph::Run> runs, std::span<const TextSpan> spans,
+                                   const std::vector<std::optional<float>>& span_ls, float default_ls) {
+    std::vector<std::size_t> run_order(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        run_order[i] = i;
+    std::stable_sort(run_order.begin(), run_order.end(),
+                     [&](std::size_t a, std::size_t b) { return runs[a].start < runs[b].start; });
+    std::vector<std::size_t> by_start;
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        if (span_ls[i] && spans[i].start < spans[i].end)
+            by_start.push_back(i);
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; });
+    // The spans begun so far, the latest in order on top; one that has ended is dropped when it
+    // comes to the top, since no later run can start inside it again.
+    std::priority_queue<std::size_t> active;
+    std::size_t next = 0;
+    std::vector<float> out(runs.size(), default_ls);
+    for (const std::size_t ri : run_order) {
+        const std::uint32_t at = runs[ri].start;
+        while (next < by_start.size() && spans[by_start[next]].start <= at)
+            active.push(by_start[next++]);
+        while (!active.empty() && spans[active.top()].end <= at)
+            active.pop();
+        if (!active.empty())
+            out[ri] = *span_ls[active.top()];
+    }
+    return out;
+}
 
 } // namespace
 
@@ -252,6 +292,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
                 d.features = features;
             }
             p.changes.clear();
+            p.changes.reserve(in.spans.size() + specials.size() + corrections.size() + tabs.size());
             for (std::size_t i = 0; i < in.spans.size(); ++i) {
                 const TextSpan& sp = in.spans[i];
                 const std::uint32_t s = std::min(sp.start, len), e = std::min(sp.end, len);
@@ -325,18 +366,49 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
         secret_buffer.emplace(true);
     ctx.buffer = in.cacheable ? shape_buffer_.get() : &*secret_buffer;
 
+    // A long text is most likely an edited version of one shaped a moment ago: the earlier
+    // shaping closest to it gives its unchanged paragraphs.
+    const bool keep = in.cacheable && len >= TAKE_OVER_BYTES;
+    Earlier* from = nullptr;
+    std::shared_ptr<const Layout> held;
+    if (keep) {
+        std::size_t best = len / 2;
+        for (Earlier& e : earlier_) {
+            const std::string_view t = e.shaped.text;
+            if (e.faces != collection_.face_count() || e.shaped.scale != k)
+                continue;
+            const std::size_t n = std::min(t.size(), text.size());
+            const std::size_t prefix = static_cast<std::size_t>(
+                std::mismatch(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n), text.begin()).first -
+                t.begin());
+            std::size_t suffix = 0;
+            while (suffix < n - prefix && t[t.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+                ++suffix;
+            if (prefix + suffix > best) {
+                best = prefix + suffix;
+                from = &e;
+            }
+        }
+        if (from) {
+            held = from->layout.lock();
+            from->shaped.paragraph = held;
+            if (!held)
+                from = nullptr;
+        }
+    }
+
     style_input({}, false);
-    auto layout = std::make_shared<Layout>(Layout::shape(ctx, p));
+    auto layout =
+        std::make_shared<Layout>(Layout::shape(ctx, p, from && !from->corrected ? &from->shaped : nullptr));
 
     // Tracking correction: fallback fonts track differently from the default font.
     std::vector<std::pair<std::pair<std::uint32_t, std::uint32_t>, float>> corrections;
     bool differs = false;
-    for (const paragraph::Run& run : layout->runs()) {
+    const std::vector<float> applied_ls = spacing_at_runs(layout->runs(), in.spans, span_ls, default_ls);
+    for (std::size_t ri = 0; ri < layout->runs().size(); ++ri) {
+        const paragraph::Run& run = layout->runs()[ri];
         const float want = tracking_of(run.face, run.size / k) + style.letter_spacing;
-        float applied = default_ls;
-        for (std::size_t i = 0; i < in.spans.size(); ++i)
-            if (span_ls[i] && in.spans[i].start <= run.start && run.start < in.spans[i].end)
-                applied = *span_ls[i];
+        const float applied = applied_ls[ri];
         differs = differs || std::fabs(want - applied) > 1e-4f;
         if (!corrections.empty() && corrections.back().first.second == run.start &&
             corrections.back().second == want)
@@ -346,9 +418,32 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     }
     if (differs) {
         style_input(corrections, true);
-        layout = std::make_shared<Layout>(Layout::shape(ctx, p));
+        layout = std::make_shared<Layout>(Layout::shape(ctx, p, from ? &from->shaped : nullptr));
     }
     break_and_align(*layout, in, !in.hints.empty() || pills_with_room);
+    if (from)
+        from->shaped.paragraph.reset();
+    if (keep) {
+        if (!from) {
+            // The least recently used slot makes room.
+            if (earlier_.size() < EARLIER_TEXTS)
+                from = &earlier_.emplace_back();
+            else
+                from = &*std::min_element(earlier_.begin(), earlier_.end(),
+                                          [](const Earlier& a, const Earlier& b) { return a.used < b.used; });
+        }
+        from->layout = layout;
+        from->shaped.text.assign(p.text);
+        from->shaped.defaults = p.defaults;
+        from->shaped.changes = std::move(p.changes);
+        from->shaped.scale = k;
+        from->shaped.quantize = p.quantize;
+        from->shaped.break_anywhere = p.break_anywhere;
+        from->shaped.boxes_empty = p.boxes.empty();
+        from->corrected = differs;
+        from->faces = collection_.face_count();
+        from->used = frame_;
+    }
     return layout;
 }
 

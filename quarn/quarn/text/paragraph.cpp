@@ -185,30 +185,32 @@ struct Segments {
     }
 };
 
-Segments segment(const Context& ctx, const Input& in) {
+// The segments of the bytes [lo, hi): the first starts at `lo`; only changes reaching into the
+// range count.
+Segments segment(const Context& ctx, const Input& in, std::uint32_t lo, std::uint32_t hi) {
     const std::uint32_t len = static_cast<std::uint32_t>(in.text.size());
-    std::vector<std::uint32_t> cuts{0};
-    for (const Change& c : in.changes)
-        if (c.start < c.end && c.start < len) {
+    std::vector<std::uint32_t> cuts{lo};
+    std::vector<std::size_t> by_start;
+    for (std::size_t i = 0; i < in.changes.size(); ++i) {
+        const Change& c = in.changes[i];
+        if (c.start >= c.end || c.start >= len || c.start >= hi || std::min(c.end, len) <= lo)
+            continue;
+        by_start.push_back(i);
+        if (c.start > lo)
             cuts.push_back(c.start);
+        if (std::min(c.end, len) < hi)
             cuts.push_back(std::min(c.end, len));
-        }
+    }
     for (const InlineBox& b : in.boxes)
-        cuts.push_back(std::min(b.index, len));
+        if (const std::uint32_t at = std::min(b.index, len); at > lo && at < hi)
+            cuts.push_back(at);
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    if (cuts.size() > 1 && cuts.back() == len)
-        cuts.pop_back();
     Segments s;
     s.starts = cuts;
     // The changes over each cut, swept in order of their starts: a text with thousands of styled
     // ranges (a long Markdown side) would otherwise test every change at every cut. Those
     // covering a cut apply in their given order, so a later one wins.
-    std::vector<std::size_t> by_start;
-    by_start.reserve(in.changes.size());
-    for (std::size_t i = 0; i < in.changes.size(); ++i)
-        if (in.changes[i].start < in.changes[i].end)
-            by_start.push_back(i);
     std::stable_sort(by_start.begin(), by_start.end(),
                      [&](std::size_t a, std::size_t b) { return in.changes[a].start < in.changes[b].start; });
     std::set<std::size_t> active;
@@ -448,7 +450,151 @@ void ShapeBuffer::wipe() {
     hb_buffer_clear_contents(buffer_);
 }
 
-Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
+namespace {
+
+bool ascii_letter(char c) {
+    return static_cast<unsigned>((static_cast<unsigned char>(c) | 0x20) - 'a') < 26u;
+}
+
+bool all_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The start of the paragraph holding byte `at` (just after a line feed, or 0), and the end of
+// the one holding byte `at - 1` when `at` is not already a paragraph's end (just after its line
+// feed, or the text's end).
+std::uint32_t paragraph_start(std::string_view text, std::uint32_t at) {
+    const std::size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    return nl == std::string_view::npos ? 0 : static_cast<std::uint32_t>(nl + 1);
+}
+std::uint32_t paragraph_end(std::string_view text, std::uint32_t at) {
+    if (at == 0 || at >= text.size() || text[at - 1] == '\n')
+        return std::min<std::uint32_t>(at, static_cast<std::uint32_t>(text.size()));
+    const std::size_t nl = text.find('\n', at);
+    return nl == std::string_view::npos ? static_cast<std::uint32_t>(text.size())
+                                        : static_cast<std::uint32_t>(nl + 1);
+}
+
+bool same_stack(const Stack& a, const Stack& b) { return a == b || (a && b && *a == *b); }
+
+bool same_style(const Style& a, const Style& b) {
+    return same_stack(a.stack, b.stack) && a.size == b.size && a.weight == b.weight && a.italic == b.italic &&
+           a.variations == b.variations && a.features == b.features && a.line_height == b.line_height &&
+           a.line_height_relative == b.line_height_relative && a.letter_spacing == b.letter_spacing &&
+           a.word_spacing == b.word_spacing && a.brush == b.brush;
+}
+
+// Whether `b` is `a` with its range moved by `shift` bytes and its brush by `brush_shift`.
+bool same_change(const Change& a, const Change& b, std::int64_t shift, std::int64_t brush_shift) {
+    return std::int64_t{a.start} + shift == std::int64_t{b.start} &&
+           std::int64_t{a.end} + shift == std::int64_t{b.end} && same_stack(a.stack, b.stack) &&
+           a.size == b.size && a.weight == b.weight && a.italic == b.italic && a.variations == b.variations &&
+           a.features == b.features && a.line_height == b.line_height &&
+           a.letter_spacing == b.letter_spacing && a.word_spacing == b.word_spacing &&
+           a.brush.has_value() == b.brush.has_value() &&
+           (!a.brush || std::int64_t{*a.brush} + brush_shift == std::int64_t{*b.brush});
+}
+
+// The shaper reads this many code points on each side of a run as context (HarfBuzz's
+// context length); four bytes each at most.
+constexpr std::uint32_t CONTEXT_BYTES = 5 * 4;
+
+// Where an edited text must be shaped again, by the earlier shaping of the text it was edited
+// from: the bytes [start, end) of the new text, whole paragraphs, standing for the old bytes
+// [start, end - shift). Outside them the two texts, their styles and what the shaper reads
+// around each paragraph agree, byte for byte. None when the earlier shaping can't be used.
+struct Reshape {
+    std::uint32_t start = 0, end = 0;
+    std::int64_t shift = 0;
+    // Brushes number the caller's styled ranges: one added or removed before those after the
+    // edit renumbers theirs.
+    std::int64_t brush_shift = 0;
+};
+std::optional<Reshape> reshape_range(const Shaped& was, const Input& in) {
+    const std::string_view a = was.text, b = in.text;
+    if (!was.paragraph || was.scale != in.scale || was.quantize != in.quantize ||
+        was.break_anywhere != in.break_anywhere || !was.boxes_empty || !in.boxes.empty() ||
+        !same_style(was.defaults, in.defaults) || in.defaults.brush != 0 || !all_ascii(a) || !all_ascii(b))
+        return std::nullopt;
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t prefix =
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), b.begin()).first -
+        a.begin();
+    std::size_t suffix = 0;
+    while (suffix < common - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+        ++suffix;
+    const std::int64_t shift = static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(a.size());
+    // Bytes [lo, hi) of the new text that changed; old bytes below `prefix` are where they were,
+    // those from `a.size() - suffix` on moved by `shift`.
+    std::int64_t lo = static_cast<std::int64_t>(prefix);
+    std::int64_t hi = static_cast<std::int64_t>(b.size() - suffix);
+    const std::uint32_t old_tail = static_cast<std::uint32_t>(a.size() - suffix);
+    const std::uint32_t new_tail = static_cast<std::uint32_t>(b.size() - suffix);
+    // Changes agree from the front while they end before the edit, and from the back while they
+    // start after it; the rest changed, and so did the bytes they cover.
+    const std::vector<Change>& olds = was.changes;
+    const std::vector<Change>& news = in.changes;
+    std::size_t front = 0;
+    while (front < olds.size() && front < news.size() && olds[front].end <= prefix &&
+           same_change(olds[front], news[front], 0, 0))
+        ++front;
+    std::size_t back = 0;
+    std::optional<std::int64_t> brush_shift;
+    while (back < olds.size() - front && back < news.size() - front) {
+        const Change& o = olds[olds.size() - 1 - back];
+        const Change& n = news[news.size() - 1 - back];
+        if (!brush_shift && o.brush && n.brush && *o.brush != 0)
+            brush_shift = std::int64_t{*n.brush} - std::int64_t{*o.brush};
+        if (o.start < old_tail || !same_change(o, n, shift, brush_shift.value_or(0)))
+            break;
+        ++back;
+    }
+    auto cover = [&](std::int64_t s, std::int64_t e) {
+        if (s < e) {
+            lo = std::min(lo, s);
+            hi = std::max(hi, e);
+        }
+    };
+    for (std::size_t i = front; i < news.size() - back; ++i)
+        cover(std::min<std::int64_t>(news[i].start, b.size()), std::min<std::int64_t>(news[i].end, b.size()));
+    for (std::size_t i = front; i < olds.size() - back; ++i) {
+        const std::int64_t s = std::min<std::int64_t>(olds[i].start, a.size());
+        const std::int64_t e = std::min<std::int64_t>(olds[i].end, a.size());
+        if (s >= e)
+            continue;
+        // Old positions in the new text: the same before the edit, moved after it; inside the
+        // replaced bytes, an end of those.
+        const std::int64_t from = s < static_cast<std::int64_t>(prefix) ? s
+                                  : s >= old_tail                       ? s + shift
+                                                                        : static_cast<std::int64_t>(prefix);
+        const std::int64_t to = e > old_tail ? e + shift
+                                : e <= static_cast<std::int64_t>(prefix)
+                                    ? e
+                                    : static_cast<std::int64_t>(new_tail);
+        cover(from, to);
+    }
+    Reshape r;
+    r.shift = shift;
+    r.brush_shift = brush_shift.value_or(0);
+    r.start = paragraph_start(b, static_cast<std::uint32_t>(std::max<std::int64_t>(lo - CONTEXT_BYTES, 0)));
+    r.end =
+        paragraph_end(b, static_cast<std::uint32_t>(std::min<std::int64_t>(hi + CONTEXT_BYTES, b.size())));
+    // A common grapheme takes the script of the last letter before it, so the paragraphs after
+    // the range keep theirs only if both texts have (or lack) a letter before them.
+    auto has_letter = [](std::string_view t, std::size_t upto) {
+        for (std::size_t i = 0; i < upto; ++i)
+            if (ascii_letter(t[i]))
+                return true;
+        return false;
+    };
+    if (r.end < b.size() && has_letter(b, r.end) != has_letter(a, static_cast<std::size_t>(r.end - shift)))
+        return std::nullopt;
+    return r;
+}
+
+} // namespace
+
+Paragraph Paragraph::shape(const Context& ctx, const Input& in, const Shaped* earlier) {
     KESTRIN_ASSERT(ctx.fonts, "the paragraph engine needs a font collection");
     shaping_total.fetch_add(1, std::memory_order_relaxed);
     if (ctx.shaping_counter)
@@ -465,12 +611,27 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     std::stable_sort(p.boxes_.begin(), p.boxes_.end(),
                      [](const InlineBox& a, const InlineBox& b) { return a.index < b.index; });
 
+    // Only the paragraphs an edit touched are shaped again when an earlier shaping of the text it
+    // was edited from can give the rest.
+    const std::optional<Reshape> found = earlier ? reshape_range(*earlier, in) : std::nullopt;
+    const bool re = found.has_value();
+    const Reshape take = found.value_or(Reshape{});
+    const std::uint32_t lo = re ? take.start : 0, hi = re ? take.end : len;
+    p.shaped_bytes_ = hi - lo;
+
     Scratch<std::uint8_t> levels;
-    p.base_level_ = bidi_levels(text, levels.v);
-    const Segments segs = segment(ctx, in);
+    p.base_level_ = re ? 0 : bidi_levels(text, levels.v);
+    if (re)
+        levels.v.assign(len + 1, 0);
+    const Segments segs = segment(ctx, in, lo, hi);
 
     // Metrics of an empty line come from the default style's first face.
-    {
+    if (re && lo > 0) {
+        const Paragraph& was = *earlier->paragraph;
+        p.empty_line_height_ = was.empty_line_height_;
+        p.empty_ascent_ = was.empty_ascent_;
+        p.empty_descent_ = was.empty_descent_;
+    } else {
         const Resolved& r0 = segs.styles.front();
         const float size = r0.style.size * in.scale;
         p.empty_line_height_ = r0.style.line_height_relative
@@ -488,16 +649,17 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         }
     }
 
-    Utf8Text ut(text);
-    // Items: graphemes grouped by (segment, level, script, face).
+    const std::string_view range = text.substr(lo, hi - lo);
+    Utf8Text ut(range);
+    // Items: graphemes grouped by (segment, level, script, face), never across a line feed, so
+    // that each paragraph's runs depend only on its own text and styles.
     // Grapheme boundaries; in ASCII every byte starts one, except the LF of a CR LF.
     std::vector<std::uint32_t> bounds;
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = all_ascii(text);
     if (!ascii) {
         BreakIter graphemes(UBRK_CHARACTER, ut.ut);
         for (int32_t b = ubrk_first(graphemes.it); b != UBRK_DONE; b = ubrk_next(graphemes.it))
-            bounds.push_back(static_cast<std::uint32_t>(b));
+            bounds.push_back(lo + static_cast<std::uint32_t>(b));
     }
     struct Item {
         std::uint32_t start, end;
@@ -508,12 +670,15 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
     };
     std::vector<Item> items;
     std::vector<std::uint8_t> grapheme_start(len + 1, 0);
+    // A common-script grapheme takes the script of the letters before it (in ASCII text, any).
     UScriptCode last_script = USCRIPT_COMMON;
-    for (std::uint32_t k = 0, start = 0, end = 0; start < len; start = end) {
+    if (re && std::any_of(text.begin(), text.begin() + lo, ascii_letter))
+        last_script = USCRIPT_LATIN;
+    for (std::uint32_t k = 0, start = lo, end = lo; start < hi; start = end) {
         if (!ascii)
             end = bounds[++k];
         else
-            end = text[start] == '\r' && start + 1 < len && text[start + 1] == '\n' ? start + 2 : start + 1;
+            end = text[start] == '\r' && start + 1 < hi && text[start + 1] == '\n' ? start + 2 : start + 1;
         grapheme_start[start] = 1;
         const std::string_view g = text.substr(start, end - start);
         UScriptCode script = USCRIPT_COMMON;
@@ -532,7 +697,8 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
             script = last_script;
         last_script = script;
         const std::size_t seg = segs.at(start);
-        Item* prev = items.empty() ? nullptr : &items.back();
+        const bool paragraph_start = start > lo && text[start - 1] == '\n';
+        Item* prev = items.empty() || paragraph_start ? nullptr : &items.back();
         const bool same_seg =
             prev && prev->seg == seg && segs.starts[seg] < end && segs.starts[seg] <= prev->start;
         const auto face = pick_face(ctx, segs.styles[seg], g, script, same_seg ? &prev->face : nullptr);
@@ -545,14 +711,36 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
         // A common-script grapheme joins a neighbour of another script instead of splitting it.
         items.push_back({start, end, seg, levels.v[start], script, face});
     }
-    grapheme_start[len] = 1;
+    grapheme_start[hi] = 1;
 
-    // Break opportunities (UAX #14).
+    // Break opportunities (UAX #14); none crosses a line feed, so a range of whole paragraphs
+    // breaks as it would in the whole text.
     std::vector<std::uint8_t> breaks(len + 1, 0); // nonzero where a line may start
-    if (!line_breaks::mark_plain(text, breaks)) {
+    if (!line_breaks::mark_plain(range, std::span(breaks).subspan(lo, hi - lo + 1))) {
         BreakIter lines(UBRK_LINE, ut.ut);
         for (int32_t b = ubrk_first(lines.it); b != UBRK_DONE; b = ubrk_next(lines.it))
-            breaks[static_cast<std::size_t>(b)] = 1;
+            breaks[lo + static_cast<std::size_t>(b)] = 1;
+    }
+
+    // The earlier runs before and after the range, and their atoms, in order.
+    std::size_t before_runs = 0, after_runs = 0, before_atoms = 0, after_atoms = 0;
+    if (re) {
+        const Paragraph& was = *earlier->paragraph;
+        const std::uint32_t old_hi = static_cast<std::uint32_t>(std::int64_t{hi} - take.shift);
+        for (const Run& r : was.runs_) {
+            if (r.end <= lo) {
+                ++before_runs;
+                before_atoms += r.clusters.size();
+            } else if (r.start >= old_hi) {
+                ++after_runs;
+                after_atoms += r.clusters.size();
+            }
+        }
+        KESTRIN_ASSERT(before_atoms + after_atoms <= was.atoms_.size(),
+                       "an earlier paragraph's atoms are its clusters");
+        p.runs_.reserve(before_runs + items.size() + after_runs);
+        p.runs_.insert(p.runs_.end(), was.runs_.begin(),
+                       was.runs_.begin() + static_cast<std::ptrdiff_t>(before_runs));
     }
 
     std::optional<ShapeBuffer> own;
@@ -580,44 +768,69 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
                                       f.weight_max)});
         }
         run.level = it.level;
-        run.style = static_cast<std::uint32_t>(it.seg);
         run.brush = r.style.brush;
         run.start = it.start;
         run.end = it.end;
         shape_run(ctx, shape_buffer, text, ascii, r, in.scale, it.script, breaks, run);
         p.runs_.push_back(std::move(run));
     }
+    const std::size_t after_first = p.runs_.size();
+    if (re) {
+        const Paragraph& was = *earlier->paragraph;
+        const auto shift = static_cast<std::uint32_t>(take.shift); // modular: moves either way
+        for (std::size_t i = was.runs_.size() - after_runs; i < was.runs_.size(); ++i) {
+            Run run = was.runs_[i];
+            run.start += shift;
+            run.end += shift;
+            if (run.brush != 0)
+                run.brush = static_cast<std::uint32_t>(std::int64_t{run.brush} + take.brush_shift);
+            for (Cluster& c : run.clusters) {
+                c.start += shift;
+                c.end += shift;
+            }
+            p.runs_.push_back(std::move(run));
+        }
+    }
 
     // The logical sequence of clusters and boxes.
     std::size_t total = p.boxes_.size();
     for (const Run& r : p.runs_)
         total += r.clusters.size();
-    p.atoms_.resize(total);
-    Atom* atom = p.atoms_.data();
+    // Built by appending: a long text's atoms are megabytes, and filling them twice costs.
+    p.atoms_.reserve(total);
     std::size_t box = 0;
     auto emit_boxes = [&](std::uint32_t upto) {
         for (; box < p.boxes_.size() && p.boxes_[box].index <= upto; ++box) {
             const InlineBox& b = p.boxes_[box];
-            Atom& a = *atom++;
+            Atom a;
             a.is_box = true;
             a.run_or_box = static_cast<std::uint32_t>(box);
             a.start = b.index;
             a.width = a.end_width = b.width;
             a.break_before = b.leads && b.index > 0 && breaks[b.index] != 0;
+            p.atoms_.push_back(a);
         }
     };
-    for (std::uint32_t ri = 0; ri < p.runs_.size(); ++ri) {
+    std::uint32_t first_new_run = 0;
+    if (re) {
+        // No boxes here: the earlier atoms carry over, those after the range moved.
+        const Paragraph& was = *earlier->paragraph;
+        p.atoms_.insert(p.atoms_.end(), was.atoms_.begin(),
+                        was.atoms_.begin() + static_cast<std::ptrdiff_t>(before_atoms));
+        first_new_run = static_cast<std::uint32_t>(before_runs);
+    }
+    for (std::uint32_t ri = first_new_run; ri < after_first; ++ri) {
         const Run& run = p.runs_[ri];
         for (std::uint32_t ci = 0; ci < run.clusters.size(); ++ci) {
             const Cluster& c = run.clusters[ci];
             bool box_took_it = false;
             if (box < p.boxes_.size()) {
                 emit_boxes(c.start);
-                const Atom* last = atom > p.atoms_.data() ? atom - 1 : nullptr;
+                const Atom* last = p.atoms_.empty() ? nullptr : &p.atoms_.back();
                 box_took_it =
                     last && last->is_box && last->start == c.start && p.boxes_[last->run_or_box].leads;
             }
-            Atom& a = *atom++;
+            Atom a;
             a.run_or_box = ri;
             a.cluster = ci;
             a.start = c.start;
@@ -627,10 +840,23 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in) {
             a.newline = c.newline;
             a.break_before = c.start > 0 && breaks[c.start] != 0 && !box_took_it;
             a.grapheme_start = grapheme_start[c.start] != 0;
+            p.atoms_.push_back(a);
+        }
+    }
+    if (re) {
+        const Paragraph& was = *earlier->paragraph;
+        const auto shift = static_cast<std::uint32_t>(take.shift);
+        const auto renumber = static_cast<std::uint32_t>(after_first - (was.runs_.size() - after_runs));
+        for (auto from = was.atoms_.end() - static_cast<std::ptrdiff_t>(after_atoms);
+             from != was.atoms_.end(); ++from) {
+            Atom a = *from;
+            a.run_or_box += renumber;
+            a.start += shift;
+            p.atoms_.push_back(a);
         }
     }
     emit_boxes(len);
-    KESTRIN_ASSERT(atom == p.atoms_.data() + p.atoms_.size(), "every cluster and box is one atom");
+    KESTRIN_ASSERT(p.atoms_.size() == total, "every cluster and box is one atom");
     if (in.unbounded_lines)
         p.break_lines(UNLIMITED);
     return p;

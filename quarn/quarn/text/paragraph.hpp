@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -134,7 +135,6 @@ struct Run {
     float size = 0.0f; // pixels
     std::vector<settings::Variation> variations;
     std::uint8_t level = 0;
-    std::uint32_t style = 0; // index into `styles`
     std::uint32_t brush = 0;
     std::uint32_t start = 0;
     std::uint32_t end = 0;
@@ -193,10 +193,14 @@ struct LineSlot {
     float max_width = UNLIMITED;
 };
 
+struct Shaped;
+
 class Paragraph {
   public:
-    // Shapes the text; breaks it as one unbounded line per hard break.
-    static Paragraph shape(const Context& ctx, const Input& input);
+    // Shapes the text; breaks it as one unbounded line per hard break. With `earlier`, the
+    // shaping of the text this one was edited from, only the paragraphs (line feed to line feed)
+    // the edit touched are shaped again and the rest are taken over, with the same result.
+    static Paragraph shape(const Context& ctx, const Input& input, const Shaped* earlier = nullptr);
 
     // Breaks lines at `max_width`, each starting at x 0.
     void break_lines(float max_width);
@@ -227,6 +231,8 @@ class Paragraph {
 
     // Approximate heap bytes, for cache accounting.
     std::size_t memory() const;
+    // How many bytes of the text the shaping that made it shaped (the rest it took over).
+    std::size_t shaped_bytes() const { return shaped_bytes_; }
 
   private:
     // One piece of the logical sequence lines are cut from: a cluster or an inline box.
@@ -269,9 +275,24 @@ class Paragraph {
     float width_ = 0.0f;
     float height_ = 0.0f;
     std::size_t length_ = 0;
+    std::size_t shaped_bytes_ = 0;
     std::uint8_t base_level_ = 0;
     bool quantize_ = true;
     bool break_anywhere_ = false;
+};
+
+// A paragraph with what it was shaped from, kept so that the next version of an edited text can
+// take over what the edit left alone. Only texts without boxes and all in ASCII are taken over
+// (their script and direction never depend on what comes before).
+struct Shaped {
+    std::shared_ptr<const Paragraph> paragraph;
+    std::string text;
+    Style defaults;
+    std::vector<Change> changes;
+    float scale = 1.0f;
+    bool quantize = true;
+    bool break_anywhere = false;
+    bool boxes_empty = true;
 };
 
 // The number of times any paragraph was shaped in this process (for tests and benchmarks).

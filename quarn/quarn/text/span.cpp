@@ -71,19 +71,24 @@ std::vector<TextSpan> flatten_spans(std::span<const TextSpan> spans) {
     std::uint32_t* const order_buf = cut_buf + spans.size() * 2;
     std::uint32_t* const active_buf = order_buf + spans.size();
     std::size_t n_cuts = 0, n_order = 0, n_active = 0;
-    for (std::uint32_t i = 0; i < spans.size(); ++i) {
-        if (spans[i].start < spans[i].end) {
-            cut_buf[n_cuts++] = spans[i].start;
-            cut_buf[n_cuts++] = spans[i].end;
+    for (std::uint32_t i = 0; i < spans.size(); ++i)
+        if (spans[i].start < spans[i].end)
             order_buf[n_order++] = i;
-        }
+    // Ties keep input order. A long text's spans mostly come in order already: checking is
+    // cheaper than sorting them again.
+    const auto by_start = [&](std::uint32_t x, std::uint32_t y) { return spans[x].start < spans[y].start; };
+    if (!std::is_sorted(order_buf, order_buf + n_order, by_start))
+        sort_small(std::span(order_buf, n_order), by_start, true);
+    // The cuts: the starts in that order, merged with the ends sorted on their own.
+    for (std::size_t k = 0; k < n_order; ++k) {
+        cut_buf[k] = spans[order_buf[k]].start;
+        cut_buf[n_order + k] = spans[order_buf[k]].end;
     }
-    sort_small(std::span(cut_buf, n_cuts), std::less<>(), false);
+    n_cuts = 2 * n_order;
+    if (!std::is_sorted(cut_buf + n_order, cut_buf + n_cuts))
+        sort_small(std::span(cut_buf + n_order, n_order), std::less<>(), false);
+    std::inplace_merge(cut_buf, cut_buf + n_order, cut_buf + n_cuts);
     n_cuts = static_cast<std::size_t>(std::unique(cut_buf, cut_buf + n_cuts) - cut_buf);
-    // Ties keep input order.
-    sort_small(
-        std::span(order_buf, n_order),
-        [&](std::uint32_t x, std::uint32_t y) { return spans[x].start < spans[y].start; }, true);
 
     std::vector<TextSpan> out;
     out.reserve(n_cuts);

@@ -216,6 +216,17 @@ class TextSystem {
     std::unordered_map<std::uint64_t, RunEntry> runs_;
     std::unordered_set<std::uint64_t> release_;
     std::unique_ptr<paragraph::ShapeBuffer> shape_buffer_;
+    // The last few long texts shaped, for their next edited versions to take over from: the
+    // layout (held only while the cache or a node holds it), what shaped it, whether that
+    // included tracking corrections, the fonts there were then, and when it was last used.
+    struct Earlier {
+        std::weak_ptr<const Layout> layout;
+        paragraph::Shaped shaped;
+        bool corrected = false;
+        std::size_t faces = 0;
+        std::uint32_t used = 0;
+    };
+    std::vector<Earlier> earlier_;
     std::uint32_t frame_ = 0;
     std::uint32_t shapings_ = 0;
     std::unique_ptr<glyph_cache::GlyphCache> glyphs_;
