@@ -7,6 +7,10 @@
 //   BM_UnchangedIdleDraw         2.9 µs
 //   BM_FrameKeyMatch10k           37 µs   (aim missed: a byte compare of 1.28 MB of instances)
 //   BM_KeyEventToQueuedAction    1.8 µs
+// A changed 10,000-instance frame from draw start to submit (aim under 3 ms CPU) has no benchmark
+// of its own: its parts in bench/render.cpp, one core with lavapipe on it, load 31, were
+// Prepare/1 (every instance changed) 152 µs + EncodeAndSubmit/0 1,257 µs CPU, about 1.4 ms with
+// the frame key's 37 µs; lavapipe took 1.67 s of wall time for that 1040 × 680 frame.
 
 #include <benchmark/benchmark.h>
 
