@@ -196,8 +196,15 @@ void BM_KeystrokeFrame(benchmark::State& state) {
     app.select_deck(app.decks.front().deck.id);
     app.new_card();
     auto& side = app.editor->sides.front();
-    side.edit.set_text(big_side());
-    app.editor->focus_side(side.id, big_side().size() / 2);
+    // Each run types into a text of its own: the thread's text system outlives a run, and a run
+    // typing the texts of the one before would find them laid out already.
+    static int runs = 0;
+    const std::string marker = "run" + std::to_string(runs++) + " ";
+    std::string text = big_side();
+    const std::size_t mid = text.size() / 2;
+    text.insert(mid, marker);
+    side.edit.set_text(text);
+    app.editor->focus_side(side.id, mid + marker.size());
     auto rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
                                                  680, 1);
     for (int i = 0; i < 30; ++i)
