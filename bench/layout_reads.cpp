@@ -2,6 +2,11 @@
 // through the key index, a steady frame's resize and screen-rect reports for a thousand
 // reporting elements (with the allocations it makes), and the focus check of a rebuild over
 // ten thousand nodes.
+//
+// Aims: 20 reads under 50 µs; the reports of 1,000 steady elements under 0.2 ms a frame with
+// no allocation; the focus check over 10,000 nodes under 0.3 ms.
+// This machine (one core, `taskset -c 5`, load about 18, median of 3, CPU time): 20 reads
+// 1.1 µs; 1,000 steady elements' reports 38 µs, 0 allocations; the focus check 80 µs.
 
 #include <benchmark/benchmark.h>
 

@@ -58,10 +58,7 @@ ry -= o
 sys.exit(0 if ry >= y - 0.5 and ry + rh <= y + h + 0.5 else 1)' "$o" "$y" "$h" "$r"
 }
 
-"$make_library" "$KESTRIN_HOME" --cards 10000 --decks 200 --first-deck 2000 --now 1773144000000 >/dev/null ||
-  fail "make-library"
-start_at_fixed_date
-win=$(window_of $app) || fail "no window"
+start_on_generated_library --first-deck 2000
 wait_for 60 tree has grid-scroll || fail "no cards grid"
 xdotool windowfocus --sync "$win" || fail "focus"
 
@@ -122,6 +119,14 @@ steps=$(tr ' ' '\n' <<<"$trail" | sort -un | wc -l)
 [ "$steps" -ge 5 ] || fail "the grid took only $steps steps to the last row: offsets$trail"
 settle
 wait_for 20 in_view "tile-$last" || fail "the last tile isn't in view at the end"
+# The reveal leaves the offset anywhere within the last row's margin, and where exactly depends on
+# which rows were laid out on the way (fractions of a point shift every edge in the picture);
+# the grid's own end doesn't. A few notches down take it there; the pointer then leaves, so no
+# hover shows.
+read -r x y <<<"$(tree rect grid-scroll)" || fail "no grid to scroll"
+xdotool mousemove --window "$win" "$x" "$y" click --repeat 5 --delay 50 5
+xdotool mousemove 1200 1000
+settle
 matches_golden big_deck_last_row 1040 680
 
 "$kestrin" shutdown >/dev/null 2>&1 || fail "kestrin shutdown"

@@ -9,10 +9,7 @@
 desktop=$1 kestrin=$2 make_library=$3 golden_dir=$4 actual_dir=$5
 export TMPDIR="$work" KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config" KESTRIN_HOME="$work/home"
 
-# 2026-03-10 12:00 UTC, the moment start_at_fixed_date shows.
-"$make_library" "$KESTRIN_HOME" --cards 10000 --decks 200 --now 1773144000000 >/dev/null || fail "make-library"
-start_at_fixed_date
-win=$(window_of $app) || fail "no window"
+start_on_generated_library
 
 # 1. The sidebar against the core, and its picture once the window stops drawing.
 # The tool asks the program's core, which counts at the program's (faked) time.

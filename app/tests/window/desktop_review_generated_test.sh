@@ -8,9 +8,7 @@
 desktop=$1 kestrin=$2 make_library=$3
 export TMPDIR="$work" KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config" KESTRIN_HOME="$work/home"
 
-"$make_library" "$KESTRIN_HOME" --cards 10000 --decks 200 --now 1773144000000 >/dev/null || fail "make-library"
-start_at_fixed_date
-win=$(window_of $app) || fail "no window"
+start_on_generated_library
 wait_for 60 tree has inbox || fail "no Review row in the sidebar"
 timeout 10 xdotool windowfocus --sync "$win" || fail "the window took no keyboard focus"
 # The tool asks the program's core, which counts at the program's (faked) time.

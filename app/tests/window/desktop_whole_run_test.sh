@@ -15,10 +15,7 @@
 desktop=$1 kestrin=$2 make_library=$3 golden_dir=$4 actual_dir=$5
 export TMPDIR="$work" KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config" KESTRIN_HOME="$work/home"
 
-# 2026-03-10 12:00 UTC, the moment start_at_fixed_date shows.
-"$make_library" "$KESTRIN_HOME" --cards 10000 --decks 200 --now 1773144000000 >/dev/null || fail "make-library"
-start_at_fixed_date
-win=$(window_of $app) || fail "no window"
+start_on_generated_library
 timeout 10 xdotool windowfocus --sync "$win" || fail "the window took no keyboard focus"
 
 json() { python3 -c 'import json,sys; v=json.load(sys.stdin); print(eval(sys.argv[1]))' "$1"; }

@@ -232,6 +232,15 @@ start_at_fixed_date() {
   LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 FAKETIME="2026-03-10 12:00:00" \
     DONT_FAKE_MONOTONIC=1 TZ=UTC start_desktop "$@"
 }
+# Makes a library of 10,000 cards in 200 decks in KESTRIN_HOME with `make_library` at
+# 2026-03-10 12:00 UTC (more of its options in "$@"), starts the program on it at that moment
+# and sets `win`.
+start_on_generated_library() {
+  "$make_library" "$KESTRIN_HOME" --cards 10000 --decks 200 --now 1773144000000 "$@" >/dev/null ||
+    fail "make-library"
+  start_at_fixed_date
+  win=$(window_of $app) || fail "no window"
+}
 # Waits up to a minute for the temporary library that the program `app` hosts in TMPDIR
 # (KESTRIN_TEMP_DB) to serve.
 wait_temp_core() {

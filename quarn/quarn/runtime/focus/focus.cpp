@@ -154,6 +154,11 @@ void update_modal_scope(RuntimeCore& rt) {
     }
 }
 
+namespace {
+void enter_modal(RuntimeCore& rt);
+void follow_group_selection(RuntimeCore& rt);
+} // namespace
+
 void keep_modal_focus(RuntimeCore& rt) {
     Focus& f = rt.focus;
     // Modals that closed give focus back, newest first.
@@ -172,8 +177,17 @@ void keep_modal_focus(RuntimeCore& rt) {
         else
             set_focus(rt, std::nullopt, f.visible);
     }
-    if (!f.modal_root)
-        return;
+    if (f.modal_root)
+        enter_modal(rt);
+    follow_group_selection(rt);
+}
+
+namespace {
+
+// A modal that opened records the key to give back (the one focused before, when focus is
+// already inside it) and keeps focus inside its scope.
+void enter_modal(RuntimeCore& rt) {
+    Focus& f = rt.focus;
     const std::size_t root = *f.modal_root;
     const std::string root_path(rt.nodes[root].path.view());
     const bool recorded = std::any_of(f.modal_stack.begin(), f.modal_stack.end(),
@@ -198,7 +212,11 @@ void keep_modal_focus(RuntimeCore& rt) {
         const std::size_t to = order.empty() ? root : order.front();
         set_focus(rt, std::string(rt.nodes[to].path.view()), f.visible);
     }
-    // Focus follows the selected item of a group that asks for it.
+}
+
+// Focus follows the selected item of a group that asks for it; a text field keeps it.
+void follow_group_selection(RuntimeCore& rt) {
+    const Focus& f = rt.focus;
     if (!f.key)
         return;
     const auto at = hit::first_with_path(rt, *f.key);
@@ -219,8 +237,6 @@ void keep_modal_focus(RuntimeCore& rt) {
         }
     }
 }
-
-namespace {
 
 bool inside(std::string_view path, std::string_view scope) {
     return path.starts_with(scope) && (path.size() == scope.size() || path[scope.size()] == '/');

@@ -16,6 +16,7 @@ TEST(LayoutRead, MovedWithHalfAPointTolerance) {
         {"one absent", r, std::nullopt, true},
         {"0.5 point", r, Rect{10.5f, 10, 100, 20}, false},
         {"0.51 point", r, Rect{10, 10, 100.51f, 20}, true},
+        {"just over half a point", r, Rect{10, 10.50001f, 100, 20}, true},
         {"height", r, Rect{10, 10, 100, 19.4f}, true},
     };
     for (const auto& c : cases) {

@@ -149,5 +149,76 @@ TEST_F(FocusAfterRebuild, AHandlersFocusRequestMovesFocus) {
     EXPECT_EQ(focused(), "b") << "a key that names no element changes nothing";
 }
 
+// A page with a button and a group of three items (the second selected); version 1 opens a
+// dialog with a field the program flags, version 2 a dialog whose "cancel" is hidden, version 3
+// the same dialog with "cancel" shown, and version 4 the page again.
+el::El repair_view(const Calls& c, bool follows) {
+    el::El group = el::col().key("group").focus_group();
+    if (follows)
+        group = std::move(group).focus_follows();
+    group = std::move(group)
+                .child(item("one"))
+                .child(item("two").focus_selected(true))
+                .child(field("three", second_edit));
+    el::El page = el::col().key("root").child(item("button")).child(std::move(group));
+    if (c.version == 0 || c.version == 4)
+        return page;
+    el::El dialog =
+        el::col().key("dialog").width(200).height(100).on_click_outside<Calls>([](Calls&, el_tx::Tx&) {});
+    if (c.version == 1)
+        dialog = std::move(dialog).child(field("name", first_edit));
+    else
+        dialog =
+            std::move(dialog).child(item("ok")).child(item("cancel").opacity(c.version == 2 ? 0.0f : 1.0f));
+    return std::move(page).child(std::move(dialog));
+}
+
+TEST_F(FocusAfterRebuild, AModalOpenedFromInsideGivesBackWhatWasFocusedBefore) {
+    first_edit.focused = second_edit.focused = false;
+    make([](const Calls& c) { return repair_view(c, false); });
+    focus("button");
+    first_edit.focused = true; // the dialog's field asks for focus as it opens
+    set_version(1);
+    EXPECT_EQ(focused(), "name");
+    ASSERT_EQ(core().focus.modal_stack.size(), 1u);
+    EXPECT_EQ(core().focus.modal_stack[0].restore, path("button"));
+    set_version(0);
+    EXPECT_EQ(focused(), "button") << "closing the dialog gives focus back";
+}
+
+TEST_F(FocusAfterRebuild, AHiddenFocusedElementInAModalHandsFocusToItsFirstStop) {
+    first_edit.focused = second_edit.focused = false;
+    make([](const Calls& c) { return repair_view(c, false); });
+    focus("button");
+    set_version(3);
+    EXPECT_EQ(focused(), "ok");
+    focus("cancel");
+    set_version(2);
+    EXPECT_EQ(focused(), "ok");
+    ASSERT_EQ(core().focus.modal_stack.size(), 1u);
+    EXPECT_EQ(core().focus.modal_stack[0].restore, path("button")) << "opened from outside";
+}
+
+TEST_F(FocusAfterRebuild, OnlyARedirectingGroupMovesFocusToItsSelectedItem) {
+    struct Case {
+        const char* name;
+        bool follows;
+        const char* from;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a group that does not redirect leaves focus", false, "one", "one"},
+        {"a redirecting group moves it to its selected item", true, "one", "two"},
+        {"a text field is never redirected", true, "three", "three"},
+    };
+    for (const Case& c : cases) {
+        first_edit.focused = second_edit.focused = false;
+        make([follows = c.follows](const Calls& calls) { return repair_view(calls, follows); });
+        focus(c.from);
+        set_version(4);
+        EXPECT_EQ(focused(), c.expected) << c.name;
+    }
+}
+
 } // namespace
 } // namespace quarn::runtime

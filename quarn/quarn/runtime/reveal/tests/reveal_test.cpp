@@ -184,5 +184,29 @@ TEST(ScrollRequests, PagesAndTheEnd) {
     EXPECT_DOUBLE_EQ(s.y, 480.0);
 }
 
+TEST(ScrollRequests, AnElementWithoutAVerticalScrollerOrOnlyLeavingDoesNothing) {
+    Fixture f;
+    auto& box = f.state("root/box");
+    auto& strip = f.state("root/strip");
+    box.y = 100;
+    // The strip scrolls only sideways, and nothing above it scrolls.
+    f.ask([](el_tx::Tx& tx) {
+        tx.page_scroll.push_back({"t3", 1, true});
+        tx.scroll_to_end.push_back({"strip", 0, false});
+        tx.scroll_to.push_back({"t3", 5, false});
+    });
+    EXPECT_DOUBLE_EQ(strip.y, 0.0);
+    EXPECT_DOUBLE_EQ(strip.x, 0.0);
+    EXPECT_DOUBLE_EQ(box.y, 100.0);
+
+    // A block that is leaving is no target, though its scroller is there.
+    f.rt.scene.remove(f.rt.nodes[testing::node_at(f.rt, "root/box/blocks/c3")].stamp);
+    const auto again = [&f] { testing::frame(*f.r); };
+    page_scroll(f.rt, {{"c3", 2, true}}, again);
+    scroll_to_end(f.rt, {{"c3", 0, false}}, true, again);
+    scroll_to(f.rt, {{"c3", 0, false}}, true, again);
+    EXPECT_DOUBLE_EQ(box.y, 100.0);
+}
+
 } // namespace
 } // namespace quarn::runtime::reveal
