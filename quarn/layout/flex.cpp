@@ -608,7 +608,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 // definite one also reaches the ratio boxes inside other items, and the content of
                 // a ratio item is laid out at it unless it came from the width through the ratio.
                 it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target,
-                                     true, flexed_height_definite(it) && !it.ratio_base);
+                                     true, flexed_height_definite(it) && !it.ratio_base, true);
             }
         }
         max_line_main = std::max(max_line_main, sum);
@@ -668,7 +668,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                     fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false,
                               flexed_height_definite(it) || has_ratio(*it.s) ? std::optional<float>(it.target)
                                                                              : std::nullopt,
-                              !it.content_basis);
+                              !it.content_basis, false, true);
         }
     }
 
