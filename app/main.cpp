@@ -384,6 +384,11 @@ int main() {
     // and ends at once: a thread still opening the GPU then crashed the program's exit.
     if (!args.background && !headless)
         quarn::render::prewarm_gpu();
+    // A run that ends before a window took the warmed GPU (no display, say) waits for the
+    // warm-up and closes it: a thread still opening the GPU at exit aborts the program.
+    struct JoinPrewarm {
+        ~JoinPrewarm() { (void)quarn::render::prewarm::take(); }
+    } join_prewarm;
     updater::remove_staged_updates();
     // Decoding the large icon is no part of the first frame: the window shows it once that frame
     // is on screen, so its thread yields to the start-up work.

@@ -908,4 +908,20 @@ TEST(DesktopStart, WhatALostCoreLeftAtTheSocketPathIsReplaced) {
     }
 }
 
+TEST(DesktopStart, WithoutADisplayTheWindowSaysSoAndEndsWithAFailure) {
+    TempDir home;
+    const char* display = std::getenv("DISPLAY");
+    const std::string kept = display ? display : "";
+    ::unsetenv("DISPLAY");
+    // The window's start warms the GPU on a thread of its own: ending before it finishes must
+    // still be a clean exit with the reason, not an abort.
+    DesktopProcess program(home.path, home.path / "app.log", {});
+    const auto code = program.wait_exit(std::chrono::seconds(30));
+    if (display)
+        ::setenv("DISPLAY", kept.c_str(), 1);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(read_file(home.path / "app.log"),
+              "event loop: no window server session (DISPLAY is not set or its X server can't be reached)\n");
+}
+
 } // namespace

@@ -893,8 +893,8 @@ std::optional<std::string> too_long(std::string_view source) {
         std::snprintf(buf, sizeof buf, "%.1f", double(bytes) / (1 << 20));
         return std::string(buf);
     };
-    return "this text is " + megabytes(source.size()) + " MB; Markdown is shown up to " +
-           std::to_string(MAX_SOURCE_BYTES >> 20) + " MB";
+    return "this text is " + megabytes(source.size()) + " MiB; Markdown is shown up to " +
+           std::to_string(MAX_SOURCE_BYTES >> 20) + " MiB";
 }
 
 Document parse(std::string_view source, bool autolinks) {

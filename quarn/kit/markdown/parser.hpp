@@ -25,8 +25,8 @@ inline constexpr std::size_t MAX_SOURCE_BYTES = 2 << 20;
 // longer (a 3-byte code span becomes 13 bytes with its pads).
 static_assert(MAX_SOURCE_BYTES <= Offset::MAX_OFFSET / 8);
 
-// Why `source` is not parsed, for people ("this text is 10.5 MB; Markdown is shown up to
-// 2 MB"), or nothing when it is.
+// Why `source` is not parsed, for people ("this text is 10.5 MiB; Markdown is shown up to
+// 2 MiB"), or nothing when it is.
 std::optional<std::string> too_long(std::string_view source);
 
 // Never fails. With `autolinks`, bare web addresses in text become links. A text past

@@ -20,7 +20,7 @@ TEST(Hostile, TextPastTheCapIsShownAsItsMessage) {
     const std::string past = std::string(10 << 20, '*');
     const auto message = md::parser::too_long(past);
     ASSERT_TRUE(message);
-    EXPECT_EQ(*message, "this text is 10.0 MB; Markdown is shown up to 2 MB");
+    EXPECT_EQ(*message, "this text is 10.0 MiB; Markdown is shown up to 2 MiB");
     const md::Document doc = md::parser::parse(past, true);
     EXPECT_EQ(md::projection::to_html(doc), "<p>" + *message + "</p>\n");
     EXPECT_EQ(md::invariants::check(past, doc), std::vector<std::string>{});
