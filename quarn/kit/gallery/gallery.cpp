@@ -13,6 +13,7 @@
 #include "quarn/kit/select/select.hpp"
 #include "quarn/kit/switch/switch.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
 
 namespace quarn_kit::gallery {
 
@@ -147,6 +148,31 @@ El buttons_page(const kit::Kit& kit) {
         .child(row_of(std::move(icons)));
 }
 
+// Binds a field's input to the page's own edit state: typing edits it, a cut is logged with
+// the text it took, and Return logs the text (of a secret, only its length).
+Modifier bind_field(std::size_t i, std::string name) {
+    return [i, name = std::move(name)](El input) {
+        input = quarn::el::bind_edit<GalleryState>(
+            std::move(input), [i](GalleryState& st) -> quarn::edit::TextEdit& { return st.fields[i]; });
+        input = quarn::el::on_submit<GalleryState>(
+            std::move(input), [i, name](GalleryState& st, quarn::el_tx::Tx&) {
+                // A secret is never written out, not even to the page's own log.
+                const quarn::edit::TextEdit& ed = st.fields[i];
+                log(st, ed.secure ? name + " holds " + std::to_string(ed.text().size()) + " bytes"
+                                  : name + " \"" + std::string(ed.text()) + "\"");
+            });
+        return quarn::el::on_input_key<GalleryState>(
+            std::move(input),
+            [i, name](GalleryState& st, const quarn::edit::keys::KeyEvent& e, quarn::el_tx::Tx&) {
+                const quarn::edit::TextEdit& ed = st.fields[i];
+                if (e.key.kind() == quarn::edit::keys::KeyKind::Command && e.key.command_char() == U'x' &&
+                    !ed.secure && !ed.selected().empty())
+                    log(st, name + " cut \"" + std::string(ed.selected()) + "\"");
+                return false;
+            });
+    };
+}
+
 El fields_page(const GalleryState& s, const kit::Kit& kit) {
     struct Field {
         const char* key;
@@ -177,6 +203,7 @@ El fields_page(const GalleryState& s, const kit::Kit& kit) {
             t.icon = kit.icon_search;
         const std::string name = f.key;
         El e = std::move(t)
+                   .map_input(bind_field(i, name))
                    .map_action([name, i](El b) {
                        return std::move(b).on_click<GalleryState>(
                            [name, i](GalleryState& st, quarn::el_tx::Tx&) {
@@ -476,6 +503,18 @@ GalleryState::GalleryState() {
     fields.emplace_back("kst_4f1c9a");
     fields.emplace_back("hunter2");
     fields.back().set_secure(true);
+}
+
+GalleryState scene_state(std::string_view scene) {
+    GalleryState s;
+    if (scene == "dialog") {
+        s.page = "overlays";
+        s.popover_open = s.menu_open = s.legacy_menu_open = s.select_open = s.edge_popover_open = false;
+        s.dialog_open = true;
+    } else {
+        s.page = std::string(scene);
+    }
+    return s;
 }
 
 std::vector<std::string_view> pages() { return {"buttons", "fields", "toggles", "rolling", "overlays"}; }

@@ -38,6 +38,10 @@ struct GalleryState {
     GalleryState();
 };
 
+// The state a scene opens with: a page's name, or "dialog", the overlays page with only its
+// dialog open.
+GalleryState scene_state(std::string_view scene);
+
 // The page names, in order.
 std::vector<std::string_view> pages();
 

@@ -1,60 +1,53 @@
-// kit-gallery: pages of kit controls. Prints a page's element tree as JSON:
+// kit-gallery: pages of kit controls in a window, one scene per page.
 //
-//   kit-gallery [--scene buttons|fields|toggles|rolling|overlays] [--theme light|dark] --tree
+//   kit-gallery [--scene buttons|fields|toggles|rolling|overlays|dialog]
+//   kit-gallery --scene NAME --snap page.png [--theme light] [--script s.json] [--tree t.json] ...
 //
-// Bad arguments: one line on standard error, status 2.
+// With the tooling's options it runs headless (see --help); without them it opens a window.
 
 #include <cstdio>
-#include <string>
-#include <string_view>
 
 #include "quarn/kit/gallery/gallery.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/tooling/run/runner.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
+
+using quarn_kit::gallery::GalleryState;
+
+template class quarn::runtime::Runtime<GalleryState>;
 
 namespace {
 
-[[noreturn]] void usage(const std::string& message) {
-    std::fprintf(stderr, "kit-gallery: %s\n", message.c_str());
-    std::exit(2);
-}
+using quarn_kit::gallery::scene_state;
+
+const quarn::app::Scene<GalleryState> SCENES[] = {
+    {"buttons", [](GalleryState& s) { s = scene_state("buttons"); }},
+    {"fields", [](GalleryState& s) { s = scene_state("fields"); }},
+    {"toggles", [](GalleryState& s) { s = scene_state("toggles"); }},
+    {"rolling", [](GalleryState& s) { s = scene_state("rolling"); }},
+    {"overlays", [](GalleryState& s) { s = scene_state("overlays"); }},
+    {"dialog", [](GalleryState& s) { s = scene_state("dialog"); }},
+};
 
 } // namespace
 
-int main(int argc, char** argv) {
-    quarn_kit::gallery::GalleryState state;
-    bool dark = false;
-    bool tree = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        const auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc)
-                usage(std::string(a) + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--scene") {
-            const std::string_view name = value();
-            bool known = false;
-            for (std::string_view p : quarn_kit::gallery::pages())
-                known |= p == name;
-            if (!known)
-                usage("no scene " + std::string(name) +
-                      "; scenes: buttons, fields, toggles, rolling, overlays");
-            state.page = std::string(name);
-        } else if (a == "--theme") {
-            const std::string_view t = value();
-            if (t != "light" && t != "dark")
-                usage("--theme is light or dark");
-            dark = t == "dark";
-        } else if (a == "--tree") {
-            tree = true;
-        } else {
-            usage("unknown argument " + std::string(a));
-        }
+int main() {
+    const quarn::tooling::args::Args args = quarn::tooling::args::Args::parse();
+    quarn::window::run::WindowSpec<GalleryState> spec(GalleryState{});
+    spec.title = "Kit gallery";
+    spec.size = {1040, 680};
+    spec.families = {"DejaVu Sans", "DejaVu Sans Mono"};
+    spec.view = [](const GalleryState& s, quarn::runtime::cx::Cx& cx) {
+        return quarn_kit::gallery::view(s, quarn_theme_meridane::kit(cx.dark));
+    };
+    if (args.headless()) {
+        quarn::tooling::RunSpec<GalleryState> run{std::move(spec), SCENES, {}, true, nullptr};
+        quarn::tooling::run(std::move(run), args);
+        return 0;
     }
-    if (!tree)
-        usage("nothing to do: pass --tree (pictures come from the headless runner)");
-    const std::string out =
-        quarn_kit::gallery::tree_json(quarn_kit::gallery::view(state, quarn_theme_meridane::kit(dark)));
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (auto ran = quarn::window::run::run(std::move(spec), args.run_options()); !ran) {
+        std::fprintf(stderr, "kit-gallery: %s\n", ran.error().message.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -62,7 +62,11 @@ class HeadlessHost final : public tooling::HeadlessWindow {
     std::pair<bool, bool> turn(double t) override;
     bool busy() const override;
     bool families_behind(std::uint64_t generation) const override;
-    bool frame(double step) override { return rt_.frame(step, 0); }
+    // The clipboard first: a paste a handler asked for is the frame's input.
+    bool frame(double step) override {
+        rt_.pump_clipboard();
+        return rt_.frame(step, 0);
+    }
     void set_active(bool active) override { rt_.set_window_active(active); }
     void inject(const window::WindowEvent& event) override;
     void pointer_left() override { rt_.pointer_left(); }

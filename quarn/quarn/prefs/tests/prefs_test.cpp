@@ -109,6 +109,39 @@ TEST(Prefs, TypedValuesConvertOrGiveNone) {
     EXPECT_NE(read_file(t.dir / "prefs.json").find("\"nan\": null"), std::string::npos);
 }
 
+TEST(Prefs, BooleansAreOnlyJsonBooleansAndSettingOneReplacesWhateverWasThere) {
+    TempDir t;
+    write_file(t.dir / "prefs.json", R"({"quoted": "true", "number": 1, "on": true})");
+    Prefs p = Prefs::at(t.dir / "prefs.json");
+    EXPECT_EQ(p.get_bool("quoted"), std::nullopt) << "the string \"true\" is no boolean";
+    EXPECT_EQ(p.get_bool("number"), std::nullopt);
+    EXPECT_EQ(p.get_bool("on"), true);
+
+    // A toggle of a key never set reads it as off and stores on.
+    ASSERT_FALSE(p.set_bool("sidebar.open", !p.get_bool("sidebar.open").value_or(false)));
+    ASSERT_FALSE(p.set_bool("number", false));
+    const Prefs reread = Prefs::at(t.dir / "prefs.json");
+    EXPECT_EQ(reread.get_bool("sidebar.open"), true);
+    EXPECT_EQ(reread.get_bool("number"), false) << "the number was replaced by the boolean";
+}
+
+TEST(Prefs, AFailedSaveKeepsTheValueAndABadKeyNeverEntersTheStore) {
+    TempDir t;
+    fs::create_directories(t.dir / "prefs.json" / "inside"); // the rename over it fails
+    Prefs p = Prefs::at(t.dir / "prefs.json");
+    ASSERT_TRUE(p.set_bool("x", true));
+    EXPECT_EQ(p.get_bool("x"), true) << "the running program keeps what it was told";
+
+    Prefs q = Prefs::at(t.dir / "other.json");
+    auto err = q.set_bool("\xff\xfe", true);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message(), "can't store the value: a key that is not valid UTF-8");
+    EXPECT_EQ(q.values.find("\xff\xfe"), nullptr);
+    // Had the key gone in, every later save would write a file no reader takes.
+    EXPECT_FALSE(q.set_bool("y", true));
+    EXPECT_EQ(Prefs::at(t.dir / "other.json").get_bool("y"), true);
+}
+
 TEST(Prefs, TextThatIsNotUtf8IsRefusedAndTheStoreKeepsItsFile) {
     TempDir t;
     Prefs p = Prefs::at(t.dir / "prefs.json");

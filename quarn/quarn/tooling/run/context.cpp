@@ -18,6 +18,7 @@
 #include "quarn/quarn/tooling/run/tree.hpp"
 #include "quarn/quarn/tooling/script.hpp"
 #include "quarn/quarn/tooling/strip.hpp"
+#include "quarn/quarn/window/system_clipboard.hpp"
 
 namespace quarn::tooling {
 
@@ -34,6 +35,15 @@ std::string number(double v) { return report::plain(v); }
 
 window::WindowWaker noop_wake() {
     return std::make_shared<const std::function<void()>>([] {});
+}
+
+void use_memory_clipboard() {
+    window::SystemClipboard& clipboard = window::system_clipboard();
+    if (clipboard.read_text || clipboard.write_text)
+        return;
+    auto held = std::make_shared<base::SecretString>();
+    clipboard.read_text = [held] { return *held; };
+    clipboard.write_text = [held](std::string_view text) { *held = base::SecretString(text); };
 }
 
 std::optional<std::uint32_t> pixel_side(double points, double scale) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/utf8.hpp"
 #include "quarn/quarn/el/gestures.hpp"
 #include "quarn/quarn/el/handlers.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
@@ -46,6 +47,13 @@ Key key_of(const LogicalKey& k) {
     case LogicalKey::Kind::ContextMenu:
         return Key::named(KeyKind::ContextMenu);
     case LogicalKey::Kind::Char:
+        // A letter pressed with Command held is a command, as a window's keyboard gives it:
+        // copy, cut, undo and select-all are commands, never typed text.
+        if (!k.text.empty()) {
+            std::size_t at = 0;
+            return Key::command(base::utf8::next(k.text, at));
+        }
+        break;
     case LogicalKey::Kind::Text:
         break;
     }

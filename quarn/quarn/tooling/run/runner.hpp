@@ -57,6 +57,10 @@ struct RunSpec {
 // The runner's waker: it steps frames itself, so nothing needs waking.
 window::WindowWaker noop_wake();
 
+// A headless run has no desktop: copies and pastes go through a clipboard of the run's own,
+// so a script can paste what it copied. A clipboard already installed is kept.
+void use_memory_clipboard();
+
 // The single-window run.
 template <class S>
 void run_headless(RunSpec<S>&& spec, const args::Args& a) {
@@ -79,6 +83,7 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
     select_scene<S, app::Scene<S>>(spec.scenes, w.state, a.scene);
     const bool dark = !(a.theme && *a.theme == "light");
     c.note_state();
+    use_memory_clipboard();
 
     runtime::WindowParts<S> parts{std::move(w.view), std::move(w.fonts), std::move(w.families), w.title,
                                   std::move(w.on_runtime)};

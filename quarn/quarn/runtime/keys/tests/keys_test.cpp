@@ -336,6 +336,59 @@ TEST_F(Keys, CommandVAsksAPasteForTheFocusedFieldAndItLandsOnlyThere) {
     EXPECT_FALSE(core().records.paste_target);
 }
 
+TEST_F(Keys, APasteTakesHtmlOnlyInARichFieldThatIsNotSecret) {
+    struct Case {
+        const char* name;
+        bool rich, secret;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a plain field takes the plain text", false, false, "plain words"},
+        {"a rich field takes the HTML", true, false, "rich words"},
+        // The field was built secret; the program's state lost that since. It turns secret
+        // again before the paste and so never sees the HTML.
+        {"a secret field takes the plain text", true, true, "plain words"},
+    };
+    for (const Case& c : cases) {
+        rt->set_state([&](Form& f) {
+            f.name = edit::TextEdit("");
+            f.name.rich = c.rich;
+            f.name.set_secure(c.secret);
+        });
+        frame();
+        core().focus.key = "root/name";
+        // Written without asking for a rebuild: the field on screen is still the one built.
+        rt->run_handler([](Form& f, el_tx::Tx&) {
+            f.name.secure = false;
+            return false;
+        });
+        core().actions.push(action::Paste{base::SecretString("plain words"),
+                                          base::SecretString("<b>rich words</b>"), std::nullopt});
+        frame();
+        EXPECT_EQ(rt->state().name.text(), c.text) << c.name;
+        EXPECT_EQ(rt->state().name.secure, c.secret) << c.name;
+        EXPECT_TRUE(core().keys.input_edited) << c.name;
+    }
+}
+
+TEST_F(Keys, AReleaseLoggedWhileASecretFieldHasFocusHidesTheKey) {
+    core().log_events = true;
+    core().keys.has_key_up_handlers = true;
+    for (const bool secret : {false, true}) {
+        rt->set_state([&](Form& f) { f.note.set_secure(secret); });
+        frame();
+        core().focus.key = "root/a";
+        press(KeyKind::Escape, Code::Escape);
+        core().focus.key = "root/note"; // the press's element still hears the release
+        core().event_log.clear();
+        release(KeyKind::Escape, Code::Escape);
+        EXPECT_EQ(core().event_log,
+                  event_log::EventLog{secret ? "key-up [redacted]"
+                                             : "key-up " + Key::named(KeyKind::Escape).debug()})
+            << secret;
+    }
+}
+
 TEST_F(Keys, InputMethodEventsReachTheFocusedFieldOrTheWindowsHandler) {
     namespace im = edit::ime;
     const auto preedit = [](std::string_view t, bool caret = false) {

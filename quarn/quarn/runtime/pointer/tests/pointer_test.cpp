@@ -52,14 +52,16 @@ el::El view(const Calls& c) {
                       std::to_string(int(d.point.y)) + " clicks " + std::to_string(d.clicks) +
                       (d.cancelled ? " cancelled" : ""));
     }));
-    kids.push_back(box("hov")
-                       .hover_delays(c.version == 1 ? 500ms : 0ms, c.version == 1 ? 1000ms : 0ms)
-                       .on_hover<Calls>([](Calls& s, bool in, el_tx::Tx&) {
-                           record(s, std::string("hover hov ") + (in ? "in" : "out"));
-                       })
-                       .child(box("inner", 50, 20)
-                                  .cursor(cursor::Cursor::of(cursor::Cursor::PointingHand))
-                                  .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click inner"); })));
+    if (c.version != 2)
+        kids.push_back(
+            box("hov")
+                .hover_delays(c.version == 1 ? 500ms : 0ms, c.version == 1 ? 1000ms : 0ms)
+                .on_hover<Calls>([](Calls& s, bool in, el_tx::Tx&) {
+                    record(s, std::string("hover hov ") + (in ? "in" : "out"));
+                })
+                .child(box("inner", 50, 20)
+                           .cursor(cursor::Cursor::of(cursor::Cursor::PointingHand))
+                           .on_click<Calls>([](Calls& s, el_tx::Tx&) { record(s, "click inner"); })));
     kids.push_back(box("ctx").on_secondary_click<Calls>([](Calls& s, el::PointF p, el::PointF, el_tx::Tx&) {
         record(s, "secondary ctx " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
     }));
@@ -505,6 +507,18 @@ TEST_F(Pointer, HoverEntersAndLeavesAndAPressKeepsItsElementHovered) {
     EXPECT_EQ(run(), (std::vector<std::string>{}));
     pointer::on_primary_up(core(), 10, 300);
     EXPECT_EQ(run(), (std::vector<std::string>{"hover hov out"}));
+}
+
+TEST_F(Pointer, AnElementRemovedUnderThePointerHearsItsLeave) {
+    pointer::on_pointer_moved(core(), true, 80, 150);
+    EXPECT_EQ(run(), (std::vector<std::string>{"hover hov in"}));
+    rt->set_state([](Calls& c) { c.version = 2; });
+    // Hover follows the drawn frame, so the leave comes with the frame after the rebuild.
+    std::vector<std::string> heard = run();
+    for (int i = 0; i < 3; ++i)
+        for (std::string& line : run())
+            heard.push_back(std::move(line));
+    EXPECT_EQ(heard, (std::vector<std::string>{"hover hov out"}));
 }
 
 TEST_F(Pointer, LeavingTheWindowDuringAPressWaitsForTheRelease) {

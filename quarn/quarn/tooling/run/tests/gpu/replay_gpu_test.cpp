@@ -90,6 +90,32 @@ TEST(Replay, TapsAndTypingReachTheElements) {
     EXPECT_LT(px[0], 120);
 }
 
+TEST(Replay, LettersWithCommandAreCommandsNotText) {
+    // Select all and cut empties the field; undo brings the text back; no "a", "x" or "z" is typed.
+    struct Case {
+        const char* name;
+        const char* keys;
+        const char* greeting;
+    };
+    const Case cases[] = {
+        {"cut", R"({"t": 0.6, "type": "key", "name": "a", "cmd": true},
+                   {"t": 0.7, "type": "key", "name": "x", "cmd": true})",
+         "Hello, !"},
+        {"cut-undo", R"({"t": 0.6, "type": "key", "name": "a", "cmd": true},
+                        {"t": 0.7, "type": "key", "name": "X", "cmd": true},
+                        {"t": 0.8, "type": "key", "name": "z", "cmd": true})",
+         "Hello, Ada!"},
+    };
+    for (const Case& c : cases) {
+        const Replayed r = replay(std::string("command-") + c.name, std::string(R"([{"t": 0.2, "key": "name"},
+                                      {"t": 0.3, "type": "type", "text": "Ada"}, )") +
+                                                                        c.keys + "]");
+        ASSERT_EQ(r.result.status, 0) << c.name << ": " << r.result.err;
+        ASSERT_TRUE(r.tree) << c.name;
+        EXPECT_EQ(text_of(*r.tree, "greeting"), c.greeting) << c.name;
+    }
+}
+
 TEST(Replay, ASecretTypedIntoTheSecureFieldLeavesNoTrace) {
     const std::string trace_path = (scratch() / "secret.trace.jsonl").string();
     const Replayed r = replay("secret", R"([

@@ -1,0 +1,271 @@
+// kit-gallery run headless through the tooling's runner on lavapipe: every page drawn at scale
+// 2 in both appearances, a rolling label and a switch thumb caught mid-flight, and scripted
+// input read back from the element tree, the page's log and cropped snapshots. Pictures are
+// compared per channel within 2/255 on all but 0.1 % of the pixels; QUARN_UPDATE_GOLDENS=1
+// rewrites them instead.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json/read.hpp"
+#include "base/test_support/files.hpp"
+#include "quarn/quarn/testing/png_image.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// This process's scripts, trees and snapshots, removed when it ends.
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("kit-gallery-run-" + std::to_string(::getpid()));
+    Scratch() { fs::create_directories(dir); }
+    ~Scratch() { fs::remove_all(dir); }
+};
+
+const fs::path& scratch() {
+    static const Scratch s;
+    return s.dir;
+}
+
+struct GalleryRun {
+    int status = -1;
+    std::string err;
+    std::optional<base::json::Value> tree;
+};
+
+// Runs kit-gallery on `scene` with `args` (shell words), 10 frames a second. With a script,
+// `name` names its files; the tree, when asked for, is read back.
+GalleryRun gallery(const std::string& name, const std::string& scene, const std::string& args,
+                   const std::string& script = "", bool tree = false) {
+    // The child sees only the text tests' fonts: the fixture points fontconfig at them.
+    static const auto fonts = quarn::text::test::use_standard_fonts();
+    const fs::path dir = scratch();
+    std::string command = "'" + std::string(KIT_GALLERY) + "' --scene " + scene + " --fps 10 " + args;
+    if (!script.empty()) {
+        base::test_support::write_file(dir / (name + ".json"), script);
+        command += " --script '" + (dir / (name + ".json")).string() + "'";
+    }
+    const fs::path tree_path = dir / (name + ".tree.json");
+    if (tree)
+        command += " --tree '" + tree_path.string() + "'";
+    const fs::path err_path = dir / (name + ".err");
+    command += " >/dev/null 2>'" + err_path.string() + "'";
+    GalleryRun r;
+    const int st = std::system(command.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.err = base::test_support::read_file(err_path);
+    if (tree)
+        if (auto doc = base::json::parse(base::test_support::read_file(tree_path)))
+            r.tree = std::move(*doc);
+    return r;
+}
+
+std::string snap_path(const std::string& name) { return (scratch() / (name + ".png")).string(); }
+
+void expect_run_golden(const std::string& name) {
+    namespace png = quarn::testing;
+    const auto picture = png::read_png(snap_path(name), png::Channels::Rgba);
+    ASSERT_TRUE(picture) << name << ": " << picture.error().message;
+    const png::ImageView view{picture->width, picture->height, png::Channels::Rgba, picture->pixels};
+    const std::string golden = std::string(GOLDEN_DIR) + "/" + name + ".png";
+    const char* update = std::getenv("QUARN_UPDATE_GOLDENS");
+    if (update && std::strcmp(update, "1") == 0) {
+        ASSERT_TRUE(png::write_png(golden, view));
+        return;
+    }
+    const auto c = png::compare_with_png(view, golden, 2);
+    ASSERT_TRUE(c) << name << ": " << c.error().message;
+    const std::size_t allowed = std::size_t(picture->width) * picture->height / 1000;
+    if (c->differing > allowed) {
+        const std::string out = std::string(ACTUAL_DIR) + "/" + name;
+        (void)png::write_png(out + ".actual.png", view);
+        (void)png::write_png(out + ".diff.png",
+                             {picture->width, picture->height, png::Channels::Rgba, c->picture});
+        ADD_FAILURE() << name << ": " << c->differing << " pixels differ by more than 2/255; see " << out
+                      << ".actual.png";
+    }
+}
+
+const base::json::Value* element(const base::json::Value& tree, std::string_view key) {
+    for (const auto& e : *tree.find("elements")->as_array())
+        if (const auto* k = e.find("key"); k && k->as_string() && *k->as_string() == key)
+            return &e;
+    return nullptr;
+}
+
+std::string text_of(const base::json::Value& tree, std::string_view key) {
+    const base::json::Value* e = element(tree, key);
+    const base::json::Value* t = e ? e->find("text") : nullptr;
+    return t && t->as_string() ? *t->as_string() : "";
+}
+
+double rect_of(const base::json::Value& tree, std::string_view path_end, std::size_t i) {
+    for (const auto& e : *tree.find("elements")->as_array()) {
+        const std::string& path = *e.find("path")->as_string();
+        if (path.ends_with(path_end))
+            return *(*e.find("rect")->as_array())[i].as_f64();
+    }
+    return -1e9;
+}
+
+// The key of the one focused element, or "none".
+std::string focused(const base::json::Value& tree) {
+    for (const auto& e : *tree.find("elements")->as_array())
+        if (const auto* f = e.find("focused"); f && f->as_bool() && *f->as_bool()) {
+            const auto* k = e.find("key");
+            return k && k->as_string() ? *k->as_string() : *e.find("path")->as_string();
+        }
+    return "none";
+}
+
+// A key press in a script: `name` with the modifiers in `mods` ("cmd", "shift").
+std::string key(double t, const std::string& name, std::initializer_list<const char*> mods = {}) {
+    std::string s = "{\"t\": " + std::to_string(t) + ", \"type\": \"key\", \"name\": \"" + name + "\"";
+    for (const char* m : mods)
+        s += ", \"" + std::string(m) + "\": true";
+    return s + "}";
+}
+
+TEST(GalleryPages, EveryPageInBothAppearances) {
+    for (const char* page : {"buttons", "fields", "toggles", "rolling", "overlays", "dialog"})
+        for (const char* theme : {"light", "dark"}) {
+            const std::string name = "page_" + std::string(page) + "_" + theme;
+            // At 1 s every entering transition is over; the spinner is caught at that time.
+            const GalleryRun r = gallery(
+                name, page, "--theme " + std::string(theme) + " --at 1 --snap '" + snap_path(name) + "'");
+            ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+            expect_run_golden(name);
+        }
+}
+
+TEST(GalleryPages, ARollingLabelAndASwitchThumbMidFlight) {
+    // "1234" counts up to "1235": its last digit is rolling 0.1 s after the click.
+    GalleryRun r =
+        gallery("rolling_mid", "rolling",
+                "--theme light --fps 20 --at 0.3 --crop counter --snap '" + snap_path("rolling_mid") + "'",
+                R"([{"t": 0.2, "key": "count-up"}])");
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_run_golden("rolling_mid");
+    // The first switch, on, turned off by Space: its thumb is on its way left, between where
+    // it rests on (80) and off (67).
+    r = gallery("switch_mid", "toggles",
+                "--theme light --fps 20 --at 0.25 --crop switch-0 --snap '" + snap_path("switch_mid") + "'",
+                "[" + key(0.1, "Tab") + ", " + key(0.2, " ") + "]", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.tree);
+    const double x = rect_of(*r.tree, "switch-0/control/thumb", 0);
+    EXPECT_GT(x, 68);
+    EXPECT_LT(x, 79);
+    expect_run_golden("switch_mid");
+}
+
+TEST(GalleryBehaviour, TabWalksTheButtonsInOrderPastDisabledAndStaticOnes) {
+    // Nine variants take focus, Static doesn't; then Disabled doesn't: the tenth stop is
+    // Selected, and Space presses it.
+    std::string script = "[";
+    for (int i = 0; i < 10; ++i)
+        script += key(0.1 + 0.05 * i, "Tab") + ", ";
+    script += key(0.7, " ") + "]";
+    const GalleryRun r = gallery("tab", "buttons", "--theme light --at 1", script, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(focused(*r.tree), "button-selected");
+    EXPECT_EQ(text_of(*r.tree, "log"), "pressed Selected");
+}
+
+TEST(GalleryBehaviour, ClicksOnDisabledControlsLogNothing) {
+    struct Case {
+        const char* page;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"buttons", R"([{"t": 0.1, "key": "button-disabled"}, {"t": 0.3, "key": "icon-disabled"}])"},
+        {"toggles", R"([{"t": 0.1, "key": "switch-disabled"}])"},
+    };
+    for (const Case& c : cases) {
+        const GalleryRun r =
+            gallery(std::string("disabled_") + c.page, c.page, "--theme light --at 1", c.script, true);
+        ASSERT_EQ(r.status, 0) << c.page << ": " << r.err;
+        ASSERT_TRUE(r.tree) << c.page;
+        EXPECT_EQ(text_of(*r.tree, "log"), "") << c.page;
+    }
+    // The same clicks reach an enabled neighbour: the log is read where it is written.
+    const GalleryRun r = gallery("enabled_switch", "toggles", "--theme light --at 1",
+                                 R"([{"t": 0.1, "key": "switch-legacy"}])", true);
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text_of(*r.tree, "log"), "switch legacy");
+}
+
+TEST(GalleryBehaviour, SpaceOnAFocusedSwitchTogglesItAndTheThumbSlides) {
+    const GalleryRun before =
+        gallery("switch_before", "toggles", "--theme light --at 1", "[" + key(0.1, "Tab") + "]", true);
+    const GalleryRun after = gallery("switch_after", "toggles", "--theme light --at 1",
+                                     "[" + key(0.1, "Tab") + ", " + key(0.2, " ") + "]", true);
+    ASSERT_TRUE(before.tree && after.tree) << before.err << after.err;
+    EXPECT_EQ(focused(*after.tree), "switch-0");
+    EXPECT_EQ(text_of(*after.tree, "log"), "switch 0 off");
+    const double on = rect_of(*before.tree, "switch-0/control/thumb", 0);
+    const double off = rect_of(*after.tree, "switch-0/control/thumb", 0);
+    EXPECT_LT(off, on) << "the thumb ends at the left";
+    EXPECT_GT(off, 0);
+}
+
+TEST(GalleryBehaviour, AFieldSelectsAWordCutsItAndUndoesTheCutInOneStep) {
+    // Ctrl on this platform is the Command of the script's modifiers.
+    const std::string script =
+        "[{\"t\": 0.1, \"key\": \"field-plain\"},"
+        " {\"t\": 0.2, \"type\": \"type\", \"text\": \"hello world\", \"every\": 0.02}, " +
+        key(0.5, "Left", {"cmd", "shift"}) + ", {\"t\": 0.6, \"type\": \"mark\", \"name\": \"selected\"}, " +
+        key(0.7, "x", {"cmd"}) + ", " + key(0.8, "Enter") + ", " + key(0.9, "z", {"cmd"}) + ", " +
+        key(1.0, "Enter") + "]";
+    GalleryRun r = gallery("field_edit", "fields", "--theme light", script, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text_of(*r.tree, "log"),
+              "field-plain cut \"world\"\nfield-plain \"hello \"\nfield-plain \"hello world\"");
+    // The word drawn selected.
+    r = gallery("field_selected", "fields",
+                "--theme light --at mark:selected --crop field-plain --snap '" + snap_path("field_selected") +
+                    "'",
+                script);
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_run_golden("field_selected");
+}
+
+TEST(GalleryBehaviour, ASecureFieldShowsBulletsAndCopiesNothing) {
+    // "world" is cut from the plain field; then everything in the secure field is copied and
+    // cut, and the plain field's text is replaced by a paste: it is still "world". (A paste is
+    // asked for by the key's code, as a keyboard sends it.)
+    const std::string script = "[{\"t\": 0.1, \"key\": \"field-plain\"},"
+                               " {\"t\": 0.2, \"type\": \"type\", \"text\": \"world\", \"every\": 0.02}, " +
+                               key(0.4, "a", {"cmd"}) + ", " + key(0.45, "x", {"cmd"}) +
+                               ", {\"t\": 0.5, \"key\": \"field-secure\"}, " + key(0.6, "a", {"cmd"}) + ", " +
+                               key(0.65, "c", {"cmd"}) + ", " + key(0.7, "x", {"cmd"}) + ", " +
+                               key(0.75, "Enter") + ", {\"t\": 0.8, \"key\": \"field-plain\"}, " +
+                               R"({"t": 0.9, "type": "key", "name": "v", "cmd": true, "code": "cmd+v"}, )" +
+                               key(1.2, "Enter") + "]";
+    const GalleryRun r = gallery(
+        "secure", "fields", "--theme light --crop field-secure --snap '" + snap_path("secure_bullets") + "'",
+        script, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text_of(*r.tree, "log"),
+              "field-plain cut \"world\"\nfield-secure holds 7 bytes\nfield-plain \"world\"");
+    EXPECT_EQ(base::test_support::read_file(scratch() / "secure.tree.json").find("hunter2"),
+              std::string::npos);
+    expect_run_golden("secure_bullets");
+}
+
+} // namespace
