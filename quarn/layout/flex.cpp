@@ -564,11 +564,15 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     }
 
     // A column item's flexed height is definite in a definite column, or when its basis was,
-    // a basis through the ratio from a definite width included (unless flexing moved it).
+    // a basis through the ratio from a definite width included, held to a definite minimum
+    // or maximum height (unless flexing moved it, or its content's automatic minimum raised
+    // it).
     const bool main_definite = row || (b.height_definite && inner_h);
     auto flexed_height_definite = [&](const Item& it) {
         const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
-        return main_definite || resolve(basis, pct_h).has_value() || (it.ratio_base && it.target == it.base);
+        const bool content_minimum = it.s->min_size.height.is_auto() && !is_scroll_container(*it.s);
+        return main_definite || resolve(basis, pct_h).has_value() ||
+               (it.ratio_base && it.target == it.hypo && (it.hypo <= it.base || !content_minimum));
     };
 
     // Main sizes, then the hypothetical cross sizes.
@@ -608,7 +612,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 // definite one also reaches the ratio boxes inside other items, and the content of
                 // a ratio item is laid out at it unless it came from the width through the ratio.
                 it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target,
-                                     true, flexed_height_definite(it) && !it.ratio_base);
+                                     true, flexed_height_definite(it) && !it.ratio_base, true);
             }
         }
         max_line_main = std::max(max_line_main, sum);
@@ -668,7 +672,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                     fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false,
                               flexed_height_definite(it) || has_ratio(*it.s) ? std::optional<float>(it.target)
                                                                              : std::nullopt,
-                              !it.content_basis);
+                              !it.content_basis, false, true);
         }
     }
 
