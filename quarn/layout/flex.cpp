@@ -502,10 +502,14 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 const float fit = std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
                 def_cross = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
             }
-            // A wrapping column whose height comes through its ratio breaks its lines within it.
-            const std::optional<float> lines_within = ratio && def_cross && is_wrapping_column(cs)
-                                                          ? std::optional<float>(through_ratio(*def_cross))
-                                                          : std::nullopt;
+            // A wrapping column whose height comes through its ratio breaks its lines within it;
+            // one with a height of its own, within that height (its width is definite too, so
+            // the ratio sets neither).
+            std::optional<float> lines_within;
+            if (ratio && def_cross && is_wrapping_column(cs)) {
+                const std::optional<float> own = resolve(cs.size.height, pct_h);
+                lines_within = own ? border_box(cs, *own, ipbh) : through_ratio(*def_cross);
+            }
             // A column item whose height is a percentage that can't resolve has its ratio's
             // height as its min-content height: only an automatic height grows for content.
             const bool ratio_height_only =
