@@ -114,11 +114,12 @@ class RuntimeHost final : public app::HostRuntime {
             records.clipboard.reset();
         }
         if (records.paste_target) {
-            const std::optional<std::string> field = std::move(records.paste_target->field);
+            // For the field focused when Command-V was pressed, or for the window (none).
+            std::optional<std::string> field = std::move(records.paste_target->field);
             records.paste_target.reset();
-            // Window pastes wait for the root's paste handler to be reachable here.
-            if (field && clipboard.read_text)
-                core_.actions.push(runtime::action::Paste{clipboard.read_text(), std::nullopt, field});
+            if (clipboard.read_text)
+                core_.actions.push(
+                    runtime::action::Paste{clipboard.read_text(), std::nullopt, std::move(field)});
         }
     }
 
