@@ -567,16 +567,15 @@ float Engine::lay_out_flex(const Box& b, bool place) {
             lines.push_back(line);
     }
 
-    // A column item's flexed height is definite in a definite column, or when its basis was,
-    // a basis through the ratio from a definite width included, held to a definite minimum
-    // or maximum height (unless flexing moved it, or its content's automatic minimum raised
-    // it).
+    // A column item's flexed height is definite in a definite column, or when its basis was:
+    // a length, a percentage that resolves, or for an item with a ratio, the height its width
+    // (always known first in a column) gives through the ratio. Flexing, its minimum and
+    // maximum heights and its content's automatic minimum move that height but keep it
+    // definite, so percentages inside resolve against the height the item ends up with.
     const bool main_definite = row || (b.height_definite && inner_h);
     auto flexed_height_definite = [&](const Item& it) {
         const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
-        const bool content_minimum = it.s->min_size.height.is_auto() && !is_scroll_container(*it.s);
-        return main_definite || resolve(basis, pct_h).has_value() ||
-               (it.ratio_base && it.target == it.hypo && (it.hypo <= it.base || !content_minimum));
+        return main_definite || resolve(basis, pct_h).has_value() || has_ratio(*it.s);
     };
 
     // Main sizes, then the hypothetical cross sizes.
