@@ -265,17 +265,21 @@ TEST_F(FocusAfterRebuild, AListRemembersTheRowHoldingFocus) {
                        .height(100)
                        .flex(0, 0, el::Dimension::points(100))
                        .scroll_y(false)
-                       .child(el::col().key("rows").width(100).virtual_rows({500, key, build, std::nullopt},
-                                                                            20)));
+                       .child(el::col()
+                                  .key("rows")
+                                  .width(100)
+                                  .growth(growth::GrowthSpec{})
+                                  .virtual_rows({500, key, build, std::nullopt}, 20)));
     });
     ASSERT_EQ(core().virtual_lists.size(), 1u);
     const std::string list = core().virtual_lists.begin()->first;
     const auto row = [&] { return core().virtual_lists.begin()->second.focused_row.value_or("none"); };
+    // Rows follow focus after every build.
     focus("r3");
-    testing::frame(*rt);
+    set_version(1);
     EXPECT_EQ(row(), "r3");
     focus("other");
-    testing::frame(*rt);
+    set_version(2);
     EXPECT_EQ(row(), "none");
     // Focus in a row that is not mounted: the row its path names, kept while focus stays in it.
     core().focus.key = list + "/r400/field";
