@@ -306,10 +306,11 @@ float Engine::lay_out_grid(const Box& b, bool place, ColumnWidths* widened) {
         float w, w_max;
         if (has_ratio(cs)) {
             w = w_max = std::max(clamp_size(ratio_width(cs, h, pbw, ipbh), 0, hi), pbw);
-            // A height its row or its own style fixes leaves its content's minimum width
-            // standing, past what its maximum height allows through the ratio.
+            // A height its row or its own style fixes leaves its content's minimum width at
+            // that height standing (ratio boxes inside take their widths from it), past what
+            // its maximum height allows through the ratio.
             if (holds)
-                w = w_max = std::max(w, std::min(content_widths(cell.slot).min + pbw, hi));
+                w = w_max = std::max(w, std::min(content_widths(cell.slot, h).min + pbw, hi));
         } else if (node(cell.slot).child_count != 0) {
             const Widths c = content_widths(cell.slot, h);
             w = std::min(c.min + pbw, hi);
@@ -378,15 +379,15 @@ float Engine::lay_out_grid(const Box& b, bool place, ColumnWidths* widened) {
         if (has_ratio(cs) && cs.size.width.is_auto()) {
             cell.width = fit_width(cell.slot, area_w - cell.margin.left - cell.margin.right, area_w, area_h,
                                    true, fixed);
-            // Stretched to its row, it holds its content's minimum width as a height of its own
-            // does, whatever its maximum height allows through the ratio.
+            // Stretched to its row, it holds its content's minimum width at that height as a
+            // height of its own does, whatever its maximum height allows through the ratio.
             if (fixed && cs.min_size.width.is_auto() && !is_scroll_container(cs)) {
                 const Edges<float> p = padding_of(cs, area_w), r = border_of(cs, area_w);
                 const float pbw = p.left + p.right + r.left + r.right;
                 const float hi = resolve(cs.max_size.width, area_w)
                                      ? border_box(cs, *resolve(cs.max_size.width, area_w), pbw)
                                      : INF;
-                cell.width = std::max(cell.width, std::min(content_widths(cell.slot).min + pbw, hi));
+                cell.width = std::max(cell.width, std::min(content_widths(cell.slot, fixed).min + pbw, hi));
             }
         }
         const float h = lay_out(cell.slot, cell.width, fixed, fixed.has_value(), area_w, area_h, true);
