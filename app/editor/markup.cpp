@@ -784,6 +784,9 @@ struct Reading {
     std::vector<TextSpan> elements;
     std::vector<ListItem> parsed;
     std::vector<TopBlock> blocks;
+    // All its spans flattened, once they were asked for: kept up to date by each reading again.
+    std::vector<TextSpan> flat;
+    bool flat_kept = false;
     std::uint64_t used = 0;
 };
 
@@ -833,6 +836,70 @@ Window read_window(std::string_view text, std::uint64_t a, std::uint64_t b, cons
     return {spans.take(), std::move(walk.items.parsed()), std::move(walk.blocks)};
 }
 
+// The spans the whole text adds after the elements, in order: its dash-only lines, faint, then
+// the markers of its bulleted items (`items`, sorted by start), hidden.
+void add_tail(Spans& tail, std::string_view text, std::uint64_t a, std::uint64_t b,
+              const std::vector<ListItem>& items) {
+    // Dash-only lines show faintly: a rule being typed, or one the caret stays on.
+    each_line(text.substr(a, b - a), [&](std::size_t s, std::string_view line) {
+        if (dashes_only(line) && !is_empty_dash_item(line).first)
+            tail.dimmed(a + s, a + s + line.size());
+    });
+    for (const auto& item : items)
+        tail.hidden(item.start, item.marker_end);
+}
+
+// Joins the flat spans at `i - 1` and `i` where they meet with one style, as flattening does.
+void join_at(std::vector<TextSpan>& flat, std::size_t i) {
+    if (i == 0 || i >= flat.size() || flat[i - 1].end != flat[i].start || !flat[i - 1].same_style(flat[i]))
+        return;
+    flat[i - 1].end = flat[i].end;
+    flat.erase(flat.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Brings the flat spans of `r` over an edit that read again its text [a, b_old), now [a, b_new)
+// of `text`: that stretch flattened anew, the rest taken over. False where a flat span of the
+// earlier text runs over the stretch's ends (then they are flattened whole).
+bool refresh_flat(Reading& r, std::string_view text, std::uint64_t a, std::uint64_t b_old,
+                  std::uint64_t b_new, std::uint64_t delta, const Window& w) {
+    std::vector<TextSpan>& flat = r.flat;
+    auto before = [](const TextSpan& s, std::uint64_t at) { return s.start < at; };
+    const std::size_t lo =
+        static_cast<std::size_t>(std::lower_bound(flat.begin(), flat.end(), a, before) - flat.begin());
+    const std::size_t hi =
+        static_cast<std::size_t>(std::lower_bound(flat.begin(), flat.end(), b_old, before) - flat.begin());
+    if ((lo > 0 && flat[lo - 1].end > a) || (hi > lo && flat[hi - 1].end > b_old))
+        return false;
+    // The stretch's items: those the parser saw, then its empty "- " lines, by start.
+    std::vector<ListItem> items = w.parsed;
+    each_line(text.substr(a, b_new - a), [&](std::size_t s, std::string_view line) {
+        const auto [item, length] = is_empty_dash_item(line);
+        if (item)
+            items.push_back({a + s, a + s + length, 0});
+    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ListItem& x, const ListItem& y) { return x.start < y.start; });
+    Spans tail(r.palette, std::nullopt);
+    add_tail(tail, text, a, b_new, items);
+    std::vector<TextSpan> all = w.elements;
+    const std::vector<TextSpan> after = tail.take();
+    all.insert(all.end(), after.begin(), after.end());
+    const std::vector<TextSpan> stretch = quarn::text::span::flatten_spans(all);
+    if (!stretch.empty() && (stretch.front().start < a || stretch.back().end > b_new))
+        return false;
+    if (delta != 0) {
+        const auto d32 = static_cast<std::uint32_t>(delta);
+        for (std::size_t i = hi; i < flat.size(); ++i) {
+            flat[i].start += d32;
+            flat[i].end += d32;
+        }
+    }
+    splice<TextSpan>(flat, lo, hi, stretch);
+    join_at(flat, lo + stretch.size());
+    join_at(flat, lo);
+    return true;
+}
+
 // Brings `r` from the text it holds to `text` by reading again only the blocks an edit (one
 // changed range) and the caret lines, old and new, touch; false where that can't be done.
 bool read_again(Reading& r, std::string_view text, std::optional<CaretLines> lines) {
@@ -869,13 +936,18 @@ bool read_again(Reading& r, std::string_view text, std::optional<CaretLines> lin
         ++last;
     const std::uint64_t delta = new_end - old_end; // modular: the offsets after the edit move by it
     std::uint64_t b = last < blocks.size() ? blocks[last].line + delta : text.size();
+    std::uint64_t b_old = last < blocks.size() ? blocks[last].line : old.size();
     Window w = read_window(text, a, b, r.palette, lines, r.base);
     if (b < text.size() && !w.blocks.empty() && !ends_at_blank(w.blocks.back().tag)) {
         // The edit left a block open (a list, a fence) that may take in what follows.
         last = blocks.size();
         b = text.size();
+        b_old = old.size();
         w = read_window(text, a, b, r.palette, lines, r.base);
     }
+    // Before the text it holds changes: `old` views it.
+    if (r.flat_kept)
+        r.flat_kept = refresh_flat(r, text, a, b_old, b, delta, w);
     auto spans_at = [&](std::size_t k) { return k < blocks.size() ? blocks[k].spans : r.elements.size(); };
     auto items_at = [&](std::size_t k) { return k < blocks.size() ? blocks[k].items : r.parsed.size(); };
     const std::size_t span_lo = spans_at(first), span_hi = spans_at(last);
@@ -913,8 +985,7 @@ bool read_again(Reading& r, std::string_view text, std::optional<CaretLines> lin
 
 // The reading of `text` with these inputs: a kept one brought up to it where it can be,
 // else a new one in the slot of the nearest earlier text or the least recently used.
-const Reading& reading(std::string_view text, const Palette& palette, std::optional<CaretLines> lines,
-                       float base) {
+Reading& reading(std::string_view text, const Palette& palette, std::optional<CaretLines> lines, float base) {
     Readings& all = readings;
     ++all.clock;
     Reading* nearest = nullptr;
@@ -954,6 +1025,7 @@ const Reading& reading(std::string_view text, const Palette& palette, std::optio
     slot->elements = std::move(w.elements);
     slot->parsed = std::move(w.parsed);
     slot->blocks = std::move(w.blocks);
+    slot->flat_kept = false;
     slot->used = all.clock;
     return *slot;
 }
@@ -965,27 +1037,44 @@ void forget_readings() {
     last_items = {};
 }
 
-std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette,
-                                   std::optional<CaretLines> lines, float base) {
-    if (past_cap(text))
-        return {};
-    const Reading& r = reading(text, palette, lines, base);
-    Spans tail(palette, lines);
-    // Dash-only lines show faintly: a rule being typed, or one the caret stays on.
-    each_line(text, [&](std::size_t s, std::string_view line) {
-        if (dashes_only(line) && !is_empty_dash_item(line).first)
-            tail.dimmed(s, s + line.size());
-    });
+namespace {
+
+// Every span of the text: the reading's elements, then the tail.
+std::vector<TextSpan> all_spans(const Reading& r, std::string_view text, const Palette& palette,
+                                std::optional<CaretLines> lines) {
     if (!last_items.holds(text))
         last_items.keep(text, complete_items(text, r.parsed));
-    for (const auto& item : last_items.items)
-        tail.hidden(item.start, item.marker_end);
+    Spans tail(palette, lines);
+    add_tail(tail, text, 0, text.size(), last_items.items);
     const std::vector<TextSpan> after = tail.take();
     std::vector<TextSpan> out;
     out.reserve(r.elements.size() + after.size());
     out.insert(out.end(), r.elements.begin(), r.elements.end());
     out.insert(out.end(), after.begin(), after.end());
     return out;
+}
+
+} // namespace
+
+std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette,
+                                   std::optional<CaretLines> lines, float base) {
+    if (past_cap(text))
+        return {};
+    return all_spans(reading(text, palette, lines, base), text, palette, lines);
+}
+
+std::vector<TextSpan> flat_markup_spans(std::string_view text, const Palette& palette,
+                                        std::optional<CaretLines> lines, float base) {
+    if (past_cap(text))
+        return {};
+    Reading& r = reading(text, palette, lines, base);
+    if (!r.flat_kept) {
+        r.flat = quarn::text::span::flatten_spans(all_spans(r, text, palette, lines));
+        r.flat_kept = true;
+    } else if (!last_items.holds(text)) {
+        last_items.keep(text, complete_items(text, r.parsed));
+    }
+    return r.flat;
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> side_at_caret(std::string_view text,

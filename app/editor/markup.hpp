@@ -62,6 +62,11 @@ std::vector<quarn::edit::model::Block> list_blocks(std::string_view text);
 // spans. `base` is the side's font size.
 std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette,
                                    std::optional<CaretLines> lines, float base);
+// The same styling flattened (`quarn::text::span::flatten_spans`): spans that don't overlap,
+// in order, as a field shows them. A long side's are kept from frame to frame and flattened
+// again only around an edit.
+std::vector<TextSpan> flat_markup_spans(std::string_view text, const Palette& palette,
+                                        std::optional<CaretLines> lines, float base);
 // Drops the readings kept of earlier texts (and their list items): the next styling reads its
 // text whole.
 void forget_readings();

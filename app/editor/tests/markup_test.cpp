@@ -227,20 +227,28 @@ struct Edit {
     std::string_view insert;
 };
 
-// The spans and list items of `after` (caret at `caret`) styled once `before` (caret at
-// `before_caret`) was styled, and styled from nothing: both must agree.
+// The spans, flat spans and list items of `after` (caret at `caret`) styled once `before`
+// (caret at `before_caret`) was styled, and styled from nothing: both must agree.
 void expect_same_as_fresh(const std::string& before, std::uint64_t before_caret, const std::string& after,
                           std::uint64_t caret, std::string_view what) {
     forget_readings();
-    markup_spans(before, PALETTE, caret_at(before, before_caret), 22);
+    flat_markup_spans(before, PALETTE, caret_at(before, before_caret), 22);
+    const std::vector<TextSpan> kept_flat = flat_markup_spans(after, PALETTE, caret_at(after, caret), 22);
     const std::vector<TextSpan> kept = markup_spans(after, PALETTE, caret_at(after, caret), 22);
     const std::vector<ListItem> kept_items = list_items(after);
     forget_readings();
     const std::vector<TextSpan> fresh = markup_spans(after, PALETTE, caret_at(after, caret), 22);
     const std::vector<ListItem> fresh_items = list_items(after);
-    ASSERT_EQ(kept.size(), fresh.size()) << what;
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        ASSERT_EQ(describe(kept[i]), describe(fresh[i])) << what << ", span " << i;
+    const std::vector<TextSpan> fresh_flat = quarn::text::span::flatten_spans(fresh);
+    auto expect_same = [&](const std::vector<TextSpan>& x, const std::vector<TextSpan>& y,
+                           std::string_view which) {
+        ASSERT_EQ(x.size(), y.size()) << what << which;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(x[i] == y[i])
+                << what << which << ", span " << i << ": " << describe(x[i]) << " vs " << describe(y[i]);
+    };
+    expect_same(kept, fresh, "");
+    expect_same(kept_flat, fresh_flat, ", flat");
     EXPECT_EQ(kept_items, fresh_items) << what;
 }
 
