@@ -7,6 +7,7 @@
 #include "quarn/kit/dialog/dialog.hpp"
 #include "quarn/kit/feedback/feedback.hpp"
 #include "quarn/kit/keybind/keybind.hpp"
+#include "quarn/kit/markdown/markdown.hpp"
 #include "quarn/kit/menu/menu.hpp"
 #include "quarn/kit/overlay/overlay.hpp"
 #include "quarn/kit/rolling_text/rolling_text.hpp"
@@ -316,6 +317,193 @@ El rolling_page(const GalleryState& s, const kit::Kit& kit) {
         .child(row_of(std::move(controls)));
 }
 
+namespace md = quarn_kit::markdown;
+
+// Cards for the Markdown pages. Every block kind the renderer knows, in one card.
+constexpr std::string_view EVERY_BLOCK = R"(# Spaced repetition
+
+Recall *beats* **re-reading**: see https://example.org/recall and `review()`.
+A hard break follows\
+then &amp; an entity, ~~struck~~ text and a [link](https://example.org).
+
+###### Deep heading
+
+- [x] read the chapter
+- [ ] make cards
+  1. one
+  2. two
+
+> Quoted text
+> > nested
+
+```python
+def due(card):
+    return card.next
+```
+
+    indented code
+
+| term | meaning |
+| :--- | ---: |
+| ~~old~~ | [link](http://a.b) |
+
+---
+
+![alt text](img.png) www.example.com.
+)";
+
+constexpr std::string_view RUST = R"(```rust
+// The next review, if any.
+fn next(cards: &[Card]) -> Option<&Card> {
+    cards.iter().filter(|c| c.due <= now()).min_by_key(|c| c.due)
+}
+```)";
+
+constexpr std::string_view PYTHON = R"(```python
+@dataclass
+class Card:
+    front: str
+    due: float = 0.0  # seconds
+
+    def is_due(self, now: float) -> bool:
+        return self.due <= now
+```)";
+
+constexpr std::string_view TSX = R"(```tsx
+export function Due({ count }: { count: number }) {
+  return <span className="due">{count} due</span>;
+}
+```)";
+
+constexpr std::string_view DIFF = R"(```diff
+--- a/deck.md
++++ b/deck.md
+@@ -1,3 +1,3 @@
+ # Greek
+-alpha
++alpha, beta
+```)";
+
+constexpr std::string_view TABLE = R"(| word | meaning | count | source |
+| :--- | :---: | ---: | --- |
+| `λόγος` | word | 12 | [wiki](https://example.org/logos) |
+| `ἔργον` | work | 3 | [wiki](https://example.org/ergon) |
+)";
+
+constexpr std::string_view TASKS = R"(- [x] read the chapter
+- [ ] make cards
+  - [ ] review them
+)";
+
+constexpr std::string_view FIND = R"(Cards are due when their interval runs out. Review the cards that are due
+today; cards not yet due wait.
+)";
+
+constexpr std::string_view CUT_MID_TABLE = R"(Table so far:
+
+| front | back |
+| --- | :-: |
+| q1 | a1 |
+| q2 | a)";
+
+constexpr std::string_view CUT_MID_FENCE = R"(Intro line.
+
+```rust
+fn main() {
+    let x = 1;
+    println!("{x}")";
+
+constexpr std::string_view LONG_LINE = R"(```text
+a line of code far longer than the card is wide, which scrolls sideways instead of wrapping: 0123456789
+```)";
+
+El card(const kit::Kit& kit, El content, float width, std::string_view key) {
+    return quarn::el::col()
+        .key(key)
+        .width(width)
+        .padding(12.0f)
+        .radius(kit.radius_lg)
+        .fill(kit.palette.bg_layer_01)
+        .border(kit.palette.border_muted, 0.5f)
+        .child(std::move(content));
+}
+
+El markdown_card(const kit::Kit& kit, md::Markdown m, float width, std::string_view key) {
+    return card(kit, std::move(m).render(md::style::MarkdownStyle::from_kit(kit)), width, key);
+}
+
+md::Markdown source(std::string_view text) {
+    md::Markdown m;
+    m.source = std::string(text);
+    return m;
+}
+
+// All the places `word` occurs in `text`.
+std::vector<md::Range> occurrences(std::string_view text, std::string_view word) {
+    std::vector<md::Range> out;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1))
+        out.push_back({at, at + word.size()});
+    return out;
+}
+
+El markdown_page(const GalleryState& s, const kit::Kit& kit) {
+    if (s.page == "markdown-code") {
+        return quarn::el::row()
+            .gap(16.0f)
+            .align_items(AlignItems::Start)
+            .child(quarn::el::col()
+                       .gap(12.0f)
+                       .child(markdown_card(kit, source(RUST), 480.0f, "rust"))
+                       .child(markdown_card(kit, source(PYTHON), 480.0f, "python")))
+            .child(quarn::el::col()
+                       .gap(12.0f)
+                       .child(markdown_card(kit, source(TSX), 480.0f, "tsx"))
+                       .child(markdown_card(kit, source(DIFF), 480.0f, "diff")));
+    }
+    if (s.page == "markdown-table") {
+        md::Markdown interactive = source(TASKS);
+        interactive.on_task_toggle = std::make_shared<const md::render::TaskToggle>(
+            [](El row, std::shared_ptr<const std::string>, std::uint64_t at, bool to) {
+                return std::move(row).on_click<GalleryState>([at, to](GalleryState& st, quarn::el_tx::Tx&) {
+                    log(st, "task at " + std::to_string(at) + (to ? " checked" : " unchecked"));
+                });
+            });
+        md::Markdown read_only = source(TASKS);
+        read_only.on_task_toggle = interactive.on_task_toggle;
+        read_only.tasks_read_only = true;
+        md::Markdown found = source(FIND);
+        found.marks.emplace_back().ranges = occurrences(FIND, "due");
+        found.marks.emplace_back().ranges = {occurrences(FIND, "cards").front()};
+        found.marks.back().current = true;
+        return quarn::el::col()
+            .gap(12.0f)
+            .child(markdown_card(kit, source(TABLE), 560.0f, "table"))
+            .child(quarn::el::row()
+                       .gap(16.0f)
+                       .align_items(AlignItems::Start)
+                       .child(markdown_card(kit, std::move(interactive), 272.0f, "tasks"))
+                       .child(markdown_card(kit, std::move(read_only), 272.0f, "tasks-read-only")))
+            .child(markdown_card(kit, std::move(found), 560.0f, "find"));
+    }
+    if (s.page == "markdown-stream") {
+        md::Markdown table = source(CUT_MID_TABLE);
+        table.streaming = true;
+        md::Markdown fence = source(CUT_MID_FENCE);
+        fence.streaming = true;
+        md::Markdown wide = source(LONG_LINE);
+        wide.code_scroll = true;
+        return quarn::el::col()
+            .gap(12.0f)
+            .child(quarn::el::row()
+                       .gap(16.0f)
+                       .align_items(AlignItems::Start)
+                       .child(markdown_card(kit, std::move(table), 272.0f, "cut-mid-table"))
+                       .child(markdown_card(kit, std::move(fence), 272.0f, "cut-mid-fence")))
+            .child(markdown_card(kit, std::move(wide), 360.0f, "code-scroll"));
+    }
+    return markdown_card(kit, source(EVERY_BLOCK), 560.0f, "every-block");
+}
+
 // A click handler that changes the state and logs what happened.
 template <class Body>
 quarn::el::HandlerFn<quarn::el::ClickSig> act(Body body) {
@@ -517,7 +705,10 @@ GalleryState scene_state(std::string_view scene) {
     return s;
 }
 
-std::vector<std::string_view> pages() { return {"buttons", "fields", "toggles", "rolling", "overlays"}; }
+std::vector<std::string_view> pages() {
+    return {"buttons",  "fields",        "toggles",        "rolling",        "overlays",
+            "markdown", "markdown-code", "markdown-table", "markdown-stream"};
+}
 
 El view(const GalleryState& state, const kit::Kit& kit) {
     El page;
@@ -530,6 +721,8 @@ El view(const GalleryState& state, const kit::Kit& kit) {
         page = toggles_page(state, kit);
     else if (state.page == "rolling")
         page = rolling_page(state, kit);
+    else if (state.page.starts_with("markdown"))
+        page = markdown_page(state, kit);
     else
         page = buttons_page(kit);
     std::string lines;

@@ -1,6 +1,7 @@
 // kit-gallery: pages of kit controls in a window, one scene per page.
 //
-//   kit-gallery [--scene buttons|fields|toggles|rolling|overlays|dialog]
+//   kit-gallery [--scene buttons|fields|toggles|rolling|overlays|dialog|markdown|markdown-code|
+//                        markdown-table|markdown-stream]
 //   kit-gallery --scene NAME --snap page.png [--theme light] [--script s.json] [--tree t.json] ...
 //
 // With the tooling's options it runs headless (see --help); without them it opens a window.
@@ -27,6 +28,10 @@ const quarn::app::Scene<GalleryState> SCENES[] = {
     {"rolling", [](GalleryState& s) { s = scene_state("rolling"); }},
     {"overlays", [](GalleryState& s) { s = scene_state("overlays"); }},
     {"dialog", [](GalleryState& s) { s = scene_state("dialog"); }},
+    {"markdown", [](GalleryState& s) { s = scene_state("markdown"); }},
+    {"markdown-code", [](GalleryState& s) { s = scene_state("markdown-code"); }},
+    {"markdown-table", [](GalleryState& s) { s = scene_state("markdown-table"); }},
+    {"markdown-stream", [](GalleryState& s) { s = scene_state("markdown-stream"); }},
 };
 
 } // namespace

@@ -124,6 +124,7 @@ struct ElCold {
     // Accessibility and scrolling settings that widgets set and the runtime reads.
     std::optional<std::uint32_t> level_; // a heading's level
     std::optional<float> scroll_edge_;   // a scroll container's edge length, points
+    float caret_margin_ = 0.0f;          // room a scroll container keeps around a caret, points
     bool scroll_x_ = false;              // a horizontal scroller
     // Input settings: an inert element and everything inside it take no input, focus or
     // hover; a disabled one still takes the press it swallows; a window-drag area moves the
@@ -330,6 +331,9 @@ struct El : ElRecord {
     // A scroll container that scrolls sideways, and the length of its rubber-band edge.
     El&& scroll_x() &&;
     El&& scroll_edge(float length) &&;
+    // The room a scroll container keeps between a focused field's caret and its edges when
+    // it scrolls the caret into view.
+    El&& caret_margin(float points) &&;
     // A virtual stack whose rows `rows` builds on demand; `extent` is the height assumed for a
     // row not yet measured (at least 1).
     El&& virtual_rows(VirtualRows rows, float extent) &&;
@@ -451,6 +455,19 @@ struct El : ElRecord {
         return std::move(*this).on_window_focus(make_handler<S, ActiveSig>(std::move(body)));
     }
     El&& on_rect(HandlerFn<RectSig> h) &&;
+    // A scroll container told when it reaches (true) or leaves (false) the end of its content.
+    El&& on_scroll_end(HandlerFn<FlagSig> h) &&;
+    template <class S, class Body>
+    El&& on_scroll_end(Body body) && {
+        return std::move(*this).on_scroll_end(make_handler<S, FlagSig>(std::move(body)));
+    }
+    // A scroll container told when more than `threshold` points (at least its own height) are
+    // left to its end (true), and when no longer (false).
+    El&& on_scroll_past(float threshold, HandlerFn<FlagSig> h) &&;
+    template <class S, class Body>
+    El&& on_scroll_past(float threshold, Body body) && {
+        return std::move(*this).on_scroll_past(threshold, make_handler<S, FlagSig>(std::move(body)));
+    }
     template <class S, class Body>
     El&& on_rect(Body body) && {
         return std::move(*this).on_rect(make_handler<S, RectSig>(std::move(body)));

@@ -40,6 +40,7 @@ struct Handlers {
     AnyHandler drop; // the drop specification's owner sets its kind
     HandlerFn<FlagSig> on_scroll_end;
     HandlerFn<FlagSig> on_scroll_past;
+    float scroll_past_threshold = 0.0f; // points; the container's height when larger
     HandlerFn<RowsSig> on_visible_rows;
     HandlerFn<ResizeSig> on_resize;
     HandlerFn<LayoutReadSig> on_layout_read;

@@ -180,6 +180,11 @@ El&& El::scroll_edge(float length) && {
     return self();
 }
 
+El&& El::caret_margin(float points) && {
+    cold_mut().caret_margin_ = points;
+    return self();
+}
+
 El&& El::hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) && {
     // Whole seconds and the nanoseconds past them, each as f32, then added.
     const auto secs = [](std::chrono::nanoseconds d) {
@@ -342,6 +347,18 @@ El&& El::on_window_focus(HandlerFn<ActiveSig> h) && {
 
 El&& El::on_rect(HandlerFn<RectSig> h) && {
     handlers_mut().on_rect = std::move(h);
+    return self();
+}
+
+El&& El::on_scroll_end(HandlerFn<FlagSig> h) && {
+    handlers_mut().on_scroll_end = std::move(h);
+    return self();
+}
+
+El&& El::on_scroll_past(float threshold, HandlerFn<FlagSig> h) && {
+    Handlers& hs = handlers_mut();
+    hs.on_scroll_past = std::move(h);
+    hs.scroll_past_threshold = threshold;
     return self();
 }
 

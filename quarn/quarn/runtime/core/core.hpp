@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "base/rc.hpp"
 #include "quarn/layout/tree.hpp"
 #include "quarn/motion/scene.hpp"
+#include "quarn/quarn/edit/history.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/el/handler.hpp"
 #include "quarn/quarn/el/live.hpp"
@@ -159,6 +161,13 @@ struct TooltipState {
     bool suppress = false; // set by input while a press or drag runs
 };
 
+// A text input of a virtual row that was built but not mounted: its edit history (which
+// names the edit state across builds) and whether the edit state asks for focus.
+struct UnmountedField {
+    std::shared_ptr<edit::history::History> history;
+    bool focused = false;
+};
+
 // An open modal and the key that gets focus back when it closes.
 struct ModalEntry {
     std::string path;
@@ -182,6 +191,11 @@ struct Focus {
     std::string type_ahead;                // lower-cased
     double type_ahead_at = -1e300;
     std::uint8_t visible_mode = 0; // the focus-visible mode byte handed to `set_focus`
+    // Histories of flagged fields that left the tree, so that they take focus no second time
+    // when they come back.
+    std::vector<std::weak_ptr<edit::history::History>> remembered_edits;
+    // The flagged text inputs of virtual rows that were built but not mounted, by key path.
+    std::map<std::string, UnmountedField> unmounted_fields;
 };
 
 // A hover handler of an element that went away while hovered, kept for its leave.
@@ -278,6 +292,7 @@ struct VirtualListEntry {
     bool frame_mark = false;
     bool window_changed = false;
     std::optional<std::string> reveal_row_key; // a row to reveal once mounted
+    std::optional<std::string> focused_row;    // the own key of the row holding focus
 };
 
 // The word-by-word reveal of a growing text: when each new word shows (its start in the text,
@@ -293,10 +308,23 @@ struct WordReveal {
 struct ScrollToRequest {
     std::string key;
     std::optional<std::string> sticky_container;
+    std::string container_key; // the key path of the container it must sit in
+    float offset = 0;          // points from the container's top to the element's top
 };
 struct RevealRecord {
     std::string key;
     std::string container_key; // the key path of the container it scrolled
+    std::optional<std::string> scope_key;
+    bool centre = false;
+    bool stick = false; // the container stays at its bottom while the reveal waits
+};
+
+// What an element's rect handler was last told: its rect on the screen and its layout
+// signature (the laid-out box scaled and shifted up to the root, scrolling left out).
+struct RectReport {
+    std::array<float, 4> rect{};
+    std::array<float, 4> signature{};
+    std::uint64_t met = 0; // the finish that last met the element; older entries are dropped
 };
 
 // The result a file dialog's callable receives, as the file-dialog result action carries it.
@@ -506,6 +534,7 @@ struct StepCounters {
     std::uint64_t measures = 0;
     std::uint64_t finishes = 0;
     std::uint64_t note_formats = 0;
+    std::uint64_t settle_repaints = 0; // paint passes run again for scroll corrections
 };
 
 class RuntimeCore {
@@ -621,7 +650,7 @@ class RuntimeCore {
     std::unordered_set<std::string> unmount_keys;
     IdMap<WordReveal> word_reveals;
     frame::LoopClocks loop_clocks; // loops and word reveals
-    IdMap<std::array<float, 4>> rect_reports;
+    IdMap<RectReport> rect_reports;
     std::vector<ScrollToRequest> scroll_to_requests;
     std::vector<RevealRecord> reveal_list;
     std::vector<std::uint64_t> image_aspect_changes;

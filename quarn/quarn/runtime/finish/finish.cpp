@@ -156,11 +156,17 @@ bool finish_frame(RuntimeCore& rt, double step) {
     exit_mask::ExitMask& mask = frame_mask();
     exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
     const bool paint_more = build::paint_pass(rt, mask);
+    // Reports are handled by the next step; waiting actions ask for it.
+    scroll_bottom::report_scroll_edges(rt);
     // Elements told their rect hear of it in the next step; after four calm frames the
     // records follow the layout without telling anyone.
     const bool quiet = rt.layout_reads.calm_frames > 3;
     layout_read::refresh_reads(rt, mask, quiet, false);
     layout_read::refresh_reads(rt, mask, quiet, true);
+    if (!rt.rect_reports.empty() || std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
+            return n.handlers && n.handlers->on_rect;
+        }))
+        layout_read::report_rects(rt, mask);
     mask.valid = false;
 
     std::uint16_t sources = 0;

@@ -119,6 +119,7 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
         s.scroll_mode = k.scroll_kind_ == 1 ? 1 : 0;
         s.scroll_axes = vertical && horizontal ? 2 : (horizontal ? 1 : 0);
         s.scroll_edge = k.scroll_edge_;
+        s.caret_margin = k.caret_margin_;
     }
     return base::make_rc<Settings>(std::move(s));
 }

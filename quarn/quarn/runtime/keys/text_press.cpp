@@ -157,19 +157,33 @@ bool dispatch_text_press(RuntimeCore& rt, const action::TextPress& press, el_tx:
     return true;
 }
 
-std::optional<std::array<float, 4>> focused_caret_rect(const RuntimeCore& rt) {
-    const std::optional<std::size_t> i = focused_input(rt);
-    if (!i)
-        return std::nullopt;
-    const Node& n = rt.nodes[*i];
+namespace {
+
+// The caret of input node `i` from the node's top left (x, y, width, height, points).
+std::optional<std::array<float, 4>> caret_in_node(const RuntimeCore& rt, std::size_t i) {
+    const Node& n = rt.nodes[i];
     const Layout* layout = layout_of(n);
-    const edit::TextEdit* edit = edit_of(rt, *i);
+    const edit::TextEdit* edit = edit_of(rt, i);
     if (!layout || !edit)
         return std::nullopt;
     const float s = std::max(rt.pixel_scale, 0.0001f);
     const text::cursor::CaretRect c =
         text::cursor::cursor_geometry({edit->model_to_display(edit->focus)}, *layout, s);
     const text::emit::Origin o = text_origin(rt, n, *layout);
+    return std::array<float, 4>{o.x + static_cast<float>(c.x0) / s, o.y + static_cast<float>(c.y0) / s,
+                                static_cast<float>(c.x1 - c.x0) / s, static_cast<float>(c.y1 - c.y0) / s};
+}
+
+} // namespace
+
+std::optional<std::array<float, 4>> focused_caret_rect(const RuntimeCore& rt) {
+    const std::optional<std::size_t> i = focused_input(rt);
+    if (!i)
+        return std::nullopt;
+    auto c = caret_in_node(rt, *i);
+    if (!c)
+        return std::nullopt;
+    const Node& n = rt.nodes[*i];
     float x = n.rect[0], y = n.rect[1];
     if (*i < rt.paint.painted_rects.size()) {
         const auto& d = rt.paint.painted_rects[*i];
@@ -178,9 +192,21 @@ std::optional<std::array<float, 4>> focused_caret_rect(const RuntimeCore& rt) {
             y = d[1];
         }
     }
-    return std::array<float, 4>{x + o.x + static_cast<float>(c.x0) / s,
-                                y + o.y + static_cast<float>(c.y0) / s, static_cast<float>(c.x1 - c.x0) / s,
-                                static_cast<float>(c.y1 - c.y0) / s};
+    (*c)[0] += x;
+    (*c)[1] += y;
+    return c;
+}
+
+std::optional<std::pair<std::size_t, std::array<float, 4>>> focused_caret_in_layout(const RuntimeCore& rt) {
+    const std::optional<std::size_t> i = focused_input(rt);
+    if (!i)
+        return std::nullopt;
+    auto c = caret_in_node(rt, *i);
+    if (!c)
+        return std::nullopt;
+    (*c)[0] += rt.nodes[*i].rect[0];
+    (*c)[1] += rt.nodes[*i].rect[1];
+    return std::pair{*i, *c};
 }
 
 } // namespace quarn::runtime::keys

@@ -20,4 +20,9 @@ bool dispatch_text_press(RuntimeCore& rt, const action::TextPress& press, el_tx:
 // method shows its window: none without a focused input or its laid-out text.
 std::optional<std::array<float, 4>> focused_caret_rect(const RuntimeCore& rt);
 
+// The focused text input's node and its caret in layout space (x, y, width, height, points;
+// before any scrolling), from the current node list: none without a focused input or its
+// laid-out text.
+std::optional<std::pair<std::size_t, std::array<float, 4>>> focused_caret_in_layout(const RuntimeCore& rt);
+
 } // namespace quarn::runtime::keys

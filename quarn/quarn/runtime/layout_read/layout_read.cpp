@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "quarn/motion/store/typed.hpp"
+
 namespace quarn::runtime::layout_read {
 
 namespace {
@@ -173,6 +175,101 @@ bool refresh_reads(RuntimeCore& rt, const exit_mask::ExitMask& mask, bool quiet,
         queued = true;
     }
     std::erase_if(reported, [&](const auto& e) { return e.second.met != met; });
+    return queued;
+}
+
+std::array<float, 4> layout_signature(std::span<const Node> nodes, std::size_t i) {
+    float sx = 1, sy = 1, tx = 0, ty = 0;
+    for (std::optional<std::uint64_t> at = i; at && *at < nodes.size(); at = nodes[*at].parent) {
+        const Node& n = nodes[*at];
+        sx *= n.scale_pair[0];
+        sy *= n.scale_pair[1];
+        if (n.settings) {
+            tx += n.settings->offset[0];
+            ty += n.settings->offset[1];
+        }
+    }
+    const Node& n = nodes[i];
+    return {n.rect[0] * sx + tx, n.rect[1] * sy + ty, (n.rect[2] - n.rect[0]) * sx,
+            (n.rect[3] - n.rect[1]) * sy};
+}
+
+namespace {
+
+bool any_moved(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+    for (std::size_t k = 0; k < 4; ++k)
+        if (std::fabs(a[k] - b[k]) > 0.5f)
+            return true;
+    return false;
+}
+
+// Whether something on node `i`'s chain still animates its place or size, or a scroller
+// above it glides: its rect is not the one to report yet.
+bool busy(const RuntimeCore& rt, std::size_t i) {
+    namespace key = quarn_motion::scene::key;
+    const auto& store = rt.scene.store;
+    for (std::optional<std::uint64_t> at = i; at && *at < rt.nodes.size(); at = rt.nodes[*at].parent) {
+        const std::uint64_t id = rt.nodes[*at].stamp;
+        for (const quarn_motion::store::PropKey p :
+             {key::FRAME, key::TRAVEL, key::PRESENCE, key::OFFSET, key::SCALE, key::ROTATION})
+            if (quarn_motion::store::typed::is_track_live(store, id, p))
+                return true;
+        if (const auto s = rt.scroll_states.find(id); s != rt.scroll_states.end())
+            if (s->second.glide_y_active || s->second.glide_x_active || s->second.rows_busy)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool report_rects(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
+    // Entries are updated in place and the ones this run does not meet dropped after it, so a
+    // steady frame allocates nothing.
+    const std::uint64_t met = rt.counters.finishes;
+    const bool quiet = rt.layout_reads.calm_frames > 3;
+    bool queued = false;
+    const std::span<const Node> nodes = rt.nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const Node& n = nodes[i];
+        if (!n.handlers || !n.handlers->on_rect)
+            continue;
+        if (exit_mask::is_exiting(mask, nodes, rt.scene, rt.apply_count, i))
+            continue;
+        const auto drawn = rt.paint.screen_rects.find(n.stamp);
+        if (drawn == rt.paint.screen_rects.end())
+            continue;
+        const std::array<float, 4>& rect = drawn->second;
+        auto [it, fresh] = rt.rect_reports.try_emplace(n.stamp);
+        RectReport& entry = it->second;
+        entry.met = met;
+        // A busy element keeps what it was last told, so the report after the animation
+        // compares against it.
+        if (busy(rt, i)) {
+            if (fresh)
+                rt.rect_reports.erase(it);
+            continue;
+        }
+        const std::array<float, 4> signature = layout_signature(nodes, i);
+        bool report = false, scrolled = false;
+        if (fresh) {
+            report = !quiet;
+        } else if (any_moved(entry.rect, rect)) {
+            const bool sig_moved = any_moved(entry.signature, signature);
+            report = !(quiet && sig_moved);
+            scrolled = !sig_moved;
+        } else {
+            continue;
+        }
+        entry.rect = rect;
+        entry.signature = signature;
+        if (!report)
+            continue;
+        rt.actions.push_report(action::Rect{std::string(n.path.view()),
+                                            action::Frame{rect[0], rect[1], rect[2], rect[3]}, scrolled});
+        queued = true;
+    }
+    std::erase_if(rt.rect_reports, [&](const auto& e) { return e.second.met != met; });
     return queued;
 }
 

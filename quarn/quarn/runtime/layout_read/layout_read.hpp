@@ -66,6 +66,17 @@ void forget_unread(RuntimeCore& rt);
 // True when something was queued.
 bool refresh_reads(RuntimeCore& rt, const exit_mask::ExitMask& mask, bool quiet, bool screen);
 
+// Tells elements with a rect handler their rect on the screen, as the last paint drew it,
+// once it has settled (nothing on its chain animates and no scroller above it glides) and
+// moved by more than half a point since the last report; the flag says that only scrolling
+// moved it (its layout signature stayed). After four calm frames moves and new elements are
+// recorded without a report. One report waits per key. True when something was queued.
+bool report_rects(RuntimeCore& rt, const exit_mask::ExitMask& mask);
+
+// A node's laid-out box scaled and shifted by its own and its ancestors' scales and offsets:
+// x, y, width, height, with scrolling left out.
+std::array<float, 4> layout_signature(std::span<const Node> nodes, std::size_t i);
+
 // The window moved on the screen: screen-rect reports follow at once.
 void set_screen_origin(RuntimeCore& rt, float x, float y);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/check.hpp"
 #include "quarn/quarn/flight/selects.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
@@ -158,7 +159,7 @@ Outcome reveal_pass(RuntimeCore& rt, const RevealRequest& r, bool first, const R
         const std::string container_key(c.path.view());
         std::erase_if(rt.reveal_list,
                       [&](const RevealRecord& rec) { return rec.container_key == container_key; });
-        rt.reveal_list.push_back(RevealRecord{r.key, container_key});
+        rt.reveal_list.push_back(RevealRecord{r.key, container_key, r.scroll_key, (r.align & 1) != 0, false});
     }
     if (std::fabs(d - s->y) < 0.5) {
         if (first)
@@ -388,6 +389,63 @@ void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& request
         scroll_bottom::step_scroll(rt, 0);
         for (const el_tx::ScrollRequest* r : jumps)
             apply(*r, false);
+    }
+}
+
+void keep_caret_in_view(RuntimeCore& rt, std::size_t at, const std::array<float, 4>& caret,
+                        const Remeasure& remeasure) {
+    bool moved_y = false;
+    for (const bool vertical : {true, false}) {
+        const auto c = scroll_container_of(rt, at, !vertical, vertical);
+        ScrollState* s = c ? state_at(rt, *c) : nullptr;
+        if (!s)
+            continue;
+        const Node& cn = rt.nodes[*c];
+        const std::size_t axis = vertical ? 1 : 0;
+        // The caret moves with every scroller between it and the container, the container's
+        // own offset included; the container's start is where it shows.
+        double shift = 0;
+        for (std::optional<std::uint64_t> i = at; i && *i < rt.nodes.size(); i = rt.nodes[*i].parent) {
+            const Node& n = rt.nodes[*i];
+            if (vertical ? types::vertical_scroller(n) : types::horizontal_scroller(n))
+                if (const ScrollState* own = state_at(rt, static_cast<std::size_t>(*i)))
+                    shift += vertical ? own->y : own->x;
+            if (*i == *c)
+                break;
+        }
+        const double start = double(caret[axis]) - double(cn.rect[axis]) - shift;
+        const double size = caret[axis + 2];
+        const double extent = double(cn.rect[axis + 2]) - double(cn.rect[axis]);
+        const double room = cn.settings ? double(cn.settings->caret_margin) : 0.0;
+        const double margin = std::min(room, std::max(0.0, 0.5 * (extent - size)));
+        double delta = 0;
+        if (start - margin <= 0 && start + size + margin >= extent)
+            continue; // the caret fills the view
+        if (start - margin < 0)
+            delta = start - margin;
+        else if (start + size + margin > extent)
+            delta = start + size + margin - extent;
+        if (delta == 0)
+            continue;
+        const double max = vertical ? s->max_y : s->max_x;
+        KESTRIN_ASSERT(max >= 0, "a scroll container's largest offset is negative");
+        if (vertical) {
+            s->y = std::clamp(s->y + delta, 0.0, max);
+            s->momentum_y = 0;
+            s->glide_y_active = false;
+            s->target_set = false;
+            s->pinned = types::scroll_mode(cn) == 1 && s->y >= max - 0.5;
+            moved_y = true;
+        } else {
+            s->x = std::clamp(s->x + delta, 0.0, max);
+            s->momentum_x = 0;
+            s->glide_x_active = false;
+        }
+        s->user_scrolled = true;
+    }
+    if (moved_y && lists_changed(rt)) {
+        remeasure();
+        scroll_bottom::step_scroll(rt, 0);
     }
 }
 

@@ -5,6 +5,7 @@
 // heights. Its nearest horizontal scroller moves the least that shows it. Also the requests
 // handlers make of the frame: scroll to the end, scroll by pages, scroll to an offset.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -49,5 +50,11 @@ void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& reque
 // Puts each request's element `amount` points below its vertical container's top.
 void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, bool instant,
                const Remeasure& remeasure);
+
+// Scrolls the nearest vertical, then horizontal, container of node `at` the least that shows
+// `caret` (layout space, before scrolling) with the container's caret margin; a caret that
+// fills the view moves nothing. Measures again when a list's rows must change.
+void keep_caret_in_view(RuntimeCore& rt, std::size_t at, const std::array<float, 4>& caret,
+                        const Remeasure& remeasure);
 
 } // namespace quarn::runtime::reveal

@@ -33,6 +33,10 @@ struct ScrollState {
     bool user_interrupted = false; // the user scrolled while the growing rows were busy
     bool drawn_at_bottom = false;  // paint drew it within 0.5 of its bottom
     std::uint8_t settle_frames = 0;
+    // What the end-reached and away-from-end handlers were last told: 0 false, 1 true,
+    // 2 nothing yet.
+    std::uint8_t end_report = 2;
+    std::uint8_t away_report = 2;
     // The viewport the state was last reset for.
     float viewport_width = 0, viewport_height = 0;
 

@@ -221,4 +221,32 @@ bool step_scroll(RuntimeCore& rt, float dt) {
     return moving;
 }
 
+void report_scroll_edges(RuntimeCore& rt) {
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (!n.handlers || (!n.handlers->on_scroll_end && !n.handlers->on_scroll_past))
+            continue;
+        scroll_offset::ScrollState* s = state_of(rt, i);
+        if (!s || hit::is_exiting(rt, i))
+            continue;
+        const std::string key(n.path.view());
+        if (n.handlers->on_scroll_end) {
+            const bool at_end = s->y >= s->max_y - 1.0;
+            if (s->end_report == 2 || s->end_report != std::uint8_t(at_end)) {
+                s->end_report = at_end;
+                rt.actions.push(action::ScrollAtEnd{key, at_end});
+            }
+        }
+        if (n.handlers->on_scroll_past) {
+            const double threshold =
+                std::max(double(n.handlers->scroll_past_threshold), double(n.rect[3] - n.rect[1]));
+            const bool far = s->max_y - s->y > threshold;
+            if (s->away_report == 2 || s->away_report != std::uint8_t(far)) {
+                s->away_report = far;
+                rt.actions.push(action::ScrollPast{key, far});
+            }
+        }
+    }
+}
+
 } // namespace quarn::runtime::scroll_bottom

@@ -35,6 +35,12 @@ void keep_scroll_states(RuntimeCore& rt);
 // re-clamps and follows the stick-to-bottom rule.
 bool step_scroll(RuntimeCore& rt, float dt);
 
+// Tells scroll containers' end-reached and away-from-end handlers when their answer changes
+// (once at first): at the end means within 1 point of the largest offset; away means more
+// than the handler's threshold, or the container's height when larger, is left. Queued for
+// the next step; leaving containers are not told.
+void report_scroll_edges(RuntimeCore& rt);
+
 // The state of node `i`, when it is a scroll container that has one.
 scroll_offset::ScrollState* state_of(RuntimeCore& rt, std::size_t i);
 

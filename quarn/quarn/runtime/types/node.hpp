@@ -79,6 +79,7 @@ struct Settings {
     std::uint8_t scroll_mode = 2;
     std::uint8_t scroll_axes = 0;
     std::optional<float> scroll_edge;
+    float caret_margin = 0.0f; // room kept around a focused field's caret, points
     // Caches later steps fill; the shared one is dropped when a node goes back to its list.
     std::optional<std::uint64_t> cached_value;
     std::shared_ptr<const void> cached_shared;

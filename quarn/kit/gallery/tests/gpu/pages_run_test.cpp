@@ -139,12 +139,24 @@ std::string key(double t, const std::string& name, std::initializer_list<const c
 }
 
 TEST(GalleryPages, EveryPageInBothAppearances) {
-    for (const char* page : {"buttons", "fields", "toggles", "rolling", "overlays", "dialog"})
+    struct Page {
+        const char* scene;
+        const char* size; // the window's, when the page needs more than the default
+    };
+    // The Markdown card with every block kind is 560 wide and taller than the default window.
+    const Page pages[] = {
+        {"buttons", ""},        {"fields", ""},          {"toggles", ""},          {"rolling", ""},
+        {"overlays", ""},       {"dialog", ""},          {"markdown", "1040x760"}, {"markdown-code", ""},
+        {"markdown-table", ""}, {"markdown-stream", ""},
+    };
+    for (const Page& p : pages)
         for (const char* theme : {"light", "dark"}) {
-            const std::string name = "page_" + std::string(page) + "_" + theme;
+            const std::string name = "page_" + std::string(p.scene) + "_" + theme;
+            std::string args = "--theme " + std::string(theme) + " --at 1 --snap '" + snap_path(name) + "'";
+            if (*p.size)
+                args += " --size " + std::string(p.size);
             // At 1 s every entering transition is over; the spinner is caught at that time.
-            const GalleryRun r = gallery(
-                name, page, "--theme " + std::string(theme) + " --at 1 --snap '" + snap_path(name) + "'");
+            const GalleryRun r = gallery(name, p.scene, args);
             ASSERT_EQ(r.status, 0) << name << ": " << r.err;
             expect_run_golden(name);
         }
@@ -206,6 +218,16 @@ TEST(GalleryBehaviour, ClicksOnDisabledControlsLogNothing) {
                                  R"([{"t": 0.1, "key": "switch-legacy"}])", true);
     ASSERT_TRUE(r.tree);
     EXPECT_EQ(text_of(*r.tree, "log"), "switch legacy");
+}
+
+TEST(GalleryBehaviour, OnlyAnInteractiveTaskTakesAClick) {
+    // The first task of each list, checked: the interactive list's, then the read-only one's.
+    // The toggle names the task by its marker's place in the source ("[x]" at 2).
+    const GalleryRun r = gallery("tasks", "markdown-table", "--theme light --at 1",
+                                 R"([{"t": 0.1, "x": 52, "y": 190}, {"t": 0.3, "x": 340, "y": 190}])", true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text_of(*r.tree, "log"), "task at 2 unchecked");
 }
 
 TEST(GalleryBehaviour, SpaceOnAFocusedSwitchTogglesItAndTheThumbSlides) {

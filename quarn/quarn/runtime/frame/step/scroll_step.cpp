@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "quarn/quarn/runtime/keys/text_press.hpp"
 #include "quarn/quarn/runtime/reveal/reveal.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
@@ -37,10 +38,16 @@ void run_reveals(RuntimeCore& rt, const std::vector<std::string>& keys, bool ins
 void run_requests(RuntimeCore& rt, const std::vector<std::string>& reveals,
                   const std::vector<el_tx::ScrollRequest>& to_end,
                   const std::vector<el_tx::ScrollRequest>& pages, const std::vector<el_tx::ScrollRequest>& to,
-                  bool instant, const std::function<void()>& remeasure) {
+                  bool caret, bool instant, const std::function<void()>& remeasure) {
     if (!reveals.empty()) {
         run_reveals(rt, reveals, instant, remeasure);
         scroll_bottom::step_scroll(rt, 0.0f);
+    }
+    if (caret && rt.focus.key) {
+        if (reveals.empty())
+            scroll_bottom::step_scroll(rt, 0.0f);
+        if (const auto at = keys::focused_caret_in_layout(rt))
+            reveal::keep_caret_in_view(rt, at->first, at->second, remeasure);
     }
     if (!to_end.empty())
         reveal::scroll_to_end(rt, to_end, instant, remeasure);

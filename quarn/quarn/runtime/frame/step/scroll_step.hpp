@@ -29,12 +29,13 @@ bool rows_stale(const RuntimeCore& rt);
 void run_reveals(RuntimeCore& rt, const std::vector<std::string>& keys, bool instant,
                  const std::function<void()>& remeasure);
 
-// The frame's scroll requests after the drain: reveals, scrolls to the end, page scrolls and
-// scrolls to an element, each kind in the order handlers made them.
+// The frame's scroll requests after the drain: reveals, the focused field's caret kept in view
+// (when `caret`), scrolls to the end, page scrolls and scrolls to an element, each kind in the
+// order handlers made them.
 void run_requests(RuntimeCore& rt, const std::vector<std::string>& reveals,
                   const std::vector<el_tx::ScrollRequest>& to_end,
                   const std::vector<el_tx::ScrollRequest>& pages, const std::vector<el_tx::ScrollRequest>& to,
-                  bool instant, const std::function<void()>& remeasure);
+                  bool caret, bool instant, const std::function<void()>& remeasure);
 
 // Whether some container still glides or coasts.
 bool moving(const RuntimeCore& rt);

@@ -17,6 +17,7 @@
 #include "quarn/quarn/runtime/frame/step/scroll_step.hpp"
 #include "quarn/quarn/runtime/frame/timers.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/types/keyed_segments.hpp"
@@ -32,6 +33,9 @@ namespace kinds = action::kind;
 bool needs_layout(std::size_t kind) {
     return kind == 1 || kind == 23 || kind == 24 || kind == 25 || kind == 28 || kind == 29;
 }
+// Keys, input-method text and pastes: when one changes something while a text input has
+// focus, its caret is kept in view after the drain.
+bool edits_text(std::size_t kind) { return kind == 1 || kind == 24 || kind == 28 || kind == 29; }
 // Actions that may act on a pending selection request first.
 bool takes_selection(std::size_t kind) { return kind == 1 || (kind >= 11 && kind <= 13) || kind == 24; }
 // Query actions: their answers change the layout's inputs without forcing a rebuild.
@@ -287,6 +291,8 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         } else if (changed) {
             handled = true;
             gathered |= reason::HANDLED;
+            if (edits_text(kind) && keys::focused_input(rt))
+                rt.caret.scroll_once = true;
         }
         answer_element_queries(rt, cx);
         hover_target_seen = hover_target_seen || kind == kinds::HOVER_TARGET;
@@ -415,9 +421,8 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
             el_tx::Tx fresh;
             measure(rt, side, fresh);
         };
-        scroll_step::run_requests(rt, cx.reveals, scroll_to_end, page_scroll, scroll_to, cx.skip_animation,
-                                  remeasure);
-        // The caret is kept in view here once caret geometry lands.
+        scroll_step::run_requests(rt, cx.reveals, scroll_to_end, page_scroll, scroll_to, caret_scroll,
+                                  cx.skip_animation, remeasure);
         cx.reveals.clear();
     }
     if (any_scroll)
