@@ -1,6 +1,9 @@
 #include "app/editor/markup.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -168,13 +171,14 @@ bool past_cap(std::string_view text) { return text.size() > quarn_kit::markdown:
 // nest would mark every line once per level.
 class QuoteLines {
   public:
-    explicit QuoteLines(std::string_view text) : text_(text) {}
+    // The lines of `window`, which starts at byte `at` of the text.
+    QuoteLines(std::string_view window, std::uint64_t at) : text_(window), at_(at) {}
 
     // Calls `f(line start)` for each line starting in [first, last] not handed out before.
     template <class F>
     void each_new(std::uint64_t first, std::uint64_t last, F&& f) {
         if (starts_.empty()) {
-            each_line(text_, [&](std::size_t s, std::string_view) { starts_.push_back(s); });
+            each_line(text_, [&](std::size_t s, std::string_view) { starts_.push_back(at_ + s); });
             next_.resize(starts_.size() + 1);
             for (std::size_t k = 0; k < next_.size(); ++k)
                 next_[k] = k;
@@ -201,6 +205,7 @@ class QuoteLines {
     }
 
     std::string_view text_;
+    std::uint64_t at_ = 0;
     std::vector<std::uint64_t> starts_;
     std::vector<std::size_t> next_; // a line's own index until handed out, then a later one's
 };
@@ -312,7 +317,8 @@ class ItemReader {
   public:
     explicit ItemReader(std::string_view text) : text_(text) {}
     void event(const md::Event& ev);
-    std::vector<ListItem> finish() &&;
+    // The items the parser saw so far, in the events' order.
+    std::vector<ListItem>& parsed() { return items_; }
 
   private:
     std::string_view text_;
@@ -335,6 +341,9 @@ struct LastItems {
     }
 };
 thread_local LastItems last_items;
+
+// The parsed items completed by the empty "- " lines the parser never saw, sorted by start.
+std::vector<ListItem> complete_items(std::string_view text, const std::vector<ListItem>& parsed);
 
 } // namespace
 
@@ -397,7 +406,7 @@ std::vector<ListItem> list_items(std::string_view text) {
     ItemReader reader(text);
     const std::string copy = blank_dash_lines(text);
     read_events(copy, [&](const md::Event& ev) { reader.event(ev); });
-    std::vector<ListItem> items = std::move(reader).finish();
+    std::vector<ListItem> items = complete_items(text, reader.parsed());
     last_items.keep(text, items);
     return items;
 }
@@ -420,9 +429,8 @@ void ItemReader::event(const md::Event& ev) {
     }
 }
 
-std::vector<ListItem> ItemReader::finish() && {
-    const std::string_view text = text_;
-    std::vector<ListItem> items = std::move(items_);
+std::vector<ListItem> complete_items(std::string_view text, const std::vector<ListItem>& parsed) {
+    std::vector<ListItem> items = parsed;
     // The "- " lines the parser never saw, at the depth the indentation gives them: that of
     // the nearest item above (the first of several on its line), one deeper or shallower as
     // the line is indented more or less. Lines and items are walked together, in order.
@@ -476,233 +484,597 @@ std::vector<Block> list_blocks(std::string_view text) {
     return blocks;
 }
 
+namespace {
+
+// A block of the document's top level in a reading of a text: the start of the line it starts
+// on, what it is (none for a rule), and how many element spans and parsed items came before it.
+struct TopBlock {
+    std::uint64_t line = 0;
+    md::Tag tag = md::Tag::None;
+    std::size_t spans = 0;
+    std::size_t items = 0;
+};
+
+// Blocks that a blank line after them closes for good: nothing after it can join them or
+// change how they read. A list takes later items and indented lines, indented code takes
+// indented lines, fences and HTML blocks run to their closing lines, so none of those is.
+bool ends_at_blank(md::Tag tag) {
+    return tag == md::Tag::Paragraph || tag == md::Tag::Heading || tag == md::Tag::Quote ||
+           tag == md::Tag::None;
+}
+
+// Whether the line before the one starting at `at` reads as blank to the parser, which sees
+// dash-only lines as spaces.
+bool blank_before(std::string_view text, std::uint64_t at) {
+    if (at == 0)
+        return false;
+    const std::string_view line = text.substr(line_start(text, at - 1), at - 1 - line_start(text, at - 1));
+    return trim_blanks(without_cr(line)).empty() || dashes_only(line);
+}
+
+// How many leading bytes two texts share, compared a block at a time.
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    constexpr std::size_t STEP = 256;
+    std::size_t i = 0;
+    while (i + STEP <= n && std::memcmp(a.data() + i, b.data() + i, STEP) == 0)
+        i += STEP;
+    while (i < n && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// How many trailing bytes two texts share, at most `most`.
+std::size_t common_suffix(std::string_view a, std::string_view b, std::size_t most) {
+    constexpr std::size_t STEP = 256;
+    std::size_t i = 0;
+    while (i + STEP <= most &&
+           std::memcmp(a.data() + a.size() - i - STEP, b.data() + b.size() - i - STEP, STEP) == 0)
+        i += STEP;
+    while (i < most && a[a.size() - 1 - i] == b[b.size() - 1 - i])
+        ++i;
+    return i;
+}
+
+// Replaces v[lo, hi) with `with`, moving what follows once.
+template <class T>
+void splice(std::vector<T>& v, std::size_t lo, std::size_t hi, std::span<const T> with) {
+    const std::size_t had = hi - lo;
+    if (with.size() > had)
+        v.insert(v.begin() + static_cast<std::ptrdiff_t>(hi), with.size() - had, T{});
+    else
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(lo + with.size()),
+                v.begin() + static_cast<std::ptrdiff_t>(hi));
+    std::copy(with.begin(), with.end(), v.begin() + static_cast<std::ptrdiff_t>(lo));
+}
+
+// One walk of a text's events (their offsets in the whole text) into its element spans and
+// bulleted items, noting the blocks of the document's top level as they start.
+class Walk {
+    std::string_view text;
+    const Palette& palette;
+    float base;
+    Spans& spans;
+    QuoteLines& quote_lines;
+    std::vector<Open> open;
+
+  public:
+    Walk(std::string_view text, const Palette& palette, float base, Spans& spans, QuoteLines& quote_lines)
+        : text(text), palette(palette), base(base), spans(spans), quote_lines(quote_lines), items(text) {}
+
+    void event(const md::Event& ev) {
+        if (open.empty() && (ev.kind == md::Kind::Start || ev.kind == md::Kind::Rule))
+            blocks.push_back({line_start(text, ev.start), ev.kind == md::Kind::Rule ? md::Tag::None : ev.tag,
+                              spans.made(), items.parsed().size()});
+        items.event(ev);
+        switch (ev.kind) {
+        case md::Kind::Start: {
+            Open o{ev};
+            o.at = spans.made();
+            if (ev.tag == md::Tag::List)
+                o.ordered = ev.list_start.has_value();
+            else if (ev.tag == md::Tag::Item)
+                o.ordered = !open.empty() && open.back().ordered;
+            if (ev.tag == md::Tag::Item && o.ordered) {
+                // A numbered item's marker shows faintly whatever the caret.
+                const std::uint64_t m = first_non_blank(text, ev.start);
+                std::uint64_t e = m;
+                while (e < text.size() && !is_blank_char(text[e]) && text[e] != '\n' && text[e] != '\r')
+                    ++e;
+                spans.dimmed(m, e);
+            }
+            open.push_back(o);
+            break;
+        }
+        case md::Kind::Text:
+        case md::Kind::SoftBreak:
+        case md::Kind::HardBreak:
+            cover_parent(ev.start, ev.end);
+            break;
+        case md::Kind::Code: {
+            cover_parent(ev.start, ev.end);
+            const std::uint64_t run = std::min<std::uint64_t>(
+                ev.end - ev.start,
+                std::count(text.begin() + static_cast<std::ptrdiff_t>(ev.start),
+                           std::find_if(text.begin() + static_cast<std::ptrdiff_t>(ev.start),
+                                        text.begin() + static_cast<std::ptrdiff_t>(ev.end),
+                                        [](char c) { return c != '`'; }),
+                           '`'));
+            TextSpan code;
+            code.background = palette.code;
+            code.mono = 1;
+            spans.add(code, ev.start, ev.end);
+            if (run > 0 && ev.end - ev.start >= 2 * run) {
+                spans.syntax(ev.start, ev.start + run);
+                spans.syntax(ev.end - run, ev.end);
+            }
+            break;
+        }
+        case md::Kind::Rule:
+            cover_parent(ev.start, ev.end);
+            spans.dimmed(ev.start, ev.end);
+            break;
+        case md::Kind::TaskMarker:
+            cover_parent(ev.start, ev.end);
+            spans.dimmed(ev.start, ev.end);
+            break;
+        case md::Kind::End: {
+            if (open.empty())
+                break;
+            Open o = open.back();
+            open.pop_back();
+            std::uint64_t s = o.start.start;
+            std::uint64_t e = std::max(o.start.end, ev.end);
+            if (o.has_content())
+                e = std::max(e, o.hi);
+            switch (o.start.tag) {
+            case md::Tag::Heading: {
+                TextSpan h;
+                h.weight = 600;
+                const float scale = o.start.level == 1   ? 1.4f
+                                    : o.start.level == 2 ? 1.25f
+                                    : o.start.level == 3 ? 1.12f
+                                                         : 1.0f;
+                h.size = base * scale;
+                const std::uint64_t first = first_non_blank(text, s);
+                if (first < text.size() && text[first] == '#') {
+                    e = line_end(text, e);
+                    spans.insert(o.at, h, s, e);
+                    std::uint64_t m = first;
+                    while (m < e && text[m] == '#')
+                        ++m;
+                    while (m < e && is_blank_char(text[m]))
+                        ++m;
+                    spans.syntax(s, m);
+                } else {
+                    // A setext heading: its underline is the line after its text.
+                    const std::uint64_t under = std::min<std::uint64_t>(line_end(text, e) + 1, text.size());
+                    e = line_end(text, under);
+                    spans.insert(o.at, h, s, e);
+                    spans.dimmed(under, e);
+                }
+                break;
+            }
+            case md::Tag::Quote: {
+                e = line_end(text, e);
+                TextSpan q;
+                q.color = palette.quote;
+                spans.insert(o.at, q, s, e);
+                quote_lines.each_new(line_start(text, s), e, [&](std::uint64_t ls) {
+                    std::uint64_t i = ls;
+                    while (i < text.size() && is_blank_char(text[i]))
+                        ++i;
+                    if (i < text.size() && text[i] == '>') {
+                        ++i;
+                        if (i < text.size() && text[i] == ' ')
+                            ++i;
+                        spans.syntax(ls, i);
+                    }
+                });
+                break;
+            }
+            case md::Tag::CodeBlock: {
+                e = line_end(text, e > s ? e - 1 : e);
+                TextSpan c;
+                c.background = palette.code;
+                c.mono = 1;
+                spans.insert(o.at, c, s, e);
+                each_line(text.substr(s, e - s), [&](std::size_t at, std::string_view line) {
+                    const std::size_t ls = s + at;
+                    const std::string_view t = trim_blanks(line);
+                    if (t.starts_with("```") || t.starts_with("~~~"))
+                        spans.syntax(ls, ls + line.size());
+                });
+                break;
+            }
+            case md::Tag::HtmlBlock:
+                spans.dimmed(s, std::max(e, o.start.end));
+                break;
+            case md::Tag::Emphasis:
+            case md::Tag::Strong:
+            case md::Tag::Strike: {
+                if (!o.has_content())
+                    break;
+                std::uint64_t n = o.start.tag == md::Tag::Emphasis ? 1
+                                  : o.start.tag == md::Tag::Strong ? 2
+                                                                   : 0;
+                if (o.start.tag == md::Tag::Strike)
+                    n = run_before(text, o.lo, '~', 2);
+                n = std::min({n, o.lo, text.size() - o.hi});
+                s = o.lo - n;
+                e = o.hi + n;
+                TextSpan t;
+                if (o.start.tag == md::Tag::Emphasis)
+                    t.italic = 1;
+                else if (o.start.tag == md::Tag::Strong)
+                    t.weight = 600;
+                else
+                    t.color = palette.quote;
+                spans.insert(o.at, t, s, e);
+                spans.syntax(s, s + n);
+                spans.syntax(e - n, e);
+                break;
+            }
+            case md::Tag::Link:
+            case md::Tag::Image: {
+                if (!o.has_content())
+                    break;
+                TextSpan l;
+                l.color = palette.link;
+                const bool image = o.start.tag == md::Tag::Image;
+                const std::uint64_t open_len = image ? 2 : 1;
+                const bool bracketed =
+                    o.lo >= open_len && text.substr(o.lo - open_len, open_len) == (image ? "![" : "[");
+                std::optional<std::uint64_t> close;
+                if (bracketed && o.hi + 1 < text.size() && text[o.hi] == ']' && text[o.hi + 1] == '(')
+                    close = closing_paren(text, o.hi + 1);
+                if (close) {
+                    s = o.lo - open_len;
+                    e = *close;
+                    spans.insert(o.at, l, s, e);
+                    spans.syntax(s, o.lo);
+                    spans.syntax(o.hi, e);
+                } else {
+                    s = o.lo;
+                    e = o.hi;
+                    if (o.lo > 0 && o.hi < text.size() && text[o.lo - 1] == '<' && text[o.hi] == '>') {
+                        s = o.lo - 1;
+                        e = o.hi + 1;
+                    } else if (bracketed) {
+                        s = o.lo - open_len;
+                        const std::size_t end = text.find(']', o.hi + 1);
+                        e = o.hi + 1 < text.size() && text[o.hi] == ']' && text[o.hi + 1] == '[' &&
+                                    end != std::string_view::npos
+                                ? end + 1
+                                : std::min<std::uint64_t>(o.hi + 1, text.size());
+                    }
+                    l.underline = palette.link;
+                    spans.insert(o.at, l, s, e);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            cover_parent(s, e);
+            break;
+        }
+        }
+    }
+
+    ItemReader items;
+    std::vector<TopBlock> blocks;
+
+  private:
+    void cover_parent(std::uint64_t s, std::uint64_t e) {
+        if (!open.empty())
+            open.back().cover(s, e);
+    }
+};
+
+// A text's reading kept for the next version of it: typing changes a few bytes of a long side
+// every frame, and only the top-level blocks around the edit and the caret lines are read
+// again; the spans and items of the others are taken over, moved by what the edit added.
+struct Reading {
+    std::string text;
+    Palette palette{};
+    float base = 0.0f;
+    std::optional<CaretLines> lines;
+    bool alone = false; // each block reads the same whatever the rest of the text holds
+    std::vector<TextSpan> elements;
+    std::vector<ListItem> parsed;
+    std::vector<TopBlock> blocks;
+    // All its spans flattened, once they were asked for: kept up to date by each reading again.
+    std::vector<TextSpan> flat;
+    bool flat_kept = false;
+    std::uint64_t used = 0;
+};
+
+// Two sides are often shown at once: a reading each.
+struct Readings {
+    std::array<Reading, 2> kept;
+    std::uint64_t clock = 0;
+};
+thread_local Readings readings;
+
+bool same_palette(const Palette& a, const Palette& b) {
+    return a.syntax == b.syntax && a.link == b.link && a.quote == b.quote && a.code == b.code;
+}
+
+// Whether every top-level block of the text reads the same whatever the others hold: link
+// reference definitions ("[x]: url") reach across the text, and a lone carriage return ends a
+// line the line scans here don't see.
+bool blocks_read_alone(std::string_view text) {
+    return text.find('\r') == std::string_view::npos && text.find("]:") == std::string_view::npos;
+}
+
+// The events of text[a, b) (line starts both, the parser's state at `a` that of a fresh text)
+// walked into spans, items and top-level blocks, offsets in the whole text.
+struct Window {
+    std::vector<TextSpan> elements;
+    std::vector<ListItem> parsed;
+    std::vector<TopBlock> blocks;
+};
+
+Window read_window(std::string_view text, std::uint64_t a, std::uint64_t b, const Palette& palette,
+                   std::optional<CaretLines> lines, float base) {
+    const std::string_view window = text.substr(a, b - a);
+    const std::string copy = blank_dash_lines(window);
+    Spans spans(palette, lines);
+    QuoteLines quote_lines(window, a);
+    Walk walk(text, palette, base, spans, quote_lines);
+    read_events(copy, [&](const md::Event& ev) {
+        if (a == 0) {
+            walk.event(ev);
+            return;
+        }
+        md::Event moved = ev;
+        moved.start += a;
+        moved.end += a;
+        walk.event(moved);
+    });
+    return {spans.take(), std::move(walk.items.parsed()), std::move(walk.blocks)};
+}
+
+// The spans the whole text adds after the elements, in order: its dash-only lines, faint, then
+// the markers of its bulleted items (`items`, sorted by start), hidden.
+void add_tail(Spans& tail, std::string_view text, std::uint64_t a, std::uint64_t b,
+              const std::vector<ListItem>& items) {
+    // Dash-only lines show faintly: a rule being typed, or one the caret stays on.
+    each_line(text.substr(a, b - a), [&](std::size_t s, std::string_view line) {
+        if (dashes_only(line) && !is_empty_dash_item(line).first)
+            tail.dimmed(a + s, a + s + line.size());
+    });
+    for (const auto& item : items)
+        tail.hidden(item.start, item.marker_end);
+}
+
+// Joins the flat spans at `i - 1` and `i` where they meet with one style, as flattening does.
+void join_at(std::vector<TextSpan>& flat, std::size_t i) {
+    if (i == 0 || i >= flat.size() || flat[i - 1].end != flat[i].start || !flat[i - 1].same_style(flat[i]))
+        return;
+    flat[i - 1].end = flat[i].end;
+    flat.erase(flat.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// Brings the flat spans of `r` over an edit that read again its text [a, b_old), now [a, b_new)
+// of `text`: that stretch flattened anew, the rest taken over. False where a flat span of the
+// earlier text runs over the stretch's ends (then they are flattened whole).
+bool refresh_flat(Reading& r, std::string_view text, std::uint64_t a, std::uint64_t b_old,
+                  std::uint64_t b_new, std::uint64_t delta, const Window& w) {
+    std::vector<TextSpan>& flat = r.flat;
+    auto before = [](const TextSpan& s, std::uint64_t at) { return s.start < at; };
+    const std::size_t lo =
+        static_cast<std::size_t>(std::lower_bound(flat.begin(), flat.end(), a, before) - flat.begin());
+    const std::size_t hi =
+        static_cast<std::size_t>(std::lower_bound(flat.begin(), flat.end(), b_old, before) - flat.begin());
+    if ((lo > 0 && flat[lo - 1].end > a) || (hi > lo && flat[hi - 1].end > b_old))
+        return false;
+    // The stretch's items: those the parser saw, then its empty "- " lines, by start.
+    std::vector<ListItem> items = w.parsed;
+    each_line(text.substr(a, b_new - a), [&](std::size_t s, std::string_view line) {
+        const auto [item, length] = is_empty_dash_item(line);
+        if (item)
+            items.push_back({a + s, a + s + length, 0});
+    });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ListItem& x, const ListItem& y) { return x.start < y.start; });
+    Spans tail(r.palette, std::nullopt);
+    add_tail(tail, text, a, b_new, items);
+    std::vector<TextSpan> all = w.elements;
+    const std::vector<TextSpan> after = tail.take();
+    all.insert(all.end(), after.begin(), after.end());
+    const std::vector<TextSpan> stretch = quarn::text::span::flatten_spans(all);
+    if (!stretch.empty() && (stretch.front().start < a || stretch.back().end > b_new))
+        return false;
+    if (delta != 0) {
+        const auto d32 = static_cast<std::uint32_t>(delta);
+        for (std::size_t i = hi; i < flat.size(); ++i) {
+            flat[i].start += d32;
+            flat[i].end += d32;
+        }
+    }
+    splice<TextSpan>(flat, lo, hi, stretch);
+    join_at(flat, lo + stretch.size());
+    join_at(flat, lo);
+    return true;
+}
+
+// Brings `r` from the text it holds to `text` by reading again only the blocks an edit (one
+// changed range) and the caret lines, old and new, touch; false where that can't be done.
+bool read_again(Reading& r, std::string_view text, std::optional<CaretLines> lines) {
+    const std::string_view old = r.text;
+    const std::size_t prefix = common_prefix(old, text);
+    const std::size_t suffix = common_suffix(old, text, std::min(old.size(), text.size()) - prefix);
+    const std::uint64_t p = prefix, old_end = old.size() - suffix, new_end = text.size() - suffix;
+    // What must be read again, in the old text's offsets: the edit and both caret lines.
+    std::uint64_t lo = p, hi = old_end;
+    if (r.lines) {
+        lo = std::min(lo, r.lines->first);
+        hi = std::max(hi, r.lines->second);
+    }
+    if (lines) {
+        lo = std::min(lo, lines->first);
+        hi = std::max(hi, lines->second >= new_end ? lines->second - new_end + old_end : old_end);
+    }
+    const std::vector<TopBlock>& blocks = r.blocks;
+    auto by_line = [](std::uint64_t at, const TopBlock& b) { return at < b.line; };
+    // From the last block starting at or before `lo` back to one after a blank line that closed
+    // the block before it: there the parser starts afresh in both texts.
+    std::size_t first = static_cast<std::size_t>(std::upper_bound(blocks.begin(), blocks.end(), lo, by_line) -
+                                                 blocks.begin());
+    first = first == 0 ? 0 : first - 1;
+    while (first > 0 && !(ends_at_blank(blocks[first - 1].tag) && blank_before(old, blocks[first].line)))
+        --first;
+    const std::uint64_t a = first == 0 ? 0 : blocks[first].line;
+    // Up to the first block after `hi` that follows such a blank line, untouched by the edit.
+    std::size_t last = static_cast<std::size_t>(std::upper_bound(blocks.begin(), blocks.end(), hi, by_line) -
+                                                blocks.begin());
+    while (last < blocks.size() &&
+           !((last == 0 || ends_at_blank(blocks[last - 1].tag)) && blank_before(old, blocks[last].line) &&
+             line_start(old, blocks[last].line - 1) > hi))
+        ++last;
+    const std::uint64_t delta = new_end - old_end; // modular: the offsets after the edit move by it
+    std::uint64_t b = last < blocks.size() ? blocks[last].line + delta : text.size();
+    std::uint64_t b_old = last < blocks.size() ? blocks[last].line : old.size();
+    Window w = read_window(text, a, b, r.palette, lines, r.base);
+    if (b < text.size() && !w.blocks.empty() && !ends_at_blank(w.blocks.back().tag)) {
+        // The edit left a block open (a list, a fence) that may take in what follows.
+        last = blocks.size();
+        b = text.size();
+        b_old = old.size();
+        w = read_window(text, a, b, r.palette, lines, r.base);
+    }
+    // Before the text it holds changes: `old` views it.
+    if (r.flat_kept)
+        r.flat_kept = refresh_flat(r, text, a, b_old, b, delta, w);
+    auto spans_at = [&](std::size_t k) { return k < blocks.size() ? blocks[k].spans : r.elements.size(); };
+    auto items_at = [&](std::size_t k) { return k < blocks.size() ? blocks[k].items : r.parsed.size(); };
+    const std::size_t span_lo = spans_at(first), span_hi = spans_at(last);
+    const std::size_t item_lo = items_at(first), item_hi = items_at(last);
+    const std::size_t span_shift = w.elements.size() - (span_hi - span_lo); // modular, as `delta`
+    const std::size_t item_shift = w.parsed.size() - (item_hi - item_lo);
+    for (TopBlock& tb : w.blocks) {
+        tb.spans += span_lo;
+        tb.items += item_lo;
+    }
+    splice<TextSpan>(r.elements, span_lo, span_hi, w.elements);
+    splice<ListItem>(r.parsed, item_lo, item_hi, w.parsed);
+    const std::size_t moved_blocks = w.blocks.size();
+    splice<TopBlock>(r.blocks, first, last, w.blocks);
+    if (delta != 0) {
+        const auto d32 = static_cast<std::uint32_t>(delta);
+        for (std::size_t i = span_lo + w.elements.size(); i < r.elements.size(); ++i) {
+            r.elements[i].start += d32;
+            r.elements[i].end += d32;
+        }
+        for (std::size_t i = item_lo + w.parsed.size(); i < r.parsed.size(); ++i) {
+            r.parsed[i].start += delta;
+            r.parsed[i].marker_end += delta;
+        }
+    }
+    for (std::size_t i = first + moved_blocks; i < r.blocks.size(); ++i) {
+        r.blocks[i].line += delta;
+        r.blocks[i].spans += span_shift;
+        r.blocks[i].items += item_shift;
+    }
+    r.text.assign(text);
+    r.lines = lines;
+    return true;
+}
+
+// The reading of `text` with these inputs: a kept one brought up to it where it can be,
+// else a new one in the slot of the nearest earlier text or the least recently used.
+Reading& reading(std::string_view text, const Palette& palette, std::optional<CaretLines> lines, float base) {
+    Readings& all = readings;
+    ++all.clock;
+    Reading* nearest = nullptr;
+    std::size_t best = 0;
+    for (Reading& r : all.kept) {
+        if (r.used == 0 || !same_palette(r.palette, palette) || r.base != base)
+            continue;
+        const std::size_t prefix = common_prefix(r.text, text);
+        const std::size_t shared =
+            prefix + common_suffix(r.text, text, std::min(r.text.size(), text.size()) - prefix);
+        if (shared > best || !nearest) {
+            best = shared;
+            nearest = &r;
+        }
+    }
+    const bool alone = blocks_read_alone(text);
+    if (nearest && best == text.size() && nearest->text.size() == text.size() && nearest->lines == lines) {
+        nearest->used = all.clock;
+        return *nearest;
+    }
+    if (nearest && nearest->alone && alone && best >= text.size() / 2) {
+        read_again(*nearest, text, lines);
+        nearest->used = all.clock;
+        return *nearest;
+    }
+    Reading* slot =
+        nearest && best >= text.size() / 2
+            ? nearest
+            : &*std::min_element(all.kept.begin(), all.kept.end(),
+                                 [](const Reading& x, const Reading& y) { return x.used < y.used; });
+    Window w = read_window(text, 0, text.size(), palette, lines, base);
+    slot->text.assign(text);
+    slot->palette = palette;
+    slot->base = base;
+    slot->lines = lines;
+    slot->alone = alone;
+    slot->elements = std::move(w.elements);
+    slot->parsed = std::move(w.parsed);
+    slot->blocks = std::move(w.blocks);
+    slot->flat_kept = false;
+    slot->used = all.clock;
+    return *slot;
+}
+
+} // namespace
+
+void forget_readings() {
+    readings = {};
+    last_items = {};
+}
+
+namespace {
+
+// Every span of the text: the reading's elements, then the tail.
+std::vector<TextSpan> all_spans(const Reading& r, std::string_view text, const Palette& palette,
+                                std::optional<CaretLines> lines) {
+    if (!last_items.holds(text))
+        last_items.keep(text, complete_items(text, r.parsed));
+    Spans tail(palette, lines);
+    add_tail(tail, text, 0, text.size(), last_items.items);
+    const std::vector<TextSpan> after = tail.take();
+    std::vector<TextSpan> out;
+    out.reserve(r.elements.size() + after.size());
+    out.insert(out.end(), r.elements.begin(), r.elements.end());
+    out.insert(out.end(), after.begin(), after.end());
+    return out;
+}
+
+} // namespace
+
 std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette,
                                    std::optional<CaretLines> lines, float base) {
     if (past_cap(text))
         return {};
-    const std::string copy = blank_dash_lines(text);
-    Spans spans(palette, lines);
-    QuoteLines quote_lines(text);
-    // After an edit the field's blocks need this text's list items too: they come from this
-    // same walk of the events instead of a second parse.
-    std::optional<ItemReader> items;
-    if (!last_items.holds(text))
-        items.emplace(text);
-    std::vector<Open> open;
-    auto cover_parent = [&](std::uint64_t s, std::uint64_t e) {
-        if (!open.empty())
-            open.back().cover(s, e);
-    };
-    {
-        read_events(copy, [&](const md::Event& ev) {
-            if (items)
-                items->event(ev);
-            switch (ev.kind) {
-            case md::Kind::Start: {
-                Open o{ev};
-                o.at = spans.made();
-                if (ev.tag == md::Tag::List)
-                    o.ordered = ev.list_start.has_value();
-                else if (ev.tag == md::Tag::Item)
-                    o.ordered = !open.empty() && open.back().ordered;
-                if (ev.tag == md::Tag::Item && o.ordered) {
-                    // A numbered item's marker shows faintly whatever the caret.
-                    const std::uint64_t m = first_non_blank(text, ev.start);
-                    std::uint64_t e = m;
-                    while (e < text.size() && !is_blank_char(text[e]) && text[e] != '\n' && text[e] != '\r')
-                        ++e;
-                    spans.dimmed(m, e);
-                }
-                open.push_back(o);
-                break;
-            }
-            case md::Kind::Text:
-            case md::Kind::SoftBreak:
-            case md::Kind::HardBreak:
-                cover_parent(ev.start, ev.end);
-                break;
-            case md::Kind::Code: {
-                cover_parent(ev.start, ev.end);
-                const std::uint64_t run = std::min<std::uint64_t>(
-                    ev.end - ev.start,
-                    std::count(text.begin() + static_cast<std::ptrdiff_t>(ev.start),
-                               std::find_if(text.begin() + static_cast<std::ptrdiff_t>(ev.start),
-                                            text.begin() + static_cast<std::ptrdiff_t>(ev.end),
-                                            [](char c) { return c != '`'; }),
-                               '`'));
-                TextSpan code;
-                code.background = palette.code;
-                code.mono = 1;
-                spans.add(code, ev.start, ev.end);
-                if (run > 0 && ev.end - ev.start >= 2 * run) {
-                    spans.syntax(ev.start, ev.start + run);
-                    spans.syntax(ev.end - run, ev.end);
-                }
-                break;
-            }
-            case md::Kind::Rule:
-                cover_parent(ev.start, ev.end);
-                spans.dimmed(ev.start, ev.end);
-                break;
-            case md::Kind::TaskMarker:
-                cover_parent(ev.start, ev.end);
-                spans.dimmed(ev.start, ev.end);
-                break;
-            case md::Kind::End: {
-                if (open.empty())
-                    break;
-                Open o = open.back();
-                open.pop_back();
-                std::uint64_t s = o.start.start;
-                std::uint64_t e = std::max(o.start.end, ev.end);
-                if (o.has_content())
-                    e = std::max(e, o.hi);
-                switch (o.start.tag) {
-                case md::Tag::Heading: {
-                    TextSpan h;
-                    h.weight = 600;
-                    const float scale = o.start.level == 1   ? 1.4f
-                                        : o.start.level == 2 ? 1.25f
-                                        : o.start.level == 3 ? 1.12f
-                                                             : 1.0f;
-                    h.size = base * scale;
-                    const std::uint64_t first = first_non_blank(text, s);
-                    if (first < text.size() && text[first] == '#') {
-                        e = line_end(text, e);
-                        spans.insert(o.at, h, s, e);
-                        std::uint64_t m = first;
-                        while (m < e && text[m] == '#')
-                            ++m;
-                        while (m < e && is_blank_char(text[m]))
-                            ++m;
-                        spans.syntax(s, m);
-                    } else {
-                        // A setext heading: its underline is the line after its text.
-                        const std::uint64_t under =
-                            std::min<std::uint64_t>(line_end(text, e) + 1, text.size());
-                        e = line_end(text, under);
-                        spans.insert(o.at, h, s, e);
-                        spans.dimmed(under, e);
-                    }
-                    break;
-                }
-                case md::Tag::Quote: {
-                    e = line_end(text, e);
-                    TextSpan q;
-                    q.color = palette.quote;
-                    spans.insert(o.at, q, s, e);
-                    quote_lines.each_new(line_start(text, s), e, [&](std::uint64_t ls) {
-                        std::uint64_t i = ls;
-                        while (i < text.size() && is_blank_char(text[i]))
-                            ++i;
-                        if (i < text.size() && text[i] == '>') {
-                            ++i;
-                            if (i < text.size() && text[i] == ' ')
-                                ++i;
-                            spans.syntax(ls, i);
-                        }
-                    });
-                    break;
-                }
-                case md::Tag::CodeBlock: {
-                    e = line_end(text, e > s ? e - 1 : e);
-                    TextSpan c;
-                    c.background = palette.code;
-                    c.mono = 1;
-                    spans.insert(o.at, c, s, e);
-                    each_line(text.substr(s, e - s), [&](std::size_t at, std::string_view line) {
-                        const std::size_t ls = s + at;
-                        const std::string_view t = trim_blanks(line);
-                        if (t.starts_with("```") || t.starts_with("~~~"))
-                            spans.syntax(ls, ls + line.size());
-                    });
-                    break;
-                }
-                case md::Tag::HtmlBlock:
-                    spans.dimmed(s, std::max(e, o.start.end));
-                    break;
-                case md::Tag::Emphasis:
-                case md::Tag::Strong:
-                case md::Tag::Strike: {
-                    if (!o.has_content())
-                        break;
-                    std::uint64_t n = o.start.tag == md::Tag::Emphasis ? 1
-                                      : o.start.tag == md::Tag::Strong ? 2
-                                                                       : 0;
-                    if (o.start.tag == md::Tag::Strike)
-                        n = run_before(text, o.lo, '~', 2);
-                    n = std::min({n, o.lo, text.size() - o.hi});
-                    s = o.lo - n;
-                    e = o.hi + n;
-                    TextSpan t;
-                    if (o.start.tag == md::Tag::Emphasis)
-                        t.italic = 1;
-                    else if (o.start.tag == md::Tag::Strong)
-                        t.weight = 600;
-                    else
-                        t.color = palette.quote;
-                    spans.insert(o.at, t, s, e);
-                    spans.syntax(s, s + n);
-                    spans.syntax(e - n, e);
-                    break;
-                }
-                case md::Tag::Link:
-                case md::Tag::Image: {
-                    if (!o.has_content())
-                        break;
-                    TextSpan l;
-                    l.color = palette.link;
-                    const bool image = o.start.tag == md::Tag::Image;
-                    const std::uint64_t open_len = image ? 2 : 1;
-                    const bool bracketed =
-                        o.lo >= open_len && text.substr(o.lo - open_len, open_len) == (image ? "![" : "[");
-                    std::optional<std::uint64_t> close;
-                    if (bracketed && o.hi + 1 < text.size() && text[o.hi] == ']' && text[o.hi + 1] == '(')
-                        close = closing_paren(text, o.hi + 1);
-                    if (close) {
-                        s = o.lo - open_len;
-                        e = *close;
-                        spans.insert(o.at, l, s, e);
-                        spans.syntax(s, o.lo);
-                        spans.syntax(o.hi, e);
-                    } else {
-                        s = o.lo;
-                        e = o.hi;
-                        if (o.lo > 0 && o.hi < text.size() && text[o.lo - 1] == '<' && text[o.hi] == '>') {
-                            s = o.lo - 1;
-                            e = o.hi + 1;
-                        } else if (bracketed) {
-                            s = o.lo - open_len;
-                            const std::size_t end = text.find(']', o.hi + 1);
-                            e = o.hi + 1 < text.size() && text[o.hi] == ']' && text[o.hi + 1] == '[' &&
-                                        end != std::string_view::npos
-                                    ? end + 1
-                                    : std::min<std::uint64_t>(o.hi + 1, text.size());
-                        }
-                        l.underline = palette.link;
-                        spans.insert(o.at, l, s, e);
-                    }
-                    break;
-                }
-                default:
-                    break;
-                }
-                cover_parent(s, e);
-                break;
-            }
-            }
-        });
+    return all_spans(reading(text, palette, lines, base), text, palette, lines);
+}
+
+std::vector<TextSpan> flat_markup_spans(std::string_view text, const Palette& palette,
+                                        std::optional<CaretLines> lines, float base) {
+    if (past_cap(text))
+        return {};
+    Reading& r = reading(text, palette, lines, base);
+    if (!r.flat_kept) {
+        r.flat = quarn::text::span::flatten_spans(all_spans(r, text, palette, lines));
+        r.flat_kept = true;
+    } else if (!last_items.holds(text)) {
+        last_items.keep(text, complete_items(text, r.parsed));
     }
-    // Dash-only lines show faintly: a rule being typed, or one the caret stays on.
-    each_line(text, [&](std::size_t s, std::string_view line) {
-        if (dashes_only(line) && !is_empty_dash_item(line).first)
-            spans.dimmed(s, s + line.size());
-    });
-    if (items)
-        last_items.keep(text, std::move(*items).finish());
-    for (const auto& item : last_items.items)
-        spans.hidden(item.start, item.marker_end);
-    return spans.take();
+    return r.flat;
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> side_at_caret(std::string_view text,

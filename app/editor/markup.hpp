@@ -3,7 +3,8 @@
 // emphasis italic, links in the accent colour, code on a tint; the syntax characters faint on
 // the lines the caret touches and collapsed everywhere else; bullet markers always hidden and
 // their lines drawn as list blocks. Every offset is a byte offset into the side's own text,
-// which keeps every character where it was typed. Pure and stateless.
+// which keeps every character where it was typed. The thread keeps the reading of the last
+// texts styled, so that a long side being typed into is read again only around the edit.
 
 #include <cstdint>
 #include <optional>
@@ -61,6 +62,14 @@ std::vector<quarn::edit::model::Block> list_blocks(std::string_view text);
 // spans. `base` is the side's font size.
 std::vector<TextSpan> markup_spans(std::string_view text, const Palette& palette,
                                    std::optional<CaretLines> lines, float base);
+// The same styling flattened (`quarn::text::span::flatten_spans`): spans that don't overlap,
+// in order, as a field shows them. A long side's are kept from frame to frame and flattened
+// again only around an edit.
+std::vector<TextSpan> flat_markup_spans(std::string_view text, const Palette& palette,
+                                        std::optional<CaretLines> lines, float base);
+// Drops the readings kept of earlier texts (and their list items): the next styling reads its
+// text whole.
+void forget_readings();
 // The bullet prefix on the caret's line, which the arrow keys step over in one move.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> side_at_caret(std::string_view text,
                                                                      std::uint64_t caret);

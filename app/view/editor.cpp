@@ -369,8 +369,9 @@ El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
     const markup::Palette palette{kit.palette.text_faint, kit.palette.text_accent, kit.palette.text_muted,
                                   kit.palette.bg_layer_03};
     // The spans first: their one reading of the Markdown also gives the list items the blocks
-    // are made from, which a long side would otherwise read a second time.
-    auto spans = markup::markup_spans(side.edit.text(), palette, lines, SIDE_FONT.size);
+    // are made from, which a long side would otherwise read a second time. They come flat, so
+    // the field takes them as they are.
+    auto spans = markup::flat_markup_spans(side.edit.text(), palette, lines, SIDE_FONT.size);
     quarn::edit::TextEdit shown = side.edit;
     shown.set_blocks(markup::list_blocks(side.edit.text()));
     El input =

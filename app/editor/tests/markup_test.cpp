@@ -207,6 +207,116 @@ TEST(Markup, HugeAndDeeplyNestedPastes) {
     EXPECT_LE(spans.size(), 2000u + 202u) << "a quote span per level, a marker per line";
 }
 
+// A side being typed into is read again only around the edit; what it styles must be what a
+// reading of the whole new text gives, whatever the edit opens, closes, joins or splits.
+const std::string& typed_side() {
+    static const std::string text =
+        "# Café 日本\n\nA paragraph with **strong**, *em*, `code` and [a link](page \"t\").\nIts second "
+        "line, see [ref].\n\n- one\n- two\n  - nested ~~gone~~\n- [x] done\n\nAfter the list.\n\n1. "
+        "first\n2. "
+        "second\n\n> quoted\nlazy line\n> > deeper\n\nSetext title\n============\n\n```js\nlet a = 1;\n\n"
+        "b();\n```\n\n    indented code\n\n    more code\n\n<div>\nhtml\n</div>\n\n| a | b |\n|---|---|\n| "
+        "1 | 2 |\n\n***\n\n- \n---\nLast words, émoji 🎉 and <https://example.com>.\n\nThe end.\n";
+    return text;
+}
+
+struct Edit {
+    std::string_view what;
+    std::uint64_t at;
+    std::uint64_t erase;
+    std::string_view insert;
+};
+
+// The spans, flat spans and list items of `after` (caret at `caret`) styled once `before`
+// (caret at `before_caret`) was styled, and styled from nothing: both must agree.
+void expect_same_as_fresh(const std::string& before, std::uint64_t before_caret, const std::string& after,
+                          std::uint64_t caret, std::string_view what) {
+    forget_readings();
+    flat_markup_spans(before, PALETTE, caret_at(before, before_caret), 22);
+    const std::vector<TextSpan> kept_flat = flat_markup_spans(after, PALETTE, caret_at(after, caret), 22);
+    const std::vector<TextSpan> kept = markup_spans(after, PALETTE, caret_at(after, caret), 22);
+    const std::vector<ListItem> kept_items = list_items(after);
+    forget_readings();
+    const std::vector<TextSpan> fresh = markup_spans(after, PALETTE, caret_at(after, caret), 22);
+    const std::vector<ListItem> fresh_items = list_items(after);
+    const std::vector<TextSpan> fresh_flat = quarn::text::span::flatten_spans(fresh);
+    auto expect_same = [&](const std::vector<TextSpan>& x, const std::vector<TextSpan>& y,
+                           std::string_view which) {
+        ASSERT_EQ(x.size(), y.size()) << what << which;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(x[i] == y[i])
+                << what << which << ", span " << i << ": " << describe(x[i]) << " vs " << describe(y[i]);
+    };
+    expect_same(kept, fresh, "");
+    expect_same(kept_flat, fresh_flat, ", flat");
+    EXPECT_EQ(kept_items, fresh_items) << what;
+}
+
+TEST(Markup, AnEditedSideStylesAsAFreshOne) {
+    const std::string& text = typed_side();
+    auto at = [&](std::string_view s) { return static_cast<std::uint64_t>(text.find(s)); };
+    const Edit edits[] = {
+        {"a letter in a paragraph", at("second\nline") + 3, 0, "x"},
+        {"emphasis opened", at("Its second"), 0, "*"},
+        {"a fence opened mid-text", at("After the list."), 0, "```\n"},
+        {"a closing fence removed", at("```\n\n    indented"), 4, ""},
+        {"a paragraph turned into an item after a list", at("After the list."), 0, "- "},
+        {"the blank line between a list and a paragraph removed", at("\nAfter the list.") - 1, 1, ""},
+        {"a paragraph split by a blank line", at("Its second"), 0, "\n"},
+        {"two paragraphs joined", at("\n\n- one"), 2, " "},
+        {"a setext underline typed", at("After the list.") + 15, 0, "\n==="},
+        {"a setext underline removed", at("============"), 13, ""},
+        {"multi-byte text typed", at("Café") + 4, 0, " 日本語 🎉"},
+        {"a multi-byte character deleted", at("é, émoji") + 4, 2, ""},
+        {"an HTML comment opened", at("After the list."), 0, "<!--\n"},
+        {"a line indented into the code above", at("After the list."), 0, "    "},
+        {"an indented code line joined by a blank", at("\n    more code") + 1, 4, ""},
+        {"a reference definition typed", at("The end."), 0, "[ref]: /elsewhere\n\n"},
+        {"a lone carriage return", at("After the list.") + 5, 0, "\r"},
+        {"a numbered item after a paragraph", at("After the list.") + 15, 0, "\n1. next"},
+        {"an item indented deeper", at("- two"), 0, "  "},
+        {"a quote marker removed", at("> > deeper"), 2, ""},
+        {"a lazy line's text", at("lazy line") + 4, 0, " more"},
+        {"a table row typed", at("| 1 | 2 |") + 9, 0, "\n| 3 | 4 |"},
+        {"a rule typed", at("The end."), 0, "***\n"},
+        {"an empty item typed", at("The end."), 0, "- \n"},
+        {"the text's start", 0, 0, "x"},
+        {"the text's end", text.size(), 0, "\n- tail"},
+        {"the first heading removed", 0, at("A paragraph"), ""},
+        {"most of the text replaced", at("After"), at("The end.") - at("After"), "short\n"},
+    };
+    for (const Edit& e : edits) {
+        std::string after = text;
+        after.replace(e.at, e.erase, e.insert);
+        expect_same_as_fresh(text, e.at, after, e.at + e.insert.size(), e.what);
+    }
+    // The caret alone moving (heading syntax shown on one line, hidden on the other), and an
+    // edit far from both caret lines.
+    expect_same_as_fresh(text, 2, text, at("Setext"), "the caret moved to another heading");
+    std::string far = text;
+    far.insert(at("The end."), "x");
+    expect_same_as_fresh(text, 2, far, 2, "an edit away from the caret");
+}
+
+// Every line start of the text, each of the strings that open or end blocks typed there, then
+// taken away again.
+TEST(Markup, BlockSyntaxTypedAtEveryLineStylesAsAFreshText) {
+    const std::string& text = typed_side();
+    const std::string_view typed[] = {"- ", "> ",    "```\n",   "    ", "1. ",
+                                      "\n", "===\n", "<div>\n", "# ",   "\n\n"};
+    for (std::size_t line = 0; line <= text.size(); line = text.find('\n', line) + 1) {
+        for (std::string_view t : typed) {
+            std::string after = text;
+            after.insert(line, t);
+            const std::string what = "\"" + std::string(t) + "\" at " + std::to_string(line);
+            expect_same_as_fresh(text, line, after, line + t.size(), what);
+            expect_same_as_fresh(after, line + t.size(), text, line, what + ", taken away");
+        }
+        if (line == text.size())
+            break;
+    }
+}
+
 TEST(Markup, CaretLinesOnlyForAFocusedSide) {
     kestrin_desktop::editor::Side side{quarn::edit::TextEdit("ab\ncd\nef"), 0};
     side.edit.set_selection(4, 1);

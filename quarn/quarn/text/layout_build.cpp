@@ -73,14 +73,17 @@ std::vector<float> spacing_at_runs(std::span<const paragraph::Run> runs, std::sp
     std::vector<std::size_t> run_order(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i)
         run_order[i] = i;
-    std::stable_sort(run_order.begin(), run_order.end(),
-                     [&](std::size_t a, std::size_t b) { return runs[a].start < runs[b].start; });
+    // Both mostly come in order already (flat spans always do): checking is cheaper than sorting.
+    const auto run_before = [&](std::size_t a, std::size_t b) { return runs[a].start < runs[b].start; };
+    if (!std::is_sorted(run_order.begin(), run_order.end(), run_before))
+        std::stable_sort(run_order.begin(), run_order.end(), run_before);
     std::vector<std::size_t> by_start;
     for (std::size_t i = 0; i < spans.size(); ++i)
         if (span_ls[i] && spans[i].start < spans[i].end)
             by_start.push_back(i);
-    std::stable_sort(by_start.begin(), by_start.end(),
-                     [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; });
+    const auto span_before = [&](std::size_t a, std::size_t b) { return spans[a].start < spans[b].start; };
+    if (!std::is_sorted(by_start.begin(), by_start.end(), span_before))
+        std::stable_sort(by_start.begin(), by_start.end(), span_before);
     // The spans begun so far, the latest in order on top; one that has ended is dropped when it
     // comes to the top, since no later run can start inside it again.
     std::priority_queue<std::size_t> active;
@@ -244,16 +247,72 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     const float default_ls =
         tracking_of(default_font ? default_font->face : nullptr, style.size) + style.letter_spacing;
 
-    // Per-span letter spacing and hidden axes.
+    auto variations_at = [&](float size, const std::vector<settings::Variation>& axes) {
+        std::vector<settings::Variation> v = settings::variations_with_optical_size(style, size);
+        v.insert(v.end(), axes.begin(), axes.end());
+        return v;
+    };
+
+    // Per-span letter spacing and variations. A long Markdown text has thousands of spans in a
+    // handful of styles: what a span's font gives is worked out once per style.
     const auto default_axes = axis_settings(style, style.font, style.weight, style.italic);
-    const std::vector<std::optional<float>> span_ls = span_letter_spacing(in.spans, style, k, default_ls);
-    std::vector<std::shared_ptr<const std::vector<settings::Variation>>> span_axes(in.spans.size());
+    struct SpanFont {
+        bool mono = false;
+        std::optional<float> weight, size;
+        bool italic = false;
+        bool operator==(const SpanFont&) const = default;
+    };
+    struct Worked {
+        std::optional<float> letter_spacing;
+        std::shared_ptr<const std::vector<settings::Variation>> variations; // none: the defaults'
+    };
+    auto work = [&](const SpanFont& f) {
+        const Font font = f.mono ? Font::Mono : style.font;
+        const float weight = f.weight.value_or(style.weight);
+        const bool italic = style.italic || f.italic;
+        Worked w;
+        if (f.mono || f.weight || f.size || f.italic) {
+            const auto resolved = resolved_font(style, font, weight, italic);
+            const float ls =
+                tracking_points(style, resolved ? resolved->face : nullptr, f.size.value_or(style.size), k) +
+                style.letter_spacing;
+            if (ls != default_ls)
+                w.letter_spacing = ls;
+        }
+        const auto axes = axis_settings(style, font, weight, italic);
+        if (*axes != *default_axes || (f.size && style.optical_size == TextStyle::OpticalSize::Auto))
+            w.variations = std::make_shared<const std::vector<settings::Variation>>(
+                variations_at(f.size.value_or(style.size), *axes));
+        return w;
+    };
+    // Fonts past this many are worked out span by span: a text of countless sizes is not
+    // searched through a long list at every span.
+    constexpr std::size_t FONTS_KEPT = 64;
+    std::vector<SpanFont> fonts_seen;
+    std::vector<Worked> worked;
+    std::vector<std::uint32_t> span_font(in.spans.size());
+    std::vector<std::optional<float>> span_ls(in.spans.size());
     bool any_ls = default_ls != 0.0f;
+    std::size_t last_hit = 0;
     for (std::size_t i = 0; i < in.spans.size(); ++i) {
         const TextSpan& sp = in.spans[i];
-        const Font font = (sp.mono & 1) ? Font::Mono : style.font;
-        span_axes[i] =
-            axis_settings(style, font, sp.weight.value_or(style.weight), style.italic || (sp.italic & 1));
+        const SpanFont f{(sp.mono & 1) != 0, sp.weight, sp.size, (sp.italic & 1) != 0};
+        std::size_t at = last_hit;
+        if (at >= fonts_seen.size() || !(fonts_seen[at] == f)) {
+            at = static_cast<std::size_t>(std::find(fonts_seen.begin(), fonts_seen.end(), f) -
+                                          fonts_seen.begin());
+            if (at == fonts_seen.size()) {
+                // The first fonts are kept (their work at the same index), later ones not.
+                if (fonts_seen.size() < FONTS_KEPT)
+                    fonts_seen.push_back(f);
+                worked.push_back(work(f));
+                at = worked.size() - 1;
+            }
+        }
+        if (at < fonts_seen.size())
+            last_hit = at;
+        span_font[i] = static_cast<std::uint32_t>(at);
+        span_ls[i] = worked[at].letter_spacing;
         any_ls = any_ls || (span_ls[i] && *span_ls[i] != 0.0f);
     }
 
@@ -262,12 +321,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     const std::vector<std::string> mono_names = mono_stack_names();
     const paragraph::Stack primary = stack_ids(primary_names);
     const paragraph::Stack mono_stack = stack_ids(mono_names);
-
-    auto variations_at = [&](float size, const std::vector<settings::Variation>& axes) {
-        std::vector<settings::Variation> v = settings::variations_with_optical_size(style, size);
-        v.insert(v.end(), axes.begin(), axes.end());
-        return v;
-    };
+    const auto no_ligatures_shared = std::make_shared<const std::vector<Feature>>(no_ligatures);
     const float style_lh = style.line_height > 0.0f ? style.line_height : 1.25f * style.size;
 
     auto style_input =
@@ -304,7 +358,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
                 c.brush = static_cast<std::uint32_t>(i + 1);
                 if (sp.mono & 1) {
                     c.stack = mono_stack;
-                    c.features = no_ligatures;
+                    c.features = no_ligatures_shared;
                 }
                 c.weight = sp.weight;
                 c.italic = sp.italic & 1;
@@ -312,9 +366,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
                     c.size = *sp.size;
                     c.line_height = std::make_pair(style_lh / style.size, true);
                 }
-                if (*span_axes[i] != *default_axes ||
-                    (sp.size && style.optical_size == TextStyle::OpticalSize::Auto))
-                    c.variations = variations_at(sp.size.value_or(style.size), *span_axes[i]);
+                c.variations = worked[span_font[i]].variations;
                 c.letter_spacing = span_ls[i];
                 p.changes.push_back(std::move(c));
             }
@@ -467,26 +519,6 @@ float TextSystem::tracking_points(const TextStyle& style, const font_collection:
         c = std::fabs(size - style.size) <= 1e-6f * style.size ? style.optical_size_value
                                                                : size * style.optical_size_value / style.size;
     return trak::tracking(tracking_table(*face), tracking_switch(style), size * k, c) / k;
-}
-
-std::vector<std::optional<float>> TextSystem::span_letter_spacing(std::span<const TextSpan> spans,
-                                                                  const TextStyle& style, float k,
-                                                                  float default_spacing) {
-    std::vector<std::optional<float>> out(spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        const TextSpan& sp = spans[i];
-        const bool is_mono = sp.mono & 1;
-        if (!(is_mono || sp.weight || sp.size || (sp.italic & 1)))
-            continue;
-        const Font font = is_mono ? Font::Mono : style.font;
-        const auto f =
-            resolved_font(style, font, sp.weight.value_or(style.weight), style.italic || (sp.italic & 1));
-        const float ls = tracking_points(style, f ? f->face : nullptr, sp.size.value_or(style.size), k) +
-                         style.letter_spacing;
-        if (ls != default_spacing)
-            out[i] = ls;
-    }
-    return out;
 }
 
 // Lines for a width: the rich breaker (indents by block kind, pills kept whole) when there are

@@ -490,14 +490,21 @@ bool same_style(const Style& a, const Style& b) {
            a.word_spacing == b.word_spacing && a.brush == b.brush;
 }
 
+// Whether two shared lists are unset in both or hold the same items.
+template <class T>
+bool same_list(const std::shared_ptr<const std::vector<T>>& a,
+               const std::shared_ptr<const std::vector<T>>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
 // Whether `b` is `a` with its range moved by `shift` bytes and its brush by `brush_shift`.
 bool same_change(const Change& a, const Change& b, std::int64_t shift, std::int64_t brush_shift) {
     return std::int64_t{a.start} + shift == std::int64_t{b.start} &&
            std::int64_t{a.end} + shift == std::int64_t{b.end} && same_stack(a.stack, b.stack) &&
-           a.size == b.size && a.weight == b.weight && a.italic == b.italic && a.variations == b.variations &&
-           a.features == b.features && a.line_height == b.line_height &&
-           a.letter_spacing == b.letter_spacing && a.word_spacing == b.word_spacing &&
-           a.brush.has_value() == b.brush.has_value() &&
+           a.size == b.size && a.weight == b.weight && a.italic == b.italic &&
+           same_list(a.variations, b.variations) && same_list(a.features, b.features) &&
+           a.line_height == b.line_height && a.letter_spacing == b.letter_spacing &&
+           a.word_spacing == b.word_spacing && a.brush.has_value() == b.brush.has_value() &&
            (!a.brush || std::int64_t{*a.brush} + brush_shift == std::int64_t{*b.brush});
 }
 

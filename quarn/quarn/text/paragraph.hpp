@@ -51,8 +51,9 @@ struct Change {
     std::optional<float> size;
     std::optional<float> weight;
     bool italic = false;
-    std::optional<std::vector<settings::Variation>> variations;
-    std::optional<std::vector<settings::Feature>> features;
+    // Shared: a long text's thousands of ranges come in a handful of styles.
+    std::shared_ptr<const std::vector<settings::Variation>> variations;
+    std::shared_ptr<const std::vector<settings::Feature>> features;
     std::optional<std::pair<float, bool>> line_height; // (value, relative)
     std::optional<float> letter_spacing;
     std::optional<float> word_spacing;

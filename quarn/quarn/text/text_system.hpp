@@ -120,11 +120,6 @@ class TextSystem {
     std::shared_ptr<const run::RunLayout> run_layout(const run::RunText& run, const TextStyle& style,
                                                      float scale);
 
-    // Per span, the letter spacing (points) its own font's tracking asks for, when it differs
-    // from `default_spacing`: spans that are monospace or set a weight, size or italic.
-    std::vector<std::optional<float>> span_letter_spacing(std::span<const TextSpan> spans,
-                                                          const TextStyle& style, float scale,
-                                                          float default_spacing);
     // Tracking of a face at a size in points, with the style's switch and optical size, in points.
     float tracking_points(const TextStyle& style, const font_collection::Face* face, float size, float scale);
     void release(std::uint64_t key) { release_.insert(key); }
