@@ -20,6 +20,7 @@
 
 #include "base/json/read.hpp"
 #include "base/test_support/files.hpp"
+#include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 
@@ -78,24 +79,7 @@ void expect_run_golden(const std::string& name) {
     namespace png = quarn::testing;
     const auto picture = png::read_png(snap_path(name), png::Channels::Rgba);
     ASSERT_TRUE(picture) << name << ": " << picture.error().message;
-    const png::ImageView view{picture->width, picture->height, png::Channels::Rgba, picture->pixels};
-    const std::string golden = std::string(GOLDEN_DIR) + "/" + name + ".png";
-    const char* update = std::getenv("QUARN_UPDATE_GOLDENS");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(png::write_png(golden, view));
-        return;
-    }
-    const auto c = png::compare_with_png(view, golden, 2);
-    ASSERT_TRUE(c) << name << ": " << c.error().message;
-    const std::size_t allowed = std::size_t(picture->width) * picture->height / 1000;
-    if (c->differing > allowed) {
-        const std::string out = std::string(ACTUAL_DIR) + "/" + name;
-        (void)png::write_png(out + ".actual.png", view);
-        (void)png::write_png(out + ".diff.png",
-                             {picture->width, picture->height, png::Channels::Rgba, c->picture});
-        ADD_FAILURE() << name << ": " << c->differing << " pixels differ by more than 2/255; see " << out
-                      << ".actual.png";
-    }
+    png::expect_matches_golden(name, picture->view(), {GOLDEN_DIR, ACTUAL_DIR});
 }
 
 const base::json::Value* element(const base::json::Value& tree, std::string_view key) {
