@@ -893,15 +893,20 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         }
 
     if (clips_children(rt_, n)) {
-        const F4 own = corners_of(np.rect);
+        // Children are clipped inside the border, so that one reaching the edge (a table's
+        // filled header row) never covers it.
+        const float b = n.paint.border_color.a > 0 ? num::max(n.paint.border_width, 0.0f) * scale * s_ : 0.0f;
+        const F4 own = grow(corners_of(np.rect), -b);
+        auto inner = [b](float r) { return r < 0 ? num::min(r + b, 0.0f) : num::max(r - b, 0.0f); };
+        const F4 inner_radii{inner(radii.x), inner(radii.y), inner(radii.z), inner(radii.w)};
         np.clip = intersect(outer_clip, own);
-        if (radii != F4{} && child_follows) {
+        if (inner_radii != F4{} && child_follows) {
             if (!pending_.on || !inside(pending_.rect, own)) {
                 if (pending_.on) {
                     finish_pending();
                     push_clip_scope(pending_.owner, pending_.rect, pending_.radii, outer_clip);
                 }
-                pending_ = {true, i, own, radii, out_.instances.size()};
+                pending_ = {true, i, own, inner_radii, out_.instances.size()};
             }
         }
     }

@@ -113,6 +113,37 @@ TEST(PaintPass, NestedRoundedClipsOpenAtMostOneScope) {
     EXPECT_NE(last.fade.w, 0u) << "the rounded corners reach the clipped instance";
 }
 
+TEST(PaintPass, ChildrenAreClippedInsideTheBorder) {
+    struct Case {
+        const char* name;
+        float border;
+        Color colour;
+        F4 clip;
+    };
+    const Case cases[] = {
+        {"a 2-point border", 2, BLUE, {2, 2, 98, 48}},
+        {"a clear border is no border", 2, Color{0, 0, 1, 0}, {0, 0, 100, 50}},
+        {"none", 0, BLUE, {0, 0, 100, 50}},
+    };
+    for (const Case& c : cases) {
+        for (const float scale : {1.0f, 2.0f}) {
+            Window w(scale);
+            w.show([&] {
+                return el::col().child(
+                    box(100, 50).clip_rounded(8).border(c.colour, c.border).child(box(100, 50).fill(RED)));
+            });
+            const render::Instance* child = nullptr;
+            for (const render::Instance& i : w.rt.paint.instances)
+                if (i.kind() == render::RoundedRect && i.fill.x > 0)
+                    child = &i;
+            ASSERT_TRUE(child) << c.name;
+            EXPECT_EQ(child->clip,
+                      (F4{c.clip.x * scale, c.clip.y * scale, c.clip.z * scale, c.clip.w * scale}))
+                << c.name << " at scale " << scale;
+        }
+    }
+}
+
 TEST(PaintPass, TextOutsideItsClipEmitsNoGlyphs) {
     for (const float top : {0.0f, 500.0f}) {
         Window w;
