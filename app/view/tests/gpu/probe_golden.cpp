@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/test_support/temp_dir.hpp"
+#include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 
 namespace kestrin_desktop::view::testing {
@@ -35,24 +36,7 @@ void expect_golden(const std::string& name, std::vector<std::string> commands, i
 void expect_matches_golden(const std::string& name, const std::string& picture) {
     auto actual = png::read_png(picture, png::Channels::Rgba);
     ASSERT_TRUE(actual) << name << ": no picture: " << actual.error().message;
-    const png::ImageView view = actual->view();
-    const std::string golden = std::string(GOLDEN_DIR) + "/" + name + ".png";
-    const char* update = std::getenv("QUARN_UPDATE_GOLDENS");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(png::write_png(golden, view));
-        return;
-    }
-    const auto c = png::compare_with_png(view, golden, 2);
-    ASSERT_TRUE(c) << c.error().message;
-    const std::size_t allowed = std::size_t(actual->width) * actual->height / 1000;
-    if (c->differing > allowed) {
-        const std::string out = std::string(ACTUAL_DIR) + "/" + name;
-        (void)png::write_png(out + ".actual.png", view);
-        (void)png::write_png(out + ".diff.png",
-                             {actual->width, actual->height, png::Channels::Rgba, c->picture});
-        ADD_FAILURE() << name << ": " << c->differing << " pixels differ by more than 2/255; see " << out
-                      << ".actual.png";
-    }
+    png::expect_matches_golden(name, actual->view(), {GOLDEN_DIR, ACTUAL_DIR});
 }
 
 } // namespace kestrin_desktop::view::testing

@@ -12,6 +12,7 @@
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/bands.hpp"
 #include "quarn/quarn/runtime/paint/blend.hpp"
@@ -48,16 +49,23 @@ std::array<float, 2> text_origin(const TextPlace& p, float layout_width, float z
 }
 
 render::F4 box_fill(const Paint& paint, float hover, float press) {
-    auto f4 = [](const el::Color& c) { return render::F4{c.r, c.g, c.b, c.a}; };
-    auto mix = [](render::F4 to, render::F4 from, float t) {
-        return render::F4{to.x * t + from.x * (1 - t), to.y * t + from.y * (1 - t),
-                          to.z * t + from.z * (1 - t), to.w * t + from.w * (1 - t)};
+    // The overlay at `amount` of its alpha laid over the fill (source over, straight alpha): an
+    // opaque fill stays opaque, and a translucent or clear one (a dark neutral button, a ghost
+    // button) still shows the overlay.
+    auto over = [](render::F4 fill, const el::Color& o, float amount) {
+        const float t = amount * o.a;
+        const float a = t + fill.w * (1 - t);
+        if (!(a > 0))
+            return render::F4{0, 0, 0, 0};
+        const float keep = fill.w * (1 - t) / a;
+        return render::F4{o.r * t / a + fill.x * keep, o.g * t / a + fill.y * keep,
+                          o.b * t / a + fill.z * keep, a};
     };
-    render::F4 fill = f4(paint.fill);
+    render::F4 fill{paint.fill.r, paint.fill.g, paint.fill.b, paint.fill.a};
     if (paint.hover_color.a > 0 && hover > 0)
-        fill = mix(f4(paint.hover_color), fill, hover * paint.hover_color.a);
+        fill = over(fill, paint.hover_color, hover);
     if (paint.press_color.a > 0 && press > 0)
-        fill = mix(f4(paint.press_color), fill, press * paint.press_color.a);
+        fill = over(fill, paint.press_color, press);
     return fill;
 }
 
@@ -184,16 +192,21 @@ class Walk {
     }
 
     void paint_node(std::size_t k, std::size_t i);
+    void decide_focus_ring();
+    std::optional<el::FocusRing> ring_of(std::size_t i) const;
     float own_scale(const Node& n) const;
     void open_turn(std::size_t i, const NodePaint& parent, const NodePaint& np, float angle, float pivot_x,
                    float pivot_y);
     void note_turn(std::size_t i, const NodePaint& np);
     F4 radii_of(const Node& n, const Pose& pose, F4 rect, float scale) const;
-    std::size_t item_count(const Node& n, F4 fill, float border) const;
-    void paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale);
+    std::size_t item_count(const Node& n, F4 fill, float border, bool ring) const;
+    void paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale,
+                   const std::optional<el::FocusRing>& ring);
     void paint_text(std::size_t i, const Node& n, const NodePaint& np, float item_opacity, float scale);
+    void paint_placeholder(const Node& n, const TextPlace& place, float zoom, F4 clip, float item_opacity);
     const edit::TextEdit* focused_edit(std::size_t i, const Node& n) const;
     void paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity);
+    void push_ring(const el::FocusRing& ring, F4 rect, F4 radii, F4 clip, float item_opacity);
     void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
     float progress(std::uint64_t id, quarn_motion::store::PropKey key) const {
         const auto v = quarn_motion::store::typed::current_f32(rt_.scene.store, id, key);
@@ -213,7 +226,64 @@ class Walk {
     std::vector<links::LinkFx> link_fx_;
     Decorations decos_;
     std::vector<const text::el_text::TextSpan*> coloured_;
+    // The node holding visible keyboard focus, and whether it draws the window's own ring.
+    std::optional<std::size_t> focused_;
+    bool window_ring_ = false;
 };
+
+// The ring the window draws around a focused element that brings none of its own.
+inline constexpr float WINDOW_RING_WIDTH = 3.0f;
+inline constexpr float WINDOW_RING_OFFSET = 0.0f;
+
+// Whether the focused element shows the window's ring. Text fields show focus by their caret
+// and look, items of arrow-key groups by their highlight, a link by its own ring; an element
+// inside the focused one that brings its own ring (or none) speaks for it.
+void Walk::decide_focus_ring() {
+    focused_.reset();
+    window_ring_ = false;
+    if (!rt_.focus.visible || !rt_.focus.key)
+        return;
+    const std::string_view key = *rt_.focus.key;
+    for (std::size_t i = 0; i < rt_.nodes.size(); ++i)
+        if (rt_.nodes[i].path.view() == key) {
+            focused_ = i;
+            break;
+        }
+    if (!focused_)
+        return;
+    const Node& f = rt_.nodes[*focused_];
+    if (f.input || std::string_view(f.role) == "textbox" || (rt_.focus.link && f.text))
+        return;
+    if (const auto group = focus::focus_group_of(rt_.nodes, *focused_);
+        group && focus::is_arrow_nav_role(rt_.nodes, *group))
+        return;
+    for (std::size_t i = *focused_; i < rt_.nodes.size(); ++i) {
+        const Node& n = rt_.nodes[i];
+        if (i != *focused_ && !is_ancestor(*focused_, i))
+            break; // past the focused element's subtree, which follows it in tree order
+        if (n.focus && (n.focus->ring || n.focus->no_focus_ring) && focus::in_focused_subtree(rt_, i))
+            return;
+    }
+    window_ring_ = true;
+}
+
+// The focus ring node `i` draws this frame, if any.
+std::optional<el::FocusRing> Walk::ring_of(std::size_t i) const {
+    if (!focused_)
+        return std::nullopt;
+    const Node& n = rt_.nodes[i];
+    const bool own = n.focus && (n.focus->ring || n.focus->no_focus_ring);
+    if (!own && i != *focused_)
+        return std::nullopt;
+    if (!focus::in_focused_subtree(rt_, i))
+        return std::nullopt;
+    if (own)
+        return n.focus->ring; // none for an element that asked for no ring
+    if (!window_ring_)
+        return std::nullopt;
+    const cx::Rgba c = rt_.accents[rt_.options.dark ? 3 : 2];
+    return el::FocusRing{el::Color{c[0], c[1], c[2], c[3]}, WINDOW_RING_WIDTH, WINDOW_RING_OFFSET};
+}
 
 // The element's own scale (its track while it has one) times its press scale when it scales
 // while pressed.
@@ -279,8 +349,8 @@ F4 Walk::radii_of(const Node& n, const Pose& pose, F4 rect, float scale) const {
     return F4{one(r.x), one(r.y), one(r.z), one(r.w)};
 }
 
-std::size_t Walk::item_count(const Node& n, F4 fill, float border) const {
-    std::size_t items = 0;
+std::size_t Walk::item_count(const Node& n, F4 fill, float border, bool ring) const {
+    std::size_t items = ring ? 1 : 0;
     if (fill.w > 0.0005f)
         ++items;
     else if (border > 0 && n.paint.border_color.a > 0)
@@ -301,7 +371,8 @@ std::size_t Walk::item_count(const Node& n, F4 fill, float border) const {
     return items;
 }
 
-void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale) {
+void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_opacity, float scale,
+                     const std::optional<el::FocusRing>& ring) {
     const F4 rect = np.rect;
     const F4 clip = np.clip;
     const el::Visuals* v = n.paint.visuals.get();
@@ -353,8 +424,11 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
             out.push_back(box);
     }
 
-    if (!v)
+    if (!v) {
+        if (ring)
+            push_ring(*ring, rect, radii, clip, item_opacity);
         return;
+    }
     if (v->gradient) {
         Instance g;
         g.rect = rect;
@@ -377,17 +451,11 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
         in.uv = F4{sh.x * s_ * scale, sh.y * s_ * scale, 0, 0};
         out.push_back(in);
     }
-    if (v->outline && v->outline->width > 0 && v->outline->color.a > 0) {
-        const float g = (v->outline->width + v->outline->offset) * s_;
-        Instance ring;
-        ring.rect = F4{rect.x - g, rect.y - g, rect.z + 2 * g, rect.w + 2 * g};
-        auto grow_r = [g](float r) { return r < 0 ? r - g : r + g; };
-        ring.radii = F4{grow_r(radii.x), grow_r(radii.y), grow_r(radii.z), grow_r(radii.w)};
-        ring.border = blend::premul(colour(v->outline->color), encode_, item_opacity);
-        ring.params = F4{v->outline->width * s_, float(render::RoundedRect), 0, 1};
-        ring.clip = clip;
-        out.push_back(ring);
-    }
+    if (ring)
+        push_ring(*ring, rect, radii, clip, item_opacity);
+    if (v->outline)
+        push_ring({v->outline->color, v->outline->width, v->outline->offset}, rect, radii, clip,
+                  item_opacity);
     if (v->image && v->image->pixels)
         paint_image(*v->image, rect, clip, item_opacity);
     if (v->icon) {
@@ -409,6 +477,22 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
             }
         }
     }
+}
+
+// A ring around the box (a focus ring or an outline): `offset` points out from its edge,
+// `width` points wide, its corners following the box's.
+void Walk::push_ring(const el::FocusRing& ring, F4 rect, F4 radii, F4 clip, float item_opacity) {
+    if (!(ring.width > 0) || !(ring.color.a > 0))
+        return;
+    const float g = (ring.width + ring.offset) * s_;
+    Instance r;
+    r.rect = F4{rect.x - g, rect.y - g, rect.z + 2 * g, rect.w + 2 * g};
+    auto grow_r = [g](float x) { return x < 0 ? x - g : x + g; };
+    r.radii = F4{grow_r(radii.x), grow_r(radii.y), grow_r(radii.z), grow_r(radii.w)};
+    r.border = blend::premul(colour(ring.color), encode_, item_opacity);
+    r.params = F4{ring.width * s_, float(render::RoundedRect), 0, 1};
+    r.clip = clip;
+    out_.instances.push_back(r);
 }
 
 void Walk::paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity) {
@@ -573,6 +657,10 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         out_.instances.push_back(*inst);
         ++out_.glyphs;
     }
+    if (n.input && drawn == 0 && !(edit && edit->preedit))
+        paint_placeholder(
+            n, {np.rect.x, np.rect.y, np.rect.z, k * in[0], k * in[1], k * in[2], false, spec.align}, zoom,
+            clip, item_opacity);
     if (edit && (edit->anchor == edit->focus || edit->preedit)) {
         // The caret, over the text; it does not blink.
         paint_helpers::CaretInput c;
@@ -598,6 +686,41 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
                     paint_helpers::rect_inst(r, text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {}, 0));
         }
     }
+}
+
+// An empty input's hint, in the input's font and its placeholder colour, on one line where
+// the text would start; clipped to the input like its text.
+void Walk::paint_placeholder(const Node& n, const TextPlace& place, float zoom, F4 clip, float item_opacity) {
+    const el::BoundInput& input = *n.input;
+    if (input.placeholder.empty() || !(input.placeholder_color.a > 0))
+        return;
+    text::text_system::BuildInput in;
+    in.text = input.placeholder;
+    in.style = &n.text->style;
+    in.scale = s_;
+    const text::text_system::LayoutRc layout = rt_.text->build_layout(in);
+    const auto at = text_origin(place, layout->width(), zoom);
+    const text::emit::Origin o{at[0], at[1]};
+    std::vector<text::glyph_cache::GlyphQuad>& quads = *quads_;
+    quads.clear();
+    const text::color::Color ink = input.placeholder_color;
+    rt_.text->set_glyph_inks(ink, {});
+    text::emit::glyphs_in_band(*rt_.text, *layout, o, false, quads, 1.0f, (clip.y - o.y) / zoom,
+                               (clip.w - o.y) / zoom);
+    const F4 pc = blend::premul(colour(ink), encode_, item_opacity);
+    for (const auto& q : quads) {
+        if (!overlaps(F4{q.x, q.y, q.x + q.w, q.y + q.h}, clip))
+            continue;
+        auto inst = paint_helpers::glyph_or_image(q, *rt_.text, rt_.images,
+                                                  text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {});
+        if (!inst)
+            continue;
+        if (zoom != 1.0f)
+            *inst = paint_helpers::zoom_glyph(*inst, o, o, zoom);
+        out_.instances.push_back(*inst);
+        ++out_.glyphs;
+    }
+    quads.clear();
 }
 
 void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose) {
@@ -696,6 +819,10 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     float outline = 0;
     if (n.paint.visuals && n.paint.visuals->outline)
         outline = (n.paint.visuals->outline->width + n.paint.visuals->outline->offset) * s_ * scale;
+    if (focused_ && (i == *focused_ || (n.focus && n.focus->ring)))
+        outline = num::max(outline, (n.focus && n.focus->ring ? n.focus->ring->width + n.focus->ring->offset
+                                                              : WINDOW_RING_WIDTH + WINDOW_RING_OFFSET) *
+                                        s_ * scale);
     float shadow_reach = 0;
     if (n.paint.visuals)
         for (const el::Shadow& sh : n.paint.visuals->shadows)
@@ -734,7 +861,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     const F4 radii = radii_of(n, *pose, np.rect, scale);
     if (opacity > VISIBLE && np.on_screen) {
         const float border = num::max(n.paint.border_width, 0.0f) * scale * s_;
-        const std::size_t items = item_count(n, colour(n.paint.fill), border);
+        const std::optional<el::FocusRing> ring = ring_of(i);
+        const std::size_t items = item_count(n, colour(n.paint.fill), border, ring.has_value());
         bool group = pose->blur > 0 || (opacity < 1.0f && child_follows);
         if (group && items <= 1 && !child_follows)
             group = false;
@@ -750,7 +878,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             // The children paint at full opacity inside the group.
             np.opacity = 1.0f;
         }
-        paint_box(n, np, radii, item_opacity, scale);
+        paint_box(n, np, radii, item_opacity, scale, ring);
         paint_text(i, n, np, item_opacity, scale);
     }
     if (np.fades != F4{})
@@ -765,15 +893,20 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         }
 
     if (clips_children(rt_, n)) {
-        const F4 own = corners_of(np.rect);
+        // Children are clipped inside the border, so that one reaching the edge (a table's
+        // filled header row) never covers it.
+        const float b = n.paint.border_color.a > 0 ? num::max(n.paint.border_width, 0.0f) * scale * s_ : 0.0f;
+        const F4 own = grow(corners_of(np.rect), -b);
+        auto inner = [b](float r) { return r < 0 ? num::min(r + b, 0.0f) : num::max(r - b, 0.0f); };
+        const F4 inner_radii{inner(radii.x), inner(radii.y), inner(radii.z), inner(radii.w)};
         np.clip = intersect(outer_clip, own);
-        if (radii != F4{} && child_follows) {
+        if (inner_radii != F4{} && child_follows) {
             if (!pending_.on || !inside(pending_.rect, own)) {
                 if (pending_.on) {
                     finish_pending();
                     push_clip_scope(pending_.owner, pending_.rect, pending_.radii, outer_clip);
                 }
-                pending_ = {true, i, own, radii, out_.instances.size()};
+                pending_ = {true, i, own, inner_radii, out_.instances.size()};
             }
         }
     }
@@ -819,6 +952,7 @@ void Walk::run() {
     std::vector<text::glyph_cache::GlyphQuad> quads;
     quads.swap(out_.glyph_scratch);
     quads_ = &quads;
+    decide_focus_ring();
     for (std::size_t k = 0; k < count; ++k)
         paint_node(k, order_.empty() ? k : order_[k]);
     finish_pending();

@@ -122,17 +122,24 @@ void LinkFx::decos(std::span<const LinkFx> links, const Layout& layout, std::uin
                 const float r = right >= run_end ? std::ceil(right - 0.001f) : std::round(right);
                 const float w = std::round(r + origin.x) - x;
                 const float y = std::round(2 * scale + line.baseline + origin.y);
+                // A span's underline in the same place takes the link's colour; a second one drawn
+                // over it would show through a translucent colour twice as strong.
+                bool recoloured = false;
                 for (DecoRect& d : out)
                     if (d.radius == 0 && std::abs(d.x - x) <= 1.5f && std::abs(d.w - w) <= 1.5f &&
-                        std::abs(d.y - y) <= 1.5f)
+                        std::abs(d.y - y) <= 1.5f) {
                         d.fill = *link.underline;
-                DecoRect u;
-                u.x = x;
-                u.y = y;
-                u.w = w;
-                u.h = std::max(scale, 1.0f);
-                u.fill = *link.underline;
-                out.push_back(u);
+                        recoloured = true;
+                    }
+                if (!recoloured) {
+                    DecoRect u;
+                    u.x = x;
+                    u.y = y;
+                    u.w = w;
+                    u.h = std::max(scale, 1.0f);
+                    u.fill = *link.underline;
+                    out.push_back(u);
+                }
             }
         }
     }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
@@ -52,6 +55,128 @@ std::optional<std::string_view> press_path(const RuntimeCore& rt) {
     if (rt.press.held)
         return std::string_view(rt.press.held->key);
     return std::nullopt;
+}
+
+// The motion store's keys of the amounts, and the motion classes they animate in.
+namespace lane {
+inline constexpr quarn_motion::store::PropKey HOVER = 73;
+inline constexpr quarn_motion::store::PropKey PRESS = 74;
+inline constexpr quarn_motion::store::PropKey PRESS_SCALE = 79;
+inline constexpr std::uint8_t OPACITY_CLASS = 3;
+inline constexpr std::uint8_t SCALE_CLASS = 1;
+} // namespace lane
+
+bool leaving(const RuntimeCore& rt, const Node& n) {
+    return rt.scene.phase(n.stamp).tag == static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving);
+}
+
+// The primary press in progress, else the secondary one.
+std::optional<std::string_view> any_press_path(const RuntimeCore& rt) {
+    if (rt.press.held)
+        return std::string_view(rt.press.held->key);
+    if (rt.press.secondary)
+        return std::string_view(*rt.press.secondary);
+    return std::nullopt;
+}
+
+// The element's own hover transitions: its visual record's pair, else the one it inherited; a
+// pair that asks for no motion counts as none.
+const el::MotionPair* own_pair(const Node& n) {
+    const el::MotionPair* p = n.paint.visuals && n.paint.visuals->motion_pair
+                                  ? n.paint.visuals->motion_pair.get()
+                                  : n.motion_pair.get();
+    if (p && p->enter.layer.kind == static_cast<std::uint32_t>(quarn_motion::layer::LayerKind::None))
+        return nullptr;
+    return p;
+}
+
+struct HoverChange {
+    std::size_t node = 0;
+    bool hovered = false;
+    bool changed = false;    // the hover amount heads elsewhere
+    bool forced_off = false; // not hovered because the element may not be (inert, outside a modal)
+    bool own = false;        // the element brings its own transitions
+    quarn_motion::layer::MotionSpec spec;
+};
+
+// Whether the element under a press shows it: while the press would click, or, for the
+// secondary button, while the pointer is over it.
+bool pressed_here(const RuntimeCore& rt, std::size_t i, std::optional<std::string_view> p) {
+    if (!p || rt.nodes[i].path.view() != *p)
+        return false;
+    if (rt.press.held || !rt.press.secondary)
+        return rt.press.over;
+    return rt.pointer.inside && hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y);
+}
+
+std::optional<HoverChange> hover_change(const RuntimeCore& rt, std::size_t i,
+                                        std::optional<std::string_view> p,
+                                        std::optional<std::size_t> target) {
+    const Node& n = rt.nodes[i];
+    if (!(n.paint.hover_color.a > 0) || leaving(rt, n))
+        return std::nullopt;
+    const std::string_view path = n.path.view();
+    const bool inside = rt.pointer.inside && hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y);
+    const bool may = eligible(rt, i);
+    HoverChange c;
+    c.node = i;
+    c.hovered = may && (inside || pressed_here(rt, i, p));
+    // Only the innermost hover target shows hover, not its ancestors.
+    if (target && *target != i && holds(path, rt.nodes[*target].path.view()))
+        c.hovered = false;
+    if (p && c.hovered)
+        c.hovered = holds(path, *p);
+    if (const el::MotionPair* pair = own_pair(n)) {
+        c.own = true;
+        c.spec = c.hovered ? pair->enter : pair->exit;
+    } else if (!c.hovered) {
+        // In at once, out with a short ease.
+        c.spec.layer = quarn_motion::layer::Layer::tween(
+            0.1f, quarn_motion::easing::Easing::cubic(0.0f, 0.0f, 0.58f, 1.0f));
+    }
+    const float want = c.hovered ? 1.0f : 0.0f;
+    c.changed =
+        quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, lane::HOVER).value_or(0.0f) != want;
+    c.forced_off = !c.hovered && !may;
+    return c;
+}
+
+bool has_lane(const RuntimeCore& rt, const Node& n, quarn_motion::store::PropKey key) {
+    return rt.scene.store.find(n.stamp, key).has_value();
+}
+
+// Press amount and press scale of node `i`; true when the press amount heads somewhere new.
+bool animate_press(RuntimeCore& rt, std::size_t i, std::optional<std::string_view> p) {
+    namespace props = quarn_motion::scene::props;
+    const Node& n = rt.nodes[i];
+    const bool pressed = eligible(rt, i) && pressed_here(rt, i, p);
+    bool changed = false;
+    if (n.paint.press_color.a > 0) {
+        const float want = pressed ? 1.0f : 0.0f;
+        const float heading =
+            quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, lane::PRESS).value_or(0.0f);
+        if (heading != want) {
+            changed = true;
+            if (!has_lane(rt, n, lane::PRESS))
+                props::animate_f32(rt.scene, n.stamp, lane::PRESS, lane::OPACITY_CLASS, 0.0f);
+            props::spring_f32(rt.scene, n.stamp, lane::PRESS, lane::OPACITY_CLASS, want,
+                              pressed ? 0.1f : 0.25f, 0.0f);
+        }
+    }
+    if (n.paint.press_scale != 1.0f) {
+        // Reduced motion keeps the overlay but never scales.
+        const bool down = pressed && !rt.options.reduced_motion;
+        const float want = down ? n.paint.press_scale : 1.0f;
+        const auto heading =
+            quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, lane::PRESS_SCALE);
+        if (heading ? *heading != want : want != 1.0f) {
+            if (!heading)
+                props::set<float>(rt.scene, n.stamp, lane::PRESS_SCALE, lane::SCALE_CLASS, 1.0f);
+            props::spring_f32(rt.scene, n.stamp, lane::PRESS_SCALE, lane::SCALE_CLASS, want,
+                              down ? 0.1f : 0.25f, down ? 0.0f : 0.15f);
+        }
+    }
+    return changed;
 }
 
 } // namespace
@@ -226,6 +351,77 @@ void update_hover_at(RuntimeCore& rt, float x, float y) {
     }
     if (rt.focus.from_hover)
         rt.actions.push(action::HoverFocus{std::nullopt});
+}
+
+std::optional<std::size_t> hover_target_at_pointer(const RuntimeCore& rt) {
+    if (!rt.pointer.inside)
+        return std::nullopt;
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (!n.paint.visuals || !n.paint.visuals->hover_target || leaving(rt, n) || !eligible(rt, i))
+            continue;
+        if (best && n.path.view().size() < rt.nodes[*best].path.view().size())
+            continue;
+        if (hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y))
+            best = i;
+    }
+    return best;
+}
+
+bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
+    namespace props = quarn_motion::scene::props;
+    const std::optional<std::string_view> p = any_press_path(rt);
+    const std::optional<std::size_t> target = hover_target_at_pointer(rt);
+    bool moved = false;
+    std::vector<HoverChange> deferred;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        const bool press = n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f;
+        if ((!(n.paint.hover_color.a > 0) && !press) || leaving(rt, n))
+            continue;
+        if (const auto c = hover_change(rt, i, p, target)) {
+            if (c->changed) {
+                deferred.push_back(*c);
+            } else if (c->own) {
+                // A transition of its own follows the amount even when the target stays.
+                if (!has_lane(rt, n, lane::HOVER))
+                    props::animate_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, 0.0f);
+                props::transition_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, c->spec,
+                                      c->hovered ? 1.0f : 0.0f);
+            }
+        }
+        if (press)
+            moved = animate_press(rt, i, p) || moved;
+    }
+    // Layout moving under a still pointer does not freeze hover here (see `update_hover_at`).
+    const bool frozen = mode == 1;
+    std::vector<std::uint8_t> resting;
+    bool resting_made = false;
+    for (const HoverChange& c : deferred) {
+        if (frozen && !c.forced_off)
+            continue;
+        const Node& n = rt.nodes[c.node];
+        if (!has_lane(rt, n, lane::HOVER)) {
+            if (!c.hovered)
+                continue;
+            props::animate_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, 0.0f);
+        }
+        if (!resting_made) {
+            resting = exit_mask::resting_mask({rt.paint.current, rt.paint.on_screen_bytes, rt.paint.opacity},
+                                              rt.nodes);
+            resting_made = true;
+        }
+        const float want = c.hovered ? 1.0f : 0.0f;
+        // Nothing of an element that is not seen needs to ease.
+        if (c.node < resting.size() && resting[c.node])
+            props::animate_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, want);
+        else
+            props::transition_f32(rt.scene, n.stamp, lane::HOVER, lane::OPACITY_CLASS, c.spec, want);
+        moved = true;
+    }
+    rt.hover.frozen = frozen;
+    return moved;
 }
 
 void recompute_hover(RuntimeCore& rt) {

@@ -28,4 +28,15 @@ void update_hover_at(RuntimeCore& rt, float x, float y);
 // The hovered set again without a new position (the pointer left, a press ended).
 void recompute_hover(RuntimeCore& rt);
 
+// The innermost element taking part in the topmost-hover rule under the pointer: of those, the
+// one whose path is longest, the later in tree order on a tie.
+std::optional<std::size_t> hover_target_at_pointer(const RuntimeCore& rt);
+
+// Steps the amounts the paint pass mixes overlays by: hover (shown by the element under the
+// pointer, not by an ancestor of the innermost hover target; during a press only by the pressed
+// element and its ancestors), press (while the press would click) and the press scale. `mode`
+// 0 or 1 is whether the hover update just kept hover frozen; 2 decides here. True when an
+// amount was sent toward a new value, so that another frame follows.
+bool animate_hover(RuntimeCore& rt, std::uint8_t mode);
+
 } // namespace quarn::runtime::hover

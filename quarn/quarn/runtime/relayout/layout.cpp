@@ -44,9 +44,19 @@ void compute(layout::Tree& tree, layout::NodeId root, std::span<Node> nodes,
                  layout::MeasureFunction(measure));
 }
 
-const layout::Layout& read(const layout::Tree& tree, const Node& n) {
+// Whole-point rounding would turn a box thinner than a point (a 0.5-point rule) into nothing or
+// into a whole point, by where it happens to lie; such a box keeps its own width or height.
+layout::Layout read(const layout::Tree& tree, const Node& n) {
     const layout::NodeId id = types::layout_node_id(n.layout_node);
-    return tree.rounding() ? tree.rounded_layout(id) : tree.unrounded_layout(id);
+    if (!tree.rounding())
+        return tree.unrounded_layout(id);
+    layout::Layout l = tree.rounded_layout(id);
+    const layout::Layout& exact = tree.unrounded_layout(id);
+    if (exact.size.width > 0 && exact.size.width < 1)
+        l.size.width = exact.size.width;
+    if (exact.size.height > 0 && exact.size.height < 1)
+        l.size.height = exact.size.height;
+    return l;
 }
 
 // Fits every aspect box into what the first compute gave it; true when a style changed.
@@ -56,7 +66,7 @@ bool fit_aspects(layout::Tree& tree, std::span<const Node> nodes) {
         if (!n.settings || !n.settings->aspect)
             continue;
         const types::AspectRecord& a = *n.settings->aspect;
-        const layout::Layout& l = read(tree, n);
+        const layout::Layout l = read(tree, n);
         const layout::NodeId id = types::layout_node_id(n.layout_node);
         tree.set_style(id, flatten::fitted(a.style, a.aspect, l.size.width, l.size.height));
         tree.mark_dirty(id);

@@ -20,6 +20,7 @@
 
 #include "base/json/read.hpp"
 #include "base/test_support/files.hpp"
+#include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 
@@ -78,24 +79,7 @@ void expect_run_golden(const std::string& name) {
     namespace png = quarn::testing;
     const auto picture = png::read_png(snap_path(name), png::Channels::Rgba);
     ASSERT_TRUE(picture) << name << ": " << picture.error().message;
-    const png::ImageView view{picture->width, picture->height, png::Channels::Rgba, picture->pixels};
-    const std::string golden = std::string(GOLDEN_DIR) + "/" + name + ".png";
-    const char* update = std::getenv("QUARN_UPDATE_GOLDENS");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(png::write_png(golden, view));
-        return;
-    }
-    const auto c = png::compare_with_png(view, golden, 2);
-    ASSERT_TRUE(c) << name << ": " << c.error().message;
-    const std::size_t allowed = std::size_t(picture->width) * picture->height / 1000;
-    if (c->differing > allowed) {
-        const std::string out = std::string(ACTUAL_DIR) + "/" + name;
-        (void)png::write_png(out + ".actual.png", view);
-        (void)png::write_png(out + ".diff.png",
-                             {picture->width, picture->height, png::Channels::Rgba, c->picture});
-        ADD_FAILURE() << name << ": " << c->differing << " pixels differ by more than 2/255; see " << out
-                      << ".actual.png";
-    }
+    png::expect_matches_golden(name, picture->view(), {GOLDEN_DIR, ACTUAL_DIR});
 }
 
 const base::json::Value* element(const base::json::Value& tree, std::string_view key) {
@@ -218,6 +202,94 @@ TEST(GalleryBehaviour, ClicksOnDisabledControlsLogNothing) {
                                  R"([{"t": 0.1, "key": "switch-legacy"}])", true);
     ASSERT_TRUE(r.tree);
     EXPECT_EQ(text_of(*r.tree, "log"), "switch legacy");
+}
+
+TEST(GalleryBehaviour, ATabFocusedButtonShowsItsRing) {
+    // The ring lies 2.5 to 4.5 points out from the button's edge: read at 3.5 points left of
+    // the Neutral button, halfway down, in the whole window at scale 2. Tab draws it in the
+    // colour the page's static Focused button outlines itself with; without Tab nothing is there.
+    namespace png = quarn::testing;
+    const auto left_of = [](const std::string& snap, const base::json::Value& tree, const char* key) {
+        const double x = rect_of(tree, key, 0) - 3.5, y = rect_of(tree, key, 1) + rect_of(tree, key, 3) / 2;
+        const auto picture = png::read_png(snap_path(snap), png::Channels::Rgb);
+        if (!picture)
+            return std::array<int, 3>{-1, -1, -1};
+        const std::uint8_t* px = picture->view().row(std::uint32_t(2 * y)) + 3 * std::size_t(2 * x);
+        return std::array<int, 3>{px[0], px[1], px[2]};
+    };
+    const GalleryRun tabbed =
+        gallery("ring_tab", "buttons", "--theme light --at 1 --snap '" + snap_path("ring_tab") + "'",
+                "[" + key(0.1, "Tab") + "]", true);
+    const GalleryRun still =
+        gallery("ring_none", "buttons", "--theme light --at 1 --snap '" + snap_path("ring_none") + "'",
+                R"([{"t": 0.1, "type": "mark", "name": "nothing"}])", true);
+    ASSERT_EQ(tabbed.status, 0) << tabbed.err;
+    ASSERT_TRUE(tabbed.tree && still.tree) << still.err;
+    EXPECT_EQ(focused(*tabbed.tree), "button-Neutral");
+    const auto ring = left_of("ring_tab", *tabbed.tree, "button-Neutral");
+    EXPECT_EQ(ring, left_of("ring_tab", *tabbed.tree, "button-focused"));
+    EXPECT_NE(ring, left_of("ring_none", *still.tree, "button-Neutral"));
+    EXPECT_EQ(left_of("ring_none", *still.tree, "button-Neutral"),
+              left_of("ring_tab", *tabbed.tree, "button-search"))
+        << "the page's background, as beside a button without focus";
+}
+
+// The colour 4 points in from the left edge, halfway down, of a cropped snapshot: a button's
+// fill beside its label.
+std::array<int, 3> fill_of(const std::string& snap) {
+    namespace png = quarn::testing;
+    const auto picture = png::read_png(snap_path(snap), png::Channels::Rgb);
+    if (!picture)
+        return {-1, -1, -1};
+    const std::uint8_t* px = picture->view().row(picture->height / 2) + 8 * 3;
+    return {px[0], px[1], px[2]};
+}
+
+// The element `key`'s amount `name` ("hover", "press") in a tree; 0 when it has none.
+double amount_of(const base::json::Value& tree, std::string_view key, const char* name) {
+    for (const auto& e : *tree.find("elements")->as_array())
+        if (const auto* k = e.find("key"); k && k->as_string() && *k->as_string() == key)
+            if (const auto* a = e.find(name))
+                return *a->as_f64();
+    return 0;
+}
+
+TEST(GalleryBehaviour, APointerOverAButtonPaintsItsHoverOverlayAndAPressItsPressOverlay) {
+    // The Neutral button under the pointer, then pressed, against the page's buttons built in
+    // their static Hover and Pressed looks.
+    const std::string move = R"({"t": 0.1, "type": "move", "key": "button-Neutral"})";
+    const std::string press = move + R"(, {"t": 0.2, "type": "down", "key": "button-Neutral"})";
+    for (const std::string theme : {"light", "dark"}) {
+        const auto snap = [&](const std::string& name, const std::string& crop, const std::string& script) {
+            const GalleryRun r = gallery(name + "_" + theme, "buttons",
+                                         "--theme " + theme + " --at 1 --crop " + crop + " --snap '" +
+                                             snap_path(name + "_" + theme) + "'",
+                                         script.empty() ? "" : "[" + script + "]", !script.empty());
+            EXPECT_EQ(r.status, 0) << name << " " << theme << ": " << r.err;
+            return r;
+        };
+        snap("rest", "button-Neutral", "");
+        snap("static_hover", "button-hover", "");
+        snap("static_pressed", "button-pressed", "");
+        const GalleryRun hovered = snap("hovered", "button-Neutral", move);
+        const GalleryRun pressed = snap("pressed", "button-Neutral", press);
+        ASSERT_TRUE(hovered.tree && pressed.tree) << theme;
+        EXPECT_EQ(amount_of(*hovered.tree, "button-Neutral", "hover"), 1) << theme;
+        EXPECT_EQ(amount_of(*hovered.tree, "button-Neutral", "press"), 0) << theme;
+        EXPECT_EQ(amount_of(*pressed.tree, "button-Neutral", "press"), 1) << theme;
+
+        const auto rest = fill_of("rest_" + theme), hover = fill_of("hovered_" + theme),
+                   down = fill_of("pressed_" + theme);
+        EXPECT_NE(hover, rest) << theme;
+        EXPECT_NE(down, hover) << theme;
+        const auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+            return std::abs(a[0] - b[0]) <= 2 && std::abs(a[1] - b[1]) <= 2 && std::abs(a[2] - b[2]) <= 2;
+        };
+        EXPECT_TRUE(near(hover, fill_of("static_hover_" + theme)))
+            << theme << ": " << hover[0] << " against " << fill_of("static_hover_" + theme)[0];
+        EXPECT_TRUE(near(down, fill_of("static_pressed_" + theme)))
+            << theme << ": " << down[0] << " against " << fill_of("static_pressed_" + theme)[0];
+    }
 }
 
 TEST(GalleryBehaviour, OnlyAnInteractiveTaskTakesAClick) {

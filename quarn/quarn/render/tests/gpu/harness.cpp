@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 
 namespace harness {
@@ -58,24 +59,7 @@ std::vector<float> render_float(Renderer& renderer, Frame& frame, uint32_t w, ui
 
 void expect_golden(const std::string& name, const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
     namespace png = quarn::testing;
-    const std::string golden = std::string(GOLDEN_DIR) + "/" + name + ".png";
-    const png::ImageView picture{w, h, png::Channels::Rgba, rgba};
-    const char* update = std::getenv("QUARN_UPDATE_GOLDENS");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(png::write_png(golden, picture));
-        return;
-    }
-    const auto c = png::compare_with_png(picture, golden, 2);
-    ASSERT_TRUE(c) << c.error().message;
-    const size_t allowed = size_t(w) * h / 1000;
-    if (c->differing > allowed) {
-        const std::string out = std::string(ACTUAL_DIR) + "/" + name;
-        (void)png::write_png(out + ".actual.png", picture);
-        (void)png::write_png(out + ".diff.png", {w, h, png::Channels::Rgba, c->picture});
-        ADD_FAILURE() << name << ": " << c->differing << " pixels differ by more than 2/255 (at most "
-                      << allowed << " may; by up to " << c->largest << "/255); see " << out
-                      << ".actual.png and .diff.png";
-    }
+    png::expect_matches_golden(name, {w, h, png::Channels::Rgba, rgba}, {GOLDEN_DIR, ACTUAL_DIR});
 }
 
 } // namespace harness

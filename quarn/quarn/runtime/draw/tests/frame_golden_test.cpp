@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 
@@ -52,22 +53,7 @@ void expect_golden(const std::string& name, RuntimeCore& rt) {
     const std::vector<std::uint8_t> rgba = draw::snapshot(rt, renderer, gpu().device, {1, 1, 1, 1});
     const auto [w, h] = draw::frame_size(rt);
     const png::ImageView picture{w, h, png::Channels::Rgba, rgba};
-    const std::string golden = std::string(GOLDEN_DIR) + "/" + name + ".png";
-    const char* update = std::getenv("QUARN_UPDATE_GOLDENS");
-    if (update && std::strcmp(update, "1") == 0) {
-        ASSERT_TRUE(png::write_png(golden, picture));
-        return;
-    }
-    const auto c = png::compare_with_png(picture, golden, 2);
-    ASSERT_TRUE(c) << c.error().message;
-    const std::size_t allowed = std::size_t(w) * h / 1000;
-    if (c->differing > allowed) {
-        const std::string out = std::string(ACTUAL_DIR) + "/" + name;
-        (void)png::write_png(out + ".actual.png", picture);
-        (void)png::write_png(out + ".diff.png", {w, h, png::Channels::Rgba, c->picture});
-        ADD_FAILURE() << name << ": " << c->differing << " pixels differ by more than 2/255; see " << out
-                      << ".actual.png";
-    }
+    png::expect_matches_golden(name, picture, {GOLDEN_DIR, ACTUAL_DIR});
 }
 
 void show(RuntimeCore& rt, const std::function<El()>& view) {

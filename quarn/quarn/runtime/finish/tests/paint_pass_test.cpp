@@ -113,6 +113,37 @@ TEST(PaintPass, NestedRoundedClipsOpenAtMostOneScope) {
     EXPECT_NE(last.fade.w, 0u) << "the rounded corners reach the clipped instance";
 }
 
+TEST(PaintPass, ChildrenAreClippedInsideTheBorder) {
+    struct Case {
+        const char* name;
+        float border;
+        Color colour;
+        F4 clip;
+    };
+    const Case cases[] = {
+        {"a 2-point border", 2, BLUE, {2, 2, 98, 48}},
+        {"a clear border is no border", 2, Color{0, 0, 1, 0}, {0, 0, 100, 50}},
+        {"none", 0, BLUE, {0, 0, 100, 50}},
+    };
+    for (const Case& c : cases) {
+        for (const float scale : {1.0f, 2.0f}) {
+            Window w(scale);
+            w.show([&] {
+                return el::col().child(
+                    box(100, 50).clip_rounded(8).border(c.colour, c.border).child(box(100, 50).fill(RED)));
+            });
+            const render::Instance* child = nullptr;
+            for (const render::Instance& i : w.rt.paint.instances)
+                if (i.kind() == render::RoundedRect && i.fill.x > 0)
+                    child = &i;
+            ASSERT_TRUE(child) << c.name;
+            EXPECT_EQ(child->clip,
+                      (F4{c.clip.x * scale, c.clip.y * scale, c.clip.z * scale, c.clip.w * scale}))
+                << c.name << " at scale " << scale;
+        }
+    }
+}
+
 TEST(PaintPass, TextOutsideItsClipEmitsNoGlyphs) {
     for (const float top : {0.0f, 500.0f}) {
         Window w;
@@ -259,14 +290,40 @@ TEST(TextOrigin, AlignsUnwrappedTextByItsWholePixelWidth) {
     }
 }
 
-TEST(BoxFill, HoverAndPressMixByProgressTimesTheirAlpha) {
-    Paint p;
-    p.fill = Color{0, 0, 0, 1};
-    p.hover_color = Color{1, 1, 1, 0.5f};
-    EXPECT_EQ(build::box_fill(p, 1, 0), (F4{0.5f, 0.5f, 0.5f, 0.75f})) << "full hover moves halfway";
-    EXPECT_EQ(build::box_fill(p, 0, 0), (F4{0, 0, 0, 1}));
-    p.press_color = Color{1, 0, 0, 1};
-    EXPECT_EQ(build::box_fill(p, 0, 1), (F4{1, 0, 0, 1}));
+TEST(BoxFill, HoverAndPressLieOverTheFillByProgressTimesTheirAlpha) {
+    struct Case {
+        const char* name;
+        Color fill, hover, press;
+        float hovered, pressed;
+        F4 want;
+    };
+    const Color black{0, 0, 0, 1}, white_half{1, 1, 1, 0.5f}, faint_white{1, 1, 1, 0.2f}, red{1, 0, 0, 1};
+    const Case cases[] = {
+        {"full hover moves an opaque fill halfway", black, white_half, {}, 1, 0, {0.5f, 0.5f, 0.5f, 1}},
+        {"half hover a quarter", black, white_half, {}, 0.5f, 0, {0.25f, 0.25f, 0.25f, 1}},
+        {"no hover", black, white_half, {}, 0, 0, {0, 0, 0, 1}},
+        {"a clear fill shows the overlay", {}, white_half, {}, 1, 0, {1, 1, 1, 0.5f}},
+        {"a translucent fill of the overlay's colour thickens",
+         faint_white,
+         white_half,
+         {},
+         1,
+         0,
+         {1, 1, 1, 0.6f}},
+        {"an opaque press covers hover", black, white_half, red, 1, 1, {1, 0, 0, 1}},
+        {"nothing over nothing", {}, {}, {}, 1, 1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Paint p;
+        p.fill = c.fill;
+        p.hover_color = c.hover;
+        p.press_color = c.press;
+        const F4 got = build::box_fill(p, c.hovered, c.pressed);
+        EXPECT_NEAR(got.x, c.want.x, 1e-6f) << c.name;
+        EXPECT_NEAR(got.y, c.want.y, 1e-6f) << c.name;
+        EXPECT_NEAR(got.z, c.want.z, 1e-6f) << c.name;
+        EXPECT_NEAR(got.w, c.want.w, 1e-6f) << c.name;
+    }
 }
 
 TEST(RasterScale, QuantisesAndFallsBackOutsideItsRange) {
@@ -606,6 +663,113 @@ TEST(PaintPass, ASoftEdgedElementClipsItsContentAndFadesItOutAtItsEdges) {
         EXPECT_EQ(child.fade.y >> 16, render::to_half(c.bottom)) << "the bottom fade's length";
         EXPECT_EQ(child.fade.y & 0xffffu, 0u) << "no fade on the right";
         EXPECT_EQ(child.fade.x, 0u) << "none on the left or top";
+    }
+}
+
+// The rings in the instance list: boxes without a fill that draw only a border.
+std::vector<render::Instance> rings(const RuntimeCore& rt) {
+    std::vector<render::Instance> out;
+    for (const render::Instance& i : rt.paint.instances)
+        if (i.kind() == render::RoundedRect && i.fill == F4{} && i.border.w > 0 && i.params.x > 0)
+            out.push_back(i);
+    return out;
+}
+
+TEST(PaintPass, AFocusRingShowsOnlyForFocusFromTheKeyboard) {
+    // 100 × 30 stops in a column at x 10, y 10, 50, 90, …: one with its own red ring (2 points
+    // at 1 out), one without, one that asked for none, a text field, one holding a child with its
+    // own blue ring, and an item of a list box.
+    const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+    const auto view = [&] {
+        const auto stop = [](const char* key) {
+            return el::el().key(key).width(100).height(30).focusable(true);
+        };
+        return el::col()
+            .padding(10)
+            .gap(10)
+            .child(stop("own").focus_ring(red, 2, 1))
+            .child(stop("plain"))
+            .child(stop("quiet").no_focus_ring())
+            .child(el::text_input(edit::TextEdit{"x"}, {}).key("field").width(100).height(30).focusable(true))
+            .child(stop("outer").child(el::el().key("inner").width(50).height(20).focus_ring(blue, 1, 0)))
+            .child(el::col().key("list").role("listbox").focus_group().child(stop("item")));
+    };
+    struct Case {
+        const char* focused;
+        bool visible;
+        std::vector<F4> want; // each ring's rect
+        Color colour;         // of the first ring
+    };
+    const cx::Rgba accent = cx::DEFAULT_ACCENTS[2];
+    const Color window_ring{accent[0], accent[1], accent[2], accent[3]};
+    const Case cases[] = {
+        {"own", true, {{7, 7, 106, 36}}, red},
+        {"own", false, {}, {}},
+        {"plain", true, {{7, 47, 106, 36}}, window_ring},
+        {"quiet", true, {}, {}},
+        {"field", true, {}, {}},
+        {"outer", true, {{9, 169, 52, 22}}, blue}, // the child's ring stands for the outer one's
+        {"item", true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focused) + (c.visible ? " visible" : " by pointer"));
+        Window w;
+        w.show(view);
+        w.rt.focus.key = std::string(w.rt.nodes[w.index(c.focused)].path.view());
+        w.rt.focus.visible = c.visible;
+        w.show(view);
+        const auto got = rings(w.rt);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t k = 0; k < got.size(); ++k)
+            EXPECT_EQ(got[k].rect, c.want[k]);
+        if (!got.empty()) {
+            EXPECT_EQ(got[0].border, (F4{c.colour.r * c.colour.a, c.colour.g * c.colour.a,
+                                         c.colour.b * c.colour.a, c.colour.a}));
+        }
+    }
+}
+
+TEST(PaintPass, AnEmptyInputShowsItsPlaceholderUntilItHoldsOrComposesText) {
+    const Color ink{0, 1, 0, 1}, hint{1, 0, 1, 1};
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* composing; // input-method text waiting, on the focused input
+        std::size_t ink_glyphs, hint_glyphs;
+    };
+    const Case cases[] = {
+        {"empty: the placeholder", "", nullptr, 0, 6},
+        {"typed text hides it", "hi", nullptr, 2, 0},
+        {"composing hides it", "", "ka", 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit::TextEdit e{c.text};
+        if (c.composing)
+            e.preedit = edit::model::Preedit{base::SecretString(c.composing), std::nullopt};
+        const auto view = [&] {
+            return el::col().padding(10).child(el::text_input(e, {})
+                                                   .key("f")
+                                                   .focusable(true)
+                                                   .width(200)
+                                                   .height(30)
+                                                   .padding(6)
+                                                   .color(ink)
+                                                   .placeholder("Search", hint));
+        };
+        Window w;
+        w.show(view);
+        w.rt.focus.key = std::string(w.rt.nodes[w.index("f")].path.view());
+        w.show(view);
+        std::size_t inked = 0, hinted = 0;
+        for (const render::Instance& i : w.rt.paint.instances) {
+            if (i.kind() != render::GLYPH)
+                continue;
+            inked += i.fill == F4{0, 1, 0, 1};
+            hinted += i.fill == F4{1, 0, 1, 1};
+        }
+        EXPECT_EQ(inked, c.ink_glyphs);
+        EXPECT_EQ(hinted, c.hint_glyphs);
     }
 }
 

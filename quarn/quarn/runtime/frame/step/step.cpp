@@ -433,6 +433,9 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
 
     // ---- selection and hover animation ----
     cx.select_request.reset(); // applied by the selection code once it lands
+    // Hover and press amounts follow presses, releases and a pointer that left; only over a
+    // node list that has been painted, whose hit geometry is current.
+    const bool lanes_moved = rt.paint.current && hover::animate_hover(rt, 2);
 
     // ---- logs ----
     const bool live_more = finish::refresh_live_data(rt, woken);
@@ -449,9 +452,12 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     // Elements that moved or appeared under a still pointer are hovered too; what that
     // queues is handled by the next frame.
     const std::size_t queued = rt.actions.size();
-    if (rt.pointer.inside)
+    bool hover_moved = false;
+    if (rt.pointer.inside) {
         hover::update_hover_at(rt, rt.pointer.x, rt.pointer.y);
-    const bool hover_more = rt.actions.size() != queued;
+        hover_moved = hover::animate_hover(rt, rt.hover.frozen ? 1 : 0);
+    }
+    const bool hover_more = rt.actions.size() != queued || hover_moved || lanes_moved;
     rt.shapings = rt.text->shaping_counter() - shapings_before;
     rt.virtual_window_changes = 0; // counts row-window changes once virtual stacks land
     // Scrolling in this frame may have shown other rows: they are reported, and mounted by the

@@ -181,6 +181,11 @@ TEST_F(TextPaintTest, LinksRecolourMatchingHighlightsOrAddTheirOwn) {
     ASSERT_EQ(under.size(), 2u);
     EXPECT_EQ(under[1].h, 1);
     EXPECT_EQ(under[1].x, std::round(under[1].x));
+    // An underline already in that place (a span's) takes the link's colour; no second line.
+    under[1].fill = Color{1, 0, 0, 0.4f};
+    links::LinkFx::decos({&link, 1}, *l, n, {0.4f, 0}, under, 1);
+    ASSERT_EQ(under.size(), 2u);
+    EXPECT_EQ(under[1].fill, (Color{0, 1, 0, 1}));
 
     std::vector<links::LinkFx> two(2);
     two[0].start = 0;

@@ -65,6 +65,28 @@ TEST(WriteBack, RectsAreInLayoutSpaceAndInsetsAreBorderAndPadding) {
     EXPECT_EQ(f.at("#0/a/b").layout_cache->x, 3.0f);
 }
 
+TEST(WriteBack, ABoxThinnerThanAPointKeepsItsSizeWhereverItLies) {
+    // A 0.5-point rule under a spacer of each height: rounded to whole points it would be 0 or 1
+    // high by where it lies; a 1.5-point row rounds as before.
+    struct Case {
+        float above;
+        float rule, row;
+    };
+    const Case cases[] = {{10.0f, 0.5f, 1.0f}, {10.3f, 0.5f, 1.0f}, {10.6f, 0.5f, 2.0f}, {10.8f, 0.5f, 2.0f}};
+    for (const Case& c : cases) {
+        Laid f;
+        f.lay_out([&] {
+            return el::col()
+                .child(el::row().height(c.above))
+                .child(el::row().key("rule").height(0.5f).width(0.25f))
+                .child(el::row().key("row").height(1.5f));
+        });
+        EXPECT_FLOAT_EQ(Laid::height(f.at("#0/rule")), c.rule) << c.above;
+        EXPECT_FLOAT_EQ(Laid::width(f.at("#0/rule")), 0.25f) << c.above;
+        EXPECT_FLOAT_EQ(Laid::height(f.at("#0/row")), c.row) << c.above;
+    }
+}
+
 TEST(WriteBack, IdsComeFromTheKeyMapAndTheIndexFindsEveryNode) {
     Laid f;
     f.lay_out([] { return el::col().child(el::row().key("a")).child(el::row().key("b")); });

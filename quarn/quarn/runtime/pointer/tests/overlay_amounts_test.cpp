@@ -1,0 +1,140 @@
+// The amounts the paint pass mixes hover and press overlays by, stepped by the frame: hover in
+// at once and out over a short ease, only on the innermost hover target; press while the press
+// would click; and the press scale, which reduced motion leaves alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+
+namespace quarn::runtime {
+namespace {
+
+using testing::Calls;
+
+// "card" 0-300 × 0-200 holds "button" 20-120 × 20-60; both show hover and take part in the
+// topmost-hover rule; the button shows a press overlay and shrinks to 0.9 while pressed.
+// "plain" 0-300 × 200-260 shows hover without being a hover target.
+el::El overlay_view(const Calls&) {
+    const el::Color hover{0, 0, 0, 0.04f}, press{0, 0, 0, 0.04f};
+    return el::col()
+        .key("root")
+        .width(400)
+        .height(300)
+        .child(el::col()
+                   .key("card")
+                   .width(300)
+                   .height(200)
+                   .padding(20)
+                   .hover_color(hover)
+                   .hover_target(true)
+                   .child(el::el()
+                              .key("button")
+                              .width(100)
+                              .height(40)
+                              .hover_color(hover)
+                              .press_color(press)
+                              .press_scale(0.9f)
+                              .hover_target(true)
+                              .on_click<Calls>([](Calls& c, el_tx::Tx&) { c.lines.push_back("click"); })))
+        .child(el::el().key("plain").width(300).height(60).hover_color(hover));
+}
+
+class OverlayAmounts : public ::testing::Test {
+  protected:
+    void SetUp() override { rt = testing::make_runtime(overlay_view); }
+    RuntimeCore& core() { return rt->core(); }
+    // The amount of `key` on `path`'s element after one more frame `dt` seconds on; -1 when the
+    // element has no such lane.
+    float amount(const char* path, quarn_motion::store::PropKey key) {
+        const Node& n = core().nodes[testing::node_at(core(), path)];
+        return quarn_motion::store::typed::current_f32(core().scene.store, n.stamp, key).value_or(-1.0f);
+    }
+    void step(double dt) { rt->frame(dt); }
+    void move(float x, float y) { pointer::on_pointer_moved(core(), true, x, y); }
+    std::unique_ptr<testing::CallsRuntime> rt;
+};
+
+constexpr quarn_motion::store::PropKey HOVER_LANE = 73, PRESS_LANE = 74, PRESS_SCALE_LANE = 79;
+
+TEST_F(OverlayAmounts, HoverComesAtOnceGoesWithAnEaseAndOnlyOnTheInnermostTarget) {
+    struct Case {
+        float x, y;
+        float card, button, plain; // hover amounts once settled; -1: never had one
+    };
+    const Case cases[] = {
+        {50, 30, -1, 1, -1},  // on the button: the card under it shows none
+        {200, 150, 1, 0, -1}, // on the card beside the button
+        {200, 230, 0, 0, 1},  // not a hover target, still hovered
+        {390, 290, 0, 0, 0},  // nothing there
+    };
+    for (const Case& c : cases) {
+        move(c.x, c.y);
+        step(1.0 / 60);
+        step(0.5);
+        EXPECT_FLOAT_EQ(amount("root/card", HOVER_LANE), c.card) << c.x << ", " << c.y;
+        EXPECT_FLOAT_EQ(amount("root/card/button", HOVER_LANE), c.button) << c.x << ", " << c.y;
+        EXPECT_FLOAT_EQ(amount("root/plain", HOVER_LANE), c.plain) << c.x << ", " << c.y;
+    }
+
+    // In at once: full in the first frame painted after the move; out over 0.1 s.
+    move(50, 30);
+    step(1.0 / 60);
+    step(1.0 / 60);
+    EXPECT_FLOAT_EQ(amount("root/card/button", HOVER_LANE), 1.0f);
+    move(390, 290);
+    step(1.0 / 60);
+    step(0.05);
+    const float halfway = amount("root/card/button", HOVER_LANE);
+    EXPECT_GT(halfway, 0.05f);
+    EXPECT_LT(halfway, 0.95f);
+    step(0.06);
+    EXPECT_FLOAT_EQ(amount("root/card/button", HOVER_LANE), 0.0f);
+
+    // The pointer leaving the window takes hover away too.
+    move(200, 230);
+    step(1.0 / 60);
+    step(0.5);
+    pointer::on_pointer_left(core());
+    step(1.0 / 60);
+    step(0.5);
+    EXPECT_FLOAT_EQ(amount("root/plain", HOVER_LANE), 0.0f);
+}
+
+TEST_F(OverlayAmounts, PressShowsWhileTheReleaseWouldClickAndScalesUnlessMotionIsReduced) {
+    for (const bool reduced : {false, true}) {
+        core().options.reduced_motion = reduced;
+        move(50, 30);
+        step(1.0 / 60);
+        pointer::on_primary_down(core(), 50, 30);
+        step(1.0 / 60);
+        step(0.3);
+        EXPECT_FLOAT_EQ(amount("root/card/button", PRESS_LANE), 1.0f) << reduced;
+        EXPECT_NEAR(amount("root/card/button", PRESS_SCALE_LANE), reduced ? 1.0f : 0.9f, 1e-3) << reduced;
+        EXPECT_FLOAT_EQ(amount("root/card/button", HOVER_LANE), 1.0f) << reduced;
+
+        // Dragged off, the release would not click: no press shown; the pressed element keeps
+        // its hover until the release.
+        move(200, 150);
+        step(1.0 / 60);
+        step(0.5);
+        EXPECT_NEAR(amount("root/card/button", PRESS_LANE), 0.0f, 1e-3) << reduced;
+        EXPECT_NEAR(amount("root/card/button", PRESS_SCALE_LANE), 1.0f, 1e-3) << reduced;
+        EXPECT_FLOAT_EQ(amount("root/card", HOVER_LANE), 1.0f) << reduced;
+
+        move(50, 30);
+        step(1.0 / 60);
+        step(0.3);
+        EXPECT_FLOAT_EQ(amount("root/card/button", PRESS_LANE), 1.0f) << reduced;
+        pointer::on_primary_up(core(), 50, 30);
+        step(1.0 / 60);
+        step(0.5);
+        EXPECT_NEAR(amount("root/card/button", PRESS_LANE), 0.0f, 1e-3) << reduced;
+        EXPECT_EQ(rt->state().lines.size(), reduced ? 2u : 1u);
+    }
+}
+
+} // namespace
+} // namespace quarn::runtime
