@@ -10,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "app/editor/card_editor.hpp"
 #include "app/editor/markup.hpp"
@@ -24,6 +27,13 @@ namespace {
 
 using kestrin_desktop::editor::CardEditor;
 namespace markup = kestrin_desktop::editor::markup;
+
+// The calling thread's CPU time: on a shared machine, wall time mostly measures the neighbours.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 const markup::Palette PALETTE{
     {0.5f, 0.5f, 0.5f, 0.5f}, {0, 0, 1, 1}, {0.4f, 0.4f, 0.4f, 1}, {0.9f, 0.9f, 0.9f, 1}};
@@ -196,21 +206,35 @@ void BM_KeystrokeFrame(benchmark::State& state) {
     app.select_deck(app.decks.front().deck.id);
     app.new_card();
     auto& side = app.editor->sides.front();
-    side.edit.set_text(big_side());
-    app.editor->focus_side(side.id, big_side().size() / 2);
+    // Each run types into a text of its own: the thread's text system outlives a run, and a run
+    // typing the texts of the one before would find them laid out already.
+    static int runs = 0;
+    const std::string marker = "run" + std::to_string(runs++) + " ";
+    std::string text = big_side();
+    const std::size_t mid = text.size() / 2;
+    text.insert(mid, marker);
+    side.edit.set_text(text);
+    app.editor->focus_side(side.id, mid + marker.size());
     auto rt = quarn::runtime::Runtime<App>::make(std::move(app), &kestrin_desktop::view::root_view, 0, 1040,
                                                  680, 1);
     for (int i = 0; i < 30; ++i)
         rt->frame(1.0 / 60);
     char letter = 'a';
+    std::vector<double> ms;
     for (auto _ : state) {
+        const double start = thread_cpu_ms();
         quarn::runtime::keys::key_down(rt->core(), KeyEvent(Key::text(std::string(1, letter)), {}));
         rt->frame(1.0 / 60);
+        ms.push_back(thread_cpu_ms() - start);
         letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
     }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
     if (rt->state().editor->sides.front().edit.text().size() <= big_side().size())
         state.SkipWithError("the keys never reached the side");
 }
-BENCHMARK(BM_KeystrokeFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace

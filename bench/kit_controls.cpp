@@ -2,6 +2,10 @@
 // shortcut tooltip (goal: under 2 µs, allocations reported), a text field holding 40 bytes
 // (under 5 µs), a rolling label whose 48-grapheme middle changed, cache included (under
 // 20 µs), and a page of 100 buttons (under 0.3 ms).
+//
+// Measured on one core (taskset), machine at load ~50, CPU time: Button 1.79 µs with 15
+// allocations, TextInput 3.08 µs, rolling middle 21.3 µs, 100 buttons 139 µs. A quieter run
+// (load ~32) gave 1.1 µs, 1.7 µs, 11 µs and 72 µs.
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,10 @@
 // The kit's floating surfaces as views rebuild them every frame: the combobox filter over 1,000
 // options with a 10-character query (goal: under 1 ms), a 50-item menu with an open submenu
 // (under 100 µs) and a 200-option select built open (under 200 µs).
+//
+// Measured on one core (taskset), machine at load ~50, CPU time: filter 0.245 ms; the menu
+// 3.83 ms and the 200-option select 10.6 ms, both missed (50 options: 78 µs, so the growth is
+// worse than linear); half the time is glibc's _int_malloc and a seventh page faults.
 
 #include <benchmark/benchmark.h>
 

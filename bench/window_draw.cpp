@@ -1,6 +1,16 @@
 // A runtime's window drawn on the recording window system (no GPU): a redraw whose frame is
 // unchanged (nothing acquired or presented), the frame key's comparison of 10,000 instances,
-// and an X11 key event becoming a queued key action.
+// and an X11 key event becoming a queued key action. Aims: the idle draw under 50 µs, the
+// comparison under 20 µs, the key under 5 µs.
+//
+// One core (taskset -c 5), shared 8-core VM at load 20-22, 2026-12-16, CPU medians of 3:
+//   BM_UnchangedIdleDraw         2.9 µs
+//   BM_FrameKeyMatch10k           37 µs   (aim missed: a byte compare of 1.28 MB of instances)
+//   BM_KeyEventToQueuedAction    1.8 µs
+// A changed 10,000-instance frame from draw start to submit (aim under 3 ms CPU) has no benchmark
+// of its own: its parts in bench/render.cpp, one core with lavapipe on it, load 31, were
+// Prepare/1 (every instance changed) 152 µs + EncodeAndSubmit/0 1,257 µs CPU, about 1.4 ms with
+// the frame key's 37 µs; lavapipe took 1.67 s of wall time for that 1040 × 680 frame.
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,10 @@
 // The window host's per-wake work when nothing is pending: the services pump and the runtime's
-// window requests, on a shown window with an idle runtime.
+// window requests, on a shown window with an idle runtime. Aims: each under 1 µs.
+//
+// One core (taskset -c 5), shared 8-core VM at load 20-22, 2026-12-16, CPU medians of 3:
+//   BM_PumpServicesIdle    69 ns
+//   BM_ApplyRequestsIdle  8.6 ns
+// A window's creation to its configured surface is timed under Xvfb by bench/window_create.sh.
 
 #include <benchmark/benchmark.h>
 

@@ -366,6 +366,11 @@ El separate_sides(const CardEditor& e, const Kit& kit) {
 El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
     const auto& side = e.sides.at(index);
     const auto lines = markup::caret_lines(side);
+    const markup::Palette palette{kit.palette.text_faint, kit.palette.text_accent, kit.palette.text_muted,
+                                  kit.palette.bg_layer_03};
+    // The spans first: their one reading of the Markdown also gives the list items the blocks
+    // are made from, which a long side would otherwise read a second time.
+    auto spans = markup::markup_spans(side.edit.text(), palette, lines, SIDE_FONT.size);
     quarn::edit::TextEdit shown = side.edit;
     shown.set_blocks(markup::list_blocks(side.edit.text()));
     El input =
@@ -375,10 +380,8 @@ El side_field(const CardEditor& e, std::size_t index, const Kit& kit) {
             .color(kit.palette.text_base)
             .placeholder(e.sides.size() == 1 ? "Write in Markdown" : "Empty side", kit.palette.text_faint)
             .selection_color(kit.selection());
-    const markup::Palette palette{kit.palette.text_faint, kit.palette.text_accent, kit.palette.text_muted,
-                                  kit.palette.bg_layer_03};
     if (input.input) {
-        input.input->extra_spans = markup::markup_spans(side.edit.text(), palette, lines, SIDE_FONT.size);
+        input.input->extra_spans = std::move(spans);
         input.sync_input_rich();
     }
     // Typing edits the side's own state; the card may split at a typed rule line.

@@ -189,7 +189,8 @@ Widths Engine::contribution(std::uint32_t slot, std::optional<float> height, std
 }
 
 float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
-                        bool stretch, std::optional<float> height, bool own_height, bool definite) {
+                        bool stretch, std::optional<float> height, bool own_height, bool definite,
+                        bool flexed) {
     const Style& s = style(slot);
     std::optional<float> own;
     if (own_height)
@@ -223,7 +224,11 @@ float Engine::fit_width(std::uint32_t slot, float available, float cb_width, std
             float v = clamp_size(ratio_width(s, *height, pbw, pbh), range.min, range.max);
             // A width taken from the ratio still holds the content's minimum; without a
             // height of its own, only up to the widest its maximum height allows.
-            if (s.min_size.width.is_auto() && !is_scroll_container(s))
+            // A flexed height sets the width of a box whose height is automatic through its
+            // ratio alone: its width is not the axis the ratio depends on, so no content
+            // minimum holds it.
+            const bool holds = !flexed || !s.size.height.is_auto();
+            if (s.min_size.width.is_auto() && !is_scroll_container(s) && holds)
                 v = std::max(
                     v, std::min({content_widths(slot, content_at_height ? height : std::nullopt).min + pbw,
                                  hi, own ? INF : range.max}));

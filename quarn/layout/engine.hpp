@@ -192,10 +192,11 @@ class Engine {
     // its own takes its width from it; ratio boxes inside see it. Without `own_height` the
     // box's own height plays no part (a column item whose flex basis is its content). With
     // `definite`, `height` is definite and the content of a ratio box is laid out at it, as at
-    // a height of its own.
+    // a height of its own. With `flexed`, `height` is a flex item's flexed height: a ratio box
+    // with no height of its own then takes its width from it alone.
     float fit_width(std::uint32_t slot, float available, float cb_width, std::optional<float> cb_height,
                     bool stretch, std::optional<float> height = std::nullopt, bool own_height = true,
-                    bool definite = false);
+                    bool definite = false, bool flexed = false);
 
     void store_location(std::uint32_t slot, float x, float y);
 

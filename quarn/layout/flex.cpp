@@ -502,10 +502,14 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 const float fit = std::min(cw.max + pbw, std::max(cw.min + pbw, inner_w - it.cross_margins));
                 def_cross = clamp_size(clamp_size(fit, range.min, range.max), min_w, max_w);
             }
-            // A wrapping column whose height comes through its ratio breaks its lines within it.
-            const std::optional<float> lines_within = ratio && def_cross && is_wrapping_column(cs)
-                                                          ? std::optional<float>(through_ratio(*def_cross))
-                                                          : std::nullopt;
+            // A wrapping column whose height comes through its ratio breaks its lines within it;
+            // one with a height of its own, within that height (its width is definite too, so
+            // the ratio sets neither).
+            std::optional<float> lines_within;
+            if (ratio && def_cross && is_wrapping_column(cs)) {
+                const std::optional<float> own = resolve(cs.size.height, pct_h);
+                lines_within = own ? border_box(cs, *own, ipbh) : through_ratio(*def_cross);
+            }
             // A column item whose height is a percentage that can't resolve has its ratio's
             // height as its min-content height: only an automatic height grows for content.
             const bool ratio_height_only =
@@ -564,11 +568,15 @@ float Engine::lay_out_flex(const Box& b, bool place) {
     }
 
     // A column item's flexed height is definite in a definite column, or when its basis was,
-    // a basis through the ratio from a definite width included (unless flexing moved it).
+    // a basis through the ratio from a definite width included, held to a definite minimum
+    // or maximum height (unless flexing moved it, or its content's automatic minimum raised
+    // it).
     const bool main_definite = row || (b.height_definite && inner_h);
     auto flexed_height_definite = [&](const Item& it) {
         const Dimension basis = it.s->flex_basis.is_auto() ? it.s->size.height : it.s->flex_basis;
-        return main_definite || resolve(basis, pct_h).has_value() || (it.ratio_base && it.target == it.base);
+        const bool content_minimum = it.s->min_size.height.is_auto() && !is_scroll_container(*it.s);
+        return main_definite || resolve(basis, pct_h).has_value() ||
+               (it.ratio_base && it.target == it.hypo && (it.hypo <= it.base || !content_minimum));
     };
 
     // Main sizes, then the hypothetical cross sizes.
@@ -608,7 +616,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                 // definite one also reaches the ratio boxes inside other items, and the content of
                 // a ratio item is laid out at it unless it came from the width through the ratio.
                 it.cross = fit_width(it.slot, inner_w - it.cross_margins, inner_w, pct_h, false, it.target,
-                                     true, flexed_height_definite(it) && !it.ratio_base);
+                                     true, flexed_height_definite(it) && !it.ratio_base, true);
             }
         }
         max_line_main = std::max(max_line_main, sum);
@@ -668,7 +676,7 @@ float Engine::lay_out_flex(const Box& b, bool place) {
                     fit_width(it.slot, line.cross - it.cross_margins, inner_w, pct_h, false,
                               flexed_height_definite(it) || has_ratio(*it.s) ? std::optional<float>(it.target)
                                                                              : std::nullopt,
-                              !it.content_basis);
+                              !it.content_basis, false, true);
         }
     }
 

@@ -250,8 +250,11 @@ float Engine::lay_out_grid(const Box& b, bool place, ColumnWidths* widened) {
         for (std::size_t r = 0; r < rows; ++r)
             row_limit[r] = std::max(row_limit[r], row_base[r]);
         // A height that is fixed but not definite (a flexed item of a column sized by its
-        // content) sizes the rows by their content, as if the grid had no height.
-        if (inner_h && b.height_definite)
+        // content) sizes the rows by their content, as if the grid had no height, unless the
+        // grid has a height of its own: then the flexed height, which only its maximum height
+        // can have cut below its rows, holds them, as the maximum does for the rows.
+        const bool own_height = s.size.height.unit == Dimension::Unit::Points;
+        if (inner_h && (b.height_definite || own_height))
             grow_to_limits(row_base, row_limit, *inner_h - total(row_base));
         else
             row_base = row_limit;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "quarn/layout/tests/probe/fixture.hpp"
+#include "quarn/layout/tests/probe/json.hpp"
 
 using namespace quarn::layout;
 
@@ -50,6 +51,33 @@ TEST(LayoutProbe, PrintsTheLayout) {
         run_probe(R"({"root": {"style": {"margin-left": 0.5, "width": 10.25, "height": 1}}})", "--rounded");
     EXPECT_EQ(rounded.out, R"({"x":1,"y":0,"width":10,"height":1,"children":[]})"
                            "\n");
+}
+
+// One document a line, one answer a line: a bad document answers with its message and
+// the documents after it are still laid out.
+TEST(LayoutProbe, LinesModeAnswersEveryLine) {
+    const ProbeRun r = run_probe(
+        R"({"root": {"style": {"width": 10.25, "height": 1}}, "available": {"width": 50, "height": 20}})"
+        "\n"
+        R"({"root": {"style": {"a\"b": 1}}})"
+        "\n"
+        R"({"root": {"style": {"margin-left": 0.5, "width": 10.25, "height": 1}}})"
+        "\n",
+        "--lines");
+    EXPECT_EQ(r.status, 0);
+    std::vector<probe::Json> answers;
+    for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
+        auto line = probe::parse_json(std::string_view(r.out).substr(at, end - at));
+        ASSERT_TRUE(line.ok()) << r.out;
+        answers.push_back(*line);
+    }
+    ASSERT_EQ(answers.size(), 3u) << r.out;
+    EXPECT_EQ(answers[0].find("unrounded")->find("width")->number(), 10.25);
+    EXPECT_EQ(answers[0].find("rounded")->find("width")->number(), 10);
+    EXPECT_EQ(answers[1].find("error")->string(), "unknown style key a\"b");
+    EXPECT_EQ(answers[2].find("unrounded")->find("x")->number(), 0.5);
+    EXPECT_EQ(answers[2].find("rounded")->find("x")->number(), 1);
+    EXPECT_EQ(run_probe("", "--lines --rounded").status, 2);
 }
 
 TEST(LayoutProbe, BadInputExitsWithTwo) {

@@ -22,7 +22,6 @@ namespace quarn::app {
 
 inline constexpr int POPUP_PASSES = 64;
 inline constexpr int REQUEST_PASSES = 8;
-inline constexpr const char* HIDDEN_DIALOG = "cannot open a file dialog while the window is hidden";
 
 struct HeadlessConfig {
     std::string name = "main";

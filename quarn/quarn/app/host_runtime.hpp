@@ -29,6 +29,9 @@ struct FrameRequest {
 
 enum class RuntimeRequest : std::uint8_t { None, Close, Quit };
 
+// What a file dialog asked for while its window can't show it ends with.
+inline constexpr const char* HIDDEN_DIALOG = "cannot open a file dialog while the window is hidden";
+
 // The caret range a composition event carries, in bytes of its text.
 inline std::optional<std::pair<std::uint32_t, std::uint32_t>>
 composition_caret(const window::WindowEvent& e) {
@@ -46,6 +49,9 @@ class HostRuntime {
     virtual bool work_pending() const = 0;
     virtual bool settle_work() const = 0;
     virtual bool actions_queued() const = 0;
+    // Queued actions that can't wait for the window to show again: window focus, key input and
+    // presses and releases, file drags and file-dialog results.
+    virtual bool urgent_actions_queued() const { return false; }
     // The accumulated handler requests are not empty.
     virtual bool handler_requests() const = 0;
     // Finished drag-outs wait to be merged into a frame.
@@ -94,6 +100,9 @@ class HostRuntime {
     // True when the layout reads moved and a redraw is due.
     virtual bool set_screen_origin(window::Point origin) = 0;
     virtual void invalidate_glyphs() = 0;
+    // Takes up the application's font families when they changed since the last call: every
+    // text is laid out anew on the next frame. True when they changed.
+    virtual bool follow_fonts() { return false; }
 
     // Input, positions in points. Each answers whether it changed anything; the host then asks
     // for a redraw. `begin_input` stamps what follows with the event's time until `end_input`.

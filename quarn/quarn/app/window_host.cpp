@@ -84,10 +84,18 @@ void WindowHost::mark_shown() {
     signal_ready();
 }
 
-void WindowHost::signal_ready() const {
-    // Only the process's first call writes the file.
+void WindowHost::signal_ready() {
     if (visible_ && win_ && win_->first_frame.ready)
-        ready_signal::ready();
+        signal_ready_now();
+}
+
+void WindowHost::signal_ready_now() {
+    if (std::exchange(ready_signalled_, true))
+        return;
+    if (config_.on_ready && native_)
+        config_.on_ready(WindowCreated{config_.key, native_->native_number()});
+    // Only the process's first call writes the file.
+    ready_signal::ready();
 }
 
 // ---- the host table -------------------------------------------------------------------
@@ -149,10 +157,11 @@ std::optional<Instant> WindowHost::next_deadline(Instant now) {
         if (t && (!out || *t < *out))
             out = t;
     };
-    if (win_ && !win_->first_frame.revealed && win_->first_frame.reveal_requested) {
-        earliest(win_->first_frame.ready_deadline_now());
+    if (win_ && !win_->first_frame.revealed && win_->first_frame.reveal_requested)
         earliest(win_->first_frame.poll_at);
-    }
+    // The step signals readiness at the deadline when no frame was ready by then.
+    if (win_ && !ready_signalled_)
+        earliest(win_->first_frame.ready_deadline_now());
     if (win_ && !visible_)
         earliest(win_->hidden.deadline());
     if (native_ && visible_ && rt_.work_pending())
@@ -470,9 +479,28 @@ void WindowHost::window_drag(window::EventLoop&, std::uint8_t request) {
 }
 
 bool WindowHost::step(window::EventLoop& loop) {
-    // A window waiting for its first frame shows once that frame is ready.
-    if (win_ && win_->first_frame.reveal_requested && win_->first_frame.ready && !win_->first_frame.revealed)
-        reveal(loop);
+    const Instant now = loop.now();
+    if (rt_.follow_fonts())
+        request_redraw();
+    if (win_) {
+        auto& ff = win_->first_frame;
+        // A window waiting for its first frame shows once that frame is ready.
+        if (ff.reveal_requested && ff.ready && !ff.revealed)
+            reveal(loop);
+        else if (!ready_signalled_ && ff.ready_due(now))
+            signal_ready_now();
+    }
+    const bool showing = native_ && (visible_ || (win_ && win_->first_frame.reveal_requested));
+    if (!showing && rt_.dialog_pending())
+        rt_.fail_dialog(HIDDEN_DIALOG);
+    // Window focus, keys, file drags and dialog results reach a hidden window's handlers now;
+    // a launcher-style window draws hidden and takes them in its own frames.
+    const bool hidden = !native_ || (!visible_ && !config_.launcher);
+    if (resumed_ && !closed_ && hidden && rt_.urgent_actions_queued()) {
+        advance();
+        rt_.pump_clipboard();
+        apply_requests(loop);
+    }
     return false;
 }
 

@@ -67,6 +67,9 @@ struct HostConfig {
     std::function<bool(bool)> on_reopen;
     std::function<void(const WindowCreated&)> on_first_created; // once in the host's life
     std::function<void(const WindowCreated&)> on_window_created;
+    // Once, when the window first shows a ready frame, or when a window waiting for its first
+    // frame passed its ready deadline without one (so nobody waits on it for ever).
+    std::function<void(const WindowCreated&)> on_ready;
     // What happened to the window: "created", "shown", "hidden", "released", "closed".
     std::function<void(std::string_view event, const WindowCreated&)> on_event;
 };
@@ -86,6 +89,8 @@ class WindowHost {
     void wake(window::EventLoop& loop, window::WakeEvent event);
     bool owns(window::WindowId id) const { return native_ && native_->id() == id; }
     void window_event(window::EventLoop& loop, window::WindowId id, const window::WindowEvent& event);
+    // The loop's per-turn step after the turn's events: font changes, the first-frame
+    // handshake, file dialogs that can't show, and what a hidden window can't leave queued.
     bool step(window::EventLoop& loop);
     bool closed() const { return closed_; }
     void close_at_exit();
@@ -165,7 +170,9 @@ class WindowHost {
     void reveal(window::EventLoop& loop);
     void mark_shown();
     // Once the window is on screen with its first frame: the ready file (QUARN_READY_DIR).
-    void signal_ready() const;
+    void signal_ready();
+    // The ready hook and file, once in the host's life.
+    void signal_ready_now();
     void release();
     void leave_screen();
     void place_now();
@@ -219,6 +226,7 @@ class WindowHost {
     bool created_once_ = false;
     bool parked_ = false;
     bool second_window_ = false;
+    bool ready_signalled_ = false;
 };
 
 } // namespace quarn::app

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "quarn/quarn/clipboard/content.hpp"
 #include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/el/el_tx.hpp"
@@ -17,6 +18,8 @@ using KeySig = bool(const edit::keys::KeyEvent&, el_tx::Tx&); // true: took the 
 using StepSig = void(std::int32_t, el_tx::Tx&);               // ±1 arrows, ±10 page keys
 using HomeEndSig = void(bool, el_tx::Tx&);                    // true: End
 using EditSig = edit::TextEdit*();                            // the bound input's edit state
+// Pasted content; true: took it.
+using PasteSig = bool(const clipboard::content::ClipboardContent&, el_tx::Tx&);
 // The modifier keys held now; an element losing focus hears them all released.
 using ModifiersSig = bool(const edit::keys::Modifiers&, el_tx::Tx&); // true: took the change
 
@@ -72,6 +75,23 @@ template <class S, class Body>
 El on_input_key(El e, Body body) {
     if (e.input)
         e.input->on_key = make_handler<S, KeySig>(std::move(body));
+    return e;
+}
+// `body(S&, const ClipboardContent&, Tx&) -> bool`: a paste into a bound input, before its
+// editor inserts anything; taking it leaves the text as the handler made it.
+template <class S, class Body>
+El on_input_paste(El e, Body body) {
+    if (e.input)
+        e.input->on_paste = make_handler<S, PasteSig>(std::move(body));
+    return e;
+}
+// `body(S&, const ClipboardContent&, Tx&) -> bool`: a paste while no text input has focus.
+// The window's root takes it, or an open modal's root.
+template <class S, class Body>
+El on_paste(El e, Body body) {
+    el::Handlers& h = e.handlers_mut();
+    h.on_paste = make_handler<S, PasteSig>(std::move(body));
+    h.on_paste_mode = 0;
     return e;
 }
 // `body(S&, Tx&)`: Enter in a single-line input, or the input method's submit.

@@ -85,8 +85,9 @@ Spot spot(const Layout& layout, std::uint64_t byte) {
     const auto ref = layout.cluster_at(static_cast<std::uint32_t>(byte));
     if (!ref)
         return {};
-    const Cluster* target = &layout.runs()[ref->run].clusters[ref->cluster];
-    const std::size_t line = line_of_byte(layout, target->start);
+    const Run& run = layout.runs()[ref->run];
+    const Cluster* target = &run.clusters[ref->cluster];
+    const std::size_t line = line_of_byte(layout, run.start_of(*target));
     Spot out;
     walk(layout, layout.lines()[line], [&](const Run& r, const Cluster& c, double x, double advance) {
         if (&c == target)
@@ -100,7 +101,7 @@ std::pair<std::uint32_t, std::uint32_t> item_bytes(const Layout& layout, const L
     const Run& r = run_of(layout, it);
     if (it.cluster_start == it.cluster_end)
         return {0, 0};
-    return {r.clusters[it.cluster_start].start, r.clusters[it.cluster_end - 1].end};
+    return {r.start_of(r.clusters[it.cluster_start]), r.end_of(r.clusters[it.cluster_end - 1])};
 }
 
 // A caret standing at a pill's byte sits outside the chip: after an end box, before a start box.
@@ -200,8 +201,8 @@ std::vector<RangeBox> range_boxes(const Layout& layout, std::uint64_t start, std
             }
             spans.push_back({x0, x1});
         };
-        walk(layout, line, [&](const Run&, const Cluster& c, double x, double advance) {
-            if (c.start >= start && c.start < end && advance > 0)
+        walk(layout, line, [&](const Run& r, const Cluster& c, double x, double advance) {
+            if (r.start_of(c) >= start && r.start_of(c) < end && advance > 0)
                 add(x, x + advance);
         });
         if (with_inline_boxes)
@@ -252,7 +253,7 @@ CaretRect cursor_geometry(Cursor cursor, const Layout& layout, float width) {
     // An offset inside a cluster stands at the cluster's start.
     if (offset < length)
         if (const auto ref = layout.cluster_at(static_cast<std::uint32_t>(offset)))
-            offset = layout.runs()[ref->run].clusters[ref->cluster].start;
+            offset = layout.runs()[ref->run].start_of(layout.runs()[ref->run].clusters[ref->cluster]);
     const Spot before = offset > 0 ? spot(layout, offset - 1) : Spot{};
     const Spot after = offset < length ? spot(layout, offset) : Spot{};
     // After a line feed the caret starts the next line whatever its affinity.
@@ -302,15 +303,16 @@ Cursor cursor_from_point(const Layout& layout, double x, double y) {
         // stepped over.
         const bool left_half = x - cx <= advance / 2;
         if (left_half != r.rtl() || c.newline)
-            hit = Cursor{c.start, Affinity::Downstream};
+            hit = Cursor{r.start_of(c), Affinity::Downstream};
         else
-            hit = Cursor{c.end, Affinity::Upstream};
+            hit = Cursor{r.end_of(c), Affinity::Upstream};
     });
     if (hit)
         return *hit;
     if (line.end > line.start && line.hard_break)
         if (const auto ref = layout.cluster_at(line.end - 1))
-            return {layout.runs()[ref->run].clusters[ref->cluster].start, Affinity::Downstream};
+            return {layout.runs()[ref->run].start_of(layout.runs()[ref->run].clusters[ref->cluster]),
+                    Affinity::Downstream};
     return {line.end, Affinity::Upstream};
 }
 
@@ -324,7 +326,7 @@ std::uint64_t line_edge(const Layout& layout, std::uint64_t offset, bool end) {
         return line.start;
     if (line.end > line.start && line.hard_break)
         if (const auto ref = layout.cluster_at(line.end - 1))
-            return layout.runs()[ref->run].clusters[ref->cluster].start;
+            return layout.runs()[ref->run].start_of(layout.runs()[ref->run].clusters[ref->cluster]);
     return line.end;
 }
 

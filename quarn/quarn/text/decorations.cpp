@@ -152,7 +152,7 @@ void highlight_decorations(const Layout& layout, std::span<const span::TextHighl
 
 void decorations_with_rings(const Layout& layout, std::span<const span::TextSpan> spans,
                             std::span<const el_text::SpanRing> rings, Origin origin,
-                            std::vector<DecoRect>& out, float scale) {
+                            std::vector<DecoRect>& out, float scale, float band_top, float band_bottom) {
     bool any = std::any_of(spans.begin(), spans.end(), [](const span::TextSpan& s) {
         return s.background.has_value() || s.underline.has_value();
     });
@@ -161,7 +161,12 @@ void decorations_with_rings(const Layout& layout, std::span<const span::TextSpan
     std::size_t first = out.size(); // merging looks only at this call's rectangles
     std::vector<RunMetrics> metrics(layout.runs().size());
     std::vector<bool> have(layout.runs().size(), false);
-    for (const paragraph::Line& line : layout.lines()) {
+    const auto lines = layout.lines();
+    // Lines are in order of their tops: those above the band are skipped by a search.
+    auto shown = std::partition_point(lines.begin(), lines.end(),
+                                      [&](const paragraph::Line& l) { return l.top + l.height < band_top; });
+    for (; shown != lines.end() && shown->top <= band_bottom; ++shown) {
+        const paragraph::Line& line = *shown;
         float line_end = -INFINITY;
         for (const paragraph::LineItem& it : line.items)
             if (!it.is_box)
@@ -175,6 +180,8 @@ void decorations_with_rings(const Layout& layout, std::span<const span::TextSpan
                 continue;
             }
             const span::TextSpan& sp = spans[run.brush - 1];
+            if (!sp.background && !(sp.underline && sp.underline->a > 0))
+                continue;
             float x = it.x;
             paragraph::for_each_visual_cluster(run, it, [&](std::uint32_t c) {
                 const paragraph::Cluster& cl = run.clusters[c];
@@ -203,7 +210,7 @@ void decorations_with_rings(const Layout& layout, std::span<const span::TextSpan
                     d.h = std::round(line.baseline + origin.y + 0.55f * t) - d.y;
                     d.fill = *sp.background;
                     d.radius = 4 * scale;
-                    std::uint32_t last = std::min(sp.end, cl.end);
+                    std::uint32_t last = std::min(sp.end, run.end_of(cl));
                     d.last_byte = last > 0 ? last - 1 : 0;
                     // Neighbouring clusters' boxes overlap by twice the padding, whatever
                     // the padding: such boxes are one background.

@@ -5,6 +5,7 @@
 // a marked line costs one rectangle.
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -51,9 +52,13 @@ void strike_decorations(const Layout& layout, std::span<const span::TextSpan> sp
 void highlight_decorations(const Layout& layout, std::span<const span::TextHighlight> highlights,
                            std::uint32_t text_len, Origin origin, std::vector<DecoRect>& out, float scale);
 
+// Span backgrounds (with the rings over them) and underlines, for the lines that reach into the
+// band [band_top, band_bottom] of the layout's own y: a long text shows a few of its lines.
 void decorations_with_rings(const Layout& layout, std::span<const span::TextSpan> spans,
                             std::span<const el_text::SpanRing> rings, Origin origin,
-                            std::vector<DecoRect>& out, float scale);
+                            std::vector<DecoRect>& out, float scale,
+                            float band_top = -std::numeric_limits<float>::infinity(),
+                            float band_bottom = std::numeric_limits<float>::infinity());
 
 // How far streamed text lags behind its final height while its last line fills.
 float stream_height_lag(const Layout& layout, float width, float reference_height);

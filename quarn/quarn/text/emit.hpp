@@ -68,7 +68,7 @@ void for_each_line_glyph(const Layout& layout, const paragraph::Line& line, F&& 
             if (cl.newline) // a hard break draws nothing (fonts may map it to a box)
                 return;
             for (std::uint32_t g = cl.glyph_start; g < cl.glyph_start + cl.glyph_count; ++g) {
-                f(item.index, run.glyphs[g], pen, cl.start);
+                f(item.index, run.glyphs[g], pen, run.start_of(cl));
                 pen += run.glyphs[g].advance;
             }
             x += cl.advance + (cl.space ? line.space_extra : 0.0f);

@@ -312,10 +312,11 @@ float engine_tracking(const Context& ctx, const Face& face, float size_px) {
     return std::round(trak::value_at(*t, size_px)) * size_px / t->upem;
 }
 
-// `ascii`: the whole text is ASCII; `breaks`: nonzero where a line may start.
+// Shapes a run into `sh`, whose variations the run's are already. `ascii`: the whole text is
+// ASCII; `breaks`: nonzero where a line may start; `graphemes`: nonzero where a grapheme starts.
 void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view text, bool ascii,
                const Resolved& r, float scale, UScriptCode script, std::span<const std::uint8_t> breaks,
-               Run& run) {
+               std::span<const std::uint8_t> graphemes, Run& run, RunShapes& sh) {
     const Face& face = *run.face;
     hb_font_t* font = face.shaping_font(static_cast<int>(std::lround(run.size * 64.0f)), run.variations,
                                         run.synthetic_slant);
@@ -350,42 +351,47 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     const float bold = run.synthetic_bold ? run.size / 24.0f : 0.0f;
-    run.glyphs.resize(count);
+    std::vector<Glyph>& glyphs = sh.glyphs;
+    std::vector<Cluster>& cls = sh.clusters;
+    glyphs.resize(count);
     // Glyphs grouped by cluster; glyph order is visual, so an RTL run's clusters come reversed.
     std::size_t clusters = 0;
     for (unsigned i = 0; i < count; ++i)
         clusters += i == 0 || info[i].cluster != info[i - 1].cluster;
-    run.clusters.resize(clusters);
-    Cluster* out = run.clusters.data() - 1;
+    cls.resize(clusters);
+    Cluster* out = cls.data() - 1;
     for (unsigned i = 0; i < count; ++i) {
-        run.glyphs[i] = {info[i].codepoint, pos[i].x_offset / 64.0f, -pos[i].y_offset / 64.0f,
-                         pos[i].x_advance / 64.0f + (pos[i].x_advance ? bold : 0.0f)};
+        glyphs[i] = {info[i].codepoint, pos[i].x_offset / 64.0f, -pos[i].y_offset / 64.0f,
+                     pos[i].x_advance / 64.0f + (pos[i].x_advance ? bold : 0.0f)};
         if (i == 0 || info[i].cluster != info[i - 1].cluster) {
             ++out;
-            out->start = info[i].cluster;
+            out->offset = info[i].cluster - run.start;
             out->glyph_start = i;
         }
         ++out->glyph_count;
-        out->advance += run.glyphs[i].advance;
+        out->advance += glyphs[i].advance;
     }
     if (run.rtl())
-        std::reverse(run.clusters.begin(), run.clusters.end());
+        std::reverse(cls.begin(), cls.end());
     const float tracking = engine_tracking(ctx, face, run.size);
     const float letter = r.style.letter_spacing * scale + tracking;
     run.letter_spacing = letter;
     const float word = r.style.word_spacing * scale;
     for (std::size_t k = 0; k < clusters; ++k) {
-        Cluster& c = run.clusters[k];
-        c.end = k + 1 < clusters ? run.clusters[k + 1].start : run.end;
-        std::size_t i = c.start;
+        Cluster& c = cls[k];
+        c.length = (k + 1 < clusters ? cls[k + 1].offset : run.end - run.start) - c.offset;
+        const std::uint32_t start = run.start + c.offset, end = start + c.length;
+        c.break_before = breaks[start] != 0;
+        c.grapheme_start = graphemes[start] != 0;
+        std::size_t i = start;
         const char32_t first = decode(text, i);
         c.space = is_space_char(first) || first == '\n' || first == '\r';
         c.hangs = hangs_at_line_end(first);
-        c.newline = first == '\n' || first == 0x2029 || first == 0x2028 || (first == '\r' && i >= c.end);
+        c.newline = first == '\n' || first == 0x2029 || first == 0x2028 || (first == '\r' && i >= end);
         if (c.newline) {
             c.advance = 0.0f;
             for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g)
-                run.glyphs[g].advance = 0.0f;
+                glyphs[g].advance = 0.0f;
         } else {
             c.advance += letter + (is_space_char(first) ? word : 0.0f);
         }
@@ -396,20 +402,20 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
     // break (a hyphen's kerning with the letter after it). Where its glyphs' advances differ
     // from the font's own, it is shaped again with the text before it as context and nothing
     // after; hanging white space and hard breaks are measured without their width anyway.
-    for (Cluster& c : run.clusters) {
-        if (c.end >= run.end || c.hangs || c.newline || breaks[c.end] == 0)
+    for (Cluster& c : cls) {
+        const std::uint32_t start = run.start + c.offset, end = start + c.length;
+        if (end >= run.end || c.hangs || c.newline || breaks[end] == 0)
             continue;
         float shaped = 0.0f, nominal = 0.0f;
         for (std::uint32_t g = c.glyph_start; g < c.glyph_start + c.glyph_count; ++g) {
-            const Glyph& gl = run.glyphs[g];
+            const Glyph& gl = glyphs[g];
             shaped += gl.advance - (gl.advance != 0.0f ? bold : 0.0f);
             nominal += static_cast<float>(hb_font_get_glyph_h_advance(font, gl.id)) / 64.0f;
         }
         if (std::fabs(shaped - nominal) < 1e-4f)
             continue;
         hb_buffer_clear_contents(buf);
-        hb_buffer_add_utf8(buf, text.data(), static_cast<int>(c.end), c.start,
-                           static_cast<int>(c.end - c.start));
+        hb_buffer_add_utf8(buf, text.data(), static_cast<int>(end), start, static_cast<int>(end - start));
         hb_buffer_set_direction(buf, run.rtl() ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         hb_buffer_set_script(buf, hb_script);
         hb_buffer_set_language(buf, hb_language_get_default());
@@ -420,7 +426,7 @@ void shape_run(const Context& ctx, ShapeBuffer& shape_buffer, std::string_view t
         float advance = 0.0f;
         for (unsigned g = 0; g < n; ++g)
             advance += alone[g].x_advance / 64.0f + (alone[g].x_advance ? bold : 0.0f);
-        std::size_t at = c.start;
+        std::size_t at = start;
         c.end_advance = advance + letter + (is_space_char(decode(text, at)) ? word : 0.0f);
     }
 }
@@ -722,22 +728,18 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in, const Shaped* ea
             breaks[lo + static_cast<std::size_t>(b)] = 1;
     }
 
-    // The earlier runs before and after the range, and their atoms, in order.
-    std::size_t before_runs = 0, after_runs = 0, before_atoms = 0, after_atoms = 0;
+    // The earlier runs before and after the range, in order. Runs before the range stay where
+    // they were, those after it move by the edit's length; their shaping is shared, not copied.
+    std::size_t before_runs = 0, after_runs = 0;
     if (re) {
         const Paragraph& was = *earlier->paragraph;
         const std::uint32_t old_hi = static_cast<std::uint32_t>(std::int64_t{hi} - take.shift);
         for (const Run& r : was.runs_) {
-            if (r.end <= lo) {
+            if (r.end <= lo)
                 ++before_runs;
-                before_atoms += r.clusters.size();
-            } else if (r.start >= old_hi) {
+            else if (r.start >= old_hi)
                 ++after_runs;
-                after_atoms += r.clusters.size();
-            }
         }
-        KESTRIN_ASSERT(before_atoms + after_atoms <= was.atoms_.size(),
-                       "an earlier paragraph's atoms are its clusters");
         p.runs_.reserve(before_runs + items.size() + after_runs);
         p.runs_.insert(p.runs_.end(), was.runs_.begin(),
                        was.runs_.begin() + static_cast<std::ptrdiff_t>(before_runs));
@@ -751,30 +753,34 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in, const Shaped* ea
         if (!it.face.face)
             continue;
         const Resolved& r = segs.styles[it.seg];
+        auto sh = std::make_shared<RunShapes>();
         Run run;
         run.face = it.face.face;
         run.synthetic_bold = it.face.synthetic_bold;
         run.synthetic_slant = it.face.synthetic_slant;
         run.size = r.style.size * in.scale;
-        run.variations = r.style.variations;
+        sh->variations = r.style.variations;
         // A variable face draws the weight asked for on its weight axis, unless the style sets
         // that axis itself; without it every weight would draw as the face's default.
         if (const font_collection::Face& f = *it.face.face; f.weight_min < f.weight_max) {
             constexpr std::uint32_t WGHT = settings::tag("wght");
-            if (std::none_of(run.variations.begin(), run.variations.end(),
+            if (std::none_of(sh->variations.begin(), sh->variations.end(),
                              [](const settings::Variation& v) { return v.tag == WGHT; }))
-                run.variations.push_back(
+                sh->variations.push_back(
                     {WGHT, std::clamp(std::isfinite(r.style.weight) ? r.style.weight : f.weight, f.weight_min,
                                       f.weight_max)});
         }
+        run.variations = sh->variations;
         run.level = it.level;
         run.brush = r.style.brush;
         run.start = it.start;
         run.end = it.end;
-        shape_run(ctx, shape_buffer, text, ascii, r, in.scale, it.script, breaks, run);
+        shape_run(ctx, shape_buffer, text, ascii, r, in.scale, it.script, breaks, grapheme_start, run, *sh);
+        run.glyphs = sh->glyphs;
+        run.clusters = sh->clusters;
+        run.shapes = std::move(sh);
         p.runs_.push_back(std::move(run));
     }
-    const std::size_t after_first = p.runs_.size();
     if (re) {
         const Paragraph& was = *earlier->paragraph;
         const auto shift = static_cast<std::uint32_t>(take.shift); // modular: moves either way
@@ -784,79 +790,14 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in, const Shaped* ea
             run.end += shift;
             if (run.brush != 0)
                 run.brush = static_cast<std::uint32_t>(std::int64_t{run.brush} + take.brush_shift);
-            for (Cluster& c : run.clusters) {
-                c.start += shift;
-                c.end += shift;
-            }
             p.runs_.push_back(std::move(run));
         }
     }
 
-    // The logical sequence of clusters and boxes.
-    std::size_t total = p.boxes_.size();
-    for (const Run& r : p.runs_)
-        total += r.clusters.size();
-    // Built by appending: a long text's atoms are megabytes, and filling them twice costs.
-    p.atoms_.reserve(total);
-    std::size_t box = 0;
-    auto emit_boxes = [&](std::uint32_t upto) {
-        for (; box < p.boxes_.size() && p.boxes_[box].index <= upto; ++box) {
-            const InlineBox& b = p.boxes_[box];
-            Atom a;
-            a.is_box = true;
-            a.run_or_box = static_cast<std::uint32_t>(box);
-            a.start = b.index;
-            a.width = a.end_width = b.width;
-            a.break_before = b.leads && b.index > 0 && breaks[b.index] != 0;
-            p.atoms_.push_back(a);
-        }
-    };
-    std::uint32_t first_new_run = 0;
-    if (re) {
-        // No boxes here: the earlier atoms carry over, those after the range moved.
-        const Paragraph& was = *earlier->paragraph;
-        p.atoms_.insert(p.atoms_.end(), was.atoms_.begin(),
-                        was.atoms_.begin() + static_cast<std::ptrdiff_t>(before_atoms));
-        first_new_run = static_cast<std::uint32_t>(before_runs);
-    }
-    for (std::uint32_t ri = first_new_run; ri < after_first; ++ri) {
-        const Run& run = p.runs_[ri];
-        for (std::uint32_t ci = 0; ci < run.clusters.size(); ++ci) {
-            const Cluster& c = run.clusters[ci];
-            bool box_took_it = false;
-            if (box < p.boxes_.size()) {
-                emit_boxes(c.start);
-                const Atom* last = p.atoms_.empty() ? nullptr : &p.atoms_.back();
-                box_took_it =
-                    last && last->is_box && last->start == c.start && p.boxes_[last->run_or_box].leads;
-            }
-            Atom a;
-            a.run_or_box = ri;
-            a.cluster = ci;
-            a.start = c.start;
-            a.width = c.advance;
-            a.end_width = c.end_advance;
-            a.hangs = c.hangs;
-            a.newline = c.newline;
-            a.break_before = c.start > 0 && breaks[c.start] != 0 && !box_took_it;
-            a.grapheme_start = grapheme_start[c.start] != 0;
-            p.atoms_.push_back(a);
-        }
-    }
-    if (re) {
-        const Paragraph& was = *earlier->paragraph;
-        const auto shift = static_cast<std::uint32_t>(take.shift);
-        const auto renumber = static_cast<std::uint32_t>(after_first - (was.runs_.size() - after_runs));
-        for (auto from = was.atoms_.end() - static_cast<std::ptrdiff_t>(after_atoms);
-             from != was.atoms_.end(); ++from) {
-            Atom a = *from;
-            a.run_or_box += renumber;
-            a.start += shift;
-            p.atoms_.push_back(a);
-        }
-    }
-    emit_boxes(len);
-    KESTRIN_ASSERT(p.atoms_.size() == total, "every cluster and box is one atom");
+    // Where a line may start before each inline box.
+    p.box_breaks_.reserve(p.boxes_.size());
+    for (const InlineBox& b : p.boxes_)
+        p.box_breaks_.push_back(b.index > 0 && breaks[b.index] != 0);
     if (in.unbounded_lines)
         p.break_lines(UNLIMITED);
     return p;
@@ -866,17 +807,77 @@ void Paragraph::break_lines(float max_width) {
     break_lines([&](std::size_t, std::size_t) { return LineSlot{0.0f, max_width}; });
 }
 
+void Paragraph::fill_atoms(std::vector<Atom>& atoms) const {
+    atoms.clear();
+    std::size_t total = boxes_.size();
+    for (const Run& r : runs_)
+        total += r.clusters.size();
+    // Room to grow: the next text broken is most likely this one a key longer.
+    if (atoms.capacity() < total)
+        atoms.reserve(total + total / 4);
+    std::size_t box = 0;
+    auto emit_boxes = [&](std::uint32_t upto) {
+        for (; box < boxes_.size() && boxes_[box].index <= upto; ++box) {
+            const InlineBox& b = boxes_[box];
+            Atom a;
+            a.is_box = true;
+            a.run_or_box = static_cast<std::uint32_t>(box);
+            a.start = b.index;
+            a.width = a.end_width = b.width;
+            a.break_before = b.leads && box_breaks_[box];
+            atoms.push_back(a);
+        }
+    };
+    for (std::uint32_t ri = 0; ri < runs_.size(); ++ri) {
+        const Run& run = runs_[ri];
+        for (std::uint32_t ci = 0; ci < run.clusters.size(); ++ci) {
+            const Cluster& c = run.clusters[ci];
+            const std::uint32_t start = run.start_of(c);
+            bool box_took_it = false;
+            if (box < boxes_.size()) {
+                emit_boxes(start);
+                const Atom* last = atoms.empty() ? nullptr : &atoms.back();
+                box_took_it = last && last->is_box && last->start == start && boxes_[last->run_or_box].leads;
+            }
+            Atom a;
+            a.run_or_box = ri;
+            a.cluster = ci;
+            a.start = start;
+            a.width = c.advance;
+            a.end_width = c.end_advance;
+            a.hangs = c.hangs;
+            a.newline = c.newline;
+            a.break_before = start > 0 && c.break_before && !box_took_it;
+            a.grapheme_start = c.grapheme_start;
+            atoms.push_back(a);
+        }
+    }
+    emit_boxes(static_cast<std::uint32_t>(length_));
+    KESTRIN_ASSERT(atoms.size() == total, "every cluster and box is one atom");
+}
+
 void Paragraph::break_lines(const std::function<LineSlot(std::size_t, std::size_t)>& slot) {
+    // The atoms of the last text broken on this thread are kept for their memory (a long text
+    // has megabytes of them); a break under way inside another takes a fresh vector.
+    static thread_local std::vector<Atom> spare;
+    std::vector<Atom> atoms = std::move(spare);
+    fill_atoms(atoms);
+    break_atoms(atoms, slot);
+    spare = std::move(atoms);
+}
+
+void Paragraph::break_atoms(std::span<const Atom> atoms,
+                            const std::function<LineSlot(std::size_t, std::size_t)>& slot) {
     lines_.clear();
     exact_bottom_ = 0.0f;
     std::size_t para = 0, in_para = 0;
     std::size_t first = 0;
-    const std::size_t n = atoms_.size();
+    const std::size_t n = atoms.size();
     LineSlot s = slot(para, in_para);
     float x = 0.0f;
     std::size_t last_break = first;
     auto finish = [&](std::size_t end, bool hard) {
-        lay_line(first, end, s, hard);
+        lay_line(atoms, first, end, s, hard);
         first = end;
         if (hard) {
             ++para;
@@ -889,11 +890,11 @@ void Paragraph::break_lines(const std::function<LineSlot(std::size_t, std::size_
         last_break = first;
     };
     for (std::size_t i = first; i < n; ++i) {
-        const Atom& a = atoms_[i];
+        const Atom& a = atoms[i];
         if (i > first && a.break_before)
             last_break = i;
         // An atom a line may end after fits if it fits as the line's last.
-        const float fit = i + 1 < n && atoms_[i + 1].break_before ? a.end_width : a.width;
+        const float fit = i + 1 < n && atoms[i + 1].break_before ? a.end_width : a.width;
         if (!a.hangs && i > first && x + fit > s.max_width + 0.001f) {
             if (last_break > first) {
                 const std::size_t at = last_break;
@@ -912,32 +913,33 @@ void Paragraph::break_lines(const std::function<LineSlot(std::size_t, std::size_
             finish(i + 1, true);
     }
     if (first < n || lines_.empty() || lines_.back().hard_break)
-        lay_line(first, n, s, false);
+        lay_line(atoms, first, n, s, false);
     height_ = lines_.empty() ? 0.0f : lines_.back().top + lines_.back().height;
     width_ = 0.0f;
     for (const Line& l : lines_)
         width_ = std::max(width_, l.indent + l.width);
 }
 
-void Paragraph::lay_line(std::size_t first, std::size_t last, const LineSlot& slot, bool hard) {
+void Paragraph::lay_line(std::span<const Atom> atoms, std::size_t first, std::size_t last,
+                         const LineSlot& slot, bool hard) {
     Line line;
     line.indent = slot.indent;
     line.max_width = slot.max_width;
     line.hard_break = hard;
-    line.start = first < atoms_.size() ? atoms_[first].start : static_cast<std::uint32_t>(length_);
-    line.end = last < atoms_.size() ? atoms_[last].start : static_cast<std::uint32_t>(length_);
+    line.start = first < atoms.size() ? atoms[first].start : static_cast<std::uint32_t>(length_);
+    line.end = last < atoms.size() ? atoms[last].start : static_cast<std::uint32_t>(length_);
     // Hanging white space at the end takes no width where lines wrap. A line that never wraps
     // measures the spaces it ends in, so a label's trailing space keeps its room beside the next
     // element (hard breaks have no advance either way).
     std::size_t content_end = last;
-    while (content_end > first && atoms_[content_end - 1].hangs && !atoms_[content_end - 1].is_box)
+    while (content_end > first && atoms[content_end - 1].hangs && !atoms[content_end - 1].is_box)
         --content_end;
     const std::size_t measured_end = slot.max_width < UNLIMITED ? content_end : last;
     for (std::size_t i = first; i < measured_end; ++i)
-        line.width += atoms_[i].width;
+        line.width += atoms[i].width;
     // The last atom before a break takes nothing from the text on the next line.
-    if (content_end == last && last > first && last < atoms_.size())
-        line.width += atoms_[last - 1].end_width - atoms_[last - 1].width;
+    if (content_end == last && last > first && last < atoms.size())
+        line.width += atoms[last - 1].end_width - atoms[last - 1].width;
 
     // Pieces in logical order, then visual order by level (rule L2).
     struct Piece {
@@ -946,7 +948,7 @@ void Paragraph::lay_line(std::size_t first, std::size_t last, const LineSlot& sl
     };
     std::vector<Piece> pieces;
     for (std::size_t i = first; i < last; ++i) {
-        const Atom& a = atoms_[i];
+        const Atom& a = atoms[i];
         if (a.is_box) {
             pieces.push_back({{true, a.run_or_box, 0, 0, 0.0f, a.width}, base_level_});
             continue;
@@ -1045,9 +1047,10 @@ void Paragraph::align(Align align) {
             for (const LineItem& it : l.items)
                 if (!it.is_box)
                     for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c)
-                        spaces +=
-                            runs_[it.index].clusters[c].space && runs_[it.index].clusters[c].end <= l.end ? 1
-                                                                                                          : 0;
+                        spaces += runs_[it.index].clusters[c].space &&
+                                          runs_[it.index].end_of(runs_[it.index].clusters[c]) <= l.end
+                                      ? 1
+                                      : 0;
             if (spaces > 0 && l.max_width < UNLIMITED)
                 extra = free / static_cast<float>(spaces);
             if (rtl)
@@ -1081,8 +1084,8 @@ std::optional<Paragraph::ClusterRef> Paragraph::cluster_at(std::uint32_t offset)
     if (offset >= it->end)
         return std::nullopt;
     const auto& cl = it->clusters;
-    auto c = std::upper_bound(cl.begin(), cl.end(), offset,
-                              [](std::uint32_t o, const Cluster& x) { return o < x.start; });
+    auto c = std::upper_bound(cl.begin(), cl.end(), offset - it->start,
+                              [](std::uint32_t o, const Cluster& x) { return o < x.offset; });
     if (c == cl.begin())
         return std::nullopt;
     return ClusterRef{static_cast<std::uint32_t>(it - runs_.begin()),
@@ -1097,7 +1100,7 @@ std::pair<std::size_t, float> Paragraph::caret_x(std::uint32_t offset) const {
         // The caret sits on a cluster's leading edge: its left in LTR, its right in RTL.
         std::optional<float> found;
         for_each_cluster(l, [&](const Run& r, const Cluster& c, float x) {
-            if (!found && c.start == offset)
+            if (!found && r.start_of(c) == offset)
                 found = r.rtl() ? x + c.advance : x;
         });
         return {li, found ? *found : rtl() ? l.x : l.x + l.width};
@@ -1121,8 +1124,8 @@ std::uint32_t Paragraph::hit(float x, float y) const {
         }
     };
     for_each_cluster(l, [&](const Run& r, const Cluster& c, float left) {
-        consider(left, r.rtl() ? c.end : c.start);
-        consider(left + c.advance, r.rtl() ? c.start : c.end);
+        consider(left, r.rtl() ? r.end_of(c) : r.start_of(c));
+        consider(left + c.advance, r.rtl() ? r.start_of(c) : r.end_of(c));
     });
     if (l.hard_break && best >= l.end && l.end > l.start)
         best = l.end - 1;
@@ -1132,8 +1135,8 @@ std::uint32_t Paragraph::hit(float x, float y) const {
 std::vector<std::array<float, 4>> Paragraph::selection(std::uint32_t start, std::uint32_t end) const {
     std::vector<std::array<float, 4>> out;
     for (const Line& l : lines_)
-        for_each_cluster(l, [&](const Run&, const Cluster& c, float x) {
-            if (c.start >= end || c.end <= start)
+        for_each_cluster(l, [&](const Run& r, const Cluster& c, float x) {
+            if (r.start_of(c) >= end || r.end_of(c) <= start)
                 return;
             if (!out.empty() && std::fabs(out.back()[0] + out.back()[2] - x) < 0.01f &&
                 out.back()[1] == l.top)
@@ -1145,9 +1148,11 @@ std::vector<std::array<float, 4>> Paragraph::selection(std::uint32_t start, std:
 }
 
 std::size_t Paragraph::memory() const {
-    std::size_t n = sizeof(*this) + atoms_.capacity() * sizeof(Atom) + boxes_.capacity() * sizeof(InlineBox);
+    std::size_t n = sizeof(*this) + boxes_.capacity() * sizeof(InlineBox) + box_breaks_.capacity();
+    // Shapings shared with other versions of the text count in each.
     for (const Run& r : runs_)
-        n += sizeof(Run) + r.glyphs.capacity() * sizeof(Glyph) + r.clusters.capacity() * sizeof(Cluster);
+        n += sizeof(Run) + r.glyphs.size() * sizeof(Glyph) + r.clusters.size() * sizeof(Cluster) +
+             r.variations.size() * sizeof(settings::Variation);
     for (const Line& l : lines_)
         n += sizeof(Line) + l.items.capacity() * sizeof(LineItem);
     return n;

@@ -114,17 +114,29 @@ struct Glyph {
 };
 
 struct Cluster {
-    std::uint32_t start = 0; // byte range
-    std::uint32_t end = 0;
+    // Its bytes, counted from the start of its run: a run taken over into an edited text moves
+    // without its clusters changing.
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
     std::uint32_t glyph_start = 0; // glyphs of the run, in the run's visual order
     std::uint32_t glyph_count = 0;
     float advance = 0.0f; // letter and word spacing included
     // The advance when a line ends right after the cluster: without the kerning or contextual
     // adjustment the shaper gave it from the text that follows.
     float end_advance = 0.0f;
-    bool space = false;   // a word separator: widened by word spacing and justification
-    bool hangs = false;   // collapsible white space (spaces, tabs, line ends): hangs at a line end
-    bool newline = false; // a hard break follows
+    bool space = false;         // a word separator: widened by word spacing and justification
+    bool hangs = false;         // collapsible white space (spaces, tabs, line ends): hangs at a line end
+    bool newline = false;       // a hard break follows
+    bool break_before = false;  // a line may start here (the text's break opportunities)
+    bool grapheme_start = true; // a grapheme starts here
+};
+
+// What shaping gave a run. Immutable once shaped, and shared by the run's copies: an edited
+// text's runs that the edit left alone are taken over without copying their glyphs.
+struct RunShapes {
+    std::vector<settings::Variation> variations;
+    std::vector<Glyph> glyphs;
+    std::vector<Cluster> clusters;
 };
 
 // A shaped run: one font, size, style, script and direction; clusters in logical order.
@@ -133,7 +145,7 @@ struct Run {
     bool synthetic_bold = false;
     bool synthetic_slant = false;
     float size = 0.0f; // pixels
-    std::vector<settings::Variation> variations;
+    std::span<const settings::Variation> variations;
     std::uint8_t level = 0;
     std::uint32_t brush = 0;
     std::uint32_t start = 0;
@@ -142,9 +154,13 @@ struct Run {
     float descent = 0.0f;
     float line_height = 0.0f; // pixels
     float letter_spacing = 0.0f;
-    std::vector<Glyph> glyphs;
-    std::vector<Cluster> clusters;
+    std::span<const Glyph> glyphs;
+    std::span<const Cluster> clusters;
+    std::shared_ptr<const RunShapes> shapes; // what the three spans show
     bool rtl() const { return level & 1; }
+    // A cluster's byte range in the text.
+    std::uint32_t start_of(const Cluster& c) const { return start + c.offset; }
+    std::uint32_t end_of(const Cluster& c) const { return start + c.offset + c.length; }
 };
 
 struct LineItem {
@@ -248,7 +264,12 @@ class Paragraph {
         bool break_before = false;
         bool grapheme_start = true;
     };
-    void lay_line(std::size_t first, std::size_t last, const LineSlot& slot, bool hard);
+    // The atoms in logical order, from the runs and boxes.
+    void fill_atoms(std::vector<Atom>& atoms) const;
+    void break_atoms(std::span<const Atom> atoms,
+                     const std::function<LineSlot(std::size_t paragraph, std::size_t line)>& slot);
+    void lay_line(std::span<const Atom> atoms, std::size_t first, std::size_t last, const LineSlot& slot,
+                  bool hard);
     // Calls `f(run, cluster, left x)` for every cluster of a line, left to right.
     template <class F>
     void for_each_cluster(const Line& line, F&& f) const {
@@ -266,7 +287,7 @@ class Paragraph {
 
     std::vector<Run> runs_;
     std::vector<InlineBox> boxes_;
-    std::vector<Atom> atoms_;
+    std::vector<std::uint8_t> box_breaks_; // a line may start before each box (if it leads)
     std::vector<Line> lines_;
     float exact_bottom_ = 0.0f; // where the last line ended before rounding
     float empty_ascent_ = 0.0f;

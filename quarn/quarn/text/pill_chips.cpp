@@ -24,7 +24,8 @@ Overlap overlap(const Layout& layout, const paragraph::Line& line, std::uint32_t
         if (it.is_box || it.cluster_start >= it.cluster_end)
             continue;
         const paragraph::Run& r = layout.runs()[it.index];
-        std::uint32_t s = r.clusters[it.cluster_start].start, e = r.clusters[it.cluster_end - 1].end;
+        std::uint32_t s = r.start_of(r.clusters[it.cluster_start]),
+                      e = r.end_of(r.clusters[it.cluster_end - 1]);
         if (e <= start || s >= end)
             continue;
         o.any = true;

@@ -68,7 +68,7 @@ RunLayout make(std::string_view text, std::shared_ptr<const paragraph::Paragraph
             float x = item.x;
             auto visit = [&](std::uint32_t c) {
                 const paragraph::Cluster& cl = r.clusters[c];
-                const std::uint32_t piece = piece_of(cl.start);
+                const std::uint32_t piece = piece_of(r.start_of(cl));
                 out.pieces[piece].x = std::min(out.pieces[piece].x, x);
                 float gx = x;
                 for (std::uint32_t g = cl.glyph_start; g < cl.glyph_start + cl.glyph_count; ++g) {

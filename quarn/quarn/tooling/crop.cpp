@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/check.hpp"
+
 namespace quarn::tooling::crop {
 namespace {
 
@@ -90,8 +92,11 @@ std::optional<Rect> resolve_key(std::span<const Node> nodes, const args::Args& a
 std::vector<std::uint8_t> crop(std::span<const std::uint8_t> frame, std::uint32_t frame_w, const Rect& r) {
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t(r.w) * r.h * 4);
-    for (std::uint32_t row = r.y; row < r.y + r.h; ++row) {
-        auto from = frame.begin() + std::ptrdiff_t((std::size_t(r.x) + std::size_t(row) * frame_w) * 4);
+    for (std::uint32_t row = r.y; row < std::size_t(r.y) + r.h; ++row) {
+        const std::size_t start = (std::size_t(r.x) + std::size_t(row) * frame_w) * 4;
+        // Callers cut the rectangle to the frame first; reading past it would copy other memory.
+        KESTRIN_ASSERT(start + std::size_t(r.w) * 4 <= frame.size(), "a crop row reaches past the frame");
+        auto from = frame.begin() + std::ptrdiff_t(start);
         out.insert(out.end(), from, from + std::ptrdiff_t(r.w) * 4);
     }
     return out;

@@ -1,5 +1,8 @@
 // quarn-layout-probe: reads one layout document on stdin and prints the root's layout as
 // JSON, unrounded, or rounded with --rounded. Bad input: one line on stderr, exit 2.
+// With --lines, each line of stdin is a document and each gets one line,
+// {"unrounded":…,"rounded":…} or {"error":"…"}: the random sweep and its reducer lay out
+// thousands of documents, and one process for all of them is what keeps that quick.
 
 #include <cstdio>
 #include <cstring>
@@ -9,13 +12,52 @@
 
 #include "quarn/layout/tests/probe/fixture.hpp"
 
+namespace {
+
+// A message as a JSON string: quotes, backslashes and control characters escaped.
+std::string json_string(const std::string& s) {
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+int lines() {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        auto doc = quarn::layout::probe::read_document(line);
+        if (!doc) {
+            std::printf("{\"error\":%s}\n", json_string(doc.error().message).c_str());
+            continue;
+        }
+        (*doc)->compute();
+        std::printf("{\"unrounded\":%s,\"rounded\":%s}\n", (*doc)->dump(false).c_str(),
+                    (*doc)->dump(true).c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     bool rounded = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounded") == 0) {
             rounded = true;
+        } else if (std::strcmp(argv[i], "--lines") == 0 && argc == 2) {
+            return lines();
         } else {
-            std::fprintf(stderr, "usage: quarn-layout-probe [--rounded] < document.json\n");
+            std::fprintf(stderr, "usage: quarn-layout-probe [--rounded | --lines] < document.json\n");
             return 2;
         }
     }

@@ -218,6 +218,7 @@ struct ScriptedRuntime final : HostRuntime {
     bool work_pending() const override { return work; }
     bool settle_work() const override { return settle_pending; }
     bool actions_queued() const override { return actions; }
+    bool urgent_actions_queued() const override { return urgent; }
     bool handler_requests() const override { return requests; }
     bool drag_ends_waiting() const override { return drag; }
     bool fits_content() const override { return fits; }
@@ -339,6 +340,8 @@ struct ScriptedRuntime final : HostRuntime {
     void set_transparent(bool t) override { transparent = t; }
     bool set_screen_origin(window::Point) override { return false; }
     void invalidate_glyphs() override { ++glyph_resets; }
+    bool follow_fonts() override { return std::exchange(fonts_changed, false); }
+    bool urgent = false, fonts_changed = false;
     void stop_interactions() override { ++stops; }
 };
 

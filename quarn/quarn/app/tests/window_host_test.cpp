@@ -488,6 +488,126 @@ TEST(WindowHost, SettleRunsOneFrameBeforeAHiddenFittedWindowShows) {
     EXPECT_EQ(rig.rt.frames_run, 1);
 }
 
+TEST(WindowHost, TheStepRunsUrgentActionsOfAHiddenWindow) {
+    struct Case {
+        const char* name;
+        bool launcher, shown, urgent, closed;
+        bool ran;
+    };
+    const Case cases[] = {
+        {"hidden window, a key press waits", false, false, true, false, true},
+        {"hidden window, only other actions", false, false, false, false, false},
+        {"shown window draws them instead", false, true, true, false, false},
+        {"hidden launcher takes them in its own frames", true, false, true, false, false},
+        {"closed window", false, false, true, true, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig(config(c.launcher, c.shown, true));
+        rig.host->resume(rig.loop);
+        rig.redraw_event();
+        if (!c.shown && !c.launcher) {
+            rig.host->activate(rig.loop, std::nullopt);
+            rig.host->hide(rig.loop);
+        }
+        if (c.closed)
+            rig.host->window_event(rig.loop, rig.host->native()->id(),
+                                   {window::WindowEvent::Kind::CloseRequested});
+        ASSERT_EQ(rig.host->visible(), c.shown) << c.name;
+        rig.rt.actions = true;
+        rig.rt.urgent = c.urgent;
+        rig.rt.frames_run = 0;
+        rig.rt.title = "after the step";
+        rig.log().calls.clear();
+        EXPECT_FALSE(rig.host->step(rig.loop)) << c.name;
+        EXPECT_EQ(rig.rt.frames_run, c.ran ? 1 : 0) << c.name;
+        // The frame's window requests are applied with it.
+        EXPECT_EQ(rig.log().has("title after the step"), c.ran) << c.name;
+        EXPECT_FALSE(rig.log().has("redraw")) << c.name << ": nothing is drawn";
+    }
+}
+
+TEST(WindowHost, TheStepFailsAFileDialogTheWindowCantShow) {
+    struct Case {
+        const char* name;
+        bool launcher, show_at_launch, shown;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"shown window", false, true, true, false},
+        {"hidden window", false, true, false, true},
+        {"no window", false, false, false, true},
+        {"launcher waiting for its first frame to show", true, true, false, false},
+        {"launcher never asked to show", true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        Rig rig(config(c.launcher, c.show_at_launch, true));
+        rig.host->resume(rig.loop);
+        if (!c.launcher)
+            rig.redraw_event();
+        if (c.show_at_launch && !c.shown && !c.launcher)
+            rig.host->hide(rig.loop);
+        ASSERT_EQ(rig.host->visible(), c.shown) << c.name;
+        rig.rt.dialog = true;
+        rig.host->step(rig.loop);
+        EXPECT_EQ(rig.rt.failed_dialogs,
+                  c.failed ? std::vector<std::string>{HIDDEN_DIALOG} : std::vector<std::string>{})
+            << c.name;
+    }
+}
+
+TEST(WindowHost, AFirstFrameNeverReadySignalsReadinessAtItsDeadline) {
+    // A launcher-style window drawn hidden whose first frame never comes.
+    HostConfig cfg = config(true, false, true);
+    int readies = 0;
+    cfg.on_ready = [&readies](const WindowCreated& w) {
+        ++readies;
+        EXPECT_EQ(w.key, "main");
+    };
+    Rig rig(std::move(cfg));
+    const auto t0 = rig.loop.clock;
+    rig.host->resume(rig.loop);
+    const auto deadline = t0 + window::win::READY_DEADLINE;
+    // The deadline wakes the loop, so the step runs at it.
+    EXPECT_EQ(rig.host->next_deadline(t0), std::optional(deadline));
+    rig.loop.clock = deadline - 1ms;
+    rig.host->step(rig.loop);
+    EXPECT_EQ(readies, 0);
+    rig.loop.clock = deadline;
+    rig.host->step(rig.loop);
+    EXPECT_EQ(readies, 1);
+    EXPECT_FALSE(rig.host->visible()) << "signalled, not shown";
+    EXPECT_EQ(rig.host->next_deadline(deadline), std::nullopt) << "nothing left to wake for";
+    rig.loop.clock += 100ms;
+    rig.host->step(rig.loop);
+    EXPECT_EQ(readies, 1) << "once";
+}
+
+TEST(WindowHost, AWindowShownWithItsFirstFrameSignalsReadinessOnce) {
+    HostConfig cfg = config(false, true, true);
+    int readies = 0;
+    cfg.on_ready = [&readies](const WindowCreated&) { ++readies; };
+    Rig rig(std::move(cfg));
+    rig.host->resume(rig.loop);
+    rig.redraw_event();
+    EXPECT_EQ(readies, 1);
+    rig.host->hide(rig.loop);
+    rig.host->set_visibility(rig.loop, {window::Visibility::Kind::Show, {}});
+    rig.redraw_event();
+    EXPECT_EQ(readies, 1);
+}
+
+TEST(WindowHost, ChangedFontsRedrawTheWindow) {
+    Rig rig;
+    rig.host->resume(rig.loop);
+    rig.redraw_event();
+    rig.log().calls.clear();
+    rig.host->step(rig.loop);
+    EXPECT_FALSE(rig.log().has("redraw"));
+    rig.rt.fonts_changed = true;
+    rig.host->step(rig.loop);
+    EXPECT_TRUE(rig.log().has("redraw"));
+}
+
 TEST(FrameDeadline, NoSoonerThanASixtiethAfterTheFrameTime) {
     const auto t = window::Instant(10s);
     EXPECT_EQ(frame_deadline(std::nullopt, t), std::nullopt);

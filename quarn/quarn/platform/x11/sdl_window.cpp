@@ -378,6 +378,25 @@ class SdlWindow final : public window::NativeWindow {
             e.xclient.data.l[4] = 1; // a normal application
             XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask,
                        &e);
+            // The manager takes the button's release, so SDL would go on thinking it held and
+            // drop the next press on the window (the first click after a move, or a double
+            // click's second half). The press ends here instead, where it began.
+            int wx = 0, wy = 0;
+            SDL_GetWindowPosition(w_, &wx, &wy);
+            XEvent up{};
+            up.xbutton.type = ButtonRelease;
+            up.xbutton.display = d_;
+            up.xbutton.window = xid_;
+            up.xbutton.root = DefaultRootWindow(d_);
+            up.xbutton.time = CurrentTime;
+            up.xbutton.x = px - wx;
+            up.xbutton.y = py - wy;
+            up.xbutton.x_root = px;
+            up.xbutton.y_root = py;
+            up.xbutton.state = Button1Mask;
+            up.xbutton.button = Button1;
+            up.xbutton.same_screen = True;
+            XSendEvent(d_, xid_, False, ButtonReleaseMask, &up);
             XFlush(d_);
             return;
         }

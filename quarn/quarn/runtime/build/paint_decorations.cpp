@@ -64,7 +64,8 @@ void collect_decorations(const DecorationInput& in, Decorations& out) {
     }
     const std::uint32_t drawn = static_cast<std::uint32_t>(layout.text_length());
 
-    text::decorations::decorations_with_rings(layout, spans, rings, in.origin, out.rects, in.scale);
+    text::decorations::decorations_with_rings(layout, spans, rings, in.origin, out.rects, in.scale,
+                                              in.band_top, in.band_bottom);
     tag(out, UNDER);
     text::decorations::highlight_decorations(layout, highlights, drawn, in.origin, out.rects, in.scale);
     tag(out, MARK);

@@ -5,6 +5,7 @@
 // a line drawn under it; and how far each byte of a text that reveals word by word shows.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,6 +38,10 @@ struct DecorationInput {
     text::emit::Origin origin;                          // where the layout starts, before zoom
     float scale = 1;                                    // device px per point
     std::span<const links::LinkFx> links;
+    // The layout's y range that shows (before zoom): span backgrounds and underlines of lines
+    // outside it are left out.
+    float band_top = -std::numeric_limits<float>::infinity();
+    float band_bottom = std::numeric_limits<float>::infinity();
 };
 
 // Appends the text's decorations, each record tagged with its layer.

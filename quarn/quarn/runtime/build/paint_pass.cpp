@@ -212,6 +212,7 @@ class Walk {
     std::vector<text::glyph_cache::GlyphQuad>* quads_ = nullptr;
     std::vector<links::LinkFx> link_fx_;
     Decorations decos_;
+    std::vector<const text::el_text::TextSpan*> coloured_;
 };
 
 // The element's own scale (its track while it has one) times its press scale when it scales
@@ -519,7 +520,7 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
     }
     if (!spec.spans.empty() || !spec.highlights.empty() || !spec.strikes.empty() || !link_fx_.empty()) {
         decos_.clear();
-        collect_decorations({layout.get(), &spec, elided, o, s_, link_fx_}, decos_);
+        collect_decorations({layout.get(), &spec, elided, o, s_, link_fx_, band_top, band_bottom}, decos_);
         // Laid out at the raster scale: the records scale about the origin like the glyphs.
         emit_decorations(decos_, {o, zoom, clip, encode_, item_opacity, reveal, now}, out_.instances);
     }
@@ -538,15 +539,25 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, 1.0f, band_top, band_bottom);
     else
         text::emit::glyphs_in_band_cached(*rt_.text, layout, o, offsets, quads, 1.0f, band_top, band_bottom);
+    // The coloured spans over the band's glyphs, in order (the last covering a glyph wins): a
+    // long Markdown text has thousands of spans and shows a few dozen lines of them.
+    coloured_.clear();
+    if (offsets && !quads.empty()) {
+        const auto [lo, hi] =
+            std::minmax_element(quads.begin(), quads.end(),
+                                [](const auto& a, const auto& b) { return a.text_offset < b.text_offset; });
+        for (const auto& sp : spans)
+            if (sp.color && sp.start <= hi->text_offset && lo->text_offset < sp.end)
+                coloured_.push_back(&sp);
+    }
     for (const auto& q : quads) {
         const F4 r{q.x, q.y, q.x + q.w, q.y + q.h};
         if (!overlaps(r, clip))
             continue;
         std::optional<el::Color> c;
-        if (offsets)
-            for (const auto& sp : spans)
-                if (sp.color && q.text_offset >= sp.start && q.text_offset < sp.end)
-                    c = *sp.color;
+        for (const text::el_text::TextSpan* sp : coloured_)
+            if (q.text_offset >= sp->start && q.text_offset < sp->end)
+                c = *sp->color;
         if (!c && !link_fx_.empty())
             c = links::LinkFx::glyph_color(link_fx_, q.text_offset);
         const float shown = reveal ? reveal_factor(reveal, now, q.text_offset) : 1.0f;

@@ -189,6 +189,9 @@ bool finish_frame(RuntimeCore& rt, double step) {
     }
 
     rt.images.end_frame();
+    // The text layouts no element used this frame or the last leave the cache once over its
+    // budget; without this every text ever laid out stayed, a new one for each key typed.
+    rt.text->end_commit();
     if (rt.options.instance_z && rt.paint.instance_z.size() < rt.paint.instances.size())
         rt.paint.instance_z.resize(rt.paint.instances.size(), 0);
 

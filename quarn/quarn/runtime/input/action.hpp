@@ -195,7 +195,10 @@ struct Ime {
 struct Paste {
     base::SecretString text;
     std::optional<base::SecretString> html;
-    std::optional<std::string> target; // the text input focused when the paste was asked for
+    // Where the paste was asked for: none for a scripted paste, which goes wherever focus is
+    // when it arrives; else the key of the text input focused then, or none when no input had
+    // focus (a paste for the window). A paste asked for one place never lands in another.
+    std::optional<std::optional<std::string>> target;
 };
 struct RequestResult {
     std::shared_ptr<const void> result;

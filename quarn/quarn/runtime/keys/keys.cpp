@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/check.hpp"
+#include "quarn/quarn/clipboard/content.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
@@ -772,30 +773,59 @@ bool dispatch_ime(RuntimeCore& rt, action::Ime ime, el_tx::Tx& cx) {
 
 bool dispatch_paste(RuntimeCore& rt, action::Paste paste, el_tx::Tx& cx) {
     const std::optional<std::size_t> focused = focused_input(rt);
-    // A paste asked for one field never lands in another.
-    if (paste.target && (!focused || *paste.target != *rt.focus.key))
-        return false;
-    if (!focused)
-        return false;
+    // A paste asked for one field, or for the window, never lands anywhere else.
+    if (paste.target) {
+        const std::optional<std::string> now = focused ? rt.focus.key : std::nullopt;
+        if (*paste.target != now)
+            return false;
+    }
+    cx.repeat_update = false;
+    auto content = [&] {
+        auto c = clipboard::content::ClipboardContent::from(paste.text);
+        if (paste.html)
+            c = std::move(c).with_html(*paste.html);
+        // Pasted HTML comes from outside the program: handlers only ever see it sanitised.
+        return std::move(c).untrusted();
+    };
+    if (!focused) {
+        const std::optional<std::size_t> root = paste_root(rt);
+        if (!root)
+            return false;
+        const el::AnyHandler handler = rt.nodes[*root].handlers->on_paste;
+        if (!typed<el::PasteSig>(handler).call(rt.state, content(), cx))
+            return false;
+        note_event(rt, std::string_view("paste window"));
+        return true;
+    }
+    const el::BoundInput& input = *rt.nodes[*focused].input;
     edit::TextEdit& edit = prepared_edit(rt, *focused);
     const std::optional<base::SecretString> before = text_before(rt, *focused, edit);
     edit::KeyOutcome outcome;
-    if (paste.html && edit.rich && !edit.secure)
-        outcome = edit.paste_html(*paste.html, paste.text.view());
-    else if (!paste.text.view().empty() || !paste.html)
+    // The input's own handler may take the paste; the field still counts as edited.
+    if (input.on_paste && typed<el::PasteSig>(input.on_paste).call(rt.state, content(), cx)) {
+    } else if (paste.html && edit.rich && !edit.secure) {
+        outcome = edit.paste_html(paste.html->view(), paste.text.view());
+    } else if (!paste.text.view().empty() || !paste.html) {
         outcome = edit.paste(paste.text.view());
+    }
     after_edit(rt, *focused, edit, before, outcome, cx);
     note_event(rt, std::string_view("paste field"));
-    cx.repeat_update = false;
     return true;
 }
 
 bool paste_target_ready(const RuntimeCore& rt) {
     if (rt.focus.key && focused_input(rt))
         return true;
+    return paste_root(rt).has_value();
+}
+
+std::optional<std::size_t> paste_root(const RuntimeCore& rt) {
+    // The modal's root while a modal is open, else the window's root.
     const std::size_t root = rt.focus.modal_root.value_or(0);
-    return root < rt.nodes.size() && rt.nodes[root].handlers && rt.nodes[root].handlers->on_paste &&
-           rt.nodes[root].handlers->on_paste_mode != 2;
+    if (root >= rt.nodes.size() || !rt.nodes[root].handlers || !rt.nodes[root].handlers->on_paste ||
+        rt.nodes[root].handlers->on_paste_mode == 2)
+        return std::nullopt;
+    return root;
 }
 
 // ---- queries ----

@@ -69,6 +69,9 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
 // Whether Command-V pastes now: a bound input has focus, or the modal (else the root) element
 // takes window pastes. The clipboard is then read for it, and the key goes no further.
 bool paste_target_ready(const RuntimeCore& rt);
+// The element that takes a paste while no text input has focus (an open modal's root, else
+// the window's root), when it has a paste handler.
+std::optional<std::size_t> paste_root(const RuntimeCore& rt);
 
 // The focused element, when it is live and bound to an edit state the program still has.
 std::optional<std::size_t> focused_input(const RuntimeCore& rt);

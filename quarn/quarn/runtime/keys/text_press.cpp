@@ -49,8 +49,8 @@ class LayoutView final : public input_click::ClickLayout {
     input_click::Cluster cluster_at(std::size_t offset) const override {
         input_click::Cluster out{offset, offset + 1, false};
         if (const auto ref = layout_.cluster_at(static_cast<std::uint32_t>(offset))) {
-            const text::paragraph::Cluster& c = layout_.runs()[ref->run].clusters[ref->cluster];
-            out = {c.start, c.end, false};
+            const text::paragraph::Run& r = layout_.runs()[ref->run];
+            out = {r.start_of(r.clusters[ref->cluster]), r.end_of(r.clusters[ref->cluster]), false};
         }
         out.line_break =
             out.start < shown_.size() && (shown_[out.start] == '\n' || shown_[out.start] == '\r');

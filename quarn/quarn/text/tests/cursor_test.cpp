@@ -46,7 +46,7 @@ Placed placed(const Layout& l, std::uint32_t byte) {
             double x = it.x;
             std::optional<Placed> found;
             paragraph::for_each_visual_cluster(r, it, [&](std::uint32_t c) {
-                if (r.clusters[c].start == byte)
+                if (r.start_of(r.clusters[c]) == byte)
                     found = Placed{x, r.clusters[c].advance, r.rtl()};
                 x += r.clusters[c].advance;
             });

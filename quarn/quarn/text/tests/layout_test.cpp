@@ -171,7 +171,7 @@ TEST_F(LayoutTest, RtlRunsAreReorderedOnTheirLine) {
     ASSERT_GE(items.size(), 3u);
     const auto& hebrew = l->runs()[items[1].index];
     EXPECT_TRUE(hebrew.rtl());
-    EXPECT_EQ(hebrew.clusters.front().start, 3u);
+    EXPECT_EQ(hebrew.start_of(hebrew.clusters.front()), 3u);
     // Hit testing lands on the clusters as drawn: the right end of the Hebrew run is its start.
     EXPECT_EQ(l->hit(items[1].x + items[1].width - 0.1f, 1), 3u);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -88,9 +89,9 @@ std::string difference(const Layout& a, const Layout& b) {
         const paragraph::Run &x = a.runs()[i], &y = b.runs()[i];
         const bool same = x.face == y.face && x.synthetic_bold == y.synthetic_bold &&
                           x.synthetic_slant == y.synthetic_slant && x.size == y.size &&
-                          x.variations == y.variations && x.level == y.level && x.brush == y.brush &&
-                          x.start == y.start && x.end == y.end && x.ascent == y.ascent &&
-                          x.descent == y.descent && x.line_height == y.line_height &&
+                          std::ranges::equal(x.variations, y.variations) && x.level == y.level &&
+                          x.brush == y.brush && x.start == y.start && x.end == y.end &&
+                          x.ascent == y.ascent && x.descent == y.descent && x.line_height == y.line_height &&
                           x.letter_spacing == y.letter_spacing && x.glyphs.size() == y.glyphs.size() &&
                           x.clusters.size() == y.clusters.size();
         if (!same) {
@@ -105,9 +106,10 @@ std::string difference(const Layout& a, const Layout& b) {
             }
         for (std::size_t c = 0; d.str().empty() && c < x.clusters.size(); ++c) {
             const paragraph::Cluster &p = x.clusters[c], &q = y.clusters[c];
-            if (p.start != q.start || p.end != q.end || p.glyph_start != q.glyph_start ||
+            if (p.offset != q.offset || p.length != q.length || p.glyph_start != q.glyph_start ||
                 p.glyph_count != q.glyph_count || p.advance != q.advance || p.end_advance != q.end_advance ||
-                p.space != q.space || p.hangs != q.hangs || p.newline != q.newline)
+                p.space != q.space || p.hangs != q.hangs || p.newline != q.newline ||
+                p.break_before != q.break_before || p.grapheme_start != q.grapheme_start)
                 d << "cluster " << c << " of run " << i;
         }
     }

@@ -179,6 +179,22 @@ TEST(Crop, CropTakesTheRectanglesRows) {
     EXPECT_EQ(out[13], 2);
 }
 
+TEST(Crop, RowsAreCopiedWholeAndAReadPastTheFrameStops) {
+    // A 4-pixel-wide frame of 4 rows whose bytes are their own offsets.
+    std::vector<std::uint8_t> frame(4 * 4 * 4);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        frame[i] = std::uint8_t(i);
+    std::vector<std::uint8_t> want;
+    for (std::uint8_t b = 20; b < 28; ++b)
+        want.push_back(b);
+    for (std::uint8_t b = 36; b < 44; ++b)
+        want.push_back(b);
+    EXPECT_EQ(crop::crop(frame, 4, {1, 1, 2, 2}), want);
+    EXPECT_EQ(crop::crop(frame, 4, {0, 3, 4, 1}).size(), 16u) << "the last row, to the frame's last byte";
+    EXPECT_DEATH((void)crop::crop(frame, 4, {1, 3, 4, 1}), "a crop row reaches past the frame");
+    EXPECT_DEATH((void)crop::crop(frame, 4, {0, 2, 1, 3}), "a crop row reaches past the frame");
+}
+
 namespace {
 
 args::Args with(std::vector<std::string> argv) {

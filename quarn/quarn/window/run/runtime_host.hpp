@@ -9,13 +9,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/runtime/input/action.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
 #include "quarn/quarn/runtime/keys/text_press.hpp"
@@ -38,6 +41,16 @@ struct Hooks {
     std::function<bool(S&, const edit::keys::KeyEvent&, el_tx::Tx&)> on_key;
 };
 
+// The queued actions a hidden window's handlers take at once rather than when it shows: window
+// focus, key input, file drags, key presses and releases, and file-dialog results.
+inline bool urgent_kind(std::size_t kind) {
+    namespace a = runtime::action;
+    static_assert(std::is_same_v<std::variant_alternative_t<25, a::Action>, a::KeyRelease>);
+    static_assert(std::is_same_v<std::variant_alternative_t<31, a::Action>, a::FileDialogResult>);
+    return kind == a::kind::WINDOW_FOCUS || kind == a::kind::KEY_INPUT || kind == a::kind::FILE_DRAG ||
+           kind == a::kind::KEY_PRESS || kind == 25 || kind == 31;
+}
+
 template <class S>
 class RuntimeHost final : public app::HostRuntime {
   public:
@@ -49,6 +62,12 @@ class RuntimeHost final : public app::HostRuntime {
     bool work_pending() const override { return runtime::needs_frame(core_); }
     bool settle_work() const override { return runtime::needs_frame(core_) || !core_.actions.empty(); }
     bool actions_queued() const override { return !core_.actions.empty(); }
+    bool urgent_actions_queued() const override {
+        for (const auto& entry : core_.actions.entries())
+            if (urgent_kind(runtime::action::kind_of(entry.action)))
+                return true;
+        return false;
+    }
     bool handler_requests() const override { return runtime::has_phase_requests(core_.tx); }
     bool drag_ends_waiting() const override { return core_.pending_drag_end.has_value(); }
     bool fits_content() const override { return core_.options.follow_content; }
@@ -95,11 +114,12 @@ class RuntimeHost final : public app::HostRuntime {
             records.clipboard.reset();
         }
         if (records.paste_target) {
-            const std::optional<std::string> field = std::move(records.paste_target->field);
+            // For the field focused when Command-V was pressed, or for the window (none).
+            std::optional<std::string> field = std::move(records.paste_target->field);
             records.paste_target.reset();
-            // Window pastes wait for the root's paste handler to be reachable here.
-            if (field && clipboard.read_text)
-                core_.actions.push(runtime::action::Paste{clipboard.read_text(), std::nullopt, field});
+            if (clipboard.read_text)
+                core_.actions.push(
+                    runtime::action::Paste{clipboard.read_text(), std::nullopt, std::move(field)});
         }
     }
 
@@ -166,6 +186,22 @@ class RuntimeHost final : public app::HostRuntime {
         return !core_.layout_reads.reads.empty();
     }
     void invalidate_glyphs() override {}
+    bool follow_fonts() override {
+        if (!core_.text || !core_.text->follow_chosen())
+            return false;
+        // Cached subtrees and measured sizes hold the old fonts' metrics.
+        core_.memo.clear();
+        for (runtime::Node& n : core_.nodes) {
+            if (!n.text)
+                continue;
+            n.text_cache.reset();
+            const layout::NodeId id = runtime::types::layout_node_id(n.layout_node);
+            if (core_.layout.contains(id))
+                core_.layout.mark_dirty(id);
+        }
+        core_.state_changed = true;
+        return true;
+    }
 
     void begin_input(std::uint64_t event_ms) override {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();

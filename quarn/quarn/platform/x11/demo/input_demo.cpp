@@ -1,7 +1,8 @@
 // Pointer input in a real window: a few elements whose handlers print one JSON line per call
 // ({"event":"click","key":"a","button":0}, "double", "secondary" with the element point,
-// "hover" with "in", "drag" with the phase and the element point), plus
-// {"event":"shown","window":"0x…"} once the window is up. Ends when the window closes.
+// "hover" with "in", "drag" with the phase and the element point), {"event":"focus","active":…}
+// when the window gains or loses the keyboard, plus {"event":"shown","window":"0x…"} once the
+// window is up. Ends when the window closes.
 //
 // Layout, in window points (480 × 320): "a" at 20,20 and "b" at 20,100, both 120 × 60, with a
 // 20-point gap ("a" also takes the middle and back buttons); "drag" at 160,20 and "field" (focusable) at
@@ -116,6 +117,9 @@ int main(int argc, char**) {
     spec.title = "quarn input demo";
     spec.size = {480, 320};
     spec.view = [](const State& s, runtime::cx::Cx&) { return view(s); };
+    spec.hooks.on_focus = [](State&, bool active) {
+        line(std::string("{\"event\":\"focus\",\"active\":") + (active ? "true" : "false") + "}");
+    };
     spec.on_event = [](std::string_view event, std::uint64_t window) {
         std::printf("{\"event\":\"%.*s\",\"window\":\"0x%llx\"}\n", int(event.size()), event.data(),
                     static_cast<unsigned long long>(window));

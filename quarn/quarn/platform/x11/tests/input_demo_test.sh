@@ -1,26 +1,14 @@
 #!/usr/bin/env bash
 # Drives the input demo on a display of its own (Xvfb, lavapipe) with xdotool:
-# a click, a double click, a right click, middle and back clicks, a drag and the pointer
-# leaving reach the elements' handlers with the same calls a script of the same input gives
-# headless.
+# a click, a double click, a right click, a click with Super held (Control after the swap, so
+# the secondary click), middle and back clicks, a drag and the pointer leaving reach the
+# elements' handlers with the same calls a script of the same input gives headless; the window
+# taking the keyboard focus runs the program's focus hook.
 #   input_demo_test.sh DEMO
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
 demo=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -30 "$f" >&2; }; done
-  exit 1
-}
-
-[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+. "$(dirname "$0")/harness.sh"
 
 wait_for() {
   local pattern=$1
@@ -63,6 +51,16 @@ xdotool click 3
 wait_for '"secondary","key":"b","point":\[60,30\]' || fail "a right click on b didn't reach its handler"
 [ "$(count '"click","key":"b"')" = 0 ] || fail "a right click gave a primary click"
 
+# Super held: Control once the keys are swapped, and a Control-click is the secondary click.
+secondaries=$(count '"secondary","key":"b"')
+xdotool keydown super click 1 keyup super
+for _ in $(seq 100); do
+  [ "$(count '"secondary","key":"b"')" -gt "$secondaries" ] && break
+  sleep 0.1
+done
+[ "$(count '"secondary","key":"b"')" = $((secondaries + 1)) ] || fail "a click with Super held on b wasn't its secondary click"
+[ "$(count '"click","key":"b"')" = 0 ] || fail "a click with Super held gave a primary click"
+
 # The middle button on b, which takes no other button, reaches nothing; on a, the middle and
 # back (X button 8) buttons click with their button kinds, 2 and 3.
 xdotool click 2
@@ -95,6 +93,30 @@ sleep 0.2
 xdotool mouseup 1
 sleep 0.5
 [ "$(count '"click","key":"a"')" = "$clicks" ] || fail "a release away from a clicked it"
+
+# Focus taken by another window and given back: the program's focus hook hears both.
+xev -geometry 100x100+600+600 >/dev/null 2>&1 &
+xev_pid=$!
+pids+=($xev_pid)
+xev_id=
+for _ in $(seq 100); do
+  xev_id=$(xdotool search --name '^Event Tester$' 2>/dev/null | head -n 1)
+  [ -n "$xev_id" ] && break
+  sleep 0.1
+done
+[ -n "$xev_id" ] || fail "no second window to take the focus"
+timeout 10 xdotool windowfocus --sync "$id" || fail "the window didn't take the focus"
+sleep 0.3
+timeout 10 xdotool windowfocus --sync "$xev_id" || fail "the second window didn't take the focus"
+wait_for '"focus","active":false' || fail "losing the focus didn't reach the focus hook"
+focus_in=$(count '"focus","active":true')
+timeout 10 xdotool windowfocus --sync "$id" || fail "the window didn't take the focus back"
+for _ in $(seq 100); do
+  [ "$(count '"focus","active":true')" -gt "$focus_in" ] && break
+  sleep 0.1
+done
+[ "$(count '"focus","active":true')" -gt "$focus_in" ] || fail "xdotool windowfocus didn't reach the focus hook"
+kill "$xev_pid" 2>/dev/null
 
 # The pointer leaving the window ends every hover.
 xdotool mousemove --window "$id" 80 130

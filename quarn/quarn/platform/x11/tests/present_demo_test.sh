@@ -7,21 +7,8 @@
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
 demo=$1
-work=$(mktemp -d)
 here=$(cd "$(dirname "$0")" && pwd)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
-  exit 1
-}
-
-[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+. "$(dirname "$0")/harness.sh"
 # Xvfb resets when its last client leaves; a client of our own keeps it up between demos.
 xprop -root -spy >/dev/null 2>&1 &
 pids+=($!)

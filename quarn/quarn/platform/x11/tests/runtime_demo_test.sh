@@ -8,20 +8,7 @@
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
 demo=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
-  exit 1
-}
-
-[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+. "$(dirname "$0")/harness.sh"
 xprop -root -spy >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done

@@ -7,20 +7,7 @@ set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
 demo=$1
 shot=${2:-}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.out "$work"/*.err; do [ -f "$f" ] && { echo "--- $f" >&2; tail -30 "$f" >&2; }; done
-  exit 1
-}
-
-[ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+. "$(dirname "$0")/harness.sh"
 
 wait_for() {
   local pattern=$1

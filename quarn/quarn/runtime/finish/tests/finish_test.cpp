@@ -179,4 +179,18 @@ TEST(FinishFrame, WordsFadingInKeepFramesComingUntilTheLastEnds) {
     EXPECT_TRUE(w.rt.word_reveals[w.id("a")].words.empty()) << "a finished reveal forgets its words";
 }
 
+// Typing into a long text lays out a new text every frame; the ones no element shows any more
+// must leave the layout cache, or each key would keep megabytes for good.
+TEST(FinishFrame, TextsNoLongerShownLeaveTheLayoutCache) {
+    Window w;
+    std::string text(8000, 'a');
+    for (int i = 0; i < 40; ++i) {
+        text[static_cast<std::size_t>(i)] = 'b';
+        el_tx::Tx tx;
+        measure::measure(w.rt, tx, [&](cx::Cx&) { return el::col().child(el::text(text).key("t")); });
+        w.frame(1.0 / 60);
+    }
+    EXPECT_LE(w.rt.text->cached_layouts(), 10u);
+}
+
 } // namespace

@@ -20,6 +20,7 @@ struct Form {
     std::vector<std::string> lines;
     bool modal = false;
     bool default_button = false;
+    bool window_paste = false; // the root takes pastes while no field has focus
 };
 } // namespace quarn::runtime::keys
 
@@ -53,11 +54,19 @@ el::El view(const Form& f) {
     std::vector<el::El> kids;
     kids.push_back(field("name", f.name, &Form::name));
     // The note field's own keys: it takes Up and hears everything else go by.
-    kids.push_back(el::on_input_key<Form>(field("note", f.note, &Form::note),
-                                          [](Form& s, const KeyEvent& e, el_tx::Tx&) {
-                                              s.lines.push_back("input note " + e.key.debug());
-                                              return e.key.kind() == KeyKind::Up;
-                                          }));
+    el::El note =
+        el::on_input_paste<Form>(field("note", f.note, &Form::note),
+                                 [](Form& s, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
+                                     // Takes pastes of commands, leaving the rest to the editor.
+                                     if (!c.text.view().starts_with("!"))
+                                         return false;
+                                     s.note = edit::TextEdit("ran " + std::string(c.text.view()));
+                                     return true;
+                                 });
+    kids.push_back(el::on_input_key<Form>(std::move(note), [](Form& s, const KeyEvent& e, el_tx::Tx&) {
+        s.lines.push_back("input note " + e.key.debug());
+        return e.key.kind() == KeyKind::Up;
+    }));
     kids.push_back(el::on_key_up<Form>(el::on_key<Form>(button("a"),
                                                         [](Form& s, const KeyEvent& e, el_tx::Tx& tx) {
                                                             s.lines.push_back("key a " + e.key.debug() +
@@ -83,7 +92,14 @@ el::El view(const Form& f) {
                 s.lines.push_back("dismiss");
                 s.modal = false;
             }));
-    return el::col().key("root").children(std::move(kids));
+    el::El root = el::col().key("root").children(std::move(kids));
+    if (!f.window_paste)
+        return root;
+    return el::on_paste<Form>(std::move(root),
+                              [](Form& s, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
+                                  s.lines.push_back("window paste " + std::string(c.text.view()));
+                                  return true;
+                              });
 }
 
 class Keys : public ::testing::Test {
@@ -334,6 +350,60 @@ TEST_F(Keys, CommandVAsksAPasteForTheFocusedFieldAndItLandsOnlyThere) {
                             event(Key::command(U'v'), command), U'v');
     frame();
     EXPECT_FALSE(core().records.paste_target);
+}
+
+TEST_F(Keys, APasteLandsOnlyWhereItWasAskedFor) {
+    rt->set_state([](Form& f) { f.window_paste = true; });
+    frame();
+    using Target = std::optional<std::optional<std::string>>;
+    const Target window{std::optional<std::string>{}}, name{"root/name"}, scripted;
+    struct Case {
+        const char* name;
+        std::optional<std::string> focus;
+        Target target;
+        std::vector<std::string> lines;
+        const char* name_text;
+    };
+    const std::vector<Case> cases = {
+        {"asked with no field focused: the root's handler", "root/b", window, {"window paste x"}, ""},
+        {"for the window, but a field took focus since: dropped", "root/name", window, {}, ""},
+        {"for a field that lost focus since: dropped", "root/b", name, {}, ""},
+        {"for the field still focused", "root/name", name, {}, "x"},
+        {"scripted, nothing focused: the window", std::nullopt, scripted, {"window paste x"}, ""},
+        {"scripted, a field focused: the field", "root/name", scripted, {}, "x"},
+    };
+    for (const Case& c : cases) {
+        rt->set_state([](Form& f) { f.name = edit::TextEdit(""); });
+        frame();
+        core().focus.key = c.focus;
+        take_lines();
+        core().actions.push(action::Paste{base::SecretString("x"), std::nullopt, c.target});
+        frame();
+        EXPECT_EQ(take_lines(), c.lines) << c.name;
+        EXPECT_EQ(rt->state().name.text(), c.name_text) << c.name;
+    }
+
+    // Command-V with a button focused asks for a window paste when the root takes pastes.
+    core().focus.key = "root/b";
+    const Modifiers command{.cmd = true, .logo = true};
+    key_down_with_modifiers(core(), ModifierChange::key(command, true, false, Code::KeyV),
+                            event(Key::command(U'v'), command), U'v');
+    frame();
+    ASSERT_TRUE(core().records.paste_target);
+    EXPECT_FALSE(core().records.paste_target->field);
+    EXPECT_EQ(take_lines(), std::vector<std::string>{});
+}
+
+TEST_F(Keys, AFieldsOwnPasteHandlerMayTakeThePasteAndTheFieldCountsAsEdited) {
+    core().focus.key = "root/note";
+    core().keys.input_edited = false;
+    core().actions.push(action::Paste{base::SecretString("!sort"), std::nullopt, std::nullopt});
+    frame();
+    EXPECT_EQ(rt->state().note.text(), "ran !sort") << "not inserted by the editor";
+    EXPECT_TRUE(core().keys.input_edited);
+    core().actions.push(action::Paste{base::SecretString("plain"), std::nullopt, std::nullopt});
+    frame();
+    EXPECT_EQ(rt->state().note.text(), "ran !sortplain") << "declined: the editor inserts it";
 }
 
 TEST_F(Keys, APasteTakesHtmlOnlyInARichFieldThatIsNotSecret) {

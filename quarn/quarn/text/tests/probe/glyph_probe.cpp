@@ -75,8 +75,8 @@ void emit_layout(text_system::TextSystem& sys, const text_system::Layout& l, flo
                 float gx = x;
                 for (std::uint32_t g = cl.glyph_start; g < cl.glyph_start + cl.glyph_count; ++g) {
                     const auto& glyph = run.glyphs[g];
-                    sys.emit_glyph(font, glyph.id, gx + glyph.x, oy + line.baseline + glyph.y, cl.start, 1.0f,
-                                   out);
+                    sys.emit_glyph(font, glyph.id, gx + glyph.x, oy + line.baseline + glyph.y,
+                                   run.start_of(cl), 1.0f, out);
                     gx += glyph.advance;
                 }
                 x += cl.advance;

@@ -98,8 +98,8 @@ void print_layout(const Sample& s, const text_system::Layout& l) {
                         "\"clusters\":[",
                         j ? "," : "", it.index, r.face->family.c_str(), r.size, r.level, it.x, it.width);
             for (std::uint32_t c = it.cluster_start; c < it.cluster_end; ++c)
-                std::printf("%s[%u,%u,%.2f]", c > it.cluster_start ? "," : "", r.clusters[c].start,
-                            r.clusters[c].end, r.clusters[c].advance);
+                std::printf("%s[%u,%u,%.2f]", c > it.cluster_start ? "," : "", r.start_of(r.clusters[c]),
+                            r.end_of(r.clusters[c]), r.clusters[c].advance);
             std::printf("]}");
         }
         std::printf("]}");

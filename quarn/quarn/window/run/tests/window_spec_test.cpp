@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <variant>
+
 #include "quarn/quarn/app/tests/recording_platform.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
@@ -167,6 +170,83 @@ TEST(WindowSpec, LiveDataWakesTheWindowThatShowsIt) {
     const auto woken = rig.channel->drain();
     ASSERT_EQ(woken.size(), 1u);
     EXPECT_EQ(woken[0].kind, WakeKind::LiveData);
+}
+
+TEST(WindowSpec, AHiddenWindowsDialogFailsAndItsHandlerHearsAtOnce) {
+    Rig rig(false);
+    rig.host().hide(rig.loop);
+    ASSERT_FALSE(rig.host().visible());
+    el_tx::Tx tx;
+    tx.file_dialog<Keys>({}, [](Keys& s, const file_dialog::Answer& a, el_tx::Tx&) {
+        s.used.push_back(a.failed() ? a.error : "answered");
+    });
+    runtime::apply_requests(rig.window->runtime().core(), tx);
+    // The failure is an action of a kind that can't wait, so the same step delivers it.
+    rig.host().step(rig.loop);
+    EXPECT_EQ(rig.window->runtime().state().used, std::vector<std::string>{app::HIDDEN_DIALOG});
+    EXPECT_FALSE(rig.host().visible());
+}
+
+TEST(WindowSpec, OnlyActionsThatCantWaitRunAHiddenWindowsFrame) {
+    namespace a = runtime::action;
+    const edit::keys::KeyEvent press(edit::keys::Key::text("k"), {});
+    struct Case {
+        const char* name;
+        a::Action action;
+        bool urgent;
+    };
+    const Case cases[] = {
+        {"window focus", a::WindowFocus{true}, true}, {"key input", a::KeyInput{}, true},
+        {"file drag", a::FileDrag{}, true},           {"key press", a::KeyPress{press, 0}, true},
+        {"key release", a::KeyRelease{press}, true},  {"file-dialog result", a::FileDialogResult{}, true},
+        {"pointer move", a::PointerMove{}, false},    {"wheel", a::Wheel{}, false},
+        {"resize report", a::Resize{}, false},        {"blur", a::Blur{}, false},
+    };
+    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+    RuntimeHost<Keys> adapter(*rt, {});
+    for (const auto& c : cases) {
+        rt->core().actions.take();
+        EXPECT_FALSE(adapter.urgent_actions_queued()) << c.name;
+        rt->core().actions.push(a::Click{});
+        rt->core().actions.push(c.action);
+        EXPECT_EQ(adapter.urgent_actions_queued(), c.urgent) << c.name;
+    }
+    rt->core().actions.take();
+    // Every kind the queue knows, against the list above.
+    std::size_t urgent = 0;
+    for (std::size_t k = 0; k < std::variant_size_v<a::Action>; ++k)
+        urgent += urgent_kind(k);
+    EXPECT_EQ(urgent, 6u);
+}
+
+TEST(WindowSpec, ChangedFontFamiliesLayTheTextOutAgain) {
+    // The chosen families are the thread's: a thread of its own leaves other tests alone.
+    std::thread([] {
+        auto rt = runtime::Runtime<Keys>::make(
+            Keys{},
+            [](const Keys&, runtime::cx::Cx&) { return el::el().child(el::text("Fonts").key("label")); }, 0,
+            320, 200, 1);
+        rt->frame(0);
+        RuntimeHost<Keys> adapter(*rt, {});
+        EXPECT_FALSE(adapter.follow_fonts()) << "nothing chosen since the window opened";
+        const bool mono = rt->core().text->families().sans == "DejaVu Sans";
+        text::text_system::choose_families(mono ? "DejaVu Sans Mono" : "DejaVu Sans", "DejaVu Sans Mono");
+        const runtime::Node* label = nullptr;
+        for (const auto& n : rt->core().nodes)
+            if (n.key && *n.key == "label")
+                label = &n;
+        ASSERT_TRUE(label && label->text_cache);
+        const float width = label->rect[2] - label->rect[0];
+        EXPECT_TRUE(adapter.follow_fonts());
+        EXPECT_TRUE(rt->core().state_changed);
+        EXPECT_FALSE(adapter.follow_fonts()) << "taken up once";
+        rt->frame(0);
+        for (const auto& n : rt->core().nodes) {
+            if (n.key && *n.key == "label") {
+                EXPECT_NE(n.rect[2] - n.rect[0], width) << "measured in the new family";
+            }
+        }
+    }).join();
 }
 
 } // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// The video encoder's feeder: the recorder's frames written in order to the standard input of
+// an encoder process (ffmpeg), whose end becomes one message for the recording's report.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/fd.hpp"
+#include "base/result.hpp"
+
+namespace quarn::record::feeder {
+
+// The frames on their way to the feeder, a few at a time: a sender waits while the queue is
+// full. Closing ends the feed once the queue is drained.
+class Frames {
+  public:
+    static constexpr std::size_t QUEUE_FRAMES = 6;
+
+    // False once the feeder has stopped taking frames; the frame is dropped then.
+    bool send(std::vector<std::uint8_t> frame);
+    void close();
+    // The next frame, blocking; none once closed and drained.
+    std::optional<std::vector<std::uint8_t>> receive();
+    // The feeder stopped: senders no longer wait.
+    void stop();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::uint8_t>> queue_;
+    bool closed_ = false;
+    bool stopped_ = false;
+};
+
+struct Encoder {
+    pid_t pid = -1;
+    base::Fd input; // the write end of the encoder's standard input
+};
+
+// Starts `argv` (looked up in PATH) with its standard input on a pipe. SIGPIPE is ignored from
+// then on, so an encoder that went away makes a write fail instead of ending the process.
+base::Result<Encoder> spawn(const std::vector<std::string>& argv);
+
+// The feeder thread's body: writes each frame whole until the queue closes or a write fails,
+// closes the encoder's input and waits for it. None on success, else the message.
+std::optional<std::string> feed(Frames& frames, Encoder encoder, const std::string& output);
+
+// A wait status as "exit status N" or "killed by signal N".
+std::string status_text(int status);
+
+} // namespace quarn::record::feeder

@@ -1,0 +1,64 @@
+// Help regions as tool tips: snapped to the pixel grid, and synced so that only what changed is
+// taken down or put up.
+
+#include <gtest/gtest.h>
+
+#include "quarn/quarn/window/help.hpp"
+
+namespace help_test {
+
+using namespace quarn::window::help;
+
+TEST(HelpRegions, SnapToThePixelGridAndDropWhatSnapsEmpty) {
+    struct Case {
+        const char* name;
+        std::array<float, 4> rect;
+        float scale;
+        std::vector<std::array<float, 4>> want;
+    };
+    const Case cases[] = {
+        {"a fifth of a point at scale 1", {0.2f, 0, 0.4f, 10}, 1, {}},
+        {"the same at scale 2 keeps half a point", {0.2f, 0, 0.4f, 10}, 2, {{0, 0, 0.5f, 10}}},
+        {"rounded outward to whole points", {0.2f, 0, 0.8f, 10}, 1, {{0, 0, 1, 10}}},
+        {"10.0-10.2 at scale 2 snaps to nothing", {10.0f, 0, 10.2f, 10}, 2, {}},
+        {"10.2-10.4 at scale 2: halves away from zero", {10.2f, 0, 10.4f, 10}, 2, {{10.0f, 0, 10.5f, 10}}},
+        {"negative halves round away from zero too", {-0.5f, -0.5f, 0.5f, 0.5f}, 1, {{-1, -1, 1, 1}}},
+        {"no height", {0, 3, 10, 3.2f}, 1, {}},
+    };
+    for (const auto& c : cases) {
+        const Region r{c.rect, "tip"};
+        std::vector<std::array<float, 4>> got;
+        for (const Region& s : collect_regions(std::span(&r, 1), c.scale))
+            got.push_back(s.rect);
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
+TEST(HelpTips, OnlyWhatChangedIsTakenDownOrPutUp) {
+    Tips tips;
+    const Region a{{0, 0, 10, 10}, "Add"};
+    const Region b{{20, 0, 30, 10}, "Remove"};
+    // Two identical regions are two tips.
+    auto first = tips.sync(std::vector{a, a, b}, 1);
+    EXPECT_EQ(first.added.size(), 3u);
+    EXPECT_TRUE(first.removed.empty());
+    EXPECT_TRUE(tips.sync(std::vector{b, a, a}, 1).empty()) << "the same regions in another order";
+    // One of the twins goes: exactly one tip is taken down.
+    auto one_gone = tips.sync(std::vector{a, b}, 1);
+    EXPECT_EQ(one_gone.removed.size(), 1u);
+    EXPECT_TRUE(one_gone.added.empty());
+    EXPECT_EQ(tips.shown().size(), 2u);
+    // A text change takes the old tip down and puts the new one up with a tag of its own.
+    const std::uint64_t b_tag = tips.shown()[1].tag;
+    auto renamed = tips.sync(std::vector{a, Region{b.rect, "Delete"}}, 1);
+    EXPECT_EQ(renamed.removed, std::vector<std::uint64_t>{b_tag});
+    ASSERT_EQ(renamed.added.size(), 1u);
+    EXPECT_EQ(renamed.added[0].region.text, "Delete");
+    EXPECT_GT(renamed.added[0].tag, b_tag);
+    // Regions that snap empty take their tips down.
+    auto gone = tips.sync(std::vector{Region{{0, 0, 0.2f, 10}, "Add"}}, 1);
+    EXPECT_EQ(gone.removed.size(), 2u);
+    EXPECT_TRUE(tips.shown().empty());
+}
+
+} // namespace help_test
