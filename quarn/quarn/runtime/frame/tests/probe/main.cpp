@@ -11,9 +11,9 @@
 // {"fling": [x, y, vx, vy]}, {"focus": key path}, {"png": name} (with --png DIR: the frame drawn on the GPU
 // into DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads", "focus",
 // "scroll", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a scroll viewport
-// over a virtual stack of 30-point rows; {"rows": n} sets how many and {"scroll": y} its scroll offset (both
-// rebuild). The "card" fixture paints a card with a help box. Bad input: one line on standard error,
-// status 2.
+// over a virtual stack of 30-point rows (focusable in "focus_list"); {"rows": n} sets how many and {"scroll":
+// y} its scroll offset (both rebuild). The "card" fixture paints a card with a help box. Bad input: one line
+// on standard error, status 2.
 
 #include <algorithm>
 #include <cstdio>
@@ -143,14 +143,16 @@ quarn::runtime::action::Action parse_action(const Value& a) {
 
 void line(const std::string& s) { std::cout << s << '\n'; }
 
-// The "list" fixture's view: a scroll viewport as tall as the window, over a virtual stack.
+// The "list" fixture's view: a scroll viewport as tall as the window, over a virtual stack
+// (of focusable rows in the "focus_list" fixture).
 float list_height = 0;
+bool focusable_rows = false;
 quarn::el::El list_view(const ProbeState& s, quarn::runtime::cx::Cx&) {
     namespace el = quarn::el;
     el::VirtualRows rows;
     rows.count = s.rows;
     rows.key = [](std::size_t i) { return "r" + std::to_string(i); };
-    rows.build = [](std::size_t) { return el::row().height(30).focusable(true); };
+    rows.build = [](std::size_t) { return el::row().height(30).focusable(focusable_rows); };
     return el::col().child(
         el::col()
             .key("scroll")
@@ -575,7 +577,8 @@ int main(int argc, char** argv) {
     if (!in.as_object())
         bad("input must be an object");
     const std::string fixture = text(in.find("fixture"), "fixture");
-    if (fixture != "counter" && fixture != "overlay" && fixture != "list" && !probe::paint_fixture(fixture))
+    if (fixture != "counter" && fixture != "overlay" && fixture != "list" && fixture != "focus_list" &&
+        !probe::paint_fixture(fixture))
         bad("unknown fixture " + fixture);
     const Value* viewport = in.find("viewport");
     if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
@@ -588,7 +591,8 @@ int main(int argc, char** argv) {
 
     list_height = static_cast<float>(height);
     Runtime::View view = [](const ProbeState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; };
-    if (fixture == "list")
+    focusable_rows = fixture == "focus_list";
+    if (fixture == "list" || fixture == "focus_list")
         view = &list_view;
     else if (probe::paint_fixture(fixture))
         view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
