@@ -1,12 +1,15 @@
 // Layout reads and focus across rebuilds: answering twenty reads against two thousand nodes
 // through the key index, a steady frame's resize and screen-rect reports for a thousand
-// reporting elements (with the allocations it makes), and the focus check of a rebuild over
-// ten thousand nodes.
+// reporting elements (with the allocations it makes), the same for drawn-rect reports, and the
+// focus check of a rebuild over ten thousand nodes, without and with flagged fields of rows
+// that are not mounted.
 //
 // Aims: 20 reads under 50 µs; the reports of 1,000 steady elements under 0.2 ms a frame with
 // no allocation; the focus check over 10,000 nodes under 0.3 ms.
 // This machine (one core, `taskset -c 5`, load about 18, median of 3, CPU time): 20 reads
 // 1.1 µs; 1,000 steady elements' reports 38 µs, 0 allocations; the focus check 80 µs.
+// Under load 35 (same way): 20 reads 1.9 µs; resize and screen reports 57 µs, drawn-rect
+// reports 28 µs, both 0 allocations; the focus check 147 µs, 174 µs with unmounted fields.
 
 #include <benchmark/benchmark.h>
 
