@@ -297,16 +297,16 @@ bool report_rects(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     return queued;
 }
 
-void set_screen_origin(RuntimeCore& rt, float x, float y) {
+bool set_screen_origin(RuntimeCore& rt, float x, float y) {
     LayoutReads& lr = rt.layout_reads;
     const std::array<float, 2> at{x, y};
     if (lr.screen_origin && *lr.screen_origin == at)
-        return;
+        return false;
     lr.screen_origin = at;
     lr.calm_frames = 0;
     exit_mask::ExitMask mask;
     exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
-    refresh_reads(rt, mask, false, true);
+    return refresh_reads(rt, mask, false, true);
 }
 
 } // namespace quarn::runtime::layout_read

@@ -79,7 +79,7 @@ bool report_rects(RuntimeCore& rt, const exit_mask::ExitMask& mask);
 // x, y, width, height, with scrolling left out.
 std::array<float, 4> layout_signature(std::span<const Node> nodes, std::size_t i);
 
-// The window moved on the screen: screen-rect reports follow at once.
-void set_screen_origin(RuntimeCore& rt, float x, float y);
+// The window moved on the screen: screen-rect reports follow at once. True when one was queued.
+bool set_screen_origin(RuntimeCore& rt, float x, float y);
 
 } // namespace quarn::runtime::layout_read
