@@ -53,7 +53,7 @@ class VirtualList {
     bool lazy = false;
     std::string viewport_key;
     std::vector<std::string> kept_keys;
-    std::optional<std::string> focused_row;
+    std::optional<std::string> focused_row; // the own key of the row holding focus
 
     // ---- the mounted window, written by `select` ----
     std::size_t start = 0, end = 0;

@@ -292,7 +292,6 @@ struct VirtualListEntry {
     bool frame_mark = false;
     bool window_changed = false;
     std::optional<std::string> reveal_row_key; // a row to reveal once mounted
-    std::optional<std::string> focused_row;    // the own key of the row holding focus
 };
 
 // The word-by-word reveal of a growing text: when each new word shows (its start in the text,

@@ -57,10 +57,9 @@ namespace {
 // The boxes of the byte ranges `range(j)` (j below `count`) of node `i`'s text drawn in `frame`
 // at node scale `s`, each with its j.
 template <class RangeOf>
-std::vector<LinkBox> range_boxes(const RuntimeCore& rt, std::size_t i, const Corners& frame, float s,
+std::vector<LinkBox> range_boxes(const RuntimeCore& rt, const Node& n, const Corners& frame, float s,
                                  std::size_t count, RangeOf range) {
     std::vector<LinkBox> out;
-    const Node& n = rt.nodes[i];
     const text::text_system::Layout* layout = layout_of(n);
     if (!n.text || !layout || count == 0)
         return out;
@@ -94,7 +93,7 @@ std::vector<LinkBox> link_boxes(const RuntimeCore& rt, std::size_t i, const Corn
     if (!n.text)
         return {};
     const auto& list = n.text->links;
-    return range_boxes(rt, i, frame, screen_scale(rt, n), list.size(), [&](std::size_t j) {
+    return range_boxes(rt, n, frame, screen_scale(rt, n), list.size(), [&](std::size_t j) {
         return std::array<std::uint32_t, 2>{list[j].start, list[j].end};
     });
 }
@@ -104,20 +103,30 @@ std::vector<LinkBox> mark_boxes(const RuntimeCore& rt, std::size_t i, const Corn
     if (!n.text)
         return {};
     const auto& list = n.text->highlights;
-    return range_boxes(rt, i, frame, scale, list.size(), [&](std::size_t j) {
+    return range_boxes(rt, n, frame, scale, list.size(), [&](std::size_t j) {
         return std::array<std::uint32_t, 2>{list[j].start, list[j].end};
     });
 }
 
 std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::optional<std::string_view> owner,
                                       std::string_view selector) {
+    return mark_bounds(rt, rt.nodes, nullptr, owner, selector);
+}
+
+std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::span<const Node> nodes,
+                                      const std::vector<std::uint32_t>* candidates,
+                                      std::optional<std::string_view> owner, std::string_view selector) {
     std::optional<MarkBounds> out;
     std::vector<bool> matching;
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
-        const Node& n = rt.nodes[i];
+    const std::size_t count = candidates ? candidates->size() : nodes.size();
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::size_t i = candidates ? (*candidates)[c] : c;
+        if (i >= nodes.size())
+            continue;
+        const Node& n = nodes[i];
         if (!n.text || n.text->highlights.empty())
             continue;
-        if (owner && n.parent && !has_segment(rt.nodes[*n.parent].path.view(), *owner))
+        if (owner && n.parent && !has_segment(nodes[*n.parent].path.view(), *owner))
             continue;
         const auto& list = n.text->highlights;
         matching.assign(list.size(), false);
@@ -128,7 +137,10 @@ std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::optional<std::
         }
         if (!any)
             continue;
-        for (const LinkBox& b : mark_boxes(rt, i, n.rect, 1.0f)) {
+        const auto boxes = range_boxes(rt, n, n.rect, 1.0f, list.size(), [&](std::size_t j) {
+            return std::array<std::uint32_t, 2>{list[j].start, list[j].end};
+        });
+        for (const LinkBox& b : boxes) {
             if (!matching[b.index])
                 continue;
             if (!out) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ struct MarkBounds {
 // owner key only nodes whose parent's path has that segment take part.
 std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::optional<std::string_view> owner,
                                       std::string_view selector);
+// The same over another node list (a build not yet applied), looking only at `candidates`
+// (node indices, ascending) when given.
+std::optional<MarkBounds> mark_bounds(const RuntimeCore& rt, std::span<const Node> nodes,
+                                      const std::vector<std::uint32_t>* candidates,
+                                      std::optional<std::string_view> owner, std::string_view selector);
 
 // The index of the link of node `i` under the window point.
 std::optional<std::size_t> link_at(const RuntimeCore& rt, std::size_t i, float x, float y);

@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/hit/links.hpp"
 
 namespace quarn::runtime::layout_read {
 
 namespace {
-
-bool anchored(const Node& n) { return n.settings && n.settings->anchor; }
 
 std::optional<std::size_t> parent_of(std::span<const Node> nodes, std::size_t i) {
     const auto& p = nodes[i].parent;
@@ -44,19 +43,31 @@ std::optional<std::string_view> NodesView::key(std::size_t i) const {
     return k ? std::optional<std::string_view>(*k) : std::nullopt;
 }
 
+std::size_t NodesView::mark_count(std::size_t i) const {
+    const Node& n = nodes_[i];
+    return n.text ? n.text->highlights.size() : 0;
+}
+
+std::optional<std::string_view> NodesView::mark(std::size_t i, std::size_t j) const {
+    const auto& key = nodes_[i].text->highlights[j].key;
+    return key ? std::optional<std::string_view>(*key) : std::nullopt;
+}
+
 Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i, bool window) {
     const Node& n = nodes[i];
     Rect r{n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
-    if (!window || anchored(n) || rt.scroll_states.empty())
+    if (!window || rt.scroll_states.empty())
         return r;
+    // Anchored boxes are laid out so that their scrollers carry them to their placement, like
+    // any other element: every scroller above counts.
     float dx = 0.0f, dy = 0.0f;
     for (auto a = parent_of(nodes, i); a; a = parent_of(nodes, *a)) {
+        if (types::scroll_mode(nodes[*a]) == 2)
+            continue;
         if (const auto it = rt.scroll_states.find(nodes[*a].stamp); it != rt.scroll_states.end()) {
             dx += static_cast<float>(it->second.x);
             dy += static_cast<float>(it->second.y);
         }
-        if (anchored(nodes[*a]))
-            break;
     }
     r.x -= dx;
     r.y -= dy;
@@ -76,8 +87,20 @@ MaybeRect resolve_read_key(const RuntimeCore& rt, std::span<const Node> nodes,
     const std::optional<std::size_t> at = index ? index->first(view, key) : key_index::scan_first(view, key);
     if (at)
         return screen_offset(rt, nodes, *at, window);
-    // Link spans marked with the key answer here once marked links are kept.
-    return std::nullopt;
+    std::vector<std::uint32_t> candidates;
+    if (index)
+        candidates = index->marked(key);
+    if (index && candidates.empty())
+        return std::nullopt;
+    const auto marks = links::mark_bounds(rt, nodes, index ? &candidates : nullptr, std::nullopt, key);
+    if (!marks)
+        return std::nullopt;
+    const auto& b = marks->rect;
+    // The marks move with the node holding the first of them.
+    const Rect holder = screen_offset(rt, nodes, marks->node, window);
+    const Node& n = nodes[marks->node];
+    const float dx = n.rect[0] - holder.x, dy = n.rect[1] - holder.y;
+    return Rect{b[0] - dx, b[1] - dy, b[2] - b[0], b[3] - b[1]};
 }
 
 void collect_layout_reads(RuntimeCore& rt) {
@@ -243,6 +266,9 @@ bool report_rects(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
         auto [it, fresh] = rt.rect_reports.try_emplace(n.stamp);
         RectReport& entry = it->second;
         entry.met = met;
+        // Drawn where it was last told: nothing to tell, whatever moves on its chain.
+        if (!fresh && !any_moved(entry.rect, rect))
+            continue;
         // A busy element keeps what it was last told, so the report after the animation
         // compares against it.
         if (busy(rt, i)) {
@@ -254,12 +280,10 @@ bool report_rects(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
         bool report = false, scrolled = false;
         if (fresh) {
             report = !quiet;
-        } else if (any_moved(entry.rect, rect)) {
+        } else {
             const bool sig_moved = any_moved(entry.signature, signature);
             report = !(quiet && sig_moved);
             scrolled = !sig_moved;
-        } else {
-            continue;
         }
         entry.rect = rect;
         entry.signature = signature;
@@ -273,16 +297,16 @@ bool report_rects(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     return queued;
 }
 
-void set_screen_origin(RuntimeCore& rt, float x, float y) {
+bool set_screen_origin(RuntimeCore& rt, float x, float y) {
     LayoutReads& lr = rt.layout_reads;
     const std::array<float, 2> at{x, y};
     if (lr.screen_origin && *lr.screen_origin == at)
-        return;
+        return false;
     lr.screen_origin = at;
     lr.calm_frames = 0;
     exit_mask::ExitMask mask;
     exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
-    refresh_reads(rt, mask, false, true);
+    return refresh_reads(rt, mask, false, true);
 }
 
 } // namespace quarn::runtime::layout_read

@@ -30,8 +30,9 @@ class NodesView final : public key_index::NodeList {
     std::size_t size() const override { return nodes_.size(); }
     std::optional<std::string_view> key(std::size_t i) const override;
     std::string_view path(std::size_t i) const override { return nodes_[i].path.view(); }
-    std::size_t mark_count(std::size_t) const override { return 0; }
-    std::optional<std::string_view> mark(std::size_t, std::size_t) const override { return std::nullopt; }
+    // A node's marks are the keys of its text's highlights.
+    std::size_t mark_count(std::size_t i) const override;
+    std::optional<std::string_view> mark(std::size_t i, std::size_t j) const override;
     const void* address() const override { return nodes_.data(); }
 
   private:
@@ -39,12 +40,13 @@ class NodesView final : public key_index::NodeList {
 };
 
 // Node `i`'s laid-out rect in logical points; with `window`, less the scroll offsets of the
-// containers it scrolls in (up to and including the first anchored one). Anchored boxes are
-// already at their placed position in the laid-out rect.
+// containers it scrolls in. An anchored box's window form is where it was placed.
 Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i, bool window);
 
 // The current value of a read key against `nodes`: the first matching element's rect (window
-// form: scrolled), or absent. The selection key is always absent.
+// form: scrolled); else the box around the keyed text highlights the key selects, laid out
+// where the first node holding one is (window form: scrolled with it); else absent. The
+// selection key is always absent.
 MaybeRect resolve_read_key(const RuntimeCore& rt, std::span<const Node> nodes,
                            const key_index::KeyIndex* index, std::string_view key);
 
@@ -77,7 +79,7 @@ bool report_rects(RuntimeCore& rt, const exit_mask::ExitMask& mask);
 // x, y, width, height, with scrolling left out.
 std::array<float, 4> layout_signature(std::span<const Node> nodes, std::size_t i);
 
-// The window moved on the screen: screen-rect reports follow at once.
-void set_screen_origin(RuntimeCore& rt, float x, float y);
+// The window moved on the screen: screen-rect reports follow at once. True when one was queued.
+bool set_screen_origin(RuntimeCore& rt, float x, float y);
 
 } // namespace quarn::runtime::layout_read

@@ -75,6 +75,8 @@ apply::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     base::timeline::mark("frame: view built");
     repair_keys(rt, root);
 
+    // Each pass registers the focused inputs of rows it builds without mounting afresh.
+    rt.focus.unmounted_fields.clear();
     StackWalk walk{rt, tx};
     walk.repeat = it.number > 1;
     walk.mount_all = it.number >= MOUNT_ALL_FROM;
@@ -122,7 +124,8 @@ apply::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     rt.memo.path = std::move(path);
     rt.memo.stack = std::move(stack);
 
-    relayout::Places places = relayout::Places::of(rt, nullptr);
+    const relayout::RuntimeScrolls scrolls(rt);
+    relayout::Places places = relayout::Places::of(rt, &scrolls);
     const relayout::Space space{rt.viewport[0], rt.viewport[1], rt.options.follow_content, rt.pixel_scale};
     relayout::lay_out_tree(rt.layout, types::layout_node_id(rt.layout_root), nodes, *rt.text, space, places);
     base::timeline::mark("frame: laid out");

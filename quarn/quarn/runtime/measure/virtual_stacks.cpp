@@ -135,6 +135,42 @@ el::El build_row(StackWalk& walk, const el::VirtualRows& rows, std::size_t i, co
     return row;
 }
 
+// Registers the text inputs under `e` (at `path`) whose edit state asks for focus, by the key
+// paths they would have if mounted.
+void collect_flagged_inputs(RuntimeCore& rt, el::El& e, const std::string& path) {
+    if (el::memo_body_of(e))
+        e.expand_memo();
+    if (e.input && e.input->state_accessor && e.input->edit.focused)
+        rt.focus.unmounted_fields.insert_or_assign(path, UnmountedField{e.input->edit.history, true});
+    for (std::size_t j = 0; j < e.children_.size(); ++j) {
+        el::El& c = e.children_[j];
+        collect_flagged_inputs(
+            rt, c,
+            flatten::node_path(path, c.key_ ? std::optional<std::string_view>(*c.key_) : std::nullopt, j));
+    }
+}
+
+// The row holding focus, when it lies outside the window, is built (or its child visited) and
+// dropped again: its inputs stay registered, so focus stays in a field scrolled far away.
+void register_focused_row(StackWalk& walk, const VirtualList& list, el::El& e,
+                          const base::Rc<el::VirtualRows>& rows, const std::string& path) {
+    const RuntimeCore& rt = walk.rt;
+    const std::optional<std::string>& f = rt.focus.key;
+    if (!list.focused_row || !f || f->size() <= path.size() || !f->starts_with(path) ||
+        (*f)[path.size()] != '/')
+        return;
+    const std::optional<std::size_t> at = list.index_of(*list.focused_row);
+    if (!at || (*at >= list.start && *at < list.end))
+        return;
+    const std::string row_path = flatten::node_path(path, *list.focused_row, *at);
+    if (rows) {
+        el::El row = build_row(walk, *rows, *at, *list.focused_row, path);
+        collect_flagged_inputs(walk.rt, row, row_path);
+    } else if (*at < e.children_.size()) {
+        collect_flagged_inputs(walk.rt, e.children_[*at], row_path);
+    }
+}
+
 void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Viewport& v) {
     RuntimeCore& rt = walk.rt;
     if (!e.cold().growth_)
@@ -199,6 +235,7 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
     e.style.padding.top = Dimension::points(list.pad_top + list.window_top);
     e.style.padding.bottom = Dimension::points(list.pad_bottom + list.below);
 
+    register_focused_row(walk, list, e, rows, path);
     // The window's rows become the stack's children; a row mounting quietly has no enter
     // transition.
     if (rows) {

@@ -95,20 +95,23 @@ Corners zoomed_rect(const Corners& rect, float zoom) {
     return {rect[0] * zoom, rect[1] * zoom, rect[2] * zoom, rect[3] * zoom};
 }
 
-Corners anchored_target(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t target) {
-    Corners r = nodes[target].rect;
+Point scroll_shift(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t i) {
+    Point shift;
     if (!scrolls)
-        return r;
-    for (std::optional<std::uint64_t> p = nodes[target].parent; p && *p < nodes.size();
-         p = nodes[*p].parent) {
-        if (const auto off = scrolls->offset(nodes[*p].stamp)) {
-            r[0] -= (*off)[0];
-            r[2] -= (*off)[0];
-            r[1] -= (*off)[1];
-            r[3] -= (*off)[1];
-        }
-    }
-    return r;
+        return shift;
+    for (std::optional<std::uint64_t> p = nodes[i].parent; p && *p < nodes.size(); p = nodes[*p].parent)
+        if (types::scroll_mode(nodes[*p]) != 2)
+            if (const auto off = scrolls->offset(nodes[*p].stamp)) {
+                shift.x += (*off)[0];
+                shift.y += (*off)[1];
+            }
+    return shift;
+}
+
+Corners anchored_target(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t target) {
+    const Point shift = scroll_shift(nodes, scrolls, target);
+    const Corners& r = nodes[target].rect;
+    return {r[0] - shift.x, r[1] - shift.y, r[2] - shift.x, r[3] - shift.y};
 }
 
 std::optional<float> fit_limit(const el::Anchor& zoomed_spec, const Corners& target, float extent, float zoom,

@@ -64,6 +64,10 @@ class ScrollOffsets {
     virtual std::optional<std::array<float, 2>> offset(std::uint64_t node_id) const = 0;
 };
 
+// How far the scroll containers above node `i` move it on the screen: the sum of their
+// offsets (x, y). A node is drawn at its laid-out rect less this.
+Point scroll_shift(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t i);
+
 // The target's rect as the viewer sees it: its laid-out rect less the scroll offsets of the
 // containers it scrolls in. Anchored ancestors are already placed by the write-back.
 Corners anchored_target(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t target);

@@ -113,6 +113,13 @@ bool limit_anchors(layout::Tree& tree, std::span<const Node> nodes, const Space&
 
 } // namespace
 
+std::optional<std::array<float, 2>> RuntimeScrolls::offset(std::uint64_t node_id) const {
+    const auto it = rt_.scroll_states.find(node_id);
+    if (it == rt_.scroll_states.end())
+        return std::nullopt;
+    return std::array<float, 2>{static_cast<float>(it->second.x), static_cast<float>(it->second.y)};
+}
+
 std::uint64_t Places::id_of(std::string_view path) {
     const auto [it, fresh] = key_ids.try_emplace(std::string(path), next_id);
     if (fresh)
@@ -146,8 +153,11 @@ void apply_layout(const layout::Tree& tree, std::span<Node> nodes, const Space& 
                 const anchor::Point at =
                     anchor::anchor_position(spec, anchor::anchored_target(nodes, places.scrolls, *target),
                                             l.size.width, l.size.height, space.width, space.height);
-                x = at.x;
-                y = at.y;
+                // The placement is where the box shows; the scrollers above the box itself
+                // move it by their offsets when it is drawn, so it is laid out that much lower.
+                const anchor::Point own = anchor::scroll_shift(nodes, places.scrolls, i);
+                x = at.x + own.x;
+                y = at.y + own.y;
                 l.x = x - parent_x;
                 l.y = y - parent_y;
             }

@@ -28,6 +28,16 @@ struct Space {
 // Node id to position in the node list.
 using IdIndex = IdMap<std::size_t>;
 
+// The runtime's scroll offsets by node id, for placing anchored boxes beside scrolled targets.
+class RuntimeScrolls final : public anchor::ScrollOffsets {
+  public:
+    explicit RuntimeScrolls(const RuntimeCore& rt) : rt_(rt) {}
+    std::optional<std::array<float, 2>> offset(std::uint64_t node_id) const override;
+
+  private:
+    const RuntimeCore& rt_;
+};
+
 // What the write-back keeps beside the nodes: the key map (key path to node id) with the
 // counter new keys take their ids from, the id index it rebuilds, and the scroll offsets that
 // place anchored boxes beside scrolled targets.

@@ -75,7 +75,8 @@ std::optional<std::vector<Node>> relayout(RuntimeCore& rt) {
     if (!nodes.empty()) {
         const layout::NodeId root = types::layout_node_id(rt.layout_root);
         rt.layout.mark_dirty(root);
-        Places places = Places::of(rt, nullptr);
+        const RuntimeScrolls scrolls(rt);
+        Places places = Places::of(rt, &scrolls);
         const Space space{rt.viewport[0], rt.viewport[1], rt.options.follow_content, rt.pixel_scale};
         lay_out_tree(rt.layout, root, nodes, *rt.text, space, places);
     }

@@ -22,6 +22,7 @@
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
 #include "quarn/quarn/runtime/keys/text_press.hpp"
+#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/window_state/window_state.hpp"
 #include "quarn/quarn/window/run/input.hpp"
@@ -177,13 +178,9 @@ class RuntimeHost final : public app::HostRuntime {
         runtime::set_viewport(core_, size.first, size.second, scale);
     }
     void set_transparent(bool) override {}
+    // Elements that hear of their rect on the screen are told at once when the window moves.
     bool set_screen_origin(Point origin) override {
-        auto& o = core_.layout_reads.screen_origin;
-        const std::array<float, 2> at{origin.x, origin.y};
-        if (o && *o == at)
-            return false;
-        o = at;
-        return !core_.layout_reads.reads.empty();
+        return runtime::layout_read::set_screen_origin(core_, origin.x, origin.y);
     }
     void invalidate_glyphs() override {}
     bool follow_fonts() override {

@@ -224,34 +224,6 @@ TEST_F(FocusAfterRebuild, OnlyARedirectingGroupMovesFocusToItsSelectedItem) {
     }
 }
 
-TEST_F(FocusAfterRebuild, FlaggedFieldsOfRowsThatAreNotMountedKeepOrTakeFocus) {
-    first_edit.focused = second_edit.focused = false;
-    make([](const Calls& calls) {
-        el::El root = el::col().key("root").child(item("button"));
-        if (calls.version == 0)
-            root = std::move(root).child(field("one", first_edit));
-        return root;
-    });
-    // The focused field's row scrolled out: the build still registered its input, flagged.
-    focus("one");
-    const std::string one = path("one");
-    core().focus.unmounted_fields[one] = {first_edit.history, true};
-    set_version(1);
-    EXPECT_EQ(core().focus.key.value_or("none"), one);
-    // Unregistered, it loses focus.
-    core().focus.unmounted_fields.clear();
-    set_version(2);
-    EXPECT_EQ(focused(), "none");
-
-    // Two flagged inputs of rows that are not mounted: the smaller key path, in byte order.
-    focus("button");
-    edit::TextEdit a("a"), b("b");
-    core().focus.unmounted_fields["list/row-b/field"] = {b.history, true};
-    core().focus.unmounted_fields["list/Row-a/field"] = {a.history, true};
-    set_version(3);
-    EXPECT_EQ(core().focus.key.value_or("none"), "list/Row-a/field");
-}
-
 TEST_F(FocusAfterRebuild, AListRemembersTheRowHoldingFocus) {
     make([](const Calls&) {
         auto key = [](std::size_t r) { return "r" + std::to_string(r); };
@@ -273,7 +245,7 @@ TEST_F(FocusAfterRebuild, AListRemembersTheRowHoldingFocus) {
     });
     ASSERT_EQ(core().virtual_lists.size(), 1u);
     const std::string list = core().virtual_lists.begin()->first;
-    const auto row = [&] { return core().virtual_lists.begin()->second.focused_row.value_or("none"); };
+    const auto row = [&] { return core().virtual_lists.begin()->second.list.focused_row.value_or("none"); };
     // Rows follow focus after every build.
     focus("r3");
     set_version(1);
@@ -291,6 +263,94 @@ TEST_F(FocusAfterRebuild, AListRemembersTheRowHoldingFocus) {
     core().focus.key = list;
     focus::note_focused_rows(core());
     EXPECT_EQ(row(), "none");
+}
+
+// A 100-point pane over 500 rows of 20 points. Row r3 holds three fields: "m", then "b" and
+// "a", whose edit states the program may flag; the others hold a button. From version 9 on the
+// list has no row r3.
+edit::TextEdit b_edit("b"), a_edit("a");
+el::El rows_view(const Calls& calls) {
+    const bool without = calls.version >= 9;
+    auto key = [without](std::size_t r) { return "r" + std::to_string(without && r >= 3 ? r + 1 : r); };
+    auto build = [key](std::size_t r) {
+        if (key(r) != "r3")
+            return el::col().width(100).height(20).child(item(key(r) + "x"));
+        return el::row()
+            .width(100)
+            .height(20)
+            .child(field("m", first_edit).width(30))
+            .child(field("b", b_edit).width(30))
+            .child(field("a", a_edit).width(30));
+    };
+    return el::col()
+        .key("root")
+        .child(item("other"))
+        .child(el::col()
+                   .key("pane")
+                   .width(100)
+                   .height(100)
+                   .flex(0, 0, el::Dimension::points(100))
+                   .scroll_y(false)
+                   .child(el::col()
+                              .key("rows")
+                              .width(100)
+                              .growth(growth::GrowthSpec{})
+                              .virtual_rows({500, key, build, std::nullopt}, 20)));
+}
+
+class FocusInRows : public FocusAfterRebuild {
+  protected:
+    void SetUp() override {
+        first_edit.focused = a_edit.focused = b_edit.focused = false;
+        make(rows_view);
+        m = path("m");
+        ASSERT_NE(m, "missing");
+    }
+    // Scrolls the pane and rebuilds, then lets the rows that left finish leaving.
+    void scroll_to(double y, int version) {
+        core().scroll_states.at(core().nodes[testing::node_at(core(), "root/pane")].stamp).y = y;
+        set_version(version);
+        for (int i = 0; i < 120 && rt->frame(1.0 / 60); ++i) {
+        }
+    }
+    std::string focus_key() { return core().focus.key.value_or("none"); }
+    std::string m;
+};
+
+TEST_F(FocusInRows, AFocusedFieldKeepsFocusWhileItsRowIsScrolledFarAway) {
+    focus("m");
+    set_version(1);
+    scroll_to(5000, 2);
+    EXPECT_EQ(path("m"), "missing") << "the row is not mounted";
+    EXPECT_EQ(focus_key(), m);
+    EXPECT_TRUE(core().focus.unmounted_fields.contains(m));
+    scroll_to(6000, 3);
+    EXPECT_EQ(focus_key(), m) << "and stays there build after build";
+    scroll_to(0, 4);
+    EXPECT_EQ(focused(), "m");
+    EXPECT_TRUE(core().focus.unmounted_fields.empty());
+
+    // Focus elsewhere: the row is no longer built out of its window.
+    focus("other");
+    scroll_to(5000, 5);
+    EXPECT_EQ(focused(), "other");
+    EXPECT_TRUE(core().focus.unmounted_fields.empty());
+}
+
+TEST_F(FocusInRows, OfTwoFlaggedFieldsOfARowNotMountedTheSmallerKeyPathWinsUntilTheRowGoes) {
+    focus("m");
+    set_version(1);
+    scroll_to(5000, 2);
+    ASSERT_EQ(focus_key(), m);
+    // The program flags "b" and "a" while their row is away: "a" wins by its key path, though
+    // "b" comes first in the row.
+    a_edit.focused = b_edit.focused = true;
+    set_version(3);
+    EXPECT_EQ(focus_key(), "root/pane/rows/r3/a");
+    EXPECT_EQ(core().virtual_lists.at("root/pane/rows").list.focused_row.value_or("none"), "r3");
+    // The row leaves the list: nothing registers its fields, so focus goes.
+    set_version(9);
+    EXPECT_EQ(focus_key(), "none");
 }
 
 } // namespace

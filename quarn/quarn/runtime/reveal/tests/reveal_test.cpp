@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime::reveal {
@@ -154,6 +155,42 @@ TEST(Reveal, ARowThatIsNotMountedIsReachedThroughTheListsHeights) {
     f.settle();
     EXPECT_DOUBLE_EQ(f.state("root/list").y, 300 * 20 + 20 - 100.0);
     EXPECT_TRUE(reveal::find_element(f.rt, "r300")) << "mounted now";
+}
+
+TEST(Reveal, ARevealLeavesTheWheelAloneOnceItStopsOrIsInterrupted) {
+    // A reveal is settled again after every paint while its element moves into place; once
+    // the wheel has the container, the offset is the user's.
+    struct Case {
+        const char* name;
+        int frames; // before the wheel; -1: until the reveal has landed
+    } cases[] = {{"landed", -1}, {"gliding", 3}};
+    for (const Case& c : cases) {
+        Fixture f;
+        // Looked up afresh: a frame may move the scroll states.
+        const auto s = [&f]() -> scroll_offset::ScrollState& { return f.state("root/box"); };
+        f.ask([](el_tx::Tx& tx) { tx.reveal("c19"); });
+        ASSERT_TRUE(s().glide_y_active) << c.name;
+        if (c.frames < 0) {
+            f.settle();
+            ASSERT_DOUBLE_EQ(s().y, 900.0) << c.name;
+            EXPECT_TRUE(f.rt.reveal_list.empty()) << c.name << ": a resting reveal is dropped";
+            EXPECT_FALSE(f.r->frame(1.0 / 60)) << c.name << ": a resting reveal asks for no frames";
+        } else {
+            for (int i = 0; i < c.frames; ++i)
+                f.r->frame(1.0 / 60);
+            ASSERT_TRUE(s().glide_y_active) << c.name;
+        }
+        const std::uint64_t repaints = f.rt.counters.settle_repaints;
+        ASSERT_TRUE(scroll_offset::wheel(f.rt, {{0, 150}, {50, 50}, 1, 0, false})) << c.name;
+        const double put = s().y;
+        EXPECT_LT(put, 900.0 - 100) << c.name;
+        for (int i = 0; i < 30; ++i) {
+            f.r->frame(1.0 / 60);
+            ASSERT_DOUBLE_EQ(s().y, put) << c.name << ", frame " << i;
+        }
+        EXPECT_EQ(f.rt.counters.settle_repaints, repaints) << c.name;
+        EXPECT_FALSE(s().glide_y_active) << c.name;
+    }
 }
 
 TEST(Reveal, SidewaysTheRightEdgeMeetsTheViews) {

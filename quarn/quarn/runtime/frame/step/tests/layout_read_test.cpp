@@ -10,6 +10,7 @@
 
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 
 namespace quarn::runtime {
@@ -28,6 +29,7 @@ namespace {
 
 using el::col;
 using el::Dimension;
+using layout_read::NodesView;
 using layout_read::Rect;
 
 constexpr int SHELL = 0, WIDTH = 1, GROWING = 2, REPORTS = 3, WINDOW = 4;
@@ -213,38 +215,112 @@ TEST(LayoutReads, TheWindowFormFollowsScrollingAndThePlainFormDoesNot) {
 
 // Fails today: layout places the box against its target's unscrolled rect and both forms read
 // that; the window form should place it against the button as scrolled.
-TEST(LayoutReads, DISABLED_AnAnchoredBoxReadsAtItsPlacedPositionInBothForms) {
-    Shelf s;
+TEST(LayoutReads, AnAnchoredBoxIsPlacedBesideItsScrolledTargetAndReadThere) {
+    // "pop" anchors 4 below "btn", which lies 300 down a 100-point list scrolled by 120: the
+    // button shows at 180, so the box shows at 224 (against 300 it would have flipped above,
+    // to 266). Inside the list, the box is laid out 120 lower so that scrolling carries it
+    // there: its plain read is in the list's content, its window form where it shows.
+    struct Case {
+        const char* name;
+        bool inside;
+        float plain;
+    } cases[] = {{"beside the list", false, 224}, {"inside the list", true, 224 + 120}};
+    for (const Case& c : cases) {
+        auto rt = Runtime<Shelf>::make(
+            Shelf{},
+            [inside = c.inside](const Shelf&, cx::Cx&) {
+                el::El pop = el::el().key("pop").width(50).height(30).anchor("btn", 1, 0, 4);
+                el::El list = col()
+                                  .key("list")
+                                  .width(Dimension::percent(1))
+                                  .height(100)
+                                  .scroll_y(false)
+                                  .child(el::el().key("top").height(300).width(10))
+                                  .child(el::el().key("btn").height(40).width(10));
+                el::El root = col().key("root").width(Dimension::percent(1)).height(Dimension::percent(1));
+                if (inside)
+                    return std::move(root).child(std::move(list).child(std::move(pop)));
+                return std::move(root).child(std::move(list)).child(std::move(pop));
+            },
+            0, 400, 300, 1);
+        rt->frame(0);
+        RuntimeCore& core = rt->core();
+        core.scroll_states[stamp_of(core, "list")].y = 120;
+        rt->set_state([](Shelf&) {});
+        rt->frame(0);
+        settle(*rt);
+        for (const bool window : {false, true}) {
+            const std::string key = window ? std::string(layout_read::window_key("pop")) : std::string("pop");
+            const auto pop = layout_read::resolve_read_key(core, core.nodes, nullptr, key);
+            ASSERT_TRUE(pop) << c.name << window;
+            EXPECT_FLOAT_EQ(pop->y, window ? 224 : c.plain) << c.name << (window ? ", window form" : "");
+            EXPECT_FLOAT_EQ(pop->height, 30) << c.name << window;
+        }
+        const auto at = core.id_index.find(stamp_of(core, "pop"));
+        ASSERT_NE(at, core.id_index.end()) << c.name;
+        EXPECT_FLOAT_EQ(core.paint.screen[at->second][1], 224) << c.name << ", drawn";
+    }
+}
+
+TEST(LayoutReads, AKeyThatMarksTextReadsTheBoxAroundItsMarks) {
+    // "found" marks words of two texts in a list scrolled by 30, one mark across a line break;
+    // no element has that key.
+    auto mark = [](std::uint32_t start, std::uint32_t end) {
+        text::span::TextHighlight h = text::span::TextHighlight::make(start, end, {1, 1, 0, 0.3f});
+        h.key = "found";
+        return h;
+    };
     auto rt = Runtime<Shelf>::make(
-        std::move(s),
-        [](const Shelf&, cx::Cx&) {
-            return col()
-                .key("root")
-                .width(Dimension::percent(1))
-                .height(Dimension::percent(1))
-                .child(col()
-                           .key("list")
-                           .width(Dimension::percent(1))
-                           .height(100)
-                           .scroll_y(false)
-                           .child(el::el().key("top").height(300).width(10))
-                           .child(el::el().key("btn").height(40).width(10)))
-                .child(el::el().key("pop").width(50).height(30).anchor("btn", 1, 0, 4));
+        Shelf{},
+        [&](const Shelf&, cx::Cx&) {
+            return col().key("root").child(
+                col()
+                    .key("list")
+                    .width(200)
+                    .height(60)
+                    .scroll_y(false)
+                    .child(el::el().key("top").height(100).width(10))
+                    .child(el::text("one two three four five six seven eight")
+                               .key("wrapped")
+                               .wrap()
+                               .width(90)
+                               .text_highlight(mark(8, 26)))
+                    .child(el::text("nine ten").key("plain").text_highlight(mark(5, 8))));
         },
         0, 400, 300, 1);
     rt->frame(0);
     RuntimeCore& core = rt->core();
-    core.scroll_states[stamp_of(core, "list")].y = 120;
-    rt->set_state([](Shelf&) {});
-    rt->frame(0);
-    // The button lies at 300 and shows at 300 - 120 = 180. Against 300 the box has no room
-    // below (it flips above: 266); against 180 it sits 4 below the button's bottom.
-    for (const bool window : {false, true}) {
-        const std::string key = window ? std::string(layout_read::window_key("pop")) : std::string("pop");
-        const auto pop = layout_read::resolve_read_key(core, core.nodes, nullptr, key);
-        ASSERT_TRUE(pop) << window;
-        EXPECT_FLOAT_EQ(pop->y, window ? 180 + 40 + 4 : 300 - 4 - 30) << window;
-        EXPECT_FLOAT_EQ(pop->height, 30) << window;
+    core.scroll_states[stamp_of(core, "list")].y = 30;
+
+    std::optional<std::array<float, 4>> want;
+    std::size_t holders = 0;
+    for (std::size_t i = 0; i < core.nodes.size(); ++i) {
+        const auto boxes = links::mark_boxes(core, i, core.nodes[i].rect, 1);
+        holders += !boxes.empty();
+        for (const links::LinkBox& b : boxes)
+            want =
+                want ? std::array<float, 4>{std::min((*want)[0], b.rect[0]), std::min((*want)[1], b.rect[1]),
+                                            std::max((*want)[2], b.rect[2]), std::max((*want)[3], b.rect[3])}
+                     : b.rect;
+    }
+    ASSERT_EQ(holders, 2u);
+
+    const NodesView view(core.nodes);
+    const key_index::KeyIndex index = key_index::KeyIndex::of(view);
+    for (const key_index::KeyIndex* by : {&index, static_cast<const key_index::KeyIndex*>(nullptr)}) {
+        const char* how = by ? "by the index" : "by a scan";
+        const auto plain = layout_read::resolve_read_key(core, core.nodes, by, "found");
+        ASSERT_TRUE(plain) << how;
+        EXPECT_EQ(*plain, (Rect{(*want)[0], (*want)[1], (*want)[2] - (*want)[0], (*want)[3] - (*want)[1]}))
+            << how;
+        const auto window =
+            layout_read::resolve_read_key(core, core.nodes, by, layout_read::window_key("found"));
+        ASSERT_TRUE(window) << how;
+        EXPECT_FLOAT_EQ(window->y, plain->y - 30) << how;
+        EXPECT_FLOAT_EQ(window->x, plain->x) << how;
+        EXPECT_FALSE(layout_read::resolve_read_key(core, core.nodes, by, "list/missing")) << how;
+        EXPECT_FALSE(layout_read::resolve_read_key(core, core.nodes, by, "other/found"))
+            << how << ": a scope the texts are not in";
     }
 }
 

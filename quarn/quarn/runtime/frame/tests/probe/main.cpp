@@ -8,12 +8,12 @@
 // {"tick": {...}} (requests the fixture's tick hook leaves on its next run), {"queue": action},
 // {"driver": "wake_need" | "needs_frame" | "tick_timers" | "request_wake" | "flush_pending_wake"},
 // {"pointer": [x, y]}, {"wheel": {"point": [x, y], "delta": [dx, dy], "phase": p, "precise": b}},
-// {"fling": [x, y, vx, vy]}, {"png": name} (with --png DIR: the frame drawn on the GPU into
-// DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads",
-// "focus", "scroll", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a
-// scroll viewport over a virtual stack of 30-point rows; {"rows": n} sets how many and {"scroll": y}
-// its scroll offset (both rebuild). The "card" fixture paints a card with a help box. Bad input: one
-// line on standard error, status 2.
+// {"fling": [x, y, vx, vy]}, {"focus": key path}, {"png": name} (with --png DIR: the frame drawn on the GPU
+// into DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads", "focus",
+// "scroll", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a scroll viewport
+// over a virtual stack of 30-point rows (focusable in "focus_list"); {"rows": n} sets how many and {"scroll":
+// y} its scroll offset (both rebuild). The "card" fixture paints a card with a help box. Bad input: one line
+// on standard error, status 2.
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +26,7 @@
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
 #include "paint_dump.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
@@ -142,14 +143,16 @@ quarn::runtime::action::Action parse_action(const Value& a) {
 
 void line(const std::string& s) { std::cout << s << '\n'; }
 
-// The "list" fixture's view: a scroll viewport as tall as the window, over a virtual stack.
+// The "list" fixture's view: a scroll viewport as tall as the window, over a virtual stack
+// (of focusable rows in the "focus_list" fixture).
 float list_height = 0;
+bool focusable_rows = false;
 quarn::el::El list_view(const ProbeState& s, quarn::runtime::cx::Cx&) {
     namespace el = quarn::el;
     el::VirtualRows rows;
     rows.count = s.rows;
     rows.key = [](std::size_t i) { return "r" + std::to_string(i); };
-    rows.build = [](std::size_t) { return el::row().height(30); };
+    rows.build = [](std::size_t) { return el::row().height(30).focusable(focusable_rows); };
     return el::col().child(
         el::col()
             .key("scroll")
@@ -461,7 +464,9 @@ void dump_reads(const RuntimeCore& rt) {
     line(out);
 }
 
-// Keyboard focus: the focused, previous and last focused keys and the modal scope stack.
+// Keyboard focus: the focused, previous and last focused keys, the modal scope stack, the row
+// holding focus per virtual list (by list path) and the flagged fields of rows built but not
+// mounted.
 void dump_focus(const RuntimeCore& rt) {
     const auto& f = rt.focus;
     std::string out;
@@ -481,6 +486,24 @@ void dump_focus(const RuntimeCore& rt) {
         opt_string(w, "return", e.restore);
         w.end_object();
     }
+    w.end_array();
+    std::vector<std::pair<std::string_view, const std::optional<std::string>*>> rows;
+    for (const auto& [path, entry] : rt.virtual_lists)
+        rows.emplace_back(path, &entry.list.focused_row);
+    std::sort(rows.begin(), rows.end());
+    w.key("rows");
+    w.begin_array();
+    for (const auto& [path, row] : rows) {
+        w.begin_object();
+        w.member("list", std::string(path));
+        opt_string(w, "row", *row);
+        w.end_object();
+    }
+    w.end_array();
+    w.key("unmounted");
+    w.begin_array();
+    for (const auto& [path, field] : f.unmounted_fields)
+        w.string(path);
     w.end_array();
     w.end_object();
     w.end_object();
@@ -554,7 +577,8 @@ int main(int argc, char** argv) {
     if (!in.as_object())
         bad("input must be an object");
     const std::string fixture = text(in.find("fixture"), "fixture");
-    if (fixture != "counter" && fixture != "overlay" && fixture != "list" && !probe::paint_fixture(fixture))
+    if (fixture != "counter" && fixture != "overlay" && fixture != "list" && fixture != "focus_list" &&
+        !probe::paint_fixture(fixture))
         bad("unknown fixture " + fixture);
     const Value* viewport = in.find("viewport");
     if (!viewport || !viewport->as_array() || viewport->as_array()->size() != 2)
@@ -567,7 +591,8 @@ int main(int argc, char** argv) {
 
     list_height = static_cast<float>(height);
     Runtime::View view = [](const ProbeState&, quarn::runtime::cx::Cx&) { return quarn::el::El{}; };
-    if (fixture == "list")
+    focusable_rows = fixture == "focus_list";
+    if (fixture == "list" || fixture == "focus_list")
         view = &list_view;
     else if (probe::paint_fixture(fixture))
         view = [fixture](const ProbeState& s, quarn::runtime::cx::Cx&) {
@@ -626,6 +651,8 @@ int main(int argc, char** argv) {
                 bad("scroll needs the list fixture, built");
             core.scroll_states[id->second].y = y;
             core.state_changed = true;
+        } else if (key == "focus") {
+            quarn::runtime::focus::set_focus(core, text(&v, "focus"), false);
         } else if (key == "tick") {
             if (!v.as_object())
                 bad("tick must be an object");
