@@ -12,10 +12,11 @@
 // in a process's first run, memory growing ~3.5 MB a key); with them, p50 18.3–19.1 ms, p99
 // 29–42 ms at load 6; with lines taken over and one shaping block per shaping, p50 9.0–16.0 ms
 // (most runs ~11), p99 10–49 ms at load 7–8; with the Markdown read again only around the edit,
-// flat spans kept from key to key and each span style's font worked out once, p50 5.7–8.1 ms
-// (most runs ~6–7), p99 37–64 ms at load 17–26 (8.3–8.5 ms at load 40). Aim 8 ms.
-// BM_MarkupFrame (thread CPU a frame, load ~20): unchanged 0.11–0.14 ms, a letter typed
-// 0.19–0.26 ms, a text read whole 4.1 ms (aim 3 a frame while typing).
+// flat spans kept from key to key and each span style's font worked out once, p50 5.1–5.4 ms,
+// p99 12–26 ms at load 8 (5 runs, cores 5–7); 5.7–8.1 ms at load 17–26, 8.3–8.5 ms at load 40.
+// Aim 8 ms. BM_MarkupFrame (thread CPU a frame, load 8): unchanged 0.10 ms, a letter typed
+// 0.16 ms (aim 3), a text read whole 3.6 ms, which now includes the flattening the field did
+// on its own before (about 1 ms).
 
 #include <benchmark/benchmark.h>
 
