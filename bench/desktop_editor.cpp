@@ -11,11 +11,17 @@
 // before the layouts of a typed text were shared and let go, p50 ~50 ms at load 18 (and 178 ms
 // in a process's first run, memory growing ~3.5 MB a key); with them, p50 18.3–19.1 ms, p99
 // 29–42 ms at load 6; with lines taken over and one shaping block per shaping, p50 9.0–16.0 ms
-// (most runs ~11), p99 10–49 ms at load 7–8. Markup a frame 2.27 ms (aim 3). Aim 8 ms.
+// (most runs ~11), p99 10–49 ms at load 7–8; with the Markdown read again only around the edit,
+// flat spans kept from key to key and each span style's font worked out once, p50 5.1–5.4 ms,
+// p99 12–26 ms at load 8 (5 runs, cores 5–7); 5.7–8.1 ms at load 17–26, 8.3–8.5 ms at load 40.
+// Aim 8 ms. BM_MarkupFrame (thread CPU a frame, load 8): unchanged 0.10 ms, a letter typed
+// 0.16 ms (aim 3), a text read whole 3.6 ms, which now includes the flattening the field did
+// on its own before (about 1 ms).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -59,16 +65,39 @@ const std::string& big_side() {
     return text;
 }
 
-// Arg 0: the same text every frame (the caret moved, or nothing changed); arg 1: the text
-// changed since the last frame, as after every keystroke.
+// Three turns of a text (cut at a line a third and two thirds in, the ends swapped): styled one
+// after another, each shares too little with the others kept to be read only in part, and is
+// read whole, as a side shown for the first time.
+std::array<std::string, 3> turns(const std::string& text) {
+    std::array<std::string, 3> out;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t cut = i == 0 ? 0 : text.find('\n', i * text.size() / 3) + 1;
+        out[i] = text.substr(cut) + text.substr(0, cut);
+    }
+    return out;
+}
+
+// Arg 0: the same text every frame (nothing changed); arg 1: a letter typed in the middle
+// since the last frame, as after every keystroke (read again around the edit); arg 2: a text
+// read whole every frame, as when a side is first shown.
 void BM_MarkupFrame(benchmark::State& state) {
-    const std::string texts[2] = {big_side(), big_side() + "x"};
-    const auto lines = markup::caret_lines(texts[0], texts[0].size() / 2, texts[0].size() / 2);
-    std::size_t count = 0;
-    std::size_t k = 0;
+    std::string text = big_side();
+    const std::size_t mid = text.size() / 2;
+    const auto whole = turns(big_side());
+    std::size_t count = 0, k = 0;
+    char letter = 'a';
     for (auto _ : state) {
-        const std::string& text = texts[state.range(0) ? k++ % 2 : 0];
-        auto spans = markup::markup_spans(text, PALETTE, lines, 22);
+        if (state.range(0) == 1) {
+            // A word of at most 100 letters, then it is taken away again.
+            if (letter == 'a' && text.size() >= big_side().size() + 100)
+                text.erase(mid, text.size() - big_side().size());
+            text.insert(mid, 1, letter);
+            letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
+        } else if (state.range(0) == 2) {
+            text = whole[k++ % whole.size()];
+        }
+        const auto lines = markup::caret_lines(text, mid + 1, mid + 1);
+        auto spans = markup::flat_markup_spans(text, PALETTE, lines, 22);
         auto blocks = markup::list_blocks(text);
         count = spans.size();
         benchmark::DoNotOptimize(spans.data());
@@ -76,7 +105,7 @@ void BM_MarkupFrame(benchmark::State& state) {
     }
     state.counters["spans"] = static_cast<double>(count);
 }
-BENCHMARK(BM_MarkupFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarkupFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Reading the list items of a changed text (the kept answer never matches).
 void BM_ListItems(benchmark::State& state) {
@@ -149,10 +178,11 @@ std::string hostile_side(int kind, std::size_t bytes) {
 // One frame's markup of a side holding such a paste: its time should grow with its size, not
 // with its square.
 void BM_MarkupHostile(benchmark::State& state) {
-    const std::string text =
-        hostile_side(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-    std::size_t count = 0;
+    const auto texts =
+        turns(hostile_side(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1))));
+    std::size_t count = 0, k = 0;
     for (auto _ : state) {
+        const std::string& text = texts[k++ % texts.size()]; // read whole, as when pasted
         auto spans = markup::markup_spans(text, PALETTE, std::nullopt, 22);
         auto blocks = markup::list_blocks(text + " "); // another text: list items read again
         count = spans.size();

@@ -174,7 +174,9 @@ class QuoteLines {
     // The lines of `window`, which starts at byte `at` of the text.
     QuoteLines(std::string_view window, std::uint64_t at) : text_(window), at_(at) {}
 
-    // Calls `f(line start)` for each line starting in [first, last] not handed out before.
+    // Calls `f(line start)` for each line holding a byte of [first, last] not handed out
+    // before. The line holding `first` is found among the line starts, not by reading back to
+    // it: a quote nested thousands deep on one line would read that line once per level.
     template <class F>
     void each_new(std::uint64_t first, std::uint64_t last, F&& f) {
         if (starts_.empty()) {
@@ -434,9 +436,15 @@ std::vector<ListItem> complete_items(std::string_view text, const std::vector<Li
     // The "- " lines the parser never saw, at the depth the indentation gives them: that of
     // the nearest item above (the first of several on its line), one deeper or shallower as
     // the line is indented more or less. Lines and items are walked together, in order.
-    std::vector<ListItem> found = items;
-    std::stable_sort(found.begin(), found.end(),
-                     [](const ListItem& a, const ListItem& b) { return a.start < b.start; });
+    const auto by_start = [](const ListItem& a, const ListItem& b) { return a.start < b.start; };
+    // The parser's items mostly come in order already: checking is cheaper than sorting.
+    const bool in_order = std::is_sorted(parsed.begin(), parsed.end(), by_start);
+    std::vector<ListItem> sorted;
+    if (!in_order) {
+        sorted = parsed;
+        std::stable_sort(sorted.begin(), sorted.end(), by_start);
+    }
+    const std::vector<ListItem>& found = in_order ? parsed : sorted;
     auto indent = [&](std::uint64_t at) {
         std::uint64_t n = 0;
         while (at + n < text.size() && is_blank_char(text[at + n]))
@@ -466,8 +474,12 @@ std::vector<ListItem> complete_items(std::string_view text, const std::vector<Li
         }
         items.push_back({s, s + length, depth});
     });
-    std::stable_sort(items.begin(), items.end(),
-                     [](const ListItem& a, const ListItem& b) { return a.start < b.start; });
+    // The lines come in order after the parser's items.
+    const auto lines_from = items.begin() + static_cast<std::ptrdiff_t>(parsed.size());
+    if (in_order)
+        std::inplace_merge(items.begin(), lines_from, items.end(), by_start);
+    else
+        std::stable_sort(items.begin(), items.end(), by_start);
     return items;
 }
 
@@ -660,7 +672,7 @@ class Walk {
                 TextSpan q;
                 q.color = palette.quote;
                 spans.insert(o.at, q, s, e);
-                quote_lines.each_new(line_start(text, s), e, [&](std::uint64_t ls) {
+                quote_lines.each_new(s, e, [&](std::uint64_t ls) {
                     std::uint64_t i = ls;
                     while (i < text.size() && is_blank_char(text[i]))
                         ++i;

@@ -225,6 +225,7 @@ void El::sync_input_rich() {
         return;
     }
     edit::rich_display::RichDisplay rich = edit::rich_display::rich_display(ed, t.style, input->rich_style);
+    rich.spans.reserve(rich.spans.size() + input->extra_spans.size() + t.pills.size());
     for (const TextSpan& extra : input->extra_spans) {
         for (auto [s, e] : ed.display_ranges(extra.start, extra.end)) {
             TextSpan piece = extra;

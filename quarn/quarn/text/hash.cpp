@@ -30,13 +30,9 @@ std::uint64_t read_short(const char* p, std::size_t n) {
     return byte(0) | (byte(n / 2) << (8 * (n / 2))) | (byte(n - 1) << (8 * (n - 1)));
 }
 
-std::uint64_t fold_optional(std::uint64_t key, const std::optional<float>& v) {
-    key = fold(key, std::uint64_t{v.has_value()});
-    return v ? fold(key, *v) : key;
-}
-
 constexpr std::uint64_t BYTES_SEED = 0x452821e638d01377ULL;
 constexpr std::uint64_t BLOCK_SALT = 0x13198a2e03707344ULL;
+constexpr std::uint64_t SPAN_SALT = 0xa4093822299f31d0ULL;
 // Most styles have no variations or features: their hash is this one.
 constexpr std::uint64_t EMPTY_BYTES = fold(BYTES_SEED, std::uint64_t{0});
 
@@ -60,13 +56,17 @@ std::uint64_t bytes(std::string_view s) {
 std::uint64_t text_hash(std::string_view text, std::span<const el_text::TextSpan> spans,
                         const el_text::TextStyle& style, float scale) {
     std::uint64_t k = bytes(text);
+    // A long Markdown text has tens of thousands of spans: each goes in as three words mixed
+    // on their own and then into the key at once, so the key waits on one mix per span.
     for (const auto& sp : spans) {
-        k = fold(k, std::uint64_t{sp.start});
-        k = fold(k, std::uint64_t{sp.end});
-        k = fold(k, std::uint64_t{sp.mono});
-        k = fold_optional(k, sp.weight);
-        k = fold_optional(k, sp.size);
-        k = fold(k, std::uint64_t{sp.italic});
+        const std::uint64_t range = std::uint64_t{sp.start} | (std::uint64_t{sp.end} << 32);
+        const std::uint64_t font =
+            std::uint64_t{std::bit_cast<std::uint32_t>(sp.weight.value_or(0.0f))} |
+            (std::uint64_t{std::bit_cast<std::uint32_t>(sp.size.value_or(0.0f))} << 32);
+        const std::uint64_t flags = std::uint64_t{sp.mono} | (std::uint64_t{sp.italic} << 8) |
+                                    (std::uint64_t{sp.weight.has_value()} << 16) |
+                                    (std::uint64_t{sp.size.has_value()} << 17);
+        k = mix(k ^ mix(range ^ BLOCK_SALT) ^ mix(font ^ SPAN_SALT) ^ flags);
     }
     k = fold(k, style.size);
     k = fold(k, style.weight);

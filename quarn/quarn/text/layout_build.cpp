@@ -63,6 +63,8 @@ float round_away(float x) { return std::round(x); }
 // ones shape quickly enough.
 constexpr std::size_t TAKE_OVER_BYTES = 4096;
 constexpr std::size_t EARLIER_TEXTS = 2;
+// A change list kept for the next build is at most this big; a larger one is freed.
+constexpr std::size_t SPARE_CHANGE_BYTES = 32 << 20;
 
 // The letter spacing each run starts with: that of the last span (in the spans' order) with a
 // spacing of its own covering the run's first byte, else the default. Runs come in byte order
@@ -122,7 +124,11 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
     const std::uint32_t len = static_cast<std::uint32_t>(text.size());
     const float k = in.scale;
 
+    // A long text's style changes run to megabytes: the list the previous kept shaping let go
+    // of is filled again instead of fresh memory every keystroke.
+    static thread_local std::vector<paragraph::Change> spare_changes;
     paragraph::Input p;
+    p.changes = std::move(spare_changes);
     p.scale = k;
     p.quantize = true;
     p.break_anywhere = in.break_anywhere;
@@ -487,7 +493,7 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
         from->layout = layout;
         from->shaped.text.assign(p.text);
         from->shaped.defaults = p.defaults;
-        from->shaped.changes = std::move(p.changes);
+        std::swap(from->shaped.changes, p.changes);
         from->shaped.scale = k;
         from->shaped.quantize = p.quantize;
         from->shaped.break_anywhere = p.break_anywhere;
@@ -496,6 +502,9 @@ LayoutRc TextSystem::full_build(const BuildInput& in) {
         from->faces = collection_.face_count();
         from->used = frame_;
     }
+    p.changes.clear();
+    if (p.changes.capacity() * sizeof(paragraph::Change) <= SPARE_CHANGE_BYTES)
+        spare_changes = std::move(p.changes);
     return layout;
 }
 

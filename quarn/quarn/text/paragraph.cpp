@@ -944,6 +944,7 @@ void Paragraph::break_lines(const std::function<LineSlot(std::size_t, std::size_
         // Paragraph by paragraph (the runs up to one that ends in a hard break): one outside the
         // bytes shaped again keeps its earlier lines while each line gets the slot it had.
         const std::span<const Line> old = reuse->from->lines_;
+        lines_.reserve(old.size() + 16); // about as many as before: grown once, not by doubling
         for (std::size_t ri = 0, rj = 0; ri < runs_.size(); ri = rj) {
             rj = ri + 1;
             while (rj < runs_.size() &&
