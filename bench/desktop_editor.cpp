@@ -7,6 +7,11 @@
 // typed into that side in the window's runtime through to its next frame.
 //
 // Figures: see the report of the change that added this file (one core, `taskset`).
+// BM_KeystrokeFrame, thread CPU per key over 200 keys, `taskset -c 7`, never a quiet machine:
+// before the layouts of a typed text were shared and let go, p50 ~50 ms at load 18 (and 178 ms
+// in a process's first run, memory growing ~3.5 MB a key); with them, p50 18.3–19.1 ms, p99
+// 29–42 ms at load 6; with lines taken over and one shaping block per shaping, p50 9.0–16.0 ms
+// (most runs ~11), p99 10–49 ms at load 7–8. Markup a frame 2.27 ms (aim 3). Aim 8 ms.
 
 #include <benchmark/benchmark.h>
 

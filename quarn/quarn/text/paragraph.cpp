@@ -731,6 +731,7 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in, const Shaped* ea
     // The earlier runs before and after the range, in order. Runs before the range stay where
     // they were, those after it move by the edit's length; their shaping is shared, not copied.
     std::size_t before_runs = 0, after_runs = 0;
+    std::vector<std::uint32_t> kept; // each earlier shaping's place among this one's
     if (re) {
         const Paragraph& was = *earlier->paragraph;
         const std::uint32_t old_hi = static_cast<std::uint32_t>(std::int64_t{hi} - take.shift);
@@ -740,20 +741,39 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in, const Shaped* ea
             else if (r.start >= old_hi)
                 ++after_runs;
         }
+        // The earlier shapings some kept run still shows, in their order, then this one's.
+        kept.assign(was.shapings_.size(), 0);
+        for (std::size_t i = 0; i < before_runs; ++i)
+            kept[was.run_shaping_[i]] = 1;
+        for (std::size_t i = was.runs_.size() - after_runs; i < was.runs_.size(); ++i)
+            kept[was.run_shaping_[i]] = 1;
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            if (kept[k]) {
+                kept[k] = static_cast<std::uint32_t>(p.shapings_.size());
+                p.shapings_.push_back(was.shapings_[k]);
+            }
         p.runs_.reserve(before_runs + items.size() + after_runs);
+        p.run_shaping_.reserve(before_runs + items.size() + after_runs);
         p.runs_.insert(p.runs_.end(), was.runs_.begin(),
                        was.runs_.begin() + static_cast<std::ptrdiff_t>(before_runs));
+        for (std::size_t i = 0; i < before_runs; ++i)
+            p.run_shaping_.push_back(kept[was.run_shaping_[i]]);
     }
+    const auto own_shaping = static_cast<std::uint32_t>(p.shapings_.size());
 
     std::optional<ShapeBuffer> own;
     if (!ctx.buffer)
         own.emplace(true);
     ShapeBuffer& shape_buffer = ctx.buffer ? *ctx.buffer : *own;
+    // Each run is shaped on its own, then all are moved into one block the runs' spans show.
+    std::vector<RunShapes> parts;
+    parts.reserve(items.size());
+    const std::size_t first_new = p.runs_.size();
     for (const Item& it : items) {
         if (!it.face.face)
             continue;
         const Resolved& r = segs.styles[it.seg];
-        auto sh = std::make_shared<RunShapes>();
+        RunShapes* sh = &parts.emplace_back();
         Run run;
         run.face = it.face.face;
         run.synthetic_bold = it.face.synthetic_bold;
@@ -776,10 +796,35 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in, const Shaped* ea
         run.start = it.start;
         run.end = it.end;
         shape_run(ctx, shape_buffer, text, ascii, r, in.scale, it.script, breaks, grapheme_start, run, *sh);
-        run.glyphs = sh->glyphs;
-        run.clusters = sh->clusters;
-        run.shapes = std::move(sh);
         p.runs_.push_back(std::move(run));
+        p.run_shaping_.push_back(own_shaping);
+    }
+    const std::size_t after_first = p.runs_.size();
+    {
+        auto block = std::make_shared<RunShapes>();
+        std::size_t variations = 0, glyphs = 0, clusters = 0;
+        for (const RunShapes& part : parts) {
+            variations += part.variations.size();
+            glyphs += part.glyphs.size();
+            clusters += part.clusters.size();
+        }
+        block->variations.reserve(variations);
+        block->glyphs.reserve(glyphs);
+        block->clusters.reserve(clusters);
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            const RunShapes& part = parts[k];
+            Run& run = p.runs_[first_new + k];
+            const std::size_t v = block->variations.size(), g = block->glyphs.size(),
+                              c = block->clusters.size();
+            block->variations.insert(block->variations.end(), part.variations.begin(), part.variations.end());
+            block->glyphs.insert(block->glyphs.end(), part.glyphs.begin(), part.glyphs.end());
+            block->clusters.insert(block->clusters.end(), part.clusters.begin(), part.clusters.end());
+            // Reserved whole above: the block's storage no longer moves.
+            run.variations = std::span(block->variations).subspan(v, part.variations.size());
+            run.glyphs = std::span(block->glyphs).subspan(g, part.glyphs.size());
+            run.clusters = std::span(block->clusters).subspan(c, part.clusters.size());
+        }
+        p.shapings_.push_back(std::move(block));
     }
     if (re) {
         const Paragraph& was = *earlier->paragraph;
@@ -792,6 +837,20 @@ Paragraph Paragraph::shape(const Context& ctx, const Input& in, const Shaped* ea
                 run.brush = static_cast<std::uint32_t>(std::int64_t{run.brush} + take.brush_shift);
             p.runs_.push_back(std::move(run));
         }
+        for (std::size_t i = was.runs_.size() - after_runs; i < was.runs_.size(); ++i)
+            p.run_shaping_.push_back(kept[was.run_shaping_[i]]);
+    }
+    KESTRIN_ASSERT(p.run_shaping_.size() == p.runs_.size(), "every run shows one shaping");
+
+    if (re) {
+        const Paragraph& was = *earlier->paragraph;
+        Reuse reuse;
+        reuse.from = earlier->paragraph;
+        reuse.lo = lo;
+        reuse.hi = hi;
+        reuse.shift = static_cast<std::uint32_t>(take.shift);
+        reuse.renumber = static_cast<std::uint32_t>(after_first - (was.runs_.size() - after_runs));
+        p.reuse_ = std::make_shared<const Reuse>(std::move(reuse));
     }
 
     // Where a line may start before each inline box.
@@ -807,11 +866,13 @@ void Paragraph::break_lines(float max_width) {
     break_lines([&](std::size_t, std::size_t) { return LineSlot{0.0f, max_width}; });
 }
 
-void Paragraph::fill_atoms(std::vector<Atom>& atoms) const {
+void Paragraph::fill_atoms(std::vector<Atom>& atoms, std::size_t first_run, std::size_t end_run) const {
     atoms.clear();
+    const bool whole = first_run == 0 && end_run == runs_.size();
+    KESTRIN_ASSERT(whole || boxes_.empty(), "a text with inline boxes is broken whole");
     std::size_t total = boxes_.size();
-    for (const Run& r : runs_)
-        total += r.clusters.size();
+    for (std::size_t ri = first_run; ri < end_run; ++ri)
+        total += runs_[ri].clusters.size();
     // Room to grow: the next text broken is most likely this one a key longer.
     if (atoms.capacity() < total)
         atoms.reserve(total + total / 4);
@@ -828,7 +889,7 @@ void Paragraph::fill_atoms(std::vector<Atom>& atoms) const {
             atoms.push_back(a);
         }
     };
-    for (std::uint32_t ri = 0; ri < runs_.size(); ++ri) {
+    for (auto ri = static_cast<std::uint32_t>(first_run); ri < end_run; ++ri) {
         const Run& run = runs_[ri];
         for (std::uint32_t ci = 0; ci < run.clusters.size(); ++ci) {
             const Cluster& c = run.clusters[ci];
@@ -861,31 +922,108 @@ void Paragraph::break_lines(const std::function<LineSlot(std::size_t, std::size_
     // has megabytes of them); a break under way inside another takes a fresh vector.
     static thread_local std::vector<Atom> spare;
     std::vector<Atom> atoms = std::move(spare);
-    fill_atoms(atoms);
-    break_atoms(atoms, slot);
-    spare = std::move(atoms);
-}
-
-void Paragraph::break_atoms(std::span<const Atom> atoms,
-                            const std::function<LineSlot(std::size_t, std::size_t)>& slot) {
+    // What an edit left alone can keep its lines only the first time the text is broken (the
+    // earlier text's lines are those of its latest break); the earlier text is let go then.
+    const std::shared_ptr<const Reuse> reuse = std::move(reuse_);
     lines_.clear();
     exact_bottom_ = 0.0f;
-    std::size_t para = 0, in_para = 0;
-    std::size_t first = 0;
+    laid_lines_ = 0;
+    Breaking st;
+    st.slot = slot(0, 0);
+    if (!reuse) {
+        fill_atoms(atoms, 0, runs_.size());
+        break_atoms(atoms, 0, static_cast<std::uint32_t>(length_), st, slot);
+    } else {
+        // Paragraph by paragraph (the runs up to one that ends in a hard break): one outside the
+        // bytes shaped again keeps its earlier lines while each line gets the slot it had.
+        const std::span<const Line> old = reuse->from->lines_;
+        for (std::size_t ri = 0, rj = 0; ri < runs_.size(); ri = rj) {
+            rj = ri + 1;
+            while (rj < runs_.size() &&
+                   (runs_[rj - 1].clusters.empty() || !runs_[rj - 1].clusters.back().newline))
+                ++rj;
+            // Its last line ends where the next paragraph's first atom starts.
+            const std::uint32_t start = runs_[ri].start;
+            const std::uint32_t end =
+                rj < runs_.size() ? runs_[rj].start : static_cast<std::uint32_t>(length_);
+            std::optional<std::uint32_t> rest = start; // where breaking resumes, if it must
+            if (end <= reuse->lo || start >= reuse->hi)
+                rest = keep_lines(*reuse, old, start, end, st, slot);
+            if (!rest)
+                continue;
+            fill_atoms(atoms, ri, rj);
+            const auto from = std::partition_point(atoms.begin(), atoms.end(),
+                                                   [&](const Atom& a) { return a.start < *rest; });
+            break_atoms(atoms, static_cast<std::size_t>(from - atoms.begin()), end, st, slot);
+        }
+    }
+    if (lines_.empty() || lines_.back().hard_break)
+        lay_line({}, 0, 0, static_cast<std::uint32_t>(length_), st.slot, false);
+    spare = std::move(atoms);
+    height_ = lines_.empty() ? 0.0f : lines_.back().top + lines_.back().height;
+    width_ = 0.0f;
+    for (const Line& l : lines_)
+        width_ = std::max(width_, l.indent + l.width);
+}
+
+std::optional<std::uint32_t>
+Paragraph::keep_lines(const Reuse& reuse, std::span<const Line> old, std::uint32_t start, std::uint32_t end,
+                      Breaking& st, const std::function<LineSlot(std::size_t, std::size_t)>& slot) {
+    const bool after = start >= reuse.hi;
+    const std::uint32_t shift = after ? reuse.shift : 0; // modular: moves either way
+    const std::uint32_t renumber = after ? reuse.renumber : 0;
+    const std::uint32_t old_start = start - shift, old_end = end - shift;
+    auto line =
+        std::partition_point(old.begin(), old.end(), [&](const Line& l) { return l.start < old_start; });
+    std::uint32_t reached = start;
+    for (; line != old.end() && line->start == reached - shift && line->start < old_end; ++line) {
+        // A justified line keeps its spaces' share in its items' widths: it is broken again.
+        if (line->indent != st.slot.indent || line->max_width != st.slot.max_width ||
+            line->space_extra != 0.0f)
+            break;
+        Line l = *line;
+        l.start += shift;
+        l.end += shift;
+        l.x = l.indent;
+        float x = 0.0f;
+        for (LineItem& it : l.items) {
+            if (!it.is_box)
+                it.index += renumber;
+            it.x = x;
+            x += it.width;
+            it.x += l.x;
+        }
+        place(l);
+        reached = l.end;
+        const bool hard = l.hard_break;
+        lines_.push_back(std::move(l));
+        next_slot(st, hard, slot);
+    }
+    if (reached == end)
+        return std::nullopt;
+    return reached;
+}
+
+void Paragraph::next_slot(Breaking& st, bool hard,
+                          const std::function<LineSlot(std::size_t, std::size_t)>& slot) {
+    if (hard) {
+        ++st.para;
+        st.line = 0;
+    } else {
+        ++st.line;
+    }
+    st.slot = slot(st.para, st.line);
+}
+
+void Paragraph::break_atoms(std::span<const Atom> atoms, std::size_t first, std::uint32_t end_byte,
+                            Breaking& st, const std::function<LineSlot(std::size_t, std::size_t)>& slot) {
     const std::size_t n = atoms.size();
-    LineSlot s = slot(para, in_para);
     float x = 0.0f;
     std::size_t last_break = first;
     auto finish = [&](std::size_t end, bool hard) {
-        lay_line(atoms, first, end, s, hard);
+        lay_line(atoms, first, end, end_byte, st.slot, hard);
         first = end;
-        if (hard) {
-            ++para;
-            in_para = 0;
-        } else {
-            ++in_para;
-        }
-        s = slot(para, in_para);
+        next_slot(st, hard, slot);
         x = 0.0f;
         last_break = first;
     };
@@ -895,7 +1033,7 @@ void Paragraph::break_atoms(std::span<const Atom> atoms,
             last_break = i;
         // An atom a line may end after fits if it fits as the line's last.
         const float fit = i + 1 < n && atoms[i + 1].break_before ? a.end_width : a.width;
-        if (!a.hangs && i > first && x + fit > s.max_width + 0.001f) {
+        if (!a.hangs && i > first && x + fit > st.slot.max_width + 0.001f) {
             if (last_break > first) {
                 const std::size_t at = last_break;
                 finish(at, false);
@@ -912,22 +1050,18 @@ void Paragraph::break_atoms(std::span<const Atom> atoms,
         if (a.newline)
             finish(i + 1, true);
     }
-    if (first < n || lines_.empty() || lines_.back().hard_break)
-        lay_line(atoms, first, n, s, false);
-    height_ = lines_.empty() ? 0.0f : lines_.back().top + lines_.back().height;
-    width_ = 0.0f;
-    for (const Line& l : lines_)
-        width_ = std::max(width_, l.indent + l.width);
+    if (first < n)
+        lay_line(atoms, first, n, end_byte, st.slot, false);
 }
 
 void Paragraph::lay_line(std::span<const Atom> atoms, std::size_t first, std::size_t last,
-                         const LineSlot& slot, bool hard) {
+                         std::uint32_t end_byte, const LineSlot& slot, bool hard) {
     Line line;
     line.indent = slot.indent;
     line.max_width = slot.max_width;
     line.hard_break = hard;
-    line.start = first < atoms.size() ? atoms[first].start : static_cast<std::uint32_t>(length_);
-    line.end = last < atoms.size() ? atoms[last].start : static_cast<std::uint32_t>(length_);
+    line.start = first < atoms.size() ? atoms[first].start : end_byte;
+    line.end = last < atoms.size() ? atoms[last].start : end_byte;
     // Hanging white space at the end takes no width where lines wrap. A line that never wraps
     // measures the spaces it ends in, so a label's trailing space keeps its room beside the next
     // element (hard breaks have no advance either way).
@@ -1001,19 +1135,10 @@ void Paragraph::lay_line(std::span<const Atom> atoms, std::size_t first, std::si
         descent = std::max(descent, empty_descent_ + half);
     }
     // Quantized lines keep their exact heights in sum but start and end on whole pixels.
-    const float top = exact_bottom_;
-    exact_bottom_ = top + ascent + descent;
     line.ascent = ascent;
     line.descent = descent;
-    if (quantize_) {
-        line.top = std::round(top);
-        line.height = std::round(exact_bottom_) - line.top;
-        line.baseline = line.top + std::round(ascent);
-    } else {
-        line.top = top;
-        line.height = ascent + descent;
-        line.baseline = top + ascent;
-    }
+    place(line);
+    ++laid_lines_;
     float x = 0.0f;
     for (Piece& pc : pieces) {
         pc.item.x = x;
@@ -1024,6 +1149,20 @@ void Paragraph::lay_line(std::span<const Atom> atoms, std::size_t first, std::si
     for (LineItem& it : line.items)
         it.x += line.x;
     lines_.push_back(std::move(line));
+}
+
+void Paragraph::place(Line& line) {
+    const float top = exact_bottom_;
+    exact_bottom_ = top + line.ascent + line.descent;
+    if (quantize_) {
+        line.top = std::round(top);
+        line.height = std::round(exact_bottom_) - line.top;
+        line.baseline = line.top + std::round(line.ascent);
+    } else {
+        line.top = top;
+        line.height = line.ascent + line.descent;
+        line.baseline = top + line.ascent;
+    }
 }
 
 void Paragraph::align(Align align) {
@@ -1149,10 +1288,12 @@ std::vector<std::array<float, 4>> Paragraph::selection(std::uint32_t start, std:
 
 std::size_t Paragraph::memory() const {
     std::size_t n = sizeof(*this) + boxes_.capacity() * sizeof(InlineBox) + box_breaks_.capacity();
+    n += runs_.capacity() * sizeof(Run) + run_shaping_.capacity() * sizeof(std::uint32_t);
     // Shapings shared with other versions of the text count in each.
-    for (const Run& r : runs_)
-        n += sizeof(Run) + r.glyphs.size() * sizeof(Glyph) + r.clusters.size() * sizeof(Cluster) +
-             r.variations.size() * sizeof(settings::Variation);
+    for (const auto& s : shapings_)
+        n += sizeof(RunShapes) + s->glyphs.capacity() * sizeof(Glyph) +
+             s->clusters.capacity() * sizeof(Cluster) +
+             s->variations.capacity() * sizeof(settings::Variation);
     for (const Line& l : lines_)
         n += sizeof(Line) + l.items.capacity() * sizeof(LineItem);
     return n;

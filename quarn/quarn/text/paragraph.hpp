@@ -131,8 +131,9 @@ struct Cluster {
     bool grapheme_start = true; // a grapheme starts here
 };
 
-// What shaping gave a run. Immutable once shaped, and shared by the run's copies: an edited
-// text's runs that the edit left alone are taken over without copying their glyphs.
+// What one shaping gave its runs, one after another. Immutable once shaped, and shared by the
+// paragraphs that took those runs over: an edited text's runs that the edit left alone are taken
+// over without copying their glyphs.
 struct RunShapes {
     std::vector<settings::Variation> variations;
     std::vector<Glyph> glyphs;
@@ -155,8 +156,7 @@ struct Run {
     float line_height = 0.0f; // pixels
     float letter_spacing = 0.0f;
     std::span<const Glyph> glyphs;
-    std::span<const Cluster> clusters;
-    std::shared_ptr<const RunShapes> shapes; // what the three spans show
+    std::span<const Cluster> clusters; // these three show one of its paragraph's shapings
     bool rtl() const { return level & 1; }
     // A cluster's byte range in the text.
     std::uint32_t start_of(const Cluster& c) const { return start + c.offset; }
@@ -249,6 +249,8 @@ class Paragraph {
     std::size_t memory() const;
     // How many bytes of the text the shaping that made it shaped (the rest it took over).
     std::size_t shaped_bytes() const { return shaped_bytes_; }
+    // How many lines the latest line breaking laid (the rest it took over from the earlier text).
+    std::size_t laid_lines() const { return laid_lines_; }
 
   private:
     // One piece of the logical sequence lines are cut from: a cluster or an inline box.
@@ -264,12 +266,38 @@ class Paragraph {
         bool break_before = false;
         bool grapheme_start = true;
     };
-    // The atoms in logical order, from the runs and boxes.
-    void fill_atoms(std::vector<Atom>& atoms) const;
-    void break_atoms(std::span<const Atom> atoms,
-                     const std::function<LineSlot(std::size_t paragraph, std::size_t line)>& slot);
-    void lay_line(std::span<const Atom> atoms, std::size_t first, std::size_t last, const LineSlot& slot,
-                  bool hard);
+    using SlotFn = std::function<LineSlot(std::size_t paragraph, std::size_t line)>;
+    // Where line breaking stands: the paragraph (hard breaks so far), the line in it, its slot.
+    struct Breaking {
+        std::size_t para = 0;
+        std::size_t line = 0;
+        LineSlot slot;
+    };
+    // What an edited text's first line breaking can take over from the text it was edited from: its
+    // lines outside the bytes [lo, hi) shaped again, those after them moved by `shift` bytes and
+    // `renumber` runs (both modular).
+    struct Reuse {
+        std::shared_ptr<const Paragraph> from;
+        std::uint32_t lo = 0, hi = 0;
+        std::uint32_t shift = 0, renumber = 0;
+    };
+    // The atoms of the runs [first_run, end_run) in logical order, with the boxes among them (a
+    // text with boxes is only filled whole).
+    void fill_atoms(std::vector<Atom>& atoms, std::size_t first_run, std::size_t end_run) const;
+    // Breaks the atoms from `first` on; the last line ends at `end_byte` unless a hard break ends
+    // it.
+    void break_atoms(std::span<const Atom> atoms, std::size_t first, std::uint32_t end_byte, Breaking& st,
+                     const SlotFn& slot);
+    // Takes over the earlier lines of the paragraph [start, end) while their slots are the ones
+    // asked for now; where breaking must resume, if it must.
+    std::optional<std::uint32_t> keep_lines(const Reuse& reuse, std::span<const Line> old,
+                                            std::uint32_t start, std::uint32_t end, Breaking& st,
+                                            const SlotFn& slot);
+    static void next_slot(Breaking& st, bool hard, const SlotFn& slot);
+    void lay_line(std::span<const Atom> atoms, std::size_t first, std::size_t last, std::uint32_t end_byte,
+                  const LineSlot& slot, bool hard);
+    // A line's top, height and baseline, below the lines before it.
+    void place(Line& line);
     // Calls `f(run, cluster, left x)` for every cluster of a line, left to right.
     template <class F>
     void for_each_cluster(const Line& line, F&& f) const {
@@ -286,8 +314,12 @@ class Paragraph {
     }
 
     std::vector<Run> runs_;
+    // The shapings the runs show, and which of them each run's spans point into.
+    std::vector<std::shared_ptr<const RunShapes>> shapings_;
+    std::vector<std::uint32_t> run_shaping_;
     std::vector<InlineBox> boxes_;
     std::vector<std::uint8_t> box_breaks_; // a line may start before each box (if it leads)
+    std::shared_ptr<const Reuse> reuse_;   // until the first line breaking
     std::vector<Line> lines_;
     float exact_bottom_ = 0.0f; // where the last line ended before rounding
     float empty_ascent_ = 0.0f;
@@ -297,6 +329,7 @@ class Paragraph {
     float height_ = 0.0f;
     std::size_t length_ = 0;
     std::size_t shaped_bytes_ = 0;
+    std::size_t laid_lines_ = 0;
     std::uint8_t base_level_ = 0;
     bool quantize_ = true;
     bool break_anywhere_ = false;

@@ -7,6 +7,7 @@
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
+#include "quarn/quarn/runtime/reveal/reveal.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 
 namespace quarn::runtime::finish {
@@ -155,7 +156,9 @@ bool finish_frame(RuntimeCore& rt, double step) {
 
     exit_mask::ExitMask& mask = frame_mask();
     exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
-    const bool paint_more = build::paint_pass(rt, mask);
+    bool paint_more = build::paint_pass(rt, mask);
+    // Stored scroll requests settle on the geometry as drawn, painting again when they move.
+    paint_more = reveal::settle_after_paint(rt, [&] { return build::paint_pass(rt, mask); }) || paint_more;
     // Reports are handled by the next step; waiting actions ask for it.
     scroll_bottom::report_scroll_edges(rt);
     // Elements told their rect hear of it in the next step; after four calm frames the

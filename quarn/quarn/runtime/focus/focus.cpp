@@ -329,39 +329,119 @@ std::optional<std::string> hand_off(RuntimeCore& rt, std::span<const Node> fresh
 std::optional<std::string> focus_after_rebuild(RuntimeCore& rt, std::span<const Node> fresh) {
     Focus& f = rt.focus;
     const std::span<const Node> old = rt.nodes;
+    using History = std::shared_ptr<edit::history::History>;
+    const auto remembered = [&](const History& h) {
+        return std::any_of(f.remembered_edits.begin(), f.remembered_edits.end(),
+                           [&](const std::weak_ptr<edit::history::History>& w) { return w.lock() == h; });
+    };
+
+    // A flagged field that went away is remembered, so that it takes focus no second time when
+    // it comes back, unless the tree or the unmounted fields still hold it.
+    for (const Node& o : old) {
+        const History* h = flagged(o) ? history_of(o) : nullptr;
+        if (!h || with_path(fresh, o.path.view()) ||
+            std::any_of(fresh.begin(), fresh.end(), [&](const Node& n) { return same_history(n, *h); }) ||
+            std::any_of(f.unmounted_fields.begin(), f.unmounted_fields.end(),
+                        [&](const auto& e) { return e.second.history == *h; }) ||
+            remembered(*h))
+            continue;
+        f.remembered_edits.emplace_back(*h);
+    }
 
     const std::optional<std::string> handed = hand_off(rt, fresh);
 
     constexpr std::size_t NONE = static_cast<std::size_t>(-1);
     const std::size_t focused = f.key ? with_path(fresh, *f.key).value_or(NONE) : NONE;
+    const auto unmounted_focused = [&](const std::string& key) {
+        const auto it = f.unmounted_fields.find(key);
+        return it != f.unmounted_fields.end() && it->second.focused;
+    };
+    // Whether focus sits in a flagged field, mounted or not.
+    const bool in_flagged =
+        f.key && ((focused != NONE && flagged(fresh[focused])) || unmounted_focused(*f.key));
+    // A field that asks for focus for the first time: not focused, not flagged in the tree on
+    // screen under its path or its history, and, while a flagged field holds focus, not one
+    // that left and came back.
+    const auto is_new = [&](std::string_view path, const History* h) {
+        if (f.key && path == *f.key)
+            return false;
+        if (std::any_of(old.begin(), old.end(), [&](const Node& o) {
+                return flagged(o) && (o.path.view() == path || (h && same_history(o, *h)));
+            }))
+            return false;
+        return !(in_flagged && h && remembered(*h));
+    };
 
-    // A field the program newly flagged takes focus, even from a focused button; one flagged
-    // in the tree on screen already had its chance.
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
-        const Node& n = fresh[i];
-        if (!flagged(n) || (f.key && n.path.view() == *f.key) || !shown(fresh, i))
-            continue;
-        const auto* h = history_of(n);
-        const bool seen_before = std::any_of(old.begin(), old.end(), [&](const Node& o) {
-            return flagged(o) && (o.path.view() == n.path.view() || (h && same_history(o, *h)));
-        });
-        if (seen_before)
-            continue;
-        return std::string(n.path.view());
-    }
-    if (handed)
-        return handed;
-    // The focused element stays while it can hold focus (a press may also have focused an
-    // element that only takes keys).
-    if (focused != NONE && shown(fresh, focused)) {
-        const Node& n = fresh[focused];
-        if (is_candidate(n) || (n.focus && n.focus->key_handler))
+    const std::optional<std::string> key = [&]() -> std::optional<std::string> {
+        // A field the program newly flagged takes focus, even from a focused button; one flagged
+        // in the tree on screen already had its chance.
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            const Node& n = fresh[i];
+            if (flagged(n) && shown(fresh, i) && is_new(n.path.view(), history_of(n)))
+                return std::string(n.path.view());
+        }
+        // Then one of a row that is not mounted, the smallest key path first.
+        for (const auto& [path, field] : f.unmounted_fields)
+            if (field.focused && is_new(path, field.history ? &field.history : nullptr))
+                return path;
+        if (handed)
+            return handed;
+        // The focused element stays while it can hold focus (a press may also have focused an
+        // element that only takes keys), and so does a focused field whose row scrolled out.
+        if (focused != NONE && shown(fresh, focused)) {
+            const Node& n = fresh[focused];
+            if (is_candidate(n) || (n.focus && n.focus->key_handler))
+                return f.key;
+        }
+        if (f.key && focused == NONE && unmounted_focused(*f.key))
             return f.key;
+        for (std::size_t i = 0; i < fresh.size(); ++i)
+            if (flagged(fresh[i]) && shown(fresh, i))
+                return std::string(fresh[i].path.view());
+        for (const auto& [path, field] : f.unmounted_fields)
+            if (field.focused)
+                return path;
+        return std::nullopt;
+    }();
+    // Remembered edits are kept until their field is back in the tree or their state is gone.
+    std::erase_if(f.remembered_edits, [&](const std::weak_ptr<edit::history::History>& w) {
+        const History h = w.lock();
+        return !h ||
+               std::any_of(fresh.begin(), fresh.end(), [&](const Node& n) { return same_history(n, h); });
+    });
+    return key;
+}
+
+void note_focused_rows(RuntimeCore& rt) {
+    for (auto& [list_path, entry] : rt.virtual_lists) {
+        std::optional<std::string>& row = entry.focused_row;
+        const std::optional<std::string>& f = rt.focus.key;
+        if (!f || f->size() <= list_path.size() || !inside(*f, list_path)) {
+            row.reset();
+            continue;
+        }
+        if (const auto i = hit::first_with_path(rt, *f)) {
+            for (std::optional<std::uint64_t> at = *i; at && *at < rt.nodes.size();
+                 at = rt.nodes[*at].parent) {
+                const Node& n = rt.nodes[*at];
+                if (n.parent && rt.nodes[*n.parent].path.view() == list_path) {
+                    row = n.key;
+                    break;
+                }
+            }
+            continue;
+        }
+        // A row that is not mounted: the row its path names, the one remembered first.
+        const std::string_view rel = std::string_view(*f).substr(list_path.size() + 1);
+        if (row && inside(rel, *row))
+            continue;
+        row.reset();
+        for (const std::string& k : entry.list.keys())
+            if (inside(rel, k)) {
+                row = k;
+                break;
+            }
     }
-    for (std::size_t i = 0; i < fresh.size(); ++i)
-        if (flagged(fresh[i]) && shown(fresh, i))
-            return std::string(fresh[i].path.view());
-    return std::nullopt;
 }
 
 void apply_focus_requests(RuntimeCore& rt) {

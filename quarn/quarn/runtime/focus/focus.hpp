@@ -50,6 +50,11 @@ void keep_modal_focus(RuntimeCore& rt);
 // there and can hold focus, else a flagged field, else none.
 std::optional<std::string> focus_after_rebuild(RuntimeCore& rt, std::span<const Node> fresh);
 
+// Every virtual list remembers the own key of its row that holds focus: the mounted row the
+// focused element lies in, or, for a focused element in a row that is not mounted, the row
+// its key path names. Focus outside a list clears its row.
+void note_focused_rows(RuntimeCore& rt);
+
 // Moves focus, visibly, to the element each waiting request names (by key path, else by its
 // own key) when it can take focus; requests for no such element are dropped.
 void apply_focus_requests(RuntimeCore& rt);

@@ -569,6 +569,11 @@ bool on_pointer_left(RuntimeCore& rt) {
 }
 
 bool abandon_pointer(RuntimeCore& rt) {
+    const bool changed = abandon_press(rt);
+    return on_pointer_left(rt) || changed;
+}
+
+bool abandon_press(RuntimeCore& rt) {
     bool changed = cancel_press(rt);
     if (rt.press.pending_drag_out) {
         cancel_pending_drag_out(rt);
@@ -580,7 +585,7 @@ bool abandon_pointer(RuntimeCore& rt) {
     rt.press.held.reset();
     rt.press.secondary.reset();
     rt.press.over = false;
-    return on_pointer_left(rt) || changed;
+    return changed;
 }
 
 std::optional<std::string> secondary_target_at(const RuntimeCore& rt, float x, float y) {

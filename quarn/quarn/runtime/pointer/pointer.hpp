@@ -42,6 +42,9 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y);
 bool on_pointer_left(RuntimeCore& rt);
 // Drops every pointer interaction in progress (a menu opened, the window went inactive).
 bool abandon_pointer(RuntimeCore& rt);
+// The same without treating the pointer as gone: presses, drags, drag-outs and the click
+// series end, hover stays as it is.
+bool abandon_press(RuntimeCore& rt);
 
 // The element a secondary click at the point addresses: one with a secondary-click handler,
 // a link under the point, or else plain selectable text.

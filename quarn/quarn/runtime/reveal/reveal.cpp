@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "base/check.hpp"
+#include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/flight/selects.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
@@ -390,6 +392,191 @@ void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& request
         for (const el_tx::ScrollRequest* r : jumps)
             apply(*r, false);
     }
+}
+
+namespace {
+
+constexpr double SETTLE_EPSILON = 1.0 / 64;
+constexpr float MIN_ZOOM = 0.0001f;
+
+// Where the last paint drew node `i` (x, y, width, height, points), when it drew this list.
+std::optional<std::array<float, 4>> drawn(const RuntimeCore& rt, std::size_t i) {
+    if (!rt.paint.current || i >= rt.paint.screen.size())
+        return std::nullopt;
+    return rt.paint.screen[i];
+}
+
+float zoom_of(const RuntimeCore& rt, std::size_t i) {
+    const auto it = rt.paint.screen_scales.find(rt.nodes[i].stamp);
+    return it == rt.paint.screen_scales.end() ? 1.0f : it->second;
+}
+
+// The first vertical scroller above node `i`, when it is the one named.
+std::optional<std::size_t> named_container(const RuntimeCore& rt, std::size_t i, std::string_view name) {
+    const Node& n = rt.nodes[i];
+    if (!n.parent)
+        return std::nullopt;
+    const auto c = scroll_container_of(rt, static_cast<std::size_t>(*n.parent), false, true);
+    if (!c || rt.nodes[*c].path.view() != name)
+        return std::nullopt;
+    return c;
+}
+
+void jump(ScrollState& s, double to, bool pinned) {
+    s.y = to;
+    s.momentum_y = 0;
+    s.glide_y_active = false;
+    s.target_set = false;
+    s.pinned = pinned;
+    s.user_scrolled = true;
+}
+
+bool settle_scroll_to(RuntimeCore& rt, const ScrollToRequest& r) {
+    std::optional<std::size_t> t;
+    for (std::size_t i = 0; i < rt.nodes.size() && !t; ++i)
+        if (rt.nodes[i].path.view() == r.key && !hit::is_exiting(rt, i))
+            t = i;
+    const auto c = t ? named_container(rt, *t, r.container_key) : std::nullopt;
+    ScrollState* s = c ? state_at(rt, *c) : nullptr;
+    const auto target = t ? drawn(rt, *t) : std::nullopt;
+    const auto box = c ? drawn(rt, *c) : std::nullopt;
+    if (!s || !target || !box)
+        return false;
+    const float zoom = zoom_of(rt, *c);
+    if (zoom <= MIN_ZOOM)
+        return false;
+    const double delta = (double((*target)[1]) - double((*box)[1]) - double(r.offset)) / double(zoom);
+    if (std::fabs(delta) < SETTLE_EPSILON)
+        return false;
+    const double to = std::clamp(s->y + delta, 0.0, s->max_y);
+    if (std::fabs(to - s->y) < 0.00001)
+        return false;
+    jump(*s, to, delta >= 0 && types::scroll_mode(rt.nodes[*c]) == 1 && to >= s->max_y - 0.5);
+    return true;
+}
+
+// The reveal's element as drawn: its top and height on screen.
+std::optional<std::pair<std::size_t, std::array<float, 4>>> reveal_target(const RuntimeCore& rt,
+                                                                          const RevealRecord& r) {
+    const auto i = find_in(rt, r.key, r.scope_key);
+    if (!i)
+        return std::nullopt;
+    const auto d = drawn(rt, *i);
+    if (!d)
+        return std::nullopt;
+    return std::pair{*i, *d};
+}
+
+bool settle_reveal(RuntimeCore& rt, const RevealRecord& r) {
+    const auto target = reveal_target(rt, r);
+    const auto c = target ? named_container(rt, target->first, r.container_key) : std::nullopt;
+    ScrollState* s = c ? state_at(rt, *c) : nullptr;
+    const auto box = c ? drawn(rt, *c) : std::nullopt;
+    if (!s || !box)
+        return false;
+    const double zoom = zoom_of(rt, *c);
+    if (zoom <= MIN_ZOOM)
+        return false;
+    // Nothing sticky covers the container's top yet: the inset is 0.
+    const double top = s->y + (double(target->second[1]) - double((*box)[1])) / zoom;
+    const double extent = double(target->second[3]) / zoom;
+    const double view = double((*box)[3]) / zoom;
+    const double slack = std::max((view - extent) * 0.5, 0.0);
+    double t = s->y;
+    if (r.centre) {
+        t = std::max(top - slack, 0.0);
+    } else {
+        const double a = top, b = top + extent; // the reveal margin is 0
+        if (a <= s->y && b >= s->y + view)
+            t = s->y;
+        else if (a < s->y)
+            t = a;
+        else if (b <= s->y + view)
+            t = s->y;
+        else
+            t = b - view;
+    }
+    t = std::clamp(t, 0.0, s->max_y);
+    if (s->glide_y_active) {
+        if (s->target_set && std::fabs(s->target - t) < SETTLE_EPSILON)
+            return false;
+        s->target = t;
+        s->target_set = true;
+        const double d = s->spring_custom ? double(s->spring_duration) : 0.32;
+        const double e = s->y - t;
+        const float cap = static_cast<float>(std::fabs(e) * 2 * std::numbers::pi / d);
+        const float v = s->glide_y_velocity;
+        if (v * (t - s->y) > 0 && std::fabs(v) > cap)
+            s->glide_y_velocity = std::copysign(cap, v);
+        return false; // the glide carries it there: no repaint
+    }
+    if (std::fabs(t - s->y) < SETTLE_EPSILON)
+        return false;
+    jump(*s, t, types::scroll_mode(rt.nodes[*c]) == 1 && t >= s->max_y - 0.5);
+    return true;
+}
+
+// Whether a scroll-to request waits on: its element is not there yet, or its container does
+// not follow its bottom, or, following it, the element still sits at its offset.
+bool keep_scroll_to(const RuntimeCore& rt, const ScrollToRequest& r) {
+    const auto t = hit::first_with_path(rt, r.key);
+    if (rt.nodes.empty() || !t)
+        return true;
+    const Node& n = rt.nodes[*t];
+    if (!n.parent)
+        return false;
+    const auto c = scroll_container_of(rt, static_cast<std::size_t>(*n.parent), false, true);
+    if (!c)
+        return false;
+    const auto s = rt.scroll_states.find(rt.nodes[*c].stamp);
+    if (s == rt.scroll_states.end() || !s->second.pinned)
+        return true;
+    const auto target = drawn(rt, *t);
+    const auto box = drawn(rt, *c);
+    return target && box && (*target)[1] - (*box)[1] <= r.offset + 0.5f;
+}
+
+// Whether a node at `key` or under it still moves its frame or travels.
+bool still_moving(const RuntimeCore& rt, std::string_view key) {
+    namespace k = quarn_motion::scene::key;
+    for (const Node& n : rt.nodes) {
+        const std::string_view p = n.path.view();
+        if (p != key && !(p.size() > key.size() && p.starts_with(key) && p[key.size()] == '/'))
+            continue;
+        if (quarn_motion::store::typed::is_track_live(rt.scene.store, n.stamp, k::FRAME) ||
+            quarn_motion::store::typed::is_track_live(rt.scene.store, n.stamp, k::TRAVEL))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint) {
+    if (rt.scroll_to_requests.empty() && rt.reveal_list.empty())
+        return false;
+    bool more = false;
+    for (int passes = 0;;) {
+        bool changed = false;
+        for (const ScrollToRequest& r : rt.scroll_to_requests)
+            changed = settle_scroll_to(rt, r) || changed;
+        for (const RevealRecord& r : rt.reveal_list)
+            changed = settle_reveal(rt, r) || changed;
+        std::erase_if(rt.scroll_to_requests,
+                      [&](const ScrollToRequest& r) { return !keep_scroll_to(rt, r); });
+        if (!changed)
+            break;
+        ++passes;
+        ++rt.counters.settle_repaints;
+        more = repaint() || more;
+        if (passes >= 3)
+            break;
+    }
+    // Requests live on only while their element still moves into place.
+    std::erase_if(rt.scroll_to_requests, [&](const ScrollToRequest& r) { return !still_moving(rt, r.key); });
+    std::erase_if(rt.reveal_list,
+                  [&](const RevealRecord& r) { return !still_moving(rt, r.key) || !reveal_target(rt, r); });
+    return more;
 }
 
 void keep_caret_in_view(RuntimeCore& rt, std::size_t at, const std::array<float, 4>& caret,

@@ -51,6 +51,13 @@ void page_scroll(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& reque
 void scroll_to(RuntimeCore& rt, const std::vector<el_tx::ScrollRequest>& requests, bool instant,
                const Remeasure& remeasure);
 
+// After paint, with the geometry as drawn: every stored scroll-to request puts its element
+// back at its offset in its container, and every stored reveal shows its element again (or
+// retargets a running glide, without repainting). A pass that moved an offset paints again
+// through `repaint`, at most three times. Then requests whose element no longer moves are
+// dropped. True when a repaint asked for another frame.
+bool settle_after_paint(RuntimeCore& rt, const std::function<bool()>& repaint);
+
 // Scrolls the nearest vertical, then horizontal, container of node `at` the least that shows
 // `caret` (layout space, before scrolling) with the container's caret margin; a caret that
 // fills the view moves nothing. Measures again when a list's rows must change.

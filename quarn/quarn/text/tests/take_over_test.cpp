@@ -1,10 +1,12 @@
-// A long text edited and laid out again takes the runs of the paragraphs the edit left alone
-// from its earlier layout; the result must be the layout a full shaping gives, field for field.
+// A long text edited and laid out again takes the runs and lines of the paragraphs the edit left
+// alone from its earlier layout; the result must be the layout a full shaping gives, field for
+// field.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +56,13 @@ std::vector<TextSpan> spans_of(std::string_view text) {
                 }
                 open = l.find(mark, close + 1);
             }
+        if (l.starts_with("- ")) {
+            TextSpan bullet;
+            bullet.start = at(line);
+            bullet.end = at(line + 2);
+            bullet.color = color::Color{0.5f, 0.5f, 0.5f, 1.0f};
+            out.push_back(bullet);
+        }
         for (std::size_t i = l.find('['); i != std::string_view::npos; i = l.find('[', i + 1)) {
             TextSpan link;
             link.start = at(line + i);
@@ -66,7 +75,21 @@ std::vector<TextSpan> spans_of(std::string_view text) {
     return out;
 }
 
-// About 6 KB of paragraphs: headings, bold, code, links and plain sentences.
+// Each paragraph's block, as a Markdown side's field gives them: list items are indented.
+std::vector<Block> hints_of(std::string_view text) {
+    std::vector<Block> out;
+    for (std::size_t line = 0; line <= text.size();) {
+        std::size_t end = text.find('\n', line);
+        end = end == std::string_view::npos ? text.size() : end;
+        out.push_back(
+            {text.substr(line, end - line).starts_with("- ") ? BlockKind::Bulleted : BlockKind::Paragraph,
+             0});
+        line = end + 1;
+    }
+    return out;
+}
+
+// About 7 KB of paragraphs: headings, bold, code, links, list items and plain sentences.
 std::string base_text() {
     std::string t;
     for (int i = 0; i < 60; ++i) {
@@ -76,6 +99,8 @@ std::string base_text() {
              " has *bold words* and `code` and a [link](x) to follow, then some more plain words to wrap.\n";
         if (i % 7 == 3)
             t += "\n";
+        if (i % 5 == 1)
+            t += "- an item long enough to wrap onto a second line at the width the text is laid out at\n";
     }
     return t;
 }
@@ -140,12 +165,16 @@ struct TakeOverTest : ::testing::Test {
     std::unique_ptr<TextSystem> sys;
     TextStyle style;
 
-    LayoutRc lay_out(const std::string& text, const std::vector<TextSpan>& spans, bool cacheable) {
+    LayoutRc lay_out(const std::string& text, const std::vector<TextSpan>& spans, bool cacheable,
+                     float width = 320.0f, std::uint8_t align = 0) {
+        const std::vector<Block> hints = hints_of(text);
         BuildInput in;
         in.text = text;
         in.spans = spans;
+        in.hints = hints;
         in.style = &style;
-        in.max_width = 320.0f;
+        in.max_width = width;
+        in.align = align;
         in.cacheable = cacheable;
         return sys->build_layout(in);
     }
@@ -161,6 +190,12 @@ TEST_F(TakeOverTest, AnEditedTextLaysOutAsAFreshOne) {
         std::size_t at, removed;
         std::string inserted;
         bool taken_over; // whether most of the text is taken over
+        // The earlier text's width and both texts' alignment: lines laid out to another width or
+        // justified are laid again.
+        float earlier_width = 320.0f;
+        std::uint8_t align = 0;
+        // Whether most lines are taken over, or none (unchecked where only some are).
+        std::optional<bool> lines_kept = true;
     };
     const Case cases[] = {
         {"a letter typed mid-line", mid + 9, 0, "x", true},
@@ -175,7 +210,12 @@ TEST_F(TakeOverTest, AnEditedTextLaysOutAsAFreshOne) {
         {"typed at the very end", base.size(), 0, " end", true},
         {"typed right after a line feed", base.find('\n', mid) + 1, 0, "q", true},
         {"a word in a monospace span", base.find('`', mid) + 2, 0, "zz", true},
-        {"a character outside ASCII: shaped whole", mid + 9, 0, "\xC3\xA9", false},
+        {"a character outside ASCII: shaped whole", mid + 9, 0, "\xC3\xA9", false, 320.0f, 0, false},
+        {"a list item made of a plain line", mid, 0, "- ", true},
+        {"a carriage return typed: a hard break inside a paragraph", mid + 20, 0, "\r", true},
+        {"the earlier text laid out at another width", mid + 9, 0, "x", true, 280.0f, 0, false},
+        {"justified lines: only those not widened are kept", mid + 9, 0, "x", true, 320.0f, 5, std::nullopt},
+        {"centred lines", mid + 9, 0, "x", true, 320.0f, 3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,14 +225,20 @@ TEST_F(TakeOverTest, AnEditedTextLaysOutAsAFreshOne) {
         // Laid out once, then edited: the second build can take over from the first.
         sys = std::make_unique<TextSystem>(std::span<const FontData>{},
                                            FontFamilies{"Inter", "DejaVu Sans Mono"});
-        lay_out(base, before_spans, true);
-        const LayoutRc incremental = lay_out(edited, after_spans, true);
-        const LayoutRc fresh = lay_out(edited, after_spans, false);
+        lay_out(base, before_spans, true, c.earlier_width, c.align);
+        const LayoutRc incremental = lay_out(edited, after_spans, true, 320.0f, c.align);
+        const LayoutRc fresh = lay_out(edited, after_spans, false, 320.0f, c.align);
         EXPECT_EQ(fresh->shaped_bytes(), edited.size());
         if (c.taken_over)
             EXPECT_LT(incremental->shaped_bytes(), edited.size() / 4);
         else
             EXPECT_EQ(incremental->shaped_bytes(), edited.size());
+        EXPECT_EQ(fresh->laid_lines(), fresh->lines().size());
+        if (c.lines_kept == true) {
+            EXPECT_LT(incremental->laid_lines(), incremental->lines().size() / 4);
+        } else if (c.lines_kept == false) {
+            EXPECT_EQ(incremental->laid_lines(), incremental->lines().size());
+        }
         EXPECT_EQ(difference(*incremental, *fresh), "");
     }
 }

@@ -23,6 +23,7 @@
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
 #include "quarn/quarn/runtime/keys/text_press.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/window_state/window_state.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 #include "quarn/quarn/window/system_clipboard.hpp"
 
@@ -132,11 +133,10 @@ class RuntimeHost final : public app::HostRuntime {
         pointer_left();
     }
     void set_window_active(bool active) override {
+        std::function<void(bool)> hook;
         if (hooks_.on_focus)
-            rt_.set_state([&](S& s) { hooks_.on_focus(s, active); });
-        if (!active)
-            runtime::pointer::abandon_pointer(core_);
-        core_.actions.push(runtime::action::WindowFocus{active});
+            hook = [this](bool on) { rt_.set_state([&](S& s) { hooks_.on_focus(s, on); }); };
+        runtime::window_state::set_window_active(core_, activation_, active, hook);
     }
 
     std::optional<std::string> take_title() override {
@@ -311,6 +311,7 @@ class RuntimeHost final : public app::HostRuntime {
 
     runtime::Runtime<S>& rt_;
     runtime::RuntimeCore& core_;
+    runtime::window_state::Activation activation_;
     Hooks<S> hooks_;
     std::unique_ptr<input_time::Scope> scope_; // the event's input time while it is handled
     std::uint64_t frames_ = 0;

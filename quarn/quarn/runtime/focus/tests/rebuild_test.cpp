@@ -60,13 +60,15 @@ TEST_F(FocusAfterRebuild, AVanishedFocusedElementHandsFocusToTheSuccessorItNames
         bool panel_names;  // the panel around the button names the successor
         bool button_names; // the button itself does
         bool selected;     // the successor's second item is its selected one
+        bool leaving;      // the button leaves with an exit of its own
         const char* expected;
     };
     const Case cases[] = {
-        {"nobody named: focus is lost", false, false, false, "none"},
-        {"an enclosing element named it: its first item", true, false, false, "x"},
-        {"its selected item first", true, false, true, "y"},
-        {"the button named it", false, true, false, "x"},
+        {"nobody named: focus is lost", false, false, false, false, "none"},
+        {"an enclosing element named it: its first item", true, false, false, false, "x"},
+        {"its selected item first", true, false, true, false, "y"},
+        {"the button named it", false, true, false, false, "x"},
+        {"a leaving button hands nothing on", false, true, false, true, "none"},
     };
     for (const Case& c : cases) {
         make([c](const Calls& calls) {
@@ -83,6 +85,8 @@ TEST_F(FocusAfterRebuild, AVanishedFocusedElementHandsFocusToTheSuccessorItNames
                 el::col().key("next").child(item("x")).child(item("y").focus_selected(c.selected)));
         });
         focus("button");
+        if (c.leaving)
+            core().scene.remove(core().nodes[testing::node_at(core(), path("button"))].stamp);
         set_version(1);
         EXPECT_EQ(focused(), c.expected) << c.name;
     }
@@ -218,6 +222,75 @@ TEST_F(FocusAfterRebuild, OnlyARedirectingGroupMovesFocusToItsSelectedItem) {
         set_version(4);
         EXPECT_EQ(focused(), c.expected) << c.name;
     }
+}
+
+TEST_F(FocusAfterRebuild, FlaggedFieldsOfRowsThatAreNotMountedKeepOrTakeFocus) {
+    first_edit.focused = second_edit.focused = false;
+    make([](const Calls& calls) {
+        el::El root = el::col().key("root").child(item("button"));
+        if (calls.version == 0)
+            root = std::move(root).child(field("one", first_edit));
+        return root;
+    });
+    // The focused field's row scrolled out: the build still registered its input, flagged.
+    focus("one");
+    const std::string one = path("one");
+    core().focus.unmounted_fields[one] = {first_edit.history, true};
+    set_version(1);
+    EXPECT_EQ(core().focus.key.value_or("none"), one);
+    // Unregistered, it loses focus.
+    core().focus.unmounted_fields.clear();
+    set_version(2);
+    EXPECT_EQ(focused(), "none");
+
+    // Two flagged inputs of rows that are not mounted: the smaller key path, in byte order.
+    focus("button");
+    edit::TextEdit a("a"), b("b");
+    core().focus.unmounted_fields["list/row-b/field"] = {b.history, true};
+    core().focus.unmounted_fields["list/Row-a/field"] = {a.history, true};
+    set_version(3);
+    EXPECT_EQ(core().focus.key.value_or("none"), "list/Row-a/field");
+}
+
+TEST_F(FocusAfterRebuild, AListRemembersTheRowHoldingFocus) {
+    make([](const Calls&) {
+        auto key = [](std::size_t r) { return "r" + std::to_string(r); };
+        auto build = [key](std::size_t r) { return item(key(r)); };
+        return el::col()
+            .key("root")
+            .child(item("other"))
+            .child(el::col()
+                       .key("pane")
+                       .width(100)
+                       .height(100)
+                       .flex(0, 0, el::Dimension::points(100))
+                       .scroll_y(false)
+                       .child(el::col()
+                                  .key("rows")
+                                  .width(100)
+                                  .growth(growth::GrowthSpec{})
+                                  .virtual_rows({500, key, build, std::nullopt}, 20)));
+    });
+    ASSERT_EQ(core().virtual_lists.size(), 1u);
+    const std::string list = core().virtual_lists.begin()->first;
+    const auto row = [&] { return core().virtual_lists.begin()->second.focused_row.value_or("none"); };
+    // Rows follow focus after every build.
+    focus("r3");
+    set_version(1);
+    EXPECT_EQ(row(), "r3");
+    focus("other");
+    set_version(2);
+    EXPECT_EQ(row(), "none");
+    // Focus in a row that is not mounted: the row its path names, kept while focus stays in it.
+    core().focus.key = list + "/r400/field";
+    focus::note_focused_rows(core());
+    EXPECT_EQ(row(), "r400");
+    core().focus.key = list + "/r400";
+    focus::note_focused_rows(core());
+    EXPECT_EQ(row(), "r400");
+    core().focus.key = list;
+    focus::note_focused_rows(core());
+    EXPECT_EQ(row(), "none");
 }
 
 } // namespace

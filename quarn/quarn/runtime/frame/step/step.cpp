@@ -73,6 +73,7 @@ void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
     focus::update_modal_scope(rt);
     focus::keep_modal_focus(rt);
     focus::apply_focus_requests(rt);
+    focus::note_focused_rows(rt);
 }
 
 // Layout brought up to date in the middle of the step, with the reasons that caused it.
@@ -395,8 +396,10 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     }
 
     // Focus asked for in a step that built nothing goes to the tree on screen.
-    if (!rt.focus.requests.empty())
+    if (!rt.focus.requests.empty()) {
         focus::apply_focus_requests(rt);
+        focus::note_focused_rows(rt);
+    }
 
     // ---- scroll, reveal and caret requests ----
     cx.kept_texts.clear();

@@ -211,6 +211,43 @@ TEST(LayoutReads, TheWindowFormFollowsScrollingAndThePlainFormDoesNot) {
     EXPECT_FALSE(layout_read::resolve_read_key(core, core.nodes, nullptr, layout_read::SELECTION_KEY));
 }
 
+// Fails today: layout places the box against its target's unscrolled rect and both forms read
+// that; the window form should place it against the button as scrolled.
+TEST(LayoutReads, DISABLED_AnAnchoredBoxReadsAtItsPlacedPositionInBothForms) {
+    Shelf s;
+    auto rt = Runtime<Shelf>::make(
+        std::move(s),
+        [](const Shelf&, cx::Cx&) {
+            return col()
+                .key("root")
+                .width(Dimension::percent(1))
+                .height(Dimension::percent(1))
+                .child(col()
+                           .key("list")
+                           .width(Dimension::percent(1))
+                           .height(100)
+                           .scroll_y(false)
+                           .child(el::el().key("top").height(300).width(10))
+                           .child(el::el().key("btn").height(40).width(10)))
+                .child(el::el().key("pop").width(50).height(30).anchor("btn", 1, 0, 4));
+        },
+        0, 400, 300, 1);
+    rt->frame(0);
+    RuntimeCore& core = rt->core();
+    core.scroll_states[stamp_of(core, "list")].y = 120;
+    rt->set_state([](Shelf&) {});
+    rt->frame(0);
+    // The button lies at 300 and shows at 300 - 120 = 180. Against 300 the box has no room
+    // below (it flips above: 266); against 180 it sits 4 below the button's bottom.
+    for (const bool window : {false, true}) {
+        const std::string key = window ? std::string(layout_read::window_key("pop")) : std::string("pop");
+        const auto pop = layout_read::resolve_read_key(core, core.nodes, nullptr, key);
+        ASSERT_TRUE(pop) << window;
+        EXPECT_FLOAT_EQ(pop->y, window ? 180 + 40 + 4 : 300 - 4 - 30) << window;
+        EXPECT_FLOAT_EQ(pop->height, 30) << window;
+    }
+}
+
 TEST(LayoutReads, ElementsHearOfTheirRectWhenItMovesByMoreThanHalfAPoint) {
     auto rt = shelf(REPORTS);
     rt->frame(0);
