@@ -100,26 +100,34 @@ El placed(const El& kept) {
     return e;
 }
 
-// Which root blocks a mark's ranges may reach: those whose lines (from their line start to the
-// next block's) meet a range, its ends included.
-std::vector<std::uint8_t> marked_blocks(std::span<const Mark> marks, const Document& doc, std::size_t count) {
+// Which root blocks a mark's ranges may reach. A block's content lies from its line start to
+// where the next block begins: that block's line start, unless the line holds a lone carriage
+// return (line starts count only line feeds), after which the next block may begin instead.
+std::vector<std::uint8_t> marked_blocks(std::span<const Mark> marks, const Document& doc, std::string_view source,
+                                        std::size_t count) {
     std::vector<std::uint8_t> out(count, 0);
     if (count == 0)
         return out;
-    std::vector<std::uint64_t> starts(count);
+    std::vector<std::uint64_t> first(count), last(count);
     for (std::size_t i = 0; i < count; ++i)
-        starts[i] = doc.block_start(i);
-    // The last block whose line start is at or before `at` (the first block for offsets before it).
-    auto block_at = [&](std::uint64_t at) {
-        const auto it = std::upper_bound(starts.begin(), starts.end(), at);
-        return it == starts.begin() ? std::size_t{0} : static_cast<std::size_t>(it - starts.begin()) - 1;
-    };
+        first[i] = doc.block_start(i);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::uint64_t next = first[i + 1];
+        last[i] = next;
+        for (std::uint64_t at = next; at < source.size() && source[at] != '\n'; ++at)
+            if (source[at] == '\r' && (at + 1 == source.size() || source[at + 1] != '\n'))
+                last[i] = at;
+    }
+    last[count - 1] = UINT64_MAX;
     for (const Mark& m : marks)
         for (const auto& [a, b] : m.ranges) {
-            const std::size_t first = block_at(std::min(a, b));
-            const std::size_t last = block_at(std::max(a, b));
-            std::fill(out.begin() + static_cast<std::ptrdiff_t>(first),
-                      out.begin() + static_cast<std::ptrdiff_t>(last) + 1, std::uint8_t{1});
+            const std::uint64_t lo = std::min(a, b), hi = std::max(a, b);
+            // Blocks from the first that ends at or after `lo` to the last that starts at or
+            // before `hi`: both bounds only grow from block to block.
+            const auto from = std::lower_bound(last.begin(), last.end(), lo) - last.begin();
+            const auto to = std::upper_bound(first.begin(), first.end(), hi) - first.begin();
+            for (auto i = from; i < to; ++i)
+                out[static_cast<std::size_t>(i)] = 1;
         }
     return out;
 }
@@ -135,7 +143,7 @@ bool same_settings(const render::RenderContext& a, const render::RenderContext& 
 }
 
 std::vector<El> render_root_blocks(render::RenderContext& cx, const SharedDocument& doc,
-                                   std::vector<std::string> keys) {
+                                   std::string_view source, std::vector<std::string> keys) {
     const BlockList blocks = doc.root();
     const std::size_t count = blocks.size();
     KESTRIN_ASSERT(keys.size() == count, "one key per root block");
@@ -159,7 +167,7 @@ std::vector<El> render_root_blocks(render::RenderContext& cx, const SharedDocume
         if (cx.marks.empty())
             return false;
         if (!marked)
-            marked = marked_blocks(cx.marks, *doc.document, count);
+            marked = marked_blocks(cx.marks, *doc.document, source, count);
         return (*marked)[i] != 0;
     };
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quarn/kit/markdown/document_cache.hpp"
@@ -13,10 +14,10 @@
 
 namespace quarn_kit::markdown::cache {
 
-// The root blocks of `doc` as `render::render_blocks` builds them at the top level with `keys`,
-// each block's children held in a shared body.
+// The root blocks of `doc`, parsed from `source`, as `render::render_blocks` builds them at the
+// top level with `keys`, each block's children held in a shared body.
 std::vector<quarn::el::El> render_root_blocks(render::RenderContext& cx, const SharedDocument& doc,
-                                              std::vector<std::string> keys);
+                                              std::string_view source, std::vector<std::string> keys);
 
 // Whether two renders' settings give the same elements for the same document and marks: the
 // style, the callables (by identity), the highlighter, the flags and the measuring of tables.

@@ -133,6 +133,37 @@ TEST(MarkdownBlockCache, KeptBlocksGiveTheTreeOfAFreshRender) {
     }
 }
 
+// A lone carriage return ends a line but not a line start: the block after it shares its line
+// start with the one before, which a mark must still reach.
+TEST(MarkdownBlockCache, MarksReachBlocksThatEndOnTheLineTheNextStartsOn) {
+    NothingKept f;
+    struct Case {
+        std::string source;
+        std::string_view marked;
+    };
+    const Case cases[] = {
+        {"    code\rpara", "code"},
+        {"    one\n    two\rpara", "two"},
+        {"first\n\n    one\n    two\rpara\n\nlast", "two"},
+        {"- a\r- b\rc", "b"},
+    };
+    for (const Case& c : cases) {
+        Markdown m = testing::markdown(c.source);
+        m.cache = true;
+        auto render = [&](bool marked) {
+            Markdown r = m;
+            if (marked)
+                r.marks.push_back(Mark{{source_range(c.source, c.marked)}, {}, {}, {}, {}, false});
+            return tree_json::to_json(std::move(r).render(testing::light_style()));
+        };
+        const std::string plain = render(false);
+        const std::string marked = render(true);
+        EXPECT_NE(marked, plain) << c.source;
+        EXPECT_EQ(render(false), plain) << c.source << ": the mark is gone";
+        EXPECT_EQ(render(true), marked) << c.source;
+    }
+}
+
 TEST(MarkdownBlockCache, AnUnchangedCardSharesEveryBlocksChildren) {
     NothingKept f;
     Markdown m = testing::markdown(every_block_card());
