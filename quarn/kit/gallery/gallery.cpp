@@ -695,10 +695,11 @@ GalleryState::GalleryState() {
 
 GalleryState scene_state(std::string_view scene) {
     GalleryState s;
-    if (scene == "dialog") {
+    if (scene == "dialog" || scene == "dialog-outside" || scene == "menus") {
         s.page = "overlays";
         s.popover_open = s.menu_open = s.legacy_menu_open = s.select_open = s.edge_popover_open = false;
-        s.dialog_open = true;
+        s.dialog_open = scene != "menus";
+        s.dialog_dismiss_outside = scene == "dialog-outside";
     } else {
         s.page = std::string(scene);
     }

@@ -103,8 +103,8 @@ El placed(const El& kept) {
 // Which root blocks a mark's ranges may reach. A block's content lies from its line start to
 // where the next block begins: that block's line start, unless the line holds a lone carriage
 // return (line starts count only line feeds), after which the next block may begin instead.
-std::vector<std::uint8_t> marked_blocks(std::span<const Mark> marks, const Document& doc, std::string_view source,
-                                        std::size_t count) {
+std::vector<std::uint8_t> marked_blocks(std::span<const Mark> marks, const Document& doc,
+                                        std::string_view source, std::size_t count) {
     std::vector<std::uint8_t> out(count, 0);
     if (count == 0)
         return out;
