@@ -2,11 +2,17 @@
 // options with a 10-character query (goal: under 1 ms), a 50-item menu with an open submenu
 // (under 100 µs) and a 200-option select built open (under 200 µs).
 //
-// Measured on one core (taskset), machine at load ~50, CPU time: filter 0.245 ms; the menu
-// 3.83 ms and the 200-option select 10.6 ms, both missed (50 options: 78 µs, so the growth is
-// worse than linear); half the time is glibc's _int_malloc and a seventh page faults.
+// Measured on one core (taskset -c 7), machine at load ~35, CPU time, median of 3: filter
+// 0.265 ms; with the heap kept (the WarmHeap runs) the menu 135 µs and the 200-option select
+// 311 µs (50 options: 73 µs); at load ~20 the same builds took 91-124 µs and 188-254 µs.
+// Without it, glibc hands the freed pages back after every build and faults them in again:
+// 2 faults per menu and 103 per select, each ~100 µs on this virtual machine, so 0.65 ms and
+// 8-11 ms. Before the rows were built in place with shared check slots (load ~50, cold heap):
+// 3.83 ms and 10.6 ms.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -20,6 +26,18 @@ namespace {
 
 using quarn::el::El;
 
+long minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// First touches of fresh memory per iteration: the pages glibc handed back and faults in again.
+void count_faults(benchmark::State& state, long before) {
+    state.counters["page_faults"] =
+        benchmark::Counter(static_cast<double>(minor_faults() - before), benchmark::Counter::kAvgIterations);
+}
+
 void BM_FilterThousandOptions(benchmark::State& state) {
     std::vector<quarn_kit::combobox::ComboboxOption> options;
     const char* words[] = {"Spanish", "Greek", "Physics", "Chemistry", "Verbs", "Nouns", "Kanji", "Rust"};
@@ -32,8 +50,9 @@ void BM_FilterThousandOptions(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterThousandOptions);
 
-void BM_MenuFiftyItemsWithSubmenu(benchmark::State& state) {
+void menu_fifty_items(benchmark::State& state) {
     const auto& kit = quarn_theme_meridane::kit(false);
+    const long faults = minor_faults();
     for (auto _ : state) {
         quarn_kit::menu::Menu m("menu");
         m.open = true;
@@ -53,11 +72,14 @@ void BM_MenuFiftyItemsWithSubmenu(benchmark::State& state) {
         benchmark::DoNotOptimize(trigger);
         benchmark::DoNotOptimize(overlays);
     }
+    count_faults(state, faults);
 }
+void BM_MenuFiftyItemsWithSubmenu(benchmark::State& state) { menu_fifty_items(state); }
 BENCHMARK(BM_MenuFiftyItemsWithSubmenu)->Unit(benchmark::kMicrosecond);
 
-void BM_SelectTwoHundredOptionsOpen(benchmark::State& state) {
+void select_options_open(benchmark::State& state) {
     const auto& kit = quarn_theme_meridane::kit(false);
+    const long faults = minor_faults();
     for (auto _ : state) {
         quarn_kit::select::Select s("select");
         s.open = true;
@@ -69,7 +91,34 @@ void BM_SelectTwoHundredOptionsOpen(benchmark::State& state) {
         benchmark::DoNotOptimize(trigger);
         benchmark::DoNotOptimize(overlays);
     }
+    count_faults(state, faults);
 }
+void BM_SelectTwoHundredOptionsOpen(benchmark::State& state) { select_options_open(state); }
 BENCHMARK(BM_SelectTwoHundredOptionsOpen)->Arg(200)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The same with freed memory kept by the allocator, as a long-running program's heap is (its
+// large frees raise glibc's thresholds): a build that frees everything at the top of an
+// otherwise empty heap has glibc hand the pages back and fault them in again every time.
+// Registered last, since the setting holds for the rest of the process.
+void keep_heap() {
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        return true;
+    }();
+    (void)kept;
+}
+
+void BM_MenuFiftyItemsWithSubmenuWarmHeap(benchmark::State& state) {
+    keep_heap();
+    menu_fifty_items(state);
+}
+BENCHMARK(BM_MenuFiftyItemsWithSubmenuWarmHeap)->Unit(benchmark::kMicrosecond);
+
+void BM_SelectTwoHundredOptionsOpenWarmHeap(benchmark::State& state) {
+    keep_heap();
+    select_options_open(state);
+}
+BENCHMARK(BM_SelectTwoHundredOptionsOpenWarmHeap)->Arg(200)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 } // namespace

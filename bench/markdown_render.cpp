@@ -3,9 +3,11 @@
 // within 0.3 ms; a table layout hit for 50 × 6 cells within 50 us; 1,000 find ranges over
 // 32 KiB within 1 ms. The card's first, uncached render is reported beside them.
 //
-// Measured on one core (taskset), machine at load ~50, CPU time: cached 4.61 ms (missed), 200
-// cards 3.71 ms, grown by one 0.225 ms, table hit 14.9 µs, find 11.7 ms (render included),
-// first render 6.8 ms.
+// Measured on one core (taskset -c 7), machine at load ~40, CPU time, median of 3: cached
+// 151 µs, 200 cards 694 µs, grown by one 243 µs, table hit 14.7 µs, find 181 µs (render
+// included, the same marks again), first render 12.4 ms (6.6 ms at load ~35). Before root
+// blocks were kept with their document (load ~50): cached 4.61 ms, 200 cards 3.71 ms, find
+// 11.7 ms, first render 6.8 ms.
 
 #include <benchmark/benchmark.h>
 

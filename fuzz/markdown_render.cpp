@@ -1,7 +1,8 @@
 // libFuzzer target for the Markdown renderer: any bytes, rendered with marks, flags and
 // styles chosen by the first bytes, give a tree whose every text highlight, style span,
 // strike, link record and uncopied range lies inside its text on character boundaries; the
-// same holds when the text arrives growing through the document cache.
+// same holds when the text arrives growing through the document cache. Blocks kept from an
+// earlier render with other marks give the same tree as a render that keeps nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "quarn/kit/markdown/block_cache.hpp"
 #include "quarn/kit/markdown/document_cache.hpp"
 #include "quarn/kit/markdown/markdown.hpp"
 #include "quarn/kit/markdown/table.hpp"
+#include "quarn/kit/markdown/tests/render/tree_json.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace md = quarn_kit::markdown;
@@ -51,6 +54,9 @@ void check(const El& e) {
         for (const auto& u : t.uncopied)
             check_range("uncopied", u.start, u.end, text, false);
     }
+    if (const quarn::el::MemoBody* body = quarn::el::memo_body_of(e))
+        for (const El& c : body->children)
+            check(c);
     for (const El& c : e.children_)
         check(c);
 }
@@ -108,6 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(std::move(part).render(style));
         }
         check(md::Markdown(m).render(style));
+        // The first mark moved off, the rest kept: only blocks either reaches are built again.
+        md::Markdown moved = m;
+        if (!moved.marks.empty())
+            moved.marks.erase(moved.marks.begin());
+        const std::string kept = md::tree_json::to_json(md::Markdown(moved).render(style));
+        md::cache::clear_blocks();
+        if (kept != md::tree_json::to_json(md::Markdown(moved).render(style))) {
+            std::fprintf(stderr, "markdown render: kept blocks differ from a fresh render\n");
+            std::abort();
+        }
     }
     return 0;
 }

@@ -96,9 +96,15 @@ void write(Writer& w, const El& e) {
         w.member("outline", hex(e.visuals->outline->color));
     if (e.visuals && e.visuals->fade_edges)
         w.member("fade", static_cast<double>((*e.visuals->fade_edges)[3]));
-    if (!e.children_.empty()) {
+    // Children an element shares through a body (a memo's, or a kept Markdown block's) come
+    // first, as the runtime reads them.
+    const quarn::el::MemoBody* body = quarn::el::memo_body_of(e);
+    if (!e.children_.empty() || (body && !body->children.empty())) {
         w.key("children");
         w.begin_array();
+        if (body)
+            for (const El& c : body->children)
+                write(w, c);
         for (const El& c : e.children_)
             write(w, c);
         w.end_array();

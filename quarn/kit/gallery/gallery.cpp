@@ -695,10 +695,11 @@ GalleryState::GalleryState() {
 
 GalleryState scene_state(std::string_view scene) {
     GalleryState s;
-    if (scene == "dialog") {
+    if (scene == "dialog" || scene == "dialog-outside" || scene == "menus") {
         s.page = "overlays";
         s.popover_open = s.menu_open = s.legacy_menu_open = s.select_open = s.edge_popover_open = false;
-        s.dialog_open = true;
+        s.dialog_open = scene != "menus";
+        s.dialog_dismiss_outside = scene == "dialog-outside";
     } else {
         s.page = std::string(scene);
     }
@@ -781,11 +782,19 @@ void write_tree(std::string& out, const El& e, int depth) {
         out += ", \"opacity\": ";
         base::json::append_number(out, e.opacity_);
     }
-    if (!e.children_.empty()) {
+    // Children an element shares through a body (a kept Markdown block's) come first, as the
+    // runtime reads them.
+    std::vector<const El*> children;
+    if (const quarn::el::MemoBody* body = quarn::el::memo_body_of(e))
+        for (const El& c : body->children)
+            children.push_back(&c);
+    for (const El& c : e.children_)
+        children.push_back(&c);
+    if (!children.empty()) {
         out += ", \"children\": [\n";
-        for (std::size_t i = 0; i < e.children_.size(); ++i) {
-            write_tree(out, e.children_[i], depth + 1);
-            out += i + 1 < e.children_.size() ? ",\n" : "\n";
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            write_tree(out, *children[i], depth + 1);
+            out += i + 1 < children.size() ? ",\n" : "\n";
         }
         out += pad + "]";
     }

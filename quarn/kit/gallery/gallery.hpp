@@ -38,8 +38,9 @@ struct GalleryState {
     GalleryState();
 };
 
-// The state a scene opens with: a page's name, or "dialog", the overlays page with only its
-// dialog open.
+// The state a scene opens with: a page's name; "dialog", the overlays page with only its dialog
+// open, or "dialog-outside", the same dialog closing on a click outside it; "menus", the
+// overlays page with everything closed.
 GalleryState scene_state(std::string_view scene);
 
 // The page names, in order.

@@ -1,7 +1,7 @@
 // kit-gallery: pages of kit controls in a window, one scene per page.
 //
-//   kit-gallery [--scene buttons|fields|toggles|rolling|overlays|dialog|markdown|markdown-code|
-//                        markdown-table|markdown-stream]
+//   kit-gallery [--scene buttons|fields|toggles|rolling|overlays|menus|dialog|dialog-outside|
+//                        markdown|markdown-code|markdown-table|markdown-stream]
 //   kit-gallery --scene NAME --snap page.png [--theme light] [--script s.json] [--tree t.json] ...
 //
 // With the tooling's options it runs headless (see --help); without them it opens a window.
@@ -27,7 +27,9 @@ const quarn::app::Scene<GalleryState> SCENES[] = {
     {"toggles", [](GalleryState& s) { s = scene_state("toggles"); }},
     {"rolling", [](GalleryState& s) { s = scene_state("rolling"); }},
     {"overlays", [](GalleryState& s) { s = scene_state("overlays"); }},
+    {"menus", [](GalleryState& s) { s = scene_state("menus"); }},
     {"dialog", [](GalleryState& s) { s = scene_state("dialog"); }},
+    {"dialog-outside", [](GalleryState& s) { s = scene_state("dialog-outside"); }},
     {"markdown", [](GalleryState& s) { s = scene_state("markdown"); }},
     {"markdown-code", [](GalleryState& s) { s = scene_state("markdown-code"); }},
     {"markdown-table", [](GalleryState& s) { s = scene_state("markdown-table"); }},

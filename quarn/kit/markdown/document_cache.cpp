@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/check.hpp"
+#include "quarn/kit/markdown/block_cache.hpp"
 #include "quarn/kit/markdown/cache.hpp"
 #include "quarn/kit/markdown/parser.hpp"
 #include "quarn/quarn/runtime/cx/commit_generation.hpp"
@@ -155,6 +156,7 @@ void clear_documents() {
         dc.last_text.reset();
         dc.report = {};
     });
+    clear_blocks();
 }
 
 } // namespace quarn_kit::markdown::cache

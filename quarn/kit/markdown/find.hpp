@@ -26,6 +26,7 @@ struct Mark {
     std::optional<quarn::text::color::Color> fill;
     std::optional<std::array<float, 4>> corners;
     bool current = false; // the current match: the current-mark colours apply
+    bool operator==(const Mark&) const = default;
 };
 
 // The text ranges, sorted and disjoint, that `ranges` of the source cover in a text mapped by

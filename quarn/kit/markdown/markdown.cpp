@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quarn/kit/markdown/block_cache.hpp"
 #include "quarn/kit/markdown/document_cache.hpp"
 #include "quarn/kit/markdown/parser.hpp"
 
@@ -83,10 +84,18 @@ quarn::el::El render_document(const Markdown& md, const style::MarkdownStyle& st
     cx.tasks_read_only = md.tasks_read_only;
     cx.selectable = md.selectable;
     cx.code_scroll = md.code_scroll;
-    quarn::el::El e = render::render_blocks(cx, doc.root(), preferred, true);
-    if (md.selectable && md.copy_source) {
-        auto keys = std::make_shared<const std::vector<std::string>>(
-            render::assign_block_keys(doc.root().size(), preferred));
+    std::vector<std::string> block_keys = render::assign_block_keys(doc.root().size(), preferred);
+    const bool copies = md.selectable && md.copy_source;
+    std::shared_ptr<const std::vector<std::string>> keys;
+    if (copies)
+        keys = std::make_shared<const std::vector<std::string>>(block_keys);
+    // A cached document keeps its rendered blocks too; an uncached one is built whole.
+    quarn::el::El e =
+        md.cache ? quarn::el::col()
+                       .width(quarn::layout::Dimension::percent(1.0f))
+                       .children(cache::render_root_blocks(cx, doc, md.source, std::move(block_keys)))
+                 : render::render_blocks(cx, doc.root(), preferred, true);
+    if (copies) {
         auto source = std::make_shared<const std::string>(md.source);
         // Copies of the line starts, not a handle to them: the element must not keep the
         // whole document alive.

@@ -414,25 +414,29 @@ El render_block(RenderContext& cx, BlockView block) {
 
 } // namespace
 
+float block_top(BlockList blocks, std::size_t i, const style::MarkdownStyle& style) {
+    if (i == 0)
+        return 0.0f;
+    return std::max(block_spacing(blocks[i], style).first, block_spacing(blocks[i - 1], style).second);
+}
+
+El render_keyed_block(RenderContext& cx, BlockList blocks, std::size_t i, std::string key, bool top_level) {
+    // Only task toggles read the block's key.
+    if (top_level && cx.on_task_toggle)
+        cx.root_key = std::make_shared<const std::string>(key);
+    El e = render_block(cx, blocks[i]);
+    e.key_ = std::move(key);
+    return std::move(e).margin(0.0f, 0.0f, block_top(blocks, i, cx.style), 0.0f);
+}
+
 El render_blocks(RenderContext& cx, BlockList blocks, std::span<const std::string> preferred,
                  bool top_level) {
     std::vector<std::string> keys = assign_block_keys(blocks.size(), preferred);
     // Built in place: a card has hundreds of blocks, and growing the list moves every element.
     std::vector<El> children;
     children.reserve(blocks.size());
-    float after_previous = 0.0f;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const BlockView block = blocks[i];
-        const auto [before, after] = block_spacing(block, cx.style);
-        // Only task toggles read the block's key.
-        if (top_level && cx.on_task_toggle)
-            cx.root_key = std::make_shared<const std::string>(keys[i]);
-        El& e = children.emplace_back(render_block(cx, block));
-        const float top = i == 0 ? 0.0f : std::max(before, after_previous);
-        e.key_ = std::move(keys[i]);
-        e = std::move(e).margin(0.0f, 0.0f, top, 0.0f);
-        after_previous = after;
-    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        children.push_back(render_keyed_block(cx, blocks, i, std::move(keys[i]), top_level));
     return quarn::el::col().width(FULL).children(std::move(children));
 }
 

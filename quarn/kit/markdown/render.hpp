@@ -78,6 +78,11 @@ std::string pick_block_key(std::size_t index, std::span<const std::string> prefe
 
 // Spacing of a block kind: (before, after).
 std::pair<float, float> block_spacing(BlockView block, const style::MarkdownStyle& style);
+// The top margin of block `i` of a list: the larger of its own space before and the space
+// after the block above it.
+float block_top(BlockList blocks, std::size_t i, const style::MarkdownStyle& style);
+// Block `i` of a list as `render_blocks` places it: keyed and with its top margin.
+El render_keyed_block(RenderContext& cx, BlockList blocks, std::size_t i, std::string key, bool top_level);
 
 // ---- inline text ----
 El render_inline(RenderContext& cx, InlineView in, const quarn::text::Font& font,

@@ -26,12 +26,14 @@ struct TableCard {
     std::vector<quarn::theme::ShadowLayer> shadows;
     Color fill;
     float radius = 0.0f;
+    bool operator==(const TableCard&) const = default;
 };
 
 struct TableFrame {
     Color fill;
     Color border;
     float width = 0.0f;
+    bool operator==(const TableFrame&) const = default;
 };
 
 struct Pad {
@@ -79,6 +81,7 @@ struct MarkdownStyle {
     bool highlight_code = false;
 
     static MarkdownStyle from_kit(const kit::Kit& kit);
+    bool operator==(const MarkdownStyle&) const = default;
 };
 
 // c's lightness and colour axes moved towards d's by t in OKLab; c's alpha kept.

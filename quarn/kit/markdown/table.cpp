@@ -31,6 +31,11 @@ MeasureFn& measure_slot() {
     return fn;
 }
 
+std::uint64_t& measure_changes() {
+    thread_local std::uint64_t n = 0;
+    return n;
+}
+
 float measure_width(std::string_view text, std::span<const TextSpan> spans, const Font& font,
                     std::optional<float> max_width) {
     if (const MeasureFn& fn = measure_slot())
@@ -166,7 +171,12 @@ TableCacheStats table_cache_stats() {
     return layout_cache().with([](LayoutCache& c) { return TableCacheStats{c.size(), c.total()}; });
 }
 
-MeasureFn set_measure(MeasureFn fn) { return std::exchange(measure_slot(), std::move(fn)); }
+MeasureFn set_measure(MeasureFn fn) {
+    ++measure_changes();
+    return std::exchange(measure_slot(), std::move(fn));
+}
+
+std::uint64_t measure_generation() { return measure_changes(); }
 
 std::string_view with_tabular_numbers(std::string_view features) {
     if (features.empty())

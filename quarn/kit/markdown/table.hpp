@@ -36,6 +36,9 @@ using MeasureFn = std::function<float(std::string_view text, std::span<const Tex
                                       const quarn::text::Font& font, std::optional<float> max_width)>;
 // Installs `fn` on this thread (none: the text system again) and returns the previous one.
 MeasureFn set_measure(MeasureFn fn);
+// How many times this thread's measuring function was replaced: widths kept from before a
+// change are stale.
+std::uint64_t measure_generation();
 
 // What decides a table's widths besides its cells: fonts, paddings, the column count and how
 // many body rows are measured (a streaming table's open last row is not).

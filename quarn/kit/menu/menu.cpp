@@ -59,9 +59,24 @@ quarn::text::el_text::TextStyle shortcut_font(const kit::Kit& kit) {
     return f;
 }
 
+// What every row of one list shares, worked out once per list rather than once per row.
+struct RowLook {
+    Look look;
+    quarn::text::el_text::TextStyle shortcut;
+    // The indicator slots, cloned into rows: their icon's paint record is shared, not remade.
+    El checked, unchecked;
+};
+
+RowLook row_look_of(const kit::Kit& kit, bool legacy) {
+    Look look = look_of(kit, legacy);
+    El checked = overlay::check_slot(kit, look.icon, true);
+    El unchecked = overlay::check_slot(kit, look.icon, false);
+    return {std::move(look), shortcut_font(kit), std::move(checked), std::move(unchecked)};
+}
+
 El item_row(MenuItem& item, const std::string& key, const Menu& menu, const kit::Kit& kit,
-            std::vector<El>& submenus) {
-    const Look look = look_of(kit, menu.legacy);
+            const RowLook& shared, std::vector<El>& submenus) {
+    const Look& look = shared.look;
     const bool disabled = item.state == Interaction::Disabled;
     El r =
         row()
@@ -74,6 +89,8 @@ El item_row(MenuItem& item, const std::string& key, const Menu& menu, const kit:
             .radius(look.radius);
     if (look.height > 0.0f)
         r = std::move(r).height(look.height);
+    r.children_.reserve(1 + (item.shortcut_ ? 1 : 0) + (item.badge_ ? 1 : 0) +
+                        (item.indicator != indicator::NONE ? 1 : 0) + (item.submenu ? 1 : 0));
     const bool highlighted = item.state == Interaction::Hover || (item.submenu && item.submenu_open);
     if (highlighted)
         r = std::move(r).fill(look.highlight);
@@ -99,7 +116,7 @@ El item_row(MenuItem& item, const std::string& key, const Menu& menu, const kit:
     if (item.shortcut_)
         r = std::move(r).child(quarn::el::text(*item.shortcut_)
                                    .key("shortcut")
-                                   .font(shortcut_font(kit))
+                                   .font(shared.shortcut)
                                    .color(kit.palette.text_faint));
     if (item.badge_)
         r = std::move(r).child(
@@ -112,9 +129,10 @@ El item_row(MenuItem& item, const std::string& key, const Menu& menu, const kit:
                 .radius(2)
                 .fill(kit.palette.bg_layer_02)
                 .border(kit.palette.border_base, 0.5f)
-                .child(quarn::el::text(*item.badge_).font(shortcut_font(kit)).color(kit.palette.text_muted)));
+                .child(quarn::el::text(*item.badge_).font(shared.shortcut).color(kit.palette.text_muted)));
     if (item.indicator != indicator::NONE)
-        r = std::move(r).child(overlay::check_slot(kit, look.icon, item.indicator == indicator::CHECKED));
+        r = std::move(r).child(
+            (item.indicator == indicator::CHECKED ? shared.checked : shared.unchecked).clone());
     if (item.submenu) {
         r = std::move(r).child(quarn::el::icon(*kit.icon_caret_right, 16).key("chevron").color(look.chevron));
         if (item.submenu_open) {
@@ -177,18 +195,25 @@ Menu Menu::on_dismiss(Callback dismiss) && {
 
 El build_list(Menu menu, const kit::Kit& kit, std::vector<El>& submenus) {
     const bool legacy = menu.legacy;
-    El rows = col().key("rows").align_items(AlignItems::Stretch).padding(legacy ? 4.0f : 2.0f);
+    const RowLook shared = row_look_of(kit, legacy);
+    // Built in place: growing the list row by row would move every row built so far.
+    std::vector<El> built;
+    built.reserve(menu.entries.size());
     for (std::size_t n = 0; n < menu.entries.size(); ++n) {
         MenuEntry& entry = menu.entries[n];
         if (auto* label = std::get_if<MenuLabel>(&entry))
-            rows = std::move(rows).child(label_row(label->text, n, kit, legacy));
+            built.push_back(label_row(label->text, n, kit, legacy));
         else if (std::holds_alternative<MenuSeparator>(entry))
-            rows = std::move(rows).child(separator_row(n, kit, legacy));
+            built.push_back(separator_row(n, kit, legacy));
         else
-            rows =
-                std::move(rows).child(item_row(*std::get<std::unique_ptr<MenuItem>>(entry),
-                                               menu.id + "-item" + std::to_string(n), menu, kit, submenus));
+            built.push_back(item_row(*std::get<std::unique_ptr<MenuItem>>(entry),
+                                     menu.id + "-item" + std::to_string(n), menu, kit, shared, submenus));
     }
+    El rows = col()
+                  .key("rows")
+                  .align_items(AlignItems::Stretch)
+                  .padding(legacy ? 4.0f : 2.0f)
+                  .children(std::move(built));
     El list = col()
                   .key(menu.id + "-menu")
                   .role("menu")

@@ -104,13 +104,18 @@ El Select::build(const kit::Kit& kit, std::vector<El>& overlays) && {
         overlays.push_back(std::move(backdrop->first));
         list_modifier.emplace(std::move(backdrop->second));
     }
-    El rows = col().key("rows").padding(4).align_items(AlignItems::Stretch);
+    // Built in place: growing the list row by row would move every row built so far.
+    std::vector<El> built;
+    built.reserve(options.size() + 4);
+    // The check slots are cloned into the rows, so their icons share one paint record.
+    const El checked = overlay::check_slot(kit, p.icon_base, true);
+    const El unchecked = overlay::check_slot(kit, p.icon_base, false);
     const std::optional<std::string>* remembered = nullptr;
     bool after_option = false;
     for (std::size_t i = 0; i < options.size(); ++i) {
         const SelectOption& o = options[i];
         if (o.group && (!remembered || **remembered != *o.group)) {
-            rows = std::move(rows).child(
+            built.push_back(
                 row()
                     .key("group" + std::to_string(i))
                     .height(30)
@@ -137,6 +142,7 @@ El Select::build(const kit::Kit& kit, std::vector<El>& overlays) && {
                    .radius(4);
         if (after_option)
             r = std::move(r).margin(0, 0, 2, 0);
+        r.children_.reserve(2);
         r = std::move(r)
                 .child(quarn::el::text(o.label)
                            .key("label")
@@ -145,16 +151,17 @@ El Select::build(const kit::Kit& kit, std::vector<El>& overlays) && {
                            .flex(1, 1, Dimension::points(0))
                            .min_width(Dimension::points(0))
                            .truncate())
-                .child(overlay::check_slot(kit, p.icon_base, chosen));
+                .child((chosen ? checked : unchecked).clone());
         if (highlighted && *highlighted == o.label)
             r = std::move(r).fill(p.overlay_hover);
         else
             r = std::move(r).focus_highlight(p.overlay_hover);
         if (on_select)
             r = on_select(o.label)(std::move(r));
-        rows = std::move(rows).child(std::move(r));
+        built.push_back(std::move(r));
         after_option = true;
     }
+    El rows = col().key("rows").padding(4).align_items(AlignItems::Stretch).children(std::move(built));
     El panel = col()
                    .key(id + "-content")
                    .focus_origin(id + "-trigger")

@@ -17,6 +17,7 @@ struct SyntaxTheme {
     }
 
     static SyntaxTheme from_kit(const kit::Kit& kit);
+    bool operator==(const SyntaxTheme&) const = default;
 };
 
 // The lightness and chroma of the six hue colours for a kit.

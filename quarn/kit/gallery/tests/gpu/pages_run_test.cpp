@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -360,6 +361,122 @@ TEST(GalleryBehaviour, ASecureFieldShowsBulletsAndCopiesNothing) {
     EXPECT_EQ(base::test_support::read_file(scratch() / "secure.tree.json").find("hunter2"),
               std::string::npos);
     expect_run_golden("secure_bullets");
+}
+
+// A script: the events in order, each an object.
+std::string script_of(const std::vector<std::string>& events) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < events.size(); ++i)
+        s += (i ? ", " : "") + events[i];
+    return s + "]";
+}
+
+std::string click_key(double t, const std::string& key) {
+    return "{\"t\": " + std::to_string(t) + ", \"key\": \"" + key + "\"}";
+}
+
+std::string click_point(double t, int x, int y) {
+    return "{\"t\": " + std::to_string(t) + ", \"x\": " + std::to_string(x) +
+           ", \"y\": " + std::to_string(y) + "}";
+}
+
+std::string mark(double t, const std::string& name) {
+    return "{\"t\": " + std::to_string(t) + ", \"type\": \"mark\", \"name\": \"" + name + "\"}";
+}
+
+TEST(GalleryBehaviour, AClickOpensTheMenuAndItsKeysSkipTheRowsThatCantBeChosen) {
+    // The legacy menu's rows: label0, New card 1, Find 2, Locked 3 (disabled), sep4, Wrap lines 5
+    // (checked, where focus enters), Show hidden 6, Export as 7. Opened by a click, the menu
+    // shows no focus ring: the first arrow only shows where focus is.
+    struct Case {
+        const char* name;
+        std::vector<const char*> keys;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {"menu_opened", {}, "edit-item5"},
+        {"menu_shown", {"Down"}, "edit-item5"},
+        {"menu_up", {"Down", "Up"}, "edit-item2"},
+        {"menu_up_up", {"Down", "Up", "Up"}, "edit-item1"},
+        {"menu_down", {"Down", "Down"}, "edit-item6"},
+        {"menu_up_down", {"Down", "Up", "Down"}, "edit-item5"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> events{click_key(0.1, "edit-button")};
+        for (std::size_t i = 0; i < c.keys.size(); ++i)
+            events.push_back(key(0.5 + 0.1 * static_cast<double>(i), c.keys[i]));
+        const GalleryRun r = gallery(c.name, "menus", "--theme light --at 1", script_of(events), true);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        ASSERT_TRUE(r.tree) << c.name;
+        EXPECT_NE(element(*r.tree, "edit-menu"), nullptr) << c.name << ": the click opened the menu";
+        EXPECT_EQ(focused(*r.tree), c.focus) << c.name;
+        EXPECT_EQ(text_of(*r.tree, "log"), "") << c.name;
+    }
+}
+
+TEST(GalleryBehaviour, ReturnChoosesTheRowAndFocusGoesBackToTheTrigger) {
+    const std::string script =
+        script_of({click_key(0.1, "edit-button"), key(0.5, "Down"), key(0.6, "Up"), key(0.7, "Enter")});
+    const GalleryRun r = gallery("menu_chosen", "menus", "--theme light --at 1.5", script, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text_of(*r.tree, "log"), "chose Find");
+    EXPECT_EQ(element(*r.tree, "edit-menu"), nullptr) << "the gallery closed the menu";
+    EXPECT_EQ(focused(*r.tree), "edit-button");
+}
+
+TEST(GalleryBehaviour, EscapeOrAClickOnTheScrimClosesTheMenuAndItFadesOut) {
+    for (bool escape : {true, false}) {
+        const std::string name = escape ? "menu_escape" : "menu_scrim";
+        const std::string script = script_of({click_key(0.1, "file-button"), mark(0.6, "closing"),
+                                              escape ? key(0.6, "Escape") : click_point(0.6, 900, 600)});
+        // A tenth of a second after: still there and leaving; the picture shows it faded.
+        std::string args = "--theme light --at mark:closing+0.1";
+        if (escape)
+            args += " --crop file-menu --snap '" + snap_path("menu_fading") + "'";
+        GalleryRun r = gallery(name, "menus", args, script, true);
+        ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+        ASSERT_TRUE(r.tree) << name;
+        EXPECT_EQ(text_of(*r.tree, "log"), "menu closed") << name;
+        const base::json::Value* list = element(*r.tree, "file-menu");
+        ASSERT_NE(list, nullptr) << name;
+        const base::json::Value* exiting = list->find("exiting");
+        EXPECT_TRUE(exiting && exiting->as_bool() && *exiting->as_bool()) << name;
+        if (escape)
+            expect_run_golden("menu_fading");
+        // Later, gone.
+        r = gallery(name + "_gone", "menus", "--theme light --at 1.5", script, true);
+        ASSERT_TRUE(r.tree) << name << ": " << r.err;
+        EXPECT_EQ(element(*r.tree, "file-menu"), nullptr) << name;
+    }
+}
+
+TEST(GalleryBehaviour, AnOpenDialogKeepsTabInsideAndTakesAClickOutsideOnlyWhenAsked) {
+    // Tab walks the dialog's own controls only, round and round.
+    std::vector<std::string> stops;
+    for (int tabs = 1; tabs <= 4; ++tabs) {
+        std::vector<std::string> events;
+        for (int i = 0; i < tabs; ++i)
+            events.push_back(key(0.1 + 0.1 * i, "Tab"));
+        const std::string name = "dialog_tab" + std::to_string(tabs);
+        const GalleryRun r = gallery(name, "dialog", "--theme light --at 1", script_of(events), true);
+        ASSERT_TRUE(r.tree) << name << ": " << r.err;
+        stops.push_back(focused(*r.tree));
+    }
+    EXPECT_EQ(stops[3], stops[0]) << "three stops, then the first again";
+    std::sort(stops.begin(), stops.begin() + 3);
+    EXPECT_EQ(std::vector<std::string>(stops.begin(), stops.begin() + 3),
+              (std::vector<std::string>{"cancel", "close", "delete"}));
+
+    // A click outside the dialog, on its scrim.
+    for (bool outside : {false, true}) {
+        const std::string scene = outside ? "dialog-outside" : "dialog";
+        const GalleryRun r = gallery("dialog_click_" + scene, scene, "--theme light --at 1.5",
+                                     script_of({click_point(0.3, 20, 660)}), true);
+        ASSERT_TRUE(r.tree) << scene << ": " << r.err;
+        EXPECT_EQ(text_of(*r.tree, "log"), outside ? "dialog closed" : "") << scene;
+        EXPECT_EQ(element(*r.tree, "delete-dialog") != nullptr, !outside) << scene;
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "quarn/kit/markdown/tests/render/tree_json.hpp"
+
 namespace quarn_kit::markdown::tree_html {
 
 namespace {
@@ -358,7 +360,7 @@ struct Unit {
 
 std::string to_html(const El& root, float strong_weight) {
     std::string out;
-    blocks(out, root, strong_weight);
+    blocks(out, tree_json::expanded(root), strong_weight);
     return out;
 }
 

@@ -208,12 +208,24 @@ void element(Writer& w, const El& e) {
     w.end_object();
 }
 
+void expand(El& e) {
+    e.expand_memo();
+    for (El& c : e.children_)
+        expand(c);
+}
+
 } // namespace
+
+El expanded(const El& root) {
+    El copy = root.clone();
+    expand(copy);
+    return copy;
+}
 
 std::string to_json(const El& root) {
     std::string out;
     Writer w(out, base::json::Layout::Pretty);
-    element(w, root);
+    element(w, expanded(root));
     out += '\n';
     return out;
 }

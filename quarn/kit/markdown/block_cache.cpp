@@ -1,0 +1,240 @@
+#include "quarn/kit/markdown/block_cache.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "quarn/kit/markdown/cache.hpp"
+#include "quarn/kit/markdown/table.hpp"
+#include "quarn/quarn/el/key_access.hpp"
+#include "quarn/quarn/key_diagnostics/check.hpp"
+#include "quarn/quarn/text/measure.hpp"
+
+namespace quarn_kit::markdown::cache {
+
+namespace {
+
+using quarn::el::El;
+
+struct KeptBlock {
+    std::shared_ptr<const El> element; // keyed and spaced; its children in a shared body
+    // Where the block's code blocks and list items start in the document's side tables.
+    std::size_t code = 0;
+    std::size_t item = 0;
+    bool marked = false; // find marks reached it when it was built
+};
+
+struct KeptDocument {
+    std::weak_ptr<const Document> document;
+    render::RenderContext settings; // no marks, side tables or counters
+    std::uint64_t font_epoch = 0;
+    std::uint64_t measure = 0;
+    std::vector<Mark> marks; // those every marked block was built with
+    std::vector<KeptBlock> blocks;
+};
+
+using Kept = WeightedCache<const Document*, std::shared_ptr<const KeptDocument>>;
+
+struct BlockCache {
+    explicit BlockCache(std::uint64_t budget) : kept(budget) {}
+    Kept kept;
+    BlockReport report;
+};
+
+Borrowed<BlockCache>& block_cache() {
+    thread_local Borrowed<BlockCache> c(BLOCK_CACHE_BUDGET,
+                                        "the block cache was borrowed again on this thread");
+    return c;
+}
+
+// What a kept element costs, roughly: its record, its text and its share of the lists.
+constexpr std::uint64_t ELEMENT_COST = 512;
+
+bool same_highlighter(const std::optional<syntax::Highlighter>& a,
+                      const std::optional<syntax::Highlighter>& b) {
+    if (a.has_value() != b.has_value())
+        return false;
+    return !a || (a->custom == b->custom && a->id == b->id);
+}
+
+bool focused_input(const El& e) {
+    if (e.input && e.input->edit.focused)
+        return true;
+    for (const El& c : e.children_)
+        if (focused_input(c))
+            return true;
+    return false;
+}
+
+// Moves the block's children into a body that later renders share instead of copying.
+void share_children(El& e) {
+    e.expand_memo();
+    if (e.children_.empty())
+        return;
+    quarn::el::MemoBody body;
+    body.children = std::move(e.children_);
+    e.children_.clear();
+    std::vector<std::uint64_t>& scratch = quarn::key_diagnostics::thread_scratch();
+    bool duplicates = !quarn::key_diagnostics::siblings_keys_unique<quarn::el::KeyAccess>(
+        std::vector<El>{}, body.children, scratch);
+    for (const El& c : body.children) {
+        body.needs_measure |= c.needs_measure;
+        if (focused_input(c))
+            body.has_focused_input = 1;
+        if (!duplicates && !quarn::key_diagnostics::subtree_keys_unique<quarn::el::KeyAccess>(scratch, c))
+            duplicates = true;
+    }
+    body.has_duplicate_keys = duplicates ? 1 : 0;
+    // Never inert: text measures itself, so a memoised view around the Markdown never takes its
+    // nodes over from the last frame anyway.
+    body.inert_children = 0;
+    e.memo_body = base::make_rc<quarn::el::MemoBody>(std::move(body));
+}
+
+// The element a render places for a kept block: a copy of its record, sharing the body.
+El placed(const El& kept) {
+    El e(static_cast<const quarn::el::ElRecord&>(kept));
+    if (kept.input)
+        e.input = std::make_unique<quarn::el::BoundInput>(*kept.input);
+    return e;
+}
+
+// Which root blocks a mark's ranges may reach. A block's content lies from its line start to
+// where the next block begins: that block's line start, unless the line holds a lone carriage
+// return (line starts count only line feeds), after which the next block may begin instead.
+std::vector<std::uint8_t> marked_blocks(std::span<const Mark> marks, const Document& doc,
+                                        std::string_view source, std::size_t count) {
+    std::vector<std::uint8_t> out(count, 0);
+    if (count == 0)
+        return out;
+    std::vector<std::uint64_t> first(count), last(count);
+    for (std::size_t i = 0; i < count; ++i)
+        first[i] = doc.block_start(i);
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::uint64_t next = first[i + 1];
+        last[i] = next;
+        for (std::uint64_t at = next; at < source.size() && source[at] != '\n'; ++at)
+            if (source[at] == '\r' && (at + 1 == source.size() || source[at + 1] != '\n'))
+                last[i] = at;
+    }
+    last[count - 1] = UINT64_MAX;
+    for (const Mark& m : marks)
+        for (const auto& [a, b] : m.ranges) {
+            const std::uint64_t lo = std::min(a, b), hi = std::max(a, b);
+            // Blocks from the first that ends at or after `lo` to the last that starts at or
+            // before `hi`: both bounds only grow from block to block.
+            const auto from = std::lower_bound(last.begin(), last.end(), lo) - last.begin();
+            const auto to = std::upper_bound(first.begin(), first.end(), hi) - first.begin();
+            for (auto i = from; i < to; ++i)
+                out[static_cast<std::size_t>(i)] = 1;
+        }
+    return out;
+}
+
+} // namespace
+
+bool same_settings(const render::RenderContext& a, const render::RenderContext& b) {
+    return a.style == b.style && a.on_link == b.on_link && a.on_link_after == b.on_link_after &&
+           a.link_style == b.link_style && a.on_task_toggle == b.on_task_toggle &&
+           a.link_ring == b.link_ring && same_highlighter(a.highlighter, b.highlighter) &&
+           a.reveal == b.reveal && a.streaming == b.streaming && a.tasks_read_only == b.tasks_read_only &&
+           a.selectable == b.selectable && a.code_scroll == b.code_scroll;
+}
+
+std::vector<El> render_root_blocks(render::RenderContext& cx, const SharedDocument& doc,
+                                   std::string_view source, std::vector<std::string> keys) {
+    const BlockList blocks = doc.root();
+    const std::size_t count = blocks.size();
+    KESTRIN_ASSERT(keys.size() == count, "one key per root block");
+    const Document* id = doc.document.get();
+    const std::uint64_t epoch = quarn::text::measure::font_epoch();
+    const std::uint64_t measure = render::measure_generation();
+
+    // Taken out of the cache and worked on outside it: building runs the caller's callables,
+    // which may render Markdown of their own.
+    std::shared_ptr<const KeptDocument> old;
+    if (id)
+        old = block_cache().with([&](BlockCache& c) { return c.kept.lookup(id).value_or(nullptr); });
+    // A document that died may have left its address to this one.
+    if (old && (old->document.expired() || old->blocks.size() != count || old->font_epoch != epoch ||
+                old->measure != measure || !same_settings(old->settings, cx)))
+        old.reset();
+    const bool same_marks = old && old->marks == cx.marks;
+
+    std::optional<std::vector<std::uint8_t>> marked;
+    auto marked_now = [&](std::size_t i) {
+        if (cx.marks.empty())
+            return false;
+        if (!marked)
+            marked = marked_blocks(cx.marks, *doc.document, source, count);
+        return (*marked)[i] != 0;
+    };
+
+    std::vector<El> out;
+    out.reserve(count);
+    std::vector<KeptBlock> next;
+    next.reserve(count);
+    std::size_t built = 0;
+    std::uint64_t elements = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const KeptBlock* k = old ? &old->blocks[i] : nullptr;
+        const bool reuse = k && k->element->key_ == keys[i] && (same_marks || (!k->marked && !marked_now(i)));
+        if (reuse) {
+            out.push_back(placed(*k->element));
+            next.push_back(*k);
+        } else {
+            if (k) {
+                cx.next_code = k->code;
+                cx.next_item = k->item;
+            }
+            KeptBlock fresh{nullptr, cx.next_code, cx.next_item, marked_now(i)};
+            El e = render::render_keyed_block(cx, blocks, i, std::move(keys[i]), true);
+            share_children(e);
+            out.push_back(placed(e));
+            fresh.element = std::make_shared<const El>(std::move(e));
+            next.push_back(std::move(fresh));
+            ++built;
+        }
+        elements += std::uint64_t{next.back().element->descendants} + 1;
+    }
+
+    // Fonts that changed while blocks were built leave them stale, unless the change was the
+    // text system's first start, which the first measuring does.
+    const std::uint64_t epoch_after = quarn::text::measure::font_epoch();
+    const std::uint64_t kept_epoch = epoch == 0 || epoch == epoch_after ? epoch_after : epoch;
+    const bool store = id && (!old || built > 0 || !same_marks || kept_epoch != epoch);
+    std::shared_ptr<KeptDocument> kept;
+    if (store) {
+        kept = std::make_shared<KeptDocument>();
+        kept->document = doc.document;
+        kept->settings = cx;
+        kept->settings.marks.clear();
+        kept->settings.code.reset();
+        kept->settings.tasks.reset();
+        kept->settings.root_key.reset();
+        kept->font_epoch = kept_epoch;
+        kept->measure = measure;
+        kept->marks = cx.marks;
+        kept->blocks = std::move(next);
+    }
+    block_cache().with([&](BlockCache& c) {
+        if (kept)
+            c.kept.insert(id, std::move(kept), ELEMENT_COST * elements);
+        c.report = {built, count - built};
+    });
+    return out;
+}
+
+BlockReport last_blocks() {
+    return block_cache().with([](BlockCache& c) { return c.report; });
+}
+
+void clear_blocks() {
+    block_cache().with([](BlockCache& c) {
+        c.kept = Kept(c.kept.budget());
+        c.report = {};
+    });
+}
+
+} // namespace quarn_kit::markdown::cache
