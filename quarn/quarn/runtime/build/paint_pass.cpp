@@ -204,6 +204,7 @@ class Walk {
                    const std::optional<el::FocusRing>& ring);
     void paint_text(std::size_t i, const Node& n, const NodePaint& np, float item_opacity, float scale);
     void paint_placeholder(const Node& n, const TextPlace& place, float zoom, F4 clip, float item_opacity);
+    void push_glyph(const text::glyph_cache::GlyphQuad& q, F4 pc, F4 clip, text::emit::Origin o, float zoom);
     const edit::TextEdit* focused_edit(std::size_t i, const Node& n) const;
     void paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity);
     void push_ring(const el::FocusRing& ring, F4 rect, F4 radii, F4 clip, float item_opacity);
@@ -647,15 +648,7 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
         const float shown = reveal ? reveal_factor(reveal, now, q.text_offset) : 1.0f;
         if (!(shown > 0))
             continue;
-        const F4 pc = blend::premul(colour(c.value_or(base)), encode_, item_opacity * shown);
-        auto inst = paint_helpers::glyph_or_image(q, *rt_.text, rt_.images,
-                                                  text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {});
-        if (!inst)
-            continue;
-        if (zoom != 1.0f)
-            *inst = paint_helpers::zoom_glyph(*inst, o, o, zoom);
-        out_.instances.push_back(*inst);
-        ++out_.glyphs;
+        push_glyph(q, blend::premul(colour(c.value_or(base)), encode_, item_opacity * shown), clip, o, zoom);
     }
     if (n.input && drawn == 0 && !(edit && edit->preedit))
         paint_placeholder(
@@ -708,19 +701,23 @@ void Walk::paint_placeholder(const Node& n, const TextPlace& place, float zoom, 
     text::emit::glyphs_in_band(*rt_.text, *layout, o, false, quads, 1.0f, (clip.y - o.y) / zoom,
                                (clip.w - o.y) / zoom);
     const F4 pc = blend::premul(colour(ink), encode_, item_opacity);
-    for (const auto& q : quads) {
-        if (!overlaps(F4{q.x, q.y, q.x + q.w, q.y + q.h}, clip))
-            continue;
-        auto inst = paint_helpers::glyph_or_image(q, *rt_.text, rt_.images,
-                                                  text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {});
-        if (!inst)
-            continue;
-        if (zoom != 1.0f)
-            *inst = paint_helpers::zoom_glyph(*inst, o, o, zoom);
-        out_.instances.push_back(*inst);
-        ++out_.glyphs;
-    }
+    for (const auto& q : quads)
+        if (overlaps(F4{q.x, q.y, q.x + q.w, q.y + q.h}, clip))
+            push_glyph(q, pc, clip, o, zoom);
     quads.clear();
+}
+
+// One glyph in a premultiplied colour, zoomed about the text's origin like the rest of its text.
+void Walk::push_glyph(const text::glyph_cache::GlyphQuad& q, F4 pc, F4 clip, text::emit::Origin o,
+                      float zoom) {
+    auto inst = paint_helpers::glyph_or_image(q, *rt_.text, rt_.images,
+                                              text::color::Color{pc.x, pc.y, pc.z, pc.w}, clip, {});
+    if (!inst)
+        return;
+    if (zoom != 1.0f)
+        *inst = paint_helpers::zoom_glyph(*inst, o, o, zoom);
+    out_.instances.push_back(*inst);
+    ++out_.glyphs;
 }
 
 void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose) {
