@@ -48,8 +48,9 @@ Borrowed<BlockCache>& block_cache() {
     return c;
 }
 
-// What a kept element costs, roughly: its record, its text and its share of the lists.
-constexpr std::uint64_t ELEMENT_COST = 512;
+// What a kept element costs, roughly: its record, its text and its share of the lists (about
+// 1,050 bytes each over a 32 KiB card).
+constexpr std::uint64_t ELEMENT_COST = 1024;
 
 bool same_highlighter(const std::optional<syntax::Highlighter>& a,
                       const std::optional<syntax::Highlighter>& b) {
