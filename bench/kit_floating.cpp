@@ -2,13 +2,12 @@
 // options with a 10-character query (goal: under 1 ms), a 50-item menu with an open submenu
 // (under 100 µs) and a 200-option select built open (under 200 µs).
 //
-// Measured on one core (taskset -c 7), machine at load ~35, CPU time, median of 3: filter
-// 0.265 ms; with the heap kept (the WarmHeap runs) the menu 135 µs and the 200-option select
-// 311 µs (50 options: 73 µs); at load ~20 the same builds took 91-124 µs and 188-254 µs.
-// Without it, glibc hands the freed pages back after every build and faults them in again:
-// 2 faults per menu and 103 per select, each ~100 µs on this virtual machine, so 0.65 ms and
-// 8-11 ms. Before the rows were built in place with shared check slots (load ~50, cold heap):
-// 3.83 ms and 10.6 ms.
+// Measured on one core (taskset -c 7), CPU time, median of 3, machine at load ~20: filter
+// 0.159 ms; with the heap kept (the WarmHeap runs) the menu 78 µs and the 200-option select
+// 177 µs (91 µs and 188 µs before the rows were built in place with shared check slots).
+// Without it glibc hands the freed pages back after every build and faults them in again:
+// 2 faults per menu and 102 per select, each ~100-200 µs on this virtual machine, so 0.41 ms
+// and 6.6 ms (3.83 ms and 10.6 ms before, at load ~50).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>

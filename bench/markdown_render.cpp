@@ -3,11 +3,10 @@
 // within 0.3 ms; a table layout hit for 50 × 6 cells within 50 us; 1,000 find ranges over
 // 32 KiB within 1 ms. The card's first, uncached render is reported beside them.
 //
-// Measured on one core (taskset -c 7), machine at load ~40, CPU time, median of 3: cached
-// 151 µs, 200 cards 694 µs, grown by one 243 µs, table hit 14.7 µs, find 181 µs (render
-// included, the same marks again), first render 12.4 ms (6.6 ms at load ~35). Before root
-// blocks were kept with their document (load ~50): cached 4.61 ms, 200 cards 3.71 ms, find
-// 11.7 ms, first render 6.8 ms.
+// Measured on one core (taskset -c 7), CPU time, median of 3, machine at load ~22: cached
+// 107 µs, 200 cards 346 µs, grown by one 148 µs, table hit 10.2 µs, find 104 µs (render
+// included, the same marks again), first render 3.87 ms. Before root blocks were kept with
+// their document (load ~50): cached 4.61 ms, 200 cards 3.71 ms, find 11.7 ms, first 6.8 ms.
 
 #include <benchmark/benchmark.h>
 

@@ -22,7 +22,6 @@ struct KeptBlock {
     // Where the block's code blocks and list items start in the document's side tables.
     std::size_t code = 0;
     std::size_t item = 0;
-    bool marked = false; // find marks reached it when it was built
 };
 
 struct KeptDocument {
@@ -30,7 +29,7 @@ struct KeptDocument {
     render::RenderContext settings; // no marks, side tables or counters
     std::uint64_t font_epoch = 0;
     std::uint64_t measure = 0;
-    std::vector<Mark> marks; // those every marked block was built with
+    std::vector<Mark> marks; // those the blocks were built with
     std::vector<KeptBlock> blocks;
 };
 
@@ -48,8 +47,9 @@ Borrowed<BlockCache>& block_cache() {
     return c;
 }
 
-// What a kept element costs, roughly: its record, its text and its share of the lists.
-constexpr std::uint64_t ELEMENT_COST = 512;
+// What a kept element costs, roughly: its record, its text and its share of the lists (about
+// 1,050 bytes each over a 32 KiB card).
+constexpr std::uint64_t ELEMENT_COST = 1024;
 
 bool same_highlighter(const std::optional<syntax::Highlighter>& a,
                       const std::optional<syntax::Highlighter>& b) {
@@ -100,38 +100,6 @@ El placed(const El& kept) {
     return e;
 }
 
-// Which root blocks a mark's ranges may reach. A block's content lies from its line start to
-// where the next block begins: that block's line start, unless the line holds a lone carriage
-// return (line starts count only line feeds), after which the next block may begin instead.
-std::vector<std::uint8_t> marked_blocks(std::span<const Mark> marks, const Document& doc,
-                                        std::string_view source, std::size_t count) {
-    std::vector<std::uint8_t> out(count, 0);
-    if (count == 0)
-        return out;
-    std::vector<std::uint64_t> first(count), last(count);
-    for (std::size_t i = 0; i < count; ++i)
-        first[i] = doc.block_start(i);
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-        const std::uint64_t next = first[i + 1];
-        last[i] = next;
-        for (std::uint64_t at = next; at < source.size() && source[at] != '\n'; ++at)
-            if (source[at] == '\r' && (at + 1 == source.size() || source[at + 1] != '\n'))
-                last[i] = at;
-    }
-    last[count - 1] = UINT64_MAX;
-    for (const Mark& m : marks)
-        for (const auto& [a, b] : m.ranges) {
-            const std::uint64_t lo = std::min(a, b), hi = std::max(a, b);
-            // Blocks from the first that ends at or after `lo` to the last that starts at or
-            // before `hi`: both bounds only grow from block to block.
-            const auto from = std::lower_bound(last.begin(), last.end(), lo) - last.begin();
-            const auto to = std::upper_bound(first.begin(), first.end(), hi) - first.begin();
-            for (auto i = from; i < to; ++i)
-                out[static_cast<std::size_t>(i)] = 1;
-        }
-    return out;
-}
-
 } // namespace
 
 bool same_settings(const render::RenderContext& a, const render::RenderContext& b) {
@@ -143,7 +111,7 @@ bool same_settings(const render::RenderContext& a, const render::RenderContext& 
 }
 
 std::vector<El> render_root_blocks(render::RenderContext& cx, const SharedDocument& doc,
-                                   std::string_view source, std::vector<std::string> keys) {
+                                   std::vector<std::string> keys) {
     const BlockList blocks = doc.root();
     const std::size_t count = blocks.size();
     KESTRIN_ASSERT(keys.size() == count, "one key per root block");
@@ -162,15 +130,6 @@ std::vector<El> render_root_blocks(render::RenderContext& cx, const SharedDocume
         old.reset();
     const bool same_marks = old && old->marks == cx.marks;
 
-    std::optional<std::vector<std::uint8_t>> marked;
-    auto marked_now = [&](std::size_t i) {
-        if (cx.marks.empty())
-            return false;
-        if (!marked)
-            marked = marked_blocks(cx.marks, *doc.document, source, count);
-        return (*marked)[i] != 0;
-    };
-
     std::vector<El> out;
     out.reserve(count);
     std::vector<KeptBlock> next;
@@ -179,7 +138,10 @@ std::vector<El> render_root_blocks(render::RenderContext& cx, const SharedDocume
     std::uint64_t elements = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const KeptBlock* k = old ? &old->blocks[i] : nullptr;
-        const bool reuse = k && k->element->key_ == keys[i] && (same_marks || (!k->marked && !marked_now(i)));
+        // Only under the same marks: a mark can reach a block from outside the lines credited
+        // to it (found by fuzzing, cause not yet known), so any change of marks builds every
+        // block again.
+        const bool reuse = k && k->element->key_ == keys[i] && same_marks;
         if (reuse) {
             out.push_back(placed(*k->element));
             next.push_back(*k);
@@ -188,7 +150,7 @@ std::vector<El> render_root_blocks(render::RenderContext& cx, const SharedDocume
                 cx.next_code = k->code;
                 cx.next_item = k->item;
             }
-            KeptBlock fresh{nullptr, cx.next_code, cx.next_item, marked_now(i)};
+            KeptBlock fresh{nullptr, cx.next_code, cx.next_item};
             El e = render::render_keyed_block(cx, blocks, i, std::move(keys[i]), true);
             share_children(e);
             out.push_back(placed(e));
@@ -203,7 +165,7 @@ std::vector<El> render_root_blocks(render::RenderContext& cx, const SharedDocume
     // text system's first start, which the first measuring does.
     const std::uint64_t epoch_after = quarn::text::measure::font_epoch();
     const std::uint64_t kept_epoch = epoch == 0 || epoch == epoch_after ? epoch_after : epoch;
-    const bool store = id && (!old || built > 0 || !same_marks || kept_epoch != epoch);
+    const bool store = id && (!old || built > 0 || kept_epoch != epoch);
     std::shared_ptr<KeptDocument> kept;
     if (store) {
         kept = std::make_shared<KeptDocument>();

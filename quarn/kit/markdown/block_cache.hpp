@@ -1,8 +1,8 @@
 #pragma once
 // Root blocks as they were last rendered, kept per thread beside the document they came from.
-// A render of a cached document with the same settings copies one element record per block and
-// shares everything below it; only blocks whose find marks changed are built again. Each kept
-// block holds its children in a shared body, which the runtime reads like a memo's.
+// A render of a cached document with the same settings and find marks copies one element
+// record per block and shares everything below it. Each kept block holds its children in a
+// shared body, which the runtime reads like a memo's.
 
 #include <cstddef>
 #include <string>
@@ -14,10 +14,11 @@
 
 namespace quarn_kit::markdown::cache {
 
-// The root blocks of `doc`, parsed from `source`, as `render::render_blocks` builds them at the
-// top level with `keys`, each block's children held in a shared body.
+// The root blocks of `doc` as `render::render_blocks` builds them at the top level with `keys`,
+// each block's children held in a shared body. Kept blocks are reused only under the same
+// find marks.
 std::vector<quarn::el::El> render_root_blocks(render::RenderContext& cx, const SharedDocument& doc,
-                                              std::string_view source, std::vector<std::string> keys);
+                                              std::vector<std::string> keys);
 
 // Whether two renders' settings give the same elements for the same document and marks: the
 // style, the callables (by identity), the highlighter, the flags and the measuring of tables.

@@ -90,11 +90,10 @@ quarn::el::El render_document(const Markdown& md, const style::MarkdownStyle& st
     if (copies)
         keys = std::make_shared<const std::vector<std::string>>(block_keys);
     // A cached document keeps its rendered blocks too; an uncached one is built whole.
-    quarn::el::El e =
-        md.cache ? quarn::el::col()
-                       .width(quarn::layout::Dimension::percent(1.0f))
-                       .children(cache::render_root_blocks(cx, doc, md.source, std::move(block_keys)))
-                 : render::render_blocks(cx, doc.root(), preferred, true);
+    quarn::el::El e = md.cache ? quarn::el::col()
+                                     .width(quarn::layout::Dimension::percent(1.0f))
+                                     .children(cache::render_root_blocks(cx, doc, std::move(block_keys)))
+                               : render::render_blocks(cx, doc.root(), preferred, true);
     if (copies) {
         auto source = std::make_shared<const std::string>(md.source);
         // Copies of the line starts, not a handle to them: the element must not keep the

@@ -66,9 +66,9 @@ TEST(MarkdownBlockCache, KeptBlocksGiveTheTreeOfAFreshRender) {
     const Step steps[] = {
         {"first", [](Markdown&, style::MarkdownStyle&) {}, blocks},
         {"again", [](Markdown&, style::MarkdownStyle&) {}, 0},
-        {"a mark in the paragraph", [&](Markdown& m, auto&) { m.marks = marked({"beats"}, false); }, 1},
+        {"a mark in the paragraph", [&](Markdown& m, auto&) { m.marks = marked({"beats"}, false); }, blocks},
         {"the same mark", [&](Markdown& m, auto&) { m.marks = marked({"beats"}, false); }, 0},
-        {"made current", [&](Markdown& m, auto&) { m.marks = marked({"beats"}, true); }, 1},
+        {"made current", [&](Markdown& m, auto&) { m.marks = marked({"beats"}, true); }, blocks},
         {"moved to a task, a cell and code",
          [&](Markdown& m, auto&) {
              m.marks = marked({"make cards", "meaning", "card.next"}, false);
@@ -81,7 +81,7 @@ TEST(MarkdownBlockCache, KeptBlocksGiveTheTreeOfAFreshRender) {
          [&](Markdown& m, auto&) {
              m.marks = marked({"late task", "late()"}, false);
          },
-         2},
+         blocks},
         {"a preferred key",
          [](Markdown& m, auto&) {
              m.block_keys = {{0, "b3"}};
