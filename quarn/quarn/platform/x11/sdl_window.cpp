@@ -355,68 +355,47 @@ class SdlWindow final : public window::NativeWindow {
         return vsync_opener(w_, std::move(wake));
     }
 
-    // The window manager moves the window when it offers to (_NET_WM_MOVERESIZE); without one
-    // the window follows the pointer until the button is released.
+    // A press on a drag area moves the window only once the pointer has gone past the drag
+    // threshold with the button held: until then the press is an ordinary click, so a double
+    // click there stays the window's even where the manager is slow to take a move.
     void begin_drag() override {
         int px = 0, py = 0;
         const Uint32 buttons = SDL_GetGlobalMouseState(&px, &py);
         if (!(buttons & SDL_BUTTON_LMASK))
             return;
-        if (d_ && wm_running(d_) && supported(d_, "_NET_WM_MOVERESIZE")) {
-            // The pointer grab SDL holds while the button is down would keep the manager out.
-            SDL_CaptureMouse(SDL_FALSE);
-            XUngrabPointer(d_, CurrentTime);
-            XEvent e{};
-            e.xclient.type = ClientMessage;
-            e.xclient.window = xid_;
-            e.xclient.message_type = XInternAtom(d_, "_NET_WM_MOVERESIZE", False);
-            e.xclient.format = 32;
-            e.xclient.data.l[0] = px;
-            e.xclient.data.l[1] = py;
-            e.xclient.data.l[2] = 8; // _NET_WM_MOVERESIZE_MOVE
-            e.xclient.data.l[3] = 1; // the primary button
-            e.xclient.data.l[4] = 1; // a normal application
-            XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                       &e);
-            // The manager takes the button's release, so SDL would go on thinking it held and
-            // drop the next press on the window (the first click after a move, or a double
-            // click's second half). The press ends here instead, where it began.
-            int wx = 0, wy = 0;
-            SDL_GetWindowPosition(w_, &wx, &wy);
-            XEvent up{};
-            up.xbutton.type = ButtonRelease;
-            up.xbutton.display = d_;
-            up.xbutton.window = xid_;
-            up.xbutton.root = DefaultRootWindow(d_);
-            up.xbutton.time = CurrentTime;
-            up.xbutton.x = px - wx;
-            up.xbutton.y = py - wy;
-            up.xbutton.x_root = px;
-            up.xbutton.y_root = py;
-            up.xbutton.state = Button1Mask;
-            up.xbutton.button = Button1;
-            up.xbutton.same_screen = True;
-            XSendEvent(d_, xid_, False, ButtonReleaseMask, &up);
-            XFlush(d_);
-            return;
-        }
         int x = 0, y = 0;
         SDL_GetWindowPosition(w_, &x, &y);
-        drag_ = Drag{px, py, x, y};
+        drag_ = Drag{px, py, x, y, false};
         system_->dragging(this);
     }
 
-    // Follows the pointer while a drag without a window manager runs; false once it ended.
+    // One pointer event while a press may move the window; true when the event belongs to the
+    // move (the runtime hears nothing of it). The drag ends with the release, or once the
+    // window manager has taken it.
     bool drag_step(bool released) {
         if (!drag_)
             return false;
         int px = 0, py = 0;
         SDL_GetGlobalMouseState(&px, &py);
+        if (!drag_->moving) {
+            const float dx = float(px - drag_->pointer_x), dy = float(py - drag_->pointer_y);
+            const float threshold = DRAG_THRESHOLD_PT * scale_;
+            if (released || dx * dx + dy * dy <= threshold * threshold) {
+                if (released)
+                    end_drag();
+                return false;
+            }
+            if (hand_move_to_manager()) {
+                end_drag();
+                return true;
+            }
+            drag_->moving = true;
+        }
         SDL_SetWindowPosition(w_, drag_->window_x + (px - drag_->pointer_x),
                               drag_->window_y + (py - drag_->pointer_y));
         if (released)
-            drag_.reset();
-        return drag_.has_value();
+            end_drag();
+        return true;
     }
 
     void title_bar_action() override {
@@ -507,9 +486,60 @@ class SdlWindow final : public window::NativeWindow {
     }
 
   private:
+    static constexpr float DRAG_THRESHOLD_PT = 4.0f;
+
     struct Drag {
         int pointer_x, pointer_y, window_x, window_y;
+        bool moving; // the window follows the pointer
     };
+
+    void end_drag() {
+        drag_.reset();
+        system_->dragging(nullptr, this);
+    }
+
+    // The window manager moves the window when it offers to (_NET_WM_MOVERESIZE), from where
+    // the press began; false without one.
+    bool hand_move_to_manager() {
+        if (!d_ || !wm_running(d_) || !supported(d_, "_NET_WM_MOVERESIZE"))
+            return false;
+        // The pointer grab SDL holds while the button is down would keep the manager out.
+        SDL_CaptureMouse(SDL_FALSE);
+        XUngrabPointer(d_, CurrentTime);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = xid_;
+        e.xclient.message_type = XInternAtom(d_, "_NET_WM_MOVERESIZE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = drag_->pointer_x;
+        e.xclient.data.l[1] = drag_->pointer_y;
+        e.xclient.data.l[2] = 8; // _NET_WM_MOVERESIZE_MOVE
+        e.xclient.data.l[3] = 1; // the primary button
+        e.xclient.data.l[4] = 1; // a normal application
+        XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        // The manager takes the button's release, so SDL would go on thinking it held and
+        // drop the next press on the window (the first click after a move). The press ends
+        // here instead.
+        int px = 0, py = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&px, &py);
+        SDL_GetWindowPosition(w_, &wx, &wy);
+        XEvent up{};
+        up.xbutton.type = ButtonRelease;
+        up.xbutton.display = d_;
+        up.xbutton.window = xid_;
+        up.xbutton.root = DefaultRootWindow(d_);
+        up.xbutton.time = CurrentTime;
+        up.xbutton.x = px - wx;
+        up.xbutton.y = py - wy;
+        up.xbutton.x_root = px;
+        up.xbutton.y_root = py;
+        up.xbutton.state = Button1Mask;
+        up.xbutton.button = Button1;
+        up.xbutton.same_screen = True;
+        XSendEvent(d_, xid_, False, ButtonReleaseMask, &up);
+        XFlush(d_);
+        return true;
+    }
     SDL_Window* w_;
     std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
     SdlWindowSystem* system_;
@@ -589,16 +619,10 @@ void SdlWindowSystem::set_dock_icon(bool show) {
 bool SdlWindowSystem::drag_event(const SDL_Event& e) {
     if (!dragging_)
         return false;
-    if (e.type == SDL_MOUSEMOTION) {
-        if (!dragging_->drag_step(false))
-            dragging_ = nullptr;
-        return true;
-    }
-    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) {
-        dragging_->drag_step(true);
-        dragging_ = nullptr;
-        return true;
-    }
+    if (e.type == SDL_MOUSEMOTION)
+        return dragging_->drag_step(false);
+    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT)
+        return dragging_->drag_step(true);
     return false;
 }
 

@@ -12,16 +12,16 @@ demo=$1
 
 openbox --sm-disable >"$work/openbox.out" 2>"$work/openbox.err" &
 pids+=($!)
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox never took the display"
+# The manager claims the display before it has read its theme; it maps windows, and so lets a
+# new one show, only once it has set the work area too.
+ready() { xprop -root _NET_SUPPORTING_WM_CHECK _NET_WORKAREA 2>/dev/null | grep -q '_NET_WORKAREA(CARDINAL)'; }
+for _ in $(seq 300); do ready && break; sleep 0.1; done
+ready || fail "openbox never took the display"
 
 "$demo" --drag >"$work/drag.out" 2>"$work/drag.err" &
 pid=$!
 pids+=($pid)
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   grep -q '"event":"frame","n":1,' "$work/drag.out" && break
   kill -0 $pid 2>/dev/null || break
   sleep 0.1
@@ -46,8 +46,12 @@ for _ in 1 2 3 4; do
 done
 sleep 0.3
 xdotool mouseup 1
-sleep 0.5
-moved=$(at)
+# The manager may take its time over the last moves.
+for _ in $(seq 50); do
+  moved=$(at)
+  [ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "60,40" ] && break
+  sleep 0.1
+done
 [ "$((${moved%,*} - ${start%,*})),$((${moved#*,} - ${start#*,}))" = "60,40" ] ||
   fail "the drag moved the window from $start to $moved, not by 60,40"
 
