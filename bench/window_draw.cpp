@@ -11,15 +11,18 @@
 //   BM_UnchangedIdleDraw          1.9-2.4 µs   (load 10)
 //   BM_FrameKeyMatch10k            34-37 µs    (load 10; aim missed, see below)
 //   BM_KeyEventToQueuedAction     0.8-1.4 µs   (load 10)
-//   BM_ChangedFrame10k/1 scrolled  4.3-7.0 ms  (load 10-12; aim missed: the runtime's frame)
-//   BM_ChangedFrame10k/0 new state  33-39 ms   (load 10-12: the view of 10,000 elements built
+//   BM_ChangedFrame10k/1 scrolled  3.1-3.7 ms  (load 10-11; aim missed: the runtime's frame)
+//   BM_ChangedFrame10k/0 new state  24-30 ms   (load 10-11: the view of 10,000 elements built
 //                                               again, laid out and painted)
 // The comparison is bound by memory, not by the code: glibc's memcmp reads the two 1.28 MB
 // lists at about 75 GB/s, and reading the new list alone, even against itself, takes 22-25 µs
-// on this machine. Of the scrolled frame, the render (image upload, instance upload, encode,
-// submit) takes 0.35-0.5 ms and the frame key's copy about 40 µs; the rest is the runtime's
-// frame, a third of it the motion scene's node lookups in the paint walk and the exit mask.
-// lavapipe then takes 65-150 ms of wall time for the 1040 × 680 frame (gpu_wait_ms).
+// on this machine. Comparing inside the paint pass, against the last pass's list while the new
+// instances are still in cache, costs the paint about as much again (the old list still comes
+// from memory), so the check stays here. Of the scrolled frame, the render (image upload,
+// instance upload, encode, submit) takes 0.26-0.45 ms and the frame key's copy about 40 µs;
+// the rest is the runtime's frame, a third of it the motion scene's node lookups in the paint
+// walk and the exit mask. lavapipe then takes 55-150 ms of wall time for the 1040 × 680 frame
+// (gpu_wait_ms).
 
 #include <benchmark/benchmark.h>
 

@@ -122,6 +122,7 @@ struct Belt {
     std::vector<std::variant<BufferCopy, RowsCopy>> pending;
     std::shared_ptr<Device> device;
     uint64_t pending_bytes = 0;
+    uint64_t created = 0;
     std::mutex mutex;
 
     ~Belt() {
@@ -172,6 +173,7 @@ struct Belt {
             auto fresh = std::make_unique<Chunk>();
             fresh->size = std::max(MIN_CHUNK, std::bit_ceil(need));
             fresh->buffer = device->create_chunk(fresh->size);
+            ++created;
             active.push_back(std::move(fresh));
             chunk = active.back().get();
         }
@@ -278,7 +280,8 @@ void Staging::submit() const {
 
 Staging::Stats Staging::stats() const {
     std::lock_guard lock(belt_->mutex);
-    Stats s{belt_->pending_bytes, belt_->pending.size(), belt_->active.size(), belt_->pool.size(), 0};
+    Stats s{belt_->pending_bytes, belt_->pending.size(), belt_->active.size(), belt_->pool.size(), 0,
+            belt_->created};
     for (const auto& c : belt_->pool)
         s.pooled_bytes += c->size;
     return s;

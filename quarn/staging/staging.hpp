@@ -42,6 +42,7 @@ class Staging {
         uint64_t pending_bytes;
         size_t pending_copies, active_chunks, pooled_chunks;
         uint64_t pooled_bytes;
+        uint64_t created_chunks; // over the belt's life
     };
     Stats stats() const;
 

@@ -129,6 +129,9 @@ const Counters& Renderer::counters() const { return s_->counters; }
 LayerStats Renderer::layer_stats() const { return s_->layer_stats; }
 std::span<const Batch> Renderer::batches() const { return s_->batches; }
 uint64_t Renderer::staging_lost() const { return s_->staging ? s_->staging->lost() : 0; }
+uint64_t Renderer::staging_chunks_created() const {
+    return s_->staging ? s_->staging->stats().created_chunks : 0;
+}
 uint64_t Renderer::staging_pending() const { return s_->staging ? s_->staging->stats().pending_bytes : 0; }
 
 void Renderer::set_format(gpu::Format format) {

@@ -90,7 +90,8 @@ class Renderer {
     std::vector<LayerInfo> layer_info() const;
     std::span<const Batch> batches() const;
     uint64_t staging_lost() const;
-    uint64_t staging_pending() const; // bytes of copies not yet recorded
+    uint64_t staging_chunks_created() const; // upload chunks made over the renderer's life
+    uint64_t staging_pending() const;        // bytes of copies not yet recorded
 
   private:
     struct State;

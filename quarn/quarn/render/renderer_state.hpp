@@ -218,8 +218,14 @@ struct Renderer::State {
         return *staging;
     }
 
+    // In pieces no larger than the chunks the belt keeps for reuse: a 10,000-instance list
+    // (1.28 MB) in one piece would take a fresh 2 MB chunk on every changed frame and fault its
+    // pages in again.
     void write(const std::shared_ptr<gpu::Buffer>& dst, uint64_t offset, std::span<const std::byte> data) {
-        belt().write_buffer(dst, offset, data);
+        for (size_t at = 0; at < data.size(); at += quarn_staging::POOL_CHUNK_MAX)
+            belt().write_buffer(
+                dst, offset + at,
+                data.subspan(at, std::min<size_t>(quarn_staging::POOL_CHUNK_MAX, data.size() - at)));
         counters.uploaded_bytes += data.size();
     }
     void write_rows(const std::shared_ptr<gpu::Texture>& dst, uint32_t y, std::span<const std::byte> data) {

@@ -56,6 +56,22 @@ TEST_F(Counting, OnlyChangedInstancesUpload) {
     EXPECT_EQ(std::vector<Batch>(renderer.batches().begin(), renderer.batches().end()), before);
 }
 
+TEST_F(Counting, AListChangedEveryFrameReusesItsUploadChunks) {
+    // 10,000 instances are 1.28 MB: in one piece they would need a chunk too big to keep, so
+    // every changed frame would make a fresh one.
+    auto l = rects(10'000);
+    std::uint64_t settled = 0;
+    for (int n = 0; n < 6; ++n) {
+        for (auto& i : l)
+            i.fill.x = float(n) / 8;
+        frame(l);
+        EXPECT_EQ(renderer.counters().uploaded_bytes, 10'000u * 128 + (n == 0 ? 8 + 16 : 0)) << n;
+        if (n == 2)
+            settled = renderer.staging_chunks_created();
+    }
+    EXPECT_EQ(renderer.staging_chunks_created(), settled) << "frames after the first few make no chunks";
+}
+
 TEST_F(Counting, CapacityGrowsByPowersOfTwo) {
     frame(rects(10));
     EXPECT_EQ(renderer.counters().capacity, 256u);
