@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/view/root.hpp"
+#include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
@@ -97,9 +98,18 @@ std::optional<quarn::el::Color> ring_of(const Runtime& rt, std::string_view key)
     return std::nullopt;
 }
 
+// How many elements show or head for a hover overlay.
+std::size_t hover_shown(const Runtime& rt) {
+    std::size_t n = 0;
+    for (const auto& node : rt.core().nodes)
+        if (quarn_motion::store::typed::target_f32(rt.core().scene.store, node.stamp, 73).value_or(0.0f) > 0)
+            ++n;
+    return n;
+}
+
 TEST(WindowLayout, TheSelectedCardsRingShowsTheAccentOnlyWhileThePointerIsOverTheMainArea) {
     auto rt = window_on("Spanish", 1040);
-    rt->set_state([](App& a) { a.select_card(a.cards.front().card.id); });
+    rt->set_state([](App& a) { a.selected = a.cards.front().card.id; });
     two_frames(*rt);
     const std::string tile = "tile-" + rt->state().cards.front().card.id;
     const std::optional<quarn::el::Color> accent = ring_of(*rt, tile);
@@ -123,8 +133,18 @@ TEST(WindowLayout, TheSelectedCardsRingShowsTheAccentOnlyWhileThePointerIsOverTh
             quarn::runtime::pointer::on_pointer_moved(rt->core(), true, (*s.at)[0], (*s.at)[1]);
         else
             quarn::runtime::pointer::on_pointer_left(rt->core());
-        two_frames(*rt);
+        // The frame the input asks for, then those the runtime asks for, as a window runs them.
+        rt->frame(1.0 / 60);
+        // The main area's own handler rebuilds the view in the frame after the pointer left;
+        // the tile it was over lets its hover go all the same.
+        if (!s.at) {
+            EXPECT_EQ(hover_shown(*rt), 0u) << s.what;
+        }
+        settle(*rt);
         EXPECT_EQ(rt->state().main_hovered, s.hovered) << s.what;
+        if (s.at && s.hovered) {
+            EXPECT_GT(hover_shown(*rt), 0u) << s.what << ": a tile shows hover";
+        }
         const std::optional<quarn::el::Color> ring = ring_of(*rt, tile);
         ASSERT_TRUE(ring) << s.what;
         EXPECT_EQ(*ring == *accent, s.hovered) << s.what;
