@@ -283,6 +283,8 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
                   .key("main")
                   .width(Dimension::percent(1))
                   .height(Dimension::percent(1))
+                  // The selected card's ring shows the accent only while the pointer is here.
+                  .on_hover<App>([](App& a, bool over, Tx&) { a.main_hovered = over; })
                   .child(col()
                              .key("page")
                              .width(Dimension::percent(1))

@@ -566,7 +566,10 @@ bool on_pointer_left(RuntimeCore& rt) {
     rt.press.left_during_press = false;
     const std::size_t queued = rt.actions.size();
     hover::recompute_hover(rt);
-    return was_inside || rt.actions.size() != queued;
+    // No pass follows paint while the pointer is out, and the one before paint waits for a
+    // frame that builds nothing: the amounts head out now, over the tree on screen.
+    const bool moved = rt.paint.current && hover::animate_hover(rt, 0);
+    return was_inside || moved || rt.actions.size() != queued;
 }
 
 bool abandon_pointer(RuntimeCore& rt) {
