@@ -79,6 +79,16 @@ enum class OptionalFlag : std::uint8_t { No = 0, Yes = 1, Unset = 2 };
 // as `Fill`).
 enum class GroupLayout : std::uint8_t { None = 0, Row = 1, Fill = 2 };
 
+// How an element sticks in its scroll container (`El::sticky`): the offset from the edge,
+// points; a flag (0: the element may anchor a kept place, Tx keep-in-place); the edge (0 top,
+// 1 bottom, 2 left, 3 not sticky).
+struct StickySpec {
+    float offset = 0;
+    std::uint8_t flag = 0;
+    std::uint8_t edge = 3;
+    bool operator==(const StickySpec&) const = default;
+};
+
 // A shared callable the flatten step carries for the element.
 struct SharedCallable {
     virtual ~SharedCallable() = default;
@@ -124,6 +134,8 @@ struct ElCold {
     // Accessibility and scrolling settings that widgets set and the runtime reads.
     std::optional<std::uint32_t> level_; // a heading's level
     std::optional<float> scroll_edge_;   // a scroll container's edge length, points
+    std::optional<StickySpec> sticky_;   // see `sticky`
+    float reveal_margin_ = 0.0f;         // room a scroll container keeps around a revealed element
     float caret_margin_ = 0.0f;          // room a scroll container keeps around a caret, points
     bool scroll_x_ = false;              // a horizontal scroller
     // Input settings: an inert element and everything inside it take no input, focus or
@@ -334,6 +346,12 @@ struct El : ElRecord {
     // The room a scroll container keeps between a focused field's caret and its edges when
     // it scrolls the caret into view.
     El&& caret_margin(float points) &&;
+    // Stays in view at an edge of its nearest scroll container while the container scrolls,
+    // without leaving its parent: `offset` points from the container's top (edge 0), bottom
+    // (edge 1) or left (edge 2). Edge 3 is not sticky.
+    El&& sticky(float offset, std::uint8_t edge = 0, std::uint8_t flag = 0) &&;
+    // The room a scroll container keeps between an element it scrolls into view and its edges.
+    El&& reveal_margin(float points) &&;
     // A virtual stack whose rows `rows` builds on demand; `extent` is the height assumed for a
     // row not yet measured (at least 1).
     El&& virtual_rows(VirtualRows rows, float extent) &&;

@@ -185,6 +185,16 @@ El&& El::caret_margin(float points) && {
     return self();
 }
 
+El&& El::sticky(float offset, std::uint8_t edge, std::uint8_t flag) && {
+    cold_mut().sticky_ = StickySpec{offset, flag, edge};
+    return self();
+}
+
+El&& El::reveal_margin(float points) && {
+    cold_mut().reveal_margin_ = points;
+    return self();
+}
+
 El&& El::hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) && {
     // Whole seconds and the nanoseconds past them, each as f32, then added.
     const auto secs = [](std::chrono::nanoseconds d) {

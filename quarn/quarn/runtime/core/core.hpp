@@ -324,13 +324,22 @@ struct WordReveal {
     float value = 0;
 };
 
-// An element to hold at an offset in its scroll container, and pending reveals; the scroll
-// code extends them.
+// An element to hold at an offset in its scroll container (kept in place across a change),
+// and pending reveals.
 struct ScrollToRequest {
     std::string key;
     std::optional<std::string> sticky_container;
     std::string container_key; // the key path of the container it must sit in
-    float offset = 0;          // points from the container's top to the element's top
+    float offset = 0;          // points from the container's top to the element's top, as drawn
+    // The virtual list whose row holds the element, that row's key and the element's top
+    // below the row's: how to find the place again once the row is no longer mounted.
+    std::optional<std::string> list_key;
+    std::string row_key;
+    float row_offset = 0;
+    // A stuck sticky ancestor, and its drawn distance from the container's top: it stays stuck
+    // there while the request holds.
+    std::optional<std::string> anchor_key;
+    float anchor_position = 0;
 };
 struct RevealRecord {
     std::string key;
@@ -535,6 +544,10 @@ struct PaintOutputs {
     IdMap<float> screen_scales;
     IdMap<bool> on_screen;
     std::vector<std::uint64_t> sticky;
+    // Per node, when filled for the current list: how far sticking moved it (above 0 while
+    // stuck), and the fade a scroll container draws at its bottom edge (points).
+    std::vector<float> sticky_shifts;
+    std::vector<float> scroll_edge_fades;
     bool drew_surfaces = false; // the last frame drew native surfaces
 };
 

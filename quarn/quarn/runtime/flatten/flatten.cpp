@@ -84,8 +84,8 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     const bool cold_plain =
         !vertical && !horizontal &&
         (!e.cold_ || (!k.anchor_ && !k.callable && !k.static_text && !k.label_ && !k.tooltip_ &&
-                      !k.looping_ && !k.motion_ && !k.transition_ && !k.growth_ && k.items.empty() &&
-                      k.offset_ == std::array<float, 2>{}));
+                      !k.looping_ && !k.motion_ && !k.transition_ && !k.growth_ && !k.sticky_ &&
+                      k.items.empty() && k.offset_ == std::array<float, 2>{}));
     const bool plain = cold_plain && !text_pair && !aspect && !image_fit && !e.secure &&
                        e.expanded == el::OptionalFlag::Unset && !e.tooltip_flag &&
                        e.grouped == el::OptionalFlag::Unset && e.group_layout == el::GroupLayout::None;
@@ -108,6 +108,7 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
     s.transition = k.transition_;
     s.offset = k.offset_;
     s.growth = k.growth_;
+    s.sticky = k.sticky_;
     if (aspect)
         s.aspect = *aspect;
     s.secure = e.secure;
@@ -120,6 +121,7 @@ base::Rc<Settings> settings_of(const el::El& e, const std::optional<std::array<c
         s.scroll_axes = vertical && horizontal ? 2 : (horizontal ? 1 : 0);
         s.scroll_edge = k.scroll_edge_;
         s.caret_margin = k.caret_margin_;
+        s.reveal_margin = k.reveal_margin_;
     }
     return base::make_rc<Settings>(std::move(s));
 }

@@ -10,6 +10,7 @@
 #include "quarn/quarn/flight/selects.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
 namespace quarn::runtime::reveal {
@@ -104,10 +105,10 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
                  double(list.height(row))};
 }
 
-// The least offset that shows [top, top + height] in a view of `view` at offset `o` (or the
-// one that centres it), within [0, max].
-double destination(double top, double height, double view, double o, double max, bool centre) {
-    const double margin = std::min(0.0, std::max((view - height) / 2, 0.0));
+// The least offset that shows [top, top + height] with `room` around it in a view of `view`
+// at offset `o` (or the one that centres it), within [0, max].
+double destination(double top, double height, double view, double o, double max, bool centre, double room) {
+    const double margin = std::min(room, std::max((view - height) / 2, 0.0));
     double d = o;
     if (centre) {
         d = std::max(top - std::max((view - height) / 2, 0.0), 0.0);
@@ -125,6 +126,8 @@ double destination(double top, double height, double view, double o, double max,
 
 bool lists_changed(const RuntimeCore& rt) { return virtual_window::any_window_changed(rt); }
 
+double reveal_margin(const Node& c) { return c.settings ? double(c.settings->reveal_margin) : 0.0; }
+
 struct Outcome {
     bool again = false;
     std::uint32_t glide_state = 2; // 2: nothing done
@@ -140,6 +143,11 @@ Outcome reveal_pass(RuntimeCore& rt, const RevealRequest& r, bool first, const R
     if (!place)
         return out;
     const Node& c = rt.nodes[place->container];
+    // Stuck headers cover the container's top: the element shows below them, or, riding on
+    // one that shows it whole, needs nothing.
+    const sticky::Pinned pin = sticky::sticky_pinned(rt, c.path.view(), r.key);
+    if (!pin.needs_reveal)
+        return out;
     ScrollState* s = state_at(rt, place->container);
     if (!s)
         return out;
@@ -156,7 +164,8 @@ Outcome reveal_pass(RuntimeCore& rt, const RevealRequest& r, bool first, const R
     } else {
         out.glide_state = 0;
     }
-    const double d = destination(place->top, place->height, out.viewport, s->y, s->max_y, r.align & 1);
+    const double d = destination(place->top - pin.cover, place->height + pin.cover, out.viewport, s->y,
+                                 s->max_y, r.align & 1, reveal_margin(c));
     if (first) {
         const std::string container_key(c.path.view());
         std::erase_if(rt.reveal_list,
@@ -203,7 +212,8 @@ void reveal_horizontally(RuntimeCore& rt, const RevealRequest& r) {
         return;
     s->max_x = std::max(scroll_bottom::content_extent_x(rt, *c), 0.0);
     const double rel = n.rect[0] - rt.nodes[*c].rect[0], w = width_of(n), view = width_of(rt.nodes[*c]);
-    const double x = std::clamp(destination(rel, w, view, s->x, s->max_x, false), 0.0, s->max_x);
+    const double x = std::clamp(destination(rel, w, view, s->x, s->max_x, false, reveal_margin(rt.nodes[*c])),
+                                0.0, s->max_x);
     if (x != s->x) {
         s->x = x;
         s->momentum_x = 0;
@@ -477,16 +487,20 @@ bool settle_reveal(RuntimeCore& rt, const RevealRecord& r) {
     const double zoom = zoom_of(rt, *c);
     if (zoom <= MIN_ZOOM)
         return false;
-    // Nothing sticky covers the container's top yet: the inset is 0.
-    const double top = s->y + (double(target->second[1]) - double((*box)[1])) / zoom;
-    const double extent = double(target->second[3]) / zoom;
+    const sticky::Pinned pin = sticky::sticky_pinned(rt, r.container_key, r.key);
+    if (!pin.needs_reveal)
+        return false;
+    const double cover = pin.cover / zoom;
+    const double top = s->y + (double(target->second[1]) - double((*box)[1])) / zoom - cover;
+    const double extent = double(target->second[3]) / zoom + cover;
     const double view = double((*box)[3]) / zoom;
     const double slack = std::max((view - extent) * 0.5, 0.0);
     double t = s->y;
     if (r.centre) {
         t = std::max(top - slack, 0.0);
     } else {
-        const double a = top, b = top + extent; // the reveal margin is 0
+        const double room = std::min(reveal_margin(rt.nodes[*c]), std::max((view - extent) * 0.5, 0.0));
+        const double a = top - room, b = top + extent + room;
         if (a <= s->y && b >= s->y + view)
             t = s->y;
         else if (a < s->y)

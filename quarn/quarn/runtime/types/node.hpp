@@ -79,7 +79,9 @@ struct Settings {
     std::uint8_t scroll_mode = 2;
     std::uint8_t scroll_axes = 0;
     std::optional<float> scroll_edge;
-    float caret_margin = 0.0f; // room kept around a focused field's caret, points
+    float caret_margin = 0.0f;  // room kept around a focused field's caret, points
+    float reveal_margin = 0.0f; // room kept around an element scrolled into view, points
+    std::optional<el::StickySpec> sticky;
     // Caches later steps fill; the shared one is dropped when a node goes back to its list.
     std::optional<std::uint64_t> cached_value;
     std::shared_ptr<const void> cached_shared;

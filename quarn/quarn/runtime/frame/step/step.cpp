@@ -20,6 +20,7 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
+#include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/types/keyed_segments.hpp"
 
 namespace quarn::runtime {
@@ -84,10 +85,14 @@ void flush(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx, std::uint16_t reason
         cx.reset = true;
     }
     rt.no_animation = rt.no_animation || cx.reset;
-    // Sticky pinning is recomputed here once sticky elements land.
+    // Places to keep are taken where they were drawn, before the new tree moves them.
+    sticky::update_sticky(rt, cx.keep_in_place);
     rt.rebuild_reasons |= reasons;
     measure(rt, side, cx);
-    // Pending scroll-to requests are applied here once scrolling lands.
+    sticky::apply_scroll_requests(rt, [&] {
+        el_tx::Tx fresh;
+        measure(rt, side, fresh);
+    });
 }
 
 // The pointer goes to a waiting pop-up menu: one last drag action for the dragged element,
@@ -391,8 +396,13 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
             reasons |= reason::FORCED;
         if (window_change)
             reasons |= reason::WINDOW;
+        sticky::update_sticky(rt, cx.keep_in_place);
         rt.rebuild_reasons |= reasons;
         measure(rt, side, cx);
+        sticky::apply_scroll_requests(rt, [&] {
+            el_tx::Tx fresh;
+            measure(rt, side, fresh);
+        });
     }
 
     // Focus asked for in a step that built nothing goes to the tree on screen.

@@ -20,8 +20,10 @@ El block(std::string key, float w, float h) {
 
 // "box": 100 points tall over twenty 50-point blocks c0..c19 and a 250-point block "tall" at
 // the end (1,250 points); "list": 100 points tall over a virtual list of 500 rows of 20
-// points; "strip": 100 points wide over ten 60-point tiles.
-El view(const Calls&) {
+// points; "strip": 100 points wide over ten 60-point tiles. From version 1 on, "box" and
+// "strip" keep 10 points around what they reveal.
+El view(const Calls& c) {
+    const float margin = c.version >= 1 ? 10.0f : 0.0f;
     El blocks = el::col().key("blocks").width(200).flex(0, 0, Dimension::points(1250));
     for (int i = 0; i < 20; ++i)
         blocks = std::move(blocks).child(block("c" + std::to_string(i), 200, 50));
@@ -44,7 +46,7 @@ El view(const Calls&) {
         .key("root")
         .width(600)
         .height(300)
-        .child(scroller("box", 200, 100).scroll_y(false).child(std::move(blocks)))
+        .child(scroller("box", 200, 100).scroll_y(false).reveal_margin(margin).child(std::move(blocks)))
         .child(scroller("list", 200, 100)
                    .scroll_y(false)
                    .child(el::col()
@@ -59,6 +61,7 @@ El view(const Calls&) {
                    .flex(0, 0, Dimension::points(100))
                    .overflow(Overflow::Scroll, Overflow::Clip)
                    .scroll_x()
+                   .reveal_margin(margin)
                    .child(std::move(tiles)));
 }
 
@@ -113,6 +116,37 @@ TEST(Reveal, TheLeastMoveShowsTheElementWhole) {
         ASSERT_FALSE(f.rt.reveal_list.empty()) << c.key;
         EXPECT_EQ(f.rt.reveal_list.back().key, c.key);
     }
+}
+
+TEST(Reveal, TheContainersMarginIsKeptAroundTheElement) {
+    struct Case {
+        double from;
+        const char* key;
+        double to;
+    } cases[] = {
+        {0, "c1", 10},        // in view, but too near the bottom
+        {0, "c5", 210},       // its bottom and the margin meet the view's
+        {400, "c2", 90},      // its top less the margin
+        {95, "c2", 90},       // in view, too near the top
+        {90, "c2", 90},       // in view with its margin: no move
+        {1020, "tall", 1020}, // covers the view: the margin gives way
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.r->set_state([](Calls& calls) { calls.version = 1; });
+        testing::frame(*f.r);
+        auto& s = f.state("root/box");
+        s.y = c.from;
+        f.reveal(c.key);
+        EXPECT_DOUBLE_EQ(s.y, c.to) << c.key << " from " << c.from;
+    }
+    Fixture f;
+    f.r->set_state([](Calls& calls) { calls.version = 1; });
+    testing::frame(*f.r);
+    f.reveal("t4"); // 240 to 300, and 10 beyond
+    EXPECT_DOUBLE_EQ(f.state("root/strip").x, 210.0);
+    f.reveal("t1"); // 60 to 120, and 10 before
+    EXPECT_DOUBLE_EQ(f.state("root/strip").x, 50.0);
 }
 
 TEST(Reveal, AnAnimatedRevealStartsTwoViewportsAwayAndLands) {

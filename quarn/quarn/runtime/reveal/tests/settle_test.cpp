@@ -83,7 +83,8 @@ TEST(SettleAfterPaint, ScrollToRequestsHoldTheirElementAtItsOffset) {
     for (const Case& c : cases) {
         SettleFixture f;
         f.pane().y = c.from;
-        f.rt.scroll_to_requests.push_back(ScrollToRequest{c.key, std::nullopt, c.container, c.offset});
+        f.rt.scroll_to_requests.push_back(
+            ScrollToRequest{c.key, std::nullopt, c.container, c.offset, {}, {}, 0, {}, 0});
         EXPECT_EQ(f.settle(), c.repaints) << c.name;
         EXPECT_NEAR(f.pane().y, c.to, 1e-9) << c.name;
     }
@@ -134,12 +135,15 @@ TEST(SettleAfterPaint, ARunningGlideIsRetargetedWithItsApproachCapped) {
 TEST(SettleAfterPaint, AtMostThreeRepaintsAndNothingUnderAVanishingZoom) {
     SettleFixture f;
     // Two requests that never agree: every pass moves the pane.
-    f.rt.scroll_to_requests.push_back(ScrollToRequest{"root/pane/b1", std::nullopt, "root/pane", 0});
-    f.rt.scroll_to_requests.push_back(ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0});
+    f.rt.scroll_to_requests.push_back(
+        ScrollToRequest{"root/pane/b1", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
+    f.rt.scroll_to_requests.push_back(
+        ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
     EXPECT_EQ(f.settle(), 3u);
     for (const float zoom : {0.0001f, 0.0f}) {
         SettleFixture z;
-        z.rt.scroll_to_requests.push_back(ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0});
+        z.rt.scroll_to_requests.push_back(
+            ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
         z.rt.reveal_list.push_back(RevealRecord{"root/pane/b6", "root/pane", std::nullopt, false, false});
         EXPECT_EQ(z.settle([&] {
             z.rt.paint.screen_scales[z.rt.nodes[testing::node_at(z.rt, "root/pane")].stamp] = zoom;
@@ -152,7 +156,8 @@ TEST(SettleAfterPaint, AtMostThreeRepaintsAndNothingUnderAVanishingZoom) {
 
 TEST(SettleAfterPaint, RequestsWhoseElementRestsAreDroppedAtTheEnd) {
     SettleFixture f;
-    f.rt.scroll_to_requests.push_back(ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0});
+    f.rt.scroll_to_requests.push_back(
+        ScrollToRequest{"root/pane/b6", std::nullopt, "root/pane", 0, {}, {}, 0, {}, 0});
     f.rt.reveal_list.push_back(RevealRecord{"root/pane/b1", "root/pane", std::nullopt, false, false});
     f.settle();
     EXPECT_TRUE(f.rt.scroll_to_requests.empty());

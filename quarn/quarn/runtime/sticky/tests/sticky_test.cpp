@@ -1,0 +1,287 @@
+#include "quarn/quarn/runtime/sticky/sticky.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/runtime/reveal/reveal.hpp"
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+
+namespace quarn::runtime::sticky {
+namespace {
+
+using el::Dimension;
+using el::El;
+using layout::Overflow;
+using testing::Calls;
+
+El block(std::string key, float h) {
+    return el::el().key(std::move(key)).width(200).height(h).flex(0, 0, Dimension::points(h));
+}
+
+El scroller(const char* key) {
+    return el::col()
+        .key(key)
+        .width(200)
+        .height(100)
+        .flex(0, 0, Dimension::points(100))
+        .overflow(Overflow::Clip, Overflow::Scroll)
+        .scroll_y(false);
+}
+
+// "pane": 100 points tall over a 20-point header "h" (sticking at the top, holding "label")
+// and ten 30-point blocks b0..b9; "list": 100 points tall over a virtual list of 20-point rows
+// r0..r499 with `version` rows n0.. inserted just above r22; "faded": a box fading 8 points at its
+// top and bottom holding "inner", which fades 4 at its top.
+El view(const Calls& c) {
+    El pane = scroller("pane").child(el::col()
+                                         .key("h")
+                                         .width(200)
+                                         .height(20)
+                                         .flex(0, 0, Dimension::points(20))
+                                         .sticky(0)
+                                         .child(block("label", 20)));
+    for (int i = 0; i < 10; ++i)
+        pane = std::move(pane).child(block("b" + std::to_string(i), 30));
+    const std::size_t inserted = static_cast<std::size_t>(c.version);
+    auto key = [inserted](std::size_t i) {
+        if (i >= 22 && i < 22 + inserted)
+            return "n" + std::to_string(i - 22);
+        return "r" + std::to_string(i < 22 ? i : i - inserted);
+    };
+    auto build = [key](std::size_t i) { return block(key(i), 20); };
+    return el::row()
+        .key("root")
+        .width(600)
+        .height(300)
+        .child(std::move(pane))
+        .child(scroller("list").child(el::col()
+                                          .key("rows")
+                                          .width(200)
+                                          .growth(growth::GrowthSpec{})
+                                          .virtual_rows({500 + inserted, key, build, std::nullopt}, 20)))
+        .child(el::col()
+                   .key("faded")
+                   .width(100)
+                   .height(100)
+                   .clip_fade({0, 8, 0, 8})
+                   .child(el::el().key("inner").width(100).height(50).clip_fade({0, 4, 0, 0})));
+}
+
+struct Fixture {
+    std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(view, 600, 300);
+    RuntimeCore& rt = r->core();
+    std::size_t at(std::string_view path) const { return testing::node_at(rt, path); }
+    scroll_offset::ScrollState& state(const char* path) {
+        return rt.scroll_states.at(rt.nodes[at(path)].stamp);
+    }
+    // What paint leaves once the header sticks at the pane's top, the pane scrolled to `y`.
+    void stick_header(double y) {
+        state("root/pane").y = y;
+        testing::frame(*r);
+        rt.summary.sticky = true;
+        rt.paint.sticky_shifts.assign(rt.nodes.size(), 0);
+        rt.paint.sticky_shifts[at("root/pane/h")] = static_cast<float>(y);
+        for (const char* p : {"root/pane/h", "root/pane/h/label"})
+            rt.paint.screen[at(p)][1] += static_cast<float>(y);
+    }
+    float drawn_distance(std::string_view path, std::string_view container) const {
+        return rt.paint.screen[at(path)][1] - rt.paint.screen[at(container)][1];
+    }
+};
+
+TEST(Sticky, ASettingOrAKeptAnchorTellsHowANodeSticks) {
+    Fixture f;
+    struct Case {
+        const char* path;
+        Spec spec;
+    } cases[] = {
+        {"root/pane/h", {0, 0, 0}},
+        {"root/pane/b1", {0, 0, 2}}, // not sticky
+        {"root/pane", {0, 0, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sticky_spec(f.rt, f.at(c.path)), c.spec) << c.path;
+    // A kept place anchored on a node makes it stick at the top where it was drawn.
+    ScrollToRequest kept;
+    kept.anchor_key = "root/pane/b1";
+    kept.anchor_position = 12.5f;
+    f.rt.scroll_to_requests.push_back(kept);
+    EXPECT_EQ(sticky_spec(f.rt, f.at("root/pane/b1")), (Spec{std::bit_cast<std::uint32_t>(12.5f), 0, 0}));
+}
+
+TEST(Sticky, ARevealKeepsClearOfAStuckHeader) {
+    struct Case {
+        const char* key;
+        bool stuck;
+        double to;
+    } cases[] = {
+        {"b2", true, 60},                        // above the view: its top lands at the header's bottom
+        {"b2", false, 80},                       // nothing stuck: at the view's top
+        {"label", true, 100},                    // on the stuck header, shown whole: nothing moves
+        {"label", false, 0},  {"b6", true, 130}, // below the view: its bottom meets the view's
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.stick_header(100);
+        if (!c.stuck)
+            f.rt.summary.sticky = false;
+        reveal::run_reveal_request(f.rt, {c.key, std::nullopt, 0, false}, true, [] {});
+        EXPECT_DOUBLE_EQ(f.state("root/pane").y, c.to) << c.key << (c.stuck ? " stuck" : "");
+    }
+}
+
+TEST(Sticky, AStuckHeaderCoversTheContainersTop) {
+    Fixture f;
+    f.stick_header(100);
+    struct Case {
+        const char* container;
+        const char* target;
+        Pinned pinned;
+    } cases[] = {
+        {"root/pane", "b2", {true, 20}},
+        {"root/pane", "label", {false, 0}},
+        {"root/pane", "root/pane/h/label", {false, 0}},
+        {"root/list", "b2", {true, 0}}, // the header sticks in another container
+        {"root/pane", "nothing", {true, 0}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sticky_pinned(f.rt, c.container, c.target), c.pinned) << c.container << " " << c.target;
+    f.rt.paint.sticky_shifts.clear(); // not drawn for this list
+    EXPECT_EQ(sticky_pinned(f.rt, "root/pane", "label"), (Pinned{true, 0}));
+}
+
+TEST(Sticky, EdgeFadesComeDownFromTheAncestors) {
+    Fixture f;
+    const std::size_t root = f.at("root"), faded = f.at("root/faded"), inner = f.at("root/faded/inner");
+    const float top = f.rt.paint.screen[faded][1], bottom = top + 100;
+    const float inner_top = f.rt.paint.screen[inner][1];
+    struct Case {
+        std::size_t node, ancestor;
+        int edge;
+        Fade fade;
+    } cases[] = {
+        // Nothing fades: no width, the edge out of reach.
+        {root, root, 0, {0, -NO_FADE_EDGE}},
+        {root, root, 3, {0, NO_FADE_EDGE}},
+        {f.at("root/pane/b1"), root, 1, {0, -NO_FADE_EDGE}},
+        {f.at("root/pane/b1"), root, 2, {0, NO_FADE_EDGE}},
+        // The box's own fades, seen from below its parent.
+        {faded, root, 3, {8, bottom}},
+        {faded, root, 0, {0, -NO_FADE_EDGE}},
+        // The inner top fade is narrower and lies on the box's: the box's wider one holds.
+        {inner, root, 1, {8, top}},
+        {inner, root, 3, {8, bottom}},
+        // From the box's parent's record down, the box itself not counted.
+        {faded, faded, 1, {0, -NO_FADE_EDGE}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(edge_fade(f.rt, c.node, c.ancestor, c.edge, false), c.fade)
+            << f.rt.nodes[c.node].path.view() << " edge " << c.edge;
+    ASSERT_EQ(inner_top, top);
+}
+
+TEST(KeepInPlace, AKeptRowHoldsItsDrawnPlaceWhileRowsAreInsertedAbove) {
+    // The row slides down to its new place while the offset follows it, frame by frame; the
+    // rows above it at the top of the view move out.
+    Fixture f;
+    f.state("root/list").y = 400;
+    testing::frame(*f.r);
+    const float before = f.drawn_distance("root/list/rows/r22", "root/list");
+    ASSERT_FLOAT_EQ(before, 40.0f);
+    f.r->run_handler([](Calls& c, el_tx::Tx& tx) {
+        c.version = 5;
+        tx.keep_in_place.push_back("r22");
+        return true;
+    });
+    int frames = 0;
+    for (bool more = f.r->frame(0); more && frames < 600; more = f.r->frame(1.0 / 60), ++frames)
+        ASSERT_NEAR(f.drawn_distance("root/list/rows/r22", "root/list"), before, 1.0 / 64)
+            << "frame " << frames;
+    EXPECT_DOUBLE_EQ(f.state("root/list").y, 500.0);
+    EXPECT_FLOAT_EQ(f.drawn_distance("root/list/rows/r22", "root/list"), before);
+}
+
+TEST(KeepInPlace, AnUnmountedRowIsFoundThroughTheListsHeights) {
+    // r300 stands 6,000 points down the list; it was drawn `offset` below the container's top,
+    // in a container drawn at `zoom`.
+    struct Case {
+        float offset, row_offset, zoom;
+        double to;
+    } cases[] = {
+        {40, 0, 1, 5960},  {40, 5, 1, 5965}, // an element 5 points down the row
+        {40, 0, 2, 5980},                    // drawn distances are twice the content's
+        {40, 0, 0, 0},                       // no zoom: taken as the least, so the distance is vast
+        {-30, 0, 1, 6030},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        if (c.zoom != 1)
+            f.rt.paint.screen_scales[f.rt.nodes[f.at("root/list")].stamp] = c.zoom;
+        ScrollToRequest r;
+        r.key = "root/list/rows/r300";
+        r.container_key = "root/list";
+        r.offset = c.offset;
+        r.list_key = "root/list/rows";
+        r.row_key = "r300";
+        r.row_offset = c.row_offset;
+        f.rt.scroll_to_requests.push_back(r);
+        int measures = 0;
+        apply_scroll_requests(f.rt, [&] { ++measures; });
+        const double want = std::clamp(c.to, 0.0, f.state("root/list").max_y);
+        EXPECT_DOUBLE_EQ(f.state("root/list").y, want) << c.offset << " at zoom " << c.zoom;
+        EXPECT_EQ(measures, c.to > 0 ? 1 : 0) << "the list mounts the rows there";
+    }
+}
+
+TEST(KeepInPlace, ANewCaptureReplacesTheContainersRequestsAndReveals) {
+    Fixture f;
+    testing::frame(*f.r);
+    std::vector<std::string> keys{"b1", "r3"};
+    f.rt.reveal_list.push_back({"b4", "root/pane", std::nullopt, false, false});
+    f.rt.reveal_list.push_back({"r9", "root/list", std::nullopt, false, false});
+    update_sticky(f.rt, keys);
+    EXPECT_TRUE(keys.empty());
+    ASSERT_EQ(f.rt.scroll_to_requests.size(), 2u);
+    EXPECT_TRUE(f.rt.reveal_list.empty());
+    keys = {"b2"};
+    update_sticky(f.rt, keys);
+    ASSERT_EQ(f.rt.scroll_to_requests.size(), 2u);
+    EXPECT_EQ(f.rt.scroll_to_requests[0].key, "root/list/rows/r3");
+    EXPECT_EQ(f.rt.scroll_to_requests[0].list_key, "root/list/rows");
+    EXPECT_EQ(f.rt.scroll_to_requests[0].row_key, "r3");
+    const ScrollToRequest& kept = f.rt.scroll_to_requests[1];
+    EXPECT_EQ(kept.key, "root/pane/b2");
+    EXPECT_EQ(kept.container_key, "root/pane");
+    EXPECT_FLOAT_EQ(kept.offset, 80);
+    EXPECT_FALSE(kept.list_key);
+    EXPECT_FALSE(kept.anchor_key);
+}
+
+TEST(KeepInPlace, AStuckHeaderAboveAKeptElementIsItsAnchor) {
+    Fixture f;
+    f.stick_header(100);
+    std::vector<std::string> keys{"label"};
+    update_sticky(f.rt, keys);
+    ASSERT_EQ(f.rt.scroll_to_requests.size(), 1u);
+    EXPECT_EQ(f.rt.scroll_to_requests[0].anchor_key, "root/pane/h");
+    EXPECT_FLOAT_EQ(f.rt.scroll_to_requests[0].anchor_position, 0);
+}
+
+TEST(KeepInPlace, AMountedElementsRequestMovesNoOffset) {
+    Fixture f;
+    auto& s = f.state("root/pane");
+    s.y = 50;
+    testing::frame(*f.r);
+    std::vector<std::string> keys{"b3"};
+    update_sticky(f.rt, keys);
+    f.rt.scroll_to_requests[0].offset = 0; // as if drawn elsewhere: put back after paint only
+    int measures = 0;
+    apply_scroll_requests(f.rt, [&] { ++measures; });
+    EXPECT_DOUBLE_EQ(s.y, 50.0);
+    EXPECT_EQ(measures, 0);
+}
+
+} // namespace
+} // namespace quarn::runtime::sticky
