@@ -1,8 +1,8 @@
 // The hover and press amounts over a large window: 10,001 nodes of which 1,000 show a hover
 // overlay. A pass whose inputs changed (the pointer went from one overlay element to another)
 // against a pass when nothing changed, which only checks the watched elements against the
-// pointer again, and a full pass over unchanged inputs; and a full pass while layout moves, 31
-// deep, which also asks whether what lies under the pointer moves.
+// pointer again, and a pass that may not skip but finds nothing to change; and a full pass
+// while layout moves, 31 deep, which also asks whether what lies under the pointer moves.
 
 #include <benchmark/benchmark.h>
 
@@ -77,19 +77,23 @@ void BM_AnimateHoverUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimateHoverUnchanged)->Unit(benchmark::kMicrosecond);
 
-// The pass before paint, which always looks at every element, over unchanged inputs.
-void BM_AnimateHoverFullPassUnchanged(benchmark::State& state) {
+// A pass that may not skip (a frame after a rebuild, say) but finds nothing to change: every
+// element looked at.
+void BM_AnimateHoverFullPassNothingToChange(benchmark::State& state) {
     auto rt = overlay_grid();
     RuntimeCore& core = rt->core();
     quarn::runtime::pointer::on_pointer_moved(core, true, 4, 404);
-    for (auto _ : state)
+    hover::animate_hover(core, 2);
+    for (auto _ : state) {
+        core.hover.overlay_inputs.valid = false;
         benchmark::DoNotOptimize(hover::animate_hover(core, 2));
+    }
     report(state, core);
 }
-BENCHMARK(BM_AnimateHoverFullPassUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimateHoverFullPassNothingToChange)->Unit(benchmark::kMicrosecond);
 
 // A root and 100 rows, each under 28 nested columns and holding 71 cells (10,001 nodes, the
-// cells 31 deep); every seventh cell shows hover (1,000 overlays).
+// cells 31 deep); ten cells of each row show hover (1,000 overlays).
 std::unique_ptr<quarn::runtime::testing::CallsRuntime> deep_overlay_grid() {
     return quarn::runtime::testing::make_runtime(
         [](const Calls&) {
@@ -98,7 +102,7 @@ std::unique_ptr<quarn::runtime::testing::CallsRuntime> deep_overlay_grid() {
                 std::vector<el::El> cells;
                 for (int c = 0; c < 71; ++c) {
                     el::El cell = el::el().key("c" + std::to_string(r * 71 + c)).width(8).height(8);
-                    if (c % 7 == 0)
+                    if (c % 7 == 0 && c < 70)
                         cell = std::move(cell)
                                    .hover_color(el::Color{0, 0, 0, 0.04f})
                                    .hover_target(true)

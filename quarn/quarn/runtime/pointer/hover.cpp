@@ -255,6 +255,38 @@ bool hover_in_motion(const RuntimeCore& rt, std::optional<std::size_t> hit, cons
     return false;
 }
 
+// Node `i` as the innermost hover target under the pointer, against the best one so far; nodes
+// come in tree order.
+void target_candidate(const RuntimeCore& rt, std::size_t i, std::optional<std::size_t>& best) {
+    const Node& n = rt.nodes[i];
+    if (!n.paint.visuals || !n.paint.visuals->hover_target || leaving(rt, n) || !eligible(rt, i))
+        return;
+    if (best && n.path.view().size() < rt.nodes[*best].path.view().size())
+        return;
+    if (hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y))
+        best = i;
+}
+
+// The elements a pass looks at: those with an overlay or a press scale, and hover targets. They
+// change only with the node list, so a list made for it serves every pass over it.
+const std::vector<std::uint32_t>& watched_nodes(RuntimeCore& rt) {
+    OverlayInputs& m = rt.hover.overlay_inputs;
+    // Every pass that notes a node list has made its list first.
+    if (m.node_generation == rt.node_generation && m.node_count == rt.nodes.size())
+        return m.watched;
+    m.watched.clear();
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (n.paint.hover_color.a > 0 || n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f ||
+            (n.paint.visuals && n.paint.visuals->hover_target))
+            m.watched.push_back(static_cast<std::uint32_t>(i));
+    }
+    m.valid = false;
+    m.node_generation = rt.node_generation;
+    m.node_count = rt.nodes.size();
+    return m.watched;
+}
+
 // Whether layout moves under the pointer now, for a pass that decides it itself.
 bool frozen_now(const RuntimeCore& rt, std::span<const HoverChange> deferred) {
     if (!may_freeze(rt))
@@ -529,15 +561,8 @@ std::optional<std::size_t> hover_target_at_pointer(const RuntimeCore& rt) {
     if (!rt.pointer.inside)
         return std::nullopt;
     std::optional<std::size_t> best;
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
-        const Node& n = rt.nodes[i];
-        if (!n.paint.visuals || !n.paint.visuals->hover_target || leaving(rt, n) || !eligible(rt, i))
-            continue;
-        if (best && n.path.view().size() < rt.nodes[*best].path.view().size())
-            continue;
-        if (hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y))
-            best = i;
-    }
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+        target_candidate(rt, i, best);
     return best;
 }
 
@@ -552,24 +577,23 @@ bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
         return false;
     }
     const std::optional<std::string_view> p = any_press_path(rt);
-    const std::optional<std::size_t> target = hover_target_at_pointer(rt);
+    const std::vector<std::uint32_t>& watched = watched_nodes(rt);
+    std::vector<std::uint8_t>& under = rt.hover.overlay_inputs.under;
+    under.assign(watched.size(), 0);
+    std::optional<std::size_t> target;
+    if (rt.pointer.inside) {
+        for (std::size_t k = 0; k < watched.size(); ++k) {
+            under[k] = hit::node_contains(rt, watched[k], rt.pointer.x, rt.pointer.y) ? 1 : 0;
+            if (under[k])
+                target_candidate(rt, watched[k], target);
+        }
+    }
     bool moved = false;
     std::vector<HoverChange> deferred;
-    OverlayInputs& seen = rt.hover.overlay_inputs;
-    seen.watched.clear();
-    seen.under.clear();
-    const auto watch = [&](std::size_t i) {
-        seen.watched.push_back(static_cast<std::uint32_t>(i));
-        seen.under.push_back(rt.pointer.inside && hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y) ? 1
-                                                                                                        : 0);
-    };
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+    for (const std::uint32_t i : watched) {
         const Node& n = rt.nodes[i];
         const bool press = n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f;
         const bool overlay = n.paint.hover_color.a > 0 || press;
-        // Hover targets decide who shows hover; each is watched once.
-        if (overlay || (n.paint.visuals && n.paint.visuals->hover_target))
-            watch(i);
         if (!overlay || leaving(rt, n))
             continue;
         if (const auto c = hover_change(rt, i, p, target)) {
