@@ -203,16 +203,23 @@ bool on_reopen(bool some_window_shown) {
     return true;
 }
 
-// Hosts the core (or joins another process's) and hands the outcome to the window.
+// Hosts the core (or joins another process's) and hands the outcome to the window. It runs
+// while the window and the GPU start, and has the core read the deck list once before handing
+// over: the core's first reading of a large library is several times slower than the next,
+// and the window's first load then finds the library warm.
 void spawn_window_host(const std::filesystem::path& home, quarn::app::Handle handle) {
     spawn_host_thread([home, handle] {
         auto outcome =
             bridge::host_core(home, {[handle] { show_window(handle); }, [handle] { handle.request_quit(); }});
+        base::timeline::mark("host: core bound");
+        if (outcome.client) {
+            (void)outcome.client->decks();
+            base::timeline::mark("host: library read");
+        }
         {
             std::lock_guard lock(outcome_slot().mutex);
             outcome_slot().outcome = std::move(outcome);
         }
-        base::timeline::mark("host: core bound");
         handle.request_redraw();
         handle.wake();
     });
@@ -398,6 +405,10 @@ int main() {
     updater::remove_staged_updates();
 
     const quarn::app::Handle handle;
+    // The library's core starts binding now, beside the window and the GPU: its outcome waits
+    // in its slot until the window's first frame takes it.
+    if (args.fixture == FixtureChoice::None && !headless && !args.background)
+        spawn_window_host(home, handle);
     quarn::window::run::WindowSpec<App> spec(init());
     base::timeline::mark("state made");
     spec.title = view::APP_NAME;
@@ -448,11 +459,8 @@ int main() {
         if (args.background) {
             spawn_background_host(home, handle, true, hosting_failed, [handle] { handle.request_quit(); });
         } else {
-            // The deferred start: once the loop runs, the updater and the hosting thread.
-            handle.post([home, handle] {
-                updater_service = updater::start();
-                spawn_window_host(home, handle);
-            });
+            // Once the loop runs: the updater.
+            handle.post([] { updater_service = updater::start(); });
         }
     }
 
