@@ -1,5 +1,6 @@
 // The scroll step over a large window: ten thousand nodes in a hundred nested scroll
-// containers, stepped by a frame with momentum running and by 0 (re-clamping only); and the
+// containers, stepped by a frame with momentum running and by 0 (re-clamping only), and the
+// first step after a new node list, which works the containers' ranges out again; and the
 // visible-row check of twenty virtual lists.
 
 #include <benchmark/benchmark.h>
@@ -75,6 +76,17 @@ void BM_StepScrollTenThousandNodesByZero(benchmark::State& state) {
         benchmark::DoNotOptimize(quarn::runtime::scroll_bottom::step_scroll(rt, 0.0f));
 }
 BENCHMARK(BM_StepScrollTenThousandNodesByZero)->Unit(benchmark::kMicrosecond);
+
+// The first step after the node list changed, which gathers every container's range anew.
+void BM_StepScrollTenThousandNodesNewList(benchmark::State& state) {
+    auto r = nested();
+    RuntimeCore& rt = r->core();
+    for (auto _ : state) {
+        ++rt.node_generation;
+        benchmark::DoNotOptimize(quarn::runtime::scroll_bottom::step_scroll(rt, 1.0f / 60));
+    }
+}
+BENCHMARK(BM_StepScrollTenThousandNodesNewList)->Unit(benchmark::kMicrosecond);
 
 // Twenty virtual lists of a thousand rows side by side, their scroller moved each round.
 void BM_UpdateVirtualWindowsTwentyLists(benchmark::State& state) {

@@ -26,6 +26,13 @@ Node& Scene::node_mut(std::uint32_t slot) {
     return nodes_[slot];
 }
 
+void Scene::set_phase(std::uint32_t slot, Phase p) {
+    Node& n = node_mut(slot);
+    if ((n.phase == Phase::Leaving) != (p == Phase::Leaving))
+        ++presence_revision_;
+    n.phase = p;
+}
+
 const Node& Scene::node(std::uint32_t slot) const {
     KESTRIN_ASSERT(slot < nodes_.size(), "scene slot outside the node table");
     return nodes_[slot];
@@ -129,7 +136,7 @@ FrameOutput Scene::frame() {
             continue;
         Node& n = nodes_[*s];
         if (n.phase == Phase::Entering)
-            n.phase = Phase::Present;
+            set_phase(*s, Phase::Present);
         else if (n.phase == Phase::Leaving && n.leaving_generation == n.generation)
             removals_.push_back(*s);
     }
@@ -322,6 +329,7 @@ void Scene::remove_now(std::uint32_t slot) {
         travelers_.erase(t);
     store.remove_node(n.id);
     node_map_.erase(n.id);
+    ++presence_revision_;
     class_records_.erase(n.id);
 
     n.presented.reset();

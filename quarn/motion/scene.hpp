@@ -194,6 +194,9 @@ class Scene {
     std::optional<LaneSample> sample(TrackHandle h) const;
     SamplingError sampling_error() const;
     const Node& node(std::uint32_t slot) const;
+    // Moves whenever a node joins or leaves the scene, starts leaving or stops: what a reader
+    // worked out from who is present and who is leaving holds while it stays.
+    std::uint64_t presence_revision() const { return presence_revision_; }
 
     // ---- Removal ----
     void remove_now(std::uint32_t slot);
@@ -246,6 +249,7 @@ class Scene {
 
     // ---- Internals shared by the scene's own files (scene/*.cpp) ----
     Node& node_mut(std::uint32_t slot);
+    void set_phase(std::uint32_t slot, Phase p);
     void mark_dirty(std::uint32_t slot) { node_mut(slot).dirty = true; }
     // Keeps a handle of a built-in key and dirties the node when the store changed something.
     void adopt(std::uint32_t slot, PropKey k, std::pair<TrackHandle, bool> r);
@@ -295,6 +299,7 @@ class Scene {
     store::FlatMap<NodeId, ClassRecord, store::NodeHash> class_records_;
     std::uint32_t first_root_ = NONE, last_root_ = NONE;
     bool order_dirty_ = false;
+    std::uint64_t presence_revision_ = 0;
 };
 
 } // namespace quarn_motion::scene

@@ -126,6 +126,7 @@ void Scene::insert_delayed(NodeId id, const NodeSpec& spec, bool animate, float 
         last_root_ = s;
     }
     node_map_.set(id, s);
+    ++presence_revision_;
     order_dirty_ = true;
 
     if (may_animate) {
@@ -141,7 +142,7 @@ void Scene::insert_delayed(NodeId id, const NodeSpec& spec, bool animate, float 
 void Scene::enter_instantly(std::uint32_t slot) {
     Node& n = node_mut(slot);
     ++n.generation;
-    n.phase = Phase::Present;
+    set_phase(slot, Phase::Present);
     const transition::Half& enter = n.transition.enter;
     n.hidden = Look::hidden_from(enter, false);
     n.clip_radius = enter.clip_radius;
@@ -156,7 +157,7 @@ void Scene::restart_entrance(std::uint32_t slot) {
     const float t = exact_presence(slot);
     Node& n = node_mut(slot);
     ++n.generation;
-    n.phase = Phase::Entering;
+    set_phase(slot, Phase::Entering);
     if (t <= 0.001f) {
         n.hidden = Look::hidden_from(n.transition.enter, false);
     } else {
@@ -224,7 +225,7 @@ void Scene::remove(NodeId id) {
     }
     Node& n = nodes_[s];
     ++n.generation;
-    n.phase = Phase::Leaving;
+    set_phase(s, Phase::Leaving);
     n.leaving_generation = n.generation;
 
     const Look x = Look::hidden_from(n.transition.exit, true);

@@ -98,8 +98,8 @@ void Scene::set_ride_trailing(NodeId id, bool rides) {
 namespace {
 
 void make_present_plain(Scene& sc, std::uint32_t slot) {
+    sc.set_phase(slot, Phase::Present);
     Node& n = sc.node_mut(slot);
-    n.phase = Phase::Present;
     n.hidden = Look::identity(); // presence shows no effect any more
 }
 
@@ -127,7 +127,7 @@ void Scene::start_travel(NodeId source, NodeId destination, const LayoutAnim& an
             return;
         set_presence(*d, 0.0f);
         animate_presence(*d, 1.0f, nodes_[*d].transition.springs.enter, 0.0f);
-        nodes_[*d].phase = Phase::Entering;
+        set_phase(*d, Phase::Entering);
         return;
     }
 

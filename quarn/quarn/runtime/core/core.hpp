@@ -644,6 +644,7 @@ class RuntimeCore {
 
     // ---- scrolling, lists and per-node animation state ----
     IdMap<scroll_offset::ScrollState> scroll_states;
+    scroll_offset::ContainerTable scroll_containers; // the scroll step's, kept across calls
     std::unordered_map<std::string, VirtualListEntry> virtual_lists;
     // Key paths whose subtrees leave the scene at the next apply without an exit.
     std::unordered_set<std::string> unmount_keys;

@@ -3,7 +3,9 @@
 // glides and momentum under way, and stick-to-bottom. The apply phase creates these; input
 // and requests move them; the scroll step advances them; paint reads them.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace quarn::runtime::scroll_offset {
 
@@ -46,6 +48,28 @@ struct ScrollState {
         s.pinned = pinned_to_bottom;
         return s;
     }
+};
+
+// The scroll containers of one node list as the scroll step sees them: in tree order, with the
+// ranges their live children give and whether they are leaving. The step is called several
+// times a frame, and working this out means a scene lookup for every node, so it is kept until
+// the node list or the scene's presence changes.
+struct ContainerTable {
+    struct Entry {
+        std::size_t index = 0;
+        std::uint64_t stamp = 0;
+        std::uint8_t mode = 2;
+        std::uint8_t axes = 0;
+        bool exiting = false;
+        double range_y = 0; // the live children's reach below the height; may be negative
+        double range_x = 0; // and past the width
+    };
+    bool built = false;
+    const void* list = nullptr;
+    std::size_t count = 0;
+    std::uint64_t node_generation = 0;
+    std::uint64_t presence = 0;
+    std::vector<Entry> entries;
 };
 
 } // namespace quarn::runtime::scroll_offset

@@ -124,39 +124,60 @@ void keep_scroll_states(RuntimeCore& rt) {
 
 namespace {
 
-// Per container, the largest bottom and right edge of its live direct children relative to its
-// top and left, or none: gathered for every container in one pass over the nodes.
-struct Reach {
-    std::vector<double> down, right;
-    std::vector<std::uint8_t> seen;
-};
-
-Reach& gather_reach(const RuntimeCore& rt) {
-    thread_local Reach r;
+// Rebuilds the table in one pass over the nodes, one scene lookup each: each container's largest
+// child bottom and right edge relative to its top and left, over its live direct children, and
+// whether it or an ancestor is leaving.
+void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
+    struct Reach {
+        double down = 0, right = 0;
+        bool seen = false;
+    };
+    thread_local std::vector<Reach> reach;
+    thread_local std::vector<std::uint8_t> exiting;
     const std::size_t n = rt.nodes.size();
-    r.down.assign(n, 0.0);
-    r.right.assign(n, 0.0);
-    r.seen.assign(n, 0);
+    reach.assign(n, Reach{});
+    exiting.assign(n, 0);
     for (std::size_t j = 0; j < n; ++j) {
         const Node& c = rt.nodes[j];
-        if (!c.parent || *c.parent >= n)
+        const std::optional<std::uint32_t> slot = rt.scene.slot(c.stamp);
+        const bool leaving = slot && rt.scene.node(*slot).phase == Phase::Leaving;
+        const std::optional<std::size_t> p =
+            c.parent && *c.parent < n ? std::optional<std::size_t>(*c.parent) : std::nullopt;
+        exiting[j] = leaving || (p && (*p < j ? exiting[*p] != 0 : hit::is_exiting(rt, *p)));
+        if (!p || !slot || leaving)
             continue;
-        const std::size_t p = static_cast<std::size_t>(*c.parent);
-        const Node& box = rt.nodes[p];
-        if (types::scroll_mode(box) == 2 || !live_child(rt, c))
+        const Node& box = rt.nodes[*p];
+        if (types::scroll_mode(box) == 2)
             continue;
-        const double down = double(c.rect[1] - box.rect[1]) + double(height_of(c));
-        const double right = double(c.rect[2] - box.rect[0]);
-        if (!r.seen[p]) {
-            r.seen[p] = 1;
-            r.down[p] = down;
-            r.right[p] = right;
-        } else {
-            r.down[p] = std::max(r.down[p], down);
-            r.right[p] = std::max(r.right[p], right);
-        }
+        const double d = double(c.rect[1] - box.rect[1]) + double(height_of(c));
+        const double r = double(c.rect[2] - box.rect[0]);
+        Reach& at = reach[*p];
+        at.down = at.seen ? std::max(at.down, d) : d;
+        at.right = at.seen ? std::max(at.right, r) : r;
+        at.seen = true;
     }
-    return r;
+    t.entries.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Node& c = rt.nodes[i];
+        const std::uint8_t mode = types::scroll_mode(c);
+        if (mode == 2)
+            continue;
+        t.entries.push_back({i, c.stamp, mode, types::scroll_axes(c), exiting[i] != 0,
+                             reach[i].down - double(height_of(c)), reach[i].right - double(width_of(c))});
+    }
+    t.built = true;
+    t.list = rt.nodes.data();
+    t.count = n;
+    t.node_generation = rt.node_generation;
+    t.presence = rt.scene.presence_revision();
+}
+
+const scroll_offset::ContainerTable& containers(RuntimeCore& rt) {
+    scroll_offset::ContainerTable& t = rt.scroll_containers;
+    if (!t.built || t.list != rt.nodes.data() || t.count != rt.nodes.size() ||
+        t.node_generation != rt.node_generation || t.presence != rt.scene.presence_revision())
+        build_containers(rt, t);
+    return t;
 }
 
 } // namespace
@@ -164,23 +185,19 @@ Reach& gather_reach(const RuntimeCore& rt) {
 bool step_scroll(RuntimeCore& rt, float dt) {
     if (rt.nodes.empty() || rt.scroll_states.empty())
         return false;
-    const Reach& reach = gather_reach(rt);
     const float k = std::exp(-DECAY_RATE * dt);
     bool moving = false;
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
-        const Node& n = rt.nodes[i];
-        const std::uint8_t mode = types::scroll_mode(n);
-        if (mode == 2)
+    for (const scroll_offset::ContainerTable::Entry& e : containers(rt).entries) {
+        if (e.exiting)
             continue;
-        const auto it = rt.scroll_states.find(n.stamp);
-        if (it == rt.scroll_states.end() || hit::is_exiting(rt, i))
+        const auto it = rt.scroll_states.find(e.stamp);
+        if (it == rt.scroll_states.end())
             continue;
         ScrollState& s = it->second;
-        const std::uint8_t axes = types::scroll_axes(n);
         bool here = false; // this container moves
 
-        if (axes != 0) {
-            s.max_x = std::max(reach.right[i] - double(width_of(n)), 0.0);
+        if (e.axes != 0) {
+            s.max_x = std::max(e.range_x, 0.0);
             if (s.glide_x_active)
                 here |=
                     glide(s.x, s.glide_x_velocity, s.glide_x_active, std::min(s.target_x, s.max_x), s, dt);
@@ -189,12 +206,12 @@ bool step_scroll(RuntimeCore& rt, float dt) {
             s.x = std::clamp(s.x, 0.0, s.max_x);
         }
 
-        const double range = axes == 1 ? 0.0 : reach.down[i] - double(height_of(n));
+        const double range = e.axes == 1 ? 0.0 : e.range_y;
         s.moving = s.user_scrolled || std::fabs(s.momentum_y) > MOMENTUM_STOP ||
                    std::fabs(s.momentum_x) > MOMENTUM_STOP;
         s.user_scrolled = false;
         s.max_y = std::max(range, 0.0);
-        if (s.pinned && mode == 1) {
+        if (s.pinned && e.mode == 1) {
             s.y = s.max_y;
             s.momentum_y = 0;
             s.glide_y_active = false;
@@ -213,7 +230,7 @@ bool step_scroll(RuntimeCore& rt, float dt) {
             here |= coast(s.y, s.momentum_y, s.max_y, k);
         }
         s.y = std::clamp(s.y, 0.0, s.max_y);
-        if (mode == 1 && s.y >= s.max_y - PIN_TOLERANCE && std::fabs(s.momentum_y) <= MOMENTUM_STOP)
+        if (e.mode == 1 && s.y >= s.max_y - PIN_TOLERANCE && std::fabs(s.momentum_y) <= MOMENTUM_STOP)
             s.pinned = true;
         s.moving = s.moving || here;
         moving |= here;

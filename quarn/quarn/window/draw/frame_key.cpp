@@ -22,8 +22,12 @@ bool FrameKey::record(std::optional<FrameKey>& slot, const FrameFacts& f, const 
         slot.reset();
         return true;
     }
-    FrameKey k;
-    if (!sink)
+    // The last key's list is written over in place: a fresh 1.28 MB list for 10,000 instances
+    // would fault its pages in again on every changed frame.
+    FrameKey& k = slot ? *slot : slot.emplace();
+    if (sink)
+        k.instances.clear();
+    else
         k.instances.assign(f.instances.begin(), f.instances.end());
     k.clear = f.clear;
     k.width = config.width;
@@ -33,7 +37,6 @@ bool FrameKey::record(std::optional<FrameKey>& slot, const FrameFacts& f, const 
     k.non_srgb = f.non_srgb;
     k.transparent = f.transparent;
     k.sink = sink;
-    slot = std::move(k);
     return true;
 }
 

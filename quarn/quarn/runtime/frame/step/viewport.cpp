@@ -1,6 +1,10 @@
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 
 #include <cmath>
+#include <optional>
+
+#include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/apply/targets.hpp"
 
 namespace quarn::runtime {
 
@@ -10,10 +14,15 @@ float encode_srgb(float c) {
     return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
-const el::Color* root_fill(const RuntimeCore& rt) {
+// The root's fill as it shows now: a fill on its way to a new colour clears to where it is.
+std::optional<el::Color> root_fill(const RuntimeCore& rt) {
     if (rt.nodes.empty())
-        return nullptr;
-    return &rt.nodes.front().paint.fill;
+        return std::nullopt;
+    const Node& root = rt.nodes.front();
+    if (const auto now =
+            quarn_motion::store::typed::current_color(rt.scene.store, root.stamp, apply::paint_key::FILL))
+        return el::Color{now->r, now->g, now->b, now->a};
+    return root.paint.fill;
 }
 
 } // namespace
@@ -38,7 +47,7 @@ bool set_viewport(RuntimeCore& rt, float width, float height, float scale) {
 std::array<float, 4> root_clear_color(const RuntimeCore& rt, bool transparent, bool srgb_target) {
     if (transparent)
         return {0, 0, 0, 0};
-    const el::Color* fill = root_fill(rt);
+    const std::optional<el::Color> fill = root_fill(rt);
     if (!fill)
         return {0, 0, 0, 1};
     std::array<float, 4> c{fill->r, fill->g, fill->b, 1};
@@ -49,7 +58,7 @@ std::array<float, 4> root_clear_color(const RuntimeCore& rt, bool transparent, b
 }
 
 std::uint8_t root_background_is_dark(const RuntimeCore& rt, bool transparent) {
-    const el::Color* fill = transparent ? nullptr : root_fill(rt);
+    const std::optional<el::Color> fill = transparent ? std::nullopt : root_fill(rt);
     if (!fill || fill->a <= 0.5f)
         return 2;
     const float luma = 0.2126f * fill->r + 0.7152f * fill->g + 0.0722f * fill->b;

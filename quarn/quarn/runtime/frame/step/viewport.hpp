@@ -13,8 +13,8 @@ namespace quarn::runtime {
 // follows its content's height only stores a new height while width and scale stay.
 bool set_viewport(RuntimeCore& rt, float width, float height, float scale);
 
-// The root element's fill, opaque, encoded for a non-sRGB target; zeros for a transparent
-// window, opaque black without a root.
+// The root element's fill (its current value while it animates), opaque, encoded for a
+// non-sRGB target; zeros for a transparent window, opaque black without a root.
 std::array<float, 4> root_clear_color(const RuntimeCore& rt, bool transparent, bool srgb_target);
 
 // 1 dark, 0 light, 2 undecided (a transparent window, no root, or a fill at most half opaque).

@@ -125,6 +125,35 @@ TEST(StepScroll, AHorizontalOnlyContainerHasNoVerticalRange) {
     EXPECT_NEAR(s.x, coasted(1000, 1.0 / 60), 1e-3);
 }
 
+// What starts leaving between two steps of one node list counts at the second: a leaving
+// container keeps its offsets, and content that leaves no longer holds the range open.
+TEST(StepScroll, NodesThatStartLeavingBetweenStepsAreSeen) {
+    struct Case {
+        const char* leaving;
+        double y, max_y;
+        float momentum;
+    } cases[] = {
+        {nullptr, 100 + coasted(1000, 1.0 / 60), 900, float(1000 * std::exp(-2.002 / 60))},
+        {"root/list", 100, 900, 1000},  // not stepped: as it was
+        {"root/list/content", 0, 0, 0}, // no live child: no range
+        {"root", 100, 900, 1000},       // inside a leaving ancestor
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        auto& s = f.state("root/list");
+        s.y = 100;
+        step_scroll(f.rt, 0); // the step has seen this node list
+        if (c.leaving)
+            f.rt.scene.remove(f.rt.nodes[testing::node_at(f.rt, c.leaving)].stamp);
+        s.momentum_y = 1000;
+        step_scroll(f.rt, 1.0f / 60);
+        const char* name = c.leaving ? c.leaving : "nothing";
+        EXPECT_NEAR(s.y, c.y, 1e-3) << name;
+        EXPECT_DOUBLE_EQ(s.max_y, c.max_y) << name;
+        EXPECT_NEAR(s.momentum_y, c.momentum, 1e-2) << name;
+    }
+}
+
 TEST(StepScroll, ContentThatShrinksPullsTheOffsetBackIntoRange) {
     Fixture f;
     f.r->set_state([](Calls& c) { c.version = 5; });

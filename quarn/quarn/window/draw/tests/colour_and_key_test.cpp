@@ -78,6 +78,21 @@ TEST(RootColour, ClearColourAndDarknessFollowTheRootsFill) {
     }
 }
 
+TEST(RootColour, AFillOnItsWayToANewColourClearsToWhereItIsNow) {
+    auto rt = runtime_with(el::Color{1, 1, 1, 1});
+    rt->set_state([](Fill& f) { f.fill = el::Color{0, 0, 0, 1}; });
+    rt->frame(0);
+    rt->frame(0.05);
+    const float mid = runtime::root_clear_color(rt->core(), false, true)[0];
+    EXPECT_GT(mid, 0.05f) << "not yet the new colour";
+    EXPECT_LT(mid, 0.95f) << "no longer the old colour";
+    EXPECT_EQ(runtime::root_clear_color(rt->core(), false, true)[3], 1.0f);
+    for (int i = 0; i < 120; ++i)
+        rt->frame(1.0 / 60);
+    EXPECT_NEAR(runtime::root_clear_color(rt->core(), false, true)[0], 0.0f, 1e-3f);
+    EXPECT_EQ(runtime::root_background_is_dark(rt->core(), false), 1);
+}
+
 TEST(Viewport, ChangesOnlyWhenSizeOrScaleDiffersAndFollowsContentByHeightAlone) {
     auto rt = runtime_with(el::Color{1, 1, 1, 1});
     auto& core = rt->core();
@@ -158,6 +173,12 @@ TEST(FrameKey, RecordsAnIdleFrameAndMatchesOnlyTheSamePixels) {
     EXPECT_FALSE(key);
     EXPECT_TRUE(FrameKey::record(key, facts, config, false, std::nullopt, false, false));
     EXPECT_FALSE(key);
+    // A key recorded over the last one holds only the new frame.
+    ASSERT_TRUE(FrameKey::record(key, facts, config, false, std::nullopt, true, false));
+    ASSERT_TRUE(FrameKey::record(key, shorter, bigger, false, std::nullopt, true, false));
+    EXPECT_TRUE(key->matches(shorter, bigger, false, std::nullopt));
+    EXPECT_FALSE(key->matches(facts, config, false, std::nullopt));
+    EXPECT_FALSE(key->matches(shorter, config, false, std::nullopt));
     // A frame sink's frame keeps no instances and never matches.
     ASSERT_TRUE(FrameKey::record(key, facts, config, false, std::nullopt, true, true));
     EXPECT_TRUE(key->instances.empty());
