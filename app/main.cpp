@@ -406,8 +406,11 @@ int main() {
 
     const quarn::app::Handle handle;
     // The library's core starts binding now, beside the window and the GPU: its outcome waits
-    // in its slot until the window's first frame takes it.
-    if (args.fixture == FixtureChoice::None && !headless && !args.background)
+    // in its slot until the window's first frame takes it. Only when a display answers: a
+    // windowed start without one fails before any window, and must leave the library as it was.
+    const bool host_early =
+        args.fixture == FixtureChoice::None && !headless && !args.background && display_reachable();
+    if (host_early)
         spawn_window_host(home, handle);
     quarn::window::run::WindowSpec<App> spec(init());
     base::timeline::mark("state made");
@@ -459,8 +462,12 @@ int main() {
         if (args.background) {
             spawn_background_host(home, handle, true, hosting_failed, [handle] { handle.request_quit(); });
         } else {
-            // Once the loop runs: the updater.
-            handle.post([] { updater_service = updater::start(); });
+            // Once the loop runs: the updater (and the core, when it couldn't start early).
+            handle.post([home, handle, host_early] {
+                updater_service = updater::start();
+                if (!host_early)
+                    spawn_window_host(home, handle);
+            });
         }
     }
 
