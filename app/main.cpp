@@ -203,16 +203,23 @@ bool on_reopen(bool some_window_shown) {
     return true;
 }
 
-// Hosts the core (or joins another process's) and hands the outcome to the window.
+// Hosts the core (or joins another process's) and hands the outcome to the window. It runs
+// while the window and the GPU start, and has the core read the deck list once before handing
+// over: the core's first reading of a large library is several times slower than the next,
+// and the window's first load then finds the library warm.
 void spawn_window_host(const std::filesystem::path& home, quarn::app::Handle handle) {
     spawn_host_thread([home, handle] {
         auto outcome =
             bridge::host_core(home, {[handle] { show_window(handle); }, [handle] { handle.request_quit(); }});
+        base::timeline::mark("host: core bound");
+        if (outcome.client) {
+            (void)outcome.client->decks();
+            base::timeline::mark("host: library read");
+        }
         {
             std::lock_guard lock(outcome_slot().mutex);
             outcome_slot().outcome = std::move(outcome);
         }
-        base::timeline::mark("host: core bound");
         handle.request_redraw();
         handle.wake();
     });
@@ -398,6 +405,13 @@ int main() {
     updater::remove_staged_updates();
 
     const quarn::app::Handle handle;
+    // The library's core starts binding now, beside the window and the GPU: its outcome waits
+    // in its slot until the window's first frame takes it. Only when a display answers: a
+    // windowed start without one fails before any window, and must leave the library as it was.
+    const bool host_early =
+        args.fixture == FixtureChoice::None && !headless && !args.background && display_reachable();
+    if (host_early)
+        spawn_window_host(home, handle);
     quarn::window::run::WindowSpec<App> spec(init());
     base::timeline::mark("state made");
     spec.title = view::APP_NAME;
@@ -448,10 +462,11 @@ int main() {
         if (args.background) {
             spawn_background_host(home, handle, true, hosting_failed, [handle] { handle.request_quit(); });
         } else {
-            // The deferred start: once the loop runs, the updater and the hosting thread.
-            handle.post([home, handle] {
+            // Once the loop runs: the updater (and the core, when it couldn't start early).
+            handle.post([home, handle, host_early] {
                 updater_service = updater::start();
-                spawn_window_host(home, handle);
+                if (!host_early)
+                    spawn_window_host(home, handle);
             });
         }
     }

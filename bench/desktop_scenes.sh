@@ -37,7 +37,7 @@ listed = subprocess.run([desktop, "--list-scenes"], capture_output=True, text=Tr
 scenes = listed.stdout.split()
 # The scene test's fixed date (sample data is made "now"), the monotonic clock running on.
 env = dict(os.environ, LD_PRELOAD="/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-           FAKETIME="2026-03-10 12:00:00", DONT_FAKE_MONOTONIC="1")
+           FAKETIME="2026-03-10 12:00:00", DONT_FAKE_MONOTONIC="1", NO_FAKE_STAT="1")
 every = []
 print(f"{'scene':18} {'median':>8} {'fastest':>8}")
 for scene in scenes:

@@ -4,9 +4,10 @@
 # ended by `kestrin shutdown` once its decks are on screen. Prints, per library, the median
 # (min-max) milliseconds from exec to each mark the start leaves in KESTRIN_TIMELINE
 # (base/timeline.hpp), the first frame whose sidebar shows the decks (read from the tree in
-# KESTRIN_DESKTOP_DUMP), the ready file's "ready_ms", and the main thread's CPU time at the first
-# frame. With a second build folder, its program starts in turn with the first (one start of
-# each, then the next pair), so both meet the same load; figures are printed for each.
+# KESTRIN_DESKTOP_DUMP), the ready file's "ready_ms", the main thread's and the whole process's
+# CPU time when the ready file appears, and each thread's share. With a second build folder, its
+# program starts in turn with the first (one start of each, then the next pair), so both meet
+# the same load; figures are printed for each.
 #
 #   bench/desktop_start.sh [build-dir] [cores] [runs] [other-build-dir]
 #   # default: build, cores 5, 7 runs, no other build
@@ -14,6 +15,18 @@
 # `cores` is a taskset list: "5" holds the program (with lavapipe's one thread) to one core.
 # The machine's load is printed with the figures. The first start of each build is printed
 # apart (its files are cold in the page cache).
+#
+# Figures on the shared 8-core development machine (a VM), lavapipe with one thread,
+# 2026-12-16 13:21, 7 starts, medians, this build against 1338248 (the start before):
+#   one core (5), load 12:
+#     sample:    first frame 755 ms (was 822), decks in it; process CPU at it 640 ms (was 740)
+#     generated: first frame 914 (was 924), decks +28 (was +16); CPU 840 (was 880)
+#   six cores (2-7), load 9-10:
+#     sample:    first frame 711 (was 765); first frame with the decks 718 (was 854)
+#     generated: first frame 573 (was 622); first frame with the decks 582 (was 717)
+#   Where the rest goes (six cores, sample): exec → main ~100 (the loader: 83 libraries, ~1,000
+#   page faults); lavapipe's instance (loading LLVM) ~260 and device ~90 on the warm-up thread;
+#   the first frame's view, layout and paint ~45; lavapipe drawing and presenting it ~160.
 set -eu
 
 build=$(cd "${1:-build}" && pwd)
@@ -31,9 +44,16 @@ if [ -z "${KESTRIN_BENCH_DISPLAY:-}" ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The user's cache folder stays: fontconfig's, Mesa's shader cache and the program's pipeline
-# cache are as at a user's second start.
+# The user's cache folder stays: Mesa's shader cache and the program's pipeline cache are as at
+# a user's second start. Fontconfig gets a cache folder of its own: a program run under faketime
+# (the window tests) stamps the system's font caches with its fake date, and every program
+# started at the real date then scans all fonts again (about a second).
 export KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config" TMPDIR="$work"
+sed -e 's|<include ignore_missing="yes">conf.d</include>|<include ignore_missing="yes">/etc/fonts/conf.d</include>|' \
+  -e '/<cachedir/d' -e "s|</fontconfig>|<cachedir>$work/fontconfig</cachedir></fontconfig>|" \
+  /etc/fonts/fonts.conf >"$work/fonts.conf"
+export FONTCONFIG_FILE="$work/fonts.conf"
+FONTCONFIG_FILE="$work/fonts.conf" fc-cache >/dev/null 2>&1 || true
 export VK_ICD_FILENAMES=${VK_ICD_FILENAMES:-/usr/share/vulkan/icd.d/lvp_icd.x86_64.json} LP_NUM_THREADS=1
 "$build/core/make-library" "$work/generated" --cards 10000 --decks 200 >/dev/null
 
@@ -55,6 +75,7 @@ PHASES = [
     ("GPU warmed (thread)", "quarn-gpu-warm", "gpu: prewarmed"),
     ("window GPU ready", MAIN, "window: gpu ready"),
     ("core bound (thread)", "kestrin-host", "host: core bound"),
+    ("library read (thread)", "kestrin-host", "host: library read"),
     ("hosting outcome applied", MAIN, "state: hosting outcome applied"),
     ("first view built", MAIN, "frame: view built"),
     ("first frame laid out", MAIN, "frame: laid out"),

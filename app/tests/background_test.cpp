@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -64,6 +65,17 @@ TEST(Background, ATerminationSignalStopsTheCoreCleanly) {
 } // namespace
 
 namespace {
+
+// The window's start binds the core beside the window's set-up only once a display answers.
+TEST(Windowed, WithoutADisplayItFailsAndLeavesTheLibraryAlone) {
+    if (const char* display = std::getenv("DISPLAY"); display && *display)
+        GTEST_SKIP() << "a display is set";
+    TempDir dir;
+    const fs::path home = dir.path / "home";
+    DesktopProcess program(home, dir.path / "app.log", {});
+    EXPECT_EQ(program.wait_exit(), 1);
+    EXPECT_FALSE(fs::exists(home)) << "the failed start made a library";
+}
 
 TEST(Background, ALibraryThatCantBeOpenedEndsTheRunWithAFailure) {
     TempDir home;

@@ -228,9 +228,12 @@ start_desktop() {
 }
 # start_desktop with the wall clock at 2026-03-10 12:00 UTC (the monotonic clock runs on).
 # libfaketime goes straight into the program: the faketime wrapper's child would outlive a kill.
+# Files keep their real times (NO_FAKE_STAT): with faked ones, fontconfig finds every font
+# folder changed, scans them all again and rewrites the machine's font caches with the fake
+# date, and every program started at the real date then does the same (about a second each).
 start_at_fixed_date() {
   LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 FAKETIME="2026-03-10 12:00:00" \
-    DONT_FAKE_MONOTONIC=1 TZ=UTC start_desktop "$@"
+    DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 TZ=UTC start_desktop "$@"
 }
 # Makes a library of 10,000 cards in 200 decks in KESTRIN_HOME with `make_library` at
 # 2026-03-10 12:00 UTC (more of its options in "$@"), starts the program on it at that moment

@@ -87,7 +87,7 @@ DesktopRun run_desktop(const std::string& args, bool tree) {
     const fs::path tree_path = dir.path / "tree.json";
     const std::string cmd = "cd '" + dir.path.string() + "' && XDG_CONFIG_HOME='" + dir.path.string() +
                             "/config' KESTRIN_HOME='" + dir.path.string() +
-                            "/home' KESTRIN_DISABLE_UPDATES=1 TZ=UTC DONT_FAKE_MONOTONIC=1 "
+                            "/home' KESTRIN_DISABLE_UPDATES=1 TZ=UTC DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 "
                             "FAKETIME='2026-03-10 12:00:00' "
                             "LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1 '" +
                             KESTRIN_DESKTOP_EXE + "' " + args +
