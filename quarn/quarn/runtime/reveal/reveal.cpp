@@ -7,7 +7,7 @@
 
 #include "base/check.hpp"
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/quarn/flight/selects.hpp"
+#include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
@@ -27,33 +27,13 @@ ScrollState* state_at(RuntimeCore& rt, std::size_t i) {
     return it == rt.scroll_states.end() ? nullptr : &it->second;
 }
 
-bool matches(const Node& n, std::string_view key) {
-    if (n.path.view() == key)
-        return true;
-    return flight::selects(key, n.path.view(),
-                           n.key ? std::optional<std::string_view>(*n.key)
-                                 : std::optional<std::string_view>());
-}
-
-// Whether `segment` is one of the '/'-separated segments of `path`.
-bool has_segment(std::string_view path, std::string_view segment) {
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        if (path.substr(at, end - at) == segment)
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 std::optional<std::size_t> find_in(const RuntimeCore& rt, std::string_view key,
                                    const std::optional<std::string>& scroll_key) {
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
         const Node& n = rt.nodes[i];
-        if (!matches(n, key) || hit::is_exiting(rt, i))
+        if (!sticky::selects_node(n, key) || hit::is_exiting(rt, i))
             continue;
-        if (scroll_key && !(n.parent && has_segment(rt.nodes[*n.parent].path.view(), *scroll_key)))
+        if (scroll_key && !(n.parent && memo::has_segment(rt.nodes[*n.parent].path.view(), *scroll_key)))
             continue;
         return i;
     }
@@ -86,7 +66,7 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
     }
     std::optional<std::pair<std::size_t, const VirtualListEntry*>> best;
     for (const auto& [path, entry] : rt.virtual_lists) {
-        if (list_path && path != *list_path && !has_segment(path, *list_path))
+        if (list_path && path != *list_path && !memo::has_segment(path, *list_path))
             continue;
         if (!entry.list.has(row))
             continue;

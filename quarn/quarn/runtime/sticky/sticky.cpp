@@ -8,20 +8,14 @@
 #include <utility>
 
 #include "quarn/quarn/flight/selects.hpp"
+#include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
 namespace quarn::runtime::sticky {
 
-namespace {
-
-using scroll_offset::ScrollState;
-
-constexpr float MIN_SCALE = 0.0001f;
-constexpr int MAX_PASSES = 4;
-
-bool matches(const Node& n, std::string_view key) {
+bool selects_node(const Node& n, std::string_view key) {
     if (n.path.view() == key)
         return true;
     return flight::selects(key, n.path.view(),
@@ -29,17 +23,12 @@ bool matches(const Node& n, std::string_view key) {
                                  : std::optional<std::string_view>());
 }
 
-// Whether `segment` is one of the '/'-separated segments of `path`.
-bool has_segment(std::string_view path, std::string_view segment) {
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        const std::size_t end = std::min(path.find('/', at), path.size());
-        if (path.substr(at, end - at) == segment)
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
+namespace {
+
+using scroll_offset::ScrollState;
+
+constexpr float MIN_SCALE = 0.0001f;
+constexpr int MAX_PASSES = 4;
 
 std::optional<std::size_t> parent_of(const RuntimeCore& rt, std::size_t i) {
     const auto& p = rt.nodes[i].parent;
@@ -57,7 +46,7 @@ std::optional<std::size_t> container_above(const RuntimeCore& rt, std::size_t i)
 // The first node, in tree order, that `key` names or selects and that is not leaving.
 std::optional<std::size_t> element(const RuntimeCore& rt, std::string_view key) {
     for (std::size_t i = 0; i < rt.nodes.size(); ++i)
-        if (matches(rt.nodes[i], key) && !hit::is_exiting(rt, i))
+        if (selects_node(rt.nodes[i], key) && !hit::is_exiting(rt, i))
             return i;
     return std::nullopt;
 }
@@ -210,10 +199,10 @@ Spec sticky_spec(const RuntimeCore& rt, std::size_t i) {
 bool sticky_target(const RuntimeCore& rt, const RevealRecord& r) {
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
         const Node& n = rt.nodes[i];
-        if (!matches(n, r.key) || hit::is_exiting(rt, i))
+        if (!selects_node(n, r.key) || hit::is_exiting(rt, i))
             continue;
         const auto p = parent_of(rt, i);
-        if (r.scope_key && !(p && has_segment(rt.nodes[*p].path.view(), *r.scope_key)))
+        if (r.scope_key && !(p && memo::has_segment(rt.nodes[*p].path.view(), *r.scope_key)))
             continue;
         const auto c = container_above(rt, i);
         return c && rt.nodes[*c].path.view() == r.container_key;

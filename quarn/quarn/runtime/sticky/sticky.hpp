@@ -66,4 +66,7 @@ struct Fade {
 };
 Fade edge_fade(const RuntimeCore& rt, std::size_t node, std::size_t ancestor, int edge, bool own);
 
+// Whether `key` names node `n`: its key path, or a selector that picks it.
+bool selects_node(const Node& n, std::string_view key);
+
 } // namespace quarn::runtime::sticky
