@@ -29,6 +29,7 @@
 #   the first frame's view, layout and paint ~45; lavapipe drawing and presenting it ~160.
 set -eu
 
+bench=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 cores=${2:-5}
 runs=${3:-7}
@@ -57,8 +58,10 @@ FONTCONFIG_FILE="$work/fonts.conf" fc-cache >/dev/null 2>&1 || true
 export VK_ICD_FILENAMES=${VK_ICD_FILENAMES:-/usr/share/vulkan/icd.d/lvp_icd.x86_64.json} LP_NUM_THREADS=1
 "$build/core/make-library" "$work/generated" --cards 10000 --decks 200 >/dev/null
 
-/usr/bin/python3 - "$work" "$cores" "$runs" "$build" $other <<'PY'
-import json, os, statistics, subprocess, sys, time
+PYTHONPATH="$bench" /usr/bin/python3 - "$work" "$cores" "$runs" "$build" $other <<'PY'
+import functools, json, os, statistics, subprocess, sys, time
+
+from desktop_tree import review_count, wait
 
 work, cores, runs, builds = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
 
@@ -86,34 +89,8 @@ PHASES = [
 ]
 
 
-def review_count(dump):
-    try:
-        tree = json.load(open(f"{dump}/tree.json"))
-    except (OSError, ValueError):
-        return None
-    def find(n):
-        if n.get("key") == "inbox":
-            for c in n.get("children", []):
-                if c.get("key") == "count":
-                    return c.get("text")
-        for c in n.get("children", []):
-            got = find(c)
-            if got:
-                return got
-    for n in tree:
-        got = find(n)
-        if got:
-            return got
-
-
-def wait(check, limit=120):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        got = check()
-        if got:
-            return got
-        time.sleep(0.002)
-    raise SystemExit("timed out")
+# Starts are timed to the millisecond: the polls are short.
+wait = functools.partial(wait, poll=0.002)
 
 
 def cpu_ms(stat_path):

@@ -19,6 +19,7 @@
 # 517 ms. Lavapipe's one thread is the frame; the build is a few percent of it.
 set -eu
 
+bench=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 core=${2:-3}
 for exe in app/kestrin-desktop core/make-library; do
@@ -33,8 +34,10 @@ export KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config" TMPDIR="$work" K
 export VK_ICD_FILENAMES=${VK_ICD_FILENAMES:-/usr/share/vulkan/icd.d/lvp_icd.x86_64.json} LP_NUM_THREADS=1
 "$build/core/make-library" "$KESTRIN_HOME" --cards 10000 --decks 200 --first-deck 2000 >/dev/null
 
-python3 - "$build" "$core" "$work" <<'PY'
-import json, os, statistics, subprocess, sys, time
+PYTHONPATH="$bench" python3 - "$build" "$core" "$work" <<'PY'
+import os, statistics, subprocess, sys, time
+
+from desktop_tree import find_key, wait
 
 build, core, work = sys.argv[1:4]
 dump = f"{work}/dump"
@@ -42,31 +45,7 @@ os.makedirs(dump)
 
 
 def grid():
-    try:
-        tree = json.load(open(f"{dump}/tree.json"))
-    except (OSError, ValueError):
-        return None
-    def find(n):
-        if n.get("key") == "grid-scroll":
-            return n
-        for c in n.get("children", []):
-            got = find(c)
-            if got:
-                return got
-    for n in tree:
-        got = find(n)
-        if got:
-            return got
-
-
-def wait(check, limit=120):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        got = check()
-        if got:
-            return got
-        time.sleep(0.05)
-    raise SystemExit("timed out")
+    return find_key(dump, "grid-scroll")
 
 
 def times():

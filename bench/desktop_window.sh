@@ -26,6 +26,7 @@
 #   generated 567-2,809 ms; change p50 53 and 86 ms.
 set -eu
 
+bench=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 core=${2:-3}
 for exe in app/kestrin-desktop cli/kestrin core/make-library; do
@@ -40,34 +41,13 @@ export KESTRIN_DISABLE_UPDATES=1 XDG_CONFIG_HOME="$work/config" TMPDIR="$work"
 export VK_ICD_FILENAMES=${VK_ICD_FILENAMES:-/usr/share/vulkan/icd.d/lvp_icd.x86_64.json} LP_NUM_THREADS=1
 "$build/core/make-library" "$work/generated" --cards 10000 --decks 200 >/dev/null
 
-python3 - "$build" "$core" "$work" <<'PY'
-import json, os, statistics, subprocess, sys, time
+PYTHONPATH="$bench" python3 - "$build" "$core" "$work" <<'PY'
+import functools, json, os, statistics, subprocess, sys, time
+
+from desktop_tree import review_count, wait
 
 build, core, work = sys.argv[1:4]
 desktop, kestrin = f"{build}/app/kestrin-desktop", f"{build}/cli/kestrin"
-
-
-def review_count(dump):
-    try:
-        tree = json.load(open(f"{dump}/tree.json"))
-    except (OSError, ValueError):
-        return None
-    def find(n):
-        if n.get("key") == "inbox":
-            for c in n.get("children", []):
-                if c.get("key") == "count":
-                    return c.get("text")
-                got = find(c)
-                if got:
-                    return got
-        for c in n.get("children", []):
-            got = find(c)
-            if got:
-                return got
-    for n in tree:
-        got = find(n)
-        if got:
-            return got
 
 
 def frames(dump):
@@ -77,14 +57,7 @@ def frames(dump):
         return []
 
 
-def wait(check, limit=60):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        got = check()
-        if got:
-            return got
-        time.sleep(0.002)
-    raise SystemExit("timed out")
+wait = functools.partial(wait, limit=60, poll=0.002)
 
 
 def ready_ms(folder, pid):
