@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/args.hpp"
@@ -42,6 +43,7 @@
 #include "base/timeline.hpp"
 #include "core/home.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/gpu/pipeline_cache.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
@@ -379,6 +381,10 @@ int main() {
         return hosting_failed.load() ? 1 : 0;
     }
 
+    // Pipelines the driver compiled at an earlier start come back from the program's cache
+    // folder.
+    if (!headless)
+        quarn::gpu::set_pipeline_cache_file(quarn::gpu::default_pipeline_cache_file("kestrin-desktop-dev"));
     // The GPU's instance and device open on a thread of their own while the window system, the
     // fonts and the state start here. A headless run has no window to take them or show the icon,
     // and ends at once: a thread still opening the GPU then crashed the program's exit.
@@ -390,13 +396,6 @@ int main() {
         ~JoinPrewarm() { (void)quarn::render::prewarm::take(); }
     } join_prewarm;
     updater::remove_staged_updates();
-    // Decoding the large icon is no part of the first frame: the window shows it once that frame
-    // is on screen, so its thread yields to the start-up work.
-    if (!headless)
-        spawn_named("kestrin-icon", "spawn the icon thread", [] {
-            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-            (void)quarn::app::set_app_icon(assets::icon());
-        });
 
     const quarn::app::Handle handle;
     quarn::window::run::WindowSpec<App> spec(init());
@@ -418,6 +417,18 @@ int main() {
         dump = std::make_shared<WindowDump>(dir);
         spec.on_frame = [dump](const quarn::window::draw::FrameReport& r) { dump->frame(r); };
     }
+    // Decoding the large icon is no part of the first frame: it starts once that frame is on
+    // screen (on one core it would take its share of the start), and the window puts it on
+    // when it is ready.
+    if (!headless)
+        spec.after_present = [icon_started = false](quarn::runtime::Runtime<App>&) mutable {
+            if (std::exchange(icon_started, true))
+                return;
+            spawn_named("kestrin-icon", "spawn the icon thread", [] {
+                (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+                (void)quarn::app::set_app_icon(assets::icon());
+            });
+        };
     spec.on_runtime = [handle, dump](quarn::runtime::Runtime<App>& rt) {
         rt.set_tick_hook(
             [handle](App& app, quarn::el_tx::Tx& tx, double t) { return tick(app, tx, t, handle); });

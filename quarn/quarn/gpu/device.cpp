@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/check.hpp"
+#include "quarn/quarn/gpu/pipeline_cache.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 
 namespace quarn::gpu {
@@ -241,7 +242,15 @@ std::shared_ptr<Device> open_device(std::shared_ptr<Instance> instance, VkPhysic
     pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     pool.queueFamilyIndex = family;
     check(vkCreateCommandPool(device->handle, &pool, nullptr, &device->pool_), "a command pool");
+    device->pipelines_ = std::make_unique<PipelineCache>(device->handle, physical, pipeline_cache_file());
     return device;
+}
+
+VkPipelineCache Device::pipeline_cache() const { return pipelines_ ? pipelines_->handle() : VK_NULL_HANDLE; }
+
+void Device::save_pipeline_cache() {
+    if (pipelines_)
+        (void)pipelines_->save();
 }
 
 Device::~Device() {
@@ -249,6 +258,11 @@ Device::~Device() {
         return;
     vkDeviceWaitIdle(handle);
     poll(true);
+    if (pipelines_) {
+        // Pipelines built since the warm-up (layers, blur, other formats) count next time too.
+        (void)pipelines_->save();
+        pipelines_.reset();
+    }
     vkDestroyCommandPool(handle, pool_, nullptr);
     vkDestroyDevice(handle, nullptr);
 }

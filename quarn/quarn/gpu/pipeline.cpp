@@ -53,8 +53,8 @@ VkPipeline make_graphics_pipeline(VkDevice device, const PipelineSpec& spec, con
     info.pDynamicState = &dynamic;
     info.layout = spec.layout;
     VkPipeline pipeline;
-    KESTRIN_ASSERT(
-        vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) == VK_SUCCESS, what);
+    KESTRIN_ASSERT(vkCreateGraphicsPipelines(device, spec.cache, 1, &info, nullptr, &pipeline) == VK_SUCCESS,
+                   what);
     base::timeline::mark("gpu: pipeline built");
     return pipeline;
 }

@@ -27,6 +27,8 @@ struct PipelineSpec {
     VkPipelineColorBlendAttachmentState blend = replace_all();
     VkFormat colour = VK_FORMAT_UNDEFINED;
     VkPipelineLayout layout = VK_NULL_HANDLE;
+    // The device's pipeline cache (`Device::pipeline_cache`), or none.
+    VkPipelineCache cache = VK_NULL_HANDLE;
 };
 
 // Stops the program, naming `what`, when the driver refuses the pipeline.

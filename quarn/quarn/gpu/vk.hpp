@@ -55,6 +55,7 @@ class Texture final : public quarn_staging::Texture {
 };
 
 class Device;
+class PipelineCache;
 
 // A command buffer being recorded. Everything its commands touch is kept alive until the
 // GPU has run it; map requests complete then, or are dropped (lost) with an unsubmitted one.
@@ -113,6 +114,11 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
     VkResult present(const VkPresentInfoKHR& info);
     // Waits until the queue is idle, under its lock.
     void wait_idle();
+    // The cache pipelines are built through (none when the driver gave none), kept in the
+    // file `set_pipeline_cache_file` named when the device opened.
+    VkPipelineCache pipeline_cache() const;
+    // Writes the cache to its file when it has grown since it was read or last written.
+    void save_pipeline_cache();
 
     std::shared_ptr<Instance> instance;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
@@ -131,6 +137,7 @@ class Device final : public quarn_staging::Device, public std::enable_shared_fro
         VkFence fence;
         std::unique_ptr<Encoder> encoder;
     };
+    std::unique_ptr<PipelineCache> pipelines_;
     std::mutex mutex_; // the queue, the pool and the in-flight list
     VkCommandPool pool_ = VK_NULL_HANDLE;
     std::vector<InFlight> in_flight_;

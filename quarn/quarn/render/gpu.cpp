@@ -113,7 +113,10 @@ void prewarm_gpu() {
             // Released before `done`: a discarded result is dropped while still counted live.
             auto out = std::move(result);
             pthread_setname_np(pthread_self(), "quarn-gpu-warm");
-            auto gpu = Gpu::try_for(Gpu::instance(), nullptr, 0, false);
+            auto api = Gpu::instance();
+            base::timeline::mark("gpu: warm instance");
+            auto gpu = Gpu::try_for(std::move(api), nullptr, 0, false);
+            base::timeline::mark("gpu: warm device");
             if (!gpu)
                 return;
             // The format X11 windows draw to, with the programs that nearly every first frame draws:
@@ -121,6 +124,7 @@ void prewarm_gpu() {
             auto renderer = std::make_shared<Renderer>(gpu.value().device, gpu::Format::Bgra8Srgb);
             renderer->prepare_programs(
                 std::array{int(RoundedRect), int(SHADOW), int(GLYPH), int(GRADIENT), int(STROKE)});
+            gpu.value().device->save_pipeline_cache();
             *out = Warm{std::move(gpu.value()), std::move(renderer)};
             base::timeline::mark("gpu: prewarmed");
         });

@@ -98,7 +98,8 @@ void Renderer::State::make_layer_pipelines() {
                                                              .fragment = gaussian,
                                                              .fragment_constants = &spec,
                                                              .colour = gpu::vk_format(LAYER_FORMAT),
-                                                             .layout = blur_layout},
+                                                             .layout = blur_layout,
+                                                             .cache = dev->pipeline_cache()},
                                                             "a layer gaussian pipeline");
         ++counters.pipelines_built;
     }

@@ -1,9 +1,15 @@
 #include "quarn/quarn/render/renderer.hpp"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/check.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
@@ -136,9 +142,46 @@ void Renderer::add_format(gpu::Format format) { s_->allow(format, false); }
 
 void Renderer::prepare_programs(std::span<const int> kinds) {
     State& s = *s_;
+    Programs& p = s.programs_for(s.format, false);
+    std::vector<int> todo;
     for (int kind : kinds)
-        if (kind >= 0 && kind < PROGRAM_KINDS && kind != LAYER)
-            s.pipeline(s.programs_for(s.format, false), kind);
+        if (kind >= 0 && kind < PROGRAM_KINDS && kind != LAYER && !p.by_kind[size_t(kind)] &&
+            std::find(todo.begin(), todo.end(), kind) == todo.end()) {
+            s.fragment(kind);
+            todo.push_back(kind);
+        }
+    // A driver compiles each pipeline's shaders on the calling thread: with cores to spare, the
+    // pipelines build side by side (each worker takes every n-th).
+    cpu_set_t cpus;
+    const std::size_t cores =
+        ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? std::size_t(std::max(CPU_COUNT(&cpus), 1)) : 1;
+    const std::size_t workers = std::min(todo.size(), cores);
+    std::vector<VkPipeline> built(todo.size(), VK_NULL_HANDLE);
+    auto work = [&](std::size_t first) {
+        for (std::size_t i = first; i < todo.size(); i += workers)
+            built[i] = s.make_pipeline(p.format, false, todo[i]);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
+        try {
+            threads.emplace_back([&work, w] {
+                ::pthread_setname_np(::pthread_self(), "quarn-pipelines");
+                work(w);
+            });
+        } catch (const std::system_error&) {
+            break; // the rest are built below, one by one
+        }
+    }
+    if (!todo.empty())
+        work(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+        if (!built[i])
+            built[i] = s.make_pipeline(p.format, false, todo[i]);
+        p.by_kind[size_t(todo[i])] = built[i];
+        ++s.counters.pipelines_built;
+    }
 }
 
 void Renderer::upload_images(std::span<ImagePage> pages) {

@@ -237,6 +237,22 @@ struct Renderer::State {
     }
 
     VkPipeline build_pipeline(gpu::Format target, bool additive, int kind) {
+        fragment(kind);
+        const VkPipeline p = make_pipeline(target, additive, kind);
+        ++counters.pipelines_built;
+        return p;
+    }
+
+    // The uber fragment module of `kind`, made the first time it is asked for.
+    VkShaderModule fragment(int kind) {
+        if (!frags[size_t(kind)])
+            frags[size_t(kind)] = module(uber_fragment(kind));
+        return frags[size_t(kind)];
+    }
+
+    // Builds the pipeline from the modules already made; touches nothing else, so pipelines of
+    // several kinds can be built at once.
+    VkPipeline make_pipeline(gpu::Format target, bool additive, int kind) const {
         const VkVertexInputBindingDescription binding{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
         VkVertexInputAttributeDescription attrs[8];
         for (uint32_t i = 0; i < 8; ++i)
@@ -256,19 +272,16 @@ struct Renderer::State {
         blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
         blend.dstAlphaBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
         blend.alphaBlendOp = VK_BLEND_OP_ADD;
-        if (!frags[size_t(kind)])
-            frags[size_t(kind)] = module(uber_fragment(kind));
-        const VkPipeline p = gpu::make_graphics_pipeline(dev->handle,
-                                                         {.vertex = vert,
-                                                          .fragment = frags[size_t(kind)],
-                                                          .input = &input,
-                                                          .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
-                                                          .blend = blend,
-                                                          .colour = gpu::vk_format(target),
-                                                          .layout = layout},
-                                                         "the uber pipeline");
-        ++counters.pipelines_built;
-        return p;
+        return gpu::make_graphics_pipeline(dev->handle,
+                                           {.vertex = vert,
+                                            .fragment = frags[size_t(kind)],
+                                            .input = &input,
+                                            .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
+                                            .blend = blend,
+                                            .colour = gpu::vk_format(target),
+                                            .layout = layout,
+                                            .cache = dev->pipeline_cache()},
+                                           "the uber pipeline");
     }
 
     // A bind group 0: globals, a glyph page, an image page (or a layer) and a projection, the

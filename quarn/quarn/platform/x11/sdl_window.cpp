@@ -12,7 +12,6 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <SDL_vulkan.h>
 #include <vulkan/vulkan.h>
 
 #include "quarn/quarn/gpu/pick.hpp"
@@ -28,6 +27,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+
+// After Xlib: the Xlib surface's types are Xlib's.
+#include <vulkan/vulkan_xlib.h>
 
 namespace quarn::platform::x11 {
 
@@ -181,7 +183,8 @@ float x_scale(void* display) {
 
 class SdlWindow final : public window::NativeWindow {
   public:
-    SdlWindow(SDL_Window* w, SdlWindowSystem* system, float scale) : w_(w), system_(system), scale_(scale) {
+    SdlWindow(SDL_Window* w, SdlWindowSystem* system, float scale, bool vulkan)
+        : w_(w), system_(system), scale_(scale), vulkan_(vulkan) {
         d_ = display_of(w, &xid_);
     }
     ~SdlWindow() override {
@@ -194,6 +197,8 @@ class SdlWindow final : public window::NativeWindow {
     SdlWindow& operator=(const SdlWindow&) = delete;
 
     SDL_Window* sdl() const { return w_; }
+    Display* x_display() const { return d_; }
+    ::Window x_window() const { return xid_; }
 
     window::WindowId id() const override { return SDL_GetWindowID(w_); }
     std::uint64_t native_number() const override { return std::uint64_t(xid_); }
@@ -239,7 +244,7 @@ class SdlWindow final : public window::NativeWindow {
     }
 
     void fill(window::Rgba8 c) override {
-        if (SDL_GetWindowFlags(w_) & SDL_WINDOW_VULKAN)
+        if (vulkan_)
             return; // its frames come through its surface
         SDL_Surface* s = SDL_GetWindowSurface(w_);
         if (!s)
@@ -256,7 +261,7 @@ class SdlWindow final : public window::NativeWindow {
 
     std::pair<std::uint32_t, std::uint32_t> inner_size_px() const override {
         int w = 0, h = 0;
-        SDL_Vulkan_GetDrawableSize(w_, &w, &h);
+        SDL_GetWindowSizeInPixels(w_, &w, &h);
         if (w <= 0 || h <= 0)
             SDL_GetWindowSize(w_, &w, &h);
         return {std::uint32_t(std::max(w, 0)), std::uint32_t(std::max(h, 0))};
@@ -544,6 +549,7 @@ class SdlWindow final : public window::NativeWindow {
     std::array<SDL_Cursor*, SDL_NUM_SYSTEM_CURSORS> cursors_{};
     SdlWindowSystem* system_;
     float scale_;
+    bool vulkan_; // drawn through a Vulkan surface
     std::optional<Drag> drag_;
     Display* d_ = nullptr;
     ::Window xid_ = 0;
@@ -553,9 +559,9 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     // Points become pixels at the display's scale; before the first window the display isn't
     // known yet, and the first window is resized once it is.
     const float px = a.pixel_size ? 1.0f : (display_ ? x_scale(display_) : 1.0f);
+    // A window drawn with Vulkan gets its surface from us (make_surface): SDL's Vulkan flag
+    // would load and enumerate the Vulkan driver once more on this thread while the GPU warms up.
     Uint32 flags = a.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-    if (a.vulkan)
-        flags |= SDL_WINDOW_VULKAN;
     if (a.resizable)
         flags |= SDL_WINDOW_RESIZABLE;
     if (a.undecorated)
@@ -597,7 +603,7 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     SDL_SetWindowMinimumSize(w, to_px(a.min_width, s), to_px(a.min_height, s));
     if (a.max_size)
         SDL_SetWindowMaximumSize(w, to_px(a.max_size->first, s), to_px(a.max_size->second, s));
-    auto win = std::make_unique<SdlWindow>(w, this, s);
+    auto win = std::make_unique<SdlWindow>(w, this, s, a.vulkan);
     windows_.insert(win.get());
     win->set_net_wm_name(a.title);
     if (a.level != 0)
@@ -716,12 +722,22 @@ bool surface_forced_to_fail() {
     return v && std::strcmp(v, "1") == 0;
 }
 
-base::Result<VkSurfaceKHR> make_surface(SDL_Window* w, VkInstance instance) {
+base::Result<VkSurfaceKHR> make_surface(const SdlWindow& w, VkInstance instance) {
     if (surface_forced_to_fail())
         return base::Error::internal("the window surface was refused (QUARN_TEST_FAIL_SURFACE)");
+    // The instance enables VK_KHR_xlib_surface whenever the loader offers it.
+    auto create = reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(
+        vkGetInstanceProcAddr(instance, "vkCreateXlibSurfaceKHR"));
+    if (!create || !w.x_display() || !w.x_window())
+        return base::Error::internal("no window surface: no Xlib surfaces on this Vulkan instance");
+    VkXlibSurfaceCreateInfoKHR info{};
+    info.sType = VK_STRUCTURE_TYPE_XLIB_SURFACE_CREATE_INFO_KHR;
+    info.dpy = w.x_display();
+    info.window = w.x_window();
     VkSurfaceKHR s = VK_NULL_HANDLE;
-    if (!SDL_Vulkan_CreateSurface(w, instance, &s))
-        return base::Error::internal_owned(std::string("no window surface: ") + SDL_GetError());
+    if (const VkResult r = create(instance, &info, nullptr, &s); r != VK_SUCCESS)
+        return base::Error::internal_owned("no window surface: vkCreateXlibSurfaceKHR failed (" +
+                                           std::to_string(int(r)) + ")");
     return s;
 }
 
@@ -730,7 +746,7 @@ base::Result<VkSurfaceKHR> make_surface(SDL_Window* w, VkInstance instance) {
 base::Result<std::unique_ptr<window::WindowSurface>> SdlWindowSystem::surface_on(window::WindowGpu& g,
                                                                                  window::NativeWindow& w) {
     auto& shared = static_cast<SharedGpu&>(g);
-    auto s = make_surface(static_cast<SdlWindow&>(w).sdl(), shared.gpu.api->handle);
+    auto s = make_surface(static_cast<SdlWindow&>(w), shared.gpu.api->handle);
     if (!s)
         return s.error();
     return std::unique_ptr<window::WindowSurface>(new VkWindowSurface(shared.gpu.device, *s));
@@ -744,7 +760,7 @@ bool SdlWindowSystem::serves(window::WindowGpu&, window::WindowSurface& s, bool 
 }
 
 base::Result<window::GpuSetUp> SdlWindowSystem::set_up_gpu(window::NativeWindow& w, bool translucent) {
-    SDL_Window* sdl = static_cast<SdlWindow&>(w).sdl();
+    const auto& sdl = static_cast<SdlWindow&>(w);
     // The GPU warmed up at start-up, when it can present to this window.
     if (auto warm = render::prewarm::take()) {
         auto shared = std::make_shared<SharedGpu>();

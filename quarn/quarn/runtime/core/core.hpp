@@ -135,6 +135,27 @@ struct HoverDelay {
     bool deliver = false;
 };
 
+// What the last pass over the hover and press amounts read. A pass over the same inputs would
+// change nothing, so it is skipped: the pass after paint, in a frame where paint moved nothing
+// under the pointer, is then nearly free.
+struct OverlayInputs {
+    bool valid = false; // cleared when a pass leaves changes waiting (hover frozen)
+    std::uint64_t node_generation = 0;
+    std::size_t node_count = 0;
+    float x = 0, y = 0;
+    bool inside = false;
+    bool pressing = false; // a primary or secondary press, on `press`
+    std::string press;
+    bool press_over = false;
+    bool reduced_motion = false;
+    std::optional<std::size_t> modal_root;
+    // Elements with an overlay or a press scale and hover targets, by node index, and whether
+    // each held the pointer.
+    std::vector<std::uint32_t> watched;
+    std::vector<std::uint8_t> under;
+    std::uint64_t skipped = 0; // passes skipped, for tests and tooling
+};
+
 struct Hover {
     std::optional<std::string> key;   // the press target last reported under the pointer
     std::vector<std::string> hovered; // in hit-list order, lowest drawn first
@@ -147,6 +168,7 @@ struct Hover {
     bool scrolling = false;                 // no hit testing for hover while set
     bool target = false;
     std::optional<double> tooltip_wake; // when the waiting tooltip shows
+    OverlayInputs overlay_inputs;
 };
 
 // The tooltip the paint pass shows: its target's key, since when the pointer rests on it, and

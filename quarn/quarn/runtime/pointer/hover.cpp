@@ -1,6 +1,7 @@
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
@@ -179,6 +180,126 @@ bool animate_press(RuntimeCore& rt, std::size_t i, std::optional<std::string_vie
     return changed;
 }
 
+// A scroller moving by itself: a glide toward a goal or rows growing. Momentum from the user's
+// own wheel is not counted: hover follows what the user scrolls.
+bool scroll_moving(const scroll_offset::ScrollState& s) {
+    return s.glide_y_active || s.glide_x_active || s.rows_busy;
+}
+
+bool moves_layout(quarn_motion::store::PropKey p) {
+    namespace key = quarn_motion::scene::key;
+    return p == key::FRAME || p == key::OFFSET || p == key::TRAVEL;
+}
+
+// Whether any node could be in motion (`node_in_motion`); a short walk of the running tracks.
+bool layout_in_motion(const RuntimeCore& rt) {
+    const auto& store = rt.scene.store;
+    for (const std::uint32_t t : store.active)
+        if (store.tracks[t].live && moves_layout(store.tracks[t].prop))
+            return true;
+    for (const auto& [id, s] : rt.scroll_states)
+        if (scroll_moving(s))
+            return true;
+    return false;
+}
+
+// Hover may be frozen at all: the pointer rests inside, no primary press runs, no input cut
+// into the motion, and something moves.
+bool may_freeze(const RuntimeCore& rt) {
+    return rt.pointer.inside && !rt.press.held && !rt.hover.motion_interrupted && layout_in_motion(rt);
+}
+
+std::optional<std::size_t> eligible_live(const RuntimeCore& rt, std::string_view path) {
+    const auto i = hit::node_by_key(rt, path);
+    if (!i || !eligible(rt, *i))
+        return std::nullopt;
+    return i;
+}
+
+// Whether layout moves under a still pointer, so that hover keeps what it was: the element
+// under the pointer, the reported hover target, elements entering or leaving the hovered set,
+// or elements whose overlay would change. `deferred` are the overlay changes already found.
+bool hover_in_motion(const RuntimeCore& rt, std::optional<std::size_t> hit, const HoverSnapshot* snapshot,
+                     std::optional<std::span<const HoverChange>> deferred) {
+    if (!may_freeze(rt))
+        return false;
+    const std::optional<std::string>& key = rt.hover.key;
+    if (!(hit && key && rt.nodes[*hit].path.view() == *key)) {
+        if (hit && node_in_motion(rt, *hit))
+            return true;
+        if (key)
+            if (const auto k = eligible_live(rt, *key); k && node_in_motion(rt, *k))
+                return true;
+    }
+    if (snapshot) {
+        for (const std::size_t i : snapshot->new_nodes)
+            if (node_in_motion(rt, i))
+                return true;
+        for (const std::string& k : rt.hover.hovered)
+            if (!contains(snapshot->keys, k))
+                if (const auto i = eligible_live(rt, k); i && node_in_motion(rt, *i))
+                    return true;
+    }
+    if (deferred) {
+        for (const HoverChange& c : *deferred)
+            if (c.changed && !c.forced_off && node_in_motion(rt, c.node))
+                return true;
+        return false;
+    }
+    const std::optional<std::string_view> p = any_press_path(rt);
+    const std::optional<std::size_t> target = hover_target_at_pointer(rt);
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+        if (const auto c = hover_change(rt, i, p, target);
+            c && c->changed && !c->forced_off && node_in_motion(rt, i))
+            return true;
+    return false;
+}
+
+// Whether layout moves under the pointer now, for a pass that decides it itself.
+bool frozen_now(const RuntimeCore& rt, std::span<const HoverChange> deferred) {
+    if (!may_freeze(rt))
+        return false;
+    const std::optional<HoverSnapshot> s = collect_hovered(rt);
+    return hover_in_motion(rt, hit::hit_at(rt, rt.pointer.x, rt.pointer.y), s ? &*s : nullptr, deferred);
+}
+
+// Whether a pass over the amounts would read what the last one read; see `OverlayInputs`.
+bool same_inputs(const RuntimeCore& rt) {
+    const OverlayInputs& m = rt.hover.overlay_inputs;
+    if (!m.valid || m.node_generation != rt.node_generation || m.node_count != rt.nodes.size() ||
+        m.inside != rt.pointer.inside || m.x != rt.pointer.x || m.y != rt.pointer.y ||
+        m.press_over != rt.press.over || m.reduced_motion != rt.options.reduced_motion ||
+        m.modal_root != rt.focus.modal_root)
+        return false;
+    const std::optional<std::string_view> p = any_press_path(rt);
+    if (m.pressing != p.has_value() || (p && m.press != *p))
+        return false;
+    // Layout moving under the pointer: an element now holds it or no longer does.
+    for (std::size_t k = 0; k < m.watched.size(); ++k) {
+        const std::uint32_t i = m.watched[k];
+        const bool under = rt.pointer.inside && hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y);
+        if (under != (m.under[k] != 0))
+            return false;
+    }
+    return true;
+}
+
+void note_inputs(RuntimeCore& rt, bool settled) {
+    OverlayInputs& m = rt.hover.overlay_inputs;
+    m.valid = settled;
+    m.node_generation = rt.node_generation;
+    m.node_count = rt.nodes.size();
+    m.inside = rt.pointer.inside;
+    m.x = rt.pointer.x;
+    m.y = rt.pointer.y;
+    m.press_over = rt.press.over;
+    m.reduced_motion = rt.options.reduced_motion;
+    m.modal_root = rt.focus.modal_root;
+    const std::optional<std::string_view> p = any_press_path(rt);
+    m.pressing = p.has_value();
+    m.press.assign(p.value_or(std::string_view()));
+}
+
 } // namespace
 
 bool holds(std::string_view a, std::string_view b) {
@@ -186,7 +307,40 @@ bool holds(std::string_view a, std::string_view b) {
            (b.size() == a.size() || b[a.size()] == '/');
 }
 
-std::optional<std::vector<std::string>> collect_hovered(const RuntimeCore& rt) {
+bool node_in_motion(const RuntimeCore& rt, std::size_t i) {
+    namespace key = quarn_motion::scene::key;
+    const auto& store = rt.scene.store;
+    for (std::optional<std::uint64_t> at = i; at && *at < rt.nodes.size(); at = rt.nodes[*at].parent) {
+        const std::uint64_t id = rt.nodes[*at].stamp;
+        for (const quarn_motion::store::PropKey p : {key::FRAME, key::OFFSET, key::TRAVEL})
+            if (quarn_motion::store::typed::is_track_live(store, id, p))
+                return true;
+        if (const auto s = rt.scroll_states.find(id); s != rt.scroll_states.end() && scroll_moving(s->second))
+            return true;
+    }
+    return false;
+}
+
+bool has_running_motion(const RuntimeCore& rt) {
+    if (layout_in_motion(rt))
+        return true;
+    // Leaving elements still on their way out.
+    const auto& store = rt.scene.store;
+    for (const std::uint32_t t : store.active)
+        if (store.tracks[t].live && store.tracks[t].prop == quarn_motion::scene::key::PRESENCE &&
+            rt.scene.phase(store.tracks[t].node).tag ==
+                static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving))
+            return true;
+    return false;
+}
+
+void interrupt_motion(RuntimeCore& rt) {
+    if (!rt.hover.motion_interrupted && has_running_motion(rt))
+        rt.hover.motion_interrupted = true;
+    rt.hover.frozen = false;
+}
+
+std::optional<HoverSnapshot> collect_hovered(const RuntimeCore& rt) {
     const Hover& h = rt.hover;
     if (h.hovered.empty() && h.shown.empty() && h.delays.empty()) {
         bool any = false;
@@ -198,7 +352,8 @@ std::optional<std::vector<std::string>> collect_hovered(const RuntimeCore& rt) {
         if (!any)
             return std::nullopt;
     }
-    std::vector<std::string> keys;
+    HoverSnapshot out;
+    std::vector<std::string>& keys = out.keys;
     if (rt.pointer.inside) {
         for (const HitEntry& e : rt.paint.hit_list) {
             if (!entry_contains(rt, e, rt.pointer.x, rt.pointer.y))
@@ -207,8 +362,11 @@ std::optional<std::vector<std::string>> collect_hovered(const RuntimeCore& rt) {
             if (!i || !has_hover_handler(rt.nodes[*i]))
                 continue;
             const std::string_view path = rt.nodes[*i].path.view();
-            if (!contains(keys, path))
-                keys.emplace_back(path);
+            if (contains(keys, path))
+                continue;
+            if (!contains(h.hovered, path))
+                out.new_nodes.push_back(*i);
+            keys.emplace_back(path);
         }
     }
     // A press keeps its element and that element's ancestors hovered after the pointer left.
@@ -223,7 +381,7 @@ std::optional<std::vector<std::string>> collect_hovered(const RuntimeCore& rt) {
                 }
         }
     }
-    return keys;
+    return out;
 }
 
 void note_hover_key(RuntimeCore& rt, const std::string& key, bool entering) {
@@ -233,8 +391,15 @@ void note_hover_key(RuntimeCore& rt, const std::string& key, bool entering) {
     push_hover(rt, key, entering);
 }
 
-void update_hover_delays(RuntimeCore& rt, std::vector<std::string> keys) {
+void update_hover_delays(RuntimeCore& rt, std::vector<std::string> keys, bool frozen) {
     Hover& h = rt.hover;
+    if (frozen) {
+        // Elements stay hovered while they move, wherever the pointer now is.
+        keys.clear();
+        for (const std::string& k : h.hovered)
+            if (eligible_live(rt, k))
+                keys.push_back(k);
+    }
     const auto undelayed = [&](const std::string& k) {
         auto i = hit::indexed_node(rt, k);
         if (!i)
@@ -310,14 +475,21 @@ void apply_due(RuntimeCore& rt) {
 }
 
 void update_hover_at(RuntimeCore& rt, float x, float y) {
-    // Layout moving under a still pointer does not freeze hover here: nothing records such
-    // motion yet, so the motion tests would always answer no.
-    rt.hover.motion_interrupted = false;
-    rt.hover.frozen = false;
-    const auto target = hit::hit_at(rt, x, y);
-    if (auto keys = collect_hovered(rt))
-        update_hover_delays(rt, std::move(*keys));
     Hover& h = rt.hover;
+    if (h.motion_interrupted && !has_running_motion(rt))
+        h.motion_interrupted = false;
+    std::optional<std::size_t> target = hit::hit_at(rt, x, y);
+    std::optional<HoverSnapshot> s = collect_hovered(rt);
+    const bool frozen = hover_in_motion(rt, target, s ? &*s : nullptr, std::nullopt);
+    h.frozen = frozen;
+    if (s)
+        update_hover_delays(rt, std::move(s->keys), frozen);
+    if (frozen) {
+        // The reported target stays too, while it can still take hover.
+        if (!h.key)
+            return;
+        target = eligible_live(rt, *h.key);
+    }
     if (target) {
         const std::string_view path = rt.nodes[*target].path.view();
         if (h.key && *h.key == path)
@@ -371,14 +543,34 @@ std::optional<std::size_t> hover_target_at_pointer(const RuntimeCore& rt) {
 
 bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
     namespace props = quarn_motion::scene::props;
+    // Most frames change nothing the pass reads: no press or release, the pointer where it was,
+    // nothing moved under it, the same node list. Every amount then already heads where the
+    // pass would send it.
+    if (same_inputs(rt)) {
+        ++rt.hover.overlay_inputs.skipped;
+        rt.hover.frozen = mode == 2 ? frozen_now(rt, {}) : mode == 1;
+        return false;
+    }
     const std::optional<std::string_view> p = any_press_path(rt);
     const std::optional<std::size_t> target = hover_target_at_pointer(rt);
     bool moved = false;
     std::vector<HoverChange> deferred;
+    OverlayInputs& seen = rt.hover.overlay_inputs;
+    seen.watched.clear();
+    seen.under.clear();
+    const auto watch = [&](std::size_t i) {
+        seen.watched.push_back(static_cast<std::uint32_t>(i));
+        seen.under.push_back(rt.pointer.inside && hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y) ? 1
+                                                                                                        : 0);
+    };
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
         const Node& n = rt.nodes[i];
         const bool press = n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f;
-        if ((!(n.paint.hover_color.a > 0) && !press) || leaving(rt, n))
+        const bool overlay = n.paint.hover_color.a > 0 || press;
+        // Hover targets decide who shows hover; each is watched once.
+        if (overlay || (n.paint.visuals && n.paint.visuals->hover_target))
+            watch(i);
+        if (!overlay || leaving(rt, n))
             continue;
         if (const auto c = hover_change(rt, i, p, target)) {
             if (c->changed) {
@@ -394,13 +586,15 @@ bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
         if (press)
             moved = animate_press(rt, i, p) || moved;
     }
-    // Layout moving under a still pointer does not freeze hover here (see `update_hover_at`).
-    const bool frozen = mode == 1;
+    const bool frozen = mode == 2 ? frozen_now(rt, deferred) : mode == 1;
     std::vector<std::uint8_t> resting;
     bool resting_made = false;
+    bool waiting = false; // changes kept back while hover is frozen
     for (const HoverChange& c : deferred) {
-        if (frozen && !c.forced_off)
+        if (frozen && !c.forced_off) {
+            waiting = true;
             continue;
+        }
         const Node& n = rt.nodes[c.node];
         if (!has_lane(rt, n, lane::HOVER)) {
             if (!c.hovered)
@@ -421,14 +615,20 @@ bool animate_hover(RuntimeCore& rt, std::uint8_t mode) {
         moved = true;
     }
     rt.hover.frozen = frozen;
+    note_inputs(rt, !waiting);
     return moved;
 }
 
 void recompute_hover(RuntimeCore& rt) {
-    if (auto keys = collect_hovered(rt)) {
-        rt.hover.frozen = false;
-        update_hover_delays(rt, std::move(*keys));
-    }
+    std::optional<HoverSnapshot> s = collect_hovered(rt);
+    if (!s)
+        return;
+    std::optional<std::size_t> hit;
+    if (may_freeze(rt))
+        hit = hit::hit_at(rt, rt.pointer.x, rt.pointer.y);
+    const bool frozen = hover_in_motion(rt, hit, &*s, std::nullopt);
+    rt.hover.frozen = frozen;
+    update_hover_delays(rt, std::move(s->keys), frozen);
 }
 
 } // namespace quarn::runtime::hover

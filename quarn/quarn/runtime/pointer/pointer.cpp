@@ -313,7 +313,8 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     rt.pointer.inside = true;
     rt.pointer.x = x;
     rt.pointer.y = y;
-    rt.hover.frozen = false;
+    // A press cuts into running motion: hover follows the pointer again.
+    hover::interrupt_motion(rt);
     rt.focus.visible = false;
     dismiss_tooltip(rt);
     std::erase_if(rt.hover.delays, [](const HoverDelay& d) { return d.deliver; });
@@ -474,7 +475,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
     const bool moved = !rt.pointer.inside || rt.pointer.x != x || rt.pointer.y != y;
     if (moved) {
         p.still = false;
-        rt.hover.frozen = false;
+        hover::interrupt_motion(rt);
     }
     rt.pointer.last_x = rt.pointer.x;
     rt.pointer.last_y = rt.pointer.y;
@@ -609,7 +610,7 @@ bool on_secondary_down(RuntimeCore& rt, float x, float y) {
     rt.pointer.inside = true;
     rt.pointer.x = x;
     rt.pointer.y = y;
-    rt.hover.frozen = false;
+    hover::interrupt_motion(rt);
     rt.focus.visible = false;
     dismiss_tooltip(rt);
     Press& p = rt.press;

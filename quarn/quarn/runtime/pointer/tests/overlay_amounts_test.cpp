@@ -3,9 +3,12 @@
 // would click; and the press scale, which reduced motion leaves alone.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
@@ -43,7 +46,7 @@ el::El overlay_view(const Calls&) {
 }
 
 class OverlayAmounts : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override { rt = testing::make_runtime(overlay_view); }
     RuntimeCore& core() { return rt->core(); }
     // The amount of `key` on `path`'s element after one more frame `dt` seconds on; -1 when the
@@ -134,6 +137,69 @@ TEST_F(OverlayAmounts, PressShowsWhileTheReleaseWouldClickAndScalesUnlessMotionI
         EXPECT_NEAR(amount("root/card/button", PRESS_LANE), 0.0f, 1e-3) << reduced;
         EXPECT_EQ(rt->state().lines.size(), reduced ? 2u : 1u);
     }
+}
+
+// Where every amount of every element heads; -1 for none.
+std::vector<float> headings(const RuntimeCore& rt) {
+    std::vector<float> out;
+    for (const Node& n : rt.nodes)
+        for (const quarn_motion::store::PropKey k : {HOVER_LANE, PRESS_LANE, PRESS_SCALE_LANE})
+            out.push_back(quarn_motion::store::typed::target_f32(rt.scene.store, n.stamp, k).value_or(-1.0f));
+    return out;
+}
+
+TEST_F(OverlayAmounts, APassIsSkippedOnlyWhenNothingItReadsHasChanged) {
+    using Act = std::function<void(OverlayAmounts&)>;
+    struct Case {
+        const char* name;
+        Act before; // while the amounts settle
+        Act change; // between the last pass and the one checked
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](OverlayAmounts&) {}, [](OverlayAmounts&) {}, true},
+        {"the pointer went to another hover target", [](OverlayAmounts&) {},
+         [](OverlayAmounts& t) { t.move(200, 150); }, false},
+        {"a press began", [](OverlayAmounts&) {},
+         [](OverlayAmounts& t) { pointer::on_primary_down(t.core(), 50, 30); }, false},
+        {"a press ended", [](OverlayAmounts& t) { pointer::on_primary_down(t.core(), 50, 30); },
+         [](OverlayAmounts& t) { pointer::on_primary_up(t.core(), 50, 30); }, false},
+        {"the button was drawn away from the still pointer", [](OverlayAmounts&) {},
+         [](OverlayAmounts& t) {
+             t.core().paint.painted_rects[testing::node_at(t.core(), "root/card/button")][0] += 150;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        rt = testing::make_runtime(overlay_view);
+        move(50, 30);
+        c.before(*this);
+        step(1.0 / 60);
+        step(0.5);
+        hover::animate_hover(core(), 0);
+        const std::vector<float> settled = headings(core());
+        c.change(*this);
+        const std::uint64_t skipped = core().hover.overlay_inputs.skipped;
+        hover::animate_hover(core(), 0);
+        EXPECT_EQ(core().hover.overlay_inputs.skipped != skipped, c.skipped) << c.name;
+        const std::vector<float> after = headings(core());
+        // Something to catch: every change sends an amount elsewhere.
+        EXPECT_EQ(after == settled, c.skipped) << c.name;
+        // A pass made afresh finds nothing the checked one left undone.
+        core().hover.overlay_inputs.valid = false;
+        hover::animate_hover(core(), 0);
+        EXPECT_EQ(headings(core()), after) << c.name;
+    }
+
+    // A steady frame under a still pointer skips both passes, before paint and after.
+    rt = testing::make_runtime(overlay_view);
+    move(50, 30);
+    step(1.0 / 60);
+    step(0.5);
+    const std::uint64_t skipped = core().hover.overlay_inputs.skipped;
+    step(1.0 / 60);
+    step(1.0 / 60);
+    EXPECT_EQ(core().hover.overlay_inputs.skipped, skipped + 4);
 }
 
 } // namespace
