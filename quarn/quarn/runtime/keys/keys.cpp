@@ -12,6 +12,7 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/keys/group_nav.hpp"
+#include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 
@@ -635,6 +636,8 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
         return event.key.pressed() ? call_key_callback(rt, event, cx, true)
                                    : dispatch_key_release(rt, event, cx);
     }
+    // A key while things move: hover follows the pointer again instead of holding still.
+    hover::interrupt_motion(rt);
     cx.repeat = repeat;
     const bool visible_before = rt.focus.visible;
     if (no_command_modifiers(event)) {
