@@ -813,6 +813,8 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
         return event.key.pressed() ? call_key_callback(rt, event, cx, true)
                                    : dispatch_key_release(rt, event, cx);
     }
+    // A key while things move: hover follows the pointer again instead of holding still.
+    hover::interrupt_motion(rt);
     cx.repeat = repeat;
     const bool visible_before = rt.focus.visible;
     if (no_command_modifiers(event)) {

@@ -468,12 +468,15 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     const bool finish_more = finish::finish_frame(rt, skip ? 0.0 : regular);
     base::timeline::mark("frame: painted");
     // Elements that moved or appeared under a still pointer are hovered too; what that
-    // queues is handled by the next frame.
+    // queues is handled by the next frame. With the pointer out (it left, or a pop-up took it)
+    // the amounts still head out: the pass before paint waits for a frame that builds nothing.
     const std::size_t queued = rt.actions.size();
     bool hover_moved = false;
     if (rt.pointer.inside) {
         hover::update_hover_at(rt, rt.pointer.x, rt.pointer.y);
         hover_moved = hover::animate_hover(rt, rt.hover.frozen ? 1 : 0);
+    } else {
+        hover_moved = hover::animate_hover(rt, 0);
     }
     const bool hover_more = rt.actions.size() != queued || hover_moved || lanes_moved;
     rt.shapings = rt.text->shaping_counter() - shapings_before;
