@@ -7,6 +7,7 @@
 
 #include "base/check.hpp"
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 
@@ -310,6 +311,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.aspect_mode_flag = false;
     rt.forced_relayout = false;
     rt.unseen_presence = false;
+    order_paint(rt);
     // The last paint's per-node lists describe the previous list until the next paint.
     rt.paint.current = false;
 }

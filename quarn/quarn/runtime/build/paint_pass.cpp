@@ -20,6 +20,7 @@
 #include "quarn/quarn/runtime/paint/scroll_edge.hpp"
 #include "quarn/quarn/runtime/paint/shadow_paint.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
+#include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/text_layout/caret.hpp"
 #include "quarn/quarn/runtime/text_layout/elision.hpp"
 #include "quarn/quarn/text/cursor.hpp"
@@ -264,6 +265,7 @@ class Walk {
     PendingClip pending_;
     F4 viewport_;
     bool encode_ = false;
+    bool sticky_ = false; // some node sticks
     std::span<const std::uint32_t> order_;
     std::vector<text::glyph_cache::GlyphQuad>* quads_ = nullptr;
     std::vector<links::LinkFx> link_fx_;
@@ -842,6 +844,13 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     np.scale_x = parent.scale_x * sx;
     np.scale_y = parent.scale_y * sy;
     const float scale = num::max(np.scale_x, np.scale_y);
+    // A sticking node stays at its scroll container's edge, its subtree with it.
+    if (sticky_) {
+        const auto [dx, dy] = sticky::sticky_shift(rt_, i);
+        np.shift_x += dx * s_ * parent.scale_x;
+        np.shift_y += dy * s_ * parent.scale_y;
+        out_.sticky_shifts[i] = dx != 0 ? dx : dy;
+    }
 
     const float wx = pose->rect.x * s_, wy = pose->rect.y * s_;
     const float x0 = snap(wx * np.scale_x + np.shift_x), y0 = snap(wy * np.scale_y + np.shift_y);
@@ -994,6 +1003,11 @@ void Walk::run() {
     out_.screen.assign(count, std::array<float, 4>{});
     out_.painted_rects.assign(count, std::array<float, 4>{});
     out_.scroll_edge_fades.assign(count, 0.0f);
+    sticky_ = rt_.summary.sticky;
+    if (sticky_)
+        out_.sticky_shifts.assign(count, 0.0f);
+    else
+        out_.sticky_shifts.clear();
     out_.paint_slots.assign(count, PaintSlot{});
     out_.screen_rects.clear();
     out_.screen_scales.clear();

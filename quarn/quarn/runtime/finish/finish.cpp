@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
@@ -92,8 +93,8 @@ void prune(RuntimeCore& rt) {
     rt.memo.on_prune(remap, rt.nodes.size());
     remap.clear();
     std::erase_if(rt.launched, [&](std::uint64_t id) { return !rt.id_index.contains(id); });
-    // The paint order described the old list; the walk falls back to node order.
-    rt.paint_order.clear();
+    // The paint order described the old list.
+    apply::order_paint(rt);
     rt.paint.current = false;
     ++rt.node_generation;
     if (!rt.live.subscriptions.empty()) {

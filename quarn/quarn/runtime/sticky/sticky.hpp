@@ -8,9 +8,12 @@
 // inherits from its ancestors. What paint left from the last frame (drawn rects, sticky
 // shifts) is read only while it describes the current node list.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +44,35 @@ struct Spec {
     bool operator==(const Spec&) const = default;
 };
 Spec sticky_spec(const RuntimeCore& rt, std::size_t i);
+
+// How a node sticks: its own setting, or the top at the captured place while a kept place
+// is anchored on it. None for a node that does not stick.
+std::optional<el::StickySpec> sticking(const RuntimeCore& rt, std::size_t i);
+
+// Where a sticking node lies along its axis, in points from the visible start of its scroll
+// container: its own extent, the inner extent of its parent (unbounded when the parent is the
+// container) and the container's visible length.
+struct Extent {
+    float start = 0;
+    float end = 0;
+};
+struct Reach {
+    Extent node;
+    Extent parent{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    float visible = 0;
+};
+
+// How far sticking moves a node that `spec` sets: down (top edge) or right (left edge) to
+// keep `offset` from the container's start, up to the end of its parent's inner box; up
+// (bottom edge, negative) to keep `offset` from the container's end, down to its parent's
+// inner start. With the flag set the offset is measured to the node's far side. Never moves a
+// node away from the edge; 0 when not finite.
+float clamp_shift(const el::StickySpec& spec, const Reach& r);
+
+// How far sticking moves node `i` itself (points; x for the left edge, y otherwise) against
+// its nearest scroll container on that axis; its ancestors' shifts are not counted. Zeros for
+// a node that does not stick or has no container.
+std::array<float, 2> sticky_shift(const RuntimeCore& rt, std::size_t i);
 
 // Whether a reveal record's element still sits in the container it scrolled.
 bool sticky_target(const RuntimeCore& rt, const RevealRecord& r);

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <limits>
 
 #include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/reveal/reveal.hpp"
+#include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime::sticky {
@@ -78,15 +83,13 @@ struct Fixture {
     scroll_offset::ScrollState& state(const char* path) {
         return rt.scroll_states.at(rt.nodes[at(path)].stamp);
     }
-    // What paint leaves once the header sticks at the pane's top, the pane scrolled to `y`.
+    // The pane scrolled to `y`: paint draws the header stuck at the pane's top.
     void stick_header(double y) {
         state("root/pane").y = y;
         testing::frame(*r);
-        rt.summary.sticky = true;
-        rt.paint.sticky_shifts.assign(rt.nodes.size(), 0);
-        rt.paint.sticky_shifts[at("root/pane/h")] = static_cast<float>(y);
-        for (const char* p : {"root/pane/h", "root/pane/h/label"})
-            rt.paint.screen[at(p)][1] += static_cast<float>(y);
+        ASSERT_TRUE(rt.summary.sticky);
+        ASSERT_FLOAT_EQ(rt.paint.sticky_shifts[at("root/pane/h")], static_cast<float>(y));
+        ASSERT_FLOAT_EQ(drawn_distance("root/pane/h/label", "root/pane"), 0);
     }
     float drawn_distance(std::string_view path, std::string_view container) const {
         return rt.paint.screen[at(path)][1] - rt.paint.screen[at(container)][1];
@@ -185,6 +188,91 @@ TEST(Sticky, EdgeFadesComeDownFromTheAncestors) {
         EXPECT_EQ(edge_fade(f.rt, c.node, c.ancestor, c.edge, false), c.fade)
             << f.rt.nodes[c.node].path.view() << " edge " << c.edge;
     ASSERT_EQ(inner_top, top);
+}
+
+TEST(Sticky, AShiftKeepsTheNodeAtItsEdgeWithinItsParent) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        el::StickySpec spec;
+        Reach reach;
+        float shift;
+    } cases[] = {
+        // A 20-point header at 30 above the view's top, in a section whose inner box ends at 60.
+        {"top, stuck", {0, 0, 0}, {{-30, -10}, {-30, 60}, 100}, 30},
+        {"top, pushed by its parent's end", {0, 0, 0}, {{-50, -30}, {-50, 10}, 100}, 40},
+        {"top, past its parent", {0, 0, 0}, {{-90, -70}, {-90, -50}, 100}, 20},
+        {"top, below the edge", {0, 0, 0}, {{10, 30}, {10, 200}, 100}, 0},
+        {"top, 8 points in", {8, 0, 0}, {{-30, -10}, {-30, 60}, 100}, 38},
+        {"top, offset to its far side", {8, 1, 0}, {{-30, -10}, {-30, 60}, 100}, 18},
+        {"top, the container as parent", {0, 0, 0}, {{-500, -480}, {-inf, inf}, 100}, 500},
+        // A 20-point footer below the view's end (100), its section starting at 40.
+        {"bottom, stuck", {0, 0, 1}, {{130, 150}, {40, 200}, 100}, -50},
+        {"bottom, held by its parent's start", {0, 0, 1}, {{130, 150}, {120, 200}, 100}, -10},
+        {"bottom, in view", {0, 0, 1}, {{50, 70}, {40, 200}, 100}, 0},
+        {"bottom, 6 points in", {6, 0, 1}, {{130, 150}, {40, 200}, 100}, -56},
+        {"left, stuck", {4, 0, 2}, {{-30, 10}, {-30, 100}, 100}, 34},
+        {"left, flag unused", {4, 1, 2}, {{-30, 10}, {-30, 100}, 100}, 34},
+        {"not finite", {0, 0, 0}, {{-inf, 10}, {-inf, inf}, 100}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(clamp_shift(c.spec, c.reach), c.shift) << c.name;
+}
+
+// "pane": 100 points tall over three sections s0..s2, each a 20-point header "h" sticking
+// at the top and four 20-point rows, with 4 points of padding at its bottom (104 points in
+// all); every header and row takes presses.
+El sections(const Calls&) {
+    El pane = scroller("pane");
+    for (int k = 0; k < 3; ++k) {
+        El section = el::col()
+                         .key("s" + std::to_string(k))
+                         .width(200)
+                         .padding(0, 0, 0, 4)
+                         .child(block("h", 20).sticky(0).on_click<Calls>([](Calls&, el_tx::Tx&) {}));
+        for (int r = 0; r < 4; ++r)
+            section = std::move(section).child(
+                block("r" + std::to_string(r), 20).on_click<Calls>([](Calls&, el_tx::Tx&) {}));
+        pane = std::move(pane).child(std::move(section));
+    }
+    return el::row().key("root").width(400).height(300).child(std::move(pane));
+}
+
+TEST(Sticky, AHeaderSticksWhileItsSectionScrollsPast) {
+    std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(sections, 400, 300);
+    RuntimeCore& rt = r->core();
+    auto at = [&](std::string_view path) { return testing::node_at(rt, path); };
+    const scroll_offset::ScrollState& s = rt.scroll_states.at(rt.nodes[at("root/pane")].stamp);
+    ASSERT_TRUE(rt.summary.sticky);
+    bool stuck_seen = false;
+    double t = 0;
+    for (int notch = 0; notch < 17; ++notch) {
+        rt.time = t += 1; // each notch its own gesture
+        scroll_offset::wheel(rt, {{0, -13}, {50, 50}, 1, 0, false});
+        r->frame(1.0 / 60);
+        const double y = s.y;
+        for (int k = 0; k < 3; ++k) {
+            // Its own place, held at the view's top until its section's inner end meets its
+            // bottom, then scrolling away with the section.
+            const double own = 104.0 * k - y;
+            const double want = std::max(own, std::min(0.0, own + 80));
+            const std::string h = "root/pane/s" + std::to_string(k) + "/h";
+            EXPECT_NEAR(rt.paint.screen[at(h)][1], want, 1.0 / 64) << h << " at " << y;
+            EXPECT_NEAR(rt.paint.sticky_shifts[at(h)], want - own, 1.0 / 64) << h << " at " << y;
+            const std::string row = "root/pane/s" + std::to_string(k) + "/r0";
+            EXPECT_NEAR(rt.paint.screen[at(row)][1], own + 20, 1.0 / 64) << row << " at " << y;
+            stuck_seen = stuck_seen || want > own;
+        }
+        // The stuck header is drawn over the rows scrolling under it, and takes the press.
+        if (const double cut = std::fmod(y, 104.0); cut > 0 && cut < 80) {
+            const auto hit = hit::hit_at(rt, 50, 10);
+            ASSERT_TRUE(hit) << y;
+            EXPECT_TRUE(rt.nodes[*hit].path.view().ends_with("/h"))
+                << rt.nodes[*hit].path.view() << " at " << y;
+        }
+    }
+    EXPECT_TRUE(stuck_seen);
+    EXPECT_DOUBLE_EQ(s.y, 212.0) << "scrolled to the end, where the last header sticks";
 }
 
 TEST(KeepInPlace, AKeptRowHoldsItsDrawnPlaceWhileRowsAreInsertedAbove) {

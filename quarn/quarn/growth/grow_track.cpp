@@ -1,0 +1,107 @@
+#include "quarn/quarn/growth/grow_track.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quarn::growth {
+
+namespace {
+
+using quarn_motion::spring::Spring;
+
+// Springs are checked on construction; a zero or broken duration from a spec means as fast
+// as a spring goes, never a stop.
+Spring lasting(Spring s, float duration) {
+    if (!(duration > 1e-6f))
+        duration = 1e-6f;
+    return Spring::make(std::min(duration, 9999.0f), std::clamp(s.bounce, -0.999f, 0.999f));
+}
+
+// Samples toward `to` without passing it: a growth that reaches its goal stops there.
+void follow(GrowTrack& t, const Spring& s, float to) {
+    const float diff = to - t.value;
+    const quarn_motion::spring::State next = s.sample(t.value, t.velocity, to, STEP);
+    t.velocity = next.velocity;
+    t.value = next.value;
+    if (diff >= 0 && t.value >= to) {
+        t.value = to;
+        t.velocity = 0;
+    } else if (diff <= 0 && t.value <= to) {
+        t.value = to;
+        t.velocity = 0;
+    }
+}
+
+} // namespace
+
+void GrowTrack::set_kind(bool limited_, bool spring_mode_, const KindSpec& spec) {
+    limited = limited_;
+    spring_mode = spring_mode_;
+    custom = spec.custom && !limited_;
+    spring = spec.spring;
+    limit = custom ? spec.limit : std::numeric_limits<float>::infinity();
+}
+
+float GrowTrack::step(const GrowConfig& config, bool slow, float base_duration, Spring base) {
+    const Spring stepping =
+        lasting(base, std::max(base_duration, min_duration) * std::max(config.duration_factor, 0.05f));
+    const float toward = jump ? jump_target : goal;
+    const float diff = toward - value;
+    float lag = 0;
+    if (jump && std::fabs(diff) < 1) {
+        value = goal;
+        velocity = 0;
+        jump = false;
+    } else if (std::fabs(diff) <= REST_DISTANCE && std::fabs(velocity) < REST_SPEED) {
+        value = goal;
+        velocity = 0;
+    } else {
+        if (custom && !limited) {
+            follow(*this, lasting(spring, spring.duration), toward);
+        } else if (spring_mode) {
+            follow(*this, lasting(stepping, stepping.duration * std::max(std::sqrt(distance / 300.0f), 1.0f)),
+                   goal);
+        } else {
+            const float s = stepping.sample(value, velocity, goal, STEP).value;
+            float cap = std::fabs(diff) > 240 ? 960.0f : 690.0f;
+            if (slow && cap > 450)
+                cap = 450;
+            cap = std::min(cap, 112.5f * std::exp(28.2f * elapsed));
+            if (limited && diff > 0 && diff < 36)
+                cap = std::min(cap, (0.085f * diff + 0.65f * std::min(0.25f * diff, 1.0f)) * 60.0f *
+                                        config.speed_factor);
+            const float length = std::min(std::max(cap, std::min(std::fabs(velocity) - 7.5000005f,
+                                                                 std::sqrt(3600.0f * std::fabs(diff)))),
+                                          14.0f * std::fabs(diff) + 3.0f) *
+                                 STEP;
+            const float d = std::clamp(s - value, -length, length);
+            if ((diff >= 0 && diff <= d) || (diff < 0 && diff >= d)) {
+                value += diff;
+                velocity = 0;
+            } else {
+                value += d;
+                velocity = d / STEP;
+            }
+        }
+        elapsed += STEP;
+        lag = std::max(goal - value, 0.0f);
+    }
+    if (custom && !limited) {
+        allowance = std::min(config.max_allowance, 1.5f * lag);
+    } else {
+        const float a =
+            lag > 0.25f ? std::min(config.max_allowance, std::max(config.min_allowance, 1.5f * lag)) : 0.0f;
+        allowance = a > allowance ? std::min(allowance + 1.2500001f, a)
+                                  : std::max(allowance - config.allowance_decay * STEP, a);
+    }
+    return allowance;
+}
+
+bool GrowTrack::moving() const {
+    return std::fabs(value - goal) > REST_DISTANCE || std::fabs(velocity) > REST_SPEED ||
+           allowance > REST_ALLOWANCE;
+}
+
+void GrowTrack::reset() { *this = GrowTrack{}; }
+
+} // namespace quarn::growth

@@ -1,0 +1,132 @@
+#include "quarn/quarn/growth/grow_track.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quarn::growth {
+namespace {
+
+const quarn_motion::spring::Spring BASE{0.32f, 0.0f};
+
+TEST(GrowTrack, OneStepMovesAtMostTheCappedSpeed) {
+    // Started fast enough that the spring alone would outrun the cap; the cap ramps up from
+    // 112.5 a second at rest, is 690 (960 past a 240 gap, 450 when slow), and a limited
+    // track slows down within 36 of its goal.
+    struct Case {
+        const char* name;
+        float gap, velocity, elapsed;
+        bool slow, limited;
+        float speed;
+    } cases[] = {
+        {"from rest", 200, 0, 0, false, false, 112.5f},
+        {"ramping", 200, 460, 0.05f, false, false, 112.5f * std::exp(28.2f * 0.05f)},
+        {"near", 200, 690, 1, false, false, 690},
+        {"far", 300, 960, 1, false, false, 960},
+        {"slow", 200, 450, 1, true, false, 450},
+        {"limited, 10 to go", 10, 90, 1, false, true, (0.85f + 0.65f) * 60},
+    };
+    for (const Case& c : cases) {
+        GrowTrack t;
+        t.goal = c.gap;
+        t.velocity = c.velocity;
+        t.elapsed = c.elapsed;
+        t.limited = c.limited;
+        t.step(GrowConfig{}, c.slow, 0.32f, BASE);
+        EXPECT_NEAR(t.velocity, c.speed, c.speed * 1e-5f) << c.name;
+        EXPECT_NEAR(t.value, c.speed * STEP, c.speed * 1e-5f) << c.name;
+        EXPECT_FLOAT_EQ(t.elapsed, c.elapsed + STEP) << c.name;
+    }
+}
+
+TEST(GrowTrack, TheSpeedReaches690AfterAbout64Milliseconds) {
+    GrowTrack t;
+    t.goal = 200;
+    float top = 0;
+    int steps = 0;
+    for (; steps < 40 && t.velocity < 690 - 1e-3f; ++steps) {
+        t.step(GrowConfig{}, false, 0.32f, BASE);
+        EXPECT_LE(t.velocity, 690 + 1e-3f);
+        top = std::max(top, t.velocity);
+    }
+    // 112.5 e^(28.2 t) = 690 at t = 0.0643 s; the step after that time takes the full speed.
+    EXPECT_EQ(steps, 17);
+    EXPECT_NEAR(top, 690, 1e-3);
+}
+
+TEST(GrowTrack, AlmostThereSnapsAndAJumpLandsOnTheGoal) {
+    struct Case {
+        const char* name;
+        float value, velocity;
+        bool jump;
+        float jump_target;
+    } cases[] = {
+        {"0.005 below, slow", 99.995f, 0.1f, false, 0},
+        {"jumped within 1 of its target", 60, 30, true, 60.5f},
+    };
+    for (const Case& c : cases) {
+        GrowTrack t;
+        t.goal = 100;
+        t.value = c.value;
+        t.velocity = c.velocity;
+        t.jump = c.jump;
+        t.jump_target = c.jump_target;
+        t.step(GrowConfig{}, false, 0.32f, BASE);
+        EXPECT_EQ(t.value, 100) << c.name;
+        EXPECT_EQ(t.velocity, 0) << c.name;
+        EXPECT_FALSE(t.jump) << c.name;
+        EXPECT_EQ(t.elapsed, 0) << c.name << ": settling takes no time";
+    }
+}
+
+TEST(GrowTrack, TheAllowanceRisesByAStepAtATimeAndDecays) {
+    GrowConfig config;
+    GrowTrack t;
+    t.goal = 100;
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_FLOAT_EQ(t.step(config, false, 0.32f, BASE), 1.2500001f * float(k)) << "step " << k;
+    // At rest nothing lags: it falls at its decay.
+    GrowTrack r;
+    r.allowance = 10;
+    EXPECT_FLOAT_EQ(r.step(config, false, 0.32f, BASE), 10 - 108 * STEP);
+    // Lagging, it heads for 1.5 times the lag within its bounds.
+    GrowTrack l;
+    l.goal = 5;
+    l.allowance = 20;
+    EXPECT_FLOAT_EQ(l.step(config, false, 0.32f, BASE), 20 - 108 * STEP) << "falls to 18, no lower";
+    l.allowance = 18.1f;
+    EXPECT_FLOAT_EQ(l.step(config, false, 0.32f, BASE), 18);
+}
+
+TEST(GrowTrack, AnOwnSpringNeverOvershootsItsGoal) {
+    GrowTrack t;
+    t.set_kind(false, false, KindSpec{true, quarn_motion::spring::Spring{0.1f, 0.5f}, 50});
+    EXPECT_EQ(t.limit, 50);
+    t.goal = 40;
+    float last = 0;
+    for (int k = 0; k < 240; ++k) {
+        t.step(GrowConfig{}, false, 0.32f, BASE);
+        EXPECT_LE(t.value, 40) << "step " << k;
+        EXPECT_GE(t.value, last) << "step " << k;
+        last = t.value;
+    }
+    EXPECT_EQ(t.value, 40);
+    EXPECT_FALSE(t.moving());
+    // A limited track follows the capped speed instead, and has no limit of its own.
+    t.set_kind(true, false, KindSpec{true, quarn_motion::spring::Spring{0.1f, 0.5f}, 50});
+    EXPECT_FALSE(t.custom);
+    EXPECT_TRUE(std::isinf(t.limit));
+}
+
+TEST(GrowTrack, AZeroDurationIsTheFastestSpringNotAStop) {
+    GrowTrack t;
+    t.goal = 10;
+    GrowConfig config;
+    config.duration_factor = 0;
+    for (int k = 0; k < 240 && t.moving(); ++k)
+        t.step(config, false, 0, BASE);
+    EXPECT_EQ(t.value, 10);
+}
+
+} // namespace
+} // namespace quarn::growth

@@ -1,0 +1,46 @@
+#include "quarn/quarn/runtime/apply/paint_order.hpp"
+
+#include <algorithm>
+
+#include "quarn/quarn/runtime/frame/paint_order.hpp"
+
+namespace quarn::runtime::apply {
+
+namespace {
+
+std::uint8_t sticky_edge(const Node& n) {
+    return n.settings && n.settings->sticky ? n.settings->sticky->edge : std::uint8_t(3);
+}
+
+} // namespace
+
+void order_paint(RuntimeCore& rt) {
+    const bool anchors = std::any_of(rt.scroll_to_requests.begin(), rt.scroll_to_requests.end(),
+                                     [](const ScrollToRequest& r) { return r.anchor_key.has_value(); });
+    rt.summary.sticky = anchors || std::any_of(rt.nodes.begin(), rt.nodes.end(),
+                                               [](const Node& n) { return sticky_edge(n) < 3; });
+    if (!rt.summary.sticky) {
+        rt.paint_order.clear();
+        return;
+    }
+    std::vector<frame::TreeLink> links(rt.nodes.size());
+    std::vector<frame::PaintClass> classes(rt.nodes.size());
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (n.parent)
+            links[i].parent = static_cast<std::uint32_t>(*n.parent);
+        bool anchor_key = false;
+        if (anchors)
+            for (const ScrollToRequest& r : rt.scroll_to_requests)
+                anchor_key = anchor_key || (r.anchor_key && *r.anchor_key == n.path.view());
+        const std::uint8_t edge = sticky_edge(n);
+        classes[i] = frame::paint_class(n.settings && n.settings->anchor, 2, anchor_key, edge < 3 ? edge : 3);
+    }
+    std::vector<std::uint32_t> raised;
+    for (const std::uint64_t id : rt.launched)
+        if (const auto at = rt.id_index.find(id); at != rt.id_index.end() && at->second < rt.nodes.size())
+            raised.push_back(static_cast<std::uint32_t>(at->second));
+    frame::paint_order(links, classes, raised, rt.paint_order);
+}
+
+} // namespace quarn::runtime::apply
