@@ -7,6 +7,8 @@
 //   Ctrl+V with no field focused pastes into the window: its text goes to the --paste-out file
 //   and {"event":"paste window","bytes":N} is printed. Tab focuses the field; its text is
 //   printed after each frame that changed it ({"event":"text","field":…}).
+//   Files dragged over the window print each step: {"event":"drop","stage":"enter"|"over"|
+//   "drop"|"exit","paths":[…],"x":…,"y":…}.
 //   Each frame prints {"event":"frame","n":N} every 10 frames, so a test sees frames go on.
 //
 //   quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH]
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <string>
 
+#include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
@@ -58,6 +61,18 @@ el::El scene(const demo::State& s) {
             .fill(el::Color{0.5f, 0.5f, 0.5f, 1})
             .padding(24)
             .child(el::el().padding(6).fill(el::Color{1, 1, 1, 1}).radius(4).child(std::move(input)));
+    // The whole window takes drops of files and prints each step.
+    root =
+        el::on_file_drop<demo::State>(std::move(root), [](demo::State&, const el::FileDrop& d, el_tx::Tx&) {
+            static const char* stages[] = {"enter", "over", "drop", "exit"};
+            std::string paths;
+            for (const std::string& p : d.paths)
+                paths += (paths.empty() ? "\"" : ",\"") + p + "\"";
+            std::printf("{\"event\":\"drop\",\"stage\":\"%s\",\"paths\":[%s],\"x\":%g,\"y\":%g}\n",
+                        stages[int(d.stage)], paths.c_str(), double(d.point.x), double(d.point.y));
+            std::fflush(stdout);
+            return true;
+        });
     return el::on_paste<demo::State>(
         std::move(root), [](demo::State&, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
             if (!g_paste_out.empty()) {
