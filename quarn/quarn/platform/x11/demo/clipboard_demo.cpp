@@ -2,7 +2,7 @@
 // The window tests drive it with xdotool and read or fill the clipboard with xclip.
 //
 //   F1 copies "bold move" with the HTML "<b>bold</b> move"; F2 copies the bytes of the file
-//   given with --copy-file; F3 copies the secret "s3cret" for one second; F4 copies HTML that
+//   given with --copy-file; F3 copies the secret "s3cret" for --secret-seconds (1); F4 copies HTML that
 //   already names its charset.
 //   Ctrl+V with no field focused pastes into the window: its text goes to the --paste-out file
 //   and {"event":"paste window","bytes":N} is printed. Tab focuses the field; its text is
@@ -14,6 +14,7 @@
 //   quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH]
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -42,6 +43,7 @@ namespace {
 using namespace quarn;
 
 std::string g_copy_file;
+std::uint64_t g_secret_seconds = 1;
 std::string g_paste_out;
 
 el::El scene(const demo::State& s) {
@@ -106,7 +108,7 @@ bool copy_key(std::uint8_t n, el_tx::Tx& tx) {
     case 3:
         w.text.assign("s3cret");
         w.flag = 2;
-        w.delay = el_tx::Delay{1, 0};
+        w.delay = el_tx::Delay{g_secret_seconds, 0};
         tx.clipboard = std::move(w);
         demo::print_event("copied secret");
         return true;
@@ -129,8 +131,12 @@ int main(int argc, char** argv) {
             g_copy_file = argv[++i];
         } else if (std::strcmp(argv[i], "--paste-out") == 0 && i + 1 < argc) {
             g_paste_out = argv[++i];
+        } else if (std::strcmp(argv[i], "--secret-seconds") == 0 && i + 1 < argc) {
+            g_secret_seconds = std::strtoull(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH]\n");
+            std::fprintf(
+                stderr,
+                "usage: quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH] [--secret-seconds N]\n");
             return 2;
         }
     }
