@@ -30,20 +30,44 @@ void Inbox::connect(std::function<void()> wake) {
     wake_ = std::move(fresh);
 }
 
-void Inbox::deliver(Answer answer) {
+void Inbox::wake() {
     std::shared_ptr<const std::function<void()>> wake;
     {
         std::lock_guard lock(mutex_);
-        answers_.push_back(std::move(answer));
         wake = wake_;
     }
     if (wake && *wake)
         (*wake)();
 }
 
+void Inbox::deliver(Answer answer) {
+    {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(answer));
+    }
+    wake();
+}
+
+void Inbox::deliver(DropEvent drop) {
+    {
+        std::lock_guard lock(mutex_);
+        if (drop.kind == DropEvent::Kind::Move && !drops_.empty() &&
+            drops_.back().kind == DropEvent::Kind::Move)
+            drops_.back() = std::move(drop);
+        else
+            drops_.push_back(std::move(drop));
+    }
+    wake();
+}
+
 std::vector<Answer> Inbox::take() {
     std::lock_guard lock(mutex_);
     return std::exchange(answers_, {});
+}
+
+std::vector<DropEvent> Inbox::take_drops() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(drops_, {});
 }
 
 Service* installed() { return g_service.load(std::memory_order_acquire); }

@@ -60,17 +60,33 @@ struct Write {
     std::shared_ptr<WriteStatus> status;
 };
 
-// A window's mailbox for answers: filled from the service's thread, drained on the window's.
+// One step of a drag from another program over a window: its files arrive with the enter, the
+// point is in the window's pixels.
+struct DropEvent {
+    enum class Kind : std::uint8_t { Enter, Move, Drop, Exit };
+    Kind kind = Kind::Move;
+    std::vector<std::string> paths;
+    float x = 0, y = 0;
+};
+
+// A window's mailbox for answers and drops: filled from the service's thread, drained on the
+// window's.
 class Inbox {
   public:
     // The window's wake, called after each delivery outside the lock.
     void connect(std::function<void()> wake);
     void deliver(Answer answer);
+    // Moves not yet taken are coalesced: only the latest point matters.
+    void deliver(DropEvent drop);
     std::vector<Answer> take();
+    std::vector<DropEvent> take_drops();
 
   private:
+    void wake();
+
     std::mutex mutex_;
     std::vector<Answer> answers_;
+    std::vector<DropEvent> drops_;
     std::shared_ptr<const std::function<void()>> wake_;
 };
 
@@ -82,6 +98,8 @@ class Service {
     virtual void read(ReadTarget target, std::weak_ptr<Inbox> to) = 0;
     // Clears a watched secret now, if the clipboard still holds it.
     virtual void clear() = 0;
+    // Takes drops of files onto the native window with this number; its steps go to `to`.
+    virtual void accept_drops(std::uint64_t, std::weak_ptr<Inbox>) {}
 };
 
 // The process's service: set by the platform's event loop while it runs; none without one.

@@ -217,6 +217,9 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     base::timeline::mark("loop: SDL ready");
     // The root window's property changes (Xft.dpi) come through as window-manager events.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // Drops are taken by the clipboard worker; SDL's own drop target stays off its windows.
+    SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
     Uint32 nudge = SDL_RegisterEvents(1);
     if (nudge == Uint32(-1)) {
         SDL_Quit();

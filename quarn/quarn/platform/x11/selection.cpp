@@ -6,6 +6,7 @@
 #include "quarn/quarn/platform/x11/selection.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@
 #include "base/check.hpp"
 #include "base/fd.hpp"
 #include "base/secret.hpp"
+#include "quarn/quarn/clipboard/file_urls.hpp"
 #include "quarn/quarn/clipboard/targets.hpp"
 
 namespace quarn::platform::x11 {
@@ -74,11 +76,15 @@ bool reduce(clipboard::content::ClipboardContent& c, std::uint8_t copy_class) {
 struct SelectionWorker::Shared {
     struct StopRequest {};
     struct ClearRequest {};
+    struct DropsRequest {
+        std::uint64_t window = 0;
+        std::weak_ptr<service::Inbox> to;
+    };
     struct ReadRequest {
         service::ReadTarget target;
         std::weak_ptr<service::Inbox> to;
     };
-    using Request = std::variant<service::Write, ReadRequest, ClearRequest, StopRequest>;
+    using Request = std::variant<service::Write, ReadRequest, ClearRequest, DropsRequest, StopRequest>;
 
     std::mutex mutex;
     std::deque<Request> queue;
@@ -104,6 +110,10 @@ using Request = SelectionWorker::Shared::Request;
 using ReadRequest = SelectionWorker::Shared::ReadRequest;
 using ClearRequest = SelectionWorker::Shared::ClearRequest;
 using StopRequest = SelectionWorker::Shared::StopRequest;
+using DropsRequest = SelectionWorker::Shared::DropsRequest;
+
+// The version of the drag-and-drop protocol spoken here.
+constexpr std::uint32_t XDND_VERSION = 5;
 
 class Session {
   public:
@@ -133,6 +143,19 @@ class Session {
         xcb_atom_t type = XCB_NONE;
         std::uint8_t format = 0;
         base::SecretString bytes;
+    };
+    // A drag from another program over one of the windows.
+    struct Drag {
+        xcb_window_t source = 0;
+        xcb_window_t target = 0;
+        std::weak_ptr<service::Inbox> inbox;
+        std::vector<xcb_atom_t> types;
+        std::vector<std::string> paths;
+        bool ready = false;           // its files were read
+        bool entered = false;         // the window heard its enter
+        xcb_atom_t action = XCB_NONE; // the action accepted at the last position; none: refused
+        float x = 0, y = 0;
+        std::optional<std::array<std::uint32_t, 5>> waiting; // a position that came while reading
     };
 
     bool connect();
@@ -167,6 +190,15 @@ class Session {
     void save_to_manager(Clock::time_point deadline);
     std::optional<Clock::time_point> next_deadline() const;
 
+    void serve_drops(const DropsRequest& r);
+    void mark_aware(xcb_window_t w);
+    void client_message(const xcb_client_message_event_t& m);
+    void drag_enter(xcb_window_t target, const std::array<std::uint32_t, 5>& d);
+    void drag_position(const std::array<std::uint32_t, 5>& d);
+    void drag_end(bool dropped);
+    xcb_atom_t choose_action(xcb_atom_t asked);
+    void send_client(xcb_window_t to, xcb_atom_t type, const std::array<std::uint32_t, 5>& data);
+
     std::shared_ptr<SelectionWorker::Shared> shared_;
     xcb_connection_t* conn_ = nullptr;
     xcb_window_t win_ = 0;
@@ -175,6 +207,9 @@ class Session {
     std::unordered_map<xcb_atom_t, std::string> names_;
     std::optional<Owned> owned_[2]; // CLIPBOARD, PRIMARY
     std::list<Outgoing> outgoing_;
+    xcb_window_t root_ = 0;
+    std::unordered_map<xcb_window_t, std::weak_ptr<service::Inbox>> drop_windows_;
+    std::optional<Drag> drag_;
 };
 
 bool Session::connect() {
@@ -194,12 +229,15 @@ bool Session::connect() {
         disconnect();
         return false;
     }
+    root_ = it.data->root;
     win_ = xcb_generate_id(conn_);
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win_, it.data->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
     const std::size_t max_bytes = std::size_t(xcb_get_maximum_request_length(conn_)) * 4;
     step_bytes_ = std::min(STEP_BYTES, max_bytes > 1024 ? max_bytes - 512 : 512);
+    // Drags over the windows are sent here, so no source waits on the UI thread.
+    mark_aware(win_);
     xcb_flush(conn_);
     return true;
 }
@@ -209,6 +247,8 @@ void Session::disconnect() {
     for (auto& slot : owned_)
         finish(slot, service::WriteState::Gone);
     outgoing_.clear();
+    drop_windows_.clear();
+    drag_.reset();
     atoms_.clear();
     names_.clear();
     if (conn_)
@@ -298,6 +338,9 @@ void Session::handle(const Event& e) {
         break;
     case XCB_PROPERTY_NOTIFY:
         step(*reinterpret_cast<const xcb_property_notify_event_t*>(e.get()));
+        break;
+    case XCB_CLIENT_MESSAGE:
+        client_message(*reinterpret_cast<const xcb_client_message_event_t*>(e.get()));
         break;
     default:
         break; // errors of requests to windows that went away, and events of no interest
@@ -658,6 +701,146 @@ void Session::save_to_manager(Clock::time_point deadline) {
         deadline);
 }
 
+void Session::mark_aware(xcb_window_t w) {
+    const std::uint32_t version = XDND_VERSION;
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, atom("XdndAware"), XCB_ATOM_ATOM, 32, 1, &version);
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, atom("XdndProxy"), XCB_ATOM_WINDOW, 32, 1, &win_);
+}
+
+void Session::serve_drops(const DropsRequest& r) {
+    const auto w = xcb_window_t(r.window);
+    drop_windows_[w] = r.to;
+    // Sources that follow the proxy send every message to this thread's window, naming the
+    // window under the pointer in each.
+    mark_aware(w);
+    xcb_flush(conn_);
+}
+
+void Session::send_client(xcb_window_t to, xcb_atom_t type, const std::array<std::uint32_t, 5>& data) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = to;
+    m.type = type;
+    std::memcpy(m.data.data32, data.data(), sizeof m.data.data32);
+    xcb_send_event(conn_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+    xcb_flush(conn_);
+}
+
+void Session::client_message(const xcb_client_message_event_t& m) {
+    if (m.format != 32)
+        return;
+    std::array<std::uint32_t, 5> d;
+    std::memcpy(d.data(), m.data.data32, sizeof m.data.data32);
+    if (m.type == atom("XdndEnter")) {
+        drag_enter(m.window, d);
+    } else if (m.type == atom("XdndPosition")) {
+        if (drag_ && drag_->source == d[0]) {
+            if (drag_->ready)
+                drag_position(d);
+            else
+                drag_->waiting = d;
+        }
+    } else if (m.type == atom("XdndLeave")) {
+        if (drag_ && drag_->source == d[0])
+            drag_end(false);
+    } else if (m.type == atom("XdndDrop")) {
+        if (drag_ && drag_->source == d[0])
+            drag_end(true);
+    }
+}
+
+void Session::drag_enter(xcb_window_t target, const std::array<std::uint32_t, 5>& d) {
+    if (drag_)
+        drag_end(false); // a source that never left
+    auto it = drop_windows_.find(target);
+    if (it == drop_windows_.end() || (d[1] >> 24) < 3)
+        return; // not one of ours, or a protocol older than the one spoken here
+    drag_ = Drag();
+    drag_->source = d[0];
+    drag_->target = target;
+    drag_->inbox = it->second;
+    if (d[1] & 1) {
+        if (auto list = read_property(d[0], atom("XdndTypeList"), 64 * 1024); list && list->format == 32) {
+            drag_->types.resize(list->bytes.size() / 4);
+            std::memcpy(drag_->types.data(), list->bytes.data(), drag_->types.size() * 4);
+        }
+    } else {
+        for (int i = 2; i < 5; ++i)
+            if (d[i] != XCB_NONE)
+                drag_->types.push_back(d[i]);
+    }
+    // The files are read now, so the window hears them with the enter.
+    const xcb_atom_t uri_list = atom(targets::URI_LIST);
+    if (std::find(drag_->types.begin(), drag_->types.end(), uri_list) != drag_->types.end()) {
+        bool answered = false;
+        const xcb_window_t source = drag_->source;
+        std::optional<base::SecretString> list =
+            convert(atom("XdndSelection"), uri_list, targets::MAX_URI_LIST_BYTES, answered);
+        if (!drag_ || drag_->source != source)
+            return; // the source left while we read
+        if (list)
+            drag_->paths = clipboard::collect_file_urls(list->view());
+    }
+    drag_->ready = true;
+    if (auto waiting = std::exchange(drag_->waiting, std::nullopt))
+        drag_position(*waiting);
+}
+
+xcb_atom_t Session::choose_action(xcb_atom_t asked) {
+    const xcb_atom_t copy = atom("XdndActionCopy"), private_action = atom("XdndActionPrivate");
+    if (asked == copy)
+        return copy;
+    // A source that asks for another action may still allow a copy among its actions.
+    if (auto list = read_property(drag_->source, atom("XdndActionList"), 4096); list && list->format == 32) {
+        std::vector<xcb_atom_t> actions(list->bytes.size() / 4);
+        std::memcpy(actions.data(), list->bytes.data(), actions.size() * 4);
+        if (std::find(actions.begin(), actions.end(), copy) != actions.end())
+            return copy;
+    }
+    return asked == private_action ? private_action : xcb_atom_t(XCB_NONE);
+}
+
+void Session::drag_position(const std::array<std::uint32_t, 5>& d) {
+    Drag& g = *drag_;
+    const auto root_x = std::int16_t(d[2] >> 16), root_y = std::int16_t(d[2] & 0xffff);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        conn_, xcb_translate_coordinates(conn_, root_, g.target, root_x, root_y), nullptr);
+    if (at) {
+        g.x = float(at->dst_x);
+        g.y = float(at->dst_y);
+    }
+    std::free(at);
+    g.action = g.paths.empty() ? xcb_atom_t(XCB_NONE) : choose_action(d[4]);
+    auto inbox = g.inbox.lock();
+    if (g.action != XCB_NONE && inbox) {
+        inbox->deliver(
+            service::DropEvent{g.entered ? service::DropEvent::Kind::Move : service::DropEvent::Kind::Enter,
+                               g.entered ? std::vector<std::string>{} : g.paths, g.x, g.y});
+        g.entered = true;
+    } else if (g.entered) {
+        if (inbox)
+            inbox->deliver(service::DropEvent{service::DropEvent::Kind::Exit, {}, g.x, g.y});
+        g.entered = false;
+    }
+    // Bit 1: send every position, the window may take drops in some places only.
+    send_client(g.source, atom("XdndStatus"), {g.target, g.action != XCB_NONE ? 3u : 2u, 0, 0, g.action});
+}
+
+void Session::drag_end(bool dropped) {
+    Drag g = std::move(*drag_);
+    drag_.reset();
+    auto inbox = g.inbox.lock();
+    const bool taken = dropped && g.entered && g.action != XCB_NONE && inbox;
+    if (taken)
+        inbox->deliver(service::DropEvent{service::DropEvent::Kind::Drop, g.paths, g.x, g.y});
+    else if (g.entered && inbox)
+        inbox->deliver(service::DropEvent{service::DropEvent::Kind::Exit, {}, g.x, g.y});
+    if (dropped)
+        send_client(g.source, atom("XdndFinished"),
+                    {g.target, taken ? 1u : 0u, taken ? g.action : xcb_atom_t(XCB_NONE), 0, 0});
+}
+
 void Session::run() {
     bool stopping = false;
     while (!stopping) {
@@ -684,6 +867,9 @@ void Session::run() {
             } else if (auto* read = std::get_if<ReadRequest>(&r)) {
                 if (connect())
                     serve_read(std::move(*read));
+            } else if (auto* drops = std::get_if<DropsRequest>(&r)) {
+                if (connect())
+                    serve_drops(*drops);
             } else if (conn_) {
                 for (auto& slot : owned_)
                     expire(slot); // a clear: only a watched secret has an expiry
@@ -751,6 +937,11 @@ void SelectionWorker::write(service::Write write) {
 void SelectionWorker::read(service::ReadTarget target, std::weak_ptr<service::Inbox> to) {
     start();
     shared_->post(Shared::ReadRequest{std::move(target), std::move(to)});
+}
+
+void SelectionWorker::accept_drops(std::uint64_t window, std::weak_ptr<service::Inbox> to) {
+    start();
+    shared_->post(Shared::DropsRequest{window, std::move(to)});
 }
 
 void SelectionWorker::clear() {

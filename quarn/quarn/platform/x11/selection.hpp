@@ -2,7 +2,8 @@
 // The clipboard on X11: one thread, "quarn-clipboard", with an X connection of its own, owns
 // the CLIPBOARD and PRIMARY selections for the program's copies, answers other programs'
 // requests for them (large ones in INCR steps), and reads other owners' content for pastes.
-// Another client that stalls holds up this thread for at most a second, never a frame.
+// It is also the drop target of the windows (XDND), so a source that stalls holds up this
+// thread, never a frame. Another client that stalls holds it up for at most a second.
 
 #include <chrono>
 #include <memory>
@@ -22,6 +23,8 @@ class SelectionWorker final : public clipboard::service::Service {
     void write(clipboard::service::Write write) override;
     void read(clipboard::service::ReadTarget target, std::weak_ptr<clipboard::service::Inbox> to) override;
     void clear() override;
+    // Marks the window as a drop target whose drags are answered by the worker.
+    void accept_drops(std::uint64_t window, std::weak_ptr<clipboard::service::Inbox> to) override;
 
     // Ends the thread: a watched secret is cleared, and a copy the program still owns goes to
     // the desktop's clipboard manager so it outlives the program. Waits at most `budget`, then

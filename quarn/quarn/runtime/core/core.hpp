@@ -112,6 +112,7 @@ struct Pointer {
 struct DragState {
     std::optional<std::string> payload_key;
     std::optional<std::string> drop_target_key;
+    std::vector<std::string> file_paths; // of the drag of files from another program
     std::shared_ptr<const void> data;
     std::int64_t a = 0, b = 0;
     std::uint32_t open = 0; // drags still running, for `action::order_drag_ends`

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/check.hpp"
+#include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
@@ -44,6 +45,67 @@ bool deliver(RuntimeCore& rt, std::string_view key, el::HandlerFn<Sig> el::Handl
     else
         handler->call(rt.state, std::forward<Args>(args)...);
     return true;
+}
+
+// The innermost live element under the point that takes file drops.
+std::optional<std::size_t> drop_target_at(const RuntimeCore& rt, float x, float y) {
+    for (std::size_t i = rt.nodes.size(); i-- > 0;) {
+        const Node& n = rt.nodes[i];
+        if (n.handlers && n.handlers->drop && !hit::is_exiting(rt, i) && hit::in_modal_scope(rt, i) &&
+            hit::node_contains(rt, i, x, y))
+            return i;
+    }
+    return std::nullopt;
+}
+
+bool send_drop(RuntimeCore& rt, std::string_view key, el::FileDrop drop, el_tx::Tx& cx) {
+    const el::Handlers* h = live_handlers(rt, key);
+    if (!h || !h->drop)
+        return false;
+    const el::AnyHandler handler = h->drop;
+    const auto* typed = dynamic_cast<const el::Handler<el::FileDropSig>*>(handler.get());
+    KESTRIN_ASSERT(typed, "a drop handler slot holds a handler of another kind");
+    return typed->call(rt.state, drop, cx);
+}
+
+// A drag of files from another program: the element under the point that takes drops hears
+// it enter (with the files), move over it, drop, or leave when the pointer moves on, the drag
+// leaves the window or the source gives up.
+bool on_file_drag(RuntimeCore& rt, a::FileDrag& d, el_tx::Tx& cx) {
+    using Stage = el::FileDrop::Stage;
+    std::optional<std::string>& current = rt.drag.drop_target_key;
+    const el::PointF at{d.point.x, d.point.y};
+    if (d.stage != 3 && !d.paths.empty())
+        rt.drag.file_paths = d.paths;
+    bool result = false;
+    if (d.stage == 3) {
+        if (current)
+            result = send_drop(rt, *current, {Stage::Exit, {}, at}, cx);
+        current.reset();
+        rt.drag.file_paths.clear();
+        return result;
+    }
+    std::optional<std::string> under;
+    if (const auto i = drop_target_at(rt, at.x, at.y))
+        under = std::string(rt.nodes[*i].path.view());
+    if (current && current != under) {
+        result = send_drop(rt, *current, {Stage::Exit, {}, at}, cx);
+        current.reset();
+    }
+    if (d.stage == 2) {
+        if (under)
+            result = send_drop(rt, *under, {Stage::Drop, rt.drag.file_paths, at}, cx) || result;
+        current.reset();
+        rt.drag.file_paths.clear();
+        return result;
+    }
+    if (under && !current) {
+        current = under;
+        result = send_drop(rt, *under, {Stage::Enter, rt.drag.file_paths, at}, cx) || result;
+    } else if (under) {
+        result = send_drop(rt, *under, {Stage::Over, {}, at}, cx) || result;
+    }
+    return result;
 }
 
 bool on_window_focus(RuntimeCore& rt, bool active, el_tx::Tx& cx) {
@@ -297,8 +359,9 @@ bool dispatch_action(RuntimeCore& rt, action::Action action, el_tx::Tx& accumula
                     focus::set_focus(rt, std::nullopt, rt.focus.visible);
                     result = true;
                 }
+            } else if constexpr (std::is_same_v<T, a::FileDrag>) {
+                result = on_file_drag(rt, act, cx);
             } else {
-                // File drags have dispatchers of their own.
                 result = false;
             }
         },

@@ -123,6 +123,9 @@ class RuntimeWindow {
                                                              const app::WindowCreated& w) {
                 f(event, w.native_number);
             };
+        config.on_window_created = [adapter = adapter_.get()](const app::WindowCreated& w) {
+            adapter->window_created(w.native_number);
+        };
         shared_ = spec.shared;
         host_ = std::make_unique<app::WindowHost>(std::move(config), *adapter_, spec.shared, drawer_.get());
         // Other threads' requests on the handle (show, quit, redraw, posts) wake the window.

@@ -147,7 +147,13 @@ class RuntimeHost final : public app::HostRuntime {
                     runtime::action::Paste{clipboard.read_text(), std::nullopt, std::move(field)});
         }
     }
-    // Answers to pastes become paste actions for the place each was asked for.
+    // The native window exists: drags of files over it reach this runtime.
+    void window_created(std::uint64_t native_number) {
+        if (auto* service = clipboard::service::installed())
+            service->accept_drops(native_number, inbox_);
+    }
+    // Answers to pastes become paste actions for the place each was asked for; drops become
+    // file drags at their point.
     bool take_wake_message() override {
         std::vector<clipboard::service::Answer> answers = inbox_->take();
         for (auto& a : answers) {
@@ -155,7 +161,15 @@ class RuntimeHost final : public app::HostRuntime {
             core_.actions.push(runtime::action::Paste{std::move(a.content.text), std::move(a.content.html),
                                                       std::move(place)});
         }
-        return !answers.empty();
+        std::vector<clipboard::service::DropEvent> drops = inbox_->take_drops();
+        const float scale = core_.pixel_scale > 0 ? core_.pixel_scale : 1.0f;
+        for (auto& d : drops) {
+            using K = clipboard::service::DropEvent::Kind;
+            const std::uint32_t stage = d.kind == K::Drop ? 2 : d.kind == K::Exit ? 3 : 0;
+            core_.actions.push(
+                runtime::action::FileDrag{stage, std::move(d.paths), {d.x / scale, d.y / scale}});
+        }
+        return !answers.empty() || !drops.empty();
     }
 
     void set_visible(bool visible) override {

@@ -2,21 +2,25 @@
 // The window tests drive it with xdotool and read or fill the clipboard with xclip.
 //
 //   F1 copies "bold move" with the HTML "<b>bold</b> move"; F2 copies the bytes of the file
-//   given with --copy-file; F3 copies the secret "s3cret" for one second; F4 copies HTML that
+//   given with --copy-file; F3 copies the secret "s3cret" for --secret-seconds (1); F4 copies HTML that
 //   already names its charset.
 //   Ctrl+V with no field focused pastes into the window: its text goes to the --paste-out file
 //   and {"event":"paste window","bytes":N} is printed. Tab focuses the field; its text is
 //   printed after each frame that changed it ({"event":"text","field":…}).
+//   Files dragged over the window print each step: {"event":"drop","stage":"enter"|"over"|
+//   "drop"|"exit","paths":[…],"x":…,"y":…}.
 //   Each frame prints {"event":"frame","n":N} every 10 frames, so a test sees frames go on.
 //
 //   quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH]
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
@@ -39,6 +43,7 @@ namespace {
 using namespace quarn;
 
 std::string g_copy_file;
+std::uint64_t g_secret_seconds = 1;
 std::string g_paste_out;
 
 el::El scene(const demo::State& s) {
@@ -58,6 +63,18 @@ el::El scene(const demo::State& s) {
             .fill(el::Color{0.5f, 0.5f, 0.5f, 1})
             .padding(24)
             .child(el::el().padding(6).fill(el::Color{1, 1, 1, 1}).radius(4).child(std::move(input)));
+    // The whole window takes drops of files and prints each step.
+    root =
+        el::on_file_drop<demo::State>(std::move(root), [](demo::State&, const el::FileDrop& d, el_tx::Tx&) {
+            static const char* stages[] = {"enter", "over", "drop", "exit"};
+            std::string paths;
+            for (const std::string& p : d.paths)
+                paths += (paths.empty() ? "\"" : ",\"") + p + "\"";
+            std::printf("{\"event\":\"drop\",\"stage\":\"%s\",\"paths\":[%s],\"x\":%g,\"y\":%g}\n",
+                        stages[int(d.stage)], paths.c_str(), double(d.point.x), double(d.point.y));
+            std::fflush(stdout);
+            return true;
+        });
     return el::on_paste<demo::State>(
         std::move(root), [](demo::State&, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
             if (!g_paste_out.empty()) {
@@ -91,7 +108,7 @@ bool copy_key(std::uint8_t n, el_tx::Tx& tx) {
     case 3:
         w.text.assign("s3cret");
         w.flag = 2;
-        w.delay = el_tx::Delay{1, 0};
+        w.delay = el_tx::Delay{g_secret_seconds, 0};
         tx.clipboard = std::move(w);
         demo::print_event("copied secret");
         return true;
@@ -114,8 +131,12 @@ int main(int argc, char** argv) {
             g_copy_file = argv[++i];
         } else if (std::strcmp(argv[i], "--paste-out") == 0 && i + 1 < argc) {
             g_paste_out = argv[++i];
+        } else if (std::strcmp(argv[i], "--secret-seconds") == 0 && i + 1 < argc) {
+            g_secret_seconds = std::strtoull(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH]\n");
+            std::fprintf(
+                stderr,
+                "usage: quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH] [--secret-seconds N]\n");
             return 2;
         }
     }

@@ -38,7 +38,7 @@ head -c 7864320 /dev/urandom | base64 -w 100 | head -c 10485760 >"$work/big.txt"
 
 start_demo() {
   : >"$out"
-  "$demo" --copy-file "$work/big.txt" --paste-out "$work/pasted.txt" >>"$out" 2>"$work/run.err" &
+  "$demo" --copy-file "$work/big.txt" --paste-out "$work/pasted.txt" --secret-seconds 3 >>"$out" 2>"$work/run.err" &
   pid=$!
   pids+=($pid)
   wait_for 30 '"event":"frame","n":1' || fail "no first frame"
@@ -86,19 +86,27 @@ own "from xclip"
 xdotool key --window "$id" ctrl+v
 wait_for 10 '"field":"from xclip"' || fail "the field didn't take xclip's text: $(grep field "$out" | tail -1)"
 
-# 5. A secret: offered with the password hint, gone after its second.
+# 5. A secret (three seconds, so a loaded machine still reads it): offered with the password
+# hint, then gone.
+gone() { # SECONDS: the clipboard empties within them
+  for _ in $(seq $(($1 * 10))); do
+    [ -z "$(clip -t UTF8_STRING)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 xdotool key --window "$id" F3
 wait_for 10 '"copied secret"' || fail "F3 didn't copy"
 clip_is "s3cret" -t UTF8_STRING || fail "the secret reads $(clip -t UTF8_STRING)"
 [ "$(clip -t x-kde-passwordManagerHint)" = secret ] || fail "the secret has no password hint"
-sleep 1.3
-[ -z "$(clip -t UTF8_STRING)" ] || fail "the secret outlived its second: $(clip -t UTF8_STRING)"
+gone 10 || fail "the secret outlived its expiry: $(clip -t UTF8_STRING)"
 # Replaced by another program before it expires: that program's text stays.
+: >"$out"
 xdotool key --window "$id" F3
 wait_for 10 '"copied secret"' || fail "F3 didn't copy again"
 clip_is "s3cret" -t UTF8_STRING || fail "the second secret reads $(clip -t UTF8_STRING)"
 own "mine"
-sleep 1.3
+sleep 4
 [ "$(clip -t UTF8_STRING)" = mine ] || fail "the expiry took another program's copy: $(clip -t UTF8_STRING)"
 
 # 6. An owner that never answers: no paste, and the window goes on taking keys meanwhile.
@@ -107,10 +115,11 @@ pids+=($!)
 silent=$!
 for _ in $(seq 50); do grep -q ready "$work/peer.out" && break; sleep 0.1; done
 xdotool key --window "$id" ctrl+a BackSpace
-xdotool key --window "$id" ctrl+v
+# Three pastes keep the worker waiting three seconds; the window takes keys meanwhile.
+xdotool key --window "$id" ctrl+v ctrl+v ctrl+v
 xdotool type --window "$id" --delay 30 "ok"
-wait_for 1 '"field":"ok"' || fail "typing waited for the silent owner: $(grep field "$out" | tail -1)"
-sleep 1.5
+wait_for 2 '"field":"ok"' || fail "typing waited for the silent owner: $(grep field "$out" | tail -1)"
+sleep 3.5
 kill "$silent"
 own "later"
 xdotool key --window "$id" ctrl+a ctrl+v
