@@ -15,6 +15,9 @@
 
 #include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/el/live.hpp"
+#include "quarn/quarn/native_menu/match.hpp"
+#include "quarn/quarn/native_menu/registry.hpp"
+#include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
@@ -57,7 +60,30 @@ template <class S>
 class RuntimeHost final : public app::HostRuntime {
   public:
     RuntimeHost(runtime::Runtime<S>& rt, Hooks<S> hooks)
-        : rt_(rt), core_(rt.core()), hooks_(std::move(hooks)) {}
+        : rt_(rt), core_(rt.core()), hooks_(std::move(hooks)) {
+        key_window_.can_close = true;
+        key_window_.can_minimise = true;
+        key_window_.send = [this](const keys::KeyInput& k) { window_key(k); };
+    }
+    ~RuntimeHost() override {
+        if (native_menu::on_main_thread() && native_menu::bar().key_window == &key_window_)
+            native_menu::bar().key_window = nullptr;
+    }
+    RuntimeHost(const RuntimeHost&) = delete;
+    RuntimeHost& operator=(const RuntimeHost&) = delete;
+
+    // The program's menus in the menu bar for as long as this window lives; the standard
+    // menus come with the first window. Picks wake the window through `wake`.
+    void attach_menus(const std::shared_ptr<native_menu::Registry>& registry, std::function<void()> wake,
+                      bool force_standard) {
+        if (!native_menu::on_main_thread())
+            return;
+        native_menu::ensure();
+        native_menu::install(force_standard);
+        registry->set_waker(std::move(wake));
+        registry_ = registry;
+        menus_.emplace(native_menu::Menus::install(registry, false));
+    }
 
     runtime::RuntimeCore& core() { return core_; }
 
@@ -138,6 +164,8 @@ class RuntimeHost final : public app::HostRuntime {
         if (hooks_.on_focus)
             hook = [this](bool on) { rt_.set_state([&](S& s) { hooks_.on_focus(s, on); }); };
         runtime::window_state::set_window_active(core_, activation_, active, hook);
+        if (active)
+            focus_menus();
     }
 
     std::optional<std::string> take_title() override {
@@ -148,12 +176,16 @@ class RuntimeHost final : public app::HostRuntime {
     }
     app::RuntimeRequest take_request() override {
         const std::uint8_t r = std::exchange(core_.records.window_request, el_tx::WINDOW_NONE);
+        if (std::exchange(quit_, false))
+            return app::RuntimeRequest::Quit;
         return r == el_tx::WINDOW_CLOSE ? app::RuntimeRequest::Close
                : r == 1                 ? app::RuntimeRequest::Quit
                                         : app::RuntimeRequest::None;
     }
-    bool take_minimise() override { return false; }
-    bool requests_pending() const override { return core_.records.window_request != el_tx::WINDOW_NONE; }
+    bool take_minimise() override { return std::exchange(minimise_, false); }
+    bool requests_pending() const override {
+        return core_.records.window_request != el_tx::WINDOW_NONE || quit_ || minimise_;
+    }
     std::optional<app::FrameRequest> take_frame_request() override {
         auto& r = core_.records.frame_request;
         if (r.kind == 2)
@@ -238,14 +270,31 @@ class RuntimeHost final : public app::HostRuntime {
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
         return run::wheel(core_, dx, dy, phase);
     }
+    // A press meets the menu bar's key equivalents before the window maps it.
     bool key(const keys::KeyInput& k) override {
-        if (hooks_.on_key && k.pressed) {
-            if (auto event = keys::map_key(k.logical, k.modifiers)) {
-                if (rt_.run_handler([&](S& s, el_tx::Tx& tx) { return hooks_.on_key(s, *event, tx); }))
-                    return true;
-            }
+        focus_menus();
+        if (k.pressed && !routing_)
+            if (native_menu::Entry* hit = native_menu::match_press(k))
+                return menu_key(*hit, k);
+        return window_key(k);
+    }
+    // Picks the menus queued, run with the state; and the registry applied when it changed.
+    bool poll_services() override {
+        if (menus_)
+            menus_->sync();
+        std::shared_ptr<native_menu::Registry> registry = registry_.lock();
+        if (!registry)
+            return false;
+        bool ran = false;
+        for (const native_menu::PostedPick& pick : registry->take_picks()) {
+            ran = true;
+            rt_.run_handler([&](S& s, el_tx::Tx& tx) {
+                return native_menu::run_pick(registry_, pick, native_menu::StateRef::of(s), tx);
+            });
         }
-        return run::key(core_, k);
+        if (ran && menus_)
+            menus_->sync();
+        return ran;
     }
     bool text(std::string_view s) override { return run::text(core_, s); }
     bool composition(std::string_view s,
@@ -290,6 +339,78 @@ class RuntimeHost final : public app::HostRuntime {
     }
 
   private:
+    // This window has the keyboard: the menus act on it.
+    void focus_menus() {
+        if (native_menu::on_main_thread())
+            native_menu::bar().key_window = &key_window_;
+    }
+
+    // What a menu item matched by a press does. Hide and Quit act on the program; About,
+    // Services, Hide Others and Show All have nothing to do here and let the press through.
+    bool menu_key(native_menu::Entry& hit, const keys::KeyInput& k) {
+        using native_menu::Role;
+        switch (hit.role) {
+        case Role::Program:
+            if (hit.target)
+                native_menu::choose(*hit.target, &k);
+            return true;
+        case Role::Standard:
+            native_menu::perform_action(hit.row, &k);
+            return true;
+        case Role::Hide:
+            minimise_ = true;
+            return true;
+        case Role::Quit:
+            quit_ = true;
+            return true;
+        default:
+            return window_key(k);
+        }
+    }
+
+    // The window's own key path, with the record a menu parked for this press: carried out
+    // when the program's key hook didn't take the press.
+    bool window_key(const keys::KeyInput& k) {
+        const bool was_routing = std::exchange(routing_, true);
+        std::optional<edit::keys::KeyEvent> event;
+        std::optional<native_menu::PendingKey> record;
+        if (k.pressed) {
+            event = keys::map_key(k.logical, k.modifiers);
+            if (event)
+                record = native_menu::take_unhandled(&*event);
+        }
+        bool changed = false;
+        if (hooks_.on_key && event &&
+            rt_.run_handler([&](S& s, el_tx::Tx& tx) { return hooks_.on_key(s, *event, tx); })) {
+            changed = true;
+            record.reset(); // the program used the press: the menu's part is dropped
+        } else {
+            changed = run::key(core_, k);
+        }
+        if (record)
+            changed = carry_out(*record) || changed;
+        routing_ = was_routing;
+        return changed;
+    }
+
+    bool carry_out(const native_menu::PendingKey& record) {
+        switch (record.kind) {
+        case native_menu::PendingKey::Kind::Pick:
+            if (record.pick)
+                (*record.pick)();
+            return false;
+        case native_menu::PendingKey::Kind::Close:
+            return rt_.run_handler([](S&, el_tx::Tx& tx) {
+                tx.close_window();
+                return true;
+            });
+        case native_menu::PendingKey::Kind::Minimise:
+            minimise_ = true;
+            return true;
+        }
+        return false;
+    }
+
     static constexpr std::string_view NO_FILE_DIALOG = "No file dialog is available on this computer";
 
     // Ends the dialog that waits to be shown with a failure; true when there was one.
@@ -315,6 +436,12 @@ class RuntimeHost final : public app::HostRuntime {
     std::optional<std::chrono::steady_clock::time_point> last_press_;
     std::uint32_t clicks_ = 0;
     std::uint8_t window_drag_ = 2;
+    native_menu::KeyWindow key_window_;
+    std::optional<native_menu::Menus> menus_;
+    std::weak_ptr<native_menu::Registry> registry_;
+    bool routing_ = false; // a press is on the window's key path: no second menu match
+    bool quit_ = false;
+    bool minimise_ = false;
 };
 
 } // namespace quarn::window::run
