@@ -80,6 +80,22 @@ Entry* match(const Menu& menu, Chord chord) {
     return nullptr;
 }
 
+std::optional<Shortcut> shortcut_of(const Entry& entry) {
+    if (entry.chord_key() == 0)
+        return std::nullopt;
+    const auto& named = named_characters();
+    for (const auto& row : shortcuts::keys::table()) {
+        const std::size_t i = static_cast<std::size_t>(row.code);
+        const std::string_view name = row.name;
+        const bool same =
+            (name.size() == 1 && char32_t(static_cast<unsigned char>(name[0])) == entry.chord_key()) ||
+            (i < CODES && named[i] == entry.chord_key());
+        if (same)
+            return Shortcut(row.code, entry.chord_mods());
+    }
+    return std::nullopt;
+}
+
 Entry* match_press(const window::keys::KeyInput& press) {
     Bar& b = bar();
     if (!b.main)

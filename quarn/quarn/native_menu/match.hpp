@@ -5,8 +5,11 @@
 
 #include <cstdint>
 
+#include <optional>
+
 #include "quarn/quarn/native_menu/tree.hpp"
 #include "quarn/quarn/runtime/input/keys/logical.hpp"
+#include "quarn/quarn/shortcuts/parse.hpp"
 
 namespace quarn::native_menu {
 
@@ -23,6 +26,9 @@ Chord chord_of(const window::keys::KeyInput& press);
 // The first enabled entry of the menu (depth first, submenus of enabled entries included)
 // whose key equivalent is the chord; none. Doesn't allocate.
 Entry* match(const Menu& menu, Chord chord);
+// An entry's key equivalent as the chord that presses it, for showing; none without one or for
+// a character no key of the table gives.
+std::optional<shortcuts::parse::Shortcut> shortcut_of(const Entry& entry);
 // The bar's main menu, for a press (releases and repeats included: the caller decides).
 Entry* match_press(const window::keys::KeyInput& press);
 

@@ -377,6 +377,32 @@ TEST_F(Fixture, PressesMeetKeyEquivalentsThroughTheConversion) {
     EXPECT_EQ(reload->title, "Reload");
 }
 
+TEST_F(Fixture, KeyEquivalentsShowAsTheirChords) {
+    auto r = std::make_shared<nm::Registry>();
+    r->add(with_shortcut(item("reload", "Reload", Placement::menu("Tools")), "f5"));
+    r->add(with_shortcut(item("next", "Next", Placement::menu("Tools")), "ctrl+alt+down"));
+    r->add(item("plain", "Plain", Placement::menu("Tools")));
+    nm::ensure();
+    nm::install(false);
+    nm::Menus menus = nm::Menus::install(r, false);
+    struct Case {
+        std::string_view title;
+        std::optional<std::string_view> chord;
+    };
+    const Case cases[] = {
+        {"Copy", "super+c"},       {"Redo", "shift+super+z"}, {"Reload", "f5"},
+        {"Next", "ctrl+alt+down"}, {"Plain", std::nullopt},   {"Hide Others", "alt+super+h"},
+    };
+    for (const Case& c : cases) {
+        const nm::Entry* e = find(nm::main_menu(), c.title);
+        ASSERT_NE(e, nullptr) << c.title;
+        const auto s = nm::shortcut_of(*e);
+        EXPECT_EQ(s ? std::optional<std::string>(s->to_string()) : std::nullopt,
+                  c.chord ? std::optional<std::string>(*c.chord) : std::nullopt)
+            << c.title;
+    }
+}
+
 // ---- the record that travels with a press ----
 
 quarn::edit::keys::KeyEvent mapped(const KeyInput& k) {

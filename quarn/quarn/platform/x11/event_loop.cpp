@@ -23,6 +23,7 @@
 
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/platform/x11/input.hpp"
+#include "quarn/quarn/platform/x11/popup_window.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/ready_signal/ready_signal.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
@@ -236,6 +237,9 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
             return text;
         },
         [](std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); }};
+
+    // Pop-up menus show in windows of their own, tracked on the main queue.
+    popup_menu::set_show(&platform::x11::show_popup);
 
     // Icons set before launch are applied once the loop runs.
     app::LAUNCHED.store(true, std::memory_order_release);

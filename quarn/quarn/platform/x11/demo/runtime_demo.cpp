@@ -10,6 +10,8 @@
 // With --menus the program adds Tools > Search (Ctrl+K, offered to the window first) and prints
 // {"event":"menu search"} when it runs; its key hook prints and takes Ctrl+K once F2 turned
 // taking on, and Ctrl+W once F3 did ({"event":"take on"}, {"event":"hook k"}, {"event":"hook w"}).
+// F4 opens a pop-up menu below the "ok" button and prints its end ({"event":"popup pick first"},
+// {"event":"popup cancel"}).
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
@@ -26,6 +28,7 @@
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
+#include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
@@ -159,11 +162,21 @@ void add_demo_menus(window::run::WindowSpec<demo::State>& spec) {
         native_menu::action<demo::State>([](demo::State&, el_tx::Tx&) { demo::print_event("menu search"); });
     spec.shared.add_menu_item(std::move(search));
     spec.hooks.on_key = [take_k = false, take_w = false](demo::State&, const edit::keys::KeyEvent& e,
-                                                         el_tx::Tx&) mutable {
+                                                         el_tx::Tx& tx) mutable {
         if (e.key.kind() == edit::keys::KeyKind::Function &&
             (e.key.function_number() == 2 || e.key.function_number() == 3)) {
             (e.key.function_number() == 2 ? take_k : take_w) = true;
             demo::print_event("take on");
+            return true;
+        }
+        if (e.key.kind() == edit::keys::KeyKind::Function && e.key.function_number() == 4) {
+            popup_menu::PopupMenu menu;
+            menu.item("first", "First").item("second", "Second");
+            popup_menu::Request r{
+                std::move(menu), popup_menu::PopupAnchor::from("ok"), [](std::optional<std::string_view> id) {
+                    demo::print_event(id ? "popup pick " + std::string(*id) : "popup cancel");
+                }};
+            tx.popup_menus.push_back(base::make_rc<popup_menu::Request>(std::move(r)));
             return true;
         }
         if (e.key.kind() != edit::keys::KeyKind::Command || !e.cmd)
