@@ -34,6 +34,7 @@
 #include "app/scenes.hpp"
 #include "app/state/app.hpp"
 #include "app/updater/install.hpp"
+#include "app/updater/platform/bundle.hpp"
 #include "app/updater/service.hpp"
 #include "app/updater_link.hpp"
 #include "app/view/root.hpp"
@@ -45,6 +46,7 @@
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/gpu/pipeline_cache.hpp"
+#include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
@@ -75,6 +77,24 @@ struct OutcomeSlot {
     std::mutex mutex;
     std::optional<HostingOutcome> outcome;
 };
+// "Check for Updates…" in the application menu: the update dialog, and a check at once.
+void check_for_updates(App& app, quarn::el_tx::Tx& tx) {
+    app.update_dialog_open = true;
+    if (updater_service)
+        updater::check_now(*updater_service);
+    tx.changed = true;
+}
+
+quarn::native_menu::MenuItem check_for_updates_item() {
+    quarn::native_menu::MenuItem item;
+    item.id = "kestrin.check-for-updates";
+    item.title = "Check for Updates…";
+    // Only a copy run from its bundle updates itself.
+    item.enabled = updater::platform::running_bundle().has_value();
+    item.action = quarn::native_menu::action<App>(&check_for_updates);
+    return item;
+}
+
 OutcomeSlot& outcome_slot() {
     static OutcomeSlot& slot = *new OutcomeSlot; // never destroyed: threads may outlive main
     return slot;
@@ -417,6 +437,7 @@ int main() {
     updater::remove_staged_updates();
 
     const quarn::app::Handle handle;
+    handle.add_menu_item(check_for_updates_item());
     // The library's core starts binding now, beside the window and the GPU: its outcome waits
     // in its slot until the window's first frame takes it. Only when a display answers: a
     // windowed start without one fails before any window, and must leave the library as it was.

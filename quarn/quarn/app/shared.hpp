@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/once.hpp"
+#include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/window/placement.hpp"
 #include "quarn/quarn/window/visibility.hpp"
 #include "quarn/quarn/window/wake_event.hpp"
@@ -73,6 +74,8 @@ class Shared {
 
     std::atomic<bool> visible{false};
     std::atomic<bool> quit_flag{false};
+    // The program's menu items: the menu bar's and the tray icon's.
+    const std::shared_ptr<native_menu::Registry> menus = std::make_shared<native_menu::Registry>();
 
   private:
     // Records a request under the request lock, then wakes outside it.
@@ -114,6 +117,8 @@ class Handle {
     void request_visible(bool show) const { shared_->request_visible(show); }
     void request_redraw() const { shared_->request_redraw(); }
     void wake() const { shared_->wake(); }
+    // Adds one of the program's menu items; before the loop starts, or from the UI thread.
+    void add_menu_item(native_menu::MenuItem item) const { shared_->menus->add(std::move(item)); }
 
   private:
     std::shared_ptr<Shared> shared_;

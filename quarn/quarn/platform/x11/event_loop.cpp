@@ -24,6 +24,7 @@
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/platform/x11/input.hpp"
+#include "quarn/quarn/platform/x11/popup_window.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/platform/x11/selection.hpp"
 #include "quarn/quarn/ready_signal/ready_signal.hpp"
@@ -226,6 +227,9 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
         return base::Error::internal("event loop: no SDL user event left");
     }
     g_nudge_type.store(nudge, std::memory_order_release);
+
+    // Pop-up menus show in windows of their own, tracked on the main queue.
+    popup_menu::set_show(&platform::x11::show_popup);
 
     // Icons set before launch are applied once the loop runs.
     app::LAUNCHED.store(true, std::memory_order_release);

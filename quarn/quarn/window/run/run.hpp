@@ -65,6 +65,8 @@ struct WindowSpec {
     std::function<bool(bool some_window_shown)> on_reopen;
     // The program runs without a presence of its own among the desktop's programs.
     bool accessory = false;
+    // The standard Edit and Window menus even over a main menu the program built itself.
+    bool standard_menus = false;
     // Runs once the runtime exists, before its first frame: tick hooks, settings.
     std::function<void(runtime::Runtime<S>&)> on_runtime;
     // Runs after every presented frame, with the runtime.
@@ -100,6 +102,9 @@ class RuntimeWindow {
                                        spec.size.first, spec.size.second, 1.0f);
         runtime::RuntimeCore& core = runtime_->core();
         adapter_ = std::make_unique<RuntimeHost<S>>(*runtime_, std::move(spec.hooks));
+        adapter_->attach_menus(
+            spec.shared->menus, [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); },
+            spec.standard_menus);
 
         draw::DrawOptions d;
         d.on_frame = std::move(spec.on_frame);

@@ -16,6 +16,10 @@
 #include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/live.hpp"
+#include "quarn/quarn/native_menu/match.hpp"
+#include "quarn/quarn/native_menu/registry.hpp"
+#include "quarn/quarn/native_menu/standard.hpp"
+#include "quarn/quarn/popup_menu/presenter.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
@@ -59,7 +63,31 @@ template <class S>
 class RuntimeHost final : public app::HostRuntime {
   public:
     RuntimeHost(runtime::Runtime<S>& rt, Hooks<S> hooks)
-        : rt_(rt), core_(rt.core()), hooks_(std::move(hooks)) {}
+        : rt_(rt), core_(rt.core()), hooks_(std::move(hooks)) {
+        key_window_.can_close = true;
+        key_window_.can_minimise = true;
+        key_window_.send = [this](const keys::KeyInput& k) { window_key(k); };
+    }
+    ~RuntimeHost() override {
+        if (native_menu::on_main_thread() && native_menu::bar().key_window == &key_window_)
+            native_menu::bar().key_window = nullptr;
+    }
+    RuntimeHost(const RuntimeHost&) = delete;
+    RuntimeHost& operator=(const RuntimeHost&) = delete;
+
+    // The program's menus in the menu bar for as long as this window lives; the standard
+    // menus come with the first window. Picks wake the window through `wake`.
+    void attach_menus(const std::shared_ptr<native_menu::Registry>& registry, std::function<void()> wake,
+                      bool force_standard) {
+        if (!native_menu::on_main_thread())
+            return;
+        native_menu::ensure();
+        native_menu::install(force_standard);
+        presenter_.emplace(wake);
+        registry->set_waker(std::move(wake));
+        registry_ = registry;
+        menus_.emplace(native_menu::Menus::install(registry, false));
+    }
 
     runtime::RuntimeCore& core() { return core_; }
 
@@ -185,6 +213,8 @@ class RuntimeHost final : public app::HostRuntime {
         if (hooks_.on_focus)
             hook = [this](bool on) { rt_.set_state([&](S& s) { hooks_.on_focus(s, on); }); };
         runtime::window_state::set_window_active(core_, activation_, active, hook);
+        if (active)
+            focus_menus();
     }
 
     std::optional<std::string> take_title() override {
@@ -195,12 +225,16 @@ class RuntimeHost final : public app::HostRuntime {
     }
     app::RuntimeRequest take_request() override {
         const std::uint8_t r = std::exchange(core_.records.window_request, el_tx::WINDOW_NONE);
+        if (std::exchange(quit_, false))
+            return app::RuntimeRequest::Quit;
         return r == el_tx::WINDOW_CLOSE ? app::RuntimeRequest::Close
                : r == 1                 ? app::RuntimeRequest::Quit
                                         : app::RuntimeRequest::None;
     }
-    bool take_minimise() override { return false; }
-    bool requests_pending() const override { return core_.records.window_request != el_tx::WINDOW_NONE; }
+    bool take_minimise() override { return std::exchange(minimise_, false); }
+    bool requests_pending() const override {
+        return core_.records.window_request != el_tx::WINDOW_NONE || quit_ || minimise_;
+    }
     std::optional<app::FrameRequest> take_frame_request() override {
         auto& r = core_.records.frame_request;
         if (r.kind == 2)
@@ -227,6 +261,7 @@ class RuntimeHost final : public app::HostRuntime {
     void set_transparent(bool) override {}
     // Elements that hear of their rect on the screen are told at once when the window moves.
     bool set_screen_origin(Point origin) override {
+        origin_ = origin;
         return runtime::layout_read::set_screen_origin(core_, origin.x, origin.y);
     }
     void invalidate_glyphs() override {}
@@ -285,14 +320,40 @@ class RuntimeHost final : public app::HostRuntime {
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
         return run::wheel(core_, dx, dy, phase);
     }
+    // A press meets the menu bar's key equivalents before the window maps it.
     bool key(const keys::KeyInput& k) override {
-        if (hooks_.on_key && k.pressed) {
-            if (auto event = keys::map_key(k.logical, k.modifiers)) {
-                if (rt_.run_handler([&](S& s, el_tx::Tx& tx) { return hooks_.on_key(s, *event, tx); }))
-                    return true;
+        focus_menus();
+        if (k.pressed && !routing_) {
+            if (native_menu::Entry* hit = native_menu::match_press(k))
+                return menu_key(*hit, k);
+            // F10 alone opens the menu bar, unless an item claimed it above.
+            const auto& m = k.modifiers;
+            if (k.code == keys::Code::F10 && !m.shift && !m.control && !m.alt && !m.super) {
+                if (!k.repeat)
+                    open_menu_bar();
+                return true;
             }
         }
-        return run::key(core_, k);
+        return window_key(k);
+    }
+    // Picks the menus queued, run with the state; and the registry applied when it changed.
+    bool poll_services() override {
+        const bool closed = presenter_ && presenter_->poll(popups_);
+        if (menus_)
+            menus_->sync();
+        std::shared_ptr<native_menu::Registry> registry = registry_.lock();
+        if (!registry)
+            return false;
+        bool ran = false;
+        for (const native_menu::PostedPick& pick : registry->take_picks()) {
+            ran = true;
+            rt_.run_handler([&](S& s, el_tx::Tx& tx) {
+                return native_menu::run_pick(registry_, pick, native_menu::StateRef::of(s), tx);
+            });
+        }
+        if (ran && menus_)
+            menus_->sync();
+        return ran || closed;
     }
     bool text(std::string_view s) override { return run::text(core_, s); }
     bool composition(std::string_view s,
@@ -310,13 +371,29 @@ class RuntimeHost final : public app::HostRuntime {
     float pixel_scale() const override { return core_.pixel_scale; }
 
     std::size_t popups_queued() const override { return core_.popups.size(); }
-    bool finish_popup(std::optional<std::string>) override {
-        if (!core_.popups.empty())
-            core_.popups.pop_front();
-        core_.state_changed = true;
-        return false;
+    bool finish_popup(std::optional<std::string> id) override {
+        // A script answers the front menu whether or not the presenter shows it.
+        popups_.showing_ = !core_.popups.empty();
+        if (presenter_)
+            presenter_->stop();
+        return !popups_.finish(std::move(id));
     }
-    void drop_popups() override { core_.popups.clear(); }
+    void drop_popups() override { popups_.drop_all(); }
+    bool present_popups(bool shown, bool) override {
+        if (!presenter_)
+            return false;
+        popup_menu::Host host;
+        host.origin_x = origin_.x;
+        host.origin_y = origin_.y;
+        host.scale = core_.pixel_scale;
+        host.dark = core_.options.dark;
+        host.text = core_.text.get();
+        return presenter_->present(popups_, shown ? &host : nullptr, true);
+    }
+    void stop_interactions() override {
+        if (presenter_)
+            presenter_->stop_all(popups_);
+    }
     bool dialog_pending() const override { return core_.records.file_dialogs.pending.has_value(); }
     // No native file chooser is wired on this platform yet: a dialog asked for ends at once as a
     // failure its handler can show, rather than waiting for an answer that never comes.
@@ -360,6 +437,217 @@ class RuntimeHost final : public app::HostRuntime {
         return out;
     }
 
+    // The runtime's pop-up requests as the presenter takes them: the front one shows.
+    struct Popups final : popup_menu::Queue {
+        explicit Popups(RuntimeHost& h) : host(h) {}
+        RuntimeHost& host;
+        bool showing_ = false;
+
+        runtime::RuntimeCore& core() const { return host.core_; }
+        bool showing() const override { return showing_; }
+        bool front_waits_for_layout() const override {
+            return !core().popups.empty() && !core().popups.front()->anchor.point && core().state_changed;
+        }
+        std::optional<popup_menu::Show> take(bool& taken) override {
+            taken = !showing_ && !core().popups.empty();
+            if (!taken)
+                return std::nullopt;
+            showing_ = true;
+            const popup_menu::Request& r = *core().popups.front();
+            if (auto problem = popup_menu::validate(r.menu)) {
+                std::fprintf(stderr, "quarn: pop-up menu: %s\n", problem->c_str());
+                return std::nullopt;
+            }
+            if (r.anchor.point)
+                return popup_menu::Show::make(r.menu, false, r.anchor.point->first, r.anchor.point->second, 0,
+                                              0);
+            // Where the element shows in the window (scrolled), found by a scan of the nodes: the
+            // key index serves the frame being built, not the one on screen.
+            const std::string window_key = std::string(runtime::layout_read::WINDOW_PREFIX) + r.anchor.key;
+            const auto rect =
+                runtime::layout_read::resolve_read_key(core(), core().nodes, nullptr, window_key);
+            if (!rect)
+                return std::nullopt;
+            return popup_menu::Show::make(r.menu, true, rect->x, rect->y, rect->width, rect->height);
+        }
+        std::optional<std::string> finish(std::optional<std::string> id) override {
+            if (!showing_ || core().popups.empty())
+                return std::string("no pop-up menu is open");
+            base::Rc<popup_menu::Request> r = core().popups.front();
+            if (id) {
+                const popup_menu::PopupMenu::Item* item = r->menu.find(*id);
+                if (!item)
+                    return "the pop-up menu has no item " + *id;
+                if (!item->enabled)
+                    return "pop-up menu item " + *id + " is disabled";
+            }
+            core().popups.pop_front();
+            showing_ = false;
+            core().state_changed = true;
+            if (r->completion)
+                r->completion(id ? std::optional<std::string_view>(*id) : std::nullopt);
+            return std::nullopt;
+        }
+        std::size_t queued() const override { return core().popups.size() - (showing_ ? 1 : 0); }
+        void drop_all() override {
+            core().popups.clear();
+            showing_ = false;
+        }
+    };
+
+    // The menu bar as a pop-up at the content's top-left corner, top-level menus as submenus;
+    // a pick does what the item does from its key.
+    void open_menu_bar() {
+        if (!native_menu::on_main_thread() || !native_menu::bar().main)
+            return;
+        auto entries = std::make_shared<std::vector<std::shared_ptr<native_menu::Entry>>>();
+        popup_menu::PopupMenu menu;
+        for (const auto& top : native_menu::bar().main->items)
+            if (top->submenu)
+                if (auto items = menu_bar_items(*top->submenu, *entries); !items.empty())
+                    menu.items.push_back(
+                        popup_menu::PopupMenu::Item::submenu_of(top->title, std::move(items)));
+        if (menu.items.empty())
+            return;
+        popup_menu::Request request{std::move(menu), popup_menu::PopupAnchor::at(0, 0), {}};
+        request.completion = [this, entries](std::optional<std::string_view> id) {
+            if (!id)
+                return;
+            const std::size_t n = std::stoul(std::string(*id));
+            if (n < entries->size())
+                menu_pick(*(*entries)[n]);
+        };
+        core_.popups.push_back(base::make_rc<popup_menu::Request>(std::move(request)));
+    }
+
+    static std::vector<popup_menu::PopupMenu::Item>
+    menu_bar_items(const native_menu::Menu& menu, std::vector<std::shared_ptr<native_menu::Entry>>& entries) {
+        using native_menu::Role;
+        using Item = popup_menu::PopupMenu::Item;
+        std::vector<Item> out;
+        for (const auto& e : menu.items) {
+            if (e->separator) {
+                if (!out.empty() && !out.back().separator)
+                    out.push_back(Item::separator_item());
+                continue;
+            }
+            // The desktop has no about panel, services, or other programs to hide here.
+            if (e->role == Role::About || e->role == Role::Services || e->role == Role::HideOthers ||
+                e->role == Role::ShowAll)
+                continue;
+            if (e->submenu) {
+                if (auto sub = menu_bar_items(*e->submenu, entries); !sub.empty())
+                    out.push_back(Item::submenu_of(e->title, std::move(sub)));
+                continue;
+            }
+            if (e->role == Role::None)
+                continue;
+            Item i = Item::make(std::to_string(entries.size()), e->title);
+            i.enabled = e->enabled;
+            i.checked = e->checked;
+            i.shortcut = native_menu::shortcut_of(*e);
+            entries.push_back(e);
+            out.push_back(std::move(i));
+        }
+        while (!out.empty() && out.back().separator)
+            out.pop_back();
+        return out;
+    }
+
+    // A menu-bar pick: a program item runs; a standard item's key press goes through the window.
+    void menu_pick(native_menu::Entry& e) {
+        using native_menu::Role;
+        switch (e.role) {
+        case Role::Program:
+            if (e.target)
+                native_menu::choose(*e.target);
+            break;
+        case Role::Standard:
+            native_menu::perform_action(e.row, nullptr);
+            break;
+        case Role::Hide:
+            minimise_ = true;
+            break;
+        case Role::Quit:
+            quit_ = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // This window has the keyboard: the menus act on it.
+    void focus_menus() {
+        if (native_menu::on_main_thread())
+            native_menu::bar().key_window = &key_window_;
+    }
+
+    // What a menu item matched by a press does. Hide and Quit act on the program; About,
+    // Services, Hide Others and Show All have nothing to do here and let the press through.
+    bool menu_key(native_menu::Entry& hit, const keys::KeyInput& k) {
+        using native_menu::Role;
+        switch (hit.role) {
+        case Role::Program:
+            if (hit.target)
+                native_menu::choose(*hit.target, &k);
+            return true;
+        case Role::Standard:
+            native_menu::perform_action(hit.row, &k);
+            return true;
+        case Role::Hide:
+            minimise_ = true;
+            return true;
+        case Role::Quit:
+            quit_ = true;
+            return true;
+        default:
+            return window_key(k);
+        }
+    }
+
+    // The window's own key path, with the record a menu parked for this press: carried out
+    // when the program's key hook didn't take the press.
+    bool window_key(const keys::KeyInput& k) {
+        const bool was_routing = std::exchange(routing_, true);
+        std::optional<edit::keys::KeyEvent> event;
+        std::optional<native_menu::PendingKey> record;
+        if (k.pressed) {
+            event = keys::map_key(k.logical, k.modifiers);
+            if (event)
+                record = native_menu::take_unhandled(&*event);
+        }
+        bool changed = false;
+        if (hooks_.on_key && event &&
+            rt_.run_handler([&](S& s, el_tx::Tx& tx) { return hooks_.on_key(s, *event, tx); })) {
+            changed = true;
+            record.reset(); // the program used the press: the menu's part is dropped
+        } else {
+            changed = run::key(core_, k);
+        }
+        if (record)
+            changed = carry_out(*record) || changed;
+        routing_ = was_routing;
+        return changed;
+    }
+
+    bool carry_out(const native_menu::PendingKey& record) {
+        switch (record.kind) {
+        case native_menu::PendingKey::Kind::Pick:
+            if (record.pick)
+                (*record.pick)();
+            return false;
+        case native_menu::PendingKey::Kind::Close:
+            return rt_.run_handler([](S&, el_tx::Tx& tx) {
+                tx.close_window();
+                return true;
+            });
+        case native_menu::PendingKey::Kind::Minimise:
+            minimise_ = true;
+            return true;
+        }
+        return false;
+    }
+
     static constexpr std::string_view NO_FILE_DIALOG = "No file dialog is available on this computer";
 
     // Ends the dialog that waits to be shown with a failure; true when there was one.
@@ -386,6 +674,15 @@ class RuntimeHost final : public app::HostRuntime {
     std::uint32_t clicks_ = 0;
     std::uint8_t window_drag_ = 2;
     std::shared_ptr<clipboard::service::Inbox> inbox_ = std::make_shared<clipboard::service::Inbox>();
+    native_menu::KeyWindow key_window_;
+    std::optional<native_menu::Menus> menus_;
+    std::weak_ptr<native_menu::Registry> registry_;
+    bool routing_ = false; // a press is on the window's key path: no second menu match
+    Popups popups_{*this};
+    std::optional<popup_menu::Presenter> presenter_;
+    Point origin_{0, 0};
+    bool quit_ = false;
+    bool minimise_ = false;
 };
 
 } // namespace quarn::window::run

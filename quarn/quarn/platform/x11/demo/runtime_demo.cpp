@@ -7,6 +7,11 @@
 // button, and prints what they do ({"event":"text","name":…,"note":…}, {"event":"submit name"},
 // {"event":"click ok"}, {"event":"key Escape"} from the window's key callback). With --drag the top 30 points
 // act as a title bar: a press there drags the window, a double click there is the title bar's double click.
+// With --menus the program adds Tools > Search (Ctrl+K, offered to the window first) and prints
+// {"event":"menu search"} when it runs; its key hook prints and takes Ctrl+K once F2 turned
+// taking on, and Ctrl+W once F3 did ({"event":"take on"}, {"event":"hook k"}, {"event":"hook w"}).
+// F4 opens a pop-up menu below the "ok" button and prints its end ({"event":"popup pick first"},
+// {"event":"popup cancel"}).
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
@@ -22,6 +27,8 @@
 
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/native_menu/registry.hpp"
+#include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
@@ -160,6 +167,49 @@ int snapshot(demo::State state, runtime::Runtime<demo::State>::View view, window
     return 0;
 }
 
+// Tools > Search, and a key hook that takes Ctrl+K (F2) or Ctrl+W (F3) once told to.
+void add_demo_menus(window::run::WindowSpec<demo::State>& spec) {
+    native_menu::MenuItem search;
+    search.id = "demo.search";
+    search.title = "Search";
+    search.placement = native_menu::Placement::menu("Tools");
+    search.shortcut = *shortcuts::parse::Shortcut::from_str("cmd+k");
+    search.window_first = true;
+    search.action =
+        native_menu::action<demo::State>([](demo::State&, el_tx::Tx&) { demo::print_event("menu search"); });
+    spec.shared.add_menu_item(std::move(search));
+    spec.hooks.on_key = [take_k = false, take_w = false](demo::State&, const edit::keys::KeyEvent& e,
+                                                         el_tx::Tx& tx) mutable {
+        if (e.key.kind() == edit::keys::KeyKind::Function &&
+            (e.key.function_number() == 2 || e.key.function_number() == 3)) {
+            (e.key.function_number() == 2 ? take_k : take_w) = true;
+            demo::print_event("take on");
+            return true;
+        }
+        if (e.key.kind() == edit::keys::KeyKind::Function && e.key.function_number() == 4) {
+            popup_menu::PopupMenu menu;
+            menu.item("first", "First").item("second", "Second");
+            popup_menu::Request r{
+                std::move(menu), popup_menu::PopupAnchor::from("ok"), [](std::optional<std::string_view> id) {
+                    demo::print_event(id ? "popup pick " + std::string(*id) : "popup cancel");
+                }};
+            tx.popup_menus.push_back(base::make_rc<popup_menu::Request>(std::move(r)));
+            return true;
+        }
+        if (e.key.kind() != edit::keys::KeyKind::Command || !e.cmd)
+            return false;
+        if (e.key.command_char() == U'k' && take_k) {
+            demo::print_event("hook k");
+            return true;
+        }
+        if (e.key.command_char() == U'w' && take_w) {
+            demo::print_event("hook w");
+            return true;
+        }
+        return false;
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -187,6 +237,8 @@ int main(int argc, char** argv) {
             scene = true;
         } else if (std::strcmp(argv[i], "--form") == 0) {
             form = true;
+        } else if (std::strcmp(argv[i], "--menus") == 0) {
+            add_demo_menus(spec);
         } else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc) {
             snapshot_path = argv[++i];
         } else if (std::strcmp(argv[i], "--reports") == 0) {
@@ -196,7 +248,7 @@ int main(int argc, char** argv) {
             };
         } else {
             std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                                 "[--scene] [--form] [--snapshot PATH]\n");
+                                 "[--scene] [--form] [--menus] [--snapshot PATH]\n");
             return 2;
         }
     }

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The menu bar of kestrin-desktop's window (F10): run from a bundle, the application menu's
+# first item, "Check for Updates…", opens the update dialog and checks at once (the release
+# server here refuses connections: the check ends failed).
+#   desktop_menu_test.sh DESKTOP
+. "$(dirname "$0")/lib.sh"
+desktop=$1
+unset KESTRIN_DISABLE_UPDATES KESTRIN_TEMP_DB
+export KESTRIN_HOME="$work/home" XDG_CONFIG_HOME="$work/config" KESTRIN_NET=local
+export KESTRIN_RELEASE_BASE_URL=https://127.0.0.1:9
+
+# The bundle's layout as the updater looks for it: the program three folders down.
+bundle="$work/Kestrin Dev.app"
+mkdir -p "$bundle/Contents/MacOS"
+cp "$desktop" "$bundle/Contents/MacOS/kestrin-desktop"
+echo '{}' >"$bundle/Contents/Info.json"
+desktop="$bundle/Contents/MacOS/kestrin-desktop"
+
+start_desktop
+wait_for 60 tree has inbox || fail "no sidebar"
+win=$(window_of $app) || fail "no window"
+timeout 10 xdotool windowfocus --sync "$win" || fail "the window took no keyboard focus"
+no tree has update-dialog || fail "the dialog showed before the menu was used"
+
+# The menu bar's first menu is the application menu; its first item is the program's.
+xdotool key F10
+sleep 0.5
+xdotool key Down Return Return
+checked() { tree has checking || tree has failed; }
+wait_for 8 checked || fail "Check for Updates… didn't open the update dialog with a check"
+echo "desktop menu: F10, the application menu and Check for Updates… as expected"

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Pop-up menus in a real window (Xvfb, lavapipe): F10 opens the menu bar, whose arrows and
+# Return reach Tools > Search; a menu anchored to an element opens below it, a click on an
+# item picks it, and a click on another program's window (xev) dismisses it.
+#   popup_menu_test.sh DEMO
+set -uo pipefail
+. "$(dirname "$0")/own_display.sh"
+demo=$1
+. "$(dirname "$0")/harness.sh"
+wait_for() {
+  local pattern=$1
+  for _ in $(seq 100); do
+    grep -qF "$pattern" "$work/run.out" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qF "$pattern" "$work/run.out"
+}
+# The root's children, one id a line.
+children() { xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
+# A window that appeared since `before` was listed and is mapped: its id.
+new_window() {
+  for _ in $(seq 50); do
+    for w in $(comm -13 "$work/before" <(children)); do
+      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
+
+echo "Xft.dpi: 96" | xrdb -merge
+"$demo" --form --menus >"$work/run.out" 2>"$work/run.err" &
+pid=$!
+pids+=($pid)
+wait_for '"event":"frame","n":1,' || fail "no first frame"
+id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$work/run.out" | grep -oE '0x[0-9a-f]+')
+xdotool windowfocus --sync "$id" 2>/dev/null || true
+wx=$(field "$id" 'Absolute upper-left X')
+wy=$(field "$id" 'Absolute upper-left Y')
+
+# F10: the menu bar at the window's corner; application, Edit, Tools, Window.
+children >"$work/before"
+xdotool key --window "$id" F10
+bar=$(new_window) || fail "F10 opened no menu window"
+[ "$(field "$bar" 'Absolute upper-left X')" = "$wx" ] || fail "the menu bar isn't at the window's left edge"
+[ "$(field "$bar" 'Absolute upper-left Y')" = "$wy" ] || fail "the menu bar isn't at the window's top"
+xdotool key Down Down Down Return Return
+wait_for '{"event":"menu search"}' || fail "Down, Return didn't reach Tools > Search"
+for _ in $(seq 30); do xwininfo -id "$bar" >/dev/null 2>&1 || break; sleep 0.1; done
+! xwininfo -id "$bar" >/dev/null 2>&1 || fail "the menu bar stayed open after the pick"
+
+# F4: a menu below the "ok" button (24 points in, 144 down), which a click picks from.
+children >"$work/before"
+xdotool windowfocus --sync "$id" 2>/dev/null || true
+xdotool key --window "$id" F4
+menu=$(new_window) || fail "F4 opened no pop-up menu"
+mx=$(field "$menu" 'Absolute upper-left X')
+my=$(field "$menu" 'Absolute upper-left Y')
+[ "$mx" = $((wx + 24)) ] || fail "the menu isn't at the button's left edge: $mx against $((wx + 24))"
+[ "$my" = $((wy + 144)) ] || fail "the menu isn't below the button: $my against $((wy + 144))"
+xdotool mousemove $((mx + 40)) $((my + 16)) click 1
+wait_for '{"event":"popup pick first"}' || fail "a click on First didn't pick it"
+
+# A click on another program's window dismisses the menu without a pick.
+xev -geometry 200x200+900+700 >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+children >"$work/before"
+xdotool windowfocus --sync "$id" 2>/dev/null || true
+xdotool key --window "$id" F4
+menu=$(new_window) || fail "F4 opened no pop-up menu the second time"
+xdotool mousemove 1000 800 click 1
+wait_for '{"event":"popup cancel"}' || fail "a click on xev didn't dismiss the menu"
+[ "$(grep -c '"popup pick' "$work/run.out")" = 1 ] || fail "the dismissal picked something"
+
+! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
+kill -TERM $pid
+wait $pid || fail "SIGTERM: status $?"
+echo "pop-up menus: the menu bar on F10, a menu below its element, a pick and a dismissal as expected"
