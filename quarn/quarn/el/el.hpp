@@ -380,6 +380,9 @@ struct El : ElRecord {
     // What copying a selection under this element yields (see `CopyHandler`); replaces an
     // earlier one.
     El&& on_copy(std::shared_ptr<const CopyHandler> h) &&;
+    // Makes the element a selection scope: a text selection may run from one selectable text
+    // below it to another, and never out of it.
+    El&& selection_root(bool on) &&;
     El&& hover_delays(std::chrono::nanoseconds enter, std::chrono::nanoseconds leave) &&;
     El&& modal_click_outside(bool on) &&;
     El&& transition(const quarn_motion::transition::Transition& t) &&;
@@ -446,6 +449,14 @@ struct El : ElRecord {
     template <class S, class Body>
     El&& on_hover(Body body) && {
         return std::move(*this).on_hover(make_handler<S, HoverSig>(std::move(body)));
+    }
+    // Told when this element's share of the window's text selection changes: the shared
+    // content (a `selectable::SelectionContent`, or none), whether it held a share before, and
+    // whether a selecting press is still held.
+    El&& on_selection(HandlerFn<SelectionSig> h) &&;
+    template <class S, class Body>
+    El&& on_selection(Body body) && {
+        return std::move(*this).on_selection(make_handler<S, SelectionSig>(std::move(body)));
     }
     El&& on_hover_target(HandlerFn<ClickSig> h) &&;
     template <class S, class Body>

@@ -53,6 +53,9 @@ struct Handlers {
     std::shared_ptr<const CopyHandler> copy;
     std::optional<float> drag_threshold; // points
     std::uint8_t copy_protection = 2;    // 2 not set, 1 set, 0 cleared
+    // A selection scope: a selection that spans elements stays among those whose nearest
+    // selection-root ancestor is this element.
+    bool selection_root = false;
 };
 
 } // namespace quarn::el

@@ -170,6 +170,12 @@ El&& El::on_copy(std::shared_ptr<const CopyHandler> h) && {
     return self();
 }
 
+El&& El::selection_root(bool on) && {
+    if (on || (handlers && handlers->selection_root))
+        handlers_mut().selection_root = on;
+    return self();
+}
+
 El&& El::scroll_x() && {
     cold_mut().scroll_x_ = true;
     return self();
@@ -327,6 +333,11 @@ El&& El::on_secondary_click(HandlerFn<PointSig> h) && {
 
 El&& El::on_hover(HandlerFn<HoverSig> h) && {
     handlers_mut().on_hover = std::move(h);
+    return self();
+}
+
+El&& El::on_selection(HandlerFn<SelectionSig> h) && {
+    handlers_mut().on_selection = std::move(h);
     return self();
 }
 

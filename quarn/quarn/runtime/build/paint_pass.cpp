@@ -20,6 +20,8 @@
 #include "quarn/quarn/runtime/paint/scroll_edge.hpp"
 #include "quarn/quarn/runtime/paint/shadow_paint.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
+#include "quarn/quarn/runtime/selectable/highlight.hpp"
+#include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/text_layout/caret.hpp"
 #include "quarn/quarn/runtime/text_layout/elision.hpp"
@@ -271,6 +273,9 @@ class Walk {
     std::vector<links::LinkFx> link_fx_;
     Decorations decos_;
     std::vector<const text::el_text::TextSpan*> coloured_;
+    // The window selection's ranges, by ascending node.
+    std::vector<selectable::NodeRange> selected_;
+    std::vector<selectable::LineBox> line_boxes_;
     // The node holding visible keyboard focus, and whether it draws the window's own ring.
     std::optional<std::size_t> focused_;
     bool window_ring_ = false;
@@ -614,6 +619,34 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
             if (overlaps(corners_of(r), clip))
                 out_.instances.push_back(paint_helpers::rect_inst(
                     r, text::color::Color{fill.x, fill.y, fill.z, fill.w}, clip, {}, 0));
+        }
+    }
+    if (!edit && !selected_.empty()) {
+        // The window selection's share of this text, behind it.
+        const auto r =
+            std::lower_bound(selected_.begin(), selected_.end(), i,
+                             [](const selectable::NodeRange& e, std::size_t node) { return e.node < node; });
+        if (r != selected_.end() && r->node == i) {
+            std::optional<links::MiddleElision> cut;
+            if (n.text_cache->elided)
+                cut = links::MiddleElision{(*n.text_cache->elided)[0], (*n.text_cache->elided)[1]};
+            const auto len = static_cast<std::uint32_t>(spec.source_text().size());
+            const auto [start, end] =
+                links::drawn(cut, static_cast<std::uint32_t>(std::min<std::uint64_t>(r->start, len)),
+                             static_cast<std::uint32_t>(std::min<std::uint64_t>(r->end, len)));
+            line_boxes_.clear();
+            if (start < end)
+                for (const text::cursor::RangeBox& b :
+                     links::boxes(*layout, links::layout_len(cut, len), start, end))
+                    line_boxes_.push_back({b.x0, b.y0, b.x1, b.y1});
+            selectable::HighlightStyle style;
+            style.origin = F4{o.x, o.y, 0, 0};
+            style.fill = blend::premul(colour(spec.selection_color), encode_, item_opacity);
+            style.clip = clip;
+            style.fades = np.fades;
+            style.scale = zoom;
+            style.pixel_scale = s_;
+            selectable::push_selection(out_.instances, line_boxes_, style);
         }
     }
     std::vector<text::glyph_cache::GlyphQuad>& quads = *quads_;
@@ -997,6 +1030,13 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
 
 void Walk::run() {
     const std::size_t count = rt_.nodes.size();
+    selected_.clear();
+    if (rt_.text_selection.selection.anchor_path) {
+        selected_ = selection::selected_ranges(rt_);
+        std::sort(
+            selected_.begin(), selected_.end(),
+            [](const selectable::NodeRange& a, const selectable::NodeRange& b) { return a.node < b.node; });
+    }
     out_.nodes.assign(count, NodePaint{});
     out_.on_screen_bytes.assign(count, 0);
     out_.opacity.assign(count, 1.0f);

@@ -49,6 +49,7 @@
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/scroll/scroll_state.hpp"
+#include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
 #include "quarn/quarn/runtime/types/live_sources.hpp"
 #include "quarn/quarn/runtime/types/node.hpp"
@@ -677,7 +678,9 @@ class RuntimeCore {
     Caret caret;
     // Reorderable containers whose rows are being dragged into a new order, by motion id.
     IdMap<row_reorder::Slots> row_slots;
-    std::shared_ptr<const void> selection; // the selection state, owned by the selection code
+    // The selection content handlers are handed (a `selectable::SelectionContent`, or none).
+    std::shared_ptr<const void> selection;
+    selectable::WindowSelection text_selection; // the window's text selection across elements
     LayoutReads layout_reads;
     playground::StoryStates* playground = nullptr; // owned by the tooling
     // Requests handed to the attached playground, which takes them on its next update.

@@ -20,6 +20,7 @@
 #include "quarn/quarn/runtime/relayout/cover.hpp"
 #include "quarn/quarn/runtime/relayout/layout.hpp"
 #include "quarn/quarn/runtime/relayout/relayout.hpp"
+#include "quarn/quarn/runtime/selection/holds.hpp"
 #include "quarn/quarn/theme/blend.hpp"
 
 namespace quarn::runtime::measure {
@@ -267,6 +268,8 @@ void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
     }
     rt.caret.ime_tracking = build->caret_read;
     apply::apply(rt, std::move(*build), tx);
+    // The selection follows its text into the new tree, or goes when its text changed.
+    selection::refresh_after_rebuild(rt);
     base::timeline::mark("frame: applied");
     rt.memo.keep_since(rt.build_generation);
 }

@@ -11,6 +11,7 @@
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
+#include "quarn/quarn/runtime/selection/press.hpp"
 
 namespace quarn::runtime::pointer {
 
@@ -332,9 +333,8 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
             rt.actions.push(a::ClickOutside{std::string(rt.nodes[m].path.view())});
         return true;
     }
-    // A press on anything but selectable text ends the selection; text selection by the
-    // pointer comes with the selection code.
-    p.select_click.reset();
+    // A press on selectable text starts or extends a selection; anything else ends it.
+    selection::press_at(rt, t, x, y, at);
     if (!t) {
         if (rt.focus.key)
             rt.actions.push(a::Blur{});
@@ -342,6 +342,9 @@ bool on_primary_down(RuntimeCore& rt, float x, float y) {
     }
     const Node& n = rt.nodes[*t];
     const std::string key(n.path.view());
+    // A draggable element takes the drag: no text selection starts under it.
+    if (has_drag(n) || has_drag_out(n))
+        rt.text_selection.selection.selecting = false;
     if (const auto link = links::link_at(rt, *t, x, y))
         p.link = std::pair{key, *link};
     else
@@ -397,8 +400,9 @@ bool on_pointer_released(RuntimeCore& rt, float x, float y) {
     p.drag_out_armed = false;
     const bool real = !(rt.pointer.inside && rt.pointer.x == x && rt.pointer.y == y);
     bool changed = on_pointer_moved(rt, real, x, y);
-    // Selections made by the pointer come with the selection code; a release never found one.
-    const bool made_selection = false;
+    // A drag that selected text clicks nothing.
+    const bool made_selection = selection::made_selection(rt);
+    rt.text_selection.selection.selecting = false;
     const bool input_press = rt.input_click.end_press();
     std::optional<HeldPress> held = std::exchange(p.held, std::nullopt);
     if (!held) {
@@ -511,6 +515,7 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
     }
     if (std::max(std::abs(dx), std::abs(dy)) > 4)
         p.moved = true;
+    selection::extend_to(rt, x, y);
     if (rt.input_click.pressing) {
         if (real && rt.input_click.drag) {
             const std::string key = *rt.input_click.drag;
@@ -584,6 +589,7 @@ bool abandon_press(RuntimeCore& rt) {
         changed = true;
     }
     rt.press.drag_out_armed = false;
+    rt.text_selection.selection.selecting = false;
     rt.input_click.clear();
     changed = changed || rt.press.held || rt.press.secondary;
     rt.press.held.reset();
@@ -668,6 +674,8 @@ std::uint8_t cursor_at_pointer(const RuntimeCore& rt) {
             e = top;
         else
             e = hit::hit_at(rt, x, y);
+    } else if (rt.text_selection.selection.selecting) {
+        e = selection::selecting_element(rt);
     } else if (const auto i = press_node(rt, rt.press.held->key);
                i && !rt.nodes[*i].flags.inert && hit::in_modal_scope(rt, *i)) {
         e = i;
@@ -678,7 +686,8 @@ std::uint8_t cursor_at_pointer(const RuntimeCore& rt) {
     const bool own = n.handlers && n.handlers->cursor.tag != cursor::Cursor::None;
     if (!own && (n.input || (n.role && std::string_view(n.role) == "textbox")))
         return cursor::Cursor::IBeam;
-    if (!n.input && shows_selectable_text(n) && links::link_at(rt, *e, x, y))
+    if (!n.input && shows_selectable_text(n) && !rt.text_selection.selection.selecting &&
+        links::link_at(rt, *e, x, y))
         return cursor::Cursor::PointingHand;
     for (std::optional<std::size_t> i = e; i; i = parent_of(rt, *i)) {
         const el::Handlers* h = handlers(rt.nodes[*i]);

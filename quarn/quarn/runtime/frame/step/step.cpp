@@ -21,6 +21,7 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
+#include "quarn/quarn/runtime/selection/sync.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/types/keyed_segments.hpp"
 
@@ -307,7 +308,13 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     list.clear();
 
     // ---- after the drain ----
-    // The selection's change actions are dispatched here once selection lands.
+    // Elements whose share of the selection changed hear it now, in this frame.
+    for (action::SelectionChange& change : selection::sync_selection_state(rt)) {
+        if (dispatch_action(rt, action::Action{std::move(change)}, cx)) {
+            handled = true;
+            gathered |= reason::HANDLED;
+        }
+    }
     std::vector<el_tx::UrlRequest> urls = std::move(cx.urls);
     cx.urls.clear();
     apply_requests(rt, cx);

@@ -1,6 +1,6 @@
 // A framework program built only to be run by the tooling: a scrolling list, a text field,
-// a button whose width animates when pressed, named scenes and title-bar buttons. Its runs
-// check the headless runner end to end.
+// a button whose width animates when pressed, named scenes and title-bar buttons, and (scene
+// "text") two paragraphs to select across. Its runs check the headless runner end to end.
 //
 //   quarn-tooling-demo --snap s.png [--scene wide] [--script s.json] ...
 
@@ -9,6 +9,7 @@
 
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
 
 namespace demo {
@@ -24,6 +25,8 @@ struct State {
     bool wide = false;
     int rows = 24;
     int dragged = 0; // points the knob was dragged sideways
+    bool text = false;
+    std::string selected; // the text selection's copy text, as its handler last heard it
 };
 
 } // namespace demo
@@ -95,7 +98,30 @@ el::El knob(const State& s) {
         .child(el::text("Dragged " + std::to_string(s.dragged)).key("drag-label").color(INK));
 }
 
+// Two paragraphs in one selection scope, and a line that shows what is selected.
+el::El text_view(const State& s) {
+    return el::col()
+        .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
+        .padding(16)
+        .gap(10)
+        .child(el::col()
+                   .key("doc")
+                   .selection_root(true)
+                   .gap(10)
+                   .on_selection<State>(
+                       [](State& st, std::shared_ptr<const void> content, bool, bool, el_tx::Tx&) {
+                           const auto* c =
+                               static_cast<const runtime::selectable::SelectionContent*>(content.get());
+                           st.selected = c ? c->text : "";
+                       })
+                   .child(el::text("Select across two").selectable(true).key("first").color(INK))
+                   .child(el::text("paragraphs of text").selectable(true).key("second").color(INK)))
+        .child(el::text("Selected: " + s.selected).key("selected").color(INK));
+}
+
 el::El view(const State& s) {
+    if (s.text)
+        return text_view(s);
     return el::col()
         .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)
@@ -113,6 +139,7 @@ const app::Scene<State> SCENES[] = {
     {"start", [](State&) {}},
     {"wide", [](State& s) { s.wide = true; }},
     {"short", [](State& s) { s.rows = 3; }},
+    {"text", [](State& s) { s.text = true; }},
 };
 
 } // namespace

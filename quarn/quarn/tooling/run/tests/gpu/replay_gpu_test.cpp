@@ -222,3 +222,37 @@ TEST(Replay, FailuresEndTheRunWithTheirMessage) {
     const Replayed leave = replay("leave", R"([{"t": 0.1, "drag_files": "leave"}])");
     EXPECT_EQ(leave.result.status, 0) << leave.result.err;
 }
+
+TEST(Replay, ADragAcrossTwoParagraphsAndADoubleClickSelectText) {
+    // Where the paragraphs lie, from a run without input.
+    const Replayed still = replay("text-still", "[]", "--scene text");
+    ASSERT_EQ(still.result.status, 0) << still.result.err;
+    ASSERT_TRUE(still.tree);
+    const auto mid_y = [&](std::string_view key) {
+        return rect_of(*still.tree, key, 1) + rect_of(*still.tree, key, 3) / 2;
+    };
+    const double x0 = rect_of(*still.tree, "first", 0);
+    const double right = x0 + rect_of(*still.tree, "second", 2) - 1;
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"a drag from the first paragraph's start past the second's end",
+         "[{\"t\": 0, \"type\": \"drag\", \"x\": " + std::to_string(x0 + 1) +
+             ", \"y\": " + std::to_string(mid_y("first")) + ", \"dx\": " + std::to_string(right - x0 - 1) +
+             ", \"dy\": " + std::to_string(mid_y("second") - mid_y("first")) + "}]",
+         "Selected: Select across two\nparagraphs of text"},
+        {"a double click on the second paragraph's first word",
+         "[{\"t\": 0, \"type\": \"double-click\", \"x\": " + std::to_string(x0 + 3) +
+             ", \"y\": " + std::to_string(mid_y("second")) + "}]",
+         "Selected: paragraphs"},
+    };
+    for (const Case& c : cases) {
+        const Replayed r = replay("text-select", c.script, "--scene text");
+        ASSERT_EQ(r.result.status, 0) << c.name << ": " << r.result.err;
+        ASSERT_TRUE(r.tree) << c.name;
+        EXPECT_EQ(text_of(*r.tree, "selected"), c.selected) << c.name;
+    }
+}

@@ -1,0 +1,97 @@
+// The window selection's highlight drawn on the GPU and compared with a reviewed picture:
+// within 2/255 on 99.9 % of pixels. QUARN_UPDATE_GOLDENS=1 rewrites the golden instead.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/runtime/draw/draw.hpp"
+#include "quarn/quarn/runtime/finish/finish.hpp"
+#include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/selection/holds.hpp"
+#include "quarn/quarn/testing/golden.hpp"
+#include "quarn/quarn/testing/png_image.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+
+namespace {
+
+using namespace quarn;
+using namespace quarn::runtime;
+
+render::Gpu& selection_gpu() {
+    static render::Gpu g = [] {
+        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+            std::abort();
+        }
+        return opened.value();
+    }();
+    return g;
+}
+
+std::unique_ptr<text::text_system::TextSystem> selection_fonts() {
+    static const auto dir = text::test::use_standard_fonts();
+    return std::make_unique<text::text_system::TextSystem>(
+        std::span<const text::text_system::FontData>{},
+        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+}
+
+std::string path_of(const RuntimeCore& rt, std::string_view key) {
+    for (const Node& n : rt.nodes)
+        if (n.key && *n.key == key)
+            return std::string(n.path.view());
+    ADD_FAILURE() << "no node " << key;
+    return {};
+}
+
+TEST(SelectionGolden, AHighlightRunsFromInsideOneParagraphIntoTheNext) {
+    RuntimeCore rt(selection_fonts(), 0, 260, 120, 2);
+    const el::Color ink{0.1f, 0.1f, 0.12f, 1};
+    const el::Color tint{0.2f, 0.45f, 0.95f, 0.35f};
+    const auto para = [&](const char* key, const char* words) {
+        el::El e = el::text(words).selectable(true).key(key).color(ink).wrap();
+        e.text_spec_mut().selection_color = tint;
+        return e;
+    };
+    const auto view = [&](cx::Cx&) {
+        return el::col()
+            .key("doc")
+            .selection_root(true)
+            .padding(12)
+            .gap(10)
+            .fill({0.98f, 0.98f, 0.97f, 1})
+            .width(260)
+            .height(120)
+            .child(para("first", "A selection may start inside one paragraph and wrap"))
+            .child(para("second", "and run on into the next one."));
+    };
+    el_tx::Tx tx;
+    measure::measure(rt, tx, view);
+    selectable::Selection& s = rt.text_selection.selection;
+    s.anchor_path = path_of(rt, "first");
+    s.anchor_text = "A selection may start inside one paragraph and wrap";
+    s.anchor_offset = 12; // "may"
+    s.anchor_unit = {12, 12};
+    s.focus_path = path_of(rt, "second");
+    s.focus_text = "and run on into the next one.";
+    s.focus_offset = 15; // after "into"
+    selection::refresh_selection_holds(rt);
+    finish::finish_frame(rt, 0);
+
+    namespace png = quarn::testing;
+    ASSERT_FALSE(draw::undrawable(rt)) << *draw::undrawable(rt);
+    render::Renderer renderer(selection_gpu().device, gpu::Format::Rgba8Srgb);
+    const std::vector<std::uint8_t> rgba = draw::snapshot(rt, renderer, selection_gpu().device, {1, 1, 1, 1});
+    const auto [w, h] = draw::frame_size(rt);
+    png::expect_matches_golden("selection_two_paragraphs", {w, h, png::Channels::Rgba, rgba},
+                               {GOLDEN_DIR, ACTUAL_DIR});
+}
+
+} // namespace

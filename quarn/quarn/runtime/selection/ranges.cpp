@@ -1,0 +1,209 @@
+#include "quarn/quarn/runtime/selection/ranges.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "quarn/quarn/runtime/selection/holds.hpp"
+
+namespace quarn::runtime::selection {
+
+namespace {
+
+// Where an element was last drawn (left, top, right, bottom): its painted rect when it has
+// one of some size, else its laid-out rect.
+std::array<float, 4> drawn_box(const RuntimeCore& rt, std::size_t i) {
+    if (i < rt.paint.painted_rects.size()) {
+        const auto& d = rt.paint.painted_rects[i];
+        if (d[2] > 0 || d[3] > 0)
+            return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+    }
+    return rt.nodes[i].rect;
+}
+
+// The copyable part of a text: without the uncopied ranges at its start and end, or the
+// whole text when nothing else is left.
+std::pair<std::uint64_t, std::uint64_t> copyable_bounds(const el::TextSpec& spec) {
+    const std::uint64_t len = spec.source_text().size();
+    std::uint64_t start = 0, end = len;
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto& r : spec.uncopied) {
+            if (r.start <= start && start < r.end) {
+                start = r.end;
+                moved = true;
+            }
+            if (r.start < end && end <= r.end) {
+                end = r.start;
+                moved = true;
+            }
+        }
+    }
+    if (start >= end)
+        return {0, len};
+    return {start, end};
+}
+
+std::vector<NodeRange> single_range(const RuntimeCore& rt, std::size_t node) {
+    const selectable::Selection& s = rt.text_selection.selection;
+    const std::uint64_t lo = std::min(s.anchor_offset, s.focus_offset);
+    const std::uint64_t hi = std::max(s.anchor_offset, s.focus_offset);
+    if (lo == hi || node_text(rt, node).size() < hi)
+        return {};
+    return {NodeRange{node, lo, hi}};
+}
+
+} // namespace
+
+std::vector<NodeRange> selected_ranges(const RuntimeCore& rt) {
+    const MaybePoint anchor = selection_anchor(rt);
+    const MaybePoint focus = selection_focus(rt, anchor);
+    if (!anchor || !focus)
+        return {};
+    if (*anchor == *focus)
+        return single_range(rt, anchor->node);
+    const selectable::Selection& s = rt.text_selection.selection;
+    const bool anchor_first = point_order(rt, *anchor) < point_order(rt, *focus);
+    const Point start = anchor_first ? *anchor : *focus;
+    const Point end = anchor_first ? *focus : *anchor;
+    const std::uint64_t start_offset = anchor_first ? s.anchor_offset : s.focus_offset;
+    const std::uint64_t end_offset = anchor_first ? s.focus_offset : s.anchor_offset;
+    const auto scope = point_scope_key(rt, *anchor);
+    const auto root = scope ? find_live_node(rt, *scope) : std::nullopt;
+    if (!root)
+        return {};
+    std::vector<NodeRange> out;
+    const std::size_t lo = std::min(start.node, end.node), hi = std::max(start.node, end.node);
+    for (std::size_t i = lo; i <= hi; ++i) {
+        if (!selectable_in_scope(rt, i, *root))
+            continue;
+        const std::uint64_t len = node_text(rt, i).size();
+        const std::uint64_t from = i == start.node ? std::min(start_offset, len) : 0;
+        const std::uint64_t to = i == end.node ? std::min(end_offset, len) : len;
+        if (from < to)
+            out.push_back({i, from, to});
+    }
+    return out;
+}
+
+selectable::SelectionPiece selection_piece(const RuntimeCore& rt, std::size_t i, std::uint64_t from,
+                                           std::uint64_t to, bool relative, std::optional<std::size_t> root) {
+    KESTRIN_ASSERT(i < rt.nodes.size(), "node index past the end");
+    const Node& n = rt.nodes[i];
+    selectable::SelectionPiece p;
+    const std::string_view path = n.path.view();
+    p.path = std::string(path);
+    if (relative && root) {
+        const std::string_view root_path = rt.nodes[*root].path.view();
+        if (*root == i)
+            p.path.clear();
+        else if (path.size() > root_path.size() && path.starts_with(root_path) &&
+                 path[root_path.size()] == '/')
+            p.path = std::string(path.substr(root_path.size() + 1));
+    }
+    p.key = n.key;
+    p.from = from;
+    p.to = to;
+    if (n.text) {
+        p.length = n.text->source_text().size();
+        p.text =
+            n.text->copy_slice(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)).value_or("");
+        const auto [cs, ce] = copyable_bounds(*n.text);
+        p.complete = p.length > 0 && from <= cs && to >= ce;
+    }
+    return p;
+}
+
+std::string join_selected_text(const RuntimeCore& rt, std::span<const NodeRange> ranges) {
+    std::string out;
+    std::optional<std::size_t> previous;
+    for (const NodeRange& r : ranges) {
+        const Node& n = rt.nodes[r.node];
+        if (!n.text)
+            continue;
+        const auto text =
+            n.text->copy_slice(static_cast<std::uint32_t>(r.start), static_cast<std::uint32_t>(r.end));
+        if (!text)
+            continue;
+        if (previous) {
+            const auto was = drawn_box(rt, *previous);
+            const auto box = drawn_box(rt, r.node);
+            if (box[1] < was[3] - 0.5f && box[0] >= was[2] - 0.5f)
+                out.push_back('\t');
+            else if (out.empty() || out.back() != '\n')
+                out.push_back('\n');
+        }
+        out.append(*text);
+        previous = r.node;
+    }
+    return out;
+}
+
+bool is_backward(const RuntimeCore& rt) {
+    const MaybePoint anchor = selection_anchor(rt);
+    const MaybePoint focus = selection_focus(rt, anchor);
+    if (!anchor || !focus)
+        return false;
+    const selectable::Selection& s = rt.text_selection.selection;
+    if (*anchor == *focus)
+        return s.focus_offset < s.anchor_offset;
+    return point_order(rt, *focus) < point_order(rt, *anchor);
+}
+
+selectable::SelectionState current_state(const RuntimeCore& rt) {
+    const selectable::Selection& s = rt.text_selection.selection;
+    return {s.anchor_path, s.focus_path, rt.apply_count, s.anchor_offset, s.focus_offset, s.selecting};
+}
+
+selectable::SharedContent selection_content(RuntimeCore& rt) {
+    selectable::ContentCache& cache = rt.text_selection.cache;
+    if (!rt.text_selection.selection.anchor_path)
+        return nullptr;
+    selectable::SelectionState state = current_state(rt);
+    if (cache.snapshot && *cache.snapshot == state)
+        return cache.content;
+    KESTRIN_ASSERT(!cache.computing, "selection content asked for while it is being computed");
+    cache.computing = true;
+    selectable::SharedContent content;
+    const std::vector<NodeRange> ranges = selected_ranges(rt);
+    if (!ranges.empty()) {
+        auto c = std::make_shared<selectable::SelectionContent>();
+        c->pieces.reserve(ranges.size());
+        for (const NodeRange& r : ranges)
+            c->pieces.push_back(selection_piece(rt, r.node, r.start, r.end, false, std::nullopt));
+        c->text = join_selected_text(rt, ranges);
+        c->backward = is_backward(rt);
+        content = std::move(c);
+    }
+    cache.computing = false;
+    cache.snapshot = std::move(state);
+    cache.content = content;
+    return content;
+}
+
+void set_selection_span(RuntimeCore& rt, const Point& a, const Point& b) {
+    selectable::Selection& s = rt.text_selection.selection;
+    s.anchor_path = point_key(rt, a);
+    s.anchor_text = std::string(point_text(rt, a));
+    if (a == b) {
+        s.focus_path.reset();
+        s.focus_offset = s.anchor_text.size();
+        s.anchor_unit = {0, s.anchor_text.size()};
+    } else {
+        s.focus_path = point_key(rt, b);
+        s.focus_text = std::string(point_text(rt, b));
+        s.focus_offset = s.focus_text.size();
+        s.anchor_unit = {0, 0};
+    }
+    s.anchor_offset = 0;
+    s.anchor_end = virtual_end_of(rt, a, 0);
+    s.focus_end = a == b ? std::nullopt : virtual_end_of(rt, b, s.focus_offset);
+    s.selecting = false;
+    refresh_selection_holds(rt);
+}
+
+void clear_selection(RuntimeCore& rt) {
+    selectable::clear_selection(rt.text_selection.selection);
+    refresh_virtual_holds(rt);
+}
+
+} // namespace quarn::runtime::selection
