@@ -24,15 +24,16 @@ std::unique_ptr<RuntimeCore> boxes(int count, bool below) {
     auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 1200, 800, 2);
     el_tx::Tx tx;
     measure::measure(*rt, tx, [&](cx::Cx&) {
-        el::El root = el::col().margin(0, 0, below ? 5000 : 0, 0);
+        // The margin goes on an inner column: the root itself is placed at the window's corner.
+        el::El grid = el::col().margin(0, 0, below ? 5000 : 0, 0);
         for (int r = 0; r < count / 20; ++r) {
             el::El row = el::row();
             for (int c = 0; c < 20; ++c)
                 row =
                     std::move(row).child(el::el().width(10).height(10).radius(2).fill({0.2f, 0.4f, 0.8f, 1}));
-            root = std::move(root).child(std::move(row));
+            grid = std::move(grid).child(std::move(row));
         }
-        return root;
+        return el::col().child(std::move(grid));
     });
     for (int i = 0; i < 3; ++i)
         finish::finish_frame(*rt, 1.0 / 60);

@@ -111,6 +111,8 @@ class HostRuntime {
     virtual bool pointer_moved(float /*x*/, float /*y*/) { return false; }
     virtual bool pointer_left() { return false; }
     virtual bool pointer_inside() const { return false; }
+    // The desktop's time between the presses of a double click, in seconds.
+    virtual void set_double_click_interval(double /*seconds*/) {}
     virtual bool primary_down(float /*x*/, float /*y*/) { return false; }
     virtual bool primary_up(float /*x*/, float /*y*/) { return false; }
     virtual bool secondary_down(float /*x*/, float /*y*/) { return false; }

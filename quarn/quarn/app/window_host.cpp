@@ -446,6 +446,7 @@ bool WindowHost::button(window::EventLoop& loop, const window::WindowEvent& e, f
             control_click_ = modifiers_.control;
             if (!inside)
                 break;
+            rt_.set_double_click_interval(loop.double_click_interval());
             changed = control_click_ ? rt_.secondary_down(x, y) : rt_.primary_down(x, y);
             if (!control_click_) {
                 rt_.modifiers_at_press(modifiers_);

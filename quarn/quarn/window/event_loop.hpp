@@ -90,6 +90,8 @@ class EventLoop {
     // Where native windows come from; none in a loop without a window server.
     virtual WindowSystem* window_system() = 0;
     virtual Instant now() const { return Clock::now(); }
+    // Seconds between the presses of a double click, as the desktop sets it.
+    virtual double double_click_interval() const { return 0.5; }
 };
 
 } // namespace quarn::window

@@ -27,6 +27,7 @@
 #include "quarn/quarn/platform/x11/popup_window.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/platform/x11/selection.hpp"
+#include "quarn/quarn/platform/x11/xsettings.hpp"
 #include "quarn/quarn/ready_signal/ready_signal.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
@@ -104,7 +105,7 @@ void restore_quit_signals() {
 // Whether the X server answers; while it is open, also pins SDL to the screen's default
 // visual (SDL would pick a DirectColor visual when the server offers one, whose colormap
 // screenshots and compositors treat differently from ordinary TrueColor windows).
-bool session_reachable() {
+bool session_reachable(double& double_click_interval) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return false;
@@ -116,12 +117,15 @@ bool session_reachable() {
         std::string id = std::to_string(XVisualIDFromVisual(v));
         ::setenv("SDL_VIDEO_X11_VISUALID", id.c_str(), 0);
     }
+    double_click_interval = platform::x11::xsettings::double_click_interval(
+        platform::x11::xsettings::read_integer(d, DefaultScreen(d), "Net/DoubleClickTime"));
     XCloseDisplay(d);
     return true;
 }
 
 class SdlLoop final : public EventLoop {
   public:
+    explicit SdlLoop(double double_click_interval) : double_click_(double_click_interval) {}
     const platform::x11::SdlWindowSystem& native() const { return windows_; }
     platform::x11::SdlWindowSystem& native() { return windows_; }
     void exit() override { exit_ = true; }
@@ -143,8 +147,11 @@ class SdlLoop final : public EventLoop {
         return out;
     }
 
+    double double_click_interval() const override { return double_click_; }
+
   private:
     bool exit_ = false;
+    double double_click_;
     platform::x11::SdlWindowSystem windows_;
 };
 
@@ -204,7 +211,9 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     (void)accessory;
     // Before any other Xlib call: the vsync thread and the GPU's threads reach the display too.
     XInitThreads();
-    if (!session_reachable())
+    // The desktop's settings are read once, as the session opens.
+    double double_click = 0.5;
+    if (!session_reachable(double_click))
         return base::Error(base::Code::NoSession, NO_SESSION);
     if (g_created.exchange(true))
         return base::Error(base::Code::SecondLoop, SECOND_LOOP);
@@ -252,7 +261,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     clipboard::service::install(&clipboard_worker);
 
     Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));
-    SdlLoop loop;
+    SdlLoop loop(double_click);
     bool system_exit = false;
     keys::WindowModifiers modifiers;
 

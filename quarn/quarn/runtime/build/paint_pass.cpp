@@ -13,6 +13,7 @@
 #include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/paint_order.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/paint/bands.hpp"
 #include "quarn/quarn/runtime/paint/blend.hpp"
@@ -172,6 +173,14 @@ struct OpenLayer {
     std::size_t first_slot = 0;
 };
 
+// Where a clipping node clips its children (inside its border) and the corners it rounds them
+// with; kept while travelling nodes need to open their ancestors' clips again.
+struct ClipBox {
+    bool on = false;
+    F4 rect; // min/max
+    F4 radii;
+};
+
 // A rounded clip applied through its instances' own clip radii instead of a layer.
 struct PendingClip {
     bool on = false;
@@ -236,6 +245,12 @@ class Walk {
     }
 
     void paint_node(std::size_t k, std::size_t i);
+    bool escapes(const Node& n) const {
+        return !rt_.launched.empty() &&
+               std::find(rt_.launched.begin(), rt_.launched.end(), n.stamp) != rt_.launched.end();
+    }
+    F4 reopen_clips(std::size_t i, F4 rect);
+    void order_escaping();
     void decide_focus_ring();
     std::optional<el::FocusRing> ring_of(std::size_t i) const;
     float own_scale(const Node& n) const;
@@ -254,6 +269,7 @@ class Walk {
     void paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity);
     void push_ring(const el::FocusRing& ring, F4 rect, F4 radii, F4 clip, float item_opacity);
     void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
+    std::optional<Pose> pose_of(std::size_t i, std::uint64_t id);
     float progress(std::uint64_t id, quarn_motion::store::PropKey key) const {
         const auto v = quarn_motion::store::typed::current_f32(rt_.scene.store, id, key);
         return v ? num::clamp(*v, 0.0f, 1.0f) : 0.0f;
@@ -269,6 +285,8 @@ class Walk {
     bool encode_ = false;
     bool sticky_ = false; // some node sticks
     std::span<const std::uint32_t> order_;
+    std::vector<std::uint32_t> own_order_; // travelling nodes last, when the runtime gave no order
+    std::vector<ClipBox> clip_boxes_;      // per node, only while nodes travel
     std::vector<text::glyph_cache::GlyphQuad>* quads_ = nullptr;
     std::vector<links::LinkFx> link_fx_;
     Decorations decos_;
@@ -346,6 +364,24 @@ float Walk::own_scale(const Node& n) const {
         if (const auto p = quarn_motion::store::typed::current_f32(store, n.stamp, style_key::PRESS_SCALE))
             own *= *p;
     return num::max(own, 0.0f);
+}
+
+// The node's presented pose, through the slot the last pass found it in when that slot still
+// holds it.
+std::optional<Pose> Walk::pose_of(std::size_t i, std::uint64_t id) {
+    constexpr std::uint32_t NONE = ~std::uint32_t{0};
+    std::vector<std::uint32_t>& slots = out_.scene_slots;
+    const quarn_motion::scene::Scene& scene = rt_.scene;
+    if (slots[i] != NONE) {
+        const quarn_motion::scene::Node& sn = scene.node(slots[i]);
+        if (sn.live && sn.id == id)
+            return sn.presented;
+    }
+    const std::optional<std::uint32_t> s = scene.slot(id);
+    slots[i] = s.value_or(NONE);
+    if (!s)
+        return std::nullopt;
+    return scene.node(*s).presented;
 }
 
 // The fill as it shows now: on its way to a new colour, the colour its track has reached.
@@ -843,13 +879,63 @@ void Walk::add_hits(std::size_t i, const Node& n, const NodePaint& np, float sca
         out_.tooltip_regions.push_back({rect, n.stamp, out_.hit_list.size()});
 }
 
+// A travelling node leaves every layer open around it and paints above the rest of the window;
+// the clips of the ancestors whose box it still lies in hold for it again, those it has flown
+// out of do not. Rounded ones come back as clip scopes. Returns the node's clip.
+F4 Walk::reopen_clips(std::size_t i, F4 rect) {
+    F4 clip = render::NO_CLIP;
+    if (clip_boxes_.empty())
+        return clip;
+    std::size_t chain[64];
+    std::size_t depth = 0;
+    for (std::optional<std::uint64_t> p = rt_.nodes[i].parent; p && depth < 64; p = rt_.nodes[*p].parent)
+        chain[depth++] = static_cast<std::size_t>(*p);
+    const F4 mine = corners_of(rect);
+    while (depth > 0) {
+        const std::size_t a = chain[--depth];
+        const ClipBox& box = clip_boxes_[a];
+        if (!box.on || !inside(mine, box.rect))
+            continue;
+        if (box.radii != F4{})
+            push_clip_scope(a, box.rect, box.radii, clip);
+        clip = intersect(clip, box.rect);
+    }
+    return clip;
+}
+
+// Without an order from the runtime, travelling nodes and their subtrees still paint last.
+void Walk::order_escaping() {
+    const std::size_t count = rt_.nodes.size();
+    std::vector<frame::TreeLink> links(count);
+    std::vector<std::uint32_t> raised;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Node& n = rt_.nodes[i];
+        if (n.parent)
+            links[i].parent = static_cast<std::uint32_t>(*n.parent);
+        if (escapes(n))
+            raised.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (raised.empty())
+        return;
+    frame::paint_order(links, {}, raised, own_order_);
+    if (own_order_.size() == count)
+        order_ = own_order_;
+}
+
 void Walk::paint_node(std::size_t k, std::size_t i) {
     const Node& n = rt_.nodes[i];
     NodePaint& np = out_.nodes[i];
     const NodePaint parent = n.parent ? out_.nodes[*n.parent] : NodePaint{};
-    close_for(i);
+    const bool escaping = escapes(n);
+    if (escaping) {
+        finish_pending();
+        while (!layers_.empty())
+            close_top();
+    } else {
+        close_for(i);
+    }
 
-    const std::optional<Pose> pose = rt_.scene.presented(n.stamp);
+    const std::optional<Pose> pose = pose_of(i, n.stamp);
     if (!pose) {
         // Nothing drawn or hit; the children inherit the parent's clip and opacity.
         np = parent;
@@ -895,6 +981,11 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     // unbounded and the viewport, which is on the screen, no longer culls.
     out_.paint_slots[i].turn = parent_turn(i);
     F4 outer_clip = parent.clip;
+    if (escaping) {
+        outer_clip = reopen_clips(i, np.rect);
+        np.clip = outer_clip;
+        np.fades = F4{};
+    }
     if (std::fabs(pose->rotation) > TURNED) {
         open_turn(i, parent, np, pose->rotation, parent.scale_x * ax + parent.shift_x,
                   parent.scale_y * ay + parent.shift_y);
@@ -995,6 +1086,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         auto inner = [b](float r) { return r < 0 ? num::min(r + b, 0.0f) : num::max(r - b, 0.0f); };
         const F4 inner_radii{inner(radii.x), inner(radii.y), inner(radii.z), inner(radii.w)};
         np.clip = intersect(outer_clip, own);
+        if (!clip_boxes_.empty())
+            clip_boxes_[i] = {true, own, inner_radii};
         if (inner_radii != F4{} && child_follows) {
             if (!pending_.on || !inside(pending_.rect, own)) {
                 if (pending_.on) {
@@ -1049,6 +1142,7 @@ void Walk::run() {
     else
         out_.sticky_shifts.clear();
     out_.paint_slots.assign(count, PaintSlot{});
+    out_.scene_slots.resize(count, ~std::uint32_t{0});
     out_.screen_rects.clear();
     out_.screen_scales.clear();
     out_.turned_layers.clear();
@@ -1061,6 +1155,11 @@ void Walk::run() {
     quads.swap(out_.glyph_scratch);
     quads_ = &quads;
     decide_focus_ring();
+    if (!rt_.launched.empty()) {
+        clip_boxes_.assign(count, ClipBox{});
+        if (order_.empty())
+            order_escaping();
+    }
     for (std::size_t k = 0; k < count; ++k)
         paint_node(k, order_.empty() ? k : order_[k]);
     finish_pending();

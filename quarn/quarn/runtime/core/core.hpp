@@ -542,7 +542,10 @@ struct PaintOutputs {
     std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
     std::uint32_t backdrop_blurs = 0;
     std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
-    std::vector<HitEntry> hit_list;                          // paint order: later entries were drawn above
+    // Each node's slot in the motion scene as the last pass found it, checked before use: a
+    // lookup by id costs more than the rest of culling a node.
+    std::vector<std::uint32_t> scene_slots;
+    std::vector<HitEntry> hit_list; // paint order: later entries were drawn above
     std::vector<PaintSlot> paint_slots;
     std::vector<turn::Turn> turned_layers; // `clip` is the layer's box on screen, pixels
     std::vector<TurnRect> turn_rects;

@@ -294,12 +294,14 @@ class RuntimeHost final : public app::HostRuntime {
     bool pointer_moved(float x, float y) override { return run::pointer_moved(core_, x, y); }
     bool pointer_left() override { return run::pointer_left(core_); }
     bool pointer_inside() const override { return core_.pointer.inside; }
+    void set_double_click_interval(double seconds) override { core_.press.double_click_interval = seconds; }
     bool primary_down(float x, float y) override {
         const bool changed = runtime::pointer::on_primary_down(core_, x, y);
         window_drag_ = std::exchange(core_.press.window_drag_request, 2);
         if (window_drag_ == 2 && hooks_.window_drag) {
             const auto now = std::chrono::steady_clock::now();
-            clicks_ = last_press_ && now - *last_press_ < std::chrono::milliseconds(500) ? clicks_ + 1 : 1;
+            const std::chrono::duration<double> interval(core_.press.double_click_interval);
+            clicks_ = last_press_ && now - *last_press_ < interval ? clicks_ + 1 : 1;
             last_press_ = now;
             window_drag_ = hooks_.window_drag(rt_.state(), x, y, clicks_);
         }

@@ -109,19 +109,24 @@ TEST(FinishFrame, ALeavingNodeStaysUntilItsExitEndsThenIsPruned) {
         EXPECT_EQ(w.rt.id_index.at(w.rt.nodes[i].stamp), i);
 }
 
+// Also with a step of 0 (a frame that only paints): the scene lets the node go without moving,
+// and the prune follows.
 TEST(FinishFrame, AnUnseenLeavingNodeGoesAtOnceUnlessItTravels) {
-    for (const bool launched : {false, true}) {
-        Window w;
-        w.build({"a", "b"}, {"b"});
-        w.frame(0);
-        if (launched)
-            w.rt.launched.push_back(w.id("b"));
-        w.build({"a"});
-        w.frame(1.0 / 60); // the apply's frame
-        w.frame(1.0 / 60); // the first frame after it lets unseen leaving nodes go
-        w.frame(1.0 / 60);
-        EXPECT_EQ(w.has("b"), launched) << launched;
-    }
+    for (const double step : {1.0 / 60, 0.0})
+        for (const bool launched : {false, true}) {
+            Window w;
+            w.build({"a", "b"}, {"b"});
+            w.frame(0);
+            if (launched)
+                w.rt.launched.push_back(w.id("b"));
+            w.build({"a"});
+            w.frame(step); // the apply's frame
+            w.frame(step); // the first frame after it lets unseen leaving nodes go
+            w.frame(step);
+            EXPECT_EQ(w.has("b"), launched) << launched << " at a step of " << step;
+            EXPECT_EQ(w.rt.paint.instances.size(), 1u) << "a is painted; b lies below the window";
+            EXPECT_EQ(w.rt.id_index.size(), w.rt.nodes.size());
+        }
 }
 
 TEST(Prune, AChildWhoseParentLeftBecomesARoot) {

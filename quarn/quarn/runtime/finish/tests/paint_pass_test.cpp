@@ -114,6 +114,51 @@ TEST(PaintPass, NestedRoundedClipsOpenAtMostOneScope) {
     EXPECT_NE(last.fade.w, 0u) << "the rounded corners reach the clipped instance";
 }
 
+// A travelling element (a matched element flying to its new place) paints above everything
+// else, out of the clip of the box it left, yet still inside the rounded card it flies within.
+TEST(PaintPass, ATravellingNodePaintsAboveTheRestInsideTheClipsItStillLiesIn) {
+    const Color GREEN{0, 1, 0, 1};
+    struct Case {
+        const char* name;
+        float x; // where the travelling box lies, beside its clipping parent
+        F4 clip;
+        bool scope; // the card's rounded clip opens again around it
+    };
+    const Case cases[] = {
+        {"inside the card", 150, {0, 0, 300, 300}, true},
+        {"out of the card too", 320, render::NO_CLIP, false},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.show([&] {
+            return el::col().child(
+                box(300, 300)
+                    .clip_rounded(10)
+                    .fill(RED)
+                    .child(box(100, 100)
+                               .overflow(layout::Overflow::Hidden, layout::Overflow::Hidden)
+                               .child(box(40, 40).key("flying").fill(BLUE).margin(c.x, 0, 0, 0)))
+                    .child(box(300, 100).fill(GREEN)));
+        });
+        ASSERT_EQ(w.count(render::RoundedRect), 2u) << c.name << ": clipped away while it stays";
+        w.rt.launched.push_back(w.rt.nodes[w.index("flying")].stamp);
+        finish::finish_frame(w.rt, 0);
+        const auto& out = w.rt.paint.instances;
+        std::size_t at = out.size();
+        for (std::size_t k = 0; k < out.size(); ++k)
+            if (out[k].kind() == render::RoundedRect && out[k].fill == F4{0, 0, 1, 1})
+                at = k;
+        ASSERT_LT(at, out.size()) << c.name << ": the travelling box is drawn";
+        EXPECT_EQ(out[at].clip, c.clip) << c.name;
+        const auto green = std::find_if(out.begin(), out.end(), [](const render::Instance& i) {
+            return i.kind() == render::RoundedRect && i.fill == F4{0, 1, 0, 1};
+        });
+        EXPECT_LT(green - out.begin(), std::ptrdiff_t(at)) << c.name << ": drawn above its parent's sibling";
+        EXPECT_EQ(at > 0 && out[at - 1].kind() == render::LAYER, c.scope) << c.name;
+        EXPECT_EQ(w.count(render::LAYER), w.count(render::ScopeEnd)) << c.name;
+    }
+}
+
 TEST(PaintPass, ChildrenAreClippedInsideTheBorder) {
     struct Case {
         const char* name;

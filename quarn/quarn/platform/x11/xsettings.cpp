@@ -1,0 +1,143 @@
+#include "quarn/quarn/platform/x11/xsettings.hpp"
+
+#include <string>
+#include <vector>
+
+// Last: X11 defines macros with common names (None, Status).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace quarn::platform::x11::xsettings {
+
+namespace {
+
+// The record is written in the manager's byte order, named by its first byte.
+class Reader {
+  public:
+    Reader(std::span<const std::uint8_t> b, bool msb_first) : b_(b), msb_(msb_first) {}
+    bool has(std::size_t n) const { return at_ <= b_.size() && n <= b_.size() - at_; }
+    bool skip(std::size_t n) {
+        if (!has(n))
+            return false;
+        at_ += n;
+        return true;
+    }
+    std::optional<std::uint32_t> u32() {
+        if (!has(4))
+            return std::nullopt;
+        const std::uint8_t* p = b_.data() + at_;
+        at_ += 4;
+        return msb_ ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]
+                    : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    }
+    std::optional<std::uint16_t> u16() {
+        if (!has(2))
+            return std::nullopt;
+        const std::uint8_t* p = b_.data() + at_;
+        at_ += 2;
+        return msb_ ? std::uint16_t(p[0] << 8 | p[1]) : std::uint16_t(p[1] << 8 | p[0]);
+    }
+    std::optional<std::uint8_t> u8() {
+        if (!has(1))
+            return std::nullopt;
+        return b_[at_++];
+    }
+    std::optional<std::string_view> bytes(std::size_t n) {
+        if (!has(n))
+            return std::nullopt;
+        const std::string_view s(reinterpret_cast<const char*>(b_.data() + at_), n);
+        at_ += n;
+        return s;
+    }
+
+  private:
+    std::span<const std::uint8_t> b_;
+    bool msb_;
+    std::size_t at_ = 0;
+};
+
+// Names and strings are padded to a multiple of four bytes.
+std::size_t padding(std::size_t n) { return (4 - n % 4) % 4; }
+
+enum : std::uint8_t { INTEGER = 0, STRING = 1, COLOUR = 2 };
+
+} // namespace
+
+std::optional<std::int32_t> integer(std::span<const std::uint8_t> record, std::string_view name) {
+    if (record.empty() || record[0] > 1)
+        return std::nullopt;
+    Reader r(record, record[0] == 1);
+    if (!r.skip(4) || !r.u32()) // byte order and padding, serial
+        return std::nullopt;
+    const std::optional<std::uint32_t> count = r.u32();
+    if (!count)
+        return std::nullopt;
+    for (std::uint32_t k = 0; k < *count; ++k) {
+        const std::optional<std::uint8_t> type = r.u8();
+        if (!type || !r.skip(1))
+            return std::nullopt;
+        const std::optional<std::uint16_t> length = r.u16();
+        if (!length)
+            return std::nullopt;
+        const std::optional<std::string_view> own = r.bytes(*length);
+        if (!own || !r.skip(padding(*length)) || !r.u32()) // and the last-change serial
+            return std::nullopt;
+        switch (*type) {
+        case INTEGER: {
+            const std::optional<std::uint32_t> v = r.u32();
+            if (!v)
+                return std::nullopt;
+            if (*own == name)
+                return static_cast<std::int32_t>(*v);
+            break;
+        }
+        case STRING: {
+            const std::optional<std::uint32_t> n = r.u32();
+            if (!n || !r.skip(*n) || !r.skip(padding(*n)))
+                return std::nullopt;
+            break;
+        }
+        case COLOUR:
+            if (!r.skip(8))
+                return std::nullopt;
+            break;
+        default: // a type we cannot step over
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> read_integer(_XDisplay* display, int screen, std::string_view name) {
+    const std::string selection = "_XSETTINGS_S" + std::to_string(screen);
+    const Atom owner_atom = XInternAtom(display, selection.c_str(), False);
+    const ::Window owner = XGetSelectionOwner(display, owner_atom);
+    if (owner == 0)
+        return std::nullopt;
+    const Atom settings = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    // The manager may vanish between the two calls: its window's errors must not end the
+    // program, and a failed read is no manager.
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const int status = XGetWindowProperty(display, owner, settings, 0, 1L << 16, False, settings, &type,
+                                          &format, &items, &after, &data);
+    XSync(display, False);
+    XSetErrorHandler(before);
+    std::optional<std::int32_t> out;
+    if (status == Success && data && format == 8 && type == settings)
+        out = integer(std::span<const std::uint8_t>(data, items), name);
+    if (data)
+        XFree(data);
+    return out;
+}
+
+double double_click_interval(std::optional<std::int32_t> milliseconds) {
+    if (milliseconds && *milliseconds >= 1 && *milliseconds <= 5000)
+        return *milliseconds / 1000.0;
+    return 0.5;
+}
+
+} // namespace quarn::platform::x11::xsettings

@@ -1,0 +1,28 @@
+#pragma once
+// Desktop settings an XSETTINGS manager (the desktop's settings daemon) publishes on X11: one
+// property on the window that owns the screen's settings selection, holding every setting in
+// a small binary record. Read by the shell for what the desktop decides, such as the time
+// between the two clicks of a double click.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+struct _XDisplay;
+
+namespace quarn::platform::x11::xsettings {
+
+// The integer setting `name` of a settings record; none when the record holds no integer of
+// that name or is cut short or malformed before it.
+std::optional<std::int32_t> integer(std::span<const std::uint8_t> record, std::string_view name);
+
+// The record of the settings manager of `screen`, read from the display; none when no manager
+// runs.
+std::optional<std::int32_t> read_integer(_XDisplay* display, int screen, std::string_view name);
+
+// Seconds between the presses of a double click: the manager's "Net/DoubleClickTime" when it
+// gives a plausible one (1 ms to 5 s), else half a second.
+double double_click_interval(std::optional<std::int32_t> milliseconds);
+
+} // namespace quarn::platform::x11::xsettings
