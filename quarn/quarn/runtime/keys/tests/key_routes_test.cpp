@@ -20,6 +20,7 @@ struct Desk {
     edit::TextEdit name{""};
     const RuntimeCore* core = nullptr; // lets a handler see what the runtime logged before it ran
     bool sticky_feed = false;
+    bool card_hears_releases = false;
 };
 } // namespace quarn::runtime::keys::routes
 
@@ -45,6 +46,11 @@ text::el_text::Link link_to(std::string url, std::uint32_t start, std::uint32_t 
 el::El view(const Desk& d) {
     // A panel with a context menu holding a card that takes focus.
     el::El card = el::el().key("card").width(60).height(30).margin(20, 0, 10, 0).focusable(true);
+    if (d.card_hears_releases)
+        card = el::on_key_up<Desk>(std::move(card), [](Desk& s, const KeyEvent& e, el_tx::Tx&) {
+            s.lines.push_back("up " + e.key.debug());
+            return true;
+        });
     el::El panel = el::col().key("panel").width(200).height(50).child(std::move(card));
     panel =
         std::move(panel).on_secondary_click<Desk>([](Desk& s, el::PointF own, el::PointF window, el_tx::Tx&) {
@@ -151,7 +157,7 @@ TEST_F(KeyRoutes, AModifierChangeIsHeardAtOnceUnlessWorkIsWaiting) {
     EXPECT_FALSE(core().keys.modifiers.shift);
 }
 
-TEST_F(KeyRoutes, AReleaseNobodyListensForQueuesNothing) {
+TEST_F(KeyRoutes, AReleaseIsQueuedOnlyWhileSomethingListens) {
     focus("panel/card");
     press(Key::named(KeyKind::Enter), Code::Enter);
     ASSERT_TRUE(core().keys.press_record);
@@ -165,6 +171,17 @@ TEST_F(KeyRoutes, AReleaseNobodyListensForQueuesNothing) {
     // Without a physical key it is dropped.
     EXPECT_FALSE(key_up(core(), KeyEvent(Key::text("q"), {})));
     EXPECT_TRUE(core().actions.empty());
+
+    // Once an element listens, releases are queued and reach it.
+    rt->set_state([](Desk& s) { s.card_hears_releases = true; });
+    frame();
+    EXPECT_TRUE(core().keys.has_key_up_handlers);
+    EXPECT_TRUE(key_up(core(), KeyEvent(Key::text("q"), {})));
+    frame();
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"up Text(..)"});
+    rt->set_state([](Desk& s) { s.card_hears_releases = false; });
+    frame();
+    EXPECT_FALSE(core().keys.has_key_up_handlers);
 }
 
 TEST_F(KeyRoutes, ASubmitIsLoggedBeforeItsHandlerRuns) {
