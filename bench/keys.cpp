@@ -6,6 +6,11 @@
 //
 // Aims (one core): the arrow 150 µs; a typed character 50 µs beyond the editor's own work; the
 // hundred reads 50 µs.
+// This machine (one core, `taskset -c 5`, load about 20, median of 3, CPU time): the arrow
+// 129 µs (222 µs before the group's members were looked for only inside its subtree; most of
+// the rest is the focus change telling every text input whether it holds focus); the two keys
+// into the field 1.87 µs against 0.75 µs for the lone editor, so about 0.6 µs a key beyond it;
+// the hundred reads 6.0 µs.
 
 #include <benchmark/benchmark.h>
 

@@ -276,11 +276,15 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     const std::size_t built = nodes.size();
     // Layout left the index describing these nodes; it is checked and mended in place.
     rt.id_index.reserve(built);
+    bool key_up = false;
     for (std::size_t i = 0; i < built; ++i) {
         KESTRIN_ASSERT(nodes[i].stamp != 0, "a built node without an id");
         KESTRIN_ASSERT(!nodes[i].parent || *nodes[i].parent < i, "a built node before its parent");
         rt.id_index.insert_or_assign(nodes[i].stamp, i);
+        key_up = key_up || (nodes[i].focus && nodes[i].focus->key_up_handler);
     }
+    // Key releases are worth mapping and queueing only while something listens for them.
+    rt.keys.has_key_up_handlers = key_up;
     if (rt.id_index.size() > built)
         std::erase_if(rt.id_index,
                       [&](const auto& e) { return e.second >= built || nodes[e.second].stamp != e.first; });

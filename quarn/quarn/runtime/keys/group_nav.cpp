@@ -22,10 +22,15 @@ bool no_wrap_role(std::string_view role) { return role == "list" || role == "tre
 
 std::vector<std::size_t> collect_focusable(const RuntimeCore& rt, std::size_t group) {
     std::vector<std::size_t> out;
-    for (std::size_t i = group + 1; i < rt.nodes.size(); ++i)
-        if (focus::is_candidate(rt.nodes[i]) && focus::focus_group_of(rt.nodes, i) == group &&
-            focus::can_focus(rt, i))
+    // The group's subtree follows it in the list and ends at the first node whose parent comes
+    // before the group: nothing after that can be a member.
+    for (std::size_t i = group + 1; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (!n.parent || *n.parent < group)
+            break;
+        if (focus::is_candidate(n) && focus::focus_group_of(rt.nodes, i) == group && focus::can_focus(rt, i))
             out.push_back(i);
+    }
     return out;
 }
 

@@ -1,5 +1,5 @@
 // Where keys go beyond the focused element's own handlers, through the real frame step: the
-// modifier keys heard at once or in turn, a submit's log line before its handler, the
+// modifier keys heard in turn, a submit's log line before its handler, the
 // context-menu key, page keys on scroll containers, the links of a text in the Tab order and
 // the menu bar's command for a key equivalent no handler took.
 
@@ -20,6 +20,7 @@ struct Desk {
     edit::TextEdit name{""};
     const RuntimeCore* core = nullptr; // lets a handler see what the runtime logged before it ran
     bool sticky_feed = false;
+    bool card_hears_releases = false;
 };
 } // namespace quarn::runtime::keys::routes
 
@@ -45,6 +46,11 @@ text::el_text::Link link_to(std::string url, std::uint32_t start, std::uint32_t 
 el::El view(const Desk& d) {
     // A panel with a context menu holding a card that takes focus.
     el::El card = el::el().key("card").width(60).height(30).margin(20, 0, 10, 0).focusable(true);
+    if (d.card_hears_releases)
+        card = el::on_key_up<Desk>(std::move(card), [](Desk& s, const KeyEvent& e, el_tx::Tx&) {
+            s.lines.push_back("up " + e.key.debug());
+            return true;
+        });
     el::El panel = el::col().key("panel").width(200).height(50).child(std::move(card));
     panel =
         std::move(panel).on_secondary_click<Desk>([](Desk& s, el::PointF own, el::PointF window, el_tx::Tx&) {
@@ -131,40 +137,43 @@ class KeyRoutes : public ::testing::Test {
     std::unique_ptr<Runtime<Desk>> rt;
 };
 
-TEST_F(KeyRoutes, AModifierChangeIsHeardAtOnceUnlessWorkIsWaiting) {
+TEST_F(KeyRoutes, AModifierChangeIsHeardInTurnBehindQueuedInput) {
     focus("mods");
     take_lines();
-    // Nothing waits: the focused element hears Shift before any frame runs.
-    EXPECT_TRUE(modifiers_changed(core(), ModifierChange::state({.shift = true})));
-    EXPECT_EQ(rt->state().lines, std::vector<std::string>{"mods shift"});
-    EXPECT_TRUE(core().actions.empty());
-    frame();
-    take_lines();
-
-    // Behind a queued key the change waits its turn and is heard in order.
     key_down(core(), KeyEvent(Key::text("x"), {}));
-    modifiers_changed(core(), ModifierChange::state({}));
+    modifiers_changed(core(), ModifierChange::state({.shift = true}));
     EXPECT_TRUE(rt->state().lines.empty());
-    EXPECT_EQ(core().actions.size(), 2u);
+    EXPECT_TRUE(core().keys.modifiers.shift) << "the runtime knows at once; the handler hears it in turn";
     frame();
-    EXPECT_EQ(take_lines(), std::vector<std::string>{"mods none"});
-    EXPECT_FALSE(core().keys.modifiers.shift);
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"mods shift"});
 }
 
-TEST_F(KeyRoutes, AReleaseNobodyListensForQueuesNothing) {
+TEST_F(KeyRoutes, AReleaseIsQueuedOnlyWhileSomethingListens) {
     focus("panel/card");
     press(Key::named(KeyKind::Enter), Code::Enter);
     ASSERT_TRUE(core().keys.press_record);
     ASSERT_FALSE(core().keys.has_key_up_handlers);
-    // Unmapped (nothing listens) but with its physical key: settled at once, the press record
-    // of its key forgotten.
+    // Unmapped (nothing listens) but with its physical key: it still settles the keyboard's
+    // bookkeeping, forgetting the press record of its key.
     key_down_with_modifiers(core(), ModifierChange::key({}, false, false, Code::Enter), std::nullopt,
                             NO_CHARACTER);
-    EXPECT_TRUE(core().actions.empty());
+    frame();
     EXPECT_FALSE(core().keys.press_record);
+    EXPECT_TRUE(rt->state().lines.empty());
     // Without a physical key it is dropped.
     EXPECT_FALSE(key_up(core(), KeyEvent(Key::text("q"), {})));
     EXPECT_TRUE(core().actions.empty());
+
+    // Once an element listens, releases are queued and reach it.
+    rt->set_state([](Desk& s) { s.card_hears_releases = true; });
+    frame();
+    EXPECT_TRUE(core().keys.has_key_up_handlers);
+    EXPECT_TRUE(key_up(core(), KeyEvent(Key::text("q"), {})));
+    frame();
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"up Text(..)"});
+    rt->set_state([](Desk& s) { s.card_hears_releases = false; });
+    frame();
+    EXPECT_FALSE(core().keys.has_key_up_handlers);
 }
 
 TEST_F(KeyRoutes, ASubmitIsLoggedBeforeItsHandlerRuns) {
