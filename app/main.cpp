@@ -43,6 +43,7 @@
 #include "base/timeline.hpp"
 #include "core/home.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/app/window_host.hpp"
 #include "quarn/quarn/gpu/pipeline_cache.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/tooling/args.hpp"
@@ -68,6 +69,8 @@ using state::App;
 // the loop runs; the hosting outcome waits until the window's state takes it.
 std::optional<quarn::app::Handle> background_handle;
 std::shared_ptr<updater::Shared> updater_service;
+// Set when a windowed run's window could not be made: the run ends with a failure.
+std::atomic<bool> window_failed{false};
 struct OutcomeSlot {
     std::mutex mutex;
     std::optional<HostingOutcome> outcome;
@@ -193,6 +196,15 @@ bool tick(App& app, quarn::el_tx::Tx& tx, double t, const quarn::app::Handle& ha
     }
     if (requests.quit)
         handle.request_quit();
+    // A window that could not be made (no usable GPU driver, say) would leave a windowed run
+    // serving the library with nothing on screen and no way to reach it: it ends, as a start
+    // without a display does. The background host keeps serving; a later open tries again.
+    if (!background_handle && !handle->visible.load()) {
+        if (auto error = handle->launch_error(); error && *error != quarn::app::FIRST_FRAME_LATE) {
+            window_failed = true;
+            handle.request_quit();
+        }
+    }
     return changed;
 }
 
@@ -476,15 +488,15 @@ int main() {
         quarn::tooling::run(std::move(run), tooling);
         return 0;
     }
-    if (auto ran = quarn::window::run::run(std::move(spec), tooling.run_options()); !ran) {
+    // However the loop ends, a core it hosted stops cleanly and takes its socket with it.
+    const auto ran = quarn::window::run::run(std::move(spec), tooling.run_options());
+    if (!ran)
         std::fprintf(stderr, "%s\n", ran.error().message.c_str());
-        return 1;
-    }
-
     if (updater_service) {
         updater::stop(*updater_service);
-        updater::install_at_quit(*updater_service);
+        if (ran && !window_failed.load())
+            updater::install_at_quit(*updater_service);
     }
     stop_hosted_core();
-    return hosting_failed.load() ? 1 : 0;
+    return !ran || window_failed.load() || hosting_failed.load() ? 1 : 0;
 }

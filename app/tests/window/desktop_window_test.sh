@@ -2,7 +2,7 @@
 # kestrin-desktop's window on a display of its own (Xvfb), in every way it starts: its size,
 # title, limits and icon; `kestrin shutdown` ending it; a second start handing over; a windowed
 # start showing a background core's window; an unreadable library left as it was; sample data
-# writing nothing; and the background host without a display.
+# writing nothing; the background host without a display; and a window that can't be made.
 #   desktop_window_test.sh DESKTOP KESTRIN MAKE_LIBRARY
 . "$(dirname "$0")/lib.sh"
 desktop=$1 kestrin=$2 make_library=$3
@@ -138,5 +138,18 @@ KESTRIN_HOME="$nodisplay" "$kestrin" shutdown >/dev/null || fail "kestrin shutdo
 wait_gone $nd
 status=$?
 [ $status -eq 0 ] || fail "the headless host ended with $status: $(cat "$work/nd.err")"
+
+# 8. A window that can't be made (no usable GPU driver) ends the windowed run with a failure,
+# and the core it hosted stops and takes its socket with it.
+nogpu="$work/nogpu"
+"$make_library" "$nogpu" --cards 5 --decks 1 --now $now >/dev/null || fail "make-library (no GPU)"
+VK_ICD_FILENAMES=/nonexistent.json KESTRIN_HOME="$nogpu" "$desktop" >/dev/null 2>"$work/nogpu.err" &
+ng=$!
+pids+=($ng)
+wait_gone $ng
+status=$?
+[ $status -eq 1 ] || fail "without a GPU driver the program ended with $status: $(cat "$work/nogpu.err")"
+grep -q '^quarn: could not create the window main: ' "$work/nogpu.err" || fail "no reason given: $(cat "$work/nogpu.err")"
+[ ! -e "$nogpu/core.sock" ] || fail "core.sock stayed after the failed window"
 
 echo "ok"

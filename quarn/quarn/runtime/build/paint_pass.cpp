@@ -17,6 +17,7 @@
 #include "quarn/quarn/runtime/paint/bands.hpp"
 #include "quarn/quarn/runtime/paint/blend.hpp"
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
+#include "quarn/quarn/runtime/paint/scroll_edge.hpp"
 #include "quarn/quarn/runtime/paint/shadow_paint.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/selectable/highlight.hpp"
@@ -99,6 +100,45 @@ F4 intersect(F4 a, F4 b) {
 }
 F4 grow(F4 r, float m) { return F4{r.x - m, r.y - m, r.z + m, r.w + m}; }
 F4 corners_of(F4 rect) { return F4{rect.x, rect.y, rect.x + rect.z, rect.y + rect.w}; }
+// A scroll container with an edge length fades its content out at the sides it can still
+// scroll toward: fully once 15 points are left that way, growing from nothing before, its
+// edge moved outward as it grows. A side's fade takes over when it is longer or when the
+// current one's edge lies inside it. Returns the bottom fade's length (device pixels).
+float fade_scroll_edges(const RuntimeCore& rt, const Node& n, F4 bounds, float length, NodePaint& np) {
+    const auto it = rt.scroll_states.find(n.stamp);
+    if (!(length > 0) || types::scroll_mode(n) == 2 || it == rt.scroll_states.end())
+        return 0;
+    const scroll_offset::ScrollState& s = it->second;
+    const std::uint8_t axes = types::scroll_axes(n);
+    // Left, top, right, bottom: how far the content still reaches past each side.
+    const double left[4] = {s.x, s.y, s.max_x - s.x, s.max_y - s.y};
+    const bool scrolls[4] = {axes != 0, axes != 1, axes != 0, axes != 1};
+    const float edges[4] = {bounds.x, bounds.y, bounds.z, bounds.w};
+    float* len[4] = {&np.fades.x, &np.fades.y, &np.fades.z, &np.fades.w};
+    float* at[4] = {&np.fade_edges.x, &np.fade_edges.y, &np.fade_edges.z, &np.fade_edges.w};
+    float bottom = 0;
+    for (int side = 0; side < 4; ++side) {
+        if (!scrolls[side])
+            continue;
+        const float part = static_cast<float>(std::clamp(left[side] / 15.0, 0.0, 1.0));
+        const scroll_edge::Partial p = scroll_edge::partial(length, part);
+        if (!(p.distance > 0))
+            continue;
+        const float out = side < 2 ? -p.distance * p.edge : p.distance * p.edge;
+        const float edge = edges[side] + out;
+        const float inner = side < 2 ? edge + p.distance : edge - p.distance;
+        const bool covers =
+            *len[side] > 0 && num::min(edge, inner) <= *at[side] && *at[side] <= num::max(edge, inner);
+        if (*len[side] > 0 && p.distance <= *len[side] && !covers)
+            continue;
+        *len[side] = p.distance;
+        *at[side] = edge;
+        if (side == 3)
+            bottom = p.distance;
+    }
+    return bottom;
+}
+
 bool overlaps(F4 a, F4 b) { return a.x < b.z && b.x < a.z && a.y < b.w && b.y < a.w; }
 bool inside(F4 in, F4 out) { return in.x >= out.x && in.y >= out.y && in.z <= out.z && in.w <= out.w; }
 float snap(float v) { return std::round(v * 64.0f) / 64.0f; }
@@ -922,6 +962,10 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             inst.fade.z = f.z;
         }
 
+    if (n.settings && n.settings->scroll_edge)
+        out_.scroll_edge_fades[i] =
+            fade_scroll_edges(rt_, n, corners_of(np.rect), *n.settings->scroll_edge * s_ * scale, np) / s_;
+
     if (clips_children(rt_, n)) {
         // Children are clipped inside the border, so that one reaching the edge (a table's
         // filled header row) never covers it.
@@ -977,6 +1021,7 @@ void Walk::run() {
     out_.opacity.assign(count, 1.0f);
     out_.screen.assign(count, std::array<float, 4>{});
     out_.painted_rects.assign(count, std::array<float, 4>{});
+    out_.scroll_edge_fades.assign(count, 0.0f);
     out_.paint_slots.assign(count, PaintSlot{});
     out_.screen_rects.clear();
     out_.screen_scales.clear();

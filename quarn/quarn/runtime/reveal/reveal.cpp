@@ -9,6 +9,7 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/memo/read.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
@@ -55,6 +56,16 @@ std::optional<Place> vertical_place(const RuntimeCore& rt, const RevealRequest& 
         if (!c)
             return std::nullopt;
         return Place{*c, double(n.rect[1] - rt.nodes[*c].rect[1]), double(height_of(n))};
+    }
+    // Keyed marks in a text: the union of every matching mark, inside the first text holding one.
+    if (const auto marks = links::mark_bounds(rt, r.scroll_key, r.key)) {
+        const auto& parent = rt.nodes[marks->node].parent;
+        const auto c =
+            parent ? scroll_container_of(rt, static_cast<std::size_t>(*parent), false, true) : std::nullopt;
+        if (!c)
+            return std::nullopt;
+        return Place{*c, double(marks->rect[1] - rt.nodes[*c].rect[1]),
+                     std::max(double(marks->rect[3]) - double(marks->rect[1]), 0.0)};
     }
     // A row of a virtual list that is not mounted: the list's path before the row key, or any
     // list holding a row of that key.
@@ -175,7 +186,17 @@ Outcome reveal_pass(RuntimeCore& rt, const RevealRequest& r, bool first, const R
 }
 
 void reveal_horizontally(RuntimeCore& rt, const RevealRequest& r) {
-    const auto i = find_in(rt, r.key, r.scroll_key);
+    std::optional<std::size_t> i = find_in(rt, r.key, r.scroll_key);
+    // The element's left edge and width; keyed marks give their union's.
+    double left = 0, w = 0;
+    if (i) {
+        left = rt.nodes[*i].rect[0];
+        w = width_of(rt.nodes[*i]);
+    } else if (const auto marks = links::mark_bounds(rt, r.scroll_key, r.key)) {
+        i = marks->node;
+        left = marks->rect[0];
+        w = std::max(double(marks->rect[2]) - double(marks->rect[0]), 0.0);
+    }
     if (!i || !rt.nodes[*i].parent)
         return;
     const Node& n = rt.nodes[*i];
@@ -191,7 +212,7 @@ void reveal_horizontally(RuntimeCore& rt, const RevealRequest& r) {
     if (!s)
         return;
     s->max_x = std::max(scroll_bottom::content_extent_x(rt, *c), 0.0);
-    const double rel = n.rect[0] - rt.nodes[*c].rect[0], w = width_of(n), view = width_of(rt.nodes[*c]);
+    const double rel = left - double(rt.nodes[*c].rect[0]), view = width_of(rt.nodes[*c]);
     const double x = std::clamp(destination(rel, w, view, s->x, s->max_x, false, reveal_margin(rt.nodes[*c])),
                                 0.0, s->max_x);
     if (x != s->x) {

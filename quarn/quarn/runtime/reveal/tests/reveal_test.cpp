@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
@@ -189,6 +190,75 @@ TEST(Reveal, ARowThatIsNotMountedIsReachedThroughTheListsHeights) {
     f.settle();
     EXPECT_DOUBLE_EQ(f.state("root/list").y, 300 * 20 + 20 - 100.0);
     EXPECT_TRUE(reveal::find_element(f.rt, "r300")) << "mounted now";
+}
+
+TEST(Reveal, AFarRowIsReachedInAtMostNinePasses) {
+    Fixture f;
+    int measures = 0;
+    run_reveal_request(f.rt, RevealRequest{"r450", std::nullopt, 0, false}, true, [&] {
+        ++measures;
+        testing::frame(*f.r);
+    });
+    EXPECT_DOUBLE_EQ(f.state("root/list").y, 450 * 20 + 20 - 100.0);
+    EXPECT_TRUE(reveal::find_element(f.rt, "r450"));
+    EXPECT_GE(measures, 1);
+    EXPECT_LE(measures, MAX_PASSES);
+}
+
+// "notes": 100 points tall over a 300-point block and a narrow wrapping text with a keyed mark
+// across two of its middle words and another mark at its start; "wide": 100 points wide over
+// one long line with a mark far to the right.
+El marks_view(const Calls&) {
+    auto mark = [](const char* key, std::uint32_t start, std::uint32_t end) {
+        text::span::TextHighlight h = text::span::TextHighlight::make(start, end, {1, 1, 0, 0.3f});
+        h.key = key;
+        return h;
+    };
+    const char* words = "one two three four five six seven eight nine ten eleven twelve thirteen fourteen";
+    return el::row()
+        .key("root")
+        .width(600)
+        .height(300)
+        .child(
+            el::col()
+                .key("notes")
+                .width(200)
+                .height(100)
+                .flex(0, 0, Dimension::points(100))
+                .overflow(Overflow::Clip, Overflow::Scroll)
+                .scroll_y(false)
+                .child(block("gap", 200, 300))
+                .child(el::text(words).key("words").wrap().width(60).text_highlight(mark("found", 40, 54))))
+        .child(el::row()
+                   .key("wide")
+                   .width(100)
+                   .height(40)
+                   .flex(0, 0, Dimension::points(100))
+                   .overflow(Overflow::Scroll, Overflow::Clip)
+                   .scroll_x()
+                   .child(el::text(words).key("line").text_highlight(mark("far", 74, 82))));
+}
+
+TEST(Reveal, AMarkKeyShowsTheUnionOfItsMarks) {
+    auto r = testing::make_runtime(marks_view, 600, 300);
+    RuntimeCore& rt = r->core();
+    const auto marks = links::mark_bounds(rt, std::nullopt, "found");
+    ASSERT_TRUE(marks);
+    const Node& words = rt.nodes[testing::node_at(rt, "root/notes/words")];
+    const double top = marks->rect[1] - rt.nodes[testing::node_at(rt, "root/notes")].rect[1];
+    const double bottom = marks->rect[3] - rt.nodes[testing::node_at(rt, "root/notes")].rect[1];
+    ASSERT_GT(marks->rect[1], words.rect[1]) << "the mark lies inside the text, below its top";
+    ASSERT_LT(marks->rect[3], words.rect[3]) << "and above its bottom";
+    run_reveal_request(rt, RevealRequest{"found", std::nullopt, 0, false}, true, [&] { testing::frame(*r); });
+    auto& notes = rt.scroll_states.at(rt.nodes[testing::node_at(rt, "root/notes")].stamp);
+    EXPECT_DOUBLE_EQ(notes.y, bottom - 100) << "the marks' bottom meets the view's";
+    EXPECT_GT(top, notes.y);
+
+    const auto far = links::mark_bounds(rt, std::nullopt, "far");
+    ASSERT_TRUE(far);
+    const Node& wide = rt.nodes[testing::node_at(rt, "root/wide")];
+    run_reveal_request(rt, RevealRequest{"far", std::nullopt, 0, false}, true, [&] { testing::frame(*r); });
+    EXPECT_NEAR(rt.scroll_states.at(wide.stamp).x, double(far->rect[2]) - double(wide.rect[0]) - 100, 1e-3);
 }
 
 TEST(Reveal, ARevealLeavesTheWheelAloneOnceItStopsOrIsInterrupted) {

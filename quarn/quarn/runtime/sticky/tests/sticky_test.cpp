@@ -32,7 +32,8 @@ El scroller(const char* key) {
 
 // "pane": 100 points tall over a 20-point header "h" (sticking at the top, holding "label")
 // and ten 30-point blocks b0..b9; "list": 100 points tall over a virtual list of 20-point rows
-// r0..r499 with `version` rows n0.. inserted just above r22; "faded": a box fading 8 points at its
+// r0..r499 with `version` rows n0.. inserted just above r22, fading 10 points at the edges
+// it scrolls toward; "faded": a box fading 8 points at its
 // top and bottom holding "inner", which fades 4 at its top.
 El view(const Calls& c) {
     El pane = scroller("pane").child(el::col()
@@ -56,11 +57,12 @@ El view(const Calls& c) {
         .width(600)
         .height(300)
         .child(std::move(pane))
-        .child(scroller("list").child(el::col()
-                                          .key("rows")
-                                          .width(200)
-                                          .growth(growth::GrowthSpec{})
-                                          .virtual_rows({500 + inserted, key, build, std::nullopt}, 20)))
+        .child(scroller("list").scroll_edge(10).child(
+            el::col()
+                .key("rows")
+                .width(200)
+                .growth(growth::GrowthSpec{})
+                .virtual_rows({500 + inserted, key, build, std::nullopt}, 20)))
         .child(el::col()
                    .key("faded")
                    .width(100)
@@ -173,6 +175,9 @@ TEST(Sticky, EdgeFadesComeDownFromTheAncestors) {
         // The inner top fade is narrower and lies on the box's: the box's wider one holds.
         {inner, root, 1, {8, top}},
         {inner, root, 3, {8, bottom}},
+        // A scroll container's fade at its bottom, where more content waits; none at its top.
+        {f.at("root/list/rows/r2"), root, 3, {10, 100}},
+        {f.at("root/list/rows/r2"), root, 1, {0, -NO_FADE_EDGE}},
         // From the box's parent's record down, the box itself not counted.
         {faded, faded, 1, {0, -NO_FADE_EDGE}},
     };
