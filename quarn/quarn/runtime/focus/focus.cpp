@@ -16,6 +16,7 @@
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/focus/input_focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/selection/ranges.hpp"
 
 namespace quarn::runtime::focus {
 
@@ -507,6 +508,25 @@ std::vector<std::size_t> focus_order(const RuntimeCore& rt) {
     return order;
 }
 
+namespace {
+
+// Keyboard focus, or focus in a text input, moving away from a selection ends it; a click
+// that focuses some other element keeps it.
+void drop_selection_elsewhere(RuntimeCore& rt, const std::string& key, bool visible) {
+    const selectable::Selection& s = rt.text_selection.selection;
+    if (!s.anchor_path || *s.anchor_path == key)
+        return;
+    const selection::MaybePoint anchor = selection::selection_anchor(rt);
+    if (!anchor || (s.focus_path && !selection::selection_focus(rt, anchor)))
+        return;
+    const auto target = hit::node_by_key(rt, key);
+    const bool input = (target && rt.nodes[*target].input) || rt.focus.unmounted_fields.contains(key);
+    if (visible || input)
+        selection::clear_selection(rt);
+}
+
+} // namespace
+
 bool set_focus(RuntimeCore& rt, std::optional<std::string> key, bool visible) {
     Focus& f = rt.focus;
     rt.input_click.on_focus_change(key ? std::optional<std::string_view>(*key) : std::nullopt);
@@ -516,6 +536,8 @@ bool set_focus(RuntimeCore& rt, std::optional<std::string> key, bool visible) {
         f.link.reset();
         f.from_hover = false;
     }
+    if (changes && key && !key->empty())
+        drop_selection_elsewhere(rt, *key, visible);
     bool result = false;
     if (changes && f.key) {
         // The element losing focus hears every modifier released: it would never see the

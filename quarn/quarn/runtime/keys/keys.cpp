@@ -14,6 +14,9 @@
 #include "quarn/quarn/runtime/keys/group_nav.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/select_all/select_all.hpp"
+#include "quarn/quarn/runtime/selection/copy.hpp"
+#include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 
 namespace quarn::runtime::keys {
@@ -790,6 +793,27 @@ bool dispatch_key_release(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx)
     return false;
 }
 
+namespace {
+
+// Select-all and copy of static text, with no text input focused.
+bool static_text_command(RuntimeCore& rt, bool select_all, el_tx::Tx& cx) {
+    const selection::MaybePoint anchor = selection::selection_anchor(rt);
+    if (!anchor)
+        selection::clear_selection(rt);
+    if (select_all)
+        return select_all::select_all(rt);
+    if (!anchor)
+        return false;
+    const std::optional<std::string> text = selection::copy_text(rt);
+    if (!text)
+        return false;
+    note_line(rt, "copy " + selection::point_key(rt, *anchor));
+    cx.copy_text(*text);
+    return true;
+}
+
+} // namespace
+
 bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& cx) {
     cx.focus_target = focus_key_of(rt);
     const KeyKind kind = event.key.kind();
@@ -889,6 +913,10 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
 
     if (had_focus && call_key_callback(rt, event, cx, true))
         return true;
+    if (!repeat && !input && kind == KeyKind::Command && event.logo && !event.shift && !event.alt &&
+        !(event.ctrl && event.cmd))
+        if (const char32_t c = event.key.command_char(); c == U'a' || c == U'c')
+            return static_text_command(rt, c == U'a', cx);
     if (!repeat && is_context_menu_key(event) && open_context_menu(rt, cx))
         return true;
     return page_keys(rt, event);

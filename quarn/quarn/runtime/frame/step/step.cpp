@@ -21,6 +21,7 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
+#include "quarn/quarn/runtime/selection/requests.hpp"
 #include "quarn/quarn/runtime/selection/sync.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/types/keyed_segments.hpp"
@@ -290,7 +291,9 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
                 gathered = 0;
         }
         if (takes_selection(kind) && cx.select_request) {
-            cx.select_request.reset(); // applied by the selection code once it lands
+            selection::apply_select_request(rt, *cx.select_request, cx.select_silent);
+            cx.select_request.reset();
+            cx.select_silent = false;
         }
         const bool query = is_query(entry.action);
         const bool changed = dispatch_action(rt, std::move(entry.action), cx);
@@ -457,7 +460,13 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     }
 
     // ---- selection and hover animation ----
-    cx.select_request.reset(); // applied by the selection code once it lands
+    if (cx.select_request) {
+        selection::apply_select_request(rt, *cx.select_request, cx.select_silent);
+        cx.select_request.reset();
+        cx.select_silent = false;
+        for (action::SelectionChange& change : selection::sync_selection_state(rt))
+            rt.actions.push(std::move(change));
+    }
     // Hover and press amounts follow presses, releases and a pointer that left; only over a
     // node list that has been painted, whose hit geometry is current.
     const bool lanes_moved = rt.paint.current && hover::animate_hover(rt, 2);

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
+#include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/selection/requests.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
 namespace quarn::runtime {
@@ -38,7 +41,10 @@ el::El view(const Calls&) {
                               .width(200)
                               .height(20)
                               .on_selection(note("p2"))))
-        .child(el::col().key("aside").width(200).height(40).on_selection(note("aside")));
+        .child(el::col().key("aside").width(200).height(40).on_selection(note("aside")))
+        .child(el::el().key("pick").width(100).height(30).on_click<Calls>([](Calls&, el_tx::Tx& tx) {
+            tx.select_request = el_tx::SelectRequest{el_tx::SelectRequest::Kind::Key, "p2", 0, 0, 0};
+        }));
 }
 
 TEST(SelectionChanges, HoldersHearEachChangeAndOnceMoreWhenThePressEnds) {
@@ -68,6 +74,61 @@ TEST(SelectionChanges, HoldersHearEachChangeAndOnceMoreWhenThePressEnds) {
     pointer::on_primary_down(core, 300, 280);
     pointer::on_primary_up(core, 300, 280);
     EXPECT_EQ(step(), (Lines{"doc none had", "p2 none had"}));
+}
+
+TEST(SelectionChanges, AHandlersRequestIsAppliedInTheFrameAndHeard) {
+    auto rt = testing::make_runtime(view, 400, 300);
+    const std::size_t before = rt->state().lines.size();
+    const std::size_t pick = testing::node_at(rt->core(), "root/pick");
+    const auto& r = rt->core().nodes[pick].rect;
+    pointer::on_primary_down(rt->core(), r[0] + 5, r[1] + 5);
+    pointer::on_primary_up(rt->core(), r[0] + 5, r[1] + 5);
+    testing::frame(*rt);
+    testing::frame(*rt);
+    const auto c = selection::selection_content(rt->core());
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->text, "gamma delta");
+    const auto& lines = rt->state().lines;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+              (std::vector<std::string>{"doc \"gamma delta\"", "p2 \"gamma delta\""}));
+}
+
+TEST(SelectionChanges, ASilentRequestTellsNobody) {
+    auto rt = testing::make_runtime(view, 400, 300);
+    std::size_t before = rt->state().lines.size();
+    el_tx::SelectRequest r;
+    r.kind = el_tx::SelectRequest::Kind::Key;
+    r.key = "p2";
+    selection::apply_select_request(rt->core(), r, true);
+    testing::frame(*rt);
+    EXPECT_EQ(rt->state().lines.size(), before);
+    EXPECT_TRUE(selection::selection_content(rt->core()));
+    selection::apply_select_request(rt->core(), r, false);
+    r.key = "p1";
+    selection::apply_select_request(rt->core(), r, false);
+    testing::frame(*rt);
+    EXPECT_EQ(rt->state().lines.size(), before + 2) << "doc and p2 hear a change that is not silent";
+}
+
+TEST(SelectionChanges, KeyboardFocusOrFocusInAFieldEndsASelectionAClickFocusKeepsIt) {
+    struct Case {
+        const char* name;
+        bool visible;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"keyboard focus elsewhere", true, false},
+        {"a click's focus on an element that is no input", false, true},
+    };
+    for (const Case& c : cases) {
+        auto rt = testing::make_runtime(view, 400, 300);
+        el_tx::SelectRequest r;
+        r.kind = el_tx::SelectRequest::Kind::Key;
+        r.key = "p1";
+        selection::apply_select_request(rt->core(), r, false);
+        focus::set_focus(rt->core(), std::string("root/aside"), c.visible);
+        EXPECT_EQ(selection::selection_content(rt->core()) != nullptr, c.kept) << c.name;
+    }
 }
 
 } // namespace

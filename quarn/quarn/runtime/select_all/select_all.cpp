@@ -1,0 +1,79 @@
+#include "quarn/quarn/runtime/select_all/select_all.hpp"
+
+#include <vector>
+
+#include "quarn/quarn/runtime/core/context.hpp"
+#include "quarn/quarn/runtime/selection/ranges.hpp"
+
+namespace quarn::runtime::select_all {
+
+namespace {
+
+using selection::Point;
+
+bool is_root(const Node& n) { return n.handlers && n.handlers->selection_root; }
+
+// The selectable texts directly in the scope of `root`, in tree order.
+std::vector<std::size_t> scope_texts(const RuntimeCore& rt, std::size_t root) {
+    std::vector<std::size_t> out;
+    std::vector<std::uint8_t> inside;
+    for (std::size_t j = root + 1; j < rt.nodes.size(); ++j) {
+        const auto& p = rt.nodes[j].parent;
+        if (!p || *p < root || (*p != root && !inside[*p - root - 1]))
+            break;
+        inside.push_back(1);
+        if (selection::selectable_in_scope(rt, j, root))
+            out.push_back(j);
+    }
+    return out;
+}
+
+bool live_text(const RuntimeCore& rt, std::size_t i) {
+    return selection::carries_selectable_text(rt.nodes[i]) && selection::is_live(rt, i);
+}
+
+// The scope a node's selection runs in: its nearest selection root, or itself.
+std::size_t scope_of(const RuntimeCore& rt, std::size_t i) {
+    return selection::scope_root_of(rt, i).value_or(i);
+}
+
+std::optional<std::size_t> target_without_anchor(const RuntimeCore& rt) {
+    if (const auto& key = rt.text_selection.selection.scope_key)
+        if (const auto n = selection::find_live_node(rt, *key)) {
+            if (is_root(rt.nodes[*n]) && !scope_texts(rt, *n).empty())
+                return n;
+            if (!is_root(rt.nodes[*n]) && live_text(rt, *n))
+                return n;
+        }
+    std::optional<std::size_t> scope;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        if (!live_text(rt, i))
+            continue;
+        const std::size_t s = scope_of(rt, i);
+        if (scope && *scope != s)
+            return std::nullopt; // several scopes and none current: nothing to pick
+        scope = s;
+    }
+    return scope;
+}
+
+} // namespace
+
+bool select_all(RuntimeCore& rt) {
+    const selection::MaybePoint anchor = selection::selection_anchor(rt);
+    const std::optional<std::size_t> target = anchor ? scope_of(rt, anchor->node) : target_without_anchor(rt);
+    if (!target)
+        return false;
+    if (is_root(rt.nodes[*target])) {
+        const std::vector<std::size_t> texts = scope_texts(rt, *target);
+        if (texts.empty())
+            return false;
+        selection::set_selection_span(rt, Point{texts.front()}, Point{texts.back()});
+    } else {
+        selection::set_selection_span(rt, Point{*target}, Point{*target});
+    }
+    note_line(rt, "select all " + std::string(rt.nodes[*target].path.view()));
+    return true;
+}
+
+} // namespace quarn::runtime::select_all
