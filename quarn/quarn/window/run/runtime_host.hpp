@@ -2,6 +2,7 @@
 // What the window host asks of its runtime, answered by a `Runtime<S>`: the adapter between
 // the host, which knows no state type, and the runtime of one window.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/hash.hpp"
 #include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/live.hpp"
@@ -20,9 +22,11 @@
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/popup_menu/presenter.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/input/action.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
@@ -151,6 +155,7 @@ class RuntimeHost final : public app::HostRuntime {
                 service->write(clipboard_write(std::move(*records.clipboard)));
                 records.clipboard.reset();
             }
+            offer_primary(*service);
             if (records.paste_target) {
                 clipboard::service::ReadTarget target;
                 target.field = std::move(records.paste_target->field);
@@ -313,6 +318,8 @@ class RuntimeHost final : public app::HostRuntime {
     }
     bool secondary_up(float x, float y) override { return runtime::pointer::on_secondary_up(core_, x, y); }
     bool other_button(std::uint8_t button, bool pressed) override {
+        if (button == 2 && pressed)
+            paste_primary();
         return run::button(core_, button, pressed);
     }
     std::pair<std::uint8_t, std::uint32_t> cursor() const override {
@@ -416,6 +423,41 @@ class RuntimeHost final : public app::HostRuntime {
     }
 
   private:
+    // The focused field's selected text becomes the primary selection, as X11 programs expect
+    // of a selection; a protected field's never does.
+    void offer_primary(clipboard::service::Service& service) {
+        const std::optional<std::size_t> focused = runtime::keys::focused_input(core_);
+        const edit::TextEdit* e = focused ? runtime::keys::edit_of(core_, *focused) : nullptr;
+        if (!e || e->secure || e->anchor == e->focus)
+            return;
+        // The text is hashed only when the selection moved or the text changed length.
+        const std::array<std::uint64_t, 4> mark{*focused, e->anchor, e->focus, e->text().size()};
+        if (mark == primary_mark_)
+            return;
+        primary_mark_ = mark;
+        const std::string_view selected = e->selected();
+        const std::uint64_t hash = base::fnv1a64(selected);
+        if (selected.empty() || hash == primary_hash_)
+            return;
+        primary_hash_ = hash;
+        clipboard::service::Write w;
+        w.selection = clipboard::service::Selection::Primary;
+        w.content = clipboard::content::ClipboardContent::from(base::SecretString(selected));
+        service.write(std::move(w));
+    }
+    // A middle press over a text field pastes the primary selection there, as plain text.
+    void paste_primary() {
+        auto* service = clipboard::service::installed();
+        const std::optional<std::size_t> at = runtime::hit::hit_at(core_, core_.pointer.x, core_.pointer.y);
+        if (!service || !at || !runtime::keys::edit_of(core_, *at))
+            return;
+        std::string path(core_.nodes[*at].path.view());
+        runtime::focus::set_focus(core_, path, false);
+        clipboard::service::ReadTarget target;
+        target.selection = clipboard::service::Selection::Primary;
+        target.field = std::move(path);
+        service->read(std::move(target), inbox_);
+    }
     // How much a paste into `field` may take: a rich editor everything, a plain field text and
     // HTML, a protected field (or the window) the plain text only.
     std::uint8_t copy_class(const std::optional<std::string>& field) const {
@@ -685,6 +727,8 @@ class RuntimeHost final : public app::HostRuntime {
     Point origin_{0, 0};
     bool quit_ = false;
     bool minimise_ = false;
+    std::array<std::uint64_t, 4> primary_mark_{};
+    std::uint64_t primary_hash_ = 0;
 };
 
 } // namespace quarn::window::run

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The desktop's clipboard between the clipboard demo and other X clients (xclip, the selection
 # peer) on a display of its own: the targets a copy offers, HTML's charset, 10 MiB both ways
-# (in steps), a paste into a field, a secret that expires, an owner that never answers, and a
+# (in steps), a paste into a field, the primary selection, a secret that expires, an owner that never answers, and a
 # copy that outlives the program through a clipboard manager.
 #   clipboard_test.sh DEMO PEER
 set -uo pipefail
@@ -85,6 +85,18 @@ xdotool key --window "$id" Tab
 own "from xclip"
 xdotool key --window "$id" ctrl+v
 wait_for 10 '"field":"from xclip"' || fail "the field didn't take xclip's text: $(grep field "$out" | tail -1)"
+# The field's selection is the primary selection; a middle press there pastes another's.
+xdotool key --window "$id" ctrl+a
+for _ in $(seq 50); do
+  [ "$(timeout 5 xclip -o -selection primary 2>/dev/null)" = "from xclip" ] && break
+  sleep 0.1
+done
+[ "$(timeout 5 xclip -o -selection primary 2>/dev/null)" = "from xclip" ] ||
+  fail "the selected text isn't the primary selection: $(timeout 5 xclip -o -selection primary 2>&1)"
+xdotool key --window "$id" End
+printf ' mid' | xclip -i -selection primary
+xdotool mousemove --window "$id" 200 40 click 2
+wait_for 10 '"field":"from xclip mid"' || fail "a middle press didn't paste the primary selection: $(grep field "$out" | tail -1)"
 
 # 5. A secret (three seconds, so a loaded machine still reads it): offered with the password
 # hint, then gone.

@@ -154,5 +154,62 @@ TEST(ClipboardRoute, SecretsAreConcealedAndExpire) {
     EXPECT_FALSE(rt->core().records.clipboard_clear);
 }
 
+TEST(ClipboardRoute, ASelectionInAFieldBecomesThePrimarySelection) {
+    Installed installed;
+    auto rt = fields();
+    RuntimeHost<Fields> host(*rt, {});
+    auto primaries = [&] {
+        std::vector<std::string> out;
+        for (const auto& w : installed.recorder.writes)
+            if (w.selection == service::Selection::Primary)
+                out.emplace_back(w.content.text.view());
+        return out;
+    };
+    struct Case {
+        std::string field;
+        std::uint64_t anchor, focus;
+        std::vector<std::string> primaries; // all offered so far
+    };
+    const Case cases[] = {
+        {"plain", 0, 1, {"p"}},       {"plain", 0, 1, {"p"}}, // the same selection is offered once
+        {"plain", 1, 1, {"p"}},                               // a caret offers nothing
+        {"rich", 0, 1, {"p", "r"}},                           //
+        {"secure", 0, 1, {"p", "r"}},                         // a protected field never
+    };
+    for (const auto& c : cases) {
+        runtime::focus::set_focus(rt->core(), path(*rt, c.field), true);
+        rt->set_state([&](Fields& f) {
+            edit::TextEdit& e = c.field == "plain" ? f.plain : c.field == "rich" ? f.rich : f.secure;
+            e.set_selection(c.anchor, c.focus);
+        });
+        rt->frame(0);
+        host.pump_clipboard();
+        EXPECT_EQ(primaries(), c.primaries) << c.field << " " << c.anchor << "-" << c.focus;
+    }
+}
+
+TEST(ClipboardRoute, AMiddlePressOverAFieldPastesThePrimarySelectionThere) {
+    Installed installed;
+    auto rt = fields();
+    RuntimeHost<Fields> host(*rt, {});
+    auto point = [&](float x, float y) {
+        rt->core().pointer.x = x;
+        rt->core().pointer.y = y;
+        rt->core().pointer.inside = true;
+    };
+    point(50, 30); // over the second field, the rich one
+    host.other_button(2, true);
+    ASSERT_EQ(installed.recorder.reads.size(), 1u);
+    const service::ReadTarget& t = installed.recorder.reads[0].first;
+    EXPECT_EQ(t.selection, service::Selection::Primary);
+    EXPECT_EQ(int(t.copy_class), 0) << "the primary selection pastes as plain text";
+    EXPECT_EQ(t.field, path(*rt, "rich"));
+    EXPECT_EQ(rt->core().focus.key, path(*rt, "rich")) << "the field takes focus for the paste";
+
+    point(150, 30); // beside the fields
+    host.other_button(2, true);
+    EXPECT_EQ(installed.recorder.reads.size(), 1u);
+}
+
 } // namespace
 } // namespace quarn::window::run
