@@ -51,7 +51,8 @@ wait_for '{"event":"menu search"}' || fail "Down, Return didn't reach Tools > Se
 for _ in $(seq 30); do xwininfo -id "$bar" >/dev/null 2>&1 || break; sleep 0.1; done
 ! xwininfo -id "$bar" >/dev/null 2>&1 || fail "the menu bar stayed open after the pick"
 
-# F4: a menu below the "ok" button (24 points in, 144 down), which a click picks from.
+# F4: a menu below the "ok" button (24 points in, 184 down: padding 24, two fields of 34 and
+# the 28-point "next", 12 apart), which a click picks from.
 children >"$work/before"
 xdotool windowfocus --sync "$id" 2>/dev/null || true
 xdotool key --window "$id" F4
@@ -59,7 +60,7 @@ menu=$(new_window) || fail "F4 opened no pop-up menu"
 mx=$(field "$menu" 'Absolute upper-left X')
 my=$(field "$menu" 'Absolute upper-left Y')
 [ "$mx" = $((wx + 24)) ] || fail "the menu isn't at the button's left edge: $mx against $((wx + 24))"
-[ "$my" = $((wy + 144)) ] || fail "the menu isn't below the button: $my against $((wy + 144))"
+[ "$my" = $((wy + 184)) ] || fail "the menu isn't below the button: $my against $((wy + 184))"
 xdotool mousemove $((mx + 40)) $((my + 16)) click 1
 wait_for '{"event":"popup pick first"}' || fail "a click on First didn't pick it"
 
