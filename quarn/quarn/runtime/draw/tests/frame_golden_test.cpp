@@ -3,58 +3,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/pixels/pixels.hpp"
-#include "quarn/quarn/render/gpu.hpp"
-#include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
+#include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/testing/golden.hpp"
-#include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace {
 
 using namespace quarn;
 using namespace quarn::runtime;
+using draw::golden::expect_golden;
+using draw::golden::fonts;
 using el::Color;
 using el::El;
-
-render::Gpu& gpu() {
-    static render::Gpu g = [] {
-        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-            std::abort();
-        }
-        return opened.value();
-    }();
-    return g;
-}
-
-std::unique_ptr<text::text_system::TextSystem> fonts() {
-    static const auto dir = text::test::use_standard_fonts();
-    return std::make_unique<text::text_system::TextSystem>(
-        std::span<const text::text_system::FontData>{},
-        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
-}
-
-void expect_golden(const std::string& name, RuntimeCore& rt) {
-    namespace png = quarn::testing;
-    ASSERT_FALSE(draw::undrawable(rt)) << *draw::undrawable(rt);
-    render::Renderer renderer(gpu().device, gpu::Format::Rgba8Srgb);
-    const std::vector<std::uint8_t> rgba = draw::snapshot(rt, renderer, gpu().device, {1, 1, 1, 1});
-    const auto [w, h] = draw::frame_size(rt);
-    const png::ImageView picture{w, h, png::Channels::Rgba, rgba};
-    png::expect_matches_golden(name, picture, {GOLDEN_DIR, ACTUAL_DIR});
-}
 
 void show(RuntimeCore& rt, const std::function<El()>& view) {
     el_tx::Tx tx;

@@ -5,21 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/gpu/format.hpp"
-#include "quarn/quarn/render/gpu.hpp"
-#include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
+#include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
-#include "quarn/quarn/testing/golden.hpp"
-#include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace {
 
@@ -28,25 +21,6 @@ using namespace quarn::runtime;
 using el::Color;
 using el::Dimension;
 using el::El;
-
-render::Gpu& edge_gpu() {
-    static render::Gpu g = [] {
-        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-            std::abort();
-        }
-        return opened.value();
-    }();
-    return g;
-}
-
-std::unique_ptr<text::text_system::TextSystem> edge_fonts() {
-    static const auto dir = text::test::use_standard_fonts();
-    return std::make_unique<text::text_system::TextSystem>(
-        std::span<const text::text_system::FontData>{},
-        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
-}
 
 // A column 100 points wide and tall over twelve 30-point bars, fading 16 points at its edges.
 El edge_column(std::string key) {
@@ -70,7 +44,7 @@ El edge_column(std::string key) {
 }
 
 TEST(ScrollEdgeGolden, ContentFadesTowardWhereItStillScrolls) {
-    RuntimeCore rt(edge_fonts(), 0, 360, 120, 2);
+    RuntimeCore rt(draw::golden::fonts(), 0, 360, 120, 2);
     const auto view = [](cx::Cx&) {
         return el::row()
             .key("root")
@@ -96,13 +70,7 @@ TEST(ScrollEdgeGolden, ContentFadesTowardWhereItStillScrolls) {
     scroll_bottom::step_scroll(rt, 0);
     finish::finish_frame(rt, 0);
 
-    namespace png = quarn::testing;
-    ASSERT_FALSE(draw::undrawable(rt)) << *draw::undrawable(rt);
-    render::Renderer renderer(edge_gpu().device, gpu::Format::Rgba8Srgb);
-    const std::vector<std::uint8_t> rgba = draw::snapshot(rt, renderer, edge_gpu().device, {1, 1, 1, 1});
-    const auto [w, h] = draw::frame_size(rt);
-    png::expect_matches_golden("scroll_edges", png::ImageView{w, h, png::Channels::Rgba, rgba},
-                               {GOLDEN_DIR, ACTUAL_DIR});
+    draw::golden::expect_golden("scroll_edges", rt);
 }
 
 } // namespace

@@ -3,45 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/gpu/format.hpp"
-#include "quarn/quarn/render/gpu.hpp"
-#include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
+#include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
-#include "quarn/quarn/testing/golden.hpp"
-#include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace {
 
 using namespace quarn;
 using namespace quarn::runtime;
-
-render::Gpu& selection_gpu() {
-    static render::Gpu g = [] {
-        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-            std::abort();
-        }
-        return opened.value();
-    }();
-    return g;
-}
-
-std::unique_ptr<text::text_system::TextSystem> selection_fonts() {
-    static const auto dir = text::test::use_standard_fonts();
-    return std::make_unique<text::text_system::TextSystem>(
-        std::span<const text::text_system::FontData>{},
-        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
-}
 
 std::string path_of(const RuntimeCore& rt, std::string_view key) {
     for (const Node& n : rt.nodes)
@@ -52,7 +26,7 @@ std::string path_of(const RuntimeCore& rt, std::string_view key) {
 }
 
 TEST(SelectionGolden, AHighlightRunsFromInsideOneParagraphIntoTheNext) {
-    RuntimeCore rt(selection_fonts(), 0, 260, 120, 2);
+    RuntimeCore rt(draw::golden::fonts(), 0, 260, 120, 2);
     const el::Color ink{0.1f, 0.1f, 0.12f, 1};
     const el::Color tint{0.2f, 0.45f, 0.95f, 0.35f};
     const auto para = [&](const char* key, const char* words) {
@@ -85,13 +59,7 @@ TEST(SelectionGolden, AHighlightRunsFromInsideOneParagraphIntoTheNext) {
     selection::refresh_selection_holds(rt);
     finish::finish_frame(rt, 0);
 
-    namespace png = quarn::testing;
-    ASSERT_FALSE(draw::undrawable(rt)) << *draw::undrawable(rt);
-    render::Renderer renderer(selection_gpu().device, gpu::Format::Rgba8Srgb);
-    const std::vector<std::uint8_t> rgba = draw::snapshot(rt, renderer, selection_gpu().device, {1, 1, 1, 1});
-    const auto [w, h] = draw::frame_size(rt);
-    png::expect_matches_golden("selection_two_paragraphs", {w, h, png::Channels::Rgba, rgba},
-                               {GOLDEN_DIR, ACTUAL_DIR});
+    draw::golden::expect_golden("selection_two_paragraphs", rt);
 }
 
 } // namespace

@@ -5,21 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "quarn/quarn/gpu/format.hpp"
-#include "quarn/quarn/render/gpu.hpp"
-#include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
+#include "quarn/quarn/runtime/draw/tests/golden_support.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
-#include "quarn/quarn/testing/golden.hpp"
-#include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace {
 
@@ -28,25 +21,6 @@ using namespace quarn::runtime;
 using el::Color;
 using el::Dimension;
 using el::El;
-
-render::Gpu& sticky_gpu() {
-    static render::Gpu g = [] {
-        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
-        if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
-            std::abort();
-        }
-        return opened.value();
-    }();
-    return g;
-}
-
-std::unique_ptr<text::text_system::TextSystem> sticky_fonts() {
-    static const auto dir = text::test::use_standard_fonts();
-    return std::make_unique<text::text_system::TextSystem>(
-        std::span<const text::text_system::FontData>{},
-        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
-}
 
 El sized(El e, float h) { return std::move(e).width(100).height(h).flex(0, 0, Dimension::points(h)); }
 
@@ -80,7 +54,7 @@ El sticky_pane(std::string key) {
 }
 
 TEST(StickyGolden, AHeaderStaysOverItsSectionsRowsUntilTheSectionEnds) {
-    RuntimeCore rt(sticky_fonts(), 0, 360, 120, 2);
+    RuntimeCore rt(draw::golden::fonts(), 0, 360, 120, 2);
     const auto view = [](cx::Cx&) {
         return el::row()
             .key("root")
@@ -105,13 +79,7 @@ TEST(StickyGolden, AHeaderStaysOverItsSectionsRowsUntilTheSectionEnds) {
     scroll_bottom::step_scroll(rt, 0);
     finish::finish_frame(rt, 0);
 
-    namespace png = quarn::testing;
-    ASSERT_FALSE(draw::undrawable(rt)) << *draw::undrawable(rt);
-    render::Renderer renderer(sticky_gpu().device, gpu::Format::Rgba8Srgb);
-    const std::vector<std::uint8_t> rgba = draw::snapshot(rt, renderer, sticky_gpu().device, {1, 1, 1, 1});
-    const auto [w, h] = draw::frame_size(rt);
-    png::expect_matches_golden("sticky_headers", png::ImageView{w, h, png::Channels::Rgba, rgba},
-                               {GOLDEN_DIR, ACTUAL_DIR});
+    draw::golden::expect_golden("sticky_headers", rt);
 }
 
 } // namespace

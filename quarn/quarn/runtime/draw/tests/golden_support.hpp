@@ -1,0 +1,56 @@
+#pragma once
+// What the runtime's GPU picture tests share: one device on the default adapter, a text system
+// on the standard test fonts, and the comparison of a finished frame with its reviewed picture
+// (within 2/255 on 99.9 % of pixels; QUARN_UPDATE_GOLDENS=1 rewrites it instead).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/render/gpu.hpp"
+#include "quarn/quarn/render/renderer.hpp"
+#include "quarn/quarn/runtime/core/core.hpp"
+#include "quarn/quarn/runtime/draw/draw.hpp"
+#include "quarn/quarn/testing/golden.hpp"
+#include "quarn/quarn/testing/png_image.hpp"
+#include "quarn/quarn/text/tests/font_fixture.hpp"
+
+namespace quarn::runtime::draw::golden {
+
+inline render::Gpu& gpu() {
+    static render::Gpu g = [] {
+        auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+            std::abort();
+        }
+        return opened.value();
+    }();
+    return g;
+}
+
+inline std::unique_ptr<text::text_system::TextSystem> fonts() {
+    static const auto dir = text::test::use_standard_fonts();
+    return std::make_unique<text::text_system::TextSystem>(
+        std::span<const text::text_system::FontData>{},
+        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+}
+
+// Draws `rt`'s finished frame over white and compares it with the picture `name`.
+inline void expect_golden(const std::string& name, RuntimeCore& rt) {
+    namespace png = quarn::testing;
+    ASSERT_FALSE(undrawable(rt)) << *undrawable(rt);
+    render::Renderer renderer(gpu().device, gpu::Format::Rgba8Srgb);
+    const std::vector<std::uint8_t> rgba = snapshot(rt, renderer, gpu().device, {1, 1, 1, 1});
+    const auto [w, h] = frame_size(rt);
+    png::expect_matches_golden(name, png::ImageView{w, h, png::Channels::Rgba, rgba},
+                               {GOLDEN_DIR, ACTUAL_DIR});
+}
+
+} // namespace quarn::runtime::draw::golden
