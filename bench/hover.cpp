@@ -135,4 +135,18 @@ void BM_AnimateHoverWhileLayoutMovesDepth30(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimateHoverWhileLayoutMovesDepth30)->Unit(benchmark::kMicrosecond);
 
+// The hover update after paint under the same motion: it decides the freeze without the
+// overlay changes in hand, looking at the elements that show an overlay.
+void BM_UpdateHoverWhileLayoutMovesDepth30(benchmark::State& state) {
+    auto rt = deep_overlay_grid();
+    RuntimeCore& core = rt->core();
+    quarn::runtime::pointer::on_pointer_moved(core, true, 4, 404);
+    core.scroll_states[core.nodes.back().stamp].glide_y_active = true;
+    for (auto _ : state)
+        hover::update_hover_at(core, core.pointer.x, core.pointer.y);
+    report(state, core);
+    state.counters["frozen"] = core.hover.frozen ? 1 : 0;
+}
+BENCHMARK(BM_UpdateHoverWhileLayoutMovesDepth30)->Unit(benchmark::kMicrosecond);
+
 } // namespace

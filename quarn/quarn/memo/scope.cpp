@@ -322,4 +322,6 @@ void read_layout_with(std::string_view key, runtime::layout_read::Read compare, 
     record(Read::with(std::string(key), std::move(compare), value));
 }
 
+void read_caret(std::string_view key, MaybeRect value) { record(Read::caret(std::string(key), value)); }
+
 } // namespace quarn::memo

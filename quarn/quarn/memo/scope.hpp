@@ -109,6 +109,8 @@ el::El keyed(el::El element, std::string_view key);
 // Layout reads while a view builds, recorded in the innermost open recording.
 void read_layout(std::string_view key, MaybeRect value);
 void read_layout_with(std::string_view key, runtime::layout_read::Read compare, MaybeRect value);
+// A look at the focused input's caret under `key`: the subtree builds again when it moves.
+void read_caret(std::string_view key, MaybeRect value);
 
 // Stamps the entries of `keys` and, recursively, of theirs.
 void keep_nested(MemoCache& cache, const std::vector<Key>& keys, std::uint64_t stamp);

@@ -22,13 +22,14 @@
 #include "base/timeline.hpp"
 
 #include "quarn/quarn/app/app_icon.hpp"
+#include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/platform/x11/input.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
+#include "quarn/quarn/platform/x11/selection.hpp"
 #include "quarn/quarn/ready_signal/ready_signal.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/main_queue.hpp"
 #include "quarn/quarn/window/nudge.hpp"
-#include "quarn/quarn/window/system_clipboard.hpp"
 #include "quarn/quarn/window/windows.hpp"
 
 // Last: X11 defines macros with common names (None, BadRequest, Status).
@@ -223,20 +224,6 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     }
     g_nudge_type.store(nudge, std::memory_order_release);
 
-    // The CLIPBOARD selection through SDL, which also answers reads of our own selection.
-    window::system_clipboard() = {
-        [] {
-            base::SecretString text;
-            if (char* got = SDL_GetClipboardText()) {
-                const std::size_t n = std::strlen(got);
-                text.assign(std::string_view(got, n));
-                base::wipe_bytes(got, n); // it may be a password
-                SDL_free(got);
-            }
-            return text;
-        },
-        [](std::string_view text) { SDL_SetClipboardText(std::string(text).c_str()); }};
-
     // Icons set before launch are applied once the loop runs.
     app::LAUNCHED.store(true, std::memory_order_release);
     on_main([] { app::apply_app_icon(); });
@@ -251,6 +238,11 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     auto channel = std::make_shared<WakeChannel>();
     set_loop_nudge(&push_nudge);
     nudge_loop();
+
+    // Copies and pastes go through a worker with its own X connection, so another client that
+    // is slow to answer never holds up a frame.
+    platform::x11::SelectionWorker clipboard_worker;
+    clipboard::service::install(&clipboard_worker);
 
     Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));
     SdlLoop loop;
@@ -353,6 +345,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     }
     windows.loop_exiting(loop);
     ready_signal::remove_ready_file();
+    clipboard::service::install(nullptr);
+    clipboard_worker.stop();
 
     channel->close();
     set_loop_nudge(nullptr);

@@ -50,7 +50,7 @@ std::array<float, 2> text_origin(const TextPlace& p, float layout_width, float z
     return {x, y};
 }
 
-render::F4 box_fill(const Paint& paint, float hover, float press) {
+render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, float press) {
     // The overlay at `amount` of its alpha laid over the fill (source over, straight alpha): an
     // opaque fill stays opaque, and a translucent or clear one (a dark neutral button, a ghost
     // button) still shows the overlay.
@@ -63,7 +63,7 @@ render::F4 box_fill(const Paint& paint, float hover, float press) {
         return render::F4{o.r * t / a + fill.x * keep, o.g * t / a + fill.y * keep,
                           o.b * t / a + fill.z * keep, a};
     };
-    render::F4 fill{paint.fill.r, paint.fill.g, paint.fill.b, paint.fill.a};
+    render::F4 fill{base.r, base.g, base.b, base.a};
     if (paint.hover_color.a > 0 && hover > 0)
         fill = over(fill, paint.hover_color, hover);
     if (paint.press_color.a > 0 && press > 0)
@@ -80,6 +80,7 @@ using render::Instance;
 
 // Style keys of the motion store the box reads while their tracks are live.
 namespace style_key {
+inline constexpr quarn_motion::store::PropKey FILL = 64;
 inline constexpr quarn_motion::store::PropKey HOVER = 73;
 inline constexpr quarn_motion::store::PropKey PRESS = 74;
 inline constexpr quarn_motion::store::PropKey PRESS_SCALE = 79;
@@ -236,6 +237,7 @@ class Walk {
     void decide_focus_ring();
     std::optional<el::FocusRing> ring_of(std::size_t i) const;
     float own_scale(const Node& n) const;
+    el::Color base_fill(const Node& n) const;
     void open_turn(std::size_t i, const NodePaint& parent, const NodePaint& np, float angle, float pivot_x,
                    float pivot_y);
     void note_turn(std::size_t i, const NodePaint& np);
@@ -341,6 +343,15 @@ float Walk::own_scale(const Node& n) const {
     return num::max(own, 0.0f);
 }
 
+// The fill as it shows now: on its way to a new colour, the colour its track has reached.
+el::Color Walk::base_fill(const Node& n) const {
+    const auto& store = rt_.scene.store;
+    if (quarn_motion::store::typed::is_track_live(store, n.stamp, style_key::FILL))
+        if (const auto c = quarn_motion::store::typed::current_color(store, n.stamp, style_key::FILL))
+            return el::Color{c->r, c->g, c->b, c->a};
+    return n.paint.fill;
+}
+
 // The node and its subtree paint unturned into a layer that the renderer composites turned
 // about the pivot. A pending rounded clip cannot reach into the layer's own coordinates, so it
 // becomes a clip scope first.
@@ -421,7 +432,8 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
     const el::Visuals* v = n.paint.visuals.get();
     std::vector<Instance>& out = out_.instances;
 
-    const F4 fill = box_fill(n.paint, n.paint.hover_color.a > 0 ? progress(n.stamp, style_key::HOVER) : 0.0f,
+    const F4 fill = box_fill(base_fill(n), n.paint,
+                             n.paint.hover_color.a > 0 ? progress(n.stamp, style_key::HOVER) : 0.0f,
                              n.paint.press_color.a > 0 ? progress(n.stamp, style_key::PRESS) : 0.0f);
 
     if (v) {
@@ -908,7 +920,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     if (opacity > VISIBLE && np.on_screen) {
         const float border = num::max(n.paint.border_width, 0.0f) * scale * s_;
         const std::optional<el::FocusRing> ring = ring_of(i);
-        const std::size_t items = item_count(n, colour(n.paint.fill), border, ring.has_value());
+        const std::size_t items = item_count(n, colour(base_fill(n)), border, ring.has_value());
         bool group = pose->blur > 0 || (opacity < 1.0f && child_follows);
         if (group && items <= 1 && !child_follows)
             group = false;

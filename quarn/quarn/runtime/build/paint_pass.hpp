@@ -32,8 +32,8 @@ struct TextPlace {
 };
 std::array<float, 2> text_origin(const TextPlace& place, float layout_width, float zoom);
 
-// The node's fill after hover and press: each overlay colour lies over it at its progress
-// (0..1) times its own alpha.
-render::F4 box_fill(const Paint& paint, float hover, float press);
+// The node's fill after hover and press: each overlay colour of `paint` lies over `base` (the
+// fill as it shows now) at its progress (0..1) times its own alpha.
+render::F4 box_fill(const el::Color& base, const Paint& paint, float hover, float press);
 
 } // namespace quarn::runtime::build

@@ -46,6 +46,7 @@
 #include "quarn/quarn/runtime/input/input_click.hpp"
 #include "quarn/quarn/runtime/input/press_clicks.hpp"
 #include "quarn/quarn/runtime/input/scroll_x.hpp"
+#include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
 #include "quarn/quarn/runtime/scroll/growth_rows.hpp"
 #include "quarn/quarn/runtime/scroll/scroll_state.hpp"
@@ -283,12 +284,17 @@ struct Press {
     std::optional<std::size_t> secondary_link;
 };
 
+// The focused text input's caret as the last build saw it, and what it is worked out from.
 struct Caret {
+    // The focused input's key path and caret in window points; views read it while they build.
     std::optional<cx::SeenCaret> record;
     std::optional<std::array<float, 4>> rect;
     std::optional<std::string> ime_key; // the input whose caret the input method follows
+    // The last build looked at the caret: frames compare it and build again when it moved.
     bool ime_tracking = false;
     bool scroll_once = false;
+    // Each single-line input's horizontal scroll in points, by key path, as paint left it.
+    std::unordered_map<std::string, float> field_scrolls;
 };
 
 // The layout reads views registered, what they saw, and the calm frames since the last change.
@@ -669,6 +675,8 @@ class RuntimeCore {
     std::uint64_t repeat_updates = 0;
     bool live_refresh = false;
     Caret caret;
+    // Reorderable containers whose rows are being dragged into a new order, by motion id.
+    IdMap<row_reorder::Slots> row_slots;
     std::shared_ptr<const void> selection; // the selection state, owned by the selection code
     LayoutReads layout_reads;
     playground::StoryStates* playground = nullptr; // owned by the tooling

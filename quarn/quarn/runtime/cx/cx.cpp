@@ -32,6 +32,18 @@ layout_read::MaybeRect Cx::read_window_rect(std::string_view key) {
     return value;
 }
 
+std::optional<SeenCaret> Cx::caret_for(std::string_view key) {
+    std::optional<SeenCaret> found = caret_of(caret, key);
+    caret_read = true;
+    if (memo_caret) {
+        layout_read::MaybeRect value;
+        if (found)
+            value = layout_read::Rect{found->rect[0], found->rect[1], found->rect[2], found->rect[3]};
+        memo_caret(key, value);
+    }
+    return found;
+}
+
 std::vector<layout_read::LayoutRead> Cx::take_reads() { return std::exchange(reads_, {}); }
 
 } // namespace quarn::runtime::cx

@@ -53,6 +53,9 @@ class Cx {
     using MemoRecord = void (*)(std::string_view key, const layout_read::Read& read,
                                 const layout_read::MaybeRect& value);
     MemoRecord memo_record = nullptr;
+    // The same for a look at the caret.
+    using MemoCaret = void (*)(std::string_view key, const layout_read::MaybeRect& value);
+    MemoCaret memo_caret = nullptr;
 
     Cx() = default;
     Cx(Cx&&) noexcept = default;
@@ -105,8 +108,9 @@ class Cx {
     std::span<const layout_read::LayoutRead> reads() const { return reads_; }
     std::vector<layout_read::LayoutRead> take_reads();
 
-    // The caret value when `key` names one of the caret path's segments.
-    std::optional<SeenCaret> caret_for(std::string_view key) const { return caret_of(caret, key); }
+    // The focused input's caret when `key` names one of the caret path's segments. The view
+    // builds again when the caret moves: the build is marked as one that looked at the caret.
+    std::optional<SeenCaret> caret_for(std::string_view key);
 
   private:
     Cx(const Cx&) = default;

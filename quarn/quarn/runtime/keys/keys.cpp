@@ -12,6 +12,7 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/keys/group_nav.hpp"
+#include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 
@@ -123,6 +124,19 @@ bool call_key_callback(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx, bo
 
 // Tab and Shift+Tab: the next or previous stop, wrapping; false when there is none.
 bool traverse(RuntimeCore& rt, bool back, el_tx::Tx& cx) {
+    // The links of the focused text come first, one stop each, before the next element.
+    if (const auto i = focused_node(rt); i && rt.focus.link && rt.nodes[*i].text) {
+        const std::size_t count = rt.nodes[*i].text->links.size();
+        const std::size_t at = *rt.focus.link;
+        if (back && at > 0 && at - 1 < count) {
+            rt.focus.link = at - 1;
+            return true;
+        }
+        if (!back && at + 1 < count) {
+            rt.focus.link = at + 1;
+            return true;
+        }
+    }
     const std::vector<std::size_t> stops = tab_stops(rt);
     if (stops.empty())
         return rt.focus.modal_root.has_value();
@@ -140,6 +154,133 @@ bool traverse(RuntimeCore& rt, bool back, el_tx::Tx& cx) {
     focus::set_focus(rt, key, true);
     cx.push_focus(key);
     rt.focus.link.reset();
+    // Into a text with links: its first link, or its last coming back.
+    if (const Node& n = rt.nodes[stops[target]]; n.text && !n.text->links.empty())
+        rt.focus.link = back ? n.text->links.size() - 1 : 0;
+    return true;
+}
+
+// The context-menu key, or Shift+F10, with no other modifier.
+bool is_context_menu_key(const KeyEvent& e) {
+    if (e.cmd || e.logo || e.ctrl || e.alt)
+        return false;
+    const KeyKind kind = e.key.kind();
+    return kind == KeyKind::ContextMenu ||
+           (kind == KeyKind::Function && e.key.function_number() == 10 && e.shift);
+}
+
+// The context menu of the focused element, as a secondary click at its bottom-left corner on
+// the nearest element that has one.
+bool open_context_menu(RuntimeCore& rt, el_tx::Tx& cx) {
+    const std::optional<std::size_t> focused = focused_node(rt);
+    if (!focused || !(focus::is_candidate(rt.nodes[*focused]) || rt.nodes[*focused].input) ||
+        !focus::can_focus(rt, *focused))
+        return false;
+    const bool modal = rt.focus.modal_root.has_value();
+    std::optional<std::size_t> owner;
+    for (std::optional<std::size_t> i = focused; i; i = parent_of(rt, *i)) {
+        const Node& n = rt.nodes[*i];
+        if (n.flags.inert || (modal && !hit::in_modal_scope(rt, *i)))
+            break;
+        if (n.handlers && n.handlers->on_secondary_click) {
+            owner = i;
+            break;
+        }
+    }
+    if (!owner)
+        return false;
+    const Node& n = rt.nodes[*focused];
+    float x = n.rect[0], bottom = n.rect[3];
+    if (*focused < rt.paint.painted_rects.size()) {
+        const auto& d = rt.paint.painted_rects[*focused];
+        if (d[2] > 0 || d[3] > 0) {
+            x = d[0];
+            bottom = d[1] + d[3];
+        }
+    }
+    const action::Point own = pointer::own_point(rt, *owner, x, bottom);
+    const std::string path(rt.nodes[*owner].path.view());
+    const el::HandlerFn<el::PointSig> handler = rt.nodes[*owner].handlers->on_secondary_click;
+    note_event(rt, [&] { return "secondary press " + path; });
+    handler->call(rt.state, el::PointF{own.x, own.y}, el::PointF{x, bottom}, cx);
+    return true;
+}
+
+bool can_page_scroll(const RuntimeCore& rt, std::size_t i) {
+    const Node& n = rt.nodes[i];
+    if (types::scroll_mode(n) == 2 || n.flags.inert || hit::is_exiting(rt, i) || !hit::in_modal_scope(rt, i))
+        return false;
+    const auto it = rt.scroll_states.find(n.stamp);
+    return it != rt.scroll_states.end() && it->second.max_y > 0.5;
+}
+
+std::optional<std::size_t> page_scroller_from(const RuntimeCore& rt, std::optional<std::size_t> i) {
+    for (; i; i = parent_of(rt, *i))
+        if (can_page_scroll(rt, *i))
+            return i;
+    return std::nullopt;
+}
+
+// The container page keys scroll: around the focused element (or the nearest element its key
+// path still names), else under the pointer, else the first that can scroll.
+std::optional<std::size_t> page_container(const RuntimeCore& rt) {
+    if (rt.focus.key) {
+        std::string_view path = *rt.focus.key;
+        while (!path.empty()) {
+            if (const auto at = hit::node_by_key(rt, path))
+                if (const auto c = page_scroller_from(rt, at))
+                    return c;
+            const std::size_t slash = path.rfind('/');
+            path = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        }
+    }
+    if (rt.pointer.inside) {
+        std::optional<std::size_t> under;
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+            const Node& n = rt.nodes[i];
+            if (types::vertical_scroller(n) && !n.flags.inert && !hit::is_exiting(rt, i) &&
+                hit::in_modal_scope(rt, i) && hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y))
+                under = i;
+        }
+        if (const auto c = page_scroller_from(rt, under))
+            return c;
+    }
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+        if (can_page_scroll(rt, i))
+            return i;
+    return std::nullopt;
+}
+
+// Home, End, PageUp and PageDown scroll a container: by 90 % of its height a page, to either
+// end for Home and End. The end of a container that sticks to its bottom pins it there.
+bool page_keys(RuntimeCore& rt, const KeyEvent& event) {
+    const KeyKind kind = event.key.kind();
+    if (event.logo || event.alt || event.ctrl ||
+        (kind != KeyKind::Home && kind != KeyKind::End && kind != KeyKind::PageUp &&
+         kind != KeyKind::PageDown))
+        return false;
+    const std::optional<std::size_t> c = page_container(rt);
+    if (!c)
+        return false;
+    hover::interrupt_motion(rt);
+    const Node& n = rt.nodes[*c];
+    scroll_offset::ScrollState& s = rt.scroll_states.at(n.stamp);
+    const double h = n.rect[3] - n.rect[1];
+    const double m = std::max(s.max_y, 0.0);
+    double y = s.y;
+    if (kind == KeyKind::PageDown)
+        y += 0.9 * h;
+    else if (kind == KeyKind::PageUp)
+        y -= 0.9 * h;
+    else
+        y = kind == KeyKind::Home ? 0.0 : m;
+    s.y = std::clamp(y, 0.0, m);
+    s.momentum_y = 0;
+    s.glide_y_active = false;
+    s.target_set = false;
+    s.user_scrolled = true;
+    s.pinned = types::scroll_mode(n) == 1 && s.y >= m - 0.5;
+    note_event(rt, [&] { return "page " + event.key.debug(); });
     return true;
 }
 
@@ -353,6 +494,26 @@ bool offer_modifiers(RuntimeCore& rt, const ModifierChange& change, el_tx::Tx& c
     return took;
 }
 
+// The menu bar's command for a key equivalent runs only when no handler took the key: an
+// item's action once per press and per repeat, the window commands not again on a repeat.
+bool perform_menu_command(action::MenuCommand menu, bool handled, bool repeat, el_tx::Tx& cx) {
+    if (menu.kind == 0 || handled || (repeat && menu.kind != 3))
+        return false;
+    switch (menu.kind) {
+    case 1:
+        cx.close_window();
+        break;
+    case 2:
+        cx.menu_window_command = true;
+        break;
+    default:
+        if (menu.action)
+            (*menu.action)();
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- entry ----
@@ -390,7 +551,7 @@ bool key_up(RuntimeCore& rt, KeyEvent event) {
 }
 
 bool key_down_with_modifiers(RuntimeCore& rt, ModifierChange change, std::optional<KeyEvent> event,
-                             char32_t base_character) {
+                             char32_t base_character, action::MenuCommand menu) {
     const bool key_change = change.kind == ModifierChange::Kind::Key;
     if (escape_cancels_press(rt, change))
         return true;
@@ -401,7 +562,7 @@ bool key_down_with_modifiers(RuntimeCore& rt, ModifierChange change, std::option
     action::KeyInput input;
     input.change = change;
     if (event)
-        input.entry = action::KeyInputEntry{{}, std::move(*event), base_character};
+        input.entry = action::KeyInputEntry{std::move(menu), std::move(*event), base_character};
     rt.actions.push(std::move(input));
     return true;
 }
@@ -415,10 +576,26 @@ void apply_modifier_state(RuntimeCore& rt, ModifierChange change) {
 
 bool modifiers_changed(RuntimeCore& rt, ModifierChange change) {
     apply_change(rt, change);
-    // Queued behind whatever waits, so the handlers see changes in the order they happened.
-    const bool was_empty = rt.actions.empty();
-    rt.actions.push(action::KeyInput{std::nullopt, change});
-    return was_empty;
+    // Behind waiting work, or when a tracked modifier key moves, the change waits its turn so
+    // the handlers hear changes in the order they happened.
+    if (rt.keys.modifier_keys.pending(change) || !rt.actions.empty() || rt.state_changed) {
+        const bool was_empty = rt.actions.empty();
+        rt.actions.push(action::KeyInput{std::nullopt, change});
+        return was_empty;
+    }
+    // Nothing waits: views that follow the modifiers hear the change now, not a frame later.
+    // What the handlers ask for joins the window's context and is carried out by the next frame.
+    el_tx::Tx cx = for_runtime(rt);
+    const bool handled = dispatch_key_input(rt, action::KeyInput{std::nullopt, change}, cx);
+    const bool repeat_update = cx.repeat_update;
+    quarn::action::merge(rt.tx, std::move(cx));
+    if (handled && repeat_update) {
+        ++rt.repeat_updates;
+        rt.live_refresh = true;
+    } else if (handled) {
+        rt.state_changed = true;
+    }
+    return handled;
 }
 
 // ---- dispatch ----
@@ -540,6 +717,7 @@ bool dispatch_key_input(RuntimeCore& rt, action::KeyInput input, el_tx::Tx& cx) 
     } else {
         sub.repeat = key_change && change.repeat;
         took = handle_key(rt, input.entry->event, sub.repeat, sub);
+        took = perform_menu_command(std::move(input.entry->menu), took, sub.repeat, sub) || took;
     }
     quarn::action::merge(cx, std::move(sub));
     return handled || took;
@@ -635,6 +813,8 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
         return event.key.pressed() ? call_key_callback(rt, event, cx, true)
                                    : dispatch_key_release(rt, event, cx);
     }
+    // A key while things move: hover follows the pointer again instead of holding still.
+    hover::interrupt_motion(rt);
     cx.repeat = repeat;
     const bool visible_before = rt.focus.visible;
     if (no_command_modifiers(event)) {
@@ -723,7 +903,9 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
 
     if (had_focus && call_key_callback(rt, event, cx, true))
         return true;
-    return false;
+    if (!repeat && is_context_menu_key(event) && open_context_menu(rt, cx))
+        return true;
+    return page_keys(rt, event);
 }
 
 bool dispatch_ime(RuntimeCore& rt, action::Ime ime, el_tx::Tx& cx) {

@@ -35,8 +35,10 @@ bool key_down(RuntimeCore& rt, KeyEvent event);
 bool key_up(RuntimeCore& rt, KeyEvent event);
 // A key event with a known physical key, or a change of the modifier keys alone: `change` is
 // the key's own modifier snapshot; `event` none for a key the framework has no name for.
+// `menu` is the menu bar's command when it recognised the press as a key equivalent: it runs
+// when no handler takes the key.
 bool key_down_with_modifiers(RuntimeCore& rt, ModifierChange change, std::optional<KeyEvent> event,
-                             char32_t base_character);
+                             char32_t base_character, action::MenuCommand menu = {});
 // The window's modifier state changed.
 bool modifiers_changed(RuntimeCore& rt, ModifierChange change);
 // The window's modifiers as they are after a primary press, so a press made with a modifier

@@ -1,6 +1,7 @@
 #include "quarn/quarn/runtime/measure/measure.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "quarn/quarn/key_diagnostics/notes.hpp"
 #include "quarn/quarn/key_diagnostics/repair.hpp"
 #include "quarn/quarn/memo/scope.hpp"
+#include "quarn/quarn/runtime/caret/caret.hpp"
 #include "quarn/quarn/runtime/cx/commit_generation.hpp"
 #include "quarn/quarn/runtime/flatten/flatten.hpp"
 #include "quarn/quarn/runtime/flatten/memo_reuse.hpp"
@@ -54,6 +56,10 @@ apply::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     cx.time_scale = rt.time_scale;
     cx.system_reduced_motion = rt.options.system_reduced_motion;
     cx.reduced_motion = rt.options.reduced_motion;
+    cx.caret = rt.caret.record;
+    cx.memo_caret = [](std::string_view key, const layout_read::MaybeRect& value) {
+        memo::read_caret(key, value);
+    };
     cx.memo_record = [](std::string_view key, const layout_read::Read& read,
                         const layout_read::MaybeRect& value) {
         if (read.plain())
@@ -69,6 +75,8 @@ apply::Build build_once(RuntimeCore& rt, const el_tx::Tx& tx, const View& view, 
     env.scale = rt.pixel_scale;
     memo::Seen seen;
     seen.rects = rt.layout_reads.seen_rects;
+    if (const std::optional<cx::SeenCaret>& c = rt.caret.record)
+        seen.caret = std::pair{c->path, layout_read::Rect{c->rect[0], c->rect[1], c->rect[2], c->rect[3]}};
     memo::Guard guard = memo::enter(std::move(rt.memo), env, std::move(seen));
     ++rt.build_stats.view_calls;
     el::El root = view ? view(cx) : el::El{};
@@ -251,9 +259,33 @@ void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view) {
             build = deliver_layout_reads(rt, measure_pass(rt, tx, view), tx, view);
         }
     }
+    // Views that looked at the caret build again when this build moved it, so what they place
+    // at the caret follows it.
+    if (build->caret_read && caret::sync_ime_caret(rt, std::span<const Node>(build->nodes))) {
+        absorb(rt, std::move(*build));
+        build = deliver_layout_reads(rt, measure_pass(rt, tx, view), tx, view);
+    }
+    rt.caret.ime_tracking = build->caret_read;
     apply::apply(rt, std::move(*build), tx);
     base::timeline::mark("frame: applied");
     rt.memo.keep_since(rt.build_generation);
+}
+
+float content_height(float height, float pixel_scale) {
+    const float s = std::max(pixel_scale, 0.0001f);
+    return std::max(1.0f, std::ceil(height * s - 0.001f) / s);
+}
+
+float measure_content(RuntimeCore& rt, const View& view) {
+    const el_tx::Tx fresh;
+    apply::Build build = measure_pass(rt, fresh, view);
+    const float height =
+        build.nodes.empty() ? rt.viewport[1] : build.nodes.front().rect[3] - build.nodes.front().rect[1];
+    // What the build read is what the next frame answers.
+    for (layout_read::LayoutRead& r : build.reads)
+        layout_read::note_read(rt.layout_reads.reads, r.key, std::move(r.read));
+    absorb(rt, std::move(build));
+    return content_height(height, rt.pixel_scale);
 }
 
 } // namespace quarn::runtime::measure

@@ -45,4 +45,12 @@ bool layout_only(const RuntimeCore& rt, const el_tx::Tx& tx);
 // cache drops what this build did not meet.
 void measure(RuntimeCore& rt, el_tx::Tx& tx, const View& view);
 
+// The height in points the view's content wants, built and laid out once outside the frame
+// (for a window that sizes itself to its content): the root's height, the viewport's when the
+// view builds nothing, as `content_height` rounds it. The tree on screen stays as it is.
+float measure_content(RuntimeCore& rt, const View& view);
+// Rounded up to whole device pixels, with a thousandth of a point of slack so float noise
+// never adds a pixel, and at least 1 point.
+float content_height(float height, float pixel_scale);
+
 } // namespace quarn::runtime::measure

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 namespace quarn::runtime::row_reorder {
 
@@ -18,6 +19,19 @@ struct Reorder {
         auto it = jumps.find(row);
         return it == jumps.end() ? 0.0f : it->second;
     }
+};
+
+// A reorderable container while one of its rows is dragged to a new place: where its rows
+// begin and the gap between them (points), the rows' current order, the position each row was
+// laid out at, and the heights rows measured at (all by motion id). With `live_heights`, rows
+// that measured other than their layout push the rows after them.
+struct Slots {
+    float offset = 0.0f;
+    float gap = 0.0f;
+    std::vector<std::uint64_t> order;
+    std::unordered_map<std::uint64_t, float> positions;
+    std::unordered_map<std::uint64_t, float> heights;
+    bool live_heights = false;
 };
 
 // The height of a row, none for a row without one.

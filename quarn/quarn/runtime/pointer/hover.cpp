@@ -8,6 +8,7 @@
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/hit/motion.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 
 namespace quarn::runtime::hover {
@@ -180,33 +181,10 @@ bool animate_press(RuntimeCore& rt, std::size_t i, std::optional<std::string_vie
     return changed;
 }
 
-// A scroller moving by itself: a glide toward a goal or rows growing. Momentum from the user's
-// own wheel is not counted: hover follows what the user scrolls.
-bool scroll_moving(const scroll_offset::ScrollState& s) {
-    return s.glide_y_active || s.glide_x_active || s.rows_busy;
-}
-
-bool moves_layout(quarn_motion::store::PropKey p) {
-    namespace key = quarn_motion::scene::key;
-    return p == key::FRAME || p == key::OFFSET || p == key::TRAVEL;
-}
-
-// Whether any node could be in motion (`node_in_motion`); a short walk of the running tracks.
-bool layout_in_motion(const RuntimeCore& rt) {
-    const auto& store = rt.scene.store;
-    for (const std::uint32_t t : store.active)
-        if (store.tracks[t].live && moves_layout(store.tracks[t].prop))
-            return true;
-    for (const auto& [id, s] : rt.scroll_states)
-        if (scroll_moving(s))
-            return true;
-    return false;
-}
-
 // Hover may be frozen at all: the pointer rests inside, no primary press runs, no input cut
 // into the motion, and something moves.
 bool may_freeze(const RuntimeCore& rt) {
-    return rt.pointer.inside && !rt.press.held && !rt.hover.motion_interrupted && layout_in_motion(rt);
+    return rt.pointer.inside && !rt.press.held && !rt.hover.motion_interrupted && hit::layout_in_motion(rt);
 }
 
 std::optional<std::size_t> eligible_live(const RuntimeCore& rt, std::string_view path) {
@@ -214,45 +192,6 @@ std::optional<std::size_t> eligible_live(const RuntimeCore& rt, std::string_view
     if (!i || !eligible(rt, *i))
         return std::nullopt;
     return i;
-}
-
-// Whether layout moves under a still pointer, so that hover keeps what it was: the element
-// under the pointer, the reported hover target, elements entering or leaving the hovered set,
-// or elements whose overlay would change. `deferred` are the overlay changes already found.
-bool hover_in_motion(const RuntimeCore& rt, std::optional<std::size_t> hit, const HoverSnapshot* snapshot,
-                     std::optional<std::span<const HoverChange>> deferred) {
-    if (!may_freeze(rt))
-        return false;
-    const std::optional<std::string>& key = rt.hover.key;
-    if (!(hit && key && rt.nodes[*hit].path.view() == *key)) {
-        if (hit && node_in_motion(rt, *hit))
-            return true;
-        if (key)
-            if (const auto k = eligible_live(rt, *key); k && node_in_motion(rt, *k))
-                return true;
-    }
-    if (snapshot) {
-        for (const std::size_t i : snapshot->new_nodes)
-            if (node_in_motion(rt, i))
-                return true;
-        for (const std::string& k : rt.hover.hovered)
-            if (!contains(snapshot->keys, k))
-                if (const auto i = eligible_live(rt, k); i && node_in_motion(rt, *i))
-                    return true;
-    }
-    if (deferred) {
-        for (const HoverChange& c : *deferred)
-            if (c.changed && !c.forced_off && node_in_motion(rt, c.node))
-                return true;
-        return false;
-    }
-    const std::optional<std::string_view> p = any_press_path(rt);
-    const std::optional<std::size_t> target = hover_target_at_pointer(rt);
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
-        if (const auto c = hover_change(rt, i, p, target);
-            c && c->changed && !c->forced_off && node_in_motion(rt, i))
-            return true;
-    return false;
 }
 
 // Node `i` as the innermost hover target under the pointer, against the best one so far; nodes
@@ -287,12 +226,64 @@ const std::vector<std::uint32_t>& watched_nodes(RuntimeCore& rt) {
     return m.watched;
 }
 
+// Whether layout moves under a still pointer, so that hover keeps what it was: the element
+// under the pointer, the reported hover target, elements entering or leaving the hovered set,
+// or elements whose overlay would change. `deferred` are the overlay changes already found;
+// without them the elements with an overlay (`watched`) are looked at.
+bool hover_in_motion(const RuntimeCore& rt, std::optional<std::size_t> found, const HoverSnapshot* snapshot,
+                     std::optional<std::span<const HoverChange>> deferred,
+                     std::span<const std::uint32_t> watched) {
+    if (!may_freeze(rt))
+        return false;
+    const std::optional<std::string>& key = rt.hover.key;
+    if (!(found && key && rt.nodes[*found].path.view() == *key)) {
+        if (found && hit::node_in_motion(rt, *found))
+            return true;
+        if (key)
+            if (const auto k = eligible_live(rt, *key); k && hit::node_in_motion(rt, *k))
+                return true;
+    }
+    if (snapshot) {
+        for (const std::size_t i : snapshot->new_nodes)
+            if (hit::node_in_motion(rt, i))
+                return true;
+        for (const std::string& k : rt.hover.hovered)
+            if (!contains(snapshot->keys, k))
+                if (const auto i = eligible_live(rt, k); i && hit::node_in_motion(rt, *i))
+                    return true;
+    }
+    if (deferred) {
+        for (const HoverChange& c : *deferred)
+            if (c.changed && !c.forced_off && hit::node_in_motion(rt, c.node))
+                return true;
+        return false;
+    }
+    const std::optional<std::string_view> p = any_press_path(rt);
+    std::optional<std::size_t> target;
+    if (rt.pointer.inside)
+        for (const std::uint32_t i : watched)
+            target_candidate(rt, i, target);
+    for (const std::uint32_t i : watched)
+        if (const auto c = hover_change(rt, i, p, target);
+            c && c->changed && !c->forced_off && hit::node_in_motion(rt, i))
+            return true;
+    return false;
+}
+
+// The elements to look at for a freeze decided without the overlay changes: none while
+// nothing can freeze, so that the list is not made for nothing.
+std::span<const std::uint32_t> watched_if_frozen(RuntimeCore& rt) {
+    if (!may_freeze(rt))
+        return {};
+    return watched_nodes(rt);
+}
+
 // Whether layout moves under the pointer now, for a pass that decides it itself.
 bool frozen_now(const RuntimeCore& rt, std::span<const HoverChange> deferred) {
     if (!may_freeze(rt))
         return false;
     const std::optional<HoverSnapshot> s = collect_hovered(rt);
-    return hover_in_motion(rt, hit::hit_at(rt, rt.pointer.x, rt.pointer.y), s ? &*s : nullptr, deferred);
+    return hover_in_motion(rt, hit::hit_at(rt, rt.pointer.x, rt.pointer.y), s ? &*s : nullptr, deferred, {});
 }
 
 // Whether a pass over the amounts would read what the last one read; see `OverlayInputs`.
@@ -339,35 +330,8 @@ bool holds(std::string_view a, std::string_view b) {
            (b.size() == a.size() || b[a.size()] == '/');
 }
 
-bool node_in_motion(const RuntimeCore& rt, std::size_t i) {
-    namespace key = quarn_motion::scene::key;
-    const auto& store = rt.scene.store;
-    for (std::optional<std::uint64_t> at = i; at && *at < rt.nodes.size(); at = rt.nodes[*at].parent) {
-        const std::uint64_t id = rt.nodes[*at].stamp;
-        for (const quarn_motion::store::PropKey p : {key::FRAME, key::OFFSET, key::TRAVEL})
-            if (quarn_motion::store::typed::is_track_live(store, id, p))
-                return true;
-        if (const auto s = rt.scroll_states.find(id); s != rt.scroll_states.end() && scroll_moving(s->second))
-            return true;
-    }
-    return false;
-}
-
-bool has_running_motion(const RuntimeCore& rt) {
-    if (layout_in_motion(rt))
-        return true;
-    // Leaving elements still on their way out.
-    const auto& store = rt.scene.store;
-    for (const std::uint32_t t : store.active)
-        if (store.tracks[t].live && store.tracks[t].prop == quarn_motion::scene::key::PRESENCE &&
-            rt.scene.phase(store.tracks[t].node).tag ==
-                static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving))
-            return true;
-    return false;
-}
-
 void interrupt_motion(RuntimeCore& rt) {
-    if (!rt.hover.motion_interrupted && has_running_motion(rt))
+    if (!rt.hover.motion_interrupted && hit::has_running_motion(rt))
         rt.hover.motion_interrupted = true;
     rt.hover.frozen = false;
 }
@@ -508,11 +472,11 @@ void apply_due(RuntimeCore& rt) {
 
 void update_hover_at(RuntimeCore& rt, float x, float y) {
     Hover& h = rt.hover;
-    if (h.motion_interrupted && !has_running_motion(rt))
+    if (h.motion_interrupted && !hit::has_running_motion(rt))
         h.motion_interrupted = false;
     std::optional<std::size_t> target = hit::hit_at(rt, x, y);
     std::optional<HoverSnapshot> s = collect_hovered(rt);
-    const bool frozen = hover_in_motion(rt, target, s ? &*s : nullptr, std::nullopt);
+    const bool frozen = hover_in_motion(rt, target, s ? &*s : nullptr, std::nullopt, watched_if_frozen(rt));
     h.frozen = frozen;
     if (s)
         update_hover_delays(rt, std::move(s->keys), frozen);
@@ -647,10 +611,10 @@ void recompute_hover(RuntimeCore& rt) {
     std::optional<HoverSnapshot> s = collect_hovered(rt);
     if (!s)
         return;
-    std::optional<std::size_t> hit;
+    std::optional<std::size_t> found;
     if (may_freeze(rt))
-        hit = hit::hit_at(rt, rt.pointer.x, rt.pointer.y);
-    const bool frozen = hover_in_motion(rt, hit, &*s, std::nullopt);
+        found = hit::hit_at(rt, rt.pointer.x, rt.pointer.y);
+    const bool frozen = hover_in_motion(rt, found, &*s, std::nullopt, watched_if_frozen(rt));
     rt.hover.frozen = frozen;
     update_hover_delays(rt, std::move(s->keys), frozen);
 }

@@ -29,12 +29,8 @@ void note_hover_key(RuntimeCore& rt, const std::string& key, bool entering);
 // Applies the waiting records due at the runtime time, in order.
 void apply_due(RuntimeCore& rt);
 
-// Layout motion: whether node `i` or an ancestor moves (its frame, offset or travel animate,
-// or a scroller glides or its rows grow), and whether anything at all still moves or leaves.
-bool node_in_motion(const RuntimeCore& rt, std::size_t i);
-bool has_running_motion(const RuntimeCore& rt);
-// Input from the user while motion runs: hover follows the pointer again, frozen no more until
-// the motion has ended.
+// Input from the user while motion runs (`hit::has_running_motion`): hover follows the pointer again, frozen
+// no more until the motion has ended.
 void interrupt_motion(RuntimeCore& rt);
 
 // Hover for a pointer at (x, y): the hovered set, the press target and focus on hover.

@@ -8,6 +8,7 @@
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/hit/motion.hpp"
 
 namespace quarn::runtime::scroll_offset {
 
@@ -51,7 +52,7 @@ void clear_frame_lists(RuntimeCore& rt) {
 
 // Scrolling interrupts running motion for hover: the hovered set is found afresh.
 void note_scrolling(RuntimeCore& rt) {
-    if (!rt.hover.motion_interrupted && rt.anim.bits != 0)
+    if (!rt.hover.motion_interrupted && hit::has_running_motion(rt))
         rt.hover.motion_interrupted = true;
     rt.hover.frozen = false;
     dismiss_tooltip(rt);

@@ -29,7 +29,12 @@ std::uint64_t caret_index(const edit::TextEdit& editor, std::size_t drawn_length
 
 std::array<float, 4> single_line_offset(const edit::TextEdit& editor, std::string_view drawn,
                                         const Layout& layout, float previous, float scale, float visible) {
-    const std::uint64_t c = caret_index(editor, drawn.size());
+    return single_line_offset(editor, drawn.size(), layout, previous, scale, visible);
+}
+
+std::array<float, 4> single_line_offset(const edit::TextEdit& editor, std::size_t drawn_length,
+                                        const Layout& layout, float previous, float scale, float visible) {
+    const std::uint64_t c = caret_index(editor, drawn_length);
     const float g = static_cast<float>(
         text::cursor::cursor_geometry({c, text::cursor::Affinity::Downstream}, layout, 1.5f * scale).x0);
     const float w = std::round(1.5f * scale);

@@ -23,6 +23,9 @@ std::uint64_t caret_index(const edit::TextEdit& editor, std::size_t drawn_length
 // (points) stays unless the caret would be cut at the right or left of the view.
 std::array<float, 4> single_line_offset(const edit::TextEdit& editor, std::string_view drawn,
                                         const Layout& layout, float previous, float scale, float visible);
+// The same for a drawn text known by its length.
+std::array<float, 4> single_line_offset(const edit::TextEdit& editor, std::size_t drawn_length,
+                                        const Layout& layout, float previous, float scale, float visible);
 
 // Each single-line input's last scroll (points) by element key, so a rebuilt field keeps it.
 using ScrollMemory = std::unordered_map<std::string, float>;

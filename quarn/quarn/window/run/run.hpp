@@ -128,6 +128,8 @@ class RuntimeWindow {
         // Other threads' requests on the handle (show, quit, redraw, posts) wake the window.
         shared_->set_waker(std::make_shared<const std::function<void()>>(
             [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); }));
+        // The clipboard answers a paste from its own thread.
+        adapter_->connect_clipboard([wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); });
     }
     ~RuntimeWindow() { shared_->set_waker(nullptr); }
     RuntimeWindow(const RuntimeWindow&) = delete;

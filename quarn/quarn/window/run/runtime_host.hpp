@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "quarn/quarn/app/host_runtime.hpp"
+#include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
@@ -21,6 +22,7 @@
 #include "quarn/quarn/runtime/input/action.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/input/keys/map_key.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/keys/text_press.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
@@ -106,9 +108,30 @@ class RuntimeHost final : public app::HostRuntime {
     }
     double clock_seconds() const override { return core_.time; }
 
+    // Where the clipboard service's answers to this window's pastes arrive, and what it calls
+    // to wake the window for them.
+    void connect_clipboard(std::function<void()> wake) { inbox_->connect(std::move(wake)); }
+
     // The runtime's copies go to the desktop's clipboard; a paste asked for a field reads it.
+    // With the platform's service the answer comes back later, through the inbox.
     void pump_clipboard() override {
         auto& records = core_.records;
+        if (auto* service = clipboard::service::installed()) {
+            if (std::exchange(records.clipboard_clear, false))
+                service->clear();
+            if (records.clipboard) {
+                service->write(clipboard_write(std::move(*records.clipboard)));
+                records.clipboard.reset();
+            }
+            if (records.paste_target) {
+                clipboard::service::ReadTarget target;
+                target.field = std::move(records.paste_target->field);
+                target.copy_class = copy_class(target.field);
+                records.paste_target.reset();
+                service->read(std::move(target), inbox_);
+            }
+            return;
+        }
         SystemClipboard& clipboard = system_clipboard();
         if (records.clipboard) {
             if (clipboard.write_text)
@@ -123,6 +146,16 @@ class RuntimeHost final : public app::HostRuntime {
                 core_.actions.push(
                     runtime::action::Paste{clipboard.read_text(), std::nullopt, std::move(field)});
         }
+    }
+    // Answers to pastes become paste actions for the place each was asked for.
+    bool take_wake_message() override {
+        std::vector<clipboard::service::Answer> answers = inbox_->take();
+        for (auto& a : answers) {
+            std::optional<std::optional<std::string>> place(std::move(a.target.field));
+            core_.actions.push(runtime::action::Paste{std::move(a.content.text), std::move(a.content.html),
+                                                      std::move(place)});
+        }
+        return !answers.empty();
     }
 
     void set_visible(bool visible) override {
@@ -290,6 +323,29 @@ class RuntimeHost final : public app::HostRuntime {
     }
 
   private:
+    // How much a paste into `field` may take: a rich editor everything, a plain field text and
+    // HTML, a protected field (or the window) the plain text only.
+    std::uint8_t copy_class(const std::optional<std::string>& field) const {
+        const std::optional<std::size_t> focused = runtime::keys::focused_input(core_);
+        if (!field || !focused || core_.focus.key != field)
+            return 0;
+        const el::BoundInput* input = core_.nodes[*focused].input.get();
+        if (!input || input->edit.secure)
+            return 0;
+        return input->edit.rich ? 2 : 1;
+    }
+    static clipboard::service::Write clipboard_write(el_tx::ClipboardWrite w) {
+        clipboard::service::Write out;
+        out.content = clipboard::content::ClipboardContent::from(std::move(w.text));
+        if (w.html)
+            out.content = std::move(out.content).with_html(base::SecretString(*w.html));
+        // A copy out of a protected field, or one that expires, is a secret.
+        out.concealed = w.flag == 2 || w.delay.has_value();
+        if (w.delay)
+            out.expiry = std::chrono::seconds(w.delay->secs) + std::chrono::nanoseconds(w.delay->nanos);
+        return out;
+    }
+
     static constexpr std::string_view NO_FILE_DIALOG = "No file dialog is available on this computer";
 
     // Ends the dialog that waits to be shown with a failure; true when there was one.
@@ -315,6 +371,7 @@ class RuntimeHost final : public app::HostRuntime {
     std::optional<std::chrono::steady_clock::time_point> last_press_;
     std::uint32_t clicks_ = 0;
     std::uint8_t window_drag_ = 2;
+    std::shared_ptr<clipboard::service::Inbox> inbox_ = std::make_shared<clipboard::service::Inbox>();
 };
 
 } // namespace quarn::window::run

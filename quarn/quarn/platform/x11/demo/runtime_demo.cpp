@@ -96,14 +96,31 @@ el::El form_field(const demo::State&, const edit::TextEdit& edit, edit::TextEdit
     return el::el().padding(6).fill(el::Color{1, 1, 1, 1}).radius(4).child(std::move(input));
 }
 
-// Enter in "name" submits it; Enter in "note" presses the default button "ok".
+// Enter in "name" submits it; Enter in "note" presses the default button "ok"; Enter on "next"
+// moves the focus on to "ok".
 el::El form_scene(const demo::State& s) {
+    el::El next = el::el()
+                      .key("next")
+                      .width(80)
+                      .height(28)
+                      .radius(6)
+                      .fill(el::Color{0.3f, 0.7f, 0.4f, 1})
+                      .focusable(true);
+    next = el::on_key<demo::State>(std::move(next),
+                                   [](demo::State&, const edit::keys::KeyEvent& e, el_tx::Tx& tx) {
+                                       if (e.key.kind() != edit::keys::KeyKind::Enter)
+                                           return false;
+                                       demo::print_event("next");
+                                       tx.push_focus("ok");
+                                       return true;
+                                   });
     return el::col()
         .fill(s.fill)
         .padding(24)
         .gap(12)
         .child(form_field(s, s.name, &demo::State::name, "name"))
         .child(form_field(s, s.note, &demo::State::note, "note"))
+        .child(std::move(next))
         .child(el::el()
                    .key("ok")
                    .width(80)

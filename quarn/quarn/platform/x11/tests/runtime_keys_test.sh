@@ -4,7 +4,7 @@
 # between the fields; typed text (accents too) lands in the focused field; Ctrl is the Command
 # key (Ctrl+A selects all, Ctrl+C copies to the desktop's clipboard, Ctrl+V pastes from it);
 # Return submits a field or, without a submit handler, presses the default button, once
-# however long it is held.
+# however long it is held; held on a button that moves the focus, it acts once.
 #   runtime_keys_test.sh DEMO
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
@@ -64,6 +64,17 @@ wait_for '{"event":"click ok"}' || fail "Return didn't press the default button"
 sleep 0.3
 [ "$(grep -cF '{"event":"click ok"}' "$work/run.out")" = 1 ] || fail "a held Return pressed the button more than once"
 [ "$(grep -cF '{"event":"submit name"}' "$work/run.out")" = 1 ] || fail "the first field was submitted again"
+
+# Held on a button whose Enter moves the focus on to "ok": the press acts once, and the
+# system's repeats, which now find another element focused, press nothing.
+xdotool key --window "$id" Tab
+xdotool keydown --window "$id" Return
+sleep 1
+xdotool keyup --window "$id" Return
+wait_for '{"event":"next"}' || fail "Return on the button didn't reach its key handler"
+sleep 0.3
+[ "$(grep -cF '{"event":"next"}' "$work/run.out")" = 1 ] || fail "a held Return acted on the button more than once"
+[ "$(grep -cF '{"event":"click ok"}' "$work/run.out")" = 1 ] || fail "the repeats pressed the button focus moved to"
 
 ! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
 kill -TERM $pid

@@ -9,7 +9,7 @@ TEST(CaretOf, MatchesWholeSegmentsOnly) {
     for (std::string_view key : {"row-3", "label", "list"}) {
         auto got = caret_of(caret, key);
         ASSERT_TRUE(got) << key;
-        EXPECT_EQ(got->value[0], 7u);
+        EXPECT_EQ(got->rect[0], 7.0f);
     }
     for (std::string_view key : {"row", "row-3/label", ""})
         EXPECT_FALSE(caret_of(caret, key)) << key;

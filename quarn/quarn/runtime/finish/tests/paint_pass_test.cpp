@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/build/paint_decorations.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
@@ -318,12 +319,46 @@ TEST(BoxFill, HoverAndPressLieOverTheFillByProgressTimesTheirAlpha) {
         p.fill = c.fill;
         p.hover_color = c.hover;
         p.press_color = c.press;
-        const F4 got = build::box_fill(p, c.hovered, c.pressed);
+        const F4 got = build::box_fill(c.fill, p, c.hovered, c.pressed);
         EXPECT_NEAR(got.x, c.want.x, 1e-6f) << c.name;
         EXPECT_NEAR(got.y, c.want.y, 1e-6f) << c.name;
         EXPECT_NEAR(got.z, c.want.z, 1e-6f) << c.name;
         EXPECT_NEAR(got.w, c.want.w, 1e-6f) << c.name;
     }
+}
+
+// A rebuilt fill springs from the old colour to the new one; every frame in between draws the
+// colour the spring has reached.
+TEST(PaintPass, AFillOnItsWayToANewColourDrawsTheColourItHasReached) {
+    const Color white{1, 1, 1, 1}, black{0, 0, 0, 1};
+    Window w;
+    auto show = [&](Color fill, double step) {
+        el_tx::Tx tx;
+        measure::measure(w.rt, tx,
+                         [&](cx::Cx&) { return el::col().child(box(100, 100).key("b").fill(fill)); });
+        w.rt.time += step;
+        finish::finish_frame(w.rt, step);
+    };
+    show(white, 0);
+    ASSERT_EQ(w.rt.paint.instances.size(), 1u);
+    EXPECT_EQ(w.rt.paint.instances[0].fill, (F4{1, 1, 1, 1}));
+    show(black, 0.05);
+    const std::uint64_t id = w.rt.nodes[w.index("b")].stamp;
+    const auto now = quarn_motion::store::typed::current_color(w.rt.scene.store, id, 64);
+    ASSERT_TRUE(now) << "the change runs on a colour track";
+    ASSERT_GT(now->r, 0.05f) << "still on its way";
+    ASSERT_LT(now->r, 0.95f);
+    ASSERT_EQ(w.rt.paint.instances.size(), 1u);
+    const F4 drawn = w.rt.paint.instances[0].fill;
+    EXPECT_NEAR(drawn.x, now->r, 1e-5f);
+    EXPECT_NEAR(drawn.y, now->g, 1e-5f);
+    EXPECT_NEAR(drawn.z, now->b, 1e-5f);
+    EXPECT_NEAR(drawn.w, 1.0f, 1e-5f);
+    for (int i = 0; i < 120; ++i) {
+        w.rt.time += 1.0 / 60;
+        finish::finish_frame(w.rt, 1.0 / 60);
+    }
+    EXPECT_EQ(w.rt.paint.instances[0].fill, (F4{0, 0, 0, 1})) << "it comes to rest on the new colour";
 }
 
 TEST(RasterScale, QuantisesAndFallsBackOutsideItsRange) {

@@ -42,6 +42,8 @@ class Runtime final : private StateSide {
     bool run_handler(const std::function<bool(S&, el_tx::Tx&)>& handler);
     // Installs the tick hook: it runs each frame with the state, a context and the time.
     void set_tick_hook(std::function<bool(S&, el_tx::Tx&, double)> hook);
+    // The height in points the view's content wants now, for a window that fits its content.
+    float measure_content();
 
     const S& state() const { return *state_; }
     RuntimeCore& core() { return core_; }

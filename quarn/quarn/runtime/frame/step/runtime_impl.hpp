@@ -69,6 +69,12 @@ void Runtime<S>::set_tick_hook(std::function<bool(S&, el_tx::Tx&, double)> hook)
 }
 
 template <class S>
+float Runtime<S>::measure_content() {
+    return measure::measure_content(core_,
+                                    [this](cx::Cx& cx) { return view_ ? view_(*state_, cx) : el::El{}; });
+}
+
+template <class S>
 void Runtime<S>::measure(RuntimeCore& rt, el_tx::Tx& tx) {
     measure::measure(rt, tx, [this](cx::Cx& cx) { return view_ ? view_(*state_, cx) : el::El{}; });
 }

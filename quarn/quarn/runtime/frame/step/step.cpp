@@ -6,6 +6,7 @@
 #include "base/timeline.hpp"
 #include "quarn/quarn/headless/recorder.hpp"
 #include "quarn/quarn/headless/video.hpp"
+#include "quarn/quarn/runtime/caret/caret.hpp"
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
 #include "quarn/quarn/runtime/dispatch/elements.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
@@ -336,8 +337,10 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     if (rt.deferred_actions)
         rt.actions.prepend(std::exchange(rt.requeue, {}));
     frame::schedule_wakes(rt.timers, cx.timers, rt.time);
-    // Text flights launch here once flights land; the input method's caret is synced here once
-    // the caret code lands.
+    // Text flights launch here once flights land. A caret that views look at and that the
+    // handlers moved builds the frame again.
+    if (rt.caret.ime_tracking && caret::sync_ime_caret(rt))
+        rt.state_changed = true;
     bool reads_answered = false;
     if (!rt.layout_reads.reads.empty()) {
         if (scroll_moving(rt))
@@ -440,6 +443,11 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     }
     if (any_scroll)
         rt.reveal_list.clear();
+    // Scrolling carries the caret with it.
+    if (rt.caret.ime_tracking && caret::sync_ime_caret(rt)) {
+        el_tx::Tx fresh;
+        measure(rt, side, fresh);
+    }
 
     // ---- selection and hover animation ----
     cx.select_request.reset(); // applied by the selection code once it lands
@@ -460,12 +468,15 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     const bool finish_more = finish::finish_frame(rt, skip ? 0.0 : regular);
     base::timeline::mark("frame: painted");
     // Elements that moved or appeared under a still pointer are hovered too; what that
-    // queues is handled by the next frame.
+    // queues is handled by the next frame. With the pointer out (it left, or a pop-up took it)
+    // the amounts still head out: the pass before paint waits for a frame that builds nothing.
     const std::size_t queued = rt.actions.size();
     bool hover_moved = false;
     if (rt.pointer.inside) {
         hover::update_hover_at(rt, rt.pointer.x, rt.pointer.y);
         hover_moved = hover::animate_hover(rt, rt.hover.frozen ? 1 : 0);
+    } else {
+        hover_moved = hover::animate_hover(rt, 0);
     }
     const bool hover_more = rt.actions.size() != queued || hover_moved || lanes_moved;
     rt.shapings = rt.text->shaping_counter() - shapings_before;

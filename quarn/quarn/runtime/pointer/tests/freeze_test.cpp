@@ -7,6 +7,8 @@
 
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/hit/motion.hpp"
+#include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
@@ -14,6 +16,11 @@
 namespace quarn::runtime {
 namespace {
 
+using edit::keys::Key;
+using edit::keys::ModifierKey;
+using keys::Code;
+using keys::KeyEvent;
+using keys::ModifierChange;
 using testing::Calls;
 
 constexpr quarn_motion::store::PropKey HOVER_AMOUNT = 73;
@@ -44,7 +51,19 @@ float heading(const RuntimeCore& rt, const char* path) {
 }
 
 TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {
-    for (const bool secondary_press : {false, true}) {
+    enum class Act { Nothing, SecondaryPress, Key, ShiftAlone };
+    struct Case {
+        const char* name;
+        Act act;
+        bool follows; // hover follows the pointer while the rows still move
+    };
+    const Case cases[] = {
+        {"nothing", Act::Nothing, false},
+        {"a secondary press", Act::SecondaryPress, true},
+        {"a key", Act::Key, true},
+        {"a modifier alone", Act::ShiftAlone, false},
+    };
+    for (const Case& k : cases) {
         auto rt = testing::make_runtime(sliding_view, 400, 400);
         RuntimeCore& core = rt->core();
         pointer::on_pointer_moved(core, true, 50, 150); // on "b"
@@ -54,44 +73,60 @@ TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {
 
         // "b" slides from under the pointer and "c" onto it.
         rt->set_state([](Calls& c) { c.version = 1; });
-        bool c_under_while_moving = false;
+        bool acted = false;
+        bool followed_while_moving = false;
         rt->frame(1.0 / 60);
-        for (int f = 0; f < 120 && hover::has_running_motion(core); ++f) {
+        for (int f = 0; f < 120 && hit::has_running_motion(core); ++f) {
             const std::size_t c = testing::node_at(core, "root/c");
-            if (!hover::node_in_motion(core, c) || !hit::node_contains(core, c, 50, 150)) {
+            if (!hit::node_in_motion(core, c) || !hit::node_contains(core, c, 50, 150)) {
                 rt->frame(1.0 / 60);
                 continue;
             }
-            if (secondary_press && !c_under_while_moving) {
-                pointer::on_secondary_down(core, 50, 150);
-                pointer::on_secondary_up(core, 50, 150);
-            }
-            c_under_while_moving = true;
-            if (secondary_press) {
+            if (!acted) {
+                acted = true;
+                switch (k.act) {
+                case Act::Nothing:
+                    break;
+                case Act::SecondaryPress:
+                    pointer::on_secondary_down(core, 50, 150);
+                    pointer::on_secondary_up(core, 50, 150);
+                    break;
+                case Act::Key:
+                    keys::key_down(core, KeyEvent(Key::text("x"), {}));
+                    break;
+                case Act::ShiftAlone:
+                    keys::key_down_with_modifiers(
+                        core, ModifierChange::key({.shift = true}, true, false, Code::ShiftLeft),
+                        KeyEvent(Key::modifier(ModifierKey::ShiftLeft, true), {.shift = true}), 0);
+                    break;
+                }
                 rt->frame(1.0 / 60);
+                rt->frame(1.0 / 60);
+                followed_while_moving =
+                    hit::has_running_motion(core) && core.hover.key == "root/c" &&
+                    rt->state().lines == std::vector<std::string>{"b in", "b out", "c in"};
                 continue;
             }
-            EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"b in"})) << "frame " << f;
-            EXPECT_EQ(heading(core, "root/b"), 1.0f) << "frame " << f;
-            EXPECT_EQ(heading(core, "root/c"), 0.0f) << "frame " << f;
-            EXPECT_EQ(core.hover.key, "root/b") << "frame " << f;
+            if (!k.follows) {
+                EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"b in"})) << k.name << ", frame " << f;
+                EXPECT_EQ(heading(core, "root/b"), 1.0f) << k.name << ", frame " << f;
+                EXPECT_EQ(heading(core, "root/c"), 0.0f) << k.name << ", frame " << f;
+                EXPECT_EQ(core.hover.key, "root/b") << k.name << ", frame " << f;
+            }
             rt->frame(1.0 / 60);
         }
-        ASSERT_TRUE(c_under_while_moving) << "the slide never brought c under the pointer";
-        ASSERT_FALSE(hover::has_running_motion(core));
-        if (secondary_press) {
-            // Hover followed the pointer while the rows still moved.
-            EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"b in", "b out", "c in"}));
-        }
+        ASSERT_TRUE(acted) << k.name << ": the slide never brought c under the pointer";
+        ASSERT_FALSE(hit::has_running_motion(core));
+        EXPECT_EQ(followed_while_moving, k.follows) << k.name;
 
         // Settled: hover is on what lies under the pointer.
         rt->frame(1.0 / 60);
         rt->frame(0.5);
-        EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"b in", "b out", "c in"})) << secondary_press;
-        EXPECT_EQ(heading(core, "root/b"), 0.0f) << secondary_press;
-        EXPECT_EQ(heading(core, "root/c"), 1.0f) << secondary_press;
-        EXPECT_EQ(core.hover.key, "root/c") << secondary_press;
-        EXPECT_FALSE(core.hover.frozen) << secondary_press;
+        EXPECT_EQ(rt->state().lines, (std::vector<std::string>{"b in", "b out", "c in"})) << k.name;
+        EXPECT_EQ(heading(core, "root/b"), 0.0f) << k.name;
+        EXPECT_EQ(heading(core, "root/c"), 1.0f) << k.name;
+        EXPECT_EQ(core.hover.key, "root/c") << k.name;
+        EXPECT_FALSE(core.hover.frozen) << k.name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
@@ -137,6 +138,41 @@ TEST_F(OverlayAmounts, PressShowsWhileTheReleaseWouldClickAndScalesUnlessMotionI
         EXPECT_NEAR(amount("root/card/button", PRESS_LANE), 0.0f, 1e-3) << reduced;
         EXPECT_EQ(rt->state().lines.size(), reduced ? 2u : 1u);
     }
+}
+
+// A button that opens a pop-up menu: the menu takes the pointer in the frame of the click,
+// which also builds the view anew. The button lets go of its hover and press there and then,
+// not when the pointer next comes back.
+TEST_F(OverlayAmounts, APopUpTakingThePointerInARebuiltFrameTakesHoverAway) {
+    rt = testing::make_runtime([](const Calls&) {
+        return el::col().key("root").width(400).height(300).child(
+            el::el()
+                .key("menu")
+                .width(100)
+                .height(40)
+                .hover_color(el::Color{0, 0, 0, 0.04f})
+                .press_color(el::Color{0, 0, 0, 0.04f})
+                .on_click<Calls>([](Calls& s, el_tx::Tx& tx) {
+                    ++s.version;
+                    popup_menu::PopupMenu menu;
+                    menu.item("a", "A");
+                    tx.popup_menu(std::move(menu), "root/menu");
+                }));
+    });
+    move(50, 20);
+    step(1.0 / 60);
+    pointer::on_primary_down(core(), 50, 20);
+    step(1.0 / 60);
+    step(0.3);
+    ASSERT_FLOAT_EQ(amount("root/menu", HOVER_LANE), 1.0f);
+    ASSERT_FLOAT_EQ(amount("root/menu", PRESS_LANE), 1.0f);
+    pointer::on_primary_up(core(), 50, 20);
+    step(1.0 / 60); // the click: the menu opens and the view is built again
+    ASSERT_EQ(rt->state().version, 1);
+    ASSERT_FALSE(core().pointer.inside) << "the pop-up has the pointer";
+    const Node& n = core().nodes[testing::node_at(core(), "root/menu")];
+    for (const quarn_motion::store::PropKey k : {HOVER_LANE, PRESS_LANE})
+        EXPECT_EQ(quarn_motion::store::typed::target_f32(core().scene.store, n.stamp, k), 0.0f) << k;
 }
 
 // Where every amount of every element heads; -1 for none.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
@@ -200,6 +201,40 @@ TEST(Wheel, ScrollingUnderAPressedButtonCancelsItsClickButNotADrag) {
         if (c.cancelled) {
             EXPECT_TRUE(f.r->state().lines.empty()) << "the release clicked";
         }
+    }
+}
+
+// A notch while layout moves lets hover follow the pointer again at once; other motion (a
+// colour on its way) leaves hover as it is.
+TEST(Wheel, ANotchWhileLayoutMovesInterruptsTheMotionForHover) {
+    enum class Running { Nothing, Colour, Glide };
+    struct Case {
+        const char* name;
+        Running running;
+        bool interrupted;
+    } cases[] = {
+        {"nothing moves", Running::Nothing, false},
+        {"a colour is on its way", Running::Colour, false},
+        {"another scroller glides", Running::Glide, true},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        pointer::on_pointer_moved(f.rt, true, 50, 50);
+        if (c.running == Running::Colour) {
+            const std::uint64_t id = f.rt.nodes[testing::node_at(f.rt, "root/list")].stamp;
+            quarn_motion::scene::props::set(f.rt.scene, id, 64, 5, quarn_motion::value::Color{1, 1, 1, 1});
+            quarn_motion::scene::props::spring_color(f.rt.scene, id, 64, 5,
+                                                     quarn_motion::value::Color{0, 0, 0, 1}, 0.3f, 0.0f);
+            f.frame();
+            ASSERT_NE(f.rt.anim.bits, 0u) << "frames come while the colour moves";
+        }
+        if (c.running == Running::Glide)
+            f.state("root/strip").glide_x_active = true;
+        f.rt.hover.frozen = true;
+        f.at(1);
+        f.wheel(50, 50, 0, -40);
+        EXPECT_EQ(f.rt.hover.motion_interrupted, c.interrupted) << c.name;
+        EXPECT_FALSE(f.rt.hover.frozen) << c.name << ": a notch never leaves hover frozen";
     }
 }
 

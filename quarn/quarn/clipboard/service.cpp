@@ -1,0 +1,53 @@
+#include "quarn/quarn/clipboard/service.hpp"
+
+#include <utility>
+
+namespace quarn::clipboard::service {
+
+namespace {
+std::atomic<Service*> g_service{nullptr};
+} // namespace
+
+WriteState WriteStatus::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+std::string WriteStatus::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void WriteStatus::set(WriteState s, std::string failure) {
+    std::lock_guard lock(mutex_);
+    state_ = s;
+    failure_ = std::move(failure);
+}
+
+void Inbox::connect(std::function<void()> wake) {
+    auto fresh = std::make_shared<const std::function<void()>>(std::move(wake));
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(fresh);
+}
+
+void Inbox::deliver(Answer answer) {
+    std::shared_ptr<const std::function<void()>> wake;
+    {
+        std::lock_guard lock(mutex_);
+        answers_.push_back(std::move(answer));
+        wake = wake_;
+    }
+    if (wake && *wake)
+        (*wake)();
+}
+
+std::vector<Answer> Inbox::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(answers_, {});
+}
+
+Service* installed() { return g_service.load(std::memory_order_acquire); }
+
+void install(Service* service) { g_service.store(service, std::memory_order_release); }
+
+} // namespace quarn::clipboard::service

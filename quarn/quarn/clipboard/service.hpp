@@ -1,0 +1,91 @@
+#pragma once
+// The clipboard as a service the windows post to and never wait on: copies and pastes go to
+// whatever the platform installed (on X11, a worker thread with its own connection), and a
+// paste's answer comes back later into the asking window's inbox, which wakes the window.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/clipboard/content.hpp"
+
+namespace quarn::clipboard::service {
+
+// X11 has two selections a user copies through: the clipboard proper, and the primary one
+// that follows the latest selected text and is pasted with the middle button.
+enum class Selection : std::uint8_t { Clipboard, Primary };
+
+// How much a read takes: 0 the plain text only; 1 text, HTML and RTF; 2 also an image and files.
+// A protected field reads class 0, so HTML, images and files never reach it.
+struct ReadTarget {
+    Selection selection = Selection::Clipboard;
+    std::uint8_t copy_class = 0;
+    std::optional<std::string> field; // the field the paste was asked for; none: the window
+};
+
+struct Answer {
+    ReadTarget target;
+    content::ClipboardContent content;
+};
+
+enum class WriteState : std::uint8_t { Pending, OnClipboard, Cleared, Gone, Failed };
+
+// The outcome of one write, shared by its requester and the service.
+class WriteStatus {
+  public:
+    WriteState state() const;
+    std::string failure() const;
+    void set(WriteState s, std::string failure = {});
+    std::atomic<bool> cancelled{false};
+
+  private:
+    mutable std::mutex mutex_;
+    WriteState state_ = WriteState::Pending;
+    std::string failure_;
+};
+
+struct Write {
+    Selection selection = Selection::Clipboard;
+    content::ClipboardContent content;
+    // Marked for clipboard history tools to skip, and never handed to a clipboard manager.
+    bool concealed = false;
+    // A copy of a secret: cleared when this passes, if the clipboard still holds it.
+    std::optional<std::chrono::nanoseconds> expiry;
+    std::shared_ptr<WriteStatus> status;
+};
+
+// A window's mailbox for answers: filled from the service's thread, drained on the window's.
+class Inbox {
+  public:
+    // The window's wake, called after each delivery outside the lock.
+    void connect(std::function<void()> wake);
+    void deliver(Answer answer);
+    std::vector<Answer> take();
+
+  private:
+    std::mutex mutex_;
+    std::vector<Answer> answers_;
+    std::shared_ptr<const std::function<void()>> wake_;
+};
+
+class Service {
+  public:
+    virtual ~Service() = default;
+    virtual void write(Write write) = 0;
+    // The answer goes to `to` if it still exists; a read with nothing to give is not answered.
+    virtual void read(ReadTarget target, std::weak_ptr<Inbox> to) = 0;
+    // Clears a watched secret now, if the clipboard still holds it.
+    virtual void clear() = 0;
+};
+
+// The process's service: set by the platform's event loop while it runs; none without one.
+Service* installed();
+void install(Service* service);
+
+} // namespace quarn::clipboard::service

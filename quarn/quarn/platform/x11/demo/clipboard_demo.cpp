@@ -1,0 +1,152 @@
+// The desktop's clipboard from a window: function keys copy test content, pastes are printed.
+// The window tests drive it with xdotool and read or fill the clipboard with xclip.
+//
+//   F1 copies "bold move" with the HTML "<b>bold</b> move"; F2 copies the bytes of the file
+//   given with --copy-file; F3 copies the secret "s3cret" for one second; F4 copies HTML that
+//   already names its charset.
+//   Ctrl+V with no field focused pastes into the window: its text goes to the --paste-out file
+//   and {"event":"paste window","bytes":N} is printed. Tab focuses the field; its text is
+//   printed after each frame that changed it ({"event":"text","field":…}).
+//   Each frame prints {"event":"frame","n":N} every 10 frames, so a test sees frames go on.
+//
+//   quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH]
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/window/run/run.hpp"
+
+namespace demo {
+struct State {
+    quarn::edit::TextEdit field{""};
+};
+
+inline void print_event(std::string_view what) {
+    std::printf("{\"event\":\"%.*s\"}\n", int(what.size()), what.data());
+    std::fflush(stdout);
+}
+} // namespace demo
+
+template class quarn::runtime::Runtime<demo::State>;
+
+namespace {
+
+using namespace quarn;
+
+std::string g_copy_file;
+std::string g_paste_out;
+
+el::El scene(const demo::State& s) {
+    text::el_text::TextStyle style;
+    style.size = 15;
+    el::El input = el::text_input(s.field, style)
+                       .key("field")
+                       .single_line()
+                       .width(300)
+                       .height(22)
+                       .color(el::Color{0.05f, 0.05f, 0.08f, 1});
+    input.input->text_color = el::Color{0.05f, 0.05f, 0.08f, 1};
+    input = el::bind_edit<demo::State>(std::move(input),
+                                       [](demo::State& st) -> edit::TextEdit& { return st.field; });
+    el::El root =
+        el::col()
+            .fill(el::Color{0.5f, 0.5f, 0.5f, 1})
+            .padding(24)
+            .child(el::el().padding(6).fill(el::Color{1, 1, 1, 1}).radius(4).child(std::move(input)));
+    return el::on_paste<demo::State>(
+        std::move(root), [](demo::State&, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
+            if (!g_paste_out.empty()) {
+                std::ofstream out(g_paste_out, std::ios::binary | std::ios::trunc);
+                out.write(c.text.data(), std::streamsize(c.text.size()));
+            }
+            std::printf("{\"event\":\"paste window\",\"bytes\":%zu,\"html\":%s}\n", c.text.size(),
+                        c.html ? "true" : "false");
+            std::fflush(stdout);
+            return true;
+        });
+}
+
+bool copy_key(std::uint8_t n, el_tx::Tx& tx) {
+    el_tx::ClipboardWrite w;
+    switch (n) {
+    case 1:
+        w.text.assign("bold move");
+        w.html = "<b>bold</b> move";
+        tx.copy_rich(std::move(w));
+        demo::print_event("copied html");
+        return true;
+    case 2: {
+        std::ifstream in(g_copy_file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        tx.copy(bytes);
+        std::printf("{\"event\":\"copied file\",\"bytes\":%zu}\n", bytes.size());
+        std::fflush(stdout);
+        return true;
+    }
+    case 3:
+        w.text.assign("s3cret");
+        w.flag = 2;
+        w.delay = el_tx::Delay{1, 0};
+        tx.clipboard = std::move(w);
+        demo::print_event("copied secret");
+        return true;
+    case 4:
+        w.text.assign("caf\xc3\xa9");
+        w.html = "<html><head><meta charset=\"utf-8\"></head><body>caf\xc3\xa9</body></html>";
+        tx.copy_rich(std::move(w));
+        demo::print_event("copied html with charset");
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--copy-file") == 0 && i + 1 < argc) {
+            g_copy_file = argv[++i];
+        } else if (std::strcmp(argv[i], "--paste-out") == 0 && i + 1 < argc) {
+            g_paste_out = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH]\n");
+            return 2;
+        }
+    }
+    window::run::WindowSpec<demo::State> spec;
+    spec.title = "quarn clipboard demo";
+    spec.size = {400, 120};
+    spec.view = [](const demo::State& s, runtime::cx::Cx&) { return scene(s); };
+    spec.hooks.on_key = [](demo::State&, const edit::keys::KeyEvent& e, el_tx::Tx& tx) {
+        return e.key.kind() == edit::keys::KeyKind::Function && copy_key(e.key.function_number(), tx);
+    };
+    spec.on_event = [](std::string_view event, std::uint64_t window) {
+        std::printf("{\"event\":\"%.*s\",\"window\":\"0x%llx\"}\n", int(event.size()), event.data(),
+                    static_cast<unsigned long long>(window));
+        std::fflush(stdout);
+    };
+    std::uint64_t n = 0;
+    std::string seen;
+    spec.after_present = [&](runtime::Runtime<demo::State>& rt) {
+        ++n;
+        if (rt.state().field.text() != seen) {
+            seen = std::string(rt.state().field.text());
+            std::printf("{\"event\":\"text\",\"field\":\"%s\"}\n", seen.c_str());
+        }
+        if (n % 10 == 1)
+            std::printf("{\"event\":\"frame\",\"n\":%llu}\n", static_cast<unsigned long long>(n));
+        std::fflush(stdout);
+    };
+    auto done = window::run::run(std::move(spec));
+    if (!done) {
+        std::fprintf(stderr, "%s\n", done.error().message.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,158 @@
+// A window's copies and pastes through the platform's clipboard service: how much each field may
+// take, secrets marked as such, and answers arriving later as pastes for the field that asked.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/clipboard/service.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+#include "quarn/quarn/window/run/runtime_host.hpp"
+
+namespace quarn::window::run {
+struct Fields {
+    edit::TextEdit plain{"p"};
+    edit::TextEdit rich{"r"};
+    edit::TextEdit secure{"s"};
+};
+} // namespace quarn::window::run
+
+template class quarn::runtime::Runtime<quarn::window::run::Fields>;
+
+namespace quarn::window::run {
+namespace {
+
+namespace service = clipboard::service;
+
+struct Recorder final : service::Service {
+    std::vector<service::Write> writes;
+    std::vector<std::pair<service::ReadTarget, std::weak_ptr<service::Inbox>>> reads;
+    int clears = 0;
+    void write(service::Write w) override { writes.push_back(std::move(w)); }
+    void read(service::ReadTarget t, std::weak_ptr<service::Inbox> to) override {
+        reads.emplace_back(std::move(t), std::move(to));
+    }
+    void clear() override { ++clears; }
+};
+
+// Installs the recorder for one test.
+struct Installed {
+    Recorder recorder;
+    Installed() { service::install(&recorder); }
+    ~Installed() { service::install(nullptr); }
+};
+
+el::El field(const edit::TextEdit& e, std::string_view key, edit::TextEdit Fields::*member) {
+    return el::bind_edit<Fields>(el::text_input(e, {}).key(key).width(100).height(20),
+                                 [member](Fields& f) -> edit::TextEdit& { return f.*member; });
+}
+
+std::unique_ptr<runtime::Runtime<Fields>> fields() {
+    Fields f;
+    f.rich.rich = true;
+    f.secure.secure = true;
+    auto rt = runtime::Runtime<Fields>::make(
+        std::move(f),
+        [](const Fields& s, runtime::cx::Cx&) {
+            return el::col()
+                .child(field(s.plain, "plain", &Fields::plain))
+                .child(field(s.rich, "rich", &Fields::rich))
+                .child(field(s.secure, "secure", &Fields::secure));
+        },
+        0, 200, 100, 1.0f);
+    rt->frame(0);
+    return rt;
+}
+
+// Focus and paste targets name a node by its path.
+std::optional<std::string> path(runtime::Runtime<Fields>& rt, std::optional<std::string_view> key) {
+    if (!key)
+        return std::nullopt;
+    for (const runtime::Node& n : rt.core().nodes)
+        if (n.key && *n.key == *key)
+            return std::string(n.path.view());
+    return "missing";
+}
+
+TEST(ClipboardRoute, EachFieldReadsOnlyWhatItsClassAllows) {
+    Installed installed;
+    auto rt = fields();
+    RuntimeHost<Fields> host(*rt, {});
+    struct Case {
+        std::optional<std::string> field;
+        std::uint8_t copy_class;
+    };
+    // A protected field never gets HTML, images or files; the window takes text only.
+    const Case cases[] = {{"rich", 2}, {"plain", 1}, {"secure", 0}, {std::nullopt, 0}};
+    for (const auto& c : cases) {
+        const std::optional<std::string> at = path(*rt, c.field);
+        runtime::focus::set_focus(rt->core(), at, true);
+        rt->frame(0);
+        rt->core().records.paste_target = runtime::PasteTarget{at};
+        host.pump_clipboard();
+        ASSERT_FALSE(installed.recorder.reads.empty());
+        const auto& [target, inbox] = installed.recorder.reads.back();
+        EXPECT_EQ(target.field, at);
+        EXPECT_EQ(int(target.copy_class), int(c.copy_class)) << c.field.value_or("(window)");
+        EXPECT_EQ(target.selection, service::Selection::Clipboard);
+    }
+}
+
+TEST(ClipboardRoute, AnAnswerBecomesAPasteForTheFieldThatAsked) {
+    Installed installed;
+    auto rt = fields();
+    RuntimeHost<Fields> host(*rt, {});
+    int wakes = 0;
+    host.connect_clipboard([&] { ++wakes; });
+    runtime::focus::set_focus(rt->core(), path(*rt, "plain"), true);
+    rt->frame(0);
+    rt->core().records.paste_target = runtime::PasteTarget{path(*rt, "plain")};
+    host.pump_clipboard();
+    ASSERT_EQ(installed.recorder.reads.size(), 1u);
+    EXPECT_FALSE(host.take_wake_message()) << "nothing answered yet";
+
+    auto inbox = installed.recorder.reads[0].second.lock();
+    ASSERT_TRUE(inbox) << "the window's inbox lives as long as the window";
+    inbox->deliver({installed.recorder.reads[0].first,
+                    clipboard::content::ClipboardContent::from(base::SecretString("pasted"))});
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(host.take_wake_message());
+    rt->frame(0);
+    EXPECT_EQ(rt->state().plain.text(), "ppasted");
+    EXPECT_FALSE(host.take_wake_message());
+}
+
+TEST(ClipboardRoute, SecretsAreConcealedAndExpire) {
+    Installed installed;
+    auto rt = fields();
+    RuntimeHost<Fields> host(*rt, {});
+    el_tx::ClipboardWrite secret;
+    secret.text.assign("pw");
+    secret.delay = el_tx::Delay{2, 500};
+    rt->core().records.clipboard = std::move(secret);
+    host.pump_clipboard();
+    el_tx::ClipboardWrite rich;
+    rich.text.assign("a");
+    rich.html = "<b>a</b>";
+    rt->core().records.clipboard = std::move(rich);
+    rt->core().records.clipboard_clear = true;
+    host.pump_clipboard();
+
+    auto& writes = installed.recorder.writes;
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_TRUE(writes[0].concealed);
+    EXPECT_EQ(writes[0].expiry, std::chrono::seconds(2) + std::chrono::nanoseconds(500));
+    EXPECT_EQ(writes[0].content.text.view(), "pw");
+    EXPECT_FALSE(writes[1].concealed);
+    EXPECT_FALSE(writes[1].expiry);
+    ASSERT_TRUE(writes[1].content.html);
+    EXPECT_EQ(writes[1].content.html->view(), "<b>a</b>");
+    EXPECT_EQ(installed.recorder.clears, 1);
+    EXPECT_FALSE(rt->core().records.clipboard_clear);
+}
+
+} // namespace
+} // namespace quarn::window::run
