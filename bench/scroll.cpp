@@ -1,7 +1,8 @@
 // The scroll step over a large window: ten thousand nodes in a hundred nested scroll
 // containers, stepped by a frame with momentum running and by 0 (re-clamping only), and the
-// first step after a new node list, which works the containers' ranges out again; and the
-// visible-row check of twenty virtual lists.
+// first step after a new node list, which works the containers' ranges out again; the
+// visible-row check of twenty virtual lists; and the growth-track step of 500 rows, a frame's
+// worth and after a 2 s stall.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
+#include "quarn/quarn/runtime/tracks/tracks.hpp"
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
 namespace {
@@ -122,5 +124,36 @@ void BM_UpdateVirtualWindowsTwentyLists(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_UpdateVirtualWindowsTwentyLists)->Unit(benchmark::kMicrosecond);
+
+// A growth column of 500 rows, every row's track sent back to grow from nothing toward its
+// height before each timed step, so that every step moves every row.
+void step_500_rows(benchmark::State& state, float dt) {
+    auto r = quarn::runtime::testing::make_runtime(
+        [](const Calls&) {
+            el::El rows = el::col().key("rows").width(400).growth(quarn::growth::GrowthSpec{});
+            for (int k = 0; k < 500; ++k)
+                rows = std::move(rows).child(
+                    el::el().key("r" + std::to_string(k)).height(20).flex(0, 0, Dimension::points(20)));
+            return el::col().key("root").child(std::move(rows));
+        },
+        400, 400);
+    RuntimeCore& rt = r->core();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& [id, t] : rt.row_tracks) {
+            t.value = 0;
+            t.velocity = 0;
+            t.elapsed = 0;
+            t.goal = 20;
+        }
+        rt.track_carry = 0;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(quarn::runtime::tracks::step_tracks(rt, dt));
+    }
+}
+void BM_StepTracks500RowsAFrame(benchmark::State& state) { step_500_rows(state, 1.0f / 60); }
+BENCHMARK(BM_StepTracks500RowsAFrame)->Unit(benchmark::kMicrosecond);
+void BM_StepTracks500RowsAfterAStall(benchmark::State& state) { step_500_rows(state, 2.0f); }
+BENCHMARK(BM_StepTracks500RowsAfterAStall)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
+#include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace quarn::runtime::apply {
 
@@ -315,6 +316,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.aspect_mode_flag = false;
     rt.forced_relayout = false;
     rt.unseen_presence = false;
+    tracks::keep_growth_rows(rt, instant || fresh);
     order_paint(rt);
     // The last paint's per-node lists describe the previous list until the next paint.
     rt.paint.current = false;

@@ -48,6 +48,7 @@
 #include "quarn/quarn/runtime/input/scroll_x.hpp"
 #include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
+#include "quarn/quarn/runtime/scroll/growth_rows.hpp"
 #include "quarn/quarn/runtime/scroll/scroll_state.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/runtime/types/key_index.hpp"
@@ -695,6 +696,12 @@ class RuntimeCore {
     // ---- scrolling, lists and per-node animation state ----
     IdMap<scroll_offset::ScrollState> scroll_states;
     scroll_offset::ContainerTable scroll_containers; // the scroll step's, kept across calls
+    // Growth elements by motion id, their rows' tracks by row motion id, the time the track
+    // step has still to take, and the growth time the next scroll step gives the slack.
+    IdMap<scroll_offset::GrowthRows> growth_rows;
+    IdMap<growth::GrowTrack> row_tracks;
+    float track_carry = 0;
+    float grow_time = 0;
     std::unordered_map<std::string, VirtualListEntry> virtual_lists;
     // Key paths whose subtrees leave the scene at the next apply without an exit.
     std::unordered_set<std::string> unmount_keys;

@@ -10,6 +10,7 @@
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/reveal/reveal.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace quarn::runtime::finish {
 
@@ -137,8 +138,12 @@ bool finish_frame(RuntimeCore& rt, double step) {
     if (removed > 0)
         prune(rt);
 
-    // Scrolling takes the frame's second time share before it is painted.
-    const bool scroll_more = d > 0 && scroll_bottom::step_scroll(rt, static_cast<float>(d));
+    // Growing rows and scrolling take the frame's second time share before it is painted; a
+    // pinned list's slack takes the whole frame's growth time.
+    const bool grow_more = d > 0 && tracks::step_tracks(rt, static_cast<float>(d));
+    if (d > 0)
+        rt.grow_time = rt.frame_advance;
+    const bool scroll_more = (d > 0 && scroll_bottom::step_scroll(rt, static_cast<float>(d))) || grow_more;
 
     // Words still fading in keep frames coming while their node's clock runs; a finished
     // reveal forgets its words.

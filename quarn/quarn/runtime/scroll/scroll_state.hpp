@@ -5,9 +5,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
+#include "quarn/quarn/growth/grow_track.hpp"
+
 namespace quarn::runtime::scroll_offset {
+
+// How far the bottom of a pinned list's content has still to catch up with the list's drawn
+// bottom: growth of its last rows is taken up here and let go on a growth track once the rows
+// have stopped growing for a moment.
+struct Slack {
+    growth::GrowTrack track; // its value is the slack, points
+    double growth_time = 0;  // runtime time the rows last grew
+    bool has_pose = false;
+    float last_top = 0, last_bottom = 0; // the container's drawn top and bottom at the last step
+    float step_carry = 0;                // time not yet taken in track steps
+    bool started = false;                // the release is under way
+    bool changed = false;                // the slack moved at the last step
+    bool awaiting_pose = false;          // the container's layout changed; its drawn moves aren't growth
+
+    // Back to rest, keeping the last pose.
+    void clear() {
+        const float top = last_top, bottom = last_bottom;
+        *this = Slack{};
+        last_top = top;
+        last_bottom = bottom;
+    }
+    // The release is over: the track rests, the rest is kept.
+    void end_release() {
+        track.reset();
+        started = false;
+    }
+};
 
 struct ScrollState {
     bool target_set = false;
@@ -16,6 +47,7 @@ struct ScrollState {
     double layout_overflow = 0;
     bool glide_y_active = false;
     float glide_y_velocity = 0;
+    Slack slack;
     bool glide_x_active = false;
     float glide_x_velocity = 0;
     double x = 0;     // horizontal offset
@@ -63,6 +95,10 @@ struct ContainerTable {
         bool exiting = false;
         double range_y = 0; // the live children's reach below the height; may be negative
         double range_x = 0; // and past the width
+        // The first live child with a growth spec, and how far the other live children reach
+        // below the container's top (-infinity for none).
+        std::optional<std::size_t> growing;
+        double reach_rest = -std::numeric_limits<double>::infinity();
     };
     bool built = false;
     const void* list = nullptr;

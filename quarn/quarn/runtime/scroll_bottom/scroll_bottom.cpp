@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quarn/motion/spring.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace quarn::runtime::scroll_bottom {
 
@@ -30,6 +34,24 @@ void each_live_child(const RuntimeCore& rt, std::size_t i, F&& f) {
 
 float height_of(const Node& n) { return n.rect[3] - n.rect[1]; }
 float width_of(const Node& n) { return n.rect[2] - n.rect[0]; }
+
+bool grows(const Node& n) { return n.settings && n.settings->growth; }
+
+// A child's extent: what its rows show while they move, else its laid-out height.
+double extent_of(const RuntimeCore& rt, std::size_t j) {
+    if (grows(rt.nodes[j]))
+        if (const scroll_offset::GrowthRows* g = tracks::record_of(rt, j); g && g->animating)
+            if (const auto e = tracks::rows_extent(rt, j))
+                return *e;
+    return height_of(rt.nodes[j]);
+}
+
+bool names_container(const RuntimeCore& rt, std::string_view path) {
+    return std::any_of(rt.scroll_to_requests.begin(), rt.scroll_to_requests.end(),
+                       [&](const ScrollToRequest& r) { return r.container_key == path; }) ||
+           std::any_of(rt.reveal_list.begin(), rt.reveal_list.end(),
+                       [&](const RevealRecord& r) { return r.container_key == path; });
+}
 
 quarn_motion::spring::Spring glide_spring(const ScrollState& s) {
     return s.spring_custom ? quarn_motion::spring::Spring::make(s.spring_duration, s.spring_bounce)
@@ -67,8 +89,7 @@ double content_extent(const RuntimeCore& rt, std::size_t i) {
     const Node& c = rt.nodes[i];
     std::optional<double> reach;
     each_live_child(rt, i, [&](std::size_t j) {
-        const Node& n = rt.nodes[j];
-        const double r = double(n.rect[1] - c.rect[1]) + double(height_of(n));
+        const double r = double(rt.nodes[j].rect[1] - c.rect[1]) + extent_of(rt, j);
         reach = reach ? std::max(*reach, r) : r;
     });
     return reach.value_or(0.0) - double(height_of(c));
@@ -84,13 +105,29 @@ double content_extent_x(const RuntimeCore& rt, std::size_t i) {
     return reach.value_or(0.0) - double(width_of(c));
 }
 
+std::optional<std::size_t> growing_child(const RuntimeCore& rt, std::size_t i) {
+    std::optional<std::size_t> found;
+    each_live_child(rt, i, [&](std::size_t j) {
+        if (!found && grows(rt.nodes[j]))
+            found = j;
+    });
+    return found;
+}
+
+bool rows_growing(const RuntimeCore& rt, std::size_t i) {
+    const auto g = growing_child(rt, i);
+    const scroll_offset::GrowthRows* r = g ? tracks::record_of(rt, *g) : nullptr;
+    return r && r->growing;
+}
+
 std::optional<std::size_t> last_live_child(const RuntimeCore& rt, std::size_t i) {
+    if (const auto g = growing_child(rt, i))
+        return g;
     const Node& c = rt.nodes[i];
     std::optional<std::size_t> best;
     double bottom = 0;
     each_live_child(rt, i, [&](std::size_t j) {
-        const Node& n = rt.nodes[j];
-        const double b = double(n.rect[1] - c.rect[1]) + double(height_of(n));
+        const double b = double(rt.nodes[j].rect[1] - c.rect[1]) + extent_of(rt, j);
         if (!best || b >= bottom) {
             best = j;
             bottom = b;
@@ -131,6 +168,8 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
     struct Reach {
         double down = 0, right = 0;
         bool seen = false;
+        std::optional<std::size_t> growing;
+        double rest = -std::numeric_limits<double>::infinity();
     };
     thread_local std::vector<Reach> reach;
     thread_local std::vector<std::uint8_t> exiting;
@@ -152,6 +191,10 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
         const double d = double(c.rect[1] - box.rect[1]) + double(height_of(c));
         const double r = double(c.rect[2] - box.rect[0]);
         Reach& at = reach[*p];
+        if (!at.growing && grows(c))
+            at.growing = j;
+        else
+            at.rest = std::max(at.rest, d);
         at.down = at.seen ? std::max(at.down, d) : d;
         at.right = at.seen ? std::max(at.right, r) : r;
         at.seen = true;
@@ -163,7 +206,8 @@ void build_containers(const RuntimeCore& rt, scroll_offset::ContainerTable& t) {
         if (mode == 2)
             continue;
         t.entries.push_back({i, c.stamp, mode, types::scroll_axes(c), exiting[i] != 0,
-                             reach[i].down - double(height_of(c)), reach[i].right - double(width_of(c))});
+                             reach[i].down - double(height_of(c)), reach[i].right - double(width_of(c)),
+                             reach[i].growing, reach[i].rest});
     }
     t.built = true;
     t.list = rt.nodes.data();
@@ -182,7 +226,119 @@ const scroll_offset::ContainerTable& containers(RuntimeCore& rt) {
 
 } // namespace
 
+namespace {
+
+// The vertical range: the growing child's reach is what its rows show.
+double range_of(const RuntimeCore& rt, const scroll_offset::ContainerTable::Entry& e) {
+    if (!e.growing)
+        return e.range_y;
+    const Node& c = rt.nodes[e.index];
+    const double grown = double(rt.nodes[*e.growing].rect[1] - c.rect[1]) + extent_of(rt, *e.growing);
+    return std::max(e.reach_rest, grown) - double(height_of(c));
+}
+
+// While the growing rows are busy, a container left below its layout's end (rows that shrank
+// under it) glides back to it, unless the user, a request or reduced motion holds it.
+void follow(const RuntimeCore& rt, ScrollState& s, bool busy, bool request, double end, double range) {
+    if (!s.glide_y_active)
+        s.following = false;
+    s.user_interrupted =
+        busy && (s.user_interrupted || s.user_scrolled || std::fabs(s.momentum_y) > MOMENTUM_STOP);
+    const bool blocked = request || rt.scene.reduced_motion() || s.user_interrupted;
+    if (s.following) {
+        if (blocked || end >= s.y) {
+            s.glide_y_active = false;
+            s.target_set = false;
+            s.following = false;
+        } else {
+            s.target = end;
+            s.target_set = true;
+        }
+    } else if (busy && !blocked && !s.glide_y_active && !s.pinned && s.y <= range && s.y - end > 0.5) {
+        s.spring_custom = false;
+        s.glide_y_active = true;
+        s.glide_y_velocity = 0;
+        s.target = end;
+        s.target_set = true;
+        s.following = true;
+    }
+}
+
+// The slack of a pinned list whose last rows grow: their growth is taken up, movement of the
+// drawn list added, and once they have rested for a moment it is let go on a growth track.
+// True while it changes or is left.
+bool step_slack(RuntimeCore& rt, std::size_t i, ScrollState& s, float grow_time) {
+    scroll_offset::Slack& k = s.slack;
+    if (!s.pinned && k.track.value <= 0 && !k.changed) {
+        k.has_pose = false;
+        return false;
+    }
+    const auto c = last_live_child(rt, i);
+    if (!c)
+        return false;
+    const Node& box = rt.nodes[i];
+    const Node& child = rt.nodes[*c];
+    scroll_offset::GrowthRows* g = nullptr;
+    if (const auto it = rt.growth_rows.find(child.stamp); it != rt.growth_rows.end() && grows(child))
+        g = &it->second;
+    const auto pose = rt.scene.presented(box.stamp);
+    if (!pose || !g || rt.scene.reduced_motion()) {
+        k.clear();
+        return false;
+    }
+    const float before = k.track.value;
+    const float pending = std::exchange(g->pending_growth, 0.0f);
+    if (g->growing) {
+        k.growth_time = rt.time;
+        k.started = false;
+        k.track.velocity = 0;
+    }
+    const float inset = std::max(g->pad_bottom - types::content_insets(child)[3], 0.0f);
+    const float gap = box.rect[3] - (child.rect[3] - inset);
+    const auto child_pose = rt.scene.presented(child.stamp);
+    const float child_bottom = (child_pose ? child_pose->rect.y : pose->rect.y) + height_of(child) - inset;
+    const float top = pose->rect.y, bottom = pose->rect.y + pose->rect.height;
+    if (s.pinned) {
+        float v = k.track.value - pending;
+        if (k.has_pose && s.drawn_at_bottom && !k.awaiting_pose) {
+            const float now = gap > 0.5f ? std::min(bottom, child_bottom) : bottom;
+            const float then = gap > 0.5f ? std::min(k.last_bottom, child_bottom) : k.last_bottom;
+            v += (now - then) - std::max(top - k.last_top, 0.0f);
+        }
+        k.track.value = std::max(v, 0.0f);
+    }
+    k.has_pose = true;
+    k.last_top = top;
+    k.last_bottom = bottom;
+    if (k.awaiting_pose && std::fabs(top - box.rect[1]) <= 0.01f && std::fabs(bottom - box.rect[3]) <= 0.01f)
+        k.awaiting_pose = false;
+    if (k.track.value <= growth::REST_DISTANCE) {
+        k.track.value = 0;
+        k.end_release();
+    } else {
+        if (!k.started && !g->growing && rt.time - k.growth_time >= SLACK_DELAY) {
+            k.started = true;
+            k.track.velocity = 0;
+            k.track.elapsed = 0;
+            k.step_carry = 0;
+        }
+        if (k.started) {
+            const growth::GrowthSpec& spec = *child.settings->growth;
+            k.step_carry += grow_time;
+            for (; k.step_carry >= growth::STEP; k.step_carry -= growth::STEP)
+                k.track.step(tracks::config_of(spec), false, spec.duration, tracks::spring_of(spec));
+            if (!k.track.moving())
+                k.end_release();
+        }
+    }
+    k.changed = std::fabs(k.track.value - before) > 1e-5f;
+    return k.changed || k.track.value > 0;
+}
+
+} // namespace
+
 bool step_scroll(RuntimeCore& rt, float dt) {
+    const float grow_time = std::exchange(rt.grow_time, 0.0f);
     if (rt.nodes.empty() || rt.scroll_states.empty())
         return false;
     const float k = std::exp(-DECAY_RATE * dt);
@@ -206,13 +362,26 @@ bool step_scroll(RuntimeCore& rt, float dt) {
             s.x = std::clamp(s.x, 0.0, s.max_x);
         }
 
-        const double range = e.axes == 1 ? 0.0 : e.range_y;
+        const double range = e.axes == 1 ? 0.0 : range_of(rt, e);
+        // Rows growing under the container: busy while they move, and where layout ends.
+        const scroll_offset::GrowthRows* rows =
+            e.growing && e.axes != 1 ? tracks::record_of(rt, *e.growing) : nullptr;
+        bool busy = false, request = false;
+        double end = 0;
+        if (rows) {
+            busy = rows->animating || !rows->pending_rows.empty();
+            request = names_container(rt, rt.nodes[e.index].path.view());
+            end = std::max(e.range_y, 0.0);
+            follow(rt, s, busy, request, end, range);
+        }
+        const bool held = request && rows && rows->growing;
+
         s.moving = s.user_scrolled || std::fabs(s.momentum_y) > MOMENTUM_STOP ||
                    std::fabs(s.momentum_x) > MOMENTUM_STOP;
         s.user_scrolled = false;
         s.max_y = std::max(range, 0.0);
         if (s.pinned && e.mode == 1) {
-            s.y = s.max_y;
+            s.y = busy && s.y <= end + 1e-6 ? std::min(s.max_y, end) : s.max_y;
             s.momentum_y = 0;
             s.glide_y_active = false;
         } else if (s.glide_y_active) {
@@ -230,8 +399,15 @@ bool step_scroll(RuntimeCore& rt, float dt) {
             here |= coast(s.y, s.momentum_y, s.max_y, k);
         }
         s.y = std::clamp(s.y, 0.0, s.max_y);
-        if (e.mode == 1 && s.y >= s.max_y - PIN_TOLERANCE && std::fabs(s.momentum_y) <= MOMENTUM_STOP)
-            s.pinned = true;
+        if (e.mode == 1 && !held && std::fabs(s.momentum_y) <= MOMENTUM_STOP) {
+            const bool short_of_layout = busy && end < s.max_y - PIN_TOLERANCE;
+            if (s.y >= s.max_y - (short_of_layout ? BUSY_PIN_TOLERANCE : PIN_TOLERANCE))
+                s.pinned = true;
+        }
+        s.rows_busy = busy;
+        s.layout_overflow = end;
+        if (e.mode == 1 && e.axes != 1 && grow_time > 0)
+            here |= step_slack(rt, e.index, s, grow_time);
         s.moving = s.moving || here;
         moving |= here;
     }

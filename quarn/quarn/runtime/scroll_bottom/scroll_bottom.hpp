@@ -16,23 +16,38 @@ inline constexpr float MOMENTUM_STOP = 1.0f;
 // A glide settles within 0.1 point at under 4 points a second.
 inline constexpr float SETTLE_DISTANCE = 0.1f;
 inline constexpr float SETTLE_SPEED = 4.0f;
-// A stick-to-bottom container this close to its end is pinned.
+// A stick-to-bottom container this close to its end is pinned; while its rows are busy it
+// must reach its end this closely.
 inline constexpr double PIN_TOLERANCE = 0.5;
+inline constexpr double BUSY_PIN_TOLERANCE = 0.001;
+// A pinned list's slack is let go this long after its rows last grew, seconds.
+inline constexpr double SLACK_DELAY = 0.12;
 
 // How far container `i`'s live children reach below its height (may be negative), and past
 // its width.
 double content_extent(const RuntimeCore& rt, std::size_t i);
 double content_extent_x(const RuntimeCore& rt, std::size_t i);
 
-// The live direct child of container `i` with the greatest bottom (the later one on a tie).
+// The live direct child of container `i` whose rows grow (the first with a growth spec).
+std::optional<std::size_t> growing_child(const RuntimeCore& rt, std::size_t i);
+
+// The growing child when there is one, else the live direct child of container `i` with the
+// greatest bottom (the later one on a tie).
 std::optional<std::size_t> last_live_child(const RuntimeCore& rt, std::size_t i);
+
+// Whether container `i`'s growing rows still grow.
+bool rows_growing(const RuntimeCore& rt, std::size_t i);
 
 // Every scroll container of the node list has its state: a new one starts at 0, pinned when
 // it sticks to its bottom; states of containers that are gone are dropped.
 void keep_scroll_states(RuntimeCore& rt);
 
 // Advances every container by `dt` seconds; true while one still moves. With dt 0 it only
-// re-clamps and follows the stick-to-bottom rule.
+// re-clamps and follows the stick-to-bottom rule. A container whose growing rows are busy
+// glides back to its layout's end when they shrink under it, pins only at their very end,
+// and, when it sticks to its bottom, takes their growth up as slack that it lets go on a
+// growth track once they stop growing (the frame's growth time, `RuntimeCore::grow_time`,
+// which the step takes).
 bool step_scroll(RuntimeCore& rt, float dt);
 
 // Tells scroll containers' end-reached and away-from-end handlers when their answer changes

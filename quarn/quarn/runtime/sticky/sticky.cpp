@@ -83,10 +83,6 @@ std::optional<std::size_t> container_named(const RuntimeCore& rt, std::string_vi
     return std::nullopt;
 }
 
-// The growing child of container `c` is still growing. No element records row growth yet, so
-// nothing grows.
-bool rows_growing(const RuntimeCore&, std::size_t) { return false; }
-
 void jump(ScrollState& s, double to, bool sticks) {
     s.y = to;
     s.momentum_y = 0;
@@ -154,7 +150,7 @@ void apply_scroll_requests(RuntimeCore& rt, const std::function<void()>& remeasu
                 continue;
             if (const auto at = hit::first_with_path(rt, r.key)) {
                 // Mounted: put back on its drawn place after paint.
-                if (container_above(rt, *at) == c && rows_growing(rt, *c))
+                if (container_above(rt, *at) == c && scroll_bottom::rows_growing(rt, *c))
                     s->pinned = false;
                 continue;
             }

@@ -5,6 +5,7 @@
 #include "quarn/quarn/runtime/keys/text_press.hpp"
 #include "quarn/quarn/runtime/reveal/reveal.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
+#include "quarn/quarn/runtime/tracks/tracks.hpp"
 #include "quarn/quarn/runtime/virtual_window/virtual_window.hpp"
 
 namespace quarn::runtime::scroll_step {
@@ -12,7 +13,8 @@ namespace quarn::runtime::scroll_step {
 bool advance(RuntimeCore& rt, double scaled) {
     if (!(scaled > 0))
         return false;
-    const bool more = scroll_bottom::step_scroll(rt, static_cast<float>(scaled));
+    const bool grew = tracks::step_tracks(rt, static_cast<float>(scaled));
+    const bool more = scroll_bottom::step_scroll(rt, static_cast<float>(scaled)) || grew;
     if (more)
         rt.anim.bits |= anim::SCROLL;
     return more;

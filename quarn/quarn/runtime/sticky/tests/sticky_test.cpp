@@ -376,5 +376,25 @@ TEST(KeepInPlace, AMountedElementsRequestMovesNoOffset) {
     EXPECT_EQ(measures, 0);
 }
 
+TEST(KeepInPlace, AMountedElementsRequestOnlyUnpinsItsContainerWhileItsRowsGrow) {
+    for (const bool growing : {false, true}) {
+        Fixture f;
+        auto& s = f.state("root/list");
+        s.pinned = true;
+        if (growing) {
+            // A new height waits for its time: the rows are still to grow.
+            scroll_offset::GrowthRows& g = f.rt.growth_rows.at(f.rt.nodes[f.at("root/list/rows")].stamp);
+            g.row_heights[g.rows.front()] = 40;
+            g.heights_time = 1e9;
+            g.growing = true;
+        }
+        std::vector<std::string> keys{"r3"};
+        update_sticky(f.rt, keys);
+        apply_scroll_requests(f.rt, [] {});
+        EXPECT_EQ(s.pinned, !growing) << (growing ? "growing" : "at rest");
+        EXPECT_DOUBLE_EQ(s.y, 0.0) << "no offset moves";
+    }
+}
+
 } // namespace
 } // namespace quarn::runtime::sticky

@@ -1,0 +1,161 @@
+#include "quarn/quarn/runtime/tracks/tracks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "quarn/quarn/el/el.hpp"
+#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+
+namespace quarn::runtime::tracks {
+namespace {
+
+using el::Dimension;
+using el::El;
+using testing::Calls;
+
+El bar(std::string key, float h) {
+    return el::el().key(std::move(key)).width(100).height(h).flex(0, 0, Dimension::points(h));
+}
+
+// "rows": a growth column with 2 points of padding on top, 3 below and 4 between rows of 10,
+// 20 and 30 points; version 1 drops the middle row, version 2 makes the last 60 tall, version 3
+// adds a fourth row of 40.
+El rows(const Calls& c) {
+    El g = el::col().key("rows").width(100).padding(0, 0, 2, 3).gap(4).growth(growth::GrowthSpec{});
+    g = std::move(g).child(bar("a", 10));
+    if (c.version != 1)
+        g = std::move(g).child(bar("b", 20));
+    g = std::move(g).child(bar("c", c.version == 2 ? 60 : 30));
+    if (c.version == 3)
+        g = std::move(g).child(bar("d", 40));
+    return el::col().key("root").width(400).height(300).child(std::move(g));
+}
+
+struct Fixture {
+    std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(rows, 400, 300);
+    RuntimeCore& rt = r->core();
+    std::size_t at(std::string_view path) const { return testing::node_at(rt, path); }
+    double extent() const { return *rows_extent(rt, at("root/rows")); }
+    void show(int version) {
+        r->run_handler([version](Calls& c, el_tx::Tx&) {
+            c.version = version;
+            return true;
+        });
+    }
+    // Frames of 1/60 s until the rows rest (at most 3 s); the extents seen on the way.
+    std::vector<double> settle() {
+        std::vector<double> seen;
+        for (int k = 0; k < 180; ++k) {
+            r->frame(1.0 / 60);
+            seen.push_back(extent());
+            const scroll_offset::GrowthRows* g = record_of(rt, at("root/rows"));
+            if (!g->animating && g->pending_rows.empty())
+                break;
+        }
+        return seen;
+    }
+};
+
+TEST(GrowthRows, TheExtentIsTheShownHeightsGapsAndPaddings) {
+    Fixture f;
+    EXPECT_DOUBLE_EQ(f.extent(), 10 + 20 + 30 + 2 * 4 + 2 + 3) << "first shown at once: 73";
+    EXPECT_FALSE(rows_extent(f.rt, f.at("root")));
+    EXPECT_FALSE(rows_extent(f.rt, f.at("root/rows/a"))) << "a row is no growth element";
+}
+
+TEST(GrowthRows, RowsGrowAndCollapseTowardTheirLayout) {
+    struct Case {
+        const char* name;
+        int version;
+        double to;
+        bool reduced;
+    } cases[] = {
+        {"a row grows in", 3, 73 + 4 + 40, false},
+        {"a row grows taller", 2, 73 + 30, false},
+        {"a row that left collapses in its place", 1, 73 - 20 - 4, false},
+        {"with reduced motion, at once", 3, 73 + 4 + 40, true},
+        {"with reduced motion, a row that left is gone at once", 1, 73 - 20 - 4, true},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        if (c.reduced)
+            f.rt.options.reduced_motion = true;
+        f.show(c.version);
+        const std::vector<double> seen = f.settle();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_NEAR(seen.back(), c.to, 1.0 / 64) << c.name;
+        if (c.reduced) {
+            EXPECT_EQ(seen.size(), 1u) << c.name;
+            EXPECT_NEAR(seen.front(), c.to, 1.0 / 64) << c.name;
+            continue;
+        }
+        EXPECT_GT(seen.size(), 3u) << c.name << ": over several frames";
+        for (std::size_t k = 1; k < seen.size(); ++k)
+            EXPECT_TRUE(c.to > 73 ? seen[k] >= seen[k - 1] : seen[k] <= seen[k - 1])
+                << c.name << " frame " << k;
+        EXPECT_EQ(f.rt.growth_rows.at(f.rt.nodes[f.at("root/rows")].stamp).rows.size(), c.version == 3   ? 4u
+                                                                                        : c.version == 1 ? 2u
+                                                                                                         : 3u)
+            << c.name;
+    }
+}
+
+TEST(GrowthRows, TracksStepAt240HzCarryingTheRest) {
+    // A row track on its way from 0 to 500, stepped by the runtime and by hand.
+    struct Case {
+        float dt;
+        int steps;
+        float carry;
+    } cases[] = {{0.01f, 2, 0.01f - 2.0f / 240}, {1.0f / 240, 1, 0}, {0.001f, 0, 0.001f}, {2.0f, 240, 0}};
+    for (const Case& c : cases) {
+        Fixture f;
+        const std::uint64_t row = f.rt.nodes[f.at("root/rows/c")].stamp;
+        growth::GrowTrack& t = f.rt.row_tracks.at(row);
+        t.value = 0;
+        t.goal = 500;
+        growth::GrowTrack by_hand = t;
+        f.rt.track_carry = 0;
+        EXPECT_TRUE(step_tracks(f.rt, c.dt) || c.steps == 0);
+        const growth::GrowthSpec spec;
+        for (int k = 0; k < c.steps; ++k)
+            by_hand.step(config_of(spec), false, spec.duration, spring_of(spec));
+        EXPECT_FLOAT_EQ(t.value, by_hand.value) << c.dt;
+        EXPECT_NEAR(f.rt.track_carry, c.carry, 1e-6) << c.dt;
+    }
+}
+
+TEST(GrowthRows, ANewHeightAppliesFromTheStepThatReachesItsTime) {
+    // Two steps are due at time T: the first starts 2/240 s before T, the second 1/240 s
+    // before. A height due between them retargets only the second.
+    struct Case {
+        double due; // steps before T
+        int retargeted;
+    } cases[] = {{1.5, 1}, {2.5, 2}, {0.5, 0}};
+    for (const Case& c : cases) {
+        Fixture f;
+        const std::uint64_t id = f.rt.nodes[f.at("root/rows")].stamp;
+        const std::uint64_t row = f.rt.nodes[f.at("root/rows/c")].stamp;
+        scroll_offset::GrowthRows& g = f.rt.growth_rows.at(id);
+        g.row_heights[row] = 50;
+        g.heights_time = f.rt.time - c.due / 240;
+        f.rt.track_carry = 0;
+        growth::GrowTrack by_hand = f.rt.row_tracks.at(row);
+        step_tracks(f.rt, 2.0f / 240);
+        const growth::GrowthSpec spec;
+        for (int k = 0; k < 2; ++k) {
+            if (k == 2 - c.retargeted) {
+                by_hand.goal = 50;
+                by_hand.distance = 20;
+            }
+            by_hand.step(config_of(spec), false, spec.duration, spring_of(spec));
+        }
+        EXPECT_FLOAT_EQ(f.rt.row_tracks.at(row).value, by_hand.value) << c.due;
+        EXPECT_EQ(g.row_heights.contains(row), c.retargeted == 0) << c.due;
+        EXPECT_EQ(g.growing, true) << c.due;
+    }
+}
+
+} // namespace
+} // namespace quarn::runtime::tracks

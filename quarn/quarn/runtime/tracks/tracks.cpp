@@ -1,0 +1,304 @@
+#include "quarn/quarn/runtime/tracks/tracks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "quarn/quarn/virtual_list/bounds.hpp"
+
+namespace quarn::runtime::tracks {
+
+namespace {
+
+using growth::GrowTrack;
+using quarn_motion::scene::Phase;
+using scroll_offset::GrowthRows;
+
+bool leaving(const RuntimeCore& rt, const Node& n) {
+    return rt.scene.contains(n.stamp) &&
+           rt.scene.phase(n.stamp).tag == static_cast<std::uint32_t>(Phase::Leaving);
+}
+
+const growth::GrowthSpec* spec_of(const Node& n) {
+    return n.settings && n.settings->growth ? &*n.settings->growth : nullptr;
+}
+
+bool names_container(const RuntimeCore& rt, std::string_view path) {
+    return std::any_of(rt.scroll_to_requests.begin(), rt.scroll_to_requests.end(),
+                       [&](const ScrollToRequest& r) { return r.container_key == path; }) ||
+           std::any_of(rt.reveal_list.begin(), rt.reveal_list.end(),
+                       [&](const RevealRecord& r) { return r.container_key == path; });
+}
+
+// A virtual list's rows mount and unmount as it scrolls; they grow only while its scroll
+// container shows growth: pinned to its bottom, or holding a kept place or a reveal.
+bool shows_growth(const RuntimeCore& rt, std::size_t i) {
+    const Node& n = rt.nodes[i];
+    if (!n.parent || !rt.virtual_lists.contains(std::string(n.path.view())))
+        return true;
+    const Node& c = rt.nodes[*n.parent];
+    const auto s = rt.scroll_states.find(c.stamp);
+    if (s == rt.scroll_states.end())
+        return true;
+    return s->second.pinned || names_container(rt, c.path.view());
+}
+
+float height_of(const Node& n) { return n.rect[3] - n.rect[1]; }
+
+void snap(GrowTrack& t, float to) {
+    t.value = to;
+    t.goal = to;
+    t.velocity = 0;
+    t.elapsed = 0;
+    t.allowance = 0;
+    t.distance = 0;
+    t.jump = false;
+}
+
+bool at_rest(const GrowTrack& t) {
+    return std::fabs(t.value - t.goal) <= growth::REST_DISTANCE &&
+           std::fabs(t.velocity) <= growth::REST_SPEED && t.allowance <= growth::REST_ALLOWANCE;
+}
+
+// A new goal for a row: the growth starts again from rest; a track with a limit doesn't
+// show more than it when shrinking, and jumps when growing past it.
+void retarget(GrowTrack& t, float goal) {
+    if (at_rest(t))
+        t.elapsed = 0;
+    t.goal = goal;
+    t.distance = std::fabs(goal - t.value);
+    t.jump = false;
+    if (!t.has_kind())
+        return;
+    if (goal < t.value && t.value > t.limit) {
+        t.value = std::max(t.limit, goal);
+        t.distance = std::fabs(goal - t.value);
+    } else if (goal > t.value && goal > t.limit) {
+        t.jump = true;
+        t.jump_target = std::max(t.limit, t.value);
+    }
+}
+
+void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
+    const Node& e = rt.nodes[i];
+    std::vector<std::uint64_t> current;
+    std::vector<std::size_t> current_nodes;
+    for (std::size_t j = i + 1; j < rt.nodes.size() && rt.nodes[j].parent && *rt.nodes[j].parent >= i; ++j)
+        if (*rt.nodes[j].parent == i && !leaving(rt, rt.nodes[j])) {
+            current.push_back(rt.nodes[j].stamp);
+            current_nodes.push_back(j);
+        }
+    std::unordered_map<std::uint64_t, std::size_t> at;
+    for (std::size_t k = 0; k < current.size(); ++k)
+        at.emplace(current[k], k);
+
+    // Rows that stay keep their order; a row that left stays in its place while it collapses,
+    // the rows that came before it ahead of it.
+    std::vector<std::uint64_t> order;
+    order.reserve(g.rows.size() + current.size());
+    std::size_t next = 0;
+    for (const std::uint64_t id : g.rows) {
+        if (const auto found = at.find(id); found != at.end()) {
+            for (; next <= found->second; ++next)
+                order.push_back(current[next]);
+            continue;
+        }
+        const auto t = rt.row_tracks.find(id);
+        if (!at_once && t != rt.row_tracks.end() && t->second.value > 0.01f) {
+            order.push_back(id);
+            g.pending_rows.try_emplace(id, rt.time + LEAVE_DELAY);
+        } else {
+            rt.row_tracks.erase(id);
+            g.pending_rows.erase(id);
+            g.row_heights.erase(id);
+        }
+    }
+    for (; next < current.size(); ++next)
+        order.push_back(current[next]);
+    // A row placed before one that stays keeps the later place: drop repeats, first kept.
+    std::unordered_set<std::uint64_t> placed;
+    std::erase_if(order, [&](std::uint64_t id) { return !placed.insert(id).second; });
+    g.rows = std::move(order);
+
+    const std::array<float, 4> insets = types::content_insets(e);
+    g.pad_top = insets[1];
+    g.pad_bottom = insets[3];
+    g.gap = 0;
+    const layout::NodeId layout_id = types::layout_node_id(e.layout_node);
+    if (rt.layout.contains(layout_id))
+        g.gap = virtual_list::gap_y(rt.layout.style(layout_id));
+
+    const growth::GrowthSpec* spec = spec_of(e);
+    for (std::size_t k = 0; k < current.size(); ++k) {
+        const std::uint64_t id = current[k];
+        const Node& row = rt.nodes[current_nodes[k]];
+        const float target = std::max(height_of(row), 0.0f);
+        g.pending_rows.erase(id);
+        auto [t, made] = rt.row_tracks.try_emplace(id);
+        if (made) {
+            t->second.min_duration = spec ? spec->values[5] : 0.0f;
+            // A new row grows in from nothing unless it mounts quietly.
+            snap(t->second, at_once || row.flags.quiet_mount ? target : 0.0f);
+        } else if (at_once) {
+            snap(t->second, target);
+        }
+        if (!at_once && std::fabs(target - t->second.goal) > 1e-4f) {
+            g.row_heights[id] = target;
+            g.heights_time = rt.time;
+        } else {
+            g.row_heights.erase(id);
+        }
+    }
+}
+
+} // namespace
+
+growth::GrowConfig config_of(const growth::GrowthSpec& spec) {
+    return {spec.values[0], spec.values[1], spec.values[2], spec.values[3], spec.values[4]};
+}
+
+quarn_motion::spring::Spring spring_of(const growth::GrowthSpec& spec) {
+    const float d = spec.duration > 1e-6f && spec.duration < 9999.0f ? spec.duration : 0.32f;
+    return quarn_motion::spring::Spring::make(d, 0.0f);
+}
+
+const GrowthRows* record_of(const RuntimeCore& rt, std::size_t i) {
+    const auto it = rt.growth_rows.find(rt.nodes[i].stamp);
+    return it == rt.growth_rows.end() ? nullptr : &it->second;
+}
+
+void keep_growth_rows(RuntimeCore& rt, bool instant) {
+    const bool first = rt.apply_count <= 1;
+    const bool reduced = rt.scene.reduced_motion();
+    bool any = false;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
+        const Node& n = rt.nodes[i];
+        if (!spec_of(n) || leaving(rt, n))
+            continue;
+        any = true;
+        auto [it, made] = rt.growth_rows.try_emplace(n.stamp);
+        const bool at_once = made || instant || first || reduced || !shows_growth(rt, i);
+        keep_rows(rt, i, it->second, at_once);
+    }
+    if (!any && rt.growth_rows.empty()) {
+        rt.row_tracks.clear();
+        return;
+    }
+    std::erase_if(rt.growth_rows, [&](const auto& e) {
+        const auto at = rt.id_index.find(e.first);
+        return at == rt.id_index.end() || at->second >= rt.nodes.size() || !spec_of(rt.nodes[at->second]);
+    });
+    std::size_t rows = 0;
+    for (const auto& [id, g] : rt.growth_rows)
+        rows += g.rows.size();
+    if (rt.row_tracks.size() > rows) {
+        std::unordered_set<std::uint64_t> kept;
+        for (const auto& [id, g] : rt.growth_rows)
+            kept.insert(g.rows.begin(), g.rows.end());
+        std::erase_if(rt.row_tracks, [&](const auto& e) { return !kept.contains(e.first); });
+    }
+}
+
+bool step_tracks(RuntimeCore& rt, float dt) {
+    if (rt.growth_rows.empty())
+        return false;
+    rt.track_carry += std::max(dt, 0.0f);
+    // A whole number of steps in floats (2 s is 479.99998 steps of 1/240 s) counts whole.
+    const auto steps = static_cast<int>(std::floor(rt.track_carry * 240.0f + 1e-3f));
+    rt.track_carry = std::max(rt.track_carry - static_cast<float>(steps) * growth::STEP, 0.0f);
+    const int n = std::min(steps, MAX_STEPS);
+    const bool reduced = rt.scene.reduced_motion();
+    bool any = false;
+    for (auto& entry : rt.growth_rows) {
+        GrowthRows& g = entry.second; // a plain reference: lambdas below capture it
+        const auto at = rt.id_index.find(entry.first);
+        if (at == rt.id_index.end() || at->second >= rt.nodes.size())
+            continue;
+        const growth::GrowthSpec* spec = spec_of(rt.nodes[at->second]);
+        if (!spec)
+            continue;
+        const growth::GrowConfig config = config_of(*spec);
+        const quarn_motion::spring::Spring spring = spring_of(*spec);
+        bool growing = false, animating = false;
+        for (std::size_t k = 0; k < g.rows.size(); ++k) {
+            const std::uint64_t r = g.rows[k];
+            const auto found = rt.row_tracks.find(r);
+            if (found == rt.row_tracks.end())
+                continue;
+            GrowTrack& t = found->second;
+            const float before = t.value;
+            if (const auto p = g.pending_rows.find(r); p != g.pending_rows.end() && p->second <= rt.time) {
+                if (reduced) {
+                    t.reset();
+                } else if (std::fabs(t.goal) > 1e-4f) {
+                    if (at_rest(t))
+                        t.elapsed = 0;
+                    t.goal = 0;
+                    t.distance = std::fabs(t.value);
+                    t.jump = false;
+                }
+                if (t.has_kind()) {
+                    if (t.value > 0 && t.value > t.limit) {
+                        t.value = std::max(t.limit, 0.0f);
+                        t.distance = std::fabs(t.value);
+                    } else if (t.value < 0 && t.limit < 0) {
+                        t.jump = true;
+                        t.jump_target = std::max(t.limit, t.value);
+                    }
+                }
+            }
+            const auto height = g.row_heights.find(r);
+            for (int s = 1; s <= n; ++s) {
+                // Sub-steps count from 1: the last starts one step before the carried rest.
+                const double when =
+                    rt.time - double(rt.track_carry) - double(n - s + 1) * double(growth::STEP);
+                if (height != g.row_heights.end() && when >= g.heights_time &&
+                    std::fabs(height->second - t.goal) > 1e-4f)
+                    retarget(t, height->second);
+                t.step(config, k + 2 == g.rows.size(), spring.duration, spring);
+            }
+            if (height != g.row_heights.end() && std::fabs(height->second - t.goal) <= 1e-4f)
+                g.row_heights.erase(height);
+            g.pending_growth += std::max(t.value - before, 0.0f);
+            animating = animating || t.moving() || std::fabs(t.value - before) > 1e-5f;
+            growing = growing || t.goal > t.value + growth::REST_DISTANCE;
+        }
+        // Collapsed rows leave with their tracks.
+        std::erase_if(g.rows, [&](std::uint64_t r) {
+            if (!g.pending_rows.contains(r))
+                return false;
+            const auto t = rt.row_tracks.find(r);
+            if (t != rt.row_tracks.end() && !(t->second.value <= 0.01f && t->second.goal <= 0))
+                return false;
+            rt.row_tracks.erase(r);
+            return true;
+        });
+        std::erase_if(g.pending_rows, [&](const auto& e) {
+            return std::find(g.rows.begin(), g.rows.end(), e.first) == g.rows.end();
+        });
+        g.growing = !g.row_heights.empty() || growing;
+        g.animating = !g.row_heights.empty() || animating;
+        any = any || g.animating;
+    }
+    return any;
+}
+
+std::optional<double> rows_extent(const RuntimeCore& rt, std::size_t i) {
+    const GrowthRows* g = spec_of(rt.nodes[i]) ? record_of(rt, i) : nullptr;
+    if (!g)
+        return std::nullopt;
+    double sum = 0;
+    std::size_t count = 0;
+    for (const std::uint64_t r : g->rows)
+        if (const auto t = rt.row_tracks.find(r); t != rt.row_tracks.end()) {
+            sum += double(t->second.value);
+            ++count;
+        }
+    return sum + double(g->gap) * double(count > 0 ? count - 1 : 0) + double(g->pad_top) +
+           double(g->pad_bottom);
+}
+
+} // namespace quarn::runtime::tracks

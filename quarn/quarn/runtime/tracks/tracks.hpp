@@ -1,0 +1,45 @@
+#pragma once
+// Growth rows: the rows (direct children) of an element built with `El::growth` show heights
+// that follow their laid-out heights on growth tracks instead of jumping, so that a list whose
+// last message streams in grows smoothly. A row that leaves collapses where it was. The
+// element's record tells the scroll step how much its rows grew and whether they still grow.
+
+#include <cstddef>
+#include <optional>
+
+#include "quarn/quarn/growth/grow_track.hpp"
+#include "quarn/quarn/growth/growth.hpp"
+#include "quarn/quarn/runtime/core/core.hpp"
+
+namespace quarn::runtime::tracks {
+
+// A collapsing row starts to shrink this long after it left, seconds.
+inline constexpr double LEAVE_DELAY = 0.15;
+// Tracks take at most this many steps a frame: a long stall doesn't stall the frame further.
+inline constexpr int MAX_STEPS = 240;
+
+// After an apply: every growth element of the node list has its record, its rows in order
+// (rows that left stay where they were while they collapse) and a track per row; a changed
+// laid-out height becomes the row's new goal. Rows change at once on the first apply, in a new
+// or `instant` element, with reduced motion, and in a virtual list whose scroll container
+// shows no growth (not pinned to its bottom, no kept place or reveal pending). Records and
+// tracks of elements and rows that are gone are dropped.
+void keep_growth_rows(RuntimeCore& rt, bool instant);
+
+// Advances the row tracks by `dt` seconds in steps of 1/240 s, the remainder carried to the
+// next call; true while some row still moves.
+bool step_tracks(RuntimeCore& rt, float dt);
+
+// The extent growth element `i`'s rows show: their tracked heights, the gaps between them and
+// the element's top and bottom insets. None without a growth spec or record.
+std::optional<double> rows_extent(const RuntimeCore& rt, std::size_t i);
+
+// The record of growth element `i`, if it has one.
+const scroll_offset::GrowthRows* record_of(const RuntimeCore& rt, std::size_t i);
+
+// What a growth spec sets for its tracks: the allowance's bounds and decay, the speed and
+// duration factors, and the least spring duration.
+growth::GrowConfig config_of(const growth::GrowthSpec& spec);
+quarn_motion::spring::Spring spring_of(const growth::GrowthSpec& spec);
+
+} // namespace quarn::runtime::tracks
