@@ -9,7 +9,7 @@ namespace {
 
 using quarn_motion::spring::Spring;
 
-// Springs are checked on construction; a zero or broken duration from a spec means as fast
+// Springs are checked on construction; a zero or broken duration from a growth spec means as fast
 // as a spring goes, never a stop.
 Spring lasting(Spring s, float duration) {
     if (!(duration > 1e-6f))

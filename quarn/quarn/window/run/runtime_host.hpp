@@ -598,27 +598,30 @@ class RuntimeHost final : public app::HostRuntime {
         return out;
     }
 
-    // A menu-bar pick: a program item runs; a standard item's key press goes through the window.
-    void menu_pick(native_menu::Entry& e) {
+    // What a menu item does, picked from the menu bar or matched by a press (`k`): a program
+    // item runs, a standard item acts through the window; Hide and Quit act on the program.
+    // About, Services, Hide Others and Show All have nothing to do here: false.
+    bool run_menu_item(native_menu::Entry& e, const keys::KeyInput* k) {
         using native_menu::Role;
         switch (e.role) {
         case Role::Program:
             if (e.target)
-                native_menu::choose(*e.target);
-            break;
+                native_menu::choose(*e.target, k);
+            return true;
         case Role::Standard:
-            native_menu::perform_action(e.row, nullptr);
-            break;
+            native_menu::perform_action(e.row, k);
+            return true;
         case Role::Hide:
             minimise_ = true;
-            break;
+            return true;
         case Role::Quit:
             quit_ = true;
-            break;
+            return true;
         default:
-            break;
+            return false;
         }
     }
+    void menu_pick(native_menu::Entry& e) { (void)run_menu_item(e, nullptr); }
 
     // This window has the keyboard: the menus act on it.
     void focus_menus() {
@@ -626,27 +629,9 @@ class RuntimeHost final : public app::HostRuntime {
             native_menu::bar().key_window = &key_window_;
     }
 
-    // What a menu item matched by a press does. Hide and Quit act on the program; About,
-    // Services, Hide Others and Show All have nothing to do here and let the press through.
+    // A press an item matched: an item with nothing to do here lets the press through.
     bool menu_key(native_menu::Entry& hit, const keys::KeyInput& k) {
-        using native_menu::Role;
-        switch (hit.role) {
-        case Role::Program:
-            if (hit.target)
-                native_menu::choose(*hit.target, &k);
-            return true;
-        case Role::Standard:
-            native_menu::perform_action(hit.row, &k);
-            return true;
-        case Role::Hide:
-            minimise_ = true;
-            return true;
-        case Role::Quit:
-            quit_ = true;
-            return true;
-        default:
-            return window_key(k);
-        }
+        return run_menu_item(hit, &k) || window_key(k);
     }
 
     // The window's own key path, with the record a menu parked for this press: carried out
