@@ -621,11 +621,15 @@ void Session::drag_enter(xcb_window_t target, const std::array<std::uint32_t, 5>
             if (d[i] != XCB_NONE)
                 drag_->types.push_back(d[i]);
     }
+    names_of(drag_->types);
+    for (xcb_atom_t t : drag_->types)
+        if (auto it = names_.find(t); it != names_.end())
+            drag_->type_names.push_back(it->second);
     // The files are read now, so the window hears them with the enter.
     const xcb_atom_t uri_list = atom(targets::URI_LIST);
+    const xcb_window_t source = drag_->source;
     if (std::find(drag_->types.begin(), drag_->types.end(), uri_list) != drag_->types.end()) {
         bool answered = false;
-        const xcb_window_t source = drag_->source;
         std::optional<base::SecretString> list =
             convert(atom("XdndSelection"), uri_list, targets::MAX_URI_LIST_BYTES, answered);
         if (!drag_ || drag_->source != source)
@@ -633,6 +637,15 @@ void Session::drag_enter(xcb_window_t target, const std::array<std::uint32_t, 5>
         if (list)
             drag_->paths = clipboard::collect_file_urls(list->view());
     }
+    namespace items = clipboard::drop_items;
+    drag_->plan = items::plan(!drag_->paths.empty(), drag_->type_names);
+    if (drag_->plan.kind == items::Kind::Promise)
+        if (auto name = read_property(source, atom(items::DIRECT_SAVE), 4096))
+            drag_->proposed = std::string(name->bytes.view());
+    if (drag_->plan.kind == items::Kind::Files)
+        drag_->names = drag_->paths;
+    else if (drag_->plan.kind != items::Kind::Nothing)
+        drag_->names = {items::hover_name(drag_->plan, drag_->proposed)};
     drag_->ready = true;
     if (auto waiting = std::exchange(drag_->waiting, std::nullopt))
         drag_position(*waiting);
@@ -662,12 +675,12 @@ void Session::drag_position(const std::array<std::uint32_t, 5>& d) {
         g.y = float(at->dst_y);
     }
     std::free(at);
-    g.action = g.paths.empty() ? xcb_atom_t(XCB_NONE) : choose_action(d[4]);
+    g.action = g.names.empty() ? xcb_atom_t(XCB_NONE) : choose_action(d[4]);
     auto inbox = g.inbox.lock();
     if (g.action != XCB_NONE && inbox) {
         inbox->deliver(
             service::DropEvent{g.entered ? service::DropEvent::Kind::Move : service::DropEvent::Kind::Enter,
-                               g.entered ? std::vector<std::string>{} : g.paths, g.x, g.y});
+                               g.entered ? std::vector<std::string>{} : g.names, g.x, g.y});
         g.entered = true;
     } else if (g.entered) {
         if (inbox)
@@ -682,9 +695,12 @@ void Session::drag_end(bool dropped) {
     Drag g = std::move(*drag_);
     drag_.reset();
     auto inbox = g.inbox.lock();
-    const bool taken = dropped && g.entered && g.action != XCB_NONE && inbox;
+    bool taken = dropped && g.entered && g.action != XCB_NONE && inbox;
+    // Data and promised files become files now; a drop that leaves none is no drop.
+    std::vector<std::string> paths = taken ? drop_paths(g) : std::vector<std::string>{};
+    taken = taken && !paths.empty();
     if (taken)
-        inbox->deliver(service::DropEvent{service::DropEvent::Kind::Drop, g.paths, g.x, g.y});
+        inbox->deliver(service::DropEvent{service::DropEvent::Kind::Drop, std::move(paths), g.x, g.y});
     else if (g.entered && inbox)
         inbox->deliver(service::DropEvent{service::DropEvent::Kind::Exit, {}, g.x, g.y});
     if (dropped)

@@ -27,6 +27,7 @@
 
 #include "base/fd.hpp"
 #include "base/secret.hpp"
+#include "quarn/quarn/clipboard/drop_items.hpp"
 #include "quarn/quarn/platform/x11/selection.hpp"
 
 namespace quarn::platform::x11 {
@@ -131,10 +132,14 @@ class Session {
         xcb_window_t target = 0;
         std::weak_ptr<service::Inbox> inbox;
         std::vector<xcb_atom_t> types;
+        std::vector<std::string> type_names;
         std::vector<std::string> paths;
-        bool ready = false;           // its files were read
-        bool entered = false;         // the window heard its enter
-        xcb_atom_t action = XCB_NONE; // the action accepted at the last position; none: refused
+        clipboard::drop_items::Plan plan;
+        std::string proposed;           // the file name a direct-save source proposed
+        std::vector<std::string> names; // what the window hears at the enter
+        bool ready = false;             // its files were read
+        bool entered = false;           // the window heard its enter
+        xcb_atom_t action = XCB_NONE;   // the action accepted at the last position; none: refused
         float x = 0, y = 0;
         std::optional<std::array<std::uint32_t, 5>> waiting; // a position that came while reading
     };
@@ -177,6 +182,11 @@ class Session {
     void drag_enter(xcb_window_t target, const std::array<std::uint32_t, 5>& d);
     void drag_position(const std::array<std::uint32_t, 5>& d);
     void drag_end(bool dropped);
+    // What a taken drop leaves on disk (drop_files.cpp): the dragged files as they are, or
+    // the data and promised files written into the drops folder. Empty when nothing came.
+    std::vector<std::string> drop_paths(const Drag& g);
+    std::optional<std::string> write_image(const Drag& g, const std::string& folder);
+    std::optional<std::string> direct_save(const Drag& g, const std::string& folder);
     xcb_atom_t choose_action(xcb_atom_t asked);
     // A client message sent to `to` about the window `about` (a proxy's target), else `to`.
     void send_client(xcb_window_t to, xcb_atom_t type, const std::array<std::uint32_t, 5>& data,
