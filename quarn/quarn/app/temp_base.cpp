@@ -67,7 +67,8 @@ base::Result<std::string> user_temp_base() {
     return private_folder((tmp / ("quarn-" + std::to_string(::geteuid()))).string());
 }
 
-base::Result<ExclusiveFile> create_exclusive(const std::string& folder, std::string_view name) {
+base::Result<ExclusiveFile> create_exclusive(const std::string& folder, std::string_view name,
+                                             Numbering numbering) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos)
         return base::Error::invalid_params("not a file name: " + std::string(name));
@@ -78,9 +79,9 @@ base::Result<ExclusiveFile> create_exclusive(const std::string& folder, std::str
         dot = name.size();
     std::string_view stem = name.substr(0, dot), ext = name.substr(dot);
     for (int n = 1; n <= 10000; ++n) {
-        std::string candidate = n == 1
-                                    ? std::string(name)
-                                    : std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext);
+        const std::string count =
+            numbering == Numbering::Spaced ? " " + std::to_string(n) : " (" + std::to_string(n) + ")";
+        std::string candidate = n == 1 ? std::string(name) : std::string(stem) + count + std::string(ext);
         int fd = ::openat(dir.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           0600);
         if (fd >= 0)

@@ -3,6 +3,7 @@
 // one), and exclusive creation of files in it: nothing another user made or swapped in is
 // ever followed or overwritten.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,12 @@ struct ExclusiveFile {
     std::string path;
 };
 
+// How a taken name is told apart: "stem (2).ext", or "stem 2.ext" as dropped files are named.
+enum class Numbering : std::uint8_t { Parenthesised, Spaced };
+
 // A new file in `folder` named `name`, or "stem (2).ext", "stem (3).ext", … when that name is
 // taken; never follows a symlink and never opens an existing file.
-base::Result<ExclusiveFile> create_exclusive(const std::string& folder, std::string_view name);
+base::Result<ExclusiveFile> create_exclusive(const std::string& folder, std::string_view name,
+                                             Numbering numbering = Numbering::Parenthesised);
 
 } // namespace quarn::app

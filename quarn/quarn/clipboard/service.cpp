@@ -60,6 +60,19 @@ void Inbox::deliver(DropEvent drop) {
     wake();
 }
 
+void Inbox::deliver_drag_end(std::string key, std::uint8_t outcome) {
+    {
+        std::lock_guard lock(mutex_);
+        drag_ends_.emplace_back(std::move(key), outcome);
+    }
+    wake();
+}
+
+std::vector<std::pair<std::string, std::uint8_t>> Inbox::take_drag_ends() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(drag_ends_, {});
+}
+
 std::vector<Answer> Inbox::take() {
     std::lock_guard lock(mutex_);
     return std::exchange(answers_, {});

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarn/quarn/clipboard/content.hpp"
@@ -69,8 +70,26 @@ struct DropEvent {
     float x = 0, y = 0;
 };
 
-// A window's mailbox for answers and drops: filled from the service's thread, drained on the
-// window's.
+// A drag out of one of the program's windows into another program, as the window hands it to
+// the platform: what goes on offer, the operations the receiver may choose (bit 0 copy, 1 move,
+// 2 link), and the picture under the pointer (opaque RGBA, its top left `offset` pixels from
+// the pointer; empty: none).
+struct DragOut {
+    std::uint64_t window = 0; // the native window the press was in
+    std::vector<std::string> paths;
+    std::optional<std::vector<std::uint8_t>> png;
+    std::optional<std::string> text;
+    std::uint8_t operations = 1;
+    std::uint32_t picture_width = 0, picture_height = 0;
+    std::vector<std::uint8_t> picture;
+    std::int32_t offset_x = 0, offset_y = 0;
+};
+
+// How a drag out ended: 0 copied, 1 moved, 2 linked, 3 not dropped. Called once, on any thread.
+using DragOutDone = std::function<void(std::uint8_t outcome)>;
+
+// A window's mailbox for answers, drops and finished drags out: filled from the service's
+// thread, drained on the window's.
 class Inbox {
   public:
     // The window's wake, called after each delivery outside the lock.
@@ -78,8 +97,11 @@ class Inbox {
     void deliver(Answer answer);
     // Moves not yet taken are coalesced: only the latest point matters.
     void deliver(DropEvent drop);
+    // A drag out of the window that ended, for the element with this key.
+    void deliver_drag_end(std::string key, std::uint8_t outcome);
     std::vector<Answer> take();
     std::vector<DropEvent> take_drops();
+    std::vector<std::pair<std::string, std::uint8_t>> take_drag_ends();
 
   private:
     void wake();
@@ -87,6 +109,7 @@ class Inbox {
     std::mutex mutex_;
     std::vector<Answer> answers_;
     std::vector<DropEvent> drops_;
+    std::vector<std::pair<std::string, std::uint8_t>> drag_ends_;
     std::shared_ptr<const std::function<void()>> wake_;
 };
 
@@ -100,6 +123,9 @@ class Service {
     virtual void clear() = 0;
     // Takes drops of files onto the native window with this number; its steps go to `to`.
     virtual void accept_drops(std::uint64_t, std::weak_ptr<Inbox>) {}
+    // Runs a drag out of a window while the primary button is held; without a way to drag,
+    // it ends at once, not dropped.
+    virtual void drag_out(DragOut, DragOutDone done) { done(3); }
 };
 
 // The process's service: set by the platform's event loop while it runs; none without one.

@@ -6,6 +6,7 @@
 #include "base/utf8.hpp"
 #include "quarn/quarn/clipboard/file_urls.hpp"
 #include "quarn/quarn/clipboard/png_check.hpp"
+#include "quarn/quarn/clipboard/tiff.hpp"
 
 namespace quarn::clipboard::targets {
 
@@ -167,6 +168,8 @@ std::vector<std::string> wanted(std::uint8_t copy_class, const std::vector<std::
     if (copy_class >= 2) {
         if (offered_has(offered, PNG))
             out.emplace_back(PNG);
+        else if (offered_has(offered, TIFF))
+            out.emplace_back(TIFF); // converted to PNG as it arrives
         if (offered_has(offered, URI_LIST))
             out.emplace_back(URI_LIST);
         else if (offered_has(offered, GNOME_FILES))
@@ -182,6 +185,8 @@ std::size_t limit(std::string_view target) {
         return MAX_RTF_BYTES;
     if (target == PNG)
         return MAX_PNG_BYTES;
+    if (target == TIFF)
+        return MAX_TIFF_BYTES;
     if (target == URI_LIST || target == GNOME_FILES)
         return MAX_URI_LIST_BYTES;
     return MAX_TEXT_BYTES;
@@ -212,6 +217,11 @@ void accept(ClipboardContent& c, std::string_view target, std::string_view bytes
             c.image =
                 content::Image{std::make_shared<const std::vector<std::uint8_t>>(data, data + bytes.size()),
                                size->width, size->height};
+    } else if (target == TIFF) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        if (auto png = tiff_to_png({data, bytes.size()}))
+            c.image = content::Image{std::make_shared<const std::vector<std::uint8_t>>(std::move(png->bytes)),
+                                     png->size.width, png->size.height};
     } else if (target == URI_LIST) {
         c.files = collect_file_urls(bytes);
     } else if (target == GNOME_FILES) {

@@ -26,6 +26,7 @@ inline constexpr std::string_view HTML = "text/html";
 inline constexpr std::string_view RTF = "text/rtf";
 inline constexpr std::string_view RTF_APPLICATION = "application/rtf";
 inline constexpr std::string_view PNG = "image/png";
+inline constexpr std::string_view TIFF = "image/tiff"; // read only, when no PNG is offered
 inline constexpr std::string_view URI_LIST = "text/uri-list";
 inline constexpr std::string_view GNOME_FILES = "x-special/gnome-copied-files";
 // Clipboard history tools skip an entry that offers this target with the value "secret".

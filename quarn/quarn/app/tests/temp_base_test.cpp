@@ -116,6 +116,12 @@ TEST(CreateExclusive, TakesTheNextFreeNameAndNeverFollowsASymlink) {
         EXPECT_EQ(f->path, dir + "/" + c.file);
         EXPECT_TRUE(f->fd.valid());
     }
+    // Dropped files count with a space.
+    for (const char* want : {"cat.png", "cat 2.png", "cat 3.png"}) {
+        auto f = create_exclusive(dir, "cat.png", Numbering::Spaced);
+        ASSERT_TRUE(f) << want;
+        EXPECT_EQ(f->path, dir + "/" + want);
+    }
     // A symlink planted under the name is skipped, and its target is never created.
     std::string target = (tmp.path / "elsewhere").string();
     ASSERT_EQ(::symlink(target.c_str(), (dir + "/photo.png").c_str()), 0);

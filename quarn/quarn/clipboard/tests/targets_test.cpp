@@ -139,6 +139,8 @@ TEST(ClipboardTargets, APasteFetchesWhatItsClassMayTake) {
          {"STRING", "application/rtf", "x-special/gnome-copied-files"}},
         {0, {"TEXT"}, {"TEXT"}},
         {0, {"image/png"}, {}},
+        {1, {"image/tiff"}, {}},
+        {2, {"image/tiff", "UTF8_STRING"}, {"UTF8_STRING", "image/tiff"}}, // TIFF only without a PNG
         {1, {}, {"UTF8_STRING"}}, // an owner that lists nothing is still asked for text
     };
     for (const auto& c : cases)

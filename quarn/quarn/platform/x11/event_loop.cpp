@@ -258,6 +258,18 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     // Copies and pastes go through a worker with its own X connection, so another client that
     // is slow to answer never holds up a frame.
     platform::x11::SelectionWorker clipboard_worker;
+    // A drag out of a window starts while its press holds the pointer (SDL's grab, or the
+    // server's for the press): it is let go so the worker can take it.
+    clipboard_worker.set_pointer_release([] {
+        SDL_CaptureMouse(SDL_FALSE);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        SDL_Window* w = SDL_GetMouseFocus();
+        if (w && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+            XUngrabPointer(info.info.x11.display, CurrentTime);
+            XFlush(info.info.x11.display);
+        }
+    });
     clipboard::service::install(&clipboard_worker);
 
     Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));

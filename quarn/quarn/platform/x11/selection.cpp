@@ -4,6 +4,7 @@
 // whose default ends the program.
 
 #include "quarn/quarn/platform/x11/selection.hpp"
+#include "quarn/quarn/platform/x11/selection_session.hpp"
 
 #include <algorithm>
 #include <array>
@@ -38,25 +39,9 @@
 
 namespace quarn::platform::x11 {
 
-namespace service = clipboard::service;
 namespace targets = clipboard::targets;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Another client gets this long to answer a request, or to take the next step of a transfer.
-constexpr auto REPLY_WAIT = std::chrono::seconds(1);
-// Large answers travel in steps of this many bytes (INCR).
-constexpr std::size_t STEP_BYTES = 256 * 1024;
-// The part of the stop budget spent handing a copy to the clipboard manager.
-constexpr auto SAVE_SHARE = std::chrono::milliseconds(200);
-
-struct FreeEvent {
-    void operator()(xcb_generic_event_t* e) const { std::free(e); }
-};
-using Event = std::unique_ptr<xcb_generic_event_t, FreeEvent>;
-
-std::uint8_t kind(const Event& e) { return e->response_type & 0x7f; }
 
 // What a read of `copy_class` may take of a content.
 bool reduce(clipboard::content::ClipboardContent& c, std::uint8_t copy_class) {
@@ -73,144 +58,7 @@ bool reduce(clipboard::content::ClipboardContent& c, std::uint8_t copy_class) {
 
 } // namespace
 
-struct SelectionWorker::Shared {
-    struct StopRequest {};
-    struct ClearRequest {};
-    struct DropsRequest {
-        std::uint64_t window = 0;
-        std::weak_ptr<service::Inbox> to;
-    };
-    struct ReadRequest {
-        service::ReadTarget target;
-        std::weak_ptr<service::Inbox> to;
-    };
-    using Request = std::variant<service::Write, ReadRequest, ClearRequest, DropsRequest, StopRequest>;
-
-    std::mutex mutex;
-    std::deque<Request> queue;
-    base::Fd wake{::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)};
-    bool started = false;
-    bool done = false;
-    std::condition_variable done_cv;
-    std::thread thread;
-
-    void post(Request r) {
-        {
-            std::lock_guard lock(mutex);
-            queue.push_back(std::move(r));
-        }
-        std::uint64_t one = 1;
-        (void)!::write(wake.get(), &one, sizeof one);
-    }
-};
-
-namespace {
-
-using Request = SelectionWorker::Shared::Request;
-using ReadRequest = SelectionWorker::Shared::ReadRequest;
-using ClearRequest = SelectionWorker::Shared::ClearRequest;
-using StopRequest = SelectionWorker::Shared::StopRequest;
-using DropsRequest = SelectionWorker::Shared::DropsRequest;
-
-// The version of the drag-and-drop protocol spoken here.
-constexpr std::uint32_t XDND_VERSION = 5;
-
-class Session {
-  public:
-    explicit Session(std::shared_ptr<SelectionWorker::Shared> shared) : shared_(std::move(shared)) {}
-    ~Session() { disconnect(); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    void run();
-
-  private:
-    struct Owned {
-        service::Write write;
-        xcb_timestamp_t time = XCB_CURRENT_TIME;
-        std::optional<Clock::time_point> deadline; // a watched secret
-    };
-    // An answer that travels in steps: the next step goes when the requestor deletes the last.
-    struct Outgoing {
-        xcb_window_t requestor = 0;
-        xcb_atom_t property = 0;
-        xcb_atom_t type = 0;
-        base::SecretString data;
-        std::size_t sent = 0;
-        Clock::time_point deadline;
-    };
-    struct Property {
-        xcb_atom_t type = XCB_NONE;
-        std::uint8_t format = 0;
-        base::SecretString bytes;
-    };
-    // A drag from another program over one of the windows.
-    struct Drag {
-        xcb_window_t source = 0;
-        xcb_window_t target = 0;
-        std::weak_ptr<service::Inbox> inbox;
-        std::vector<xcb_atom_t> types;
-        std::vector<std::string> paths;
-        bool ready = false;           // its files were read
-        bool entered = false;         // the window heard its enter
-        xcb_atom_t action = XCB_NONE; // the action accepted at the last position; none: refused
-        float x = 0, y = 0;
-        std::optional<std::array<std::uint32_t, 5>> waiting; // a position that came while reading
-    };
-
-    bool connect();
-    void disconnect();
-    xcb_atom_t atom(std::string_view name);
-    std::string name_of(xcb_atom_t a);
-    void names_of(const std::vector<xcb_atom_t>& list);
-    xcb_atom_t selection_atom(service::Selection s) {
-        return s == service::Selection::Primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : atom("CLIPBOARD");
-    }
-    Owned* owned_for(xcb_atom_t selection);
-
-    Event next_event(Clock::time_point deadline);
-    Event wait_for(const std::function<bool(const Event&)>& wanted, Clock::time_point deadline);
-    void handle(const Event& e);
-    void serve(const xcb_selection_request_event_t& r);
-    bool put(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target, const Owned& o);
-    bool put_multiple(xcb_window_t requestor, xcb_atom_t property, const Owned& o);
-    void step(const xcb_property_notify_event_t& p);
-    void lost(const xcb_selection_clear_event_t& c);
-    std::optional<Property> read_property(xcb_window_t w, xcb_atom_t property, std::size_t limit);
-    std::optional<base::SecretString> convert(xcb_atom_t selection, xcb_atom_t target, std::size_t limit,
-                                              bool& answered);
-    xcb_timestamp_t server_time();
-    xcb_window_t owner(xcb_atom_t selection);
-
-    void serve_write(service::Write w);
-    void serve_read(ReadRequest r);
-    void expire(std::optional<Owned>& slot);
-    void finish(std::optional<Owned>& slot, service::WriteState state);
-    void check_deadlines();
-    void save_to_manager(Clock::time_point deadline);
-    std::optional<Clock::time_point> next_deadline() const;
-
-    void serve_drops(const DropsRequest& r);
-    void mark_aware(xcb_window_t w);
-    void client_message(const xcb_client_message_event_t& m);
-    void drag_enter(xcb_window_t target, const std::array<std::uint32_t, 5>& d);
-    void drag_position(const std::array<std::uint32_t, 5>& d);
-    void drag_end(bool dropped);
-    xcb_atom_t choose_action(xcb_atom_t asked);
-    void send_client(xcb_window_t to, xcb_atom_t type, const std::array<std::uint32_t, 5>& data);
-
-    std::shared_ptr<SelectionWorker::Shared> shared_;
-    xcb_connection_t* conn_ = nullptr;
-    xcb_window_t win_ = 0;
-    std::size_t step_bytes_ = STEP_BYTES;
-    std::unordered_map<std::string, xcb_atom_t> atoms_;
-    std::unordered_map<xcb_atom_t, std::string> names_;
-    std::optional<Owned> owned_[2]; // CLIPBOARD, PRIMARY
-    std::list<Outgoing> outgoing_;
-    xcb_window_t root_ = 0;
-    std::unordered_map<xcb_window_t, std::weak_ptr<service::Inbox>> drop_windows_;
-    std::optional<Drag> drag_;
-};
+namespace selection_detail {
 
 bool Session::connect() {
     if (conn_ && !xcb_connection_has_error(conn_))
@@ -300,6 +148,8 @@ Session::Owned* Session::owned_for(xcb_atom_t selection) {
         return owned_[1] ? &*owned_[1] : nullptr;
     if (selection == atom("CLIPBOARD"))
         return owned_[0] ? &*owned_[0] : nullptr;
+    if (selection == atom("XdndSelection"))
+        return owned_[2] ? &*owned_[2] : nullptr;
     return nullptr;
 }
 
@@ -716,11 +566,12 @@ void Session::serve_drops(const DropsRequest& r) {
     xcb_flush(conn_);
 }
 
-void Session::send_client(xcb_window_t to, xcb_atom_t type, const std::array<std::uint32_t, 5>& data) {
+void Session::send_client(xcb_window_t to, xcb_atom_t type, const std::array<std::uint32_t, 5>& data,
+                          xcb_window_t about) {
     xcb_client_message_event_t m{};
     m.response_type = XCB_CLIENT_MESSAGE;
     m.format = 32;
-    m.window = to;
+    m.window = about != XCB_NONE ? about : to;
     m.type = type;
     std::memcpy(m.data.data32, data.data(), sizeof m.data.data32);
     xcb_send_event(conn_, 0, to, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
@@ -770,11 +621,15 @@ void Session::drag_enter(xcb_window_t target, const std::array<std::uint32_t, 5>
             if (d[i] != XCB_NONE)
                 drag_->types.push_back(d[i]);
     }
+    names_of(drag_->types);
+    for (xcb_atom_t t : drag_->types)
+        if (auto it = names_.find(t); it != names_.end())
+            drag_->type_names.push_back(it->second);
     // The files are read now, so the window hears them with the enter.
     const xcb_atom_t uri_list = atom(targets::URI_LIST);
+    const xcb_window_t source = drag_->source;
     if (std::find(drag_->types.begin(), drag_->types.end(), uri_list) != drag_->types.end()) {
         bool answered = false;
-        const xcb_window_t source = drag_->source;
         std::optional<base::SecretString> list =
             convert(atom("XdndSelection"), uri_list, targets::MAX_URI_LIST_BYTES, answered);
         if (!drag_ || drag_->source != source)
@@ -782,6 +637,15 @@ void Session::drag_enter(xcb_window_t target, const std::array<std::uint32_t, 5>
         if (list)
             drag_->paths = clipboard::collect_file_urls(list->view());
     }
+    namespace items = clipboard::drop_items;
+    drag_->plan = items::plan(!drag_->paths.empty(), drag_->type_names);
+    if (drag_->plan.kind == items::Kind::Promise)
+        if (auto name = read_property(source, atom(items::DIRECT_SAVE), 4096))
+            drag_->proposed = std::string(name->bytes.view());
+    if (drag_->plan.kind == items::Kind::Files)
+        drag_->names = drag_->paths;
+    else if (drag_->plan.kind != items::Kind::Nothing)
+        drag_->names = {items::hover_name(drag_->plan, drag_->proposed)};
     drag_->ready = true;
     if (auto waiting = std::exchange(drag_->waiting, std::nullopt))
         drag_position(*waiting);
@@ -811,12 +675,12 @@ void Session::drag_position(const std::array<std::uint32_t, 5>& d) {
         g.y = float(at->dst_y);
     }
     std::free(at);
-    g.action = g.paths.empty() ? xcb_atom_t(XCB_NONE) : choose_action(d[4]);
+    g.action = g.names.empty() ? xcb_atom_t(XCB_NONE) : choose_action(d[4]);
     auto inbox = g.inbox.lock();
     if (g.action != XCB_NONE && inbox) {
         inbox->deliver(
             service::DropEvent{g.entered ? service::DropEvent::Kind::Move : service::DropEvent::Kind::Enter,
-                               g.entered ? std::vector<std::string>{} : g.paths, g.x, g.y});
+                               g.entered ? std::vector<std::string>{} : g.names, g.x, g.y});
         g.entered = true;
     } else if (g.entered) {
         if (inbox)
@@ -831,9 +695,12 @@ void Session::drag_end(bool dropped) {
     Drag g = std::move(*drag_);
     drag_.reset();
     auto inbox = g.inbox.lock();
-    const bool taken = dropped && g.entered && g.action != XCB_NONE && inbox;
+    bool taken = dropped && g.entered && g.action != XCB_NONE && inbox;
+    // Data and promised files become files now; a drop that leaves none is no drop.
+    std::vector<std::string> paths = taken ? drop_paths(g) : std::vector<std::string>{};
+    taken = taken && !paths.empty();
     if (taken)
-        inbox->deliver(service::DropEvent{service::DropEvent::Kind::Drop, g.paths, g.x, g.y});
+        inbox->deliver(service::DropEvent{service::DropEvent::Kind::Drop, std::move(paths), g.x, g.y});
     else if (g.entered && inbox)
         inbox->deliver(service::DropEvent{service::DropEvent::Kind::Exit, {}, g.x, g.y});
     if (dropped)
@@ -870,6 +737,8 @@ void Session::run() {
             } else if (auto* drops = std::get_if<DropsRequest>(&r)) {
                 if (connect())
                     serve_drops(*drops);
+            } else if (auto* out = std::get_if<DragOutRequest>(&r)) {
+                serve_drag_out(std::move(*out));
             } else if (conn_) {
                 for (auto& slot : owned_)
                     expire(slot); // a clear: only a watched secret has an expiry
@@ -900,7 +769,9 @@ void Session::run() {
     xcb_flush(conn_);
 }
 
-} // namespace
+} // namespace selection_detail
+
+using selection_detail::Session;
 
 SelectionWorker::SelectionWorker() : shared_(std::make_shared<Shared>()) {}
 
@@ -942,6 +813,15 @@ void SelectionWorker::read(service::ReadTarget target, std::weak_ptr<service::In
 void SelectionWorker::accept_drops(std::uint64_t window, std::weak_ptr<service::Inbox> to) {
     start();
     shared_->post(Shared::DropsRequest{window, std::move(to)});
+}
+
+void SelectionWorker::drag_out(service::DragOut out, service::DragOutDone done) {
+    // The window holds the pointer while its button is down; it lets go so this thread can
+    // take it.
+    if (release_pointer_)
+        release_pointer_();
+    start();
+    shared_->post(Shared::DragOutRequest{std::move(out), std::move(done)});
 }
 
 void SelectionWorker::clear() {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/check.hpp"
+#include "quarn/quarn/el/drag_out.hpp"
 #include "quarn/quarn/el/gestures.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
@@ -474,6 +476,56 @@ bool cancel_press(RuntimeCore& rt) {
     return true;
 }
 
+namespace {
+
+// The part of the element on screen: where it was drawn (or laid out), inside the window.
+std::array<float, 4> visible_part(const RuntimeCore& rt, std::size_t i) {
+    const Node& n = rt.nodes[i];
+    std::array<float, 4> r = {n.rect[0], n.rect[1], n.rect[2], n.rect[3]}; // corners
+    if (i < rt.paint.painted_rects.size()) {
+        const auto& d = rt.paint.painted_rects[i];
+        if (d[2] > 0 || d[3] > 0)
+            r = {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+    }
+    const float x0 = std::clamp(r[0], 0.0f, rt.viewport[0]), y0 = std::clamp(r[1], 0.0f, rt.viewport[1]);
+    const float x1 = std::clamp(r[2], x0, rt.viewport[0]), y1 = std::clamp(r[3], y0, rt.viewport[1]);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Past the threshold: the provider's item becomes the request the window takes. False when
+// the element offers nothing, and the press goes on as an ordinary one.
+bool start_drag_out(RuntimeCore& rt) {
+    Press& p = rt.press;
+    const auto i = p.held ? press_node(rt, p.held->key) : std::nullopt;
+    if (!i || !has_drag_out(rt.nodes[*i]))
+        return false;
+    const el::AnyHandler provider = rt.nodes[*i].handlers->drag_out_provider;
+    const auto* typed = static_cast<const el::Handler<el::DragOutSig>*>(provider.get());
+    std::optional<el::DragOutItem> item = typed->call(rt.state);
+    if (!item || item->empty())
+        return false;
+    const Node& n = rt.nodes[*i];
+    std::string key(n.path.view());
+    note_event(rt, [&] { return "drag-out " + key; });
+    cancel_pending_drag_out(rt); // a newer drag replaces one the window never took
+    rt.actions.push(a::DragStart{key});
+    const std::array<float, 4> seen = visible_part(rt, *i);
+    DragOutRequest r;
+    r.key = std::move(key);
+    r.item = std::make_shared<const el::DragOutItem>(std::move(*item)); // what `item_of` reads
+    r.image_origin = {seen[0], seen[1]};
+    r.image_size = {seen[2], seen[3]};
+    r.rect = {n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+    r.press_point = p.window_pos;
+    p.pending_drag_out = std::move(r);
+    // The native drag takes the pointer from here: the element's press is over.
+    p.held.reset();
+    p.over = false;
+    return true;
+}
+
+} // namespace
+
 bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
     Press& p = rt.press;
     const bool moved = !rt.pointer.inside || rt.pointer.x != x || rt.pointer.y != y;
@@ -509,9 +561,11 @@ bool on_pointer_moved(RuntimeCore& rt, bool real, float x, float y) {
         return moved || rt.actions.size() != queued;
     const float dx = x - p.window_pos[0], dy = y - p.window_pos[1];
     if (p.drag_out_armed && dx * dx + dy * dy > p.drag_threshold * p.drag_threshold) {
-        // Asked once per press. Native drags out of the window are not built yet, so no
-        // provider is asked and the press goes on as an ordinary one.
-        p.drag_out_armed = false;
+        p.drag_out_armed = false; // the provider is asked once per press
+        if (start_drag_out(rt)) {
+            on_pointer_left(rt);
+            return true;
+        }
     }
     if (std::max(std::abs(dx), std::abs(dy)) > 4)
         p.moved = true;
@@ -695,6 +749,11 @@ std::uint8_t cursor_at_pointer(const RuntimeCore& rt) {
             return h->cursor.tag;
     }
     return cursor::Cursor::Arrow;
+}
+
+const el::DragOutItem& item_of(const DragOutRequest& r) {
+    KESTRIN_ASSERT(r.item, "a drag-out request without its item");
+    return *static_cast<const el::DragOutItem*>(r.item.get());
 }
 
 std::optional<DragOutRequest> take_drag_out(RuntimeCore& rt) {

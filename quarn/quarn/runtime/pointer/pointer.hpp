@@ -11,6 +11,10 @@
 
 #include "quarn/quarn/runtime/core/core.hpp"
 
+namespace quarn::el {
+struct DragOutItem;
+} // namespace quarn::el
+
 namespace quarn::runtime::pointer {
 
 // The runtime clock now: real time since the runtime's start, or the virtual time.
@@ -55,8 +59,10 @@ bool on_secondary_up(RuntimeCore& rt, float x, float y);
 // The cursor the window should show (a `cursor::Cursor` tag; 0 the arrow).
 std::uint8_t cursor_at_pointer(const RuntimeCore& rt);
 
-// A drag-out the window should begin, taken; until native drags exist the window answers it
-// at once through `cancel_drag_out`.
+// The drag-out the window should begin now, taken. A window that can't run one answers it at
+// once with a drag end of outcome 3 (not dropped).
 std::optional<DragOutRequest> take_drag_out(RuntimeCore& rt);
+// What the element's provider gave for the request (the request holds it without its type).
+const el::DragOutItem& item_of(const DragOutRequest& r);
 
 } // namespace quarn::runtime::pointer

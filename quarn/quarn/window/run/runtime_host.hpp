@@ -35,6 +35,7 @@
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/window_state/window_state.hpp"
+#include "quarn/quarn/window/run/drag_out.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 #include "quarn/quarn/window/system_clipboard.hpp"
 
@@ -105,7 +106,9 @@ class RuntimeHost final : public app::HostRuntime {
         return false;
     }
     bool handler_requests() const override { return runtime::has_phase_requests(core_.tx); }
-    bool drag_ends_waiting() const override { return core_.pending_drag_end.has_value(); }
+    bool drag_ends_waiting() const override {
+        return core_.pending_drag_end.has_value() || !core_.shared_events->empty();
+    }
     bool fits_content() const override { return core_.options.follow_content; }
     std::uint64_t frames() const override { return frames_; }
     void mark_rebuild(bool) override { core_.state_changed = true; }
@@ -182,6 +185,7 @@ class RuntimeHost final : public app::HostRuntime {
     }
     // The native window exists: drags of files over it reach this runtime.
     void window_created(std::uint64_t native_number) {
+        native_number_ = native_number;
         if (auto* service = clipboard::service::installed())
             service->accept_drops(native_number, inbox_);
     }
@@ -202,7 +206,11 @@ class RuntimeHost final : public app::HostRuntime {
             core_.actions.push(
                 runtime::action::FileDrag{stage, std::move(d.paths), {d.x / scale, d.y / scale}});
         }
-        return !answers.empty() || !drops.empty();
+        // Drags out of the window that ended: each becomes its element's drag end next frame.
+        std::vector<std::pair<std::string, std::uint8_t>> ends = inbox_->take_drag_ends();
+        for (auto& [key, outcome] : ends)
+            core_.shared_events->push_back(runtime::action::DragEndRecord{std::move(key), outcome});
+        return !answers.empty() || !drops.empty() || !ends.empty();
     }
 
     void set_visible(bool visible) override {
@@ -296,7 +304,11 @@ class RuntimeHost final : public app::HostRuntime {
         scope_.reset(new input_time::Scope(input_time::scope(at)));
     }
     void end_input() override { scope_.reset(); }
-    bool pointer_moved(float x, float y) override { return run::pointer_moved(core_, x, y); }
+    bool pointer_moved(float x, float y) override {
+        const bool changed = run::pointer_moved(core_, x, y);
+        begin_drag_out();
+        return changed;
+    }
     bool pointer_left() override { return run::pointer_left(core_); }
     bool pointer_inside() const override { return core_.pointer.inside; }
     void set_double_click_interval(double seconds) override { core_.press.double_click_interval = seconds; }
@@ -312,7 +324,11 @@ class RuntimeHost final : public app::HostRuntime {
         }
         return changed;
     }
-    bool primary_up(float x, float y) override { return runtime::pointer::on_primary_up(core_, x, y); }
+    bool primary_up(float x, float y) override {
+        const bool changed = runtime::pointer::on_primary_up(core_, x, y);
+        begin_drag_out();
+        return changed;
+    }
     bool secondary_down(float x, float y) override {
         return runtime::pointer::on_secondary_down(core_, x, y);
     }
@@ -468,6 +484,22 @@ class RuntimeHost final : public app::HostRuntime {
         if (!input || input->edit.secure)
             return 0;
         return input->edit.rich ? 2 : 1;
+    }
+    // A drag-out the runtime started goes to the platform at once, while the button is still
+    // held; its end comes back through the inbox. Without a platform it ends, not dropped.
+    void begin_drag_out() {
+        std::optional<runtime::DragOutRequest> r = runtime::pointer::take_drag_out(core_);
+        if (!r)
+            return;
+        auto* service = clipboard::service::installed();
+        if (!service || !native_number_) {
+            core_.shared_events->push_back(runtime::action::DragEndRecord{std::move(r->key), 3});
+            return;
+        }
+        const float scale = core_.pixel_scale > 0 ? core_.pixel_scale : 1.0f;
+        service->drag_out(
+            run::drag_out_of(*r, *native_number_, scale),
+            [inbox = inbox_, key = r->key](std::uint8_t outcome) { inbox->deliver_drag_end(key, outcome); });
     }
     static clipboard::service::Write clipboard_write(el_tx::ClipboardWrite w) {
         clipboard::service::Write out;
@@ -703,6 +735,7 @@ class RuntimeHost final : public app::HostRuntime {
     std::uint32_t clicks_ = 0;
     std::uint8_t window_drag_ = 2;
     std::shared_ptr<clipboard::service::Inbox> inbox_ = std::make_shared<clipboard::service::Inbox>();
+    std::optional<std::uint64_t> native_number_;
     native_menu::KeyWindow key_window_;
     std::optional<native_menu::Menus> menus_;
     std::weak_ptr<native_menu::Registry> registry_;

@@ -9,6 +9,10 @@
 //   printed after each frame that changed it ({"event":"text","field":…}).
 //   Files dragged over the window print each step: {"event":"drop","stage":"enter"|"over"|
 //   "drop"|"exit","paths":[…],"x":…,"y":…}.
+//   Below the field, two boxes 80 points wide and 40 high can be dragged out into other
+//   programs: "files" (x 24) three paths (one with a space, one with the byte 0xff), and
+//   "words" (x 124) the text "hello words". Each drag prints {"event":"drag-start","key":K},
+//   then {"event":"drag-end","key":K,"outcome":N} (0 copied, 1 moved, 2 linked, 3 not dropped).
 //   Each frame prints {"event":"frame","n":N} every 10 frames, so a test sees frames go on.
 //
 //   quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH]
@@ -20,6 +24,7 @@
 #include <iterator>
 #include <string>
 
+#include "quarn/quarn/el/drag_out.hpp"
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
@@ -58,11 +63,39 @@ el::El scene(const demo::State& s) {
     input.input->text_color = el::Color{0.05f, 0.05f, 0.08f, 1};
     input = el::bind_edit<demo::State>(std::move(input),
                                        [](demo::State& st) -> edit::TextEdit& { return st.field; });
+    auto draggable = [](const char* key, el::Color fill, el::DragOutItem item) {
+        el::El box = el::el()
+                         .key(key)
+                         .width(80)
+                         .height(40)
+                         .fill(fill)
+                         .on_drag_start<demo::State>([key](demo::State&, el_tx::Tx&) {
+                             std::printf("{\"event\":\"drag-start\",\"key\":\"%s\"}\n", key);
+                             std::fflush(stdout);
+                         })
+                         .on_drag_end<demo::State>([key](demo::State&, std::uint8_t outcome, el_tx::Tx&) {
+                             std::printf("{\"event\":\"drag-end\",\"key\":\"%s\",\"outcome\":%d}\n", key,
+                                         int(outcome));
+                             std::fflush(stdout);
+                         });
+        return el::on_drag_out<demo::State>(
+            std::move(box), [item = std::move(item)](demo::State&) { return std::optional(item); });
+    };
+    el::DragOutItem files;
+    files.paths = {"/tmp/drag one.txt", "/tmp/b.md", "/tmp/c\xff.bin"};
+    files.operations = el::drag_operation::COPY | el::drag_operation::MOVE | el::drag_operation::LINK;
+    el::DragOutItem words;
+    words.text = "hello words";
+    el::El boxes = el::row()
+                       .gap(20)
+                       .child(draggable("files", el::Color{0.2f, 0.4f, 0.8f, 1}, std::move(files)))
+                       .child(draggable("words", el::Color{0.8f, 0.5f, 0.2f, 1}, std::move(words)));
     el::El root =
         el::col()
             .fill(el::Color{0.5f, 0.5f, 0.5f, 1})
             .padding(24)
-            .child(el::el().padding(6).fill(el::Color{1, 1, 1, 1}).radius(4).child(std::move(input)));
+            .child(el::el().padding(6).fill(el::Color{1, 1, 1, 1}).radius(4).child(std::move(input)))
+            .child(std::move(boxes));
     // The whole window takes drops of files and prints each step.
     root =
         el::on_file_drop<demo::State>(std::move(root), [](demo::State&, const el::FileDrop& d, el_tx::Tx&) {
@@ -142,7 +175,7 @@ int main(int argc, char** argv) {
     }
     window::run::WindowSpec<demo::State> spec;
     spec.title = "quarn clipboard demo";
-    spec.size = {400, 120};
+    spec.size = {400, 160};
     spec.view = [](const demo::State& s, runtime::cx::Cx&) { return scene(s); };
     spec.hooks.on_key = [](demo::State&, const edit::keys::KeyEvent& e, el_tx::Tx& tx) {
         return e.key.kind() == edit::keys::KeyKind::Function && copy_key(e.key.function_number(), tx);

@@ -244,6 +244,9 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
         measure(rt, side, fresh);
     }
     // Virtual-list windows are recomputed here once virtual stacks land.
+    // A drag-out no window took (a run without one, scripted input) ends here, not dropped.
+    if (auto r = std::exchange(rt.press.pending_drag_out, std::nullopt))
+        rt.actions.push(action::DragEnd{std::move(r->key), action::drag_outcome::CANCELLED});
     if (rt.pending_drag_end) {
         rt.actions.push_queued(
             {action::DragEnd{rt.pending_drag_end->key, rt.pending_drag_end->outcome}, std::nullopt});
