@@ -21,11 +21,13 @@
 #include "quarn/quarn/runtime/paint/scroll_edge.hpp"
 #include "quarn/quarn/runtime/paint/shadow_paint.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/runtime/selectable/highlight.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/text_layout/caret.hpp"
 #include "quarn/quarn/runtime/text_layout/elision.hpp"
+#include "quarn/quarn/runtime/tracks/tracks.hpp"
 #include "quarn/quarn/text/cursor.hpp"
 #include "quarn/quarn/text/emit.hpp"
 
@@ -107,14 +109,15 @@ F4 corners_of(F4 rect) { return F4{rect.x, rect.y, rect.x + rect.z, rect.y + rec
 // scroll toward: fully once 15 points are left that way, growing from nothing before, its
 // edge moved outward as it grows. A side's fade takes over when it is longer or when the
 // current one's edge lies inside it. Returns the bottom fade's length (device pixels).
-float fade_scroll_edges(const RuntimeCore& rt, const Node& n, F4 bounds, float length, NodePaint& np) {
+float fade_scroll_edges(const RuntimeCore& rt, const Node& n, F4 bounds, float length, double drawn_y,
+                        NodePaint& np) {
     const auto it = rt.scroll_states.find(n.stamp);
     if (!(length > 0) || types::scroll_mode(n) == 2 || it == rt.scroll_states.end())
         return 0;
     const scroll_offset::ScrollState& s = it->second;
     const std::uint8_t axes = types::scroll_axes(n);
-    // Left, top, right, bottom: how far the content still reaches past each side.
-    const double left[4] = {s.x, s.y, s.max_x - s.x, s.max_y - s.y};
+    // Left, top, right, bottom: how far the content still reaches past each side, as drawn.
+    const double left[4] = {s.x, drawn_y, s.max_x - s.x, s.max_y - drawn_y};
     const bool scrolls[4] = {axes != 0, axes != 1, axes != 0, axes != 1};
     const float edges[4] = {bounds.x, bounds.y, bounds.z, bounds.w};
     float* len[4] = {&np.fades.x, &np.fades.y, &np.fades.z, &np.fades.w};
@@ -250,6 +253,7 @@ class Walk {
                std::find(rt_.launched.begin(), rt_.launched.end(), n.stamp) != rt_.launched.end();
     }
     F4 reopen_clips(std::size_t i, F4 rect);
+    bool drawn_at_bottom(std::size_t i, double offset, float drawn_bottom) const;
     void order_escaping();
     void decide_focus_ring();
     std::optional<el::FocusRing> ring_of(std::size_t i) const;
@@ -284,6 +288,8 @@ class Walk {
     F4 viewport_;
     bool encode_ = false;
     bool sticky_ = false; // some node sticks
+    // Where growth rows are drawn this frame; empty without growth elements.
+    const tracks::RowPaint* rows_ = nullptr;
     std::span<const std::uint32_t> order_;
     std::vector<std::uint32_t> own_order_; // travelling nodes last, when the runtime gave no order
     std::vector<ClipBox> clip_boxes_;      // per node, only while nodes travel
@@ -970,11 +976,21 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         np.shift_y += dy * s_ * parent.scale_y;
         out_.sticky_shifts[i] = dx != 0 ? dx : dy;
     }
+    // Growth rows stack at their tracked heights, their subtrees with them; a row drawn
+    // shorter than its layout cuts its content off at its drawn bottom.
+    float drawn_height = pose->rect.height;
+    float row_fade = -1;
+    if (rows_) {
+        np.shift_y += rows_->shift[i] * s_ * parent.scale_y;
+        if (rows_->height[i] >= 0)
+            drawn_height = rows_->height[i];
+        row_fade = rows_->fade[i];
+    }
 
     const float wx = pose->rect.x * s_, wy = pose->rect.y * s_;
     const float x0 = snap(wx * np.scale_x + np.shift_x), y0 = snap(wy * np.scale_y + np.shift_y);
     const float x1 = snap((wx + pose->rect.width * s_) * np.scale_x + np.shift_x);
-    const float y1 = snap((wy + pose->rect.height * s_) * np.scale_y + np.shift_y);
+    const float y1 = snap((wy + drawn_height * s_) * np.scale_y + np.shift_y);
     np.rect = F4{x0, y0, x1 - x0, y1 - y0};
 
     // A turned node opens its layer before anything of it is drawn; inside, clips start
@@ -994,6 +1010,15 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         np.fades = F4{};
     }
     const bool turned = out_.paint_slots[i].turn != 0;
+    if (row_fade >= 0) {
+        np.clip.w = num::min(np.clip.w, y1);
+        outer_clip.w = num::min(outer_clip.w, y1);
+        const float fade = row_fade * s_ * scale;
+        if (fade > 0 && (fade > np.fades.w || np.fades.w <= 0)) {
+            np.fades.w = fade;
+            np.fade_edges.w = y1;
+        }
+    }
 
     // Culling: the rect against the clip and the viewport, both grown by what blur and outlines
     // spread.
@@ -1074,9 +1099,14 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             inst.fade.z = f.z;
         }
 
+    // A pinned list is drawn with its content's end at its drawn bottom, lifted by its slack.
+    const bool scrolls = types::scroll_mode(n) != 2 && rt_.scroll_states.contains(n.stamp);
+    const float drawn_bottom = pose->rect.y + pose->rect.height;
+    const double drawn_y = scrolls ? scroll_bottom::drawn_offset(rt_, i, drawn_bottom) : 0.0;
     if (n.settings && n.settings->scroll_edge)
-        out_.scroll_edge_fades[i] =
-            fade_scroll_edges(rt_, n, corners_of(np.rect), *n.settings->scroll_edge * s_ * scale, np) / s_;
+        out_.scroll_edge_fades[i] = fade_scroll_edges(rt_, n, corners_of(np.rect),
+                                                      *n.settings->scroll_edge * s_ * scale, drawn_y, np) /
+                                    s_;
 
     if (clips_children(rt_, n)) {
         // Children are clipped inside the border, so that one reaching the edge (a table's
@@ -1114,11 +1144,24 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         add_hits(i, n, np, scale, *pose);
 
     // A scroll container's content is drawn moved by its offsets.
-    if (types::scroll_mode(n) != 2)
-        if (const auto s = rt_.scroll_states.find(n.stamp); s != rt_.scroll_states.end()) {
-            np.shift_x -= static_cast<float>(s->second.x) * s_ * np.scale_x;
-            np.shift_y -= static_cast<float>(s->second.y) * s_ * np.scale_y;
-        }
+    if (scrolls) {
+        scroll_offset::ScrollState& s = rt_.scroll_states.at(n.stamp);
+        np.shift_x -= static_cast<float>(s.x) * s_ * np.scale_x;
+        np.shift_y -= static_cast<float>(drawn_y) * s_ * np.scale_y;
+        if (types::scroll_mode(n) == 1)
+            s.drawn_at_bottom =
+                drawn_at_bottom(i, drawn_y - double(std::max(s.slack.track.value, 0.0f)), drawn_bottom);
+    }
+}
+
+// Whether a stick-to-bottom container drawn at `offset` showed its content's end: within 0.5
+// of its range, followed by its last child's drawn displacement.
+bool Walk::drawn_at_bottom(std::size_t i, double offset, float drawn_bottom) const {
+    const auto c = scroll_bottom::last_live_child(rt_, i);
+    if (!c)
+        return false;
+    const double d = scroll_bottom::child_presented(rt_, i, *c, drawn_bottom).value_or(0.0);
+    return std::fabs(offset - (scroll_bottom::content_extent(rt_, i) + d)) <= scroll_bottom::PIN_TOLERANCE;
 }
 
 void Walk::run() {
@@ -1137,6 +1180,10 @@ void Walk::run() {
     out_.painted_rects.assign(count, std::array<float, 4>{});
     out_.scroll_edge_fades.assign(count, 0.0f);
     sticky_ = rt_.summary.sticky;
+    // Kept between passes so that its lists keep their capacity.
+    thread_local tracks::RowPaint rows;
+    tracks::paint_rows(rt_, rows);
+    rows_ = rows.any ? &rows : nullptr;
     if (sticky_)
         out_.sticky_shifts.assign(count, 0.0f);
     else

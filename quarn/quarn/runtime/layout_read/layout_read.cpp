@@ -7,6 +7,7 @@
 
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/scroll/sticky_place.hpp"
 
 namespace quarn::runtime::layout_read {
 
@@ -71,6 +72,17 @@ Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size
     }
     r.x -= dx;
     r.y -= dy;
+    // A stuck element (a header held at its pane's top) is where sticking holds it.
+    if (rt.summary.sticky) {
+        const std::array<float, 2> stuck = scroll_offset::stuck_shift(nodes, i, [&](std::uint64_t id) {
+            const auto s = rt.scroll_states.find(id);
+            return s == rt.scroll_states.end()
+                       ? std::nullopt
+                       : std::optional<std::array<double, 2>>({s->second.x, s->second.y});
+        });
+        r.x += stuck[0];
+        r.y += stuck[1];
+    }
     return r;
 }
 

@@ -40,7 +40,8 @@ class NodesView final : public key_index::NodeList {
 };
 
 // Node `i`'s laid-out rect in logical points; with `window`, less the scroll offsets of the
-// containers it scrolls in. An anchored box's window form is where it was placed.
+// containers it scrolls in and moved where sticking holds it. An anchored box's window form
+// is where it was placed.
 Rect screen_offset(const RuntimeCore& rt, std::span<const Node> nodes, std::size_t i, bool window);
 
 // The current value of a read key against `nodes`: the first matching element's rect (window

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quarn/quarn/runtime/scroll/sticky_place.hpp"
+
 namespace quarn::runtime::anchor {
 
 namespace {
@@ -110,8 +112,17 @@ Point scroll_shift(std::span<const Node> nodes, const ScrollOffsets* scrolls, st
 
 Corners anchored_target(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t target) {
     const Point shift = scroll_shift(nodes, scrolls, target);
+    // A stuck target (a header held at its pane's top) is seen where it sticks.
+    const std::array<float, 2> stuck = scroll_offset::stuck_shift(
+        nodes, target, [scrolls](std::uint64_t id) -> std::optional<std::array<double, 2>> {
+            const auto o = scrolls ? scrolls->offset(id) : std::nullopt;
+            if (!o)
+                return std::nullopt;
+            return std::array<double, 2>{(*o)[0], (*o)[1]};
+        });
+    const float dx = stuck[0] - shift.x, dy = stuck[1] - shift.y;
     const Corners& r = nodes[target].rect;
-    return {r[0] - shift.x, r[1] - shift.y, r[2] - shift.x, r[3] - shift.y};
+    return {r[0] + dx, r[1] + dy, r[2] + dx, r[3] + dy};
 }
 
 std::optional<float> fit_limit(const el::Anchor& zoomed_spec, const Corners& target, float extent, float zoom,

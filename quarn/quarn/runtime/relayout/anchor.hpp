@@ -69,7 +69,8 @@ class ScrollOffsets {
 Point scroll_shift(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t i);
 
 // The target's rect as the viewer sees it: its laid-out rect less the scroll offsets of the
-// containers it scrolls in. Anchored ancestors are already placed by the write-back.
+// containers it scrolls in, moved where sticking holds it and its sticking ancestors.
+// Anchored ancestors are already placed by the write-back.
 Corners anchored_target(std::span<const Node> nodes, const ScrollOffsets* scrolls, std::size_t target);
 
 // Whether an anchor asks to be limited when it fits on neither side of its target.

@@ -17,6 +17,7 @@ struct GrowthRows {
     std::unordered_map<std::uint64_t, float> row_heights;
     double heights_time = 0;
     float pad_top = 0, pad_bottom = 0, gap = 0;
+    bool column = false;      // the rows stack in one flex column, so paint can place them
     float pending_growth = 0; // how much the shown heights grew since the scroll step last read it
     bool growing = false;     // some row is still to grow by more than 1/128
     bool animating = false;   // some row still moves

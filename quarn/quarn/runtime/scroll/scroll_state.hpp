@@ -3,6 +3,7 @@
 // glides and momentum under way, and stick-to-bottom. The apply phase creates these; input
 // and requests move them; the scroll step advances them; paint reads them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -73,6 +74,9 @@ struct ScrollState {
     std::uint8_t away_report = 2;
     // The viewport the state was last reset for.
     float viewport_width = 0, viewport_height = 0;
+    // The container's laid-out box at the last apply: when it changes, its drawn moves are
+    // layout catching up, not growth.
+    std::array<float, 4> layout_rect{};
 
     // A state for a container that has just appeared.
     static ScrollState empty(bool pinned_to_bottom) {

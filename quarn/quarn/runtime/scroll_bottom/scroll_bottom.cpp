@@ -154,6 +154,11 @@ void keep_scroll_states(RuntimeCore& rt) {
             s.viewport_width = rt.viewport[0];
             s.viewport_height = rt.viewport[1];
         }
+        if (!fresh && mode == 1 && s.layout_rect != n.rect) {
+            s.drawn_at_bottom = false;
+            s.slack.awaiting_pose = true;
+        }
+        s.layout_rect = n.rect;
     }
     if (rt.scroll_states.size() > rt.id_index.size() || rt.scroll_states.size() > 64)
         std::erase_if(rt.scroll_states, [&](const auto& e) { return !rt.id_index.contains(e.first); });
@@ -412,6 +417,54 @@ bool step_scroll(RuntimeCore& rt, float dt) {
         moving |= here;
     }
     return moving;
+}
+
+std::optional<double> child_presented(const RuntimeCore& rt, std::size_t i, std::size_t c, float bottom) {
+    const auto pose = rt.scene.presented(rt.nodes[c].stamp);
+    if (!pose)
+        return std::nullopt;
+    return double(pose->rect.y - rt.nodes[c].rect[1]) - double(bottom - rt.nodes[i].rect[3]);
+}
+
+std::optional<double> bottom_offset(const RuntimeCore& rt, std::size_t i, float bottom) {
+    const Node& box = rt.nodes[i];
+    const auto it = rt.scroll_states.find(box.stamp);
+    if (it == rt.scroll_states.end() || !it->second.pinned || types::scroll_mode(box) != 1)
+        return std::nullopt;
+    const ScrollState& s = it->second;
+    const auto c = last_live_child(rt, i);
+    const auto d = c ? child_presented(rt, i, *c, bottom) : std::nullopt;
+    if (!d)
+        return std::nullopt;
+    std::optional<float> content;
+    each_live_child(rt, i, [&](std::size_t j) {
+        const Node& child = rt.nodes[j];
+        float inset = 0;
+        if (const scroll_offset::GrowthRows* g = grows(child) ? tracks::record_of(rt, j) : nullptr)
+            inset = std::max(g->pad_bottom - types::content_insets(child)[3], 0.0f);
+        content = std::max(content.value_or(child.rect[3] - inset), child.rect[3] - inset);
+    });
+    const double cap = s.rows_busy && s.y <= s.layout_overflow + 1e-6
+                           ? s.layout_overflow
+                           : std::numeric_limits<double>::infinity();
+    if (s.drawn_at_bottom) {
+        const double gap = double(box.rect[3]) - double(content.value_or(box.rect[3]));
+        if (gap <= PIN_TOLERANCE || *d - gap >= -PIN_TOLERANCE)
+            return *d + std::min(content_extent(rt, i), cap);
+    }
+    if (s.max_y <= 0)
+        return std::nullopt;
+    return std::max(*d + std::min(s.max_y, cap), 0.0);
+}
+
+double drawn_offset(const RuntimeCore& rt, std::size_t i, float bottom) {
+    const auto it = rt.scroll_states.find(rt.nodes[i].stamp);
+    if (it == rt.scroll_states.end() || types::scroll_mode(rt.nodes[i]) == 2)
+        return 0;
+    const ScrollState& s = it->second;
+    if (types::scroll_mode(rt.nodes[i]) != 1 || types::scroll_axes(rt.nodes[i]) == 1)
+        return s.y;
+    return bottom_offset(rt, i, bottom).value_or(s.y) + double(std::max(s.slack.track.value, 0.0f));
 }
 
 void report_scroll_edges(RuntimeCore& rt) {

@@ -39,7 +39,9 @@ std::optional<std::size_t> last_live_child(const RuntimeCore& rt, std::size_t i)
 bool rows_growing(const RuntimeCore& rt, std::size_t i);
 
 // Every scroll container of the node list has its state: a new one starts at 0, pinned when
-// it sticks to its bottom; states of containers that are gone are dropped.
+// it sticks to its bottom; states of containers that are gone are dropped. A stick-to-bottom
+// container whose laid-out box changed is no longer known to be drawn at its bottom, and
+// waits for its drawn box to reach the new one before its moves count as slack.
 void keep_scroll_states(RuntimeCore& rt);
 
 // Advances every container by `dt` seconds; true while one still moves. With dt 0 it only
@@ -49,6 +51,20 @@ void keep_scroll_states(RuntimeCore& rt);
 // growth track once they stop growing (the frame's growth time, `RuntimeCore::grow_time`,
 // which the step takes).
 bool step_scroll(RuntimeCore& rt, float dt);
+
+// How far child `c` of container `i` is drawn from its laid-out place, against how far the
+// container's drawn bottom `bottom` (points) is from its laid-out bottom. None without a pose.
+std::optional<double> child_presented(const RuntimeCore& rt, std::size_t i, std::size_t c, float bottom);
+
+// The offset paint draws pinned stick-to-bottom container `i` at, its drawn bottom being
+// `bottom`: its content's end at that bottom, following the drawn displacement of its last
+// child, and while its growing rows are busy no further than where their layout ends. None
+// when the container isn't pinned or has nothing to follow.
+std::optional<double> bottom_offset(const RuntimeCore& rt, std::size_t i, float bottom);
+
+// The vertical offset paint draws container `i` at: the bottom offset while it is pinned,
+// else its offset; plus the slack a pinned list holds. `bottom` is its drawn bottom.
+double drawn_offset(const RuntimeCore& rt, std::size_t i, float bottom);
 
 // Tells scroll containers' end-reached and away-from-end handlers when their answer changes
 // (once at first): at the end means within 1 point of the largest offset; away means more

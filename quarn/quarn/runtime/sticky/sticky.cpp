@@ -198,54 +198,15 @@ Spec sticky_spec(const RuntimeCore& rt, std::size_t i) {
     return {};
 }
 
-float clamp_shift(const el::StickySpec& spec, const Reach& r) {
-    float shift = 0;
-    if (spec.edge == 2) {
-        shift = std::max(std::min(spec.offset - r.node.start, r.parent.end - r.node.end), 0.0f);
-    } else {
-        const float inset = spec.flag ? spec.offset - (r.node.end - r.node.start) : spec.offset;
-        if (spec.edge == 0)
-            shift = std::max(std::min(inset - r.node.start, r.parent.end - r.node.end), 0.0f);
-        else if (spec.edge == 1)
-            shift = std::min(std::max(r.visible - inset - r.node.end, r.parent.start - r.node.start), 0.0f);
-    }
-    return std::isfinite(shift) ? shift : 0.0f;
-}
-
 std::array<float, 2> sticky_shift(const RuntimeCore& rt, std::size_t i) {
     const auto spec = sticking(rt, i);
-    const auto parent = parent_of(rt, i);
-    if (!spec || !parent)
+    if (!spec)
         return {0, 0};
-    const bool across = spec->edge == 2;
-    const std::size_t axis = across ? 0 : 1;
-    // The container's offsets and those of every scroller between it and the node move the
-    // node on the screen; the container's own box is where it is seen.
-    double scrolled = 0;
-    std::optional<std::size_t> container;
-    for (auto at = parent; at && !container; at = parent_of(rt, *at)) {
-        const Node& a = rt.nodes[*at];
-        if (types::scroll_mode(a) != 2)
-            if (const auto s = rt.scroll_states.find(a.stamp); s != rt.scroll_states.end())
-                scrolled += across ? s->second.x : s->second.y;
-        if (across ? types::horizontal_scroller(a) : types::vertical_scroller(a))
-            container = at;
-    }
-    if (!container)
-        return {0, 0};
-    const Node& n = rt.nodes[i];
-    const Node& c = rt.nodes[*container];
-    const float from = c.rect[axis] + static_cast<float>(scrolled);
-    Reach r;
-    r.node = {n.rect[axis] - from, n.rect[axis + 2] - from};
-    r.visible = c.rect[axis + 2] - c.rect[axis];
-    if (*parent != *container) {
-        const Node& p = rt.nodes[*parent];
-        const std::array<float, 4> insets = types::content_insets(p);
-        r.parent = {p.rect[axis] + insets[axis] - from, p.rect[axis + 2] - insets[axis + 2] - from};
-    }
-    const float shift = clamp_shift(*spec, r);
-    return across ? std::array<float, 2>{shift, 0} : std::array<float, 2>{0, shift};
+    return scroll_offset::shift_of(rt.nodes, i, *spec, [&](std::uint64_t id) {
+        const auto s = rt.scroll_states.find(id);
+        return s == rt.scroll_states.end() ? std::nullopt
+                                           : std::optional<std::array<double, 2>>({s->second.x, s->second.y});
+    });
 }
 
 bool sticky_target(const RuntimeCore& rt, const RevealRecord& r) {

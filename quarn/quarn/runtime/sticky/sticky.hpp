@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/core/core.hpp"
+#include "quarn/quarn/runtime/scroll/sticky_place.hpp"
 
 namespace quarn::runtime::sticky {
 
@@ -49,25 +50,11 @@ Spec sticky_spec(const RuntimeCore& rt, std::size_t i);
 // is anchored on it. None for a node that does not stick.
 std::optional<el::StickySpec> sticking(const RuntimeCore& rt, std::size_t i);
 
-// Where a sticking node lies along its axis, in points from the visible start of its scroll
-// container: its own extent, the inner extent of its parent (unbounded when the parent is the
-// container) and the container's visible length.
-struct Extent {
-    float start = 0;
-    float end = 0;
-};
-struct Reach {
-    Extent node;
-    Extent parent{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
-    float visible = 0;
-};
-
-// How far sticking moves a node that `spec` sets: down (top edge) or right (left edge) to
-// keep `offset` from the container's start, up to the end of its parent's inner box; up
-// (bottom edge, negative) to keep `offset` from the container's end, down to its parent's
-// inner start. With the flag set the offset is measured to the node's far side. Never moves a
-// node away from the edge; 0 when not finite.
-float clamp_shift(const el::StickySpec& spec, const Reach& r);
+// Where a sticking node lies along its axis and how far sticking moves it: the rule paint
+// and placement share.
+using scroll_offset::clamp_shift;
+using scroll_offset::Extent;
+using scroll_offset::Reach;
 
 // How far sticking moves node `i` itself (points; x for the left edge, y otherwise) against
 // its nearest scroll container on that axis; its ancestors' shifts are not counted. Zeros for

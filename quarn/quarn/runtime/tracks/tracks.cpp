@@ -82,6 +82,17 @@ void retarget(GrowTrack& t, float goal) {
     }
 }
 
+// A virtual list mounts and unmounts rows as it scrolls or jumps to reveal one: such rows come
+// and go at their full heights. Only a list pinned to its bottom grows its new rows in and
+// collapses the ones that left (messages arriving and deleted).
+bool grows_in(const RuntimeCore& rt, std::size_t i) {
+    const Node& n = rt.nodes[i];
+    if (!n.parent || !rt.virtual_lists.contains(std::string(n.path.view())))
+        return true;
+    const auto s = rt.scroll_states.find(rt.nodes[*n.parent].stamp);
+    return s == rt.scroll_states.end() || s->second.pinned;
+}
+
 void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
     const Node& e = rt.nodes[i];
     std::vector<std::uint64_t> current;
@@ -91,6 +102,8 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
             current.push_back(rt.nodes[j].stamp);
             current_nodes.push_back(j);
         }
+    // A virtual list unmounts rows as it scrolls: those go at once, as they come.
+    const bool grow_in = !at_once && grows_in(rt, i);
     std::unordered_map<std::uint64_t, std::size_t> at;
     for (std::size_t k = 0; k < current.size(); ++k)
         at.emplace(current[k], k);
@@ -107,7 +120,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
             continue;
         }
         const auto t = rt.row_tracks.find(id);
-        if (!at_once && t != rt.row_tracks.end() && t->second.value > 0.01f) {
+        if (!at_once && grow_in && t != rt.row_tracks.end() && t->second.value > 0.01f) {
             order.push_back(id);
             g.pending_rows.try_emplace(id, rt.time + LEAVE_DELAY);
         } else {
@@ -127,9 +140,14 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
     g.pad_top = insets[1];
     g.pad_bottom = insets[3];
     g.gap = 0;
+    g.column = false;
     const layout::NodeId layout_id = types::layout_node_id(e.layout_node);
-    if (rt.layout.contains(layout_id))
-        g.gap = virtual_list::gap_y(rt.layout.style(layout_id));
+    if (rt.layout.contains(layout_id)) {
+        const layout::Style& style = rt.layout.style(layout_id);
+        g.gap = virtual_list::gap_y(style);
+        g.column = style.display == layout::Display::Flex && style.flex_wrap == layout::FlexWrap::Nowrap &&
+                   style.flex_direction == layout::FlexDirection::Column;
+    }
 
     const growth::GrowthSpec* spec = spec_of(e);
     for (std::size_t k = 0; k < current.size(); ++k) {
@@ -140,8 +158,8 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
         auto [t, made] = rt.row_tracks.try_emplace(id);
         if (made) {
             t->second.min_duration = spec ? spec->values[5] : 0.0f;
-            // A new row grows in from nothing unless it mounts quietly.
-            snap(t->second, at_once || row.flags.quiet_mount ? target : 0.0f);
+            // A new row grows in from nothing unless it mounts quietly or is only mounted.
+            snap(t->second, !grow_in || row.flags.quiet_mount ? target : 0.0f);
         } else if (at_once) {
             snap(t->second, target);
         }
@@ -152,6 +170,18 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
             g.row_heights.erase(id);
         }
     }
+    // Rows with new heights or waiting to collapse are busy from this apply on: the scroll
+    // step that follows measures the list by what its rows still show.
+    g.growing = g.growing || !g.row_heights.empty();
+    g.animating = g.animating || !g.row_heights.empty() || !g.pending_rows.empty();
+}
+
+// The share of the gap before a row that it still takes: a collapsing row's gap closes with
+// it, so that the rows under it don't jump when it goes.
+float gap_share(const GrowthRows& g, std::uint64_t r, const GrowTrack& t) {
+    if (!g.pending_rows.contains(r) || t.goal > 0 || !(t.distance > 0))
+        return 1.0f;
+    return std::clamp(t.value / t.distance, 0.0f, 1.0f);
 }
 
 } // namespace
@@ -280,7 +310,9 @@ bool step_tracks(RuntimeCore& rt, float dt) {
             return std::find(g.rows.begin(), g.rows.end(), e.first) == g.rows.end();
         });
         g.growing = !g.row_heights.empty() || growing;
-        g.animating = !g.row_heights.empty() || animating;
+        // A row waiting to collapse still shows its room: the rows are busy, and frames go on
+        // until it starts.
+        g.animating = !g.row_heights.empty() || !g.pending_rows.empty() || animating;
         any = any || g.animating;
     }
     return any;
@@ -291,14 +323,81 @@ std::optional<double> rows_extent(const RuntimeCore& rt, std::size_t i) {
     if (!g)
         return std::nullopt;
     double sum = 0;
-    std::size_t count = 0;
+    bool first = true;
     for (const std::uint64_t r : g->rows)
         if (const auto t = rt.row_tracks.find(r); t != rt.row_tracks.end()) {
             sum += double(t->second.value);
-            ++count;
+            if (!first)
+                sum += double(g->gap) * double(gap_share(*g, r, t->second));
+            first = false;
         }
-    return sum + double(g->gap) * double(count > 0 ? count - 1 : 0) + double(g->pad_top) +
-           double(g->pad_bottom);
+    return sum + double(g->pad_top) + double(g->pad_bottom);
+}
+
+void paint_rows(const RuntimeCore& rt, RowPaint& out) {
+    out.any = false;
+    if (rt.growth_rows.empty())
+        return;
+    const std::size_t count = rt.nodes.size();
+    out.shift.assign(count, 0.0f);
+    out.height.assign(count, -1.0f);
+    out.fade.assign(count, -1.0f);
+    for (const auto& [id, g] : rt.growth_rows) {
+        const auto at = rt.id_index.find(id);
+        if (!g.column || at == rt.id_index.end() || at->second >= count)
+            continue;
+        const std::size_t i = at->second;
+        const Node& e = rt.nodes[i];
+        const growth::GrowthSpec* spec = spec_of(e);
+        const auto box = rt.scene.presented(e.stamp);
+        if (!spec || !box)
+            continue;
+        // The rows stack from where layout put the first of them; the element keeps what
+        // layout left below its last row.
+        std::optional<float> first_top, last_bottom;
+        for (const std::uint64_t r : g.rows)
+            if (const auto j = rt.id_index.find(r); j != rt.id_index.end() && j->second < count) {
+                const Node& row = rt.nodes[j->second];
+                if (!row.parent || *row.parent != i || leaving(rt, row))
+                    continue;
+                if (!first_top)
+                    first_top = row.rect[1] - e.rect[1];
+                last_bottom = row.rect[3] - e.rect[1];
+            }
+        if (!first_top)
+            continue;
+        float y = *first_top;
+        bool placed = false;
+        for (const std::uint64_t r : g.rows) {
+            const auto t = rt.row_tracks.find(r);
+            if (t == rt.row_tracks.end())
+                continue;
+            if (placed)
+                y += g.gap * gap_share(g, r, t->second);
+            placed = true;
+            const float shown = std::max(t->second.value, 0.0f);
+            const auto j = rt.id_index.find(r);
+            if (j != rt.id_index.end() && j->second < count && rt.nodes[j->second].parent &&
+                *rt.nodes[j->second].parent == i)
+                if (const auto pose = rt.scene.presented(r)) {
+                    const std::size_t k = j->second;
+                    out.shift[k] = y - (pose->rect.y - box->rect.y);
+                    out.height[k] = shown;
+                    const float hidden = height_of(rt.nodes[k]) - shown;
+                    if (spec->enabled && (hidden > 0.01f || t->second.goal < shown - 0.01f))
+                        out.fade[k] = std::clamp(hidden, 0.0f, ROW_FADE);
+                    out.any = true;
+                }
+            y += shown;
+        }
+        // A list stretched past its rows (its free space below them) doesn't shrink while
+        // they grow in; one sized by its rows is as tall as they show.
+        const float laid = height_of(e);
+        const float free = laid - *last_bottom - g.pad_bottom;
+        const float drawn = laid + (y - *last_bottom);
+        out.height[i] = free > 0.5f ? std::max(laid, drawn - free) : std::max(drawn, 0.0f);
+        out.any = true;
+    }
 }
 
 } // namespace quarn::runtime::tracks

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "quarn/quarn/growth/grow_track.hpp"
 #include "quarn/quarn/growth/growth.hpp"
@@ -33,6 +34,19 @@ bool step_tracks(RuntimeCore& rt, float dt);
 // The extent growth element `i`'s rows show: their tracked heights, the gaps between them and
 // the element's top and bottom insets. None without a growth spec or record.
 std::optional<double> rows_extent(const RuntimeCore& rt, std::size_t i);
+
+// Where paint draws growth rows this frame, by node index: a row's shift (points) from where
+// its pose places it, so that the rows stack at their tracked heights; its drawn height; and
+// for a row drawn shorter than its layout (or shrinking), the bottom fade its clipped content
+// shows. A growth element is drawn as tall as its rows show. Heights and fades of -1 mean
+// none. Only elements whose rows stack in one flex column are placed.
+struct RowPaint {
+    std::vector<float> shift, height, fade;
+    bool any = false;
+};
+// The longest fade a clipped row shows at its bottom, points.
+inline constexpr float ROW_FADE = 12.0f;
+void paint_rows(const RuntimeCore& rt, RowPaint& out);
 
 // The record of growth element `i`, if it has one.
 const scroll_offset::GrowthRows* record_of(const RuntimeCore& rt, std::size_t i);
