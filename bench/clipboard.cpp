@@ -3,10 +3,10 @@
 // clipboard in memory, as headless runs have it), the check a PNG passes, and the header scan
 // that sizes a TIFF before anything is decoded.
 //
-// Figures (one core of the shared machine, load about 15):
-//   BM_PumpNothingPending   FILL
-//   BM_PngCheck             FILL
-//   BM_TiffHeaderScan       FILL
+// Figures (one core of the shared machine at load 24, median of 3; wall time, CPU time):
+//   BM_PumpNothingPending   147 ns, 54 ns
+//   BM_PngCheck              50 ns, 20 ns
+//   BM_TiffHeaderScan       133 ns, 50 ns
 // Aims: the pump under 1 µs; the PNG check and the TIFF scan under 10 µs.
 
 #include <benchmark/benchmark.h>
