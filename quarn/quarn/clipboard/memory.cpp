@@ -46,6 +46,10 @@ void MemoryClipboard::expire() {
 void MemoryClipboard::write(service::Write w) {
     std::lock_guard lock(mutex_);
     check();
+    if (w.selection == service::Selection::Primary) {
+        primary_ = std::move(w.content.text); // the latest selected text, nothing watched
+        return;
+    }
     if (w.status && w.status->cancelled.load(std::memory_order_acquire)) {
         w.status->set(service::WriteState::Cleared);
         return;
@@ -88,6 +92,11 @@ void MemoryClipboard::clear() {
 std::optional<service::Answer> MemoryClipboard::answer(service::ReadTarget target) {
     std::lock_guard lock(mutex_);
     check();
+    if (target.selection == service::Selection::Primary) {
+        if (primary_.empty())
+            return std::nullopt;
+        return service::Answer{std::move(target), content::ClipboardContent::from(primary_)};
+    }
     if (!stored_)
         return std::nullopt;
     content::ClipboardContent c;
@@ -134,6 +143,11 @@ std::optional<content::ClipboardContent> MemoryClipboard::stored() {
     std::lock_guard lock(mutex_);
     check();
     return stored_;
+}
+
+MemoryClipboard& memory_clipboard() {
+    static MemoryClipboard clipboard;
+    return clipboard;
 }
 
 } // namespace quarn::clipboard

@@ -3,6 +3,7 @@
 // runs, tests): the service's requests served at once on the calling thread, with the same
 // rules as the desktop's worker. A secret is cleared when its time is up (noticed at the next
 // request) if the clipboard still holds it, else it is gone; a read takes what its class may.
+// The primary selection is kept apart, as text.
 
 #include <chrono>
 #include <cstdint>
@@ -49,6 +50,10 @@ class MemoryClipboard final : public service::Service {
     std::optional<Watched> watched_;
     std::optional<std::uint64_t> own_rich_copy_; // the generation of the program's own rich copy
     std::optional<std::string> failure_;
+    base::SecretString primary_; // the selection pasted with the middle button, apart
 };
+
+// The process's clipboard in memory, for runs where the platform installed no service.
+MemoryClipboard& memory_clipboard();
 
 } // namespace quarn::clipboard

@@ -51,6 +51,13 @@ class WriteStatus {
     std::string failure_;
 };
 
+// A handler's copy (`el_tx::ClipboardWrite`) carries its status in its handle: made with
+// `status_handle`, read back by the window with `status_of` (none without one).
+inline std::shared_ptr<const void> status_handle(std::shared_ptr<WriteStatus> status) { return status; }
+inline std::shared_ptr<WriteStatus> status_of(const std::shared_ptr<const void>& handle) {
+    return std::const_pointer_cast<WriteStatus>(std::static_pointer_cast<const WriteStatus>(handle));
+}
+
 struct Write {
     Selection selection = Selection::Clipboard;
     content::ClipboardContent content;

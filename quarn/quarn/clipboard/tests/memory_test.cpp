@@ -120,6 +120,16 @@ TEST(MemoryClipboard, AFailureTextFailsEveryWriteWithIt) {
     EXPECT_EQ(answers[0].content.text.view(), "here");
     EXPECT_EQ(answers[0].target.field, "field");
     EXPECT_EQ(woken, 1);
+    // The primary selection lives apart: selecting text replaces no copy.
+    m.write({service::Selection::Primary,
+             content::ClipboardContent::from(base::SecretString("sel")),
+             false,
+             {},
+             nullptr});
+    EXPECT_EQ(text_of(m, 0), "here");
+    const auto primary = m.answer({service::Selection::Primary, 0, std::nullopt});
+    ASSERT_TRUE(primary);
+    EXPECT_EQ(primary->content.text.view(), "sel");
 }
 
 } // namespace

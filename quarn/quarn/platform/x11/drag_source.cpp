@@ -331,7 +331,10 @@ std::uint8_t Session::run_drag(Source& d) {
     xcb_set_selection_owner(conn_, win_, selection, d.time);
     owned_[2] =
         Owned{service::Write{service::Selection::Clipboard, std::move(offer), false, std::nullopt, nullptr},
-              d.time, std::nullopt};
+              d.time,
+              std::nullopt,
+              {},
+              {}};
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, win_, atom("XdndTypeList"), XCB_ATOM_ATOM, 32,
                         std::uint32_t(d.types.size()), d.types.data());
     std::vector<xcb_atom_t> actions;

@@ -201,7 +201,7 @@ void Session::serve(const xcb_selection_request_event_t& r) {
     // Clients from before ICCCM name no property: the target's name is used.
     const xcb_atom_t property = r.property == XCB_NONE ? r.target : r.property;
     bool ok = false;
-    if (const Owned* o = owned_for(r.selection); o && (r.time == XCB_CURRENT_TIME || r.time >= o->time))
+    if (Owned* o = owned_for(r.selection); o && (r.time == XCB_CURRENT_TIME || r.time >= o->time))
         ok = r.target == atom(targets::MULTIPLE) ? put_multiple(r.requestor, property, *o)
                                                  : put(r.requestor, property, r.target, *o);
     xcb_selection_notify_event_t n{};
@@ -217,17 +217,17 @@ void Session::serve(const xcb_selection_request_event_t& r) {
     xcb_flush(conn_);
 }
 
-bool Session::put(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target, const Owned& o) {
+bool Session::put(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target, Owned& o) {
     const std::string name = name_of(target);
     if (name.empty())
         return false;
     const auto& content = o.write.content;
     if (name == targets::TARGETS) {
-        std::vector<xcb_atom_t> list;
-        for (std::string_view t : targets::offered(content, o.write.concealed))
-            list.push_back(atom(t));
+        if (o.targets.empty())
+            for (std::string_view t : targets::offered(content, o.write.concealed))
+                o.targets.push_back(atom(t));
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, XCB_ATOM_ATOM, 32,
-                            std::uint32_t(list.size()), list.data());
+                            std::uint32_t(o.targets.size()), o.targets.data());
         return true;
     }
     if (name == targets::TIMESTAMP) {
@@ -235,9 +235,15 @@ bool Session::put(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target
                             &o.time);
         return true;
     }
-    std::optional<base::SecretString> bytes = targets::encode(content, o.write.concealed, name);
-    if (!bytes)
-        return false;
+    std::shared_ptr<const base::SecretString>& bytes = o.encoded[name];
+    if (!bytes) {
+        std::optional<base::SecretString> made = targets::encode(content, o.write.concealed, name);
+        if (!made) {
+            o.encoded.erase(name);
+            return false;
+        }
+        bytes = std::make_shared<const base::SecretString>(std::move(*made));
+    }
     const xcb_atom_t type = name == targets::TEXT ? xcb_atom_t(XCB_ATOM_STRING) : target;
     if (bytes->size() <= step_bytes_) {
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
@@ -250,11 +256,11 @@ bool Session::put(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target
     xcb_change_window_attributes(conn_, requestor, XCB_CW_EVENT_MASK, &events);
     const std::uint32_t size = std::uint32_t(std::min<std::size_t>(bytes->size(), UINT32_MAX));
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, requestor, property, atom("INCR"), 32, 1, &size);
-    outgoing_.push_back({requestor, property, type, std::move(*bytes), 0, Clock::now() + REPLY_WAIT});
+    outgoing_.push_back({requestor, property, type, bytes, 0, Clock::now() + REPLY_WAIT});
     return true;
 }
 
-bool Session::put_multiple(xcb_window_t requestor, xcb_atom_t property, const Owned& o) {
+bool Session::put_multiple(xcb_window_t requestor, xcb_atom_t property, Owned& o) {
     std::optional<Property> pairs = read_property(requestor, property, 64 * 1024);
     if (!pairs || pairs->format != 32 || pairs->bytes.size() % 8 != 0)
         return false;
@@ -278,9 +284,9 @@ void Session::step(const xcb_property_notify_event_t& p) {
     });
     if (it == outgoing_.end())
         return;
-    const std::size_t n = std::min(step_bytes_, it->data.size() - it->sent);
+    const std::size_t n = std::min(step_bytes_, it->data->size() - it->sent);
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, it->requestor, it->property, it->type, 8,
-                        std::uint32_t(n), it->data.data() + it->sent);
+                        std::uint32_t(n), it->data->data() + it->sent);
     it->sent += n;
     it->deadline = Clock::now() + REPLY_WAIT;
     if (n == 0) {
@@ -442,7 +448,7 @@ void Session::serve_write(service::Write w) {
     }
     std::optional<Owned>& slot = owned_[w.selection == service::Selection::Primary ? 1 : 0];
     finish(slot, service::WriteState::Gone); // replaced by this newer copy
-    Owned o{std::move(w), time, std::nullopt};
+    Owned o{std::move(w), time, std::nullopt, {}, {}};
     if (o.write.expiry) {
         const auto now = Clock::now();
         const auto left = Clock::time_point::max() - now;

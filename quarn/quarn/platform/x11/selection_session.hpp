@@ -111,13 +111,17 @@ class Session {
         service::Write write;
         xcb_timestamp_t time = XCB_CURRENT_TIME;
         std::optional<Clock::time_point> deadline; // a watched secret
+        // Each target's bytes, made at the first request: a large copy asked for again (or
+        // in steps by several readers) is encoded once.
+        std::unordered_map<std::string, std::shared_ptr<const base::SecretString>> encoded;
+        std::vector<xcb_atom_t> targets; // the TARGETS answer, once made
     };
     // An answer that travels in steps: the next step goes when the requestor deletes the last.
     struct Outgoing {
         xcb_window_t requestor = 0;
         xcb_atom_t property = 0;
         xcb_atom_t type = 0;
-        base::SecretString data;
+        std::shared_ptr<const base::SecretString> data;
         std::size_t sent = 0;
         Clock::time_point deadline;
     };
@@ -158,8 +162,8 @@ class Session {
     Event wait_for(const std::function<bool(const Event&)>& wanted, Clock::time_point deadline);
     void handle(const Event& e);
     void serve(const xcb_selection_request_event_t& r);
-    bool put(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target, const Owned& o);
-    bool put_multiple(xcb_window_t requestor, xcb_atom_t property, const Owned& o);
+    bool put(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t target, Owned& o);
+    bool put_multiple(xcb_window_t requestor, xcb_atom_t property, Owned& o);
     void step(const xcb_property_notify_event_t& p);
     void lost(const xcb_selection_clear_event_t& c);
     std::optional<Property> read_property(xcb_window_t w, xcb_atom_t property, std::size_t limit);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "quarn/quarn/clipboard/memory.hpp"
+#include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/record/writer.hpp"
 #include "quarn/quarn/render/gpu.hpp"
@@ -18,7 +20,6 @@
 #include "quarn/quarn/tooling/run/tree.hpp"
 #include "quarn/quarn/tooling/script.hpp"
 #include "quarn/quarn/tooling/strip.hpp"
-#include "quarn/quarn/window/system_clipboard.hpp"
 
 namespace quarn::tooling {
 
@@ -38,12 +39,8 @@ window::WindowWaker noop_wake() {
 }
 
 void use_memory_clipboard() {
-    window::SystemClipboard& clipboard = window::system_clipboard();
-    if (clipboard.read_text || clipboard.write_text)
-        return;
-    auto held = std::make_shared<base::SecretString>();
-    clipboard.read_text = [held] { return *held; };
-    clipboard.write_text = [held](std::string_view text) { *held = base::SecretString(text); };
+    if (!clipboard::service::installed())
+        clipboard::service::install(&clipboard::memory_clipboard());
 }
 
 std::optional<std::uint32_t> pixel_side(double points, double scale) {

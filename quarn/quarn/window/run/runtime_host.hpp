@@ -16,6 +16,7 @@
 
 #include "base/hash.hpp"
 #include "quarn/quarn/app/host_runtime.hpp"
+#include "quarn/quarn/clipboard/memory.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/live.hpp"
 #include "quarn/quarn/native_menu/match.hpp"
@@ -37,7 +38,6 @@
 #include "quarn/quarn/runtime/window_state/window_state.hpp"
 #include "quarn/quarn/window/run/drag_out.hpp"
 #include "quarn/quarn/window/run/input.hpp"
-#include "quarn/quarn/window/system_clipboard.hpp"
 
 namespace quarn::window::run {
 
@@ -148,39 +148,27 @@ class RuntimeHost final : public app::HostRuntime {
     void connect_clipboard(std::function<void()> wake) { inbox_->connect(std::move(wake)); }
 
     // The runtime's copies go to the desktop's clipboard; a paste asked for a field reads it.
-    // With the platform's service the answer comes back later, through the inbox.
+    // With the platform's service the answer comes back later, through the inbox; a run without
+    // one (headless, tooling) has a clipboard in memory, whose answer is taken at once.
     void pump_clipboard() override {
         auto& records = core_.records;
-        if (auto* service = clipboard::service::installed()) {
-            if (std::exchange(records.clipboard_clear, false))
-                service->clear();
-            if (records.clipboard) {
-                service->write(clipboard_write(std::move(*records.clipboard)));
-                records.clipboard.reset();
-            }
-            offer_primary(*service);
-            if (records.paste_target) {
-                clipboard::service::ReadTarget target;
-                target.field = std::move(records.paste_target->field);
-                target.copy_class = copy_class(target.field);
-                records.paste_target.reset();
-                service->read(std::move(target), inbox_);
-            }
-            return;
-        }
-        SystemClipboard& clipboard = system_clipboard();
+        clipboard::service::Service* service = clipboard::service::installed();
+        if (!service)
+            service = &clipboard::memory_clipboard();
+        if (std::exchange(records.clipboard_clear, false))
+            service->clear();
         if (records.clipboard) {
-            if (clipboard.write_text)
-                clipboard.write_text(records.clipboard->text.view());
+            service->write(clipboard_write(std::move(*records.clipboard)));
             records.clipboard.reset();
         }
+        offer_primary(*service);
         if (records.paste_target) {
-            // For the field focused when Command-V was pressed, or for the window (none).
-            std::optional<std::string> field = std::move(records.paste_target->field);
+            clipboard::service::ReadTarget target;
+            target.field = std::move(records.paste_target->field);
+            target.copy_class = copy_class(target.field);
             records.paste_target.reset();
-            if (clipboard.read_text)
-                core_.actions.push(
-                    runtime::action::Paste{clipboard.read_text(), std::nullopt, std::move(field)});
+            service->read(std::move(target), inbox_);
+            take_wake_message();
         }
     }
     // The native window exists: drags of files over it reach this runtime.
@@ -503,6 +491,9 @@ class RuntimeHost final : public app::HostRuntime {
     }
     static clipboard::service::Write clipboard_write(el_tx::ClipboardWrite w) {
         clipboard::service::Write out;
+        // A handler that wants to see what became of its copy (on the clipboard, cleared when
+        // its time was up, gone when something replaced it) gives it a status to share.
+        out.status = clipboard::service::status_of(w.handle);
         out.content = clipboard::content::ClipboardContent::from(std::move(w.text));
         if (w.html)
             out.content = std::move(out.content).with_html(base::SecretString(*w.html));

@@ -2,6 +2,7 @@
 # Boxes of the clipboard demo dragged out with xdotool into a small XDND target, on a display of
 # its own: three paths arrive as three file URIs, a text alone as one UTF8_STRING; the target's
 # copy, move, link and private answers reach the element as copied, moved, linked and moved;
+# Shift asks for a move;
 # a refused drop, Escape and a drop back onto the program's own window end not dropped.
 #   drag_out_test.sh DEMO TARGET
 set -uo pipefail
@@ -93,6 +94,22 @@ for answer in move:1 link:2 private:1; do
   drag 60 80 1100 150 up
   expect_end files "${answer##*:}" "a drop finished with ${answer%%:*}"
 done
+
+# Shift held during the drag asks for a move, which the asking target grants.
+start_target ask
+xdotool mousemove --window "$id" 60 80 mousedown 1
+sleep 0.2
+xdotool mousemove --window "$id" 66 86
+sleep 0.3
+xdotool keydown shift
+for step in 1 2 3; do
+  xdotool mousemove $((1070 + step * 10)) 150
+  sleep 0.2
+done
+xdotool mouseup 1
+xdotool keyup shift
+expect_end files 1 "a drag with Shift held"
+grep -qx 'position action=XdndActionMove' "$work/target.out" || fail "Shift didn't ask for a move: $(cat "$work/target.out")"
 
 # 4. Not dropped: a target that refuses, Escape over a target, and the program's own window.
 start_target refuse

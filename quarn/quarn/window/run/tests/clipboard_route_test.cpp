@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/clipboard/memory.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
@@ -152,6 +153,33 @@ TEST(ClipboardRoute, SecretsAreConcealedAndExpire) {
     EXPECT_EQ(writes[1].content.html->view(), "<b>a</b>");
     EXPECT_EQ(installed.recorder.clears, 1);
     EXPECT_FALSE(rt->core().records.clipboard_clear);
+}
+
+TEST(ClipboardRoute, WithoutADesktopACopyIsHeldInMemoryAndItsWriterSeesWhatBecameOfIt) {
+    ASSERT_EQ(service::installed(), nullptr);
+    auto rt = fields();
+    RuntimeHost<Fields> host(*rt, {});
+    auto status = std::make_shared<service::WriteStatus>();
+    el_tx::ClipboardWrite secret;
+    secret.text.assign("pw");
+    secret.delay = el_tx::Delay{60, 0};
+    secret.handle = service::status_handle(status);
+    rt->core().records.clipboard = std::move(secret);
+    host.pump_clipboard();
+    EXPECT_EQ(status->state(), service::WriteState::OnClipboard);
+
+    // A paste is answered in the same step: no desktop to wait for.
+    runtime::focus::set_focus(rt->core(), path(*rt, "plain"), true);
+    rt->frame(0);
+    rt->core().records.paste_target = runtime::PasteTarget{path(*rt, "plain")};
+    host.pump_clipboard();
+    rt->frame(0);
+    EXPECT_EQ(rt->state().plain.text(), "ppw");
+
+    rt->core().records.clipboard_clear = true;
+    host.pump_clipboard();
+    EXPECT_EQ(status->state(), service::WriteState::Cleared);
+    EXPECT_FALSE(clipboard::memory_clipboard().stored());
 }
 
 TEST(ClipboardRoute, ASelectionInAFieldBecomesThePrimarySelection) {
