@@ -115,13 +115,17 @@ case "$issued" in zvtkt1*) ;; *) fail "the copied ticket is $issued" ;; esac
 # goes and the device's row reads "Connected".
 phone="$work/phone"
 mkdir -p "$phone" "$work/dump.phone"
-# The tool starts that library's core (the program in the background, its window hidden); a
-# second deck keeps it out of first-run mode, where Ctrl+, does nothing.
-KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" KESTRIN_DESKTOP_DUMP="$work/dump.phone" "$kestrin" decks add Phone >/dev/null 2>&1 ||
+# A second deck keeps that library out of first-run mode (where Ctrl+, does nothing), but only
+# in a program that reads the library after the deck is there: the program the tool starts to
+# add it (in the background, its window hidden) may well have read it first. That one stops
+# again, and the tool starts the program anew for the sign-in.
+KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" "$kestrin" decks add Phone >/dev/null 2>&1 ||
   fail "kestrin decks add on the second library"
+KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" "$kestrin" shutdown >/dev/null 2>&1 || fail "kestrin shutdown on the second library"
+wait_for 30 no test -S "$phone/core.sock" || fail "the second library's core didn't stop"
+KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" KESTRIN_DESKTOP_DUMP="$work/dump.phone" "$kestrin" sync login --hub "$read_ticket" \
+  --name phone-x >/dev/null 2>"$work/login.err" || fail "signing in with the code's ticket: $(cat "$work/login.err")"
 wait_for 60 test -S "$phone/core.sock" || fail "the second library's core never started"
-KESTRIN_TEMP_DB= KESTRIN_HOME="$phone" "$kestrin" sync login --hub "$read_ticket" --name phone-x >/dev/null 2>"$work/login.err" ||
-  fail "signing in with the code's ticket: $(cat "$work/login.err")"
 wait_for 10 no tree has ticket || fail "the ticket stayed after the phone paired"
 wait_for 20 text_is device-*/name phone-x || fail "no device row for phone-x"
 wait_for 20 text_is device-*/state Connected || fail "the device reads $(tree text device-*/state)"

@@ -408,6 +408,7 @@ struct WindowFrameRequest {
 };
 struct Records {
     std::uint8_t window_request = el_tx::WINDOW_NONE; // read and reset by the window driver
+    bool minimise = false; // the menu's minimise command for a key; read and reset by the window driver
     bool one_shot = false;
     std::optional<el_tx::ClipboardWrite> clipboard;
     bool clipboard_clear = false;

@@ -33,7 +33,7 @@ input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptim
 
 std::optional<input_time::Instant> last_input() { return t_last_input; }
 
-bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k) {
+bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k, runtime::action::MenuCommand* menu) {
     namespace rk = runtime::keys;
     const edit::keys::Modifiers flags = keys::event_modifiers(k.modifiers);
     if (k.pressed)
@@ -49,9 +49,12 @@ bool key(runtime::RuntimeCore& rt, const keys::KeyInput& k) {
         event.reset();
     if (k.code != keys::Code::Unidentified) {
         const char32_t base = keys::key_base(k).value_or(rk::NO_CHARACTER);
+        runtime::action::MenuCommand command;
+        if (menu && k.pressed && event)
+            command = std::exchange(*menu, {});
         return rk::key_down_with_modifiers(
             rt, runtime::modifier_keys::ModifierChange::key(flags, k.pressed, k.repeat, k.code),
-            std::move(event), base);
+            std::move(event), base, std::move(command));
     }
     if (!event)
         return false;

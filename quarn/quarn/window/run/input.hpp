@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quarn/quarn/runtime/core/core.hpp"
+#include "quarn/quarn/runtime/input/action.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/input/keys/logical.hpp"
 
@@ -22,7 +23,9 @@ input_time::Instant for_window_event(std::uint64_t event_ms, std::uint64_t uptim
 std::optional<input_time::Instant> last_input();
 
 // Each answers whether it queued anything.
-bool key(runtime::RuntimeCore& rt, const keys::KeyInput& key);
+// `menu` is the menu bar's command for a press it matched: a press with its physical key takes
+// it along, to be carried out when the press reaches no handler; otherwise it is left in place.
+bool key(runtime::RuntimeCore& rt, const keys::KeyInput& key, runtime::action::MenuCommand* menu = nullptr);
 bool text(runtime::RuntimeCore& rt, std::string_view text);
 // Marked text of the input method (empty ends the composition), with its caret range in bytes.
 bool composition(runtime::RuntimeCore& rt, std::string_view text,

@@ -232,9 +232,13 @@ class RuntimeHost final : public app::HostRuntime {
                : r == 1                 ? app::RuntimeRequest::Quit
                                         : app::RuntimeRequest::None;
     }
-    bool take_minimise() override { return std::exchange(minimise_, false); }
+    bool take_minimise() override {
+        const bool asked = std::exchange(core_.records.minimise, false);
+        return std::exchange(minimise_, false) || asked;
+    }
     bool requests_pending() const override {
-        return core_.records.window_request != el_tx::WINDOW_NONE || quit_ || minimise_;
+        return core_.records.window_request != el_tx::WINDOW_NONE || quit_ || minimise_ ||
+               core_.records.minimise;
     }
     std::optional<app::FrameRequest> take_frame_request() override {
         auto& r = core_.records.frame_request;
@@ -657,47 +661,61 @@ class RuntimeHost final : public app::HostRuntime {
         return run_menu_item(hit, &k) || window_key(k);
     }
 
-    // The window's own key path, with the record a menu parked for this press: carried out
-    // when the program's key hook didn't take the press.
+    // The window's own key path, with the record a menu parked for this press. The runtime
+    // carries it out after the press's handlers declined it (in the press's frame); a press it
+    // can't take that way carries it out here.
     bool window_key(const keys::KeyInput& k) {
         const bool was_routing = std::exchange(routing_, true);
         std::optional<edit::keys::KeyEvent> event;
-        std::optional<native_menu::PendingKey> record;
+        runtime::action::MenuCommand command;
         if (k.pressed) {
             event = keys::map_key(k.logical, k.modifiers);
             if (event)
-                record = native_menu::take_unhandled(&*event);
+                if (std::optional<native_menu::PendingKey> record = native_menu::take_unhandled(&*event))
+                    command = menu_command(std::move(*record));
         }
         bool changed = false;
         if (hooks_.on_key && event &&
             rt_.run_handler([&](S& s, el_tx::Tx& tx) { return hooks_.on_key(s, *event, tx); })) {
-            changed = true;
-            record.reset(); // the program used the press: the menu's part is dropped
+            changed = true; // the program used the press: the menu's part is dropped
         } else {
-            changed = run::key(core_, k);
+            changed = run::key(core_, k, &command);
+            if (command.kind != 0)
+                changed = carry_out(command, k.repeat) || changed;
         }
-        if (record)
-            changed = carry_out(*record) || changed;
         routing_ = was_routing;
         return changed;
     }
 
-    bool carry_out(const native_menu::PendingKey& record) {
-        switch (record.kind) {
-        case native_menu::PendingKey::Kind::Pick:
-            if (record.pick)
-                (*record.pick)();
+    static runtime::action::MenuCommand menu_command(native_menu::PendingKey record) {
+        using Kind = native_menu::PendingKey::Kind;
+        runtime::action::MenuCommand c;
+        c.kind = record.kind == Kind::Close ? 1 : record.kind == Kind::Minimise ? 2 : 3;
+        c.action = std::move(record.pick);
+        return c;
+    }
+
+    // The menu's command for a press the runtime could not queue it with. A window command is
+    // not repeated by a held key.
+    bool carry_out(const runtime::action::MenuCommand& command, bool repeat) {
+        if (repeat && command.kind != 3)
             return false;
-        case native_menu::PendingKey::Kind::Close:
+        switch (command.kind) {
+        case 1:
             return rt_.run_handler([](S&, el_tx::Tx& tx) {
                 tx.close_window();
                 return true;
             });
-        case native_menu::PendingKey::Kind::Minimise:
+        case 2:
             minimise_ = true;
             return true;
+        case 3:
+            if (command.action)
+                (*command.action)();
+            return false;
+        default:
+            return false;
         }
-        return false;
     }
 
     static constexpr std::string_view NO_FILE_DIALOG = "No file dialog is available on this computer";

@@ -43,6 +43,8 @@ void apply_window_request(RuntimeCore& rt, el_tx::Tx& tx) {
     std::uint8_t& r = rt.records.window_request;
     if (t != el_tx::WINDOW_NONE && (r == el_tx::WINDOW_NONE || t >= r))
         r = t;
+    if (std::exchange(tx.menu_window_command, false))
+        rt.records.minimise = true;
 }
 
 void apply_clipboard(RuntimeCore& rt, el_tx::Tx& tx) {
