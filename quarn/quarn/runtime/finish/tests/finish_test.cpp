@@ -318,6 +318,32 @@ TEST(FinishFrame, ALoopDrawsAndKeepsFramesComingUntilItsElementStopsLooping) {
     EXPECT_FLOAT_EQ(w.rt.paint.instances[0].fill.w, 1.0f) << "back at rest";
 }
 
+// A loop waiting for its delayed start asks for one wake when it starts, on the runtime clock;
+// a frozen clock asks for none (never an infinite deadline).
+TEST(FinishFrame, ALoopWaitingForItsStartAsksForAWakeUnlessTheClockIsFrozen) {
+    using quarn_motion::looping::LoopPattern;
+    using quarn_motion::looping::LoopSpec;
+    for (const float time_scale : {1.0f, 0.5f, 0.0f}) {
+        Window w;
+        el_tx::Tx tx;
+        measure::measure(w.rt, tx, [&](cx::Cx&) {
+            return el::col().child(el::el()
+                                       .key("a")
+                                       .width(50)
+                                       .height(50)
+                                       .fill(Color{1, 0, 0, 1})
+                                       .looping(LoopSpec{LoopPattern::pulse(1.0f, 0.5f), 1.0, 2.0}));
+        });
+        w.rt.time = 10;
+        w.rt.time_scale = time_scale;
+        EXPECT_FALSE(finish::finish_frame(w.rt, 0)) << time_scale << ": waiting, no frame";
+        if (time_scale > 0)
+            EXPECT_EQ(w.rt.timers, (std::vector<double>{10 + 2.0 / time_scale})) << time_scale;
+        else
+            EXPECT_TRUE(w.rt.timers.empty()) << "a frozen clock asks for no wake";
+    }
+}
+
 // A virtual list whose rows wait a long enter delay: a row shows in the frame it first comes
 // into view, not when its delay ends; rows mounted below the window keep waiting.
 TEST(FinishFrame, AWaitingVirtualRowEntersInTheFrameItFirstShows) {
