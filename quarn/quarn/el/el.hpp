@@ -308,6 +308,17 @@ struct El : ElRecord {
     El&& clip_soft(float length) &&;
     El&& group_opacity(float rest, float hovered) &&;
     El&& group_color(Color c) &&;
+    // Children on their way in or out are drawn as one layer, their fades added, so that one
+    // replacing another crossfades without a dip.
+    El&& fade_children_as_group() &&;
+    // An entering element waits `seconds` before it starts to show; a virtual list's row that
+    // comes into view while it waits shows at once.
+    El&& enter_delay(float seconds) &&;
+    // Painted as a surface of material `kind` (0 none): the appearance's translucent grey
+    // when it has no fill of its own, with a shadow cast by the window.
+    El&& surface_material(std::uint8_t kind) &&;
+    // What lies behind the element shows through it blurred by `radius` points (0 none).
+    El&& backdrop_blur(float radius) &&;
     El&& dim(float amount) &&;
 
     // ---- layout ----
@@ -525,6 +536,13 @@ struct El : ElRecord {
     template <class S, class Body>
     El&& on_double_tap(Body body) && {
         return std::move(*this).on_double_tap(make_handler<S, TapSig>(std::move(body)));
+    }
+    // A scroll container told where its content stands each frame that moved it, once per
+    // change, after layout and before paint: what it changes in live data shows in that frame.
+    El&& on_scroll(HandlerFn<ScrollSig> h) &&;
+    template <class S, class Body>
+    El&& on_scroll(Body body) && {
+        return std::move(*this).on_scroll(make_handler<S, ScrollSig>(std::move(body)));
     }
     El&& on_visible_rows(HandlerFn<RowsSig> h) &&;
     template <class S, class Body>

@@ -237,6 +237,16 @@ struct RectF {
     bool operator==(const RectF&) const = default;
 };
 
+// Where a scroll container's content stands: its offsets (the vertical one with the growth
+// slack of a list pinned to its bottom) and how far each can go, in points.
+struct ScrollReport {
+    float x = 0.0f;
+    float y = 0.0f;
+    float max_x = 0.0f;
+    float max_y = 0.0f;
+    bool operator==(const ScrollReport&) const = default;
+};
+
 // The answer to an element query: the key path of the element found, and its second path.
 struct QueryAnswer {
     std::string path;
@@ -255,6 +265,7 @@ using ActiveSig = void(bool, el_tx::Tx&);
 using HoverSig = void(bool, el_tx::Tx&);
 using PointSig = void(PointF, PointF, el_tx::Tx&);                 // element point, window point
 using RowsSig = bool(std::uint64_t, std::uint64_t);                // true: changed something
+using ScrollSig = bool(ScrollReport);                              // true: changed something
 using DragEndSig = void(std::uint8_t, el_tx::Tx&);                 // the outcome
 using LinkSig = void(const std::string&, el_tx::Tx&);              // the target
 using LinkPointSig = void(const std::string&, PointF, el_tx::Tx&); // the target and the point

@@ -42,6 +42,7 @@ struct Handlers {
     HandlerFn<FlagSig> on_scroll_past;
     float scroll_past_threshold = 0.0f; // points; the container's height when larger
     HandlerFn<RowsSig> on_visible_rows;
+    HandlerFn<ScrollSig> on_scroll;
     HandlerFn<ResizeSig> on_resize;
     HandlerFn<LayoutReadSig> on_layout_read;
     HandlerFn<RectSig> on_rect;

@@ -383,6 +383,11 @@ El&& El::on_scroll_past(float threshold, HandlerFn<FlagSig> h) && {
     return self();
 }
 
+El&& El::on_scroll(HandlerFn<ScrollSig> h) && {
+    handlers_mut().on_scroll = std::move(h);
+    return self();
+}
+
 El&& El::on_visible_rows(HandlerFn<RowsSig> h) && {
     handlers_mut().on_visible_rows = std::move(h);
     return self();

@@ -123,6 +123,33 @@ El&& El::group_color(Color c) && {
     return self();
 }
 
+El&& El::fade_children_as_group() && {
+    extras_mut().fades_children = true;
+    return self();
+}
+
+El&& El::surface_material(std::uint8_t kind) && {
+    if (kind != 0 || visuals)
+        extras_mut().material = kind;
+    return self();
+}
+
+El&& El::backdrop_blur(float radius) && {
+    if (!(radius > 0) || !std::isfinite(radius))
+        radius = 0;
+    if (radius > 0 || visuals)
+        extras_mut().backdrop_blur = radius;
+    return self();
+}
+
+El&& El::enter_delay(float seconds) && {
+    if (!(seconds > 0) || !std::isfinite(seconds))
+        seconds = 0;
+    if (seconds > 0 || visuals)
+        extras_mut().enter_delay = seconds;
+    return self();
+}
+
 namespace {
 void dim_tree(El& e, float amount) {
     e.expand_memo();

@@ -96,6 +96,14 @@ struct Visuals {
     std::optional<std::pair<float, float>> group_opacity;
     std::optional<Color> group_color;
     bool hover_target = false; // see `El::hover_target`
+    // Children fading in or out are composited together, added rather than laid over each
+    // other, so a crossfade between two of them never dips in the middle.
+    bool fades_children = false;
+    float enter_delay = 0.0f; // seconds an entering element waits before it starts to show
+    // A surface material (0 none, else its kind): without a fill of its own the element is
+    // the appearance's translucent grey, and it casts the window's material shadow.
+    std::uint8_t material = 0;
+    float backdrop_blur = 0.0f; // points; what lies behind the element shows blurred
     // Tail values that the runtime's paint records carry.
     std::optional<std::uint64_t> tail_value;
     std::uint32_t tail_tag = 0;

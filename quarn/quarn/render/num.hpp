@@ -7,9 +7,10 @@
 
 namespace quarn::render::num {
 
-// The other operand when one is NaN; NaN only when both are.
-inline float min(float a, float b) { return std::fmin(a, b); }
-inline float max(float a, float b) { return std::fmax(a, b); }
+// The other operand when one is NaN; NaN only when both are. Written out rather than as
+// `std::fmin`/`std::fmax`, which compile to library calls in the paint walk's hot loop.
+inline float min(float a, float b) { return (b < a || a != a) ? b : a; }
+inline float max(float a, float b) { return (b > a || a != a) ? b : a; }
 // lo..hi, with NaN becoming lo.
 inline float clamp(float v, float lo, float hi) { return min(max(v, lo), hi); }
 

@@ -148,6 +148,7 @@ class SdlLoop final : public EventLoop {
     }
 
     double double_click_interval() const override { return double_click_; }
+    void set_double_click_interval(double seconds) { double_click_ = seconds; }
 
   private:
     bool exit_ = false;
@@ -211,7 +212,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     (void)accessory;
     // Before any other Xlib call: the vsync thread and the GPU's threads reach the display too.
     XInitThreads();
-    // The desktop's settings are read once, as the session opens.
+    // The desktop's settings are read as the session opens, and again as they change.
     double double_click = 0.5;
     if (!session_reachable(double_click))
         return base::Error(base::Code::NoSession, NO_SESSION);
@@ -304,6 +305,10 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
             else if (xe.type == KeyPress || xe.type == KeyRelease)
                 server = std::uint32_t(xe.xkey.time);
             platform::x11::note_server_time(server, steady_ms());
+            // A double-click time changed in the desktop's settings holds from the next press.
+            if (loop.native().settings_changed(&xe))
+                loop.set_double_click_interval(platform::x11::xsettings::double_click_interval(
+                    loop.native().setting("Net/DoubleClickTime")));
             if (loop.native().resources_changed(&e.syswm.msg->msg.x11.event)) {
                 auto [changed, scale] = loop.native().rescale();
                 for (WindowId id : changed) {

@@ -19,6 +19,7 @@
 #include "quarn/quarn/gpu/translucency.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/platform/x11/present.hpp"
+#include "quarn/quarn/platform/x11/xsettings.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/window/placement.hpp"
 
@@ -594,7 +595,10 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
         if (auto* d = static_cast<Display*>(display_)) {
             XWindowAttributes root{};
             XGetWindowAttributes(d, DefaultRootWindow(d), &root);
-            XSelectInput(d, DefaultRootWindow(d), root.your_event_mask | PropertyChangeMask);
+            XSelectInput(d, DefaultRootWindow(d),
+                         root.your_event_mask | PropertyChangeMask | StructureNotifyMask);
+            // The desktop's settings, read once at start, are read again when they change.
+            settings_manager_ = xsettings::watch_manager(d, DefaultScreen(d));
         }
     }
     const float s = display_ ? x_scale(display_) : 1.0f;
@@ -648,6 +652,20 @@ bool SdlWindowSystem::resources_changed(const void* xevent) const {
     auto* d = static_cast<Display*>(display_);
     return e->xproperty.window == DefaultRootWindow(d) &&
            e->xproperty.atom == XInternAtom(d, "RESOURCE_MANAGER", False);
+}
+
+bool SdlWindowSystem::settings_changed(const void* xevent) {
+    if (!display_)
+        return false;
+    auto* d = static_cast<Display*>(display_);
+    return xsettings::settings_event(d, DefaultScreen(d), settings_manager_, xevent);
+}
+
+std::optional<std::int32_t> SdlWindowSystem::setting(std::string_view name) const {
+    if (!display_)
+        return std::nullopt;
+    auto* d = static_cast<Display*>(display_);
+    return xsettings::read_integer(d, DefaultScreen(d), name);
 }
 
 std::set<window::WindowId> SdlWindowSystem::take_redraws() { return std::exchange(redraws_, {}); }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,9 +54,14 @@ class SdlWindowSystem final : public window::WindowSystem {
     std::pair<std::vector<window::WindowId>, float> rescale();
     // Whether an X event (as SDL passes it on) changed the root window's resources.
     bool resources_changed(const void* xevent) const;
+    // Whether an X event changed the desktop's settings (XSETTINGS), and then the integer
+    // setting `name` as it is now.
+    bool settings_changed(const void* xevent);
+    std::optional<std::int32_t> setting(std::string_view name) const;
 
   private:
-    void* display_ = nullptr; // SDL's Display
+    void* display_ = nullptr;            // SDL's Display
+    unsigned long settings_manager_ = 0; // the XSETTINGS manager's window, watched; 0 none
     std::set<window::WindowId> redraws_;
     std::set<SdlWindow*> windows_;
     bool in_task_bar_ = true;

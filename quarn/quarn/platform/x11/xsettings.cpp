@@ -134,6 +134,42 @@ std::optional<std::int32_t> read_integer(_XDisplay* display, int screen, std::st
     return out;
 }
 
+unsigned long watch_manager(_XDisplay* display, int screen) {
+    const std::string selection = "_XSETTINGS_S" + std::to_string(screen);
+    const ::Window owner = XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False));
+    if (owner == 0)
+        return 0;
+    // The manager may be gone already; a window that no longer exists is no manager.
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XWindowAttributes attrs{};
+    const bool alive = XGetWindowAttributes(display, owner, &attrs) != 0;
+    if (alive)
+        XSelectInput(display, owner, PropertyChangeMask | StructureNotifyMask);
+    XSync(display, False);
+    XSetErrorHandler(before);
+    return alive ? owner : 0;
+}
+
+bool settings_event(_XDisplay* display, int screen, unsigned long& manager, const void* xevent) {
+    const auto& e = *static_cast<const XEvent*>(xevent);
+    if (manager != 0 && e.type == PropertyNotify && e.xproperty.window == manager)
+        return e.xproperty.atom == XInternAtom(display, "_XSETTINGS_SETTINGS", False);
+    if (manager != 0 && e.type == DestroyNotify && e.xdestroywindow.window == manager) {
+        manager = watch_manager(display, screen);
+        return true;
+    }
+    // A new manager announces itself to the root window.
+    if (e.type == ClientMessage && e.xclient.window == RootWindow(display, screen) &&
+        e.xclient.message_type == XInternAtom(display, "MANAGER", False)) {
+        const std::string selection = "_XSETTINGS_S" + std::to_string(screen);
+        if (static_cast<Atom>(e.xclient.data.l[1]) != XInternAtom(display, selection.c_str(), False))
+            return false;
+        manager = watch_manager(display, screen);
+        return true;
+    }
+    return false;
+}
+
 double double_click_interval(std::optional<std::int32_t> milliseconds) {
     if (milliseconds && *milliseconds >= 1 && *milliseconds <= 5000)
         return *milliseconds / 1000.0;

@@ -21,6 +21,15 @@ std::optional<std::int32_t> integer(std::span<const std::uint8_t> record, std::s
 // runs.
 std::optional<std::int32_t> read_integer(_XDisplay* display, int screen, std::string_view name);
 
+// The settings manager's window for `screen`, told to send the display its property changes
+// and its end; 0 when no manager runs.
+unsigned long watch_manager(_XDisplay* display, int screen);
+
+// Whether an X event (as the display received it) tells that the settings changed: the
+// watched manager rewrote them, went away, or a new manager took the screen. `manager` is
+// watched again when it changed hands.
+bool settings_event(_XDisplay* display, int screen, unsigned long& manager, const void* xevent);
+
 // Seconds between the presses of a double click: the manager's "Net/DoubleClickTime" when it
 // gives a plausible one (1 ms to 5 s), else half a second.
 double double_click_interval(std::optional<std::int32_t> milliseconds);

@@ -89,7 +89,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
             spec.transition =
                 n.settings && n.settings->transition ? *n.settings->transition : default_transition();
             const bool animate = !instant && !n.flags.quiet_mount;
-            scene.insert_delayed(id, spec, animate, 0.0f);
+            scene.insert_delayed(id, spec, animate, n.paint.visuals ? n.paint.visuals->enter_delay : 0.0f);
             if (in_scene)
                 scene.set_frame_drawn(id, rect, quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f), {});
             set_targets(rt, n, in);
@@ -236,6 +236,46 @@ std::size_t stage_position(const std::vector<Node>& nodes, std::size_t built) {
     return 0;
 }
 
+// Loops follow their elements: a new one starts on the node's clock where it will stand after
+// this frame's advance, a changed one is retimed keeping its phase, one whose element stopped
+// looping (or is leaving) eases to rest, and those of nodes gone from the scene are dropped. A
+// sequence plays once; on a fresh start or under reduced motion it counts as played.
+void keep_loops(RuntimeCore& rt, bool fresh) {
+    using quarn_motion::looping::LoopKind;
+    using quarn_motion::looping::LoopTrack;
+    auto& loops = rt.loop_clocks.loops;
+    const Scene& scene = rt.scene;
+    std::erase_if(loops, [&](const auto& e) { return !scene.contains(e.first); });
+    rt.summary.loops = std::any_of(rt.nodes.begin(), rt.nodes.end(),
+                                   [](const Node& n) { return n.settings && n.settings->looping; });
+    if (loops.empty() && !rt.summary.loops)
+        return;
+    const bool settled = fresh || scene.reduced_motion();
+    for (const Node& n : rt.nodes) {
+        const std::uint64_t id = n.stamp;
+        const auto it = loops.find(id);
+        const double t = scene.store.node_time(id);
+        const bool loops_now = n.settings && n.settings->looping && !leaving(scene, id);
+        if (!loops_now) {
+            if (it != loops.end())
+                it->second.enabled(false, t);
+            continue;
+        }
+        const quarn_motion::looping::LoopSpec& spec = *n.settings->looping;
+        LoopTrack* track = nullptr;
+        if (it == loops.end()) {
+            const double at = t + rt.pending_scene_advance * scene.store.node_time_scale(id);
+            track = &loops.emplace(id, LoopTrack(spec, at)).first->second;
+        } else {
+            track = &it->second;
+            track->retime(spec, t);
+            track->enabled(true, t);
+        }
+        if (settled && spec.pattern.kind == LoopKind::Sequence)
+            track->stopped = true;
+    }
+}
+
 } // namespace
 
 bool is_stage_key(std::string_view key) {
@@ -317,6 +357,10 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.forced_relayout = false;
     rt.unseen_presence = false;
     tracks::keep_growth_rows(rt, instant || fresh);
+    keep_loops(rt, fresh);
+    rt.summary.group_fade = std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
+        return n.paint.visuals && n.paint.visuals->fades_children;
+    });
     order_paint(rt);
     // The last paint's per-node lists describe the previous list until the next paint.
     rt.paint.current = false;

@@ -19,16 +19,20 @@ void order_paint(RuntimeCore& rt) {
                                      [](const ScrollToRequest& r) { return r.anchor_key.has_value(); });
     rt.summary.sticky = anchors || std::any_of(rt.nodes.begin(), rt.nodes.end(),
                                                [](const Node& n) { return sticky_edge(n) < 3; });
-    if (!rt.summary.sticky) {
+    if (!rt.summary.sticky && rt.launched.empty()) {
         rt.paint_order.clear();
         return;
     }
     std::vector<frame::TreeLink> links(rt.nodes.size());
-    std::vector<frame::PaintClass> classes(rt.nodes.size());
+    std::vector<frame::PaintClass> classes;
+    if (rt.summary.sticky)
+        classes.resize(rt.nodes.size());
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
         const Node& n = rt.nodes[i];
         if (n.parent)
             links[i].parent = static_cast<std::uint32_t>(*n.parent);
+        if (classes.empty())
+            continue;
         bool anchor_key = false;
         if (anchors)
             for (const ScrollToRequest& r : rt.scroll_to_requests)

@@ -9,7 +9,7 @@
 namespace quarn::runtime::apply {
 
 // Sets the runtime's sticky flag (a node's setting sticks, or a kept place anchors on a node)
-// and, while it is set, the paint order; node order otherwise.
+// and, while it is set or a node travels, the paint order; node order otherwise.
 void order_paint(RuntimeCore& rt);
 
 } // namespace quarn::runtime::apply

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "quarn/motion/looping.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/pixels/pixels.hpp"
@@ -18,6 +19,7 @@
 #include "quarn/quarn/runtime/paint/bands.hpp"
 #include "quarn/quarn/runtime/paint/blend.hpp"
 #include "quarn/quarn/runtime/paint/paint_helpers.hpp"
+#include "quarn/quarn/runtime/paint/paint_slots.hpp"
 #include "quarn/quarn/runtime/paint/scroll_edge.hpp"
 #include "quarn/quarn/runtime/paint/shadow_paint.hpp"
 #include "quarn/quarn/runtime/paint/turn.hpp"
@@ -99,6 +101,13 @@ inline constexpr float UNBOUNDED = 1000000.0f;
 inline constexpr float VISIBLE = 0.001f;
 // A border drawn alone on a box at least this big (device px) is drawn as four bands.
 inline constexpr float BANDED_BORDER = 96.0f;
+// The window draws shadows for this many material surfaces, and blurs the backdrop behind this
+// many elements, a frame; the rest are drawn without.
+inline constexpr std::size_t MAX_SHADOW_CASTERS = 4;
+inline constexpr std::uint32_t MAX_BACKDROP_BLURS = 4;
+// A material surface without a fill of its own, in the dark and light appearance.
+inline constexpr el::Color MATERIAL_DARK{0.16f, 0.16f, 0.17f, 0.94f};
+inline constexpr el::Color MATERIAL_LIGHT{0.96f, 0.96f, 0.97f, 0.94f};
 
 F4 intersect(F4 a, F4 b) {
     return F4{num::max(a.x, b.x), num::max(a.y, b.y), num::min(a.z, b.z), num::min(a.w, b.w)};
@@ -258,7 +267,13 @@ class Walk {
     void decide_focus_ring();
     std::optional<el::FocusRing> ring_of(std::size_t i) const;
     float own_scale(const Node& n) const;
+    const quarn_motion::looping::LoopTrack* loop_of(std::uint64_t id) const;
+    float loop_opacity(const Node& n) const;
+    void mark_fades();
+    void keep_loop_going(const Node& n);
     el::Color base_fill(const Node& n) const;
+    void cast_shadow(const Node& n, F4 rect, F4 radii, float opacity);
+    void blur_backdrop(const Node& n, const NodePaint& np, F4 radii, float scale, float opacity);
     void open_turn(std::size_t i, const NodePaint& parent, const NodePaint& np, float angle, float pivot_x,
                    float pivot_y);
     void note_turn(std::size_t i, const NodePaint& np);
@@ -372,6 +387,74 @@ float Walk::own_scale(const Node& n) const {
     return num::max(own, 0.0f);
 }
 
+const quarn_motion::looping::LoopTrack* Walk::loop_of(std::uint64_t id) const {
+    const auto& loops = rt_.loop_clocks.loops;
+    if (loops.empty())
+        return nullptr;
+    const auto it = loops.find(id);
+    return it == loops.end() ? nullptr : &it->second;
+}
+
+// A pulsing, keyframed or sequenced loop scales the node's opacity by its value now; under
+// reduced motion it rests.
+float Walk::loop_opacity(const Node& n) const {
+    const quarn_motion::looping::LoopTrack* loop = loop_of(n.stamp);
+    if (!loop)
+        return 1.0f;
+    const std::uint8_t tag = loop->spec.pattern.tag();
+    if (tag < 4 || tag > 6)
+        return 1.0f;
+    const double t = rt_.scene.store.node_time(n.stamp);
+    const float v = loop->sample_at(rt_.scene.reduced_motion(), t, t);
+    return std::isfinite(v) ? v : 1.0f;
+}
+
+// A parent that fades its children as a group composites them in one additive layer while one
+// of them is part way through its fade; fully shown or all but gone, nothing needs it.
+void Walk::mark_fades() {
+    const std::size_t count = rt_.nodes.size();
+    out_.fade_marks.assign(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Node& n = rt_.nodes[i];
+        if (!n.parent)
+            continue;
+        const Node& p = rt_.nodes[*n.parent];
+        if (!p.paint.visuals || !p.paint.visuals->fades_children || out_.fade_marks[*n.parent])
+            continue;
+        const std::optional<Pose> pose = pose_of(i, n.stamp);
+        if (!pose)
+            continue;
+        const float a = pose->opacity * loop_opacity(n);
+        if (a > 0.001f && a < 1.0f)
+            out_.fade_marks[*n.parent] = 1;
+    }
+}
+
+// A loop drawn on screen keeps frames coming while it moves, and asks to be woken when one
+// waiting for its delayed start begins.
+void Walk::keep_loop_going(const Node& n) {
+    const quarn_motion::looping::LoopTrack* loop = loop_of(n.stamp);
+    if (!loop || rt_.scene.reduced_motion())
+        return;
+    const auto& store = rt_.scene.store;
+    const double t = store.node_time(n.stamp);
+    if (loop->active(t)) {
+        out_.loop_running = true;
+        return;
+    }
+    if (!loop->pending_start(t))
+        return;
+    const double rate = static_cast<double>(store.node_time_scale(n.stamp)) * rt_.time_scale;
+    if (!(rate > 0))
+        return;
+    const double at = rt_.time + (loop->start - t) / rate;
+    if (!std::isfinite(at))
+        return;
+    const auto it = std::lower_bound(rt_.timers.begin(), rt_.timers.end(), at);
+    if (it == rt_.timers.end() || *it != at)
+        rt_.timers.insert(it, at);
+}
+
 // The node's presented pose, through the slot the last pass found it in when that slot still
 // holds it.
 std::optional<Pose> Walk::pose_of(std::size_t i, std::uint64_t id) {
@@ -390,13 +473,51 @@ std::optional<Pose> Walk::pose_of(std::size_t i, std::uint64_t id) {
     return scene.node(*s).presented;
 }
 
-// The fill as it shows now: on its way to a new colour, the colour its track has reached.
+// The fill as it shows now: on its way to a new colour, the colour its track has reached; a
+// material surface without a fill of its own is the appearance's translucent grey.
 el::Color Walk::base_fill(const Node& n) const {
     const auto& store = rt_.scene.store;
     if (quarn_motion::store::typed::is_track_live(store, n.stamp, style_key::FILL))
         if (const auto c = quarn_motion::store::typed::current_color(store, n.stamp, style_key::FILL))
             return el::Color{c->r, c->g, c->b, c->a};
+    if (n.paint.visuals && n.paint.visuals->material != 0 && !(n.paint.fill.a > 0))
+        return rt_.options.dark ? MATERIAL_DARK : MATERIAL_LIGHT;
     return n.paint.fill;
+}
+
+// A material surface lets the window draw its shadow (the first few of a frame only).
+void Walk::cast_shadow(const Node& n, F4 rect, F4 radii, float opacity) {
+    if (!n.paint.visuals || n.paint.visuals->material == 0 || !(opacity > VISIBLE) ||
+        out_.shadow_casters.size() >= MAX_SHADOW_CASTERS)
+        return;
+    const float largest = num::max(num::max(std::fabs(radii.x), std::fabs(radii.y)),
+                                   num::max(std::fabs(radii.z), std::fabs(radii.w)));
+    ShadowCaster c;
+    c.rect = rect;
+    c.id = n.stamp;
+    c.radius = num::min(largest, num::min(rect.z, rect.w) * 0.5f);
+    c.opacity = opacity;
+    c.material = n.paint.visuals->material;
+    c.smooth = radii.x < 0 || radii.y < 0 || radii.z < 0 || radii.w < 0;
+    out_.shadow_casters.push_back(c);
+}
+
+// The blurred backdrop behind the node, under its own items; past the frame's first few the
+// node is drawn without it.
+void Walk::blur_backdrop(const Node& n, const NodePaint& np, F4 radii, float scale, float opacity) {
+    const float radius = n.paint.visuals ? n.paint.visuals->backdrop_blur : 0.0f;
+    if (!(radius > 0) || !(opacity > VISIBLE) || out_.backdrop_blurs >= MAX_BACKDROP_BLURS)
+        return;
+    paint_slots::ClipRecord clip;
+    clip.clip = np.clip;
+    clip.fades = np.fades;
+    clip.reference = np.fade_edges;
+    std::optional<paint_slots::RoundedClip> rounded;
+    if (pending_.on)
+        rounded = paint_slots::RoundedClip{pending_.rect, pending_.radii};
+    paint_slots::push_backdrop_blur(out_.instances, {np.rect, radii, false}, clip, rounded, radius,
+                                    s_ * scale, num::min(opacity, 1.0f));
+    ++out_.backdrop_blurs;
 }
 
 // The node and its subtree paint unturned into a layer that the renderer composites turned
@@ -957,7 +1078,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     np.painted = true;
     np.group_open = false;
 
-    const float opacity = num::clamp(pose->opacity * parent.opacity, 0.0f, 1.0f);
+    const float opacity = num::clamp(pose->opacity * loop_opacity(n) * parent.opacity, 0.0f, 1.0f);
     np.opacity = opacity;
 
     // Scale about the pose's anchor, composed with the ancestors'.
@@ -1070,7 +1191,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
         const float border = num::max(n.paint.border_width, 0.0f) * scale * s_;
         const std::optional<el::FocusRing> ring = ring_of(i);
         const std::size_t items = item_count(n, colour(base_fill(n)), border, ring.has_value());
-        bool group = pose->blur > 0 || (opacity < 1.0f && child_follows);
+        const bool marked = !out_.fade_marks.empty() && out_.fade_marks[i];
+        bool group = pose->blur > 0 || marked || (opacity < 1.0f && child_follows);
         if (group && items <= 1 && !child_follows)
             group = false;
         float item_opacity = opacity;
@@ -1079,12 +1201,15 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
             render::LayerStyle style;
             style.opacity = opacity;
             style.blur = num::clamp(s_ * pose->blur, 0.0f, 64.0f);
+            style.additive = marked;
             out_.instances.push_back(Instance::begin_layer(np.rect, outer_clip, style));
             np.group_open = true;
             item_opacity = 1.0f;
             // The children paint at full opacity inside the group.
             np.opacity = 1.0f;
         }
+        cast_shadow(n, np.rect, radii, opacity);
+        blur_backdrop(n, np, radii, scale, item_opacity);
         paint_box(n, np, radii, item_opacity, scale, ring);
         paint_text(i, n, np, item_opacity, scale);
     }
@@ -1142,6 +1267,8 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     out_.opacity[i] = opacity;
     if (opacity > VISIBLE && np.on_screen)
         add_hits(i, n, np, scale, *pose);
+    if (np.on_screen && opacity >= 1.0f / 255.0f)
+        keep_loop_going(n);
 
     // A scroll container's content is drawn moved by its offsets.
     if (scrolls) {
@@ -1202,6 +1329,11 @@ void Walk::run() {
     quads.swap(out_.glyph_scratch);
     quads_ = &quads;
     decide_focus_ring();
+    out_.loop_running = false;
+    if (rt_.summary.group_fade)
+        mark_fades();
+    else
+        out_.fade_marks.clear();
     if (!rt_.launched.empty()) {
         clip_boxes_.assign(count, ClipBox{});
         if (order_.empty())
@@ -1235,7 +1367,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     walk.run();
     out.current = true;
     rt.unseen_presence = true;
-    return paint_tooltip(rt);
+    return paint_tooltip(rt) || out.loop_running;
 }
 
 } // namespace quarn::runtime::build

@@ -543,6 +543,10 @@ struct PaintOutputs {
     bool current = false;                      // the per-node lists describe the current node list
     std::uint64_t glyphs = 0;                  // glyph instances emitted by the last pass
     std::uint32_t backdrop_blurs = 0;
+    // Per node index, filled only while some element fades its children as a group: a child
+    // of the node is part way through a fade, so the node composites them together.
+    std::vector<std::uint8_t> fade_marks;
+    bool loop_running = false; // a loop on screen moves and wants the next frame
     std::vector<text::glyph_cache::GlyphQuad> glyph_scratch; // emptied before each text
     // Each node's slot in the motion scene as the last pass found it, checked before use: a
     // lookup by id costs more than the rest of culling a node.

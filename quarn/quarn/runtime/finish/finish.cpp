@@ -1,12 +1,17 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "quarn/motion/scene/props.hpp"
 #include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
+#include "quarn/quarn/runtime/flatten/context.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/reveal/reveal.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
@@ -52,6 +57,112 @@ void unmount_unseen(RuntimeCore& rt) {
     }
 }
 
+// On-scroll handlers hear where their content stands, once per change of it. They are called
+// after the scan, in node order. Returns whether any ran and whether one changed the state.
+struct ScrollCalls {
+    bool ran = false;
+    bool changed = false;
+};
+ScrollCalls call_scroll_handlers(RuntimeCore& rt) {
+    ScrollCalls out;
+    if (rt.scroll_states.empty())
+        return out;
+    std::vector<std::pair<el::HandlerFn<el::ScrollSig>, el::ScrollReport>> calls;
+    for (const Node& n : rt.nodes) {
+        if (!n.handlers || !n.handlers->on_scroll)
+            continue;
+        const auto it = rt.scroll_states.find(n.stamp);
+        if (it == rt.scroll_states.end())
+            continue;
+        scroll_offset::ScrollState& s = it->second;
+        const std::array<float, 4> report{static_cast<float>(s.x),
+                                          static_cast<float>(s.y) + s.slack.track.value,
+                                          static_cast<float>(s.max_x), static_cast<float>(s.max_y)};
+        if (s.scroll_report == report)
+            continue;
+        s.scroll_report = report;
+        calls.emplace_back(n.handlers->on_scroll,
+                           el::ScrollReport{report[0], report[1], report[2], report[3]});
+    }
+    for (const auto& [handler, report] : calls) {
+        out.ran = true;
+        out.changed = handler->call(rt.state, report) || out.changed;
+    }
+    return out;
+}
+
+// Swaying and drifting loops move the node by a share of its laid-out size; the node's own
+// offset motion carries it there. A target it already holds starts nothing.
+void follow_loop_offsets(RuntimeCore& rt) {
+    namespace props = quarn_motion::scene::props;
+    const quarn_motion::store::PropKey offset_key = quarn_motion::scene::key::OFFSET;
+    for (const auto& [id, loop] : rt.loop_clocks.loops) {
+        const auto at = rt.id_index.find(id);
+        if (at == rt.id_index.end() || at->second >= rt.nodes.size())
+            continue;
+        const std::optional<quarn_motion::value::Vec2> share =
+            loop.offset(rt.scene.reduced_motion(), rt.scene.store.node_time(id));
+        if (!share)
+            continue;
+        const std::array<float, 4>& r = rt.nodes[at->second].rect;
+        const quarn_motion::value::Vec2 target{share->x * (r[2] - r[0]), share->y * (r[3] - r[1])};
+        const std::optional<quarn_motion::value::Vec2> now = props::value_vec2(rt.scene, id, offset_key);
+        if (now ? *now == target : target == quarn_motion::value::Vec2{})
+            continue;
+        props::transition_toward(rt.scene, id, offset_key, 0, rt.scene.class_motion(id, 0), target);
+    }
+}
+
+// Whether a node is still waiting out its enter delay.
+bool waits_to_enter(const quarn_motion::scene::Scene& scene, std::uint64_t id) {
+    if (scene.phase(id).tag != static_cast<std::uint32_t>(Phase::Entering))
+        return false;
+    const auto track = scene.store.find(id, quarn_motion::scene::key::PRESENCE);
+    return track && scene.store.track_waiting_until[*track] > scene.store.node_time(id);
+}
+
+// A virtual list's row waiting out its enter delay shows at once when the paint just made
+// puts it on screen: the delay staggers rows the user has not reached yet, and one scrolled
+// into view must not stay blank. True when a row entered.
+bool enter_waiting_rows(RuntimeCore& rt) {
+    if (rt.virtual_lists.empty() || !rt.paint.current)
+        return false;
+    const float s = rt.pixel_scale;
+    const render::F4 viewport{0, 0, rt.viewport[0] * s, rt.viewport[1] * s};
+    bool entered = false;
+    std::string path;
+    for (const auto& [list_path, entry] : rt.virtual_lists) {
+        const virtual_list::VirtualList& list = entry.list;
+        for (std::size_t r = list.start; r < list.end && r < list.count(); ++r) {
+            path.assign(list_path);
+            flatten::push_segment(path, list.keys()[r], r);
+            const auto k = rt.key_ids.find(path);
+            if (k == rt.key_ids.end() || !waits_to_enter(rt.scene, k->second))
+                continue;
+            const auto at = rt.id_index.find(k->second);
+            if (at == rt.id_index.end() || at->second >= rt.paint.nodes.size())
+                continue;
+            const std::size_t i = at->second;
+            if (!rt.paint.nodes[i].painted)
+                continue;
+            const std::array<float, 4>& box = rt.paint.screen[i];
+            render::F4 shown{box[0] * s, box[1] * s, (box[0] + box[2]) * s, (box[1] + box[3]) * s};
+            if (const std::optional<std::uint64_t> p = rt.nodes[i].parent) {
+                const std::array<float, 4>& c = rt.paint.paint_slots[*p].clip;
+                shown = render::F4{std::max(shown.x, c[0]), std::max(shown.y, c[1]), std::min(shown.z, c[2]),
+                                   std::min(shown.w, c[3])};
+            }
+            shown = render::F4{std::max(shown.x, viewport.x), std::max(shown.y, viewport.y),
+                               std::min(shown.z, viewport.z), std::min(shown.w, viewport.w)};
+            if (shown.z > shown.x && shown.w > shown.y) {
+                rt.scene.enter_now(k->second);
+                entered = true;
+            }
+        }
+    }
+    return entered;
+}
+
 } // namespace
 
 void prune(RuntimeCore& rt) {
@@ -79,6 +190,8 @@ void prune(RuntimeCore& rt) {
             }
             remap[i] = {true, kept.size()};
             rt.id_index[id] = kept.size();
+            rt.summary.group_fade =
+                rt.summary.group_fade || (n.paint.visuals && n.paint.visuals->fades_children);
             kept.push_back(std::move(n));
             continue;
         }
@@ -118,6 +231,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
     rt.scene_time += d;
     rt.scene.set_time(rt.scene_time);
 
+    follow_loop_offsets(rt);
     unmount_unseen(rt);
 
     // The scene's frame; a scene whose every running track only waits for its delay asks for
@@ -160,9 +274,26 @@ bool finish_frame(RuntimeCore& rt, double step) {
             revealing = true;
     }
 
+    // What the handlers changed in live data, and the motion it started, is drawn this frame.
+    const ScrollCalls scrolled = call_scroll_handlers(rt);
+    bool live_more = false;
+    if (scrolled.ran) {
+        const bool woken = rt.live.enabled && rt.live.wake && rt.live.wake->take_pending();
+        live_more = refresh_live_data(rt, woken);
+        rt.scene.present();
+    }
+    // A handler that changed the state is seen by the next frame's build.
+    if (scrolled.changed)
+        rt.state_changed = true;
+
     exit_mask::ExitMask& mask = frame_mask();
     exit_mask::build(mask, rt.nodes, rt.scene, rt.apply_count);
     bool paint_more = build::paint_pass(rt, mask);
+    // A row that entered now is drawn shown in this frame, not one later.
+    if (enter_waiting_rows(rt)) {
+        rt.scene.present();
+        paint_more = build::paint_pass(rt, mask) || paint_more;
+    }
     // Stored scroll requests settle on the geometry as drawn, painting again when they move.
     paint_more = reveal::settle_after_paint(rt, [&] { return build::paint_pass(rt, mask); }) || paint_more;
     // Reports are handled by the next step; waiting actions ask for it.
@@ -185,6 +316,8 @@ bool finish_frame(RuntimeCore& rt, double step) {
         sources |= anim::SCROLL;
     if (revealing)
         sources |= anim::REVEAL;
+    if (rt.paint.loop_running)
+        sources |= anim::LOOP;
 
     // Delayed-track wake, converted to the runtime clock; a frozen clock asks for none.
     if (waiting && rt.time_scale > 0) {
@@ -202,7 +335,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
         rt.paint.instance_z.resize(rt.paint.instances.size(), 0);
 
     rt.anim.bits = sources;
-    return animating || paint_more || scroll_more || revealing;
+    return animating || paint_more || scroll_more || revealing || live_more || scrolled.changed;
 }
 
 } // namespace quarn::runtime::finish

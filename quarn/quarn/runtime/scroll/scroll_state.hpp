@@ -72,6 +72,8 @@ struct ScrollState {
     // 2 nothing yet.
     std::uint8_t end_report = 2;
     std::uint8_t away_report = 2;
+    // What the on-scroll handler was last told: x, y with the slack, max x, max y.
+    std::optional<std::array<float, 4>> scroll_report;
     // The viewport the state was last reset for.
     float viewport_width = 0, viewport_height = 0;
     // The container's laid-out box at the last apply: when it changes, its drawn moves are

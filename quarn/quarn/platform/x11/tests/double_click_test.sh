@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The time between the two clicks of a double click is the desktop's: with no settings manager
 # two clicks 350 ms apart on the input demo's "a" are a double click (half a second); with a
-# manager that sets 200 ms they are two single clicks, and clicks 80 ms apart still double.
+# manager that sets 200 ms they are two single clicks, and clicks 80 ms apart still double;
+# once the manager changes the time to 500 ms, the running program takes it: 350 ms doubles.
 #   double_click_test.sh DEMO OWNER
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
@@ -60,8 +61,9 @@ start_demo
 [ "$(doubles_after 350)" = 1 ] || fail "without a settings manager, clicks 350 ms apart weren't a double click"
 stop_demo
 
-"$owner" 200 >"$work/owner.out" 2>"$work/owner.err" &
-pids+=($!)
+"$owner" 200 500 >"$work/owner.out" 2>"$work/owner.err" &
+owner_pid=$!
+pids+=($owner_pid)
 for _ in $(seq 50); do
   grep -q owning "$work/owner.out" && break
   sleep 0.1
@@ -71,5 +73,13 @@ grep -q owning "$work/owner.out" || fail "the settings manager didn't start"
 start_demo
 [ "$(doubles_after 350)" = 0 ] || fail "with a 200 ms double-click time, clicks 350 ms apart were a double click"
 [ "$(doubles_after 80)" = 1 ] || fail "with a 200 ms double-click time, clicks 80 ms apart weren't a double click"
+kill -USR1 "$owner_pid"
+for _ in $(seq 50); do
+  grep -q changed "$work/owner.out" && break
+  sleep 0.1
+done
+grep -q changed "$work/owner.out" || fail "the settings manager didn't change the setting"
+sleep 0.3
+[ "$(doubles_after 350)" = 1 ] || fail "after the desktop changed the time to 500 ms, clicks 350 ms apart weren't a double click"
 stop_demo
 exit 0

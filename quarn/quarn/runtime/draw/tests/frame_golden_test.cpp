@@ -139,4 +139,27 @@ TEST(FrameGolden, TextFieldWithItsCaret) {
     expect_golden("text_field", rt);
 }
 
+// Stripes behind two material panels: the left one has no fill of its own and is the light
+// appearance's grey, barely letting the stripes through; the right one keeps its own fill.
+TEST(FrameGolden, MaterialPanels) {
+    RuntimeCore rt(fonts(), 0, 200, 120, 2);
+    show(rt, [] {
+        El stripes = el::row().width(200).height(120);
+        for (int i = 0; i < 10; ++i)
+            stripes = std::move(stripes).child(el::el().width(20).height(120).fill(
+                i % 2 ? Color{0.1f, 0.3f, 0.8f, 1} : Color{0.95f, 0.75f, 0.1f, 1}));
+        return el::col()
+            .child(std::move(stripes))
+            .child(el::row()
+                       .pin(0.0f, 0.0f, std::nullopt, std::nullopt)
+                       .padding(16)
+                       .gap(16)
+                       .child(el::el().width(76).height(88).radius(12).surface_material(1))
+                       .child(el::el().width(76).height(88).radius(12).surface_material(1).fill(
+                           Color{0.2f, 0.8f, 0.4f, 0.5f})));
+    });
+    ASSERT_EQ(rt.paint.shadow_casters.size(), 2u);
+    expect_golden("material_panels", rt);
+}
+
 } // namespace

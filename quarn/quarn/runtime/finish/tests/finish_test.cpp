@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
 #include "quarn/quarn/text/tests/font_fixture.hpp"
 
 namespace {
@@ -196,6 +199,189 @@ TEST(FinishFrame, TextsNoLongerShownLeaveTheLayoutCache) {
         w.frame(1.0 / 60);
     }
     EXPECT_LE(w.rt.text->cached_layouts(), 10u);
+}
+
+// What a scroll handler heard, and whether it says it changed the state.
+struct Heard {
+    std::vector<el::ScrollReport> reports;
+    bool changes = false;
+};
+
+TEST(FinishFrame, AnOnScrollHandlerIsToldOncePerChangeOfItsReport) {
+    Window w;
+    Heard heard;
+    w.rt.state = el::HandlerState::of(heard);
+    auto build = [&] {
+        el_tx::Tx tx;
+        measure::measure(w.rt, tx, [&](cx::Cx&) {
+            return el::col().child(el::col()
+                                       .key("feed")
+                                       .width(200)
+                                       .height(100)
+                                       .scroll_y(false)
+                                       .on_scroll<Heard>([](Heard& h, el::ScrollReport r) {
+                                           h.reports.push_back(r);
+                                           return h.changes;
+                                       })
+                                       .child(el::el().width(200).height(400)));
+        });
+    };
+    build();
+    scroll_bottom::keep_scroll_states(w.rt);
+    w.frame(1.0 / 60);
+    ASSERT_EQ(heard.reports.size(), 1u) << "told where it stands at first";
+    EXPECT_EQ(heard.reports[0], (el::ScrollReport{0, 0, 0, 300}));
+    w.frame(1.0 / 60);
+    build();
+    w.frame(1.0 / 60);
+    EXPECT_EQ(heard.reports.size(), 1u) << "nothing moved: not told again, a rebuild included";
+
+    w.rt.scroll_states.at(w.id("feed")).y = 50;
+    heard.changes = true;
+    w.rt.state_changed = false;
+    EXPECT_TRUE(w.frame(1.0 / 60)) << "a handler that changed the state asks for a frame";
+    ASSERT_EQ(heard.reports.size(), 2u);
+    EXPECT_EQ(heard.reports[1], (el::ScrollReport{0, 50, 0, 300}));
+    EXPECT_TRUE(w.rt.state_changed) << "and the next frame builds";
+    w.frame(1.0 / 60);
+    EXPECT_EQ(heard.reports.size(), 2u);
+}
+
+// Loops come and go with their elements' settings; a swaying one moves its node by a share of
+// its size through the offset property, and one that sways nowhere never starts a track.
+TEST(FinishFrame, ASwayingLoopMovesItsNodeAndAnEqualOffsetStartsNothing) {
+    using quarn_motion::looping::LoopPattern;
+    using quarn_motion::looping::LoopSpec;
+    namespace key = quarn_motion::scene::key;
+    struct Case {
+        const char* name;
+        quarn_motion::value::Vec2 share;
+        quarn_motion::value::Vec2 rest; // where the node settles (a constant sway)
+    };
+    const Case cases[] = {{"nowhere", {0, 0}, {0, 0}}, {"a fifth across", {0.2f, 0.1f}, {10, 5}}};
+    for (const Case& c : cases) {
+        Window w;
+        auto build = [&](bool loops) {
+            el_tx::Tx tx;
+            measure::measure(w.rt, tx, [&](cx::Cx&) {
+                El e = el::el().key("a").width(50).height(50).fill(Color{1, 0, 0, 1});
+                if (loops)
+                    e = std::move(e).looping(LoopSpec{LoopPattern::sway(c.share, c.share), 1.0, 0.0});
+                return el::col().child(std::move(e));
+            });
+        };
+        build(true);
+        w.frame(0);
+        const std::uint64_t id = w.id("a");
+        ASSERT_TRUE(w.rt.loop_clocks.loops.contains(id)) << c.name;
+        for (int i = 0; i < 90; ++i)
+            w.frame(1.0 / 60);
+        const auto offset = quarn_motion::scene::props::value_vec2(w.rt.scene, id, key::OFFSET);
+        EXPECT_EQ(offset.value_or(quarn_motion::value::Vec2{}), c.rest) << c.name;
+        EXPECT_FALSE(quarn_motion::store::typed::is_track_live(w.rt.scene.store, id, key::OFFSET))
+            << c.name << ": settled";
+        w.frame(1.0 / 60);
+        EXPECT_FALSE(quarn_motion::store::typed::is_track_live(w.rt.scene.store, id, key::OFFSET))
+            << c.name << ": the offset it holds starts nothing";
+    }
+}
+
+// A pulsing loop scales its node's opacity and keeps frames coming; once the element stops
+// looping the loop eases to rest and the frames stop.
+TEST(FinishFrame, ALoopDrawsAndKeepsFramesComingUntilItsElementStopsLooping) {
+    using quarn_motion::looping::LoopPattern;
+    using quarn_motion::looping::LoopSpec;
+    Window w;
+    auto build = [&](bool loops) {
+        el_tx::Tx tx;
+        measure::measure(w.rt, tx, [&](cx::Cx&) {
+            El e = el::el().key("a").width(50).height(50).fill(Color{1, 0, 0, 1});
+            if (loops)
+                e = std::move(e).looping(LoopSpec{LoopPattern::pulse(1.0f, 0.2f), 1.0, 0.0});
+            return el::col().child(std::move(e));
+        });
+    };
+    build(true);
+    w.frame(0);
+    for (int i = 0; i < 30; ++i) // half a cycle: the pulse at its deepest
+        EXPECT_TRUE(w.frame(1.0 / 60)) << i;
+    EXPECT_TRUE(w.rt.anim.bits & anim::LOOP);
+    ASSERT_EQ(w.rt.paint.instances.size(), 1u);
+    EXPECT_LT(w.rt.paint.instances[0].fill.w, 0.5f) << "the pulse's value scales the opacity";
+    EXPECT_GT(w.rt.paint.instances[0].fill.w, 0.1f);
+    build(false);
+    int frames = 0;
+    while (w.frame(1.0 / 60) && frames < 120)
+        ++frames;
+    EXPECT_LT(frames, 120) << "the frames stop";
+    EXPECT_FALSE(w.rt.anim.bits & anim::LOOP);
+    EXPECT_FLOAT_EQ(w.rt.paint.instances[0].fill.w, 1.0f) << "back at rest";
+}
+
+// A loop waiting for its delayed start asks for one wake when it starts, on the runtime clock;
+// a frozen clock asks for none (never an infinite deadline).
+TEST(FinishFrame, ALoopWaitingForItsStartAsksForAWakeUnlessTheClockIsFrozen) {
+    using quarn_motion::looping::LoopPattern;
+    using quarn_motion::looping::LoopSpec;
+    for (const float time_scale : {1.0f, 0.5f, 0.0f}) {
+        Window w;
+        el_tx::Tx tx;
+        measure::measure(w.rt, tx, [&](cx::Cx&) {
+            return el::col().child(el::el()
+                                       .key("a")
+                                       .width(50)
+                                       .height(50)
+                                       .fill(Color{1, 0, 0, 1})
+                                       .looping(LoopSpec{LoopPattern::pulse(1.0f, 0.5f), 1.0, 2.0}));
+        });
+        w.rt.time = 10;
+        w.rt.time_scale = time_scale;
+        EXPECT_FALSE(finish::finish_frame(w.rt, 0)) << time_scale << ": waiting, no frame";
+        if (time_scale > 0)
+            EXPECT_EQ(w.rt.timers, (std::vector<double>{10 + 2.0 / time_scale})) << time_scale;
+        else
+            EXPECT_TRUE(w.rt.timers.empty()) << "a frozen clock asks for no wake";
+    }
+}
+
+// A virtual list whose rows wait a long enter delay: a row shows in the frame it first comes
+// into view, not when its delay ends; rows mounted below the window keep waiting.
+TEST(FinishFrame, AWaitingVirtualRowEntersInTheFrameItFirstShows) {
+    Window w;
+    std::string prefix = "r";
+    auto build = [&] {
+        el_tx::Tx tx;
+        measure::measure(w.rt, tx, [&](cx::Cx&) {
+            el::VirtualRows rows;
+            rows.count = 100;
+            rows.key = [&](std::size_t i) { return prefix + std::to_string(i); };
+            rows.build = [](std::size_t) {
+                return el::row().height(40).fill(Color{0, 0, 1, 1}).enter_delay(10);
+            };
+            return el::col().child(el::col().key("scroll").height(300).scroll_y(false).child(
+                el::col().key("list").virtual_rows(std::move(rows), 40).growth(growth::GrowthSpec{})));
+        });
+    };
+    auto present = [&](std::string_view key) {
+        return w.rt.scene.phase(w.id(key)).tag ==
+               static_cast<std::uint32_t>(quarn_motion::scene::Phase::Present);
+    };
+    build();
+    w.frame(0);
+    scroll_bottom::keep_scroll_states(w.rt);
+    prefix = "n"; // every row new: they enter, each after its delay
+    build();
+    w.frame(1.0 / 60);
+    ASSERT_TRUE(w.has("n0") && w.has("n9")) << "mounted below the window too";
+    EXPECT_TRUE(present("n0")) << "in view: shown now";
+    EXPECT_FALSE(present("n9")) << "below the window: still waiting";
+    EXPECT_FLOAT_EQ(w.rt.scene.presented(w.id("n0"))->opacity, 1.0f) << "drawn shown in this frame";
+
+    w.rt.scroll_states.at(w.id("scroll")).y = 100; // n9 (at 360) comes into view
+    build();
+    w.frame(1.0 / 60);
+    EXPECT_TRUE(present("n9"));
+    EXPECT_FLOAT_EQ(w.rt.scene.presented(w.id("n9"))->opacity, 1.0f);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,79 @@ TEST(PaintPass, OpacityFoldsIntoOneItemButGroupsASubtree) {
     EXPECT_EQ(g.rt.paint.instances[0].fill.w, 0.5f) << "the group carries the opacity";
     EXPECT_EQ(g.rt.paint.instances[1].fill, (F4{1, 0, 0, 1})) << "items inside paint at full opacity";
     EXPECT_EQ(g.rt.paint.instances[2].fill, (F4{0, 0, 1, 1}));
+}
+
+// A parent that fades its children as a group composites them in one additive layer while a
+// child is part way through a fade; a child fully shown, or all but gone, needs none.
+TEST(PaintPass, AGroupFadingParentIsMarkedOnlyWhileAChildIsPartWayThroughAFade) {
+    struct Case {
+        float child;
+        bool marked;
+    };
+    for (const Case c : {Case{0.5f, true}, Case{1.0f, false}, Case{0.0005f, false}}) {
+        Window w;
+        w.show([&] {
+            return el::col().child(box(100, 100).key("parent").fade_children_as_group().child(
+                box(50, 50).fill(RED).opacity(c.child)));
+        });
+        const std::size_t parent = w.index("parent");
+        ASSERT_EQ(w.rt.paint.fade_marks.size(), w.rt.nodes.size()) << c.child;
+        EXPECT_EQ(w.rt.paint.fade_marks[parent] != 0, c.marked) << c.child;
+        const bool additive = std::any_of(
+            w.rt.paint.instances.begin(), w.rt.paint.instances.end(),
+            [](const render::Instance& i) { return i.kind() == render::LAYER && i.params.x == 1.0f; });
+        EXPECT_EQ(additive, c.marked) << c.child << ": the children add up in one layer";
+    }
+}
+
+// A material surface without a fill of its own is the appearance's translucent grey, its own
+// fill wins; the window shadows the first four of a frame, and the backdrop shows blurred
+// behind the first four blurring elements, the fifth drawn without.
+TEST(PaintPass, MaterialSurfacesAndBackdropBlursAreCappedPerFrame) {
+    struct Case {
+        bool dark;
+        std::optional<Color> fill;
+        F4 drawn; // premultiplied
+    };
+    const Case cases[] = {
+        {false, std::nullopt, {0.96f * 0.94f, 0.96f * 0.94f, 0.97f * 0.94f, 0.94f}},
+        {true, std::nullopt, {0.16f * 0.94f, 0.16f * 0.94f, 0.17f * 0.94f, 0.94f}},
+        {true, RED, {1, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.rt.options.dark = c.dark;
+        w.show([&] {
+            El panel = box(50, 50).surface_material(1);
+            if (c.fill)
+                panel = std::move(panel).fill(*c.fill);
+            return el::col().child(std::move(panel));
+        });
+        ASSERT_EQ(w.count(render::RoundedRect), 1u) << c.dark;
+        const F4 f = w.rt.paint.instances[0].fill;
+        EXPECT_NEAR(f.x, c.drawn.x, 1e-6f) << c.dark;
+        EXPECT_NEAR(f.z, c.drawn.z, 1e-6f) << c.dark;
+        EXPECT_NEAR(f.w, c.drawn.w, 1e-6f) << c.dark;
+    }
+
+    Window w;
+    w.show([] {
+        El col = el::col();
+        for (int i = 0; i < 5; ++i)
+            col = std::move(col).child(
+                box(40, 40).key("m" + std::to_string(i)).surface_material(2).backdrop_blur(8));
+        return col;
+    });
+    EXPECT_EQ(w.count(render::RoundedRect), 5u) << "every surface is painted";
+    ASSERT_EQ(w.rt.paint.shadow_casters.size(), 4u) << "the fifth casts no shadow";
+    EXPECT_EQ(w.rt.paint.shadow_casters[3].id, w.rt.nodes[w.index("m3")].stamp);
+    EXPECT_EQ(w.rt.paint.shadow_casters[0].material, 2);
+    EXPECT_EQ(w.count(render::BackdropBlur), 4u) << "the fifth is drawn without its blur";
+    const auto first =
+        std::find_if(w.rt.paint.instances.begin(), w.rt.paint.instances.end(),
+                     [](const render::Instance& i) { return i.kind() == render::BackdropBlur; });
+    EXPECT_EQ(first->params.x, 8.0f) << "the radius at pixel scale 1";
+    EXPECT_EQ(first[1].kind(), render::RoundedRect) << "the blur lies under the surface";
 }
 
 TEST(PaintPass, ABorderAloneOnABigBoxIsBanded) {
@@ -157,6 +231,27 @@ TEST(PaintPass, ATravellingNodePaintsAboveTheRestInsideTheClipsItStillLiesIn) {
         EXPECT_EQ(at > 0 && out[at - 1].kind() == render::LAYER, c.scope) << c.name;
         EXPECT_EQ(w.count(render::LAYER), w.count(render::ScopeEnd)) << c.name;
     }
+}
+
+// The order comes from the apply itself: a travelling subtree after everything else, node
+// order again once nothing travels.
+TEST(PaintPass, TheApplyOrdersATravellingSubtreeLast) {
+    Window w;
+    auto view = [] {
+        return el::col()
+            .child(box(10, 10).key("a"))
+            .child(box(10, 10).key("b").child(box(5, 5).key("in-b")))
+            .child(box(10, 10).key("c"));
+    };
+    w.show(view);
+    EXPECT_TRUE(w.rt.paint_order.empty());
+    w.rt.launched.push_back(w.rt.nodes[w.index("b")].stamp);
+    w.show(view);
+    const auto at = [&](std::string_view k) { return static_cast<std::uint32_t>(w.index(k)); };
+    EXPECT_EQ(w.rt.paint_order, (std::vector<std::uint32_t>{0, at("a"), at("c"), at("b"), at("in-b")}));
+    w.rt.launched.clear();
+    w.show(view);
+    EXPECT_TRUE(w.rt.paint_order.empty());
 }
 
 TEST(PaintPass, ChildrenAreClippedInsideTheBorder) {
