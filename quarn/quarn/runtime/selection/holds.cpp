@@ -239,8 +239,9 @@ void refresh_virtual_holds(RuntimeCore& rt) {
         s.anchor_end = std::move(anchor_end);
         s.focus_end = std::move(focus_end);
     }
-    for (auto& [key, entry] : rt.virtual_lists) {
-        auto& list = entry.list;
+    for (auto& [key, listed] : rt.virtual_lists) {
+        const VirtualListEntry& entry = listed;
+        auto& list = listed.list;
         list.held_rows.clear();
         for (const auto* end :
              {s.anchor_end ? &*s.anchor_end : nullptr, s.focus_end ? &*s.focus_end : nullptr})
