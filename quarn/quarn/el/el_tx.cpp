@@ -137,6 +137,11 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
         append(into.trace->records, from.trace->records);
     }
     replace(into.font_families, from.font_families);
+    // The silent flag belongs to the request it came with: a later request replaces both.
+    if (from.select_request)
+        into.select_silent = from.select_silent;
+    else
+        into.select_silent |= from.select_silent;
     replace(into.select_request, from.select_request);
     merge_frame_request(into.frame_request, from.frame_request);
     replace(into.layout_spring, from.layout_spring);
@@ -154,7 +159,6 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     into.redraw |= from.redraw;
     into.blur |= from.blur;
     into.state_changed |= from.state_changed;
-    into.select_silent |= from.select_silent;
     into.menu_window_command |= from.menu_window_command;
 
     // None is lowest; otherwise the larger request wins, so 1 outranks close.

@@ -26,6 +26,12 @@ struct HeldText {
     bool tab_before = false; // joined after a tab rather than a line feed
 };
 
+// An element of an unmounted row that has a selection handler.
+struct HeldHandler {
+    std::string full_path;
+    base::Rc<el::Handlers> handlers;
+};
+
 // An element of an unmounted row that has a link handler.
 struct HeldLink {
     std::string full_path;

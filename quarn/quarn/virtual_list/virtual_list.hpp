@@ -76,6 +76,8 @@ class VirtualList {
     std::unordered_map<std::size_t, el::El> parked_rows;
     base::Rc<el::VirtualRows> rows; // the row source of the last measure
     std::vector<HeldText> held_texts;
+    std::vector<std::string> held_rows; // the keys of the rows a selection end lies in
+    std::vector<HeldHandler> held_handlers;
     std::vector<HeldLink> held_links;
     std::optional<std::string> scope_path;
     bool no_select = false;

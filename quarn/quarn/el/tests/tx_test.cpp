@@ -253,6 +253,29 @@ TEST(TxMerge, SelectRequestTravelsWithItsCompanionByte) {
     EXPECT_EQ(into.select_request->companion, 0) << "the byte is replaced with the request";
 }
 
+TEST(TxMerge, TheSilentFlagGoesWithTheRequestItCameWith) {
+    struct Case {
+        const char* name;
+        bool first_silent, second_silent, second_has_request, silent;
+    };
+    const Case cases[] = {
+        {"a loud request after a silent one is loud", true, false, true, false},
+        {"a silent request after a loud one is silent", false, true, true, true},
+        {"a context without a request keeps the pending one's flag", true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        Tx into, first, second;
+        first.select_request = SelectRequest{SelectRequest::Kind::Key, "a", 0, 0, 0};
+        first.select_silent = c.first_silent;
+        if (c.second_has_request)
+            second.select_request = SelectRequest{SelectRequest::Kind::Key, "b", 0, 0, 0};
+        second.select_silent = c.second_silent;
+        action::merge(into, std::move(first));
+        action::merge(into, std::move(second));
+        EXPECT_EQ(into.select_silent, c.silent) << c.name;
+    }
+}
+
 TEST(TxMerge, TraceListsAppend) {
     Tx into, first, second;
     first.trace = TraceLog{{"a"}, {"r1"}};

@@ -32,6 +32,13 @@ layout_read::MaybeRect Cx::read_window_rect(std::string_view key) {
     return value;
 }
 
+std::span<const selection_rects::Box> Cx::read_selection() {
+    record(SELECTION_READ_KEY, layout_read::Read::rect(), std::nullopt);
+    if (!selection)
+        return {};
+    return *selection;
+}
+
 std::optional<SeenCaret> Cx::caret_for(std::string_view key) {
     std::optional<SeenCaret> found = caret_of(caret, key);
     caret_read = true;

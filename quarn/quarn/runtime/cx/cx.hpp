@@ -21,6 +21,9 @@ namespace quarn::runtime::cx {
 
 using Rgba = std::array<float, 4>;
 
+// The read key that stands for the selection's boxes; it names no element.
+inline constexpr std::string_view SELECTION_READ_KEY{"\x01selection", 10};
+
 // The selection's boxes as the last layout left them; parent and child contexts share one list.
 using SelectionBoxes = std::shared_ptr<const std::vector<selection_rects::Box>>;
 
@@ -101,6 +104,10 @@ class Cx {
     // The element's rect in window coordinates (scrolled with the containers it is in), or
     // none; the view builds again when it moves by more than half a point.
     layout_read::MaybeRect read_window_rect(std::string_view key);
+
+    // The boxes the window selection covered in the last layout, line by line in window
+    // points; the view builds again when one moves by more than half a point.
+    std::span<const selection_rects::Box> read_selection();
 
     // The reads noted so far, in order. A read is noted only through the context, and a read
     // that folds away shares its closure with the one kept, so no callback can run while

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/core/context.hpp"
+#include "quarn/quarn/runtime/selection/offscreen.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 
 namespace quarn::runtime::select_all {
@@ -57,14 +58,62 @@ std::optional<std::size_t> target_without_anchor(const RuntimeCore& rt) {
     return scope;
 }
 
+// An anchor in a row that is not mounted, without a scope or with a scope that is not mounted
+// either: what it selects from the held pieces alone. Otherwise the scope root is the target.
+struct HeldChoice {
+    std::optional<std::size_t> target;
+    std::optional<bool> selected; // set when the choice was made here
+};
+
+HeldChoice held_choice(RuntimeCore& rt, const Point& anchor) {
+    const selection::HeldPiece& piece = selection::held_piece(anchor);
+    if (!piece.scope_path) {
+        const std::string path = piece.full_path;
+        selection::set_selection_span(rt, anchor, anchor);
+        note_line(rt, "select all " + path);
+        return {std::nullopt, true};
+    }
+    if (const auto root = selection::find_live_node(rt, *piece.scope_path))
+        return {root, std::nullopt};
+    std::optional<std::size_t> first, last;
+    const auto& pieces = anchor.list->list.held_texts;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (pieces[k].scope_path == piece.scope_path) {
+            first = first.value_or(k);
+            last = k;
+        }
+    if (!first)
+        return {std::nullopt, false};
+    const std::string scope = *piece.scope_path;
+    Point a = anchor, b = anchor;
+    a.piece = *first;
+    b.piece = *last;
+    selection::set_selection_span(rt, a, b);
+    note_line(rt, "select all " + scope);
+    return {std::nullopt, true};
+}
+
 } // namespace
 
 bool select_all(RuntimeCore& rt) {
     const selection::MaybePoint anchor = selection::selection_anchor(rt);
-    const std::optional<std::size_t> target = anchor ? scope_of(rt, anchor->node) : target_without_anchor(rt);
+    std::optional<std::size_t> target;
+    if (anchor && anchor->held()) {
+        const HeldChoice c = held_choice(rt, *anchor);
+        if (c.selected)
+            return *c.selected;
+        target = c.target;
+    } else {
+        target = anchor ? scope_of(rt, anchor->node) : target_without_anchor(rt);
+    }
     if (!target)
         return false;
     if (is_root(rt.nodes[*target])) {
+        if (const auto span = selection::virtual_list_span(rt, *target)) {
+            selection::set_selection_span(rt, span->first, span->second);
+            note_line(rt, "select all " + std::string(rt.nodes[*target].path.view()));
+            return true;
+        }
         const std::vector<std::size_t> texts = scope_texts(rt, *target);
         if (texts.empty())
             return false;

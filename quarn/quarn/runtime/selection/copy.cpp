@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/selection/collect.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/text/el_text.hpp"
 
@@ -56,6 +58,29 @@ bool push_capped(std::string& out, std::string_view separator, std::string_view 
 }
 
 std::optional<std::string> copy_text(RuntimeCore& rt) {
+    if (spans_unmounted_rows(rt)) {
+        // An end in a row that is not mounted stands for its list's node.
+        const MaybePoint anchor = selection_anchor(rt);
+        const MaybePoint focus = selection_focus(rt, anchor);
+        const auto a = anchor ? stand_in_node(rt, *anchor) : std::nullopt;
+        const auto f = focus ? stand_in_node(rt, *focus) : std::nullopt;
+        if (!a || !f)
+            return std::nullopt;
+        const auto holder = copy_holder(rt, *a, *f);
+        const selectable::SharedContent content = collect_selection(rt, holder.has_value(), holder);
+        if (!content)
+            return std::nullopt;
+        if (!holder)
+            return content->text;
+        std::vector<el::CopyPiece> pieces;
+        pieces.reserve(content->pieces.size());
+        for (const selectable::SelectionPiece& p : content->pieces)
+            pieces.push_back(copy_piece(p));
+        const std::shared_ptr<const el::CopyHandler> handler = rt.nodes[*holder].handlers->copy;
+        if (std::optional<std::string> own = (*handler)(pieces))
+            return own;
+        return content->text;
+    }
     const std::vector<NodeRange> ranges = selected_ranges(rt);
     if (ranges.empty())
         return std::nullopt;
@@ -74,6 +99,26 @@ std::optional<std::string> copy_text(RuntimeCore& rt) {
     if (std::optional<std::string> own = (*handler)(pieces))
         return own;
     return joined;
+}
+
+std::uint8_t copy_class_for_key(const RuntimeCore& rt, const std::optional<std::string>& key) {
+    const auto protected_node = [](const Node& n) { return n.handlers && n.handlers->copy_protection == 1; };
+    if (key) {
+        const auto i = hit::node_by_key(rt, *key);
+        if (!i || !rt.nodes[*i].input)
+            return 0;
+        const Node& n = rt.nodes[*i];
+        if (protected_node(n))
+            return 2;
+        const edit::TextEdit& e = n.input->edit;
+        return e.rich && !e.secure ? 1 : 0;
+    }
+    std::optional<std::size_t> source = rt.focus.modal_root;
+    if (!source && rt.focus.key)
+        source = hit::node_by_key(rt, *rt.focus.key);
+    if (!source || *source >= rt.nodes.size())
+        return 0;
+    return protected_node(rt.nodes[*source]) ? 2 : 0;
 }
 
 } // namespace quarn::runtime::selection

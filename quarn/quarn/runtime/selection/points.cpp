@@ -74,7 +74,32 @@ std::string_view node_text(const RuntimeCore& rt, std::size_t i) {
     return n.text ? n.text->source_text() : std::string_view{};
 }
 
+const HeldPiece& held_piece(const Point& p) {
+    KESTRIN_ASSERT(p.list && p.piece < p.list->list.held_texts.size(), "held piece past its list");
+    return p.list->list.held_texts[p.piece];
+}
+
+std::optional<std::size_t> stand_in_node(const RuntimeCore& rt, const Point& p) {
+    if (!p.held())
+        return p.node;
+    return find_live_node(rt, *p.list_key);
+}
+
+bool is_live_list_key(const RuntimeCore& rt, std::string_view key) {
+    // An inert list node is not live, so its rows give no selection either.
+    return find_live_node(rt, key).has_value();
+}
+
+bool row_mounted(const VirtualListEntry& entry, std::size_t index) {
+    return index >= entry.list.start && index < entry.list.end;
+}
+
 OrderKey point_order(const RuntimeCore& rt, const Point& p) {
+    if (p.held()) {
+        const HeldPiece& h = held_piece(p);
+        const auto list = find_live_node(rt, *p.list_key);
+        return {list ? 2 * *list + 1 : 1, p.list->list.index_of(h.row_key).value_or(h.row), h.sequence};
+    }
     if (const auto place = list_place(rt, p.node)) {
         std::uint64_t row = 0;
         if (const auto& key = rt.nodes[place->row_root].key)
@@ -84,34 +109,97 @@ OrderKey point_order(const RuntimeCore& rt, const Point& p) {
     return {2 * p.node, 0, 0};
 }
 
-std::string_view point_text(const RuntimeCore& rt, const Point& p) { return node_text(rt, p.node); }
+std::vector<OrderKey> order_keys(const RuntimeCore& rt, std::size_t from, std::size_t to) {
+    std::vector<OrderKey> out;
+    out.reserve(to - from);
+    // The live list nodes, then each node's list and row root taken over from its parent.
+    std::vector<std::pair<std::size_t, const VirtualListEntry*>> lists;
+    for (const auto& [key, entry] : rt.virtual_lists)
+        if (const auto at = find_live_node(rt, key))
+            lists.emplace_back(*at, &entry);
+    const auto list_entry = [&](std::size_t i) -> const VirtualListEntry* {
+        for (const auto& [at, entry] : lists)
+            if (at == i)
+                return entry;
+        return nullptr;
+    };
+    // For nodes whose parent lies before `from`, the place is found by walking up.
+    std::vector<std::optional<ListPlace>> places(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        std::optional<ListPlace>& place = places[i - from];
+        const auto parent = parent_of(rt, i);
+        if (lists.empty() || !parent) {
+        } else if (const VirtualListEntry* e = list_entry(*parent)) {
+            place = ListPlace{*parent, i, e};
+        } else if (*parent >= from && *parent < i) {
+            place = places[*parent - from];
+        } else {
+            place = list_place(rt, i);
+        }
+        if (!place) {
+            out.push_back({2 * i, 0, 0});
+            continue;
+        }
+        std::uint64_t row = 0;
+        if (const auto& key = rt.nodes[place->row_root].key)
+            row = place->entry->list.index_of(*key).value_or(0);
+        out.push_back({2 * place->list + 1, row, i});
+    }
+    return out;
+}
+
+std::string_view point_text(const RuntimeCore& rt, const Point& p) {
+    if (p.held())
+        return held_piece(p).spec.source_text();
+    return node_text(rt, p.node);
+}
 
 std::string point_key(const RuntimeCore& rt, const Point& p) {
+    if (p.held())
+        return held_piece(p).full_path;
     return std::string(rt.nodes[p.node].path.view());
 }
 
 std::optional<std::string> point_scope_key(const RuntimeCore& rt, const Point& p) {
+    if (p.held())
+        return held_piece(p).scope_path;
     if (const auto root = scope_root_of(rt, p.node))
         return std::string(rt.nodes[*root].path.view());
     return std::nullopt;
 }
 
 MaybePoint resolve_point(const RuntimeCore& rt, std::string_view path, const selectable::VirtualEnd* end) {
-    // An end inside a mounted row is found by its row key, so it follows the row when rows
-    // above it come or go.
+    // An end inside a row is found by its row key, so it follows the row when rows above it
+    // come or go; a row out of the window answers through the pieces held for it.
     if (end && !rt.virtual_lists.empty()) {
         const auto it = rt.virtual_lists.find(end->list);
-        if (it != rt.virtual_lists.end() && find_live_node(rt, end->list)) {
-            const auto& list = it->second.list;
-            if (const auto row = list.index_of(end->row); row && *row >= list.start && *row < list.end) {
+        if (it != rt.virtual_lists.end() && is_live_list_key(rt, end->list)) {
+            const VirtualListEntry& entry = it->second;
+            if (const auto row = entry.list.index_of(end->row); row && row_mounted(entry, *row)) {
                 if (const auto i = find_live_node(rt, end->full_path());
                     i && carries_selectable_text(rt.nodes[*i]))
                     return Point{*i};
+            } else if (row) {
+                const auto& pieces = entry.list.held_texts;
+                for (std::size_t k = 0; k < pieces.size(); ++k)
+                    if (pieces[k].row_key == end->row && pieces[k].relative_path == end->path)
+                        return Point{0, &it->first, &entry, k};
             }
         }
     }
     if (const auto i = find_live_node(rt, path); i && carries_selectable_text(rt.nodes[*i]))
         return Point{*i};
+    for (const auto& [key, entry] : rt.virtual_lists) {
+        const auto& pieces = entry.list.held_texts;
+        if (pieces.empty() || !is_live_list_key(rt, key))
+            continue;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (pieces[k].full_path != path)
+                continue;
+            if (const auto row = entry.list.index_of(pieces[k].row_key); row && !row_mounted(entry, *row))
+                return Point{0, &key, &entry, k};
+        }
+    }
     return std::nullopt;
 }
 
@@ -160,6 +248,11 @@ std::optional<selectable::VirtualEnd> virtual_end_of(const RuntimeCore& rt, cons
                                                      std::uint64_t offset) {
     if (!p)
         return std::nullopt;
+    if (p->held()) {
+        const HeldPiece& h = held_piece(*p);
+        return selectable::VirtualEnd{h.list_path, h.row_key, h.relative_path,
+                                      p->list->list.index_of(h.row_key).value_or(h.row), offset};
+    }
     const auto place = list_place(rt, p->node);
     if (!place)
         return std::nullopt;

@@ -90,7 +90,7 @@ struct Found {
 // The point a drag at (x, y) reaches among the selectable texts of the scope `root`: on a
 // line of texts, the nearest text on it; between lines, the end of the line above when the
 // line below comes after the anchor, else the start of the line below.
-std::optional<Found> scope_point(const RuntimeCore& rt, std::size_t root, std::size_t anchor_node, float x,
+std::optional<Found> scope_point(const RuntimeCore& rt, std::size_t root, const OrderKey& anchor_key, float x,
                                  float y) {
     std::vector<Entry> entries;
     std::vector<std::uint8_t> inside; // by index past the root: a descendant of the root
@@ -145,9 +145,7 @@ std::optional<Found> scope_point(const RuntimeCore& rt, std::size_t root, std::s
     auto end_of = [&](const Line& l) { return Found{l.last(), node_text(rt, l.last()).size()}; };
     auto start_of = [&](const Line& l) { return Found{l.first(), 0}; };
     if (above && below)
-        return point_order(rt, Point{below->first()}) > point_order(rt, Point{anchor_node})
-                   ? end_of(*above)
-                   : start_of(*below);
+        return point_order(rt, Point{below->first()}) > anchor_key ? end_of(*above) : start_of(*below);
     if (above)
         return end_of(*above);
     if (below)
@@ -222,13 +220,13 @@ void press_at(RuntimeCore& rt, std::optional<std::size_t> target, float x, float
     const MaybePoint anchor = selection_anchor(rt);
     const bool extends =
         anchor && count == 1 && rt.keys.modifiers.shift &&
-        (anchor->node == node ||
+        ((!anchor->held() && anchor->node == node) ||
          (point_scope_key(rt, *anchor) && point_scope_key(rt, *anchor) == point_scope_key(rt, Point{node})));
     if (extends) {
         p.select_unit = 0;
         s.anchor_unit = {s.anchor_offset, s.anchor_offset};
         s.focus_offset = *o;
-        if (anchor->node == node) {
+        if (!anchor->held() && anchor->node == node) {
             s.focus_path.reset();
         } else {
             s.focus_path = key;
@@ -264,8 +262,10 @@ void extend_to(RuntimeCore& rt, float x, float y) {
     std::uint64_t q = 0;
     const auto scope = point_scope_key(rt, *anchor);
     const auto root = scope ? find_live_node(rt, *scope) : std::nullopt;
+    if (!root && anchor->held())
+        return; // an anchor out of the window reaches other text only through its scope
     if (root) {
-        const auto found = scope_point(rt, *root, anchor->node, x, y);
+        const auto found = scope_point(rt, *root, point_order(rt, *anchor), x, y);
         if (!found)
             return;
         m = found->node;
@@ -278,7 +278,7 @@ void extend_to(RuntimeCore& rt, float x, float y) {
     }
     const auto [a, b] = unit_range_at(rt, m, q, rt.press.select_unit);
     std::uint64_t anchor_offset = 0, focus_offset = 0;
-    const bool own = m == anchor->node;
+    const bool own = !anchor->held() && m == anchor->node;
     if (own) {
         std::tie(anchor_offset, focus_offset) =
             selectable::extend({s.anchor_unit[0], s.anchor_unit[1]}, {a, b});
@@ -323,11 +323,11 @@ bool made_selection(const RuntimeCore& rt) {
     if (!(*anchor == *focus))
         return true;
     return s.anchor_offset != s.focus_offset &&
-           std::max(s.anchor_offset, s.focus_offset) <= node_text(rt, anchor->node).size();
+           std::max(s.anchor_offset, s.focus_offset) <= point_text(rt, *anchor).size();
 }
 
 std::optional<std::size_t> selecting_element(const RuntimeCore& rt) {
-    if (const MaybePoint anchor = selection_anchor(rt))
+    if (const MaybePoint anchor = selection_anchor(rt); anchor && !anchor->held())
         return anchor->node;
     return std::nullopt;
 }

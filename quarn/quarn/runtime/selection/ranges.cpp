@@ -3,25 +3,40 @@
 #include <algorithm>
 #include <array>
 
+#include "quarn/quarn/runtime/selection/collect.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
+#include "quarn/quarn/runtime/selection/offscreen.hpp"
 
 namespace quarn::runtime::selection {
 
 namespace {
 
-// Where an element was last drawn (left, top, right, bottom): its painted rect when it has
-// one of some size, else its laid-out rect.
+std::vector<NodeRange> single_range(const RuntimeCore& rt, std::size_t node) {
+    const selectable::Selection& s = rt.text_selection.selection;
+    const std::uint64_t lo = std::min(s.anchor_offset, s.focus_offset);
+    const std::uint64_t hi = std::max(s.anchor_offset, s.focus_offset);
+    if (lo == hi || node_text(rt, node).size() < hi)
+        return {};
+    return {NodeRange{node, lo, hi}};
+}
+
+} // namespace
+
+// Its painted rect when it has an area, else its laid-out rect: a text clipped out of view
+// paints a sliver with no height, which would split cells of one line.
 std::array<float, 4> drawn_box(const RuntimeCore& rt, std::size_t i) {
     if (i < rt.paint.painted_rects.size()) {
         const auto& d = rt.paint.painted_rects[i];
-        if (d[2] > 0 || d[3] > 0)
+        if (d[2] > 0 && d[3] > 0)
             return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
     }
     return rt.nodes[i].rect;
 }
 
-// The copyable part of a text: without the uncopied ranges at its start and end, or the
-// whole text when nothing else is left.
+bool continues_line(const std::array<float, 4>& was, const std::array<float, 4>& box) {
+    return box[1] < was[3] - 0.5f && box[0] >= was[2] - 0.5f;
+}
+
 std::pair<std::uint64_t, std::uint64_t> copyable_bounds(const el::TextSpec& spec) {
     const std::uint64_t len = spec.source_text().size();
     std::uint64_t start = 0, end = len;
@@ -43,26 +58,16 @@ std::pair<std::uint64_t, std::uint64_t> copyable_bounds(const el::TextSpec& spec
     return {start, end};
 }
 
-std::vector<NodeRange> single_range(const RuntimeCore& rt, std::size_t node) {
-    const selectable::Selection& s = rt.text_selection.selection;
-    const std::uint64_t lo = std::min(s.anchor_offset, s.focus_offset);
-    const std::uint64_t hi = std::max(s.anchor_offset, s.focus_offset);
-    if (lo == hi || node_text(rt, node).size() < hi)
-        return {};
-    return {NodeRange{node, lo, hi}};
-}
-
-} // namespace
-
 std::vector<NodeRange> selected_ranges(const RuntimeCore& rt) {
     const MaybePoint anchor = selection_anchor(rt);
     const MaybePoint focus = selection_focus(rt, anchor);
     if (!anchor || !focus)
         return {};
     if (*anchor == *focus)
-        return single_range(rt, anchor->node);
+        return anchor->held() ? std::vector<NodeRange>{} : single_range(rt, anchor->node);
     const selectable::Selection& s = rt.text_selection.selection;
-    const bool anchor_first = point_order(rt, *anchor) < point_order(rt, *focus);
+    const OrderKey anchor_key = point_order(rt, *anchor), focus_key = point_order(rt, *focus);
+    const bool anchor_first = anchor_key < focus_key;
     const Point start = anchor_first ? *anchor : *focus;
     const Point end = anchor_first ? *focus : *anchor;
     const std::uint64_t start_offset = anchor_first ? s.anchor_offset : s.focus_offset;
@@ -72,15 +77,30 @@ std::vector<NodeRange> selected_ranges(const RuntimeCore& rt) {
     if (!root)
         return {};
     std::vector<NodeRange> out;
-    const std::size_t lo = std::min(start.node, end.node), hi = std::max(start.node, end.node);
-    for (std::size_t i = lo; i <= hi; ++i) {
-        if (!selectable_in_scope(rt, i, *root))
-            continue;
+    const auto push = [&](std::size_t i) {
         const std::uint64_t len = node_text(rt, i).size();
-        const std::uint64_t from = i == start.node ? std::min(start_offset, len) : 0;
-        const std::uint64_t to = i == end.node ? std::min(end_offset, len) : len;
+        const std::uint64_t from = !start.held() && i == start.node ? std::min(start_offset, len) : 0;
+        const std::uint64_t to = !end.held() && i == end.node ? std::min(end_offset, len) : len;
         if (from < to)
             out.push_back({i, from, to});
+    };
+    if (!start.held() && !end.held()) {
+        const std::size_t lo = std::min(start.node, end.node), hi = std::max(start.node, end.node);
+        for (std::size_t i = lo; i <= hi; ++i)
+            if (selectable_in_scope(rt, i, *root))
+                push(i);
+        return out;
+    }
+    // An end in a row that is not mounted: the mounted texts of the scope that lie between
+    // the ends in document order.
+    const OrderKey lo = anchor_first ? anchor_key : focus_key;
+    const OrderKey hi = anchor_first ? focus_key : anchor_key;
+    const std::size_t stop = subtree_end(rt, *root);
+    const std::vector<OrderKey> keys = order_keys(rt, *root + 1, stop);
+    for (std::size_t i = *root + 1; i < stop; ++i) {
+        const OrderKey& k = keys[i - *root - 1];
+        if (lo <= k && k <= hi && selectable_in_scope(rt, i, *root))
+            push(i);
     }
     return out;
 }
@@ -125,9 +145,7 @@ std::string join_selected_text(const RuntimeCore& rt, std::span<const NodeRange>
         if (!text)
             continue;
         if (previous) {
-            const auto was = drawn_box(rt, *previous);
-            const auto box = drawn_box(rt, r.node);
-            if (box[1] < was[3] - 0.5f && box[0] >= was[2] - 0.5f)
+            if (continues_line(drawn_box(rt, *previous), drawn_box(rt, r.node)))
                 out.push_back('\t');
             else if (out.empty() || out.back() != '\n')
                 out.push_back('\n');
@@ -164,8 +182,11 @@ selectable::SharedContent selection_content(RuntimeCore& rt) {
     KESTRIN_ASSERT(!cache.computing, "selection content asked for while it is being computed");
     cache.computing = true;
     selectable::SharedContent content;
-    const std::vector<NodeRange> ranges = selected_ranges(rt);
-    if (!ranges.empty()) {
+    const bool unmounted = spans_unmounted_rows(rt);
+    const std::vector<NodeRange> ranges = unmounted ? std::vector<NodeRange>{} : selected_ranges(rt);
+    if (unmounted) {
+        content = collect_selection(rt, false, std::nullopt);
+    } else if (!ranges.empty()) {
         auto c = std::make_shared<selectable::SelectionContent>();
         c->pieces.reserve(ranges.size());
         for (const NodeRange& r : ranges)

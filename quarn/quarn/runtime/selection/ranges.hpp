@@ -3,10 +3,12 @@
 // order, the content handed to copy and to selection handlers, and the programmatic ways to
 // set or drop a selection.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quarn/quarn/runtime/selection/points.hpp"
@@ -14,6 +16,14 @@
 namespace quarn::runtime::selection {
 
 using selectable::NodeRange;
+
+// The copyable part of a text: without the uncopied ranges at its start and end, or the
+// whole text when nothing else is left.
+std::pair<std::uint64_t, std::uint64_t> copyable_bounds(const el::TextSpec& spec);
+// Where node i was last drawn (left, top, right, bottom).
+std::array<float, 4> drawn_box(const RuntimeCore& rt, std::size_t i);
+// Whether a text drawn at `box` continues the line of one drawn at `was` (cells of one row).
+bool continues_line(const std::array<float, 4>& was, const std::array<float, 4>& box);
 
 // The covered ranges, in document order; empty when either end does not resolve.
 std::vector<NodeRange> selected_ranges(const RuntimeCore& rt);

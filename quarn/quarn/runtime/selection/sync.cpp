@@ -53,14 +53,25 @@ std::vector<action::SelectionChange> sync_selection_state(RuntimeCore& rt) {
     // Which nodes hold part of the selection, and their ancestors.
     std::vector<std::uint8_t> holds(rt.nodes.size(), 0);
     const std::vector<NodeRange> ranges = selected_ranges(rt);
+    std::vector<std::size_t> selected;
     for (const NodeRange& r : ranges)
-        for (std::optional<std::uint64_t> i = r.node; i && *i < rt.nodes.size() && !holds[*i];
+        selected.push_back(r.node);
+    // An end in a row out of the window is held by its list's node.
+    const MaybePoint anchor = selection_anchor(rt);
+    const MaybePoint focus = selection_focus(rt, anchor);
+    if (anchor && focus && (!(*anchor == *focus) || !ranges.empty()))
+        for (const Point& p : {*anchor, *focus})
+            if (p.held())
+                if (const auto list = stand_in_node(rt, p))
+                    selected.push_back(*list);
+    for (const std::size_t n : selected)
+        for (std::optional<std::uint64_t> i = n; i && *i < rt.nodes.size() && !holds[*i];
              i = rt.nodes[*i].parent)
             holds[*i] = 1;
     bool any_holder = false;
     for (std::size_t h : handlers)
         any_holder = any_holder || holds[h];
-    const SharedContent content = ranges.empty() ? nullptr : selection_content(rt);
+    const SharedContent content = selected.empty() ? nullptr : selection_content(rt);
     rt.selection = content;
     if (w.delivered.empty() && !any_holder)
         return {};

@@ -7,6 +7,7 @@
 #include "quarn/quarn/open_url/open_url.hpp"
 #include "quarn/quarn/runtime/dispatch/elements.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/selection/copy.hpp"
 
 namespace quarn::runtime {
 
@@ -57,6 +58,10 @@ void apply_clipboard(RuntimeCore& rt, el_tx::Tx& tx) {
     if (tx.clipboard) {
         el_tx::ClipboardWrite write = std::move(*tx.clipboard);
         tx.clipboard.reset();
+        // What the copy came from decides how the clipboard marks it (protected text is kept
+        // out of clipboard history).
+        if (write.flag == 0)
+            write.flag = selection::copy_class_for_key(rt, std::nullopt);
         rt.records.copied_pills.reset();
         if (!write.delay && write.html && write.html->find(PILL_MARKER) != std::string::npos) {
             const std::string_view plain = write.text.view();

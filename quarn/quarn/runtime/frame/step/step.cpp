@@ -23,6 +23,7 @@
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
 #include "quarn/quarn/runtime/selection/sync.hpp"
+#include "quarn/quarn/runtime/selection_rects/selection_rects.hpp"
 #include "quarn/quarn/runtime/sticky/sticky.hpp"
 #include "quarn/quarn/runtime/types/keyed_segments.hpp"
 
@@ -358,11 +359,12 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     if (!rt.layout_reads.reads.empty()) {
         if (scroll_moving(rt))
             rt.layout_reads.calm_frames = 0;
-        // Selection rectangles are compared here once selections report them. Reads that
-        // keep moving while nothing else changes stop being answered after four calm frames.
-        if (rt.layout_reads.calm_frames < 4)
+        // Reads that keep moving while nothing else changes stop being answered after four calm frames.
+        if (rt.layout_reads.calm_frames < 4) {
             reads_answered = layout_read::answer_layout_reads(rt, std::exchange(rt.layout_reads.reads, {}),
                                                               std::nullopt, false);
+            reads_answered = selection_rects::answer_selection_read(rt, rt.nodes, false) || reads_answered;
+        }
     }
     // Image aspect ratios are compared here once the apply phase records them.
 

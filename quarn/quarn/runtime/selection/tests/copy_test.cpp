@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/edit/text_edit.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/select_all/select_all.hpp"
@@ -181,6 +182,57 @@ TEST_F(Copying, HandlersRequestsSelectByKeyOrRange) {
     EXPECT_EQ(selected(), "first") << "a key that names nothing leaves the selection";
     request(Kind::Clear, "");
     EXPECT_EQ(selected(), "<none>");
+}
+
+// A rich field, a plain field, a protected field and a protected panel with a label.
+el::El classes_view(const Calls&) {
+    static edit::TextEdit rich_edit = [] {
+        edit::TextEdit e("rich");
+        e.rich = true;
+        return e;
+    }();
+    static const edit::TextEdit plain_edit("plain");
+    el::El locked = el::text_input(plain_edit, el::TextStyle{}).key("locked").width(100).height(20);
+    locked.handlers_mut().copy_protection = 1;
+    el::El panel = el::col().key("panel").focusable(true).child(words("inside", "panel text"));
+    panel.handlers_mut().copy_protection = 1;
+    return el::col()
+        .key("root")
+        .child(el::text_input(rich_edit, el::TextStyle{}).key("rich").width(100).height(20))
+        .child(el::text_input(plain_edit, el::TextStyle{}).key("plain").width(100).height(20))
+        .child(std::move(locked))
+        .child(std::move(panel))
+        .child(words("label", "just words").focusable(true));
+}
+
+TEST(CopyClass, TheSourceOfACopyDecidesHowItIsMarked) {
+    auto rt = testing::make_runtime(&classes_view, 400, 400);
+    RuntimeCore& core = rt->core();
+    const auto path = [](std::string_view key) { return "root/" + std::string(key); };
+    struct Case {
+        const char* name;
+        std::optional<std::string> key;
+        std::optional<std::string> focus;
+        bool modal_panel;
+        std::uint8_t copy_class;
+    };
+    const Case cases[] = {
+        {"a rich field", path("rich"), std::nullopt, false, 1},
+        {"a plain field", path("plain"), std::nullopt, false, 0},
+        {"a protected field", path("locked"), std::nullopt, false, 2},
+        {"an element that is no field", path("label"), std::nullopt, false, 0},
+        {"no key: the open modal", std::nullopt, path("label"), true, 2},
+        {"no key: the focused element", std::nullopt, path("panel"), false, 2},
+        {"no key: a focused element without protection", std::nullopt, path("label"), false, 0},
+        {"no key, nothing focused", std::nullopt, std::nullopt, false, 0},
+    };
+    for (const Case& c : cases) {
+        core.focus.key = c.focus;
+        core.focus.modal_root =
+            c.modal_panel ? std::optional(testing::node_at(core, "root/panel")) : std::nullopt;
+        EXPECT_EQ(selection::copy_class_for_key(core, c.key), c.copy_class) << c.name;
+    }
+    core.focus.modal_root.reset();
 }
 
 TEST(PushCapped, TextIsCutAtACharacterBoundaryAndASeparatorThatDoesNotFitIsLeftOut) {
