@@ -5,7 +5,10 @@
 //
 // Aims: the unchanged check under 1 µs; the refresh under 2 ms; the ranges under 0.5 ms; the
 // copy under 300 ms beyond the builder's time, holding no more than twice the 4 MiB cap.
-// This machine: see the figures in the closing note of the change that added this file.
+// This machine (one core, `taskset -c 5`, load about 27, median of 3): the unchanged check
+// 20 ns; the refresh 1.1 ms (1,050 kB covered); the ranges 0.50 ms (0.40 ms CPU); the copy of
+// 10,000 offscreen rows of 300 bytes 13 ms, of which the row builder alone takes 9.9 ms,
+// holding a 4.9 MB text buffer (within 8 MiB).
 
 #include <benchmark/benchmark.h>
 

@@ -12,6 +12,8 @@
 // taking on, and Ctrl+W once F3 did ({"event":"take on"}, {"event":"hook k"}, {"event":"hook w"}).
 // F4 opens a pop-up menu below the "ok" button and prints its end ({"event":"popup pick first"},
 // {"event":"popup cancel"}).
+// With --text the window shows two paragraphs to select across; each change of the selection
+// prints {"event":"selection","text":…}, and Ctrl+C copies it.
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
@@ -34,6 +36,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
+#include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/window/options.hpp"
 #include "quarn/quarn/window/run/run.hpp"
 
@@ -82,6 +85,31 @@ el::El card_scene(const demo::State& s) {
                        .gap(8)
                        .child(el::el().width(40).height(40).radius(20).fill(el::Color{0.95f, 0.55f, 0.1f, 1}))
                        .child(el::el().width(40).height(40).fill(el::Color{0.2f, 0.7f, 0.35f, 1}))));
+}
+
+el::El text_scene(const demo::State& s) {
+    text::el_text::TextStyle body;
+    body.size = 15;
+    const el::Color ink{0.1f, 0.1f, 0.15f, 1};
+    return el::col().fill(s.fill).padding(24).child(
+        el::col()
+            .key("doc")
+            .selection_root(true)
+            .gap(12)
+            .width(400)
+            .on_selection<demo::State>(
+                [](demo::State&, std::shared_ptr<const void> content, bool, bool selecting, el_tx::Tx&) {
+                    if (selecting)
+                        return;
+                    const auto* c = static_cast<const runtime::selectable::SelectionContent*>(content.get());
+                    std::string line;
+                    for (const char ch : c ? c->text : std::string())
+                        line += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+                    std::printf("{\"event\":\"selection\",\"text\":\"%s\"}\n", line.c_str());
+                    std::fflush(stdout);
+                })
+            .child(el::text("Select across two").selectable(true).key("first").font(body).color(ink))
+            .child(el::text("paragraphs of text").selectable(true).key("second").font(body).color(ink)));
 }
 
 el::El form_field(const demo::State&, const edit::TextEdit& edit, edit::TextEdit demo::State::*member,
@@ -218,6 +246,7 @@ int main(int argc, char** argv) {
     spec.size = {480, 320};
     bool scene = false;
     bool form = false;
+    bool text = false;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
@@ -237,6 +266,8 @@ int main(int argc, char** argv) {
             scene = true;
         } else if (std::strcmp(argv[i], "--form") == 0) {
             form = true;
+        } else if (std::strcmp(argv[i], "--text") == 0) {
+            text = true;
         } else if (std::strcmp(argv[i], "--menus") == 0) {
             add_demo_menus(spec);
         } else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc) {
@@ -248,12 +279,14 @@ int main(int argc, char** argv) {
             };
         } else {
             std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                                 "[--scene] [--form] [--menus] [--snapshot PATH]\n");
+                                 "[--scene] [--form] [--text] [--menus] [--snapshot PATH]\n");
             return 2;
         }
     }
     if (form)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return form_scene(s); };
+    else if (text)
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return text_scene(s); };
     else if (scene)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return card_scene(s); };
     else

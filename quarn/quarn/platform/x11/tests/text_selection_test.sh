@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Selecting text with the pointer in a live window (Xvfb, lavapipe): a drag across two
+# paragraphs prints the selection and Ctrl+C puts it on the desktop's clipboard; a double click
+# selects one word.
+#   text_selection_test.sh DEMO
+set -uo pipefail
+. "$(dirname "$0")/own_display.sh"
+demo=$1
+. "$(dirname "$0")/harness.sh"
+
+out="$work/run.out"
+wait_for() { # SECONDS PATTERN
+  for _ in $(seq $(($1 * 10))); do
+    grep -qF "$2" "$out" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+"$demo" --text >"$out" 2>"$work/run.err" &
+pids+=($!)
+wait_for 30 '"event":"frame","n":1' || fail "no first frame"
+id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$out" | grep -oE '0x[0-9a-f]+')
+xdotool windowfocus --sync "$id" 2>/dev/null || true
+
+# From the start of the first paragraph to past the end of the second (24 points in, lines of
+# about 19 points, 12 apart).
+xdotool mousemove --window "$id" 25 33 mousedown 1
+xdotool mousemove --window "$id" 120 50
+xdotool mousemove --window "$id" 380 64
+sleep 0.3
+xdotool mouseup 1
+wait_for 10 '"text":"Select across two\nparagraphs of text"' ||
+  fail "the drag printed $(grep selection "$out" | tail -1)"
+xdotool key --window "$id" ctrl+c
+for _ in $(seq 50); do
+  [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = $'Select across two\nparagraphs of text' ] && break
+  sleep 0.1
+done
+[ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = $'Select across two\nparagraphs of text' ] ||
+  fail "the clipboard holds $(timeout 5 xclip -o -selection clipboard 2>/dev/null)"
+
+# A double click on "paragraphs".
+xdotool mousemove --window "$id" 60 64 click --repeat 2 --delay 80 1
+wait_for 10 '"text":"paragraphs"' || fail "the double click printed $(grep selection "$out" | tail -1)"
+echo "text selection: ok"
