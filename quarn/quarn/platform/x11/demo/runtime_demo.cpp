@@ -12,6 +12,10 @@
 // taking on, and Ctrl+W once F3 did ({"event":"take on"}, {"event":"hook k"}, {"event":"hook w"}).
 // F4 opens a pop-up menu below the "ok" button and prints its end ({"event":"popup pick first"},
 // {"event":"popup cancel"}).
+// With --hot-keys the program binds the global shortcut super+alt+k (Ctrl+Alt+K here) and prints
+// {"event":"hot key"} when it runs; --linger S keeps the process S seconds after its window went.
+// With --dock the program adds a Dock item "Say Hello" ({"event":"dock hello"}) and hides its window
+// when closed; a reopen prints {"event":"reopen"} and shows it again.
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
@@ -19,10 +23,12 @@
 //                      [--snapshot PATH]
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarn/quarn/el/key_handlers.hpp"
@@ -189,11 +195,11 @@ void add_demo_menus(window::run::WindowSpec<demo::State>& spec) {
         if (e.key.kind() == edit::keys::KeyKind::Function && e.key.function_number() == 4) {
             popup_menu::PopupMenu menu;
             menu.item("first", "First").item("second", "Second");
-            popup_menu::Request r{
-                std::move(menu), popup_menu::PopupAnchor::from("ok"), [](std::optional<std::string_view> id) {
-                    demo::print_event(id ? "popup pick " + std::string(*id) : "popup cancel");
-                }};
-            tx.popup_menus.push_back(base::make_rc<popup_menu::Request>(std::move(r)));
+            tx.popup_menu_for<demo::State>(std::move(menu), popup_menu::PopupAnchor::from("ok"),
+                                           [](demo::State&, std::optional<std::string_view> id, el_tx::Tx&) {
+                                               demo::print_event(id ? "popup pick " + std::string(*id)
+                                                                    : "popup cancel");
+                                           });
             return true;
         }
         if (e.key.kind() != edit::keys::KeyKind::Command || !e.cmd)
@@ -218,6 +224,7 @@ int main(int argc, char** argv) {
     spec.size = {480, 320};
     bool scene = false;
     bool form = false;
+    double linger = 0;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
@@ -239,6 +246,24 @@ int main(int argc, char** argv) {
             form = true;
         } else if (std::strcmp(argv[i], "--menus") == 0) {
             add_demo_menus(spec);
+        } else if (std::strcmp(argv[i], "--hot-keys") == 0) {
+            window::run::add_global_shortcut<demo::State>(
+                spec.shared, "super+alt+k", [](demo::State&, el_tx::Tx&) { demo::print_event("hot key"); });
+        } else if (std::strcmp(argv[i], "--dock") == 0) {
+            native_menu::MenuItem hello;
+            hello.id = "demo.hello";
+            hello.title = "Say Hello";
+            hello.placement = native_menu::Placement::dock();
+            hello.action = native_menu::action<demo::State>(
+                [](demo::State&, el_tx::Tx&) { demo::print_event("dock hello"); });
+            spec.shared.add_menu_item(std::move(hello));
+            spec.hide_on_close = true;
+            spec.on_reopen = [](bool) {
+                demo::print_event("reopen");
+                return false;
+            };
+        } else if (std::strcmp(argv[i], "--linger") == 0 && i + 1 < argc) {
+            linger = std::strtod(argv[++i], nullptr);
         } else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc) {
             snapshot_path = argv[++i];
         } else if (std::strcmp(argv[i], "--reports") == 0) {
@@ -247,8 +272,10 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                                 "[--scene] [--form] [--menus] [--snapshot PATH]\n");
+            std::fprintf(
+                stderr,
+                "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
+                "[--scene] [--form] [--menus] [--hot-keys] [--linger S] [--dock] [--snapshot PATH]\n");
             return 2;
         }
     }
@@ -307,6 +334,10 @@ int main(int argc, char** argv) {
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().message.c_str());
         return 1;
+    }
+    if (linger > 0) {
+        demo::print_event("window gone");
+        std::this_thread::sleep_for(std::chrono::duration<double>(linger));
     }
     return 0;
 }
