@@ -498,6 +498,11 @@ int main() {
             // Once the loop runs: the updater (and the core, when it couldn't start early).
             handle.post([home, handle, host_early] {
                 updater_service = updater::start();
+                // The update dialog shows each new status as the updater's thread sets it.
+                updater_service->on_status_change([handle] {
+                    handle.request_redraw();
+                    handle.wake();
+                });
                 if (!host_early)
                     spawn_window_host(home, handle);
             });

@@ -103,6 +103,9 @@ set(KESTRIN_UNITY_SKIP
     cli/deferred_libraries.cpp
     # Inlined beside its neighbours, GCC sees an optional read before it is set where it is not.
     app/updater/platform/signature.cpp
+    # Read after a neighbour's Xlib header, whose macros (None) meet the menu tree's names.
+    quarn/quarn/platform/x11/hot_keys.cpp
+    quarn/quarn/platform/x11/tray.cpp
 )
 
 # kestrin_test_batches' step: the batch so far becomes one generated source.

@@ -274,6 +274,14 @@ bool App::tick(double t, FrameRequests& out) {
             update_dialog_open = update_announced = true;
             return true;
         }
+        // The open dialog follows the updater: a check that ended shows its outcome.
+        if (update_dialog_open) {
+            UpdateStatus now = updater->status();
+            if (now != update_shown) {
+                update_shown = std::move(now);
+                redraw = true;
+            }
+        }
     }
 
     if (redraw)

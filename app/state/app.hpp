@@ -105,6 +105,7 @@ struct UpdateStatus {
     Kind kind = Kind::Off;
     std::string version;
     std::string url;
+    bool operator==(const UpdateStatus&) const = default;
 };
 
 // The updater as the state sees it; the window half hands over the real one.
@@ -196,6 +197,7 @@ class App {
     bool shortcuts_open = false;
     bool update_dialog_open = false;
     bool update_announced = false;
+    UpdateStatus update_shown; // the status the open update dialog was last built with
     std::optional<std::string> notice;
     std::optional<std::string> error;
     Starting startup;

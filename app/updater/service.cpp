@@ -144,6 +144,21 @@ bool Shared::wake_pending() {
     return wake_;
 }
 
+void Shared::on_status_change(std::function<void()> listener) {
+    std::lock_guard lock(listener_mutex_);
+    listener_ = std::move(listener);
+}
+
+void Shared::status_changed() {
+    std::function<void()> listener;
+    {
+        std::lock_guard lock(listener_mutex_);
+        listener = listener_;
+    }
+    if (listener)
+        listener();
+}
+
 void Shared::notify(bool stop) {
     {
         std::lock_guard lock(flags_mutex_);
@@ -172,6 +187,7 @@ class Thread {
                 if (s_.status_.kind != Status::Kind::Ready)
                     s_.status_ = Status::checking();
             }
+            s_.status_changed();
             auto result = pass(restart_asked ? 15s : 60s, before, restart_asked);
             std::chrono::seconds wait;
             Status next;
@@ -189,14 +205,19 @@ class Thread {
                 next = now ? Status::ready(now->version) : Status::failed();
             }
             if (restart_asked) {
-                if (prepare_restart(std::move(next)))
+                const bool prepared = prepare_restart(std::move(next));
+                s_.status_changed();
+                if (prepared)
                     return;
             } else {
-                std::lock_guard status_lock(s_.status_mutex_);
-                std::lock_guard restart_lock(s_.restart_mutex_);
-                // A restart asked meanwhile shows Checking until the next pass prepares it.
-                if (s_.restart_.kind != RestartSlot::Kind::Requested)
-                    s_.status_ = std::move(next);
+                {
+                    std::lock_guard status_lock(s_.status_mutex_);
+                    std::lock_guard restart_lock(s_.restart_mutex_);
+                    // A restart asked meanwhile shows Checking until the next pass prepares it.
+                    if (s_.restart_.kind != RestartSlot::Kind::Requested)
+                        s_.status_ = std::move(next);
+                }
+                s_.status_changed();
             }
             if (s_.sleep(wait))
                 return;
@@ -210,8 +231,11 @@ class Thread {
     }
 
     void set_status(Status status) {
-        std::lock_guard lock(s_.status_mutex_);
-        s_.status_ = std::move(status);
+        {
+            std::lock_guard lock(s_.status_mutex_);
+            s_.status_ = std::move(status);
+        }
+        s_.status_changed();
     }
 
     base::Result<Status> pass(std::chrono::milliseconds limit, const std::optional<Staged>& before,

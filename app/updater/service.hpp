@@ -137,6 +137,10 @@ class Shared {
     // For tests: a wake is pending.
     bool wake_pending();
 
+    // Called on the updater's thread each time it changed the status, outside the service's
+    // locks: the window wakes and shows the new status.
+    void on_status_change(std::function<void()> listener);
+
   private:
     friend std::shared_ptr<Shared> start_with(ServiceConfig config, const transport::EnvLookup& env);
     friend Status status(const Shared&);
@@ -148,6 +152,7 @@ class Shared {
     friend class Thread;
 
     void notify(bool stop);
+    void status_changed();
 
     ServiceConfig config_;
     mutable std::mutex status_mutex_;
@@ -163,6 +168,8 @@ class Shared {
     RestartSlot restart_;
     // Set by stop, so a download in progress ends at its next read.
     std::atomic<bool> cancel_ = false;
+    std::mutex listener_mutex_;
+    std::function<void()> listener_;
 };
 
 // Starts the service: Off without a thread when the program runs from no bundle or

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The menu bar of kestrin-desktop's window (F10): run from a bundle, the application menu's
-# first item, "Check for Updates…", opens the update dialog and checks at once (the release
-# server here refuses connections: the check ends failed).
+# first item, "Check for Updates…", opens the update dialog and checks at once; the release
+# server here refuses connections, and the open dialog shows the failed check by itself.
 #   desktop_menu_test.sh DESKTOP
 . "$(dirname "$0")/lib.sh"
 desktop=$1
@@ -26,6 +26,7 @@ no tree has update-dialog || fail "the dialog showed before the menu was used"
 xdotool key F10
 sleep 0.5
 xdotool key Down Return Return
-checked() { tree has checking || tree has failed; }
-wait_for 8 checked || fail "Check for Updates… didn't open the update dialog with a check"
+wait_for 8 tree has update-dialog || fail "Check for Updates… didn't open the update dialog"
+wait_for 15 tree has failed || fail "the open dialog didn't show the failed check"
+no tree has checking || fail "the dialog shows checking beside the failure"
 echo "desktop menu: F10, the application menu and Check for Updates… as expected"

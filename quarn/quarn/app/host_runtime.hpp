@@ -159,6 +159,15 @@ class HostRuntime {
     virtual std::pair<std::uint8_t, std::uint32_t> cursor() const { return {0, 0}; }
     virtual std::uint8_t background_is_dark() const { return 2; }
     virtual tooling::WindowState window_state() const { return {}; }
+    // A script's pick of one of the program's menu items, by id or title, run at once; the
+    // problem's text when nothing ran.
+    virtual std::optional<std::string> pick_menu(std::string_view key) {
+        return "no menu item " + std::string(key);
+    }
+    // A script's press of a global shortcut (a chord's key and modifier bytes), run at once.
+    virtual std::optional<std::string> press_shortcut(std::uint8_t, std::uint8_t) {
+        return std::string("unknown shortcut registration");
+    }
     virtual void render(const tooling::RenderTarget&) {}
 
     // Services, wired by their owners; without them there is nothing to do.

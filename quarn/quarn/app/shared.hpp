@@ -15,6 +15,7 @@
 
 #include "base/once.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
+#include "quarn/quarn/shortcuts/service.hpp"
 #include "quarn/quarn/window/placement.hpp"
 #include "quarn/quarn/window/visibility.hpp"
 #include "quarn/quarn/window/wake_event.hpp"
@@ -76,6 +77,9 @@ class Shared {
     std::atomic<bool> quit_flag{false};
     // The program's menu items: the menu bar's and the tray icon's.
     const std::shared_ptr<native_menu::Registry> menus = std::make_shared<native_menu::Registry>();
+    // The program's global shortcuts: registered by each window as it starts.
+    const std::shared_ptr<shortcuts::service::Service> shortcuts =
+        std::make_shared<shortcuts::service::Service>();
 
   private:
     // Records a request under the request lock, then wakes outside it.

@@ -40,8 +40,12 @@ void Tx::copy(std::string_view text) {
 }
 
 void Tx::popup_menu(popup_menu::PopupMenu menu, std::string_view anchor) {
+    popup_menu(std::move(menu), popup_menu::PopupAnchor::from(anchor), nullptr);
+}
+
+void Tx::popup_menu(popup_menu::PopupMenu menu, popup_menu::PopupAnchor anchor, popup_menu::Pick on_pick) {
     popup_menus.push_back(base::make_rc<popup_menu::Request>(
-        popup_menu::Request{std::move(menu), popup_menu::PopupAnchor::from(anchor), {}}));
+        popup_menu::Request{std::move(menu), std::move(anchor), nullptr, std::move(on_pick)}));
 }
 
 void Tx::native_request(std::shared_ptr<const void> payload, std::uint32_t kind,

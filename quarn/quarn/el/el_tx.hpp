@@ -223,7 +223,18 @@ struct Tx {
     // A plain-text copy, replacing any copy queued before.
     void copy(std::string_view text);
     void copy_text(std::string_view text) { copy(text); }
+    // Queues a pop-up menu below the element keyed `anchor`; nothing hears its outcome.
     void popup_menu(popup_menu::PopupMenu menu, std::string_view anchor);
+    // Queues a pop-up menu; `on_pick` runs once it ends, with the picked item's id or none.
+    void popup_menu(popup_menu::PopupMenu menu, popup_menu::PopupAnchor anchor, popup_menu::Pick on_pick);
+    // The same for a program handler: `on_pick(S&, std::optional<std::string_view> id, Tx&)`.
+    template <class S, class F>
+    void popup_menu_for(popup_menu::PopupMenu menu, popup_menu::PopupAnchor anchor, F on_pick) {
+        popup_menu(
+            std::move(menu), std::move(anchor),
+            [on_pick = std::move(on_pick)](const el::HandlerState& st, std::optional<std::string_view> id,
+                                           Tx& tx) mutable { on_pick(el::choose_state<S>(st), id, tx); });
+    }
     void native_request(std::shared_ptr<const void> payload, std::uint32_t kind,
                         NativeCompletion completion = {});
     // Asks for a file dialog; `answer` (S&, const file_dialog::Answer&, Tx&) runs once the user

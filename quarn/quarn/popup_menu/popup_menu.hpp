@@ -13,6 +13,13 @@
 
 #include "quarn/quarn/shortcuts/parse.hpp"
 
+namespace quarn::el {
+struct HandlerState;
+}
+namespace quarn::el_tx {
+struct Tx;
+}
+
 namespace quarn::popup_menu {
 
 struct PopupMenu {
@@ -85,11 +92,18 @@ struct PopupAnchor {
 // any submenu); none when it is valid. Titles aren't examined.
 std::optional<std::string> validate(const PopupMenu& menu);
 
-// One queued menu: called with the picked item id, or none when dismissed.
+// What hears a menu's outcome with the program: the state handlers run against, the picked
+// item's id (none: dismissed, or the window went away) and a fresh handler context, whose
+// requests the runtime applies afterwards.
+using Pick = std::function<void(const el::HandlerState&, std::optional<std::string_view>, el_tx::Tx&)>;
+
+// One queued menu. When it ends, `completion` (the window host's own use) hears the picked
+// item id, or none when dismissed; then `pick` runs with the program's state.
 struct Request {
     PopupMenu menu;
     PopupAnchor anchor;
     std::function<void(std::optional<std::string_view>)> completion;
+    Pick pick;
 };
 
 // A request prepared for the screen: where it opens (window content points) and how wide it

@@ -143,15 +143,20 @@ bool Service::has_handler(std::uint32_t id) const {
     return handlers_.contains(id);
 }
 
-void Service::deliver(std::uint32_t id, const std::optional<std::string>& text) const {
-    Handler h;
-    {
-        std::lock_guard lock(handlers_mutex_);
-        if (auto it = handlers_.find(id); it != handlers_.end())
-            h = it->second;
-    }
-    if (h)
-        h(text);
+Handler Service::handler_of(std::uint32_t id) const {
+    std::lock_guard lock(handlers_mutex_);
+    auto it = handlers_.find(id);
+    return it == handlers_.end() ? Handler() : it->second;
+}
+
+void Presses::push(std::uint32_t id, std::optional<std::string> text) {
+    std::lock_guard lock(mutex_);
+    presses_.push_back({id, std::move(text)});
+}
+
+std::vector<Press> Presses::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(presses_, {});
 }
 
 Guard register_app_shortcuts(const std::shared_ptr<Service>& service, std::function<void()> wake,

@@ -18,6 +18,13 @@
 
 #include "quarn/quarn/shortcuts/parse.hpp"
 
+namespace quarn::el {
+struct HandlerState;
+}
+namespace quarn::el_tx {
+struct Tx;
+}
+
 namespace quarn::shortcuts::service {
 
 // The owner number the next client takes; each new client moves it on by one.
@@ -100,8 +107,26 @@ class Client {
     std::function<void()> wake_;
 };
 
-// A handler of a chord: run on the UI thread with the press text.
-using Handler = std::function<void(const std::optional<std::string>& text)>;
+// A handler of a chord: run on the UI thread with the state handlers run against and a handler
+// context, whose `shortcut_text` holds the press's text (none for real presses).
+using Handler = std::function<void(const el::HandlerState&, el_tx::Tx&)>;
+
+// A press waiting for the UI thread.
+struct Press {
+    std::uint32_t id = 0;
+    std::optional<std::string> text;
+};
+
+// The presses of one window's chords, from whichever thread saw them, in order.
+class Presses {
+  public:
+    void push(std::uint32_t id, std::optional<std::string> text);
+    std::vector<Press> take();
+
+  private:
+    std::mutex mutex_;
+    std::vector<Press> presses_;
+};
 
 // The program's side of the service: its client, the handlers by id, the requests recorded
 // before start-up and the errors met registering them.
@@ -113,8 +138,8 @@ class Service {
     void request(std::string_view chord, Handler handler);
     std::vector<ShortcutError> errors() const;
     bool has_handler(std::uint32_t id) const;
-    // Runs a press's handler (the window does, on the UI thread).
-    void deliver(std::uint32_t id, const std::optional<std::string>& text) const;
+    // The handler of a press's id: none once it was refused or the window went away.
+    Handler handler_of(std::uint32_t id) const;
 
     const std::shared_ptr<Client> client;
     std::atomic<bool> bare{false}; // registration skips the modifier requirement

@@ -23,10 +23,12 @@
 
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
+#include "quarn/quarn/platform/x11/hot_keys.hpp"
 #include "quarn/quarn/platform/x11/input.hpp"
 #include "quarn/quarn/platform/x11/popup_window.hpp"
 #include "quarn/quarn/platform/x11/sdl_window.hpp"
 #include "quarn/quarn/platform/x11/selection.hpp"
+#include "quarn/quarn/platform/x11/tray.hpp"
 #include "quarn/quarn/platform/x11/xsettings.hpp"
 #include "quarn/quarn/ready_signal/ready_signal.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
@@ -240,6 +242,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
 
     // Pop-up menus show in windows of their own, tracked on the main queue.
     popup_menu::set_show(&platform::x11::show_popup);
+    // Global shortcuts grab their chords on the root window.
+    shortcuts::service::set_backend_factory(&platform::x11::make_hot_keys);
 
     // Icons set before launch are applied once the loop runs.
     app::LAUNCHED.store(true, std::memory_order_release);
@@ -273,6 +277,8 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     });
     clipboard::service::install(&clipboard_worker);
 
+    // The Dock menu's items show in the desktop's tray; clicks there reopen through the channel.
+    platform::x11::TrayIcon tray{WakeProxy(channel)};
     Windows windows(std::move(options), std::move(launcher), WakeProxy(channel));
     SdlLoop loop(double_click);
     bool system_exit = false;
@@ -283,6 +289,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
         for (auto& ev : channel->drain())
             windows.user_event(loop, std::move(ev));
         run_main_queue();
+        tray.update();
     };
     auto dispatch = [&](const SDL_Event& e) {
         if (e.type == SDL_QUIT) {
@@ -380,6 +387,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
     ready_signal::remove_ready_file();
     clipboard::service::install(nullptr);
     clipboard_worker.stop();
+    shortcuts::service::set_backend_factory(nullptr);
 
     channel->close();
     set_loop_nudge(nullptr);

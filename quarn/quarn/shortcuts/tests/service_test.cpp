@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/shortcuts/service.hpp"
 
 namespace {
@@ -49,12 +50,17 @@ struct Service : ::testing::Test {
     std::vector<std::string> ran;
     // Presses run at once, as the window's posted closure would.
     svc::Guard start(bool headless = false) {
-        return svc::register_app_shortcuts(
-            service, nullptr, headless, false,
-            [s = service](std::uint32_t id, std::optional<std::string> text) { s->deliver(id, text); });
+        return svc::register_app_shortcuts(service, nullptr, headless, false,
+                                           [s = service](std::uint32_t id, std::optional<std::string> text) {
+                                               if (svc::Handler h = s->handler_of(id)) {
+                                                   quarn::el_tx::Tx tx;
+                                                   tx.shortcut_text = std::move(text);
+                                                   h(quarn::el::HandlerState{}, tx);
+                                               }
+                                           });
     }
     svc::Handler log(std::string what) {
-        return [this, what](const std::optional<std::string>&) { ran.push_back(what); };
+        return [this, what](const quarn::el::HandlerState&, quarn::el_tx::Tx&) { ran.push_back(what); };
     }
     static std::pair<std::uint8_t, std::uint8_t> raw(std::string_view chord) {
         const Shortcut s = *Shortcut::from_str(chord);

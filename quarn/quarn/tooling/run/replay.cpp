@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "quarn/quarn/el/gestures.hpp"
 #include "quarn/quarn/el/handlers.hpp"
+#include "quarn/quarn/runtime/frame/step/popups.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
@@ -15,7 +16,6 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/scroll_offset/wheel.hpp"
-#include "quarn/quarn/shortcuts/error.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 
 namespace quarn::tooling {
@@ -145,26 +145,11 @@ void Replay::apply(const Ev& e) {
                 if (reopen)
                     reopen();
             } else if constexpr (std::is_same_v<K, kind::Menu>) {
-                // The headless run installs no native menus, so no item id names one.
-                args::die("script menu: no menu item " + k.id);
+                if (auto error = adapter.pick_menu(k.id))
+                    args::die("script menu: " + *error);
             } else if constexpr (std::is_same_v<K, kind::PopupAnswer>) {
-                if (rt.popups.empty())
-                    args::die(std::string("script pop-up menu: no pop-up menu is open"));
-                base::Rc<popup_menu::Request> request = rt.popups.front();
-                if (k.id) {
-                    std::function<bool(const std::vector<popup_menu::PopupMenu::Item>&)> has =
-                        [&](const std::vector<popup_menu::PopupMenu::Item>& items) {
-                            return std::any_of(items.begin(), items.end(), [&](const auto& item) {
-                                return (!item.separator && item.id == *k.id) || has(item.submenu);
-                            });
-                        };
-                    if (!has(request->menu.items))
-                        args::die("script pop-up menu: the menu has no item " + *k.id);
-                }
-                rt.popups.pop_front();
-                if (request->completion)
-                    request->completion(k.id ? std::optional<std::string_view>(*k.id) : std::nullopt);
-                rt.state_changed = true;
+                if (auto error = runtime::finish_popup_menu(rt, k.id))
+                    args::die("script pop-up menu: " + *error);
             } else if constexpr (std::is_same_v<K, kind::FileDialogAnswer>) {
                 auto& dialogs = rt.records.file_dialogs;
                 if (!dialogs.pending)
@@ -182,11 +167,9 @@ void Replay::apply(const Ev& e) {
                     return;
                 keys::key_down_with_modifiers(rt, change_of(k.key), std::nullopt, keys::NO_CHARACTER);
             } else if constexpr (std::is_same_v<K, kind::Chord>) {
-                // No global shortcut is registered in a headless run's service yet, so no chord
-                // has a handler; it never falls through to the window's keys.
-                args::die("script shortcut: " +
-                          shortcuts::ShortcutError::of(shortcuts::ShortcutError::Kind::UnknownRegistration)
-                              .message());
+                // A global shortcut's press reaches its handler, never the window's keys.
+                if (auto error = adapter.press_shortcut(k.code, k.mods))
+                    args::die("script shortcut: " + *error);
             } else if constexpr (std::is_same_v<K, kind::PointerMove>) {
                 const auto p = point_of(e);
                 pointer::on_pointer_moved(rt, true, p[0], p[1]);

@@ -96,6 +96,10 @@ void run_headless(RunSpec<S>&& spec, const args::Args& a) {
         core.state_changed = true;
     }
     window::run::RuntimeHost<S> adapter(*rt, std::move(w.hooks));
+    // Scripts pick the program's menu items and press its global shortcuts, which are recorded
+    // and never grabbed.
+    adapter.attach_menus_headless(w.shared->menus);
+    adapter.attach_shortcuts(w.shared->shortcuts, nullptr, true);
     app::HeadlessConfig config;
     config.name = "main";
     config.options = w.options;

@@ -80,6 +80,16 @@ struct WindowSpec {
     app::Handle shared;
 };
 
+// Binds a global shortcut ("super+alt+k": Ctrl+Alt+K here) to `f(S&, el_tx::Tx&)`; each window
+// grabs it as it starts. Refusals are printed ("quarn: shortcut is already registered") and kept
+// in the service's errors.
+template <class S, class F>
+void add_global_shortcut(const app::Handle& shared, std::string_view chord, F f) {
+    shared->shortcuts->request(chord, [f = std::move(f)](const el::HandlerState& st, el_tx::Tx& tx) mutable {
+        f(el::choose_state<S>(st), tx);
+    });
+}
+
 // One window: its runtime, the adapter the host drives it through, the draw, and the host.
 template <class S>
 class RuntimeWindow {
@@ -105,6 +115,9 @@ class RuntimeWindow {
         adapter_->attach_menus(
             spec.shared->menus, [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); },
             spec.standard_menus);
+        adapter_->attach_shortcuts(
+            spec.shared->shortcuts, [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); },
+            false);
 
         draw::DrawOptions d;
         d.on_frame = std::move(spec.on_frame);
@@ -221,6 +234,10 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
     if (spec.on_runtime)
         spec.on_runtime(*owned->runtime);
     owned->adapter = std::make_unique<RuntimeHost<S>>(*owned->runtime, std::move(spec.hooks));
+    // Chords are recorded, never grabbed: a script's "shortcut" presses them; its "menu" picks
+    // the program's menu items.
+    owned->adapter->attach_shortcuts(spec.shared->shortcuts, nullptr, true);
+    owned->adapter->attach_menus_headless(spec.shared->menus);
     app::HeadlessConfig config;
     config.name = spec.key;
     config.options = spec.options;

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "base/hash.hpp"
+#include "base/json/write.hpp"
 #include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/clipboard/memory.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
@@ -24,6 +25,7 @@
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/popup_menu/presenter.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/popups.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
@@ -36,6 +38,7 @@
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/window_state/window_state.hpp"
+#include "quarn/quarn/shortcuts/service.hpp"
 #include "quarn/quarn/window/run/drag_out.hpp"
 #include "quarn/quarn/window/run/input.hpp"
 
@@ -92,6 +95,27 @@ class RuntimeHost final : public app::HostRuntime {
         registry->set_waker(std::move(wake));
         registry_ = registry;
         menus_.emplace(native_menu::Menus::install(registry, false));
+    }
+
+    // A tooling run's hold on the program's menus: validated and picked from scripts, shown
+    // nowhere.
+    void attach_menus_headless(const std::shared_ptr<native_menu::Registry>& registry) {
+        registry_ = registry;
+        menus_.emplace(native_menu::Menus::install(registry, true));
+    }
+
+    // The program's global shortcuts, held for as long as this window lives. A press wakes the
+    // window through `wake`; its handler runs with the state on the window's services pump.
+    void attach_shortcuts(const std::shared_ptr<shortcuts::service::Service>& service,
+                          std::function<void()> wake, bool headless) {
+        shortcut_service_ = service;
+        shortcut_guard_.emplace(shortcuts::service::register_app_shortcuts(
+            service, wake, headless, false,
+            [presses = shortcut_presses_, wake](std::uint32_t id, std::optional<std::string> text) {
+                presses->push(id, std::move(text));
+                if (wake)
+                    wake();
+            }));
     }
 
     runtime::RuntimeCore& core() { return core_; }
@@ -356,12 +380,13 @@ class RuntimeHost final : public app::HostRuntime {
     // Picks the menus queued, run with the state; and the registry applied when it changed.
     bool poll_services() override {
         const bool closed = presenter_ && presenter_->poll(popups_);
+        const bool pressed = run_shortcuts();
         if (menus_)
             menus_->sync();
         std::shared_ptr<native_menu::Registry> registry = registry_.lock();
         if (!registry)
-            return false;
-        bool ran = false;
+            return closed || pressed;
+        bool ran = pressed;
         for (const native_menu::PostedPick& pick : registry->take_picks()) {
             ran = true;
             rt_.run_handler([&](S& s, el_tx::Tx& tx) {
@@ -420,8 +445,27 @@ class RuntimeHost final : public app::HostRuntime {
     std::uint8_t background_is_dark() const override {
         return runtime::root_background_is_dark(core_, false);
     }
+    std::optional<std::string> pick_menu(std::string_view key) override {
+        const std::shared_ptr<native_menu::Registry> registry = registry_.lock();
+        if (!registry)
+            return "no menu item " + std::string(key);
+        if (auto picked = native_menu::Menus::dispatch_pick(registry, key, false, 0); !picked)
+            return picked.error().message();
+        (void)poll_services();
+        return std::nullopt;
+    }
+    std::optional<std::string> press_shortcut(std::uint8_t key, std::uint8_t mods) override {
+        const std::shared_ptr<shortcuts::service::Service> service = shortcut_service_.lock();
+        if (!service)
+            return shortcuts::ShortcutError::of(shortcuts::ShortcutError::Kind::AppNotRunning).message();
+        if (auto pressed = service->client->call(key, mods); !pressed)
+            return pressed.error().message();
+        (void)run_shortcuts();
+        return std::nullopt;
+    }
     tooling::WindowState window_state() const override {
         tooling::WindowState s;
+        s.popup_menu = popup_state_json();
         s.title = core_.records.title.pending;
         s.animating = core_.another_frame;
         s.dark = core_.options.dark;
@@ -431,6 +475,55 @@ class RuntimeHost final : public app::HostRuntime {
     }
 
   private:
+    // The front pop-up menu for tooling: its menu's JSON, with whether it is open, what it is
+    // anchored to and how many wait behind it.
+    std::optional<std::string> popup_state_json() const {
+        if (core_.popups.empty() || !core_.popups.front())
+            return std::nullopt;
+        const popup_menu::Request& front = *core_.popups.front();
+        std::string out = front.menu.to_json();
+        out.pop_back(); // the closing brace: three more members follow
+        out += ",\"anchor\":{";
+        if (front.anchor.point) {
+            out += "\"x\":";
+            base::json::append_number(out, double(front.anchor.point->first));
+            out += ",\"y\":";
+            base::json::append_number(out, double(front.anchor.point->second));
+        } else {
+            out += "\"key\":";
+            base::json::append_string(out, front.anchor.key);
+        }
+        out += "},\"open\":";
+        out += popups_.showing_ ? "true" : "false";
+        out += ",\"queued\":";
+        base::json::append_integer(out, std::uint64_t(core_.popups.size() - 1));
+        out += "}";
+        return out;
+    }
+
+    // Requests other threads made of the shortcut engine, then the presses that came in: each
+    // runs its chord's handler with the press's text in the context.
+    bool run_shortcuts() {
+        if (!shortcut_guard_)
+            return false;
+        shortcut_guard_->drain();
+        const std::shared_ptr<shortcuts::service::Service> service = shortcut_service_.lock();
+        bool ran = false;
+        for (shortcuts::service::Press& p : shortcut_presses_->take()) {
+            const shortcuts::service::Handler handler = service ? service->handler_of(p.id) : nullptr;
+            if (!handler)
+                continue;
+            ran = true;
+            rt_.run_handler([&](S&, el_tx::Tx& tx) {
+                tx.shortcut_text = std::move(p.text);
+                handler(core_.state, tx);
+                tx.shortcut_text.reset();
+                return true;
+            });
+        }
+        return ran;
+    }
+
     // The focused field's selected text becomes the primary selection, as X11 programs expect
     // of a selection; a protected field's never does.
     void offer_primary(clipboard::service::Service& service) {
@@ -544,20 +637,10 @@ class RuntimeHost final : public app::HostRuntime {
         std::optional<std::string> finish(std::optional<std::string> id) override {
             if (!showing_ || core().popups.empty())
                 return std::string("no pop-up menu is open");
-            base::Rc<popup_menu::Request> r = core().popups.front();
-            if (id) {
-                const popup_menu::PopupMenu::Item* item = r->menu.find(*id);
-                if (!item)
-                    return "the pop-up menu has no item " + *id;
-                if (!item->enabled)
-                    return "pop-up menu item " + *id + " is disabled";
-            }
-            core().popups.pop_front();
-            showing_ = false;
-            core().state_changed = true;
-            if (r->completion)
-                r->completion(id ? std::optional<std::string_view>(*id) : std::nullopt);
-            return std::nullopt;
+            std::optional<std::string> error = runtime::finish_popup_menu(core(), std::move(id));
+            if (!error)
+                showing_ = false;
+            return error;
         }
         std::size_t queued() const override { return core().popups.size() - (showing_ ? 1 : 0); }
         void drop_all() override {
@@ -580,7 +663,7 @@ class RuntimeHost final : public app::HostRuntime {
                         popup_menu::PopupMenu::Item::submenu_of(top->title, std::move(items)));
         if (menu.items.empty())
             return;
-        popup_menu::Request request{std::move(menu), popup_menu::PopupAnchor::at(0, 0), {}};
+        popup_menu::Request request{std::move(menu), popup_menu::PopupAnchor::at(0, 0), {}, nullptr};
         request.completion = [this, entries](std::optional<std::string_view> id) {
             if (!id)
                 return;
@@ -751,6 +834,10 @@ class RuntimeHost final : public app::HostRuntime {
     bool routing_ = false; // a press is on the window's key path: no second menu match
     Popups popups_{*this};
     std::optional<popup_menu::Presenter> presenter_;
+    std::weak_ptr<shortcuts::service::Service> shortcut_service_;
+    std::shared_ptr<shortcuts::service::Presses> shortcut_presses_ =
+        std::make_shared<shortcuts::service::Presses>();
+    std::optional<shortcuts::service::Guard> shortcut_guard_; // released first: the chords go with the window
     Point origin_{0, 0};
     bool quit_ = false;
     bool minimise_ = false;

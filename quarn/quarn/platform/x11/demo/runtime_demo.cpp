@@ -14,6 +14,10 @@
 // {"event":"popup cancel"}).
 // With --text the window shows two paragraphs to select across; each change of the selection
 // prints {"event":"selection","text":…}, and Ctrl+C copies it.
+// With --hot-keys the program binds the global shortcut super+alt+k (Ctrl+Alt+K here) and prints
+// {"event":"hot key"} when it runs; --linger S keeps the process S seconds after its window went.
+// With --dock the program adds a Dock item "Say Hello" ({"event":"dock hello"}) and hides its window
+// when closed; a reopen prints {"event":"reopen"} and shows it again.
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
@@ -21,10 +25,12 @@
 //                      [--snapshot PATH]
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quarn/quarn/el/key_handlers.hpp"
@@ -217,11 +223,11 @@ void add_demo_menus(window::run::WindowSpec<demo::State>& spec) {
         if (e.key.kind() == edit::keys::KeyKind::Function && e.key.function_number() == 4) {
             popup_menu::PopupMenu menu;
             menu.item("first", "First").item("second", "Second");
-            popup_menu::Request r{
-                std::move(menu), popup_menu::PopupAnchor::from("ok"), [](std::optional<std::string_view> id) {
-                    demo::print_event(id ? "popup pick " + std::string(*id) : "popup cancel");
-                }};
-            tx.popup_menus.push_back(base::make_rc<popup_menu::Request>(std::move(r)));
+            tx.popup_menu_for<demo::State>(std::move(menu), popup_menu::PopupAnchor::from("ok"),
+                                           [](demo::State&, std::optional<std::string_view> id, el_tx::Tx&) {
+                                               demo::print_event(id ? "popup pick " + std::string(*id)
+                                                                    : "popup cancel");
+                                           });
             return true;
         }
         if (e.key.kind() != edit::keys::KeyKind::Command || !e.cmd)
@@ -247,6 +253,7 @@ int main(int argc, char** argv) {
     bool scene = false;
     bool form = false;
     bool text = false;
+    double linger = 0;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
@@ -270,6 +277,24 @@ int main(int argc, char** argv) {
             text = true;
         } else if (std::strcmp(argv[i], "--menus") == 0) {
             add_demo_menus(spec);
+        } else if (std::strcmp(argv[i], "--hot-keys") == 0) {
+            window::run::add_global_shortcut<demo::State>(
+                spec.shared, "super+alt+k", [](demo::State&, el_tx::Tx&) { demo::print_event("hot key"); });
+        } else if (std::strcmp(argv[i], "--dock") == 0) {
+            native_menu::MenuItem hello;
+            hello.id = "demo.hello";
+            hello.title = "Say Hello";
+            hello.placement = native_menu::Placement::dock();
+            hello.action = native_menu::action<demo::State>(
+                [](demo::State&, el_tx::Tx&) { demo::print_event("dock hello"); });
+            spec.shared.add_menu_item(std::move(hello));
+            spec.hide_on_close = true;
+            spec.on_reopen = [](bool) {
+                demo::print_event("reopen");
+                return false;
+            };
+        } else if (std::strcmp(argv[i], "--linger") == 0 && i + 1 < argc) {
+            linger = std::strtod(argv[++i], nullptr);
         } else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc) {
             snapshot_path = argv[++i];
         } else if (std::strcmp(argv[i], "--reports") == 0) {
@@ -279,7 +304,8 @@ int main(int argc, char** argv) {
             };
         } else {
             std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                                 "[--scene] [--form] [--text] [--menus] [--snapshot PATH]\n");
+                                 "[--scene] [--form] [--text] [--menus] [--hot-keys] [--linger S] [--dock] "
+                                 "[--snapshot PATH]\n");
             return 2;
         }
     }
@@ -340,6 +366,10 @@ int main(int argc, char** argv) {
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().message.c_str());
         return 1;
+    }
+    if (linger > 0) {
+        demo::print_event("window gone");
+        std::this_thread::sleep_for(std::chrono::duration<double>(linger));
     }
     return 0;
 }

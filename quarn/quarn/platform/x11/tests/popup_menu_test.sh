@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Pop-up menus in a real window (Xvfb, lavapipe): F10 opens the menu bar, whose arrows and
 # Return reach Tools > Search; a menu anchored to an element opens below it, a click on an
-# item picks it, and a click on another program's window (xev) dismisses it.
-#   popup_menu_test.sh DEMO
+# item picks it, and a click on another program's window (xev) dismisses it; closing the window
+# while a menu is open ends the menu without a pick.
+#   popup_menu_test.sh DEMO PEER
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
 demo=$1
+peer=$2
 . "$(dirname "$0")/harness.sh"
 wait_for() {
   local pattern=$1
@@ -76,7 +78,19 @@ xdotool mousemove 1000 800 click 1
 wait_for '{"event":"popup cancel"}' || fail "a click on xev didn't dismiss the menu"
 [ "$(grep -c '"popup pick' "$work/run.out")" = 1 ] || fail "the dismissal picked something"
 
+# The window closes (as the window manager's close button asks) while a menu is open: the
+# menu goes, its handler hears a dismissal, and the program ends with its window.
+children >"$work/before"
+xdotool windowfocus --sync "$id" 2>/dev/null || true
+xdotool key --window "$id" F4
+menu=$(new_window) || fail "F4 opened no pop-up menu the third time"
+"$peer" close "$id"
+for _ in $(seq 50); do [ "$(grep -c '"popup cancel"' "$work/run.out")" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -c '"popup cancel"' "$work/run.out")" = 2 ] || fail "closing the window didn't end the menu as a dismissal"
+[ "$(grep -c '"popup pick' "$work/run.out")" = 1 ] || fail "closing the window picked something"
+for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+! xwininfo -id "$menu" >/dev/null 2>&1 || fail "the menu stayed on screen after its window closed"
+wait $pid || fail "closing the window: status $?"
+
 ! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
-kill -TERM $pid
-wait $pid || fail "SIGTERM: status $?"
-echo "pop-up menus: the menu bar on F10, a menu below its element, a pick and a dismissal as expected"
+echo "pop-up menus: the menu bar on F10, a menu below its element, a pick, a dismissal and a close as expected"

@@ -1,6 +1,8 @@
 // A framework program built only to be run by the tooling: a scrolling list, a text field,
 // a button whose width animates when pressed, named scenes and title-bar buttons, and (scene
 // "text") two paragraphs to select across. Its runs check the headless runner end to end.
+// Tools > Press Go (a menu item), the global shortcut super+alt+g and the pop-up menu that a
+// secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
 //
 //   quarn-tooling-demo --snap s.png [--scene wide] [--script s.json] ...
 
@@ -87,6 +89,15 @@ el::El button(const State& s) {
             ++st.presses;
             st.wide = !st.wide;
         })
+        .on_secondary_click<State>([](State&, el::PointF, el::PointF, el_tx::Tx& tx) {
+            popup_menu::PopupMenu menu;
+            menu.item("ten", "Ten Presses");
+            tx.popup_menu_for<State>(std::move(menu), popup_menu::PopupAnchor::from("go"),
+                                     [](State& st, std::optional<std::string_view> id, el_tx::Tx&) {
+                                         if (id == "ten")
+                                             st.presses += 10;
+                                     });
+        })
         .child(el::text("Pressed " + std::to_string(s.presses)).key("go-label").color(INK));
 }
 
@@ -153,6 +164,14 @@ int main() {
     spec.scenes = SCENES;
     spec.chrome.custom_titlebar = true;
     spec.no_titlebar_inset = true;
+    native_menu::MenuItem press;
+    press.id = "demo.press";
+    press.title = "Press Go";
+    press.placement = native_menu::Placement::menu("Tools");
+    press.action = native_menu::action<State>([](State& s, el_tx::Tx&) { ++s.presses; });
+    spec.window.shared.add_menu_item(std::move(press));
+    window::run::add_global_shortcut<State>(spec.window.shared, "super+alt+g",
+                                            [](State& s, el_tx::Tx&) { ++s.presses; });
     if (!args.headless())
         tooling::args::die(
             "quarn-tooling-demo runs headless only: give it --snap, --out, --tree or --list-scenes");

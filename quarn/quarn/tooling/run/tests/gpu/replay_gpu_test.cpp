@@ -212,6 +212,10 @@ TEST(Replay, FailuresEndTheRunWithTheirMessage) {
          "script file dialog: no file dialog is open\n"},
         {"popup", R"([{"t": 0.1, "type": "menu-pick", "id": "copy"}])",
          "script pop-up menu: no pop-up menu is open\n"},
+        {"popup-item",
+         R"([{"t": 0.1, "type": "secondary-click", "key": "go"}, {"t": 0.3, "type": "menu-pick", "id": "copy"}])",
+         "script pop-up menu: the pop-up menu has no item copy\n"},
+        {"menu", R"([{"t": 0.1, "menu": "Paste Go"}])", "script menu: unknown menu item: Paste Go\n"},
     };
     for (const Case& c : cases) {
         const Replayed r = replay(c.name, c.script);
@@ -221,6 +225,23 @@ TEST(Replay, FailuresEndTheRunWithTheirMessage) {
     // A leave before any hover is input the window ignores.
     const Replayed leave = replay("leave", R"([{"t": 0.1, "drag_files": "leave"}])");
     EXPECT_EQ(leave.result.status, 0) << leave.result.err;
+}
+
+TEST(Replay, MenuItemsShortcutsAndPopUpPicksReachTheProgram) {
+    // Tools > Press Go by id and by title, the global shortcut, and the pop-up menu's pick
+    // (ten presses) after a dismissal that adds nothing.
+    const Replayed r = replay("menus", R"([
+        {"t": 0.1, "menu": "demo.press"},
+        {"t": 0.2, "menu": "Press Go"},
+        {"t": 0.3, "shortcut": "cmd+alt+g"},
+        {"t": 0.4, "type": "secondary-click", "key": "go"},
+        {"t": 0.6, "type": "menu-cancel"},
+        {"t": 0.7, "type": "secondary-click", "key": "go"},
+        {"t": 0.9, "type": "menu-pick", "id": "ten"}
+    ])");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text_of(*r.tree, "go-label"), "Pressed 13");
 }
 
 TEST(Replay, ADragAcrossTwoParagraphsAndADoubleClickSelectText) {

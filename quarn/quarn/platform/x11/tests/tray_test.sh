@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The Dock menu in the system tray (Xvfb, a small tray host): the demo starts before the tray,
+# and its icon docks once the tray announces itself; a left click on the icon brings the hidden
+# window back, and a right click opens the Dock menu, whose pick runs the program's item.
+#   tray_test.sh DEMO PEER
+set -uo pipefail
+. "$(dirname "$0")/own_display.sh"
+demo=$1
+peer=$2
+. "$(dirname "$0")/harness.sh"
+wait_for() {
+  local file=$1 pattern=$2
+  for _ in $(seq 100); do
+    grep -qF -- "$pattern" "$file" && return 0
+    sleep 0.1
+  done
+  grep -qF -- "$pattern" "$file"
+}
+count() { grep -cF -- "$2" "$1"; }
+children() { xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
+new_window() {
+  for _ in $(seq 50); do
+    for w in $(comm -13 "$work/before" <(children)); do
+      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+echo "Xft.dpi: 96" | xrdb -merge
+"$demo" --dock >"$work/run.out" 2>"$work/run.err" &
+pid=$!
+pids+=($pid)
+wait_for "$work/run.out" '"event":"frame","n":1,' || fail "no first frame"
+id=$(grep -oE '"shown","window":"0x[0-9a-f]+"' "$work/run.out" | grep -oE '0x[0-9a-f]+')
+
+# The tray comes after the program: its announcement docks the icon.
+"$peer" tray >"$work/tray.out" 2>"$work/tray.err" &
+pids+=($!)
+wait_for "$work/tray.out" 'docked 0x' || fail "the icon didn't dock when the tray appeared"
+tray=$(grep -oE '^tray 0x[0-9a-f]+' "$work/tray.out" | grep -oE '0x[0-9a-f]+')
+icon=$(grep -oE '^docked 0x[0-9a-f]+' "$work/tray.out" | grep -oE '0x[0-9a-f]+')
+xwininfo -tree -id "$tray" | grep -q "$icon" || fail "the icon isn't a child of the tray"
+for _ in $(seq 30); do viewable "$icon" && break; sleep 0.1; done
+viewable "$icon" || fail "the docked icon isn't shown"
+[ "$(count "$work/tray.out" docked)" = 1 ] || fail "the icon docked more than once"
+
+# Closed, the window hides; a left click on the icon reopens it.
+"$peer" close "$id"
+wait_for "$work/run.out" '"event":"hidden"' || fail "closing didn't hide the window"
+xdotool mousemove 616 16 click 1
+wait_for "$work/run.out" '{"event":"reopen"}' || fail "a click on the icon didn't reopen the program"
+for _ in $(seq 50); do viewable "$id" && break; sleep 0.1; done
+viewable "$id" || fail "the reopened window isn't shown"
+
+# A right click: the Dock menu at the pointer, whose item a click picks.
+children >"$work/before"
+xdotool mousemove 616 16 click 3
+menu=$(new_window) || fail "a right click on the icon opened no menu"
+mx=$(field "$menu" 'Absolute upper-left X')
+my=$(field "$menu" 'Absolute upper-left Y')
+xdotool mousemove $((mx + 40)) $((my + 16)) click 1
+wait_for "$work/run.out" '{"event":"dock hello"}' || fail "the Dock menu's pick didn't run its item"
+[ "$(count "$work/run.out" '"reopen"')" = 1 ] || fail "the right click reopened too"
+
+! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
+kill -TERM $pid
+wait $pid || fail "SIGTERM: status $?"
+echo "tray: docks when the tray appears, a click reopens, a right click offers the Dock menu"

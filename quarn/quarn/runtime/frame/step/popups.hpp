@@ -1,0 +1,19 @@
+#pragma once
+// The end of the front pop-up menu request, however it ends (a pick on screen, a dismissal, a
+// script's answer, the window going away): the host's completion hears it, then the program's
+// pick runs with the runtime's state.
+
+#include <optional>
+#include <string>
+
+#include "quarn/quarn/runtime/core/core.hpp"
+
+namespace quarn::runtime {
+
+// Finishes the front request with the picked item's id (an enabled action item, submenus
+// included) or none for a dismissal. Fails, leaving the queue as it was, with "no pop-up menu
+// is open", "the pop-up menu has no item ID" or "pop-up menu item ID is disabled". The pick runs
+// through a fresh handler context whose requests are applied; it may queue further menus.
+std::optional<std::string> finish_popup_menu(RuntimeCore& rt, std::optional<std::string> id);
+
+} // namespace quarn::runtime

@@ -1,0 +1,90 @@
+#include "quarn/quarn/runtime/frame/step/popups.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
+
+namespace quarn::runtime {
+
+// What a program's pop-up menu handler heard (outside the anonymous namespace: the runtime is
+// instantiated for it like for a program's state).
+struct PopupPicks {
+    std::vector<std::string> heard;
+};
+
+template class Runtime<PopupPicks>;
+
+namespace {
+
+using popup_menu::PopupMenu;
+using Item = PopupMenu::Item;
+
+PopupMenu edit_menu() {
+    PopupMenu menu;
+    menu.item("copy", "Copy");
+    Item off = Item::make("off", "Off");
+    off.enabled = false;
+    menu.item(std::move(off));
+    menu.item(Item::submenu_of("More", {Item::make("again", "Again")}));
+    return menu;
+}
+
+// Queues the menu as a handler does; its pick copies, or asks for another menu.
+void queue_menu(RuntimeCore& c, std::vector<std::string>& host) {
+    el_tx::Tx tx;
+    tx.popup_menu_for<PopupPicks>(edit_menu(), popup_menu::PopupAnchor::at(5, 5),
+                                  [](PopupPicks& s, std::optional<std::string_view> id, el_tx::Tx& tx) {
+                                      s.heard.push_back(id ? std::string(*id) : "none");
+                                      if (id == "copy")
+                                          tx.copy("copied");
+                                      if (id == "again")
+                                          tx.popup_menu(edit_menu(), "next");
+                                  });
+    tx.popup_menus.front()->completion = [&host](std::optional<std::string_view> id) {
+        host.push_back(id ? std::string(*id) : "none");
+    };
+    c.popups.push_back(std::move(tx.popup_menus.front()));
+}
+
+TEST(PopupFinish, ThePickRunsWithTheStateAndItsRequestsApply) {
+    auto rt = Runtime<PopupPicks>::make(
+        PopupPicks{}, [](const PopupPicks&, cx::Cx&) { return el::El{}; }, 0, 400, 300, 1);
+    RuntimeCore& c = rt->core();
+    std::vector<std::string> host;
+    EXPECT_EQ(finish_popup_menu(c, "copy"), "no pop-up menu is open");
+
+    queue_menu(c, host);
+    struct Refusal {
+        const char* id;
+        const char* error;
+    };
+    for (const Refusal& r : {Refusal{"nope", "the pop-up menu has no item nope"},
+                             Refusal{"off", "pop-up menu item off is disabled"},
+                             Refusal{"More", "the pop-up menu has no item More"}}) {
+        EXPECT_EQ(finish_popup_menu(c, r.id), r.error) << r.id;
+        EXPECT_EQ(c.popups.size(), 1u) << r.id << ": a refused pick leaves the menu queued";
+    }
+    EXPECT_TRUE(rt->state().heard.empty());
+
+    EXPECT_EQ(finish_popup_menu(c, "copy"), std::nullopt);
+    EXPECT_TRUE(c.popups.empty());
+    ASSERT_TRUE(c.records.clipboard);
+    EXPECT_EQ(c.records.clipboard->text.view(), "copied") << "the pick's copy is applied";
+
+    queue_menu(c, host);
+    EXPECT_EQ(finish_popup_menu(c, std::nullopt), std::nullopt);
+    queue_menu(c, host);
+    EXPECT_EQ(finish_popup_menu(c, "again"), std::nullopt);
+    ASSERT_EQ(c.popups.size(), 1u) << "a pick may ask for the next menu";
+    EXPECT_EQ(c.popups.front()->anchor.key, "next");
+
+    EXPECT_EQ(rt->state().heard, (std::vector<std::string>{"copy", "none", "again"}));
+    EXPECT_EQ(host, rt->state().heard) << "the host's completion hears each end too";
+}
+
+} // namespace
+
+} // namespace quarn::runtime
