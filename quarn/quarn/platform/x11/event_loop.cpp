@@ -38,6 +38,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include "quarn/quarn/platform/x11/gestures.hpp"
+
 namespace quarn::window {
 
 namespace {
@@ -292,6 +294,10 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
             else if (xe.type == KeyPress || xe.type == KeyRelease)
                 server = std::uint32_t(xe.xkey.time);
             platform::x11::note_server_time(server, steady_ms());
+            for (auto& [id, pinch] : platform::x11::take_pinches()) {
+                pinch.time_ms = steady_ms();
+                windows.window_event(loop, id, pinch);
+            }
             if (loop.native().resources_changed(&e.syswm.msg->msg.x11.event)) {
                 auto [changed, scale] = loop.native().rescale();
                 for (WindowId id : changed) {
