@@ -122,6 +122,12 @@ class HostRuntime {
     virtual bool wheel(float /*dx*/, float /*dy*/, bool /*pixel_delta*/, std::uint8_t /*phase*/) {
         return false;
     }
+    // A touchpad pinch (`rotation` false: `value` the magnification since the last event) or
+    // turn (`rotation`: degrees) at a point; phase 0 began, 1 moved, 2 ended.
+    virtual bool gesture(bool /*rotation*/, float /*value*/, float /*x*/, float /*y*/,
+                         std::uint8_t /*phase*/) {
+        return false;
+    }
     virtual bool key(const window::keys::KeyInput&) { return false; }
     virtual bool text(std::string_view) { return false; }
     // The input method's marked text, with its caret range in bytes when it gives one.

@@ -389,6 +389,13 @@ void WindowHost::input_event(window::EventLoop& loop, const window::WindowEvent&
             changed = rt_.wheel(e.dx * k, e.dy * k, e.pixel_delta, 1);
         break;
     }
+    case K::Pinch:
+    case K::Rotation:
+        // Gestures reach the runtime only over the window, as the pointer does.
+        if (rt_.pointer_inside())
+            changed = rt_.gesture(e.kind == K::Rotation, e.dx, e.x / scale, e.y / scale,
+                                  static_cast<std::uint8_t>(std::clamp(e.a, 0, 2)));
+        break;
     case K::Key:
         // Keys another program typed into the window through the server are not the user's.
         if (e.key && !e.synthetic)

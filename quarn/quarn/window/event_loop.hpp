@@ -58,6 +58,9 @@ struct WindowEvent {
         ModifiersChanged, // modifiers
         ScaleChanged,     // x: the new pixels per point
         Occluded,         // pressed: occluded
+        Pinch,            // x, y; dx: the magnification since the last; a: phase (0 began,
+                          // 1 moved, 2 ended or cancelled)
+        Rotation,         // x, y; dx: degrees since the last; a: phase as for a pinch
     };
     WindowEvent() = default;
     WindowEvent(Kind k, std::int32_t a_ = 0, std::int32_t b_ = 0) : kind(k), a(a_), b(b_) {}

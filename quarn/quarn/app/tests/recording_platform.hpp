@@ -291,6 +291,10 @@ struct ScriptedRuntime final : HostRuntime {
         return note("wheel " + num(dx) + "," + num(dy) + (pixels ? " px" : "") + " phase " +
                     std::to_string(phase));
     }
+    bool gesture(bool rotation, float value, float x, float y, std::uint8_t phase) override {
+        return note(std::string(rotation ? "rotation " : "pinch ") + num(value) + " at " + num(x) + "," +
+                    num(y) + " phase " + std::to_string(phase));
+    }
     bool key(const window::keys::KeyInput& k) override {
         return note(std::string(k.pressed ? "key down " : "key up ") + std::string(k.logical.text()));
     }

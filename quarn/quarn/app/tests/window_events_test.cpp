@@ -140,8 +140,18 @@ TEST(WindowEvents, InputReachesTheRuntimeInPoints) {
     typed.synthetic = false;
     typed.time_ms = 1234;
     rig.send(typed);
+    // A touchpad pinch and turn at the pointer; its phase as the platform gave it.
+    window::WindowEvent pinch = at(K::Pinch, 100, 50);
+    pinch.dx = 0.25f;
+    pinch.a = 1;
+    rig.send(pinch);
+    window::WindowEvent turn = at(K::Rotation, 100, 50);
+    turn.dx = -3;
+    turn.a = 2;
+    rig.send(turn);
     rig.send(window::WindowEvent(K::PointerLeft));
     rig.send(button(1, true)); // outside: nothing
+    rig.send(pinch);
 
     const std::vector<std::string> want{
         "move 50,25",
@@ -157,6 +167,8 @@ TEST(WindowEvents, InputReachesTheRuntimeInPoints) {
         "secondary down 50,25",
         "button 2 down",
         "key down x",
+        "pinch 0.25 at 50,25 phase 1",
+        "rotation -3 at 50,25 phase 2",
         "left",
     };
     EXPECT_EQ(rig.rt.input, want);

@@ -40,6 +40,8 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include "quarn/quarn/platform/x11/gestures.hpp"
+
 namespace quarn::window {
 
 namespace {
@@ -316,6 +318,10 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
             if (loop.native().settings_changed(&xe))
                 loop.set_double_click_interval(platform::x11::xsettings::double_click_interval(
                     loop.native().setting("Net/DoubleClickTime")));
+            for (auto& [id, pinch] : platform::x11::take_pinches()) {
+                pinch.time_ms = steady_ms();
+                windows.window_event(loop, id, pinch);
+            }
             if (loop.native().resources_changed(&e.syswm.msg->msg.x11.event)) {
                 auto [changed, scale] = loop.native().rescale();
                 for (WindowId id : changed) {

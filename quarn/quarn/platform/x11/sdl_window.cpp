@@ -29,6 +29,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include "quarn/quarn/platform/x11/gestures.hpp"
+
 // After Xlib: the Xlib surface's types are Xlib's.
 #include <vulkan/vulkan_xlib.h>
 
@@ -607,6 +609,13 @@ base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(cons
     SDL_SetWindowMinimumSize(w, to_px(a.min_width, s), to_px(a.min_height, s));
     if (a.max_size)
         SDL_SetWindowMaximumSize(w, to_px(a.max_size->first, s), to_px(a.max_size->second, s));
+    // Touchpad pinches, when the server has XInput 2.4 (Xvfb offers no device that makes them).
+    if (auto* d = static_cast<Display*>(display_)) {
+        ::Window xid = 0;
+        int opcode = 0;
+        if (display_of(w, &xid) && xid && select_pinches(d, xid, opcode))
+            watch_pinches(opcode);
+    }
     auto win = std::make_unique<SdlWindow>(w, this, s, a.vulkan);
     windows_.insert(win.get());
     win->set_net_wm_name(a.title);

@@ -29,6 +29,7 @@
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/frame/step/wake.hpp"
+#include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/input/action.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
@@ -360,6 +361,11 @@ class RuntimeHost final : public app::HostRuntime {
     std::uint8_t take_window_drag() override { return std::exchange(window_drag_, 2); }
     bool wheel(float dx, float dy, bool, std::uint8_t phase) override {
         return run::wheel(core_, dx, dy, phase);
+    }
+    bool gesture(bool rotation, float value, float x, float y, std::uint8_t phase) override {
+        const el::TrackpadGesture g{value, el::PointF{x, y}, phase};
+        return rotation ? runtime::gesture_dispatch::on_rotation_gesture(core_, g)
+                        : runtime::gesture_dispatch::on_pinch_gesture(core_, g);
     }
     // A press meets the menu bar's key equivalents before the window maps it.
     bool key(const keys::KeyInput& k) override {
