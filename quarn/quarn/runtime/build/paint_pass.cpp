@@ -923,6 +923,9 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
             // the glyphs do.
             const float w = num::max(std::round(1.5f * s_ * zoom), 1.0f);
             const F4 r{o.x + zoom * (q->x - o.x), o.y + zoom * (q->y - o.y), w, zoom * q->h};
+            // The input method puts its candidates by the caret where it is drawn: scrolled,
+            // stuck or carried along with its field.
+            rt_.focus.caret_rect = std::array<float, 4>{r.x / s_, r.y / s_, r.z / s_, r.w / s_};
             const F4 pc = blend::premul(colour(spec.color), encode_, item_opacity);
             if (overlaps(corners_of(r), grow(clip, w)))
                 out_.instances.push_back(
@@ -1361,6 +1364,7 @@ bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     out.tooltip_regions.clear();
     out.gesture_regions.clear();
     out.shadow_casters.clear();
+    rt.focus.caret_rect.reset();
     out.glyphs = 0;
     out.backdrop_blurs = 0;
     Walk walk(rt, mask);

@@ -176,27 +176,6 @@ std::optional<std::array<float, 4>> caret_in_node(const RuntimeCore& rt, std::si
 
 } // namespace
 
-std::optional<std::array<float, 4>> focused_caret_rect(const RuntimeCore& rt) {
-    const std::optional<std::size_t> i = focused_input(rt);
-    if (!i)
-        return std::nullopt;
-    auto c = caret_in_node(rt, *i);
-    if (!c)
-        return std::nullopt;
-    const Node& n = rt.nodes[*i];
-    float x = n.rect[0], y = n.rect[1];
-    if (*i < rt.paint.painted_rects.size()) {
-        const auto& d = rt.paint.painted_rects[*i];
-        if (d[2] > 0 || d[3] > 0) {
-            x = d[0];
-            y = d[1];
-        }
-    }
-    (*c)[0] += x;
-    (*c)[1] += y;
-    return c;
-}
-
 std::optional<std::pair<std::size_t, std::array<float, 4>>> focused_caret_in_layout(const RuntimeCore& rt) {
     const std::optional<std::size_t> i = focused_input(rt);
     if (!i)

@@ -16,10 +16,6 @@ namespace quarn::runtime::keys {
 // True when the press or drag moved the input's selection (or focused it).
 bool dispatch_text_press(RuntimeCore& rt, const action::TextPress& press, el_tx::Tx& cx);
 
-// The caret of the focused text input in window points (x, y, width, height), where the input
-// method shows its window: none without a focused input or its laid-out text.
-std::optional<std::array<float, 4>> focused_caret_rect(const RuntimeCore& rt);
-
 // The focused text input's node and its caret in layout space (x, y, width, height, points;
 // before any scrolling), from the current node list: none without a focused input or its
 // laid-out text.

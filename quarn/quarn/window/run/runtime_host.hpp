@@ -410,8 +410,9 @@ class RuntimeHost final : public app::HostRuntime {
     }
     bool modifiers_changed(keys::WindowModifiers m) override { return run::modifiers(core_, m); }
     void modifiers_at_press(keys::WindowModifiers m) override { run::modifiers_at_press(core_, m); }
+    // The caret as the last frame drew it.
     std::optional<Rect> text_input_rect() const override {
-        const auto r = runtime::keys::focused_caret_rect(core_);
+        const auto& r = core_.focus.caret_rect;
         if (!r)
             return std::nullopt;
         return Rect{(*r)[0], (*r)[1], (*r)[2], (*r)[3]};

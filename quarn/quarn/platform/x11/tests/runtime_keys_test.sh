@@ -2,7 +2,8 @@
 # Types into the runtime demo's form on a display of its own (Xvfb, lavapipe):
 # Escape with nothing focused reaches the window's key callback; Tab and Shift+Tab move focus
 # between the fields; typed text (accents too) lands in the focused field; Ctrl is the Command
-# key (Ctrl+A selects all, Ctrl+C copies to the desktop's clipboard, Ctrl+V pastes from it);
+# key (Ctrl+A selects all, Ctrl+C copies to the desktop's clipboard, Ctrl+V pastes from it,
+# also what another program put there);
 # Return submits a field or, without a submit handler, presses the default button, once
 # however long it is held; held on a button that moves the focus, it acts once.
 #   runtime_keys_test.sh DEMO
@@ -55,6 +56,10 @@ wait_for '"name":"Z","note":"x y"' || fail "Shift+Tab and Ctrl+A didn't replace 
 # Ctrl+C copies through the desktop's clipboard; Ctrl+V pastes it over the other field's text.
 xdotool key --window "$id" ctrl+a ctrl+c Tab ctrl+a ctrl+v
 wait_for '"name":"Z","note":"Z"' || fail "Ctrl+C and Ctrl+V didn't carry the text over: $(last_text)"
+# What another program offers on the clipboard, Ctrl+V pastes too.
+printf 'from xclip' | xclip -selection clipboard -i >/dev/null 2>&1 || fail "xclip took no clipboard"
+xdotool key --window "$id" ctrl+a ctrl+v
+wait_for '"name":"Z","note":"from xclip"' || fail "Ctrl+V didn't paste what xclip offered: $(last_text)"
 
 # Held for a second in the second field: the system repeats Return, the button is pressed once.
 xdotool keydown --window "$id" Return
