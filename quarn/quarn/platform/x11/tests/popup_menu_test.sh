@@ -30,6 +30,11 @@ new_window() {
   done
   return 1
 }
+# Waits until window $1 is gone: the next menu is asked for only once the last one's grab has ended.
+gone() { for _ in $(seq 50); do xwininfo -id "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
+# Gives the window the focus back after a menu's grab and lets the program hear it before a key:
+# a key sent in the same moment as the focus can reach the window before it knows it has the focus.
+focus_window() { xdotool windowfocus --sync "$id" 2>/dev/null || true; sleep 0.3; }
 field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
 
 echo "Xft.dpi: 96" | xrdb -merge
@@ -56,7 +61,7 @@ for _ in $(seq 30); do xwininfo -id "$bar" >/dev/null 2>&1 || break; sleep 0.1; 
 # F4: a menu below the "ok" button (24 points in, 184 down: padding 24, two fields of 34 and
 # the 28-point "next", 12 apart), which a click picks from.
 children >"$work/before"
-xdotool windowfocus --sync "$id" 2>/dev/null || true
+focus_window
 xdotool key --window "$id" F4
 menu=$(new_window) || fail "F4 opened no pop-up menu"
 mx=$(field "$menu" 'Absolute upper-left X')
@@ -65,23 +70,25 @@ my=$(field "$menu" 'Absolute upper-left Y')
 [ "$my" = $((wy + 184)) ] || fail "the menu isn't below the button: $my against $((wy + 184))"
 xdotool mousemove $((mx + 40)) $((my + 16)) click 1
 wait_for '{"event":"popup pick first"}' || fail "a click on First didn't pick it"
+gone "$menu" || fail "the menu stayed open after its pick"
 
 # A click on another program's window dismisses the menu without a pick.
 xev -geometry 200x200+900+700 >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
 children >"$work/before"
-xdotool windowfocus --sync "$id" 2>/dev/null || true
+focus_window
 xdotool key --window "$id" F4
 menu=$(new_window) || fail "F4 opened no pop-up menu the second time"
 xdotool mousemove 1000 800 click 1
 wait_for '{"event":"popup cancel"}' || fail "a click on xev didn't dismiss the menu"
 [ "$(grep -c '"popup pick' "$work/run.out")" = 1 ] || fail "the dismissal picked something"
+gone "$menu" || fail "the menu stayed open after its dismissal"
 
 # The window closes (as the window manager's close button asks) while a menu is open: the
 # menu goes, its handler hears a dismissal, and the program ends with its window.
 children >"$work/before"
-xdotool windowfocus --sync "$id" 2>/dev/null || true
+focus_window
 xdotool key --window "$id" F4
 menu=$(new_window) || fail "F4 opened no pop-up menu the third time"
 "$peer" close "$id"
