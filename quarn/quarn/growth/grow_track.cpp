@@ -9,7 +9,7 @@ namespace {
 
 using quarn_motion::spring::Spring;
 
-// Springs are checked on construction; a zero or broken duration from a growth spec means as fast
+// Springs are checked on construction; a zero or broken duration in a `GrowthSpec` means as fast
 // as a spring goes, never a stop.
 Spring lasting(Spring s, float duration) {
     if (!(duration > 1e-6f))
@@ -34,10 +34,10 @@ void follow(GrowTrack& t, const Spring& s, float to) {
 
 } // namespace
 
-void GrowTrack::set_kind(bool limited_, bool spring_mode_, const KindSpec& spec) {
-    limited = limited_;
-    spring_mode = spring_mode_;
-    custom = spec.custom && !limited_;
+void GrowTrack::set_kind(bool is_limited, bool in_spring_mode, const KindSpec& spec) {
+    limited = is_limited;
+    spring_mode = in_spring_mode;
+    custom = spec.custom && !is_limited;
     spring = spec.spring;
     limit = custom ? spec.limit : std::numeric_limits<float>::infinity();
 }

@@ -52,7 +52,7 @@ struct GrowTrack {
     bool limited = false;     // slower near the goal, in proportion to what is left
     bool spring_mode = false; // follows with the base spring instead of the capped speed
 
-    void set_kind(bool limited_, bool spring_mode_, const KindSpec& spec);
+    void set_kind(bool is_limited, bool in_spring_mode, const KindSpec& spec);
     // One step of STEP seconds toward the goal with `base` (its duration raised to
     // `min_duration`, times the config's factor); `slow` lowers the speed cap to 450 a
     // second. Returns the new allowance.

@@ -55,8 +55,7 @@ bar=$(new_window) || fail "F10 opened no menu window"
 [ "$(field "$bar" 'Absolute upper-left Y')" = "$wy" ] || fail "the menu bar isn't at the window's top"
 xdotool key Down Down Down Return Return
 wait_for '{"event":"menu search"}' || fail "Down, Return didn't reach Tools > Search"
-for _ in $(seq 30); do xwininfo -id "$bar" >/dev/null 2>&1 || break; sleep 0.1; done
-! xwininfo -id "$bar" >/dev/null 2>&1 || fail "the menu bar stayed open after the pick"
+gone "$bar" || fail "the menu bar stayed open after the pick"
 
 # F4: a menu below the "ok" button (24 points in, 184 down: padding 24, two fields of 34 and
 # the 28-point "next", 12 apart), which a click picks from.
