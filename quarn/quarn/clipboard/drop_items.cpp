@@ -77,7 +77,9 @@ Plan plan(bool has_files, std::span<const std::string> types) {
 std::string hover_name(const Plan& p, std::string_view proposed) {
     if (p.kind == Kind::Data)
         return "Image." + std::string(p.image.extension);
-    const std::string_view ext = extension_of(proposed_file_name(proposed));
+    // The extension is a view into the name, so the name must outlive it.
+    const std::string name = proposed_file_name(proposed);
+    const std::string_view ext = extension_of(name);
     return ext.empty() ? "File" : "File." + std::string(ext);
 }
 
