@@ -97,8 +97,11 @@ std::optional<service::Answer> MemoryClipboard::answer(service::ReadTarget targe
             return std::nullopt;
         return service::Answer{std::move(target), content::ClipboardContent::from(primary_)};
     }
-    if (!stored_)
+    if (!stored_) {
+        if (target.request)
+            return service::Answer{std::move(target), {}};
         return std::nullopt;
+    }
     content::ClipboardContent c;
     if (target.copy_class == 0) {
         // Plain text alone, and none when the copy was something else with no text.
@@ -111,7 +114,7 @@ std::optional<service::Answer> MemoryClipboard::answer(service::ReadTarget targe
             c.image.reset();
             c.files.clear();
         }
-        if (c.text.empty() && !c.html && !c.rtf && !c.image && c.files.empty())
+        if (c.text.empty() && !c.html && !c.rtf && !c.image && c.files.empty() && !target.request)
             return std::nullopt;
         c.own_copy = own_rich_copy_ == generation_ && c.html.has_value();
     }

@@ -28,6 +28,11 @@ struct ReadTarget {
     Selection selection = Selection::Clipboard;
     std::uint8_t copy_class = 0;
     std::optional<std::string> field; // the field the paste was asked for; none: the window
+    // A handler's read, by the id the runtime gave it: it reads everything, and an empty
+    // clipboard answers it with empty content (a paste of nothing is no paste).
+    std::optional<std::uint64_t> request;
+
+    static ReadTarget for_request(std::uint64_t id) { return {Selection::Clipboard, 2, std::nullopt, id}; }
 };
 
 struct Answer {

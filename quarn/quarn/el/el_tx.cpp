@@ -117,6 +117,7 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     append(into.urls, from.urls);
     append(into.popup_menus, from.popup_menus);
     append(into.native_requests, from.native_requests);
+    append(into.clipboard_reads, from.clipboard_reads);
     append(into.playground_requests, from.playground_requests);
     append(into.keyed_changes, from.keyed_changes);
     append(into.kept_texts, from.kept_texts);

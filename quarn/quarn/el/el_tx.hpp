@@ -16,6 +16,7 @@
 
 #include "base/rc.hpp"
 #include "base/secret.hpp"
+#include "quarn/quarn/clipboard/content.hpp"
 #include "quarn/quarn/el/file_dialog.hpp"
 #include "quarn/quarn/el/handler.hpp"
 #include "quarn/quarn/open_url/open_url.hpp"
@@ -56,6 +57,12 @@ struct NativeRequest {
     NativeCompletion completion;
 };
 
+// A handler's read of the clipboard: what gets the content (a `ClipboardContent`) once it
+// arrives. The runtime numbers it when applying; a cell another run emptied is skipped.
+struct ClipboardRead {
+    NativeCompletion answer;
+};
+
 // A request that completes later; the runtime numbers it when applying.
 struct AwaitedRequest {
     std::uint64_t number = 0;
@@ -91,6 +98,7 @@ struct ScrollRequest {
 struct ClipboardWrite {
     base::SecretString text; // secure fields copy through here too: wiped on release
     std::optional<std::string> html;
+    std::optional<clipboard::content::Image> image; // a PNG, offered beside the text
     std::uint8_t flag = 0;
     std::optional<Delay> delay;
     std::shared_ptr<const void> handle; // released with an atomic count
@@ -154,6 +162,7 @@ struct Tx {
     std::vector<UrlRequest> urls;
     std::vector<base::Rc<popup_menu::Request>> popup_menus;
     std::vector<base::Rc<NativeRequest>> native_requests;
+    std::vector<base::Rc<ClipboardRead>> clipboard_reads;
     std::vector<playground::PlaygroundRequest> playground_requests;
     std::vector<std::pair<std::string, std::string>> keyed_changes;
     std::vector<std::string> kept_texts;
@@ -237,6 +246,19 @@ struct Tx {
     }
     void native_request(std::shared_ptr<const void> payload, std::uint32_t kind,
                         NativeCompletion completion = {});
+    // Reads everything the clipboard holds (text, HTML, RTF, an image, files); `answer` (S&,
+    // const ClipboardContent&, Tx&) runs once it arrives, with empty content when the
+    // clipboard is empty. An owner that never answers never calls it.
+    template <class S, class F>
+    void read_clipboard(F answer) {
+        clipboard_reads.push_back(base::make_rc<ClipboardRead>(
+            ClipboardRead{[answer = std::move(answer)](const el::HandlerState& st,
+                                                       std::shared_ptr<const void> result, Tx& tx) {
+                const auto* c = static_cast<const clipboard::content::ClipboardContent*>(result.get());
+                const clipboard::content::ClipboardContent empty;
+                answer(el::choose_state<S>(st), c ? *c : empty, tx);
+            }}));
+    }
     // Asks for a file dialog; `answer` (S&, const file_dialog::Answer&, Tx&) runs once the user
     // has answered or the dialog failed.
     template <class S, class F>

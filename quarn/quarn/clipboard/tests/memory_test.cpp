@@ -75,27 +75,33 @@ TEST(MemoryClipboard, ASecretIsClearedAtItsTimeUnlessSomethingElseTookItsPlace) 
 
 TEST(MemoryClipboard, AReadTakesWhatItsClassMay) {
     MemoryClipboard m;
+    // Nothing stored: a paste hears nothing, a handler's read hears that there is nothing.
+    EXPECT_FALSE(m.answer({service::Selection::Clipboard, 2, std::nullopt, std::nullopt}));
+    const auto empty = m.answer(service::ReadTarget::for_request(7));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->target.request, 7u);
+    EXPECT_TRUE(empty->content.text.empty() && !empty->content.html && !empty->content.image);
     content::Image image{std::make_shared<const std::vector<std::uint8_t>>(3, 1), 1, 1};
     m.write(
         {service::Selection::Clipboard, content::ClipboardContent{}.with_image(image), false, {}, nullptr});
-    EXPECT_FALSE(m.answer({service::Selection::Clipboard, 0, std::nullopt}))
+    EXPECT_FALSE(m.answer({service::Selection::Clipboard, 0, std::nullopt, std::nullopt}))
         << "an image alone, read as text";
-    EXPECT_FALSE(m.answer({service::Selection::Clipboard, 1, std::nullopt}));
-    EXPECT_TRUE(m.answer({service::Selection::Clipboard, 2, std::nullopt}));
+    EXPECT_FALSE(m.answer({service::Selection::Clipboard, 1, std::nullopt, std::nullopt}));
+    EXPECT_TRUE(m.answer({service::Selection::Clipboard, 2, std::nullopt, std::nullopt}));
 
     service::Write rich = text_write("pill here");
     rich.content =
         std::move(rich.content).with_html(base::SecretString("<span data-pill=\"p\">pill</span> here"));
     m.write(std::move(rich));
-    auto plain = m.answer({service::Selection::Clipboard, 0, std::nullopt});
+    auto plain = m.answer({service::Selection::Clipboard, 0, std::nullopt, std::nullopt});
     ASSERT_TRUE(plain);
     EXPECT_FALSE(plain->content.html) << "a protected field never gets HTML";
-    auto full = m.answer({service::Selection::Clipboard, 1, std::nullopt});
+    auto full = m.answer({service::Selection::Clipboard, 1, std::nullopt, std::nullopt});
     ASSERT_TRUE(full && full->content.html);
     EXPECT_TRUE(full->content.own_copy) << "the program's own rich copy";
     m.replace(std::move(content::ClipboardContent::from(base::SecretString("pill here")))
                   .with_html(base::SecretString("<span data-pill=\"p\">pill</span> here")));
-    EXPECT_FALSE(m.answer({service::Selection::Clipboard, 1, std::nullopt})->content.own_copy)
+    EXPECT_FALSE(m.answer({service::Selection::Clipboard, 1, std::nullopt, std::nullopt})->content.own_copy)
         << "the same text copied by another program";
 }
 
@@ -114,7 +120,7 @@ TEST(MemoryClipboard, AFailureTextFailsEveryWriteWithIt) {
     auto inbox = std::make_shared<service::Inbox>();
     int woken = 0;
     inbox->connect([&] { ++woken; });
-    m.read({service::Selection::Clipboard, 0, std::string("field")}, inbox);
+    m.read({service::Selection::Clipboard, 0, std::string("field"), std::nullopt}, inbox);
     const auto answers = inbox->take();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].content.text.view(), "here");
@@ -127,7 +133,7 @@ TEST(MemoryClipboard, AFailureTextFailsEveryWriteWithIt) {
              {},
              nullptr});
     EXPECT_EQ(text_of(m, 0), "here");
-    const auto primary = m.answer({service::Selection::Primary, 0, std::nullopt});
+    const auto primary = m.answer({service::Selection::Primary, 0, std::nullopt, std::nullopt});
     ASSERT_TRUE(primary);
     EXPECT_EQ(primary->content.text.view(), "sel");
 }

@@ -347,7 +347,7 @@ std::optional<Session::Property> Session::read_property(xcb_window_t w, xcb_atom
 std::optional<base::SecretString> Session::convert(xcb_atom_t selection, xcb_atom_t target, std::size_t limit,
                                                    bool& answered) {
     answered = false;
-    const xcb_atom_t property = atom("QUARN_SELECTION");
+    const xcb_atom_t property = atom(receiving_);
     const xcb_atom_t incr = atom("INCR");
     xcb_delete_property(conn_, win_, property);
     xcb_convert_selection(conn_, win_, selection, target, property, XCB_CURRENT_TIME);
@@ -383,17 +383,28 @@ std::optional<base::SecretString> Session::convert(xcb_atom_t selection, xcb_ato
                 return p->window == win_ && p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
             },
             Clock::now() + REPLY_WAIT);
-        if (!next)
+        if (!next) {
+            abandon();
             return std::nullopt; // stalled: no data
+        }
         std::optional<Property> chunk = read_property(win_, property, limit - data.size());
         xcb_delete_property(conn_, win_, property);
         xcb_flush(conn_);
-        if (!chunk)
+        if (!chunk) {
+            abandon(); // past the limit
             return std::nullopt;
+        }
         if (chunk->bytes.empty())
             return data;
         data.append(chunk->bytes.view());
     }
+}
+
+void Session::abandon() {
+    // The owner of a transfer given up on still sends a step each time the property is
+    // deleted, and nothing tells it to stop: later answers arrive under another name, so its
+    // steps can never be read as theirs.
+    receiving_ = "QUARN_SELECTION_" + std::to_string(++abandoned_);
 }
 
 xcb_timestamp_t Session::server_time() {
@@ -507,8 +518,8 @@ void Session::serve_read(ReadRequest r) {
                 targets::accept(c, t, bytes->view());
         }
     }
-    if (!reduce(c, r.target.copy_class))
-        return; // nothing for this paste
+    if (!reduce(c, r.target.copy_class) && !r.target.request)
+        return; // nothing for this paste; a handler hears that there is nothing
     c.own_copy = false;
     inbox->deliver({std::move(r.target), std::move(c).untrusted()});
 }

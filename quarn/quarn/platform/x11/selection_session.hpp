@@ -169,6 +169,8 @@ class Session {
     std::optional<Property> read_property(xcb_window_t w, xcb_atom_t property, std::size_t limit);
     std::optional<base::SecretString> convert(xcb_atom_t selection, xcb_atom_t target, std::size_t limit,
                                               bool& answered);
+    // Gives up a transfer in steps: the next answers arrive in a property of a new name.
+    void abandon();
     xcb_timestamp_t server_time();
     xcb_window_t owner(xcb_atom_t selection);
 
@@ -223,6 +225,8 @@ class Session {
     xcb_window_t root_ = 0;
     std::unordered_map<xcb_window_t, std::weak_ptr<service::Inbox>> drop_windows_;
     std::optional<Drag> drag_;
+    std::string receiving_ = "QUARN_SELECTION"; // the property answers arrive in
+    std::uint64_t abandoned_ = 0;
 };
 
 } // namespace selection_detail

@@ -187,14 +187,23 @@ class RuntimeHost final : public app::HostRuntime {
             records.clipboard.reset();
         }
         offer_primary(*service);
+        bool asked = false;
         if (records.paste_target) {
             clipboard::service::ReadTarget target;
             target.field = std::move(records.paste_target->field);
             target.copy_class = copy_class(target.field);
             records.paste_target.reset();
             service->read(std::move(target), inbox_);
-            take_wake_message();
+            asked = true;
         }
+        // Handlers' own reads, in the order they asked.
+        for (const std::uint64_t id : std::exchange(records.clipboard_reads.pending, {})) {
+            service->read(clipboard::service::ReadTarget::for_request(id), inbox_);
+            asked = true;
+        }
+        // A clipboard in memory has answered already.
+        if (asked)
+            take_wake_message();
     }
     // The native window exists: drags of files over it reach this runtime.
     void window_created(std::uint64_t native_number) {
@@ -207,6 +216,12 @@ class RuntimeHost final : public app::HostRuntime {
     bool take_wake_message() override {
         std::vector<clipboard::service::Answer> answers = inbox_->take();
         for (auto& a : answers) {
+            if (a.target.request) {
+                core_.actions.push(runtime::action::RequestResult{
+                    std::make_shared<const clipboard::content::ClipboardContent>(std::move(a.content)),
+                    *a.target.request});
+                continue;
+            }
             std::optional<std::optional<std::string>> place(std::move(a.target.field));
             core_.actions.push(runtime::action::Paste{std::move(a.content.text), std::move(a.content.html),
                                                       std::move(place)});
@@ -601,6 +616,8 @@ class RuntimeHost final : public app::HostRuntime {
         out.content = clipboard::content::ClipboardContent::from(std::move(w.text));
         if (w.html)
             out.content = std::move(out.content).with_html(base::SecretString(*w.html));
+        if (w.image)
+            out.content = std::move(out.content).with_image(std::move(*w.image));
         // A copy out of a protected field, or one that expires, is a secret.
         out.concealed = w.flag == 2 || w.delay.has_value();
         if (w.delay)

@@ -3,7 +3,10 @@
 //
 //   F1 copies "bold move" with the HTML "<b>bold</b> move"; F2 copies the bytes of the file
 //   given with --copy-file; F3 copies the secret "s3cret" for --secret-seconds (1); F4 copies HTML that
-//   already names its charset.
+//   already names its charset; F5 copies the PNG file given with --copy-png (no text); F6 reads
+//   the whole clipboard from a handler and prints what came:
+//   {"event":"read","text":N,"html":N,"image":N,"files":N} (byte counts; -1: none).
+//   --read-out PATH writes the read's HTML there.
 //   Ctrl+V with no field focused pastes into the window: its text goes to the --paste-out file
 //   and {"event":"paste window","bytes":N} is printed. Tab focuses the field; its text is
 //   printed after each frame that changed it ({"event":"text","field":…}).
@@ -15,7 +18,7 @@
 //   then {"event":"drag-end","key":K,"outcome":N} (0 copied, 1 moved, 2 linked, 3 not dropped).
 //   Each frame prints {"event":"frame","n":N} every 10 frames, so a test sees frames go on.
 //
-//   quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH]
+//   quarn-clipboard-demo [--copy-file PATH] [--copy-png PATH] [--paste-out PATH] [--read-out PATH]
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include <iterator>
 #include <string>
 
+#include "quarn/quarn/clipboard/png_check.hpp"
 #include "quarn/quarn/el/drag_out.hpp"
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
@@ -50,6 +54,13 @@ using namespace quarn;
 std::string g_copy_file;
 std::uint64_t g_secret_seconds = 1;
 std::string g_paste_out;
+std::string g_copy_png;
+std::string g_read_out;
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 el::El scene(const demo::State& s) {
     text::el_text::TextStyle style;
@@ -151,6 +162,31 @@ bool copy_key(std::uint8_t n, el_tx::Tx& tx) {
         tx.copy_rich(std::move(w));
         demo::print_event("copied html with charset");
         return true;
+    case 5: {
+        const std::string bytes = file_bytes(g_copy_png);
+        auto png = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+        const auto size = clipboard::check_png(*png);
+        if (!size)
+            return false;
+        w.image = clipboard::content::Image{std::move(png), size->width, size->height};
+        tx.copy_rich(std::move(w));
+        std::printf("{\"event\":\"copied png\",\"bytes\":%zu}\n", bytes.size());
+        std::fflush(stdout);
+        return true;
+    }
+    case 6:
+        tx.read_clipboard<demo::State>(
+            [](demo::State&, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
+                if (!g_read_out.empty() && c.html) {
+                    std::ofstream out(g_read_out, std::ios::binary | std::ios::trunc);
+                    out.write(c.html->data(), std::streamsize(c.html->size()));
+                }
+                std::printf("{\"event\":\"read\",\"text\":%zu,\"html\":%lld,\"image\":%lld,\"files\":%zu}\n",
+                            c.text.size(), c.html ? (long long)c.html->size() : -1LL,
+                            c.image && c.image->png ? (long long)c.image->png->size() : -1LL, c.files.size());
+                std::fflush(stdout);
+            });
+        return true;
     default:
         return false;
     }
@@ -164,12 +200,16 @@ int main(int argc, char** argv) {
             g_copy_file = argv[++i];
         } else if (std::strcmp(argv[i], "--paste-out") == 0 && i + 1 < argc) {
             g_paste_out = argv[++i];
+        } else if (std::strcmp(argv[i], "--copy-png") == 0 && i + 1 < argc) {
+            g_copy_png = argv[++i];
+        } else if (std::strcmp(argv[i], "--read-out") == 0 && i + 1 < argc) {
+            g_read_out = argv[++i];
         } else if (std::strcmp(argv[i], "--secret-seconds") == 0 && i + 1 < argc) {
             g_secret_seconds = std::strtoull(argv[++i], nullptr, 10);
         } else {
             std::fprintf(
-                stderr,
-                "usage: quarn-clipboard-demo [--copy-file PATH] [--paste-out PATH] [--secret-seconds N]\n");
+                stderr, "usage: quarn-clipboard-demo [--copy-file PATH] [--copy-png PATH] [--paste-out PATH] "
+                        "[--read-out PATH] [--secret-seconds N]\n");
             return 2;
         }
     }

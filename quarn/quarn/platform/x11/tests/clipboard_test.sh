@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop's clipboard between the clipboard demo and other X clients (xclip, the selection
 # peer) on a display of its own: the targets a copy offers, HTML's charset, 10 MiB both ways
-# (in steps), a paste into a field, the primary selection, a secret that expires, an owner that never answers, and a
+# (in steps), a PNG byte for byte, a handler's read of HTML at and past its limit, a paste into
+# a field, the primary selection, a secret that expires, an owner that never answers, and a
 # copy that outlives the program through a clipboard manager.
 #   clipboard_test.sh DEMO PEER
 set -uo pipefail
@@ -35,10 +36,27 @@ own() { # TEXT: another program copies it
 
 head -c 7864320 /dev/urandom | base64 -w 100 | head -c 10485760 >"$work/big.txt"
 [ "$(stat -c %s "$work/big.txt")" = 10485760 ] || fail "could not make the 10 MiB text"
+# A PNG of noise, large enough (about 480 KiB) to travel in steps; HTML of 5 MiB, past the
+# 4 MiB a paste takes, and of exactly 4 MiB, which it takes whole.
+/usr/bin/python3 - "$work" <<'PY'
+import os, struct, sys, zlib
+work = sys.argv[1]
+def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d) & 0xffffffff)
+w, h = 400, 400
+rows = b''.join(b'\x00' + os.urandom(w * 3) for _ in range(h))
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + \
+      chunk(b'IDAT', zlib.compress(rows, 0)) + chunk(b'IEND', b'')
+open(work + '/pic.png', 'wb').write(png)
+for name, size in (('over.html', 5 * 1024 * 1024), ('exact.html', 4 * 1024 * 1024)):
+    body = b'<p>' + b'a' * (size - 7) + b'</p>'
+    assert len(body) == size
+    open(work + '/' + name, 'wb').write(body)
+PY
 
 start_demo() {
   : >"$out"
-  "$demo" --copy-file "$work/big.txt" --paste-out "$work/pasted.txt" --secret-seconds 3 >>"$out" 2>"$work/run.err" &
+  "$demo" --copy-file "$work/big.txt" --copy-png "$work/pic.png" --paste-out "$work/pasted.txt" \
+    --read-out "$work/read.html" --secret-seconds 3 >>"$out" 2>"$work/run.err" &
   pid=$!
   pids+=($pid)
   wait_for 30 '"event":"frame","n":1' || fail "no first frame"
@@ -79,6 +97,54 @@ for _ in $(seq 50); do
   sleep 0.2
 done
 cmp -s "$work/big.txt" "$work/read.txt" || fail "xclip read $(stat -c %s "$work/read.txt") bytes, not the 10 MiB copied"
+
+# 3b. A PNG copied here is read back by xclip byte for byte.
+xdotool key --window "$id" F5
+wait_for 10 '"copied png"' || fail "F5 didn't copy the PNG"
+for _ in $(seq 50); do
+  clip -t image/png >"$work/read.png"
+  cmp -s "$work/pic.png" "$work/read.png" && break
+  sleep 0.2
+done
+cmp -s "$work/pic.png" "$work/read.png" || fail "xclip read $(stat -c %s "$work/read.png") bytes of PNG, not the copy"
+grep -qxF image/png <<<"$(clip -t TARGETS)" || fail "the PNG copy doesn't offer image/png"
+
+# 3c. A handler reads the whole clipboard: HTML past 4 MiB is left out and the text kept;
+# exactly 4 MiB arrives whole.
+reads=0
+read_is() { # EXPECTED-LINE WHAT
+  reads=$((reads + 1))
+  xdotool key --window "$id" F6
+  for _ in $(seq 150); do
+    [ "$(grep -cF '"event":"read"' "$out")" -ge $reads ] && break
+    sleep 0.1
+  done
+  local got
+  got=$(grep -F '"event":"read"' "$out" | sed -n "${reads}p")
+  [ "$got" = "$1" ] || fail "$2: the read gave ${got:-nothing}"
+}
+offer() { # TEXT_FILE HTML_FILE: another program copies them; its pid is in $offered
+  "$peer" offer "$1" "$2" >"$work/offer.out" &
+  offered=$!
+  pids+=($offered)
+  for _ in $(seq 50); do grep -q ready "$work/offer.out" && break; sleep 0.1; done
+}
+printf 'kept text' >"$work/kept.txt"
+head -c 1048576 /dev/zero | tr '\0' b >"$work/b.txt"
+printf '<p>b</p>' >"$work/small.html"
+offer "$work/kept.txt" "$work/over.html"
+first=$offered
+read_is '{"event":"read","text":9,"html":-1,"image":-1,"files":0}' "5 MiB of HTML"
+# The first owner's transfer was given up midway, and it still sends a step whenever it sees
+# its property deleted: the next owner's answer, itself in steps, must not take them in.
+offer "$work/b.txt" "$work/small.html"
+read_is '{"event":"read","text":1048576,"html":8,"image":-1,"files":0}' "a read after an abandoned transfer"
+kill "$first" "$offered"
+offer "$work/kept.txt" "$work/exact.html"
+rm -f "$work/read.html"
+read_is '{"event":"read","text":9,"html":4194304,"image":-1,"files":0}' "4 MiB of HTML"
+cmp -s "$work/read.html" "$work/exact.html" || fail "the 4 MiB of HTML changed on the way"
+kill "$offered"
 
 # 4. Another program's text pasted into the focused field.
 xdotool key --window "$id" Tab
@@ -151,4 +217,4 @@ grep -qF "saved 9" "$work/manager.out" || fail "the manager saved nothing: $(cat
 [ "$(clip -t UTF8_STRING)" = "bold move" ] || fail "the copy didn't outlive the program: $(clip -t UTF8_STRING)"
 
 ! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
-echo "clipboard: targets, HTML charset, 10 MiB both ways, field paste, secrets, a silent owner, the manager"
+echo "clipboard: targets, HTML charset, 10 MiB both ways, a PNG, HTML's limit, field paste, secrets, a silent owner, the manager"

@@ -2,10 +2,18 @@
 //   silent    owns CLIPBOARD and never answers a request;
 //   manager   a small clipboard manager: owns CLIPBOARD_MANAGER, and on SAVE_TARGETS takes the
 //             CLIPBOARD owner's UTF-8 text, then owns CLIPBOARD itself and serves that text.
+//   offer TEXT_FILE HTML_FILE
+//             owns CLIPBOARD with the files' bytes as UTF8_STRING and text/html, sending
+//             anything over 256 KiB in steps (INCR), as browsers do; a transfer goes on after
+//             another program takes the clipboard, as long as its requestor asks for steps.
 // It prints one line when it is ready ("ready"), and "saved N" after a save.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <list>
 #include <string>
 
 #include <X11/Xatom.h>
@@ -101,11 +109,80 @@ int silent() {
     }
 }
 
+// An answer on its way in steps: the next goes when the requestor deletes the last.
+struct Transfer {
+    Window requestor;
+    Atom property, type;
+    const std::string* data;
+    std::size_t sent = 0;
+};
+
+std::string file_bytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int offer(const char* text_file, const char* html_file) {
+    const std::string text = file_bytes(text_file), html = file_bytes(html_file);
+    const Atom clipboard = atom("CLIPBOARD"), targets = atom("TARGETS"), utf8 = atom("UTF8_STRING"),
+               html_type = atom("text/html"), incr = atom("INCR");
+    constexpr std::size_t STEP = 256 * 1024;
+    XSetSelectionOwner(g_display, clipboard, g_window, CurrentTime);
+    XSync(g_display, False);
+    say("ready");
+    std::list<Transfer> transfers;
+    for (;;) {
+        XEvent e;
+        XNextEvent(g_display, &e);
+        if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete) {
+            for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+                if (it->requestor != e.xproperty.window || it->property != e.xproperty.atom)
+                    continue;
+                const std::size_t n = std::min(STEP, it->data->size() - it->sent);
+                XChangeProperty(g_display, it->requestor, it->property, it->type, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(it->data->data() + it->sent), int(n));
+                it->sent += n;
+                XFlush(g_display);
+                if (n == 0)
+                    transfers.erase(it); // the empty step ends it
+                break;
+            }
+            continue;
+        }
+        if (e.type != SelectionRequest)
+            continue;
+        const XSelectionRequestEvent& r = e.xselectionrequest;
+        if (r.selection != clipboard) {
+            notify(r, None);
+        } else if (r.target == targets) {
+            Atom list[] = {targets, utf8, html_type};
+            XChangeProperty(g_display, r.requestor, r.property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(list), 3);
+            notify(r, r.property);
+        } else if (r.target == utf8 || r.target == html_type) {
+            const std::string& data = r.target == utf8 ? text : html;
+            if (data.size() <= STEP) {
+                XChangeProperty(g_display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+            } else {
+                XSelectInput(g_display, r.requestor, PropertyChangeMask);
+                const long size = long(data.size());
+                XChangeProperty(g_display, r.requestor, r.property, incr, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(&size), 1);
+                transfers.push_back({r.requestor, r.property, r.target, &data});
+            }
+            notify(r, r.property);
+        } else {
+            notify(r, None);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: quarn-selection-peer silent|manager\n");
+    if (argc != 2 && !(argc == 4 && std::strcmp(argv[1], "offer") == 0)) {
+        std::fprintf(stderr, "usage: quarn-selection-peer silent|manager|offer TEXT_FILE HTML_FILE\n");
         return 2;
     }
     g_display = XOpenDisplay(nullptr);
@@ -118,6 +195,8 @@ int main(int argc, char** argv) {
         return silent();
     if (std::strcmp(argv[1], "manager") == 0)
         return manager();
+    if (std::strcmp(argv[1], "offer") == 0)
+        return offer(argv[2], argv[3]);
     std::fprintf(stderr, "unknown role %s\n", argv[1]);
     return 2;
 }

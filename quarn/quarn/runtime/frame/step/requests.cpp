@@ -76,6 +76,17 @@ void apply_clipboard(RuntimeCore& rt, el_tx::Tx& tx) {
         // answers which input has focus; until then the window takes the paste.
         rt.records.paste_target = PasteTarget{};
     }
+    // Each read gets the next id; its answer comes back as a result for that id.
+    ClipboardReads& reads = rt.records.clipboard_reads;
+    for (auto& cell : tx.clipboard_reads) {
+        if (!cell || !cell->answer)
+            continue;
+        const std::uint64_t id = ++reads.counter;
+        rt.pending_requests.emplace_back(id, std::move(cell->answer));
+        cell->answer = nullptr;
+        reads.pending.push_back(id);
+    }
+    tx.clipboard_reads.clear();
 }
 
 void apply_popups(RuntimeCore& rt, el_tx::Tx& tx) {

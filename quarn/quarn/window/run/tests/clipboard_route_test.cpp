@@ -18,6 +18,7 @@ struct Fields {
     edit::TextEdit plain{"p"};
     edit::TextEdit rich{"r"};
     edit::TextEdit secure{"s"};
+    std::vector<std::string> reads; // what handlers' clipboard reads were answered with
 };
 } // namespace quarn::window::run
 
@@ -38,6 +39,23 @@ struct Recorder final : service::Service {
     }
     void clear() override { ++clears; }
 };
+
+// A handler's read of the clipboard, asked from outside any handler: its answer is noted as
+// "NAME: text|html|WxH image|N files".
+void ask(runtime::Runtime<Fields>& rt, std::string name) {
+    rt.core().tx.read_clipboard<Fields>(
+        [name = std::move(name)](Fields& f, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
+            std::string seen = name + ": " + std::string(c.text.view());
+            if (c.html)
+                seen += "|" + std::string(c.html->view());
+            if (c.image)
+                seen +=
+                    "|" + std::to_string(c.image->width) + "x" + std::to_string(c.image->height) + " image";
+            if (!c.files.empty())
+                seen += "|" + std::to_string(c.files.size()) + " files";
+            f.reads.push_back(std::move(seen));
+        });
+}
 
 // Installs the recorder for one test.
 struct Installed {
@@ -237,6 +255,68 @@ TEST(ClipboardRoute, AMiddlePressOverAFieldPastesThePrimarySelectionThere) {
     point(150, 30); // beside the fields
     host.other_button(2, true);
     EXPECT_EQ(installed.recorder.reads.size(), 1u);
+}
+
+TEST(ClipboardRoute, HandlerReadsTakeEverythingAndComeBackToTheHandlerThatAsked) {
+    Installed installed;
+    auto rt = fields();
+    RuntimeHost<Fields> host(*rt, {});
+    ask(*rt, "first");
+    ask(*rt, "second");
+    rt->frame(0);
+    host.pump_clipboard();
+    auto& reads = installed.recorder.reads;
+    ASSERT_EQ(reads.size(), 2u);
+    for (std::uint64_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(reads[i].first.request, i + 1) << "ids count from 1, in the order asked";
+        EXPECT_EQ(int(reads[i].first.copy_class), 2) << "a handler's read takes everything";
+    }
+    // Answers may come in any order; each reaches its own handler, once.
+    auto inbox = reads[0].second.lock();
+    ASSERT_TRUE(inbox);
+    inbox->deliver({reads[1].first, clipboard::content::ClipboardContent::from(base::SecretString("two"))});
+    inbox->deliver({reads[0].first, clipboard::content::ClipboardContent::from(base::SecretString("one"))
+                                        .with_html(base::SecretString("<b>one</b>"))});
+    inbox->deliver({reads[0].first, clipboard::content::ClipboardContent::from(base::SecretString("again"))});
+    EXPECT_TRUE(host.take_wake_message());
+    rt->frame(0);
+    EXPECT_EQ(rt->state().reads, (std::vector<std::string>{"second: two", "first: one|<b>one</b>"}));
+    EXPECT_TRUE(rt->core().pending_requests.empty());
+}
+
+TEST(ClipboardRoute, InMemoryAHandlerHearsAnEmptyClipboardWhereAPasteHearsNothing) {
+    clipboard::MemoryClipboard memory;
+    service::install(&memory);
+    auto rt = fields();
+    RuntimeHost<Fields> host(*rt, {});
+    auto paste_and_read = [&](std::string name) {
+        runtime::focus::set_focus(rt->core(), path(*rt, "secure"), true);
+        rt->frame(0);
+        rt->core().records.paste_target = runtime::PasteTarget{path(*rt, "secure")};
+        ask(*rt, std::move(name));
+        rt->frame(0);
+        host.pump_clipboard();
+        rt->frame(0);
+    };
+    paste_and_read("empty");
+    EXPECT_EQ(rt->state().reads, (std::vector<std::string>{"empty: "}));
+    EXPECT_EQ(rt->state().secure.text(), "s");
+
+    // An image with no text: the protected field's class-0 paste gets nothing, the handler all.
+    static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0,
+                                       0,    13,  'I', 'H', 'D',  'R',  0,    0,    0, 3,
+                                       0,    0,   0,   2,   8,    6,    0,    0,    0};
+    service::Write w;
+    w.content =
+        clipboard::content::ClipboardContent::from(base::SecretString(""))
+            .with_image(
+                {std::make_shared<const std::vector<std::uint8_t>>(std::begin(png), std::end(png)), 3, 2});
+    w.content.files = {"/a", "/b"};
+    memory.write(std::move(w));
+    paste_and_read("image");
+    EXPECT_EQ(rt->state().reads, (std::vector<std::string>{"empty: ", "image: |3x2 image|2 files"}));
+    EXPECT_EQ(rt->state().secure.text(), "s");
+    service::install(nullptr);
 }
 
 } // namespace
