@@ -1,8 +1,9 @@
 #pragma once
 // Files dragged from another program onto an element. The element under the pointer that takes
-// drops hears the drag come over it (with the files), move, drop there, or leave.
+// drops hears the drag come over it (with the files it takes), move, drop there, or leave.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ using FileDropSig = bool(const FileDrop&, el_tx::Tx&);
 template <class S, class Body>
 El on_file_drop(El e, Body body) {
     e.handlers_mut().drop = make_handler<S, FileDropSig>(std::move(body));
+    return e;
+}
+
+// Takes only the dragged items `filter` accepts (`filter(std::string_view name) -> bool`): an
+// element that takes none of a drag's items is passed over for the next one under the pointer.
+template <class Filter>
+El accept_drops(El e, Filter filter) {
+    e.handlers_mut().drop_filter = std::make_shared<const el_drop::Filter>(std::move(filter));
     return e;
 }
 

@@ -10,6 +10,7 @@
 
 #include "quarn/quarn/cursor/cursor.hpp"
 #include "quarn/quarn/el/copy_piece.hpp"
+#include "quarn/quarn/el/el_drop.hpp"
 #include "quarn/quarn/el/handler.hpp"
 
 namespace quarn::el {
@@ -37,7 +38,8 @@ struct Handlers {
     AnyHandler drag_out_provider;
     HandlerFn<ClickSig> on_drag_start;
     HandlerFn<DragEndSig> on_drag_end;
-    AnyHandler drop; // the drop specification's owner sets its kind
+    AnyHandler drop;                                    // the drop specification's owner sets its kind
+    std::shared_ptr<const el_drop::Filter> drop_filter; // none: every dragged item is taken
     HandlerFn<FlagSig> on_scroll_end;
     HandlerFn<FlagSig> on_scroll_past;
     float scroll_past_threshold = 0.0f; // points; the container's height when larger

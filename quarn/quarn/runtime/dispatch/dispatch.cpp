@@ -4,8 +4,10 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/check.hpp"
+#include "quarn/quarn/el/el_drop.hpp"
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
@@ -47,13 +49,22 @@ bool deliver(RuntimeCore& rt, std::string_view key, el::HandlerFn<Sig> el::Handl
     return true;
 }
 
-// The innermost live element under the point that takes file drops.
-std::optional<std::size_t> drop_target_at(const RuntimeCore& rt, float x, float y) {
+// The innermost live element under the point that takes at least one of the dragged items,
+// with the items it takes.
+struct DropTarget {
+    std::size_t node = 0;
+    std::vector<std::string> accepted;
+};
+std::optional<DropTarget> drop_target_at(const RuntimeCore& rt, float x, float y,
+                                         const std::vector<std::string>& names) {
     for (std::size_t i = rt.nodes.size(); i-- > 0;) {
         const Node& n = rt.nodes[i];
-        if (n.handlers && n.handlers->drop && !hit::is_exiting(rt, i) && hit::in_modal_scope(rt, i) &&
-            hit::node_contains(rt, i, x, y))
-            return i;
+        if (!n.handlers || !n.handlers->drop || hit::is_exiting(rt, i) || !hit::in_modal_scope(rt, i) ||
+            !hit::node_contains(rt, i, x, y))
+            continue;
+        el_drop::DropSpec::Split split = el_drop::DropSpec::of(n.handlers.get()).split(names);
+        if (!split.accepted.empty())
+            return DropTarget{i, std::move(split.accepted)};
     }
     return std::nullopt;
 }
@@ -86,22 +97,23 @@ bool on_file_drag(RuntimeCore& rt, a::FileDrag& d, el_tx::Tx& cx) {
         return result;
     }
     std::optional<std::string> under;
-    if (const auto i = drop_target_at(rt, at.x, at.y))
-        under = std::string(rt.nodes[*i].path.view());
+    std::optional<DropTarget> target = drop_target_at(rt, at.x, at.y, rt.drag.file_paths);
+    if (target)
+        under = std::string(rt.nodes[target->node].path.view());
     if (current && current != under) {
         result = send_drop(rt, *current, {Stage::Exit, {}, at}, cx);
         current.reset();
     }
     if (d.stage == 2) {
         if (under)
-            result = send_drop(rt, *under, {Stage::Drop, rt.drag.file_paths, at}, cx) || result;
+            result = send_drop(rt, *under, {Stage::Drop, std::move(target->accepted), at}, cx) || result;
         current.reset();
         rt.drag.file_paths.clear();
         return result;
     }
     if (under && !current) {
         current = under;
-        result = send_drop(rt, *under, {Stage::Enter, rt.drag.file_paths, at}, cx) || result;
+        result = send_drop(rt, *under, {Stage::Enter, std::move(target->accepted), at}, cx) || result;
     } else if (under) {
         result = send_drop(rt, *under, {Stage::Over, {}, at}, cx) || result;
     }

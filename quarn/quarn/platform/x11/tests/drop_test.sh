@@ -2,7 +2,7 @@
 # Files dragged onto the clipboard demo's window by a small XDND source, on a display of its own:
 # the window hears the drag enter with the files, move, and drop, in that order, at the points
 # the source moved to; the source hears the copy accepted. A move-only drag is refused and
-# reaches nothing; a drag that leaves ends with an exit. Image data and a file saved on request
+# reaches nothing, as is dragged text; a drag that leaves ends with an exit. Image data and a file saved on request
 # land in the private drops folder: two cat.png as cat.png and cat 2.png, PNG before TIFF,
 # TIFF converted, the saved file where the source wrote it.
 #   drop_test.sh DEMO SOURCE
@@ -54,6 +54,15 @@ grep -qx 'status accept=0 action=none' "$work/src.out" || fail "a move was accep
 grep -qx 'finished accepted=0 action=none' "$work/src.out" || fail "a refused drop finished as taken: $(cat "$work/src.out")"
 sleep 0.3
 [ -z "$(drops)" ] || fail "a refused drag reached the window: $(drops)"
+
+# 2b. Dragged text, with no file or image among it, is no drop: refused, and unheard.
+printf 'some words' >"$work/words.txt"
+"$source" --offer "text/plain=$work/words.txt" --offer "UTF8_STRING=$work/words.txt" "$id" copy drop 20,30 -- \
+  >"$work/src.out" || fail "the text source failed"
+grep -qx 'status accept=0 action=none' "$work/src.out" || fail "a text drag was accepted: $(cat "$work/src.out")"
+grep -qx 'finished accepted=0 action=none' "$work/src.out" || fail "a text drop finished as taken: $(cat "$work/src.out")"
+sleep 0.3
+[ -z "$(drops)" ] || fail "a text drag reached the window: $(drops)"
 
 # 3. A drag that leaves: enter, then exit.
 "$source" "$id" private leave 20,30 -- "/tmp/c" >"$work/src.out" || fail "the leaving source failed"

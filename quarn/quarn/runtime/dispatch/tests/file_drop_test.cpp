@@ -70,4 +70,42 @@ TEST(FileDrop, TheElementUnderThePointerHearsEachStep) {
     EXPECT_TRUE(rt->core().drag.file_paths.empty()) << "a finished drag keeps no paths";
 }
 
+// An element that takes only images, inside one that takes everything.
+inline el::El filtered_view(const Calls&) {
+    el::El images = el::accept_drops(target("png"), [](std::string_view n) { return n.ends_with(".png"); });
+    return el::on_file_drop<Calls>(el::col().key("all").padding(10).child(std::move(images)),
+                                   [](Calls& s, const el::FileDrop& d, el_tx::Tx&) {
+                                       static const char* names[] = {"enter", "over", "drop", "exit"};
+                                       s.lines.push_back("all " + std::string(names[int(d.stage)]) +
+                                                         joined(d.paths));
+                                       return true;
+                                   });
+}
+
+TEST(FileDrop, AnElementHearsOnlyTheItemsItTakesAndOneThatTakesNoneIsPassedOver) {
+    auto rt = testing::make_runtime(filtered_view);
+    struct Step {
+        a::FileDrag drag;
+        std::vector<std::string> calls;
+    };
+    const Step steps[] = {
+        {{0, {"/x.png", "/y.md", "Image.png"}, {20, 20}}, {"png enter /x.png Image.png"}},
+        {{2, {"/x.png", "/y.md", "/drops/cat.png"}, {20, 20}}, {"png drop /x.png /drops/cat.png"}},
+        {{0, {"/y.md"}, {20, 20}}, {"all enter /y.md"}}, // nothing the inner one takes
+        {{2, {"/y.md"}, {20, 20}}, {"all drop /y.md"}},
+        // Data that hovered as an image but arrived as something else is not the image's.
+        {{0, {"Image.png"}, {20, 20}}, {"png enter Image.png"}},
+        {{2, {"/drops/page.html"}, {20, 20}}, {"png exit", "all drop /drops/page.html"}},
+    };
+    int n = 0;
+    for (const auto& s : steps) {
+        rt->set_state([](Calls& c) { c.lines.clear(); });
+        el_tx::Tx cx;
+        a::FileDrag drag = s.drag;
+        dispatch_action(rt->core(), drag, cx);
+        EXPECT_EQ(rt->state().lines, s.calls) << "step " << n;
+        ++n;
+    }
+}
+
 } // namespace quarn::runtime::file_drop_test

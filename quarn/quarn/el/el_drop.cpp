@@ -1,0 +1,20 @@
+#include "quarn/quarn/el/el_drop.hpp"
+
+#include "quarn/quarn/el/handlers.hpp"
+
+namespace quarn::el_drop {
+
+DropSpec::Split DropSpec::split(std::span<const std::string> names) const {
+    Split out;
+    for (const std::string& name : names)
+        (on_drop && (!filter || !*filter || (*filter)(name)) ? out.accepted : out.refused).push_back(name);
+    return out;
+}
+
+DropSpec DropSpec::of(const el::Handlers* handlers) {
+    if (!handlers)
+        return {};
+    return {bool(handlers->drop), handlers->drop_filter};
+}
+
+} // namespace quarn::el_drop
