@@ -88,4 +88,19 @@ Picture file_icon(std::uint32_t side) {
     return p;
 }
 
+Picture crop(const Picture& p, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t x0 = std::min(x, p.width), y0 = std::min(y, p.height);
+    const std::uint32_t x1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(x0) + width, p.width));
+    const std::uint32_t y1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(y0) + height, p.height));
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    Picture out{x1 - x0, y1 - y0, {}};
+    out.rgba.reserve(std::size_t(out.width) * out.height * 4);
+    for (std::uint32_t row = y0; row < y1; ++row) {
+        const auto* from = p.rgba.data() + (std::size_t(row) * p.width + x0) * 4;
+        out.rgba.insert(out.rgba.end(), from, from + std::size_t(out.width) * 4);
+    }
+    return out;
+}
+
 } // namespace quarn::drag_out

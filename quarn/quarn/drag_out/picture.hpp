@@ -28,6 +28,10 @@ void unpremultiply(std::span<std::uint8_t> rgba);
 // opaque, so a window without an alpha channel shows it as the program drew it.
 void flatten(std::span<std::uint8_t> rgba, std::array<float, 3> backdrop);
 
+// The rectangle of `p` from pixel (x, y), `width` by `height`, cut to the picture; empty when
+// nothing of it is inside.
+Picture crop(const Picture& p, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+
 // A sheet of paper with its corner turned down, `side` pixels square, straight alpha.
 Picture file_icon(std::uint32_t side);
 

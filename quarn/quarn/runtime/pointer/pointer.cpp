@@ -478,14 +478,27 @@ bool cancel_press(RuntimeCore& rt) {
 
 namespace {
 
-// The part of the element on screen: where it was drawn (or laid out), inside the window.
-std::array<float, 4> visible_part(const RuntimeCore& rt, std::size_t i) {
+// Where a node was drawn (or laid out), as corners x0, y0, x1, y1.
+std::array<float, 4> drawn_corners(const RuntimeCore& rt, std::size_t i) {
     const Node& n = rt.nodes[i];
-    std::array<float, 4> r = {n.rect[0], n.rect[1], n.rect[2], n.rect[3]}; // corners
     if (i < rt.paint.painted_rects.size()) {
         const auto& d = rt.paint.painted_rects[i];
         if (d[2] > 0 || d[3] > 0)
-            r = {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+            return {d[0], d[1], d[0] + d[2], d[1] + d[3]};
+    }
+    return {n.rect[0], n.rect[1], n.rect[2], n.rect[3]};
+}
+
+// The part of the element on screen: where it was drawn, cut to every scrolling ancestor it
+// shows through and to the window.
+std::array<float, 4> visible_part(const RuntimeCore& rt, std::size_t i) {
+    std::array<float, 4> r = drawn_corners(rt, i);
+    for (std::optional<std::uint64_t> at = rt.nodes[i].parent; at && *at < rt.nodes.size();
+         at = rt.nodes[*at].parent) {
+        if (scroll_mode(rt.nodes[*at]) == 2)
+            continue;
+        const std::array<float, 4> c = drawn_corners(rt, *at);
+        r = {std::max(r[0], c[0]), std::max(r[1], c[1]), std::min(r[2], c[2]), std::min(r[3], c[3])};
     }
     const float x0 = std::clamp(r[0], 0.0f, rt.viewport[0]), y0 = std::clamp(r[1], 0.0f, rt.viewport[1]);
     const float x1 = std::clamp(r[2], x0, rt.viewport[0]), y1 = std::clamp(r[3], y0, rt.viewport[1]);

@@ -9,9 +9,9 @@
 
 namespace quarn::window::run {
 
-// The element's own image at the element's place (flattened onto its backdrop, else white,
-// since the picture's window has no alpha), or for bare paths a 64-point file icon centred on
-// the press; a drag without either shows no picture.
+// The element's own image at the element's place, cut to the part of the element on screen
+// (flattened onto its backdrop, else white, since the picture's window has no alpha), or for
+// bare paths a 64-point file icon centred on the press; a drag without either shows no picture.
 clipboard::service::DragOut drag_out_of(const runtime::DragOutRequest& r, std::uint64_t window, float scale);
 
 } // namespace quarn::window::run

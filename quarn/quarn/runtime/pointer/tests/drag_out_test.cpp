@@ -118,5 +118,33 @@ TEST_F(DragOut, StartsPastTheThresholdAsksOnceAndHandsTheWindowOneRequest) {
     EXPECT_EQ(run(), Lines{"end both 1"});
 }
 
+// A box of 100 × 40 whose top 30 points lie in a list 50 high (the rest overflows it),
+// beside the list.
+el::El scrolled_view(const Calls&) {
+    auto box = [] {
+        return el::on_drag_out<Calls>(el::el().key("box").width(100).height(40), [](Calls&) {
+            el::DragOutItem item;
+            item.text = "t";
+            return std::optional(item);
+        });
+    };
+    el::El list =
+        el::col().key("list").width(120).height(50).scroll_y(false).child(el::el().height(20)).child(box());
+    return el::col().key("root").width(400).height(300).child(std::move(list));
+}
+
+TEST(DragOutPart, TheVisiblePartIsCutToTheScrollingAncestors) {
+    auto rt = testing::make_runtime(scrolled_view);
+    testing::frame(*rt);
+    RuntimeCore& core = rt->core();
+    pointer::on_primary_down(core, 10, 30);
+    pointer::on_pointer_moved(core, true, 20, 40);
+    ASSERT_TRUE(core.press.pending_drag_out);
+    const DragOutRequest& r = *core.press.pending_drag_out;
+    EXPECT_EQ(r.rect, (std::array<float, 4>{0, 20, 100, 40})) << "the element's own place";
+    EXPECT_EQ(r.image_origin, (std::array<float, 2>{0, 20}));
+    EXPECT_EQ(r.image_size, (std::array<float, 2>{100, 30})) << "the list hides its last 10 points";
+}
+
 } // namespace
 } // namespace quarn::runtime
