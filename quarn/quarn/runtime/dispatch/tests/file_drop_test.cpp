@@ -40,12 +40,23 @@ inline el::El drop_view(const Calls&) {
         .child(el::el().key("plain").width(100).height(40));
 }
 
+struct Step {
+    a::FileDrag drag;
+    std::vector<std::string> calls; // the handlers that heard it, in order
+};
+
+template <class Runtime, std::size_t N>
+void run_steps(Runtime& rt, const Step (&steps)[N]) {
+    for (std::size_t n = 0; n < N; ++n) {
+        rt.set_state([](Calls& c) { c.lines.clear(); });
+        el_tx::Tx cx;
+        dispatch_action(rt.core(), steps[n].drag, cx);
+        EXPECT_EQ(rt.state().lines, steps[n].calls) << "step " << n;
+    }
+}
+
 TEST(FileDrop, TheElementUnderThePointerHearsEachStep) {
     auto rt = testing::make_runtime(drop_view);
-    struct Step {
-        a::FileDrag drag;
-        std::vector<std::string> calls;
-    };
     const Step steps[] = {
         {{0, {"/x", "/y z"}, {10, 10}}, {"a enter /x /y z"}},
         {{0, {}, {10, 20}}, {"a over"}},
@@ -58,14 +69,7 @@ TEST(FileDrop, TheElementUnderThePointerHearsEachStep) {
         {{3, {}, {}}, {}}, // a leave with nothing entered
         {{2, {"/v"}, {10, 100}}, {}},
     };
-    int n = 0;
-    for (const auto& s : steps) {
-        rt->set_state([](Calls& c) { c.lines.clear(); });
-        el_tx::Tx cx;
-        dispatch_action(rt->core(), s.drag, cx);
-        EXPECT_EQ(rt->state().lines, s.calls) << "step " << n;
-        ++n;
-    }
+    run_steps(*rt, steps);
     EXPECT_FALSE(rt->core().drag.drop_target_key);
     EXPECT_TRUE(rt->core().drag.file_paths.empty()) << "a finished drag keeps no paths";
 }
@@ -84,10 +88,6 @@ inline el::El filtered_view(const Calls&) {
 
 TEST(FileDrop, AnElementHearsOnlyTheItemsItTakesAndOneThatTakesNoneIsPassedOver) {
     auto rt = testing::make_runtime(filtered_view);
-    struct Step {
-        a::FileDrag drag;
-        std::vector<std::string> calls;
-    };
     const Step steps[] = {
         {{0, {"/x.png", "/y.md", "Image.png"}, {20, 20}}, {"png enter /x.png Image.png"}},
         {{2, {"/x.png", "/y.md", "/drops/cat.png"}, {20, 20}}, {"png drop /x.png /drops/cat.png"}},
@@ -97,15 +97,7 @@ TEST(FileDrop, AnElementHearsOnlyTheItemsItTakesAndOneThatTakesNoneIsPassedOver)
         {{0, {"Image.png"}, {20, 20}}, {"png enter Image.png"}},
         {{2, {"/drops/page.html"}, {20, 20}}, {"png exit", "all drop /drops/page.html"}},
     };
-    int n = 0;
-    for (const auto& s : steps) {
-        rt->set_state([](Calls& c) { c.lines.clear(); });
-        el_tx::Tx cx;
-        a::FileDrag drag = s.drag;
-        dispatch_action(rt->core(), drag, cx);
-        EXPECT_EQ(rt->state().lines, s.calls) << "step " << n;
-        ++n;
-    }
+    run_steps(*rt, steps);
 }
 
 } // namespace quarn::runtime::file_drop_test
