@@ -43,6 +43,9 @@ namespace targets = clipboard::targets;
 
 namespace {
 
+// The program's own copies of rich text carry their pills as spans marked so.
+constexpr std::string_view PILL_MARK = "<span data-pill=";
+
 // What a read of `copy_class` may take of a content.
 bool reduce(clipboard::content::ClipboardContent& c, std::uint8_t copy_class) {
     if (copy_class < 2) {
@@ -491,9 +494,12 @@ void Session::serve_read(ReadRequest r) {
     if (!inbox)
         return;
     clipboard::content::ClipboardContent c;
+    bool own = false;
     const xcb_atom_t selection = selection_atom(r.target.selection);
     if (const Owned* o = owned_for(selection)) {
         c = o->write.content; // our own copy: no round trip through the server
+        // The program's own rich copy, pills and all, pasted back while it is still ours.
+        own = !o->write.expiry && c.html && c.html->view().find(PILL_MARK) != std::string_view::npos;
     } else {
         bool answered = false;
         std::optional<base::SecretString> list =
@@ -520,8 +526,10 @@ void Session::serve_read(ReadRequest r) {
     }
     if (!reduce(c, r.target.copy_class) && !r.target.request)
         return; // nothing for this paste; a handler hears that there is nothing
-    c.own_copy = false;
-    inbox->deliver({std::move(r.target), std::move(c).untrusted()});
+    own = own && c.html;
+    c = std::move(c).untrusted();
+    c.own_copy = own;
+    inbox->deliver({std::move(r.target), std::move(c)});
 }
 
 std::optional<Clock::time_point> Session::next_deadline() const {

@@ -5,7 +5,8 @@
 //   given with --copy-file; F3 copies the secret "s3cret" for --secret-seconds (1); F4 copies HTML that
 //   already names its charset; F5 copies the PNG file given with --copy-png (no text); F6 reads
 //   the whole clipboard from a handler and prints what came:
-//   {"event":"read","text":N,"html":N,"image":N,"files":N} (byte counts; -1: none).
+//   {"event":"read","text":N,"html":N,"image":N,"files":N,"own":B} (byte counts; -1: none; B
+//   whether it is the program's own rich copy); F7 copies "pill here" with a pill in its HTML.
 //   --read-out PATH writes the read's HTML there.
 //   Ctrl+V with no field focused pastes into the window: its text goes to the --paste-out file
 //   and {"event":"paste window","bytes":N} is printed. Tab focuses the field; its text is
@@ -174,18 +175,26 @@ bool copy_key(std::uint8_t n, el_tx::Tx& tx) {
         std::fflush(stdout);
         return true;
     }
+    case 7:
+        w.text.assign("pill here");
+        w.html = "<span data-pill=\"p\">pill</span> here";
+        tx.copy_rich(std::move(w));
+        demo::print_event("copied pill");
+        return true;
     case 6:
-        tx.read_clipboard<demo::State>(
-            [](demo::State&, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
-                if (!g_read_out.empty() && c.html) {
-                    std::ofstream out(g_read_out, std::ios::binary | std::ios::trunc);
-                    out.write(c.html->data(), std::streamsize(c.html->size()));
-                }
-                std::printf("{\"event\":\"read\",\"text\":%zu,\"html\":%lld,\"image\":%lld,\"files\":%zu}\n",
-                            c.text.size(), c.html ? (long long)c.html->size() : -1LL,
-                            c.image && c.image->png ? (long long)c.image->png->size() : -1LL, c.files.size());
-                std::fflush(stdout);
-            });
+        tx.read_clipboard<demo::State>([](demo::State&, const clipboard::content::ClipboardContent& c,
+                                          el_tx::Tx&) {
+            if (!g_read_out.empty() && c.html) {
+                std::ofstream out(g_read_out, std::ios::binary | std::ios::trunc);
+                out.write(c.html->data(), std::streamsize(c.html->size()));
+            }
+            std::printf(
+                "{\"event\":\"read\",\"text\":%zu,\"html\":%lld,\"image\":%lld,\"files\":%zu,\"own\":%s}\n",
+                c.text.size(), c.html ? (long long)c.html->size() : -1LL,
+                c.image && c.image->png ? (long long)c.image->png->size() : -1LL, c.files.size(),
+                c.own_copy ? "true" : "false");
+            std::fflush(stdout);
+        });
         return true;
     default:
         return false;

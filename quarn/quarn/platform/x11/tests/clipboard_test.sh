@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The desktop's clipboard between the clipboard demo and other X clients (xclip, the selection
 # peer) on a display of its own: the targets a copy offers, HTML's charset, 10 MiB both ways
-# (in steps), a PNG byte for byte, a handler's read of HTML at and past its limit, a paste into
-# a field, the primary selection, a secret that expires, an owner that never answers, and a
-# copy that outlives the program through a clipboard manager.
+# (in steps), a PNG byte for byte, a handler's read of HTML at and past its limit and of the
+# program's own rich copy, a paste into a field, the primary selection, a secret that expires,
+# an owner that never answers, and a copy that outlives the program through a clipboard manager.
 #   clipboard_test.sh DEMO PEER
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
@@ -134,16 +134,28 @@ head -c 1048576 /dev/zero | tr '\0' b >"$work/b.txt"
 printf '<p>b</p>' >"$work/small.html"
 offer "$work/kept.txt" "$work/over.html"
 first=$offered
-read_is '{"event":"read","text":9,"html":-1,"image":-1,"files":0}' "5 MiB of HTML"
+read_is '{"event":"read","text":9,"html":-1,"image":-1,"files":0,"own":false}' "5 MiB of HTML"
 # The first owner's transfer was given up midway, and it still sends a step whenever it sees
 # its property deleted: the next owner's answer, itself in steps, must not take them in.
 offer "$work/b.txt" "$work/small.html"
-read_is '{"event":"read","text":1048576,"html":8,"image":-1,"files":0}' "a read after an abandoned transfer"
+read_is '{"event":"read","text":1048576,"html":8,"image":-1,"files":0,"own":false}' "a read after an abandoned transfer"
 kill "$first" "$offered"
 offer "$work/kept.txt" "$work/exact.html"
 rm -f "$work/read.html"
-read_is '{"event":"read","text":9,"html":4194304,"image":-1,"files":0}' "4 MiB of HTML"
+read_is '{"event":"read","text":9,"html":4194304,"image":-1,"files":0,"own":false}' "4 MiB of HTML"
 cmp -s "$work/read.html" "$work/exact.html" || fail "the 4 MiB of HTML changed on the way"
+kill "$offered"
+# The program's own rich copy, read back while it is still on the clipboard, is known as its
+# own; once another program copies the same, it is not.
+xdotool key --window "$id" F7
+wait_for 10 '"copied pill"' || fail "F7 didn't copy"
+clip_is "pill here" -t UTF8_STRING || fail "the pill copy reads $(clip -t UTF8_STRING)"
+read_is '{"event":"read","text":9,"html":36,"image":-1,"files":0,"own":true}' "the program's own rich copy"
+"$peer" offer <(printf 'pill here') <(printf '<span data-pill="p">pill</span> here') >"$work/offer.out" &
+offered=$!
+pids+=($offered)
+for _ in $(seq 50); do grep -q ready "$work/offer.out" && break; sleep 0.1; done
+read_is '{"event":"read","text":9,"html":36,"image":-1,"files":0,"own":false}' "another program's copy of the same"
 kill "$offered"
 
 # 4. Another program's text pasted into the focused field.
