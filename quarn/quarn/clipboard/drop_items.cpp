@@ -66,8 +66,14 @@ Plan plan(bool has_files, std::span<const std::string> types) {
     auto offers = [&](std::string_view t) { return std::find(types.begin(), types.end(), t) != types.end(); };
     if (has_files)
         return {Kind::Files, {}};
-    if (offers(DIRECT_SAVE))
+    if (offers(DIRECT_SAVE)) {
+        // The source's own order: it lists what it would rather give first.
+        for (const std::string& t : types)
+            for (const ImageType& p : PROMISED_TYPES)
+                if (t == p.target)
+                    return {Kind::Promise, p};
         return {Kind::Promise, {}};
+    }
     for (const ImageType& t : IMAGE_TYPES)
         if (offers(t.target))
             return {Kind::Data, t};
@@ -79,7 +85,9 @@ std::string hover_name(const Plan& p, std::string_view proposed) {
         return "Image." + std::string(p.image.extension);
     // The extension is a view into the name, so the name must outlive it.
     const std::string name = proposed_file_name(proposed);
-    const std::string_view ext = extension_of(name);
+    std::string_view ext = extension_of(name);
+    if (ext.empty())
+        ext = p.image.extension;
     return ext.empty() ? "File" : "File." + std::string(ext);
 }
 

@@ -22,6 +22,16 @@ inline constexpr ImageType IMAGE_TYPES[] = {{"image/png", "png"},   {"image/jpeg
                                             {"image/gif", "gif"},   {"image/webp", "webp"},
                                             {"image/heic", "heic"}, {"image/tiff", "png"}};
 inline constexpr std::string_view TIFF = "image/tiff";
+// The extension a file saved on request shows while the drag hovers when the name its source
+// proposed has none: that of the first type the source offers beside the promise that this
+// table names.
+inline constexpr ImageType PROMISED_TYPES[] = {
+    {"image/png", "png"},       {"image/jpeg", "jpg"},
+    {"image/tiff", "tiff"},     {"image/heic", "heic"},
+    {"application/pdf", "pdf"}, {"video/mp4", "mp4"},
+    {"text/plain", "txt"},      {"text/plain;charset=utf-8", "txt"},
+    {"UTF8_STRING", "txt"},     {"image/gif", "gif"},
+    {"image/webp", "webp"},     {"video/quicktime", "mov"}};
 // A source that writes the file itself where the target says (the direct-save protocol).
 inline constexpr std::string_view DIRECT_SAVE = "XdndDirectSave0";
 // The address of a dragged image, as browsers offer it: UTF-16, the URL then its title.
@@ -31,7 +41,7 @@ enum class Kind { Nothing, Files, Promise, Data };
 
 struct Plan {
     Kind kind = Kind::Nothing;
-    ImageType image{}; // for data
+    ImageType image{}; // for data; for a promise, the offered type that names its extension
 };
 
 // Files when the drag's URI list named local files; else a direct save; else the first image
@@ -39,7 +49,8 @@ struct Plan {
 Plan plan(bool has_files, std::span<const std::string> types);
 
 // The name an element sees for a promise or image data while the drag hovers: "Image.png";
-// "File" or "File.txt" after the extension of the name the source proposed.
+// "File" or "File.txt" after the extension of the name the source proposed, else of the type
+// it offers beside the promise.
 std::string hover_name(const Plan& p, std::string_view proposed = {});
 
 // The stem of a written image: the last segment of the source URL's path, without its

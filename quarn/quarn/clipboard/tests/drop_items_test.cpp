@@ -16,7 +16,9 @@ TEST(DropItems, FilesWinThenADirectSaveThenTheFirstImageTypeOfTheTable) {
         std::string_view hover; // what an element sees while it hovers
     } cases[] = {
         {true, {"text/uri-list", "image/png"}, Kind::Files, ""},
-        {false, {"text/uri-list", "XdndDirectSave0", "image/png"}, Kind::Promise, "File"},
+        {false, {"text/uri-list", "XdndDirectSave0", "image/png"}, Kind::Promise, "File.png"},
+        {false, {"XdndDirectSave0", "UTF8_STRING", "text/plain"}, Kind::Promise, "File.txt"},
+        {false, {"XdndDirectSave0", "application/octet-stream"}, Kind::Promise, "File"},
         // TIFF listed first still loses to PNG, and is written as PNG when alone.
         {false, {"image/tiff", "image/png"}, Kind::Data, "Image.png"},
         {false, {"text/x-moz-url", "image/jpeg", "image/gif"}, Kind::Data, "Image.jpg"},
@@ -32,6 +34,10 @@ TEST(DropItems, FilesWinThenADirectSaveThenTheFirstImageTypeOfTheTable) {
     }
     EXPECT_EQ(plan(false, std::vector<std::string>{"image/tiff", "image/png"}).image.target, "image/png");
     EXPECT_EQ(hover_name({Kind::Promise, {}}, "notes.txt"), "File.txt");
+    // The proposed name's extension wins over the offered type's.
+    const std::vector<std::string> text{"XdndDirectSave0", "text/plain"};
+    EXPECT_EQ(hover_name(plan(false, text), "notes.md"), "File.md");
+    EXPECT_EQ(hover_name(plan(false, text), "notes"), "File.txt");
 }
 
 TEST(DropItems, AWrittenImageIsNamedAfterItsUrl) {

@@ -4,7 +4,7 @@
 # the source moved to; the source hears the copy accepted. A move-only drag is refused and
 # reaches nothing, as is dragged text; a drag that leaves ends with an exit. Image data and a file saved on request
 # land in the private drops folder: two cat.png as cat.png and cat 2.png, PNG before TIFF,
-# TIFF converted, the saved file where the source wrote it.
+# TIFF converted, the saved file where the source wrote it (saved text hovers as File.txt).
 #   drop_test.sh DEMO SOURCE
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
@@ -122,6 +122,13 @@ wait_for 10 '"stage":"drop"' || fail "no drop of the saved file"
 [ "$(dropped)" = "$drops_dir/notes.txt" ] || fail "the saved file dropped as $(dropped)"
 cmp -s "$drops_dir/notes.txt" "$work/notes.src" || fail "the saved file's bytes differ"
 grep -qx 'finished accepted=1 action=XdndActionCopy' "$work/src.out" || fail "the save wasn't finished"
+# Text saved on request under a name without an extension hovers as a text file.
+: >"$out"
+"$source" --offer "text/plain=$work/notes.src" --save "notes=$work/notes.src" "$id" copy drop 20,30 -- \
+  >"$work/src.out" || fail "the text-saving source failed: $(cat "$work/src.out")"
+wait_for 10 '"stage":"drop"' || fail "no drop of the saved text"
+grep -qF '"stage":"enter","paths":["File.txt"]' "$out" || fail "the saved text hovered as: $(grep -F '"stage":"enter"' "$out")"
+[ "$(dropped)" = "$drops_dir/notes" ] || fail "the saved text dropped as $(dropped)"
 
 ! grep -qi 'validation' "$work/run.err" || fail "the validation layer spoke"
 kill -TERM $pid
