@@ -85,13 +85,23 @@ elif what == "text":
     print(texts[0] if texts else "")
 PY
 }
+# Sets `clock_now` to the whole seconds since the machine started. Deadlines use it rather than
+# bash's SECONDS, which follows the wall clock: this machine's time keeping steps that by a minute
+# and more now and then, and a step forward ended every wait at once.
+clock() {
+  read -r clock_now _ </proc/uptime
+  clock_now=${clock_now%.*}
+}
 # wait_for SECONDS CHECK...: retries the check until it holds, for that long by the clock (a
 # check may itself take a while on a loaded machine).
 wait_for() {
-  local until=$((SECONDS + $1))
+  local until
+  clock
+  until=$((clock_now + $1))
   shift
   until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$until" ] || return 1
+    clock
+    [ "$clock_now" -lt "$until" ] || return 1
     sleep 0.1
   done
 }
@@ -170,11 +180,14 @@ PY
 # Waits up to $2 seconds by the clock for the sidebar to show the deck list $1 (counting tries
 # instead let a loaded machine, seconds a Python start, wait many times as long).
 wait_sidebar() {
-  local decks=$1 until=$((SECONDS + $2)) last
+  local decks=$1 until last
+  clock
+  until=$((clock_now + $2))
   while :; do
     last=$(sidebar_differs "$decks")
     [ -z "$last" ] && return 0
-    [ "$SECONDS" -lt "$until" ] || break
+    clock
+    [ "$clock_now" -lt "$until" ] || break
     sleep 0.1
   done
   echo "$last"
@@ -273,7 +286,9 @@ window_pnm() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null >"$2"; }
 # machine one frame can take longer than `settle`'s quiet second, so the first picture may still
 # show the frame before.
 matches_golden() {
-  local name=$1 width=$2 height=$3 until=$((SECONDS + 30)) why
+  local name=$1 width=$2 height=$3 until why
+  clock
+  until=$((clock_now + 30))
   # A picture with no colour in it is stored as greyscale: ppmtoppm widens it to RGB.
   pngtopnm "$golden_dir/$name.png" 2>/dev/null | ppmtoppm >"$work/golden.ppm" 2>/dev/null ||
     printf 'P6\n%d %d\n255\n' "$width" "$height" >"$work/golden.ppm"
@@ -311,7 +326,8 @@ for y in range(gh):
             sys.exit(f"over {limit} of {gw * gh} pixels differ (rows 0-{y})")
 PY
     ) && return 0
-    [ "$SECONDS" -lt "$until" ] || break
+    clock
+    [ "$clock_now" -lt "$until" ] || break
     sleep 0.5
   done
   pnmtopng "$work/part.ppm" >"$actual_dir/$name.png" 2>/dev/null
