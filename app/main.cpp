@@ -235,12 +235,18 @@ bool on_reopen(bool some_window_shown) {
     return true;
 }
 
+// A throw-away development home (KESTRIN_TEMP_DB) is filled with the sample library on its
+// first use: on the hosting thread, beside the window and the GPU starting, rather than before
+// either of them.
+void prepare_home() { (void)kestrin_core::default_home(); }
+
 // Hosts the core (or joins another process's) and hands the outcome to the window. It runs
 // while the window and the GPU start, and has the core read the deck list once before handing
 // over: the core's first reading of a large library is several times slower than the next,
 // and the window's first load then finds the library warm.
 void spawn_window_host(const std::filesystem::path& home, quarn::app::Handle handle) {
     spawn_host_thread([home, handle] {
+        prepare_home();
         auto outcome =
             bridge::host_core(home, {[handle] { show_window(handle); }, [handle] { handle.request_quit(); }});
         base::timeline::mark("host: core bound");
@@ -261,6 +267,7 @@ void spawn_window_host(const std::filesystem::path& home, quarn::app::Handle han
 void spawn_background_host(const std::filesystem::path& home, quarn::app::Handle handle, bool window,
                            std::atomic<bool>& failed, std::function<void()> quit) {
     spawn_host_thread([home, handle, window, &failed, quit] {
+        prepare_home();
         std::function<void()> show = [] {};
         if (window)
             show = [handle] { show_window(handle); };
@@ -392,7 +399,8 @@ int main() {
     base::timeline::mark("main");
     const quarn::tooling::args::Args tooling = quarn::tooling::args::Args::parse();
     const Args args = scan_args(quarn::tooling::extra_args());
-    const auto home = kestrin_core::default_home();
+    // Only the home's path: the hosting thread prepares it (prepare_home).
+    const auto home = kestrin_core::choose_home(kestrin_core::HomeEnv::current()).path;
     // A headless run (a scene, a snapshot, a script) shows what its options ask for and never
     // touches the library: no core is probed, hosted or joined.
     const bool headless = tooling.headless();

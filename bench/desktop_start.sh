@@ -27,6 +27,21 @@
 #   Where the rest goes (six cores, sample): exec → main ~100 (the loader: 83 libraries, ~1,000
 #   page faults); lavapipe's instance (loading LLVM) ~260 and device ~90 on the warm-up thread;
 #   the first frame's view, layout and paint ~45; lavapipe drawing and presenting it ~160.
+# 2026-12-16 22:13, 9 starts, medians, the throw-away sample library filled on the hosting
+# thread (2f2d278) against it filled on the main thread before the GPU warm-up (65f2213):
+#   one core (5), load 23:
+#     sample:    first frame with the decks 392 ms (was 471); ready_ms 389 (was 465); the GPU
+#                warm-up, which the first frame waits for, done at 226 (was 250); main thread CPU
+#                at ready 82 (was 90), process CPU 300 (was 290)
+#     generated: 534 (was 520): unchanged, no throw-away library there
+#   six cores (2-7), load 22-23, busy with other builds: sample 625 (was 762); generated 854
+#   (was 961), the spread of the unchanged case
+#   Where the one-core sample start goes: exec → main 31; GPU warm-up (instance 88, device 147,
+#   five pipelines from the cache, 226) beside SDL (152) and the text system (190); the hosted
+#   core bound at 138; first frame built, laid out and painted 229 → 247; then 140 until it is
+#   presented, lavapipe's alone: tens of ms compiling fragment-shader variants with LLVM on its
+#   queue thread (perf), 70-80 rasterising on its one thread (llvmpipe-0), then the image put on
+#   the display.
 set -eu
 
 bench=$(cd "$(dirname "$0")" && pwd)

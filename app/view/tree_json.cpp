@@ -145,12 +145,18 @@ void write_node(Writer& w, const quarn::runtime::RuntimeCore& rt, std::size_t i,
     w.number(n.rect[2] - n.rect[0]);
     w.number(n.rect[3] - n.rect[1]);
     w.end_array();
-    // A scroll container's offsets, x then y.
+    // A scroll container's offsets, x then y, and the largest each can take now (rows laid out
+    // for the first time move the end).
     if (const auto s = rt.scroll_states.find(n.stamp); s != rt.scroll_states.end()) {
         w.key("scroll");
         w.begin_array();
         w.number(s->second.x);
         w.number(s->second.y);
+        w.end_array();
+        w.key("scroll_max");
+        w.begin_array();
+        w.number(s->second.max_x);
+        w.number(s->second.max_y);
         w.end_array();
     }
     if (!children[i].empty()) {

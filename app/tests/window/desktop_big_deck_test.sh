@@ -44,6 +44,18 @@ offset() {
   grep -oE '"key":"grid-scroll","role":"[^"]*","rect":\[[^]]*\],"scroll":\[[^,]*,[-0-9.e+]+' \
     "$DUMP/tree.json" 2>/dev/null | head -1 | sed 's/.*,//' | cut -d. -f1
 }
+# The largest offset the grid can take now, read the same way. Rows laid out for the first time
+# replace their estimated heights, so the end moves while the grid is walked.
+end_offset() {
+  grep -oE '"key":"grid-scroll","role":"[^"]*","rect":\[[^]]*\],"scroll":\[[^]]*\],"scroll_max":\[[^,]*,[-0-9.e+]+' \
+    "$DUMP/tree.json" 2>/dev/null | head -1 | sed 's/.*,//' | cut -d. -f1
+}
+# Succeeds when the grid stands within 200 points of its end as it is now.
+at_the_end() {
+  local o e
+  o=$(offset) e=$(end_offset)
+  [ -n "$o" ] && [ -n "$e" ] && [ "$o" -ge $((e - 200)) ]
+}
 # Succeeds when the element keyed $1 lies wholly inside the grid's box once scrolled (the tree
 # holds laid-out places; the offset moves them when drawn).
 in_view() {
@@ -92,10 +104,10 @@ in_view "tile-$last" || fail "the wheel's end shows no last tile: $(grid "tile-$
 # 3. Down held: the first press selects the first card (and brings the grid back to it), each
 # repeat moves a row down, and the grid keeps the selected row in view until the last one.
 # Ten repeats a second, so the grid's steps can be watched even on a loaded machine. The walk is
-# watched once the grid has left the end, until it is within a row of where the wheel ended: rows
-# the wheel skipped were counted at their estimated height, so the end moves by a few points once
-# every row has been laid out. Down stays held a while longer, to the last row, where further
-# repeats change nothing.
+# watched once the grid has left the end, until it is within a row of the grid's end as it is
+# then: rows the wheel skipped were counted at their estimated height, so the end moves once every
+# row has been laid out (by a few points, or by rows when a loaded machine made the wheel skip
+# many). Down stays held a while longer, to the last row, where further repeats change nothing.
 xset r rate 250 10
 xdotool mousemove 1200 1000
 xdotool keydown Down
@@ -109,11 +121,11 @@ for _ in $(seq 900); do
   sleep 0.1
   o=$(offset)
   trail="$trail $o"
-  [ "$o" -ge $((now - 200)) ] && break
+  at_the_end && break
 done
 sleep 3
 xdotool keyup Down
-[ "$(offset)" -ge $((now - 200)) ] || fail "held Down never reached the last row: offsets$trail"
+at_the_end || fail "held Down never reached the last row (its end $(end_offset)): offsets$trail"
 # The grid followed row by row rather than jumping to the end.
 steps=$(tr ' ' '\n' <<<"$trail" | sort -un | wc -l)
 [ "$steps" -ge 5 ] || fail "the grid took only $steps steps to the last row: offsets$trail"

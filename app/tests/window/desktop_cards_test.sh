@@ -134,8 +134,8 @@ xdotool key Return
 ringed() { [ "$(left_ring "detail-$second")" != "$before" ]; }
 wait_for 20 ringed || fail "Return left the detail without its ring"
 xdotool key Escape
-settle
-[ "$(left_ring "detail-$second")" = "$before" ] || fail "Escape left the detail ringed"
+unringed() { [ "$(left_ring "detail-$second")" = "$before" ]; }
+wait_for 20 unringed || fail "Escape left the detail ringed"
 
 # 3. "?" shows the shortcut list; Escape closes it.
 xdotool key question

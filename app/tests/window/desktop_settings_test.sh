@@ -86,8 +86,9 @@ wait_for 20 web_running || fail "the web switch left web access at $("$kestrin" 
 link=$("$kestrin" web --json | json_field '["link"]' | tr -d '"')
 token=$("$kestrin" web --json | json_field '["token"]' | tr -d '"')
 wait_for 20 tree has web-access/qr || fail "no web-access code"
-settle
-codes | grep -qxF "$link" || fail "the web code reads $(codes), not $link"
+# The picture reaches the display a while after the tree: the code is read until it shows.
+shows_link() { codes | grep -qxF "$link"; }
+wait_for 20 shows_link || fail "the web code reads $(codes), not $link"
 click copy-link
 clip() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 wait_for 20 eval '[ "$(clip)" = "$link" ]' || fail "the clipboard holds $(clip), not $link"
@@ -102,8 +103,9 @@ wait_for 20 hosting || fail "the hosting switch left hosting at $("$kestrin" hos
 wait_for 20 tree has pair-phone || fail "no pairing button"
 click pair-phone
 wait_for 20 tree has ticket/qr || fail "Pair a phone showed no code"
-settle
-pairing=$(codes | grep '^kestrin://pair/') || fail "no pairing code in the window: $(codes)"
+pairing_code() { codes | grep '^kestrin://pair/'; }
+wait_for 20 pairing_code || fail "no pairing code in the window: $(codes)"
+pairing=$(pairing_code)
 read_ticket=${pairing#kestrin://pair/}
 click copy-ticket
 wait_for 20 eval '[ -n "$(clip)" ] && [ "$(clip)" != "$link" ]' || fail "Copy code copied nothing"

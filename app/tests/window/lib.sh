@@ -85,13 +85,23 @@ elif what == "text":
     print(texts[0] if texts else "")
 PY
 }
+# Sets `clock_now` to the whole seconds since the machine started. Deadlines use it rather than
+# bash's SECONDS, which follows the wall clock: this machine's time keeping steps that by a minute
+# and more now and then, and a step forward ended every wait at once.
+clock() {
+  read -r clock_now _ </proc/uptime
+  clock_now=${clock_now%.*}
+}
 # wait_for SECONDS CHECK...: retries the check until it holds, for that long by the clock (a
 # check may itself take a while on a loaded machine).
 wait_for() {
-  local until=$((SECONDS + $1))
+  local until
+  clock
+  until=$((clock_now + $1))
   shift
   until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$until" ] || return 1
+    clock
+    [ "$clock_now" -lt "$until" ] || return 1
     sleep 0.1
   done
 }
@@ -170,11 +180,14 @@ PY
 # Waits up to $2 seconds by the clock for the sidebar to show the deck list $1 (counting tries
 # instead let a loaded machine, seconds a Python start, wait many times as long).
 wait_sidebar() {
-  local decks=$1 until=$((SECONDS + $2)) last
+  local decks=$1 until last
+  clock
+  until=$((clock_now + $2))
   while :; do
     last=$(sidebar_differs "$decks")
     [ -z "$last" ] && return 0
-    [ "$SECONDS" -lt "$until" ] || break
+    clock
+    [ "$clock_now" -lt "$until" ] || break
     sleep 0.1
   done
   echo "$last"
@@ -268,13 +281,20 @@ window_pnm() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null >"$2"; }
 # Compares the top left of window $win with the reviewed picture GOLDEN_DIR/$1.png: within
 # 2/255 on 99.9 % of its pixels. Without a reviewed picture it fails over $2 × $3 pixels. On
 # failure the window's part is left in ACTUAL_DIR/$1.png to review.
+# The picture is taken again until it matches, for up to 30 seconds: the program counts a frame
+# presented once lavapipe has it, and lavapipe puts the image on the display later; on a loaded
+# machine one frame can take longer than `settle`'s quiet second, so the first picture may still
+# show the frame before.
 matches_golden() {
-  local name=$1 width=$2 height=$3
-  window_pnm "$win" "$work/window.ppm" || fail "xwd"
+  local name=$1 width=$2 height=$3 until why
+  clock
+  until=$((clock_now + 30))
   # A picture with no colour in it is stored as greyscale: ppmtoppm widens it to RGB.
   pngtopnm "$golden_dir/$name.png" 2>/dev/null | ppmtoppm >"$work/golden.ppm" 2>/dev/null ||
     printf 'P6\n%d %d\n255\n' "$width" "$height" >"$work/golden.ppm"
-  python3 - "$work/window.ppm" "$work/golden.ppm" "$work/part.ppm" <<'PY' && return 0
+  while :; do
+    window_pnm "$win" "$work/window.ppm" || fail "xwd"
+    why=$(python3 - "$work/window.ppm" "$work/golden.ppm" "$work/part.ppm" 2>&1 <<'PY'
 import sys
 def read(path):
     data = open(path, "rb").read()
@@ -297,14 +317,19 @@ if w < gw or h < gh:
 part = b"".join(window[y * w * 3:(y * w + gw) * 3] for y in range(gh))
 open(sys.argv[3], "wb").write(b"P6\n%d %d\n255\n" % (gw, gh) + part)
 # Pixel by pixel only in the rows that differ at all: a whole window in pure Python takes long.
-off = 0
+off, limit = 0, gw * gh // 1000
 for y in range(gh):
     a, b = part[y * gw * 3:(y + 1) * gw * 3], golden[y * gw * 3:(y + 1) * gw * 3]
     if a != b:
         off += sum(1 for p in range(gw) if any(abs(a[3 * p + c] - b[3 * p + c]) > 2 for c in range(3)))
-if off > gw * gh // 1000:
-    sys.exit(f"{off} of {gw * gh} pixels differ")
+        if off > limit:
+            sys.exit(f"over {limit} of {gw * gh} pixels differ (rows 0-{y})")
 PY
+    ) && return 0
+    clock
+    [ "$clock_now" -lt "$until" ] || break
+    sleep 0.5
+  done
   pnmtopng "$work/part.ppm" >"$actual_dir/$name.png" 2>/dev/null
-  fail "the picture $name differs (actual: $actual_dir/$name.png)"
+  fail "the picture $name differs: $why (actual: $actual_dir/$name.png)"
 }
