@@ -39,6 +39,21 @@ struct Level {
 
 bool selectable(const Item& i) { return !i.separator && i.enabled; }
 
+// Maps a menu window without moving the keyboard focus. The menu reads the keyboard through
+// its own grab, so the window it belongs to keeps the focus (and stays the active window) while
+// the menu is open; a window that took the focus would also leave a key that is half-way through
+// its press to be released elsewhere, held down in the server and lost on its next press.
+void map_unfocused(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XMapRaised(info.info.x11.display, info.info.x11.window);
+        XFlush(info.info.x11.display);
+    } else {
+        SDL_ShowWindow(window);
+    }
+}
+
 class Tracker {
   public:
     Tracker(const popup_menu::Host& host, const popup_menu::Show& show) : host_(host), show_(show) {}
@@ -93,13 +108,17 @@ class Tracker {
             x = std::max(x, area.x);
             y = std::max(y, area.y);
         }
-        level.window = SDL_CreateWindow("", x, y, w, h,
-                                        SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS |
-                                            SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
+        // Made hidden and mapped here: SDL would show it by handing it the keyboard focus when no
+        // window manager runs, taking the focus from the window the menu belongs to.
+        level.window =
+            SDL_CreateWindow("", x, y, w, h,
+                             SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                                 SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_HIDDEN);
         if (!level.window) {
             std::fprintf(stderr, "quarn: pop-up menu: %s\n", SDL_GetError());
             return false;
         }
+        map_unfocused(level.window);
         level.x = x;
         level.y = y;
         levels_.push_back(std::move(level));
@@ -340,8 +359,13 @@ class Tracker {
         case SDL_MOUSEBUTTONUP:
         case SDL_MOUSEWHEEL:
             return;
-        case SDL_KEYDOWN:
         case SDL_KEYUP:
+            // A release that reached the window before the grab (the key that opened the menu,
+            // typically) is its press's pair: the window hears it after the menu.
+            if (!level_of(e.key.windowID))
+                kept_.push_back(e);
+            return;
+        case SDL_KEYDOWN:
         case SDL_TEXTINPUT:
         case SDL_TEXTEDITING:
             return;

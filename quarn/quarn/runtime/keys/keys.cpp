@@ -579,12 +579,26 @@ void apply_modifier_state(RuntimeCore& rt, ModifierChange change) {
 
 bool modifiers_changed(RuntimeCore& rt, ModifierChange change) {
     apply_change(rt, change);
-    // Queued behind whatever waits, so the handlers see changes in the order they happened.
-    // (Dispatching at once when nothing waits made a live window lose the Command key of a
-    // shortcut typed right after it took focus, under load; kept queued until that is understood.)
-    const bool was_empty = rt.actions.empty();
-    rt.actions.push(action::KeyInput{std::nullopt, change});
-    return was_empty;
+    // Behind waiting work, or when a tracked modifier key moves, the change waits its turn so
+    // the handlers hear changes in the order they happened.
+    if (rt.keys.modifier_keys.pending(change) || !rt.actions.empty() || rt.state_changed) {
+        const bool was_empty = rt.actions.empty();
+        rt.actions.push(action::KeyInput{std::nullopt, change});
+        return was_empty;
+    }
+    // Nothing waits: views that follow the modifiers hear the change now, not a frame later.
+    // What the handlers ask for joins the window's context and is carried out by the next frame.
+    el_tx::Tx cx = for_runtime(rt);
+    const bool handled = dispatch_key_input(rt, action::KeyInput{std::nullopt, change}, cx);
+    const bool repeat_update = cx.repeat_update;
+    quarn::action::merge(rt.tx, std::move(cx));
+    if (handled && repeat_update) {
+        ++rt.repeat_updates;
+        rt.live_refresh = true;
+    } else if (handled) {
+        rt.state_changed = true;
+    }
+    return handled;
 }
 
 // ---- dispatch ----

@@ -32,9 +32,11 @@ new_window() {
 }
 # Waits until window $1 is gone: the next menu is asked for only once the last one's grab has ended.
 gone() { for _ in $(seq 50); do xwininfo -id "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
-# Gives the window the focus back after a menu's grab and lets the program hear it before a key:
-# a key sent in the same moment as the focus can reach the window before it knows it has the focus.
-focus_window() { xdotool windowfocus --sync "$id" 2>/dev/null || true; sleep 0.3; }
+# Whether the window has the keyboard focus. A menu reads the keyboard through a grab of its own
+# and leaves the focus with its window: a menu window that took it would have xdotool send the
+# release of the key that opened the menu to the window by hand, leaving the key held down in the
+# server, so that its next press (the next F4 below, sent at once) never came.
+has_focus() { [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$((id))" ]; }
 field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
 
 echo "Xft.dpi: 96" | xrdb -merge
@@ -51,6 +53,7 @@ wy=$(field "$id" 'Absolute upper-left Y')
 children >"$work/before"
 xdotool key --window "$id" F10
 bar=$(new_window) || fail "F10 opened no menu window"
+has_focus || fail "the menu bar took the keyboard focus from its window"
 [ "$(field "$bar" 'Absolute upper-left X')" = "$wx" ] || fail "the menu bar isn't at the window's left edge"
 [ "$(field "$bar" 'Absolute upper-left Y')" = "$wy" ] || fail "the menu bar isn't at the window's top"
 xdotool key Down Down Down Return Return
@@ -60,9 +63,9 @@ gone "$bar" || fail "the menu bar stayed open after the pick"
 # F4: a menu below the "ok" button (24 points in, 184 down: padding 24, two fields of 34 and
 # the 28-point "next", 12 apart), which a click picks from.
 children >"$work/before"
-focus_window
 xdotool key --window "$id" F4
 menu=$(new_window) || fail "F4 opened no pop-up menu"
+has_focus || fail "the pop-up menu took the keyboard focus from its window"
 mx=$(field "$menu" 'Absolute upper-left X')
 my=$(field "$menu" 'Absolute upper-left Y')
 [ "$mx" = $((wx + 24)) ] || fail "the menu isn't at the button's left edge: $mx against $((wx + 24))"
@@ -76,7 +79,6 @@ xev -geometry 200x200+900+700 >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
 children >"$work/before"
-focus_window
 xdotool key --window "$id" F4
 menu=$(new_window) || fail "F4 opened no pop-up menu the second time"
 xdotool mousemove 1000 800 click 1
@@ -87,7 +89,6 @@ gone "$menu" || fail "the menu stayed open after its dismissal"
 # The window closes (as the window manager's close button asks) while a menu is open: the
 # menu goes, its handler hears a dismissal, and the program ends with its window.
 children >"$work/before"
-focus_window
 xdotool key --window "$id" F4
 menu=$(new_window) || fail "F4 opened no pop-up menu the third time"
 "$peer" close "$id"

@@ -1,5 +1,5 @@
 // Where keys go beyond the focused element's own handlers, through the real frame step: the
-// modifier keys heard in turn, a submit's log line before its handler, the
+// modifier keys heard at once or in turn, a submit's log line before its handler, the
 // context-menu key, page keys on scroll containers, the links of a text in the Tab order and
 // the menu bar's command for a key equivalent no handler took.
 
@@ -137,15 +137,25 @@ class KeyRoutes : public ::testing::Test {
     std::unique_ptr<Runtime<Desk>> rt;
 };
 
-TEST_F(KeyRoutes, AModifierChangeIsHeardInTurnBehindQueuedInput) {
+TEST_F(KeyRoutes, AModifierChangeIsHeardAtOnceUnlessWorkIsWaiting) {
     focus("mods");
     take_lines();
-    key_down(core(), KeyEvent(Key::text("x"), {}));
-    modifiers_changed(core(), ModifierChange::state({.shift = true}));
-    EXPECT_TRUE(rt->state().lines.empty());
-    EXPECT_TRUE(core().keys.modifiers.shift) << "the runtime knows at once; the handler hears it in turn";
+    // Nothing waits: the focused element hears Shift before any frame runs.
+    EXPECT_TRUE(modifiers_changed(core(), ModifierChange::state({.shift = true})));
+    EXPECT_EQ(rt->state().lines, std::vector<std::string>{"mods shift"});
+    EXPECT_TRUE(core().actions.empty());
     frame();
-    EXPECT_EQ(take_lines(), std::vector<std::string>{"mods shift"});
+    take_lines();
+
+    // Behind a queued key the change waits its turn; the runtime itself knows at once.
+    key_down(core(), KeyEvent(Key::text("x"), {}));
+    EXPECT_TRUE(core().state_changed || !core().actions.empty());
+    EXPECT_FALSE(modifiers_changed(core(), ModifierChange::state({})));
+    EXPECT_TRUE(rt->state().lines.empty());
+    EXPECT_FALSE(core().keys.modifiers.shift);
+    EXPECT_EQ(core().actions.size(), 2u);
+    frame();
+    EXPECT_EQ(take_lines(), std::vector<std::string>{"mods none"});
 }
 
 TEST_F(KeyRoutes, AReleaseIsQueuedOnlyWhileSomethingListens) {
@@ -153,11 +163,11 @@ TEST_F(KeyRoutes, AReleaseIsQueuedOnlyWhileSomethingListens) {
     press(Key::named(KeyKind::Enter), Code::Enter);
     ASSERT_TRUE(core().keys.press_record);
     ASSERT_FALSE(core().keys.has_key_up_handlers);
-    // Unmapped (nothing listens) but with its physical key: it still settles the keyboard's
-    // bookkeeping, forgetting the press record of its key.
+    // Unmapped (nothing listens) but with its physical key: settled at once, the press record
+    // of its key forgotten.
     key_down_with_modifiers(core(), ModifierChange::key({}, false, false, Code::Enter), std::nullopt,
                             NO_CHARACTER);
-    frame();
+    EXPECT_TRUE(core().actions.empty());
     EXPECT_FALSE(core().keys.press_record);
     EXPECT_TRUE(rt->state().lines.empty());
     // Without a physical key it is dropped.
