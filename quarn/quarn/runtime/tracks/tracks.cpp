@@ -93,11 +93,15 @@ bool grows_in(const RuntimeCore& rt, std::size_t i) {
     return s == rt.scroll_states.end() || s->second.pinned;
 }
 
-void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
+void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once,
+               std::span<const std::uint64_t> unseen) {
     const Node& e = rt.nodes[i];
     std::vector<std::uint64_t> current;
     std::vector<std::size_t> current_nodes;
-    for (std::size_t j = i + 1; j < rt.nodes.size() && rt.nodes[j].parent && *rt.nodes[j].parent >= i; ++j)
+    // Nodes that left are kept after the built ones: a row that went unseen, already out of
+    // the scene, is no row.
+    const std::size_t built = std::min(rt.last_build.node_count, rt.nodes.size());
+    for (std::size_t j = i + 1; j < built && rt.nodes[j].parent && *rt.nodes[j].parent >= i; ++j)
         if (*rt.nodes[j].parent == i && !leaving(rt, rt.nodes[j])) {
             current.push_back(rt.nodes[j].stamp);
             current_nodes.push_back(j);
@@ -109,7 +113,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
         at.emplace(current[k], k);
 
     // Rows that stay keep their order; a row that left stays in its place while it collapses,
-    // the rows that came before it ahead of it.
+    // the rows that came before it ahead of it, unless the last frame didn't show it.
     std::vector<std::uint64_t> order;
     order.reserve(g.rows.size() + current.size());
     std::size_t next = 0;
@@ -120,7 +124,8 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
             continue;
         }
         const auto t = rt.row_tracks.find(id);
-        if (!at_once && grow_in && t != rt.row_tracks.end() && t->second.value > 0.01f) {
+        if (!at_once && grow_in && t != rt.row_tracks.end() && t->second.value > 0.01f &&
+            !std::binary_search(unseen.begin(), unseen.end(), id)) {
             order.push_back(id);
             g.pending_rows.try_emplace(id, rt.time + LEAVE_DELAY);
         } else {
@@ -200,7 +205,7 @@ const GrowthRows* record_of(const RuntimeCore& rt, std::size_t i) {
     return it == rt.growth_rows.end() ? nullptr : &it->second;
 }
 
-void keep_growth_rows(RuntimeCore& rt, bool instant) {
+void keep_growth_rows(RuntimeCore& rt, bool instant, std::span<const std::uint64_t> unseen) {
     const bool first = rt.apply_count <= 1;
     const bool reduced = rt.scene.reduced_motion();
     bool any = false;
@@ -211,7 +216,7 @@ void keep_growth_rows(RuntimeCore& rt, bool instant) {
         any = true;
         auto [it, made] = rt.growth_rows.try_emplace(n.stamp);
         const bool at_once = made || instant || first || reduced || !shows_growth(rt, i);
-        keep_rows(rt, i, it->second, at_once);
+        keep_rows(rt, i, it->second, at_once, unseen);
     }
     if (!any && rt.growth_rows.empty()) {
         rt.row_tracks.clear();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quarn/quarn/growth/grow_track.hpp"
@@ -23,9 +24,10 @@ inline constexpr int MAX_STEPS = 240;
 // (rows that left stay where they were while they collapse) and a track per row; a changed
 // laid-out height becomes the row's new goal. Rows change at once on the first apply, in a new
 // or `instant` element, with reduced motion, and in a virtual list whose scroll container
-// shows no growth (not pinned to its bottom, no kept place or reveal pending). Records and
-// tracks of elements and rows that are gone are dropped.
-void keep_growth_rows(RuntimeCore& rt, bool instant);
+// shows no growth (not pinned to its bottom, no kept place or reveal pending). A row that
+// left while the last frame didn't show it (`unseen`: ids, sorted) goes at once: nobody would
+// see it collapse. Records and tracks of elements and rows that are gone are dropped.
+void keep_growth_rows(RuntimeCore& rt, bool instant, std::span<const std::uint64_t> unseen = {});
 
 // Advances the row tracks by `dt` seconds in steps of 1/240 s, the remainder carried to the
 // next call; true while some row still moves.
