@@ -189,7 +189,86 @@ float gap_share(const GrowthRows& g, std::uint64_t r, const GrowTrack& t) {
     return std::clamp(t.value / t.distance, 0.0f, 1.0f);
 }
 
+// Where growth element `i`'s rows stack from and where the last of them ends, as layout put
+// them (relative to the element's top); none while no row is in place.
+struct Stack {
+    float first_top = 0, last_bottom = 0;
+};
+std::optional<Stack> stack_of(const RuntimeCore& rt, std::size_t i, const GrowthRows& g) {
+    const Node& e = rt.nodes[i];
+    std::optional<Stack> out;
+    for (const std::uint64_t r : g.rows)
+        if (const auto j = rt.id_index.find(r); j != rt.id_index.end() && j->second < rt.nodes.size()) {
+            const Node& row = rt.nodes[j->second];
+            if (!row.parent || *row.parent != i || leaving(rt, row))
+                continue;
+            if (!out)
+                out = Stack{row.rect[1] - e.rect[1], 0};
+            out->last_bottom = row.rect[3] - e.rect[1];
+        }
+    return out;
+}
+
+// Calls `f(row id, track, top)` for each tracked row of `g` as paint stacks them from `top`;
+// returns where the last ends. A collapsing row's gap closes with it.
+template <class F>
+float each_stacked(const RuntimeCore& rt, const GrowthRows& g, float top, F&& f) {
+    float y = top;
+    bool placed = false;
+    for (const std::uint64_t r : g.rows) {
+        const auto t = rt.row_tracks.find(r);
+        if (t == rt.row_tracks.end())
+            continue;
+        if (placed)
+            y += g.gap * gap_share(g, r, t->second);
+        placed = true;
+        if (!f(r, t->second, y))
+            break;
+        y += std::max(t->second.value, 0.0f);
+    }
+    return y;
+}
+
+// The mounted row a virtual list's scroll position holds to, unless the list is pinned to its
+// bottom (which holds to the end instead).
+std::optional<std::size_t> anchor_row(const RuntimeCore& rt, std::size_t i) {
+    const Node& e = rt.nodes[i];
+    if (rt.virtual_lists.empty() || !e.parent)
+        return std::nullopt;
+    const auto v = rt.virtual_lists.find(std::string(e.path.view()));
+    if (v == rt.virtual_lists.end() || !v->second.list.anchor)
+        return std::nullopt;
+    if (const auto s = rt.scroll_states.find(rt.nodes[*e.parent].stamp);
+        s != rt.scroll_states.end() && s->second.pinned)
+        return std::nullopt;
+    const std::string& key = v->second.list.anchor->key;
+    for (std::size_t j = i + 1; j < rt.nodes.size() && rt.nodes[j].parent && *rt.nodes[j].parent >= i; ++j)
+        if (*rt.nodes[j].parent == i && rt.nodes[j].key == key)
+            return j;
+    return std::nullopt;
+}
+
 } // namespace
+
+float anchor_shift(const RuntimeCore& rt, std::size_t i) {
+    const std::optional<std::size_t> a = anchor_row(rt, i);
+    const GrowthRows* g = a ? record_of(rt, i) : nullptr;
+    const std::optional<Stack> stack = g ? stack_of(rt, i, *g) : std::nullopt;
+    if (!stack)
+        return 0;
+    const std::uint64_t id = rt.nodes[*a].stamp;
+    std::optional<float> drawn;
+    each_stacked(rt, *g, stack->first_top, [&](std::uint64_t r, const GrowTrack&, float top) {
+        if (r == id)
+            drawn = top;
+        return !drawn;
+    });
+    if (!drawn)
+        return 0;
+    // Snapped to the device pixel grid in 1/64ths, as rows are drawn.
+    const float s = std::max(rt.pixel_scale, 1e-4f);
+    return std::round((rt.nodes[*a].rect[1] - rt.nodes[i].rect[1] - *drawn) * 64 * s) / (64 * s);
+}
 
 growth::GrowConfig config_of(const growth::GrowthSpec& spec) {
     return {spec.values[0], spec.values[1], spec.values[2], spec.values[3], spec.values[4]};
@@ -336,7 +415,8 @@ std::optional<double> rows_extent(const RuntimeCore& rt, std::size_t i) {
                 sum += double(g->gap) * double(gap_share(*g, r, t->second));
             first = false;
         }
-    return sum + double(g->pad_top) + double(g->pad_bottom);
+    // A virtual list's rows are drawn lower by its anchor shift, and reach as much further.
+    return sum + double(g->pad_top) + double(g->pad_bottom) + double(anchor_shift(rt, i));
 }
 
 void paint_rows(const RuntimeCore& rt, RowPaint& out) {
@@ -358,48 +438,35 @@ void paint_rows(const RuntimeCore& rt, RowPaint& out) {
         if (!spec || !box)
             continue;
         // The rows stack from where layout put the first of them; the element keeps what
-        // layout left below its last row.
-        std::optional<float> first_top, last_bottom;
-        for (const std::uint64_t r : g.rows)
-            if (const auto j = rt.id_index.find(r); j != rt.id_index.end() && j->second < count) {
-                const Node& row = rt.nodes[j->second];
-                if (!row.parent || *row.parent != i || leaving(rt, row))
-                    continue;
-                if (!first_top)
-                    first_top = row.rect[1] - e.rect[1];
-                last_bottom = row.rect[3] - e.rect[1];
-            }
-        if (!first_top)
+        // layout left below its last row. A virtual list is drawn lower by its anchor shift,
+        // its rows with it.
+        const std::optional<Stack> stack = stack_of(rt, i, g);
+        if (!stack)
             continue;
-        float y = *first_top;
-        bool placed = false;
-        for (const std::uint64_t r : g.rows) {
-            const auto t = rt.row_tracks.find(r);
-            if (t == rt.row_tracks.end())
-                continue;
-            if (placed)
-                y += g.gap * gap_share(g, r, t->second);
-            placed = true;
-            const float shown = std::max(t->second.value, 0.0f);
-            const auto j = rt.id_index.find(r);
-            if (j != rt.id_index.end() && j->second < count && rt.nodes[j->second].parent &&
-                *rt.nodes[j->second].parent == i)
+        out.shift[i] = anchor_shift(rt, i);
+        const float y =
+            each_stacked(rt, g, stack->first_top, [&](std::uint64_t r, const GrowTrack& t, float top) {
+                const auto j = rt.id_index.find(r);
+                if (j == rt.id_index.end() || j->second >= count || !rt.nodes[j->second].parent ||
+                    *rt.nodes[j->second].parent != i)
+                    return true;
                 if (const auto pose = rt.scene.presented(r)) {
                     const std::size_t k = j->second;
-                    out.shift[k] = y - (pose->rect.y - box->rect.y);
+                    const float shown = std::max(t.value, 0.0f);
+                    out.shift[k] = top - (pose->rect.y - box->rect.y);
                     out.height[k] = shown;
                     const float hidden = height_of(rt.nodes[k]) - shown;
-                    if (spec->enabled && (hidden > 0.01f || t->second.goal < shown - 0.01f))
+                    if (spec->enabled && (hidden > 0.01f || t.goal < shown - 0.01f))
                         out.fade[k] = std::clamp(hidden, 0.0f, ROW_FADE);
                     out.any = true;
                 }
-            y += shown;
-        }
+                return true;
+            });
         // A list stretched past its rows (its free space below them) doesn't shrink while
         // they grow in; one sized by its rows is as tall as they show.
         const float laid = height_of(e);
-        const float free = laid - *last_bottom - g.pad_bottom;
-        const float drawn = laid + (y - *last_bottom);
+        const float free = laid - stack->last_bottom - g.pad_bottom;
+        const float drawn = laid + (y - stack->last_bottom);
         out.height[i] = free > 0.5f ? std::max(laid, drawn - free) : std::max(drawn, 0.0f);
         out.any = true;
     }

@@ -50,6 +50,12 @@ struct RowPaint {
 inline constexpr float ROW_FADE = 12.0f;
 void paint_rows(const RuntimeCore& rt, RowPaint& out);
 
+// How much lower virtual list `i`'s rows are drawn than they stack, so that the row its scroll
+// position holds to stays where layout put it: rows above it that grew (or shrank) in layout
+// moved the offset at once, while their tracks still catch up. 0 for any other element, a
+// list pinned to its bottom, or one whose anchor row isn't mounted.
+float anchor_shift(const RuntimeCore& rt, std::size_t i);
+
 // The record of growth element `i`, if it has one.
 const scroll_offset::GrowthRows* record_of(const RuntimeCore& rt, std::size_t i);
 
