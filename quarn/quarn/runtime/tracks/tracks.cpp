@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quarn/quarn/text/decorations.hpp"
 #include "quarn/quarn/virtual_list/bounds.hpp"
 
 namespace quarn::runtime::tracks {
@@ -93,6 +94,27 @@ bool grows_in(const RuntimeCore& rt, std::size_t i) {
     return s == rt.scroll_states.end() || s->second.pinned;
 }
 
+// How far row `j`'s shown height trails its layout while its text streams in: a share of
+// the last line (0.52 of it when the text has one line, 0.82 with more) as much as that line
+// is still empty, so that a line just begun doesn't open at once. The text that streams is the
+// last wrapped one in the row that reveals its words; a text done revealing lags no more.
+float stream_lag(const RuntimeCore& rt, std::size_t j) {
+    const Node* last = nullptr;
+    for (std::size_t k = j;
+         k < rt.nodes.size() && (k == j || (rt.nodes[k].parent && *rt.nodes[k].parent >= j)); ++k) {
+        const Node& n = rt.nodes[k];
+        if (n.text && n.text->wrap && n.text->reveal >= 0)
+            last = &n;
+    }
+    if (!last || !last->text_cache || !last->text_cache->layout)
+        return 0;
+    const auto& layout = *static_cast<const text::paragraph::Paragraph*>(last->text_cache->layout.get());
+    const std::array<float, 4> insets = types::content_insets(*last);
+    const float s = std::max(rt.pixel_scale, 1e-4f);
+    const float width = (last->rect[2] - last->rect[0] - insets[0] - insets[2]) * s;
+    return text::decorations::stream_height_lag(layout, width, s);
+}
+
 void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once,
                std::span<const std::uint64_t> unseen) {
     const Node& e = rt.nodes[i];
@@ -158,9 +180,13 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once,
     for (std::size_t k = 0; k < current.size(); ++k) {
         const std::uint64_t id = current[k];
         const Node& row = rt.nodes[current_nodes[k]];
-        const float target = std::max(height_of(row), 0.0f);
+        float target = std::max(height_of(row), 0.0f);
         g.pending_rows.erase(id);
         auto [t, made] = rt.row_tracks.try_emplace(id);
+        // A streaming row trails its layout, but never shrinks back for it.
+        if (!at_once)
+            if (const float lag = stream_lag(rt, current_nodes[k]); lag > 0)
+                target = std::max(target - lag, std::min({target, t->second.value, t->second.goal}));
         if (made) {
             t->second.min_duration = spec ? spec->values[5] : 0.0f;
             // A new row grows in from nothing unless it mounts quietly or is only mounted.
