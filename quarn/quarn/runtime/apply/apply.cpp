@@ -334,11 +334,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     inherit_quiet_mount(rt.scene, nodes);
     std::vector<Node> previous = std::move(rt.nodes);
     const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
-    std::vector<std::uint64_t> unseen_ids;
-    for (std::size_t i = 0; i < unseen.size(); ++i)
-        if (unseen[i])
-            unseen_ids.push_back(previous[i].stamp);
-    std::sort(unseen_ids.begin(), unseen_ids.end());
+    const tracks::LastFrame last = tracks::last_frame(rt, previous, unseen);
     place_built(rt, nodes, previous, instant);
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 
@@ -361,7 +357,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.aspect_mode_flag = false;
     rt.forced_relayout = false;
     rt.unseen_presence = false;
-    tracks::keep_growth_rows(rt, instant || fresh, unseen_ids);
+    tracks::keep_growth_rows(rt, instant || fresh, last);
     keep_loops(rt, fresh);
     rt.summary.group_fade = std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
         return n.paint.visuals && n.paint.visuals->fades_children;

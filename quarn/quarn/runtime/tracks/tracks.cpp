@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -94,6 +95,27 @@ bool grows_in(const RuntimeCore& rt, std::size_t i) {
     return s == rt.scroll_states.end() || s->second.pinned;
 }
 
+constexpr float NO_CAP = std::numeric_limits<float>::infinity();
+
+// Whether growth element `i` lies in a scroll container pinned to its bottom: there its rows
+// grow upward into view from the bottom, and all of that growth is seen.
+bool pinned_above(const RuntimeCore& rt, std::size_t i) {
+    for (std::optional<std::uint64_t> p = rt.nodes[i].parent; p && *p < rt.nodes.size();
+         p = rt.nodes[*p].parent)
+        if (const auto s = rt.scroll_states.find(rt.nodes[*p].stamp); s != rt.scroll_states.end())
+            return s->second.pinned;
+    return false;
+}
+
+// The height past which a row's growth can't be seen: where the last frame would have drawn
+// its bottom at the bottom of what its clip and the window show. Beyond it the row goes at once.
+float cap_of(const LastFrame& last, std::uint64_t id, const GrowTrack& t) {
+    const auto d = last.rows.find(id);
+    if (d == last.rows.end() || !(t.value > 0.5f) || !(d->second.scale > 0.01f))
+        return NO_CAP;
+    return t.value + (d->second.visible_bottom - d->second.bottom) / d->second.scale;
+}
+
 // How far row `j`'s shown height trails its layout while its text streams in: a share of
 // the last line (0.52 of it when the text has one line, 0.82 with more) as much as that line
 // is still empty, so that a line just begun doesn't open at once. The text that streams is the
@@ -115,8 +137,7 @@ float stream_lag(const RuntimeCore& rt, std::size_t j) {
     return text::decorations::stream_height_lag(layout, width, s);
 }
 
-void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once,
-               std::span<const std::uint64_t> unseen) {
+void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, const LastFrame& last) {
     const Node& e = rt.nodes[i];
     std::vector<std::uint64_t> current;
     std::vector<std::size_t> current_nodes;
@@ -147,7 +168,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once,
         }
         const auto t = rt.row_tracks.find(id);
         if (!at_once && grow_in && t != rt.row_tracks.end() && t->second.value > 0.01f &&
-            !std::binary_search(unseen.begin(), unseen.end(), id)) {
+            !std::binary_search(last.unseen.begin(), last.unseen.end(), id)) {
             order.push_back(id);
             g.pending_rows.try_emplace(id, rt.time + LEAVE_DELAY);
         } else {
@@ -177,6 +198,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once,
     }
 
     const growth::GrowthSpec* spec = spec_of(e);
+    const bool capped = !at_once && !pinned_above(rt, i);
     for (std::size_t k = 0; k < current.size(); ++k) {
         const std::uint64_t id = current[k];
         const Node& row = rt.nodes[current_nodes[k]];
@@ -194,6 +216,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once,
         } else if (at_once) {
             snap(t->second, target);
         }
+        t->second.limit = capped ? cap_of(last, id, t->second) : NO_CAP;
         if (!at_once && std::fabs(target - t->second.goal) > 1e-4f) {
             g.row_heights[id] = target;
             g.heights_time = rt.time;
@@ -310,7 +333,30 @@ const GrowthRows* record_of(const RuntimeCore& rt, std::size_t i) {
     return it == rt.growth_rows.end() ? nullptr : &it->second;
 }
 
-void keep_growth_rows(RuntimeCore& rt, bool instant, std::span<const std::uint64_t> unseen) {
+LastFrame last_frame(const RuntimeCore& rt, std::span<const Node> previous,
+                     std::span<const std::uint8_t> unseen) {
+    LastFrame out;
+    for (std::size_t i = 0; i < unseen.size() && i < previous.size(); ++i)
+        if (unseen[i])
+            out.unseen.push_back(previous[i].stamp);
+    std::sort(out.unseen.begin(), out.unseen.end());
+    const PaintOutputs& paint = rt.paint;
+    if (!rt.unseen_presence || !paint.current || rt.growth_rows.empty() ||
+        paint.nodes.size() != previous.size() || paint.screen.size() != previous.size())
+        return out;
+    const float s = std::max(rt.pixel_scale, 1e-4f);
+    for (std::size_t i = 0; i < previous.size(); ++i) {
+        const Node& n = previous[i];
+        if (!n.parent || *n.parent >= previous.size() || !spec_of(previous[*n.parent]))
+            continue;
+        const std::array<float, 4>& r = paint.screen[i];
+        out.rows[n.stamp] = {r[1] + r[3], std::min(paint.nodes[i].clip.w / s, rt.viewport[1]),
+                             paint.nodes[i].scale_y};
+    }
+    return out;
+}
+
+void keep_growth_rows(RuntimeCore& rt, bool instant, const LastFrame& last) {
     const bool first = rt.apply_count <= 1;
     const bool reduced = rt.scene.reduced_motion();
     bool any = false;
@@ -321,7 +367,7 @@ void keep_growth_rows(RuntimeCore& rt, bool instant, std::span<const std::uint64
         any = true;
         auto [it, made] = rt.growth_rows.try_emplace(n.stamp);
         const bool at_once = made || instant || first || reduced || !shows_growth(rt, i);
-        keep_rows(rt, i, it->second, at_once, unseen);
+        keep_rows(rt, i, it->second, at_once, last);
     }
     if (!any && rt.growth_rows.empty()) {
         rt.row_tracks.clear();

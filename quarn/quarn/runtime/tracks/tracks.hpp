@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "quarn/quarn/growth/grow_track.hpp"
@@ -20,14 +21,30 @@ inline constexpr double LEAVE_DELAY = 0.15;
 // Tracks take at most this many steps a frame: a long stall doesn't stall the frame further.
 inline constexpr int MAX_STEPS = 240;
 
+// What the last frame showed of the node list an apply replaces: the ids of the nodes it left
+// unseen (sorted), and for each growth row where it drew the row's bottom, how far down its
+// clip and the window let it show (points), and its drawn scale.
+struct LastFrame {
+    struct Drawn {
+        float bottom = 0, visible_bottom = 0, scale = 1;
+    };
+    std::vector<std::uint64_t> unseen;
+    std::unordered_map<std::uint64_t, Drawn> rows;
+};
+// Empty unless the last paint describes `previous`; `unseen` is its resting mask.
+LastFrame last_frame(const RuntimeCore& rt, std::span<const Node> previous,
+                     std::span<const std::uint8_t> unseen);
+
 // After an apply: every growth element of the node list has its record, its rows in order
 // (rows that left stay where they were while they collapse) and a track per row; a changed
 // laid-out height becomes the row's new goal. Rows change at once on the first apply, in a new
 // or `instant` element, with reduced motion, and in a virtual list whose scroll container
 // shows no growth (not pinned to its bottom, no kept place or reveal pending). A row that
-// left while the last frame didn't show it (`unseen`: ids, sorted) goes at once: nobody would
-// see it collapse. Records and tracks of elements and rows that are gone are dropped.
-void keep_growth_rows(RuntimeCore& rt, bool instant, std::span<const std::uint64_t> unseen = {});
+// left while the last frame didn't show it goes at once: nobody would see it collapse. Outside
+// a list pinned to its bottom, a row grows on its track only as far as the last frame could
+// show it, and goes the rest of the way at once. Records and tracks of elements and rows that
+// are gone are dropped.
+void keep_growth_rows(RuntimeCore& rt, bool instant, const LastFrame& last = {});
 
 // Advances the row tracks by `dt` seconds in steps of 1/240 s, the remainder carried to the
 // next call; true while some row still moves.

@@ -23,13 +23,13 @@ El bar(std::string key, float h) {
 // "rows": a growth column with 2 points of padding on top, 3 below and 4 between rows of 10,
 // 20 and 30 points; version 1 drops the middle row, version 2 makes the last 60 tall, version 3
 // adds a fourth row of 40, version 4 a wrapped text streaming in word by word and version 5 the
-// same text done streaming.
+// same text done streaming; version 6 makes the last row 400 tall, past the window's bottom.
 El rows(const Calls& c) {
     El g = el::col().key("rows").width(100).padding(0, 0, 2, 3).gap(4).growth(growth::GrowthSpec{});
     g = std::move(g).child(bar("a", 10));
     if (c.version != 1)
         g = std::move(g).child(bar("b", 20));
-    g = std::move(g).child(bar("c", c.version == 2 ? 60 : 30));
+    g = std::move(g).child(bar("c", c.version == 2 ? 60 : c.version == 6 ? 400 : 30));
     if (c.version == 3)
         g = std::move(g).child(bar("d", 40));
     if (c.version == 4 || c.version == 5) {
@@ -162,6 +162,39 @@ TEST(GrowthRows, ANewHeightAppliesFromTheStepThatReachesItsTime) {
         EXPECT_FLOAT_EQ(f.rt.row_tracks.at(row).value, by_hand.value) << c.due;
         EXPECT_EQ(g.row_heights.contains(row), c.retargeted == 0) << c.due;
         EXPECT_EQ(g.growing, true) << c.due;
+    }
+}
+
+TEST(GrowthRows, ARowGrowsOnTrackOnlyAsFarAsTheWindowShowsIt) {
+    // The last row ends 70 points down a 300-point window: 260 points of it can show. Past
+    // that it grows at once.
+    struct Case {
+        const char* name;
+        int version;
+        float to;
+        int jumps;
+    } cases[] = {{"within the window", 2, 60, 0}, {"past the window's bottom", 6, 400, 1}};
+    for (const Case& c : cases) {
+        Fixture f;
+        const growth::GrowTrack& t = f.rt.row_tracks.at(f.rt.nodes[f.at("root/rows/c")].stamp);
+        f.show(c.version);
+        float was = t.value;
+        int frames = 0, jumps = 0;
+        for (; frames < 180 && t.value != c.to; ++frames) {
+            f.r->frame(1.0 / 60);
+            // At most 960 points a second on its track.
+            if (t.value - was > 16 + 1e-3f) {
+                ++jumps;
+                EXPECT_EQ(t.value, c.to) << c.name << ": at once to its height";
+                EXPECT_GT(was, 260 - 16) << c.name << ": once at the window's bottom";
+                EXPECT_LE(was, 264) << c.name << ": once at the window's bottom";
+            }
+            EXPECT_GE(t.value, was) << c.name;
+            was = t.value;
+        }
+        EXPECT_EQ(t.value, c.to) << c.name;
+        EXPECT_GT(frames, 3) << c.name;
+        EXPECT_EQ(jumps, c.jumps) << c.name;
     }
 }
 
