@@ -336,23 +336,25 @@ const GrowthRows* record_of(const RuntimeCore& rt, std::size_t i) {
 LastFrame last_frame(const RuntimeCore& rt, std::span<const Node> previous,
                      std::span<const std::uint8_t> unseen) {
     LastFrame out;
-    for (std::size_t i = 0; i < unseen.size() && i < previous.size(); ++i)
-        if (unseen[i])
-            out.unseen.push_back(previous[i].stamp);
-    std::sort(out.unseen.begin(), out.unseen.end());
     const PaintOutputs& paint = rt.paint;
-    if (!rt.unseen_presence || !paint.current || rt.growth_rows.empty() ||
-        paint.nodes.size() != previous.size() || paint.screen.size() != previous.size())
+    if (!rt.unseen_presence || !paint.current || rt.growth_rows.empty())
         return out;
+    const bool drawn = paint.nodes.size() == previous.size() && paint.screen.size() == previous.size();
     const float s = std::max(rt.pixel_scale, 1e-4f);
+    // Only growth rows are asked about.
     for (std::size_t i = 0; i < previous.size(); ++i) {
         const Node& n = previous[i];
         if (!n.parent || *n.parent >= previous.size() || !spec_of(previous[*n.parent]))
             continue;
-        const std::array<float, 4>& r = paint.screen[i];
-        out.rows[n.stamp] = {r[1] + r[3], std::min(paint.nodes[i].clip.w / s, rt.viewport[1]),
-                             paint.nodes[i].scale_y};
+        if (i < unseen.size() && unseen[i])
+            out.unseen.push_back(n.stamp);
+        if (drawn) {
+            const std::array<float, 4>& r = paint.screen[i];
+            out.rows[n.stamp] = {r[1] + r[3], std::min(paint.nodes[i].clip.w / s, rt.viewport[1]),
+                                 paint.nodes[i].scale_y};
+        }
     }
+    std::sort(out.unseen.begin(), out.unseen.end());
     return out;
 }
 
