@@ -53,6 +53,12 @@ struct List {
     const std::array<float, 4>& screen(std::string_view path) const { return rt.paint.screen[at(path)]; }
     scroll_offset::ScrollState& list() { return rt.scroll_states.at(rt.nodes[at("root/list")].stamp); }
     float shown(std::string_view row) const { return rt.row_tracks.at(rt.nodes[at(row)].stamp).value; }
+    // Unpinned, scrolled to the top.
+    void to_top() {
+        list().pinned = false;
+        list().y = 0;
+        testing::frame(*r);
+    }
     void show(int version) {
         r->run_handler([version](Calls& c, el_tx::Tx&) {
             c.version = version;
@@ -86,11 +92,8 @@ TEST(RowPaint, RowsAreDrawnStackedAtTheirTrackedHeights) {
     };
     for (const Case& c : cases) {
         List f;
-        if (!c.pinned) {
-            f.list().pinned = false;
-            f.list().y = 0;
-            testing::frame(*f.r);
-        }
+        if (!c.pinned)
+            f.to_top();
         const std::uint64_t r3 = f.rt.nodes[f.at("root/list/rows/r3")].stamp;
         const float top = f.screen("root/list")[1];
         const float bottom = top + f.screen("root/list")[3];
@@ -154,11 +157,8 @@ TEST(RowPaint, ARowThatLeftOutOfSightGoesAtOnce) {
     };
     for (const Case& c : cases) {
         List f;
-        if (!c.pinned) {
-            f.list().pinned = false;
-            f.list().y = 0;
-            testing::frame(*f.r);
-        }
+        if (!c.pinned)
+            f.to_top();
         const std::string row = std::string("root/list/rows/") + c.row;
         const std::uint64_t id = f.rt.nodes[f.at(row)].stamp;
         const std::uint64_t rows = f.rt.nodes[f.at("root/list/rows")].stamp;
