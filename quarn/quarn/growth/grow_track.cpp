@@ -48,7 +48,10 @@ float GrowTrack::step(const GrowConfig& config, bool slow, float base_duration, 
     const float toward = jump ? jump_target : goal;
     const float diff = toward - value;
     float lag = 0;
-    if (jump && std::fabs(diff) < 1) {
+    // A step of the capped follower heads for the goal and may carry the value past the jump
+    // target by more than 1: past it toward the goal counts as reached.
+    const bool passed = (goal - jump_target) * (value - jump_target) > 0;
+    if (jump && (std::fabs(diff) < 1 || passed)) {
         value = goal;
         velocity = 0;
         jump = false;

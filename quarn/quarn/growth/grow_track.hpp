@@ -39,7 +39,7 @@ struct KindSpec {
 struct GrowTrack {
     bool custom = false; // follows with its own spring
     quarn_motion::spring::Spring spring{0.32f, 0.0f};
-    bool jump = false; // follows `jump_target` instead of the goal until within 1 of it
+    bool jump = false; // follows `jump_target` instead of the goal until within 1 of it or past it
     float jump_target = 0;
     float value = 0; // the extent shown
     float velocity = 0;

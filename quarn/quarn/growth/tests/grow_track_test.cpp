@@ -63,6 +63,7 @@ TEST(GrowTrack, AlmostThereSnapsAndAJumpLandsOnTheGoal) {
     } cases[] = {
         {"0.005 below, slow", 99.995f, 0.1f, false, 0},
         {"jumped within 1 of its target", 60, 30, true, 60.5f},
+        {"jumped past its target on the way", 63, 690, true, 60},
     };
     for (const Case& c : cases) {
         GrowTrack t;

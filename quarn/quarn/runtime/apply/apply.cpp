@@ -334,6 +334,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     inherit_quiet_mount(rt.scene, nodes);
     std::vector<Node> previous = std::move(rt.nodes);
     const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
+    const tracks::LastFrame last = tracks::last_frame(rt, previous, unseen);
     place_built(rt, nodes, previous, instant);
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 
@@ -356,7 +357,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     rt.aspect_mode_flag = false;
     rt.forced_relayout = false;
     rt.unseen_presence = false;
-    tracks::keep_growth_rows(rt, instant || fresh);
+    tracks::keep_growth_rows(rt, instant || fresh, last);
     keep_loops(rt, fresh);
     rt.summary.group_fade = std::any_of(rt.nodes.begin(), rt.nodes.end(), [](const Node& n) {
         return n.paint.visuals && n.paint.visuals->fades_children;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "quarn/quarn/text/decorations.hpp"
 #include "quarn/quarn/virtual_list/bounds.hpp"
 
 namespace quarn::runtime::tracks {
@@ -93,11 +95,56 @@ bool grows_in(const RuntimeCore& rt, std::size_t i) {
     return s == rt.scroll_states.end() || s->second.pinned;
 }
 
-void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
+constexpr float NO_CAP = std::numeric_limits<float>::infinity();
+
+// Whether growth element `i` lies in a scroll container pinned to its bottom: there its rows
+// grow upward into view from the bottom, and all of that growth is seen.
+bool pinned_above(const RuntimeCore& rt, std::size_t i) {
+    for (std::optional<std::uint64_t> p = rt.nodes[i].parent; p && *p < rt.nodes.size();
+         p = rt.nodes[*p].parent)
+        if (const auto s = rt.scroll_states.find(rt.nodes[*p].stamp); s != rt.scroll_states.end())
+            return s->second.pinned;
+    return false;
+}
+
+// The height past which a row's growth can't be seen: where the last frame would have drawn
+// its bottom at the bottom of what its clip and the window show. Beyond it the row goes at once.
+float cap_of(const LastFrame& last, std::uint64_t id, const GrowTrack& t) {
+    const auto d = last.rows.find(id);
+    if (d == last.rows.end() || !(t.value > 0.5f) || !(d->second.scale > 0.01f))
+        return NO_CAP;
+    return t.value + (d->second.visible_bottom - d->second.bottom) / d->second.scale;
+}
+
+// How far row `j`'s shown height trails its layout while its text streams in: a share of
+// the last line (0.52 of it when the text has one line, 0.82 with more) as much as that line
+// is still empty, so that a line just begun doesn't open at once. The text that streams is the
+// last wrapped one in the row that reveals its words; a text done revealing lags no more.
+float stream_lag(const RuntimeCore& rt, std::size_t j) {
+    const Node* last = nullptr;
+    for (std::size_t k = j;
+         k < rt.nodes.size() && (k == j || (rt.nodes[k].parent && *rt.nodes[k].parent >= j)); ++k) {
+        const Node& n = rt.nodes[k];
+        if (n.text && n.text->wrap && n.text->reveal >= 0)
+            last = &n;
+    }
+    if (!last || !last->text_cache || !last->text_cache->layout)
+        return 0;
+    const auto& layout = *static_cast<const text::paragraph::Paragraph*>(last->text_cache->layout.get());
+    const std::array<float, 4> insets = types::content_insets(*last);
+    const float s = std::max(rt.pixel_scale, 1e-4f);
+    const float width = (last->rect[2] - last->rect[0] - insets[0] - insets[2]) * s;
+    return text::decorations::stream_height_lag(layout, width, s);
+}
+
+void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, const LastFrame& last) {
     const Node& e = rt.nodes[i];
     std::vector<std::uint64_t> current;
     std::vector<std::size_t> current_nodes;
-    for (std::size_t j = i + 1; j < rt.nodes.size() && rt.nodes[j].parent && *rt.nodes[j].parent >= i; ++j)
+    // Nodes that left are kept after the built ones: a row that went unseen, already out of
+    // the scene, is no row.
+    const std::size_t built = std::min(rt.last_build.node_count, rt.nodes.size());
+    for (std::size_t j = i + 1; j < built && rt.nodes[j].parent && *rt.nodes[j].parent >= i; ++j)
         if (*rt.nodes[j].parent == i && !leaving(rt, rt.nodes[j])) {
             current.push_back(rt.nodes[j].stamp);
             current_nodes.push_back(j);
@@ -109,7 +156,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
         at.emplace(current[k], k);
 
     // Rows that stay keep their order; a row that left stays in its place while it collapses,
-    // the rows that came before it ahead of it.
+    // the rows that came before it ahead of it, unless the last frame didn't show it.
     std::vector<std::uint64_t> order;
     order.reserve(g.rows.size() + current.size());
     std::size_t next = 0;
@@ -120,7 +167,8 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
             continue;
         }
         const auto t = rt.row_tracks.find(id);
-        if (!at_once && grow_in && t != rt.row_tracks.end() && t->second.value > 0.01f) {
+        if (!at_once && grow_in && t != rt.row_tracks.end() && t->second.value > 0.01f &&
+            !std::binary_search(last.unseen.begin(), last.unseen.end(), id)) {
             order.push_back(id);
             g.pending_rows.try_emplace(id, rt.time + LEAVE_DELAY);
         } else {
@@ -150,12 +198,17 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
     }
 
     const growth::GrowthSpec* spec = spec_of(e);
+    const bool capped = !at_once && !pinned_above(rt, i);
     for (std::size_t k = 0; k < current.size(); ++k) {
         const std::uint64_t id = current[k];
         const Node& row = rt.nodes[current_nodes[k]];
-        const float target = std::max(height_of(row), 0.0f);
+        float target = std::max(height_of(row), 0.0f);
         g.pending_rows.erase(id);
         auto [t, made] = rt.row_tracks.try_emplace(id);
+        // A streaming row trails its layout, but never shrinks back for it.
+        if (!at_once)
+            if (const float lag = stream_lag(rt, current_nodes[k]); lag > 0)
+                target = std::max(target - lag, std::min({target, t->second.value, t->second.goal}));
         if (made) {
             t->second.min_duration = spec ? spec->values[5] : 0.0f;
             // A new row grows in from nothing unless it mounts quietly or is only mounted.
@@ -163,6 +216,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once) {
         } else if (at_once) {
             snap(t->second, target);
         }
+        t->second.limit = capped ? cap_of(last, id, t->second) : NO_CAP;
         if (!at_once && std::fabs(target - t->second.goal) > 1e-4f) {
             g.row_heights[id] = target;
             g.heights_time = rt.time;
@@ -184,7 +238,86 @@ float gap_share(const GrowthRows& g, std::uint64_t r, const GrowTrack& t) {
     return std::clamp(t.value / t.distance, 0.0f, 1.0f);
 }
 
+// Where growth element `i`'s rows stack from and where the last of them ends, as layout put
+// them (relative to the element's top); none while no row is in place.
+struct Stack {
+    float first_top = 0, last_bottom = 0;
+};
+std::optional<Stack> stack_of(const RuntimeCore& rt, std::size_t i, const GrowthRows& g) {
+    const Node& e = rt.nodes[i];
+    std::optional<Stack> out;
+    for (const std::uint64_t r : g.rows)
+        if (const auto j = rt.id_index.find(r); j != rt.id_index.end() && j->second < rt.nodes.size()) {
+            const Node& row = rt.nodes[j->second];
+            if (!row.parent || *row.parent != i || leaving(rt, row))
+                continue;
+            if (!out)
+                out = Stack{row.rect[1] - e.rect[1], 0};
+            out->last_bottom = row.rect[3] - e.rect[1];
+        }
+    return out;
+}
+
+// Calls `f(row id, track, top)` for each tracked row of `g` as paint stacks them from `top`;
+// returns where the last ends. A collapsing row's gap closes with it.
+template <class F>
+float each_stacked(const RuntimeCore& rt, const GrowthRows& g, float top, F&& f) {
+    float y = top;
+    bool placed = false;
+    for (const std::uint64_t r : g.rows) {
+        const auto t = rt.row_tracks.find(r);
+        if (t == rt.row_tracks.end())
+            continue;
+        if (placed)
+            y += g.gap * gap_share(g, r, t->second);
+        placed = true;
+        if (!f(r, t->second, y))
+            break;
+        y += std::max(t->second.value, 0.0f);
+    }
+    return y;
+}
+
+// The mounted row a virtual list's scroll position holds to, unless the list is pinned to its
+// bottom (which holds to the end instead).
+std::optional<std::size_t> anchor_row(const RuntimeCore& rt, std::size_t i) {
+    const Node& e = rt.nodes[i];
+    if (rt.virtual_lists.empty() || !e.parent)
+        return std::nullopt;
+    const auto v = rt.virtual_lists.find(std::string(e.path.view()));
+    if (v == rt.virtual_lists.end() || !v->second.list.anchor)
+        return std::nullopt;
+    if (const auto s = rt.scroll_states.find(rt.nodes[*e.parent].stamp);
+        s != rt.scroll_states.end() && s->second.pinned)
+        return std::nullopt;
+    const std::string& key = v->second.list.anchor->key;
+    for (std::size_t j = i + 1; j < rt.nodes.size() && rt.nodes[j].parent && *rt.nodes[j].parent >= i; ++j)
+        if (*rt.nodes[j].parent == i && rt.nodes[j].key == key)
+            return j;
+    return std::nullopt;
+}
+
 } // namespace
+
+float anchor_shift(const RuntimeCore& rt, std::size_t i) {
+    const std::optional<std::size_t> a = anchor_row(rt, i);
+    const GrowthRows* g = a ? record_of(rt, i) : nullptr;
+    const std::optional<Stack> stack = g ? stack_of(rt, i, *g) : std::nullopt;
+    if (!stack)
+        return 0;
+    const std::uint64_t id = rt.nodes[*a].stamp;
+    std::optional<float> drawn;
+    each_stacked(rt, *g, stack->first_top, [&](std::uint64_t r, const GrowTrack&, float top) {
+        if (r == id)
+            drawn = top;
+        return !drawn;
+    });
+    if (!drawn)
+        return 0;
+    // Snapped to the device pixel grid in 1/64ths, as rows are drawn.
+    const float s = std::max(rt.pixel_scale, 1e-4f);
+    return std::round((rt.nodes[*a].rect[1] - rt.nodes[i].rect[1] - *drawn) * 64 * s) / (64 * s);
+}
 
 growth::GrowConfig config_of(const growth::GrowthSpec& spec) {
     return {spec.values[0], spec.values[1], spec.values[2], spec.values[3], spec.values[4]};
@@ -200,7 +333,32 @@ const GrowthRows* record_of(const RuntimeCore& rt, std::size_t i) {
     return it == rt.growth_rows.end() ? nullptr : &it->second;
 }
 
-void keep_growth_rows(RuntimeCore& rt, bool instant) {
+LastFrame last_frame(const RuntimeCore& rt, std::span<const Node> previous,
+                     std::span<const std::uint8_t> unseen) {
+    LastFrame out;
+    const PaintOutputs& paint = rt.paint;
+    if (!rt.unseen_presence || !paint.current || rt.growth_rows.empty())
+        return out;
+    const bool drawn = paint.nodes.size() == previous.size() && paint.screen.size() == previous.size();
+    const float s = std::max(rt.pixel_scale, 1e-4f);
+    // Only growth rows are asked about.
+    for (std::size_t i = 0; i < previous.size(); ++i) {
+        const Node& n = previous[i];
+        if (!n.parent || *n.parent >= previous.size() || !spec_of(previous[*n.parent]))
+            continue;
+        if (i < unseen.size() && unseen[i])
+            out.unseen.push_back(n.stamp);
+        if (drawn) {
+            const std::array<float, 4>& r = paint.screen[i];
+            out.rows[n.stamp] = {r[1] + r[3], std::min(paint.nodes[i].clip.w / s, rt.viewport[1]),
+                                 paint.nodes[i].scale_y};
+        }
+    }
+    std::sort(out.unseen.begin(), out.unseen.end());
+    return out;
+}
+
+void keep_growth_rows(RuntimeCore& rt, bool instant, const LastFrame& last) {
     const bool first = rt.apply_count <= 1;
     const bool reduced = rt.scene.reduced_motion();
     bool any = false;
@@ -211,7 +369,7 @@ void keep_growth_rows(RuntimeCore& rt, bool instant) {
         any = true;
         auto [it, made] = rt.growth_rows.try_emplace(n.stamp);
         const bool at_once = made || instant || first || reduced || !shows_growth(rt, i);
-        keep_rows(rt, i, it->second, at_once);
+        keep_rows(rt, i, it->second, at_once, last);
     }
     if (!any && rt.growth_rows.empty()) {
         rt.row_tracks.clear();
@@ -331,7 +489,8 @@ std::optional<double> rows_extent(const RuntimeCore& rt, std::size_t i) {
                 sum += double(g->gap) * double(gap_share(*g, r, t->second));
             first = false;
         }
-    return sum + double(g->pad_top) + double(g->pad_bottom);
+    // A virtual list's rows are drawn lower by its anchor shift, and reach as much further.
+    return sum + double(g->pad_top) + double(g->pad_bottom) + double(anchor_shift(rt, i));
 }
 
 void paint_rows(const RuntimeCore& rt, RowPaint& out) {
@@ -353,48 +512,35 @@ void paint_rows(const RuntimeCore& rt, RowPaint& out) {
         if (!spec || !box)
             continue;
         // The rows stack from where layout put the first of them; the element keeps what
-        // layout left below its last row.
-        std::optional<float> first_top, last_bottom;
-        for (const std::uint64_t r : g.rows)
-            if (const auto j = rt.id_index.find(r); j != rt.id_index.end() && j->second < count) {
-                const Node& row = rt.nodes[j->second];
-                if (!row.parent || *row.parent != i || leaving(rt, row))
-                    continue;
-                if (!first_top)
-                    first_top = row.rect[1] - e.rect[1];
-                last_bottom = row.rect[3] - e.rect[1];
-            }
-        if (!first_top)
+        // layout left below its last row. A virtual list is drawn lower by its anchor shift,
+        // its rows with it.
+        const std::optional<Stack> stack = stack_of(rt, i, g);
+        if (!stack)
             continue;
-        float y = *first_top;
-        bool placed = false;
-        for (const std::uint64_t r : g.rows) {
-            const auto t = rt.row_tracks.find(r);
-            if (t == rt.row_tracks.end())
-                continue;
-            if (placed)
-                y += g.gap * gap_share(g, r, t->second);
-            placed = true;
-            const float shown = std::max(t->second.value, 0.0f);
-            const auto j = rt.id_index.find(r);
-            if (j != rt.id_index.end() && j->second < count && rt.nodes[j->second].parent &&
-                *rt.nodes[j->second].parent == i)
+        out.shift[i] = anchor_shift(rt, i);
+        const float y =
+            each_stacked(rt, g, stack->first_top, [&](std::uint64_t r, const GrowTrack& t, float top) {
+                const auto j = rt.id_index.find(r);
+                if (j == rt.id_index.end() || j->second >= count || !rt.nodes[j->second].parent ||
+                    *rt.nodes[j->second].parent != i)
+                    return true;
                 if (const auto pose = rt.scene.presented(r)) {
                     const std::size_t k = j->second;
-                    out.shift[k] = y - (pose->rect.y - box->rect.y);
+                    const float shown = std::max(t.value, 0.0f);
+                    out.shift[k] = top - (pose->rect.y - box->rect.y);
                     out.height[k] = shown;
                     const float hidden = height_of(rt.nodes[k]) - shown;
-                    if (spec->enabled && (hidden > 0.01f || t->second.goal < shown - 0.01f))
+                    if (spec->enabled && (hidden > 0.01f || t.goal < shown - 0.01f))
                         out.fade[k] = std::clamp(hidden, 0.0f, ROW_FADE);
                     out.any = true;
                 }
-            y += shown;
-        }
+                return true;
+            });
         // A list stretched past its rows (its free space below them) doesn't shrink while
         // they grow in; one sized by its rows is as tall as they show.
         const float laid = height_of(e);
-        const float free = laid - *last_bottom - g.pad_bottom;
-        const float drawn = laid + (y - *last_bottom);
+        const float free = laid - stack->last_bottom - g.pad_bottom;
+        const float drawn = laid + (y - stack->last_bottom);
         out.height[i] = free > 0.5f ? std::max(laid, drawn - free) : std::max(drawn, 0.0f);
         out.any = true;
     }

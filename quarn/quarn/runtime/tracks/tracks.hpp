@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "quarn/quarn/growth/grow_track.hpp"
@@ -19,13 +21,30 @@ inline constexpr double LEAVE_DELAY = 0.15;
 // Tracks take at most this many steps a frame: a long stall doesn't stall the frame further.
 inline constexpr int MAX_STEPS = 240;
 
+// What the last frame showed of the node list an apply replaces: the ids of the nodes it left
+// unseen (sorted), and for each growth row where it drew the row's bottom, how far down its
+// clip and the window let it show (points), and its drawn scale.
+struct LastFrame {
+    struct Drawn {
+        float bottom = 0, visible_bottom = 0, scale = 1;
+    };
+    std::vector<std::uint64_t> unseen;
+    std::unordered_map<std::uint64_t, Drawn> rows;
+};
+// Empty unless the last paint describes `previous`; `unseen` is its resting mask.
+LastFrame last_frame(const RuntimeCore& rt, std::span<const Node> previous,
+                     std::span<const std::uint8_t> unseen);
+
 // After an apply: every growth element of the node list has its record, its rows in order
 // (rows that left stay where they were while they collapse) and a track per row; a changed
 // laid-out height becomes the row's new goal. Rows change at once on the first apply, in a new
 // or `instant` element, with reduced motion, and in a virtual list whose scroll container
-// shows no growth (not pinned to its bottom, no kept place or reveal pending). Records and
-// tracks of elements and rows that are gone are dropped.
-void keep_growth_rows(RuntimeCore& rt, bool instant);
+// shows no growth (not pinned to its bottom, no kept place or reveal pending). A row that
+// left while the last frame didn't show it goes at once: nobody would see it collapse. Outside
+// a list pinned to its bottom, a row grows on its track only as far as the last frame could
+// show it, and goes the rest of the way at once. Records and tracks of elements and rows that
+// are gone are dropped.
+void keep_growth_rows(RuntimeCore& rt, bool instant, const LastFrame& last = {});
 
 // Advances the row tracks by `dt` seconds in steps of 1/240 s, the remainder carried to the
 // next call; true while some row still moves.
@@ -47,6 +66,12 @@ struct RowPaint {
 // The longest fade a clipped row shows at its bottom, points.
 inline constexpr float ROW_FADE = 12.0f;
 void paint_rows(const RuntimeCore& rt, RowPaint& out);
+
+// How much lower virtual list `i`'s rows are drawn than they stack, so that the row its scroll
+// position holds to stays where layout put it: rows above it that grew (or shrank) in layout
+// moved the offset at once, while their tracks still catch up. 0 for any other element, a
+// list pinned to its bottom, or one whose anchor row isn't mounted.
+float anchor_shift(const RuntimeCore& rt, std::size_t i);
 
 // The record of growth element `i`, if it has one.
 const scroll_offset::GrowthRows* record_of(const RuntimeCore& rt, std::size_t i);

@@ -26,11 +26,12 @@ El bar(std::string key, float h) {
 
 // "list": 100 points tall, sticking to its bottom (version 4: not), over a growth column of
 // six 30-point rows with 4 points between them. Version 1 streams more into the last row
-// (90 points); version 2 drops r3; version 3 adds r6 of 40 points.
+// (90 points); version 2 drops r3, 5 drops r0 and 6 drops r5; version 3 adds r6 of 40 points.
 El streaming(const Calls& c) {
     El rows = el::col().key("rows").width(200).gap(4).growth(growth::GrowthSpec{});
+    const int dropped = c.version == 2 ? 3 : c.version == 5 ? 0 : c.version == 6 ? 5 : -1;
     for (int k = 0; k < 6; ++k)
-        if (!(c.version == 2 && k == 3))
+        if (k != dropped)
             rows = std::move(rows).child(bar("r" + std::to_string(k), k == 5 && c.version == 1 ? 90 : 30));
     if (c.version == 3)
         rows = std::move(rows).child(bar("r6", 40));
@@ -52,6 +53,12 @@ struct List {
     const std::array<float, 4>& screen(std::string_view path) const { return rt.paint.screen[at(path)]; }
     scroll_offset::ScrollState& list() { return rt.scroll_states.at(rt.nodes[at("root/list")].stamp); }
     float shown(std::string_view row) const { return rt.row_tracks.at(rt.nodes[at(row)].stamp).value; }
+    // Unpinned, scrolled to the top.
+    void to_top() {
+        list().pinned = false;
+        list().y = 0;
+        testing::frame(*r);
+    }
     void show(int version) {
         r->run_handler([version](Calls& c, el_tx::Tx&) {
             c.version = version;
@@ -85,11 +92,8 @@ TEST(RowPaint, RowsAreDrawnStackedAtTheirTrackedHeights) {
     };
     for (const Case& c : cases) {
         List f;
-        if (!c.pinned) {
-            f.list().pinned = false;
-            f.list().y = 0;
-            testing::frame(*f.r);
-        }
+        if (!c.pinned)
+            f.to_top();
         const std::uint64_t r3 = f.rt.nodes[f.at("root/list/rows/r3")].stamp;
         const float top = f.screen("root/list")[1];
         const float bottom = top + f.screen("root/list")[3];
@@ -135,6 +139,42 @@ TEST(RowPaint, RowsAreDrawnStackedAtTheirTrackedHeights) {
         }
         EXPECT_GT(frames, 5) << c.name << ": over several frames";
         EXPECT_NEAR(end, c.last, 1.0 / 32) << c.name;
+    }
+}
+
+TEST(RowPaint, ARowThatLeftOutOfSightGoesAtOnce) {
+    // Pinned, the list shows r3 to r5; at the top, r0 to r2.
+    struct Case {
+        const char* name;
+        int version;
+        const char* row;
+        bool pinned;
+        bool collapses;
+    } cases[] = {
+        {"a row on screen collapses in its place", 2, "r3", true, true},
+        {"a row scrolled out above the view goes at once", 5, "r0", true, false},
+        {"a row below the view goes at once", 6, "r5", false, false},
+    };
+    for (const Case& c : cases) {
+        List f;
+        if (!c.pinned)
+            f.to_top();
+        const std::string row = std::string("root/list/rows/") + c.row;
+        const std::uint64_t id = f.rt.nodes[f.at(row)].stamp;
+        const std::uint64_t rows = f.rt.nodes[f.at("root/list/rows")].stamp;
+        const std::string seen = c.pinned ? "root/list/rows/r4" : "root/list/rows/r1";
+        const float seen_top = f.screen(seen)[1];
+        f.show(c.version);
+        f.r->frame(1.0 / 60);
+        const scroll_offset::GrowthRows& g = f.rt.growth_rows.at(rows);
+        EXPECT_EQ(std::find(g.rows.begin(), g.rows.end(), id) != g.rows.end(), c.collapses) << c.name;
+        EXPECT_EQ(f.rt.row_tracks.contains(id), c.collapses) << c.name;
+        if (c.collapses)
+            continue;
+        EXPECT_NEAR(*tracks::rows_extent(f.rt, f.at("root/list/rows")), 5 * 30 + 4 * 4, 1e-3) << c.name;
+        EXPECT_NEAR(f.screen(seen)[1], seen_top, 1.0 / 64) << c.name << ": what the list shows doesn't move";
+        EXPECT_TRUE(g.pending_rows.empty()) << c.name;
+        EXPECT_FALSE(g.animating) << c.name << ": nothing left to animate";
     }
 }
 

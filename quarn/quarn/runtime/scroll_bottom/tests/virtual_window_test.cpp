@@ -4,6 +4,7 @@
 
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
+#include "quarn/quarn/runtime/tracks/tracks.hpp"
 
 namespace quarn::runtime::virtual_window {
 namespace {
@@ -113,6 +114,43 @@ TEST(VirtualWindows, ScrollingPastTheMountedRowsAsksForOthers) {
     testing::frame(*f.r);
     EXPECT_EQ(f.rt.counters.measures, measures + 1) << "the next frame measures nothing again";
     EXPECT_EQ(f.reports().back(), "72..78");
+}
+
+TEST(VirtualWindows, RowsStillGrowingAroundTheHeldRowLeaveItInPlace) {
+    // Scrolled to row 20, the list holds to it: a layout change above it moved the offset at
+    // once. A row whose track still catches up with its layout is drawn 10 points short; one
+    // above the held row grows upward into place, one below it (or the held row) downward.
+    struct Case {
+        const char* name;
+        int row; // from the held row
+    } cases[] = {{"above", -2}, {"the held row", 0}, {"below", 1}};
+    for (const Case& c : cases) {
+        Fixture f;
+        f.scroller().y = 450;
+        testing::frame(*f.r);
+        const auto& list = f.rt.virtual_lists.at("root/scroller/list").list;
+        ASSERT_TRUE(list.anchor);
+        ASSERT_EQ(list.anchor->key, "r20");
+        auto screen = [&](int row) {
+            return f.rt.paint
+                .screen[testing::node_at(f.rt, "root/scroller/list/r" + std::to_string(20 + row))];
+        };
+        f.r->frame(0);
+        const float held = screen(0)[1], top = screen(c.row)[1];
+        growth::GrowTrack& t = f.rt.row_tracks.at(
+            f.rt.nodes[testing::node_at(f.rt, "root/scroller/list/r" + std::to_string(20 + c.row))].stamp);
+        t.value = t.goal - 10;
+        f.r->frame(0);
+        EXPECT_NEAR(screen(0)[1], held, 1.0 / 64) << c.name;
+        EXPECT_NEAR(screen(c.row)[1], c.row < 0 ? top + 10 : top, 1.0 / 64) << c.name;
+        EXPECT_NEAR(screen(c.row)[3], 10, 1.0 / 64) << c.name;
+        EXPECT_NEAR(screen(3)[1], c.row >= 0 ? held + 60 - 10 : held + 60, 1.0 / 64) << c.name;
+        // The list reaches as far as it is drawn: above the held row, as far as layout.
+        const Node& stack = f.rt.nodes[testing::node_at(f.rt, "root/scroller/list")];
+        EXPECT_NEAR(*tracks::rows_extent(f.rt, testing::node_at(f.rt, "root/scroller/list")),
+                    stack.rect[3] - stack.rect[1] - (c.row < 0 ? 0 : 10), 1.0 / 64)
+            << c.name;
+    }
 }
 
 } // namespace

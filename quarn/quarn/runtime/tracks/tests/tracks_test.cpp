@@ -7,6 +7,7 @@
 
 #include "quarn/quarn/el/el.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
+#include "quarn/quarn/text/paragraph.hpp"
 
 namespace quarn::runtime::tracks {
 namespace {
@@ -21,15 +22,22 @@ El bar(std::string key, float h) {
 
 // "rows": a growth column with 2 points of padding on top, 3 below and 4 between rows of 10,
 // 20 and 30 points; version 1 drops the middle row, version 2 makes the last 60 tall, version 3
-// adds a fourth row of 40.
+// adds a fourth row of 40, version 4 a wrapped text streaming in word by word and version 5 the
+// same text done streaming; version 6 makes the last row 400 tall, past the window's bottom.
 El rows(const Calls& c) {
     El g = el::col().key("rows").width(100).padding(0, 0, 2, 3).gap(4).growth(growth::GrowthSpec{});
     g = std::move(g).child(bar("a", 10));
     if (c.version != 1)
         g = std::move(g).child(bar("b", 20));
-    g = std::move(g).child(bar("c", c.version == 2 ? 60 : 30));
+    g = std::move(g).child(bar("c", c.version == 2 ? 60 : c.version == 6 ? 400 : 30));
     if (c.version == 3)
         g = std::move(g).child(bar("d", 40));
+    if (c.version == 4 || c.version == 5) {
+        El t = el::text("streamed words wrap onto a last line").wrap().width(100);
+        if (c.version == 4)
+            t = std::move(t).reveal(3);
+        g = std::move(g).child(el::col().key("t").width(100).child(std::move(t)));
+    }
     return el::col().key("root").width(400).height(300).child(std::move(g));
 }
 
@@ -154,6 +162,73 @@ TEST(GrowthRows, ANewHeightAppliesFromTheStepThatReachesItsTime) {
         EXPECT_FLOAT_EQ(f.rt.row_tracks.at(row).value, by_hand.value) << c.due;
         EXPECT_EQ(g.row_heights.contains(row), c.retargeted == 0) << c.due;
         EXPECT_EQ(g.growing, true) << c.due;
+    }
+}
+
+TEST(GrowthRows, ARowGrowsOnTrackOnlyAsFarAsTheWindowShowsIt) {
+    // The last row ends 70 points down a 300-point window: 260 points of it can show. Past
+    // that it grows at once.
+    struct Case {
+        const char* name;
+        int version;
+        float to;
+        int jumps;
+    } cases[] = {{"within the window", 2, 60, 0}, {"past the window's bottom", 6, 400, 1}};
+    for (const Case& c : cases) {
+        Fixture f;
+        const growth::GrowTrack& t = f.rt.row_tracks.at(f.rt.nodes[f.at("root/rows/c")].stamp);
+        f.show(c.version);
+        float was = t.value;
+        int frames = 0, jumps = 0;
+        for (; frames < 180 && t.value != c.to; ++frames) {
+            f.r->frame(1.0 / 60);
+            // At most 960 points a second on its track.
+            if (t.value - was > 16 + 1e-3f) {
+                ++jumps;
+                EXPECT_EQ(t.value, c.to) << c.name << ": at once to its height";
+                EXPECT_GT(was, 260 - 16) << c.name << ": once at the window's bottom";
+                EXPECT_LE(was, 264) << c.name << ": once at the window's bottom";
+            }
+            EXPECT_GE(t.value, was) << c.name;
+            was = t.value;
+        }
+        EXPECT_EQ(t.value, c.to) << c.name;
+        EXPECT_GT(frames, 3) << c.name;
+        EXPECT_EQ(jumps, c.jumps) << c.name;
+    }
+}
+
+TEST(GrowthRows, AStreamingTextTrailsItsLastLine) {
+    // The row ends short of its layout by a share of its last line as much as that line is
+    // still empty: 0.82 of it under a text of several lines, rounded to 1/64.
+    struct Case {
+        const char* name;
+        int version;
+        bool reduced;
+        bool trails;
+    } cases[] = {
+        {"streaming", 4, false, true},
+        {"done streaming", 5, false, false},
+        {"with reduced motion", 4, true, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.rt.options.reduced_motion = c.reduced;
+        f.show(c.version);
+        f.settle();
+        const std::size_t row = f.at("root/rows/t");
+        const float laid = f.rt.nodes[row].rect[3] - f.rt.nodes[row].rect[1];
+        const Node& text = f.rt.nodes[row + 1];
+        ASSERT_TRUE(text.text_cache && text.text_cache->layout);
+        const auto& lines =
+            static_cast<const text::paragraph::Paragraph*>(text.text_cache->layout.get())->lines();
+        ASSERT_GT(lines.size(), 1u);
+        const float empty = 1 - lines.back().width / 100;
+        ASSERT_GT(empty, 0.1f) << "a last line partly filled";
+        const float lag = std::round(0.82f * lines.back().height * empty * 64) / 64;
+        const growth::GrowTrack& t = f.rt.row_tracks.at(f.rt.nodes[row].stamp);
+        EXPECT_FLOAT_EQ(t.goal, c.trails ? laid - lag : laid) << c.name;
+        EXPECT_NEAR(t.value, t.goal, 1.0 / 128) << c.name;
     }
 }
 
