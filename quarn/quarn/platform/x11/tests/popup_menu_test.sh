@@ -35,6 +35,10 @@ gone() { for _ in $(seq 50); do xwininfo -id "$1" >/dev/null 2>&1 || return 0; s
 # Gives the window the focus back after a menu's grab and lets the program hear it before a key:
 # a key sent in the same moment as the focus can reach the window before it knows it has the focus.
 focus_window() { xdotool windowfocus --sync "$id" 2>/dev/null || true; sleep 0.3; }
+# Keys that open a menu go through XTest alone, never `key --window`: that sends each half of a
+# key through XTest only while the window has the focus, so the release of a key whose press
+# opened a menu (which takes the focus) goes as a synthetic event, and the server holds the key
+# down, repeating it, until the next press of it.
 field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
 
 echo "Xft.dpi: 96" | xrdb -merge
@@ -49,7 +53,7 @@ wy=$(field "$id" 'Absolute upper-left Y')
 
 # F10: the menu bar at the window's corner; application, Edit, Tools, Window.
 children >"$work/before"
-xdotool key --window "$id" F10
+xdotool key F10
 bar=$(new_window) || fail "F10 opened no menu window"
 [ "$(field "$bar" 'Absolute upper-left X')" = "$wx" ] || fail "the menu bar isn't at the window's left edge"
 [ "$(field "$bar" 'Absolute upper-left Y')" = "$wy" ] || fail "the menu bar isn't at the window's top"
@@ -61,7 +65,7 @@ gone "$bar" || fail "the menu bar stayed open after the pick"
 # the 28-point "next", 12 apart), which a click picks from.
 children >"$work/before"
 focus_window
-xdotool key --window "$id" F4
+xdotool key F4
 menu=$(new_window) || fail "F4 opened no pop-up menu"
 mx=$(field "$menu" 'Absolute upper-left X')
 my=$(field "$menu" 'Absolute upper-left Y')
@@ -77,7 +81,7 @@ pids+=($!)
 sleep 0.5
 children >"$work/before"
 focus_window
-xdotool key --window "$id" F4
+xdotool key F4
 menu=$(new_window) || fail "F4 opened no pop-up menu the second time"
 xdotool mousemove 1000 800 click 1
 wait_for '{"event":"popup cancel"}' || fail "a click on xev didn't dismiss the menu"
@@ -88,7 +92,7 @@ gone "$menu" || fail "the menu stayed open after its dismissal"
 # menu goes, its handler hears a dismissal, and the program ends with its window.
 children >"$work/before"
 focus_window
-xdotool key --window "$id" F4
+xdotool key F4
 menu=$(new_window) || fail "F4 opened no pop-up menu the third time"
 "$peer" close "$id"
 for _ in $(seq 50); do [ "$(grep -c '"popup cancel"' "$work/run.out")" -ge 2 ] && break; sleep 0.1; done
