@@ -21,19 +21,6 @@ wait_for() {
   done
   grep -qF "$1" "$work/run.out"
 }
-children() { xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
-# The mapped windows that appeared since `before` was listed, once there are $1 of them.
-new_windows() {
-  local found
-  for _ in $(seq 50); do
-    found=$(for w in $(comm -13 "$work/before" <(children)); do
-      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
-    done)
-    [ "$(echo "$found" | grep -c .)" -ge "$1" ] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # A window's rectangle on the screen: "x y width height".
 rect() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
@@ -62,34 +49,7 @@ for look in light dark; do
   rects=$(for w in $menus; do rect "$w"; done)
   xwd -root -silent | xwdtopnm 2>/dev/null | pamdepth 255 >"$work/screen.ppm" || fail "xwd"
   # The menus' bounding box, each menu's pixels from the screen and black between them.
-  python3 - "$work/screen.ppm" "$work/$look.ppm" $rects <<'PY' || fail "$look: cutting the menus out"
-import sys
-data = open(sys.argv[1], "rb").read()
-fields, i = [], 0
-while len(fields) < 4:
-    while data[i:i + 1].isspace():
-        i += 1
-    j = i
-    while not data[j:j + 1].isspace():
-        j += 1
-    fields.append(data[i:j])
-    i = j
-sw = int(fields[1])
-pixels = data[i + 1:]
-r = [int(v) for v in sys.argv[3:]]
-rects = [r[k:k + 4] for k in range(0, len(r), 4)]
-x0 = min(x for x, _, _, _ in rects)
-y0 = min(y for _, y, _, _ in rects)
-x1 = max(x + w for x, _, w, _ in rects)
-y1 = max(y + h for _, y, _, h in rects)
-out = bytearray((x1 - x0) * (y1 - y0) * 3)
-for x, y, w, h in rects:
-    for row in range(y, y + h):
-        src = (row * sw + x) * 3
-        dst = ((row - y0) * (x1 - x0) + (x - x0)) * 3
-        out[dst:dst + w * 3] = pixels[src:src + w * 3]
-open(sys.argv[2], "wb").write(b"P6\n%d %d\n255\n" % (x1 - x0, y1 - y0) + bytes(out))
-PY
+  python3 "$here/ppm_tool.py" cut "$work/screen.ppm" "$work/$look.ppm" $rects || fail "$look: cutting the menus out"
   pnmtopng "$work/$look.ppm" >"$work/$look.png" 2>/dev/null || fail "PNM to PNG"
   golden="$here/golden/menu_bar_$look.png"
   if [ -n "${QUARN_UPDATE_GOLDENS:-}" ]; then

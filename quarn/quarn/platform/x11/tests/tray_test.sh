@@ -8,6 +8,7 @@ set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
 demo=$1
 peer=$2
+here=$(cd "$(dirname "$0")" && pwd)
 . "$(dirname "$0")/harness.sh"
 wait_for() {
   local file=$1 pattern=$2
@@ -18,36 +19,10 @@ wait_for() {
   grep -qF -- "$pattern" "$file"
 }
 count() { grep -cF -- "$2" "$1"; }
-children() { xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
-new_window() {
-  for _ in $(seq 50); do
-    for w in $(comm -13 "$work/before" <(children)); do
-      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 1
-}
 field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # The colour at the centre of window $1, "R G B".
-centre() {
-  xwd -id "$1" -silent | xwdtopnm 2>/dev/null | python3 -c '
-import sys
-data = sys.stdin.buffer.read()
-fields, i = [], 0
-while len(fields) < 4:
-    while data[i:i + 1].isspace():
-        i += 1
-    j = i
-    while not data[j:j + 1].isspace():
-        j += 1
-    fields.append(data[i:j])
-    i = j
-w, h = int(fields[1]), int(fields[2])
-p = i + 1 + ((h // 2) * w + w // 2) * 3
-print(*data[p:p + 3])'
-}
+centre() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null | python3 "$here/ppm_tool.py" centre -; }
 
 echo "Xft.dpi: 96" | xrdb -merge
 "$demo" --dock >"$work/run.out" 2>"$work/run.err" &
