@@ -122,6 +122,8 @@ struct TrayIcon::Shared {
     base::Fd notify{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
     std::atomic<bool> wanted{false};
     std::atomic<bool> stop{false};
+    // The application icon's generation the main thread saw last; the icon repaints when it moves.
+    std::atomic<std::uint64_t> icon_generation{0};
     std::unique_ptr<text::text_system::TextSystem> text; // the menu's, made on its first showing
 };
 
@@ -186,6 +188,9 @@ class TrayConnection {
         while (!shared_->stop.load()) {
             if (shared_->wanted.load() != (icon_ != 0))
                 shared_->wanted.load() ? create() : destroy();
+            // A new application icon shows at once: a docked icon may never be exposed again.
+            if (icon_ && painted_generation_ != shared_->icon_generation.load())
+                paint();
             while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
                 handle(*ev);
                 std::free(ev);
@@ -255,6 +260,7 @@ class TrayConnection {
     void paint() {
         if (!icon_ || !width_ || !height_)
             return;
+        painted_generation_ = shared_->icon_generation.load();
         const std::shared_ptr<const window::IconImage> image = app::current_app_icon();
         const std::vector<std::uint32_t> px = icon_pixels(image.get(), width_, height_);
         xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, icon_, gc_, width_, height_, 0, 0, 0,
@@ -325,6 +331,7 @@ class TrayConnection {
     xcb_gcontext_t gc_ = 0;
     std::uint16_t width_ = 0, height_ = 0;
     bool docked_ = false;
+    std::uint64_t painted_generation_ = 0;
 };
 
 } // namespace
@@ -345,13 +352,18 @@ TrayIcon::~TrayIcon() {
 void TrayIcon::update() {
     const auto& dock = native_menu::bar().dock;
     const bool wanted = dock && !dock->items.empty();
-    if (wanted == wanted_ || !shared_->notify.valid())
+    const std::uint64_t generation = app::app_icon_generation();
+    if ((wanted == wanted_ && generation == shared_->icon_generation.load()) || !shared_->notify.valid())
         return;
     wanted_ = wanted;
     shared_->wanted = wanted;
+    shared_->icon_generation = generation;
     // The tray's connection opens with the first Dock item: most programs never have one.
-    if (!thread_.joinable())
+    if (!thread_.joinable()) {
+        if (!wanted)
+            return;
         thread_ = std::thread([s = shared_] { TrayConnection(s).run(); });
+    }
     const std::uint64_t one = 1;
     (void)!::write(shared_->notify.get(), &one, sizeof one);
 }

@@ -231,6 +231,7 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
         std::make_unique<runtime::RuntimeCore::TextSystem>(spec.fonts, spec.families), spec.size.first,
         spec.size.second, pixel_scale);
     owned->runtime->core().records.title.start(spec.title);
+    owned->runtime->core().options.dark = spec.appearance == 1;
     if (spec.on_runtime)
         spec.on_runtime(*owned->runtime);
     owned->adapter = std::make_unique<RuntimeHost<S>>(*owned->runtime, std::move(spec.hooks));

@@ -17,12 +17,14 @@
 // With --hot-keys the program binds the global shortcut super+alt+k (Ctrl+Alt+K here) and prints
 // {"event":"hot key"} when it runs; --linger S keeps the process S seconds after its window went.
 // With --dock the program adds a Dock item "Say Hello" ({"event":"dock hello"}) and hides its window
-// when closed; a reopen prints {"event":"reopen"} and shows it again.
+// when closed; a reopen prints {"event":"reopen"} and shows it again. F6 makes the application icon
+// plain green (#30a040) and prints {"event":"icon"}.
+// With --dark the window and its menus are dark.
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
-//   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene]
-//                      [--snapshot PATH]
+//   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
+//                      [--text] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] [--snapshot PATH]
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
@@ -244,6 +247,28 @@ void add_demo_menus(window::run::WindowSpec<demo::State>& spec) {
     };
 }
 
+// A 1×1 PNG, opaque #30a040: an icon no one mistakes for the tray's stand-in square.
+constexpr std::uint8_t GREEN_ICON_PNG[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+    0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+    0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78,
+    0x9c, 0x63, 0x30, 0x58, 0xe0, 0xf0, 0x1f, 0x00, 0x04, 0x24, 0x02, 0x10, 0x29, 0x13,
+    0x1b, 0x9a, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// F6 changes the application icon while the program runs; other keys go to the hook before.
+void add_icon_key(window::run::WindowSpec<demo::State>& spec) {
+    spec.hooks.on_key = [before = std::move(spec.hooks.on_key)](demo::State& s, const edit::keys::KeyEvent& e,
+                                                                el_tx::Tx& tx) {
+        if (e.key.kind() == edit::keys::KeyKind::Function && e.key.function_number() == 6) {
+            if (auto set = app::set_app_icon(GREEN_ICON_PNG); !set)
+                std::fprintf(stderr, "%s\n", set.error().message.c_str());
+            demo::print_event("icon");
+            return true;
+        }
+        return before && before(s, e, tx);
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +318,9 @@ int main(int argc, char** argv) {
                 demo::print_event("reopen");
                 return false;
             };
+            add_icon_key(spec);
+        } else if (std::strcmp(argv[i], "--dark") == 0) {
+            spec.appearance = 1;
         } else if (std::strcmp(argv[i], "--linger") == 0 && i + 1 < argc) {
             linger = std::strtod(argv[++i], nullptr);
         } else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc) {
@@ -303,9 +331,10 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(stderr, "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                                 "[--scene] [--form] [--text] [--menus] [--hot-keys] [--linger S] [--dock] "
-                                 "[--snapshot PATH]\n");
+            std::fprintf(stderr,
+                         "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
+                         "[--scene] [--form] [--text] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] "
+                         "[--snapshot PATH]\n");
             return 2;
         }
     }

@@ -1,5 +1,6 @@
 # Sourced by the window tests here after own_display.sh: a scratch folder, the programs a
-# script starts (ended on exit), and `fail`, which shows their last output.
+# script starts (ended on exit), `fail`, which shows their last output, and readers of the
+# windows that appear (`children`, `new_windows`).
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -13,3 +14,18 @@ fail() {
   exit 1
 }
 [ -n "${DISPLAY:-}" ] || fail "needs a display: run under xvfb-run"
+# The root's children, one id a line; a script lists them into $work/before ahead of a step.
+children() { xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
+# The mapped windows that appeared since $work/before was listed, once there are $1 of them.
+new_windows() {
+  local found
+  for _ in $(seq 50); do
+    found=$(for w in $(comm -13 "$work/before" <(children)); do
+      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
+    done)
+    [ "$(echo "$found" | grep -c .)" -ge "$1" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+new_window() { new_windows 1 | head -1; }

@@ -18,18 +18,6 @@ wait_for() {
   done
   grep -qF "$pattern" "$work/run.out"
 }
-# The root's children, one id a line.
-children() { xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
-# A window that appeared since `before` was listed and is mapped: its id.
-new_window() {
-  for _ in $(seq 50); do
-    for w in $(comm -13 "$work/before" <(children)); do
-      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 1
-}
 # Waits until window $1 is gone: the next menu is asked for only once the last one's grab has ended.
 gone() { for _ in $(seq 50); do xwininfo -id "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
 # Whether the window has the keyboard focus. A menu reads the keyboard through a grab of its own
@@ -51,7 +39,7 @@ wy=$(field "$id" 'Absolute upper-left Y')
 
 # F10: the menu bar at the window's corner; application, Edit, Tools, Window.
 children >"$work/before"
-xdotool key --window "$id" F10
+xdotool key F10
 bar=$(new_window) || fail "F10 opened no menu window"
 has_focus || fail "the menu bar took the keyboard focus from its window"
 [ "$(field "$bar" 'Absolute upper-left X')" = "$wx" ] || fail "the menu bar isn't at the window's left edge"

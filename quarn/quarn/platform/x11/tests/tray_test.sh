@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The Dock menu in the system tray (Xvfb, a small tray host): the demo starts before the tray,
-# and its icon docks once the tray announces itself; a left click on the icon brings the hidden
-# window back, and a right click opens the Dock menu, whose pick runs the program's item.
+# and its icon docks once the tray announces itself; a new application icon shows in the tray
+# without anything exposing it; a left click on the icon brings the hidden window back, and a
+# right click opens the Dock menu, whose pick runs the program's item.
 #   tray_test.sh DEMO PEER
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
 demo=$1
 peer=$2
+here=$(cd "$(dirname "$0")" && pwd)
 . "$(dirname "$0")/harness.sh"
 wait_for() {
   local file=$1 pattern=$2
@@ -17,18 +19,10 @@ wait_for() {
   grep -qF -- "$pattern" "$file"
 }
 count() { grep -cF -- "$2" "$1"; }
-children() { xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
-new_window() {
-  for _ in $(seq 50); do
-    for w in $(comm -13 "$work/before" <(children)); do
-      xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && { echo "$w"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 1
-}
 field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# The colour at the centre of window $1, "R G B".
+centre() { xwd -id "$1" -silent | xwdtopnm 2>/dev/null | python3 "$here/ppm_tool.py" centre -; }
 
 echo "Xft.dpi: 96" | xrdb -merge
 "$demo" --dock >"$work/run.out" 2>"$work/run.err" &
@@ -47,6 +41,17 @@ xwininfo -tree -id "$tray" | grep -q "$icon" || fail "the icon isn't a child of 
 for _ in $(seq 30); do viewable "$icon" && break; sleep 0.1; done
 viewable "$icon" || fail "the docked icon isn't shown"
 [ "$(count "$work/tray.out" docked)" = 1 ] || fail "the icon docked more than once"
+
+# The program changes its icon (F6: plain #30a040): the docked icon shows it at once, though
+# nothing covered or exposed it.
+before=$(centre "$icon")
+[ "$before" != "48 160 64" ] || fail "the icon was green before F6"
+xdotool windowfocus --sync "$id" 2>/dev/null || true
+sleep 0.3
+xdotool key --window "$id" F6
+wait_for "$work/run.out" '{"event":"icon"}' || fail "F6 didn't reach the demo"
+for _ in $(seq 30); do [ "$(centre "$icon")" = "48 160 64" ] && break; sleep 0.1; done
+[ "$(centre "$icon")" = "48 160 64" ] || fail "the tray icon kept its old picture ($(centre "$icon")) after the application icon changed"
 
 # Closed, the window hides; a left click on the icon reopens it.
 "$peer" close "$id"

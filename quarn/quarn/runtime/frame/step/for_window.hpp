@@ -38,6 +38,8 @@ std::unique_ptr<Runtime<S>> for_window(WindowParts<S>&& parts, S state, bool dar
     auto rt = Runtime<S>::with_text(std::move(state), std::move(parts.view), dark ? 1 : 0, std::move(ts),
                                     width, height, pixel_scale);
     rt->core().records.title.start(parts.title);
+    // The look views, pop-up menus and tool tips read.
+    rt->core().options.dark = dark;
     // Desktops here let Tab reach every control, not only text fields and lists.
     rt->core().keys.full_keyboard_access = true;
     reset_wake(rt->core(), std::move(waker), true);
