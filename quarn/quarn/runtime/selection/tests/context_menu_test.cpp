@@ -12,8 +12,8 @@
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 #include "quarn/quarn/runtime/selection/requests.hpp"
+#include "quarn/quarn/runtime/selection/tests/text_points.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
-#include "quarn/quarn/text/cursor.hpp"
 
 namespace quarn::runtime {
 namespace {
@@ -21,17 +21,8 @@ namespace {
 using testing::Calls;
 using Lines = std::vector<std::string>;
 
-text::el_text::Link link_to(const char* url, std::uint32_t start, std::uint32_t end) {
-    text::el_text::Link l;
-    l.url = url;
-    l.start = start;
-    l.end = end;
-    return l;
-}
-
-el::El para(std::string_view key, std::string_view words) {
-    return el::text(words).selectable(true).key(key).width(360);
-}
+using selection_tests::link_to;
+using selection_tests::para;
 
 // Two paragraphs in one scope, a paragraph with two links, one with its own secondary-click
 // handler, an empty one, and a plain label.
@@ -64,19 +55,10 @@ class CopyMenu : public ::testing::Test {
         seen = 0;
     }
     RuntimeCore& core() { return rt->core(); }
-    std::size_t node(std::string_view key) {
-        for (std::size_t i = 0; i < core().nodes.size(); ++i)
-            if (core().nodes[i].key && *core().nodes[i].key == key)
-                return i;
-        ADD_FAILURE() << "no node " << key;
-        return 0;
-    }
+    std::size_t node(std::string_view key) { return selection_tests::keyed_node(core(), key); }
     // The window point just right of the caret at `offset` in the text keyed `key`.
     std::array<float, 2> at(std::string_view key, std::uint64_t offset) {
-        const Node& n = core().nodes[node(key)];
-        const auto& layout = *static_cast<const text::cursor::Layout*>(n.text_cache->layout.get());
-        const auto c = text::cursor::cursor_geometry({offset}, layout, 1);
-        return {n.rect[0] + static_cast<float>(c.x0) + 0.2f, n.rect[1] + static_cast<float>(c.y0 + c.y1) / 2};
+        return selection_tests::caret_point(core(), node(key), offset);
     }
     void secondary_click(std::array<float, 2> down, std::array<float, 2> up) {
         pointer::on_secondary_down(core(), down[0], down[1]);
