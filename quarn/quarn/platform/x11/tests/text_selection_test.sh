@@ -17,6 +17,14 @@ wait_for() { # SECONDS PATTERN
   done
   return 1
 }
+# Waits up to five seconds for the desktop's clipboard to hold TEXT.
+clipboard_is() { # TEXT
+  for _ in $(seq 50); do
+    [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 "$demo" --text >"$out" 2>"$work/run.err" &
 pids+=($!)
 wait_for 30 '"event":"frame","n":1' || fail "no first frame"
@@ -33,11 +41,7 @@ xdotool mouseup 1
 wait_for 10 '"text":"Select across two\nparagraphs of text"' ||
   fail "the drag printed $(grep selection "$out" | tail -1)"
 xdotool key --window "$id" ctrl+c
-for _ in $(seq 50); do
-  [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = $'Select across two\nparagraphs of text' ] && break
-  sleep 0.1
-done
-[ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = $'Select across two\nparagraphs of text' ] ||
+clipboard_is $'Select across two\nparagraphs of text' ||
   fail "the clipboard holds $(timeout 5 xclip -o -selection clipboard 2>/dev/null)"
 
 # A double click on "paragraphs".
@@ -63,10 +67,6 @@ done
 mx=$(field "$menu" 'Absolute upper-left X')
 my=$(field "$menu" 'Absolute upper-left Y')
 xdotool mousemove $((mx + 30)) $((my + 16)) click 1
-for _ in $(seq 50); do
-  [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "Select" ] && break
-  sleep 0.1
-done
-[ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "Select" ] ||
+clipboard_is "Select" ||
   fail "after Copy the clipboard holds $(timeout 5 xclip -o -selection clipboard 2>/dev/null)"
 echo "text selection: ok"

@@ -80,10 +80,7 @@ class CopyMenu : public ::testing::Test {
     // clicks queued.
     Lines heard() {
         testing::frame(*rt);
-        const auto& all = rt->state().lines;
-        Lines out(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
-        return out;
+        return selection_tests::lines_since(rt->state().lines, seen);
     }
     std::unique_ptr<testing::CallsRuntime> rt;
     std::size_t seen = 0;

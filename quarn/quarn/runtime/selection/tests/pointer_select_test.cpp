@@ -75,12 +75,7 @@ class PointerSelect : public ::testing::Test {
         return c ? c->text : "<none>";
     }
     // The handler lines written since the last call.
-    std::vector<std::string> lines() {
-        const auto& all = rt->state().lines;
-        std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
-        return out;
-    }
+    std::vector<std::string> lines() { return selection_tests::lines_since(rt->state().lines, seen); }
     std::unique_ptr<testing::CallsRuntime> rt;
     std::size_t seen = 0;
 };

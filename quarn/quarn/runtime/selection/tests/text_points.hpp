@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,13 @@ inline std::array<float, 2> caret_point(const RuntimeCore& rt, std::size_t i, st
     const auto& layout = *static_cast<const text::cursor::Layout*>(n.text_cache->layout.get());
     const auto c = text::cursor::cursor_geometry({offset}, layout, 1);
     return {n.rect[0] + static_cast<float>(c.x0) + 0.2f, n.rect[1] + static_cast<float>(c.y0 + c.y1) / 2};
+}
+
+// The handler lines written after the first `seen`; `seen` moves past them.
+inline std::vector<std::string> lines_since(const std::vector<std::string>& all, std::size_t& seen) {
+    std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
+    seen = all.size();
+    return out;
 }
 
 } // namespace quarn::runtime::selection_tests
