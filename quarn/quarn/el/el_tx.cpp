@@ -14,6 +14,13 @@ Tx Tx::fresh(Delay time, Availability available, bool with_pair_lists) {
     return tx;
 }
 
+const std::shared_ptr<const void>& Tx::selection_content() {
+    if (!selection_built && selection_source)
+        selection_read = selection_source->build();
+    selection_built = true;
+    return selection_read;
+}
+
 void Tx::close_window() {
     if (window_request != 1)
         window_request = WINDOW_CLOSE;
@@ -172,7 +179,9 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
         into.window_request = from.window_request;
 
     // The other context's own values go with it.
-    from.selection.reset();
+    from.selection_source.reset();
+    from.selection_read.reset();
+    from.selection_built = false;
     from.focus_target.reset();
     from.shortcut_text.reset();
 }

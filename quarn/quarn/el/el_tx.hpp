@@ -45,6 +45,13 @@ struct FocusMove {
 
 struct Tx;
 
+// What builds the window's selection content (a `selectable::SelectionContent`, or none) when
+// a handler reads it.
+struct SelectionSource {
+    virtual ~SelectionSource() = default;
+    virtual std::shared_ptr<const void> build() const = 0;
+};
+
 // What gets a native request's answer: the state the runtime serves, the answer (a
 // `file_dialog::Answer` for a file dialog) and the context of the batch it arrives in.
 using NativeCompletion = std::function<void(const el::HandlerState&, std::shared_ptr<const void>, Tx&)>;
@@ -207,7 +214,11 @@ struct Tx {
     // ---- context values: set for the batch, never merged ----
     Delay event_time;
     Availability available;
-    std::shared_ptr<const void> selection;
+    // Builds the window's selection content for `selection_content`; none outside a window's
+    // runtime.
+    std::shared_ptr<const SelectionSource> selection_source;
+    std::shared_ptr<const void> selection_read; // what the first read built
+    bool selection_built = false;
     std::optional<char32_t> character;
     std::uint32_t button = 0;
     bool repeat = false;
@@ -224,6 +235,10 @@ struct Tx {
     static Tx fresh(Delay event_time, Availability available, bool with_pair_lists);
 
     void wake_after(std::uint64_t secs, std::uint32_t nanos) { timers.push_back({secs, nanos}); }
+    // The window's selection content, built at the first read and the same record after it:
+    // few handlers read it, and a selection across a long virtual list costs a pass over the
+    // rows between its ends.
+    const std::shared_ptr<const void>& selection_content();
     void close_window();
     // Checks the link and queues it; a link that fails the check queues nothing and its error
     // comes back (none: queued).

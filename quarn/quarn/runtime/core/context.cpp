@@ -15,7 +15,7 @@ el_tx::Tx for_runtime(const RuntimeCore& rt) {
     facts.file_dialogs = !rt.records.file_dialogs.pending.has_value();
     facts.window = rt.records.may_open_urls;
     el_tx::Tx tx = el_tx::Tx::fresh(event_time, facts, false);
-    tx.selection = rt.selection;
+    tx.selection_source = rt.selection_source;
     if (logging(rt))
         tx.trace.emplace();
     return tx;

@@ -687,8 +687,10 @@ class RuntimeCore {
     Caret caret;
     // Reorderable containers whose rows are being dragged into a new order, by motion id.
     IdMap<row_reorder::Slots> row_slots;
-    // The selection content handlers are handed (a `selectable::SelectionContent`, or none).
-    std::shared_ptr<const void> selection;
+    // Builds the selection content a handler reads through its context (a
+    // `selectable::SelectionContent`, or none); the runtime over the state installs it, as the
+    // selection code stands above this record.
+    std::shared_ptr<const el_tx::SelectionSource> selection_source;
     selectable::WindowSelection text_selection; // the window's text selection across elements
     LayoutReads layout_reads;
     playground::StoryStates* playground = nullptr; // owned by the tooling

@@ -13,6 +13,8 @@
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/input/input_time.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
+#include "quarn/quarn/runtime/selection/context_menu.hpp"
+#include "quarn/quarn/runtime/selection/points.hpp"
 #include "quarn/quarn/runtime/selection/press.hpp"
 
 namespace quarn::runtime::pointer {
@@ -709,16 +711,19 @@ bool on_secondary_up(RuntimeCore& rt, float x, float y) {
         changed = true;
         const std::optional<std::string> now_target = secondary_target_at(rt, x, y);
         if (now_target && *now_target == *pressed) {
-            if (const auto i = press_node(rt, *pressed)) {
-                const Node& n = rt.nodes[*i];
-                const auto link = links::link_at(rt, *i, x, y);
-                const a::Point own = own_point(rt, *i, x, y);
-                if (pressed_link && link && *link == *pressed_link) {
+            const auto i = press_node(rt, *pressed);
+            const auto link = i ? links::link_at(rt, *i, x, y) : std::nullopt;
+            const a::Point own = i ? own_point(rt, *i, x, y) : a::Point{x, y};
+            if (link) {
+                // A release on a link answers only a press on that same link.
+                if (pressed_link && *link == *pressed_link)
                     rt.actions.push(a::LinkSecondary{*pressed, *link, own});
-                } else if (!pressed_link && !link && n.handlers && n.handlers->on_secondary_click) {
+            } else if (!pressed_link) {
+                const auto live = selection::find_live_node(rt, *pressed);
+                if (live && selection::takes_copy_menu(rt.nodes[*live]))
+                    selection::open_copy_menu(rt, *live, x, y);
+                else
                     rt.actions.push(a::SecondaryClick{*pressed, own, {x, y}});
-                }
-                // The built-in "Copy" menu of plain selectable text comes with the selection code.
             }
         }
     }

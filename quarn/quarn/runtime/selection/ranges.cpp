@@ -222,6 +222,19 @@ void set_selection_span(RuntimeCore& rt, const Point& a, const Point& b) {
     refresh_selection_holds(rt);
 }
 
+std::shared_ptr<const el_tx::SelectionSource> source_for(RuntimeCore& rt) {
+    struct Source final : el_tx::SelectionSource {
+        explicit Source(RuntimeCore& r) : rt(&r) {}
+        std::shared_ptr<const void> build() const override { return selection_content(*rt); }
+        RuntimeCore* rt;
+    };
+    return std::make_shared<const Source>(rt);
+}
+
+selectable::SharedContent selection_content(el_tx::Tx& tx) {
+    return std::static_pointer_cast<const selectable::SelectionContent>(tx.selection_content());
+}
+
 void clear_selection(RuntimeCore& rt) {
     selectable::clear_selection(rt.text_selection.selection);
     refresh_virtual_holds(rt);

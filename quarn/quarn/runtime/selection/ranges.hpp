@@ -38,6 +38,10 @@ std::string join_selected_text(const RuntimeCore& rt, std::span<const NodeRange>
 
 // The content of the current selection, computed once per selection state and tree.
 selectable::SharedContent selection_content(RuntimeCore& rt);
+// The same as a handler reads it through its context: built only at its first read.
+selectable::SharedContent selection_content(el_tx::Tx& tx);
+// What builds the content for a handler's context; it must not outlive `rt`.
+std::shared_ptr<const el_tx::SelectionSource> source_for(RuntimeCore& rt);
 
 bool is_backward(const RuntimeCore& rt);
 

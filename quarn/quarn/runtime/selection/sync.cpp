@@ -45,10 +45,9 @@ std::vector<action::SelectionChange> sync_selection_state(RuntimeCore& rt) {
     for (std::size_t i = 0; i < rt.nodes.size(); ++i)
         if (has_selection_handler(rt.nodes[i]) && is_live(rt, i))
             handlers.push_back(i);
-    if (w.delivered.empty() && handlers.empty()) {
-        rt.selection = selection_content(rt);
+    // Nobody listens: the content waits until a handler or a copy reads it.
+    if (w.delivered.empty() && handlers.empty())
         return {};
-    }
 
     // Which nodes hold part of the selection, and their ancestors.
     std::vector<std::uint8_t> holds(rt.nodes.size(), 0);
@@ -71,10 +70,9 @@ std::vector<action::SelectionChange> sync_selection_state(RuntimeCore& rt) {
     bool any_holder = false;
     for (std::size_t h : handlers)
         any_holder = any_holder || holds[h];
-    const SharedContent content = selected.empty() ? nullptr : selection_content(rt);
-    rt.selection = content;
     if (w.delivered.empty() && !any_holder)
         return {};
+    const SharedContent content = selected.empty() ? nullptr : selection_content(rt);
 
     std::vector<action::SelectionChange> out;
     std::map<std::string, SharedContent> fresh;

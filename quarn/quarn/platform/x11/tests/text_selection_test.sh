@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Selecting text with the pointer in a live window (Xvfb, lavapipe): a drag across two
 # paragraphs prints the selection and Ctrl+C puts it on the desktop's clipboard; a double click
-# selects one word.
+# selects one word; a right click on another word selects it and opens the "Copy" menu, whose
+# item copies it.
 #   text_selection_test.sh DEMO
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
@@ -12,6 +13,14 @@ out="$work/run.out"
 wait_for() { # SECONDS PATTERN
   for _ in $(seq $(($1 * 10))); do
     grep -qF "$2" "$out" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to five seconds for the desktop's clipboard to hold TEXT.
+clipboard_is() { # TEXT
+  for _ in $(seq 50); do
+    [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = "$1" ] && return 0
     sleep 0.1
   done
   return 1
@@ -32,14 +41,32 @@ xdotool mouseup 1
 wait_for 10 '"text":"Select across two\nparagraphs of text"' ||
   fail "the drag printed $(grep selection "$out" | tail -1)"
 xdotool key --window "$id" ctrl+c
-for _ in $(seq 50); do
-  [ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = $'Select across two\nparagraphs of text' ] && break
-  sleep 0.1
-done
-[ "$(timeout 5 xclip -o -selection clipboard 2>/dev/null)" = $'Select across two\nparagraphs of text' ] ||
+clipboard_is $'Select across two\nparagraphs of text' ||
   fail "the clipboard holds $(timeout 5 xclip -o -selection clipboard 2>/dev/null)"
 
 # A double click on "paragraphs".
 xdotool mousemove --window "$id" 60 64 click --repeat 2 --delay 80 1
 wait_for 10 '"text":"paragraphs"' || fail "the double click printed $(grep selection "$out" | tail -1)"
+
+# A right click on "Select", outside the selection: the word is selected and the menu opens at
+# the pointer; a click on its one item copies the word.
+children() { xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
+field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
+children >"$work/before"
+xdotool mousemove --window "$id" 30 33 click 3
+wait_for 10 '"text":"Select"' || fail "the right click printed $(grep selection "$out" | tail -1)"
+menu=
+for _ in $(seq 50); do
+  for w in $(comm -13 "$work/before" <(children)); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && menu=$w
+  done
+  [ -n "$menu" ] && break
+  sleep 0.1
+done
+[ -n "$menu" ] || fail "the right click opened no menu"
+mx=$(field "$menu" 'Absolute upper-left X')
+my=$(field "$menu" 'Absolute upper-left Y')
+xdotool mousemove $((mx + 30)) $((my + 16)) click 1
+clipboard_is "Select" ||
+  fail "after Copy the clipboard holds $(timeout 5 xclip -o -selection clipboard 2>/dev/null)"
 echo "text selection: ok"

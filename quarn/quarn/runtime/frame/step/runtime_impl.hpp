@@ -7,6 +7,7 @@
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
+#include "quarn/quarn/runtime/selection/ranges.hpp"
 
 namespace quarn::runtime {
 
@@ -16,6 +17,7 @@ Runtime<S>::Runtime(S state, View view, std::unique_ptr<RuntimeCore::TextSystem>
     : state_(std::make_unique<S>(std::move(state))), view_(std::move(view)),
       core_(std::move(text), appearance, width, height, pixel_scale) {
     core_.state = el::HandlerState::of(*state_);
+    core_.selection_source = selection::source_for(core_);
 }
 
 template <class S>

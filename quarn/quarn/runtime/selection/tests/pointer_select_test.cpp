@@ -7,25 +7,16 @@
 
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
+#include "quarn/quarn/runtime/selection/tests/text_points.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
-#include "quarn/quarn/text/cursor.hpp"
 
 namespace quarn::runtime {
 namespace {
 
 using testing::Calls;
 
-text::el_text::Link link_to(const char* url, std::uint32_t start, std::uint32_t end) {
-    text::el_text::Link l;
-    l.url = url;
-    l.start = start;
-    l.end = end;
-    return l;
-}
-
-el::El para(std::string_view key, std::string_view words) {
-    return el::text(words).selectable(true).key(key).width(360);
-}
+using selection_tests::link_to;
+using selection_tests::para;
 
 // A selection root "doc" 20 points in from the window's top left, holding two paragraphs, a
 // row of two cells, a paragraph with a link and a paragraph of its own scope; "doc" clicks.
@@ -61,19 +52,10 @@ class PointerSelect : public ::testing::Test {
         seen = 0;
     }
     RuntimeCore& core() { return rt->core(); }
-    std::size_t node(std::string_view key) {
-        for (std::size_t i = 0; i < core().nodes.size(); ++i)
-            if (core().nodes[i].key && *core().nodes[i].key == key)
-                return i;
-        ADD_FAILURE() << "no node " << key;
-        return 0;
-    }
+    std::size_t node(std::string_view key) { return selection_tests::keyed_node(core(), key); }
     // The window point just right of the caret at `offset` in the text keyed `key`.
     std::array<float, 2> at(std::string_view key, std::uint64_t offset) {
-        const Node& n = core().nodes[node(key)];
-        const auto& layout = *static_cast<const text::cursor::Layout*>(n.text_cache->layout.get());
-        const auto c = text::cursor::cursor_geometry({offset}, layout, 1);
-        return {n.rect[0] + static_cast<float>(c.x0) + 0.2f, n.rect[1] + static_cast<float>(c.y0 + c.y1) / 2};
+        return selection_tests::caret_point(core(), node(key), offset);
     }
     // Presses `count` times at a point (a click series), then drags to each point and lets go.
     void drag(std::array<float, 2> from, std::vector<std::array<float, 2>> path, int count = 1) {
@@ -93,12 +75,7 @@ class PointerSelect : public ::testing::Test {
         return c ? c->text : "<none>";
     }
     // The handler lines written since the last call.
-    std::vector<std::string> lines() {
-        const auto& all = rt->state().lines;
-        std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end());
-        seen = all.size();
-        return out;
-    }
+    std::vector<std::string> lines() { return selection_tests::lines_since(rt->state().lines, seen); }
     std::unique_ptr<testing::CallsRuntime> rt;
     std::size_t seen = 0;
 };

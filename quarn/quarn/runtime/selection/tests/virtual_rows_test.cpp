@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/select_all/select_all.hpp"
 #include "quarn/quarn/runtime/selection/collect.hpp"
 #include "quarn/quarn/runtime/selection/copy.hpp"
@@ -36,6 +37,7 @@ struct Rows {
     bool twin_keys = false;                        // rows hold two labels with the same key
     std::size_t fill = 0;                          // bytes of "é" padding after each row's own text
     int copy_handler = 0;                          // on "doc": 0 none, 1 declines
+    std::size_t builds = 0;                        // rows built so far, mounted or not
 };
 
 std::string row_text(const Rows& r, std::size_t i) {
@@ -64,6 +66,7 @@ el::El view_of(const std::shared_ptr<Rows>& rows) {
         return "r" + std::to_string(at);
     };
     auto build = [rows, key_of](std::size_t i) -> el::El {
+        ++rows->builds;
         const Rows& r = *rows;
         const std::string key = key_of(i);
         const std::size_t at = key == "new" ? 0 : std::stoul(key.substr(1));
@@ -231,6 +234,29 @@ TEST_F(RowSelection, ACopyFromRow3ToRow9000BuildsEveryUnmountedRowBetween) {
     EXPECT_EQ(content->pieces.front().path, row_path(3));
     EXPECT_TRUE(content->pieces[1].complete);
     EXPECT_FALSE(content->pieces.back().complete);
+}
+
+TEST_F(RowSelection, TheContentOfASelectionAcrossUnbuiltRowsWaitsForItsFirstReader) {
+    start({.count = 10000});
+    select(row_path(3), 0, row_path(3), 5);
+    scroll_to(9000 * 20 - 40);
+    move_focus(row_path(9000), 3);
+    const std::size_t before = rows->builds;
+    rebuild();
+    rebuild();
+    el_tx::Tx tx = for_runtime(core());
+    // Frames build the mounted rows only: nobody listens to the selection, and a context
+    // builds nothing before its handler reads.
+    EXPECT_LT(rows->builds - before, 100u);
+    const auto content = selection::selection_content(tx);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->pieces.size(), 8998u);
+    const std::size_t read = rows->builds;
+    EXPECT_GT(read - before, 8000u) << "the first read builds the rows between the ends";
+    EXPECT_EQ(selection::selection_content(tx), content);
+    el_tx::Tx later = for_runtime(core());
+    EXPECT_EQ(selection::selection_content(later), content) << "one build per selection state";
+    EXPECT_EQ(rows->builds, read);
 }
 
 TEST_F(RowSelection, ARebuildDropsTheSelectionWhenTheTextOrRowsBetweenItsEndsChange) {
