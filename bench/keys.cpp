@@ -7,10 +7,11 @@
 // Aims (one core): the arrow 150 µs; a typed character 50 µs beyond the editor's own work; the
 // hundred reads 50 µs.
 // This machine (one core, `taskset -c 5`, load about 20, median of 3, CPU time): the arrow
-// 129 µs (222 µs before the group's members were looked for only inside its subtree; most of
-// the rest is the focus change telling every text input whether it holds focus); the two keys
-// into the field 1.87 µs against 0.75 µs for the lone editor, so about 0.6 µs a key beyond it;
-// the hundred reads 6.0 µs.
+// 111 µs (256 µs the same evening while the focus change walked every node to tell the text
+// inputs; 222 µs before that, when the group's members were looked for in the whole tree); the
+// two keys into the field 4.42 µs against 2.02 µs for the lone editor, so about 1.2 µs a key
+// beyond it; the hundred reads 14.4 µs (the last two were 1.87, 0.75 and 6.0 µs on a quieter
+// machine).
 
 #include <benchmark/benchmark.h>
 

@@ -651,6 +651,9 @@ class RuntimeCore {
     std::uint64_t next_node_id = 1; // the id the next new key path takes
     key_index::KeyIndex key_index;
     ListTag key_index_tag;
+    // The nodes that hold a text input, by index, in the list `input_nodes_tag` names.
+    std::vector<std::uint32_t> input_nodes;
+    ListTag input_nodes_tag;
     ListTag exit_mask_tag;
     std::vector<std::uint32_t> paint_order;                  // empty: node order
     std::vector<std::pair<bool, std::uint64_t>> prune_remap; // empty between prunes; kept for its storage

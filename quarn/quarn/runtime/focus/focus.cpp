@@ -554,8 +554,8 @@ bool set_focus(RuntimeCore& rt, std::optional<std::string> key, bool visible) {
             }
         }
     }
-    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
-        if (rt.nodes[i].input && sync_input_focus(rt, i, key && rt.nodes[i].path.view() == *key))
+    for (const std::uint32_t i : input_nodes(rt))
+        if (sync_input_focus(rt, i, key && rt.nodes[i].path.view() == *key))
             result = true;
     f.key = std::move(key);
     f.visible = visible;

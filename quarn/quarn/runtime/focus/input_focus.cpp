@@ -4,6 +4,18 @@
 
 namespace quarn::runtime::focus {
 
+std::span<const std::uint32_t> input_nodes(RuntimeCore& rt) {
+    const ListTag now{true, rt.node_generation, rt.nodes.size(), rt.nodes.data()};
+    if (rt.input_nodes_tag != now) {
+        rt.input_nodes.clear();
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (rt.nodes[i].input)
+                rt.input_nodes.push_back(static_cast<std::uint32_t>(i));
+        rt.input_nodes_tag = now;
+    }
+    return rt.input_nodes;
+}
+
 bool sync_input_focus(RuntimeCore& rt, std::size_t i, bool focused) {
     el::BoundInput& input = *rt.nodes[i].input;
     edit::TextEdit* edit = el::live_edit(input, rt.state);

@@ -18,7 +18,7 @@ using testing::Calls;
 el::El item(std::string_view key) { return el::el().key(key).width(60).height(20).focusable(true); }
 
 // The program's edit states of two fields; the runtime keeps their focus flags in step.
-edit::TextEdit first_edit("one"), second_edit("two");
+edit::TextEdit first_edit("one"), second_edit("two"), third_edit("three");
 
 el::El field(std::string_view key, edit::TextEdit& state) {
     return el::text_input(state, el::TextStyle{})
@@ -114,6 +114,56 @@ TEST_F(FocusAfterRebuild, AFieldTheProgramFlagsTakesFocus) {
     set_version(3);
     EXPECT_EQ(focused(), "second");
     EXPECT_FALSE(first_edit.focused);
+}
+
+TEST_F(FocusAfterRebuild, AFocusChangeTellsTheFieldsOfTheTreeOnScreen) {
+    // The fields are found once per node list: each new list, even one as long as the last
+    // with its fields elsewhere, is searched again.
+    struct Case {
+        const char* name;
+        int version;
+    };
+    const Case cases[] = {
+        {"the same tree", 0},
+        {"as many nodes, the fields moved", 1},
+        {"a shorter list, the fields swapped", 2},
+        {"a field added ahead", 3},
+    };
+    for (const Case& c : cases) {
+        first_edit.focused = second_edit.focused = third_edit.focused = false;
+        make([](const Calls& calls) {
+            el::El root = el::col().key("root");
+            switch (calls.version) {
+            case 0:
+                return std::move(root)
+                    .child(field("first", first_edit))
+                    .child(item("button"))
+                    .child(field("second", second_edit));
+            case 1:
+                return std::move(root)
+                    .child(item("button"))
+                    .child(field("first", first_edit))
+                    .child(field("second", second_edit));
+            case 2:
+                return std::move(root).child(field("second", second_edit)).child(field("first", first_edit));
+            default:
+                return std::move(root)
+                    .child(field("extra", third_edit))
+                    .child(field("first", first_edit))
+                    .child(item("button"))
+                    .child(field("second", second_edit));
+            }
+        });
+        focus("first");
+        set_version(c.version);
+        first_edit.focused = true;
+        second_edit.focused = false;
+        third_edit.focused = true;
+        focus("second");
+        EXPECT_TRUE(second_edit.focused) << c.name;
+        EXPECT_FALSE(first_edit.focused) << c.name;
+        EXPECT_EQ(third_edit.focused, c.version != 3) << c.name << ": a field in the tree hears it too";
+    }
 }
 
 TEST_F(FocusAfterRebuild, TheFocusedElementStaysWhileItCanHoldFocus) {
