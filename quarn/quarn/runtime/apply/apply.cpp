@@ -354,7 +354,6 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     inherit_quiet_mount(rt.scene, nodes);
     std::vector<Node> previous = std::move(rt.nodes);
     const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
-    rt.summary.group_rest = false;
     place_built(rt, nodes, previous, instant);
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 

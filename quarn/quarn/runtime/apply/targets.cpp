@@ -58,8 +58,8 @@ void set_transform(Scene& scene, const Node& n, const TargetInputs& in) {
 
 // The rest opacity of an element with a group opacity: a new one eases in from fully shown,
 // a changed one eases to its new value, and one taken away eases back to 1 (or, when the
-// change is instant, its track goes). True while the node has a group opacity or a track.
-bool set_group_rest(Scene& scene, const Node& n, const TargetInputs& in) {
+// change is instant, its track goes).
+void set_group_rest(Scene& scene, const Node& n, const TargetInputs& in) {
     const std::uint64_t id = n.stamp;
     const el::Visuals* visuals = n.paint.visuals.get();
     const bool direct = in.instant || !in.in_scene || in.leaving || scene.reduced_motion();
@@ -68,19 +68,18 @@ bool set_group_rest(Scene& scene, const Node& n, const TargetInputs& in) {
     if (visuals && visuals->group_opacity) {
         animate_property(scene, id, paint_key::GROUP_REST, 3, direct, spec, visuals->group_opacity->first,
                          1.0f, n.inherited[0], n.inherited[1]);
-        return true;
+        return;
     }
     const std::optional<std::uint32_t> track = scene.store.find(id, paint_key::GROUP_REST);
     if (!track)
-        return false;
+        return;
     if (direct) {
         scene.store.unlink_node(id, *track);
         scene.store.free_track(*track);
-        return false;
+        return;
     }
     animate_property(scene, id, paint_key::GROUP_REST, 3, false, spec, 1.0f, 1.0f, n.inherited[0],
                      n.inherited[1]);
-    return true;
 }
 
 void reveal_words(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
@@ -172,8 +171,7 @@ double reveal_interval(std::size_t pending, bool reduced_motion) {
 void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
     Scene& scene = rt.scene;
     set_opacity(scene, n, in);
-    if (set_group_rest(scene, n, in))
-        rt.summary.group_rest = true;
+    set_group_rest(scene, n, in);
     set_transform(scene, n, in);
     paint_colour(scene, n.stamp, paint_key::FILL,
                  in.previous ? std::optional(in.previous->paint.fill) : std::nullopt, n.paint.fill,

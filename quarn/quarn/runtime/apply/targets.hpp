@@ -58,9 +58,7 @@ struct TargetInputs {
     const Node* previous = nullptr; // its record in the previous build
 };
 
-// Opacity, group rest opacity, own scale and turn, fill and word reveal of one built node. A
-// node left with a group opacity or its rest track sets `rt.summary.group_rest`, which the
-// caller clears before the first.
+// Opacity, group rest opacity, own scale and turn, fill and word reveal of one built node.
 void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in);
 
 } // namespace quarn::runtime::apply

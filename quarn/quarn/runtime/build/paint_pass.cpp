@@ -463,8 +463,6 @@ float Walk::hover_above(std::size_t i) const {
 float Walk::group_factor(const Node& n, float parent_hover) const {
     const el::Visuals* v = n.paint.visuals.get();
     const bool set = v && v->group_opacity;
-    if (!set && !rt_.summary.group_rest)
-        return 1.0f;
     const std::optional<float> track =
         quarn_motion::store::typed::current_f32(rt_.scene.store, n.stamp, style_key::GROUP_REST);
     if (!set && !track)

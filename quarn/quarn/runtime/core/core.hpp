@@ -457,7 +457,6 @@ struct Summary {
     bool own_time_scale = false;
     bool image_aspect = false;
     bool loops = false;
-    bool group_rest = false; // some built node has a group opacity, or a rest track left from one
     bool scale_settling = false;
     bool video = false;
 };

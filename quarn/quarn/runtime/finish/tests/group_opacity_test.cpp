@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "quarn/motion/scene/props.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/motion/store/typed.hpp"
+#include "quarn/quarn/runtime/finish/tests/clocked_window.hpp"
 
 namespace group_opacity {
 namespace {
@@ -24,35 +23,13 @@ using el::Color;
 using el::El;
 
 constexpr quarn_motion::store::PropKey HOVER = 73;
+constexpr quarn_motion::store::PropKey GROUP_REST = 94;
 
-struct Window {
-    Window() : rt(text(), 0, 400, 300, 1) {}
-    static std::unique_ptr<text::text_system::TextSystem> text() {
-        static const auto dir = text::test::use_standard_fonts();
-        return std::make_unique<text::text_system::TextSystem>(
-            std::span<const text::text_system::FontData>{},
-            text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
-    }
-    RuntimeCore rt;
-
-    void build(const std::function<El()>& view) {
-        el_tx::Tx tx;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
-    }
-    void frame(double dt) {
-        rt.time += dt;
-        finish::finish_frame(rt, dt);
-    }
-    std::size_t index(std::string_view key) const {
-        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
-            if (rt.nodes[i].key && *rt.nodes[i].key == key)
-                return i;
-        ADD_FAILURE() << "no node " << key;
-        return 0;
-    }
+// The frame tests' window, with the opacity an element was drawn at and its group's hover.
+struct Window : finish::test::ClockedWindow {
     float opacity(std::string_view key) const { return rt.paint.opacity.at(index(key)); }
     void hover(std::string_view key, float amount) {
-        quarn_motion::scene::props::set(rt.scene, rt.nodes[index(key)].stamp, HOVER, 3, amount);
+        quarn_motion::scene::props::set(rt.scene, id(key), HOVER, 3, amount);
     }
 };
 
@@ -98,18 +75,20 @@ TEST(GroupOpacity, TheRestOpacityMovesTowardTheHoveredOneByTheGroupsHover) {
 }
 
 // Set on an element already shown, the rest opacity eases in from fully shown; changed, it eases
-// to the new value; taken away, back to 1. The first build shows it at once.
+// to the new value; taken away, back to 1, after which its track goes. The first build shows
+// it at once, and a rebuild of an element at rest starts nothing.
 TEST(GroupOpacity, AChangedRestOpacityEases) {
     using Group = std::optional<std::pair<float, float>>;
     struct Case {
         const char* name;
         Group before, after;
         float from, to;
+        bool kept; // the rest track, once settled
     };
     const Case cases[] = {
-        {"set later", std::nullopt, std::pair{0.2f, 1.0f}, 1.0f, 0.2f},
-        {"changed", std::pair{0.2f, 1.0f}, std::pair{0.6f, 1.0f}, 0.2f, 0.6f},
-        {"taken away", std::pair{0.2f, 1.0f}, std::nullopt, 0.2f, 1.0f},
+        {"set later", std::nullopt, std::pair{0.2f, 1.0f}, 1.0f, 0.2f, true},
+        {"changed", std::pair{0.2f, 1.0f}, std::pair{0.6f, 1.0f}, 0.2f, 0.6f, true},
+        {"taken away", std::pair{0.2f, 1.0f}, std::nullopt, 0.2f, 1.0f, false},
     };
     for (const Case& c : cases) {
         Window w;
@@ -123,6 +102,13 @@ TEST(GroupOpacity, AChangedRestOpacityEases) {
         EXPECT_GT(std::fabs(mid - c.to), 0.05f) << c.name << ": not there at once";
         for (int i = 0; i < 90; ++i)
             w.frame(1.0 / 60);
+        EXPECT_NEAR(w.opacity("dot"), c.to, 1e-3f) << c.name;
+        const std::uint64_t id = w.rt.nodes[w.index("dot")].stamp;
+        EXPECT_EQ(w.rt.scene.store.find(id, GROUP_REST).has_value(), c.kept) << c.name;
+        w.build([&] { return row_with_dot(c.after); });
+        w.frame(1.0 / 60);
+        EXPECT_FALSE(quarn_motion::store::typed::is_track_live(w.rt.scene.store, id, GROUP_REST))
+            << c.name << ": a rebuild at rest starts nothing";
         EXPECT_NEAR(w.opacity("dot"), c.to, 1e-3f) << c.name;
     }
 }

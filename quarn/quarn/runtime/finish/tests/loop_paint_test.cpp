@@ -12,9 +12,7 @@
 
 #include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
-#include "quarn/quarn/runtime/finish/finish.hpp"
-#include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/runtime/finish/tests/clocked_window.hpp"
 
 namespace loop_paint {
 namespace {
@@ -37,44 +35,8 @@ const text::icon::Icon STAR{
     R"(fill="currentColor"/>)",
     16, 16};
 
-// A 400 × 300 window at pixel scale 1 whose frames advance the clock by the step given.
-struct Window {
-    Window() : rt(text(), 0, 400, 300, 1) {}
-    static std::unique_ptr<text::text_system::TextSystem> text() {
-        static const auto dir = text::test::use_standard_fonts();
-        return std::make_unique<text::text_system::TextSystem>(
-            std::span<const text::text_system::FontData>{},
-            text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
-    }
-    RuntimeCore rt;
-
-    void build(const std::function<El()>& view, bool fresh = false) {
-        el_tx::Tx tx;
-        tx.reset = fresh;
-        measure::measure(rt, tx, [&](cx::Cx&) { return view(); });
-    }
-    void frame(double dt) {
-        rt.time += dt;
-        finish::finish_frame(rt, dt);
-    }
-    // Frames of `dt` until the clock has moved by `span`.
-    void run(double span, double dt = 1.0 / 60) {
-        for (int i = 0; i < static_cast<int>(std::lround(span / dt)); ++i)
-            frame(dt);
-    }
-    std::vector<int> kinds() const {
-        std::vector<int> out;
-        for (const render::Instance& i : rt.paint.instances)
-            out.push_back(i.kind());
-        return out;
-    }
-    std::uint64_t id(std::string_view key) const {
-        for (const Node& n : rt.nodes)
-            if (n.key && *n.key == key)
-                return n.stamp;
-        ADD_FAILURE() << "no node " << key;
-        return 0;
-    }
+// The frame tests' window, and the loop track of an element.
+struct Window : finish::test::ClockedWindow {
     const quarn_motion::looping::LoopTrack& loop(std::string_view key) const {
         return rt.loop_clocks.loops.at(id(key));
     }
