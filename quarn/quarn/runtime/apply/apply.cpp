@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/check.hpp"
+#include "quarn/motion/scene/props.hpp"
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
@@ -236,15 +237,23 @@ std::size_t stage_position(const std::vector<Node>& nodes, std::size_t built) {
     return 0;
 }
 
-// Loops follow their elements: a new one starts on the node's clock where it will stand after
-// this frame's advance, a changed one is retimed keeping its phase, one whose element stopped
-// looping (or is leaving) eases to rest, and those of nodes gone from the scene are dropped. A
-// sequence plays once; on a fresh start or under reduced motion it counts as played.
+bool moves_offset(const quarn_motion::looping::LoopSpec& spec) {
+    using quarn_motion::looping::LoopKind;
+    return spec.pattern.kind == LoopKind::Sway || spec.pattern.kind == LoopKind::Drift;
+}
+
+// Loops follow their elements across rebuilds: a new one starts on the node's clock where it
+// will stand after this frame's advance, a kept one goes on from its phase (retimed to a
+// changed spec), one whose element stopped looping (or is leaving) eases to rest, and those
+// of nodes gone from the scene are dropped. A fresh start plays every loop from its beginning
+// again. A loop that gave up swaying or drifting for a motion without an offset sends the node
+// back to where it lies, which nothing else would. A sequence plays once; on a fresh start or
+// under reduced motion it counts as played.
 void keep_loops(RuntimeCore& rt, bool fresh) {
     using quarn_motion::looping::LoopKind;
     using quarn_motion::looping::LoopTrack;
     auto& loops = rt.loop_clocks.loops;
-    const Scene& scene = rt.scene;
+    Scene& scene = rt.scene;
     std::erase_if(loops, [&](const auto& e) { return !scene.contains(e.first); });
     rt.summary.loops = std::any_of(rt.nodes.begin(), rt.nodes.end(),
                                    [](const Node& n) { return n.settings && n.settings->looping; });
@@ -262,14 +271,25 @@ void keep_loops(RuntimeCore& rt, bool fresh) {
             continue;
         }
         const quarn_motion::looping::LoopSpec& spec = *n.settings->looping;
+        const double at = t + rt.pending_scene_advance * scene.store.node_time_scale(id);
         LoopTrack* track = nullptr;
         if (it == loops.end()) {
-            const double at = t + rt.pending_scene_advance * scene.store.node_time_scale(id);
             track = &loops.emplace(id, LoopTrack(spec, at)).first->second;
         } else {
             track = &it->second;
-            track->retime(spec, t);
-            track->enabled(true, t);
+            const bool offset_ends = moves_offset(track->spec) && !moves_offset(spec);
+            if (fresh) {
+                *track = LoopTrack(spec, at);
+            } else {
+                track->retime(spec, t);
+                track->enabled(true, t);
+            }
+            namespace props = quarn_motion::scene::props;
+            const quarn_motion::store::PropKey offset = quarn_motion::scene::key::OFFSET;
+            if (offset_ends && props::value_vec2(scene, id, offset).value_or(quarn_motion::value::Vec2{}) !=
+                                   quarn_motion::value::Vec2{})
+                props::transition_toward(scene, id, offset, 0, scene.class_motion(id, 0),
+                                         quarn_motion::value::Vec2{});
         }
         if (settled && spec.pattern.kind == LoopKind::Sequence)
             track->stopped = true;

@@ -56,6 +56,32 @@ void set_transform(Scene& scene, const Node& n, const TargetInputs& in) {
                          n.inherited[1]);
 }
 
+// The rest opacity of an element with a group opacity: a new one eases in from fully shown,
+// a changed one eases to its new value, and one taken away eases back to 1 (or, when the
+// change is instant, its track goes).
+void set_group_rest(Scene& scene, const Node& n, const TargetInputs& in) {
+    const std::uint64_t id = n.stamp;
+    const el::Visuals* visuals = n.paint.visuals.get();
+    const bool direct = in.instant || !in.in_scene || in.leaving || scene.reduced_motion();
+    const std::optional<quarn_motion::layer::MotionSpec> spec =
+        visuals ? visuals->opacity_motion : std::nullopt;
+    if (visuals && visuals->group_opacity) {
+        animate_property(scene, id, paint_key::GROUP_REST, 3, direct, spec, visuals->group_opacity->first,
+                         1.0f, n.inherited[0], n.inherited[1]);
+        return;
+    }
+    const std::optional<std::uint32_t> track = scene.store.find(id, paint_key::GROUP_REST);
+    if (!track)
+        return;
+    if (direct) {
+        scene.store.unlink_node(id, *track);
+        scene.store.free_track(*track);
+        return;
+    }
+    animate_property(scene, id, paint_key::GROUP_REST, 3, false, spec, 1.0f, 1.0f, n.inherited[0],
+                     n.inherited[1]);
+}
+
 void reveal_words(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
     const text::el_text::TextSpec& spec = *n.text;
     const std::string_view text = spec.source_text();
@@ -145,6 +171,7 @@ double reveal_interval(std::size_t pending, bool reduced_motion) {
 void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in) {
     Scene& scene = rt.scene;
     set_opacity(scene, n, in);
+    set_group_rest(scene, n, in);
     set_transform(scene, n, in);
     paint_colour(scene, n.stamp, paint_key::FILL,
                  in.previous ? std::optional(in.previous->paint.fill) : std::nullopt, n.paint.fill,

@@ -19,6 +19,8 @@ namespace paint_key {
 inline constexpr quarn_motion::scene::PropKey FILL = 64;
 // The element's own scale, apart from the scene's presence scale.
 inline constexpr quarn_motion::scene::PropKey REST_SCALE = 89;
+// The opacity an element with a group opacity shows while its group is not hovered.
+inline constexpr quarn_motion::scene::PropKey GROUP_REST = 94;
 } // namespace paint_key
 
 // The motion class of colours.
@@ -56,7 +58,7 @@ struct TargetInputs {
     const Node* previous = nullptr; // its record in the previous build
 };
 
-// Opacity, own scale and turn, fill and word reveal of one built node.
+// Opacity, group rest opacity, own scale and turn, fill and word reveal of one built node.
 void set_targets(RuntimeCore& rt, const Node& n, const TargetInputs& in);
 
 } // namespace quarn::runtime::apply

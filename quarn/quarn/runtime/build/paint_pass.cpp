@@ -91,7 +91,9 @@ inline constexpr quarn_motion::store::PropKey FILL = 64;
 inline constexpr quarn_motion::store::PropKey HOVER = 73;
 inline constexpr quarn_motion::store::PropKey PRESS = 74;
 inline constexpr quarn_motion::store::PropKey PRESS_SCALE = 79;
+inline constexpr quarn_motion::store::PropKey ICON_TURN = 88;
 inline constexpr quarn_motion::store::PropKey OWN_SCALE = 89;
+inline constexpr quarn_motion::store::PropKey GROUP_REST = 94;
 } // namespace style_key
 
 // Turns smaller than this (radians) draw unturned.
@@ -269,6 +271,11 @@ class Walk {
     float own_scale(const Node& n) const;
     const quarn_motion::looping::LoopTrack* loop_of(std::uint64_t id) const;
     float loop_opacity(const Node& n) const;
+    float loop_scale(const Node& n) const;
+    float icon_turn(const Node& n) const;
+    bool tracks_hover(const Node& n) const;
+    float hover_above(std::size_t i) const;
+    float group_factor(const Node& n, float parent_hover) const;
     void mark_fades();
     void keep_loop_going(const Node& n);
     el::Color base_fill(const Node& n) const;
@@ -287,6 +294,7 @@ class Walk {
     const edit::TextEdit* focused_edit(std::size_t i, const Node& n) const;
     void paint_image(const el::ImageRef& image, F4 rect, F4 clip, float item_opacity);
     void push_ring(const el::FocusRing& ring, F4 rect, F4 radii, F4 clip, float item_opacity);
+    void push_turned(Instance inst, float angle);
     void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
     std::optional<Pose> pose_of(std::size_t i, std::uint64_t id);
     float progress(std::uint64_t id, quarn_motion::store::PropKey key) const {
@@ -384,7 +392,7 @@ float Walk::own_scale(const Node& n) const {
     if (n.paint.press_scale != 1.0f)
         if (const auto p = quarn_motion::store::typed::current_f32(store, n.stamp, style_key::PRESS_SCALE))
             own *= *p;
-    return num::max(own, 0.0f);
+    return num::max(own * loop_scale(n), 0.0f);
 }
 
 const quarn_motion::looping::LoopTrack* Walk::loop_of(std::uint64_t id) const {
@@ -409,6 +417,62 @@ float Walk::loop_opacity(const Node& n) const {
     return std::isfinite(v) ? v : 1.0f;
 }
 
+// A playing sequence draws its node at the weight of its keyframe now, about the node's
+// anchor; once played (or under reduced motion) at its last keyframe's.
+float Walk::loop_scale(const Node& n) const {
+    const quarn_motion::looping::LoopTrack* loop = loop_of(n.stamp);
+    if (!loop || loop->spec.pattern.kind != quarn_motion::looping::LoopKind::Sequence)
+        return 1.0f;
+    const auto pose = loop->pose(rt_.scene.reduced_motion(), rt_.scene.store.node_time(n.stamp));
+    return pose && std::isfinite(pose->weight) ? num::max(pose->weight, 0.0f) : 1.0f;
+}
+
+// How far the node's icon is turned (radians): its icon-turn track, plus a spinning loop's
+// angle. A spin switched off winds back to rest with its fade rather than stopping wherever
+// its phase happens to be on the next repaint.
+float Walk::icon_turn(const Node& n) const {
+    const auto& store = rt_.scene.store;
+    float angle =
+        quarn_motion::store::typed::current_f32(store, n.stamp, style_key::ICON_TURN).value_or(0.0f);
+    const quarn_motion::looping::LoopTrack* loop = loop_of(n.stamp);
+    if (loop && loop->spec.pattern.kind == quarn_motion::looping::LoopKind::Spin) {
+        const double t = store.node_time(n.stamp);
+        angle += loop->sample_at(rt_.scene.reduced_motion(), t, t) * num::clamp(loop->enable(t), 0.0f, 1.0f);
+    }
+    return std::isfinite(angle) ? angle : 0.0f;
+}
+
+// An element with a hover or press overlay (those whose hover progress the pointer drives)
+// follows the pointer itself; any other takes its ancestors' hover.
+bool Walk::tracks_hover(const Node& n) const {
+    return n.paint.hover_color.a > 0 || n.paint.press_color.a > 0 || n.paint.press_scale != 1.0f;
+}
+
+// The hover progress node `i` inherits: that of its nearest ancestor that follows the
+// pointer, 0 without one.
+float Walk::hover_above(std::size_t i) const {
+    for (std::optional<std::uint64_t> p = rt_.nodes[i].parent; p; p = rt_.nodes[*p].parent)
+        if (tracks_hover(rt_.nodes[*p]))
+            return progress(rt_.nodes[*p].stamp, style_key::HOVER);
+    return 0.0f;
+}
+
+// An element shown at one opacity at rest and another while its group is hovered: its rest
+// opacity (as its track has reached it) moved toward the hovered one by the hover progress
+// above it. An element whose group opacity was taken away follows its track back to 1.
+float Walk::group_factor(const Node& n, float parent_hover) const {
+    const el::Visuals* v = n.paint.visuals.get();
+    const bool set = v && v->group_opacity;
+    const std::optional<float> track =
+        quarn_motion::store::typed::current_f32(rt_.scene.store, n.stamp, style_key::GROUP_REST);
+    if (!set && !track)
+        return 1.0f;
+    const float rest = track.value_or(set ? v->group_opacity->first : 1.0f);
+    const float hovered = set ? v->group_opacity->second : rest;
+    const float f = rest + parent_hover * (hovered - rest);
+    return std::isfinite(f) ? num::clamp(f, 0.0f, 1.0f) : 1.0f;
+}
+
 // A parent that fades its children as a group composites them in one additive layer while one
 // of them is part way through its fade; fully shown or all but gone, nothing needs it.
 void Walk::mark_fades() {
@@ -424,7 +488,7 @@ void Walk::mark_fades() {
         const std::optional<Pose> pose = pose_of(i, n.stamp);
         if (!pose)
             continue;
-        const float a = pose->opacity * loop_opacity(n);
+        const float a = pose->opacity * group_factor(n, hover_above(i)) * loop_opacity(n);
         if (a > 0.001f && a < 1.0f)
             out_.fade_marks[*n.parent] = 1;
     }
@@ -696,10 +760,26 @@ void Walk::paint_box(const Node& n, const NodePaint& np, F4 radii, float item_op
                     inst->rect.z = drawn;
                     inst->rect.w = drawn;
                 }
-                out.push_back(*inst);
+                push_turned(*inst, icon_turn(n));
             }
         }
     }
+}
+
+// An instance turned by `angle` about its centre: alone in a turned layer, which carries its
+// clip, as the renderer turns whole layers only.
+void Walk::push_turned(Instance inst, float angle) {
+    if (!(std::fabs(angle) > TURNED)) {
+        out_.instances.push_back(inst);
+        return;
+    }
+    const std::size_t begin = out_.instances.size();
+    Instance layer = Instance::begin_layer(inst.rect, inst.clip, render::LayerStyle{});
+    layer.border = F4{0, angle, inst.rect.x + inst.rect.z * 0.5f, inst.rect.y + inst.rect.w * 0.5f};
+    out_.instances.push_back(layer);
+    inst.clip = render::NO_CLIP;
+    out_.instances.push_back(inst);
+    render::end_layer(out_.instances, out_.slots, out_.instance_z, begin, out_.slots.size());
 }
 
 // A ring around the box (a focus ring or an outline): `offset` points out from its edge,
@@ -1081,7 +1161,9 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     np.painted = true;
     np.group_open = false;
 
-    const float opacity = num::clamp(pose->opacity * loop_opacity(n) * parent.opacity, 0.0f, 1.0f);
+    np.hover = tracks_hover(n) ? progress(n.stamp, style_key::HOVER) : parent.hover;
+    const float opacity = num::clamp(
+        pose->opacity * group_factor(n, parent.hover) * loop_opacity(n) * parent.opacity, 0.0f, 1.0f);
     np.opacity = opacity;
 
     // Scale about the pose's anchor, composed with the ancestors'.
@@ -1219,7 +1301,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
     if (np.fades != F4{})
         for (std::size_t k2 = first_instance; k2 < out_.instances.size(); ++k2) {
             Instance& inst = out_.instances[k2];
-            if (inst.kind() == render::LAYER)
+            if (inst.kind() == render::LAYER || inst.kind() == render::ScopeEnd)
                 continue;
             const render::U4 f = render::pack_fade(np.fades, np.fade_edges, inst.clip);
             inst.fade.x = f.x;

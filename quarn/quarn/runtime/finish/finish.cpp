@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "quarn/motion/scene/props.hpp"
+#include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/build/paint_pass.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
@@ -110,6 +112,29 @@ void follow_loop_offsets(RuntimeCore& rt) {
         if (now ? *now == target : target == quarn_motion::value::Vec2{})
             continue;
         props::transition_toward(rt.scene, id, offset_key, 0, rt.scene.class_motion(id, 0), target);
+    }
+}
+
+// A rest track of a group opacity that was taken away goes once it has eased back to 1; one
+// whose element still has its group opacity stays, holding the rest value so that the next
+// build starts nothing.
+void drop_rested_groups(RuntimeCore& rt, std::span<const quarn_motion::store::StoreEvent> events) {
+    constexpr quarn_motion::store::PropKey GROUP_REST = 94;
+    auto& store = rt.scene.store;
+    for (const quarn_motion::store::StoreEvent& e : events) {
+        if (e.kind != quarn_motion::store::EventKind::Settled || e.prop != GROUP_REST)
+            continue;
+        const auto at = rt.id_index.find(e.node);
+        if (at == rt.id_index.end() || at->second >= rt.nodes.size())
+            continue;
+        const Node& n = rt.nodes[at->second];
+        if ((n.paint.visuals && n.paint.visuals->group_opacity) ||
+            quarn_motion::store::typed::is_track_live(store, e.node, GROUP_REST))
+            continue;
+        if (const auto track = store.find(e.node, GROUP_REST)) {
+            store.unlink_node(e.node, *track);
+            store.free_track(*track);
+        }
     }
 }
 
@@ -242,6 +267,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
         const quarn_motion::scene::FrameOutput f = rt.scene.frame();
         animating = f.animating;
         removed = f.removed.size();
+        drop_rested_groups(rt, f.events);
     }
     std::optional<double> waiting;
     if (animating)
