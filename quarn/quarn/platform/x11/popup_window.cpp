@@ -61,7 +61,6 @@ class Tracker {
         ungrab();
         while (!levels_.empty())
             close_top();
-        return_focus();
         for (SDL_Event& e : kept_)
             SDL_PushEvent(&e);
     }
@@ -69,7 +68,6 @@ class Tracker {
     std::optional<std::string> run(popup_menu::PresenterState* state) {
         if (!host_.text || show_.menu.items.empty())
             return std::nullopt;
-        note_focus();
         const float s = host_.scale;
         float x = (host_.origin_x + show_.x) * s, y = (host_.origin_y + show_.y) * s;
         Level root;
@@ -124,12 +122,6 @@ class Tracker {
         level.x = x;
         level.y = y;
         opened_.push_back(SDL_GetWindowID(level.window));
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(level.window, &info) && info.subsystem == SDL_SYSWM_X11) {
-            sdl_display_ = info.info.x11.display;
-            ours_.push_back(info.info.x11.window);
-        }
         levels_.push_back(std::move(level));
         draw(levels_.back());
         return true;
@@ -153,33 +145,6 @@ class Tracker {
             SDL_FreeSurface(source);
         }
         SDL_UpdateWindowSurface(l.window);
-    }
-
-    // Without a window manager SDL hands each window it shows the input focus, to revert to none:
-    // the menu's windows take it from the window the menu opened over, and once they are gone
-    // the keyboard would reach no window at all. The focus the menu found goes back.
-    void note_focus() {
-        Display* d = XOpenDisplay(nullptr);
-        if (!d)
-            return;
-        int revert = 0;
-        XGetInputFocus(d, &focus_before_, &revert);
-        XCloseDisplay(d);
-    }
-    void return_focus() {
-        if (!sdl_display_ || focus_before_ == None || focus_before_ == PointerRoot)
-            return;
-        // On SDL's connection, behind its requests that destroyed the menu's windows.
-        ::Window now = None;
-        int revert = 0;
-        XGetInputFocus(sdl_display_, &now, &revert);
-        if (now != None && now != PointerRoot && std::find(ours_.begin(), ours_.end(), now) == ours_.end())
-            return; // someone gave it elsewhere meanwhile
-        // The window may have gone while the menu was open: its error is no reason to stop.
-        XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        XSetInputFocus(sdl_display_, focus_before_, RevertToParent, CurrentTime);
-        XSync(sdl_display_, False);
-        XSetErrorHandler(before);
     }
 
     // The pointer and the keyboard come to the menu through a connection of its own, grabbed
@@ -438,10 +403,7 @@ class Tracker {
     std::vector<Level> levels_;
     std::vector<SDL_Event> kept_;
     Display* display_ = nullptr;
-    Display* sdl_display_ = nullptr;
-    ::Window focus_before_ = None;
-    std::vector<::Window> ours_; // every menu window opened, for the focus they took
-    std::vector<Uint32> opened_; // the same, by SDL's numbers
+    std::vector<Uint32> opened_; // every menu window opened, by SDL's numbers
     std::optional<std::string> picked_;
     bool done_ = false;
     bool pressed_inside_ = false;
