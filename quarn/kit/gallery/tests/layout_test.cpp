@@ -14,7 +14,7 @@
 #include "quarn/kit/switch/switch.hpp"
 #include "quarn/kit/text_input/text_input.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 namespace {
@@ -25,11 +25,7 @@ using el::El;
 using Rect = std::array<float, 4>; // x0, y0, x1, y1
 
 struct Window {
-    Window() { static const auto dir = text::test::use_standard_fonts(); }
-    RuntimeCore rt{std::make_unique<text::text_system::TextSystem>(
-                       std::span<const text::text_system::FontData>{},
-                       text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"}),
-                   0, 800, 600, 1};
+    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 800, 600, 1};
 
     void show(std::function<El()> build) {
         el_tx::Tx tx;

@@ -14,7 +14,7 @@
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 template class quarn::runtime::Runtime<quarn_kit::gallery::GalleryState>;
@@ -36,9 +36,7 @@ class Overlays : public ::testing::Test {
         s.page = "overlays";
         s.popover_open = s.menu_open = s.legacy_menu_open = s.select_open = s.edge_popover_open = false;
         s.submenu_open = false;
-        auto text = std::make_unique<RuntimeCore::TextSystem>(
-            std::span<const quarn::text::text_system::FontData>{},
-            quarn::text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+        auto text = quarn::text::test::standard_text_system();
         rt = Runtime<GalleryState>::with_text(
             std::move(s),
             [](const GalleryState& st, cx::Cx&) {

@@ -19,7 +19,7 @@
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 #include "quarn/themes/meridane/meridane.hpp"
 
 template class quarn::runtime::Runtime<quarn_kit::gallery::GalleryState>;
@@ -43,10 +43,7 @@ render::Gpu& gpu() {
 
 void expect_golden(const std::string& name, GalleryState state, bool dark) {
     namespace png = quarn::testing;
-    static const auto dir = text::test::use_standard_fonts();
-    auto fonts = std::make_unique<runtime::RuntimeCore::TextSystem>(
-        std::span<const text::text_system::FontData>{},
-        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+    auto fonts = quarn::text::test::standard_text_system();
     auto rt = runtime::Runtime<GalleryState>::with_text(
         std::move(state),
         [dark](const GalleryState& s, runtime::cx::Cx&) {

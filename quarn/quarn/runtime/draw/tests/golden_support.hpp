@@ -19,7 +19,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/testing/golden.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace quarn::runtime::draw::golden {
 
@@ -35,12 +35,7 @@ inline render::Gpu& gpu() {
     return g;
 }
 
-inline std::unique_ptr<text::text_system::TextSystem> fonts() {
-    static const auto dir = text::test::use_standard_fonts();
-    return std::make_unique<text::text_system::TextSystem>(
-        std::span<const text::text_system::FontData>{},
-        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
-}
+inline std::unique_ptr<text::text_system::TextSystem> fonts() { return text::test::standard_text_system(); }
 
 // Draws `rt`'s finished frame over white and compares it with the picture `name`.
 inline void expect_golden(const std::string& name, RuntimeCore& rt) {

@@ -13,17 +13,14 @@
 
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace quarn::runtime::finish::test {
 
 struct ClockedWindow {
     ClockedWindow() : rt(text(), 0, 400, 300, 1) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
-        static const auto dir = text::test::use_standard_fonts();
-        return std::make_unique<text::text_system::TextSystem>(
-            std::span<const text::text_system::FontData>{},
-            text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+        return text::test::standard_text_system();
     }
     RuntimeCore rt;
 

@@ -13,7 +13,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -25,10 +25,7 @@ using el::El;
 struct Window {
     Window() : rt(text(), 0, 400, 300, 1) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
-        static const auto dir = text::test::use_standard_fonts();
-        return std::make_unique<text::text_system::TextSystem>(
-            std::span<const text::text_system::FontData>{},
-            text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+        return text::test::standard_text_system();
     }
     RuntimeCore rt;
 

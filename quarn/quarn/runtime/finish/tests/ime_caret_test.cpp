@@ -10,7 +10,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace ime_caret {
 namespace {
@@ -22,12 +22,7 @@ using el::El;
 
 const el::Color INK{0, 1, 0, 1};
 
-std::unique_ptr<text::text_system::TextSystem> fonts() {
-    static const auto dir = text::test::use_standard_fonts();
-    return std::make_unique<text::text_system::TextSystem>(
-        std::span<const text::text_system::FontData>{},
-        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
-}
+std::unique_ptr<text::text_system::TextSystem> fonts() { return text::test::standard_text_system(); }
 
 El field(const edit::TextEdit& e, const char* key) {
     return el::text_input(e, {})

@@ -8,7 +8,7 @@
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -16,12 +16,7 @@ using namespace quarn;
 using namespace quarn::runtime;
 using el::El;
 
-std::unique_ptr<text::text_system::TextSystem> fonts() {
-    static const auto dir = text::test::use_standard_fonts();
-    return std::make_unique<text::text_system::TextSystem>(
-        std::span<const text::text_system::FontData>{},
-        text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
-}
+std::unique_ptr<text::text_system::TextSystem> fonts() { return text::test::standard_text_system(); }
 
 El live_label(const std::shared_ptr<live::LiveText>& source, std::string key) {
     El e = el::text("12:00").key(key);

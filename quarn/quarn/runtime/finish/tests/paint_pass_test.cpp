@@ -19,7 +19,7 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/text/cursor.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -33,10 +33,7 @@ using render::F4;
 struct Window {
     explicit Window(float scale = 1) : rt(text(), 0, 400, 300, scale) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
-        static const auto dir = text::test::use_standard_fonts();
-        return std::make_unique<text::text_system::TextSystem>(
-            std::span<const text::text_system::FontData>{},
-            text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+        return text::test::standard_text_system();
     }
     RuntimeCore rt;
 

@@ -10,7 +10,7 @@
 #include "quarn/quarn/runtime/build/tooltip.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -22,10 +22,7 @@ using el::El;
 struct Window {
     Window(float w = 400, float h = 300) : rt(text(), 0, w, h, 1) {}
     static std::unique_ptr<text::text_system::TextSystem> text() {
-        static const auto dir = text::test::use_standard_fonts();
-        return std::make_unique<text::text_system::TextSystem>(
-            std::span<const text::text_system::FontData>{},
-            text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+        return text::test::standard_text_system();
     }
     RuntimeCore rt;
     void show(const std::function<El()>& view) {

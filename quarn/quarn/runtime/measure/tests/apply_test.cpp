@@ -12,7 +12,7 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -26,11 +26,7 @@ namespace key = quarn_motion::scene::key;
 std::uint32_t tag(Phase p) { return static_cast<std::uint32_t>(p); }
 
 struct Window {
-    Window() { static const auto dir = text::test::use_standard_fonts(); }
-    RuntimeCore rt{std::make_unique<text::text_system::TextSystem>(
-                       std::span<const text::text_system::FontData>{},
-                       text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"}),
-                   0, 400, 300, 1};
+    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 300, 1};
 
     void build(const std::function<El()>& view, bool no_animation = false) {
         el_tx::Tx tx;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace quarn::runtime::measure::content {
 namespace {
@@ -24,11 +24,7 @@ TEST(MeasureContent, RoundsUpToWholeDevicePixels) {
 }
 
 TEST(MeasureContent, MeasuresTheRootWithoutChangingTheTreeOnScreen) {
-    static const auto fonts = text::test::use_standard_fonts();
-    RuntimeCore rt{std::make_unique<text::text_system::TextSystem>(
-                       std::span<const text::text_system::FontData>{},
-                       text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"}),
-                   0, 400, 300, 2};
+    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 300, 2};
     float rows = 3;
     const View view = [&](cx::Cx&) {
         el::El root = el::col().key("root").width(400);

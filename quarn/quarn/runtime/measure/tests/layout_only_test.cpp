@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -20,11 +20,7 @@ using namespace quarn::runtime;
 using el::El;
 
 struct Window {
-    Window() { static const auto dir = text::test::use_standard_fonts(); }
-    RuntimeCore rt{std::make_unique<text::text_system::TextSystem>(
-                       std::span<const text::text_system::FontData>{},
-                       text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"}),
-                   0, 400, 300, 1};
+    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 300, 1};
     std::function<El()> view = [] {
         // An auto-height root: as tall as its content, not the viewport.
         return el::col()

@@ -9,7 +9,7 @@
 
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -22,11 +22,7 @@ std::uint32_t tag(Phase p) { return static_cast<std::uint32_t>(p); }
 
 // A window whose view is a column of keyed rows, each with an unkeyed child.
 struct Window {
-    Window() { static const auto dir = text::test::use_standard_fonts(); }
-    RuntimeCore rt{std::make_unique<text::text_system::TextSystem>(
-                       std::span<const text::text_system::FontData>{},
-                       text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"}),
-                   0, 400, 300, 1};
+    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 300, 1};
     std::vector<std::string> keys;
 
     void build(std::vector<std::string> k, bool no_animation = false) {

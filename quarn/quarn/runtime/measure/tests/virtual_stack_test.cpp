@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/measure/measure.hpp"
-#include "quarn/quarn/text/tests/font_fixture.hpp"
+#include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
 
@@ -25,11 +25,7 @@ constexpr const char* LIST = "#0/scroll/list";
 // A 400 x 600 window whose root is a scroll viewport (key "scroll") holding one virtual stack
 // (key "list") over `keys`, rows `height(i)` high, 40 assumed.
 struct Window {
-    Window() { static const auto dir = text::test::use_standard_fonts(); }
-    RuntimeCore rt{std::make_unique<text::text_system::TextSystem>(
-                       std::span<const text::text_system::FontData>{},
-                       text::text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"}),
-                   0, 400, 600, 1};
+    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 600, 1};
     std::vector<std::string> keys;
     std::function<float(std::size_t)> height = [](std::size_t) { return 40.0f; };
     bool follow_bottom = false;
