@@ -12,13 +12,7 @@ peer=$2
 . "$(dirname "$0")/harness.sh"
 
 out="$work/run.out"
-wait_for() { # SECONDS PATTERN
-  for _ in $(seq $(($1 * 10))); do
-    grep -qF "$2" "$out" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_for() { await "$out" "$1" -F "$2"; } # SECONDS PATTERN
 clip() { timeout 5 xclip -o -selection clipboard "$@" 2>/dev/null; }
 # The worker takes the selection a moment after the key: wait until xclip reads what we expect.
 clip_is() { # EXPECTED [XCLIP ARGS]

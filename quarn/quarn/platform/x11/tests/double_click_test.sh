@@ -10,15 +10,7 @@ demo=$1
 owner=$2
 . "$(dirname "$0")/harness.sh"
 
-wait_for() {
-  local pattern=$1
-  for _ in $(seq 100); do
-    grep -qE "$pattern" "$work/run.out" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -qE "$pattern" "$work/run.out"
-}
+wait_for() { await "$work/run.out" 10 -E "$1" "$pid"; }
 count() { grep -cE "$1" "$work/run.out"; }
 
 # Starts the demo, points at "a" and clicks twice DELAY ms apart; prints the doubles seen.

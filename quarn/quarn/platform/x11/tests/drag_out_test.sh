@@ -12,13 +12,7 @@ target=$2
 . "$(dirname "$0")/harness.sh"
 
 out="$work/run.out"
-wait_for() { # FILE SECONDS PATTERN
-  for _ in $(seq $(($2 * 10))); do
-    grep -qF -- "$3" "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_for() { await "$1" "$2" -F "$3"; } # FILE SECONDS PATTERN
 
 "$demo" >>"$out" 2>"$work/run.err" &
 pid=$!

@@ -13,13 +13,7 @@ source=$2
 . "$(dirname "$0")/harness.sh"
 
 out="$work/run.out"
-wait_for() { # SECONDS PATTERN
-  for _ in $(seq $(($1 * 10))); do
-    grep -qF "$2" "$out" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_for() { await "$out" "$1" -F "$2"; } # SECONDS PATTERN
 drops() { grep -F '"event":"drop"' "$out" | sed -E 's/.*"stage":"([a-z]+)".*/\1/' | tr '\n' ' '; }
 
 # The drops folder goes under a runtime folder of the test's own.

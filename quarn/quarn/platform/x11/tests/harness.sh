@@ -29,3 +29,14 @@ new_windows() {
   return 1
 }
 new_window() { new_windows 1 | head -1; }
+# Waits up to SECONDS for FILE to hold PATTERN (grep's -F or -E as MODE); gives up early once
+# process PID, if given, has ended. The scripts' own `wait_for` fix the arguments they repeat.
+await() { # FILE SECONDS MODE PATTERN [PID]
+  local file=$1 mode=$3 pattern=$4 pid=${5:-}
+  for _ in $(seq $(($2 * 10))); do
+    grep -q "$mode" -- "$pattern" "$file" 2>/dev/null && return 0
+    [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q "$mode" -- "$pattern" "$file" 2>/dev/null
+}

@@ -8,14 +8,7 @@ set -uo pipefail
 demo=$1
 peer=$2
 . "$(dirname "$0")/harness.sh"
-wait_for() {
-  local file=$1 pattern=$2
-  for _ in $(seq 100); do
-    grep -qF -- "$pattern" "$file" && return 0
-    sleep 0.1
-  done
-  grep -qF -- "$pattern" "$file"
-}
+wait_for() { await "$1" 10 -F "$2"; } # FILE PATTERN
 # Presses of K that xev saw (its lines name the key's keysym).
 k_seen() { grep -A2 'KeyPress event' "$work/xev.out" | grep -c 'keysym 0x6b, k)'; }
 

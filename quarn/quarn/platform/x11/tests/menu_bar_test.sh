@@ -13,14 +13,7 @@ set -uo pipefail
 demo=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$(dirname "$0")/harness.sh"
-wait_for() {
-  for _ in $(seq 100); do
-    grep -qF "$1" "$work/run.out" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -qF "$1" "$work/run.out"
-}
+wait_for() { await "$work/run.out" 10 -F "$1" "$pid"; }
 # A window's rectangle on the screen: "x y width height".
 rect() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }

@@ -9,15 +9,7 @@ set -uo pipefail
 demo=$1
 peer=$2
 . "$(dirname "$0")/harness.sh"
-wait_for() {
-  local pattern=$1
-  for _ in $(seq 100); do
-    grep -qF "$pattern" "$work/run.out" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -qF "$pattern" "$work/run.out"
-}
+wait_for() { await "$work/run.out" 10 -F "$1" "$pid"; }
 # Waits until window $1 is gone: the next menu is asked for only once the last one's grab has ended.
 gone() { for _ in $(seq 50); do xwininfo -id "$1" >/dev/null 2>&1 || return 0; sleep 0.1; done; return 1; }
 # Whether the window has the keyboard focus. A menu reads the keyboard through a grab of its own

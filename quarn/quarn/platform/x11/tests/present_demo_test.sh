@@ -15,15 +15,7 @@ pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Waits (up to a minute, for a loaded machine) until a file holds a line matching a pattern.
-wait_for() {
-  local file=$1 pattern=$2 pid=$3
-  for _ in $(seq 600); do
-    grep -qE "$pattern" "$file" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -qE "$pattern" "$file"
-}
+wait_for() { await "$1" 60 -E "$2" "$3"; } # FILE PATTERN PID
 
 # 1. 120 frames: the trace, the summary, the statistics line and the pixels.
 "$demo" --trace "$work/trace.jsonl" --last-png "$work/last.png" >"$work/run.out" 2>"$work/run.err" &

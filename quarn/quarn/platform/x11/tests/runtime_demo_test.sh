@@ -13,15 +13,7 @@ xprop -root -spy >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTED >/dev/null 2>&1 && break; sleep 0.1; done
 
-wait_for() {
-  local file=$1 pattern=$2 pid=$3
-  for _ in $(seq 600); do
-    grep -qE "$pattern" "$file" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -qE "$pattern" "$file"
-}
+wait_for() { await "$1" 60 -E "$2" "$3"; } # FILE PATTERN PID
 count() { grep -cE "$2" "$1"; }
 
 echo "Xft.dpi: 96" | xrdb -merge

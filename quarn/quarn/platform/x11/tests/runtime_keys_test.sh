@@ -11,15 +11,7 @@ set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
 demo=$1
 . "$(dirname "$0")/harness.sh"
-wait_for() {
-  local pattern=$1
-  for _ in $(seq 100); do
-    grep -qF "$pattern" "$work/run.out" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -qF "$pattern" "$work/run.out"
-}
+wait_for() { await "$work/run.out" 10 -F "$1" "$pid"; }
 last_text() { grep -F '"event":"text"' "$work/run.out" | tail -1; }
 
 echo "Xft.dpi: 96" | xrdb -merge

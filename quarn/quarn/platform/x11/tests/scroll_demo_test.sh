@@ -9,15 +9,7 @@ demo=$1
 shot=${2:-}
 . "$(dirname "$0")/harness.sh"
 
-wait_for() {
-  local pattern=$1
-  for _ in $(seq 100); do
-    grep -qE "$pattern" "$work/run.out" && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  grep -qE "$pattern" "$work/run.out"
-}
+wait_for() { await "$work/run.out" 10 -E "$1" "$pid"; }
 last_offset() { grep -oE "\"offset\",\"key\":\"$1\",\"x\":[0-9.]+,\"y\":[0-9.]+" "$work/run.out" | tail -1; }
 
 "$demo" >"$work/run.out" 2>"$work/run.err" &

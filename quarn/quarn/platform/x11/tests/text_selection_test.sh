@@ -10,13 +10,7 @@ demo=$1
 . "$(dirname "$0")/harness.sh"
 
 out="$work/run.out"
-wait_for() { # SECONDS PATTERN
-  for _ in $(seq $(($1 * 10))); do
-    grep -qF "$2" "$out" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_for() { await "$out" "$1" -F "$2"; } # SECONDS PATTERN
 # Waits up to five seconds for the desktop's clipboard to hold TEXT.
 clipboard_is() { # TEXT
   for _ in $(seq 50); do

@@ -10,14 +10,7 @@ demo=$1
 peer=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$(dirname "$0")/harness.sh"
-wait_for() {
-  local file=$1 pattern=$2
-  for _ in $(seq 100); do
-    grep -qF -- "$pattern" "$file" && return 0
-    sleep 0.1
-  done
-  grep -qF -- "$pattern" "$file"
-}
+wait_for() { await "$1" 10 -F "$2"; } # FILE PATTERN
 count() { grep -cF -- "$2" "$1"; }
 field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
