@@ -11,8 +11,9 @@ namespace quarn::text::test {
 
 inline std::unique_ptr<text_system::TextSystem> standard_text_system() {
     static const auto dir = use_standard_fonts();
-    return std::make_unique<text_system::TextSystem>(std::span<const text_system::FontData>{},
-                                                     text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
+    return std::make_unique<text_system::TextSystem>(
+        std::span<const text_system::FontData>{},
+        text_system::FontFamilies{"DejaVu Sans", "DejaVu Sans Mono"});
 }
 
 } // namespace quarn::text::test
