@@ -1,5 +1,6 @@
 // The frame's last phase over trees of plain boxes: a steady frame (scene frame, exit mask,
-// paint walk) at 500, 2,000 and 10,000 nodes with what it allocates after warm-up, and the
+// paint walk) at 500, 2,000 and 10,000 nodes, one of them swaying, with what it allocates
+// after warm-up, and the
 // same number of nodes all below the window, which the walk culls; and a 2,000-line text in a
 // box 40 lines high, scrolled to its middle, which emits only the glyphs of the lines it shows.
 
@@ -19,8 +20,17 @@ namespace {
 using namespace quarn;
 using namespace quarn::runtime;
 
-// Rows of 20 boxes, 10 × 10 points each; `below` pushes them all past the window's bottom.
+// One frame a sixtieth of a second after the last.
+bool frame(RuntimeCore& rt) {
+    rt.time += 1.0 / 60;
+    return finish::finish_frame(rt, 1.0 / 60);
+}
+
+// Rows of 20 boxes, 10 × 10 points each, the first swaying on a loop so that every frame has
+// motion to step; `below` pushes them all past the window's bottom.
 std::unique_ptr<RuntimeCore> boxes(int count, bool below) {
+    using quarn_motion::looping::LoopPattern;
+    using quarn_motion::looping::LoopSpec;
     auto rt = std::make_unique<RuntimeCore>(RuntimeCore::own_text(), 0, 1200, 800, 2);
     el_tx::Tx tx;
     measure::measure(*rt, tx, [&](cx::Cx&) {
@@ -28,15 +38,18 @@ std::unique_ptr<RuntimeCore> boxes(int count, bool below) {
         el::El grid = el::col().margin(0, 0, below ? 5000 : 0, 0);
         for (int r = 0; r < count / 20; ++r) {
             el::El row = el::row();
-            for (int c = 0; c < 20; ++c)
-                row =
-                    std::move(row).child(el::el().width(10).height(10).radius(2).fill({0.2f, 0.4f, 0.8f, 1}));
+            for (int c = 0; c < 20; ++c) {
+                el::El box = el::el().width(10).height(10).radius(2).fill({0.2f, 0.4f, 0.8f, 1});
+                if (r == 0 && c == 0)
+                    box = std::move(box).looping(LoopSpec{LoopPattern::sway({0, 0}, {4, 0}), 1.0, 0.0});
+                row = std::move(row).child(std::move(box));
+            }
             grid = std::move(grid).child(std::move(row));
         }
         return el::col().child(std::move(grid));
     });
     for (int i = 0; i < 3; ++i)
-        finish::finish_frame(*rt, 1.0 / 60);
+        frame(*rt);
     return rt;
 }
 
@@ -46,11 +59,12 @@ void run(benchmark::State& state, bool below) {
     alloc::allocations = 0;
     alloc::counting = true;
     for (auto _ : state)
-        benchmark::DoNotOptimize(finish::finish_frame(*rt, 1.0 / 60));
+        benchmark::DoNotOptimize(frame(*rt));
     alloc::counting = false;
     state.counters["allocations/frame"] =
         static_cast<double>(alloc::allocations.load()) / static_cast<double>(state.iterations());
     state.counters["instances"] = static_cast<double>(rt->paint.instances.size());
+    state.counters["store tracks"] = static_cast<double>(rt->scene.store.active.size());
 }
 
 void BM_SteadyFrame(benchmark::State& state) { run(state, false); }

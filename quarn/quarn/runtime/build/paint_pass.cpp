@@ -207,7 +207,11 @@ struct PendingClip {
 class Walk {
   public:
     Walk(RuntimeCore& rt, const exit_mask::ExitMask& mask)
-        : rt_(rt), out_(rt.paint), mask_(mask), s_(rt.pixel_scale) {}
+        : rt_(rt), out_(rt.paint), mask_(mask), s_(rt.pixel_scale) {
+        for (const quarn_motion::store::TrackRecord& t : rt.scene.store.tracks)
+            if (t.live && t.prop < held_.size())
+                held_[t.prop] = true;
+    }
 
     void run();
 
@@ -297,13 +301,23 @@ class Walk {
     void push_turned(Instance inst, float angle);
     void add_hits(std::size_t i, const Node& n, const NodePaint& np, float scale, const Pose& pose);
     std::optional<Pose> pose_of(std::size_t i, std::uint64_t id);
+    // A property no node holds a track for is not looked up node by node: most nodes of a
+    // steady frame hold none, and the lookups would cost the walk most of its time.
+    bool held(quarn_motion::store::PropKey key) const { return key >= held_.size() || held_[key]; }
+    std::optional<float> track_f32(std::uint64_t id, quarn_motion::store::PropKey key) const {
+        if (!held(key))
+            return std::nullopt;
+        return quarn_motion::store::typed::current_f32(rt_.scene.store, id, key);
+    }
     float progress(std::uint64_t id, quarn_motion::store::PropKey key) const {
-        const auto v = quarn_motion::store::typed::current_f32(rt_.scene.store, id, key);
+        const auto v = track_f32(id, key);
         return v ? num::clamp(*v, 0.0f, 1.0f) : 0.0f;
     }
 
     RuntimeCore& rt_;
     PaintOutputs& out_;
+    std::array<bool, 128> held_{};
+    const std::uint8_t* parents_ = nullptr; // 1 for a node with children
     const exit_mask::ExitMask& mask_;
     const float s_;
     std::vector<OpenLayer> layers_;
@@ -385,12 +399,11 @@ std::optional<el::FocusRing> Walk::ring_of(std::size_t i) const {
 // The element's own scale (its track while it has one) times its press scale when it scales
 // while pressed.
 float Walk::own_scale(const Node& n) const {
-    const auto& store = rt_.scene.store;
     float own = n.scale_pair[0];
-    if (const auto v = quarn_motion::store::typed::current_f32(store, n.stamp, style_key::OWN_SCALE))
+    if (const auto v = track_f32(n.stamp, style_key::OWN_SCALE))
         own = *v;
     if (n.paint.press_scale != 1.0f)
-        if (const auto p = quarn_motion::store::typed::current_f32(store, n.stamp, style_key::PRESS_SCALE))
+        if (const auto p = track_f32(n.stamp, style_key::PRESS_SCALE))
             own *= *p;
     return num::max(own * loop_scale(n), 0.0f);
 }
@@ -432,8 +445,7 @@ float Walk::loop_scale(const Node& n) const {
 // its phase happens to be on the next repaint.
 float Walk::icon_turn(const Node& n) const {
     const auto& store = rt_.scene.store;
-    float angle =
-        quarn_motion::store::typed::current_f32(store, n.stamp, style_key::ICON_TURN).value_or(0.0f);
+    float angle = track_f32(n.stamp, style_key::ICON_TURN).value_or(0.0f);
     const quarn_motion::looping::LoopTrack* loop = loop_of(n.stamp);
     if (loop && loop->spec.pattern.kind == quarn_motion::looping::LoopKind::Spin) {
         const double t = store.node_time(n.stamp);
@@ -463,8 +475,7 @@ float Walk::hover_above(std::size_t i) const {
 float Walk::group_factor(const Node& n, float parent_hover) const {
     const el::Visuals* v = n.paint.visuals.get();
     const bool set = v && v->group_opacity;
-    const std::optional<float> track =
-        quarn_motion::store::typed::current_f32(rt_.scene.store, n.stamp, style_key::GROUP_REST);
+    const std::optional<float> track = track_f32(n.stamp, style_key::GROUP_REST);
     if (!set && !track)
         return 1.0f;
     const float rest = track.value_or(set ? v->group_opacity->first : 1.0f);
@@ -541,7 +552,7 @@ std::optional<Pose> Walk::pose_of(std::size_t i, std::uint64_t id) {
 // material surface without a fill of its own is the appearance's translucent grey.
 el::Color Walk::base_fill(const Node& n) const {
     const auto& store = rt_.scene.store;
-    if (quarn_motion::store::typed::is_track_live(store, n.stamp, style_key::FILL))
+    if (held(style_key::FILL) && quarn_motion::store::typed::is_track_live(store, n.stamp, style_key::FILL))
         if (const auto c = quarn_motion::store::typed::current_color(store, n.stamp, style_key::FILL))
             return el::Color{c->r, c->g, c->b, c->a};
     if (n.paint.visuals && n.paint.visuals->material != 0 && !(n.paint.fill.a > 0))
@@ -1318,7 +1329,7 @@ void Walk::paint_node(std::size_t k, std::size_t i) {
                                                       *n.settings->scroll_edge * s_ * scale, drawn_y, np) /
                                     s_;
 
-    if (clips_children(rt_, n)) {
+    if (parents_[i] && clips_children(rt_, n)) {
         // Children are clipped inside the border, so that one reaching the edge (a table's
         // filled header row) never covers it.
         const float b = n.paint.border_color.a > 0 ? num::max(n.paint.border_width, 0.0f) * scale * s_ : 0.0f;
@@ -1396,6 +1407,14 @@ void Walk::run() {
     thread_local tracks::RowPaint rows;
     tracks::paint_rows(rt_, rows);
     rows_ = rows.any ? &rows : nullptr;
+    // Only a node with children asks its layout style whether it clips them: the style lies
+    // far from the rest of the node's data, and most nodes are leaves.
+    thread_local std::vector<std::uint8_t> parents;
+    parents.assign(count, 0);
+    for (const Node& n : rt_.nodes)
+        if (n.parent && *n.parent < count)
+            parents[*n.parent] = 1;
+    parents_ = parents.data();
     if (sticky_)
         out_.sticky_shifts.assign(count, 0.0f);
     else
