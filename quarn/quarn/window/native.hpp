@@ -88,6 +88,8 @@ class NativeWindow : public win::WinNative {
     void focus() override { raise(); }
     bool occluded() const override { return false; }
     virtual bool minimised() const { return false; }
+    // Whether the desktop shows the window in full screen.
+    virtual bool full_screen() const { return false; }
     virtual void minimise() {}
     virtual void restore() {}
     virtual bool has_focus() const { return false; }

@@ -322,6 +322,7 @@ base::Result<void> run_configured(std::unique_ptr<Launcher> launcher, RunOptions
                 pinch.time_ms = steady_ms();
                 windows.window_event(loop, id, pinch);
             }
+            loop.native().watch_wm_state(&xe);
             if (loop.native().resources_changed(&e.syswm.msg->msg.x11.event)) {
                 auto [changed, scale] = loop.native().rescale();
                 for (WindowId id : changed) {

@@ -261,6 +261,20 @@ class SdlWindow final : public window::NativeWindow {
     void restore() override { SDL_RestoreWindow(w_); }
     bool has_focus() const override { return SDL_GetWindowFlags(w_) & SDL_WINDOW_INPUT_FOCUS; }
     void request_redraw() override { system_->flag_redraw(id()); }
+    bool full_screen() const override { return full_screen_; }
+
+    // The window's _NET_WM_STATE changed: entering or leaving full screen moves the title bar
+    // and its buttons, so the window draws again even when its size stayed.
+    void wm_state_changed() {
+        const Atom full = XInternAtom(d_, "_NET_WM_STATE_FULLSCREEN", False);
+        bool now = false;
+        for (Atom a : atoms_of(d_, xid_, XInternAtom(d_, "_NET_WM_STATE", False)))
+            now = now || a == full;
+        if (now != full_screen_) {
+            full_screen_ = now;
+            request_redraw();
+        }
+    }
 
     std::pair<std::uint32_t, std::uint32_t> inner_size_px() const override {
         int w = 0, h = 0;
@@ -556,6 +570,7 @@ class SdlWindow final : public window::NativeWindow {
     std::optional<Drag> drag_;
     Display* d_ = nullptr;
     ::Window xid_ = 0;
+    bool full_screen_ = false;
 };
 
 base::Result<std::unique_ptr<window::NativeWindow>> SdlWindowSystem::create(const window::WindowAttrs& a) {
@@ -661,6 +676,18 @@ bool SdlWindowSystem::resources_changed(const void* xevent) const {
     auto* d = static_cast<Display*>(display_);
     return e->xproperty.window == DefaultRootWindow(d) &&
            e->xproperty.atom == XInternAtom(d, "RESOURCE_MANAGER", False);
+}
+
+void SdlWindowSystem::watch_wm_state(const void* xevent) {
+    const auto* e = static_cast<const XEvent*>(xevent);
+    if (!display_ || e->type != PropertyNotify)
+        return;
+    auto* d = static_cast<Display*>(display_);
+    if (e->xproperty.atom != XInternAtom(d, "_NET_WM_STATE", False))
+        return;
+    for (SdlWindow* w : windows_)
+        if (w->x_window() == e->xproperty.window)
+            w->wm_state_changed();
 }
 
 bool SdlWindowSystem::settings_changed(const void* xevent) {

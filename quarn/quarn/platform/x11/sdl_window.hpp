@@ -54,6 +54,9 @@ class SdlWindowSystem final : public window::WindowSystem {
     std::pair<std::vector<window::WindowId>, float> rescale();
     // Whether an X event (as SDL passes it on) changed the root window's resources.
     bool resources_changed(const void* xevent) const;
+    // Follows a window's _NET_WM_STATE from an X event: a window entering or leaving full
+    // screen asks for a redraw.
+    void watch_wm_state(const void* xevent);
     // Whether an X event changed the desktop's settings (XSETTINGS), and then the integer
     // setting `name` as it is now.
     bool settings_changed(const void* xevent);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the runtime demo on a display of its own (Xvfb, lavapipe): the window
 # shows the root's fill, follows a resize with the runtime's viewport, and an idle window
-# presents nothing while a redraw of the same frame is reported unchanged; Xft.dpi going from
+# presents nothing while a redraw of the same frame is reported unchanged; entering or leaving
+# full screen redraws it; Xft.dpi going from
 # 96 to 192 redraws the window at twice the pixels; a drag by its title bar moves it without a
 # window manager; a scene of elements in the window matches its headless render.
 #   runtime_demo_test.sh DEMO
@@ -57,6 +58,20 @@ xdotool mousemove --window "$id" 20 20
 for _ in $(seq 100); do [ "$(count "$work/run.out" '"kind":1')" -gt "$unchanged" ] && break; sleep 0.1; done
 [ "$(count "$work/run.out" '"kind":1')" -gt "$unchanged" ] || fail "no unchanged report after the pointer moved"
 [ "$(count "$work/run.out" '"kind":0')" = "$before" ] || fail "an unchanged frame was presented"
+
+# Entering and leaving full screen draw the window again though its size stays (with no window
+# manager the state is written onto the window directly); another state change doesn't.
+drawn() { for _ in $(seq 100); do [ "$(count "$work/run.out" '"kind":0')" -gt "$1" ] && return 0; sleep 0.1; done; return 1; }
+before=$(count "$work/run.out" '"kind":0')
+xprop -id "$id" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_FULLSCREEN
+drawn "$before" || fail "entering full screen didn't draw the window"
+before=$(count "$work/run.out" '"kind":0')
+xprop -id "$id" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_ABOVE
+drawn "$before" || fail "leaving full screen didn't draw the window"
+reports=$(count "$work/run.out" '"report"')
+xprop -id "$id" -f _NET_WM_STATE 32a -set _NET_WM_STATE _NET_WM_STATE_ABOVE,_NET_WM_STATE_STICKY
+sleep 1
+[ "$(count "$work/run.out" '"report"')" = "$reports" ] || fail "a state other than full screen drew the window"
 
 # Resized: the runtime lays out for the new size.
 xdotool windowsize "$id" 640 360

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "quarn/quarn/app/tests/recording_platform.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/window/run/run.hpp"
@@ -23,9 +26,12 @@ using namespace std::chrono_literals;
 
 struct CountingGpu final : draw::FrameGpu {
     int* renders;
+    bool throws = false;
     explicit CountingGpu(int* r) : renders(r) {}
     bool render(gpu::Surface&, const gpu::SurfaceImage&, runtime::RuntimeCore&,
                 std::array<float, 4>) override {
+        if (throws)
+            throw std::runtime_error("device lost");
         ++*renders;
         return true;
     }
@@ -44,9 +50,11 @@ struct Rig {
 
     explicit Rig(
         bool occluded = false, std::optional<std::uint64_t> limit = std::nullopt,
-        runtime::Runtime<Plain>::View view = [](const Plain&, runtime::cx::Cx&) {
-            return el::el().fill({1, 1, 1, 1});
-        }) {
+        runtime::Runtime<Plain>::View view =
+            [](const Plain&, runtime::cx::Cx&) {
+                return el::el().fill({1, 1, 1, 1});
+            },
+        const std::function<void(draw::DrawOptions&, CountingGpu&)>& adjust = {}) {
         loop.system.log->acquire_ok = true;
         loop.system.log->occluded = occluded;
         runtime = runtime::Runtime<Plain>::make(Plain{}, std::move(view), 0, 640, 480, 1);
@@ -56,8 +64,10 @@ struct Rig {
         draw::DrawOptions o;
         o.frame_limit = limit;
         o.on_frame = [this](const draw::FrameReport& r) { reports.push_back(r.kind); };
-        drawer = std::make_unique<draw::Drawer>(runtime->core(), std::move(o),
-                                                std::make_unique<CountingGpu>(&renders));
+        auto gpu = std::make_unique<CountingGpu>(&renders);
+        if (adjust)
+            adjust(o, *gpu);
+        drawer = std::make_unique<draw::Drawer>(runtime->core(), std::move(o), std::move(gpu));
         host = std::make_unique<app::WindowHost>(app::HostConfig{}, *adapter, shared, drawer.get());
         host->resume(loop);
     }
@@ -177,6 +187,36 @@ TEST(Draw, ARedrawPresentsOnlyWhenThePaintedFrameChanged) {
     rig.redraw();
     EXPECT_EQ(rig.reports.back(), 0) << "other glyphs are a different frame";
     EXPECT_EQ(rig.renders, drawn + 1);
+}
+
+TEST(DrawDeathTest, AFailingHookEndsTheProcessNamingIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* message;
+        std::function<void(draw::DrawOptions&, CountingGpu&)> adjust;
+    };
+    const Case cases[] = {
+        {"quarn: frame report failed: report sink closed",
+         [](draw::DrawOptions& o, CountingGpu&) {
+             o.on_frame = [](const draw::FrameReport&) { throw std::runtime_error("report sink closed"); };
+         }},
+        {"quarn: after-present hook failed: recorder full",
+         [](draw::DrawOptions& o, CountingGpu&) {
+             o.after_present = [] { throw std::runtime_error("recorder full"); };
+         }},
+        {"quarn: after-present hook failed: unknown exception",
+         [](draw::DrawOptions& o, CountingGpu&) { o.after_present = [] { throw 7; }; }},
+        {"quarn: frame draw failed: device lost",
+         [](draw::DrawOptions&, CountingGpu& g) { g.throws = true; }},
+    };
+    const auto fill = [](const Plain&, runtime::cx::Cx&) { return el::el().fill({1, 1, 1, 1}); };
+    for (const Case& c : cases)
+        EXPECT_DEATH(
+            {
+                Rig rig(false, std::nullopt, fill, c.adjust);
+                rig.draw();
+            },
+            c.message);
 }
 
 } // namespace
