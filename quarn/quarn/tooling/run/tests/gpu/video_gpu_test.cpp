@@ -61,9 +61,10 @@ std::string two_second_script(const TempDir& dir) {
 TEST(Video, AnMp4HasEveryFrameOfTheRunAndDecodesToTheFrameFiles) {
     TempDir dir;
     const DemoRun r = run_demo("--scale 1 --script '" + two_second_script(dir) + "' --video '" +
-                               (dir / "v/OUT.MP4") + "' --out '" + (dir / "frames") + "'");
+                               (dir / "v/OUT.MP4") + "' --out '" + (dir / "frames") + "' --chrome");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.rfind("quarn: wrote " + (dir / "v/OUT.MP4") + " (181 frames at 60 fps)\n", 0), 0u)
+    EXPECT_NE(r.err.find("\nquarn: wrote " + (dir / "v/OUT.MP4") + " (181 frames at 60 fps)\n"),
+              std::string::npos)
         << r.err;
     const base::json::Value s = probe(dir / "v/OUT.MP4");
     EXPECT_EQ(text(s, "codec_name"), "h264");
@@ -95,6 +96,10 @@ TEST(Video, AnMp4HasEveryFrameOfTheRunAndDecodesToTheFrameFiles) {
             far += d > 48;
         }
         const double mean = sum / double(raw.size() / 4 * 3);
+        // The close button's red at (14, 13) went into the video too.
+        const std::uint8_t* red = reinterpret_cast<const std::uint8_t*>(&raw[(13 * png->width + 14) * 4]);
+        EXPECT_NEAR(red[0], 255, 16) << "frame " << n;
+        EXPECT_NEAR(red[1], 95, 16) << "frame " << n;
         EXPECT_LT(mean, 2.0) << "frame " << n;
         EXPECT_LT(double(far) / double(raw.size() / 4 * 3), 0.002) << "frame " << n;
     }
