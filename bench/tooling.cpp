@@ -1,5 +1,6 @@
 // Tooling costs: script parsing, PNG encoding of a UI frame, the writer pool's rate and
-// hand-over, unpadding a read-back frame, and the peak memory of a full-size strip.
+// hand-over, unpadding a read-back frame, the peak memory of a full-size strip, the video
+// feeder's rate into `cat`, and a short mp4 through the real encoder.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -7,8 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "quarn/quarn/record/feeder.hpp"
 #include "quarn/quarn/record/unpad.hpp"
 #include "quarn/quarn/record/writer.hpp"
 #include "quarn/quarn/render/png.hpp"
@@ -128,6 +131,55 @@ void BM_HandOver(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_HandOver)->Unit(benchmark::kMicrosecond)->Iterations(60);
+
+// The feeder thread's rate: 2080 × 1360 frames written whole into `cat`, which drops them.
+void BM_FeederIntoCat(benchmark::State& state) {
+    const auto frame = ui_frame(1);
+    for (auto _ : state) {
+        auto encoder = record::feeder::spawn({"sh", "-c", "exec cat >/dev/null"});
+        if (!encoder) {
+            state.SkipWithError(encoder.error().message.c_str());
+            return;
+        }
+        record::feeder::Frames frames;
+        std::thread feeding([&] { (void)record::feeder::feed(frames, std::move(encoder).value(), "bench"); });
+        for (int i = 0; i < 60; ++i)
+            frames.send(frame);
+        frames.close();
+        feeding.join();
+    }
+    state.SetBytesProcessed(state.iterations() * 60 * std::int64_t(frame.size()));
+}
+BENCHMARK(BM_FeederIntoCat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 181 frames of 960 × 540 into an mp4 through ffmpeg: what a CI video costs (run it under
+// `taskset -c A,B` for two cores).
+void BM_Mp4Of181Frames(benchmark::State& state) {
+    constexpr std::uint32_t w = 960, h = 540;
+    const auto path = (std::filesystem::temp_directory_path() / "bench-video.mp4").string();
+    std::vector<std::uint8_t> frame(std::size_t(w) * h * 4);
+    for (auto _ : state) {
+        record::Writer writer(w, h);
+        if (auto r = writer.video(path, 60); !r) {
+            state.SkipWithError(r.error().message.c_str());
+            return;
+        }
+        for (std::uint32_t n = 0; n < 181; ++n) {
+            // A panel sliding across a flat page, as an animation would.
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    std::uint8_t* p = &frame[(std::size_t(y) * w + x) * 4];
+                    const bool panel = x >= n * 4 && x < n * 4 + 200 && y > 100 && y < 400;
+                    p[0] = panel ? 30 : 240, p[1] = panel ? 80 : 240, p[2] = panel ? 200 : 245, p[3] = 255;
+                }
+            (void)writer.frame(frame);
+        }
+        if (auto r = writer.finish(); !r)
+            state.SkipWithError(r.error().message.c_str());
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_Mp4Of181Frames)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_Unpad(benchmark::State& state) {
     const std::uint32_t padded = (W * 4 + 255) / 256 * 256;

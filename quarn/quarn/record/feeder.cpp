@@ -51,6 +51,27 @@ void Frames::stop() {
     changed_.notify_all();
 }
 
+Encoder& Encoder::operator=(Encoder&& o) noexcept {
+    if (this != &o) {
+        Encoder dropped(std::move(*this));
+        pid = std::exchange(o.pid, -1);
+        input = std::move(o.input);
+    }
+    return *this;
+}
+
+Encoder::~Encoder() {
+    if (pid <= 0)
+        return;
+    input.reset();
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+        return;
+    ::kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 base::Result<Encoder> spawn(const std::vector<std::string>& argv) {
     if (argv.empty())
         return base::Error::invalid_params("no encoder to start");
@@ -64,6 +85,7 @@ base::Result<Encoder> spawn(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_init(&actions);
     // dup2 leaves the child's standard input open across exec; both pipe ends close on exec.
     posix_spawn_file_actions_adddup2(&actions, read_end.get(), 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     std::vector<std::string> owned = argv;
     for (auto& a : owned)
@@ -72,6 +94,8 @@ base::Result<Encoder> spawn(const std::vector<std::string>& argv) {
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (rc == ENOENT)
+        return base::Error::new_with(base::Code::NotFound, argv[0] + ": " + base::os_error_text(rc));
     if (rc != 0)
         return base::Error::io(argv[0] + ": " + base::os_error_text(rc));
     return Encoder{pid, std::move(write_end)};
@@ -100,6 +124,8 @@ std::optional<std::string> feed(Frames& frames, Encoder encoder, const std::stri
     pid_t waited = -1;
     while ((waited = waitpid(encoder.pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    // Waited for, or not ours to wait for: the drop must not kill whatever holds the id now.
+    encoder.pid = -1;
     if (waited < 0)
         return "ffmpeg: " + base::os_error_text(errno);
     if (write_error != 0)

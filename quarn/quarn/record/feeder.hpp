@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/fd.hpp"
@@ -22,7 +23,9 @@ namespace quarn::record::feeder {
 // full. Closing ends the feed once the queue is drained.
 class Frames {
   public:
-    static constexpr std::size_t QUEUE_FRAMES = 6;
+    // Few frames wait, so the encoder's pace holds back a long recording and memory stays
+    // bounded.
+    static constexpr std::size_t QUEUE_FRAMES = 3;
 
     // False once the feeder has stopped taking frames; the frame is dropped then.
     bool send(std::vector<std::uint8_t> frame);
@@ -40,13 +43,23 @@ class Frames {
     bool stopped_ = false;
 };
 
+// The running encoder process and the write end of its standard input. Dropping one that was
+// not waited for kills and reaps it, so no encoder outlives its recording.
 struct Encoder {
-    pid_t pid = -1;
-    base::Fd input; // the write end of the encoder's standard input
+    pid_t pid = -1; // -1 once waited for
+    base::Fd input;
+
+    Encoder() = default;
+    Encoder(pid_t p, base::Fd in) : pid(p), input(std::move(in)) {}
+    Encoder(Encoder&& o) noexcept : pid(std::exchange(o.pid, -1)), input(std::move(o.input)) {}
+    Encoder& operator=(Encoder&& o) noexcept;
+    ~Encoder();
 };
 
-// Starts `argv` (looked up in PATH) with its standard input on a pipe. SIGPIPE is ignored from
-// then on, so an encoder that went away makes a write fail instead of ending the process.
+// Starts `argv` (looked up in PATH) with its standard input on a pipe and its standard output
+// on the null device; standard error is shared, so the encoder's own messages reach the user.
+// SIGPIPE is ignored from then on, so an encoder that went away makes a write fail instead of
+// ending the process. A program PATH doesn't hold fails with Code::NotFound.
 base::Result<Encoder> spawn(const std::vector<std::string>& argv);
 
 // The feeder thread's body: writes each frame whole until the queue closes or a write fails,

@@ -4,9 +4,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
+#include "base/os_error.hpp"
+#include "quarn/quarn/record/feeder.hpp"
+#include "quarn/quarn/record/video.hpp"
 #include "quarn/quarn/render/png.hpp"
 
 namespace quarn::record {
@@ -72,12 +77,23 @@ struct Writer::Pool {
     }
 };
 
+// The video's queue and the thread that feeds the encoder from it.
+struct Writer::Video {
+    std::string path;
+    feeder::Frames frames;
+    std::optional<std::string> outcome; // the thread's error, read once it has been joined
+    std::thread thread;
+};
+
 Writer::Writer(std::uint32_t width, std::uint32_t height)
     : width_(width), height_(height), available_(std::thread::hardware_concurrency()) {}
 
 Writer::~Writer() {
-    if (auto r = close(); !r)
-        std::fprintf(stderr, "quarn: %s\n", r.error().message.c_str());
+    auto png = close();
+    auto video = close_video();
+    for (const auto* r : {&png, &video})
+        if (!*r)
+            std::fprintf(stderr, "quarn: %s\n", r->error().message.c_str());
 }
 
 std::size_t Writer::png_thread_count() const { return png_ ? png_->threads.size() : 0; }
@@ -100,15 +116,70 @@ base::Result<void> Writer::png(std::string path, std::vector<std::uint8_t> pixel
     return base::Error::io("PNG writers disconnected");
 }
 
-base::Result<void> Writer::frame(std::vector<std::uint8_t> pixels) {
-    // No video yet: the frame is dropped.
-    (void)pixels;
+base::Result<void> Writer::video(const std::string& path, double fps) {
+    // An earlier video ends first: one encoder per writer at a time.
+    TRY(close_video());
+    auto argv = TRY(encoder_args(path, width_, height_, fps));
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec)
+            return base::Error::io(parent.string() + ": " + base::os_error_text(ec.value()));
+    }
+    auto encoder = feeder::spawn(argv);
+    if (!encoder) {
+        if (encoder.error().code == base::Code::NotFound)
+            return base::Error::io("--video needs ffmpeg on PATH (Debian/Ubuntu: apt install ffmpeg)");
+        return base::Error::io(encoder.error().message); // "ffmpeg: " and the start's error
+    }
+    auto v = std::make_unique<Video>();
+    v->path = path;
+    try {
+        v->thread = std::thread([v = v.get(), enc = std::move(encoder).value()]() mutable {
+            pthread_setname_np(pthread_self(), "quarn-video");
+            try {
+                v->outcome = feeder::feed(v->frames, std::move(enc), v->path);
+            } catch (...) {
+                v->frames.stop();
+                v->outcome = "video writer panicked";
+            }
+        });
+    } catch (const std::system_error& e) {
+        return base::Error::io(base::os_error_text(e.code().value()));
+    }
+    video_ = std::move(v);
     return {};
 }
 
+base::Result<void> Writer::frame(std::vector<std::uint8_t> pixels) {
+    if (!video_)
+        return {};
+    if (video_->frames.send(std::move(pixels)))
+        return {};
+    // The encoder stopped taking frames: its outcome is the message.
+    TRY(close_video());
+    return base::Error::io("video writer disconnected");
+}
+
 base::Result<std::optional<std::string>> Writer::finish() {
-    TRY(close());
-    return std::optional<std::string>{};
+    auto png = close();
+    auto video = close_video();
+    TRY(std::move(png));
+    TRY(std::move(video));
+    return std::exchange(written_, std::nullopt);
+}
+
+base::Result<void> Writer::close_video() {
+    std::unique_ptr<Video> v = std::move(video_);
+    if (!v)
+        return {};
+    v->frames.close();
+    v->thread.join();
+    if (v->outcome)
+        return base::Error::io(*v->outcome);
+    written_ = v->path;
+    return {};
 }
 
 base::Result<void> Writer::close() {

@@ -1,5 +1,6 @@
 #pragma once
-// The sink for finished frames: a pool of PNG writer threads (and, later, the video).
+// The sink for finished frames: a pool of PNG writer threads and, when asked for, a video
+// streamed into an encoder process by a thread of its own.
 
 #include <cstdint>
 #include <memory>
@@ -29,9 +30,14 @@ class Writer {
     // Queues a PNG of the frame, blocking while the queue is full. Fails with a writer
     // thread's error once every thread has stopped.
     base::Result<void> png(std::string path, std::vector<std::uint8_t> pixels);
-    // A video frame; without a video the pixels are dropped.
+    // Starts the encoder for `path` at `fps`, before the first frame: makes the output's folder,
+    // starts ffmpeg and the "quarn-video" thread that feeds it.
+    base::Result<void> video(const std::string& path, double fps);
+    // A video frame, blocking while a few wait; without a video the pixels are dropped. Once the
+    // encoder stopped, fails with the video's message.
     base::Result<void> frame(std::vector<std::uint8_t> pixels);
-    // Waits for every queued file. The video's path when one was written, else none.
+    // Waits for every queued file and the end of the video. The video's path when one was
+    // written, else none. A PNG's error comes before the video's.
     base::Result<std::optional<std::string>> finish();
 
     // The pool's thread count, 0 before the first PNG; for tests.
@@ -41,11 +47,16 @@ class Writer {
 
   private:
     struct Pool;
+    struct Video;
     base::Result<void> close();
+    // Ends the video's stream and waits for the thread; the video's error if it failed.
+    base::Result<void> close_video();
 
     std::uint32_t width_, height_;
     unsigned available_;
     std::unique_ptr<Pool> png_;
+    std::unique_ptr<Video> video_;
+    std::optional<std::string> written_; // the finished video's path
 };
 
 } // namespace quarn::record

@@ -93,8 +93,11 @@ void RunContext::size_target(std::pair<float, float> points,
 }
 
 void RunContext::start_video() {
+    writer_ = std::make_unique<record::Writer>(width, height);
+    // Before any device or frame: a missing encoder or a bad name ends the run at once.
     if (args.video)
-        args::die("--video: this build writes no video");
+        if (auto started = writer_->video(*args.video, timeline.fps); !started)
+            args::die(started.error().message);
 }
 
 void RunContext::placed_line(std::string_view line) {
@@ -120,7 +123,8 @@ void RunContext::start_gpu(runtime::RuntimeCore& rt, const Chrome& chrome) {
     gpu_->ring = std::make_unique<record::Readback>(*gpu_->device, *gpu_->target);
     gpu_init_ms_ = since(began);
 
-    writer_ = std::make_unique<record::Writer>(width, height);
+    if (!writer_)
+        writer_ = std::make_unique<record::Writer>(width, height);
     delivery_.args = &args;
     delivery_.chrome = chrome;
     delivery_.width = width;
@@ -210,7 +214,8 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     FrameTag tag;
     tag.index = n;
     tag.dump = in_range && (args.out || args.strip) && (n - timeline.start) % every == 0;
-    tag.video = false;
+    // Every frame of the range goes to the video; --every thins only the files.
+    tag.video = in_range && args.video.has_value();
     tag.snapshot = n == timeline.at && args.snap.has_value();
     const bool first_pixels = n == 0 && args.first_pixels;
     if (tag.snapshot && (args.crop_key || args.whole_window)) {

@@ -1,15 +1,20 @@
 // A framework program built only to be run by the tooling: a scrolling list, a text field,
 // a button whose width animates when pressed, named scenes and title-bar buttons, and (scene
-// "text") two paragraphs to select across. Its runs check the headless runner end to end.
+// "text") two paragraphs to select across, (scene "files") a button that asks for a file dialog
+// and a box that takes dropped files. Its runs check the headless runner end to end.
 // Tools > Press Go (a menu item), the global shortcut super+alt+g and the pop-up menu that a
 // secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
+// Given the argument "hook", the frames are drawn by a GPU hook of the demo's own over a
+// magenta clear, which counts them for the closing report.
 //
 //   quarn-tooling-demo --snap s.png [--scene wide] [--script s.json] ...
 
 #include <cmath>
 #include <string>
 
+#include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
@@ -29,6 +34,9 @@ struct State {
     int dragged = 0; // points the knob was dragged sideways
     bool text = false;
     std::string selected; // the text selection's copy text, as its handler last heard it
+    bool files = false;
+    std::string opened;  // the file dialog's answer
+    std::string dropped; // the paths of the last drop
 };
 
 } // namespace demo
@@ -130,9 +138,53 @@ el::El text_view(const State& s) {
         .child(el::text("Selected: " + s.selected).key("selected").color(INK));
 }
 
+std::string joined(const std::vector<std::string>& paths) {
+    std::string out;
+    for (const std::string& p : paths)
+        out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
+// A button that asks for a file to open, and a box that takes dropped files.
+el::El files_view(const State& s) {
+    el::El open = el::el()
+                      .key("open")
+                      .width(120)
+                      .height(28)
+                      .radius(6)
+                      .fill(ACCENT)
+                      .on_click<State>([](State&, el_tx::Tx& tx) {
+                          file_dialog::Pending dialog;
+                          dialog.title = "Open a deck";
+                          tx.file_dialog<State>(std::move(dialog),
+                                                [](State& st, const file_dialog::Answer& a, el_tx::Tx&) {
+                                                    st.opened = a.failed()      ? "failed: " + a.error
+                                                                : a.cancelled() ? "cancelled"
+                                                                                : joined(a.paths);
+                                                });
+                      })
+                      .child(el::text("Open…").color(INK));
+    el::El drop = el::on_file_drop<State>(el::el().key("drop").height(80).radius(6).fill(PANEL),
+                                          [](State& st, const el::FileDrop& d, el_tx::Tx&) {
+                                              if (d.stage == el::FileDrop::Stage::Drop)
+                                                  st.dropped = joined(d.paths);
+                                              return true;
+                                          });
+    return el::col()
+        .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
+        .padding(16)
+        .gap(10)
+        .child(std::move(open))
+        .child(el::text("Opened: " + s.opened).key("opened").color(INK))
+        .child(std::move(drop))
+        .child(el::text("Dropped: " + s.dropped).key("dropped").color(INK));
+}
+
 el::El view(const State& s) {
     if (s.text)
         return text_view(s);
+    if (s.files)
+        return files_view(s);
     return el::col()
         .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)
@@ -151,6 +203,23 @@ const app::Scene<State> SCENES[] = {
     {"wide", [](State& s) { s.wide = true; }},
     {"short", [](State& s) { s.rows = 3; }},
     {"text", [](State& s) { s.text = true; }},
+    {"files", [](State& s) { s.files = true; }},
+};
+
+// Draws the runtime's frame itself over magenta and counts the frames it drew.
+class CountingHook : public tooling::GpuHook {
+  public:
+    bool record(const tooling::HookFrame& f) override {
+        ++frames_;
+        runtime::draw::draw_frame(*f.runtime, *f.renderer, *f.encoder, *f.target, {1, 0, 1, 1});
+        return false;
+    }
+    std::optional<std::string> closing() override {
+        return "demo hook: drew " + std::to_string(frames_) + " frames";
+    }
+
+  private:
+    std::uint64_t frames_ = 0;
 };
 
 } // namespace
@@ -172,6 +241,9 @@ int main() {
     spec.window.shared.add_menu_item(std::move(press));
     window::run::add_global_shortcut<State>(spec.window.shared, "super+alt+g",
                                             [](State& s, el_tx::Tx&) { ++s.presses; });
+    for (const std::string& a : tooling::extra_args())
+        if (a == "hook")
+            spec.hook = std::make_unique<CountingHook>();
     if (!args.headless())
         tooling::args::die(
             "quarn-tooling-demo runs headless only: give it --snap, --out, --tree or --list-scenes");

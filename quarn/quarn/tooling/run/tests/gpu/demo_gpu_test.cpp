@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 
@@ -119,4 +120,32 @@ TEST(DemoRun, StripTilesAndFrameFilesCarryTheTrafficLights) {
     EXPECT_TRUE(red_at(*strip, 364 + 14, 324 + 13));
     EXPECT_TRUE(red_at(*frame, 14, 13));
     EXPECT_FALSE(red_at(*frame, 40, 60));
+}
+
+TEST(DemoRun, AGpuHookDrawsTheFramesAndAddsItsClosingLine) {
+    TempDir dir;
+    // The files scene leaves the window's lower part to the clear colour: the hook's magenta.
+    const DemoRun r = run_demo("--scale 1 --scene files --frames 5 --snap '" + (dir / "hook.png") + "' hook");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto png = read_png(dir / "hook.png", Channels::Rgba);
+    ASSERT_TRUE(png) << png.error().message;
+    const std::uint8_t* p = &png->pixels[((png->height - 2) * png->width + 10) * 4];
+    EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{255, 0, 255}));
+    EXPECT_TRUE(r.err.ends_with("\ndemo hook: drew 5 frames\n")) << r.err;
+}
+
+TEST(DemoRun, ChromeMarksTheSnapshotAndListsWhatItCovers) {
+    TempDir dir;
+    const DemoRun r = run_demo("--scale 1 --chrome --snap '" + (dir / "c.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto png = read_png(dir / "c.png", Channels::Rgba);
+    ASSERT_TRUE(png) << png.error().message;
+    const std::uint8_t* p = &png->pixels[(13 * png->width + 14) * 4];
+    EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{255, 95, 87}));
+    // The demo's title line runs under the buttons; nothing else does.
+    EXPECT_EQ(r.err.rfind("quarn: chrome: #0/title overlaps the traffic lights at [16.0, 16.0, 328.0, 17.0]\n"
+                          "quarn: chrome: traffic lights at [7.0, 6.0, 14.0, 14.0], 1 overlapping elements\n",
+                          0),
+              0u)
+        << r.err;
 }

@@ -227,6 +227,43 @@ TEST(Replay, FailuresEndTheRunWithTheirMessage) {
     EXPECT_EQ(leave.result.status, 0) << leave.result.err;
 }
 
+TEST(Replay, ADialogAnswerAndADropReachTheirHandlers) {
+    const Replayed r = replay("files", R"([
+        {"t": 0.1, "key": "open"},
+        {"t": 0.3, "type": "file-dialog", "path": "/tmp/deck.mochi"},
+        {"t": 0.5, "drop_files": {"paths": ["a.png", "b c.txt"], "key": "drop", "hover": 0.2}}
+    ])",
+                              "--scene files");
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    ASSERT_TRUE(r.tree);
+    EXPECT_EQ(text_of(*r.tree, "opened"), "Opened: /tmp/deck.mochi");
+    EXPECT_EQ(text_of(*r.tree, "dropped"), "Dropped: a.png, b c.txt");
+    // The frame shows the longer line: ink reaches further right than the bare label's.
+    auto png = quarn::testing::read_png(r.snap, quarn::testing::Channels::Rgba);
+    ASSERT_TRUE(png) << png.error().message;
+    const auto ink_right = [&](std::string_view key) {
+        const std::size_t y0 = std::size_t(rect_of(*r.tree, key, 1)),
+                          h = std::size_t(rect_of(*r.tree, key, 3));
+        std::size_t right = 0;
+        for (std::size_t y = y0; y < y0 + h && y < png->height; ++y)
+            for (std::size_t x = 0; x < png->width; ++x)
+                if (png->pixels[(y * png->width + x) * 4] > 128)
+                    right = std::max(right, x);
+        return right;
+    };
+    EXPECT_GT(ink_right("opened"), 150u);
+    EXPECT_GT(ink_right("dropped"), 120u);
+
+    // Cancelling answers with no path.
+    const Replayed cancelled = replay("files-cancel", R"([
+        {"t": 0.1, "key": "open"},
+        {"t": 0.3, "type": "file-dialog-cancel"}
+    ])",
+                                      "--scene files");
+    ASSERT_EQ(cancelled.result.status, 0) << cancelled.result.err;
+    EXPECT_EQ(text_of(*cancelled.tree, "opened"), "Opened: cancelled");
+}
+
 TEST(Replay, MenuItemsShortcutsAndPopUpPicksReachTheProgram) {
     // Tools > Press Go by id and by title, the global shortcut, and the pop-up menu's pick
     // (ten presses) after a dismissal that adds nothing.
