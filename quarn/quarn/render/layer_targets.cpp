@@ -42,14 +42,9 @@ uint64_t texture_bytes(const std::shared_ptr<gpu::Texture>& t) {
 // Pipeline index of a gaussian variant.
 enum Variant { Spread = 0, SpreadAdditive = 1, Reduce = 2, ReduceAdditive = 3, Enlarge = 4 };
 
-void set_viewport(gpu::Encoder& e, uint32_t w, uint32_t h) {
-    const VkViewport viewport{0, 0, float(w), float(h), 0, 1};
-    const VkRect2D scissor{{0, 0}, {w, h}};
-    vkCmdSetViewport(e.cmd, 0, 1, &viewport);
-    vkCmdSetScissor(e.cmd, 0, 1, &scissor);
-}
-
 } // namespace
+
+std::span<const uint32_t> detail::fullscreen_vertex() { return FULLSCREEN_VERT; }
 
 uint64_t Blur::bytes() const { return texture_bytes(scratch) + texture_bytes(reduced); }
 uint64_t Layer::bytes() const { return texture_bytes(texture) + (blur ? blur->bytes() : 0); }
@@ -83,7 +78,7 @@ void Renderer::State::make_layer_pipelines() {
     sampler_info.addressModeU = sampler_info.addressModeV = sampler_info.addressModeW =
         VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
     check(vkCreateSampler(d, &sampler_info, nullptr, &linear), "a linear sampler");
-    fullscreen = module(FULLSCREEN_VERT);
+    fullscreen = module(fullscreen_vertex());
     gaussian = module(GAUSSIAN_FRAG);
 
     const struct {
@@ -399,6 +394,7 @@ void Renderer::State::render_layers(gpu::Encoder& encoder) {
         encoder.begin_pass(rec.texture, transparent);
         set_viewport(encoder, rec.w, rec.h);
         PassState pass{&encoder, LAYER_FORMAT, int(i), sc.additive, sc.target.x0, sc.target.y0, rec.w, rec.h};
+        pass.target = rec.texture;
         draw_span(pass, sc.first + 1, sc.end);
         encoder.end_pass();
         encoder.barrier();

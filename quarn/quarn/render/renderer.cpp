@@ -127,6 +127,7 @@ Renderer::~Renderer() = default;
 gpu::Format Renderer::format() const { return s_->format; }
 const Counters& Renderer::counters() const { return s_->counters; }
 LayerStats Renderer::layer_stats() const { return s_->layer_stats; }
+EffectStats Renderer::effect_stats() const { return s_->effect_stats; }
 std::span<const Batch> Renderer::batches() const { return s_->batches; }
 uint64_t Renderer::staging_lost() const { return s_->staging ? s_->staging->lost() : 0; }
 uint64_t Renderer::staging_chunks_created() const {
@@ -389,9 +390,14 @@ void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32
         s.build_batches(list);
         s.has_layers =
             std::any_of(list.begin(), list.end(), [](const Instance& i) { return i.kind() == LAYER; });
+        s.effects.clear();
+        for (uint32_t i = 0; i < list.size(); ++i)
+            if (list[i].kind() == EffectSlot || list[i].kind() == BackdropBlur)
+                s.effects.push_back(i);
         s.structure_unchanged = true;
     }
     s.prepare_layers(list, atlas, width, height);
+    s.prepare_effects(list, width, height);
 }
 
 void Renderer::State::upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page) {
@@ -425,6 +431,7 @@ void Renderer::encode_pass(gpu::Encoder& encoder, const std::shared_ptr<gpu::Tex
     PassState pass{&encoder, target->fmt};
     pass.w = target->w;
     pass.h = target->h;
+    pass.target = target;
     s.draw_span(pass, 0, s.count);
     encoder.end_pass();
     encoder.keep(s.globals);
@@ -476,6 +483,15 @@ void Renderer::State::draw_span(PassState& pass, uint32_t a, uint32_t b) {
 }
 
 void Renderer::State::draw_plain(PassState& pass, uint32_t a, uint32_t b) {
+    for (auto e = std::lower_bound(effects.begin(), effects.end(), a); e != effects.end() && *e < b; ++e) {
+        draw_batches(pass, a, *e);
+        draw_effect(pass, *e);
+        a = *e + 1;
+    }
+    draw_batches(pass, a, b);
+}
+
+void Renderer::State::draw_batches(PassState& pass, uint32_t a, uint32_t b) {
     if (a >= b)
         return;
     gpu::Encoder& encoder = *pass.encoder;

@@ -54,6 +54,16 @@ struct LayerInfo {
     uint32_t work_width = 0, work_height = 0; // the reduced work texture of a blur
 };
 
+// The backdrop blurs and effect slots of the last frame, for tests and tooling.
+struct EffectStats {
+    uint32_t prepared = 0;                 // backdrop blurs prepared (at most four)
+    uint32_t drawn = 0;                    // backdrop blurs drawn since
+    uint32_t copies = 0;                   // backdrop copies made since
+    uint32_t blur_passes = 0;              // pyramid passes recorded since
+    uint32_t pyramid_w = 0, pyramid_h = 0; // the pyramid's level 0
+    uint64_t pyramids_created = 0;         // over the renderer's life
+};
+
 struct LoadOp {
     bool clear = true;
     F4 colour; // premultiplied, in the target's colour space
@@ -88,6 +98,7 @@ class Renderer {
     const Counters& counters() const;
     LayerStats layer_stats() const;
     std::vector<LayerInfo> layer_info() const;
+    EffectStats effect_stats() const;
     std::span<const Batch> batches() const;
     uint64_t staging_lost() const;
     uint64_t staging_chunks_created() const; // upload chunks made over the renderer's life

@@ -12,6 +12,7 @@
 #include "base/check.hpp"
 #include "quarn/quarn/gpu/pipeline.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
+#include "quarn/quarn/render/backdrop.hpp"
 #include "quarn/quarn/render/layers.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 #include "quarn/staging/staging.hpp"
@@ -111,6 +112,16 @@ struct Programs {
 
 // The uber fragment program built for one program kind.
 std::span<const uint32_t> uber_fragment(int kind);
+// One triangle covering the target, for passes that work from the fragment's position.
+std::span<const uint32_t> fullscreen_vertex();
+
+// Viewport and scissor over the top-left w × h of the target.
+inline void set_viewport(gpu::Encoder& e, uint32_t w, uint32_t h) {
+    const VkViewport viewport{0, 0, float(w), float(h), 0, 1};
+    const VkRect2D scissor{{0, 0}, {w, h}};
+    vkCmdSetViewport(e.cmd, 0, 1, &viewport);
+    vkCmdSetScissor(e.cmd, 0, 1, &scissor);
+}
 
 // Instances [first, end) of one program kind.
 struct KindRun {
@@ -127,6 +138,70 @@ struct PassState {
     float origin_x = 0, origin_y = 0;
     uint32_t w = 0, h = 0;
     std::optional<VkRect2D> scissor;
+    // The texture drawn to when the renderer owns the pass and may end and resume it (for a
+    // backdrop copy); none in a caller's pass.
+    std::shared_ptr<gpu::Texture> target;
+};
+
+// The instance record as vertex input: one binding advanced per instance, eight attributes.
+struct InstanceInput {
+    VkVertexInputBindingDescription binding{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
+    VkVertexInputAttributeDescription attrs[8];
+    VkPipelineVertexInputStateCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    InstanceInput() {
+        for (uint32_t i = 0; i < 8; ++i)
+            attrs[i] = {i, 0, i == 7 ? VK_FORMAT_R32G32B32A32_UINT : VK_FORMAT_R32G32B32A32_SFLOAT, i * 16};
+        info.vertexBindingDescriptionCount = 1;
+        info.pVertexBindingDescriptions = &binding;
+        info.vertexAttributeDescriptionCount = 8;
+        info.pVertexAttributeDescriptions = attrs;
+    }
+    InstanceInput(const InstanceInput&) = delete;
+    InstanceInput& operator=(const InstanceInput&) = delete;
+};
+
+// Premultiplied "over" for colour and alpha alike; additive groups add (one + one).
+inline VkPipelineColorBlendAttachmentState over_blend(bool additive) {
+    VkPipelineColorBlendAttachmentState blend = gpu::replace_all();
+    blend.blendEnable = VK_TRUE;
+    blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstColorBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.colorBlendOp = VK_BLEND_OP_ADD;
+    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.dstAlphaBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    return blend;
+}
+
+// A copy of what is drawn in one target format, read by backdrop blurs and effect slots.
+struct EffectBackdrop {
+    gpu::Format format;
+    std::shared_ptr<gpu::Texture> texture; // the viewport's size
+    std::shared_ptr<Set> reduce;           // reads it into the pyramid's level 0
+};
+
+// A backdrop blur prepared this frame.
+struct BackdropEntry {
+    uint32_t index; // of its record
+    backdrop::Plan plan;
+    std::array<backdrop::Pass, backdrop::LEVELS + 1> passes;
+};
+
+// The pyramid the backdrop blurs of a frame share, and what draws it.
+struct Backdrops {
+    VkDescriptorSetLayout level_layout = VK_NULL_HANDLE, result_layout = VK_NULL_HANDLE;
+    VkPipelineLayout level_pipeline_layout = VK_NULL_HANDLE, composite_layout = VK_NULL_HANDLE;
+    VkShaderModule fullscreen = VK_NULL_HANDLE, passes = VK_NULL_HANDLE;
+    VkShaderModule composite_vert = VK_NULL_HANDLE, composite_frag = VK_NULL_HANDLE;
+    VkPipeline reduce = VK_NULL_HANDLE, enlarge = VK_NULL_HANDLE;
+    std::vector<std::pair<gpu::Format, VkPipeline>> composites;
+    VkSampler sampler = VK_NULL_HANDLE;
+    std::shared_ptr<gpu::Texture> stand_in; // the `fine` of passes that blend nothing
+    uint32_t side_w = 0, side_h = 0;
+    std::array<std::shared_ptr<gpu::Texture>, backdrop::LEVELS> down, up;
+    // Reducing into level k from k − 1 (k ≥ 1); enlarging into k from down k + 1 or from up k + 1.
+    std::array<std::shared_ptr<Set>, backdrop::LEVELS> reduce_sets, from_down, from_up;
+    std::shared_ptr<Set> result;
 };
 
 } // namespace detail
@@ -183,6 +258,13 @@ struct Renderer::State {
     VkPipeline gaussian_pipelines[5] = {}; // (MODE, ADDITIVE): (0,0) (0,1) (2,0) (2,1) (3,0)
     VkSampler linear = VK_NULL_HANDLE;
 
+    // Backdrop blurs and effect slots (backdrop_targets.cpp).
+    std::vector<uint32_t> effects; // indices of kind-12 and kind-13 records, in stream order
+    std::vector<EffectBackdrop> effect_backdrops;
+    std::vector<BackdropEntry> backdrop_entries;
+    std::optional<Backdrops> backdrops;
+    EffectStats effect_stats;
+
     ~State() {
         dev->poll(true);
         vkDeviceWaitIdle(dev->handle);
@@ -193,6 +275,7 @@ struct Renderer::State {
                 vkDestroyPipeline(d, k, nullptr);
         for (VkPipeline p : gaussian_pipelines)
             vkDestroyPipeline(d, p, nullptr);
+        destroy_backdrops();
         vkDestroyShaderModule(d, fullscreen, nullptr);
         vkDestroyShaderModule(d, gaussian, nullptr);
         vkDestroySampler(d, linear, nullptr);
@@ -259,31 +342,13 @@ struct Renderer::State {
     // Builds the pipeline from the modules already made; touches nothing else, so pipelines of
     // several kinds can be built at once.
     VkPipeline make_pipeline(gpu::Format target, bool additive, int kind) const {
-        const VkVertexInputBindingDescription binding{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
-        VkVertexInputAttributeDescription attrs[8];
-        for (uint32_t i = 0; i < 8; ++i)
-            attrs[i] = {i, 0, i == 7 ? VK_FORMAT_R32G32B32A32_UINT : VK_FORMAT_R32G32B32A32_SFLOAT, i * 16};
-        VkPipelineVertexInputStateCreateInfo input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-        input.vertexBindingDescriptionCount = 1;
-        input.pVertexBindingDescriptions = &binding;
-        input.vertexAttributeDescriptionCount = 8;
-        input.pVertexAttributeDescriptions = attrs;
-        // Premultiplied "over" for colour and alpha alike.
-        VkPipelineColorBlendAttachmentState blend = gpu::replace_all();
-        blend.blendEnable = VK_TRUE;
-        blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-        // Additive groups: one + one.
-        blend.dstColorBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.colorBlendOp = VK_BLEND_OP_ADD;
-        blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-        blend.dstAlphaBlendFactor = additive ? VK_BLEND_FACTOR_ONE : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-        blend.alphaBlendOp = VK_BLEND_OP_ADD;
+        const InstanceInput input;
         return gpu::make_graphics_pipeline(dev->handle,
                                            {.vertex = vert,
                                             .fragment = frags[size_t(kind)],
-                                            .input = &input,
+                                            .input = &input.info,
                                             .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
-                                            .blend = blend,
+                                            .blend = over_blend(additive),
                                             .colour = gpu::vk_format(target),
                                             .layout = layout,
                                             .cache = dev->pipeline_cache()},
@@ -351,8 +416,10 @@ struct Renderer::State {
     }
 
     void upload_instances(std::span<const Instance> list);
-    // Instances [a, b) with no layer scope in them, batch by batch.
+    // Instances [a, b) with no layer scope in them, stopping at each effect record.
     void draw_plain(PassState& pass, uint32_t a, uint32_t b);
+    // Instances [a, b) with no layer scope or effect record in them, batch by batch.
+    void draw_batches(PassState& pass, uint32_t a, uint32_t b);
     // Instances [a, b), whole scopes drawn inline or composited from their targets.
     void draw_span(PassState& pass, uint32_t a, uint32_t b);
     void set_scissor(PassState& pass, std::optional<VkRect2D> rect);
@@ -367,6 +434,21 @@ struct Renderer::State {
                                        const std::shared_ptr<gpu::Buffer>& uniforms, uint32_t offset);
     void blur_layer(gpu::Encoder& encoder, uint32_t scope);
     void upload_page(const std::shared_ptr<gpu::Texture>& tex, GlyphPage& page);
+
+    // Backdrop blurs and effect slots (backdrop_targets.cpp).
+    void prepare_effects(std::span<const Instance> list, uint32_t width, uint32_t height);
+    void make_backdrop_resources();
+    void size_pyramid(uint32_t side_w, uint32_t side_h);
+    VkPipeline composite_pipeline(gpu::Format target);
+    std::shared_ptr<Set> pair_set(VkDescriptorSetLayout kind_layout,
+                                  const std::shared_ptr<gpu::Texture>& source,
+                                  const std::shared_ptr<gpu::Texture>& fine);
+    EffectBackdrop* effect_backdrop(gpu::Format format);
+    // An effect record met while drawing: a backdrop blur's panel, or an effect slot's copy.
+    void draw_effect(PassState& pass, uint32_t index);
+    void copy_backdrop(PassState& pass, EffectBackdrop& into, F4 region);
+    void blur_backdrop(gpu::Encoder& encoder, EffectBackdrop& from, const BackdropEntry& entry);
+    void destroy_backdrops();
     void build_batches(std::span<const Instance> list);
 };
 

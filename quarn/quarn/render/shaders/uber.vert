@@ -37,9 +37,12 @@ void main() {
         margin = 1.0;
     vec2 lo = rect.xy - margin;
     vec2 hi = lo + rect.zw + 2.0 * margin;
-    // Scope ends are never shaded; effect and backdrop slots are drawn by their own passes.
+    // Scope ends are never shaded; effect and backdrop slots are drawn by their own passes
+    // (built from this source with BACKDROP for the backdrop blur's panel).
+#ifndef BACKDROP
     if (kind > 11.5 || (kind > 8.5 && kind < 9.5))
         hi = lo;
+#endif
     if (kind < 1.5 && uv.z < 0.0) {
         vec2 wlo = rect.xy + uv.xy;
         vec2 whi = rect.xy + vec2(-uv.z, uv.w);
