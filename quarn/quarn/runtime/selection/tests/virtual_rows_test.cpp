@@ -37,6 +37,7 @@ struct Rows {
     bool twin_keys = false;                        // rows hold two labels with the same key
     std::size_t fill = 0;                          // bytes of "é" padding after each row's own text
     int copy_handler = 0;                          // on "doc": 0 none, 1 declines
+    bool own_children = false;                     // the rows are the list's children, not a source's
     std::size_t builds = 0;                        // rows built so far, mounted or not
 };
 
@@ -85,6 +86,14 @@ el::El view_of(const std::shared_ptr<Rows>& rows) {
         return el::text(text).selectable(true).width(300).height(20);
     };
     const std::size_t count = r.count + (r.inserted_at < r.count ? 1 : 0);
+    el::El list = el::col().key("rows").width(300).growth(growth::GrowthSpec{});
+    if (r.own_children) {
+        list = std::move(list).virtualize(20);
+        for (std::size_t i = 0; i < count; ++i)
+            list = std::move(list).child(build(i).key(key_of(i)));
+    } else {
+        list = std::move(list).virtual_rows({count, key_of, build, std::nullopt}, 20);
+    }
     el::El doc = el::col()
                      .key("doc")
                      .selection_root(true)
@@ -95,11 +104,7 @@ el::El view_of(const std::shared_ptr<Rows>& rows) {
                                 .height(r.pane)
                                 .flex(0, 0, el::Dimension::points(r.pane))
                                 .scroll_y(false)
-                                .child(el::col()
-                                           .key("rows")
-                                           .width(300)
-                                           .growth(growth::GrowthSpec{})
-                                           .virtual_rows({count, key_of, build, std::nullopt}, 20)))
+                                .child(std::move(list)))
                      .child(words("foot", "footer"));
     if (r.copy_handler)
         doc = std::move(doc).on_copy(std::make_shared<const el::CopyHandler>(
@@ -363,6 +368,26 @@ TEST_F(RowSelection, OffscreenRowsJoinCellsWithTabsKeepTwinKeysAndFallBackToPlai
     start({.count = 100, .copy_handler = 1});
     selection::apply_select_request(core(), r, false);
     EXPECT_EQ(lines_of(copied()).size(), 100u) << "a handler that declines leaves the joined text";
+}
+
+TEST_F(RowSelection, AListOfItsOwnChildrenCopiesTheRowsItDoesNotMount) {
+    start({.count = 300, .own_children = true});
+    ASSERT_FALSE(mounted(200));
+    el_tx::SelectRequest r;
+    r.kind = Kind::Key;
+    r.key = LIST;
+    selection::apply_select_request(core(), r, false);
+    const std::vector<std::string> lines = lines_of(copied());
+    ASSERT_EQ(lines.size(), 300u);
+    EXPECT_EQ(lines[0], "row 0");
+    EXPECT_EQ(lines[200], "row 200") << "a row outside the window";
+    EXPECT_EQ(lines[299], "row 299");
+
+    // Scrolled to the end, the rows at the top are the ones not mounted.
+    scroll_to(6000);
+    ASSERT_FALSE(mounted(0));
+    selection::apply_select_request(core(), r, false);
+    EXPECT_EQ(lines_of(copied()), lines);
 }
 
 TEST_F(RowSelection, ARequestForAnElementOfAScrolledOutRowBuildsAndHoldsOnlyThatRow) {
