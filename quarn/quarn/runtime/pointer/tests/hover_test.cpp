@@ -111,8 +111,8 @@ TEST(HoverPaths, APathHoldsItselfAndWhatLiesBelowIt) {
         const char* b;
         bool holds;
     } cases[] = {
-        {"list", "list", true},    {"list", "list/row", true}, {"list", "lister", false},
-        {"list/row", "list", false}, {"list", "list/", true},  {"", "list", false},
+        {"list", "list", true},      {"list", "list/row", true}, {"list", "lister", false},
+        {"list/row", "list", false}, {"list", "list/", true},    {"", "list", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hover::holds(c.a, c.b), c.holds) << c.a << " " << c.b;
@@ -122,18 +122,19 @@ TEST(HoverPaths, APathHoldsItselfAndWhatLiesBelowIt) {
 // "pair" (0-200 x 100-160), lie over each other. All four take part in the topmost-hover rule.
 el::El targets(const Calls&) {
     const auto square = [](const char* key) {
-        return el::el().key(key).pin(0, 0, std::nullopt, std::nullopt).width(50).height(50).hover_target(true);
+        return el::el()
+            .key(key)
+            .pin(0, 0, std::nullopt, std::nullopt)
+            .width(50)
+            .height(50)
+            .hover_target(true);
     };
     return el::col()
         .key("root")
         .width(400)
         .height(400)
-        .child(el::col()
-                   .key("card")
-                   .width(200)
-                   .height(100)
-                   .hover_target(true)
-                   .child(el::el().key("card-title").width(200).height(40).hover_target(true)))
+        .child(el::col().key("card").width(200).height(100).hover_target(true).child(
+            el::el().key("card-title").width(200).height(40).hover_target(true)))
         .child(el::el().key("pair").width(200).height(60).child(square("a1")).child(square("a2")));
 }
 
@@ -142,8 +143,10 @@ TEST(HoverPaths, TheHoverTargetWithTheLongestPathWinsTheLaterOneOnATie) {
     struct Case {
         float x, y;
         const char* target;
-    } cases[] = {
-        {10, 10, "root/card/card-title"}, {10, 60, "root/card"}, {10, 120, "root/pair/a2"}, {300, 300, "none"}};
+    } cases[] = {{10, 10, "root/card/card-title"},
+                 {10, 60, "root/card"},
+                 {10, 120, "root/pair/a2"},
+                 {300, 300, "none"}};
     for (const Case& c : cases) {
         pointer::on_pointer_moved(rt->core(), true, c.x, c.y);
         const auto i = hover::hover_target_at_pointer(rt->core());

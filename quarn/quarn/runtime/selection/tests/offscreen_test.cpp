@@ -79,8 +79,9 @@ TEST(OffscreenRow, AnEndInsideARowNamesTheListTheRowAndThePathBelowIt) {
 }
 
 TEST(OffscreenRow, APieceTakesItsPathBelowTheScopeAndSaysWhetherItIsWhole) {
-    const RowPieces row = walk(el::row().child(words("x", "hello")).child(
-        el::text("ab cd").selectable(true).key("y").uncopied(0, 3)));
+    const RowPieces row = walk(el::row()
+                                   .child(words("x", "hello"))
+                                   .child(el::text("ab cd").selectable(true).key("y").uncopied(0, 3)));
     ASSERT_EQ(row.pieces.size(), 2u);
     const HeldPiece& x = row.pieces[0]; // doc/list/r7/x
     const HeldPiece& y = row.pieces[1]; // its first three bytes are not copied
