@@ -343,6 +343,22 @@ TEST_F(RowSelection, TheCopyOfHugeRowsStopsAtTheCapOnACharacterBoundary) {
     const std::size_t rows_in = lines_of(content->text).size();
     EXPECT_EQ(content->pieces.size(), rows_in) << "the pieces stop with the text";
     EXPECT_LT(rows_in, 5000u);
+
+    // A span from row 10 to row 9,990 of 10,000 rows of about 510 bytes, its ends held as
+    // they scrolled out: the copy stops inside row 8,2xx, 4 MiB in.
+    start({.count = 10000, .fill = 500});
+    select(row_path(10), 0, row_path(10), 5);
+    scroll_to(9990 * 20 - 40);
+    ASSERT_FALSE(mounted(10));
+    move_focus(row_path(9990), 3);
+    const std::string text = copied();
+    EXPECT_GE(text.size(), selection::COPY_TEXT_CAP - 1) << "short of the cap by at most a split character";
+    EXPECT_LE(text.size(), selection::COPY_TEXT_CAP);
+    EXPECT_TRUE(text::el_text::is_char_boundary(text, text.size()));
+    const std::vector<std::string> lines = lines_of(text);
+    EXPECT_EQ(lines.front().substr(0, 7), "row 10\xC3");
+    EXPECT_EQ(lines[1].substr(0, 7), "row 11\xC3");
+    EXPECT_LT(lines.size(), 9981u);
 }
 
 TEST_F(RowSelection, OffscreenRowsJoinCellsWithTabsKeepTwinKeysAndFallBackToPlainText) {
