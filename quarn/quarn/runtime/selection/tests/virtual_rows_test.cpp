@@ -39,6 +39,7 @@ struct Rows {
     int copy_handler = 0;                          // on "doc": 0 none, 1 declines
     bool own_children = false;                     // the rows are the list's children, not a source's
     std::size_t builds = 0;                        // rows built so far, mounted or not
+    std::map<std::size_t, std::size_t> built = {}; // per row index
 };
 
 std::string row_text(const Rows& r, std::size_t i) {
@@ -68,6 +69,7 @@ el::El view_of(const std::shared_ptr<Rows>& rows) {
     };
     auto build = [rows, key_of](std::size_t i) -> el::El {
         ++rows->builds;
+        ++rows->built[i];
         const Rows& r = *rows;
         const std::string key = key_of(i);
         const std::size_t at = key == "new" ? 0 : std::stoul(key.substr(1));
@@ -213,6 +215,25 @@ TEST_F(RowSelection, EndsThatScrollOutAreHeldAndTheCopyStaysTheSame) {
     EXPECT_TRUE(resolves());
     EXPECT_EQ(copied(), before) << "and back on screen it is the same selection";
     EXPECT_EQ(selection::selected_ranges(core()).size(), 38u);
+}
+
+TEST_F(RowSelection, ARowHoldingAnEndIsBuiltOnceARebuildOutOfView) {
+    start({.count = 1000});
+    select(row_path(3), 0, row_path(3), 5);
+    scroll_to(500 * 20);
+    ASSERT_FALSE(mounted(3));
+    EXPECT_EQ(held_rows(), std::vector<std::string>{"r3"});
+    // Each rebuild builds it once, to see that its text is still what was selected, and
+    // drops it again; a copy reads the text held from it.
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t before = rows->built[3];
+        rebuild();
+        EXPECT_EQ(rows->built[3], before + 1) << "rebuild " << i;
+        EXPECT_FALSE(mounted(3));
+    }
+    const std::size_t before = rows->built[3];
+    EXPECT_EQ(copied(), "row 3");
+    EXPECT_EQ(rows->built[3], before);
 }
 
 TEST_F(RowSelection, ACopyFromRow3ToRow9000BuildsEveryUnmountedRowBetween) {
