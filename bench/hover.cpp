@@ -2,7 +2,8 @@
 // overlay. A pass whose inputs changed (the pointer went from one overlay element to another)
 // against a pass when nothing changed, which only checks the watched elements against the
 // pointer again, and a pass that may not skip but finds nothing to change; and a full pass
-// while layout moves, 31 deep, which also asks whether what lies under the pointer moves.
+// while layout moves, 31 deep, which also asks whether what lies under the pointer moves. Also
+// the search for the innermost hover target under the pointer.
 
 #include <benchmark/benchmark.h>
 
@@ -63,6 +64,19 @@ void BM_AnimateHoverChanged(benchmark::State& state) {
     report(state, core);
 }
 BENCHMARK(BM_AnimateHoverChanged)->Unit(benchmark::kMicrosecond);
+
+// The innermost hover target under the pointer, looked for among all 10,001 nodes.
+void BM_HoverTargetAtPointer(benchmark::State& state) {
+    auto rt = overlay_grid();
+    RuntimeCore& core = rt->core();
+    quarn::runtime::pointer::on_pointer_moved(core, true, 4, 404);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hover::hover_target_at_pointer(core));
+    if (!hover::hover_target_at_pointer(core))
+        state.SkipWithError("no hover target under the pointer");
+    report(state, core);
+}
+BENCHMARK(BM_HoverTargetAtPointer)->Unit(benchmark::kMicrosecond);
 
 // The pass after paint with nothing changed since the last one.
 void BM_AnimateHoverUnchanged(benchmark::State& state) {

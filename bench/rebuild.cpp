@@ -1,7 +1,8 @@
 // Rebuilds of a window of 2,000 nodes through the measure step (view, flatten, layout, apply):
 // with every subtree built again, and with 95 % of them taken from the memo cache; a
-// layout-only rebuild (no view); the apply of an unchanged tree, and what it allocates; and a
-// virtual list of 100,000 rows beside one of 1,000.
+// layout-only rebuild (no view); the apply of an unchanged tree, and what it allocates; a
+// virtual list of 100,000 rows beside one of 1,000; and a scroll of a few points over a list of
+// 100,000 rows of its own, laid out again without the view.
 
 #include <benchmark/benchmark.h>
 
@@ -115,11 +116,15 @@ void BM_VirtualListRebuild(benchmark::State& state) {
     auto rt = window();
     const auto count = static_cast<std::size_t>(state.range(0));
     int generation = 0;
+    std::size_t key_calls = 0;
     const measure::View view = [&](cx::Cx&) {
         el::VirtualRows rows;
         rows.count = count;
         rows.version = count; // the keys never change
-        rows.key = [](std::size_t i) { return "r" + std::to_string(i); };
+        rows.key = [&key_calls](std::size_t i) {
+            ++key_calls;
+            return "r" + std::to_string(i);
+        };
         rows.build = [&](std::size_t i) {
             return el::row().height(30).fill({static_cast<float>((i + generation) % 5) / 5.0f, 0, 0, 1});
         };
@@ -129,12 +134,46 @@ void BM_VirtualListRebuild(benchmark::State& state) {
     rebuild(*rt, view);
     rt->scroll_states[rt->key_ids.at("#0/scroll")].y = static_cast<double>(count) * 15.0;
     rebuild(*rt, view);
+    key_calls = 0;
     for (auto _ : state) {
         ++generation;
         rebuild(*rt, view);
     }
-    state.counters["mounted"] = static_cast<double>(rt->build_stats.mounted_rows);
+    const auto& list = rt->virtual_lists.at("#0/scroll/list").list;
+    state.counters["mounted"] = static_cast<double>(list.end - list.start);
+    // Rows built take their key from the list; the unchanged version spares the rest.
+    state.counters["key_calls"] =
+        benchmark::Counter(static_cast<double>(key_calls), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_VirtualListRebuild)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// The layout-only pass after a scroll of a few points over a list of its own 100,000 rows,
+// 30 points high in a 600-point viewport: the rows on screen laid out again, no view.
+void BM_VirtualListScrollWithoutAView(benchmark::State& state) {
+    auto rt = window();
+    const measure::View view = [](cx::Cx&) {
+        El list = el::col().key("list").virtualize(30).growth(growth::GrowthSpec{});
+        for (int i = 0; i < 100'000; ++i)
+            list = std::move(list).child(el::row().key("r" + std::to_string(i)).height(30));
+        return el::col().child(el::col().key("scroll").height(600).scroll_y(false).child(std::move(list)));
+    };
+    rebuild(*rt, view);
+    auto& scroll = rt->scroll_states[rt->key_ids.at("#0/scroll")];
+    scroll.y = 1'500'000;
+    rt->state_changed = true;
+    rebuild(*rt, view);
+    const std::uint64_t calls = rt->build_stats.view_calls;
+    bool down = false;
+    for (auto _ : state) {
+        scroll.y += (down = !down) ? 4 : -4;
+        rt->image_aspect_flag = true;
+        rt->idle_rebuild = true;
+        rebuild(*rt, view);
+    }
+    if (rt->build_stats.view_calls != calls)
+        state.SkipWithError("the view ran: the pass was not layout-only");
+    state.counters["nodes"] = static_cast<double>(rt->nodes.size());
+}
+BENCHMARK(BM_VirtualListScrollWithoutAView)->Unit(benchmark::kMicrosecond);
 
 } // namespace

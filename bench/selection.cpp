@@ -87,7 +87,8 @@ void BM_SelectedRanges5000Texts(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectedRanges5000Texts)->Unit(benchmark::kMicrosecond);
 
-// A pane over 10,050 rows of 300 bytes, all of them selected by the list's key.
+// A pane over `count` rows of 300 bytes (10,050 unless given), all of them selected by the list's
+// key.
 struct Rows {
     std::unique_ptr<quarn::runtime::testing::CallsRuntime> rt;
 };
@@ -100,7 +101,7 @@ std::string row_text(std::size_t i) {
     return s;
 }
 
-Rows rows() {
+Rows rows(std::size_t count = 10050) {
     auto key = [](std::size_t i) { return "r" + std::to_string(i); };
     auto build = [](std::size_t i) { return el::text(row_text(i)).selectable(true).width(300).height(20); };
     Rows r;
@@ -117,7 +118,7 @@ Rows rows() {
                                .key("rows")
                                .width(300)
                                .growth(quarn::growth::GrowthSpec{})
-                               .virtual_rows({10050, key, build, std::nullopt}, 20))));
+                               .virtual_rows({count, key, build, std::nullopt}, 20))));
         },
         400, 300);
     quarn::el_tx::SelectRequest req;
@@ -128,7 +129,7 @@ Rows rows() {
 }
 
 void BM_CollectThroughOffscreenRows(benchmark::State& state) {
-    Rows r = rows();
+    Rows r = rows(static_cast<std::size_t>(state.range(0)));
     RuntimeCore& core = r.rt->core();
     std::size_t bytes = 0, pieces = 0;
     for (auto _ : state) {
@@ -140,7 +141,7 @@ void BM_CollectThroughOffscreenRows(benchmark::State& state) {
     state.counters["text_bytes_held"] = static_cast<double>(bytes);
     state.counters["pieces"] = static_cast<double>(pieces);
 }
-BENCHMARK(BM_CollectThroughOffscreenRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectThroughOffscreenRows)->Arg(1'000)->Arg(10'050)->Unit(benchmark::kMillisecond);
 
 // The builder's share: the same rows built and walked for their pieces, nothing joined.
 void BM_RowBuilderAlone(benchmark::State& state) {

@@ -32,6 +32,24 @@ void follow(GrowTrack& t, const Spring& s, float to) {
     }
 }
 
+// The value of `s.sample(from, velocity, to, STEP)`, to the bit. For a critically damped
+// spring, the usual one, the decay over a step is worked out once per duration instead of at
+// every step of every row.
+float sample_step(const Spring& s, float from, float velocity, float to) {
+    const float x0 = from - to;
+    const float zeta = s.bounce >= 0.0f ? 1.0f - s.bounce : 1.0f / (s.bounce + 1.0f);
+    if ((velocity == 0.0f && x0 == 0.0f) || !(std::fabs(zeta - 1.0f) < 1e-4f))
+        return s.sample(from, velocity, to, STEP).value;
+    const float omega = 6.2831855f / s.duration;
+    thread_local float last_omega = 0, decay = 0;
+    if (omega != last_omega) {
+        decay = quarn_motion::spring::fast_exp(-(omega * STEP));
+        last_omega = omega;
+    }
+    const float b = velocity + omega * x0;
+    return to + (x0 + b * STEP) * decay;
+}
+
 } // namespace
 
 void GrowTrack::set_kind(bool is_limited, bool in_spring_mode, const KindSpec& spec) {
@@ -65,11 +83,13 @@ float GrowTrack::step(const GrowConfig& config, bool slow, float base_duration, 
             follow(*this, lasting(stepping, stepping.duration * std::max(std::sqrt(distance / 300.0f), 1.0f)),
                    goal);
         } else {
-            const float s = stepping.sample(value, velocity, goal, STEP).value;
+            const float s = sample_step(stepping, value, velocity, goal);
             float cap = std::fabs(diff) > 240 ? 960.0f : 690.0f;
             if (slow && cap > 450)
                 cap = 450;
-            cap = std::min(cap, 112.5f * std::exp(28.2f * elapsed));
+            // The ramp from rest: past 2.2 / 28.2 s it exceeds every cap (112.5 e^2.2 > 1000).
+            if (28.2f * elapsed < 2.2f)
+                cap = std::min(cap, 112.5f * std::exp(28.2f * elapsed));
             if (limited && diff > 0 && diff < 36)
                 cap = std::min(cap, (0.085f * diff + 0.65f * std::min(0.25f * diff, 1.0f)) * 60.0f *
                                         config.speed_factor);

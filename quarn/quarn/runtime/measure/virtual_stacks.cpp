@@ -238,6 +238,7 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
     register_focused_row(walk, list, e, rows, path);
     // The window's rows become the stack's children; a row mounting quietly has no enter
     // transition.
+    list.parked_rows.clear();
     if (rows) {
         e.children_.clear();
         e.children_.reserve(list.end - list.start);
@@ -249,10 +250,16 @@ void measure_stack(StackWalk& walk, el::El& e, const std::string& path, const Vi
         list.rows = std::move(rows);
     } else {
         list.rows = {};
+        // Rows outside the window are parked until the next pass: a selection or copy that
+        // runs through them reads their text from there, as there is no builder to ask.
         std::vector<el::El> kept;
         kept.reserve(list.end - list.start);
-        for (std::size_t i = list.start; i < list.end && i < e.children_.size(); ++i) {
+        for (std::size_t i = 0; i < e.children_.size(); ++i) {
             el::El& row = e.children_[i];
+            if (i < list.start || i >= list.end) {
+                list.parked_rows.insert_or_assign(i, std::move(row));
+                continue;
+            }
             row.quiet_mount = list.mounts_quietly(i, rt.apply_count) ? 1 : 0;
             kept.push_back(std::move(row));
         }

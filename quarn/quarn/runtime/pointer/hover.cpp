@@ -198,11 +198,12 @@ std::optional<std::size_t> eligible_live(const RuntimeCore& rt, std::string_view
 // come in tree order.
 void target_candidate(const RuntimeCore& rt, std::size_t i, std::optional<std::size_t>& best) {
     const Node& n = rt.nodes[i];
-    if (!n.paint.visuals || !n.paint.visuals->hover_target || leaving(rt, n) || !eligible(rt, i))
+    if (!n.paint.visuals || !n.paint.visuals->hover_target)
         return;
     if (best && n.path.view().size() < rt.nodes[*best].path.view().size())
         return;
-    if (hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y))
+    // Under the pointer first: of many targets few are, and that test reads the node alone.
+    if (hit::node_contains(rt, i, rt.pointer.x, rt.pointer.y) && !leaving(rt, n) && eligible(rt, i))
         best = i;
 }
 
@@ -525,6 +526,14 @@ std::optional<std::size_t> hover_target_at_pointer(const RuntimeCore& rt) {
     if (!rt.pointer.inside)
         return std::nullopt;
     std::optional<std::size_t> best;
+    // The hover pass's list of watched nodes holds every hover target, in tree order: while it
+    // is the current list's, the few it holds are all there is to look at.
+    const OverlayInputs& m = rt.hover.overlay_inputs;
+    if (m.node_generation == rt.node_generation && m.node_count == rt.nodes.size()) {
+        for (const std::uint32_t i : m.watched)
+            target_candidate(rt, i, best);
+        return best;
+    }
     for (std::size_t i = 0; i < rt.nodes.size(); ++i)
         target_candidate(rt, i, best);
     return best;

@@ -319,10 +319,13 @@ TEST_F(FocusAfterRebuild, AListRemembersTheRowHoldingFocus) {
 // "a", whose edit states the program may flag; the others hold a button. From version 9 on the
 // list has no row r3.
 edit::TextEdit b_edit("b"), a_edit("a");
+std::size_t r3_builds = 0;
 el::El rows_view(const Calls& calls) {
     const bool without = calls.version >= 9;
     auto key = [without](std::size_t r) { return "r" + std::to_string(without && r >= 3 ? r + 1 : r); };
     auto build = [key](std::size_t r) {
+        if (key(r) == "r3")
+            ++r3_builds;
         if (key(r) != "r3")
             return el::col().width(100).height(20).child(item(key(r) + "x"));
         return el::row()
@@ -374,8 +377,13 @@ TEST_F(FocusInRows, AFocusedFieldKeepsFocusWhileItsRowIsScrolledFarAway) {
     EXPECT_EQ(path("m"), "missing") << "the row is not mounted";
     EXPECT_EQ(focus_key(), m);
     EXPECT_TRUE(core().focus.unmounted_fields.contains(m));
+    const std::size_t builds = r3_builds;
+    const std::uint64_t passes = core().build_stats.iterations;
     scroll_to(6000, 3);
     EXPECT_EQ(focus_key(), m) << "and stays there build after build";
+    EXPECT_EQ(r3_builds - builds, core().build_stats.iterations - passes)
+        << "its row is built once a pass, its fields noted, and dropped";
+    EXPECT_EQ(path("m"), "missing");
     scroll_to(0, 4);
     EXPECT_EQ(focused(), "m");
     EXPECT_TRUE(core().focus.unmounted_fields.empty());

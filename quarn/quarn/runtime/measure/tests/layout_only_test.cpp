@@ -113,16 +113,17 @@ TEST(LayoutOnly, WhatTheViewMustWorkOutTakesTheFullPath) {
 // A scroll viewport holding a virtual stack over 1,000 children 40 high. (A stack over its own
 // children keeps a wider window than one that builds its rows, whose window a layout-only
 // pass never keeps.)
-El list_view() {
+El list_view(bool follow_bottom = false) {
     El list = el::col().key("list").virtualize(40).growth(growth::GrowthSpec{});
     for (int i = 0; i < 1000; ++i)
         list = std::move(list).child(el::row().key("r" + std::to_string(i)).height(40));
-    return el::col().child(el::col().key("scroll").height(300).scroll_y(false).child(std::move(list)));
+    return el::col().child(
+        el::col().key("scroll").height(300).scroll_y(follow_bottom).child(std::move(list)));
 }
 
 TEST(LayoutOnly, GivesWayWhenTheMountedRowsNoLongerCoverTheViewport) {
     Window w;
-    w.view = list_view;
+    w.view = [] { return list_view(); };
     w.build();
     auto& scroll = w.rt.scroll_states[w.rt.key_ids.at("#0/scroll")];
     const std::uint64_t calls = w.rt.build_stats.view_calls;
@@ -145,6 +146,46 @@ TEST(LayoutOnly, GivesWayWhenTheMountedRowsNoLongerCoverTheViewport) {
     for (const Node& n : w.rt.nodes)
         shows_row_500 |= n.parent == stack && n.key == "r500";
     EXPECT_TRUE(shows_row_500);
+}
+
+// Rows 40 high in a 300-point viewport: the window built at offset 0 is rows 0 to 22 (its
+// rows end at 920), and at 4,000 rows 85 to 122 (3,400 to 4,920).
+TEST(LayoutOnly, KeepsTheRowsOnlyWhileTheyServeTheViewportAndNoMore) {
+    struct Case {
+        const char* name;
+        bool pinned;
+        double built_at, flushed_at;
+        bool kept;
+    } cases[] = {
+        {"a few points on", false, 0, 40, true},
+        {"its bottom half a viewport and 10 points from the rows' end", false, 0, 460, true},
+        {"its bottom within half a viewport of the rows' end", false, 0, 480, false},
+        {"back after a fling: 440 points of rows below the keep range", false, 4000, 3560, false},
+        {"pinned while the window ends at the last row", true, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.view = [&] { return list_view(c.pinned); };
+        w.build();
+        auto& scroll = w.rt.scroll_states[w.rt.key_ids.at("#0/scroll")];
+        if (c.pinned) {
+            // Pinned at its end, as the scroll step leaves a list that follows its bottom.
+            scroll.pinned = true;
+            scroll.y = 1000 * 40 - 300;
+        } else {
+            scroll.y = c.built_at;
+        }
+        w.rt.state_changed = true;
+        w.build();
+        const auto& list = w.rt.virtual_lists.at("#0/scroll/list").list;
+        ASSERT_EQ(list.end, c.pinned ? 1000u : c.built_at > 0 ? 123u : 23u) << c.name;
+        const std::uint64_t calls = w.rt.build_stats.view_calls;
+        if (!c.pinned)
+            scroll.y = c.flushed_at;
+        w.aspect_flush();
+        EXPECT_EQ(w.rt.build_stats.layout_only, c.kept ? 1u : 0u) << c.name;
+        EXPECT_EQ(w.rt.build_stats.view_calls, calls + (c.kept ? 0 : 1)) << c.name;
+    }
 }
 
 } // namespace

@@ -29,6 +29,8 @@ struct Window {
     std::vector<std::string> keys;
     std::function<float(std::size_t)> height = [](std::size_t) { return 40.0f; };
     bool follow_bottom = false;
+    float pad_top = 0, pad_bottom = 0; // the stack's declared paddings
+    bool shown = true;                 // false: the viewport holds a plain row instead
 
     static std::vector<std::string> numbered(std::size_t n, std::string_view prefix = "r") {
         std::vector<std::string> k;
@@ -44,14 +46,14 @@ struct Window {
             rows.count = keys.size();
             rows.key = [this](std::size_t i) { return keys[i]; };
             rows.build = [this](std::size_t i) { return el::row().height(height(i)); };
+            El list = el::col().key("list").virtual_rows(std::move(rows), 40).growth(growth::GrowthSpec{});
+            list.style.padding.top = layout::Dimension::points(pad_top);
+            list.style.padding.bottom = layout::Dimension::points(pad_bottom);
             return el::col().child(el::col()
                                        .key("scroll")
                                        .height(600)
                                        .scroll_y(follow_bottom)
-                                       .child(el::col()
-                                                  .key("list")
-                                                  .virtual_rows(std::move(rows), 40)
-                                                  .growth(growth::GrowthSpec{})));
+                                       .child(shown ? std::move(list) : el::row().key("plain").height(10)));
         });
     }
     std::optional<std::size_t> find(std::string_view path) const {
@@ -196,12 +198,67 @@ TEST(VirtualStack, HeightsThatNeverSettleStopAtTheNinthIteration) {
         const auto shift = std::min<std::uint64_t>(w.rt.build_stats.iterations, 5);
         return static_cast<float>(40 >> shift);
     };
+    w.pad_top = 7;
+    w.pad_bottom = 9;
     w.build();
     EXPECT_EQ(w.rt.build_stats.last_iterations, measure::MOUNT_ALL_FROM);
     EXPECT_EQ(w.mounted().size(), 2000u) << "the last iteration mounts every row";
     const Node& stack = w.node(LIST);
-    EXPECT_EQ(stack.layout_cache->padding.top, 0.0f);
-    EXPECT_EQ(stack.layout_cache->padding.bottom, 0.0f);
+    EXPECT_EQ(stack.layout_cache->padding.top, 7.0f) << "as declared: no rows above to stand for";
+    EXPECT_EQ(stack.layout_cache->padding.bottom, 9.0f);
+}
+
+TEST(VirtualStack, ARepeatedPassMountsTheWholeKeepRange) {
+    // Two lists side by side: the second's rows measure half the estimate, so the pass runs
+    // again, and the first, whose rows were right, then mounts every row whose top lies within
+    // three viewports below its offset.
+    RuntimeCore rt{quarn::text::test::standard_text_system(), 0, 400, 600, 1};
+    const auto list = [](const char* key, float height) {
+        el::VirtualRows rows;
+        rows.count = 10000;
+        rows.key = [](std::size_t i) { return "r" + std::to_string(i); };
+        rows.build = [height](std::size_t) { return el::row().height(height); };
+        return el::col()
+            .key(std::string(key) + "-scroll")
+            .width(200)
+            .height(600)
+            .scroll_y(false)
+            .child(el::col().key(key).virtual_rows(std::move(rows), 40).growth(growth::GrowthSpec{}));
+    };
+    el_tx::Tx tx;
+    measure::measure(rt, tx,
+                     [&](cx::Cx&) { return el::row().child(list("right", 40)).child(list("short", 20)); });
+    ASSERT_EQ(rt.build_stats.last_iterations, 2u);
+    const auto& right = rt.virtual_lists.at("#0/right-scroll/right").list;
+    EXPECT_EQ(right.start, 0u);
+    EXPECT_EQ(right.end, 45u) << "rows 0 to 44: tops below 1,800 points";
+}
+
+TEST(VirtualStack, APinnedListOfShortRowsRunsAgainUntilTheyFillTheViewport) {
+    Window w;
+    w.follow_bottom = true;
+    w.keys = Window::numbered(400);
+    w.height = [](std::size_t) { return 5.0f; };
+    w.build();
+    EXPECT_GT(w.rt.build_stats.last_iterations, 1u);
+    EXPECT_LT(w.rt.build_stats.last_iterations, measure::MOUNT_ALL_FROM) << "without mounting every row";
+    const std::vector<std::string> rows = w.mounted();
+    EXPECT_EQ(rows.back(), "r399");
+    EXPECT_GE(rows.size() * 5, 600u) << rows.size() << " rows mounted";
+}
+
+TEST(VirtualStack, AStackThatLeftTheTreeAsksForNoOtherPass) {
+    Window w;
+    w.keys = Window::numbered(10000);
+    w.build();
+    const auto& list = w.rt.virtual_lists.at(LIST).list;
+    const std::size_t start = list.start, end = list.end;
+    w.scroll().y = 200000; // far past the rows it mounted
+    w.shown = false;
+    w.build();
+    EXPECT_EQ(w.rt.build_stats.last_iterations, 1u);
+    EXPECT_EQ(list.start, start) << "its window stays as the last pass chose it";
+    EXPECT_EQ(list.end, end);
 }
 
 TEST(VirtualStack, ARepeatedRowKeyIsRenamedAndReported) {

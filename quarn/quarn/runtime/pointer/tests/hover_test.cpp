@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
+#include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
@@ -101,6 +102,55 @@ TEST_F(Hover, FocusFollowsThePointerOverHighlightedItemsOnly) {
         run_at(t);
         EXPECT_EQ(core().focus.key.value_or("none"), s.focused) << s.name;
         EXPECT_FALSE(core().focus.visible) << s.name;
+    }
+}
+
+TEST(HoverPaths, APathHoldsItselfAndWhatLiesBelowIt) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool holds;
+    } cases[] = {
+        {"list", "list", true},      {"list", "list/row", true}, {"list", "lister", false},
+        {"list/row", "list", false}, {"list", "list/", true},    {"", "list", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hover::holds(c.a, c.b), c.holds) << c.a << " " << c.b;
+}
+
+// "card" 0-200 x 0-100 holds "card-title" 0-200 x 0-40; "a1" and "a2", both pinned at 0,0 of
+// "pair" (0-200 x 100-160), lie over each other. All four take part in the topmost-hover rule.
+el::El targets(const Calls&) {
+    const auto square = [](const char* key) {
+        return el::el()
+            .key(key)
+            .pin(0, 0, std::nullopt, std::nullopt)
+            .width(50)
+            .height(50)
+            .hover_target(true);
+    };
+    return el::col()
+        .key("root")
+        .width(400)
+        .height(400)
+        .child(el::col().key("card").width(200).height(100).hover_target(true).child(
+            el::el().key("card-title").width(200).height(40).hover_target(true)))
+        .child(el::el().key("pair").width(200).height(60).child(square("a1")).child(square("a2")));
+}
+
+TEST(HoverPaths, TheHoverTargetWithTheLongestPathWinsTheLaterOneOnATie) {
+    auto rt = testing::make_runtime(targets);
+    struct Case {
+        float x, y;
+        const char* target;
+    } cases[] = {{10, 10, "root/card/card-title"},
+                 {10, 60, "root/card"},
+                 {10, 120, "root/pair/a2"},
+                 {300, 300, "none"}};
+    for (const Case& c : cases) {
+        pointer::on_pointer_moved(rt->core(), true, c.x, c.y);
+        const auto i = hover::hover_target_at_pointer(rt->core());
+        EXPECT_EQ(i ? std::string(rt->core().nodes[*i].path.view()) : "none", c.target) << c.x << "," << c.y;
     }
 }
 

@@ -37,7 +37,9 @@ struct Rows {
     bool twin_keys = false;                        // rows hold two labels with the same key
     std::size_t fill = 0;                          // bytes of "é" padding after each row's own text
     int copy_handler = 0;                          // on "doc": 0 none, 1 declines
+    bool own_children = false;                     // the rows are the list's children, not a source's
     std::size_t builds = 0;                        // rows built so far, mounted or not
+    std::map<std::size_t, std::size_t> built = {}; // per row index
 };
 
 std::string row_text(const Rows& r, std::size_t i) {
@@ -67,6 +69,7 @@ el::El view_of(const std::shared_ptr<Rows>& rows) {
     };
     auto build = [rows, key_of](std::size_t i) -> el::El {
         ++rows->builds;
+        ++rows->built[i];
         const Rows& r = *rows;
         const std::string key = key_of(i);
         const std::size_t at = key == "new" ? 0 : std::stoul(key.substr(1));
@@ -85,6 +88,14 @@ el::El view_of(const std::shared_ptr<Rows>& rows) {
         return el::text(text).selectable(true).width(300).height(20);
     };
     const std::size_t count = r.count + (r.inserted_at < r.count ? 1 : 0);
+    el::El list = el::col().key("rows").width(300).growth(growth::GrowthSpec{});
+    if (r.own_children) {
+        list = std::move(list).virtualize(20);
+        for (std::size_t i = 0; i < count; ++i)
+            list = std::move(list).child(build(i).key(key_of(i)));
+    } else {
+        list = std::move(list).virtual_rows({count, key_of, build, std::nullopt}, 20);
+    }
     el::El doc = el::col()
                      .key("doc")
                      .selection_root(true)
@@ -95,11 +106,7 @@ el::El view_of(const std::shared_ptr<Rows>& rows) {
                                 .height(r.pane)
                                 .flex(0, 0, el::Dimension::points(r.pane))
                                 .scroll_y(false)
-                                .child(el::col()
-                                           .key("rows")
-                                           .width(300)
-                                           .growth(growth::GrowthSpec{})
-                                           .virtual_rows({count, key_of, build, std::nullopt}, 20)))
+                                .child(std::move(list)))
                      .child(words("foot", "footer"));
     if (r.copy_handler)
         doc = std::move(doc).on_copy(std::make_shared<const el::CopyHandler>(
@@ -208,6 +215,25 @@ TEST_F(RowSelection, EndsThatScrollOutAreHeldAndTheCopyStaysTheSame) {
     EXPECT_TRUE(resolves());
     EXPECT_EQ(copied(), before) << "and back on screen it is the same selection";
     EXPECT_EQ(selection::selected_ranges(core()).size(), 38u);
+}
+
+TEST_F(RowSelection, ARowHoldingAnEndIsBuiltOnceARebuildOutOfView) {
+    start({.count = 1000});
+    select(row_path(3), 0, row_path(3), 5);
+    scroll_to(500 * 20);
+    ASSERT_FALSE(mounted(3));
+    EXPECT_EQ(held_rows(), std::vector<std::string>{"r3"});
+    // Each rebuild builds it once, to see that its text is still what was selected, and
+    // drops it again; a copy reads the text held from it.
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t before = rows->built[3];
+        rebuild();
+        EXPECT_EQ(rows->built[3], before + 1) << "rebuild " << i;
+        EXPECT_FALSE(mounted(3));
+    }
+    const std::size_t before = rows->built[3];
+    EXPECT_EQ(copied(), "row 3");
+    EXPECT_EQ(rows->built[3], before);
 }
 
 TEST_F(RowSelection, ACopyFromRow3ToRow9000BuildsEveryUnmountedRowBetween) {
@@ -338,6 +364,22 @@ TEST_F(RowSelection, TheCopyOfHugeRowsStopsAtTheCapOnACharacterBoundary) {
     const std::size_t rows_in = lines_of(content->text).size();
     EXPECT_EQ(content->pieces.size(), rows_in) << "the pieces stop with the text";
     EXPECT_LT(rows_in, 5000u);
+
+    // A span from row 10 to row 9,990 of 10,000 rows of about 510 bytes, its ends held as
+    // they scrolled out: the copy stops inside row 8,2xx, 4 MiB in.
+    start({.count = 10000, .fill = 500});
+    select(row_path(10), 0, row_path(10), 5);
+    scroll_to(9990 * 20 - 40);
+    ASSERT_FALSE(mounted(10));
+    move_focus(row_path(9990), 3);
+    const std::string text = copied();
+    EXPECT_GE(text.size(), selection::COPY_TEXT_CAP - 1) << "short of the cap by at most a split character";
+    EXPECT_LE(text.size(), selection::COPY_TEXT_CAP);
+    EXPECT_TRUE(text::el_text::is_char_boundary(text, text.size()));
+    const std::vector<std::string> lines = lines_of(text);
+    EXPECT_EQ(lines.front().substr(0, 7), "row 10\xC3");
+    EXPECT_EQ(lines[1].substr(0, 7), "row 11\xC3");
+    EXPECT_LT(lines.size(), 9981u);
 }
 
 TEST_F(RowSelection, OffscreenRowsJoinCellsWithTabsKeepTwinKeysAndFallBackToPlainText) {
@@ -363,6 +405,26 @@ TEST_F(RowSelection, OffscreenRowsJoinCellsWithTabsKeepTwinKeysAndFallBackToPlai
     start({.count = 100, .copy_handler = 1});
     selection::apply_select_request(core(), r, false);
     EXPECT_EQ(lines_of(copied()).size(), 100u) << "a handler that declines leaves the joined text";
+}
+
+TEST_F(RowSelection, AListOfItsOwnChildrenCopiesTheRowsItDoesNotMount) {
+    start({.count = 300, .own_children = true});
+    ASSERT_FALSE(mounted(200));
+    el_tx::SelectRequest r;
+    r.kind = Kind::Key;
+    r.key = LIST;
+    selection::apply_select_request(core(), r, false);
+    const std::vector<std::string> lines = lines_of(copied());
+    ASSERT_EQ(lines.size(), 300u);
+    EXPECT_EQ(lines[0], "row 0");
+    EXPECT_EQ(lines[200], "row 200") << "a row outside the window";
+    EXPECT_EQ(lines[299], "row 299");
+
+    // Scrolled to the end, the rows at the top are the ones not mounted.
+    scroll_to(6000);
+    ASSERT_FALSE(mounted(0));
+    selection::apply_select_request(core(), r, false);
+    EXPECT_EQ(lines_of(copied()), lines);
 }
 
 TEST_F(RowSelection, ARequestForAnElementOfAScrolledOutRowBuildsAndHoldsOnlyThatRow) {
