@@ -10,8 +10,9 @@
 // {"pointer": [x, y]}, {"wheel": {"point": [x, y], "delta": [dx, dy], "phase": p, "precise": b}},
 // {"fling": [x, y, vx, vy]}, {"focus": key path}, {"png": name} (with --png DIR: the frame drawn on the GPU
 // into DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads", "focus",
-// "scroll", "lists", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a scroll
-// viewport over a virtual stack of 30-point rows (focusable in "focus_list"); {"rows": n} sets how many,
+// "scroll", "lists", "wheel", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a
+// scroll viewport over a virtual stack of 30-point rows (focusable in "focus_list"); {"rows": n} sets how
+// many,
 // {"row_height": h} how high they are built, {"estimate": e} the height the list assumes for a row not yet
 // measured (30 until given), {"inserted": k} how many new rows come before them and {"scroll": y} its scroll
 // offset (all rebuild). The "card" fixture paints a
@@ -579,6 +580,26 @@ void dump_lists(const RuntimeCore& rt) {
     line(out);
 }
 
+// The wheel gesture under way: its number, whether a trackpad began it or it continues the one
+// before, the axis it scrolls (0 vertical, 1 sideways, 2 not yet decided) and the element whose
+// wheel handler took it.
+void dump_wheel(const RuntimeCore& rt) {
+    const auto& g = rt.wheel;
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("wheel");
+    w.begin_object();
+    w.member("gesture", static_cast<std::int64_t>(g.gesture));
+    w.member("trackpad", g.trackpad);
+    w.member("continued", g.continued);
+    w.member("axis", static_cast<std::int64_t>(g.axis));
+    opt_string(w, "key", g.key);
+    w.end_object();
+    w.end_object();
+    line(out);
+}
+
 void run_driver(Runtime& rt, const std::string& what) {
     std::string out;
     base::json::Writer w(out);
@@ -780,6 +801,8 @@ int main(int argc, char** argv) {
                     dump_scroll(core);
                 else if (name == "lists")
                     dump_lists(core);
+                else if (name == "wheel")
+                    dump_wheel(core);
                 else if (probe::dump_paint(core, name))
                     continue;
                 else
