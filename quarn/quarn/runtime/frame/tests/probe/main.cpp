@@ -10,10 +10,13 @@
 // {"pointer": [x, y]}, {"wheel": {"point": [x, y], "delta": [dx, dy], "phase": p, "precise": b}},
 // {"fling": [x, y, vx, vy]}, {"focus": key path}, {"png": name} (with --png DIR: the frame drawn on the GPU
 // into DIR/name.png), {"dump": ["records", "log", "actions", "nodes", "build", "targets", "reads", "focus",
-// "scroll", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a scroll viewport
-// over a virtual stack of 30-point rows (focusable in "focus_list"); {"rows": n} sets how many and {"scroll":
-// y} its scroll offset (both rebuild). The "card" fixture paints a card with a help box. Bad input: one line
-// on standard error, status 2.
+// "scroll", "lists", "wheel", "instances", "hits", "regions", "paint", "poses"]}. The "list" fixture shows a
+// scroll viewport over a virtual stack of 30-point rows (focusable in "focus_list"); {"rows": n} sets how
+// many,
+// {"row_height": h} how high they are built, {"estimate": e} the height the list assumes for a row not yet
+// measured (30 until given), {"inserted": k} how many new rows come before them and {"scroll": y} its scroll
+// offset (all rebuild). The "card" fixture paints a
+// card with a help box. Bad input: one line on standard error, status 2.
 
 #include <algorithm>
 #include <cstdio>
@@ -34,10 +37,14 @@
 
 using base::json::Value;
 
-// The fixture's state: a label its view shows, and the "list" fixture's row count.
+// The fixture's state: a label its view shows, and the "list" fixture's rows: how many, how
+// high they are built and how high the list assumes them.
 struct ProbeState {
     std::string label;
     std::size_t rows = 0;
+    float row_height = 30;
+    float estimate = 30;
+    std::size_t inserted = 0; // rows "n0" … before "r0"
 };
 template class quarn::runtime::Runtime<ProbeState>;
 
@@ -150,16 +157,19 @@ bool focusable_rows = false;
 quarn::el::El list_view(const ProbeState& s, quarn::runtime::cx::Cx&) {
     namespace el = quarn::el;
     el::VirtualRows rows;
-    rows.count = s.rows;
-    rows.key = [](std::size_t i) { return "r" + std::to_string(i); };
-    rows.build = [](std::size_t) { return el::row().height(30).focusable(focusable_rows); };
-    return el::col().child(
-        el::col()
-            .key("scroll")
-            .height(list_height)
-            .scroll_y(false)
-            .child(
-                el::col().key("list").virtual_rows(std::move(rows), 30).growth(quarn::growth::GrowthSpec{})));
+    rows.count = s.inserted + s.rows;
+    rows.key = [k = s.inserted](std::size_t i) {
+        return i < k ? "n" + std::to_string(i) : "r" + std::to_string(i - k);
+    };
+    rows.build = [h = s.row_height](std::size_t) { return el::row().height(h).focusable(focusable_rows); };
+    return el::col().child(el::col()
+                               .key("scroll")
+                               .height(list_height)
+                               .scroll_y(false)
+                               .child(el::col()
+                                          .key("list")
+                                          .virtual_rows(std::move(rows), s.estimate)
+                                          .growth(quarn::growth::GrowthSpec{})));
 }
 
 void floats(base::json::Writer& w, const float* v, std::size_t n) {
@@ -538,6 +548,58 @@ void dump_scroll(const RuntimeCore& rt) {
     line(out);
 }
 
+// Every virtual list by its stack's path: its rows, the mounted window (first and end), the
+// heights standing for the rows above and below it, and the row that holds its place.
+void dump_lists(const RuntimeCore& rt) {
+    std::vector<std::pair<std::string_view, const quarn::virtual_list::VirtualList*>> lists;
+    for (const auto& [path, entry] : rt.virtual_lists)
+        lists.emplace_back(path, &entry.list);
+    std::sort(lists.begin(), lists.end());
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("lists");
+    w.begin_array();
+    for (const auto& [path, list] : lists) {
+        w.begin_object();
+        w.member("list", std::string(path));
+        w.member("rows", static_cast<std::int64_t>(list->count()));
+        w.member("first", static_cast<std::int64_t>(list->start));
+        w.member("end", static_cast<std::int64_t>(list->end));
+        w.member("above", static_cast<double>(list->window_top));
+        w.member("below", static_cast<double>(list->below));
+        w.key("anchor");
+        if (list->anchor)
+            w.string(list->anchor->key);
+        else
+            w.null();
+        w.end_object();
+    }
+    w.end_array();
+    w.end_object();
+    line(out);
+}
+
+// The wheel gesture under way: its number, whether a trackpad began it or it continues the one
+// before, the axis it scrolls (0 vertical, 1 sideways, 2 not yet decided) and the element whose
+// wheel handler took it.
+void dump_wheel(const RuntimeCore& rt) {
+    const auto& g = rt.wheel;
+    std::string out;
+    base::json::Writer w(out);
+    w.begin_object();
+    w.key("wheel");
+    w.begin_object();
+    w.member("gesture", static_cast<std::int64_t>(g.gesture));
+    w.member("trackpad", g.trackpad);
+    w.member("continued", g.continued);
+    w.member("axis", static_cast<std::int64_t>(g.axis));
+    opt_string(w, "key", g.key);
+    w.end_object();
+    w.end_object();
+    line(out);
+}
+
 void run_driver(Runtime& rt, const std::string& what) {
     std::string out;
     base::json::Writer w(out);
@@ -642,6 +704,18 @@ int main(int argc, char** argv) {
             if (!(n >= 0 && n <= 1e6))
                 bad("rows must be from 0 to 1000000");
             rt->set_state([&](ProbeState& s) { s.rows = static_cast<std::size_t>(n); });
+        } else if (key == "inserted") {
+            const double n = number(&v, "inserted");
+            if (!(n >= 0 && n <= 1e6))
+                bad("inserted must be from 0 to 1000000");
+            rt->set_state([&](ProbeState& s) { s.inserted = static_cast<std::size_t>(n); });
+        } else if (key == "row_height" || key == "estimate") {
+            const double h = number(&v, key.c_str());
+            if (!(h >= 1 && h <= 1e4))
+                bad(key + " must be from 1 to 10000 points");
+            rt->set_state([&](ProbeState& s) {
+                (key == "row_height" ? s.row_height : s.estimate) = static_cast<float>(h);
+            });
         } else if (key == "scroll") {
             const double y = number(&v, "scroll");
             if (!(y >= 0 && y <= 1e9))
@@ -725,6 +799,10 @@ int main(int argc, char** argv) {
                     dump_focus(core);
                 else if (name == "scroll")
                     dump_scroll(core);
+                else if (name == "lists")
+                    dump_lists(core);
+                else if (name == "wheel")
+                    dump_wheel(core);
                 else if (probe::dump_paint(core, name))
                     continue;
                 else
