@@ -29,7 +29,16 @@ Model Model::build(std::vector<Entry> scenes, std::vector<Entry> stories,
     for (std::size_t i = 0; i < m.entries.size(); ++i)
         if (i >= m.scene_count || !scene_predicate || scene_predicate(m.entries[i].name))
             base.push_back(i);
+    for (std::size_t i = 0; i < m.entries.size(); ++i) {
+        m.ancestry.push_back(text::ancestors(m.entry_path(i).first));
+        m.lower_names.push_back(text::lower(m.entries[i].name));
+    }
     m.display = tree::order(m, base, 0);
+    for (std::size_t i : m.display)
+        for (const std::string& g : m.ancestry[i])
+            if (std::none_of(m.first_of_group.begin(), m.first_of_group.end(),
+                             [&](const auto& f) { return f.first == g; }))
+                m.first_of_group.emplace_back(g, i);
     m.selected = m.display.empty() ? 0 : m.display.front();
     m.variant_choice.assign(m.entries.size(), 0);
     if (collapsed_by_default)
@@ -41,11 +50,10 @@ std::pair<std::string, std::string> Model::entry_path(std::size_t i) const {
     return split(entries[i].name, i < scene_count ? "Scenes" : "Pages");
 }
 
-bool Model::passes_filter(std::size_t i) const {
-    const std::vector<std::string> words = text::words(text::lower(filter));
-    if (words.empty())
-        return true;
-    const std::string name = text::lower(entries[i].name);
+bool Model::passes_filter(std::size_t i) const { return passes(i, text::words(text::lower(filter))); }
+
+bool Model::passes(std::size_t i, const std::vector<std::string>& words) const {
+    const std::string& name = lower_names[i];
     return std::all_of(words.begin(), words.end(),
                        [&](const std::string& w) { return name.find(w) != std::string::npos; });
 }
@@ -84,7 +92,7 @@ void Model::reveal(std::size_t i) {
     focused_header.reset();
     if (i >= entries.size())
         return;
-    const std::vector<std::string> around = text::ancestors(entry_path(i).first);
+    const std::vector<std::string>& around = ancestry[i];
     const std::size_t before = collapsed.size();
     std::erase_if(collapsed, [&](const std::string& c) {
         return std::find(around.begin(), around.end(), c) != around.end();

@@ -50,6 +50,12 @@ struct Model {
     // else the collapsed ones.
     std::function<void(const std::vector<std::string>&)> collapsed_saver;
 
+    // Kept by `build` for the navigator's every frame: each entry's group with its ancestors,
+    // its name in lower case, and each group's first entry in display order.
+    std::vector<std::vector<std::string>> ancestry;
+    std::vector<std::string> lower_names;
+    std::vector<std::pair<std::string, std::size_t>> first_of_group; // in display order
+
     // Scenes the predicate leaves out (`excluded`) have indices but no place in the tree.
     static Model build(std::vector<Entry> scenes, std::vector<Entry> stories,
                        std::vector<std::string> group_order, bool collapsed_by_default,
@@ -58,6 +64,8 @@ struct Model {
     // "Scenes" for a scene, "Pages" for a story without a group of its own.
     std::pair<std::string, std::string> entry_path(std::size_t i) const;
     bool passes_filter(std::size_t i) const;
+    // The same for the filter's words, lowered once by the caller.
+    bool passes(std::size_t i, const std::vector<std::string>& words) const;
     // By full or leaf name, then the same ignoring ASCII case, then by slug.
     std::optional<std::size_t> find_entry(std::string_view name,
                                           const std::vector<std::size_t>& candidates) const;

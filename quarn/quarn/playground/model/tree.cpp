@@ -24,7 +24,7 @@ bool listed(const std::vector<std::string>& list, std::string_view path) {
 std::vector<std::size_t> order(const Model& m, const std::vector<std::size_t>& base, std::size_t depth) {
     std::vector<Bucket> buckets;
     for (std::size_t i : base) {
-        const std::vector<std::string> around = text::ancestors(m.entry_path(i).first);
+        const std::vector<std::string>& around = m.ancestry[i];
         if (around.size() <= depth) {
             buckets.push_back({std::nullopt, {i}});
             continue;
@@ -59,38 +59,36 @@ std::vector<std::size_t> order(const Model& m, const std::vector<std::size_t>& b
 }
 
 std::vector<Row> rows(const Model& m) {
+    const std::vector<std::string> words = text::words(text::lower(m.filter));
+    const bool open_all = !words.empty(); // nothing is collapsed while filtering
+    const auto collapsed = [&](const std::string& path) { return !open_all && listed(m.collapsed, path); };
     std::vector<Row> out;
-    std::vector<std::string> previous;
+    const std::vector<std::string>* previous = nullptr;
     for (std::size_t i : m.display) {
-        if (!m.passes_filter(i))
+        if (!m.passes(i, words))
             continue;
-        const std::vector<std::string> around = text::ancestors(m.entry_path(i).first);
+        const std::vector<std::string>& around = m.ancestry[i];
         std::size_t level = 0;
-        while (level < around.size() && level < previous.size() && around[level] == previous[level])
+        while (previous && level < around.size() && level < previous->size() &&
+               around[level] == (*previous)[level])
             ++level;
-        for (; level < around.size(); ++level) {
-            bool hidden = false;
-            for (std::size_t above = 0; above < level; ++above)
-                hidden = hidden || is_collapsed(m, around[above]);
-            if (hidden)
-                continue;
-            std::size_t first = i;
+        // Once an ancestor is collapsed, nothing below it shows.
+        std::size_t shown = 0;
+        while (shown < around.size() && !collapsed(around[shown]))
+            ++shown;
+        for (; level < around.size() && level <= shown; ++level) {
             const std::string& path = around[level];
-            for (std::size_t j : m.display) {
-                const std::string group = m.entry_path(j).first;
-                if (group == path ||
-                    (group.size() > path.size() && group.starts_with(path) && group[path.size()] == '/')) {
-                    first = j;
+            std::size_t first = i;
+            for (const auto& [group, entry] : m.first_of_group)
+                if (group == path) {
+                    first = entry;
                     break;
                 }
-            }
             out.push_back({true, path, first, level});
         }
-        const bool hidden = std::any_of(around.begin(), around.end(),
-                                        [&](const std::string& a) { return is_collapsed(m, a); });
-        if (!hidden)
+        if (shown == around.size())
             out.push_back({false, "", i, around.size()});
-        previous = around;
+        previous = &around;
     }
     return out;
 }
@@ -98,9 +96,9 @@ std::vector<Row> rows(const Model& m) {
 std::vector<std::string> all_groups(const Model& m) {
     std::vector<std::string> out;
     for (std::size_t i : m.display)
-        for (std::string& a : text::ancestors(m.entry_path(i).first))
+        for (const std::string& a : m.ancestry[i])
             if (!listed(out, a))
-                out.push_back(std::move(a));
+                out.push_back(a);
     return out;
 }
 
@@ -130,7 +128,7 @@ void settle_focus(Model& m) {
     }
     if (m.selected >= m.entries.size())
         return;
-    for (const std::string& a : text::ancestors(m.entry_path(m.selected).first))
+    for (const std::string& a : m.ancestry[m.selected])
         if (is_collapsed(m, a)) {
             m.focused_header = a;
             return;
