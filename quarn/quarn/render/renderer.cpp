@@ -24,6 +24,9 @@ namespace {
 const uint32_t UBER_VERT[] =
 #include "uber.vert.inc"
     ;
+const uint32_t UBER_VERT_SPRINGS[] =
+#include "uber_springs.vert.inc"
+    ;
 // The uber fragment program built for each kind; a scope's end draws nothing.
 const uint32_t UBER_FRAG_0[] =
 #include "uber.frag.0.inc"
@@ -66,10 +69,23 @@ const std::span<const uint32_t> UBER_FRAGS[PROGRAM_KINDS] = {
 
 std::span<const uint32_t> detail::uber_fragment(int kind) { return UBER_FRAGS[kind]; }
 
-Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_(std::make_unique<State>()) {
+Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format)
+    : Renderer(std::move(device), format, nullptr) {}
+
+Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format, GpuSprings springs)
+    : Renderer(std::move(device), format, &springs) {}
+
+Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format, const GpuSprings* springs)
+    : s_(std::make_unique<State>()) {
     State& s = *s_;
     s.dev = std::move(device);
     VkDevice d = s.dev->handle;
+    if (springs) {
+        KESTRIN_ASSERT(!springs->nodes.empty(), "gpu springs need at least one node");
+        KESTRIN_ASSERT(!springs->ids.empty(), "gpu springs need a node id per instance");
+        for (uint32_t id : springs->ids)
+            KESTRIN_ASSERT(id < springs->nodes.size(), "a gpu spring id names no node");
+    }
     VkDescriptorSetLayoutBinding bindings[4] = {
         {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT,
          nullptr},
@@ -82,16 +98,31 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_
     set_info.bindingCount = 4;
     set_info.pBindings = bindings;
     check(vkCreateDescriptorSetLayout(d, &set_info, nullptr, &s.set_layout), "bind group layout 0");
+    // With springs, bind group 1 holds the spring nodes and the instances' node ids.
+    VkDescriptorSetLayout layouts[2] = {s.set_layout, VK_NULL_HANDLE};
+    if (springs) {
+        const VkDescriptorSetLayoutBinding spring_bindings[2] = {
+            {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+            {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+        };
+        VkDescriptorSetLayoutCreateInfo spring_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+        spring_info.bindingCount = 2;
+        spring_info.pBindings = spring_bindings;
+        check(vkCreateDescriptorSetLayout(d, &spring_info, nullptr, &s.spring_layout),
+              "the spring bind group");
+        layouts[1] = s.spring_layout;
+    }
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layout_info.setLayoutCount = 1;
-    layout_info.pSetLayouts = &s.set_layout;
+    layout_info.setLayoutCount = springs ? 2 : 1;
+    layout_info.pSetLayouts = layouts;
     check(vkCreatePipelineLayout(d, &layout_info, nullptr, &s.layout), "the pipeline layout");
     const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * 4096},
-                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * 4096}};
+                                          {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 2 * 4096},
+                                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2}};
     VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     pool_info.flags = VK_DESCRIPTOR_POOL_CREATE_FREE_DESCRIPTOR_SET_BIT;
     pool_info.maxSets = 4096;
-    pool_info.poolSizeCount = 2;
+    pool_info.poolSizeCount = 3;
     pool_info.pPoolSizes = sizes;
     VkDescriptorPool pool;
     check(vkCreateDescriptorPool(d, &pool_info, nullptr, &pool), "a descriptor pool");
@@ -120,7 +151,48 @@ Renderer::Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format) : s_
         s.dev->create_buffer(uint64_t(FIRST_CAPACITY) * sizeof(Instance),
                              VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
     s.counters.capacity = FIRST_CAPACITY;
+    if (springs)
+        s.make_springs(*springs);
 }
+
+void Renderer::State::make_springs(const GpuSprings& springs) {
+    const auto upload = [&](const void* data, size_t bytes) {
+        auto buffer = dev->create_buffer(
+            bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, false);
+        write(buffer, 0, bytes_of(data, bytes));
+        return buffer;
+    };
+    spring_nodes = upload(springs.nodes.data(), springs.nodes.size() * sizeof(SpringNode));
+    spring_ids = upload(springs.ids.data(), springs.ids.size() * sizeof(uint32_t));
+    spring_count = uint32_t(springs.ids.size());
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = pool->handle;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &spring_layout;
+    VkDescriptorSet handle;
+    check(vkAllocateDescriptorSets(dev->handle, &alloc, &handle), "the spring bind group");
+    spring_set = std::shared_ptr<Set>(new Set{pool, handle, nullptr, nullptr, nullptr});
+    const VkDescriptorBufferInfo buffers[2] = {{spring_nodes->handle, 0, VK_WHOLE_SIZE},
+                                               {spring_ids->handle, 0, VK_WHOLE_SIZE}};
+    VkWriteDescriptorSet write_info{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write_info.dstSet = handle;
+    write_info.dstBinding = 0;
+    write_info.descriptorCount = 2;
+    write_info.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    write_info.pBufferInfo = buffers;
+    vkUpdateDescriptorSets(dev->handle, 1, &write_info, 0, nullptr);
+    spring_vert = module(UBER_VERT_SPRINGS);
+    settle = 0;
+    for (double rest : gpu_springs::node_spans(springs.nodes))
+        settle = std::max(settle, rest);
+}
+
+void Renderer::set_spring_clock(double seconds) {
+    const auto now = gpu_springs::split(seconds);
+    s_->write(s_->globals, 8, bytes_of(now.data(), sizeof now));
+}
+
+double Renderer::settle_time() const { return s_->settle; }
 
 Renderer::~Renderer() = default;
 
@@ -328,6 +400,8 @@ void Renderer::State::build_batches(std::span<const Instance> list) {
 
 void Renderer::prepare(GlyphAtlas& atlas, std::span<const Instance> list, uint32_t width, uint32_t height) {
     State& s = *s_;
+    KESTRIN_ASSERT(!s.spring_set || list.size() == s.spring_count,
+                   "gpu springs need one node id per instance");
     s.counters.uploaded_bytes = 0;
     s.counters.instance_runs = 0;
     auto& belt = s.belt();
@@ -499,6 +573,13 @@ void Renderer::State::draw_batches(PassState& pass, uint32_t a, uint32_t b) {
     const VkDeviceSize offset = 0;
     vkCmdBindVertexBuffers(encoder.cmd, 0, 1, &instances->handle, &offset);
     encoder.keep(instances);
+    if (spring_set) {
+        vkCmdBindDescriptorSets(encoder.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, 1, 1,
+                                &spring_set->handle, 0, nullptr);
+        encoder.keep(spring_set);
+        encoder.keep(spring_nodes);
+        encoder.keep(spring_ids);
+    }
     Layer* layer = pass.layer >= 0 ? &layer_records[size_t(pass.layer)] : nullptr;
     int bound = -1;
     // The first batch and the first run that end after `a`.

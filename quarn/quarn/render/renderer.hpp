@@ -10,6 +10,7 @@
 
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/render/atlas.hpp"
+#include "quarn/quarn/render/gpu_springs.hpp"
 #include "quarn/quarn/render/instance.hpp"
 
 namespace quarn::gpu {
@@ -72,6 +73,10 @@ struct LoadOp {
 class Renderer {
   public:
     Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format);
+    // A renderer whose instances follow springs in the vertex stage: instance i of every frame
+    // follows node `springs.ids[i]`. Stops the program without nodes or ids, or when an id names
+    // no node.
+    Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format, GpuSprings springs);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -95,6 +100,11 @@ class Renderer {
     void draw_range(gpu::Encoder& encoder, gpu::Format format, uint32_t first, uint32_t end);
     void submit(std::unique_ptr<gpu::Encoder> encoder);
 
+    // The time the spring tracks are sampled at, in their epoch; the caller keeps it current.
+    void set_spring_clock(double seconds);
+    // When every spring track has come to rest (0 without springs).
+    double settle_time() const;
+
     const Counters& counters() const;
     LayerStats layer_stats() const;
     std::vector<LayerInfo> layer_info() const;
@@ -105,6 +115,7 @@ class Renderer {
     uint64_t staging_pending() const;        // bytes of copies not yet recorded
 
   private:
+    Renderer(std::shared_ptr<gpu::Device> device, gpu::Format format, const GpuSprings* springs);
     struct State;
     std::unique_ptr<State> s_;
 };

@@ -258,6 +258,14 @@ struct Renderer::State {
     VkPipeline gaussian_pipelines[5] = {}; // (MODE, ADDITIVE): (0,0) (0,1) (2,0) (2,1) (3,0)
     VkSampler linear = VK_NULL_HANDLE;
 
+    // GPU springs: bind group 1 and the vertex stage that samples them.
+    VkDescriptorSetLayout spring_layout = VK_NULL_HANDLE;
+    VkShaderModule spring_vert = VK_NULL_HANDLE;
+    std::shared_ptr<Set> spring_set;
+    std::shared_ptr<gpu::Buffer> spring_nodes, spring_ids;
+    uint32_t spring_count = 0;
+    double settle = 0;
+
     // Backdrop blurs and effect slots (backdrop_targets.cpp).
     std::vector<uint32_t> effects; // indices of kind-12 and kind-13 records, in stream order
     std::vector<EffectBackdrop> effect_backdrops;
@@ -283,6 +291,8 @@ struct Renderer::State {
         layer_records.clear();
         retained_pool.clear();
         vkDestroyShaderModule(d, vert, nullptr);
+        vkDestroyShaderModule(d, spring_vert, nullptr);
+        spring_set.reset();
         for (VkShaderModule m : frags)
             vkDestroyShaderModule(d, m, nullptr);
         vkDestroySampler(d, sampler, nullptr);
@@ -293,6 +303,7 @@ struct Renderer::State {
         pool.reset();
         vkDestroyDescriptorSetLayout(d, set_layout, nullptr);
         vkDestroyDescriptorSetLayout(d, blur_set_layout, nullptr);
+        vkDestroyDescriptorSetLayout(d, spring_layout, nullptr);
     }
 
     quarn_staging::Staging& belt() {
@@ -343,8 +354,9 @@ struct Renderer::State {
     // several kinds can be built at once.
     VkPipeline make_pipeline(gpu::Format target, bool additive, int kind) const {
         const InstanceInput input;
+        // Layer composites move with what their contents already applied: the plain stage.
         return gpu::make_graphics_pipeline(dev->handle,
-                                           {.vertex = vert,
+                                           {.vertex = spring_vert && kind != LAYER ? spring_vert : vert,
                                             .fragment = frags[size_t(kind)],
                                             .input = &input.info,
                                             .topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP,
@@ -416,6 +428,7 @@ struct Renderer::State {
     }
 
     void upload_instances(std::span<const Instance> list);
+    void make_springs(const GpuSprings& springs);
     // Instances [a, b) with no layer scope in them, stopping at each effect record.
     void draw_plain(PassState& pass, uint32_t a, uint32_t b);
     // Instances [a, b) with no layer scope or effect record in them, batch by batch.
