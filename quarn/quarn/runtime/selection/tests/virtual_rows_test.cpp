@@ -37,6 +37,7 @@ struct Rows {
     bool twin_keys = false;                        // rows hold two labels with the same key
     std::size_t fill = 0;                          // bytes of "é" padding after each row's own text
     int copy_handler = 0;                          // on "doc": 0 none, 1 declines
+    bool second_list = false;                      // a second pane of the same rows after the first
     std::size_t builds = 0;                        // rows built so far, mounted or not
 };
 
@@ -85,22 +86,24 @@ el::El view_of(const std::shared_ptr<Rows>& rows) {
         return el::text(text).selectable(true).width(300).height(20);
     };
     const std::size_t count = r.count + (r.inserted_at < r.count ? 1 : 0);
-    el::El doc = el::col()
-                     .key("doc")
-                     .selection_root(true)
-                     .child(words("head", "heading"))
-                     .child(el::col()
-                                .key("pane")
-                                .width(300)
-                                .height(r.pane)
-                                .flex(0, 0, el::Dimension::points(r.pane))
-                                .scroll_y(false)
-                                .child(el::col()
-                                           .key("rows")
-                                           .width(300)
-                                           .growth(growth::GrowthSpec{})
-                                           .virtual_rows({count, key_of, build, std::nullopt}, 20)))
-                     .child(words("foot", "footer"));
+    const auto pane = [&](const char* key) {
+        return el::col()
+            .key(key)
+            .width(300)
+            .height(r.pane)
+            .flex(0, 0, el::Dimension::points(r.pane))
+            .scroll_y(false)
+            .child(el::col()
+                       .key("rows")
+                       .width(300)
+                       .growth(growth::GrowthSpec{})
+                       .virtual_rows({count, key_of, build, std::nullopt}, 20));
+    };
+    el::El doc =
+        el::col().key("doc").selection_root(true).child(words("head", "heading")).child(pane("pane"));
+    if (r.second_list)
+        doc = std::move(doc).child(pane("pane2"));
+    doc = std::move(doc).child(words("foot", "footer"));
     if (r.copy_handler)
         doc = std::move(doc).on_copy(std::make_shared<const el::CopyHandler>(
             [](std::span<const el::CopyPiece>) -> std::optional<std::string> { return std::nullopt; }));
@@ -388,6 +391,19 @@ TEST_F(RowSelection, ARequestForAnElementOfAScrolledOutRowBuildsAndHoldsOnlyThat
     r.key = "rows/r5000/b";
     selection::apply_select_request(core(), r, false);
     EXPECT_EQ(copied(), "800") << "a row past the list names nothing";
+}
+
+TEST_F(RowSelection, ARequestSearchesTheUnbuiltRowsOfAllListsWithinOneBudget) {
+    // Two lists of 8,000 rows with a handful mounted, and a key no row holds: the search builds
+    // rows offscreen in the first list, then in the second, until one budget is spent.
+    start({.count = 8000, .second_list = true});
+    const std::size_t before = rows->builds;
+    el_tx::SelectRequest r;
+    r.kind = Kind::Key;
+    r.key = "nowhere";
+    selection::apply_select_request(core(), r, false);
+    EXPECT_EQ(rows->builds - before, selection::MAX_OFFSCREEN_ROWS);
+    EXPECT_EQ(copied(), "<none>");
 }
 
 } // namespace
