@@ -694,6 +694,9 @@ class RuntimeCore {
     // `selectable::SelectionContent`, or none); the runtime over the state installs it, as the
     // selection code stands above this record.
     std::shared_ptr<const el_tx::SelectionSource> selection_source;
+    // Carries out a handler context's requests to the runtime itself, for handlers that run
+    // outside a frame (a modifier change heard at once); installed like the source above.
+    void (*carry_out_requests)(RuntimeCore&, el_tx::Tx&) = nullptr;
     selectable::WindowSelection text_selection; // the window's text selection across elements
     LayoutReads layout_reads;
     playground::StoryStates* playground = nullptr; // owned by the tooling

@@ -20,6 +20,11 @@ bool arrow_move_role(std::string_view role) {
 
 bool no_wrap_role(std::string_view role) { return role == "list" || role == "tree" || role == "grid"; }
 
+bool type_ahead_role(std::string_view role) {
+    return std::find(focus::TYPE_AHEAD_ROLES.begin(), focus::TYPE_AHEAD_ROLES.end(), role) !=
+           focus::TYPE_AHEAD_ROLES.end();
+}
+
 std::vector<std::size_t> collect_focusable(const RuntimeCore& rt, std::size_t group) {
     std::vector<std::size_t> out;
     // The group's subtree follows it in the list and ends at the first node whose parent comes
@@ -44,7 +49,10 @@ std::optional<bool> group_navigation(RuntimeCore& rt, std::size_t group, std::si
     else if (kind == KeyKind::Down || (kind == KeyKind::Right && !arrow_move_role(role)))
         by = 1;
     const bool home_end = kind == KeyKind::Home || kind == KeyKind::End;
-    if (by == 0 && !home_end)
+    const bool typed = by == 0 && !home_end && kind == KeyKind::Text &&
+                       event.key.text().find_first_not_of(" \t\n\r") != std::string_view::npos &&
+                       type_ahead_role(role);
+    if (by == 0 && !home_end && !typed)
         return std::nullopt;
     const std::vector<std::size_t> members = collect_focusable(rt, group);
     const auto at = std::find(members.begin(), members.end(), focused);
@@ -52,9 +60,17 @@ std::optional<bool> group_navigation(RuntimeCore& rt, std::size_t group, std::si
         return std::nullopt;
     const std::size_t k = static_cast<std::size_t>(at - members.begin());
     std::size_t target = k;
-    if (home_end) {
+    if (typed) {
+        const focus::TypeAheadMatch m = focus::type_ahead_match(rt, members, k, event.key.text());
+        // Nothing by that name: the letter is an ordinary key for the element.
+        if (!m.found)
+            return std::nullopt;
+        target = m.position;
+    } else if (home_end) {
+        rt.focus.type_ahead.clear();
         target = kind == KeyKind::Home ? 0 : members.size() - 1;
     } else {
+        rt.focus.type_ahead.clear();
         const Node& n = rt.nodes[focused];
         if (visible_before || rt.focus.from_hover || !n.focus || !n.focus->highlight) {
             const std::size_t last = members.size() - 1;

@@ -1,6 +1,6 @@
 #pragma once
-// Arrow keys, Home and End inside a focus group (a menu, a list box, a list): focus moves
-// among the group's members that can take it, skipping disabled ones.
+// Arrow keys, Home, End and typed letters inside a focus group (a menu, a list box, a list):
+// focus moves among the group's members that can take it, skipping disabled ones.
 
 #include <cstddef>
 #include <optional>
@@ -15,6 +15,8 @@ namespace quarn::runtime::keys {
 bool arrow_move_role(std::string_view role);
 // Whether arrows stop at the group's first and last member instead of wrapping.
 bool no_wrap_role(std::string_view role);
+// Whether typing a letter inside a group of this role moves to the item whose label it begins.
+bool type_ahead_role(std::string_view role);
 
 // The members of focus group `group`, in tree order: elements whose nearest focus group it is,
 // that take focus and that `can_focus` accepts.

@@ -586,10 +586,13 @@ bool modifiers_changed(RuntimeCore& rt, ModifierChange change) {
         rt.actions.push(action::KeyInput{std::nullopt, change});
         return was_empty;
     }
-    // Nothing waits: views that follow the modifiers hear the change now, not a frame later.
-    // What the handlers ask for joins the window's context and is carried out by the next frame.
+    // Nothing waits: views that follow the modifiers hear the change now, not a frame later,
+    // and what the handlers ask of the runtime (the clipboard, a menu, the window) happens now
+    // too. The rest of their context joins the window's, for the next frame.
     el_tx::Tx cx = for_runtime(rt);
     const bool handled = dispatch_key_input(rt, action::KeyInput{std::nullopt, change}, cx);
+    if (rt.carry_out_requests)
+        rt.carry_out_requests(rt, cx);
     const bool repeat_update = cx.repeat_update;
     quarn::action::merge(rt.tx, std::move(cx));
     if (handled && repeat_update) {

@@ -2,7 +2,7 @@
 # Selecting text with the pointer in a live window (Xvfb, lavapipe): a drag across two
 # paragraphs prints the selection and Ctrl+C puts it on the desktop's clipboard; a double click
 # selects one word; a right click on another word selects it and opens the "Copy" menu, whose
-# item copies it.
+# item copies it; a click with Super held (Control after the swap) does the same.
 #   text_selection_test.sh DEMO
 set -uo pipefail
 . "$(dirname "$0")/own_display.sh"
@@ -42,25 +42,36 @@ clipboard_is $'Select across two\nparagraphs of text' ||
 xdotool mousemove --window "$id" 60 64 click --repeat 2 --delay 80 1
 wait_for 10 '"text":"paragraphs"' || fail "the double click printed $(grep selection "$out" | tail -1)"
 
+field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
+# Clicks the one item of the menu that opened since the windows listed in $work/before.
+pick_copy() {
+  local menu
+  menu=$(new_window) || fail "$1 opened no menu"
+  xdotool mousemove $(($(field "$menu" 'Absolute upper-left X') + 30)) \
+    $(($(field "$menu" 'Absolute upper-left Y') + 16)) click 1
+}
+
 # A right click on "Select", outside the selection: the word is selected and the menu opens at
 # the pointer; a click on its one item copies the word.
-children() { xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | tr -d ' ' | sort; }
-field() { xwininfo -id "$1" | awk -v k="$2" '$0 ~ k { print $NF; exit }'; }
 children >"$work/before"
 xdotool mousemove --window "$id" 30 33 click 3
 wait_for 10 '"text":"Select"' || fail "the right click printed $(grep selection "$out" | tail -1)"
-menu=
-for _ in $(seq 50); do
-  for w in $(comm -13 "$work/before" <(children)); do
-    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && menu=$w
-  done
-  [ -n "$menu" ] && break
-  sleep 0.1
-done
-[ -n "$menu" ] || fail "the right click opened no menu"
-mx=$(field "$menu" 'Absolute upper-left X')
-my=$(field "$menu" 'Absolute upper-left Y')
-xdotool mousemove $((mx + 30)) $((my + 16)) click 1
+pick_copy "the right click"
 clipboard_is "Select" ||
   fail "after Copy the clipboard holds $(timeout 5 xclip -o -selection clipboard 2>/dev/null)"
+
+# With Super held (Control once the keys are swapped) a primary click is the secondary click:
+# on "paragraphs" it selects the word and opens the same menu.
+before=$(grep -cF '"text":"paragraphs"' "$out")
+children >"$work/before"
+xdotool mousemove --window "$id" 60 64 keydown super click 1 keyup super
+for _ in $(seq 100); do
+  [ "$(grep -cF '"text":"paragraphs"' "$out")" -gt "$before" ] && break
+  sleep 0.1
+done
+[ "$(grep -cF '"text":"paragraphs"' "$out")" -gt "$before" ] ||
+  fail "the click with Super held printed $(grep selection "$out" | tail -1)"
+pick_copy "the click with Super held"
+clipboard_is "paragraphs" ||
+  fail "after Copy from the Super-click menu the clipboard holds $(timeout 5 xclip -o -selection clipboard 2>/dev/null)"
 echo "text selection: ok"

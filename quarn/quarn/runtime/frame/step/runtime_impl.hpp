@@ -18,6 +18,7 @@ Runtime<S>::Runtime(S state, View view, std::unique_ptr<RuntimeCore::TextSystem>
       core_(std::move(text), appearance, width, height, pixel_scale) {
     core_.state = el::HandlerState::of(*state_);
     core_.selection_source = selection::source_for(core_);
+    core_.carry_out_requests = &apply_requests;
 }
 
 template <class S>

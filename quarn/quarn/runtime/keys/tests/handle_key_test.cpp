@@ -44,14 +44,25 @@ el::El group(const char* key, const char* role, const char* prefix, bool highlig
     return el::row().key(key).role(role).focus_group().children(std::move(items));
 }
 
+// A group of items named by their labels: "f0" "Apple", "f1" "Banana", and so on.
+el::El labelled(const char* key, const char* role, std::vector<const char*> labels) {
+    std::vector<el::El> items;
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        items.push_back(item(key[0] + std::to_string(i)).label(labels[i]));
+    return el::row().key(key).role(role).focus_group().children(std::move(items));
+}
+
 // A list, a menu, a tab list and a listbox whose items show a highlight, each of three items;
-// a stepper, a combobox, and when asked a modal sheet with nothing in it to focus.
+// a listbox and a toolbar of labelled items; a stepper, a combobox, and when asked a modal
+// sheet with nothing in it to focus.
 el::El view(const Panel& p) {
     std::vector<el::El> kids;
     kids.push_back(group("list", "list", "l"));
     kids.push_back(group("menu", "menu", "m"));
     kids.push_back(group("tabs", "tablist", "t"));
     kids.push_back(group("box", "listbox", "b", true));
+    kids.push_back(labelled("fruit", "listbox", {"Apple", "Banana", "Avocado", "Blueberry"}));
+    kids.push_back(labelled("tools", "toolbar", {"Bold", "Italic"}));
     kids.push_back(el::on_step<Panel>(
         el::el().key("stepper").width(80).height(20).focusable(true),
         [](Panel& s, std::int32_t by, el_tx::Tx&) { s.lines.push_back("step " + std::to_string(by)); }));
@@ -173,6 +184,47 @@ TEST_F(HandleKey, ArrowsMoveInsideAGroupByItsRole) {
         EXPECT_TRUE(core().focus.visible) << c.name;
         EXPECT_EQ(take_lines(), c.lines) << c.name;
     }
+}
+
+TEST_F(HandleKey, TypingInAListboxMovesToTheItemWhoseLabelItBegins) {
+    struct Step {
+        const char* name;
+        double at;       // seconds on the runtime's clock
+        const char* key; // typed text, or "Down"
+        const char* to;  // focused after the key
+        bool goes_on;    // the window's key callback heard it
+    };
+    const Step steps[] = {
+        {"a letter moves on to the next item it begins", 1.0, "a", "root/fruit/f2", false},
+        {"the same letter again goes round", 1.2, "a", "root/fruit/f0", false},
+        {"after a pause a new word starts", 3.0, "b", "root/fruit/f1", false},
+        {"more letters within a second search the word from the top", 3.4, "l", "root/fruit/f3", false},
+        {"no item by that name: the key goes on", 5.0, "z", "root/fruit/f3", true},
+        {"a capital letter matches too", 7.0, "B", "root/fruit/f1", false},
+        {"an arrow moves", 7.1, "Down", "root/fruit/f2", false},
+        {"and forgets the word typed before it", 7.2, "l", "root/fruit/f2", true},
+    };
+    focus("root/fruit/f0", true);
+    for (const Step& s : steps) {
+        core().time = s.at;
+        if (std::string_view(s.key) == "Down")
+            press(KeyKind::Down, Code::ArrowDown);
+        else
+            key_down(core(), KeyEvent(Key::text(s.key), {}));
+        frame();
+        EXPECT_EQ(focused(), s.to) << s.name;
+        const std::vector<std::string> lines = take_lines();
+        EXPECT_EQ(!lines.empty(), s.goes_on) << s.name;
+    }
+    EXPECT_TRUE(core().focus.visible);
+
+    // Only groups that list their items by name take letters.
+    focus("root/tools/t0", true);
+    core().time = 10;
+    key_down(core(), KeyEvent(Key::text("i"), {}));
+    frame();
+    EXPECT_EQ(focused(), "root/tools/t0");
+    EXPECT_EQ(take_lines().size(), 1u) << "the letter reaches the window's key callback";
 }
 
 TEST_F(HandleKey, AStepHandlerTakesArrowsAndPageKeysBeforeTheKeyCallback) {

@@ -57,8 +57,9 @@ el::El view(const Desk& d) {
             s.lines.push_back("menu " + point_text(own) + " window " + point_text(window));
         });
     el::El mods = el::on_modifiers<Desk>(el::el().key("mods").width(60).height(20).focusable(true),
-                                         [](Desk& s, const edit::keys::Modifiers& m, el_tx::Tx&) {
+                                         [](Desk& s, const edit::keys::Modifiers& m, el_tx::Tx& tx) {
                                              s.lines.push_back(m.shift ? "mods shift" : "mods none");
+                                             tx.copy(m.shift ? "shift" : "none");
                                              return true;
                                          });
     el::El name =
@@ -140,10 +141,14 @@ class KeyRoutes : public ::testing::Test {
 TEST_F(KeyRoutes, AModifierChangeIsHeardAtOnceUnlessWorkIsWaiting) {
     focus("mods");
     take_lines();
-    // Nothing waits: the focused element hears Shift before any frame runs.
+    // Nothing waits: the focused element hears Shift before any frame runs, and what it asks
+    // of the window is done as it returns.
     EXPECT_TRUE(modifiers_changed(core(), ModifierChange::state({.shift = true})));
     EXPECT_EQ(rt->state().lines, std::vector<std::string>{"mods shift"});
     EXPECT_TRUE(core().actions.empty());
+    ASSERT_TRUE(core().records.clipboard);
+    EXPECT_EQ(core().records.clipboard->text.view(), "shift");
+    EXPECT_FALSE(core().tx.clipboard) << "carried out, not left for the next frame";
     frame();
     take_lines();
 

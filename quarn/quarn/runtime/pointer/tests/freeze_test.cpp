@@ -51,7 +51,7 @@ float heading(const RuntimeCore& rt, const char* path) {
 }
 
 TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {
-    enum class Act { Nothing, SecondaryPress, Key, ShiftAlone };
+    enum class Act { Nothing, PrimaryPress, SecondaryPress, PointerMove, Key, ShiftAlone };
     struct Case {
         const char* name;
         Act act;
@@ -59,7 +59,9 @@ TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {
     };
     const Case cases[] = {
         {"nothing", Act::Nothing, false},
+        {"a primary press", Act::PrimaryPress, true},
         {"a secondary press", Act::SecondaryPress, true},
+        {"the pointer moving", Act::PointerMove, true},
         {"a key", Act::Key, true},
         {"a modifier alone", Act::ShiftAlone, false},
     };
@@ -87,9 +89,16 @@ TEST(HoverFreeze, ASlideUnderAStillPointerKeepsHoverUntilItEndsOrTheUserActs) {
                 switch (k.act) {
                 case Act::Nothing:
                     break;
+                case Act::PrimaryPress:
+                    pointer::on_primary_down(core, 50, 150);
+                    pointer::on_primary_up(core, 50, 150);
+                    break;
                 case Act::SecondaryPress:
                     pointer::on_secondary_down(core, 50, 150);
                     pointer::on_secondary_up(core, 50, 150);
+                    break;
+                case Act::PointerMove:
+                    pointer::on_pointer_moved(core, true, 51, 150);
                     break;
                 case Act::Key:
                     keys::key_down(core, KeyEvent(Key::text("x"), {}));

@@ -107,6 +107,29 @@ TEST_F(OverlayAmounts, HoverComesAtOnceGoesWithAnEaseAndOnlyOnTheInnermostTarget
     EXPECT_FLOAT_EQ(amount("root/plain", HOVER_LANE), 0.0f);
 }
 
+TEST_F(OverlayAmounts, OfOverlappingTargetsWithPathsOfOneLengthTheLaterIsTheTarget) {
+    // "one" 0-100 and "two" 50-150 on both axes: siblings, their paths of the same length.
+    rt = testing::make_runtime([](const Calls&) {
+        const auto target = [](const char* key, float at) {
+            return el::el()
+                .key(key)
+                .width(100)
+                .height(100)
+                .pin(at, at, std::nullopt, std::nullopt)
+                .hover_color({0, 0, 0, 0.04f})
+                .hover_target(true);
+        };
+        return el::col().key("root").width(400).height(300).child(target("one", 0)).child(target("two", 50));
+    });
+    move(75, 75);
+    EXPECT_EQ(hover::hover_target_at_pointer(core()), testing::node_at(core(), "root/two"));
+    step(1.0 / 60);
+    step(0.5);
+    // Neither is the other's ancestor, so both show hover.
+    EXPECT_FLOAT_EQ(amount("root/one", HOVER_LANE), 1.0f);
+    EXPECT_FLOAT_EQ(amount("root/two", HOVER_LANE), 1.0f);
+}
+
 TEST_F(OverlayAmounts, PressShowsWhileTheReleaseWouldClickAndScalesUnlessMotionIsReduced) {
     for (const bool reduced : {false, true}) {
         core().options.reduced_motion = reduced;

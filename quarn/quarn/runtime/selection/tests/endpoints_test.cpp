@@ -230,6 +230,34 @@ TEST_F(Endpoints, ALostUnkeyedEndFollowsTheOneElementThatKeepsItsText) {
     }
 }
 
+TEST_F(Endpoints, TextLeavingOrOutsideAnOpenModalBetweenTheEndsIsSkipped) {
+    const auto at = [this](std::string_view key) { return testing::node_at(core(), path(key)); };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"all of it", [] {}, "world\nabcdef\none\ttwo\ncard"},
+        {"a row of cells leaving: its texts too",
+         [&] { core().scene.remove(core().nodes[at("cells")].stamp); }, "world\nabcdef\ncard"},
+        {"a text outside the open modal",
+         [&] {
+             core().focus.modal_root = at("doc");
+             core().focus.modal_mask.assign(core().nodes.size(), 1);
+             core().focus.modal_mask[at("p2")] = 0;
+         },
+         "world\none\ttwo\ncard"},
+    };
+    for (const Case& c : cases) {
+        start({.cells = true});
+        select(path("p1"), 6, card_text_path(), 4);
+        c.act();
+        EXPECT_EQ(selection::join_selected_text(core(), selection::selected_ranges(core())), c.text)
+            << c.name;
+    }
+}
+
 TEST_F(Endpoints, AChangedTextBetweenTheEndsDropsTheSelection) {
     start({.extras = false, .cells = true});
     select(path("p1"), 6, path("c2"), 2);

@@ -38,6 +38,7 @@ struct Rows {
     std::size_t fill = 0;                          // bytes of "é" padding after each row's own text
     int copy_handler = 0;                          // on "doc": 0 none, 1 declines
     bool own_children = false;                     // the rows are the list's children, not a source's
+    bool second_list = false;                      // a second pane of the same rows after the first
     std::size_t builds = 0;                        // rows built so far, mounted or not
     std::map<std::size_t, std::size_t> built = {}; // per row index
 };
@@ -88,26 +89,28 @@ el::El view_of(const std::shared_ptr<Rows>& rows) {
         return el::text(text).selectable(true).width(300).height(20);
     };
     const std::size_t count = r.count + (r.inserted_at < r.count ? 1 : 0);
-    el::El list = el::col().key("rows").width(300).growth(growth::GrowthSpec{});
-    if (r.own_children) {
-        list = std::move(list).virtualize(20);
-        for (std::size_t i = 0; i < count; ++i)
-            list = std::move(list).child(build(i).key(key_of(i)));
-    } else {
-        list = std::move(list).virtual_rows({count, key_of, build, std::nullopt}, 20);
-    }
-    el::El doc = el::col()
-                     .key("doc")
-                     .selection_root(true)
-                     .child(words("head", "heading"))
-                     .child(el::col()
-                                .key("pane")
-                                .width(300)
-                                .height(r.pane)
-                                .flex(0, 0, el::Dimension::points(r.pane))
-                                .scroll_y(false)
-                                .child(std::move(list)))
-                     .child(words("foot", "footer"));
+    const auto pane = [&](const char* key) {
+        el::El list = el::col().key("rows").width(300).growth(growth::GrowthSpec{});
+        if (r.own_children) {
+            list = std::move(list).virtualize(20);
+            for (std::size_t i = 0; i < count; ++i)
+                list = std::move(list).child(build(i).key(key_of(i)));
+        } else {
+            list = std::move(list).virtual_rows({count, key_of, build, std::nullopt}, 20);
+        }
+        return el::col()
+            .key(key)
+            .width(300)
+            .height(r.pane)
+            .flex(0, 0, el::Dimension::points(r.pane))
+            .scroll_y(false)
+            .child(std::move(list));
+    };
+    el::El doc =
+        el::col().key("doc").selection_root(true).child(words("head", "heading")).child(pane("pane"));
+    if (r.second_list)
+        doc = std::move(doc).child(pane("pane2"));
+    doc = std::move(doc).child(words("foot", "footer"));
     if (r.copy_handler)
         doc = std::move(doc).on_copy(std::make_shared<const el::CopyHandler>(
             [](std::span<const el::CopyPiece>) -> std::optional<std::string> { return std::nullopt; }));
@@ -450,6 +453,19 @@ TEST_F(RowSelection, ARequestForAnElementOfAScrolledOutRowBuildsAndHoldsOnlyThat
     r.key = "rows/r5000/b";
     selection::apply_select_request(core(), r, false);
     EXPECT_EQ(copied(), "800") << "a row past the list names nothing";
+}
+
+TEST_F(RowSelection, ARequestSearchesTheUnbuiltRowsOfAllListsWithinOneBudget) {
+    // Two lists of 8,000 rows with a handful mounted, and a key no row holds: the search builds
+    // rows offscreen in the first list, then in the second, until one budget is spent.
+    start({.count = 8000, .second_list = true});
+    const std::size_t before = rows->builds;
+    el_tx::SelectRequest r;
+    r.kind = Kind::Key;
+    r.key = "nowhere";
+    selection::apply_select_request(core(), r, false);
+    EXPECT_EQ(rows->builds - before, selection::MAX_OFFSCREEN_ROWS);
+    EXPECT_EQ(copied(), "<none>");
 }
 
 } // namespace

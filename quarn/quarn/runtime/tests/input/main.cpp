@@ -9,9 +9,10 @@
 // key), "flags" (any of "focusable", "disabled", "inert", "window_drag", "default_button", "focus_group",
 // "focus_selected", "focus_follows"), "hidden", "handlers": {NAME: REPLY}, "children": [NODE].
 // Handler names: click, double_click, secondary_click, hover, hover_target, pointer_move, drag,
-// drag_end, link, link_secondary, click_outside, window_focus, visible_rows. Every call is
-// recorded with its payload; a REPLY object may ask the handler to answer ("answer": bool, for
-// visible_rows), to keep a drag value ("value"), to move focus ("focus": key) or to blur.
+// drag_end, link, link_secondary, click_outside, window_focus, visible_rows, key, key_up,
+// modifiers. Every call is recorded with its payload; a REPLY object may ask the handler to
+// answer ("answer": bool, for visible_rows, key, key_up and modifiers), to keep a drag value
+// ("value"), to move focus ("focus": key) or to blur.
 //
 // The script, a list of lines run in order: {"action": ACTION} dispatches a raw action at once
 // (kind and fields as the action record names them), {"focus": key} queues a focus move,
@@ -22,6 +23,10 @@
 // changes the fixture, {"frame": n} runs n frames of 1/fps seconds and prints a line for each.
 // The pointer, as the window reports it: {"down": [x, y]} and {"up": [x, y]} the primary button,
 // {"move": [x, y]}, {"leave": true}, {"escape": true} the Escape key going down.
+// The keyboard, as the window reports it: {"key": CODE} a press and {"key_up": CODE} a release
+// of the physical key of that W3C code name ("Enter", "ArrowDown", "KeyA", "ShiftLeft"), with
+// "repeat": true for an auto-repeat and "mods": [any of "shift", "ctrl", "alt", "cmd"] held;
+// {"modifiers": [...]} the held modifiers changing (noted with the answer and the queue length).
 // Bad input: one line on standard error, status 2.
 
 #include <cstdio>
@@ -36,11 +41,13 @@
 #include "base/json/read.hpp"
 #include "base/json/value.hpp"
 #include "base/json/write.hpp"
+#include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
 #include "quarn/quarn/runtime/dispatch/elements.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
+#include "quarn/quarn/runtime/input/keys/code.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
@@ -195,6 +202,22 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
                 [log, r](Calls& c, const std::string& target, el::PointF p, el_tx::Tx& tx) {
                     log(c, target + " " + pt(p));
                     r.apply(tx);
+                });
+        } else if (name == "key" || name == "key_up") {
+            auto h = [log, r](Calls& c, const quarn::edit::keys::KeyEvent& k, el_tx::Tx& tx) {
+                log(c, k.key.debug() + (tx.repeat ? " repeat" : ""));
+                r.apply(tx);
+                return r.answer;
+            };
+            e = name == "key" ? quarn::el::on_key<Calls>(std::move(e), h)
+                              : quarn::el::on_key_up<Calls>(std::move(e), h);
+        } else if (name == "modifiers") {
+            e = quarn::el::on_modifiers<Calls>(
+                std::move(e), [log, r](Calls& c, const quarn::edit::keys::Modifiers& m, el_tx::Tx& tx) {
+                    log(c, std::string(m.shift ? "shift" : "") + (m.ctrl ? " ctrl" : "") +
+                               (m.alt ? " alt" : "") + (m.cmd ? " cmd" : ""));
+                    r.apply(tx);
+                    return r.answer;
                 });
         } else if (name == "visible_rows") {
             e = std::move(e).on_visible_rows<Calls>(
@@ -435,13 +458,63 @@ Value object(std::initializer_list<std::pair<const char*, Value>> members) {
     return Value(std::move(o));
 }
 
+quarn::edit::keys::Modifiers mods_of(const Value* v) {
+    quarn::edit::keys::Modifiers m;
+    if (!v)
+        return m;
+    if (!v->as_array())
+        bad("mods must be a list");
+    for (const Value& f : *v->as_array()) {
+        const std::string name = text(&f, "mods");
+        if (name == "shift")
+            m.shift = true;
+        else if (name == "ctrl")
+            m.ctrl = true;
+        else if (name == "alt")
+            m.alt = true;
+        else if (name == "cmd")
+            m.cmd = m.logo = true; // Command is both on this platform
+        else
+            bad("unknown modifier " + name);
+    }
+    return m;
+}
+
+// The key event a physical key gives: named keys by their name, letters as text (or as a
+// Command chord with Command held), Space as a space; modifier keys give none.
+std::optional<quarn::edit::keys::KeyEvent> event_of(quarn::window::keys::Code code,
+                                                    quarn::edit::keys::Modifiers m) {
+    namespace keys = quarn::edit::keys;
+    const std::string_view name = quarn::window::keys::code_name(code);
+    static const std::pair<std::string_view, keys::KeyKind> NAMED[] = {
+        {"Enter", keys::KeyKind::Enter},       {"Escape", keys::KeyKind::Escape},
+        {"Tab", keys::KeyKind::Tab},           {"Backspace", keys::KeyKind::Backspace},
+        {"Delete", keys::KeyKind::Delete},     {"ArrowUp", keys::KeyKind::Up},
+        {"ArrowDown", keys::KeyKind::Down},    {"ArrowLeft", keys::KeyKind::Left},
+        {"ArrowRight", keys::KeyKind::Right},  {"Home", keys::KeyKind::Home},
+        {"End", keys::KeyKind::End},           {"PageUp", keys::KeyKind::PageUp},
+        {"PageDown", keys::KeyKind::PageDown}, {"ContextMenu", keys::KeyKind::ContextMenu}};
+    for (const auto& [n, kind] : NAMED)
+        if (n == name)
+            return keys::KeyEvent(keys::Key::named(kind), m);
+    if (name.size() == 4 && name.substr(0, 3) == "Key") {
+        const char c = static_cast<char>(name[3] - 'A' + 'a');
+        if (m.cmd)
+            return keys::KeyEvent(keys::Key::command(static_cast<char32_t>(c)), m);
+        return keys::KeyEvent(keys::Key::text(std::string(1, m.shift ? name[3] : c)), m);
+    }
+    if (name == "Space")
+        return keys::KeyEvent(keys::Key::text(" "), m);
+    return std::nullopt;
+}
+
 struct Probe {
     std::unique_ptr<quarn::runtime::testing::CallsRuntime> rt;
     Value fixture;
     double dt = 1.0 / 60;
     std::uint64_t frames = 0;
     base::json::Array dispatched;
-    base::json::Array notes; // answers of hit, probe, order, type, enter
+    base::json::Array notes; // answers of hit, probe, order, type, enter, modifiers
 
     RuntimeCore& core() { return rt->core(); }
     std::string key_at(std::size_t i) { return std::string(core().nodes[i].path.view()); }
@@ -468,7 +541,11 @@ struct Probe {
         w.value(all);
         std::fputs(out.c_str(), stdout);
         std::fputc('\n', stdout);
+        // Emptying the record is no change of the state: the next input sees the runtime as the
+        // frame left it.
+        const bool changed = core().state_changed;
         rt->set_state([](Calls& c) { c.lines.clear(); });
+        core().state_changed = changed;
         core().event_log.clear();
     }
 
@@ -562,6 +639,30 @@ struct Probe {
                                                                    quarn::window::keys::Code::Escape),
                 keys::KeyEvent(keys::Key::named(keys::KeyKind::Escape), {}),
                 quarn::runtime::keys::NO_CHARACTER);
+        } else if (const Value* k = entry.find("key"); k || entry.find("key_up")) {
+            const bool pressed = k != nullptr;
+            const std::string name = text(pressed ? k : entry.find("key_up"), "key");
+            const auto code = quarn::window::keys::code_from_name(name);
+            if (!code)
+                bad("unknown key code " + name);
+            const quarn::edit::keys::Modifiers m = mods_of(entry.find("mods"));
+            std::optional<quarn::edit::keys::KeyEvent> event = event_of(*code, m);
+            // As the window does: a release is only worth an event when something may hear it.
+            if (!pressed &&
+                !(core().keys.has_key_up_handlers || !core().actions.empty() || core().state_changed))
+                event.reset();
+            const char32_t base = event && event->key.kind() == quarn::edit::keys::KeyKind::Text
+                                      ? static_cast<char32_t>(event->key.text()[0])
+                                      : quarn::runtime::keys::NO_CHARACTER;
+            quarn::runtime::keys::key_down_with_modifiers(
+                core(),
+                quarn::runtime::modifier_keys::ModifierChange::key(m, pressed, flag(entry, "repeat"), *code),
+                std::move(event), base);
+        } else if (const Value* mv = entry.find("modifiers")) {
+            const bool needed = quarn::runtime::keys::modifiers_changed(
+                core(), quarn::runtime::modifier_keys::ModifierChange::state(mods_of(mv)));
+            note("modifiers", object({{"frame_needed", Value(needed)},
+                                      {"queued", Value(static_cast<double>(core().actions.size()))}}));
         } else if (const Value* n = entry.find("frame")) {
             const double count = number(n, "frame");
             for (int i = 0; i < static_cast<int>(count); ++i) {
