@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "base/test_support/run.hpp"
 #include "quarn/layout/tests/probe/fixture.hpp"
 #include "quarn/layout/tests/probe/json.hpp"
 
@@ -13,10 +14,7 @@ using namespace quarn::layout;
 
 namespace {
 
-struct ProbeRun {
-    int status;
-    std::string out;
-};
+using ProbeRun = base::test_support::Ran;
 
 ProbeRun run_probe(const std::string& input, const std::string& args = "") {
     char path[] = "/tmp/layout-probe-XXXXXX";
@@ -26,14 +24,9 @@ ProbeRun run_probe(const std::string& input, const std::string& args = "") {
     std::fputs(input.c_str(), f);
     std::fclose(f);
     const std::string cmd = std::string(LAYOUT_PROBE) + " " + args + " < " + path + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    const int status = pclose(p);
+    ProbeRun r = base::test_support::run_shell(cmd);
     std::remove(path);
-    return {WEXITSTATUS(status), out};
+    return r;
 }
 
 } // namespace
