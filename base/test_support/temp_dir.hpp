@@ -24,6 +24,9 @@ struct TempDir {
     }
     ~TempDir() {
         std::error_code ec;
+        // A test may have taken the folder's own rights away to make a write fail.
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path, ec);
     }
     TempDir(const TempDir&) = delete;

@@ -98,9 +98,10 @@ quarn::el::El Kit::elevate(quarn::el::El e, const ShadowList& layers) const {
     std::optional<Color> ring;
     if (ring_color)
         ring = ring_color(palette);
-    for (const auto& l : layers) {
-        Color c = ring && l.blur == 0.0f ? *ring : l.color;
-        e = std::move(e).box_shadow(quarn::el::Shadow{l.x, l.y, l.blur, l.spread, c, l.inset});
+    for (ShadowLayer l : layers) {
+        if (ring && l.blur == 0.0f)
+            l.color = *ring;
+        e = std::move(e).box_shadow(l);
     }
     return e;
 }

@@ -373,8 +373,7 @@ El render_table(RenderContext& cx, BlockView table) {
             }
             El wrap = quarn::el::col().key("tb").width(FULL).radius(card.radius).fill(card.fill);
             for (const auto& layer : card.shadows)
-                wrap = std::move(wrap).box_shadow(
-                    quarn::el::Shadow{layer.x, layer.y, layer.blur, layer.spread, layer.color, layer.inset});
+                wrap = std::move(wrap).box_shadow(layer);
             frame = std::move(frame).child(std::move(wrap).child(std::move(rows)));
         }
     }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json/read.hpp"
 #include "base/test_support/files.hpp"
 #include "quarn/layout/tests/probe/fixture.hpp"
-#include "quarn/layout/tests/probe/json.hpp"
 
 namespace fs = std::filesystem;
 using namespace quarn::layout;
@@ -19,6 +19,7 @@ using namespace quarn::layout::probe;
 namespace {
 
 using base::test_support::read_file;
+using Json = base::json::Value;
 
 std::vector<fs::path> fixtures() {
     std::vector<fs::path> out;
@@ -36,13 +37,13 @@ std::string compare(const Tree& tree, NodeId id, const Json& golden, bool rounde
     const std::pair<const char*, float> fields[] = {
         {"x", l.x}, {"y", l.y}, {"width", l.size.width}, {"height", l.size.height}};
     for (const auto& [key, value] : fields) {
-        const double want = golden.find(key)->number();
+        const double want = *golden.find(key)->as_f64();
         if (std::fabs(value - want) > tolerance)
             return path + "." + key + ": engine " + std::to_string(value) + ", browser " +
                    std::to_string(want);
     }
     const auto children = tree.children(id);
-    const JsonArray& golden_children = golden.find("children")->array();
+    const base::json::Array& golden_children = *golden.find("children")->as_array();
     if (children.size() != golden_children.size())
         return path + ": child counts differ";
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -66,7 +67,8 @@ TEST(LayoutFixtures, MatchBrowserGoldens) {
     const auto paths = fixtures();
     ASSERT_GE(paths.size(), 60u);
     for (const fs::path& p : paths) {
-        const auto golden = parse_json(read_file(p.parent_path().parent_path() / "goldens" / p.filename()));
+        const auto golden =
+            base::json::parse(read_file(p.parent_path().parent_path() / "goldens" / p.filename()));
         ASSERT_TRUE(golden.ok()) << p.filename() << ": no golden";
         auto doc = load(p);
         doc->compute();

@@ -6,17 +6,15 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "base/json/read.hpp"
+#include "base/test_support/run.hpp"
 #include "quarn/layout/tests/probe/fixture.hpp"
-#include "quarn/layout/tests/probe/json.hpp"
 
 using namespace quarn::layout;
 
 namespace {
 
-struct ProbeRun {
-    int status;
-    std::string out;
-};
+using ProbeRun = base::test_support::Ran;
 
 ProbeRun run_probe(const std::string& input, const std::string& args = "") {
     char path[] = "/tmp/layout-probe-XXXXXX";
@@ -26,14 +24,9 @@ ProbeRun run_probe(const std::string& input, const std::string& args = "") {
     std::fputs(input.c_str(), f);
     std::fclose(f);
     const std::string cmd = std::string(LAYOUT_PROBE) + " " + args + " < " + path + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    const int status = pclose(p);
+    ProbeRun r = base::test_support::run_shell(cmd);
     std::remove(path);
-    return {WEXITSTATUS(status), out};
+    return r;
 }
 
 } // namespace
@@ -65,18 +58,18 @@ TEST(LayoutProbe, LinesModeAnswersEveryLine) {
         "\n",
         "--lines");
     EXPECT_EQ(r.status, 0);
-    std::vector<probe::Json> answers;
+    std::vector<base::json::Value> answers;
     for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
-        auto line = probe::parse_json(std::string_view(r.out).substr(at, end - at));
+        auto line = base::json::parse(std::string_view(r.out).substr(at, end - at));
         ASSERT_TRUE(line.ok()) << r.out;
         answers.push_back(*line);
     }
     ASSERT_EQ(answers.size(), 3u) << r.out;
-    EXPECT_EQ(answers[0].find("unrounded")->find("width")->number(), 10.25);
-    EXPECT_EQ(answers[0].find("rounded")->find("width")->number(), 10);
-    EXPECT_EQ(answers[1].find("error")->string(), "unknown style key a\"b");
-    EXPECT_EQ(answers[2].find("unrounded")->find("x")->number(), 0.5);
-    EXPECT_EQ(answers[2].find("rounded")->find("x")->number(), 1);
+    EXPECT_EQ(answers[0].find("unrounded")->find("width")->as_f64(), 10.25);
+    EXPECT_EQ(answers[0].find("rounded")->find("width")->as_f64(), 10);
+    EXPECT_EQ(*answers[1].find("error")->as_string(), "unknown style key a\"b");
+    EXPECT_EQ(answers[2].find("unrounded")->find("x")->as_f64(), 0.5);
+    EXPECT_EQ(answers[2].find("rounded")->find("x")->as_f64(), 1);
     EXPECT_EQ(run_probe("", "--lines --rounded").status, 2);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "quarn/quarn/native_menu/rows.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/shortcuts/keys.hpp"
 
@@ -163,10 +164,8 @@ std::shared_ptr<Entry> make_item(const MenuItem& m, const std::shared_ptr<const 
 
 Expected<Done> Native::set(const std::vector<MenuItem>& items, std::shared_ptr<const PickHandler> handler) {
     // The tray serves the Dock items: there is no delegate hook that could refuse them.
-    std::vector<std::shared_ptr<Entry>> made;
-    made.reserve(items.size());
-    for (const MenuItem& m : items)
-        made.push_back(make_item(m, handler));
+    const std::vector<std::shared_ptr<Entry>> made =
+        make_items(std::span(items), [&](const MenuItem& m) { return make_item(m, handler); });
     clear();
     Bar& b = bar();
     std::size_t app_index = 0;

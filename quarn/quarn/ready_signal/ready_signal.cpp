@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "base/replace_file.hpp"
 #include "base/timeline.hpp"
@@ -26,13 +27,10 @@ std::mutex lock;
 bool attempted = false;
 std::optional<std::filesystem::path> written;
 
-// The running program's file name; Linux has no bundle identifier.
 std::string app_name() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.filename().empty())
-        return "quarn-app";
-    return base::utf8::repaired(exe.filename().native());
+    return ec ? "quarn-app" : app_name_of(exe);
 }
 
 // The process's age from its start as the kernel keeps it (field 22 of /proc/self/stat, clock
@@ -66,6 +64,23 @@ std::optional<std::uint64_t> age_ms() {
 void remove_at_exit() { remove_ready_file(); }
 
 } // namespace
+
+std::string app_name_of(const std::filesystem::path& exe) {
+    const auto bin = exe.parent_path();
+    const auto contents = bin.parent_path();
+    if (bin.filename() == "bin" && contents.filename() == "Contents" &&
+        contents.parent_path().extension() == ".app") {
+        std::ifstream in(contents / "Info.json", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (auto info = base::json::parse(text); info.ok())
+            if (const auto* id = info.value().find("identifier");
+                id && id->as_string() && !id->as_string()->empty())
+                return *id->as_string();
+    }
+    if (exe.filename().empty())
+        return "quarn-app";
+    return base::utf8::repaired(exe.filename().native());
+}
 
 std::string file_name(std::string_view app_name, std::uint64_t pid) {
     std::string out(app_name);

@@ -20,6 +20,10 @@ void ready();
 // Removes the file written, if any. Skips when `ready` holds the lock (an exit during it).
 void remove_ready_file();
 
+// The program's name for an executable: the "identifier" of its bundle's Contents/Info.json
+// when it runs as <name>.app/Contents/bin/<program> and that identifier isn't empty, else its
+// file name ("quarn-app" when it has none).
+std::string app_name_of(const std::filesystem::path& exe);
 // The file's name for a program name and process id: "/" and "\" become "_".
 std::string file_name(std::string_view app_name, std::uint64_t pid);
 // The file's line, with its newline; an app name that isn't UTF-8 is written as "".

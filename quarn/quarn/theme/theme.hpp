@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "quarn/quarn/el/visuals.hpp"
 #include "quarn/quarn/theme/blend.hpp"
 
 namespace quarn::theme {
 
-// One layer of a shadow list; its colour has already been through `for_blend`.
-struct ShadowLayer {
-    float x = 0.0f;
-    float y = 0.0f;
-    float blur = 0.0f;
-    float spread = 0.0f;
-    Color color;
-    bool inset = false;
-    bool operator==(const ShadowLayer&) const = default;
-};
+// One layer of a shadow list: an element's box shadow, its colour already through `for_blend`.
+using ShadowLayer = el::Shadow;
 
 struct NameHash {
     using is_transparent = void;

@@ -108,22 +108,26 @@ void keep_extra(std::vector<std::string> rest) {
 
 std::vector<std::string> process_args() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    while (from < all.size()) {
-        std::size_t nul = all.find('\0', from);
-        if (nul == std::string::npos)
-            nul = all.size();
-        out.emplace_back(all.substr(from, nul - from));
-        from = nul + 1;
-    }
-    if (!out.empty())
-        out.erase(out.begin());
-    return out;
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return collect_args(all);
 }
 
 } // namespace
+
+std::vector<std::string> collect_args(std::string_view cmdline) {
+    std::vector<std::string> out;
+    const std::size_t first_end = cmdline.find('\0');
+    if (first_end == std::string_view::npos)
+        return out;
+    for (std::size_t from = first_end + 1; from < cmdline.size();) {
+        std::size_t nul = cmdline.find('\0', from);
+        if (nul == std::string_view::npos)
+            nul = cmdline.size();
+        out.emplace_back(cmdline.substr(from, nul - from));
+        from = nul + 1;
+    }
+    return out;
+}
 
 Args Args::parse_with_rest(std::vector<std::string> argv, std::vector<std::string>& rest) {
     Args a;

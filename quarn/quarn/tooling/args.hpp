@@ -96,6 +96,10 @@ struct Args {
 // The usage text of -h and --help, without its final newline.
 extern const std::string_view USAGE;
 
+// The arguments of a command line as the kernel keeps it (each one ended by a NUL), after the
+// first one, the program's name.
+std::vector<std::string> collect_args(std::string_view cmdline);
+
 } // namespace quarn::tooling::args
 
 namespace quarn::tooling {

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 
-#include "quarn/layout/tests/probe/json.hpp"
+#include "base/json/read.hpp"
 
 namespace quarn::layout::probe {
+
+using Json = base::json::Value;
 
 Size<float> measure_words(const std::vector<Word>& words, MeasureFunction::Known known,
                           MeasureFunction::Available available) {
@@ -124,12 +126,12 @@ struct Reader {
 
     base::Result<Dimension> length(std::string_view key, const Json& v, bool may_be_negative) {
         Dimension d;
-        if (v.is_number()) {
-            d = Dimension::points(static_cast<float>(v.number()));
-        } else if (v.is_string() && v.string() == "auto") {
+        if (v.as_f64()) {
+            d = Dimension::points(static_cast<float>(*v.as_f64()));
+        } else if (v.as_string() && *v.as_string() == "auto") {
             d = Dimension::automatic();
-        } else if (v.is_string() && v.string().size() > 1 && v.string().back() == '%') {
-            const std::string& s = v.string();
+        } else if (v.as_string() && v.as_string()->size() > 1 && v.as_string()->back() == '%') {
+            const std::string& s = *v.as_string();
             double pct = 0;
             auto r = std::from_chars(s.data(), s.data() + s.size() - 1, pct);
             if (r.ec != std::errc() || r.ptr != s.data() + s.size() - 1)
@@ -146,11 +148,11 @@ struct Reader {
     }
 
     base::Result<float> number(std::string_view key, const Json& v) {
-        if (!v.is_number())
+        if (!v.as_f64())
             return bad("expected a number for " + std::string(key));
         // Checked as the engine will hold it: a finite double past the float range becomes an
         // infinity, and an infinite flex factor or size turns the layout into NaNs.
-        const auto n = static_cast<float>(v.number());
+        const auto n = static_cast<float>(*v.as_f64());
         if (!std::isfinite(n))
             return bad("number out of range for " + std::string(key));
         if (n < 0)
@@ -161,15 +163,15 @@ struct Reader {
     template <class E, std::size_t N>
     base::Result<E> keyword(std::string_view key, const Json& v,
                             const std::pair<std::string_view, E> (&table)[N]) {
-        if (v.is_string())
+        if (v.as_string())
             for (const auto& [name, value] : table)
-                if (v.string() == name)
+                if (*v.as_string() == name)
                     return value;
         return bad("bad value for " + std::string(key));
     }
 
     base::Result<Style> style(const Json& j) {
-        if (!j.is_object())
+        if (!j.as_object())
             return bad("style must be an object");
         static constexpr std::pair<std::string_view, JustifyContent> justify[] = {
             {"flex-start", JustifyContent::FlexStart},
@@ -190,7 +192,7 @@ struct Reader {
                                                                              {"hidden", Overflow::Hidden},
                                                                              {"scroll", Overflow::Scroll}};
         Style s;
-        for (const auto& [key, v] : j.object()) {
+        for (const auto& [key, v] : *j.as_object()) {
             const LengthKey* lk = nullptr;
             for (const LengthKey& k : LENGTH_KEYS)
                 if (k.name == key)
@@ -221,7 +223,7 @@ struct Reader {
             } else if (key == "align-items") {
                 s.align_items = TRY(keyword(key, v, align));
             } else if (key == "align-self") {
-                if (v.is_string() && v.string() == "auto")
+                if (v.as_string() && *v.as_string() == "auto")
                     s.align_self.reset();
                 else
                     s.align_self = TRY(keyword(key, v, align));
@@ -262,18 +264,18 @@ struct Reader {
     base::Result<NodeId> node(const Json& j, int depth) {
         if (depth > 100)
             return bad("nodes nested too deeply");
-        if (!j.is_object())
+        if (!j.as_object())
             return bad("a node must be an object");
         Style s;
         std::vector<NodeId> children;
         const Json* measure = nullptr;
-        for (const auto& [key, v] : j.object()) {
+        for (const auto& [key, v] : *j.as_object()) {
             if (key == "style") {
                 s = TRY(style(v));
             } else if (key == "children") {
-                if (!v.is_array())
+                if (!v.as_array())
                     return bad("children must be an array");
-                for (const Json& c : v.array())
+                for (const Json& c : *v.as_array())
                     children.push_back(TRY(node(c, depth + 1)));
             } else if (key == "measure") {
                 measure = &v;
@@ -289,13 +291,14 @@ struct Reader {
             if (!children.empty())
                 return bad("a measured node can't have children");
             const Json* words = measure->find("words");
-            if (!measure->is_object() || !words || !words->is_array() || measure->object().size() != 1)
+            if (!measure->as_object() || !words || !words->as_array() || measure->as_object()->size() != 1)
                 return bad("measure must be {\"words\": [[w, h], ...]}");
             std::vector<Word> leaf;
-            for (const Json& w : words->array()) {
-                if (!w.is_array() || w.array().size() != 2)
+            for (const Json& w : *words->as_array()) {
+                if (!w.as_array() || w.as_array()->size() != 2)
                     return bad("a word is [width, height]");
-                leaf.push_back({TRY(number("word", w.array()[0])), TRY(number("word", w.array()[1]))});
+                leaf.push_back(
+                    {TRY(number("word", (*w.as_array())[0])), TRY(number("word", (*w.as_array())[1]))});
             }
             doc.tree.set_measure(id, doc.leaves.size());
             doc.leaves.push_back(std::move(leaf));
@@ -304,7 +307,7 @@ struct Reader {
     }
 
     base::Result<AvailableSpace> space(std::string_view key, const Json& v, bool may_be_max_content) {
-        if (may_be_max_content && v.is_string() && v.string() == "max-content")
+        if (may_be_max_content && v.as_string() && *v.as_string() == "max-content")
             return AvailableSpace::max_content();
         const float n = TRY(number(key, v));
         return AvailableSpace::definite(n);
@@ -320,20 +323,20 @@ std::string Document::dump(bool rounded) const {
 }
 
 base::Result<std::unique_ptr<Document>> read_document(std::string_view text) {
-    const Json j = TRY(parse_json(text));
-    if (!j.is_object())
+    const Json j = TRY(base::json::parse(text));
+    if (!j.as_object())
         return bad("the document must be an object");
     auto doc = std::make_unique<Document>();
     Reader r{*doc};
     bool has_root = false;
-    for (const auto& [key, v] : j.object()) {
+    for (const auto& [key, v] : *j.as_object()) {
         if (key == "root") {
             doc->root = TRY(r.node(v, 0));
             has_root = true;
         } else if (key == "available") {
-            if (!v.is_object())
+            if (!v.as_object())
                 return bad("available must be an object");
-            for (const auto& [k, a] : v.object()) {
+            for (const auto& [k, a] : *v.as_object()) {
                 if (k == "width")
                     doc->width = TRY(r.space(k, a, false));
                 else if (k == "height")

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/test_support/temp_dir.hpp"
 #include "quarn/quarn/app/temp_base.hpp"
 
 namespace {
@@ -16,19 +17,7 @@ namespace {
 using namespace quarn::app;
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-struct TempDir {
-    fs::path path;
-    explicit TempDir(const char* prefix) {
-        std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-        EXPECT_NE(::mkdtemp(tmpl.data()), nullptr);
-        path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using base::test_support::TempDir;
 
 mode_t mode_of(const std::string& p) {
     struct stat st {};

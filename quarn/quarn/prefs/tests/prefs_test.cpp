@@ -11,6 +11,7 @@
 
 #include "base/json/read.hpp"
 #include "base/test_support/files.hpp"
+#include "base/test_support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using quarn::prefs::Prefs;
@@ -18,21 +19,9 @@ using quarn::prefs::PrefsError;
 
 namespace {
 
-struct TempDir {
-    fs::path dir;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "prefs-test-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-};
-
 using base::test_support::names_in;
 using base::test_support::read_file;
+using base::test_support::TempDir;
 using base::test_support::write_file;
 
 // Sets or clears environment variables for one test and puts them back afterwards.
@@ -60,30 +49,30 @@ struct EnvGuard {
 
 TEST(Prefs, FileIsPrettySortedAndHasNoFinalNewline) {
     TempDir t;
-    Prefs p = Prefs::at(t.dir / "prefs.json");
+    Prefs p = Prefs::at(t.path / "prefs.json");
     ASSERT_FALSE(p.save());
-    EXPECT_EQ(read_file(t.dir / "prefs.json"), "{}");
+    EXPECT_EQ(read_file(t.path / "prefs.json"), "{}");
 
     ASSERT_FALSE(p.set_string("view.cards", "grid"));
     ASSERT_FALSE(p.set_bool("review.full-width", true));
     p.values.insert_or_assign("nested",
                               base::json::Object{{"b", 1}, {"a", base::json::Array{true, nullptr}}});
     ASSERT_FALSE(p.set_f32("playground_side_w", 264.5f));
-    EXPECT_EQ(read_file(t.dir / "prefs.json"), "{\n"
-                                               "  \"nested\": {\n"
-                                               "    \"a\": [\n"
-                                               "      true,\n"
-                                               "      null\n"
-                                               "    ],\n"
-                                               "    \"b\": 1\n"
-                                               "  },\n"
-                                               "  \"playground_side_w\": 264.5,\n"
-                                               "  \"review.full-width\": true,\n"
-                                               "  \"view.cards\": \"grid\"\n"
-                                               "}");
-    EXPECT_EQ(names_in(t.dir), std::vector<std::string>{"prefs.json"});
+    EXPECT_EQ(read_file(t.path / "prefs.json"), "{\n"
+                                                "  \"nested\": {\n"
+                                                "    \"a\": [\n"
+                                                "      true,\n"
+                                                "      null\n"
+                                                "    ],\n"
+                                                "    \"b\": 1\n"
+                                                "  },\n"
+                                                "  \"playground_side_w\": 264.5,\n"
+                                                "  \"review.full-width\": true,\n"
+                                                "  \"view.cards\": \"grid\"\n"
+                                                "}");
+    EXPECT_EQ(names_in(t.path), std::vector<std::string>{"prefs.json"});
 
-    Prefs again = Prefs::at(t.dir / "prefs.json");
+    Prefs again = Prefs::at(t.path / "prefs.json");
     EXPECT_EQ(again.values, p.values);
     EXPECT_EQ(again.get_string("view.cards"), "grid");
     EXPECT_EQ(again.get_bool("review.full-width"), true);
@@ -91,8 +80,8 @@ TEST(Prefs, FileIsPrettySortedAndHasNoFinalNewline) {
 
 TEST(Prefs, TypedValuesConvertOrGiveNone) {
     TempDir t;
-    write_file(t.dir / "prefs.json", R"({"w": 20, "s": "x", "b": false, "n": null, "f": 1.5})");
-    Prefs p = Prefs::at(t.dir / "prefs.json");
+    write_file(t.path / "prefs.json", R"({"w": 20, "s": "x", "b": false, "n": null, "f": 1.5})");
+    Prefs p = Prefs::at(t.path / "prefs.json");
     EXPECT_EQ(p.get_f32("w"), 20.0f);
     EXPECT_EQ(p.get_f32("f"), 1.5f);
     EXPECT_EQ(p.get_f32("s"), std::nullopt);
@@ -106,13 +95,13 @@ TEST(Prefs, TypedValuesConvertOrGiveNone) {
     ASSERT_FALSE(p.set_f32("inf", INFINITY));
     EXPECT_TRUE(p.values.find("nan")->is_null());
     EXPECT_EQ(p.get_f32("nan"), std::nullopt);
-    EXPECT_NE(read_file(t.dir / "prefs.json").find("\"nan\": null"), std::string::npos);
+    EXPECT_NE(read_file(t.path / "prefs.json").find("\"nan\": null"), std::string::npos);
 }
 
 TEST(Prefs, BooleansAreOnlyJsonBooleansAndSettingOneReplacesWhateverWasThere) {
     TempDir t;
-    write_file(t.dir / "prefs.json", R"({"quoted": "true", "number": 1, "on": true})");
-    Prefs p = Prefs::at(t.dir / "prefs.json");
+    write_file(t.path / "prefs.json", R"({"quoted": "true", "number": 1, "on": true})");
+    Prefs p = Prefs::at(t.path / "prefs.json");
     EXPECT_EQ(p.get_bool("quoted"), std::nullopt) << "the string \"true\" is no boolean";
     EXPECT_EQ(p.get_bool("number"), std::nullopt);
     EXPECT_EQ(p.get_bool("on"), true);
@@ -120,38 +109,38 @@ TEST(Prefs, BooleansAreOnlyJsonBooleansAndSettingOneReplacesWhateverWasThere) {
     // A toggle of a key never set reads it as off and stores on.
     ASSERT_FALSE(p.set_bool("sidebar.open", !p.get_bool("sidebar.open").value_or(false)));
     ASSERT_FALSE(p.set_bool("number", false));
-    const Prefs reread = Prefs::at(t.dir / "prefs.json");
+    const Prefs reread = Prefs::at(t.path / "prefs.json");
     EXPECT_EQ(reread.get_bool("sidebar.open"), true);
     EXPECT_EQ(reread.get_bool("number"), false) << "the number was replaced by the boolean";
 }
 
 TEST(Prefs, AFailedSaveKeepsTheValueAndABadKeyNeverEntersTheStore) {
     TempDir t;
-    fs::create_directories(t.dir / "prefs.json" / "inside"); // the rename over it fails
-    Prefs p = Prefs::at(t.dir / "prefs.json");
+    fs::create_directories(t.path / "prefs.json" / "inside"); // the rename over it fails
+    Prefs p = Prefs::at(t.path / "prefs.json");
     ASSERT_TRUE(p.set_bool("x", true));
     EXPECT_EQ(p.get_bool("x"), true) << "the running program keeps what it was told";
 
-    Prefs q = Prefs::at(t.dir / "other.json");
+    Prefs q = Prefs::at(t.path / "other.json");
     auto err = q.set_bool("\xff\xfe", true);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message(), "can't store the value: a key that is not valid UTF-8");
     EXPECT_EQ(q.values.find("\xff\xfe"), nullptr);
     // Had the key gone in, every later save would write a file no reader takes.
     EXPECT_FALSE(q.set_bool("y", true));
-    EXPECT_EQ(Prefs::at(t.dir / "other.json").get_bool("y"), true);
+    EXPECT_EQ(Prefs::at(t.path / "other.json").get_bool("y"), true);
 }
 
 TEST(Prefs, TextThatIsNotUtf8IsRefusedAndTheStoreKeepsItsFile) {
     TempDir t;
-    Prefs p = Prefs::at(t.dir / "prefs.json");
+    Prefs p = Prefs::at(t.path / "prefs.json");
     ASSERT_FALSE(p.set_string("view.cards", "list"));
     auto err = p.set_string("view.cards", "\xff\xfe");
     ASSERT_TRUE(err);
     EXPECT_EQ(err->kind, PrefsError::Kind::Value);
     EXPECT_EQ(err->message(), "can't store the value: text that is not valid UTF-8");
     EXPECT_EQ(p.get_string("view.cards"), "list");
-    EXPECT_EQ(Prefs::at(t.dir / "prefs.json").get_string("view.cards"), "list");
+    EXPECT_EQ(Prefs::at(t.path / "prefs.json").get_string("view.cards"), "list");
 }
 
 TEST(Prefs, DamagedFilesAreSetAsideAndKeptByTheNextSave) {
@@ -159,34 +148,34 @@ TEST(Prefs, DamagedFilesAreSetAsideAndKeptByTheNextSave) {
     for (auto bytes : damaged) {
         SCOPED_TRACE(std::string(bytes));
         TempDir t;
-        fs::path file = t.dir / "prefs.json";
+        fs::path file = t.path / "prefs.json";
         write_file(file, bytes);
         Prefs p = Prefs::at(file);
         EXPECT_TRUE(p.values.empty());
         EXPECT_FALSE(fs::exists(file));
-        EXPECT_EQ(read_file(t.dir / "prefs.json.bad"), bytes);
+        EXPECT_EQ(read_file(t.path / "prefs.json.bad"), bytes);
 
         ASSERT_FALSE(p.set_bool("review.full-width", true));
         EXPECT_EQ(read_file(file), "{\n  \"review.full-width\": true\n}");
-        EXPECT_EQ(read_file(t.dir / "prefs.json.bad"), bytes);
+        EXPECT_EQ(read_file(t.path / "prefs.json.bad"), bytes);
     }
 }
 
 TEST(Prefs, AMissingFileOpensEmptyWithoutCreatingAnything) {
     TempDir t;
-    Prefs p = Prefs::at(t.dir / "a" / "b" / "prefs.json");
+    Prefs p = Prefs::at(t.path / "a" / "b" / "prefs.json");
     EXPECT_TRUE(p.values.empty());
-    EXPECT_FALSE(fs::exists(t.dir / "a"));
+    EXPECT_FALSE(fs::exists(t.path / "a"));
     ASSERT_FALSE(p.set_f32("w", 1.0f));
-    EXPECT_EQ(read_file(t.dir / "a" / "b" / "prefs.json"), "{\n  \"w\": 1.0\n}");
+    EXPECT_EQ(read_file(t.path / "a" / "b" / "prefs.json"), "{\n  \"w\": 1.0\n}");
 }
 
 TEST(Prefs, SaveGoesThroughANumberedTemporaryFile) {
     TempDir t;
     int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_GE(inotify_add_watch(fd, t.dir.c_str(), IN_CREATE | IN_MOVED_FROM), 0);
-    Prefs p = Prefs::at(t.dir / "prefs.json");
+    ASSERT_GE(inotify_add_watch(fd, t.path.c_str(), IN_CREATE | IN_MOVED_FROM), 0);
+    Prefs p = Prefs::at(t.path / "prefs.json");
     ASSERT_FALSE(p.save());
     ASSERT_FALSE(p.save());
 
@@ -208,37 +197,37 @@ TEST(Prefs, SaveGoesThroughANumberedTemporaryFile) {
     ASSERT_TRUE(std::regex_match(created[1], m1, tmp_name)) << created[1];
     EXPECT_EQ(std::stoul(m1[1]), std::stoul(m0[1]) + 1);
     EXPECT_EQ(moved, created);
-    EXPECT_EQ(names_in(t.dir), std::vector<std::string>{"prefs.json"});
+    EXPECT_EQ(names_in(t.path), std::vector<std::string>{"prefs.json"});
 }
 
 TEST(Prefs, FailedSavesReportTheIoErrorAndKeepTheOldFile) {
     TempDir t;
     // The file's place is taken by a folder that holds something: the rename fails.
     {
-        fs::create_directories(t.dir / "busy" / "prefs.json" / "inside");
-        Prefs p = Prefs::at(t.dir / "busy" / "prefs.json");
+        fs::create_directories(t.path / "busy" / "prefs.json" / "inside");
+        Prefs p = Prefs::at(t.path / "busy" / "prefs.json");
         auto err = p.set_bool("x", true);
         ASSERT_TRUE(err);
         EXPECT_EQ(err->kind, PrefsError::Kind::Io);
         EXPECT_EQ(err->message().rfind("can't save preferences: ", 0), 0u) << err->message();
-        EXPECT_EQ(names_in(t.dir / "busy"), std::vector<std::string>{"prefs.json"});
-        EXPECT_TRUE(fs::exists(t.dir / "busy" / "prefs.json" / "inside"));
+        EXPECT_EQ(names_in(t.path / "busy"), std::vector<std::string>{"prefs.json"});
+        EXPECT_TRUE(fs::exists(t.path / "busy" / "prefs.json" / "inside"));
     }
     // The folder can't be created because a plain file stands in the chain.
     {
-        write_file(t.dir / "plain", "old");
-        Prefs p = Prefs::at(t.dir / "plain" / "app" / "prefs.json");
+        write_file(t.path / "plain", "old");
+        Prefs p = Prefs::at(t.path / "plain" / "app" / "prefs.json");
         auto err = p.save();
         ASSERT_TRUE(err);
         EXPECT_EQ(err->kind, PrefsError::Kind::Io);
         EXPECT_EQ(err->message(), "can't save preferences: Not a directory");
-        EXPECT_EQ(read_file(t.dir / "plain"), "old");
+        EXPECT_EQ(read_file(t.path / "plain"), "old");
     }
 }
 
 TEST(Prefs, AKilledSaverAlwaysLeavesAReadableFile) {
     TempDir t;
-    fs::path file = t.dir / "prefs.json";
+    fs::path file = t.path / "prefs.json";
     for (int round = 0; round < 20; ++round) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -267,7 +256,7 @@ TEST(Prefs, AKilledSaverAlwaysLeavesAReadableFile) {
         ASSERT_TRUE(parsed) << "round " << round;
         EXPECT_TRUE(parsed->as_object());
     }
-    EXPECT_FALSE(fs::exists(t.dir / "prefs.json.bad"));
+    EXPECT_FALSE(fs::exists(t.path / "prefs.json.bad"));
 }
 
 TEST(Prefs, FolderNamesFromApplicationIds) {
@@ -293,8 +282,8 @@ TEST(Prefs, FolderNamesFromApplicationIds) {
 
 TEST(Prefs, TheBaseFolderFollowsTheEnvironment) {
     TempDir t;
-    std::string prefs_dir = (t.dir / "prefs").string(), xdg = (t.dir / "xdg").string(),
-                home = (t.dir / "home").string();
+    std::string prefs_dir = (t.path / "prefs").string(), xdg = (t.path / "xdg").string(),
+                home = (t.path / "home").string();
     struct Case {
         const char *prefs, *xdg, *home;
         std::optional<fs::path> file;

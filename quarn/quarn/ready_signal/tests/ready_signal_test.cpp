@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
+#include "base/test_support/files.hpp"
+#include "base/test_support/temp_dir.hpp"
 #include "quarn/quarn/ready_signal/ready_signal.hpp"
+#include "quarn/quarn/testing/death.hpp"
 
 namespace {
 
@@ -48,6 +56,98 @@ TEST(ReadySignal, WritesIntoNewFoldersAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(rs::write(root / "file", "app", 9, 12));
     EXPECT_FALSE(rs::write(root / "file" / "below", "app", 9, 12));
     fs::remove_all(root);
+}
+
+TEST(ReadySignal, AppNameFromItsBundleOrItsFile) {
+    base::test_support::TempDir dir;
+    const fs::path bundle = dir.path / "Kestrin.app" / "Contents";
+    struct Case {
+        const char* name;
+        fs::path exe;
+        const char* info; // Contents/Info.json, none when null
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a bundle with an identifier", bundle / "bin" / "kestrin-desktop",
+         R"({"identifier":"org.kestrin.desktop"})", "org.kestrin.desktop"},
+        {"an empty identifier", bundle / "bin" / "kestrin-desktop", R"({"identifier":""})",
+         "kestrin-desktop"},
+        {"no identifier", bundle / "bin" / "kestrin-desktop", R"({"name":"Kestrin"})", "kestrin-desktop"},
+        {"not JSON", bundle / "bin" / "kestrin-desktop", "identifier", "kestrin-desktop"},
+        {"no Info.json", bundle / "bin" / "kestrin-desktop", nullptr, "kestrin-desktop"},
+        {"not in a bundle's bin", dir.path / "Kestrin" / "Contents" / "bin" / "k", R"({"identifier":"x"})",
+         "k"},
+        {"beside the bundle's bin", bundle / "k", R"({"identifier":"x"})", "k"},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(c.exe.parent_path());
+        const fs::path info = c.exe.parent_path().parent_path() / "Info.json";
+        fs::remove(info);
+        if (c.info)
+            base::test_support::write_file(info, c.info);
+        EXPECT_EQ(rs::app_name_of(c.exe), c.want) << c.name;
+    }
+    EXPECT_EQ(rs::app_name_of("/"), "quarn-app");
+}
+
+TEST(ReadySignal, TheFileArrivesWholeByARename) {
+    base::test_support::TempDir dir;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    ASSERT_TRUE(rs::write(dir.path, "app", 9, 12));
+    std::vector<std::string> created, moved_in, written;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            const std::string name = e->len ? e->name : "";
+            if (e->mask & IN_CREATE)
+                created.push_back(name);
+            if (e->mask & IN_MOVED_TO)
+                moved_in.push_back(name);
+            if (e->mask & IN_CLOSE_WRITE)
+                written.push_back(name);
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(moved_in, std::vector<std::string>{"app.9"});
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_NE(created[0], "app.9");
+    EXPECT_EQ(created[0].front(), '.') << "written under a hidden name first";
+    EXPECT_EQ(written, created) << "the final name is never open for writing";
+}
+
+TEST(ReadySignal, OnceAProcessFromTheVariable) {
+    base::test_support::TempDir dir;
+    const fs::path nested = dir.path / "a" / "b";
+    // An empty value writes nothing, and only the first call counts.
+    Death d = run_child([&] {
+        ::setenv("QUARN_READY_DIR", "", 1);
+        rs::ready();
+        ::setenv("QUARN_READY_DIR", nested.c_str(), 1);
+        rs::ready();
+    });
+    EXPECT_EQ(d.status, 0);
+    EXPECT_FALSE(fs::exists(dir.path / "a"));
+    // A missing nested folder is made; the file goes again when the loop ends.
+    d = run_child([&] {
+        ::setenv("QUARN_READY_DIR", nested.c_str(), 1);
+        rs::ready();
+        const std::string name = rs::file_name("quarn_ready_signal_tests", std::uint64_t(::getpid()));
+        std::fprintf(stderr, "%s\n", fs::exists(nested / name) ? "written" : "missing");
+        rs::ready();
+        rs::remove_ready_file();
+        std::fprintf(stderr, "%s\n", fs::exists(nested / name) ? "kept" : "removed");
+        std::fprintf(stderr, "%zu\n", std::size_t(std::distance(fs::directory_iterator(nested), {})));
+    });
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.err, "written\nremoved\n0\n");
+    for (const fs::path& made : {dir.path / "a", nested}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0700u) << made;
+    }
 }
 
 } // namespace

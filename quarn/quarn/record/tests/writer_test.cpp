@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/test_support/run.hpp"
 #include "quarn/quarn/record/unpad.hpp"
 #include "quarn/quarn/record/writer.hpp"
 #include "quarn/quarn/tooling/frame_tag.hpp"
@@ -26,17 +27,7 @@ std::vector<std::uint8_t> frame(std::uint32_t w, std::uint32_t h, std::uint8_t s
     return px;
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string run(const std::string& command) { return base::test_support::run_shell(command).out; }
 
 } // namespace
 

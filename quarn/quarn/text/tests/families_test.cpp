@@ -7,28 +7,24 @@
 
 #include <unistd.h>
 
+#include "base/test_support/temp_dir.hpp"
+
 namespace quarn::text::families {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("quarn-table-" + std::to_string(getpid()));
-    TempDir() {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    void touch(const fs::path& rel) {
-        fs::create_directories((path / rel).parent_path());
-        std::ofstream(path / rel) << "x";
-    }
-};
+using base::test_support::TempDir;
+
+void touch(const TempDir& d, const fs::path& rel) {
+    fs::create_directories((d.path / rel).parent_path());
+    std::ofstream(d.path / rel) << "x";
+}
 
 TEST(SystemFontTable, KeysAndExtensions) {
     TempDir d;
     for (const char* name : {"Helvetica Neue.TTC", "notes.txt", "font.woff", "X.OTC", "sub/Menlo.ttf"})
-        d.touch(name);
+        touch(d, name);
     const std::vector<std::string> roots = {d.path.string()};
     std::vector<std::string> keys;
     for (const auto& f : system_font_files(roots))
@@ -38,7 +34,7 @@ TEST(SystemFontTable, KeysAndExtensions) {
 
 TEST(SystemFontTable, LinkedDirectoriesAreReadOnceAndMissingRootsGiveNothing) {
     TempDir d;
-    d.touch("real/A.ttf");
+    touch(d, "real/A.ttf");
     fs::create_directory_symlink(d.path / "real", d.path / "link1");
     fs::create_directory_symlink(d.path / "real", d.path / "link2");
     fs::create_directory_symlink(d.path, d.path / "real" / "loop");

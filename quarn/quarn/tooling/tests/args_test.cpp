@@ -237,3 +237,19 @@ TEST(ArgsDeath, EveryMessageEndsTheRunWithStatusTwo) {
         EXPECT_EQ(d.err, c.line + "\n");
     }
 }
+
+TEST(Args, TheCommandLineAfterTheProgramName) {
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string_view cmdline;
+        Argv args;
+    };
+    const Case cases[] = {
+        {"quarn-app\0"sv, {}},
+        {""sv, {}},
+        {"quarn-app\0--snap\0out.png\0"sv, {"--snap", "out.png"}},
+        {"quarn-app\0\0--frames\0"sv, {"", "--frames"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(args::collect_args(c.cmdline), c.args) << c.cmdline.size();
+}

@@ -61,4 +61,17 @@ TEST(HelpTips, OnlyWhatChangedIsTakenDownOrPutUp) {
     EXPECT_TRUE(tips.shown().empty());
 }
 
+TEST(HelpTips, AnOldTipAnswersOneNewRegionOnly) {
+    Tips tips;
+    const Region a{{0, 0, 10, 10}, "Add"};
+    tips.sync(std::vector{a}, 1);
+    const std::uint64_t kept = tips.shown()[0].tag;
+    // The first of two identical regions keeps the tip; the second gets a new one.
+    const auto twins = tips.sync(std::vector{a, a}, 1);
+    EXPECT_TRUE(twins.removed.empty());
+    ASSERT_EQ(twins.added.size(), 1u);
+    EXPECT_NE(twins.added[0].tag, kept);
+    EXPECT_EQ(tips.shown().size(), 2u);
+}
+
 } // namespace help_test

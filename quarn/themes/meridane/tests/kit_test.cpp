@@ -301,11 +301,8 @@ TEST(MeridaneKit, ElevateAppendsEveryLayerAndRingsOnlyTheOutlines) {
     quarn::el::El plain = k.elevate(quarn::el::row(), k.elevation_raised);
     ASSERT_TRUE(plain.visuals);
     ASSERT_EQ(plain.visuals->shadows.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
-        const auto& l = k.elevation_raised[i];
-        EXPECT_EQ(plain.visuals->shadows[i],
-                  (quarn::el::Shadow{l.x, l.y, l.blur, l.spread, l.color, l.inset}));
-    }
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(plain.visuals->shadows[i], k.elevation_raised[i]);
     Kit ringed = k;
     ringed.ring_color = [](const quarn_kit::kit::KitPalette& p) { return p.border_focus; };
     quarn::el::El e = ringed.elevate(quarn::el::row(), k.elevation_raised);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_support/run.hpp"
 #include "quarn/kit/syntax/tests/scan/invariants.hpp"
 
 namespace quarn_kit::syntax::scan {
@@ -116,16 +117,9 @@ TEST(SystemFiles, OwnSourcesUnderEveryBraceLanguage) {
 TEST(SystemFiles, GitHistoryAsADiff) {
     std::string command =
         std::string("git -C '") + QUARN_SYNTAX_SOURCE_DIR + "' log -p -n 40 --no-color 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        GTEST_SKIP() << "git can't be run";
-    std::string out;
-    char buffer[65536];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    pclose(pipe);
+    const std::string out = base::test_support::run_shell(command).out;
     if (out.empty())
-        GTEST_SKIP() << "no history";
+        GTEST_SKIP() << "no history, or git can't be run";
     // The whole history in 32 KiB pieces, each cut at a line feed.
     for (std::size_t at = 0; at < out.size();) {
         std::size_t end = std::min(out.size(), at + 32768);

@@ -12,6 +12,8 @@ namespace {
 
 struct CountingRecording : recorder::HeadlessRecording {
     int frames = 0;
+    int resets = 0;
+    void reset() override { ++resets; }
     void frame(double) override { ++frames; }
 };
 struct CountingVideo : video::HeadlessVideo {
@@ -46,19 +48,26 @@ TEST(RuntimeCore, ANewRuntimeBuildsOnItsFirstFrameOnTheVirtualClock) {
     EXPECT_TRUE(rt.live.enabled);
 }
 
-TEST(RuntimeCore, MakingARuntimeResetsTheThreadsHeadlessRegistries) {
+TEST(RuntimeCore, MakingARuntimeStartsANewHeadlessRun) {
     RuntimeCore first(RuntimeCore::own_text(), 0, 100, 100, 1);
     auto recording = std::make_shared<CountingRecording>();
     recorder::headless_add(recording);
     video::headless_add(std::make_shared<CountingVideo>());
     recorder::headless_frame(0.5);
     EXPECT_EQ(recording->frames, 1);
-    // A second runtime on the thread starts afresh, even while the first is recording.
+    EXPECT_EQ(recorder::headless_time(), 0.5);
+    // A second runtime on the thread starts a run at time 0: videos start afresh, a recording
+    // its owner still holds goes on into the new run.
     RuntimeCore second(RuntimeCore::own_text(), 0, 100, 100, 1);
-    EXPECT_EQ(recorder::headless_count(), 0u);
     EXPECT_EQ(video::headless_count(), 0u);
+    EXPECT_EQ(recorder::headless_count(), 1u);
+    EXPECT_EQ(recording->resets, 1);
+    EXPECT_EQ(recorder::headless_time(), 0.0);
     recorder::headless_frame(1.0);
-    EXPECT_EQ(recording->frames, 1);
+    EXPECT_EQ(recording->frames, 2);
+    // Dropped by its owner, it is gone from the thread's frames.
+    recording.reset();
+    EXPECT_EQ(recorder::headless_count(), 0u);
 }
 
 } // namespace

@@ -1,14 +1,13 @@
 #pragma once
 // Runs quarn-tooling-demo with arguments through the shell and keeps what it printed.
 
-#include <sys/wait.h>
-
-#include <array>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+
+#include "base/test_support/run.hpp"
 
 struct DemoRun {
     int status = -1;
@@ -28,15 +27,9 @@ inline DemoRun run_demo(const std::string& args, const std::string& env = "") {
     const std::string command =
         env + " '" + std::string(TOOLING_DEMO) + "' " + args + " 2>'" + err_path + "'";
     DemoRun r;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.out.append(buf.data(), n);
-    const int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    auto ran = base::test_support::run_shell(command);
+    r.status = ran.status;
+    r.out = std::move(ran.out);
     r.err = read_text(err_path);
     std::remove(err_path.c_str());
     return r;

@@ -7,6 +7,7 @@
 #include "../demo_run.hpp"
 #include "base/json/read.hpp"
 #include "base/test_support/files.hpp"
+#include "base/test_support/temp_dir.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 
 namespace fs = std::filesystem;
@@ -15,17 +16,16 @@ using quarn::testing::read_png;
 
 namespace {
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("quarn-runner-" + std::to_string(::getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
+// A fresh folder, and the paths of names in it as shell words take them.
+struct Folder {
+    base::test_support::TempDir dir{"quarn-runner"};
+    std::string operator/(const std::string& name) const { return (dir.path / name).string(); }
 };
 
 } // namespace
 
 TEST(DemoRun, SnapshotIsTheWindowAtItsScaleWithTheListDrawn) {
-    TempDir dir;
+    Folder dir;
     const DemoRun r = run_demo("--snap '" + (dir / "s.png") + "' --first-pixels");
     ASSERT_EQ(r.status, 0) << r.err;
     auto png = read_png(dir / "s.png", Channels::Rgba);
@@ -49,7 +49,7 @@ TEST(DemoRun, SnapshotIsTheWindowAtItsScaleWithTheListDrawn) {
 }
 
 TEST(DemoRun, FrameFilesFollowTheRangeAndEvery) {
-    TempDir dir;
+    Folder dir;
     DemoRun r = run_demo("--frames 30 --out '" + (dir / "all") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto all = base::test_support::names_in(dir / "all");
@@ -65,7 +65,7 @@ TEST(DemoRun, FrameFilesFollowTheRangeAndEvery) {
 }
 
 TEST(DemoRun, TreeAloneIsWrittenAndTheThemeIsDarkUnlessExactlyLight) {
-    TempDir dir;
+    Folder dir;
     struct Case {
         const char* theme;
         bool dark;
@@ -91,7 +91,7 @@ TEST(DemoRun, TreeAloneIsWrittenAndTheThemeIsDarkUnlessExactlyLight) {
 }
 
 TEST(DemoRun, HeadlessWaitDelaysOnlyForANumber) {
-    TempDir dir;
+    Folder dir;
     const auto began = std::chrono::steady_clock::now();
     DemoRun r = run_demo("--tree '" + (dir / "t.json") + "'", "QUARN_HEADLESS_WAIT=0.25");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -101,7 +101,7 @@ TEST(DemoRun, HeadlessWaitDelaysOnlyForANumber) {
 }
 
 TEST(DemoRun, StripTilesAndFrameFilesCarryTheTrafficLights) {
-    TempDir dir;
+    Folder dir;
     const DemoRun r = run_demo("--scale 1 --frames 4 --chrome --cols 2 --strip '" + (dir / "strip.png") +
                                "' --out '" + (dir / "frames") + "'");
     ASSERT_EQ(r.status, 0) << r.err;

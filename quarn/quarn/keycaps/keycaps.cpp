@@ -1,0 +1,248 @@
+#include "quarn/quarn/keycaps/keycaps.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "base/utf8.hpp"
+
+namespace quarn::keycaps {
+
+namespace {
+
+constexpr std::size_t TEXT_SHOWN = 24;
+constexpr std::string_view SPACE = "␣";
+
+using tooling::LogicalKey;
+using tooling::ScriptModifiers;
+
+// Held modifiers in the caps' fixed order: ⌃ ⌥ ⇧ ⌘ (cmd and logo both show as ⌘).
+std::string symbols(bool ctrl, bool alt, bool shift, bool cmd) {
+    std::string out;
+    if (ctrl)
+        out += "⌃";
+    if (alt)
+        out += "⌥";
+    if (shift)
+        out += "⇧";
+    if (cmd)
+        out += "⌘";
+    return out;
+}
+
+std::string symbols(const ScriptModifiers& m) { return symbols(m.ctrl, m.alt, m.shift, m.cmd || m.logo); }
+
+std::optional<std::string_view> named_cap(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> caps = {{
+        {"Enter", "↩"},
+        {"Backspace", "⌫"},
+        {"Delete", "⌦"},
+        {"Left", "←"},
+        {"Right", "→"},
+        {"Up", "↑"},
+        {"Down", "↓"},
+        {"Home", "↖"},
+        {"End", "↘"},
+        {"PageUp", "⇞"},
+        {"PageDown", "⇟"},
+        {"Escape", "⎋"},
+        {"Tab", "⇥"},
+    }};
+    for (const auto& [n, cap] : caps)
+        if (n == name)
+            return cap;
+    return std::nullopt;
+}
+
+// A chord's key name as its cap shows it.
+std::string chord_cap(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> caps = {{
+        {"up", "↑"},         {"down", "↓"},      {"left", "←"},        {"right", "→"},
+        {"home", "↖"},       {"end", "↘"},       {"pageup", "⇞"},      {"pagedown", "⇟"},
+        {"tab", "⇥"},        {"space", "␣"},     {"enter", "↩"},       {"escape", "⎋"},
+        {"delete", "⌦"},     {"minus", "-"},     {"equal", "="},       {"comma", ","},
+        {"period", "."},     {"slash", "/"},     {"quote", "'"},       {"semicolon", ";"},
+        {"backslash", "\\"}, {"backquote", "`"}, {"bracketleft", "["}, {"bracketright", "]"},
+        {"insert", "Ins"},   {"backspace", "⌫"},
+    }};
+    for (const auto& [n, cap] : caps)
+        if (n == name)
+            return std::string(cap);
+    return title_case(name);
+}
+
+bool only_white_space(std::string_view s) {
+    std::size_t at = 0;
+    while (at < s.size())
+        if (!u_isUWhiteSpace(UChar32(base::utf8::next(s, at))))
+            return false;
+    return true;
+}
+
+std::vector<std::string_view> characters(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t from = at;
+        base::utf8::next(s, at);
+        out.push_back(s.substr(from, at - from));
+    }
+    return out;
+}
+
+} // namespace
+
+std::string title_case(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        const char32_t c = base::utf8::next(text, at);
+        char32_t mapped;
+        if (first) {
+            const auto upper = char32_t(u_toupper(UChar32(c)));
+            mapped = char32_t(u_tolower(UChar32(upper))) == c ? upper : c;
+        } else {
+            mapped = char32_t(u_tolower(UChar32(c)));
+        }
+        base::utf8::append(out, mapped);
+        first = false;
+    }
+    return out;
+}
+
+bool dark_caps(tooling::args::KeysTheme theme, std::optional<std::array<float, 4>> root_background,
+               bool run_theme_light) {
+    switch (theme) {
+    case tooling::args::KeysTheme::Dark:
+        return true;
+    case tooling::args::KeysTheme::Light:
+        return false;
+    case tooling::args::KeysTheme::Auto:
+        break;
+    }
+    if (root_background && (*root_background)[3] > 0.5f) {
+        const auto& c = *root_background;
+        return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2] < 0.25f;
+    }
+    return !run_theme_light;
+}
+
+std::string Entry::shown() const {
+    if (!text)
+        return count >= 2 ? label + " ×" + std::to_string(count) : label;
+    const auto chars = characters(label);
+    if (only_white_space(label)) {
+        std::string out;
+        for (std::size_t i = 0; i < std::min(chars.size(), TEXT_SHOWN); ++i)
+            out += SPACE;
+        return out;
+    }
+    if (chars.size() <= TEXT_SHOWN)
+        return label;
+    std::string out = "…";
+    for (std::size_t i = chars.size() - (TEXT_SHOWN - 1); i < chars.size(); ++i)
+        out += chars[i];
+    return out;
+}
+
+Overlay::Overlay(tooling::args::KeysCorner corner, bool pointer)
+    : keys_on_(corner != tooling::args::KeysCorner::Off), ripples_on_(pointer) {
+    state_.corner = keys_on_ ? corner : tooling::args::KeysCorner::BottomLeft;
+}
+
+void Overlay::push(std::string label, bool text, double time) {
+    if (!entries_.empty()) {
+        Entry& last = entries_.back();
+        if (time - last.time <= MERGE_SECONDS && last.text == text) {
+            if (text) {
+                last.label += label;
+                last.time = time;
+                return;
+            }
+            if (last.label == label) {
+                ++last.count;
+                last.time = time;
+                return;
+            }
+        }
+    }
+    entries_.push_back({std::move(label), next_entry_++, time, 1, text});
+}
+
+void Overlay::key(const LogicalKey& key, const ScriptModifiers& mods, double time) {
+    if (!keys_on_)
+        return;
+    switch (key.kind) {
+    case LogicalKey::Kind::Named:
+        if (auto cap = named_cap(key.text))
+            push(symbols(mods) + std::string(*cap), false, time);
+        return;
+    case LogicalKey::Kind::ContextMenu:
+        push(symbols(mods) + "≣", false, time);
+        return;
+    case LogicalKey::Kind::Function:
+        push(symbols(mods) + "F" + std::to_string(key.function), false, time);
+        return;
+    case LogicalKey::Kind::Char:
+        // The inline form is made with ⌘, so its cap always shows it.
+        push(symbols(mods.ctrl, mods.alt, mods.shift, true) +
+                 (key.text == " " ? std::string(SPACE) : title_case(key.text)),
+             false, time);
+        return;
+    case LogicalKey::Kind::Text:
+        if (!(mods.cmd || mods.ctrl || mods.alt || mods.logo)) {
+            push(key.text, true, time);
+            return;
+        }
+        push(symbols(mods) + (key.text == " " ? std::string(SPACE) : title_case(key.text)), false, time);
+        return;
+    }
+}
+
+void Overlay::modifier(const ScriptModifiers& held, bool fn, double time) {
+    if (!keys_on_)
+        return;
+    push(symbols(held) + (fn ? "fn" : ""), false, time);
+}
+
+void Overlay::chord(const shortcuts::parse::Shortcut& shortcut, double time) {
+    if (!keys_on_)
+        return;
+    const std::string text = shortcut.to_string();
+    const std::size_t plus = text.rfind('+');
+    const std::string_view name =
+        plus == std::string::npos ? std::string_view(text) : std::string_view(text).substr(plus + 1);
+    const std::uint8_t m = shortcut.mods();
+    using S = shortcuts::parse::Shortcut;
+    push(symbols(m & S::CTRL, m & S::ALT, m & S::SHIFT, m & S::SUPER) + chord_cap(name), false, time);
+}
+
+void Overlay::press(double time, float x, float y) {
+    if (!ripples_on_)
+        return;
+    ripples_.push_back({next_ripple_++, x, y, time});
+}
+
+bool Overlay::frame(bool dark, double now) {
+    OverlayState next;
+    next.corner = state_.corner;
+    next.dark = dark;
+    if (keys_on_) {
+        std::erase_if(entries_, [&](const Entry& e) { return now - e.time >= CAP_SECONDS; });
+        const std::size_t from = entries_.size() > CAPS_SHOWN ? entries_.size() - CAPS_SHOWN : 0;
+        for (std::size_t i = from; i < entries_.size(); ++i)
+            next.caps.push_back({entries_[i].id, entries_[i].shown()});
+    }
+    if (ripples_on_) {
+        std::erase_if(ripples_, [&](const Ripple& r) { return now - r.time >= RIPPLE_SECONDS; });
+        next.ripples = ripples_;
+    }
+    const bool changed = !framed_ || next != state_;
+    framed_ = true;
+    state_ = std::move(next);
+    return changed;
+}
+
+} // namespace quarn::keycaps
