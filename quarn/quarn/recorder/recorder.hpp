@@ -48,7 +48,7 @@ struct Levels {
     float peak = float(SILENT_DB);
 };
 
-class Shared final : public HeadlessRecording, public std::enable_shared_from_this<Shared> {
+class Shared final : public HeadlessRecording {
   public:
     // A recording of `capture` on this thread's headless clock, from the run's current time.
     static std::shared_ptr<Shared> record_headless(HeadlessCapture capture);

@@ -18,7 +18,10 @@ using quarn::window::text_segment_ranges;
 int in_this_program(int x) { return x + 1; }
 
 TEST(CodeRanges, OnePerCodeAddressAndNoneForTheStack) {
-    void* in_libc = ::dlsym(RTLD_DEFAULT, "qsort");
+    // Asked of libc itself: a sanitizer's own qsort would answer a global lookup.
+    void* libc = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(libc, nullptr);
+    void* in_libc = ::dlsym(libc, "qsort");
     ASSERT_NE(in_libc, nullptr);
     Dl_info where{};
     ASSERT_NE(::dladdr(in_libc, &where), 0);
@@ -34,6 +37,7 @@ TEST(CodeRanges, OnePerCodeAddressAndNoneForTheStack) {
     EXPECT_FALSE(ranges[1].contains(reinterpret_cast<std::uintptr_t>(&on_the_stack)));
     // A whole segment, not a page around the address.
     EXPECT_GT(ranges[1].end - ranges[1].start, 4096u);
+    ::dlclose(libc);
 }
 
 } // namespace code_ranges_test
