@@ -115,6 +115,57 @@ TEST(Apply, AReturningNodeGoesOnFromWhereItWas) {
         1);
 }
 
+TEST(Apply, ARowAddedWhereNobodySeesItEntersWithoutAnimation) {
+    // A list 200 high scrolling over 20 rows of 40; a new row goes in before row `at`.
+    const auto view = [](std::optional<int> at) {
+        El rows = el::col().key("rows").width(200);
+        for (int r = 0; r <= 20; ++r) {
+            if (at && *at == r)
+                rows = std::move(rows).child(el::el().key("new").width(200).height(40));
+            if (r < 20)
+                rows = std::move(rows).child(el::el().key("r" + std::to_string(r)).width(200).height(40));
+        }
+        return el::col().child(el::col()
+                                   .key("list")
+                                   .width(200)
+                                   .height(200)
+                                   .flex(0, 0, el::Dimension::points(200))
+                                   .overflow(layout::Overflow::Clip, layout::Overflow::Scroll)
+                                   .scroll_y(false)
+                                   .child(std::move(rows)));
+    };
+    struct Case {
+        const char* name;
+        double scrolled;
+        int at;
+        bool painted, animates;
+    } cases[] = {
+        {"far below what shows", 0, 20, true, false},
+        {"within 32 points of the bottom edge", 0, 5, true, true},
+        {"above what shows, scrolled past", 400, 2, true, false},
+        {"where the list is scrolled to", 400, 11, true, true},
+        {"no paint since the last apply", 0, 20, false, true},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.build([&] { return view(std::nullopt); });
+        w.build([&] { return view(std::nullopt); });
+        w.rt.scroll_states[w.id("#0/list")].y = c.scrolled;
+        // The last frame showed the root, the list, its column and the rows in its window.
+        w.rt.paint.current = c.painted;
+        w.rt.unseen_presence = c.painted;
+        w.rt.paint.on_screen_bytes.assign(w.rt.nodes.size(), 1);
+        for (int r = 0; r < 20; ++r)
+            w.rt.paint.on_screen_bytes[3 + r] =
+                40.0 * (r + 1) > c.scrolled && 40.0 * r < c.scrolled + 200 ? 1 : 0;
+        w.rt.paint.opacity.assign(w.rt.nodes.size(), 1.0f);
+        w.build([&] { return view(c.at); });
+        EXPECT_EQ(w.rt.scene.phase(w.id("#0/list/rows/new")).tag,
+                  tag(c.animates ? Phase::Entering : Phase::Present))
+            << c.name;
+    }
+}
+
 TEST(Apply, ANodeTheLastPaintLeftUnseenLeavesAtOnce) {
     // root, a, a/#0, b, b/#0, c, c/#0: b and its child were scrolled out of view.
     const auto painted = [](Window& w) {
