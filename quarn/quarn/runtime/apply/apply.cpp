@@ -69,8 +69,10 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
         const std::uint64_t id = n.stamp;
         const bool in_scene = scene.contains(id);
         const quarn_motion::value::Rect rect = relative_rect(n);
+        // What nobody can see changes at once: it is simply so when it scrolls into view.
+        const bool hidden = i < unseen.size() && unseen[i];
         TargetInputs in;
-        in.instant = instant;
+        in.instant = instant || hidden;
         in.in_scene = in_scene;
         in.quiet = n.flags.quiet_mount != 0;
         in.leaving = in_scene && leaving(scene, id);
@@ -91,8 +93,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
             spec.opacity = n.paint.opacity;
             spec.transition =
                 n.settings && n.settings->transition ? *n.settings->transition : default_transition();
-            // Nobody would see it arrive: it is simply there when it scrolls into view.
-            const bool animate = !instant && !n.flags.quiet_mount && !(i < unseen.size() && unseen[i]);
+            const bool animate = !instant && !n.flags.quiet_mount && !hidden;
             scene.insert_delayed(id, spec, animate, n.paint.visuals ? n.paint.visuals->enter_delay : 0.0f);
             if (in_scene)
                 scene.set_frame_drawn(id, rect, quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f), {});
@@ -100,8 +101,8 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
             continue;
         }
         const quarn_motion::scene::LayoutAnim anim =
-            instant ? quarn_motion::scene::LayoutAnim::instant()
-                    : quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f);
+            instant || hidden ? quarn_motion::scene::LayoutAnim::instant()
+                              : quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f);
         scene.set_frame_drawn(id, rect, anim, {});
         if (n.settings && n.settings->transition)
             scene.set_transition(id, *n.settings->transition);
