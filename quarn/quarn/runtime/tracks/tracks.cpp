@@ -570,8 +570,9 @@ void paint_rows(const RuntimeCore& rt, RowPaint& out) {
     out.shift.assign(count, 0.0f);
     out.height.assign(count, -1.0f);
     out.fade.assign(count, -1.0f);
-    for (const auto& [id, g] : rt.growth_rows) {
-        const auto at = rt.id_index.find(id);
+    for (const auto& entry : rt.growth_rows) {
+        const GrowthRows& g = entry.second; // a plain reference: the lambda below captures it
+        const auto at = rt.id_index.find(entry.first);
         if (!g.column || at == rt.id_index.end() || at->second >= count)
             continue;
         const std::size_t i = at->second;
