@@ -60,15 +60,19 @@ class PreviousFinder {
 
 // Presence, frame and property targets of every built node, in tree order (parents are in the
 // scene before their children).
-void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<Node>& previous, bool instant) {
+void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<Node>& previous, bool instant,
+                 const std::vector<std::uint8_t>& unseen) {
     Scene& scene = rt.scene;
     PreviousFinder last(previous);
-    for (Node& n : nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        Node& n = nodes[i];
         const std::uint64_t id = n.stamp;
         const bool in_scene = scene.contains(id);
         const quarn_motion::value::Rect rect = relative_rect(n);
+        // What nobody can see changes at once: it is simply so when it scrolls into view.
+        const bool hidden = i < unseen.size() && unseen[i];
         TargetInputs in;
-        in.instant = instant;
+        in.instant = instant || hidden;
         in.in_scene = in_scene;
         in.quiet = n.flags.quiet_mount != 0;
         in.leaving = in_scene && leaving(scene, id);
@@ -89,7 +93,7 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
             spec.opacity = n.paint.opacity;
             spec.transition =
                 n.settings && n.settings->transition ? *n.settings->transition : default_transition();
-            const bool animate = !instant && !n.flags.quiet_mount;
+            const bool animate = !instant && !n.flags.quiet_mount && !hidden;
             scene.insert_delayed(id, spec, animate, n.paint.visuals ? n.paint.visuals->enter_delay : 0.0f);
             if (in_scene)
                 scene.set_frame_drawn(id, rect, quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f), {});
@@ -97,8 +101,8 @@ void place_built(RuntimeCore& rt, std::vector<Node>& nodes, const std::vector<No
             continue;
         }
         const quarn_motion::scene::LayoutAnim anim =
-            instant ? quarn_motion::scene::LayoutAnim::instant()
-                    : quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f);
+            instant || hidden ? quarn_motion::scene::LayoutAnim::instant()
+                              : quarn_motion::scene::LayoutAnim::springs(0.3f, 0.0f);
         scene.set_frame_drawn(id, rect, anim, {});
         if (n.settings && n.settings->transition)
             scene.set_transition(id, *n.settings->transition);
@@ -137,6 +141,97 @@ bool conceals(const std::vector<Node>& previous, const std::vector<Node>& nodes)
         return false;
     return std::any_of(nodes.begin(), nodes.end(),
                        [&](const Node& n) { return concealed_secret(n) && shown.contains(n.stamp); });
+}
+
+namespace {
+
+// How far outside what can be seen a new node still counts as seen, points.
+constexpr float UNSEEN_MARGIN = 32.0f;
+
+struct Area {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+bool clips(const RuntimeCore& rt, const Node& n) {
+    if (types::scroll_mode(n) != 2 ||
+        (n.paint.visuals && (n.paint.visuals->clip_radius || n.paint.visuals->fade_edges)))
+        return true;
+    const layout::NodeId id = types::layout_node_id(n.layout_node);
+    if (!rt.layout.contains(id))
+        return false;
+    const layout::Style& style = rt.layout.style(id);
+    return style.overflow_x != layout::Overflow::Visible || style.overflow_y != layout::Overflow::Visible;
+}
+
+} // namespace
+
+// Which built nodes nobody will see change: those lying more than a margin outside what the
+// window, their clipping ancestors and the scroll positions show, whose counterpart the last
+// paint didn't show either (or that are new), or whose parent is unseen. Worked out only
+// while the last paint describes the previous list and left some node that is still built
+// unseen; otherwise every node counts as seen.
+std::vector<std::uint8_t> unseen_built(const RuntimeCore& rt, const std::vector<Node>& nodes,
+                                       const std::vector<Node>& previous) {
+    const std::vector<std::uint8_t>& shown = rt.paint.on_screen_bytes;
+    if (!rt.unseen_presence || !rt.paint.current || shown.size() != previous.size())
+        return {};
+    // A node counts as seen when anything inside it was on screen.
+    std::vector<std::uint8_t> seen(shown.begin(), shown.end());
+    for (std::size_t i = previous.size(); i-- > 0;)
+        if (seen[i] && previous[i].parent && *previous[i].parent < i)
+            seen[static_cast<std::size_t>(*previous[i].parent)] = 1;
+    IdMap<std::size_t> before;
+    bool stays_unseen = false;
+    for (std::size_t i = 0; i < previous.size(); ++i) {
+        before.insert_or_assign(previous[i].stamp, i);
+        stays_unseen = stays_unseen || (!seen[i] && rt.id_index.contains(previous[i].stamp));
+    }
+    if (!stays_unseen)
+        return {};
+
+    // Where each node's children can show (window points) and how far its scrolling ancestors
+    // moved them.
+    const std::size_t count = nodes.size();
+    std::vector<Area> inner(count);
+    std::vector<std::array<float, 2>> moved(count);
+    std::vector<std::uint8_t> visible(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Node& n = nodes[i];
+        const bool has_parent = n.parent && *n.parent < i;
+        const Area clip = has_parent ? inner[*n.parent] : Area{0, 0, rt.viewport[0], rt.viewport[1]};
+        std::array<float, 2> shift = has_parent ? moved[*n.parent] : std::array<float, 2>{0, 0};
+        const Area box{n.rect[0] - shift[0], n.rect[1] - shift[1], n.rect[2] - shift[0],
+                       n.rect[3] - shift[1]};
+        visible[i] = box.x0 < clip.x1 + UNSEEN_MARGIN && clip.x0 - UNSEEN_MARGIN < box.x1 &&
+                             box.y0 < clip.y1 + UNSEEN_MARGIN && clip.y0 - UNSEEN_MARGIN < box.y1
+                         ? 1
+                         : 0;
+        inner[i] = clip;
+        if (clips(rt, n))
+            inner[i] = Area{std::max(clip.x0, box.x0), std::max(clip.y0, box.y0), std::min(clip.x1, box.x1),
+                            std::min(clip.y1, box.y1)};
+        if (const auto s = rt.scroll_states.find(n.stamp);
+            s != rt.scroll_states.end() && types::scroll_mode(n) != 2) {
+            shift[0] += static_cast<float>(s->second.x);
+            shift[1] += static_cast<float>(s->second.y);
+        }
+        moved[i] = shift;
+    }
+    // A node something inside of which shows is seen.
+    for (std::size_t i = count; i-- > 0;)
+        if (visible[i] && nodes[i].parent && *nodes[i].parent < i)
+            visible[static_cast<std::size_t>(*nodes[i].parent)] = 1;
+
+    std::vector<std::uint8_t> unseen(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (visible[i])
+            continue;
+        const Node& n = nodes[i];
+        const bool parent_unseen = n.parent && *n.parent < i && unseen[*n.parent];
+        const auto b = before.find(n.stamp);
+        unseen[i] = b == before.end() || !seen[b->second] || parent_unseen ? 1 : 0;
+    }
+    return unseen;
 }
 
 // Which previous nodes the last paint left unseen, worked out only when some previous node is
@@ -355,7 +450,7 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     std::vector<Node> previous = std::move(rt.nodes);
     const std::vector<std::uint8_t> unseen = unseen_before(rt, previous);
     const tracks::LastFrame last = tracks::last_frame(rt, previous, unseen);
-    place_built(rt, nodes, previous, instant);
+    place_built(rt, nodes, previous, instant, unseen_built(rt, nodes, previous));
     keep_leaving(rt, previous, nodes, built, instant, fresh, unseen);
 
     previous.clear();

@@ -3,6 +3,7 @@
 // whose shown heights follow their laid-out heights on growth tracks, and how much they grew,
 // which a list that sticks to its bottom takes up as slack.
 
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -17,7 +18,17 @@ struct GrowthRows {
     std::unordered_map<std::uint64_t, float> row_heights;
     double heights_time = 0;
     float pad_top = 0, pad_bottom = 0, gap = 0;
-    bool column = false;      // the rows stack in one flex column, so paint can place them
+    bool column = false; // the rows stack in one flex column, so paint can place them
+    // The element's width and the window's size when its rows were last kept: rows reflowed to
+    // a new width take their heights a moment later, a resized window's at once.
+    float width = -1;
+    std::array<float, 2> viewport{-1, -1};
+    // Rows that moved when the order changed are drawn this much lower than they stack (old
+    // top minus new top, points), gliding back to 0 from where they were.
+    struct Jump {
+        float offset = 0, velocity = 0;
+    };
+    std::unordered_map<std::uint64_t, Jump> jumps;
     float pending_growth = 0; // how much the shown heights grew since the scroll step last read it
     bool growing = false;     // some row is still to grow by more than 1/128
     bool animating = false;   // some row still moves

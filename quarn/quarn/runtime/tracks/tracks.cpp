@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "quarn/quarn/runtime/paint/row_reorder.hpp"
 #include "quarn/quarn/text/decorations.hpp"
 #include "quarn/quarn/virtual_list/bounds.hpp"
 
@@ -137,6 +138,31 @@ float stream_lag(const RuntimeCore& rt, std::size_t j) {
     return text::decorations::stream_height_lag(layout, width, s);
 }
 
+// Rows that changed places glide from where they were drawn: each moved row's jump is how far
+// its top moved up in the stack at the heights the rows show, added to what it still had to
+// glide. Without animation every row takes its place at once.
+void plan_row_jumps(const RuntimeCore& rt, GrowthRows& g, std::span<const std::uint64_t> old_rows,
+                    bool animate) {
+    if (!animate) {
+        g.jumps.clear();
+        return;
+    }
+    row_reorder::Reorder planned;
+    row_reorder::plan_jumps(
+        planned, true, old_rows, g.rows,
+        [&](std::uint64_t id) -> std::optional<float> {
+            const auto t = rt.row_tracks.find(id);
+            return t == rt.row_tracks.end() ? std::nullopt
+                                            : std::optional<float>(std::max(t->second.value, 0.0f));
+        },
+        g.gap);
+    std::erase_if(g.jumps, [&](const auto& e) {
+        return std::find(g.rows.begin(), g.rows.end(), e.first) == g.rows.end();
+    });
+    for (const auto& [id, offset] : planned.jumps)
+        g.jumps[id].offset += offset;
+}
+
 void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, const LastFrame& last) {
     const Node& e = rt.nodes[i];
     std::vector<std::uint64_t> current;
@@ -157,6 +183,7 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, cons
 
     // Rows that stay keep their order; a row that left stays in its place while it collapses,
     // the rows that came before it ahead of it, unless the last frame didn't show it.
+    const std::vector<std::uint64_t> old_rows = g.rows;
     std::vector<std::uint64_t> order;
     order.reserve(g.rows.size() + current.size());
     std::size_t next = 0;
@@ -197,6 +224,19 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, cons
                    style.flex_direction == layout::FlexDirection::Column;
     }
 
+    plan_row_jumps(rt, g, old_rows, !at_once);
+
+    // Rows reflowed to a new width (by more than rounding) take their new heights a moment
+    // later, together, once the text has settled into its lines; a resized window shows every
+    // row at its height at once.
+    const float width = e.rect[2] - e.rect[0];
+    const bool continuing = g.width >= 0;
+    const bool resized = continuing && g.viewport != rt.viewport;
+    const bool reflowed = continuing && std::fabs(width - g.width) > REFLOW_WIDTH;
+    g.width = width;
+    g.viewport = rt.viewport;
+    const double heights_from = reflowed ? rt.time + REFLOW_DELAY : std::max(g.heights_time, rt.time);
+
     const growth::GrowthSpec* spec = spec_of(e);
     const bool capped = !at_once && !pinned_above(rt, i);
     for (std::size_t k = 0; k < current.size(); ++k) {
@@ -213,13 +253,13 @@ void keep_rows(RuntimeCore& rt, std::size_t i, GrowthRows& g, bool at_once, cons
             t->second.min_duration = spec ? spec->values[5] : 0.0f;
             // A new row grows in from nothing unless it mounts quietly or is only mounted.
             snap(t->second, !grow_in || row.flags.quiet_mount ? target : 0.0f);
-        } else if (at_once) {
-            snap(t->second, target);
         }
+        if (resized || (at_once && !made))
+            snap(t->second, target);
         t->second.limit = capped ? cap_of(last, id, t->second) : NO_CAP;
-        if (!at_once && std::fabs(target - t->second.goal) > 1e-4f) {
+        if (!at_once && !resized && std::fabs(target - t->second.goal) > 1e-4f) {
             g.row_heights[id] = target;
-            g.heights_time = rt.time;
+            g.heights_time = heights_from;
         } else {
             g.row_heights.erase(id);
         }
@@ -326,6 +366,17 @@ growth::GrowConfig config_of(const growth::GrowthSpec& spec) {
 quarn_motion::spring::Spring spring_of(const growth::GrowthSpec& spec) {
     const float d = spec.duration > 1e-6f && spec.duration < 9999.0f ? spec.duration : 0.32f;
     return quarn_motion::spring::Spring::make(d, 0.0f);
+}
+
+float pending_jump(const RuntimeCore& rt, std::size_t i) {
+    const std::optional<std::uint64_t> p = rt.nodes[i].parent;
+    if (!p || rt.growth_rows.empty() || *p >= rt.nodes.size())
+        return 0;
+    const GrowthRows* g = record_of(rt, *p);
+    if (!g || g->jumps.empty())
+        return 0;
+    const auto j = g->jumps.find(rt.nodes[i].stamp);
+    return j == g->jumps.end() ? 0.0f : j->second.offset;
 }
 
 const GrowthRows* record_of(const RuntimeCore& rt, std::size_t i) {
@@ -467,6 +518,24 @@ bool step_tracks(RuntimeCore& rt, float dt) {
         std::erase_if(g.pending_rows, [&](const auto& e) {
             return std::find(g.rows.begin(), g.rows.end(), e.first) == g.rows.end();
         });
+        // Rows that moved glide back to their places on the element's spring.
+        for (auto it = g.jumps.begin(); it != g.jumps.end();) {
+            GrowthRows::Jump& j = it->second;
+            for (int s = 0; s < n && !reduced; ++s) {
+                const quarn_motion::spring::State next =
+                    spring.sample(j.offset, j.velocity, 0.0f, growth::STEP);
+                j.offset = next.value;
+                j.velocity = next.velocity;
+            }
+            if (reduced || !std::isfinite(j.offset) ||
+                (std::fabs(j.offset) <= growth::REST_DISTANCE &&
+                 std::fabs(j.velocity) <= growth::REST_SPEED)) {
+                it = g.jumps.erase(it);
+            } else {
+                animating = true;
+                ++it;
+            }
+        }
         g.growing = !g.row_heights.empty() || growing;
         // A row waiting to collapse still shows its room: the rows are busy, and frames go on
         // until it starts.
@@ -501,8 +570,9 @@ void paint_rows(const RuntimeCore& rt, RowPaint& out) {
     out.shift.assign(count, 0.0f);
     out.height.assign(count, -1.0f);
     out.fade.assign(count, -1.0f);
-    for (const auto& [id, g] : rt.growth_rows) {
-        const auto at = rt.id_index.find(id);
+    for (const auto& entry : rt.growth_rows) {
+        const GrowthRows& g = entry.second; // a plain reference: the lambda below captures it
+        const auto at = rt.id_index.find(entry.first);
         if (!g.column || at == rt.id_index.end() || at->second >= count)
             continue;
         const std::size_t i = at->second;
@@ -527,7 +597,9 @@ void paint_rows(const RuntimeCore& rt, RowPaint& out) {
                 if (const auto pose = rt.scene.presented(r)) {
                     const std::size_t k = j->second;
                     const float shown = std::max(t.value, 0.0f);
-                    out.shift[k] = top - (pose->rect.y - box->rect.y);
+                    const auto jump = g.jumps.find(r);
+                    out.shift[k] = top - (pose->rect.y - box->rect.y) +
+                                   (jump == g.jumps.end() ? 0.0f : jump->second.offset);
                     out.height[k] = shown;
                     const float hidden = height_of(rt.nodes[k]) - shown;
                     if (spec->enabled && (hidden > 0.01f || t.goal < shown - 0.01f))

@@ -18,6 +18,10 @@ namespace quarn::runtime::tracks {
 
 // A collapsing row starts to shrink this long after it left, seconds.
 inline constexpr double LEAVE_DELAY = 0.15;
+// A growth element whose width changes by more than this (points) reflows: its rows take their
+// new heights this long after (seconds).
+inline constexpr float REFLOW_WIDTH = 0.25f;
+inline constexpr double REFLOW_DELAY = 0.12;
 // Tracks take at most this many steps a frame: a long stall doesn't stall the frame further.
 inline constexpr int MAX_STEPS = 240;
 
@@ -38,8 +42,10 @@ LastFrame last_frame(const RuntimeCore& rt, std::span<const Node> previous,
 // After an apply: every growth element of the node list has its record, its rows in order
 // (rows that left stay where they were while they collapse) and a track per row; a changed
 // laid-out height becomes the row's new goal. Rows change at once on the first apply, in a new
-// or `instant` element, with reduced motion, and in a virtual list whose scroll container
-// shows no growth (not pinned to its bottom, no kept place or reveal pending). A row that
+// or `instant` element, with reduced motion, when the window was resized, and in a virtual
+// list whose scroll container shows no growth (not pinned to its bottom, no kept place or
+// reveal pending). Rows reflowed to a new width take their new heights `REFLOW_DELAY` later.
+// Rows that changed places glide there from where they were (`GrowthRows::jumps`). A row that
 // left while the last frame didn't show it goes at once: nobody would see it collapse. Outside
 // a list pinned to its bottom, a row grows on its track only as far as the last frame could
 // show it, and goes the rest of the way at once. Records and tracks of elements and rows that
@@ -72,6 +78,11 @@ void paint_rows(const RuntimeCore& rt, RowPaint& out);
 // moved the offset at once, while their tracks still catch up. 0 for any other element, a
 // list pinned to its bottom, or one whose anchor row isn't mounted.
 float anchor_shift(const RuntimeCore& rt, std::size_t i);
+
+// How far row `i` is still drawn below its place in its growth element after the rows changed
+// order (points; old top minus new top, so positive for a row that moved up); 0 for a node
+// that is no direct row of a growth element, or whose row has no jump left.
+float pending_jump(const RuntimeCore& rt, std::size_t i);
 
 // The record of growth element `i`, if it has one.
 const scroll_offset::GrowthRows* record_of(const RuntimeCore& rt, std::size_t i);

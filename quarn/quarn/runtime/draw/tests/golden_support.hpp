@@ -37,15 +37,24 @@ inline render::Gpu& gpu() {
 
 inline std::unique_ptr<text::text_system::TextSystem> fonts() { return text::test::standard_text_system(); }
 
-// Draws `rt`'s finished frame over white and compares it with the picture `name`.
-inline void expect_golden(const std::string& name, RuntimeCore& rt) {
+// The renderer for a test's snapshots. Several snapshots of one runtime share one: the text
+// system hands a renderer only the glyph pages that changed since the last it prepared.
+inline render::Renderer renderer() { return render::Renderer(gpu().device, gpu::Format::Rgba8Srgb); }
+
+// Draws `rt`'s finished frame over white with `r` and compares it with the picture `name`.
+inline void expect_golden(const std::string& name, RuntimeCore& rt, render::Renderer& r) {
     namespace png = quarn::testing;
     ASSERT_FALSE(undrawable(rt)) << *undrawable(rt);
-    render::Renderer renderer(gpu().device, gpu::Format::Rgba8Srgb);
-    const std::vector<std::uint8_t> rgba = snapshot(rt, renderer, gpu().device, {1, 1, 1, 1});
+    const std::vector<std::uint8_t> rgba = snapshot(rt, r, gpu().device, {1, 1, 1, 1});
     const auto [w, h] = frame_size(rt);
     png::expect_matches_golden(name, png::ImageView{w, h, png::Channels::Rgba, rgba},
                                {GOLDEN_DIR, ACTUAL_DIR});
+}
+
+// The same with a renderer of its own, for a runtime snapshotted once.
+inline void expect_golden(const std::string& name, RuntimeCore& rt) {
+    render::Renderer r = renderer();
+    expect_golden(name, rt, r);
 }
 
 } // namespace quarn::runtime::draw::golden

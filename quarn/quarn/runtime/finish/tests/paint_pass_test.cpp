@@ -19,6 +19,7 @@
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/text/cursor.hpp"
+#include "quarn/quarn/text/icon.hpp"
 #include "quarn/quarn/text/tests/standard_text.hpp"
 
 namespace {
@@ -504,6 +505,24 @@ TEST(RasterScale, QuantisesAndFallsBackOutsideItsRange) {
     EXPECT_EQ(build::raster_scale(1.05f, 1), 1.0f);
     EXPECT_NEAR(build::raster_scale(1.2f, 1), 1.189207f, 1e-5f);
     EXPECT_EQ(build::raster_scale(3, 2), 1.0f);
+}
+
+TEST(PaintPass, AnIconRasterisesAtItsScaleUpToFourAndIsStretchedPast) {
+    static const text::icon::Icon square{"square", R"(<path d="M2 2h12v12H2z" fill="currentColor"/>)", 16,
+                                         16};
+    struct Case {
+        float scale, rasterised, drawn;
+    } cases[] = {{1, 16, 16}, {2, 32, 32}, {8, 16, 128}};
+    for (const Case& c : cases) {
+        Window w;
+        w.show([&] { return el::col().child(el::icon(square, 16).scale(c.scale)); });
+        const auto icon = std::find_if(w.rt.paint.instances.begin(), w.rt.paint.instances.end(),
+                                       [](const render::Instance& i) { return i.kind() == render::GLYPH; });
+        ASSERT_NE(icon, w.rt.paint.instances.end()) << c.scale;
+        EXPECT_FLOAT_EQ(icon->rect.z, c.drawn) << c.scale;
+        // A bitmap drawn at another size carries its own in uv for the shader to stretch.
+        EXPECT_FLOAT_EQ(c.rasterised == c.drawn ? icon->rect.z : icon->uv.z, c.rasterised) << c.scale;
+    }
 }
 
 TEST(PaintPass, TheFocusedInputShowsItsCaretOrItsSelection) {

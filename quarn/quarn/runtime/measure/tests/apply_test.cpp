@@ -115,6 +115,84 @@ TEST(Apply, AReturningNodeGoesOnFromWhereItWas) {
         1);
 }
 
+// A list 200 high scrolling over 20 rows of 40; a new row goes in before row `at`, and row
+// `faded` is drawn at half opacity.
+El scrolled_rows(std::optional<int> at, std::optional<int> faded = std::nullopt) {
+    El rows = el::col().key("rows").width(200);
+    for (int r = 0; r <= 20; ++r) {
+        if (at && *at == r)
+            rows = std::move(rows).child(el::el().key("new").width(200).height(40));
+        if (r < 20)
+            rows = std::move(rows).child(el::el()
+                                             .key("r" + std::to_string(r))
+                                             .width(200)
+                                             .height(40)
+                                             .opacity(faded == r ? 0.5f : 1.0f));
+    }
+    return el::col().child(el::col()
+                               .key("list")
+                               .width(200)
+                               .height(200)
+                               .flex(0, 0, el::Dimension::points(200))
+                               .overflow(layout::Overflow::Clip, layout::Overflow::Scroll)
+                               .scroll_y(false)
+                               .child(std::move(rows)));
+}
+
+// The list scrolled to `scrolled`; the last frame showed the root, the list, its column and the
+// rows in the list's window.
+void paint_scrolled_rows(Window& w, double scrolled, bool painted = true) {
+    w.rt.scroll_states[w.id("#0/list")].y = scrolled;
+    w.rt.paint.current = painted;
+    w.rt.unseen_presence = painted;
+    w.rt.paint.on_screen_bytes.assign(w.rt.nodes.size(), 1);
+    for (int r = 0; r < 20; ++r)
+        w.rt.paint.on_screen_bytes[3 + r] = 40.0 * (r + 1) > scrolled && 40.0 * r < scrolled + 200 ? 1 : 0;
+    w.rt.paint.opacity.assign(w.rt.nodes.size(), 1.0f);
+}
+
+TEST(Apply, ARowAddedWhereNobodySeesItEntersWithoutAnimation) {
+    struct Case {
+        const char* name;
+        double scrolled;
+        int at;
+        bool painted, animates;
+    } cases[] = {
+        {"far below what shows", 0, 20, true, false},
+        {"within 32 points of the bottom edge", 0, 5, true, true},
+        {"above what shows, scrolled past", 400, 2, true, false},
+        {"where the list is scrolled to", 400, 11, true, true},
+        {"no paint since the last apply", 0, 20, false, true},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        w.build([] { return scrolled_rows(std::nullopt); });
+        w.build([] { return scrolled_rows(std::nullopt); });
+        paint_scrolled_rows(w, c.scrolled, c.painted);
+        w.build([&] { return scrolled_rows(c.at); });
+        EXPECT_EQ(w.rt.scene.phase(w.id("#0/list/rows/new")).tag,
+                  tag(c.animates ? Phase::Entering : Phase::Present))
+            << c.name;
+    }
+}
+
+TEST(Apply, AChangeNobodySeesTakesItsValueAtOnce) {
+    struct Case {
+        const char* name;
+        int faded;
+        bool animates;
+    } cases[] = {{"a row in view eases", 2, true}, {"a row far below is simply so", 15, false}};
+    for (const Case& c : cases) {
+        Window w;
+        w.build([] { return scrolled_rows(std::nullopt); });
+        w.build([] { return scrolled_rows(std::nullopt); });
+        paint_scrolled_rows(w, 0);
+        w.build([&] { return scrolled_rows(std::nullopt, c.faded); });
+        const std::uint64_t id = w.id("#0/list/rows/r" + std::to_string(c.faded));
+        EXPECT_EQ(*props::value<float>(w.rt.scene, id, key::OPACITY) == 0.5f, !c.animates) << c.name;
+    }
+}
+
 TEST(Apply, ANodeTheLastPaintLeftUnseenLeavesAtOnce) {
     // root, a, a/#0, b, b/#0, c, c/#0: b and its child were scrolled out of view.
     const auto painted = [](Window& w) {

@@ -110,6 +110,38 @@ TEST(GrowthRows, RowsGrowAndCollapseTowardTheirLayout) {
     }
 }
 
+// "far": rows "a" and "b" of 40 points 500 points down a 300-point window; version 1 drops "b".
+El far(const Calls& c) {
+    El g = el::col().key("rows").width(100).growth(growth::GrowthSpec{}).child(bar("a", 40));
+    if (c.version != 1)
+        g = std::move(g).child(bar("b", 40));
+    return el::col().key("root").width(400).child(el::el().height(500)).child(std::move(g));
+}
+
+TEST(GrowthRows, ARowThatLeftGoesAtOnceWhenInstantOrNotSeen) {
+    struct Case {
+        const char* name;
+        bool instant, below;
+        std::size_t rows; // kept right after the rebuild
+    } cases[] = {
+        {"in view: collapses in place", false, false, 3},
+        {"instant", true, false, 2},
+        {"below the window in the last frame", false, true, 1},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(c.below ? far : rows, 400, 300);
+        RuntimeCore& rt = r->core();
+        r->frame(1.0 / 60);
+        r->run_handler([&](Calls& calls, el_tx::Tx& tx) {
+            calls.version = 1;
+            tx.skip_animation = c.instant;
+            return true;
+        });
+        r->frame(0);
+        EXPECT_EQ(record_of(rt, testing::node_at(rt, "root/rows"))->rows.size(), c.rows) << c.name;
+    }
+}
+
 TEST(GrowthRows, TracksStepAt240HzCarryingTheRest) {
     // A row track on its way from 0 to 500, stepped by the runtime and by hand.
     struct Case {
@@ -229,6 +261,122 @@ TEST(GrowthRows, AStreamingTextTrailsItsLastLine) {
         const growth::GrowTrack& t = f.rt.row_tracks.at(f.rt.nodes[row].stamp);
         EXPECT_FLOAT_EQ(t.goal, c.trails ? laid - lag : laid) << c.name;
         EXPECT_NEAR(t.value, t.goal, 1.0 / 128) << c.name;
+    }
+}
+
+TEST(GrowthRows, AResizedWindowTakesNewHeightsAtOnceAReflowAMomentLater) {
+    // The last row grows from 30 to 60 as the window or the element's width changes. Layout
+    // places boxes on whole pixels, so the width the rows were kept at is set by hand.
+    struct Case {
+        const char* name;
+        bool resize;
+        float narrower; // the width last kept, less than now by this much
+        double starts;  // seconds after the change the row first moves; < 0: at once, whole
+    } cases[] = {
+        {"the window resized", true, 0, -1},
+        {"0.25 points wider: no wait", false, 0.25f, 0},
+        {"0.3 points wider: a reflow", false, 0.3f, REFLOW_DELAY},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.rt.growth_rows.at(f.rt.nodes[f.at("root/rows")].stamp).width -= c.narrower;
+        if (c.resize)
+            f.rt.viewport = {420, 300};
+        f.show(2);
+        const growth::GrowTrack& t = f.rt.row_tracks.at(f.rt.nodes[f.at("root/rows/c")].stamp);
+        double moved = -1, settled = -1;
+        for (int k = 1; k <= 60 && settled < 0; ++k) {
+            f.r->frame(1.0 / 60);
+            if (moved < 0 && t.value != 30)
+                moved = k / 60.0;
+            if (settled < 0 && t.value == 60 && !t.moving())
+                settled = k / 60.0;
+        }
+        if (c.starts < 0) {
+            EXPECT_EQ(settled, 1 / 60.0) << c.name << ": in the first frame";
+            continue;
+        }
+        // The first frame rebuilds; the tracks move from the next frame that reaches the time
+        // the heights are due.
+        const double since = moved - 1 / 60.0;
+        EXPECT_GE(since, c.starts) << c.name;
+        EXPECT_LE(since, c.starts + 1 / 60.0 + 1e-9) << c.name;
+        EXPECT_GT(settled, moved + 0.05) << c.name << ": on its track, not at once";
+    }
+}
+
+TEST(GrowthRows, ARowShownShorterThanItsLayoutFadesAtItsCutUpToTwelvePoints) {
+    Fixture f;
+    f.show(3); // a row of 40 grows in
+    f.r->frame(1.0 / 60);
+    RowPaint paint;
+    paint_rows(f.rt, paint);
+    const std::size_t d = f.at("root/rows/d");
+    const float hidden = 40 - paint.height[d];
+    ASSERT_GT(hidden, 20) << "most of it still to grow";
+    EXPECT_EQ(paint.fade[d], ROW_FADE);
+    EXPECT_EQ(paint.fade[f.at("root/rows/a")], -1) << "a row at rest";
+    // Nearly grown: the fade is what is still hidden.
+    for (int k = 0; k < 120 && 40 - paint.height[d] > 8; ++k) {
+        f.r->frame(1.0 / 60);
+        paint_rows(f.rt, paint);
+    }
+    EXPECT_FLOAT_EQ(paint.fade[d], 40 - paint.height[d]);
+    f.settle();
+    paint_rows(f.rt, paint);
+    EXPECT_EQ(paint.fade[d], -1) << "grown";
+}
+
+// "pair": rows "x" (holding a small box) and "y" of 40 points, 8 apart, 6 points below the top
+// of a growth column; version 1 swaps them.
+El pair(const Calls& c) {
+    El x = bar("x", 40).child(el::el().key("inner").width(10).height(10));
+    El g = el::col().key("rows").width(100).padding(0, 0, 6, 0).gap(8).growth(growth::GrowthSpec{});
+    g = c.version == 1 ? std::move(g).child(bar("y", 40)).child(std::move(x))
+                       : std::move(g).child(std::move(x)).child(bar("y", 40));
+    return el::col().key("root").width(400).height(300).child(std::move(g));
+}
+
+TEST(GrowthRows, SwappedRowsGlideFromWhereTheyWereDrawn) {
+    struct Case {
+        const char* name;
+        bool reduced;
+        float jump; // of the row that moved up
+    } cases[] = {{"swapped", false, 48}, {"with reduced motion, at once", true, 0}};
+    for (const Case& c : cases) {
+        std::unique_ptr<testing::CallsRuntime> r = testing::make_runtime(pair, 400, 300);
+        RuntimeCore& rt = r->core();
+        rt.options.reduced_motion = c.reduced;
+        r->frame(1.0 / 60);
+        auto at = [&](std::string_view path) { return testing::node_at(rt, path); };
+        auto top = [&](std::string_view path) { return rt.paint.screen[at(path)][1]; };
+        EXPECT_FLOAT_EQ(top("root/rows/y"), 6 + 48) << c.name;
+
+        r->run_handler([](Calls& calls, el_tx::Tx&) {
+            calls.version = 1;
+            return true;
+        });
+        r->frame(0); // rebuilt, not yet moved
+        EXPECT_FLOAT_EQ(pending_jump(rt, at("root/rows/y")), c.jump) << c.name;
+        EXPECT_FLOAT_EQ(pending_jump(rt, at("root/rows/x")), -c.jump) << c.name;
+        EXPECT_EQ(pending_jump(rt, at("root/rows/x/inner")), 0) << c.name << ": not a row";
+        EXPECT_EQ(pending_jump(rt, at("root")), 0) << c.name << ": a root";
+
+        // Drawn from where it was, then back to its place without passing it.
+        r->frame(1.0 / 60);
+        float was = top("root/rows/y");
+        EXPECT_GT(was, c.reduced ? 5.99f : 6 + 40.0f) << c.name;
+        EXPECT_FLOAT_EQ(top("root/rows/x") - top("root/rows/x/inner"), 0)
+            << c.name << ": its content with it";
+        for (int k = 0; k < 120; ++k) {
+            r->frame(1.0 / 60);
+            EXPECT_LE(top("root/rows/y"), was) << c.name << " frame " << k;
+            EXPECT_GE(top("root/rows/y"), 6) << c.name << " frame " << k;
+            was = top("root/rows/y");
+        }
+        EXPECT_FLOAT_EQ(top("root/rows/y"), 6) << c.name;
+        EXPECT_FLOAT_EQ(top("root/rows/x"), 6 + 48) << c.name;
+        EXPECT_EQ(pending_jump(rt, at("root/rows/y")), 0) << c.name << ": none left";
     }
 }
 
