@@ -217,9 +217,10 @@ class RuntimeHost final : public app::HostRuntime {
         std::vector<clipboard::service::Answer> answers = inbox_->take();
         for (auto& a : answers) {
             if (a.target.request) {
-                core_.actions.push(runtime::action::RequestResult{
-                    std::make_shared<const clipboard::content::ClipboardContent>(std::move(a.content)),
-                    *a.target.request});
+                auto answer = a.failure
+                                  ? std::make_shared<const el_tx::ClipboardAnswer>(std::move(*a.failure))
+                                  : std::make_shared<const el_tx::ClipboardAnswer>(std::move(a.content));
+                core_.actions.push(runtime::action::RequestResult{std::move(answer), *a.target.request});
                 continue;
             }
             std::optional<std::optional<std::string>> place(std::move(a.target.field));
@@ -618,6 +619,7 @@ class RuntimeHost final : public app::HostRuntime {
             out.content = std::move(out.content).with_html(base::SecretString(*w.html));
         if (w.image)
             out.content = std::move(out.content).with_image(std::move(*w.image));
+        out.content.files = std::move(w.files);
         // A copy out of a protected field, or one that expires, is a secret.
         out.concealed = w.flag == 2 || w.delay.has_value();
         if (w.delay)
