@@ -25,6 +25,7 @@
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/popup_menu/presenter.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/file_dialogs.hpp"
 #include "quarn/quarn/runtime/frame/step/popups.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
@@ -458,7 +459,12 @@ class RuntimeHost final : public app::HostRuntime {
     void stop_interactions() override {
         if (presenter_)
             presenter_->stop_all(popups_);
+        runtime::drain_file_dialogs(core_);
     }
+    bool answer_dialog(std::optional<std::vector<std::string>> paths) override {
+        return !runtime::answer_file_dialog(core_, std::move(paths));
+    }
+    void drain_dialogs() override { runtime::drain_file_dialogs(core_); }
     bool dialog_pending() const override { return core_.records.file_dialogs.pending.has_value(); }
     // No native file chooser is wired on this platform yet: a dialog asked for ends at once as a
     // failure its handler can show, rather than waiting for an answer that never comes.
@@ -831,16 +837,10 @@ class RuntimeHost final : public app::HostRuntime {
 
     // Ends the dialog that waits to be shown with a failure; true when there was one.
     bool fail_pending_dialog(std::string_view message) {
-        auto& dialogs = core_.records.file_dialogs;
-        if (!dialogs.pending || dialogs.pending->presented)
-            return false;
-        const std::uint64_t id = dialogs.pending->id;
-        dialogs.pending.reset();
-        auto result = std::make_shared<runtime::DialogResult>();
-        result->tag = 1;
-        result->error = std::string(message);
-        core_.actions.push(runtime::action::FileDialogResult{std::move(result), id});
-        return true;
+        const auto& pending = core_.records.file_dialogs.pending;
+        const bool waiting = pending && !pending->presented;
+        runtime::fail_file_dialog(core_, message);
+        return waiting;
     }
 
     runtime::Runtime<S>& rt_;
