@@ -649,22 +649,14 @@ class RuntimeHost final : public app::HostRuntime {
             if (!taken)
                 return std::nullopt;
             showing_ = true;
-            const popup_menu::Request& r = *core().popups.front();
-            if (auto problem = popup_menu::validate(r.menu)) {
-                std::fprintf(stderr, "quarn: pop-up menu: %s\n", problem->c_str());
+            if (!core().popups.front())
+                return std::nullopt;
+            base::Result<popup_menu::Show> show = runtime::front_popup_show(core());
+            if (!show) {
+                std::fprintf(stderr, "quarn: pop-up menu: %s\n", show.error().message.c_str());
                 return std::nullopt;
             }
-            if (r.anchor.point)
-                return popup_menu::Show::make(r.menu, false, r.anchor.point->first, r.anchor.point->second, 0,
-                                              0);
-            // Where the element shows in the window (scrolled), found by a scan of the nodes: the
-            // key index serves the frame being built, not the one on screen.
-            const std::string window_key = std::string(runtime::layout_read::WINDOW_PREFIX) + r.anchor.key;
-            const auto rect =
-                runtime::layout_read::resolve_read_key(core(), core().nodes, nullptr, window_key);
-            if (!rect)
-                return std::nullopt;
-            return popup_menu::Show::make(r.menu, true, rect->x, rect->y, rect->width, rect->height);
+            return std::move(show).value();
         }
         std::optional<std::string> finish(std::optional<std::string> id) override {
             if (!showing_ || core().popups.empty())
