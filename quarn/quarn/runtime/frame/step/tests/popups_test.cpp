@@ -75,7 +75,9 @@ TEST(PopupFinish, ThePickRunsWithTheStateAndItsRequestsApply) {
     EXPECT_EQ(c.records.clipboard->text.view(), "copied") << "the pick's copy is applied";
 
     queue_menu(c, host);
+    c.log_events = true;
     EXPECT_EQ(finish_popup_menu(c, std::nullopt), std::nullopt);
+    EXPECT_EQ(c.event_log, event_log::EventLog{"popup-menu:cancel"});
     queue_menu(c, host);
     EXPECT_EQ(finish_popup_menu(c, "again"), std::nullopt);
     ASSERT_EQ(c.popups.size(), 1u) << "a pick may ask for the next menu";
