@@ -1,5 +1,6 @@
-// The front pop-up menu as the tooling's window state shows it: the menu, where it is anchored,
-// whether it is open and how many wait behind it.
+// What the window adapter tells the tooling and the window of the runtime's state: the front
+// pop-up menu (the menu, where it is anchored, whether it is open, how many wait behind it), and
+// whether a font choice changed anything.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,18 @@ TEST(PopupState, TheFrontMenuWithItsAnchorAndTheQueueBehindIt) {
                   menu + R"(,"anchor":)" + c.anchor + R"(,"open":false,"queued":1})")
             << c.name;
     }
+}
+
+// Not pop-up state, but the same window adapter: with no new font choice made anywhere in the
+// process, following it changes nothing and asks for no rebuild.
+TEST(FontChoice, AnUnchangedChoiceIsNoChange) {
+    auto rt = runtime::testing::make_runtime(
+        [](const Calls&) { return el::col().key("root").width(400).height(300).child(el::text("words")); });
+    RuntimeHost<Calls> host(*rt, {});
+    rt->frame(0);
+    rt->core().state_changed = false;
+    EXPECT_FALSE(host.follow_fonts());
+    EXPECT_FALSE(rt->core().state_changed);
 }
 
 } // namespace
