@@ -95,11 +95,11 @@ std::optional<service::Answer> MemoryClipboard::answer(service::ReadTarget targe
     if (target.selection == service::Selection::Primary) {
         if (primary_.empty())
             return std::nullopt;
-        return service::Answer{std::move(target), content::ClipboardContent::from(primary_)};
+        return service::Answer{std::move(target), content::ClipboardContent::from(primary_), std::nullopt};
     }
     if (!stored_) {
         if (target.request)
-            return service::Answer{std::move(target), {}};
+            return service::Answer{std::move(target), {}, std::nullopt};
         return std::nullopt;
     }
     content::ClipboardContent c;
@@ -121,7 +121,7 @@ std::optional<service::Answer> MemoryClipboard::answer(service::ReadTarget targe
     const bool own = c.own_copy;
     c = std::move(c).untrusted();
     c.own_copy = own;
-    return service::Answer{std::move(target), std::move(c)};
+    return service::Answer{std::move(target), std::move(c), std::nullopt};
 }
 
 void MemoryClipboard::read(service::ReadTarget target, std::weak_ptr<service::Inbox> to) {

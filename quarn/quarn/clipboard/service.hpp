@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.hpp"
 #include "quarn/quarn/clipboard/content.hpp"
 
 namespace quarn::clipboard::service {
@@ -38,6 +39,9 @@ struct ReadTarget {
 struct Answer {
     ReadTarget target;
     content::ClipboardContent content;
+    // Why a handler's read got nothing: no clipboard could be reached, or its owner didn't
+    // answer in time. A paste that got nothing is simply not answered.
+    std::optional<base::Error> failure;
 };
 
 enum class WriteState : std::uint8_t { Pending, OnClipboard, Cleared, Gone, Failed };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/rc.hpp"
+#include "base/result.hpp"
 #include "base/secret.hpp"
 #include "quarn/quarn/clipboard/content.hpp"
 #include "quarn/quarn/el/file_dialog.hpp"
@@ -64,7 +65,10 @@ struct NativeRequest {
     NativeCompletion completion;
 };
 
-// A handler's read of the clipboard: what gets the content (a `ClipboardContent`) once it
+// What a handler's read of the clipboard hears: the content, or why none could be read.
+using ClipboardAnswer = base::Result<clipboard::content::ClipboardContent>;
+
+// A handler's read of the clipboard: what gets the answer (a `ClipboardAnswer`) once it
 // arrives. The runtime numbers it when applying; a cell another run emptied is skipped.
 struct ClipboardRead {
     NativeCompletion answer;
@@ -106,6 +110,7 @@ struct ClipboardWrite {
     base::SecretString text; // secure fields copy through here too: wiped on release
     std::optional<std::string> html;
     std::optional<clipboard::content::Image> image; // a PNG, offered beside the text
+    std::vector<std::string> files;                 // paths copied as files
     std::uint8_t flag = 0;
     std::optional<Delay> delay;
     std::shared_ptr<const void> handle; // released with an atomic count
@@ -262,16 +267,17 @@ struct Tx {
     void native_request(std::shared_ptr<const void> payload, std::uint32_t kind,
                         NativeCompletion completion = {});
     // Reads everything the clipboard holds (text, HTML, RTF, an image, files); `answer` (S&,
-    // const ClipboardContent&, Tx&) runs once it arrives, with empty content when the
-    // clipboard is empty. An owner that never answers never calls it.
+    // const ClipboardAnswer&, Tx&) runs once it arrives, with empty content when the
+    // clipboard is empty, or with an error when no clipboard could be reached or its owner
+    // didn't answer in time.
     template <class S, class F>
     void read_clipboard(F answer) {
         clipboard_reads.push_back(base::make_rc<ClipboardRead>(
             ClipboardRead{[answer = std::move(answer)](const el::HandlerState& st,
                                                        std::shared_ptr<const void> result, Tx& tx) {
-                const auto* c = static_cast<const clipboard::content::ClipboardContent*>(result.get());
-                const clipboard::content::ClipboardContent empty;
-                answer(el::choose_state<S>(st), c ? *c : empty, tx);
+                const auto* a = static_cast<const ClipboardAnswer*>(result.get());
+                const ClipboardAnswer empty{clipboard::content::ClipboardContent{}};
+                answer(el::choose_state<S>(st), a ? *a : empty, tx);
             }}));
     }
     // Asks for a file dialog; `answer` (S&, const file_dialog::Answer&, Tx&) runs once the user

@@ -27,12 +27,13 @@ struct Pending {
 };
 
 struct Answer {
-    std::uint8_t tag = 0; // 0 answered (no paths: cancelled), 1 failed
+    std::uint8_t tag = 0; // 0 answered, 1 failed
     std::string error;
     std::vector<std::string> paths;
+    bool chosen = false; // answered with a choice, even of nothing; false: cancelled
 
     bool failed() const { return tag == 1; }
-    bool cancelled() const { return tag == 0 && paths.empty(); }
+    bool cancelled() const { return tag == 0 && !chosen; }
 };
 
 } // namespace quarn::file_dialog

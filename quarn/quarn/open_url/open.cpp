@@ -25,12 +25,23 @@ void report(const std::string& url, const OpenUrlError& e) {
     std::fprintf(stderr, "quarn: open_url(%s): %s\n", url.c_str(), e.message().c_str());
 }
 
-std::string exit_text(int status) {
-    if (WIFEXITED(status))
-        return "xdg-open exited with status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return "xdg-open ended by signal " + std::to_string(WTERMSIG(status));
-    return "xdg-open ended abnormally";
+// Bytes outside ASCII travel as upper-case %XX escapes: the opener and the browser behind it
+// see one spelling of the link, whatever encoding they assume.
+std::string escape_non_ascii(std::string_view url) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (const char ch : url) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out += ch;
+        } else {
+            out += '%';
+            out += HEX[b >> 4];
+            out += HEX[b & 15];
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -41,24 +52,31 @@ std::optional<OpenUrlError> open(std::string_view url) {
     const unsigned char first = static_cast<unsigned char>(url.front());
     if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
         return OpenUrlError{OpenUrlError::Kind::Invalid, {}};
-    std::string link(url);
+    std::string link = escape_non_ascii(url);
     char program[] = "xdg-open";
     char* argv[] = {program, link.data(), nullptr};
+    // A session of its own: the browser it may start outlives the program and never takes
+    // the program's terminal or its signals.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    const int rc = posix_spawnp(&pid, program, nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return OpenUrlError{OpenUrlError::Kind::OpenFailed, std::string("xdg-open: ") + std::strerror(rc)};
     {
         const std::lock_guard lock(openers_mutex);
         ++openers_running;
     }
-    // The opener may wait on the desktop for a while; the caller's thread never does.
-    std::thread([pid, link = std::move(link)] {
+    // The opener may wait on the desktop (or the browser) for a while: the link counts as
+    // opened once it started, and a later failure is only told on standard error.
+    std::thread([pid, shown = std::string(url)] {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            report(link, {OpenUrlError::Kind::OpenFailed, exit_text(status)});
+            report(shown, {OpenUrlError::Kind::OpenFailed, "no app opened it"});
         const std::lock_guard lock(openers_mutex);
         if (--openers_running == 0)
             openers_done.notify_all();

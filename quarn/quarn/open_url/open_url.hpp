@@ -1,7 +1,6 @@
 #pragma once
-// Asking the system to open a link, and the ways a link fails. The opener runs the desktop's
-// `xdg-open` with the link as its one argument (no shell) until the platform layer brings its
-// own; the error kinds and their messages are fixed.
+// Asking the system to open a link, and the ways a link fails. The opener is the desktop's
+// `xdg-open`; the error kinds and their messages are fixed.
 
 #include <cstdint>
 #include <optional>
@@ -33,10 +32,12 @@ struct OpenUrlError {
     bool operator==(const OpenUrlError&) const = default;
 };
 
-// Hands a checked link to the system. A link that is empty, or that doesn't begin with a
-// letter (so no opener can take it for an option), is refused. Starting the opener is
-// checked at once; its exit is awaited off the calling thread, and a failing opener's line
-// ("quarn: open_url(LINK): ...") goes to standard error.
+// Hands a checked link to the system: `xdg-open` with the link (bytes outside ASCII as
+// upper-case %XX) as its one argument, no shell, in a session of its own. A link that is
+// empty, or that doesn't begin with a letter (so no opener can take it for an option), is
+// refused. Success means the opener started; its exit is awaited off the calling thread, and
+// a failing one is told as "quarn: open_url(LINK): couldn't open the link: no app opened it"
+// on standard error.
 std::optional<OpenUrlError> open(std::string_view url);
 
 // Waits until every opener started so far has ended (tests and tooling).

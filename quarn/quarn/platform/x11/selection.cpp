@@ -504,8 +504,12 @@ void Session::serve_read(ReadRequest r) {
         bool answered = false;
         std::optional<base::SecretString> list =
             convert(selection, atom(targets::TARGETS), 64 * 1024, answered);
-        if (!answered)
-            return; // an owner that doesn't answer gets no second wait per target
+        if (!answered) {
+            // An owner that doesn't answer gets no second wait per target; a handler that
+            // asked hears that nothing came rather than waiting for the window's life.
+            fail_read(std::move(r), base::Error(base::Code::Timeout, "the clipboard's owner didn't answer"));
+            return;
+        }
         std::vector<std::string> offered;
         if (list && list->size() % 4 == 0) {
             std::vector<xcb_atom_t> atoms(list->size() / 4);
@@ -529,7 +533,14 @@ void Session::serve_read(ReadRequest r) {
     own = own && c.html;
     c = std::move(c).untrusted();
     c.own_copy = own;
-    inbox->deliver({std::move(r.target), std::move(c)});
+    inbox->deliver({std::move(r.target), std::move(c), std::nullopt});
+}
+
+void Session::fail_read(ReadRequest r, base::Error why) {
+    if (!r.target.request)
+        return; // a paste that got nothing pastes nothing
+    if (std::shared_ptr<service::Inbox> inbox = r.to.lock())
+        inbox->deliver({std::move(r.target), {}, std::move(why)});
 }
 
 std::optional<Clock::time_point> Session::next_deadline() const {
@@ -759,6 +770,8 @@ void Session::run() {
             } else if (auto* read = std::get_if<ReadRequest>(&r)) {
                 if (connect())
                     serve_read(std::move(*read));
+                else
+                    fail_read(std::move(*read), base::Error(base::Code::Io, "no clipboard"));
             } else if (auto* drops = std::get_if<DropsRequest>(&r)) {
                 if (connect())
                     serve_drops(*drops);

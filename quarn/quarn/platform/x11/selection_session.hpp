@@ -176,6 +176,7 @@ class Session {
 
     void serve_write(service::Write w);
     void serve_read(ReadRequest r);
+    void fail_read(ReadRequest r, base::Error why);
     void expire(std::optional<Owned>& slot);
     void finish(std::optional<Owned>& slot, service::WriteState state);
     void check_deadlines();

@@ -232,7 +232,7 @@ bool on_file_dialog_result(RuntimeCore& rt, a::FileDialogResult& r, el_tx::Tx& c
     waiting.erase(it);
     const auto* result = static_cast<const DialogResult*>(r.result.get());
     note_event(rt, [&] {
-        const char* what = !result || result->tag == 1 ? "error" : result->paths.empty() ? "cancel" : "path";
+        const char* what = !result || result->tag == 1 ? "error" : result->chosen ? "path" : "cancel";
         return std::string("file-dialog:answer:") + what;
     });
     if (callback)

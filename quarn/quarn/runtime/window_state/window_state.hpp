@@ -4,6 +4,7 @@
 // released and every hovered element left, and the next wheel event starts a gesture of its
 // own. A repeated report of the same state only resets the click series and the wheel.
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -21,5 +22,10 @@ struct Activation {
 // the runtime was made always counts as a change. True when the next frame has work.
 bool set_window_active(RuntimeCore& rt, Activation& activation, bool active,
                        const std::function<void(bool)>& hook);
+
+// The system's accent colours changed (light accent, dark accent, light focus ring, dark focus
+// ring). Colours equal to those in force change nothing; others are kept and the window builds
+// again with them. True when they were new.
+bool set_system_accent(RuntimeCore& rt, const std::array<cx::Rgba, 4>& colours);
 
 } // namespace quarn::runtime::window_state

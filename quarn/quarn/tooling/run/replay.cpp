@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "quarn/quarn/el/gestures.hpp"
 #include "quarn/quarn/el/handlers.hpp"
+#include "quarn/quarn/runtime/frame/step/file_dialogs.hpp"
 #include "quarn/quarn/runtime/frame/step/popups.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
 #include "quarn/quarn/runtime/gesture_dispatch/gesture_dispatch.hpp"
@@ -151,14 +154,11 @@ void Replay::apply(const Ev& e) {
                 if (auto error = runtime::finish_popup_menu(rt, k.id))
                     args::die("script pop-up menu: " + *error);
             } else if constexpr (std::is_same_v<K, kind::FileDialogAnswer>) {
-                auto& dialogs = rt.records.file_dialogs;
-                if (!dialogs.pending)
-                    args::die(std::string("script file dialog: no file dialog is open"));
-                auto result = std::make_shared<runtime::DialogResult>();
+                std::optional<std::vector<std::string>> paths;
                 if (k.path)
-                    result->paths.push_back(*k.path);
-                rt.actions.push(runtime::action::FileDialogResult{std::move(result), dialogs.pending->id});
-                dialogs.pending.reset();
+                    paths = std::vector<std::string>{*k.path};
+                if (auto error = runtime::answer_file_dialog(rt, std::move(paths)))
+                    args::die("script file dialog: " + *error);
             } else if constexpr (std::is_same_v<K, kind::Physical>) {
                 const bool escape =
                     k.key && k.key->pressed && window::keys::Code(k.key->code) == window::keys::Code::Escape;

@@ -25,6 +25,7 @@
 #include "quarn/quarn/native_menu/standard.hpp"
 #include "quarn/quarn/popup_menu/presenter.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/file_dialogs.hpp"
 #include "quarn/quarn/runtime/frame/step/popups.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/runtime/frame/step/viewport.hpp"
@@ -217,9 +218,10 @@ class RuntimeHost final : public app::HostRuntime {
         std::vector<clipboard::service::Answer> answers = inbox_->take();
         for (auto& a : answers) {
             if (a.target.request) {
-                core_.actions.push(runtime::action::RequestResult{
-                    std::make_shared<const clipboard::content::ClipboardContent>(std::move(a.content)),
-                    *a.target.request});
+                auto answer = a.failure
+                                  ? std::make_shared<const el_tx::ClipboardAnswer>(std::move(*a.failure))
+                                  : std::make_shared<const el_tx::ClipboardAnswer>(std::move(a.content));
+                core_.actions.push(runtime::action::RequestResult{std::move(answer), *a.target.request});
                 continue;
             }
             std::optional<std::optional<std::string>> place(std::move(a.target.field));
@@ -457,7 +459,12 @@ class RuntimeHost final : public app::HostRuntime {
     void stop_interactions() override {
         if (presenter_)
             presenter_->stop_all(popups_);
+        runtime::drain_file_dialogs(core_);
     }
+    bool answer_dialog(std::optional<std::vector<std::string>> paths) override {
+        return !runtime::answer_file_dialog(core_, std::move(paths));
+    }
+    void drain_dialogs() override { runtime::drain_file_dialogs(core_); }
     bool dialog_pending() const override { return core_.records.file_dialogs.pending.has_value(); }
     // No native file chooser is wired on this platform yet: a dialog asked for ends at once as a
     // failure its handler can show, rather than waiting for an answer that never comes.
@@ -618,6 +625,7 @@ class RuntimeHost final : public app::HostRuntime {
             out.content = std::move(out.content).with_html(base::SecretString(*w.html));
         if (w.image)
             out.content = std::move(out.content).with_image(std::move(*w.image));
+        out.content.files = std::move(w.files);
         // A copy out of a protected field, or one that expires, is a secret.
         out.concealed = w.flag == 2 || w.delay.has_value();
         if (w.delay)
@@ -641,22 +649,14 @@ class RuntimeHost final : public app::HostRuntime {
             if (!taken)
                 return std::nullopt;
             showing_ = true;
-            const popup_menu::Request& r = *core().popups.front();
-            if (auto problem = popup_menu::validate(r.menu)) {
-                std::fprintf(stderr, "quarn: pop-up menu: %s\n", problem->c_str());
+            if (!core().popups.front())
+                return std::nullopt;
+            base::Result<popup_menu::Show> show = runtime::front_popup_show(core());
+            if (!show) {
+                std::fprintf(stderr, "quarn: pop-up menu: %s\n", show.error().message.c_str());
                 return std::nullopt;
             }
-            if (r.anchor.point)
-                return popup_menu::Show::make(r.menu, false, r.anchor.point->first, r.anchor.point->second, 0,
-                                              0);
-            // Where the element shows in the window (scrolled), found by a scan of the nodes: the
-            // key index serves the frame being built, not the one on screen.
-            const std::string window_key = std::string(runtime::layout_read::WINDOW_PREFIX) + r.anchor.key;
-            const auto rect =
-                runtime::layout_read::resolve_read_key(core(), core().nodes, nullptr, window_key);
-            if (!rect)
-                return std::nullopt;
-            return popup_menu::Show::make(r.menu, true, rect->x, rect->y, rect->width, rect->height);
+            return std::move(show).value();
         }
         std::optional<std::string> finish(std::optional<std::string> id) override {
             if (!showing_ || core().popups.empty())
@@ -829,16 +829,10 @@ class RuntimeHost final : public app::HostRuntime {
 
     // Ends the dialog that waits to be shown with a failure; true when there was one.
     bool fail_pending_dialog(std::string_view message) {
-        auto& dialogs = core_.records.file_dialogs;
-        if (!dialogs.pending || dialogs.pending->presented)
-            return false;
-        const std::uint64_t id = dialogs.pending->id;
-        dialogs.pending.reset();
-        auto result = std::make_shared<runtime::DialogResult>();
-        result->tag = 1;
-        result->error = std::string(message);
-        core_.actions.push(runtime::action::FileDialogResult{std::move(result), id});
-        return true;
+        const auto& pending = core_.records.file_dialogs.pending;
+        const bool waiting = pending && !pending->presented;
+        runtime::fail_file_dialog(core_, message);
+        return waiting;
     }
 
     runtime::Runtime<S>& rt_;

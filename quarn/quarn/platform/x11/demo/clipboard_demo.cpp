@@ -2,11 +2,14 @@
 // The window tests drive it with xdotool and read or fill the clipboard with xclip.
 //
 //   F1 copies "bold move" with the HTML "<b>bold</b> move"; F2 copies the bytes of the file
-//   given with --copy-file; F3 copies the secret "s3cret" for --secret-seconds (1); F4 copies HTML that
+//   given with --copy-file; F3 copies the secret "s3cret" for --secret-seconds (1) and prints
+//   {"event":"secret cleared"} or {"event":"secret gone"} when it leaves; F4 copies HTML that
 //   already names its charset; F5 copies the PNG file given with --copy-png (no text); F6 reads
 //   the whole clipboard from a handler and prints what came:
 //   {"event":"read","text":N,"html":N,"image":N,"files":N,"own":B} (byte counts; -1: none; B
-//   whether it is the program's own rich copy); F7 copies "pill here" with a pill in its HTML.
+//   whether it is the program's own rich copy), or {"event":"read failed","error":TEXT}; F7
+//   copies "pill here" with a pill in its HTML; F8 copies three files, "/tmp/drag one.txt",
+//   "/tmp/c\xff.bin" (not UTF-8) and "/tmp/plain", with the text "three files".
 //   --read-out PATH writes the read's HTML there.
 //   Ctrl+V with no field focused pastes into the window: its text goes to the --paste-out file
 //   and {"event":"paste window","bytes":N} is printed. Tab focuses the field; its text is
@@ -21,14 +24,17 @@
 //
 //   quarn-clipboard-demo [--copy-file PATH] [--copy-png PATH] [--paste-out PATH] [--read-out PATH]
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "quarn/quarn/clipboard/png_check.hpp"
+#include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/drag_out.hpp"
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
@@ -150,13 +156,28 @@ bool copy_key(std::uint8_t n, el_tx::Tx& tx) {
         std::fflush(stdout);
         return true;
     }
-    case 3:
+    case 3: {
         w.text.assign("s3cret");
         w.flag = 2;
         w.delay = el_tx::Delay{g_secret_seconds, 0};
+        auto status = std::make_shared<clipboard::service::WriteStatus>();
+        w.handle = clipboard::service::status_handle(status);
         tx.clipboard = std::move(w);
         demo::print_event("copied secret");
+        // Tells how the secret's time on the clipboard ended: "cleared" at its expiry, "gone"
+        // when something else took its place first.
+        std::thread([status] {
+            using S = clipboard::service::WriteState;
+            S s = status->state();
+            for (; s == S::Pending || s == S::OnClipboard; s = status->state())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::printf("{\"event\":\"secret %s\"}\n", s == S::Cleared ? "cleared"
+                                                       : s == S::Gone  ? "gone"
+                                                                       : "failed");
+            std::fflush(stdout);
+        }).detach();
         return true;
+    }
     case 4:
         w.text.assign("caf\xc3\xa9");
         w.html = "<html><head><meta charset=\"utf-8\"></head><body>caf\xc3\xa9</body></html>";
@@ -181,9 +202,20 @@ bool copy_key(std::uint8_t n, el_tx::Tx& tx) {
         tx.copy_rich(std::move(w));
         demo::print_event("copied pill");
         return true;
+    case 8:
+        w.text.assign("three files");
+        w.files = {"/tmp/drag one.txt", "/tmp/c\xff.bin", "/tmp/plain"};
+        tx.copy_rich(std::move(w));
+        demo::print_event("copied files");
+        return true;
     case 6:
-        tx.read_clipboard<demo::State>([](demo::State&, const clipboard::content::ClipboardContent& c,
-                                          el_tx::Tx&) {
+        tx.read_clipboard<demo::State>([](demo::State&, const el_tx::ClipboardAnswer& answer, el_tx::Tx&) {
+            if (!answer) {
+                std::printf("{\"event\":\"read failed\",\"error\":\"%s\"}\n", answer.error().message.c_str());
+                std::fflush(stdout);
+                return;
+            }
+            const clipboard::content::ClipboardContent& c = *answer;
             if (!g_read_out.empty() && c.html) {
                 std::ofstream out(g_read_out, std::ios::binary | std::ios::trunc);
                 out.write(c.html->data(), std::streamsize(c.html->size()));

@@ -12,6 +12,8 @@
 // taking on, and Ctrl+W once F3 did ({"event":"take on"}, {"event":"hook k"}, {"event":"hook w"}).
 // F4 opens a pop-up menu below the "ok" button and prints its end ({"event":"popup pick first"},
 // {"event":"popup cancel"}).
+// With --focus the root hears the window's activation ({"event":"window focus","active":B}) and a
+// box at the top left its hover ({"event":"hover","in":B}).
 // With --text the window shows two paragraphs to select across; each change of the selection
 // prints {"event":"selection","text":…}, and Ctrl+C copies it.
 // With --hot-keys the program binds the global shortcut super+alt+k (Ctrl+Alt+K here) and prints
@@ -24,7 +26,8 @@
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
-//                      [--text] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] [--snapshot PATH]
+//                      [--text] [--focus] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] [--snapshot
+//                      PATH]
 
 #include <algorithm>
 #include <chrono>
@@ -94,6 +97,24 @@ el::El card_scene(const demo::State& s) {
                        .gap(8)
                        .child(el::el().width(40).height(40).radius(20).fill(el::Color{0.95f, 0.55f, 0.1f, 1}))
                        .child(el::el().width(40).height(40).fill(el::Color{0.2f, 0.7f, 0.35f, 1}))));
+}
+
+el::El focus_scene(const demo::State& s) {
+    return el::col()
+        .fill(s.fill)
+        .on_window_focus<demo::State>([](demo::State&, bool active, el_tx::Tx&) {
+            std::printf("{\"event\":\"window focus\",\"active\":%s}\n", active ? "true" : "false");
+            std::fflush(stdout);
+        })
+        .child(el::el()
+                   .key("box")
+                   .width(120)
+                   .height(120)
+                   .fill(el::Color{0.2f, 0.4f, 0.8f, 1})
+                   .on_hover<demo::State>([](demo::State&, bool in, el_tx::Tx&) {
+                       std::printf("{\"event\":\"hover\",\"in\":%s}\n", in ? "true" : "false");
+                       std::fflush(stdout);
+                   }));
 }
 
 el::El text_scene(const demo::State& s) {
@@ -278,6 +299,7 @@ int main(int argc, char** argv) {
     bool scene = false;
     bool form = false;
     bool text = false;
+    bool focus = false;
     double linger = 0;
     std::string snapshot_path;
     for (int i = 1; i < argc; ++i) {
@@ -298,6 +320,8 @@ int main(int argc, char** argv) {
             scene = true;
         } else if (std::strcmp(argv[i], "--form") == 0) {
             form = true;
+        } else if (std::strcmp(argv[i], "--focus") == 0) {
+            focus = true;
         } else if (std::strcmp(argv[i], "--text") == 0) {
             text = true;
         } else if (std::strcmp(argv[i], "--menus") == 0) {
@@ -331,10 +355,11 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             };
         } else {
-            std::fprintf(stderr,
-                         "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
-                         "[--scene] [--form] [--text] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] "
-                         "[--snapshot PATH]\n");
+            std::fprintf(
+                stderr,
+                "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
+                "[--scene] [--form] [--text] [--focus] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] "
+                "[--snapshot PATH]\n");
             return 2;
         }
     }
@@ -342,6 +367,8 @@ int main(int argc, char** argv) {
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return form_scene(s); };
     else if (text)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return text_scene(s); };
+    else if (focus)
+        spec.view = [](const demo::State& s, runtime::cx::Cx&) { return focus_scene(s); };
     else if (scene)
         spec.view = [](const demo::State& s, runtime::cx::Cx&) { return card_scene(s); };
     else

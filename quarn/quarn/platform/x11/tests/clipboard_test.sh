@@ -103,6 +103,15 @@ done
 cmp -s "$work/pic.png" "$work/read.png" || fail "xclip read $(stat -c %s "$work/read.png") bytes of PNG, not the copy"
 grep -qxF image/png <<<"$(clip -t TARGETS)" || fail "the PNG copy doesn't offer image/png"
 
+# 3b'. Three files copied here: one URI each, encoded from their bytes, for file managers too.
+xdotool key --window "$id" F8
+wait_for 10 '"copied files"' || fail "F8 didn't copy the files"
+clip_is "three files" -t UTF8_STRING || fail "the files' text reads $(clip -t UTF8_STRING)"
+[ "$(clip -t text/uri-list | tr -d '\r')" = "$(printf 'file:///tmp/drag%%20one.txt\nfile:///tmp/c%%FF.bin\nfile:///tmp/plain')" ] ||
+  fail "text/uri-list reads $(clip -t text/uri-list)"
+[ "$(clip -t x-special/gnome-copied-files)" = "$(printf 'copy\nfile:///tmp/drag%%20one.txt\nfile:///tmp/c%%FF.bin\nfile:///tmp/plain')" ] ||
+  fail "x-special/gnome-copied-files reads $(clip -t x-special/gnome-copied-files)"
+
 # 3c. A handler reads the whole clipboard: HTML past 4 MiB is left out and the text kept;
 # exactly 4 MiB arrives whole.
 reads=0
@@ -184,12 +193,14 @@ wait_for 10 '"copied secret"' || fail "F3 didn't copy"
 clip_is "s3cret" -t UTF8_STRING || fail "the secret reads $(clip -t UTF8_STRING)"
 [ "$(clip -t x-kde-passwordManagerHint)" = secret ] || fail "the secret has no password hint"
 gone 10 || fail "the secret outlived its expiry: $(clip -t UTF8_STRING)"
+wait_for 5 '"secret cleared"' || fail "the expired secret wasn't told cleared: $(grep secret "$out")"
 # Replaced by another program before it expires: that program's text stays.
 : >"$out"
 xdotool key --window "$id" F3
 wait_for 10 '"copied secret"' || fail "F3 didn't copy again"
 clip_is "s3cret" -t UTF8_STRING || fail "the second secret reads $(clip -t UTF8_STRING)"
 own "mine"
+wait_for 5 '"secret gone"' || fail "the replaced secret wasn't told gone: $(grep secret "$out")"
 sleep 4
 [ "$(clip -t UTF8_STRING)" = mine ] || fail "the expiry took another program's copy: $(clip -t UTF8_STRING)"
 
@@ -203,7 +214,11 @@ xdotool key --window "$id" ctrl+a BackSpace
 xdotool key --window "$id" ctrl+v ctrl+v ctrl+v
 xdotool type --window "$id" --delay 30 "ok"
 wait_for 2 '"field":"ok"' || fail "typing waited for the silent owner: $(grep field "$out" | tail -1)"
-sleep 3.5
+# A handler's read of the silent owner hears, after the pastes' waits and its own, that
+# nothing came.
+xdotool key --window "$id" F6
+wait_for 10 '"event":"read failed","error":"the clipboard'"'"'s owner didn'"'"'t answer"' ||
+  fail "the handler's read of a silent owner got no answer: $(grep read "$out" | tail -1)"
 kill "$silent"
 own "later"
 xdotool key --window "$id" ctrl+a ctrl+v

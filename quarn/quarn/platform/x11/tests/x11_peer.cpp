@@ -2,6 +2,8 @@
 //   quarn-x11-peer grab-key     holds Ctrl+Alt+K on the root (with the Lock variants), prints
 //                               "grabbed" and keeps the grab until killed
 //   quarn-x11-peer close ID     asks window ID to close, as a window manager's close button does
+//   quarn-x11-peer window       a plain window at 900,700 (100x100); prints "window 0x…" once it
+//                               is mapped and runs until killed
 //   quarn-x11-peer tray         a system tray at 600,0 (200x32): owns the screen's tray selection,
 //                               announces itself, takes in icons that ask to dock (printing
 //                               "docked 0x…") and runs until killed
@@ -99,6 +101,23 @@ int tray(Display* d) {
     }
 }
 
+// A plain window of another program: mapped at 900,700 (100x100), its id printed as
+// "window 0x…", kept until killed.
+int plain_window(Display* d) {
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 900, 700, 100, 100, 0, 0, 0xffffff);
+    XSelectInput(d, w, StructureNotifyMask);
+    XMapWindow(d, w);
+    for (XEvent e;;) {
+        XNextEvent(d, &e);
+        if (e.type == MapNotify)
+            break;
+    }
+    std::printf("window 0x%lx\n", w);
+    std::fflush(stdout);
+    for (XEvent e;;)
+        XNextEvent(d, &e);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +132,8 @@ int main(int argc, char** argv) {
         return close_window(d, Window(std::strtoul(argv[2], nullptr, 0)));
     if (argc == 2 && std::strcmp(argv[1], "tray") == 0)
         return tray(d);
-    std::fprintf(stderr, "usage: quarn-x11-peer grab-key | close WINDOW | tray\n");
+    if (argc == 2 && std::strcmp(argv[1], "window") == 0)
+        return plain_window(d);
+    std::fprintf(stderr, "usage: quarn-x11-peer grab-key | close WINDOW | tray | window\n");
     return 2;
 }

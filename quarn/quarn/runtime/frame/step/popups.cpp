@@ -1,7 +1,12 @@
 #include "quarn/quarn/runtime/frame/step/popups.hpp"
 
+#include <string_view>
+
+#include "base/check.hpp"
 #include "quarn/quarn/runtime/core/context.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
+#include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 
 namespace quarn::runtime {
 
@@ -31,6 +36,42 @@ std::optional<std::string> finish_popup_menu(RuntimeCore& rt, std::optional<std:
         quarn::action::merge(rt.tx, std::move(tx));
     }
     return std::nullopt;
+}
+
+namespace {
+
+// A key anchor names an element by its own key, or with a "/" by its key path: the whole path,
+// or the path's end after a "/".
+bool names(const Node& n, std::string_view key) {
+    if (key.find('/') == std::string_view::npos)
+        return n.key && *n.key == key;
+    const std::string_view path = n.path.view();
+    return path == key ||
+           (path.size() > key.size() && path.ends_with(key) && path[path.size() - key.size() - 1] == '/');
+}
+
+} // namespace
+
+base::Result<popup_menu::Show> front_popup_show(const RuntimeCore& rt) {
+    KESTRIN_ASSERT(!rt.popups.empty() && rt.popups.front(), "no pop-up menu request to show");
+    const popup_menu::Request& r = *rt.popups.front();
+    std::optional<std::string> anchor_problem;
+    std::optional<layout_read::Rect> rect;
+    if (!r.anchor.point) {
+        for (std::size_t i = 0; i < rt.nodes.size() && !rect; ++i)
+            if (names(rt.nodes[i], r.anchor.key) && !hit::is_exiting(rt, i))
+                rect = layout_read::screen_offset(rt, rt.nodes, i, true);
+        if (!rect)
+            anchor_problem = "no element keyed " + r.anchor.key + " to anchor to";
+    }
+    // A menu that can't be shown is the more useful report when both are wrong.
+    if (std::optional<std::string> problem = popup_menu::validate(r.menu))
+        return base::Error::new_with(base::Code::InvalidParams, std::move(*problem));
+    if (anchor_problem)
+        return base::Error::new_with(base::Code::NotFound, std::move(*anchor_problem));
+    if (r.anchor.point)
+        return popup_menu::Show::make(r.menu, false, r.anchor.point->first, r.anchor.point->second, 0, 0);
+    return popup_menu::Show::make(r.menu, true, rect->x, rect->y, rect->width, rect->height);
 }
 
 } // namespace quarn::runtime

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/result.hpp"
+#include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 
 namespace quarn::runtime {
@@ -15,5 +17,12 @@ namespace quarn::runtime {
 // is open", "the pop-up menu has no item ID" or "pop-up menu item ID is disabled". The pick runs
 // through a fresh handler context whose requests are applied; it may queue further menus.
 std::optional<std::string> finish_popup_menu(RuntimeCore& rt, std::optional<std::string> id);
+
+// What the window shows for the front request (the queue must not be empty): its menu checked
+// and its anchor found. A key anchor names an element by its own key, or with a "/" by its key
+// path (the whole path, or its end after a "/"); the first such element in tree order that isn't
+// leaving gives its rectangle on screen. Fails with the text to print: the menu's own problem
+// first, else "no element keyed KEY to anchor to".
+base::Result<popup_menu::Show> front_popup_show(const RuntimeCore& rt);
 
 } // namespace quarn::runtime

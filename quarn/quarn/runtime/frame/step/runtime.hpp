@@ -40,6 +40,11 @@ class Runtime final : private StateSide {
     // Runs a handler that may decline (a key the program doesn't use): its context's requests
     // apply either way, but the next frame rebuilds only when it answers true.
     bool run_handler(const std::function<bool(S&, el_tx::Tx&)>& handler);
+    // Runs a closure posted to the window, once, the way handlers run: its requests apply at
+    // once, the rest joins the frame's context, and its own answer decides a rebuild. True when
+    // it changed anything: it said so, or its context asks for a frame
+    // (`context_asks_for_frame`); a timer, link or menu alone doesn't count.
+    bool run_callback(std::function<bool(S&, el_tx::Tx&)> closure);
     // Installs the tick hook: it runs each frame with the state, a context and the time.
     void set_tick_hook(std::function<bool(S&, el_tx::Tx&, double)> hook);
     // The height in points the view's content wants now, for a window that fits its content.

@@ -6,6 +6,7 @@
 
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
+#include "quarn/quarn/runtime/frame/step/wake.hpp"
 #include "quarn/quarn/runtime/measure/measure.hpp"
 #include "quarn/quarn/runtime/selection/ranges.hpp"
 
@@ -58,6 +59,22 @@ bool Runtime<S>::run_handler(const std::function<bool(S&, el_tx::Tx&)>& handler)
     quarn::action::merge(core_.tx, std::move(tx));
     core_.state_changed = core_.state_changed || handled;
     return handled;
+}
+
+template <class S>
+bool Runtime<S>::run_callback(std::function<bool(S&, el_tx::Tx&)> closure) {
+    el_tx::Tx tx = for_runtime(core_);
+    bool changed = false;
+    {
+        // Consumed: whatever it holds is released after the call, even when the call unwinds.
+        const std::function<bool(S&, el_tx::Tx&)> once = std::move(closure);
+        changed = once(*state_, tx);
+    }
+    const bool asks = changed || context_asks_for_frame(core_, tx);
+    apply_requests(core_, tx);
+    quarn::action::merge(core_.tx, std::move(tx));
+    core_.state_changed = core_.state_changed || changed;
+    return asks;
 }
 
 template <class S>

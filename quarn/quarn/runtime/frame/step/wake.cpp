@@ -43,6 +43,15 @@ bool has_phase_requests(const el_tx::Tx& tx) {
            !tx.flights.empty() || tx.select_request.has_value();
 }
 
+bool context_asks_for_frame(const RuntimeCore& rt, const el_tx::Tx& tx) {
+    return has_phase_requests(tx) || tx.frame_request.has_value() ||
+           (tx.srgb_request != el_tx::NO_REQUEST && tx.srgb_request != rt.records.srgb) ||
+           (tx.glyph_mode_request != el_tx::NO_REQUEST && tx.glyph_mode_request != rt.records.glyph_mode) ||
+           (tx.font_families && (tx.font_families->sans.empty() ? "" : tx.font_families->sans.front()) !=
+                                    rt.text->families().sans) ||
+           (tx.blur && rt.focus.key);
+}
+
 void schedule_wakes(RuntimeCore& rt) { frame::schedule_wakes(rt.timers, rt.tx.timers, rt.time); }
 
 bool run_tick(RuntimeCore& rt) {
@@ -56,13 +65,7 @@ bool run_tick(RuntimeCore& rt) {
     el_tx::Tx tx = for_runtime(rt);
     const bool changed = rt.tick_hook(rt.state, tx, rt.time);
     rt.state_changed |= changed;
-    const bool asks =
-        changed || has_phase_requests(tx) ||
-        (tx.srgb_request != el_tx::NO_REQUEST && tx.srgb_request != rt.records.srgb) ||
-        (tx.glyph_mode_request != el_tx::NO_REQUEST && tx.glyph_mode_request != rt.records.glyph_mode) ||
-        (tx.font_families && (tx.font_families->sans.empty() ? "" : tx.font_families->sans.front()) !=
-                                 rt.text->families().sans) ||
-        (tx.blur && rt.focus.key);
+    const bool asks = changed || context_asks_for_frame(rt, tx);
     apply_requests(rt, tx);
     quarn::action::merge(rt.tx, std::move(tx));
     return asks;

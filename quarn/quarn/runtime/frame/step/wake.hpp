@@ -31,4 +31,10 @@ void schedule_wakes(RuntimeCore& rt);
 // Whether the handler requests of other phases wait in the accumulated context.
 bool has_phase_requests(const el_tx::Tx& tx);
 
+// Whether a context a callback filled asks for a frame of its own, whatever the callback
+// answered: work for the frame's phases, a window frame request, a window flag or font families
+// other than those in force, or a blur while something holds focus. Timers, links, pop-up
+// menus, file dialogs and forwarded requests alone don't: they take effect without one.
+bool context_asks_for_frame(const RuntimeCore& rt, const el_tx::Tx& tx);
+
 } // namespace quarn::runtime

@@ -158,5 +158,29 @@ TEST(WindowActivation, WindowFocusIsQueuedOnlyWhenSomebodyCanHearIt) {
     }
 }
 
+TEST(SystemAccent, OnlyNewColoursReachTheViews) {
+    Fixture f;
+    f.drain();
+    std::array<cx::Rgba, 4> colours = cx::DEFAULT_ACCENTS;
+    struct Step {
+        const char* name;
+        float red; // of the light accent
+        bool changed;
+    };
+    const Step steps[] = {
+        {"the colours in force", 0.0f, false},
+        {"minus zero equals zero", -0.0f, false},
+        {"a new light accent", 0.5f, true},
+        {"the same again", 0.5f, false},
+    };
+    for (const Step& s : steps) {
+        f.rt.state_changed = false;
+        colours[0][0] = s.red;
+        EXPECT_EQ(set_system_accent(f.rt, colours), s.changed) << s.name;
+        EXPECT_EQ(f.rt.state_changed, s.changed) << s.name;
+    }
+    EXPECT_EQ(f.rt.accents, colours);
+}
+
 } // namespace
 } // namespace quarn::runtime::window_state

@@ -41,20 +41,24 @@ struct Recorder final : service::Service {
 };
 
 // A handler's read of the clipboard, asked from outside any handler: its answer is noted as
-// "NAME: text|html|WxH image|N files".
+// "NAME: text|html|WxH image|N files", or "NAME failed: message".
 void ask(runtime::Runtime<Fields>& rt, std::string name) {
-    rt.core().tx.read_clipboard<Fields>(
-        [name = std::move(name)](Fields& f, const clipboard::content::ClipboardContent& c, el_tx::Tx&) {
-            std::string seen = name + ": " + std::string(c.text.view());
-            if (c.html)
-                seen += "|" + std::string(c.html->view());
-            if (c.image)
-                seen +=
-                    "|" + std::to_string(c.image->width) + "x" + std::to_string(c.image->height) + " image";
-            if (!c.files.empty())
-                seen += "|" + std::to_string(c.files.size()) + " files";
-            f.reads.push_back(std::move(seen));
-        });
+    rt.core().tx.read_clipboard<Fields>([name = std::move(name)](
+                                            Fields& f, const el_tx::ClipboardAnswer& answer, el_tx::Tx&) {
+        if (!answer) {
+            f.reads.push_back(name + " failed: " + answer.error().message);
+            return;
+        }
+        const clipboard::content::ClipboardContent& c = *answer;
+        std::string seen = name + ": " + std::string(c.text.view());
+        if (c.html)
+            seen += "|" + std::string(c.html->view());
+        if (c.image)
+            seen += "|" + std::to_string(c.image->width) + "x" + std::to_string(c.image->height) + " image";
+        if (!c.files.empty())
+            seen += "|" + std::to_string(c.files.size()) + " files";
+        f.reads.push_back(std::move(seen));
+    });
 }
 
 // Installs the recorder for one test.
@@ -263,11 +267,12 @@ TEST(ClipboardRoute, HandlerReadsTakeEverythingAndComeBackToTheHandlerThatAsked)
     RuntimeHost<Fields> host(*rt, {});
     ask(*rt, "first");
     ask(*rt, "second");
+    ask(*rt, "third");
     rt->frame(0);
     host.pump_clipboard();
     auto& reads = installed.recorder.reads;
-    ASSERT_EQ(reads.size(), 2u);
-    for (std::uint64_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(reads.size(), 3u);
+    for (std::uint64_t i = 0; i < 3; ++i) {
         EXPECT_EQ(reads[i].first.request, i + 1) << "ids count from 1, in the order asked";
         EXPECT_EQ(int(reads[i].first.copy_class), 2) << "a handler's read takes everything";
     }
@@ -278,9 +283,14 @@ TEST(ClipboardRoute, HandlerReadsTakeEverythingAndComeBackToTheHandlerThatAsked)
     inbox->deliver({reads[0].first, clipboard::content::ClipboardContent::from(base::SecretString("one"))
                                         .with_html(base::SecretString("<b>one</b>"))});
     inbox->deliver({reads[0].first, clipboard::content::ClipboardContent::from(base::SecretString("again"))});
+    // An owner that never answered: the handler hears why instead of waiting for ever.
+    inbox->deliver(
+        {reads[2].first, {}, base::Error(base::Code::Timeout, "the clipboard's owner didn't answer")});
     EXPECT_TRUE(host.take_wake_message());
     rt->frame(0);
-    EXPECT_EQ(rt->state().reads, (std::vector<std::string>{"second: two", "first: one|<b>one</b>"}));
+    EXPECT_EQ(rt->state().reads,
+              (std::vector<std::string>{"second: two", "first: one|<b>one</b>",
+                                        "third failed: the clipboard's owner didn't answer"}));
     EXPECT_TRUE(rt->core().pending_requests.empty());
 }
 

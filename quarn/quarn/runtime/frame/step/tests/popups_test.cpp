@@ -75,7 +75,9 @@ TEST(PopupFinish, ThePickRunsWithTheStateAndItsRequestsApply) {
     EXPECT_EQ(c.records.clipboard->text.view(), "copied") << "the pick's copy is applied";
 
     queue_menu(c, host);
+    c.log_events = true;
     EXPECT_EQ(finish_popup_menu(c, std::nullopt), std::nullopt);
+    EXPECT_EQ(c.event_log, event_log::EventLog{"popup-menu:cancel"});
     queue_menu(c, host);
     EXPECT_EQ(finish_popup_menu(c, "again"), std::nullopt);
     ASSERT_EQ(c.popups.size(), 1u) << "a pick may ask for the next menu";
@@ -83,6 +85,61 @@ TEST(PopupFinish, ThePickRunsWithTheStateAndItsRequestsApply) {
 
     EXPECT_EQ(rt->state().heard, (std::vector<std::string>{"copy", "none", "again"}));
     EXPECT_EQ(host, rt->state().heard) << "the host's completion hears each end too";
+}
+
+// Two elements keyed "a": under "list" at y 0, under "other" at y 50.
+el::El anchors(const PopupPicks&, cx::Cx&) {
+    auto a = [](float w) { return el::el().key("a").width(w).height(20); };
+    return el::col()
+        .key("root")
+        .width(400)
+        .height(300)
+        .child(el::col().key("list").height(50).child(a(100)))
+        .child(el::col().key("other").height(50).child(a(200)));
+}
+
+TEST(PopupAnchors, KeysNameElementsByKeyOrPathAndPointsStandForThemselves) {
+    auto rt = Runtime<PopupPicks>::make(PopupPicks{}, anchors, 0, 400, 300, 1);
+    RuntimeCore& c = rt->core();
+    rt->frame(0);
+    struct Case {
+        const char* name;
+        popup_menu::PopupAnchor anchor;
+        std::string want; // "x,y width" of the show, or the error
+    };
+    const Case cases[] = {
+        {"a point", popup_menu::PopupAnchor::at(10, 20), "10,20 0"},
+        {"a key alone: its first element", popup_menu::PopupAnchor::from("a"), "0,20 100"},
+        {"a path's end", popup_menu::PopupAnchor::from("other/a"), "0,70 200"},
+        {"a whole path", popup_menu::PopupAnchor::from("root/other/a"), "0,70 200"},
+        {"a path's end begins after a slash", popup_menu::PopupAnchor::from("ther/a"),
+         "no element keyed ther/a to anchor to"},
+        {"no such element", popup_menu::PopupAnchor::from("gone"), "no element keyed gone to anchor to"},
+    };
+    const auto show = [&](popup_menu::PopupAnchor anchor, PopupMenu menu) {
+        c.popups.clear();
+        c.popups.push_back(base::make_rc<popup_menu::Request>(
+            popup_menu::Request{std::move(menu), std::move(anchor), nullptr, nullptr}));
+        const base::Result<popup_menu::Show> s = front_popup_show(c);
+        if (!s)
+            return s.error().message;
+        return std::to_string(int(s->x)) + "," + std::to_string(int(s->y)) + " " +
+               std::to_string(int(s->min_width));
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(show(k.anchor, edit_menu()), k.want) << k.name;
+
+    // A menu that can't be shown is reported before an anchor that can't be found.
+    EXPECT_EQ(show(popup_menu::PopupAnchor::from("gone"), PopupMenu().item("x", "X").item("x", "Again")),
+              "duplicate item id x");
+
+    // The first element keyed "a" leaves: the next one in tree order takes its place.
+    for (const Node& n : c.nodes)
+        if (n.key == "a") {
+            c.scene.remove(n.stamp);
+            break;
+        }
+    EXPECT_EQ(show(popup_menu::PopupAnchor::from("a"), edit_menu()), "0,70 200");
 }
 
 } // namespace

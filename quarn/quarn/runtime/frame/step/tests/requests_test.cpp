@@ -164,7 +164,7 @@ TEST_F(RuntimeRequests, AFailingOpenerSaysSoOnStandardError) {
         stub << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << args.string() << "'\nexit 3\n";
     }
     std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
-    const std::string link = "https://example.org/?q=a b;$(true)";
+    const std::string link = "https://example.org/caf\xc3\xa9?q=a b;$(true)";
     const Death d = run_child([&] {
         setenv("PATH", dir.c_str(), 1);
         rt.records.may_open_urls = true;
@@ -173,14 +173,14 @@ TEST_F(RuntimeRequests, AFailingOpenerSaysSoOnStandardError) {
         open_url::wait_for_openers();
     });
     EXPECT_EQ(d.status, 0);
-    EXPECT_EQ(d.err,
-              "quarn: open_url(" + link + "): couldn't open the link: xdg-open exited with status 3\n");
+    EXPECT_EQ(d.err, "quarn: open_url(" + link + "): couldn't open the link: no app opened it\n");
     std::ifstream seen(args);
     std::string count, arg;
     std::getline(seen, count);
     std::getline(seen, arg);
     EXPECT_EQ(count, "1");
-    EXPECT_EQ(arg, link);
+    EXPECT_EQ(arg, "https://example.org/caf%C3%A9?q=a b;$(true)")
+        << "one argument, no shell, bytes outside ASCII escaped";
     // An opener that can't start at all fails at once, on the calling thread.
     const Death missing = run_child([&] {
         setenv("PATH", "/nonexistent", 1);
