@@ -7,8 +7,8 @@
 // "at": [x, y] (placed out of the flow), "text", "selectable", "links": [{"start", "end",
 // "target"}], "marks": [{"start", "end", "key"}], "label", "opacity", "tab_index", "anchor" (an explicit
 // key), "flags" (any of "focusable", "disabled", "inert", "window_drag", "default_button", "focus_group",
-// "focus_selected", "focus_follows", "preserve_focus", "modal_silent": a modal that tells its
-// click-outside handler nothing), "accept" (other buttons the element takes: "middle", "back",
+// "focus_selected", "focus_follows", "selection_root", "preserve_focus", "modal_silent": a modal that tells
+// its click-outside handler nothing), "accept" (other buttons the element takes: "middle", "back",
 // "forward"), "hidden", "handlers": {NAME: REPLY}, "children": [NODE].
 // Handler names: click, double_click, secondary_click, hover, hover_target, pointer_move, drag,
 // drag_end, link, link_secondary, click_outside, window_focus, visible_rows, key, key_up,
@@ -27,7 +27,8 @@
 // (or, with "button": "secondary", "middle", "back" or "forward", that one), {"move": [x, y]},
 // {"leave": true}, {"escape": true} the Escape key going down; after a primary press the
 // window-drag request is noted when there is one, as the window takes it. {"wait": s} moves
-// the clock on by s seconds without a frame.
+// the clock on by s seconds without a frame; {"selection": true} notes the selected text as a
+// copy would take it.
 // The keyboard, as the window reports it: {"key": CODE} a press and {"key_up": CODE} a release
 // of the physical key of that W3C code name ("Enter", "ArrowDown", "KeyA", "ShiftLeft"), with
 // "repeat": true for an auto-repeat and "mods": [any of "shift", "ctrl", "alt", "cmd"] held;
@@ -55,6 +56,7 @@
 #include "quarn/quarn/runtime/input/keys/code.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/selection/copy.hpp"
 #include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
@@ -313,6 +315,8 @@ el::El build(const Value& node, const std::string& where) {
                 e = std::move(e).focus_selected(true);
             else if (name == "focus_follows")
                 e = std::move(e).focus_follows();
+            else if (name == "selection_root")
+                e = std::move(e).selection_root(true);
             else if (name == "preserve_focus")
                 e = std::move(e).preserve_focus_on_press(true);
             else if (name == "modal_silent")
@@ -543,7 +547,7 @@ struct Probe {
     double dt = 1.0 / 60;
     std::uint64_t frames = 0;
     base::json::Array dispatched;
-    base::json::Array notes; // answers of hit, probe, order, type, enter, modifiers, window_drag
+    base::json::Array notes; // answers of hit, probe, order, type, enter, modifiers, window_drag, selection
 
     RuntimeCore& core() { return rt->core(); }
     std::string key_at(std::size_t i) { return std::string(core().nodes[i].path.view()); }
@@ -674,6 +678,9 @@ struct Probe {
                 const action::Button b{kind, 0};
                 down ? pointer::on_mouse_down(core(), b, x, y) : pointer::on_mouse_up(core(), b, x, y);
             }
+        } else if (entry.find("selection")) {
+            const auto copied = quarn::runtime::selection::copy_text(core());
+            note("selection", copied ? Value(*copied) : Value());
         } else if (const Value* w = entry.find("wait")) {
             core().time += number(w, "wait");
         } else if (const Value* m = entry.find("move")) {
