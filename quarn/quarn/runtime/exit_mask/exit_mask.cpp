@@ -4,13 +4,11 @@
 
 namespace quarn::runtime::exit_mask {
 
-bool leaving_itself(const quarn_motion::scene::Scene& scene, const Node& n) {
-    return scene.phase(n.stamp).tag == static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving);
-}
-
 namespace {
 
-bool leaving(const quarn_motion::scene::Scene& scene, const Node& n) { return leaving_itself(scene, n); }
+bool leaving(const quarn_motion::scene::Scene& scene, const Node& n) {
+    return scene.phase(n.stamp).tag == static_cast<std::uint32_t>(quarn_motion::scene::Phase::Leaving);
+}
 
 bool walk(std::span<const Node> nodes, const quarn_motion::scene::Scene& scene, std::size_t i) {
     for (std::size_t j = i;;) {

@@ -31,9 +31,6 @@ struct ExitMask {
 void build(ExitMask& mask, std::span<const Node> nodes, const quarn_motion::scene::Scene& scene,
            std::uint64_t epoch);
 
-// Whether node `n` itself is leaving, its ancestors not looked at.
-bool leaving_itself(const quarn_motion::scene::Scene& scene, const Node& n);
-
 // Whether node `i` or one of its ancestors is leaving (phase 2; not being in the scene does not
 // count). Reads the mask when it is usable, else walks. `i` must be below the node count.
 bool is_exiting(const ExitMask& mask, std::span<const Node> nodes, const quarn_motion::scene::Scene& scene,

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <vector>
 
-#include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
-#include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/selection/collect.hpp"
 #include "quarn/quarn/runtime/selection/holds.hpp"
 #include "quarn/quarn/runtime/selection/offscreen.hpp"
@@ -90,20 +86,9 @@ std::vector<NodeRange> selected_ranges(const RuntimeCore& rt) {
     };
     if (!start.held() && !end.held()) {
         const std::size_t lo = std::min(start.node, end.node), hi = std::max(start.node, end.node);
-        // Whether a node or an ancestor is leaving, decided once per node from its parent's
-        // answer: walking up from each of thousands of texts costs a scene lookup per ancestor.
-        std::vector<std::uint8_t> exiting(hi - lo + 1);
-        for (std::size_t i = lo; i <= hi; ++i) {
-            const Node& n = rt.nodes[i];
-            const bool parent_here = n.parent && *n.parent >= lo && *n.parent < i;
-            const bool gone = parent_here ? exiting[*n.parent - lo] || exit_mask::leaving_itself(rt.scene, n)
-                                          : hit::is_exiting(rt, i);
-            exiting[i - lo] = gone ? 1 : 0;
-            // `selectable_in_scope` with the leaving test above.
-            if (!gone && carries_selectable_text(n) && !n.flags.inert && hit::in_modal_scope(rt, i) &&
-                scope_root_of(rt, i) == *root)
+        for (std::size_t i = lo; i <= hi; ++i)
+            if (selectable_in_scope(rt, i, *root))
                 push(i);
-        }
         return out;
     }
     // An end in a row that is not mounted: the mounted texts of the scope that lie between

@@ -7,7 +7,9 @@
 // "at": [x, y] (placed out of the flow), "text", "selectable", "links": [{"start", "end",
 // "target"}], "marks": [{"start", "end", "key"}], "label", "opacity", "tab_index", "anchor" (an explicit
 // key), "flags" (any of "focusable", "disabled", "inert", "window_drag", "default_button", "focus_group",
-// "focus_selected", "focus_follows"), "hidden", "handlers": {NAME: REPLY}, "children": [NODE].
+// "focus_selected", "focus_follows", "selection_root", "preserve_focus", "modal_silent": a modal that tells
+// its click-outside handler nothing), "accept" (other buttons the element takes: "middle", "back",
+// "forward"), "hidden", "handlers": {NAME: REPLY}, "children": [NODE].
 // Handler names: click, double_click, secondary_click, hover, hover_target, pointer_move, drag,
 // drag_end, link, link_secondary, click_outside, window_focus, visible_rows, key, key_up,
 // modifiers. Every call is recorded with its payload; a REPLY object may ask the handler to
@@ -21,8 +23,12 @@
 // {"order": true} the Tab order, {"type": [group key, text]} type-ahead among a group's items
 // from the focused one, {"enter": repeat} the default button, {"edit": {"key": k, "hidden": b}}
 // changes the fixture, {"frame": n} runs n frames of 1/fps seconds and prints a line for each.
-// The pointer, as the window reports it: {"down": [x, y]} and {"up": [x, y]} the primary button,
-// {"move": [x, y]}, {"leave": true}, {"escape": true} the Escape key going down.
+// The pointer, as the window reports it: {"down": [x, y]} and {"up": [x, y]} the primary button
+// (or, with "button": "secondary", "middle", "back" or "forward", that one), {"move": [x, y]},
+// {"leave": true}, {"escape": true} the Escape key going down; after a primary press the
+// window-drag request is noted when there is one, as the window takes it. {"wait": s} moves
+// the clock on by s seconds without a frame; {"selection": true} notes the selected text as a
+// copy would take it.
 // The keyboard, as the window reports it: {"key": CODE} a press and {"key_up": CODE} a release
 // of the physical key of that W3C code name ("Enter", "ArrowDown", "KeyA", "ShiftLeft"), with
 // "repeat": true for an auto-repeat and "mods": [any of "shift", "ctrl", "alt", "cmd"] held;
@@ -50,6 +56,7 @@
 #include "quarn/quarn/runtime/input/keys/code.hpp"
 #include "quarn/quarn/runtime/keys/keys.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
+#include "quarn/quarn/runtime/selection/copy.hpp"
 #include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
 #include "quarn/quarn/runtime/testing/view_fixture.hpp"
 
@@ -182,7 +189,7 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
         } else if (name == "drag") {
             e = std::move(e).on_drag<Calls>([log, r](Calls& c, el::DragRecord& d, el_tx::Tx& tx) {
                 log(c, "phase " + std::to_string(d.phase) + " value " + num(d.value) + " at " + pt(d.point) +
-                           (d.cancelled ? " cancelled" : ""));
+                           " clicks " + std::to_string(d.clicks) + (d.cancelled ? " cancelled" : ""));
                 if (r.value)
                     d.value = *r.value;
                 r.apply(tx);
@@ -308,12 +315,38 @@ el::El build(const Value& node, const std::string& where) {
                 e = std::move(e).focus_selected(true);
             else if (name == "focus_follows")
                 e = std::move(e).focus_follows();
+            else if (name == "selection_root")
+                e = std::move(e).selection_root(true);
+            else if (name == "preserve_focus")
+                e = std::move(e).preserve_focus_on_press(true);
+            else if (name == "modal_silent")
+                continue; // after the handlers: a click-outside handler makes the modal tell it
             else
                 bad("unknown flag " + name);
         }
     }
+    if (const Value* accept = node.find("accept")) {
+        if (!accept->as_array())
+            bad(where + ".accept must be a list");
+        std::uint8_t bits = 0;
+        for (const Value& b : *accept->as_array()) {
+            const std::string name = text(&b, where + ".accept");
+            namespace ob = quarn::el::other_buttons;
+            bits |= name == "middle"    ? ob::MIDDLE
+                    : name == "back"    ? ob::BACK
+                    : name == "forward" ? ob::FORWARD
+                                        : 0;
+            if (name != "middle" && name != "back" && name != "forward")
+                bad("unknown button " + name);
+        }
+        e = std::move(e).accept_buttons(bits);
+    }
     if (const Value* h = node.find("handlers"))
         e = with_handlers(std::move(e), key.empty() ? where : key, *h);
+    if (const Value* flags = node.find("flags"))
+        for (const Value& f : *flags->as_array())
+            if (f.as_string() && *f.as_string() == "modal_silent")
+                e = std::move(e).modal_click_outside(false);
     if (const Value* kids = node.find("children")) {
         if (!kids->as_array())
             bad(where + ".children must be a list");
@@ -514,7 +547,7 @@ struct Probe {
     double dt = 1.0 / 60;
     std::uint64_t frames = 0;
     base::json::Array dispatched;
-    base::json::Array notes; // answers of hit, probe, order, type, enter, modifiers
+    base::json::Array notes; // answers of hit, probe, order, type, enter, modifiers, window_drag, selection
 
     RuntimeCore& core() { return rt->core(); }
     std::string key_at(std::size_t i) { return std::string(core().nodes[i].path.view()); }
@@ -620,12 +653,36 @@ struct Probe {
                 bad("edit: no node " + key);
             node->as_object()->insert_or_assign("hidden", Value(flag(*ed, "hidden")));
             rt->set_state([](Calls& c) { ++c.version; });
-        } else if (const Value* d = entry.find("down")) {
-            const auto [x, y] = pair_of(d, "down");
-            quarn::runtime::pointer::on_primary_down(core(), x, y);
-        } else if (const Value* u = entry.find("up")) {
-            const auto [x, y] = pair_of(u, "up");
-            quarn::runtime::pointer::on_primary_up(core(), x, y);
+        } else if (const Value* d = entry.find("down"); d || entry.find("up")) {
+            namespace pointer = quarn::runtime::pointer;
+            const bool down = d != nullptr;
+            const auto [x, y] = pair_of(down ? d : entry.find("up"), down ? "down" : "up");
+            const std::string button = opt_text(entry, "button").value_or("primary");
+            if (button == "primary") {
+                if (!down) {
+                    pointer::on_primary_up(core(), x, y);
+                } else {
+                    pointer::on_primary_down(core(), x, y);
+                    if (const std::uint8_t r = std::exchange(core().press.window_drag_request, 2); r != 2)
+                        note("window_drag", Value(static_cast<double>(r)));
+                }
+            } else if (button == "secondary") {
+                down ? pointer::on_secondary_down(core(), x, y) : pointer::on_secondary_up(core(), x, y);
+            } else {
+                const std::uint16_t kind = button == "middle"    ? 2
+                                           : button == "back"    ? 3
+                                           : button == "forward" ? 4
+                                                                 : 0;
+                if (kind == 0)
+                    bad("unknown button " + button);
+                const action::Button b{kind, 0};
+                down ? pointer::on_mouse_down(core(), b, x, y) : pointer::on_mouse_up(core(), b, x, y);
+            }
+        } else if (entry.find("selection")) {
+            const auto copied = quarn::runtime::selection::copy_text(core());
+            note("selection", copied ? Value(*copied) : Value());
+        } else if (const Value* w = entry.find("wait")) {
+            core().time += number(w, "wait");
         } else if (const Value* m = entry.find("move")) {
             const auto [x, y] = pair_of(m, "move");
             quarn::runtime::pointer::on_pointer_moved(core(), true, x, y);
