@@ -42,6 +42,9 @@ inline void expect_golden(const std::string& name, RuntimeCore& rt) {
     namespace png = quarn::testing;
     ASSERT_FALSE(undrawable(rt)) << *undrawable(rt);
     render::Renderer renderer(gpu().device, gpu::Format::Rgba8Srgb);
+    // A fresh renderer holds no glyph pages: all of them go up, not only the rows changed since
+    // an earlier snapshot of the same runtime.
+    rt.text->atlas().invalidate();
     const std::vector<std::uint8_t> rgba = snapshot(rt, renderer, gpu().device, {1, 1, 1, 1});
     const auto [w, h] = frame_size(rt);
     png::expect_matches_golden(name, png::ImageView{w, h, png::Channels::Rgba, rgba},
