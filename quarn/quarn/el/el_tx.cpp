@@ -114,6 +114,7 @@ void merge(el_tx::Tx& into, el_tx::Tx&& from) {
     append(into.tasks, from.tasks);
     append(into.element_queries, from.element_queries);
     append(into.flights, from.flights);
+    append(into.travels, from.travels);
     append(into.awaited, from.awaited);
     append(into.focus_moves, from.focus_moves);
     append(into.scroll_to_end, from.scroll_to_end);

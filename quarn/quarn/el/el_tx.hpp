@@ -163,7 +163,8 @@ struct Tx {
     // ---- lists: merged by appending in order ----
     std::vector<std::function<void()>> tasks;
     std::vector<ElementQuery> element_queries;
-    std::vector<FlightRequest> flights;
+    std::vector<FlightRequest> flights; // text flights: the departing text travels to the landing
+    std::vector<FlightRequest> travels; // travel-ins: the landing element travels in from the departure
     std::vector<AwaitedRequest> awaited;
     std::vector<FocusMove> focus_moves;
     std::vector<ScrollRequest> scroll_to_end;
@@ -303,6 +304,15 @@ struct Tx {
     void push_request(playground::PlaygroundRequest r) { playground_requests.push_back(std::move(r)); }
     void push_keyed_change(std::string_view key, std::string_view value) {
         keyed_changes.emplace_back(std::string(key), std::string(value));
+    }
+    // Carries the text of the element `departure` selects, as drawn now, to the element
+    // `landing` selects once the change this handler makes is on screen.
+    void fly_text(std::string_view departure, std::string_view landing) {
+        flights.push_back({std::string(departure), std::string(landing)});
+    }
+    // Makes the element `landing` selects travel in from where `departure`'s text stands now.
+    void travel_in(std::string_view departure, std::string_view landing) {
+        travels.push_back({std::string(departure), std::string(landing)});
     }
     // Scrolls the element with this key into view after the batch, inside virtual lists too.
     void reveal(std::string_view key) { reveals.emplace_back(key); }

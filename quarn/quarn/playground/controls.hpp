@@ -10,8 +10,8 @@
 
 namespace quarn::playground {
 
-// A request to the playground. Kinds: 0 open (optional story), 1 a text and an optional
-// text, 2 close, 3 toggle; the others carry small values copied as they are.
+// A request to the playground. Kinds: 1 open (optional story), 2 close, 3 toggle; the others
+// carry texts and small values copied as they are.
 struct PlaygroundRequest {
     std::uint8_t kind = 0;
     std::optional<std::string> text;
@@ -25,7 +25,7 @@ struct PlaygroundRequest {
         return r;
     }
     static PlaygroundRequest open(std::optional<std::string> story = std::nullopt) {
-        PlaygroundRequest r = of(0);
+        PlaygroundRequest r = of(1);
         r.text = std::move(story);
         return r;
     }

@@ -152,8 +152,10 @@ TEST(PlaygroundHandlers, ButtonsPushRequests) {
     playground_handlers::push_kind(4, 9)->call(st, tx);
     playground_handlers::push_text_pair("scene")->call(st, tx);
     ASSERT_EQ(tx.playground_requests.size(), 6u);
+    // Open, close and toggle are kinds 1, 2 and 3 wherever the playground reads them.
     EXPECT_EQ(tx.playground_requests[0].kind, 2);
-    EXPECT_EQ(tx.playground_requests[1], playground::PlaygroundRequest::open());
+    EXPECT_EQ(tx.playground_requests[1].kind, 1);
+    EXPECT_EQ(tx.playground_requests[1].text, std::nullopt);
     EXPECT_EQ(tx.playground_requests[2].kind, 3);
     EXPECT_EQ(tx.playground_requests[3].value, 9u);
     EXPECT_EQ(tx.playground_requests[4].kind, 12);

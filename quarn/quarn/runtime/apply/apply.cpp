@@ -423,6 +423,10 @@ void apply(RuntimeCore& rt, Build build, const el_tx::Tx& tx) {
     unmount_keyed(rt, rt.nodes);
     const bool instant = instant_frame(rt, tx) || conceals(rt.nodes, build.nodes);
     const bool fresh = tx.reset;
+    if (fresh)
+        rt.text_flights.clear();
+    // Nothing starts a landing element's travel yet: the requests end here rather than pile up.
+    rt.travel_ins.clear();
     rt.time_scale = build.time_scale;
     if (build.reduced_motion != rt.scene.reduced_motion())
         rt.scene.set_reduced_motion(build.reduced_motion);

@@ -961,9 +961,13 @@ void Walk::paint_text(std::size_t i, const Node& n, const NodePaint& np, float i
     }
     rt_.text->set_glyph_inks(base, spans);
     const bool offsets = !spans.empty() || !link_fx_.empty() || reveal;
-    if (spec.secure)
+    // A text flight landing here draws this text itself until it lands.
+    const bool carried =
+        std::any_of(rt_.text_flights.begin(), rt_.text_flights.end(),
+                    [&](const flight::TextFlight& f) { return f.lands(n.path.view(), n.key); });
+    if (!carried && spec.secure)
         text::emit::glyphs_in_band(*rt_.text, *layout, o, offsets, quads, 1.0f, band_top, band_bottom);
-    else
+    else if (!carried)
         text::emit::glyphs_in_band_cached(*rt_.text, layout, o, offsets, quads, 1.0f, band_top, band_bottom);
     // The coloured spans over the band's glyphs, in order (the last covering a glyph wins): a
     // long Markdown text has thousands of spans and shows a few dozen lines of them.
@@ -1456,7 +1460,8 @@ void Walk::run() {
 
 bool paint_pass(RuntimeCore& rt, const exit_mask::ExitMask& mask) {
     PaintOutputs& out = rt.paint;
-    rt.text->begin_frame_pinned(0);
+    // Glyphs text flights captured stay in the atlas while they are drawn.
+    rt.text->begin_frame_pinned(flight::pinned_pages(rt.text_flights));
     out.instances.clear();
     out.slots.clear();
     out.instance_z.clear();

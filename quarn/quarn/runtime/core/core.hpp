@@ -27,6 +27,7 @@
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/el/handler.hpp"
 #include "quarn/quarn/el/live.hpp"
+#include "quarn/quarn/flight/text_flight.hpp"
 #include "quarn/quarn/memo/cache.hpp"
 #include "quarn/quarn/pixels/image_atlas.hpp"
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
@@ -524,6 +525,13 @@ struct TurnRect {
     std::array<float, 4> clip{-NO_CLIP_EDGE, -NO_CLIP_EDGE, NO_CLIP_EDGE, NO_CLIP_EDGE};
 };
 
+// A travel-in a handler asked for: the landing element's selector and the point, in window
+// points, its text left from.
+struct TravelIn {
+    std::string landing;
+    float x = 0, y = 0;
+};
+
 // What the paint pass fills every frame; its owner adds the lists as it lands.
 struct PaintOutputs {
     // What the renderer draws, in paint order; the glyph pages are the text system's atlas and
@@ -725,6 +733,8 @@ class RuntimeCore {
     std::vector<RevealRecord> reveal_list;
     std::vector<std::uint64_t> image_aspect_changes;
     std::vector<std::uint64_t> launched;
+    std::vector<flight::TextFlight> text_flights; // in launch order, until each lands
+    std::vector<TravelIn> travel_ins;             // taken by the next apply
 
     // ---- paint outputs ----
     PaintOutputs paint;

@@ -14,6 +14,7 @@
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
 #include "quarn/quarn/runtime/flatten/context.hpp"
+#include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/layout_read/layout_read.hpp"
 #include "quarn/quarn/runtime/reveal/reveal.hpp"
 #include "quarn/quarn/runtime/scroll_bottom/scroll_bottom.hpp"
@@ -334,6 +335,8 @@ bool finish_frame(RuntimeCore& rt, double step) {
         }))
         layout_read::report_rects(rt, mask);
     mask.valid = false;
+    // Above everything the pass drew.
+    const bool flying = !rt.text_flights.empty() && flights::paint_text_flights(rt);
 
     std::uint16_t sources = 0;
     if (animating)
@@ -344,6 +347,8 @@ bool finish_frame(RuntimeCore& rt, double step) {
         sources |= anim::REVEAL;
     if (rt.paint.loop_running)
         sources |= anim::LOOP;
+    if (flying)
+        sources |= anim::TEXT_FLIGHT;
 
     // Delayed-track wake, converted to the runtime clock; a frozen clock asks for none.
     if (waiting && rt.time_scale > 0) {
@@ -361,7 +366,7 @@ bool finish_frame(RuntimeCore& rt, double step) {
         rt.paint.instance_z.resize(rt.paint.instances.size(), 0);
 
     rt.anim.bits = sources;
-    return animating || paint_more || scroll_more || revealing || live_more || scrolled.changed;
+    return animating || paint_more || scroll_more || revealing || live_more || scrolled.changed || flying;
 }
 
 } // namespace quarn::runtime::finish

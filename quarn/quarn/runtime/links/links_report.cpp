@@ -77,7 +77,24 @@ std::vector<ReportEntry> links_report(const RuntimeCore& rt) {
         out.push_back(element_entry(rt, i));
         entry_of.emplace(rt.nodes[i].path.view(), i);
     }
-    // Flying texts have entries of their own once text flights keep their rects here.
+    // The text a flight carries away: where it is drawn now (in place under reduced motion,
+    // where it only fades), fading as it goes; nothing to click or focus.
+    const bool reduced = rt.options.reduced_motion;
+    for (const flight::TextFlight& f : rt.text_flights) {
+        ReportEntry e;
+        e.key = "flight-source/" + f.departure;
+        e.name = e.key;
+        e.role = "text";
+        const flight::Box b = reduced ? f.from : f.current;
+        const render::F4 c = reduced ? f.from_clip : f.clip;
+        e.rect = e.layout = {b.x, b.y, b.w, b.h};
+        const float x0 = std::max(b.x, c.x), y0 = std::max(b.y, c.y);
+        e.visible = {x0, y0, std::max(std::min(b.x + b.w, c.z) - x0, 0.0f),
+                     std::max(std::min(b.y + b.h, c.w) - y0, 0.0f)};
+        e.opacity = f.alphas_now.out;
+        e.inert = true;
+        out.push_back(std::move(e));
+    }
 
     for (std::size_t i = 0; i < rt.nodes.size(); ++i) {
         const Node& n = rt.nodes[i];

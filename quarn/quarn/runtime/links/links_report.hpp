@@ -28,7 +28,8 @@ struct ReportEntry {
     bool inert = false;
 };
 
-// One entry per node in tree order, then one per link and one per mark of each text.
+// One entry per node in tree order, one per text flight's departing text, then one per link
+// and one per mark of each text.
 std::vector<ReportEntry> links_report(const RuntimeCore& rt);
 
 } // namespace quarn::runtime::links

@@ -111,6 +111,23 @@ void element_records(const runtime::RuntimeCore& rt, std::vector<ElementRecord>&
         if (const auto loop = rt.loop_clocks.loops.find(n.stamp); loop != rt.loop_clocks.loops.end())
             r.loop_phase = loop->second.phase(rt.scene_time);
     }
+    // Text a flight lands on is shown by the flight until it lands: where its box is now, as
+    // far faded in as it is, at its own size.
+    for (const flight::TextFlight& f : rt.text_flights) {
+        const auto landing = std::find_if(out.begin(), out.end(),
+                                          [&](const ElementRecord& r) { return f.lands(r.path, r.key); });
+        if (landing == out.end())
+            continue;
+        const flight::Box b = f.current;
+        landing->rect = {b.x, b.y, b.w, b.h};
+        const float x0 = std::max(b.x, f.clip.x), y0 = std::max(b.y, f.clip.y);
+        landing->visible = {x0, y0, std::max(std::min(b.x + b.w, f.clip.z) - x0, 0.0f),
+                            std::max(std::min(b.y + b.h, f.clip.w) - y0, 0.0f)};
+        landing->opacity = f.alphas_now.in;
+        landing->scale = 1;
+        landing->blur = 0;
+        landing->moving = landing->revealing = true;
+    }
 }
 
 } // namespace quarn::tooling

@@ -34,9 +34,10 @@ struct ElementRecord {
     bool focusable = false, focused = false, focus_visible = false;
     bool inert = false;
     bool secure = false;
-    bool moving = false;   // drawn away from its layout box
-    bool exiting = false;  // in its exit transition
-    bool drag_out = false; // a drag-out from it waits to begin
+    bool moving = false;    // drawn away from its layout box
+    bool revealing = false; // its text is fading in, carried by a text flight
+    bool exiting = false;   // in its exit transition
+    bool drag_out = false;  // a drag-out from it waits to begin
     std::optional<std::string_view> label, help;
     // What the element shows; never the text of an input or a secure element.
     std::optional<std::string_view> text;

@@ -111,6 +111,8 @@ void element_json(base::json::Writer& w, const ElementRecord& e) {
     rect(w, e.rect);
     w.member("role", e.role);
     w.member("scale", round_f32(e.scale, 10000.0f));
+    if (e.revealing)
+        w.member("revealing", true);
     if (e.secure)
         w.member("secure", true);
     if (apart(e.target, e.rect)) {

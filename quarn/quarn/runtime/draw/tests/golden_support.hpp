@@ -51,9 +51,12 @@ inline void expect_golden(const std::string& name, RuntimeCore& rt, render::Rend
                                {GOLDEN_DIR, ACTUAL_DIR});
 }
 
-// The same with a renderer of its own, for a runtime snapshotted once.
+// The same with a renderer of its own.
 inline void expect_golden(const std::string& name, RuntimeCore& rt) {
     render::Renderer r = renderer();
+    // A fresh renderer holds no glyph pages: all of them go up, not only the rows changed since
+    // an earlier snapshot of the same runtime.
+    rt.text->atlas().invalidate();
     expect_golden(name, rt, r);
 }
 

@@ -11,6 +11,7 @@
 #include "quarn/quarn/runtime/dispatch/elements.hpp"
 #include "quarn/quarn/runtime/finish/finish.hpp"
 #include "quarn/quarn/runtime/finish/live.hpp"
+#include "quarn/quarn/runtime/flights/text_flights.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/frame/driver.hpp"
 #include "quarn/quarn/runtime/frame/loop_clock.hpp"
@@ -83,7 +84,8 @@ void measure(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx) {
 
 // Layout brought up to date in the middle of the step, with the reasons that caused it.
 void flush(RuntimeCore& rt, StateSide& side, el_tx::Tx& cx, std::uint16_t reasons) {
-    // Text flights launch here, while the old tree still stands, once flights land.
+    // Text flights launch while the tree the user sees still stands.
+    flights::launch_text_flights(rt, cx);
     if (rt.forced_relayout) {
         cx.skip_animation = true;
         cx.reset = true;
@@ -351,8 +353,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
     if (rt.deferred_actions)
         rt.actions.prepend(std::exchange(rt.requeue, {}));
     frame::schedule_wakes(rt.timers, cx.timers, rt.time);
-    // Text flights launch here once flights land. A caret that views look at and that the
-    // handlers moved builds the frame again.
+    // A caret that views look at and that the handlers moved builds the frame again.
     if (rt.caret.ime_tracking && caret::sync_ime_caret(rt))
         rt.state_changed = true;
     bool reads_answered = false;
@@ -393,6 +394,7 @@ bool step_frame(RuntimeCore& rt, StateSide& side, double step, double catch_up, 
             else
                 cx.no_layout_motion = true;
         }
+        flights::launch_text_flights(rt, cx);
         if (rt.forced_relayout) {
             cx.skip_animation = true;
             cx.reset = true;

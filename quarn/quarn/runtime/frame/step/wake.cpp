@@ -40,7 +40,7 @@ frame::PendingWork pending_work(const RuntimeCore& rt) {
 bool has_phase_requests(const el_tx::Tx& tx) {
     return !tx.element_queries.empty() || !tx.reveals.empty() || !tx.scroll_to_end.empty() ||
            !tx.page_scroll.empty() || !tx.scroll_to.empty() || !tx.kept_texts.empty() ||
-           !tx.flights.empty() || tx.select_request.has_value();
+           !tx.flights.empty() || !tx.travels.empty() || tx.select_request.has_value();
 }
 
 bool context_asks_for_frame(const RuntimeCore& rt, const el_tx::Tx& tx) {

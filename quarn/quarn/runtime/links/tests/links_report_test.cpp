@@ -72,5 +72,40 @@ TEST(LinksReport, LinksAndMarksFollowTheElementsAndTakeOverTheirElementsFocus) {
     EXPECT_EQ(mark.text, "note");
 }
 
+TEST(LinksReport, AFlyingTextIsListedWhereItIsDrawnBetweenTheElementsAndTheLinks) {
+    auto rt = testing::make_runtime(&view, 400, 300);
+    RuntimeCore& core = rt->core();
+    flight::TextFlight f = flight::TextFlight::launch("row/title", "header/title", {10, 200, 80, 16},
+                                                      {0, 150, 400, 210}, {}, 1, 0);
+    f.current = {40, 140, 90, 18};
+    f.clip = {0, 150, 400, 300};
+    f.alphas_now = {0.25f, 0.6f};
+    core.text_flights.push_back(f);
+    struct Case {
+        bool reduced;
+        std::array<float, 4> rect, visible;
+    };
+    const Case cases[] = {
+        {false, {40, 140, 90, 18}, {40, 150, 90, 8}},
+        {true, {10, 200, 80, 16}, {10, 200, 80, 10}}, // in place, cut to its list
+    };
+    for (const Case& c : cases) {
+        core.options.reduced_motion = c.reduced;
+        const std::vector<links::ReportEntry> report = links::links_report(core);
+        ASSERT_EQ(report.size(), core.nodes.size() + 4);
+        const links::ReportEntry& e = report[core.nodes.size()];
+        EXPECT_EQ(e.key, "flight-source/row/title");
+        EXPECT_EQ(e.role, "text");
+        EXPECT_EQ(e.rect, c.rect) << "reduced " << c.reduced;
+        EXPECT_EQ(e.visible, c.visible) << "reduced " << c.reduced;
+        EXPECT_EQ(e.opacity, 0.25f);
+        EXPECT_EQ(e.scale, 1.0f);
+        EXPECT_FALSE(e.text);
+        EXPECT_TRUE(e.inert);
+        EXPECT_FALSE(e.focusable);
+        EXPECT_EQ(report[core.nodes.size() + 1].key, "root/k#link-0");
+    }
+}
+
 } // namespace
 } // namespace quarn::runtime

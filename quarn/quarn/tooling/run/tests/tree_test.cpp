@@ -72,6 +72,31 @@ TEST(Tree, TargetShowsOnlyWhileLayoutAnimates) {
     EXPECT_FALSE(*rest->find("animating")->as_bool());
 }
 
+TEST(Tree, TextAFlightLandsOnIsListedWhereTheFlightDrawsIt) {
+    auto rt = window();
+    quarn::flight::TextFlight f = quarn::flight::TextFlight::launch(
+        "row/title", "greeting", {100, 150, 40, 16}, {0, 0, 300, 200}, {}, 2, 0);
+    f.current = {50, 80, 45, 18};
+    f.clip = {0, 0, 300, 90};
+    f.alphas_now = {0, 0.5f};
+    rt->core().text_flights.push_back(f);
+    auto tree = base::json::parse(tooling::tree_text(rt->core(), 0, std::nullopt));
+    ASSERT_TRUE(tree);
+    const base::json::Value* greeting = element(*tree, "greeting");
+    ASSERT_TRUE(greeting);
+    const auto number = [&](const char* key, std::size_t k) {
+        return *greeting->find(key)->as_array()->at(k).as_f64();
+    };
+    EXPECT_EQ(number("rect", 0), 50);
+    EXPECT_EQ(number("rect", 1), 80);
+    EXPECT_EQ(number("rect", 3), 18);
+    EXPECT_EQ(*greeting->find("opacity")->as_f64(), 0.5) << "as far as it has faded in";
+    EXPECT_EQ(*greeting->find("scale")->as_f64(), 1);
+    EXPECT_TRUE(greeting->find("moving"));
+    EXPECT_TRUE(greeting->find("revealing"));
+    EXPECT_FALSE(element(*tree, "box")->find("revealing"));
+}
+
 TEST(Tree, ElementMembersRoundAndAppearByTheirRules) {
     struct Case {
         const char* name;

@@ -1,0 +1,110 @@
+#include "quarn/quarn/runtime/flights/launches.hpp"
+
+#include <algorithm>
+
+#include "base/check.hpp"
+#include "quarn/motion/scene/props.hpp"
+
+namespace quarn::runtime::flights {
+
+namespace props = quarn_motion::scene::props;
+
+Travel travel_of(const quarn_motion::scene::Scene& scene, std::uint64_t id) {
+    Travel t;
+    const auto velocity = props::velocity_vec2(scene, id, quarn_motion::scene::key::TRAVEL);
+    if (!velocity)
+        return t;
+    t.running = true;
+    t.velocity = {velocity->x, velocity->y};
+    if (const auto p = props::value_vec2(scene, id, quarn_motion::scene::key::TRAVEL))
+        t.progress = {p->x, p->y};
+    return t;
+}
+
+Launch* Launches::find(std::uint64_t key) {
+    const auto it =
+        std::find_if(records_.begin(), records_.end(), [&](const Launch& r) { return r.key == key; });
+    return it == records_.end() ? nullptr : &*it;
+}
+
+const Launch* Launches::find(std::uint64_t key) const { return const_cast<Launches*>(this)->find(key); }
+
+void Launches::launch(std::uint64_t key, Vec from) {
+    std::erase_if(records_, [&](const Launch& r) { return r.key == key; });
+    Launch r;
+    r.key = key;
+    r.launch = from;
+    records_.push_back(r);
+}
+
+Vec Launches::offset_fix(std::uint64_t key, Vec x, const void* token, double now, const Travel& t) {
+    Launch* r = find(key);
+    if (!r)
+        return {};
+    if (r->has_last && r->token == token && now > r->last_time) {
+        const auto dt = static_cast<float>(now - r->last_time);
+        r->velocity = {(x[0] - r->last[0]) / dt, (x[1] - r->last[1]) / dt};
+    }
+    r->has_last = true;
+    r->last = x;
+    r->last_time = now;
+    r->token = token;
+    if (!t.running)
+        return {};
+    return {(1 - t.progress[0]) * (r->launch[0] - x[0]), (1 - t.progress[1]) * (r->launch[1] - x[1])};
+}
+
+Motion Launches::evaluate(const Launch& r, const Travel& t) {
+    if (!r.has_last)
+        return {};
+    Motion m;
+    for (int k = 0; k < 2; ++k) {
+        m.offset[k] = (1 - t.progress[k]) * (r.launch[k] - r.last[k]);
+        m.velocity[k] = t.velocity[k] * (r.last[k] - r.launch[k]) + t.progress[k] * r.velocity[k];
+    }
+    return m;
+}
+
+Motion Launches::restart(std::uint64_t key, const Travel& t) {
+    Launch* r = find(key);
+    if (!r)
+        return {};
+    const Motion m = evaluate(*r, t);
+    if (r->has_last)
+        r->launch = r->last;
+    return m;
+}
+
+Motion Launches::lead(std::uint64_t key, const Travel& t) const {
+    const Launch* r = find(key);
+    if (!r)
+        return {};
+    Motion m = evaluate(*r, t);
+    m.velocity = {m.velocity[0] - r->velocity[0], m.velocity[1] - r->velocity[1]};
+    return m;
+}
+
+bool Launches::flying(std::uint64_t key) const { return find(key) != nullptr; }
+
+void Launches::keep(std::span<const std::uint64_t> keys) {
+    std::erase_if(records_,
+                  [&](const Launch& r) { return std::find(keys.begin(), keys.end(), r.key) == keys.end(); });
+}
+
+std::vector<std::pair<std::string_view, std::uint64_t>>
+flight_order(std::span<const std::pair<std::string_view, std::size_t>> flights,
+             std::span<const std::uint64_t> ids,
+             const std::unordered_map<std::string_view, std::size_t>& order) {
+    std::vector<std::pair<std::string_view, std::uint64_t>> out;
+    out.reserve(flights.size());
+    for (const auto& [key, index] : flights) {
+        KESTRIN_ASSERT(index < ids.size(), "a flight names a node past the node list");
+        KESTRIN_ASSERT(order.contains(key), "a flight's key is missing from the frame's key order");
+        out.emplace_back(key, ids[index]);
+    }
+    std::sort(out.begin(), out.end(),
+              [&](const auto& a, const auto& b) { return order.at(a.first) < order.at(b.first); });
+    return out;
+}
+
+} // namespace quarn::runtime::flights

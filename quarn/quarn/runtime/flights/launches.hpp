@@ -1,0 +1,80 @@
+#pragma once
+// Launch records of elements travelling along a path from one place in the tree to another:
+// the point each left from, turned with the travel's progress into the offset it is painted
+// away from its layout place, and into the velocity of that painted place, so a travel can be
+// restarted from wherever the element is seen and its own movement on the way is measured.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "quarn/motion/scene.hpp"
+
+namespace quarn::runtime::flights {
+
+using Vec = std::array<float, 2>;
+
+// A node's travel: its progress per axis, 0 at launch and 1 on arrival, and its velocity.
+struct Travel {
+    Vec progress{1, 1};
+    Vec velocity{};
+    bool running = false; // the node has a travel track
+};
+// The travel of node `id` in the scene; arrived when it has no travel track.
+Travel travel_of(const quarn_motion::scene::Scene& scene, std::uint64_t id);
+
+struct Launch {
+    std::uint64_t key = 0; // the node's motion id
+    Vec launch{};          // where it left from, in the space of its painted position
+    double last_time = 0;
+    const void* token = nullptr; // the frame data the last position was recorded with
+    Vec velocity{};              // of the node's own position, per second
+    bool has_last = false;
+    Vec last{};
+};
+
+// The painted place's offset from the layout place, and its velocity.
+struct Motion {
+    Vec offset{};
+    Vec velocity{};
+    bool operator==(const Motion&) const = default;
+};
+
+class Launches {
+  public:
+    // A new record for a node starting a path travel; an older one of the node goes.
+    void launch(std::uint64_t key, Vec from);
+    // Records the node's position `x` at `now` and returns the correction that paints it at
+    // launch + p · (x − launch); (0, 0) without a record or a running travel. Velocities are
+    // measured only between positions recorded with the same token.
+    Vec offset_fix(std::uint64_t key, Vec x, const void* token, double now, const Travel& t);
+    static Motion evaluate(const Launch& r, const Travel& t);
+    // The motion before a restart; the launch point becomes the last position seen.
+    Motion restart(std::uint64_t key, const Travel& t);
+    // The motion less the node's own measured velocity: what is left of the travel itself.
+    Motion lead(std::uint64_t key, const Travel& t) const;
+    bool flying(std::uint64_t key) const;
+    // Keeps, in order, the records of the nodes in `keys`.
+    void keep(std::span<const std::uint64_t> keys);
+
+    std::span<const Launch> records() const { return records_; }
+
+  private:
+    Launch* find(std::uint64_t key);
+    const Launch* find(std::uint64_t key) const;
+    std::vector<Launch> records_;
+};
+
+// The flight map's (key, node index) entries as (key, motion id) in the order `order` gives
+// the keys. Every key must be in `order`.
+std::vector<std::pair<std::string_view, std::uint64_t>>
+flight_order(std::span<const std::pair<std::string_view, std::size_t>> flights,
+             std::span<const std::uint64_t> ids,
+             const std::unordered_map<std::string_view, std::size_t>& order);
+
+} // namespace quarn::runtime::flights

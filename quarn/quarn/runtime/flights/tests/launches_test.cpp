@@ -1,0 +1,86 @@
+// Launch records: the correction that paints a travelling node back toward where it left, the
+// velocity of its own position, restarts, the records kept, and the order flights are handled.
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "quarn/quarn/runtime/flights/launches.hpp"
+
+namespace {
+
+using namespace quarn::runtime::flights;
+
+Travel at(float p, float velocity = 0) { return Travel{{p, p}, {velocity, velocity}, true}; }
+
+TEST(Launches, ATravellingNodeIsPaintedBackTowardItsLaunchPoint) {
+    Launches l;
+    l.launch(7, {0, 0});
+    const int token = 0;
+    EXPECT_EQ(l.offset_fix(7, {100, 0}, &token, 1.0, at(0.25f)), (Vec{-75, 0}));
+    EXPECT_EQ(l.offset_fix(7, {100, 40}, &token, 1.1, at(1)), (Vec{0, 0})) << "arrived";
+    EXPECT_EQ(l.offset_fix(7, {100, 40}, &token, 1.2, Travel{}), (Vec{0, 0})) << "no travel track";
+    EXPECT_EQ(l.offset_fix(8, {100, 0}, &token, 1.0, at(0.25f)), (Vec{0, 0})) << "no record";
+}
+
+TEST(Launches, TheNodesOwnVelocityIsMeasuredBetweenPositionsOfOneToken) {
+    Launches l;
+    l.launch(1, {0, 0});
+    const int a = 0, b = 0;
+    l.offset_fix(1, {0, 0}, &a, 2.0, at(0.5f));
+    l.offset_fix(1, {10, 0}, &a, 2.5, at(0.5f));
+    EXPECT_EQ(l.records()[0].velocity, (Vec{20, 0}));
+    l.offset_fix(1, {30, 0}, &b, 3.0, at(0.5f));
+    EXPECT_EQ(l.records()[0].velocity, (Vec{20, 0})) << "another token: unchanged";
+    l.offset_fix(1, {40, 0}, &b, 3.0, at(0.5f));
+    EXPECT_EQ(l.records()[0].velocity, (Vec{20, 0})) << "no time passed: unchanged";
+}
+
+TEST(Launches, EvaluateRestartAndLead) {
+    Launches l;
+    l.launch(1, {0, 0});
+    EXPECT_EQ(l.restart(1, at(0.5f)), Motion{}) << "nothing recorded: zeros";
+    EXPECT_EQ(l.records()[0].launch, (Vec{0, 0})) << "and the launch point stays";
+    const int token = 0;
+    l.offset_fix(1, {100, 0}, &token, 1.0, at(0.5f));
+    l.offset_fix(1, {110, 0}, &token, 2.0, at(0.5f)); // its own velocity: 10
+    // Painted at launch + p (last − launch): offset (1 − p)(launch − last), velocity
+    // p'(last − launch) + p · own velocity.
+    const Motion m = l.lead(1, at(0.5f, 2));
+    EXPECT_EQ(m.offset, (Vec{-55, 0}));
+    EXPECT_EQ(m.velocity, (Vec{2 * 110 + 0.5f * 10 - 10, 0}));
+    EXPECT_EQ(l.restart(1, at(0.5f, 2)).velocity, (Vec{2 * 110 + 0.5f * 10, 0}));
+    EXPECT_EQ(l.records()[0].launch, (Vec{110, 0})) << "a restart leaves from where it was seen";
+    EXPECT_EQ(l.lead(9, at(0.5f)), Motion{});
+}
+
+TEST(Launches, KeepDropsTheRecordsOfNodesNoLongerTravelling) {
+    Launches l;
+    for (std::uint64_t k : {3, 1, 2})
+        l.launch(k, {0, 0});
+    l.launch(1, {5, 5}); // a new travel replaces the old record
+    const std::uint64_t kept[] = {2, 1};
+    l.keep(kept);
+    ASSERT_EQ(l.records().size(), 2u);
+    EXPECT_EQ(l.records()[0].key, 2u) << "in the order they were added";
+    EXPECT_EQ(l.records()[1].key, 1u);
+    EXPECT_EQ(l.records()[1].launch, (Vec{5, 5}));
+    EXPECT_FALSE(l.flying(3));
+    l.keep({});
+    EXPECT_TRUE(l.records().empty());
+}
+
+TEST(Launches, FlightsGoInTheFramesKeyOrder) {
+    const std::vector<std::pair<std::string_view, std::size_t>> flights = {{"c", 0}, {"a", 2}, {"b", 1}};
+    const std::uint64_t ids[] = {30, 20, 10};
+    const std::unordered_map<std::string_view, std::size_t> order = {{"a", 0}, {"b", 1}, {"c", 2}};
+    const auto sorted = flight_order(flights, ids, order);
+    const std::vector<std::pair<std::string_view, std::uint64_t>> want = {{"a", 10}, {"b", 20}, {"c", 30}};
+    EXPECT_EQ(sorted, want);
+    const std::unordered_map<std::string_view, std::size_t> partial = {{"a", 0}, {"b", 1}};
+    EXPECT_DEATH((void)flight_order(flights, ids, partial), "missing from the frame's key order");
+}
+
+} // namespace
