@@ -31,14 +31,18 @@
 // copy would take it.
 // The keyboard, as the window reports it: {"key": CODE} a press and {"key_up": CODE} a release
 // of the physical key of that W3C code name ("Enter", "ArrowDown", "KeyA", "ShiftLeft"), with
-// "repeat": true for an auto-repeat and "mods": [any of "shift", "ctrl", "alt", "cmd"] held;
+// "repeat": true for an auto-repeat, "mods": [any of "shift", "ctrl", "alt", "cmd"] held and
+// "menu": "item" or "close" the menu bar's command for the key (noted when it runs, and the
+// window request a frame leaves);
 // {"modifiers": [...]} the held modifiers changing (noted with the answer and the queue length).
 // Bad input: one line on standard error, status 2.
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -547,7 +551,8 @@ struct Probe {
     double dt = 1.0 / 60;
     std::uint64_t frames = 0;
     base::json::Array dispatched;
-    base::json::Array notes; // answers of hit, probe, order, type, enter, modifiers, window_drag, selection
+    base::json::Array notes; // answers of hit, probe, order, type, enter, modifiers, window_drag, selection,
+                             // menu, window_request
 
     RuntimeCore& core() { return rt->core(); }
     std::string key_at(std::size_t i) { return std::string(core().nodes[i].path.view()); }
@@ -711,10 +716,21 @@ struct Probe {
             const char32_t base = event && event->key.kind() == quarn::edit::keys::KeyKind::Text
                                       ? static_cast<char32_t>(event->key.text()[0])
                                       : quarn::runtime::keys::NO_CHARACTER;
+            // The menu bar's command for the key, as the window hands it over with the press.
+            action::MenuCommand menu;
+            if (const auto named = opt_text(entry, "menu")) {
+                if (*named == "item")
+                    menu = {3, std::make_shared<const std::function<void()>>(
+                                   [this] { note("menu", Value("item")); })};
+                else if (*named == "close")
+                    menu = {1, nullptr};
+                else
+                    bad("unknown menu command " + *named);
+            }
             quarn::runtime::keys::key_down_with_modifiers(
                 core(),
                 quarn::runtime::modifier_keys::ModifierChange::key(m, pressed, flag(entry, "repeat"), *code),
-                std::move(event), base);
+                std::move(event), base, std::move(menu));
         } else if (const Value* mv = entry.find("modifiers")) {
             const bool needed = quarn::runtime::keys::modifiers_changed(
                 core(), quarn::runtime::modifier_keys::ModifierChange::state(mods_of(mv)));
@@ -725,6 +741,10 @@ struct Probe {
             for (int i = 0; i < static_cast<int>(count); ++i) {
                 rt->frame(dt);
                 quarn::runtime::testing::paint_stand_in(core());
+                // The window takes what the frame asked of it.
+                if (const std::uint8_t r = std::exchange(core().records.window_request, el_tx::WINDOW_NONE);
+                    r != el_tx::WINDOW_NONE)
+                    note("window_request", Value(static_cast<double>(r)));
                 ++frames;
                 line();
             }
