@@ -96,6 +96,98 @@ void EncodeAndSubmit(benchmark::State& state) {
 // takes long over.
 BENCHMARK(EncodeAndSubmit)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The scene with eight group-opacity layers over it and a frosted panel on top.
+std::vector<Instance> layered_scene() {
+    auto list = scene(10000, 1040, 680);
+    std::vector<PaintSlot> slots;
+    std::vector<uint32_t> ids;
+    for (int k = 0; k < 8; ++k) {
+        const size_t begin = list.size();
+        const float x = 40.0f + 120 * float(k);
+        list.push_back(Instance::begin_layer({x, 500, 100, 100}, NO_CLIP, {0.6f, 0, 0, false}));
+        for (float dy : {0.0f, 40.0f}) {
+            Instance r;
+            r.rect = {x, 500 + dy, 100, 50};
+            r.fill = {0.3f, 0.2f, 0.6f, 1};
+            list.push_back(r);
+        }
+        end_layer(list, slots, ids, begin, slots.size());
+    }
+    Instance panel;
+    panel.rect = {300, 120, 440, 300};
+    panel.radii = {16, 16, 16, 16};
+    panel.fill = {0, 0, 0, 1};
+    panel.params = {20, float(BackdropBlur), 0, 1};
+    list.push_back(panel);
+    return list;
+}
+
+// `prepare` of a frame that didn't change, with layers and a backdrop blur (CPU).
+void PrepareLayered(benchmark::State& state) {
+    auto& g = gpu();
+    Renderer renderer(g.device, quarn::gpu::Format::Bgra8Unorm);
+    GlyphAtlas atlas;
+    const auto list = layered_scene();
+    auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
+    const auto frame = [&] {
+        auto encoder = g.device->encoder();
+        renderer.draw(*encoder, target.texture, {1, 1, 1, 1});
+        renderer.submit(std::move(encoder));
+        g.device->poll(true);
+    };
+    renderer.prepare(atlas, list, 1040, 680);
+    frame();
+    // An unchanged frame writes nothing into the belt, so nothing waits to be submitted.
+    for (auto _ : state)
+        renderer.prepare(atlas, list, 1040, 680);
+    frame();
+    state.SetLabel("8 layers and a backdrop panel, unchanged");
+}
+BENCHMARK(PrepareLayered)->Unit(benchmark::kMicrosecond);
+
+// The GPU time of one effect at 1040 × 680, waited for: a layer blurred by 30 (arg 0) or a
+// 440 × 300 backdrop panel of radius 20 (arg 1), each over the plain scene; arg 2 is the
+// scene alone, to subtract.
+void GpuEffect(benchmark::State& state) {
+    auto& g = gpu();
+    Renderer renderer(g.device, quarn::gpu::Format::Bgra8Unorm);
+    GlyphAtlas atlas;
+    auto list = scene(2000, 1040, 680);
+    if (state.range(0) == 0) {
+        std::vector<PaintSlot> slots;
+        std::vector<uint32_t> ids;
+        const size_t begin = list.size();
+        list.push_back(Instance::begin_layer({300, 120, 440, 300}, NO_CLIP, {1, 30, 0, false}));
+        Instance r;
+        r.rect = {300, 120, 440, 300};
+        r.fill = {0.3f, 0.2f, 0.6f, 1};
+        list.push_back(r);
+        Instance r2 = r;
+        r2.rect = {400, 200, 100, 100};
+        r2.fill = {0.9f, 0.8f, 0.1f, 1};
+        list.push_back(r2);
+        end_layer(list, slots, ids, begin, slots.size());
+    } else if (state.range(0) == 1) {
+        Instance panel;
+        panel.rect = {300, 120, 440, 300};
+        panel.radii = {16, 16, 16, 16};
+        panel.fill = {0, 0, 0, 1};
+        panel.params = {20, float(BackdropBlur), 0, 1};
+        list.push_back(panel);
+    }
+    renderer.prepare(atlas, list, 1040, 680);
+    auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
+    for (auto _ : state) {
+        auto encoder = g.device->encoder();
+        renderer.draw(*encoder, target.texture, {1, 1, 1, 1});
+        renderer.submit(std::move(encoder));
+        g.device->poll(true);
+    }
+    const char* labels[] = {"blur 30 layer", "backdrop panel", "scene alone"};
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(GpuEffect)->Arg(0)->Arg(1)->Arg(2)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BeltWrites(benchmark::State& state) {
     const size_t size = size_t(state.range(0));
     auto& g = gpu();
