@@ -3,6 +3,7 @@
 // handlers use them. (Stand-in until the playground comes.)
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -40,9 +41,13 @@ struct Controls {
     float side_width = 264.0f;    // kept within 180..560
     std::function<void(float, float)> on_save_widths;
 
+    // Each width is taken only when positive and finite, kept within its range and rounded to
+    // a whole point (halves away from zero); any other value leaves that width as it is.
     void set_widths(float sidebar, float side) {
-        sidebar_width = std::clamp(sidebar, 150.0f, 520.0f);
-        side_width = std::clamp(side, 180.0f, 560.0f);
+        if (sidebar > 0 && std::isfinite(sidebar))
+            sidebar_width = std::round(std::clamp(sidebar, 150.0f, 520.0f));
+        if (side > 0 && std::isfinite(side))
+            side_width = std::round(std::clamp(side, 180.0f, 560.0f));
     }
     void save_widths() const {
         if (on_save_widths)
@@ -57,12 +62,15 @@ struct Pair {
     float side = 0.0f;
 };
 
-// Both widths within their ranges, then the side and the sidebar given up, in that order,
-// so the stage keeps 200 points and the two 1-point edges of the available width.
+// The pair that fits `available` points with the stage keeping 200 and the two 1-point edges.
+// The side column is fitted first, against the narrowest navigator, so it keeps its width while
+// the navigator gives way; in a window too narrow for both at their least, they overflow.
 inline Pair clamp_pair(float sidebar, float side, float available) {
-    Pair p{std::clamp(sidebar, 150.0f, 520.0f), std::clamp(side, 180.0f, 560.0f)};
-    p.side = std::max(180.0f, std::min(p.side, available - p.sidebar - 202.0f));
-    p.sidebar = std::max(150.0f, std::min(p.sidebar, available - p.side - 202.0f));
+    const float side_max = std::clamp(available - 150.0f - 200.0f - 2.0f, 180.0f, 560.0f);
+    Pair p;
+    p.side = std::clamp(side, 180.0f, side_max);
+    const float sidebar_max = std::clamp(available - p.side - 200.0f - 2.0f, 150.0f, 520.0f);
+    p.sidebar = std::clamp(sidebar, 150.0f, sidebar_max);
     return p;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -145,6 +146,8 @@ TEST(Replay, ASecretTypedIntoTheSecureFieldLeavesNoTrace) {
         }
     }
     EXPECT_GT(count, 3u);
+    // jq reads every line as a document of its own.
+    EXPECT_EQ(std::system(("jq -e . '" + trace_path + "' >/dev/null").c_str()), 0);
 }
 
 TEST(Replay, ScrollsFlingsAndResizesMoveWhatTheTreeShows) {
