@@ -2,12 +2,21 @@
 // Runs quarn-tooling-demo with arguments through the shell and keeps what it printed.
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "base/test_support/run.hpp"
+#include "base/test_support/temp_dir.hpp"
+
+// A fresh folder, and the paths of names in it as shell words take them.
+struct Folder {
+    base::test_support::TempDir dir{"quarn-runner"};
+    const std::filesystem::path& path = dir.path;
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
 
 struct DemoRun {
     int status = -1;

@@ -7,22 +7,11 @@
 #include "../demo_run.hpp"
 #include "base/json/read.hpp"
 #include "base/test_support/files.hpp"
-#include "base/test_support/temp_dir.hpp"
 #include "quarn/quarn/testing/png_image.hpp"
 
 namespace fs = std::filesystem;
 using quarn::testing::Channels;
 using quarn::testing::read_png;
-
-namespace {
-
-// A fresh folder, and the paths of names in it as shell words take them.
-struct Folder {
-    base::test_support::TempDir dir{"quarn-runner"};
-    std::string operator/(const std::string& name) const { return (dir.path / name).string(); }
-};
-
-} // namespace
 
 TEST(DemoRun, SnapshotIsTheWindowAtItsScaleWithTheListDrawn) {
     Folder dir;
@@ -123,7 +112,7 @@ TEST(DemoRun, StripTilesAndFrameFilesCarryTheTrafficLights) {
 }
 
 TEST(DemoRun, AGpuHookDrawsTheFramesAndAddsItsClosingLine) {
-    TempDir dir;
+    Folder dir;
     // The files scene leaves the window's lower part to the clear colour: the hook's magenta.
     const DemoRun r = run_demo("--scale 1 --scene files --frames 5 --snap '" + (dir / "hook.png") + "' hook");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -135,7 +124,7 @@ TEST(DemoRun, AGpuHookDrawsTheFramesAndAddsItsClosingLine) {
 }
 
 TEST(DemoRun, ChromeMarksTheSnapshotAndListsWhatItCovers) {
-    TempDir dir;
+    Folder dir;
     const DemoRun r = run_demo("--scale 1 --chrome --snap '" + (dir / "c.png") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     auto png = read_png(dir / "c.png", Channels::Rgba);

@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace video_gpu_test {
 
-struct TempDir {
-    fs::path path = fs::temp_directory_path() / ("quarn-video-" + std::to_string(::getpid()));
-    TempDir() { fs::create_directories(path); }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
 std::string run(const std::string& command) {
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
@@ -52,14 +45,14 @@ std::string text(const base::json::Value& v, const char* key) {
 }
 
 // A script whose last event is at 2 s: the run lasts to 3 s, frames 0 to 180.
-std::string two_second_script(const TempDir& dir) {
+std::string two_second_script(const Folder& dir) {
     const std::string path = dir / "two.json";
     std::ofstream(path) << R"([{"t": 0.1, "key": "go"}, {"t": 2, "type": "move", "x": 10, "y": 10}])";
     return path;
 }
 
 TEST(Video, AnMp4HasEveryFrameOfTheRunAndDecodesToTheFrameFiles) {
-    TempDir dir;
+    Folder dir;
     const DemoRun r = run_demo("--scale 1 --script '" + two_second_script(dir) + "' --video '" +
                                (dir / "v/OUT.MP4") + "' --out '" + (dir / "frames") + "' --chrome");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -106,7 +99,7 @@ TEST(Video, AnMp4HasEveryFrameOfTheRunAndDecodesToTheFrameFiles) {
 }
 
 TEST(Video, ProResKeepsAlphaAndOddSizesAndTheOthersPad) {
-    TempDir dir;
+    Folder dir;
     struct Case {
         const char* name;
         const char* codec;
@@ -133,7 +126,7 @@ TEST(Video, ProResKeepsAlphaAndOddSizesAndTheOthersPad) {
 }
 
 // A stand-in "ffmpeg" first on PATH, written into `dir`.
-std::string fake_path(const TempDir& dir, const std::string& body) {
+std::string fake_path(const Folder& dir, const std::string& body) {
     fs::create_directories(dir.path / "bin");
     const std::string script = dir / "bin/ffmpeg";
     std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
@@ -142,7 +135,7 @@ std::string fake_path(const TempDir& dir, const std::string& body) {
 }
 
 TEST(Video, TheEncoderIsStartedAsTheRunAsks) {
-    TempDir dir;
+    Folder dir;
     // The stand-in keeps its arguments and reads everything: a 1040 × 680 window at scale 2,
     // 30 fps, and a name starting with '-' given relative to the run's folder.
     const std::string env =
@@ -165,7 +158,7 @@ TEST(Video, TheEncoderIsStartedAsTheRunAsks) {
 }
 
 TEST(Video, RefusalsComeBeforeAnyDevice) {
-    TempDir dir;
+    Folder dir;
     const std::string nowhere = "VK_ICD_FILENAMES=/nonexistent.json";
     fs::create_directories(dir.path / "empty");
     DemoRun r = run_demo("--video '" + (dir / "a.mp4") + "'", nowhere + " PATH='" + (dir / "empty") + "'");
