@@ -35,8 +35,9 @@ void BM_Transformed40(benchmark::State& state) {
         t = t > 100 ? 0 : t + 1;
         const Box current{10 + t, 150 - t, 280 + t, 16 + t / 10};
         out.clear();
+        const flight::Clipped clip = flight::clipped(F4{0, 0, 800, 600}, {}, 2);
         for (const Instance& g : captured)
-            out.push_back(flight::transformed(g, from, current, F4{0, 0, 800, 600}, {}, 2, 0.7f));
+            out.push_back(flight::transformed(g, from, current, clip, 2, 0.7f));
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 40);
@@ -51,7 +52,7 @@ void BM_FlightFrame200(benchmark::State& state) {
         title += "Spanish verbs of motion ";
     title.resize(200);
     bool open = false;
-    const auto view = [&](cx::Cx&) {
+    const auto view = [&](runtime::cx::Cx&) {
         el::El header = el::col().key("header").width(1600).height(60);
         if (open)
             header = std::move(header).child(el::text(title).key("title"));
@@ -70,7 +71,7 @@ void BM_FlightFrame200(benchmark::State& state) {
     open = true;
     runtime::measure::measure(rt, tx, view);
     runtime::finish::finish_frame(rt, 0);
-    rt.scene_time += 0.08; // half way: both texts are drawn
+    rt.scene_time += 0.04; // early on: both texts are drawn
     const std::size_t painted = rt.paint.instances.size();
     for (auto _ : state) {
         rt.paint.instances.resize(painted);
