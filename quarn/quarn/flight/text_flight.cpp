@@ -117,7 +117,15 @@ Box settle_and_snap(Box current, Box target, float pixel_scale) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-Instance transformed(Instance inst, Box from, Box current, F4 clip, F4 fades, float scale, float alpha) {
+Clipped clipped(F4 clip, F4 fades, float scale) {
+    Clipped c;
+    c.clip = F4{clip.x * scale, clip.y * scale, clip.z * scale, clip.w * scale};
+    c.fade = render::pack_fade(F4{fades.x * scale, fades.y * scale, fades.z * scale, fades.w * scale}, c.clip,
+                               c.clip);
+    return c;
+}
+
+Instance transformed(Instance inst, Box from, Box current, const Clipped& clip, float scale, float alpha) {
     const float q = current.w / num::max(from.w, 0.01f);
     if (inst.kind() == render::GLYPH && inst.uv.z == 0.0f) {
         inst.uv.z = inst.rect.z;
@@ -128,10 +136,13 @@ Instance transformed(Instance inst, Box from, Box current, F4 clip, F4 fades, fl
     inst.rect.z *= q;
     inst.rect.w *= q;
     inst.fill = F4{inst.fill.x * alpha, inst.fill.y * alpha, inst.fill.z * alpha, inst.fill.w * alpha};
-    inst.clip = F4{clip.x * scale, clip.y * scale, clip.z * scale, clip.w * scale};
-    inst.fade = render::pack_fade(F4{fades.x * scale, fades.y * scale, fades.z * scale, fades.w * scale},
-                                  inst.clip, inst.clip);
+    inst.clip = clip.clip;
+    inst.fade = clip.fade;
     return inst;
+}
+
+Instance transformed(Instance inst, Box from, Box current, F4 clip, F4 fades, float scale, float alpha) {
+    return transformed(inst, from, current, clipped(clip, fades, scale), scale, alpha);
 }
 
 std::uint32_t pinned_pages(std::span<const TextFlight> flights) {

@@ -104,6 +104,15 @@ Box settle_and_snap(Box current, Box target, float pixel_scale);
 // its atlas footprint while drawn scaled.
 Instance transformed(Instance inst, Box from, Box current, F4 clip, F4 fades, float scale, float alpha);
 
+// The clip and packed soft edges every instance of one text takes in a frame: worked out once
+// for the text, not once a glyph.
+struct Clipped {
+    F4 clip; // device pixels
+    render::U4 fade;
+};
+Clipped clipped(F4 clip, F4 fades, float scale);
+Instance transformed(Instance inst, Box from, Box current, const Clipped& clip, float scale, float alpha);
+
 // The glyph-atlas pages the flights' captured glyphs use, one bit each (pages past 31 share
 // bit 31): the atlas must not reuse them while the captured instances still point at them.
 std::uint32_t pinned_pages(std::span<const TextFlight> flights);

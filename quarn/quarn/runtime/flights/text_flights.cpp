@@ -119,8 +119,14 @@ void emit_glyphs(RuntimeCore& rt, const Node& n, text::emit::Origin origin, std:
     rt.text->set_glyph_inks(spec.color, spans);
     std::vector<text::glyph_cache::GlyphQuad>& quads = rt.paint.glyph_scratch;
     quads.clear();
-    text::emit::glyphs_in_band(*rt.text, layout, origin, !spans.empty(), quads, 1.0f, -text::emit::NO_BAND,
-                               text::emit::NO_BAND);
+    // Through the run cache, as paint draws it, except a secret: nothing of it may stay behind.
+    if (spec.secure)
+        text::emit::glyphs_in_band(*rt.text, layout, origin, !spans.empty(), quads, 1.0f,
+                                   -text::emit::NO_BAND, text::emit::NO_BAND);
+    else
+        text::emit::glyphs_in_band_cached(
+            *rt.text, std::static_pointer_cast<const Layout>(n.text_cache->layout), origin, !spans.empty(),
+            quads, 1.0f, -text::emit::NO_BAND, text::emit::NO_BAND);
     const bool encode = rt.records.srgb != 0;
     for (const text::glyph_cache::GlyphQuad& q : quads) {
         el::Color c = spec.color;
@@ -237,17 +243,20 @@ bool paint_text_flights(RuntimeCore& rt) {
             f.clip = reduced ? node_clip(rt, *i) : carried_clip(f, drawn, window, b);
             const Node& n = rt.nodes[*i];
             const F4 parent = n.parent ? node_clip(rt, static_cast<std::size_t>(*n.parent)) : window;
-            if (f.alphas_now.out > 0)
+            if (f.alphas_now.out > 0) {
+                const flight::Clipped out_clip = flight::clipped(f.clip, {}, f.scale);
+                const Box at = reduced ? f.from : drawn;
                 for (const Instance& g : f.instances)
-                    rt.paint.instances.push_back(flight::transformed(g, f.from, reduced ? f.from : drawn,
-                                                                     f.clip, {}, f.scale, f.alphas_now.out));
+                    rt.paint.instances.push_back(
+                        flight::transformed(g, f.from, at, out_clip, f.scale, f.alphas_now.out));
+            }
             if (f.alphas_now.in > 0) {
                 incoming.clear();
                 emit_glyphs(rt, n, {box.left * s, box.top * s}, incoming);
-                const F4 in_clip = intersect(f.clip, parent);
+                const flight::Clipped in_clip = flight::clipped(intersect(f.clip, parent), {}, s);
                 for (const Instance& g : incoming)
                     rt.paint.instances.push_back(
-                        flight::transformed(g, box.ink, drawn, in_clip, {}, s, f.alphas_now.in));
+                        flight::transformed(g, box.ink, drawn, in_clip, s, f.alphas_now.in));
             }
         }
         if (!landed) {

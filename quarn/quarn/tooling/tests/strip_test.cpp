@@ -235,6 +235,15 @@ TEST(Crop, StageWholeWindowAndKeys) {
     EXPECT_EQ(crop::resolve_key(plain, with({"--snap", "s", "--playground", "--crop", "list"}), 100, 50, 2),
               (crop::Rect{0, 0, 20, 50}));
     EXPECT_EQ(crop::resolve_key(plain, with({"--snap", "s", "--playground"}), 100, 50, 2), std::nullopt);
+
+    // The first element named either way wins: a path met before an element keyed the same.
+    const std::vector<crop::Node> shadowed = {
+        {"root", "0", 0, 0, 50, 25, std::nullopt, false},
+        {"first", "p", 0, 0, 10, 10, 0, false},
+        {"p", "0/2", 20, 0, 10, 10, 0, false},
+    };
+    EXPECT_EQ(crop::resolve_key(shadowed, with({"--snap", "s", "--crop", "p"}), 100, 50, 2),
+              (crop::Rect{0, 0, 20, 20}));
 }
 
 TEST(CropDeath, TheThreeKeyMessages) {
