@@ -96,6 +96,16 @@ void EncodeAndSubmit(benchmark::State& state) {
 // takes long over.
 BENCHMARK(EncodeAndSubmit)->Arg(0)->Arg(1)->Iterations(40)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// A 440 × 300 frosted panel of radius 16 blurring what lies under it by 20.
+Instance backdrop_panel() {
+    Instance panel;
+    panel.rect = {300, 120, 440, 300};
+    panel.radii = {16, 16, 16, 16};
+    panel.fill = {0, 0, 0, 1};
+    panel.params = {20, float(BackdropBlur), 0, 1};
+    return panel;
+}
+
 // The scene with eight group-opacity layers over it and a frosted panel on top.
 std::vector<Instance> layered_scene() {
     auto list = scene(10000, 1040, 680);
@@ -113,12 +123,7 @@ std::vector<Instance> layered_scene() {
         }
         end_layer(list, slots, ids, begin, slots.size());
     }
-    Instance panel;
-    panel.rect = {300, 120, 440, 300};
-    panel.radii = {16, 16, 16, 16};
-    panel.fill = {0, 0, 0, 1};
-    panel.params = {20, float(BackdropBlur), 0, 1};
-    list.push_back(panel);
+    list.push_back(backdrop_panel());
     return list;
 }
 
@@ -146,8 +151,7 @@ void PrepareLayered(benchmark::State& state) {
 BENCHMARK(PrepareLayered)->Unit(benchmark::kMicrosecond);
 
 // The GPU time of one effect at 1040 × 680, waited for: a layer blurred by 30 (arg 0) or a
-// 440 × 300 backdrop panel of radius 20 (arg 1), each over the plain scene; arg 2 is the
-// scene alone, to subtract.
+// frosted panel (arg 1), each over the plain scene; arg 2 is the scene alone, to subtract.
 void GpuEffect(benchmark::State& state) {
     auto& g = gpu();
     Renderer renderer(g.device, quarn::gpu::Format::Bgra8Unorm);
@@ -168,12 +172,7 @@ void GpuEffect(benchmark::State& state) {
         list.push_back(r2);
         end_layer(list, slots, ids, begin, slots.size());
     } else if (state.range(0) == 1) {
-        Instance panel;
-        panel.rect = {300, 120, 440, 300};
-        panel.radii = {16, 16, 16, 16};
-        panel.fill = {0, 0, 0, 1};
-        panel.params = {20, float(BackdropBlur), 0, 1};
-        list.push_back(panel);
+        list.push_back(backdrop_panel());
     }
     renderer.prepare(atlas, list, 1040, 680);
     auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
