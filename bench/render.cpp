@@ -28,6 +28,13 @@ Gpu& gpu() {
     return g;
 }
 
+// Records and submits one frame of `renderer` into `target` over white; the caller waits.
+void submit_frame(Renderer& renderer, Offscreen& target) {
+    auto encoder = gpu().device->encoder();
+    renderer.draw(*encoder, target.texture, {1, 1, 1, 1});
+    renderer.submit(std::move(encoder));
+}
+
 // A window's worth of rounded rects, borders and glyphs.
 std::vector<Instance> scene(size_t n, uint32_t w, uint32_t h) {
     std::vector<Instance> list(n);
@@ -79,9 +86,7 @@ void EncodeAndSubmit(benchmark::State& state) {
     renderer.prepare(atlas, list, 1040, 680);
     auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
     for (auto _ : state) {
-        auto encoder = g.device->encoder();
-        renderer.draw(*encoder, target.texture, {1, 1, 1, 1});
-        renderer.submit(std::move(encoder));
+        submit_frame(renderer, target);
         if (wait)
             g.device->poll(true);
         else {
@@ -135,9 +140,7 @@ void PrepareLayered(benchmark::State& state) {
     const auto list = layered_scene();
     auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
     const auto frame = [&] {
-        auto encoder = g.device->encoder();
-        renderer.draw(*encoder, target.texture, {1, 1, 1, 1});
-        renderer.submit(std::move(encoder));
+        submit_frame(renderer, target);
         g.device->poll(true);
     };
     renderer.prepare(atlas, list, 1040, 680);
@@ -177,9 +180,7 @@ void GpuEffect(benchmark::State& state) {
     renderer.prepare(atlas, list, 1040, 680);
     auto target = Offscreen::with_format(g.device, 1040, 680, quarn::gpu::Format::Bgra8Unorm);
     for (auto _ : state) {
-        auto encoder = g.device->encoder();
-        renderer.draw(*encoder, target.texture, {1, 1, 1, 1});
-        renderer.submit(std::move(encoder));
+        submit_frame(renderer, target);
         g.device->poll(true);
     }
     const char* labels[] = {"blur 30 layer", "backdrop panel", "scene alone"};
