@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/json/read.hpp"
+#include "quarn/quarn/file_dialog/json.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 
 namespace quarn::tooling {
@@ -31,8 +32,6 @@ bool apart(const std::array<float, 4>& a, const std::array<float, 4>& b) {
             return true;
     return false;
 }
-
-const char* dialog_kind(std::uint8_t kind) { return kind == 1 ? "save" : kind == 2 ? "folder" : "open"; }
 
 // The queued pop-up menus: the first one is the one a script answers.
 void popup_state(base::json::Writer& w, const runtime::RuntimeCore& rt) {
@@ -141,9 +140,11 @@ std::string tree_text(const runtime::RuntimeCore& rt, double t, const std::optio
     w.end_array();
     if (const auto& pending = rt.records.file_dialogs.pending) {
         w.key("fileDialog");
-        w.begin_object();
-        w.member("kind", std::string_view(dialog_kind(pending->kind)));
-        w.end_object();
+        file_dialog::Pending shown;
+        if (const auto* asked = static_cast<const file_dialog::Pending*>(pending->description.get()))
+            shown = *asked;
+        shown.kind = pending->kind;
+        file_dialog::write_json(w, shown);
     }
     if (placed) {
         if (auto v = base::json::parse(*placed)) {

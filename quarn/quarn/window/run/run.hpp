@@ -27,9 +27,11 @@
 #include "quarn/quarn/app/headless_host.hpp"
 #include "quarn/quarn/app/shared.hpp"
 #include "quarn/quarn/app/window_host.hpp"
+#include "quarn/quarn/open_url_in/open_url_in.hpp"
 #include "quarn/quarn/runtime/frame/step/for_window.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime.hpp"
 #include "quarn/quarn/text/text_system.hpp"
+#include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/window/draw/draw.hpp"
 #include "quarn/quarn/window/event_loop_entry.hpp"
 #include "quarn/quarn/window/factory.hpp"
@@ -63,6 +65,9 @@ struct WindowSpec {
     bool hide_on_close = false;
     // The user reopened the program, with whether a window shows; true when handled.
     std::function<bool(bool some_window_shown)> on_reopen;
+    // A link the desktop asks the program to open ("scheme:rest" at launch, or handed over
+    // later), run like a handler; links given at launch arrive once the window started.
+    std::function<void(S&, std::string_view url, el_tx::Tx&)> on_open_url;
     // The program runs without a presence of its own among the desktop's programs.
     bool accessory = false;
     // The standard Edit and Window menus even over a main menu the program built itself.
@@ -110,6 +115,7 @@ class RuntimeWindow {
                                            wake.send(WakeEvent::to(index, WakeKind::LiveData));
                                        }),
                                        spec.size.first, spec.size.second, 1.0f);
+        *alive_ = runtime_.get();
         runtime::RuntimeCore& core = runtime_->core();
         adapter_ = std::make_unique<RuntimeHost<S>>(*runtime_, std::move(spec.hooks));
         adapter_->attach_menus(
@@ -151,8 +157,13 @@ class RuntimeWindow {
             [wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); }));
         // The clipboard answers a paste from its own thread.
         adapter_->connect_clipboard([wake, index] { wake.send(WakeEvent::to(index, WakeKind::Services)); });
+        if (spec.on_open_url)
+            listen_for_links(std::move(spec.on_open_url));
     }
-    ~RuntimeWindow() { shared_->set_waker(nullptr); }
+    ~RuntimeWindow() {
+        listening_.reset();
+        shared_->set_waker(nullptr);
+    }
     RuntimeWindow(const RuntimeWindow&) = delete;
     RuntimeWindow& operator=(const RuntimeWindow&) = delete;
 
@@ -177,7 +188,25 @@ class RuntimeWindow {
     void reopen(EventLoop& l) { host_->reopen(l); }
 
   private:
+    // Links reach the UI thread as posts; one posted as the window goes runs against nothing.
+    void listen_for_links(std::function<void(S&, std::string_view, el_tx::Tx&)> on_open_url) {
+        auto f = std::make_shared<const std::function<void(S&, std::string_view, el_tx::Tx&)>>(
+            std::move(on_open_url));
+        listening_.emplace(open_url_in::listen(
+            [shared = shared_, alive = std::weak_ptr<runtime::Runtime<S>*>(alive_), f](std::string url) {
+                shared.post([alive, f, url = std::move(url)](app::PostContext& cx) {
+                    if (const auto rt = alive.lock())
+                        cx.changed |= (*rt)->run_callback([&](S& s, el_tx::Tx& tx) {
+                            (*f)(s, url, tx);
+                            return true;
+                        });
+                });
+            }));
+    }
+
     std::unique_ptr<runtime::Runtime<S>> runtime_;
+    std::shared_ptr<runtime::Runtime<S>*> alive_ = std::make_shared<runtime::Runtime<S>*>(nullptr);
+    std::optional<open_url_in::Listening> listening_;
     std::unique_ptr<RuntimeHost<S>> adapter_;
     std::unique_ptr<draw::Drawer> drawer_;
     std::unique_ptr<app::WindowHost> host_;
@@ -194,7 +223,10 @@ class RuntimeFactory final : public WindowFactory {
     AnyHost create_window(RunOptions run, CreateContext& cx, EventLoop&) override {
         if (run.size)
             spec_.size = *run.size;
-        return AnyHost::of(std::make_unique<RuntimeWindow<S>>(std::move(spec_), cx));
+        auto window = std::make_unique<RuntimeWindow<S>>(std::move(spec_), cx);
+        // The window exists: links given at launch went to its listener, or nobody wants them.
+        open_url_in::end_early_buffer();
+        return AnyHost::of(std::move(window));
     }
 
   private:
@@ -254,6 +286,7 @@ std::unique_ptr<app::HeadlessHost> open_headless(WindowSpec<S>&& spec, const too
 template <class S>
 base::Result<void> run(WindowSpec<S> spec, RunOptions options = {}) {
     const bool accessory = spec.accessory;
+    open_url_in::start_early_buffer(tooling::extra_args());
     return run_configured(std::make_unique<RuntimeLauncher<S>>(std::move(spec)), std::move(options),
                           accessory);
 }

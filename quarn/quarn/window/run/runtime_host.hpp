@@ -5,8 +5,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include "quarn/quarn/clipboard/memory.hpp"
 #include "quarn/quarn/clipboard/service.hpp"
 #include "quarn/quarn/el/live.hpp"
+#include "quarn/quarn/file_dialog/chooser.hpp"
 #include "quarn/quarn/native_menu/match.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
 #include "quarn/quarn/native_menu/standard.hpp"
@@ -171,7 +174,11 @@ class RuntimeHost final : public app::HostRuntime {
 
     // Where the clipboard service's answers to this window's pastes arrive, and what it calls
     // to wake the window for them.
-    void connect_clipboard(std::function<void()> wake) { inbox_->connect(std::move(wake)); }
+    // The file chooser's answers wake it the same way.
+    void connect_clipboard(std::function<void()> wake) {
+        services_wake_ = wake;
+        inbox_->connect(std::move(wake));
+    }
 
     // The runtime's copies go to the desktop's clipboard; a paste asked for a field reads it.
     // With the platform's service the answer comes back later, through the inbox; a run without
@@ -402,7 +409,7 @@ class RuntimeHost final : public app::HostRuntime {
     }
     // Picks the menus queued, run with the state; and the registry applied when it changed.
     bool poll_services() override {
-        const bool closed = presenter_ && presenter_->poll(popups_);
+        const bool closed = (presenter_ && presenter_->poll(popups_)) | take_chooser_answer();
         const bool pressed = run_shortcuts();
         if (menus_)
             menus_->sync();
@@ -459,6 +466,7 @@ class RuntimeHost final : public app::HostRuntime {
     void stop_interactions() override {
         if (presenter_)
             presenter_->stop_all(popups_);
+        chooser_.reset();
         runtime::drain_file_dialogs(core_);
     }
     bool answer_dialog(std::optional<std::vector<std::string>> paths) override {
@@ -466,9 +474,35 @@ class RuntimeHost final : public app::HostRuntime {
     }
     void drain_dialogs() override { runtime::drain_file_dialogs(core_); }
     bool dialog_pending() const override { return core_.records.file_dialogs.pending.has_value(); }
-    // No native file chooser is wired on this platform yet: a dialog asked for ends at once as a
-    // failure its handler can show, rather than waiting for an answer that never comes.
-    bool present_dialogs(bool) override { return fail_pending_dialog(NO_FILE_DIALOG); }
+    // The desktop's chooser shows the dialog asked for while the window goes on drawing; its
+    // answer comes back through the services wake. Without a chooser the dialog ends cancelled.
+    bool present_dialogs(bool) override {
+        if (chooser_)
+            return false;
+        const std::optional<runtime::PendingDialog> taken = runtime::take_pending_file_dialog(core_);
+        if (!taken)
+            return false;
+        file_dialog::Pending dialog;
+        if (const auto* asked = static_cast<const file_dialog::Pending*>(taken->description.get()))
+            dialog = *asked;
+        dialog.kind = taken->kind;
+        auto started = file_dialog::Chooser::start(dialog, services_wake_);
+        if (started.ok()) {
+            chooser_ = std::move(*started);
+            return false;
+        }
+        if (started.error().code == base::Code::NotFound) {
+            static std::once_flag told;
+            std::call_once(told, [] {
+                std::fprintf(stderr,
+                             "quarn: no file dialog: neither xdg-desktop-portal nor zenity is available\n");
+            });
+        } else {
+            std::fprintf(stderr, "quarn: no file dialog: %s\n", started.error().message.c_str());
+        }
+        (void)runtime::answer_file_dialog(core_, std::nullopt);
+        return true;
+    }
     void fail_dialog(std::string_view message) override { fail_pending_dialog(message); }
     void start_event_log() override { core_.log_events = true; }
     std::uint8_t background_is_dark() const override {
@@ -825,9 +859,20 @@ class RuntimeHost final : public app::HostRuntime {
         }
     }
 
-    static constexpr std::string_view NO_FILE_DIALOG = "No file dialog is available on this computer";
-
     // Ends the dialog that waits to be shown with a failure; true when there was one.
+    // The chooser ended: its path (or its cancel) goes to the handler that asked.
+    bool take_chooser_answer() {
+        if (!chooser_)
+            return false;
+        std::optional<std::optional<std::string>> answer = chooser_->take();
+        if (!answer)
+            return false;
+        chooser_.reset();
+        std::optional<std::vector<std::string>> paths;
+        if (*answer)
+            paths.emplace(1, std::move(**answer));
+        return !runtime::answer_file_dialog(core_, std::move(paths));
+    }
     bool fail_pending_dialog(std::string_view message) {
         const auto& pending = core_.records.file_dialogs.pending;
         const bool waiting = pending && !pending->presented;
@@ -852,6 +897,8 @@ class RuntimeHost final : public app::HostRuntime {
     bool routing_ = false; // a press is on the window's key path: no second menu match
     Popups popups_{*this};
     std::optional<popup_menu::Presenter> presenter_;
+    std::function<void()> services_wake_;
+    std::unique_ptr<file_dialog::Chooser> chooser_; // the file dialog being shown
     std::weak_ptr<shortcuts::service::Service> shortcut_service_;
     std::shared_ptr<shortcuts::service::Presses> shortcut_presses_ =
         std::make_shared<shortcuts::service::Presses>();

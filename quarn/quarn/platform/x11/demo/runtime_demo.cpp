@@ -25,9 +25,12 @@
 // With --scene the window shows a card (text, border, shadow, gradient) on the fill; --snapshot PATH draws
 // the same frame without a window, once its entering elements have settled, into a PNG.
 //
+// With --open-urls each link the program is asked to open (a "scheme:rest" argument, given at
+// launch) prints {"event":"open url","url":URL}.
+//
 //   quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] [--scene] [--form]
 //                      [--text] [--focus] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] [--snapshot
-//                      PATH]
+//                      PATH] [--open-urls] [LINK...]
 
 #include <algorithm>
 #include <chrono>
@@ -38,10 +41,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/json/write.hpp"
 #include "quarn/quarn/app/app_icon.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
 #include "quarn/quarn/gpu/format.hpp"
 #include "quarn/quarn/native_menu/registry.hpp"
+#include "quarn/quarn/open_url_in/open_url_in.hpp"
 #include "quarn/quarn/popup_menu/popup_menu.hpp"
 #include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/renderer.hpp"
@@ -349,6 +354,19 @@ int main(int argc, char** argv) {
             linger = std::strtod(argv[++i], nullptr);
         } else if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc) {
             snapshot_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--open-urls") == 0) {
+            spec.on_open_url = [](demo::State&, std::string_view url, el_tx::Tx&) {
+                std::string line;
+                base::json::Writer w(line);
+                w.begin_object();
+                w.member("event", std::string_view("open url"));
+                w.member("url", url);
+                w.end_object();
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+            };
+        } else if (quarn::open_url_in::is_url_argument(argv[i])) {
+            // A link to open: with --open-urls the window's callback hears it once it started.
         } else if (std::strcmp(argv[i], "--reports") == 0) {
             spec.on_frame = [](const window::draw::FrameReport& r) {
                 std::printf("{\"event\":\"report\",\"kind\":%d}\n", int(r.kind));
@@ -359,7 +377,7 @@ int main(int argc, char** argv) {
                 stderr,
                 "usage: quarn-runtime-demo [--frames N] [--fill R G B] [--reports] [--drag] "
                 "[--scene] [--form] [--text] [--focus] [--menus] [--hot-keys] [--linger S] [--dock] [--dark] "
-                "[--snapshot PATH]\n");
+                "[--snapshot PATH] [--open-urls] [LINK...]\n");
             return 2;
         }
     }

@@ -157,4 +157,14 @@ sleep 0.3
 [ "$(xwininfo -id "$id" | awk '/Absolute upper-left X/{print $4}')" = "$x1" ] || fail "a press on the content dragged"
 kill -TERM $pid
 wait $pid || fail "SIGTERM: status $?"
-echo "runtime demo: fill, idle, unchanged frame, resize, scale change, scene and drag as expected"
+
+# Links given at launch reach the program's open-URL callback once its window started, in order
+# (the callback runs on the window's runtime: without the window there is nothing to run it).
+"$demo" --open-urls kestrin:deck/42 --frames 3 'x-test:a"b' >"$work/urls.out" 2>"$work/urls.err" &
+pid=$!
+pids+=($pid)
+wait $pid || fail "the links run: status $?"
+grep -F '"event":"open url"' "$work/urls.out" >"$work/urls.got"
+printf '%s\n' '{"event":"open url","url":"kestrin:deck/42"}' '{"event":"open url","url":"x-test:a\"b"}' >"$work/urls.want"
+cmp -s "$work/urls.want" "$work/urls.got" || fail "the links at launch: $(cat "$work/urls.out")"
+echo "runtime demo: fill, idle, unchanged frame, resize, scale change, scene, drag and links at launch as expected"

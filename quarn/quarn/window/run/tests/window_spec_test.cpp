@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 #include <variant>
 
+#include "base/test_support/files.hpp"
+#include "base/test_support/temp_dir.hpp"
 #include "quarn/quarn/app/tests/recording_platform.hpp"
 #include "quarn/quarn/runtime/frame/step/requests.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
@@ -70,25 +76,76 @@ TEST(WindowSpec, TheKeyHookSeesPressesBeforeTheRuntime) {
     }
 }
 
-TEST(WindowSpec, AFileDialogWithNoChooserFailsToItsHandler) {
-    // Without a native chooser the host answers at once, so the handler can say why, and a
-    // later dialog is not refused as "already open".
+// PATH holds only `dir` while the value lives: which chooser the host finds is the test's.
+struct OnlyOnPath {
+    std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    explicit OnlyOnPath(const std::filesystem::path& dir) { ::setenv("PATH", dir.c_str(), 1); }
+    ~OnlyOnPath() { ::setenv("PATH", saved.c_str(), 1); }
+};
+
+void ask_for_import(runtime::Runtime<Keys>& rt) {
+    el_tx::Tx tx;
+    file_dialog::Pending dialog;
+    dialog.title = "Import from Mochi";
+    dialog.filters.push_back({"Mochi export", {"mochi"}});
+    tx.file_dialog<Keys>(std::move(dialog), [](Keys& s, const file_dialog::Answer& a, el_tx::Tx&) {
+        s.used.push_back(a.failed() ? a.error : a.cancelled() ? "cancelled" : a.paths.at(0));
+    });
+    runtime::apply_requests(rt.core(), tx);
+}
+
+TEST(WindowSpec, AFileDialogWithNoChooserEndsCancelled) {
+    // With no chooser the handler hears at once, and a later dialog isn't refused as "already
+    // open"; standard error says why once.
+    base::test_support::TempDir empty;
+    const OnlyOnPath path(empty.path);
     auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
     rt->frame(0);
     RuntimeHost<Keys> adapter(*rt, {});
+    testing::internal::CaptureStderr();
     for (int round = 0; round < 2; ++round) {
-        el_tx::Tx tx;
-        tx.file_dialog<Keys>({}, [](Keys& s, const file_dialog::Answer& a, el_tx::Tx&) {
-            s.used.push_back(a.failed() ? a.error : "answered");
-        });
-        runtime::apply_requests(rt->core(), tx);
+        ask_for_import(*rt);
         ASSERT_TRUE(adapter.dialog_pending());
         EXPECT_TRUE(adapter.present_dialogs(true));
         EXPECT_FALSE(adapter.dialog_pending());
         rt->frame(0);
     }
-    EXPECT_EQ(rt->state().used,
-              (std::vector<std::string>(2, "No file dialog is available on this computer")));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rt->state().used, (std::vector<std::string>(2, "cancelled")));
+    const std::string line = "quarn: no file dialog: neither xdg-desktop-portal nor zenity is available\n";
+    // Once per process: an earlier test may have said it already.
+    EXPECT_TRUE(said.empty() || said == line) << said;
+}
+
+TEST(WindowSpec, TheChoosersAnswerWakesTheWindowAndReachesTheHandler) {
+    base::test_support::TempDir dir;
+    base::test_support::write_file(dir.path / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$2\" > \"$0.title\"\n"
+                                                        "echo '/home/ann/Spanish deck.mochi'\n");
+    std::filesystem::permissions(dir.path / "zenity", std::filesystem::perms::owner_all);
+    const OnlyOnPath path(dir.path);
+    auto rt = runtime::Runtime<Keys>::make(Keys{}, view, 0, 320, 200, 1);
+    rt->frame(0);
+    RuntimeHost<Keys> adapter(*rt, {});
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false;
+    adapter.connect_clipboard([&] {
+        const std::lock_guard lock(m);
+        woken = true;
+        cv.notify_all();
+    });
+    ask_for_import(*rt);
+    EXPECT_FALSE(adapter.present_dialogs(true)) << "nothing to tell the handler yet";
+    EXPECT_TRUE(adapter.dialog_pending());
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return woken; }));
+    }
+    EXPECT_TRUE(adapter.poll_services());
+    EXPECT_FALSE(adapter.dialog_pending());
+    rt->frame(0);
+    EXPECT_EQ(rt->state().used, (std::vector<std::string>{"/home/ann/Spanish deck.mochi"}));
+    EXPECT_EQ(base::test_support::read_file(dir.path / "zenity.title"), "--title=Import from Mochi\n");
 }
 
 struct Rig {
