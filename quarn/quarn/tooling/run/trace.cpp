@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <tuple>
 
 #include "base/json/write.hpp"
@@ -177,7 +178,7 @@ std::uint32_t Trace::id(std::string_view path) {
 
 void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, double t_ms, double cpu_ms) {
     ++frame_;
-    element_records(rt, records_);
+    element_records(rt, records_, Detail::Motion);
     const bool motion_off = rt.no_animation;
     std::uint32_t reasons_added = 0;
     if (motion_off)
@@ -195,7 +196,16 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
         const ElementRecord& r = records_[i];
         if (!trace_all && !r.key)
             continue;
-        const std::uint32_t id = this->id(r.path);
+        // A still window lists the same paths in the same order each frame: the id the
+        // record's place had last frame holds while its path does, without hashing it.
+        if (i >= place_ids_.size())
+            place_ids_.resize(i + 1);
+        auto& [place_path, place_id] = place_ids_[i];
+        if (place_id == 0 || place_path != r.path) {
+            place_id = this->id(r.path);
+            place_path.assign(r.path);
+        }
+        const std::uint32_t id = place_id;
         record_ids_[i] = id;
         const std::string_view name = r.path;
         constexpr std::string_view CLS = "quarn", HOST = "quarn";
@@ -363,8 +373,17 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
     number(line_, std::round(t_ms * 1000.0) / 1000.0);
 
     // The tracks the frame sampled: the live built-in tracks of the runtime's nodes.
+    // Only nodes owning an active built-in track can list one: the store's active list picks
+    // them, so a still window pays nothing and a moving one only for what moves.
+    moving_.clear();
+    for (const std::uint32_t t : rt.scene.store.active)
+        if (const auto& track = rt.scene.store.tracks[t]; track.prop < quarn_motion::scene::key::BUILT_IN)
+            moving_.push_back(track.node);
+    std::sort(moving_.begin(), moving_.end());
     std::vector<Track> tracks;
-    for (const runtime::Node& n : rt.nodes) {
+    for (const runtime::Node& n : moving_.empty() ? std::span<const runtime::Node>{} : std::span(rt.nodes)) {
+        if (!std::binary_search(moving_.begin(), moving_.end(), n.stamp))
+            continue;
         const auto slot = rt.scene.slot(n.stamp);
         if (!slot)
             continue;

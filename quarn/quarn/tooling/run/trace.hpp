@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quarn/motion/trace.hpp"
@@ -83,7 +84,10 @@ class Trace {
     std::uint64_t frame_ = 0;
     std::vector<ElementRecord> records_;
     std::vector<std::uint32_t> record_ids_; // per record: its id, 0 when filtered out
-    std::string line_, m_, e_, ai_, g_;     // reused scratch
+    // Per place in the record list: the path last traced there and its id (0: none yet).
+    std::vector<std::pair<std::string, std::uint32_t>> place_ids_;
+    std::vector<std::uint64_t> moving_; // node ids with an active built-in track
+    std::string line_, m_, e_, ai_, g_; // reused scratch
 };
 
 } // namespace quarn::tooling
