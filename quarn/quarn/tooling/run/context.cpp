@@ -260,7 +260,7 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
         const std::string line = report::first_pixels_line(r) + "\n";
         // A reader that went away (a closed pipe) must not see a run that reports success.
         if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
-            args::die(std::string("quarn: standard output: ") + std::strerror(errno));
+            fail(std::string("quarn: standard output: ") + std::strerror(errno));
         deliver(std::move(frames));
     } else if (read) {
         deliver(g.ring->ready(*g.device));
@@ -285,15 +285,22 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     }
 }
 
+void RunContext::fail(const std::string& message) {
+    // The writers read frames out of the GPU's buffers: they stop before the process ends.
+    if (writer_)
+        (void)writer_->finish();
+    args::die(message);
+}
+
 void RunContext::write_tree(runtime::RuntimeCore& rt, double t) {
     const std::string text = tree_text(rt, t, placed_);
     std::FILE* f = std::fopen(args.tree->c_str(), "wb");
     if (!f)
-        args::die(*args.tree + ": " + std::strerror(errno));
+        fail(*args.tree + ": " + std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const int saved = errno;
     if (std::fclose(f) != 0 || !written)
-        args::die(*args.tree + ": " + std::strerror(written ? errno : saved));
+        fail(*args.tree + ": " + std::strerror(written ? errno : saved));
 }
 
 void RunContext::finish(runtime::RuntimeCore& rt) {

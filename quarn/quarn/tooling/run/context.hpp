@@ -111,6 +111,8 @@ class RunContext {
     void frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::HostRuntime& adapter, std::uint64_t n);
     void deliver(std::vector<record::ReadFrame> frames);
     void write_tree(runtime::RuntimeCore& rt, double t);
+    // Ends the run through `die` once the writers have stopped.
+    [[noreturn]] void fail(const std::string& message);
     void finish(runtime::RuntimeCore& rt);
 
     Clock::time_point start_, state_at_, runtime_at_, loop_at_;
