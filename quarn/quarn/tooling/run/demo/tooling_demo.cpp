@@ -1,7 +1,8 @@
 // A framework program built only to be run by the tooling: a scrolling list, a text field,
 // a button whose width animates when pressed, named scenes and title-bar buttons, and (scene
 // "text") two paragraphs to select across, (scene "files") a button that asks for a file dialog
-// and a box that takes dropped files. Its runs check the headless runner end to end.
+// and a box that takes dropped files, (scene "light") the start on white. Its runs check the
+// headless runner end to end.
 // Tools > Press Go (a menu item), the global shortcut super+alt+g and the pop-up menu that a
 // secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
 // Given the argument "hook", the frames are drawn by a GPU hook of the demo's own over a
@@ -37,6 +38,7 @@ struct State {
     bool files = false;
     std::string opened;  // the file dialog's answer
     std::string dropped; // the paths of the last drop
+    bool light = false;  // a white window, for what is drawn over it
 };
 
 } // namespace demo
@@ -120,7 +122,7 @@ el::El knob(const State& s) {
 // Two paragraphs in one selection scope, and a line that shows what is selected.
 el::El text_view(const State& s) {
     return el::col()
-        .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
+        .fill(s.light ? el::Color{1, 1, 1, 1} : el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)
         .gap(10)
         .child(el::col()
@@ -171,7 +173,7 @@ el::El files_view(const State& s) {
                                               return true;
                                           });
     return el::col()
-        .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
+        .fill(s.light ? el::Color{1, 1, 1, 1} : el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)
         .gap(10)
         .child(std::move(open))
@@ -186,7 +188,7 @@ el::El view(const State& s) {
     if (s.files)
         return files_view(s);
     return el::col()
-        .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
+        .fill(s.light ? el::Color{1, 1, 1, 1} : el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)
         .gap(10)
         .child(el::text("Tooling demo").key("title").color(INK))
@@ -204,6 +206,7 @@ const app::Scene<State> SCENES[] = {
     {"short", [](State& s) { s.rows = 3; }},
     {"text", [](State& s) { s.text = true; }},
     {"files", [](State& s) { s.files = true; }},
+    {"light", [](State& s) { s.light = true; }},
 };
 
 // Draws the runtime's frame itself over magenta and counts the frames it drew.
