@@ -7,15 +7,16 @@
 
 namespace quarn::record {
 
-Rows::Rows(std::shared_ptr<const void> keep, const std::uint8_t* data, std::uint32_t width, std::uint32_t height,
-           std::uint32_t stride)
+Rows::Rows(std::shared_ptr<const void> keep, const std::uint8_t* data, std::uint32_t width,
+           std::uint32_t height, std::uint32_t stride)
     : keep_(std::move(keep)), data_(data), width_(width), height_(height), stride_(stride) {}
 
 std::size_t Rows::size() const { return data_ ? std::size_t(width_) * height_ * 4 : owned_.size(); }
 
 std::vector<std::uint8_t> Rows::packed() const {
     std::vector<std::uint8_t> out =
-        data_ ? unpad({data_, height_ == 0 ? 0 : std::size_t(stride_) * (height_ - 1) + std::size_t(width_) * 4},
+        data_ ? unpad({data_,
+                       height_ == 0 ? 0 : std::size_t(stride_) * (height_ - 1) + std::size_t(width_) * 4},
                       width_, height_, stride_)
               : owned_;
     if (touch_)

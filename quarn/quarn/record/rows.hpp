@@ -22,8 +22,8 @@ class Rows {
     Rows(std::vector<std::uint8_t> packed) : owned_(std::move(packed)) {}
     // `height` rows of `width` RGBA pixels every `stride` bytes from `data`, readable while
     // `keep` lives; the rows hold `keep` until their last copy is gone.
-    Rows(std::shared_ptr<const void> keep, const std::uint8_t* data, std::uint32_t width, std::uint32_t height,
-         std::uint32_t stride);
+    Rows(std::shared_ptr<const void> keep, const std::uint8_t* data, std::uint32_t width,
+         std::uint32_t height, std::uint32_t stride);
 
     // Bytes of the packed rows.
     std::size_t size() const;
