@@ -5,6 +5,7 @@
 // headless runner end to end.
 // Tools > Press Go (a menu item), the global shortcut super+alt+g and the pop-up menu that a
 // secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
+// With --native it opens a live window instead (--trace traces it, --frames closes it).
 // Given the argument "hook", the frames are drawn by a GPU hook of the demo's own over a
 // magenta clear, which counts them for the closing report.
 //
@@ -18,6 +19,7 @@
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
+#include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
 
 namespace demo {
@@ -247,9 +249,17 @@ int main() {
     for (const std::string& a : tooling::extra_args())
         if (a == "hook")
             spec.hook = std::make_unique<CountingHook>();
+    if (args.native) {
+        // A live window, traced by itself with --trace and closed after --frames.
+        tooling::trace_live_window(spec.window, args);
+        if (auto ran = window::run::run(std::move(spec.window), args.run_options()); !ran)
+            tooling::args::die(ran.error().message);
+        return 0;
+    }
     if (!args.headless())
         tooling::args::die(
-            "quarn-tooling-demo runs headless only: give it --snap, --out, --tree or --list-scenes");
+            "quarn-tooling-demo runs headless only (or live with --native): give it --snap, --out, --tree or "
+            "--list-scenes");
     tooling::run(std::move(spec), args);
     return 0;
 }
