@@ -5,6 +5,7 @@
 // headless runner end to end.
 // Tools > Press Go (a menu item), the global shortcut super+alt+g and the pop-up menu that a
 // secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
+// Given "meter=PATH", it records a synthetic voice into PATH and shows its level meter on top.
 // With --native it opens a live window instead (--trace traces it, --frames closes it).
 // Given the argument "hook", the frames are drawn by a GPU hook of the demo's own over a
 // magenta clear, which counts them for the closing report.
@@ -16,6 +17,7 @@
 
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/recorder/recorder.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
@@ -41,6 +43,7 @@ struct State {
     std::string opened;  // the file dialog's answer
     std::string dropped; // the paths of the last drop
     bool light = false;  // a white window, for what is drawn over it
+    float level = -1;    // the recording's meter, 0 .. 1; none below 0
 };
 
 } // namespace demo
@@ -184,6 +187,13 @@ el::El files_view(const State& s) {
         .child(el::text("Dropped: " + s.dropped).key("dropped").color(INK));
 }
 
+// A level meter: a bar as wide as the recording is loud.
+el::El meter(const State& s) {
+    constexpr float WIDTH = 200;
+    return el::row().key("meter").width(WIDTH).height(8).fill(PANEL).child(
+        el::el().key("meter-level").width(WIDTH * s.level).height(8).fill(ACCENT));
+}
+
 el::El view(const State& s) {
     if (s.text)
         return text_view(s);
@@ -193,6 +203,7 @@ el::El view(const State& s) {
         .fill(s.light ? el::Color{1, 1, 1, 1} : el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)
         .gap(10)
+        .child_opt(s.level >= 0 ? std::optional(meter(s)) : std::nullopt)
         .child(el::text("Tooling demo").key("title").color(INK))
         .child(field(s))
         .child(el::text("Hello, " + std::string(s.name.text()) + "!").key("greeting").color(INK))
@@ -246,9 +257,23 @@ int main() {
     spec.window.shared.add_menu_item(std::move(press));
     window::run::add_global_shortcut<State>(spec.window.shared, "super+alt+g",
                                             [](State& s, el_tx::Tx&) { ++s.presses; });
-    for (const std::string& a : tooling::extra_args())
+    for (const std::string& a : tooling::extra_args()) {
         if (a == "hook")
             spec.hook = std::make_unique<CountingHook>();
+        // "meter=PATH": records the synthetic voice into PATH and shows its level.
+        if (a.starts_with("meter="))
+            spec.window.on_runtime = [path = a.substr(6)](runtime::Runtime<State>& rt) {
+                auto recording = recorder::Shared::record_headless({{}, path, std::nullopt});
+                rt.set_state([](State& s) { s.level = 0; });
+                rt.set_tick_hook([recording](State& s, el_tx::Tx&, double) {
+                    const float level = recording->level();
+                    if (level == s.level)
+                        return false;
+                    s.level = level;
+                    return true;
+                });
+            };
+    }
     if (args.native) {
         // A live window, traced by itself with --trace and closed after --frames.
         tooling::trace_live_window(spec.window, args);
