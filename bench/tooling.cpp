@@ -1,6 +1,10 @@
 // Tooling costs: script parsing, PNG encoding of a UI frame, the writer pool's rate and
-// hand-over, unpadding a read-back frame, the peak memory of a full-size strip, the video
-// feeder's rate into `cat`, and a short mp4 through the real encoder.
+// hand-over, unpadding a read-back frame, the frame loop's share of reading frames back for
+// --out (on lavapipe), the peak memory of a full-size strip, the video feeder's rate into
+// `cat`, and a short mp4 through the real encoder.
+//
+//   export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+//   taskset -c 5 build-bench/bench/bench_tooling --benchmark_filter=ReadBack
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -11,10 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/record/feeder.hpp"
+#include "quarn/quarn/record/readback.hpp"
 #include "quarn/quarn/record/unpad.hpp"
 #include "quarn/quarn/record/writer.hpp"
+#include "quarn/quarn/render/gpu.hpp"
 #include "quarn/quarn/render/png.hpp"
+#include "quarn/quarn/render/renderer.hpp"
 #include "quarn/quarn/tooling/script.hpp"
 #include "quarn/quarn/tooling/strip.hpp"
 
@@ -191,6 +199,56 @@ void BM_Unpad(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * std::int64_t(W) * H * 4);
 }
 BENCHMARK(BM_Unpad)->Unit(benchmark::kMillisecond);
+
+// The frame loop's CPU per 2080 × 1360 frame (this thread's time: GPU and writer waits are
+// not counted): 0 clears and submits without reading back; 1 also reads every frame back and
+// queues it as a frame file, whose rows the writer threads copy out; 2 copies the rows out on
+// the frame loop first, as the runner did before.
+void BM_ReadBackForOut(benchmark::State& state) {
+    auto opened = render::Gpu::try_for(render::Gpu::instance(), nullptr, 0, false);
+    if (!opened) {
+        state.SkipWithError(opened.error().message.c_str());
+        return;
+    }
+    auto device = opened->device;
+    auto target = render::Offscreen::with_format(device, W, H, gpu::Format::Rgba8Srgb);
+    record::Readback ring(*device, target);
+    const auto dir = std::filesystem::temp_directory_path() / "bench-readback";
+    record::Writer writer(W, H);
+    const auto mode = state.range(0);
+    std::uint64_t n = 0;
+    const auto out = [&](record::ReadFrame f) {
+        record::Rows rows = std::move(f.pixels);
+        if (mode == 2)
+            rows = rows.packed();
+        (void)writer.png((dir / record::frame_file_name(f.tag.index)).string(), std::move(rows));
+    };
+    for (auto _ : state) {
+        auto encoder = device->encoder();
+        const float clear[4] = {float(n % 7) / 7, 0.5f, 0.25f, 1};
+        encoder->begin_pass(target.texture, clear);
+        encoder->end_pass();
+        if (mode == 0) {
+            device->submit_encoder(std::move(encoder));
+            device->poll(false);
+        } else {
+            if (auto oldest = ring.make_room(*device))
+                out(std::move(*oldest));
+            ring.submit(*encoder, target, {n, true, false, false});
+            device->submit_encoder(std::move(encoder));
+            ring.submitted();
+            for (auto& f : ring.ready(*device))
+                out(std::move(f));
+        }
+        ++n;
+    }
+    for (auto& f : ring.flush(*device))
+        out(std::move(f));
+    (void)writer.finish();
+    device->wait_idle();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ReadBackForOut)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(120);
 
 void BM_Strip60FullFrames(benchmark::State& state) {
     auto frame = ui_frame(3);

@@ -1,5 +1,6 @@
 // The headless runner's per-frame outputs over a window of 1,000 keyed elements: the --tree
-// document, and a motion-trace line when nothing moved and when every element moved.
+// document, and a motion-trace line when nothing moved and when every element moved; and a
+// frame of the key-cap overlay when its three caps stand still.
 //
 //   taskset -c 7 build/bench/bench_tooling_run
 
@@ -7,6 +8,7 @@
 
 #include <string>
 
+#include "quarn/quarn/keycaps/view.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/tooling/run/trace.hpp"
 #include "quarn/quarn/tooling/run/tree.hpp"
@@ -75,5 +77,20 @@ void BM_Trace1000AllChanged(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_Trace1000AllChanged)->Unit(benchmark::kMillisecond);
+
+// Three caps entered and settled; each frame finds the state unchanged and only steps the
+// overlay's runtime.
+void BM_KeyCapsUnchangedFrame(benchmark::State& st) {
+    keycaps::Drawing caps(keycaps::Overlay(tooling::args::KeysCorner::BottomRight, true), 1040, 680, 2);
+    for (const char* name : {"Enter", "Tab", "Escape"})
+        caps.overlay().key({tooling::LogicalKey::Kind::Named, name}, {}, 0);
+    double t = 0;
+    for (int i = 0; i < 60; ++i)
+        caps.frame(true, t += 1.0 / 120, 1.0 / 120); // within the caps' 1.5 s
+    for (auto _ : st)
+        caps.frame(true, t, 1.0 / 60);
+    st.counters["shows"] = caps.shows();
+}
+BENCHMARK(BM_KeyCapsUnchangedFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "base/utf8.hpp"
 
@@ -114,6 +116,15 @@ std::string title_case(std::string_view text) {
 
 bool dark_caps(tooling::args::KeysTheme theme, std::optional<std::array<float, 4>> root_background,
                bool run_theme_light) {
+    std::optional<bool> background_dark;
+    if (root_background && (*root_background)[3] > 0.5f) {
+        const auto& c = *root_background;
+        background_dark = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2] < 0.25f;
+    }
+    return dark_caps(theme, background_dark, run_theme_light);
+}
+
+bool dark_caps(tooling::args::KeysTheme theme, std::optional<bool> background_dark, bool run_theme_light) {
     switch (theme) {
     case tooling::args::KeysTheme::Dark:
         return true;
@@ -122,11 +133,7 @@ bool dark_caps(tooling::args::KeysTheme theme, std::optional<std::array<float, 4
     case tooling::args::KeysTheme::Auto:
         break;
     }
-    if (root_background && (*root_background)[3] > 0.5f) {
-        const auto& c = *root_background;
-        return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2] < 0.25f;
-    }
-    return !run_theme_light;
+    return background_dark.value_or(!run_theme_light);
 }
 
 std::string Entry::shown() const {
@@ -223,6 +230,35 @@ void Overlay::press(double time, float x, float y) {
     if (!ripples_on_)
         return;
     ripples_.push_back({next_ripple_++, x, y, time});
+}
+
+void Overlay::event(const tooling::Ev& e, std::array<float, 2> press_at) {
+    using namespace tooling::kind;
+    std::visit(
+        [&](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, KeyPress>) {
+                key(k.key, k.mods, e.time);
+            } else if constexpr (std::is_same_v<K, KeyWithCode>) {
+                if (k.physical.pressed)
+                    key(k.key, k.mods, e.time);
+            } else if constexpr (std::is_same_v<K, Physical>) {
+                if (!k.key || !k.key->pressed)
+                    return;
+                const auto& r = *k.key;
+                using S = shortcuts::parse::Shortcut;
+                const auto mods = std::uint8_t((r.ctrl ? S::CTRL : 0) | (r.alt ? S::ALT : 0) |
+                                               (r.shift ? S::SHIFT : 0) | (r.cmd || r.logo ? S::SUPER : 0));
+                const S s = S::from_raw(r.code, mods);
+                if (s.require_modifier())
+                    chord(s, e.time);
+            } else if constexpr (std::is_same_v<K, Chord>) {
+                chord(shortcuts::parse::Shortcut::from_raw(k.code, k.mods), e.time);
+            } else if constexpr (std::is_same_v<K, PrimaryPress>) {
+                press(e.time, press_at[0], press_at[1]);
+            }
+        },
+        e.kind);
 }
 
 bool Overlay::frame(bool dark, double now) {

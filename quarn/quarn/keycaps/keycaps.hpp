@@ -4,6 +4,7 @@
 // shown; primary presses become ripples that live 0.12 s. What a frame shows is the overlay's
 // state; it changes only when what is drawn changes.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,6 +65,8 @@ std::string title_case(std::string_view text);
 // opaque background, dark unless the run's own theme is light.
 bool dark_caps(tooling::args::KeysTheme theme, std::optional<std::array<float, 4>> root_background,
                bool run_theme_light);
+// The same with the background already judged: dark, light, or none when transparent or unknown.
+bool dark_caps(tooling::args::KeysTheme theme, std::optional<bool> background_dark, bool run_theme_light);
 
 class Overlay {
   public:
@@ -76,6 +79,10 @@ class Overlay {
     void modifier(const tooling::ScriptModifiers& held, bool fn, double time);
     void chord(const shortcuts::parse::Shortcut& shortcut, double time);
     void press(double time, float x, float y);
+    // A script event at its time: key-downs (those with a physical code too), chords, and
+    // physical presses that make a shortcut with their modifiers become caps; a primary press
+    // becomes a ripple at `press_at`, where the event pressed. Others show nothing.
+    void event(const tooling::Ev& e, std::array<float, 2> press_at);
 
     // Drops what has lived its time and makes the frame's state; true when it differs from the
     // last frame's.

@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace quarn::record::feeder {
 
-bool Frames::send(std::vector<std::uint8_t> frame) {
+bool Frames::send(Rows frame) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopped_ || queue_.size() < QUEUE_FRAMES; });
     if (stopped_)
@@ -33,7 +33,7 @@ void Frames::close() {
     changed_.notify_all();
 }
 
-std::optional<std::vector<std::uint8_t>> Frames::receive() {
+std::optional<Rows> Frames::receive() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return closed_ || !queue_.empty(); });
     if (queue_.empty())
@@ -111,8 +111,9 @@ std::string status_text(int status) {
 
 std::optional<std::string> feed(Frames& frames, Encoder encoder, const std::string& output) {
     int write_error = 0;
-    while (auto frame = frames.receive()) {
-        const std::string_view bytes(reinterpret_cast<const char*>(frame->data()), frame->size());
+    while (auto rows = frames.receive()) {
+        const std::vector<std::uint8_t> frame = std::move(*rows).take();
+        const std::string_view bytes(reinterpret_cast<const char*>(frame.data()), frame.size());
         write_error = base::write_all(encoder.input.get(), bytes);
         if (write_error != 0)
             break;

@@ -16,6 +16,7 @@
 
 #include "base/fd.hpp"
 #include "base/result.hpp"
+#include "quarn/quarn/record/rows.hpp"
 
 namespace quarn::record::feeder {
 
@@ -28,17 +29,17 @@ class Frames {
     static constexpr std::size_t QUEUE_FRAMES = 3;
 
     // False once the feeder has stopped taking frames; the frame is dropped then.
-    bool send(std::vector<std::uint8_t> frame);
+    bool send(Rows frame);
     void close();
     // The next frame, blocking; none once closed and drained.
-    std::optional<std::vector<std::uint8_t>> receive();
+    std::optional<Rows> receive();
     // The feeder stopped: senders no longer wait.
     void stop();
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<std::uint8_t>> queue_;
+    std::deque<Rows> queue_;
     bool closed_ = false;
     bool stopped_ = false;
 };
@@ -62,8 +63,8 @@ struct Encoder {
 // ending the process. A program PATH doesn't hold fails with Code::NotFound.
 base::Result<Encoder> spawn(const std::vector<std::string>& argv);
 
-// The feeder thread's body: writes each frame whole until the queue closes or a write fails,
-// closes the encoder's input and waits for it. None on success, else the message.
+// The feeder thread's body: copies each frame's rows out and writes them whole until the queue closes or a
+// write fails, closes the encoder's input and waits for it. None on success, else the message.
 std::optional<std::string> feed(Frames& frames, Encoder encoder, const std::string& output);
 
 // A wait status as "exit status N" or "killed by signal N".

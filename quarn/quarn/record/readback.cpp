@@ -1,8 +1,9 @@
 #include "quarn/quarn/record/readback.hpp"
 
+#include <algorithm>
+
 #include "base/check.hpp"
 #include "quarn/quarn/gpu/vk.hpp"
-#include "quarn/quarn/record/unpad.hpp"
 #include "quarn/quarn/render/renderer.hpp"
 
 namespace quarn::record {
@@ -24,30 +25,55 @@ class OnMapped final : public quarn_staging::MapDone {
 } // namespace
 
 Readback::Readback(gpu::Device& device, const render::Offscreen& target)
-    : width_(target.width), height_(target.height), padded_row_(target.padded_row) {
+    : device_(&device), width_(target.width), height_(target.height), padded_row_(target.padded_row) {
     for (std::size_t i = 0; i < SLOTS; ++i)
-        slots_.push_back({device.create_buffer(std::uint64_t(padded_row_) * height_,
-                                               VK_BUFFER_USAGE_TRANSFER_DST_BIT, true),
-                          std::make_shared<std::atomic<bool>>(false)});
+        add_buffer();
+}
+
+void Readback::add_buffer() {
+    slots_.push_back(
+        {device_->create_buffer(std::uint64_t(padded_row_) * height_, VK_BUFFER_USAGE_TRANSFER_DST_BIT, true),
+         std::make_shared<std::atomic<bool>>(false)});
+    std::lock_guard lock(held_->mutex);
+    held_->held.push_back(false);
 }
 
 std::optional<ReadFrame> Readback::make_room(gpu::Device& device) {
-    if (pending_.size() < slots_.size())
+    if (pending_.size() < SLOTS)
         return std::nullopt;
     return take(device, true);
 }
 
+std::size_t Readback::free_slot() {
+    const auto in_flight = [&](std::size_t s) {
+        return std::any_of(pending_.begin(), pending_.end(), [&](const Entry& e) { return e.slot == s; });
+    };
+    std::unique_lock lock(held_->mutex);
+    while (true) {
+        for (std::size_t s = 0; s < slots_.size(); ++s)
+            if (!held_->held[s] && !in_flight(s))
+                return s;
+        if (slots_.size() < MAX_BUFFERS) {
+            lock.unlock();
+            add_buffer();
+            return slots_.size() - 1;
+        }
+        // Every buffer is in flight or read by a writer that has yet to copy it out.
+        held_->released.wait(lock);
+    }
+}
+
 void Readback::submit(gpu::Encoder& encoder, const render::Offscreen& target, tooling::FrameTag tag) {
-    KESTRIN_ASSERT(pending_.size() < slots_.size(), "Readback::make_room first");
-    Slot& slot = slots_[next_];
+    KESTRIN_ASSERT(pending_.size() < SLOTS, "Readback::make_room first");
+    const std::size_t s = free_slot();
+    Slot& slot = slots_[s];
     // The target's own copy, aimed at this slot's buffer.
     render::Offscreen into = target;
     into.readback = slot.buffer;
     into.copy_to(encoder);
     slot.ready->store(false, std::memory_order_relaxed);
     encoder.maps.push_back(std::make_unique<OnMapped>(slot.ready));
-    pending_.push_back({tag, next_, false});
-    next_ = (next_ + 1) % slots_.size();
+    pending_.push_back({tag, s, false});
 }
 
 void Readback::submitted() {
@@ -74,9 +100,19 @@ std::optional<ReadFrame> Readback::take(gpu::Device& device, bool wait) {
     }
     auto buffer = std::static_pointer_cast<gpu::Buffer>(slot.buffer);
     KESTRIN_ASSERT(buffer->mapped, "mapped range");
-    ReadFrame frame{front.tag,
-                    unpad({static_cast<const std::uint8_t*>(buffer->mapped), std::size_t(buffer->size)},
-                          width_, height_, padded_row_)};
+    KESTRIN_ASSERT(buffer->size >= std::uint64_t(padded_row_) * height_, "readback buffer size");
+    {
+        std::lock_guard lock(held_->mutex);
+        held_->held[front.slot] = true;
+    }
+    // The rows keep the buffer and, once their last copy is gone, let the slot go.
+    std::shared_ptr<const void> keep(buffer.get(), [buffer, held = held_, s = front.slot](const void*) {
+        std::lock_guard lock(held->mutex);
+        held->held[s] = false;
+        held->released.notify_all();
+    });
+    ReadFrame frame{front.tag, Rows(std::move(keep), static_cast<const std::uint8_t*>(buffer->mapped), width_,
+                                    height_, padded_row_)};
     slot.ready->store(false, std::memory_order_relaxed);
     pending_.pop_front();
     return frame;

@@ -28,7 +28,7 @@ namespace {
 
 struct Job {
     std::string path;
-    std::vector<std::uint8_t> pixels;
+    Rows pixels;
 };
 
 } // namespace
@@ -64,7 +64,8 @@ struct Writer::Pool {
             jobs.pop_front();
             changed.notify_all();
             lock.unlock();
-            auto r = render::write_png(job.path, w, h, job.pixels);
+            const std::vector<std::uint8_t> pixels = std::move(job.pixels).take();
+            auto r = render::write_png(job.path, w, h, pixels);
             if (!r) {
                 lock.lock();
                 errors[me] = job.path + ": " + r.error().message;
@@ -72,7 +73,9 @@ struct Writer::Pool {
             }
         }
         std::lock_guard lock(mutex);
-        --live;
+        // With no thread left, queued frames would hold their read-back buffers for ever.
+        if (--live == 0)
+            jobs.clear();
         changed.notify_all();
     }
 };
@@ -98,7 +101,7 @@ Writer::~Writer() {
 
 std::size_t Writer::png_thread_count() const { return png_ ? png_->threads.size() : 0; }
 
-base::Result<void> Writer::png(std::string path, std::vector<std::uint8_t> pixels) {
+base::Result<void> Writer::png(std::string path, Rows pixels) {
     if (!png_) {
         png_ = std::make_unique<Pool>();
         unsigned n = png_threads(available_);
@@ -152,7 +155,7 @@ base::Result<void> Writer::video(const std::string& path, double fps) {
     return {};
 }
 
-base::Result<void> Writer::frame(std::vector<std::uint8_t> pixels) {
+base::Result<void> Writer::frame(Rows pixels) {
     if (!video_)
         return {};
     if (video_->frames.send(std::move(pixels)))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "quarn/quarn/record/rows.hpp"
 
 namespace quarn::record {
 
@@ -27,15 +28,15 @@ class Writer {
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Queues a PNG of the frame, blocking while the queue is full. Fails with a writer
-    // thread's error once every thread has stopped.
-    base::Result<void> png(std::string path, std::vector<std::uint8_t> pixels);
+    // Queues a PNG of the frame, blocking while the queue is full; a writer thread copies the
+    // rows out. Fails with a writer thread's error once every thread has stopped.
+    base::Result<void> png(std::string path, Rows pixels);
     // Starts the encoder for `path` at `fps`, before the first frame: makes the output's folder,
     // starts ffmpeg and the "quarn-video" thread that feeds it.
     base::Result<void> video(const std::string& path, double fps);
     // A video frame, blocking while a few wait; without a video the pixels are dropped. Once the
     // encoder stopped, fails with the video's message.
-    base::Result<void> frame(std::vector<std::uint8_t> pixels);
+    base::Result<void> frame(Rows pixels);
     // Waits for every queued file and the end of the video. The video's path when one was
     // written, else none. A PNG's error comes before the video's.
     base::Result<std::optional<std::string>> finish();

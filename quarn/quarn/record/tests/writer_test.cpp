@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "base/test_support/run.hpp"
 #include "quarn/quarn/record/unpad.hpp"
 #include "quarn/quarn/record/writer.hpp"
+#include "quarn/quarn/testing/png_image.hpp"
 #include "quarn/quarn/tooling/frame_tag.hpp"
 
 using namespace quarn::record;
@@ -132,5 +135,52 @@ TEST(Writer, PngsAreEightBitRgbaWithAnSrgbChunk) {
     EXPECT_EQ(report.find("gAMA"), std::string::npos) << report;
     EXPECT_EQ(report.find("cHRM"), std::string::npos) << report;
     EXPECT_NE(report.find("No errors detected"), std::string::npos) << report;
+    fs::remove_all(dir);
+}
+
+TEST(Writer, RowsStillInTheirBufferAreCopiedOutByAWriterThread) {
+    // Three rows of 5 pixels, 32 bytes apart, the padding filled with a shade no pixel has.
+    constexpr std::uint32_t W = 5, H = 3, STRIDE = 32;
+    std::vector<std::uint8_t> buffer(STRIDE * H, 77);
+    for (std::uint32_t y = 0; y < H; ++y)
+        for (std::uint32_t x = 0; x < W; ++x)
+            for (std::uint32_t c = 0; c < 4; ++c)
+                buffer[y * STRIDE + x * 4 + c] = c == 3 ? 255 : std::uint8_t(10 * y + x);
+    std::mutex m;
+    std::optional<std::thread::id> released_on;
+    std::shared_ptr<const void> keep(buffer.data(), [&](const void*) {
+        std::lock_guard lock(m);
+        released_on = std::this_thread::get_id();
+    });
+    Rows rows(std::move(keep), buffer.data(), W, H, STRIDE);
+    EXPECT_EQ(rows.size(), std::size_t(W) * H * 4);
+    // Touch-ups run in order on every copy out: the second sees the first's red.
+    rows.touch([](std::vector<std::uint8_t>& px) { px[0] = 250; });
+    rows.touch([](std::vector<std::uint8_t>& px) { px[1] = px[0] == 250 ? 1 : 2; });
+    const std::vector<std::uint8_t> here = rows.packed();
+    ASSERT_EQ(here.size(), rows.size());
+    EXPECT_EQ(here[0], 250);
+    EXPECT_EQ(here[1], 1);
+    EXPECT_EQ(here[4 * W], 10); // row 1 starts at its padded offset
+
+    fs::path dir = fresh_dir("writer-rows");
+    {
+        Writer w(W, H);
+        ASSERT_TRUE(w.png((dir / "a.png").string(), std::move(rows)).ok());
+        ASSERT_TRUE(w.finish().ok());
+    }
+    {
+        std::lock_guard lock(m);
+        ASSERT_TRUE(released_on);
+        EXPECT_NE(*released_on, std::this_thread::get_id()) << "copied out on the frame's thread";
+    }
+    auto png = quarn::testing::read_png((dir / "a.png").string(), quarn::testing::Channels::Rgba);
+    ASSERT_TRUE(png.ok()) << png.error().message;
+    EXPECT_EQ(png->pixels, here);
+
+    // Owned rows move out whole, touched as well.
+    Rows owned(frame(2, 1, 9));
+    owned.touch([](std::vector<std::uint8_t>& px) { px[0] = 0; });
+    EXPECT_EQ(std::move(owned).take(), (std::vector<std::uint8_t>{0, 9, 9, 255, 9, 9, 9, 255}));
     fs::remove_all(dir);
 }

@@ -56,6 +56,7 @@ struct RunContext::Gpu {
     std::unique_ptr<render::Renderer> renderer;
     std::unique_ptr<render::Offscreen> target;
     std::unique_ptr<record::Readback> ring;
+    std::unique_ptr<render::Renderer> caps_renderer; // the key caps' own
 };
 
 RunContext::RunContext(const args::Args& a, Clock::time_point start)
@@ -121,6 +122,11 @@ void RunContext::start_gpu(runtime::RuntimeCore& rt, const Chrome& chrome) {
     gpu_->target = std::make_unique<render::Offscreen>(
         render::Offscreen::with_format(gpu_->device, width, height, gpu_->format));
     gpu_->ring = std::make_unique<record::Readback>(*gpu_->device, *gpu_->target);
+    if (args.keys != args::KeysCorner::Off || args.pointer) {
+        caps_ = std::make_unique<keycaps::Drawing>(keycaps::Overlay(args.keys, args.pointer), viewport.first,
+                                                   viewport.second, scale);
+        gpu_->caps_renderer = std::make_unique<render::Renderer>(gpu_->device, gpu_->format);
+    }
     gpu_init_ms_ = since(began);
 
     if (!writer_)
@@ -172,8 +178,13 @@ void RunContext::run_frames(runtime::RuntimeCore& rt, app::HeadlessHost& host, a
     }
     for (std::uint64_t n = 0; n <= timeline.last; ++n) {
         const double t = double(n) * timeline.interval;
-        while (next_event_ < events.size() && events[next_event_].time <= t + DUE_SLACK)
-            replay.apply(events[next_event_++]);
+        while (next_event_ < events.size() && events[next_event_].time <= t + DUE_SLACK) {
+            const Ev& e = events[next_event_++];
+            replay.apply(e);
+            // After the event, so a press names the point it was resolved to.
+            if (caps_)
+                caps_->overlay().event(e, replay.press_point);
+        }
         frame(rt, host, adapter, n);
     }
     finish(rt);
@@ -208,6 +219,8 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
         runtime::draw::draw_frame(rt, *g.renderer, *encoder, g.target->texture, {c[0], c[1], c[2], c[3]},
                                   {width, height});
     }
+    if (caps_)
+        draw_caps(rt, *encoder, n);
 
     const std::uint64_t every = args.every ? args.every : 1;
     const bool in_range = n >= timeline.start && n - timeline.start < timeline.frames;
@@ -260,7 +273,7 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
         const std::string line = report::first_pixels_line(r) + "\n";
         // A reader that went away (a closed pipe) must not see a run that reports success.
         if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
-            args::die(std::string("quarn: standard output: ") + std::strerror(errno));
+            fail(std::string("quarn: standard output: ") + std::strerror(errno));
         deliver(std::move(frames));
     } else if (read) {
         deliver(g.ring->ready(*g.device));
@@ -285,15 +298,36 @@ void RunContext::frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::H
     }
 }
 
+void RunContext::draw_caps(runtime::RuntimeCore& rt, gpu::Encoder& encoder, std::uint64_t n) {
+    // Over the window's own background: light caps on a light window, dark on a dark one.
+    const std::uint8_t background = runtime::root_background_is_dark(rt, false);
+    const bool dark = keycaps::dark_caps(
+        args.keys_theme, background == 2 ? std::nullopt : std::optional<bool>(background == 1), !dark_);
+    caps_->resize(rt.viewport[0], rt.viewport[1]);
+    caps_->frame(dark, double(n) * timeline.interval, n == 0 ? 0 : timeline.interval);
+    if (!caps_->shows())
+        return;
+    runtime::RuntimeCore& caps = caps_->core();
+    gpu_->caps_renderer->prepare(caps.text->atlas().pages(), caps.paint.instances, width, height);
+    gpu_->caps_renderer->draw_over(encoder, gpu_->target->texture);
+}
+
+void RunContext::fail(const std::string& message) {
+    // The writers read frames out of the GPU's buffers: they stop before the process ends.
+    if (writer_)
+        (void)writer_->finish();
+    args::die(message);
+}
+
 void RunContext::write_tree(runtime::RuntimeCore& rt, double t) {
     const std::string text = tree_text(rt, t, placed_);
     std::FILE* f = std::fopen(args.tree->c_str(), "wb");
     if (!f)
-        args::die(*args.tree + ": " + std::strerror(errno));
+        fail(*args.tree + ": " + std::strerror(errno));
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     const int saved = errno;
     if (std::fclose(f) != 0 || !written)
-        args::die(*args.tree + ": " + std::strerror(written ? errno : saved));
+        fail(*args.tree + ": " + std::strerror(written ? errno : saved));
 }
 
 void RunContext::finish(runtime::RuntimeCore& rt) {

@@ -14,6 +14,7 @@
 #include "quarn/quarn/app/headless_host.hpp"
 #include "quarn/quarn/app/host_runtime.hpp"
 #include "quarn/quarn/gpu/format.hpp"
+#include "quarn/quarn/keycaps/view.hpp"
 #include "quarn/quarn/record/readback.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
 #include "quarn/quarn/tooling/args.hpp"
@@ -109,8 +110,12 @@ class RunContext {
     struct Gpu;
     double since(Clock::time_point from) const;
     void frame(runtime::RuntimeCore& rt, app::HeadlessHost& host, app::HostRuntime& adapter, std::uint64_t n);
+    // Steps the key caps to the frame and draws them over the target.
+    void draw_caps(runtime::RuntimeCore& rt, gpu::Encoder& encoder, std::uint64_t n);
     void deliver(std::vector<record::ReadFrame> frames);
     void write_tree(runtime::RuntimeCore& rt, double t);
+    // Ends the run through `die` once the writers have stopped.
+    [[noreturn]] void fail(const std::string& message);
     void finish(runtime::RuntimeCore& rt);
 
     Clock::time_point start_, state_at_, runtime_at_, loop_at_;
@@ -118,6 +123,8 @@ class RunContext {
     std::unique_ptr<Gpu> gpu_;
     std::unique_ptr<record::Writer> writer_;
     std::unique_ptr<Trace> trace_;
+    // Key caps and press ripples drawn over the frames, with --keys or --pointer.
+    std::unique_ptr<keycaps::Drawing> caps_;
     Delivery delivery_;
     report::FrameTimes times_;
     std::optional<std::string> placed_;

@@ -9,9 +9,13 @@ namespace quarn::tooling {
 
 namespace {
 
-void check(base::Result<void> r) {
-    if (!r)
-        args::die(r.error().message);
+// A writer's error ends the run, once the other writers have stopped reading the frames'
+// buffers.
+void check(Delivery& d, base::Result<void> r) {
+    if (r)
+        return;
+    (void)d.writer->finish();
+    args::die(r.error().message);
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -22,29 +26,32 @@ std::string join(const std::string& dir, const std::string& name) {
 
 } // namespace
 
-void deliver_frame(Delivery& d, FrameTag tag, std::vector<std::uint8_t> pixels) {
+void deliver_frame(Delivery& d, FrameTag tag, record::Rows pixels) {
     const args::Args& a = *d.args;
     if (a.chrome)
         if (auto rects = d.chrome.traffic_light_rects())
-            paint_traffic_lights(pixels, d.width, d.height, *rects, d.scale);
+            pixels.touch(
+                [w = d.width, h = d.height, rects = *rects, scale = d.scale](std::vector<std::uint8_t>& px) {
+                    paint_traffic_lights(px, w, h, rects, scale);
+                });
     if (tag.dump) {
         if (a.strip)
-            d.tiles.push_back(strip::tile(pixels, d.width, d.height, d.regions, d.gap));
+            d.tiles.push_back(strip::tile(pixels.packed(), d.width, d.height, d.regions, d.gap));
         if (a.out)
-            check(d.writer->png(join(*a.out, record::frame_file_name(tag.index - d.start)), pixels));
+            check(d, d.writer->png(join(*a.out, record::frame_file_name(tag.index - d.start)), pixels));
     }
     if (tag.snapshot && a.snap) {
         if (d.snap_crop) {
-            const std::vector<std::uint8_t> part = crop::crop(pixels, d.width, *d.snap_crop);
+            const std::vector<std::uint8_t> part = crop::crop(pixels.packed(), d.width, *d.snap_crop);
             if (auto w = render::write_png(*a.snap, d.snap_crop->w, d.snap_crop->h, part); !w)
                 args::die(*a.snap + ": " + w.error().message);
         } else {
-            check(d.writer->png(*a.snap, pixels));
+            check(d, d.writer->png(*a.snap, pixels));
         }
     }
     if (tag.video) {
         ++d.video_frames;
-        check(d.writer->frame(std::move(pixels)));
+        check(d, d.writer->frame(std::move(pixels)));
     }
 }
 

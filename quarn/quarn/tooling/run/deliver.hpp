@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "quarn/quarn/record/rows.hpp"
 #include "quarn/quarn/tooling/args.hpp"
 #include "quarn/quarn/tooling/chrome.hpp"
 #include "quarn/quarn/tooling/crop.hpp"
@@ -32,7 +33,9 @@ struct Delivery {
     std::uint64_t video_frames = 0;
 };
 
-// Consumes the frame's packed RGBA rows; writer and file errors end the run.
-void deliver_frame(Delivery& d, FrameTag tag, std::vector<std::uint8_t> pixels);
+// Hands the frame's rows to its outputs. Frame files and video frames are copied out of the
+// read-back buffer by the writer threads, so the frame loop only queues them; the strip and a
+// cropped snapshot copy them here. Writer and file errors end the run.
+void deliver_frame(Delivery& d, FrameTag tag, record::Rows pixels);
 
 } // namespace quarn::tooling

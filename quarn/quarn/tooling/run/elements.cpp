@@ -29,7 +29,7 @@ std::string color_hex(const el::Color& c) {
     return hex;
 }
 
-void element_records(const runtime::RuntimeCore& rt, std::vector<ElementRecord>& out) {
+void element_records(const runtime::RuntimeCore& rt, std::vector<ElementRecord>& out, Detail detail) {
     out.clear();
     out.reserve(rt.nodes.size());
     const auto& paint = rt.paint;
@@ -87,6 +87,8 @@ void element_records(const runtime::RuntimeCore& rt, std::vector<ElementRecord>&
             r.visible = {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
         }
         r.opacity = i < paint.opacity.size() ? paint.opacity[i] : (pose ? pose->opacity : 1.0f);
+        if (detail == Detail::Motion)
+            continue;
         r.hover = amount(rt, n.stamp, HOVER);
         r.press = amount(rt, n.stamp, PRESS);
 

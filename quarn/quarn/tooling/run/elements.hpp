@@ -49,7 +49,12 @@ struct ElementRecord {
 // `#rrggbb`, or `#rrggbbaa` when not opaque (sRGB-encoded, lower case).
 std::string color_hex(const el::Color& c);
 
+// How much of a record to fill: the motion trace reads only the boxes, opacity, scale, blur
+// and identity, and skips the colours, hover, press, focus and texts every frame.
+enum class Detail { Motion, Full };
+
 // The records of the runtime's current nodes; `out` is cleared first and its storage reused.
-void element_records(const runtime::RuntimeCore& rt, std::vector<ElementRecord>& out);
+void element_records(const runtime::RuntimeCore& rt, std::vector<ElementRecord>& out,
+                     Detail detail = Detail::Full);
 
 } // namespace quarn::tooling

@@ -5,7 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <span>
+#include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "base/json/write.hpp"
@@ -117,7 +121,7 @@ std::string_view track_label(std::uint32_t key) {
     }
 }
 
-Trace::Trace(std::FILE* out) : out_(out), buffer_(BUFFER) {
+Trace::Trace(std::FILE* out, std::string path) : out_(out), path_(std::move(path)), buffer_(BUFFER) {
     std::setvbuf(out_, buffer_.data(), _IOFBF, buffer_.size());
     declared_.emplace_back();
     last_state_.emplace_back();
@@ -127,8 +131,70 @@ Trace::Trace(std::FILE* out) : out_(out), buffer_(BUFFER) {
 }
 
 Trace::~Trace() {
+    if (surface_) {
+        const surface_stats::Snapshot s = surface_stats::read(*surface_);
+        std::fprintf(stderr, "quarn: frames %s\n",
+                     surface_stats::stats_line(s.name, s.rates, s.totals, s.pacing).c_str());
+        if (app_stats_)
+            std::fprintf(stderr, "quarn: app %s\n", app_stats_().c_str());
+    }
+    const bool attached = presents_.has_value();
+    if (attached)
+        settle_presents(SETTLE);
     std::fflush(out_);
     std::fclose(out_);
+    if (!attached)
+        return;
+    std::ifstream in(path_, std::ios::binary);
+    if (!in)
+        return;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (const auto summary = present_time::trace_summary(text.str()))
+        std::fprintf(stderr, "%s\n", summary->text().c_str());
+}
+
+void Trace::write(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), out_); // write errors never stop a run
+}
+
+namespace {
+
+// The window's present-time log, shared with its surface, as the queue's source.
+class SharedSource final : public present_time::Source {
+  public:
+    explicit SharedSource(std::shared_ptr<present_time::Source> s) : source_(std::move(s)) {}
+    void take(std::vector<present_time::Record>& out) override { source_->take(out); }
+
+  private:
+    std::shared_ptr<present_time::Source> source_;
+};
+
+} // namespace
+
+void Trace::record_presents(std::shared_ptr<present_time::Source> source, present_time::Instant start) {
+    presents_.reset();
+    presents_.emplace(start, std::make_unique<SharedSource>(std::move(source)));
+}
+
+void Trace::record_surface(std::shared_ptr<surface_stats::SurfaceStats> stats,
+                           std::function<std::string()> app_stats) {
+    surface_ = std::move(stats);
+    app_stats_ = std::move(app_stats);
+}
+
+void Trace::settle_presents(std::chrono::nanoseconds timeout) {
+    if (!presents_)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        presents_->poll();
+        if (!presents_->awaiting() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    presents_->poll();
+    presents_->drain([this](std::string_view line) { write(line); }, true);
 }
 
 std::unique_ptr<Trace> Trace::open_clock(const std::string& path, std::string_view clock, float width,
@@ -141,7 +207,7 @@ std::unique_ptr<Trace> Trace::open_clock(const std::string& path, std::string_vi
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         args::die(path + ": " + std::strerror(errno));
-    std::unique_ptr<Trace> trace(new Trace(f));
+    std::unique_ptr<Trace> trace(new Trace(f, path));
     std::string header;
     base::json::Writer w(header);
     w.begin_object();
@@ -177,7 +243,7 @@ std::uint32_t Trace::id(std::string_view path) {
 
 void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, double t_ms, double cpu_ms) {
     ++frame_;
-    element_records(rt, records_);
+    element_records(rt, records_, Detail::Motion);
     const bool motion_off = rt.no_animation;
     std::uint32_t reasons_added = 0;
     if (motion_off)
@@ -195,7 +261,16 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
         const ElementRecord& r = records_[i];
         if (!trace_all && !r.key)
             continue;
-        const std::uint32_t id = this->id(r.path);
+        // A still window lists the same paths in the same order each frame: the id the
+        // record's place had last frame holds while its path does, without hashing it.
+        if (i >= place_ids_.size())
+            place_ids_.resize(i + 1);
+        auto& [place_path, place_id] = place_ids_[i];
+        if (place_id == 0 || place_path != r.path) {
+            place_id = this->id(r.path);
+            place_path.assign(r.path);
+        }
+        const std::uint32_t id = place_id;
         record_ids_[i] = id;
         const std::string_view name = r.path;
         constexpr std::string_view CLS = "quarn", HOST = "quarn";
@@ -363,8 +438,17 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
     number(line_, std::round(t_ms * 1000.0) / 1000.0);
 
     // The tracks the frame sampled: the live built-in tracks of the runtime's nodes.
+    // Only nodes owning an active built-in track can list one: the store's active list picks
+    // them, so a still window pays nothing and a moving one only for what moves.
+    moving_.clear();
+    for (const std::uint32_t t : rt.scene.store.active)
+        if (const auto& track = rt.scene.store.tracks[t]; track.prop < quarn_motion::scene::key::BUILT_IN)
+            moving_.push_back(track.node);
+    std::sort(moving_.begin(), moving_.end());
     std::vector<Track> tracks;
-    for (const runtime::Node& n : rt.nodes) {
+    for (const runtime::Node& n : moving_.empty() ? std::span<const runtime::Node>{} : std::span(rt.nodes)) {
+        if (!std::binary_search(moving_.begin(), moving_.end(), n.stamp))
+            continue;
         const auto slot = rt.scene.slot(n.stamp);
         if (!slot)
             continue;
@@ -393,11 +477,17 @@ void Trace::write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, dou
     }
     channels.write_json(line_);
     if (timing.target_ms) {
+        // Like the present fields that follow it: 16, not 16.0.
         line_ += ",\"target_ms\":";
-        number(line_, *timing.target_ms);
+        line_ += present_time::number(*timing.target_ms);
+    }
+    if (presents_) {
+        // The line waits for its frame's present time, which closes it.
+        presents_->push(line_, timing.drawable, timing.continues, [this](std::string_view l) { write(l); });
+        return;
     }
     line_ += "}\n";
-    std::fwrite(line_.data(), 1, line_.size(), out_);
+    write(line_);
 }
 
 } // namespace quarn::tooling

@@ -6,23 +6,32 @@
 // program can judge the motion frame by frame from a short file.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "quarn/motion/trace.hpp"
+#include "quarn/quarn/present_time/present_time.hpp"
 #include "quarn/quarn/runtime/core/core.hpp"
+#include "quarn/quarn/surface_stats/surface_stats.hpp"
 #include "quarn/quarn/tooling/run/elements.hpp"
 
 namespace quarn::tooling {
 
-// How a frame was timed: a live window's paced time; none on the virtual clock.
+// How a frame was timed: a live window's paced time, the surface image it went to and whether
+// it follows the previous frame without a pause; none of these on the virtual clock.
 struct FrameTiming {
     std::optional<double> target_ms;
+    std::optional<std::uint64_t> drawable;
+    bool continues = true;
 };
 
 // The name a track's property key is listed under in "tk".
@@ -30,6 +39,9 @@ std::string_view track_label(std::uint32_t key);
 
 class Trace {
   public:
+    // How long closing, or a window's frame limit, waits for the last present times.
+    static constexpr std::chrono::milliseconds SETTLE{150};
+
     // Creates the file (and its missing folders) and writes the header; a file that cannot
     // be created ends the run with the path and the system's message.
     static std::unique_ptr<Trace> open_clock(const std::string& path, std::string_view clock, float width,
@@ -38,7 +50,9 @@ class Trace {
                                        float scale) {
         return open_clock(path, "virtual", width, height, hz, scale);
     }
-    ~Trace(); // flushes
+    // Prints the surface's statistics when one is attached; with present times, waits up to
+    // 150 ms for the last ones, writes every line and prints the present summary.
+    ~Trace();
     Trace(const Trace&) = delete;
     Trace& operator=(const Trace&) = delete;
 
@@ -48,11 +62,21 @@ class Trace {
     // Takes the runtime's trace notes.
     void write_frame(runtime::RuntimeCore& rt, const FrameTiming& timing, double t_ms, double cpu_ms);
 
+    // A live window's frames: each line waits for its frame's present time from `source`,
+    // counted from `start`, and is written once known, or without one after 32 frames.
+    void record_presents(std::shared_ptr<present_time::Source> source, present_time::Instant start);
+    // The window's surface statistics and a text of the program's own, printed at closing.
+    void record_surface(std::shared_ptr<surface_stats::SurfaceStats> stats,
+                        std::function<std::string()> app_stats);
+    // Waits up to `timeout` for the present times still due, then writes every waiting line.
+    void settle_presents(std::chrono::nanoseconds timeout);
+
     bool trace_all = false;
     quarn_motion::trace::TraceChannels channels;
 
   private:
-    explicit Trace(std::FILE* out);
+    Trace(std::FILE* out, std::string path);
+    void write(std::string_view text);
 
     // The eleven integers an element's line entry is compared by; NaN opacity has its own value.
     using State = std::array<std::int64_t, 11>;
@@ -69,6 +93,10 @@ class Trace {
     };
 
     std::FILE* out_;
+    std::string path_;
+    std::optional<present_time::Presents> presents_;
+    std::shared_ptr<surface_stats::SurfaceStats> surface_;
+    std::function<std::string()> app_stats_;
     std::vector<char> buffer_;
     std::unordered_map<std::string, std::uint32_t, Hash, Eq> ids_;
     // Indexed by id (slot 0 unused).
@@ -83,7 +111,10 @@ class Trace {
     std::uint64_t frame_ = 0;
     std::vector<ElementRecord> records_;
     std::vector<std::uint32_t> record_ids_; // per record: its id, 0 when filtered out
-    std::string line_, m_, e_, ai_, g_;     // reused scratch
+    // Per place in the record list: the path last traced there and its id (0: none yet).
+    std::vector<std::pair<std::string, std::uint32_t>> place_ids_;
+    std::vector<std::uint64_t> moving_; // node ids with an active built-in track
+    std::string line_, m_, e_, ai_, g_; // reused scratch
 };
 
 } // namespace quarn::tooling

@@ -81,34 +81,7 @@ void follow_pointer(const tooling::Ev& e) {
 
 void feed(keycaps::Overlay& overlay, const tooling::Ev& e) {
     follow_pointer(e);
-    using namespace tooling::kind;
-    std::visit(
-        [&](const auto& k) {
-            using K = std::decay_t<decltype(k)>;
-            if constexpr (std::is_same_v<K, KeyPress>) {
-                overlay.key(k.key, k.mods, e.time);
-            } else if constexpr (std::is_same_v<K, KeyWithCode>) {
-                if (!k.physical.pressed)
-                    return;
-                overlay.key(k.key, k.mods, e.time);
-            } else if constexpr (std::is_same_v<K, Physical>) {
-                // A physical press that makes a shortcut with its modifiers shows as that chord.
-                if (!k.key || !k.key->pressed)
-                    return;
-                const auto& r = *k.key;
-                using S = shortcuts::parse::Shortcut;
-                const auto mods = std::uint8_t((r.ctrl ? S::CTRL : 0) | (r.alt ? S::ALT : 0) |
-                                               (r.shift ? S::SHIFT : 0) | (r.cmd || r.logo ? S::SUPER : 0));
-                const S s = S::from_raw(r.code, mods);
-                if (s.require_modifier())
-                    overlay.chord(s, e.time);
-            } else if constexpr (std::is_same_v<K, Chord>) {
-                overlay.chord(shortcuts::parse::Shortcut::from_raw(k.code, k.mods), e.time);
-            } else if constexpr (std::is_same_v<K, PrimaryPress>) {
-                overlay.press(e.time, pointer[0], pointer[1]);
-            }
-        },
-        e.kind);
+    overlay.event(e, pointer);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "quarn/quarn/gpu/vk.hpp"
 #include "quarn/quarn/record/readback.hpp"
@@ -42,6 +45,16 @@ void frame(Readback& ring, render::Offscreen& target, std::uint64_t n, std::vect
         out.push_back(std::move(f));
 }
 
+// Every pixel of every row, the last included, carries the frame's shade.
+void expect_shade(const ReadFrame& f, std::uint64_t n) {
+    const std::vector<std::uint8_t> px = f.pixels.packed();
+    ASSERT_EQ(px.size(), f.pixels.size());
+    const std::uint8_t want[4] = {std::uint8_t(n), 128, std::uint8_t(255 - n), 255};
+    for (std::size_t i = 0; i < px.size(); i += 4)
+        for (int c = 0; c < 4; ++c)
+            ASSERT_NEAR(px[i + c], want[c], 1) << "frame " << n << " byte " << i;
+}
+
 } // namespace
 
 TEST(Readback, FramesLeaveInSubmissionOrderWithTheirPixels) {
@@ -61,13 +74,66 @@ TEST(Readback, FramesLeaveInSubmissionOrderWithTheirPixels) {
     ASSERT_EQ(out.size(), 10u);
     for (std::uint64_t n = 0; n < 10; ++n) {
         EXPECT_EQ(out[n].tag.index, n);
-        ASSERT_EQ(out[n].pixels.size(), 70u * 5 * 4);
-        // Every pixel of every row, the last included, carries the frame's shade.
-        const std::uint8_t want[4] = {std::uint8_t(n), 128, std::uint8_t(255 - n), 255};
-        for (std::size_t i = 0; i < out[n].pixels.size(); i += 4)
-            for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(out[n].pixels[i + c], want[c], 1) << "frame " << n << " byte " << i;
+        expect_shade(out[n], n);
     }
+}
+
+TEST(Readback, HeldRowsKeepTheirBufferUntilLetGo) {
+    auto target = render::Offscreen::with_format(device(), 70, 5, gpu::Format::Rgba8Unorm);
+    Readback ring(*device(), target);
+    std::vector<ReadFrame> out;
+    // Frames nobody has copied out yet, as in a busy writer queue: later copies must not land
+    // in their buffers, so the ring grows past its three slots instead.
+    for (std::uint64_t n = 0; n < 7; ++n)
+        frame(ring, target, n, out);
+    for (auto& f : ring.flush(*device()))
+        out.push_back(std::move(f));
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_EQ(ring.buffers(), 7u);
+    for (std::uint64_t n = 0; n < 7; ++n)
+        expect_shade(out[n], n);
+
+    // Let go (copied out on another thread), the buffers are used again and no more are made.
+    std::thread([rows = std::move(out)]() mutable {
+        for (ReadFrame& f : rows)
+            (void)std::move(f.pixels).take();
+    }).join();
+    out.clear();
+    for (std::uint64_t n = 7; n < 20; ++n) {
+        frame(ring, target, n, out);
+        out.clear();
+    }
+    EXPECT_EQ(ring.buffers(), 7u);
+}
+
+TEST(Readback, WithEveryBufferHeldTheNextCopyWaitsForOneToBeLetGo) {
+    auto target = render::Offscreen::with_format(device(), 8, 8, gpu::Format::Rgba8Unorm);
+    Readback ring(*device(), target);
+    std::vector<ReadFrame> out;
+    for (std::uint64_t n = 0; n < Readback::MAX_BUFFERS; ++n)
+        frame(ring, target, n, out);
+    for (auto& f : ring.flush(*device()))
+        out.push_back(std::move(f));
+    ASSERT_EQ(out.size(), Readback::MAX_BUFFERS);
+    EXPECT_EQ(ring.buffers(), Readback::MAX_BUFFERS);
+
+    std::atomic<bool> let_go{false};
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        let_go = true;
+        ReadFrame oldest = std::move(out.front()); // dropped here
+    });
+    std::vector<ReadFrame> more;
+    frame(ring, target, 100, more); // waits for the writer
+    EXPECT_TRUE(let_go);
+    writer.join();
+    for (auto& f : ring.flush(*device()))
+        more.push_back(std::move(f));
+    ASSERT_EQ(more.size(), 1u);
+    expect_shade(more[0], 100);
+    EXPECT_EQ(ring.buffers(), Readback::MAX_BUFFERS);
+    for (std::size_t n = 1; n < out.size(); ++n)
+        expect_shade(out[n], n);
 }
 
 TEST(Readback, AFullRingWaitsForTheOldestCopy) {

@@ -1,9 +1,12 @@
 // A framework program built only to be run by the tooling: a scrolling list, a text field,
 // a button whose width animates when pressed, named scenes and title-bar buttons, and (scene
 // "text") two paragraphs to select across, (scene "files") a button that asks for a file dialog
-// and a box that takes dropped files. Its runs check the headless runner end to end.
+// and a box that takes dropped files, (scene "light") the start on white. Its runs check the
+// headless runner end to end.
 // Tools > Press Go (a menu item), the global shortcut super+alt+g and the pop-up menu that a
 // secondary click on "go" opens ("Ten Presses") each add presses, for scripts to reach.
+// Given "meter=PATH", it records a synthetic voice into PATH and shows its level meter on top.
+// With --native it opens a live window instead (--trace traces it, --frames closes it).
 // Given the argument "hook", the frames are drawn by a GPU hook of the demo's own over a
 // magenta clear, which counts them for the closing report.
 //
@@ -14,9 +17,11 @@
 
 #include "quarn/quarn/el/file_drop.hpp"
 #include "quarn/quarn/el/key_handlers.hpp"
+#include "quarn/quarn/recorder/recorder.hpp"
 #include "quarn/quarn/runtime/draw/draw.hpp"
 #include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/selectable/selection.hpp"
+#include "quarn/quarn/tooling/run/live_trace.hpp"
 #include "quarn/quarn/tooling/run/runner.hpp"
 
 namespace demo {
@@ -37,6 +42,8 @@ struct State {
     bool files = false;
     std::string opened;  // the file dialog's answer
     std::string dropped; // the paths of the last drop
+    bool light = false;  // a white window, for what is drawn over it
+    float level = -1;    // the recording's meter, 0 .. 1; none below 0
 };
 
 } // namespace demo
@@ -120,7 +127,7 @@ el::El knob(const State& s) {
 // Two paragraphs in one selection scope, and a line that shows what is selected.
 el::El text_view(const State& s) {
     return el::col()
-        .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
+        .fill(s.light ? el::Color{1, 1, 1, 1} : el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)
         .gap(10)
         .child(el::col()
@@ -171,7 +178,7 @@ el::El files_view(const State& s) {
                                               return true;
                                           });
     return el::col()
-        .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
+        .fill(s.light ? el::Color{1, 1, 1, 1} : el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)
         .gap(10)
         .child(std::move(open))
@@ -180,15 +187,23 @@ el::El files_view(const State& s) {
         .child(el::text("Dropped: " + s.dropped).key("dropped").color(INK));
 }
 
+// A level meter: a bar as wide as the recording is loud.
+el::El meter(const State& s) {
+    constexpr float WIDTH = 200;
+    return el::row().key("meter").width(WIDTH).height(8).fill(PANEL).child(
+        el::el().key("meter-level").width(WIDTH * s.level).height(8).fill(ACCENT));
+}
+
 el::El view(const State& s) {
     if (s.text)
         return text_view(s);
     if (s.files)
         return files_view(s);
     return el::col()
-        .fill(el::Color{0.007f, 0.008f, 0.013f, 1})
+        .fill(s.light ? el::Color{1, 1, 1, 1} : el::Color{0.007f, 0.008f, 0.013f, 1})
         .padding(16)
         .gap(10)
+        .child_opt(s.level >= 0 ? std::optional(meter(s)) : std::nullopt)
         .child(el::text("Tooling demo").key("title").color(INK))
         .child(field(s))
         .child(el::text("Hello, " + std::string(s.name.text()) + "!").key("greeting").color(INK))
@@ -204,6 +219,7 @@ const app::Scene<State> SCENES[] = {
     {"short", [](State& s) { s.rows = 3; }},
     {"text", [](State& s) { s.text = true; }},
     {"files", [](State& s) { s.files = true; }},
+    {"light", [](State& s) { s.light = true; }},
 };
 
 // Draws the runtime's frame itself over magenta and counts the frames it drew.
@@ -241,12 +257,34 @@ int main() {
     spec.window.shared.add_menu_item(std::move(press));
     window::run::add_global_shortcut<State>(spec.window.shared, "super+alt+g",
                                             [](State& s, el_tx::Tx&) { ++s.presses; });
-    for (const std::string& a : tooling::extra_args())
+    for (const std::string& a : tooling::extra_args()) {
         if (a == "hook")
             spec.hook = std::make_unique<CountingHook>();
+        // "meter=PATH": records the synthetic voice into PATH and shows its level.
+        if (a.starts_with("meter="))
+            spec.window.on_runtime = [path = a.substr(6)](runtime::Runtime<State>& rt) {
+                auto recording = recorder::Shared::record_headless({{}, path, std::nullopt});
+                rt.set_state([](State& s) { s.level = 0; });
+                rt.set_tick_hook([recording](State& s, el_tx::Tx&, double) {
+                    const float level = recording->level();
+                    if (level == s.level)
+                        return false;
+                    s.level = level;
+                    return true;
+                });
+            };
+    }
+    if (args.native) {
+        // A live window, traced by itself with --trace and closed after --frames.
+        tooling::trace_live_window(spec.window, args);
+        if (auto ran = window::run::run(std::move(spec.window), args.run_options()); !ran)
+            tooling::args::die(ran.error().message);
+        return 0;
+    }
     if (!args.headless())
         tooling::args::die(
-            "quarn-tooling-demo runs headless only: give it --snap, --out, --tree or --list-scenes");
+            "quarn-tooling-demo runs headless only (or live with --native): give it --snap, --out, --tree or "
+            "--list-scenes");
     tooling::run(std::move(spec), args);
     return 0;
 }

@@ -206,4 +206,76 @@ TEST(Trace, ASpringingBoxMovesAsItsSpringAndItsTracksAreListed) {
     EXPECT_TRUE(lines.back().find("quality")->find("why")->as_array()->empty()) << "at rest";
 }
 
+// Present reports as a window's surface hands them over.
+struct FakePresents final : present_time::Source {
+    std::vector<present_time::Record> reports;
+    void take(std::vector<present_time::Record>& out) override {
+        out.insert(out.end(), reports.begin(), reports.end());
+        reports.clear();
+    }
+};
+
+TEST(Trace, ALiveWindowsLinesWaitForTheirPresentTimes) {
+    TraceFile file;
+    auto w = tooling_fixture::window();
+    auto source = std::make_shared<FakePresents>();
+    const present_time::Instant start = present_time::Clock::now();
+    const auto at = [&](double ms) {
+        return start + std::chrono::duration_cast<present_time::Clock::duration>(
+                           std::chrono::duration<double, std::milli>(ms));
+    };
+    auto stats = std::make_shared<surface_stats::SurfaceStats>();
+    stats->s.name = "main";
+    testing::internal::CaptureStderr();
+    {
+        auto trace = tooling::Trace::open_clock(file.path, "wall", 300, 200, 60, 2);
+        trace->record_presents(source, start);
+        trace->record_surface(stats, [] { return std::string("12 cards"); });
+        w->core().trace_open = true;
+        // Frames 1 and 2 reach the screen, 3 is dropped, 4 starts a new chain, 5 never hears
+        // back and 6 went to no surface image.
+        const std::optional<present_time::Instant> presents[] = {at(16.5), at(33.25), std::nullopt, at(70)};
+        for (std::uint64_t n = 1; n <= 6; ++n) {
+            tooling::FrameTiming timing;
+            if (n == 1)
+                timing.target_ms = 16;
+            if (n <= 5)
+                timing.drawable = n;
+            trace->write_frame(w->core(), timing, n * 16.0, 0.5);
+            if (n <= 4)
+                source->reports.push_back({n, presents[n - 1]});
+        }
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    const auto lines = file.lines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_NE(lines[0].find(R"("clock":"wall")"), std::string::npos);
+    EXPECT_NE(lines[0].find(R"("timestamp":"cpu-submit")"), std::string::npos);
+    // Present fields close each line, after the pacing target.
+    EXPECT_NE(lines[1].find(R"(,"target_ms":16,"present_ms":16.5})"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(R"(,"present_ms":33.25,"present_dt_ms":16.75})"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(R"(,"present_ms":null})"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find(R"(,"present_ms":70})"), std::string::npos) << "no interval after a drop";
+    for (int i : {5, 6})
+        EXPECT_EQ(lines[i].find("present_"), std::string::npos) << lines[i];
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(base::json::parse(lines[i])) << lines[i];
+
+    EXPECT_NE(err.find("quarn: frames main: 0 redraws/s"), std::string::npos) << err;
+    EXPECT_NE(err.find("quarn: app 12 cards\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("\tpresent: 6 frames, 3 presented, 1 skipped at 60 Hz; interval p50 16.75"),
+              std::string::npos)
+        << err;
+}
+
+TEST(Trace, AVirtualTraceHasNoPresentSummary) {
+    TraceFile file;
+    testing::internal::CaptureStderr();
+    run(file, 2, false, [](auto&, int) {});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const std::string& line : file.lines())
+        EXPECT_EQ(line.find("present_"), std::string::npos) << line;
+}
+
 } // namespace

@@ -138,3 +138,31 @@ TEST(DemoRun, ChromeMarksTheSnapshotAndListsWhatItCovers) {
               0u)
         << r.err;
 }
+
+TEST(DemoRun, AStripShowsTheRecordingsMeterSwellingWithTheVoice) {
+    Folder dir;
+    // The meter, 200 × 8 points at the top left, every 6th frame of the first second: the
+    // synthetic voice swells from silence to its loudest over 0.8 s.
+    const DemoRun r = run_demo("--scale 1 --frames 60 --every 6 --cols 1 --crop 16,16,200,8 --strip '" +
+                               (dir / "strip.png") + "' 'meter=" + (dir / "voice.wav") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto strip = read_png(dir / "strip.png", Channels::Rgba);
+    ASSERT_TRUE(strip) << strip.error().message;
+    ASSERT_EQ(strip->width, 200u);
+    ASSERT_EQ(strip->height, 10u * 8 + 9 * 4); // ten tiles, 4 px apart
+    std::vector<int> lit;
+    for (std::uint32_t tile = 0; tile < 10; ++tile) {
+        int n = 0;
+        for (std::uint32_t x = 0; x < strip->width; ++x) {
+            const std::uint8_t* p = &strip->pixels[((tile * 12 + 4) * strip->width + x) * 4];
+            n += p[2] > 150 && p[0] < 120; // the level's blue
+        }
+        lit.push_back(n);
+    }
+    EXPECT_LT(lit.front(), 20) << "silence at the start";
+    for (std::size_t i = 1; i < 9; ++i)
+        EXPECT_GT(lit[i], lit[i - 1]) << "tile " << i << " at " << i * 0.1 << " s";
+    EXPECT_GT(lit[8], 120) << "near its loudest at 0.8 s";
+    // The recording, written when the run ends, holds the 59 frames' time at 48 kHz.
+    EXPECT_EQ(std::filesystem::file_size(dir / "voice.wav"), 44u + 2 * 47200);
+}

@@ -1,0 +1,49 @@
+#include "quarn/quarn/tooling/run/live_trace.hpp"
+
+#include <chrono>
+#include <utility>
+
+namespace quarn::tooling {
+
+namespace {
+
+double ms(window::Instant from, window::Instant to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The draw reports no display rate to its hooks: the trace states the common one.
+constexpr double RATE_HZ = 60;
+
+} // namespace
+
+LiveTrace::LiveTrace(std::string path, bool trace_all, std::optional<std::uint64_t> frame_limit)
+    : path_(std::move(path)), trace_all_(trace_all), limit_(frame_limit) {}
+
+void LiveTrace::report(const window::draw::FrameReport& r) {
+    if (r.kind == 0)
+        last_ = r;
+}
+
+void LiveTrace::presented(runtime::RuntimeCore& rt) {
+    if (!last_)
+        return;
+    const window::draw::FrameReport r = *std::exchange(last_, std::nullopt);
+    const double cpu_ms = r.build_ms.value_or(0) + r.render_ms.value_or(0);
+    const auto began = r.at - std::chrono::duration_cast<window::Instant::duration>(
+                                  std::chrono::duration<double, std::milli>(cpu_ms));
+    if (!trace_) {
+        trace_ = Trace::open_clock(path_, "wall", rt.viewport[0], rt.viewport[1], RATE_HZ, rt.pixel_scale);
+        trace_->trace_all = trace_all_;
+        rt.trace_open = true;
+        start_ = began;
+    }
+    FrameTiming timing;
+    if (r.target)
+        timing.target_ms = ms(start_, *r.target);
+    trace_->write_frame(rt, timing, ms(start_, r.at), cpu_ms);
+    // At the frame limit the window closes after this frame: its last present times come first.
+    if (limit_ && ++traced_ >= *limit_)
+        trace_->settle_presents(Trace::SETTLE);
+}
+
+} // namespace quarn::tooling

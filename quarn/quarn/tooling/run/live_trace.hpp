@@ -1,0 +1,60 @@
+#pragma once
+// A live window that traces itself. With --trace, every frame the window presents goes into a
+// motion trace on the wall clock: the frame's time is when it was submitted and presented,
+// counted from the first traced frame's start, as the header's "timestamp":"cpu-submit" says.
+// With --native and --frames N the window closes after N presented frames.
+//
+//   quarn::tooling::trace_live_window(spec, args);
+//   quarn::window::run::run(std::move(spec), args.run_options());
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quarn/quarn/tooling/args.hpp"
+#include "quarn/quarn/tooling/run/trace.hpp"
+#include "quarn/quarn/window/draw/draw.hpp"
+#include "quarn/quarn/window/run/run.hpp"
+
+namespace quarn::tooling {
+
+// The trace of one window, fed from its draw's frame reports and after-present hook.
+class LiveTrace {
+  public:
+    LiveTrace(std::string path, bool trace_all, std::optional<std::uint64_t> frame_limit);
+
+    // A frame report of the window's draw; a presented one is traced after its present.
+    void report(const window::draw::FrameReport& r);
+    // After a present: opens the trace at the first one and writes the frame's line.
+    void presented(runtime::RuntimeCore& rt);
+
+  private:
+    std::string path_;
+    bool trace_all_;
+    std::optional<std::uint64_t> limit_;
+    std::optional<window::draw::FrameReport> last_; // the presented frame's report
+    std::unique_ptr<Trace> trace_;
+    window::Instant start_{};
+    std::uint64_t traced_ = 0;
+};
+
+template <class S>
+void trace_live_window(window::run::WindowSpec<S>& spec, const args::Args& a) {
+    if (a.native && a.frames)
+        spec.frame_limit = *a.frames;
+    if (!a.trace)
+        return;
+    auto live = std::make_shared<LiveTrace>(*a.trace, a.trace_all, spec.frame_limit);
+    spec.on_frame = [live, then = std::move(spec.on_frame)](const window::draw::FrameReport& r) {
+        if (then)
+            then(r);
+        live->report(r);
+    };
+    spec.after_present = [live, then = std::move(spec.after_present)](runtime::Runtime<S>& rt) {
+        if (then)
+            then(rt);
+        live->presented(rt.core());
+    };
+}
+
+} // namespace quarn::tooling
