@@ -9,13 +9,15 @@ namespace quarn::tooling {
 
 namespace {
 
-// A writer's error ends the run, once the other writers have stopped reading the frames'
-// buffers.
-void check(Delivery& d, base::Result<void> r) {
-    if (r)
-        return;
+// Ends the run, once the writers have stopped reading the frames' buffers.
+[[noreturn]] void fail(Delivery& d, const std::string& message) {
     (void)d.writer->finish();
-    args::die(r.error().message);
+    args::die(message);
+}
+
+void check(Delivery& d, base::Result<void> r) {
+    if (!r)
+        fail(d, r.error().message);
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -44,7 +46,7 @@ void deliver_frame(Delivery& d, FrameTag tag, record::Rows pixels) {
         if (d.snap_crop) {
             const std::vector<std::uint8_t> part = crop::crop(pixels.packed(), d.width, *d.snap_crop);
             if (auto w = render::write_png(*a.snap, d.snap_crop->w, d.snap_crop->h, part); !w)
-                args::die(*a.snap + ": " + w.error().message);
+                fail(d, *a.snap + ": " + w.error().message);
         } else {
             check(d, d.writer->png(*a.snap, pixels));
         }
