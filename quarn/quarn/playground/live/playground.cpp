@@ -276,6 +276,13 @@ bool Playground::set_label_if_changed(std::optional<std::string> key) {
 
 namespace live {
 
+void take(Playground& p, std::vector<PlaygroundRequest>& queued) {
+    for (const PlaygroundRequest& w : queued)
+        if (std::optional<Request> r = from_wire(w))
+            p.pending.push_back(std::move(*r));
+    queued.clear();
+}
+
 bool update(Playground& p, StateRef app, double now) {
     p.now = now;
     if (auto loader = std::exchange(p.collapsed_loader, nullptr)) {

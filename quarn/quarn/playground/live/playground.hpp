@@ -169,6 +169,9 @@ struct Playground {
 
 namespace live {
 
+// Moves what handlers queued on a window's runtime into the pending list; records of a kind
+// the playground doesn't know are dropped.
+void take(Playground& p, std::vector<PlaygroundRequest>& queued);
 // Applies the pending requests in order; true when there were any.
 bool update(Playground& p, StateRef app, double now);
 void load(Playground& p, std::size_t entry, StateRef app);
