@@ -346,6 +346,26 @@ void load(Playground& p, std::size_t entry, StateRef app) {
     fire_trigger(p, "r");
 }
 
+bool tick(Playground& p, el_tx::Tx& tx, double now) {
+    if (!p.model.open)
+        return false;
+    if (p.scene) {
+        if (!p.app.tick && p.scene->timers.empty())
+            return false;
+        p.now = now;
+        const bool ran = stage::run_due_timers(p.scene->state.ref.data, p.scene->timers, tx, now);
+        const bool ticking = p.app.tick && p.app.tick(p.scene->state.ref, tx, now);
+        return ran || ticking;
+    }
+    if (p.live_with_state()) {
+        const std::size_t k = p.model.selected - p.model.scene_count;
+        LiveStory& story = *p.stories[k].live;
+        if (story.wants_tick())
+            return story.tick(*p.story_states[k], tx, now);
+    }
+    return false;
+}
+
 void fire_trigger(Playground& p, std::string_view key) {
     if (!p.model.open)
         return;

@@ -104,10 +104,12 @@ struct PlaygroundSpec {
     std::function<bool(const edit::keys::KeyEvent&)> toggle_chord;
 };
 
-// What the program's own spec gives: its scenes by name and its state's constructor.
+// What the program's own spec gives: its scenes by name, its state's constructor and its
+// per-frame tick (true while it animates).
 struct AppScenes {
     std::vector<std::pair<std::string, SceneFn>> scenes;
     std::function<Owned(TimeContext)> init;
+    std::function<bool(StateRef, el_tx::Tx&, double)> tick;
 };
 
 struct SceneState {
@@ -175,6 +177,10 @@ void take(Playground& p, std::vector<PlaygroundRequest>& queued);
 // Applies the pending requests in order; true when there were any.
 bool update(Playground& p, StateRef app, double now);
 void load(Playground& p, std::size_t entry, StateRef app);
+// The frame's turn while open: the shown scene's due stage timers, then the program's tick on
+// the scene's state; or the shown live story's own tick when it wants one. True while any of
+// them is active, so the frame keeps running.
+bool tick(Playground& p, el_tx::Tx& tx, double now);
 void fire_trigger(Playground& p, std::string_view key);
 
 } // namespace live

@@ -45,6 +45,11 @@ struct CounterStory : LiveStory {
         heard.push_back("trigger " + std::string(key));
     }
     void leave(Owned&) override { heard.push_back("leave"); }
+    bool wants_tick() const override { return true; }
+    bool tick(Owned&, el_tx::Tx&, double) override {
+        heard.push_back("tick");
+        return true;
+    }
     std::vector<std::string> variants() const override { return {"small", "large"}; }
 };
 
@@ -65,6 +70,10 @@ class LivePlayground : public ::testing::Test {
         scenes.scenes = {{"Inbox", [](StateRef s) { app_of(s).scene = "inbox"; }},
                          {"Review/Empty", [](StateRef s) { app_of(s).scene = "empty"; }}};
         scenes.init = [](TimeContext) { return Owned::make(App{}); };
+        scenes.tick = [](StateRef s, el_tx::Tx&, double) {
+            app_of(s).lines.push_back("tick");
+            return false;
+        };
         p = Playground::make(std::move(spec), std::move(scenes), false);
     }
     void request(Request r) {
@@ -132,6 +141,28 @@ TEST_F(LivePlayground, OpeningLoadsTheSelectionAndFiresItsReplay) {
     request(request::Select{99});
     EXPECT_EQ(p.model.selected, p.model.entries.size() - 1);
     EXPECT_EQ(left, std::vector<std::string>{"inbox"}) << "the scene was told it was left";
+}
+
+TEST_F(LivePlayground, TheFrameRunsTheScenesDueTimersThenTheProgramsTick) {
+    el_tx::Tx tx;
+    EXPECT_FALSE(live::tick(p, tx, 1.0)) << "closed: nothing runs";
+    request(request::Open{"Inbox"});
+    App& scene = app_of(p.scene->state.ref);
+    EXPECT_TRUE(live::tick(p, tx, 1.0)) << "the replay trigger ran";
+    EXPECT_EQ(scene.lines, (std::vector<std::string>{"r", "tick"}));
+    p.scene->timers.push_back(
+        stage::Timer{3.5, [](void* s, stage::TimerCx&) { static_cast<App*>(s)->lines.push_back("later"); }});
+    EXPECT_FALSE(live::tick(p, tx, 1.5)) << "nothing due, and the program's tick is idle";
+    ASSERT_EQ(tx.timers.size(), 1u) << "a wake-up for the timer that waits";
+    EXPECT_EQ(tx.timers[0].secs, 1u);
+    EXPECT_TRUE(live::tick(p, tx, 3.5));
+    EXPECT_EQ(scene.lines, (std::vector<std::string>{"r", "tick", "tick", "later", "tick"}));
+
+    // A live story that wants ticks gets its own instead.
+    request(request::Select{entry("Counter")});
+    story->heard.clear();
+    EXPECT_TRUE(live::tick(p, tx, 4.0));
+    EXPECT_EQ(story->heard, std::vector<std::string>{"tick"});
 }
 
 TEST_F(LivePlayground, StoryStatesLiveUntilReplayAVariantOrClose) {
