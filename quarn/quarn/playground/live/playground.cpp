@@ -195,7 +195,34 @@ Playground Playground::make(PlaygroundSpec spec, AppScenes app, bool app_driven)
     p.key_forward = std::move(spec.key_forward);
     p.toggle_chord = std::move(spec.toggle_chord);
     p.app_driven = app_driven;
+    if (const auto saver = spec.widths.saver)
+        p.controls.on_save_widths = [saver](float sidebar, float side) { (*saver)(sidebar, side); };
+    if (auto loader = std::exchange(spec.widths.loader, nullptr)) {
+        const widths::Pair w = loader();
+        p.controls.set_widths(w.sidebar, w.side);
+    }
     return p;
+}
+
+Started start(std::optional<PlaygroundSpec> spec, AppScenes app, const StartOptions& options) {
+    if (!spec || !spec->enable)
+        return {};
+    if (!options.playground && (!options.interactive || hidden_by_env()))
+        return {};
+    if (options.interactive && !spec->widths.loader && !spec->widths.saver)
+        spec->widths = widths::Widths::prefs(options.app_id);
+    Started out;
+    out.playground = Playground::make(std::move(*spec), std::move(app), options.interactive);
+    if (options.playground) {
+        Playground& p = *out.playground;
+        if (auto error = variants::open_at(p.model, *options.playground, options.variant)) {
+            out.playground.reset();
+            out.error = std::move(error);
+            return out;
+        }
+        p.pending.push_back(request::Open{*options.playground});
+    }
+    return out;
 }
 
 const live::Story* Playground::story(std::size_t i) const {

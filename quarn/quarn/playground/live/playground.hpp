@@ -16,6 +16,7 @@
 #include "quarn/quarn/el/el_tx.hpp"
 #include "quarn/quarn/playground/live/request.hpp"
 #include "quarn/quarn/playground/model/model.hpp"
+#include "quarn/quarn/playground/setup/setup.hpp"
 #include "quarn/quarn/playground/stage/stage.hpp"
 #include "quarn/quarn/runtime/cx/playground_keys.hpp"
 #include "quarn/quarn/runtime/input/keys/key_event.hpp"
@@ -102,6 +103,8 @@ struct PlaygroundSpec {
     std::function<bool(StateRef)> key_forward;
     // The toggle chord: whether a key is it. Unset: none.
     std::function<bool(const edit::keys::KeyEvent&)> toggle_chord;
+    widths::Widths widths;
+    bool enable = false; // without it the window has no playground
 };
 
 // What the program's own spec gives: its scenes by name, its state's constructor and its
@@ -119,6 +122,7 @@ struct SceneState {
 
 struct Playground {
     Model model;
+    Controls controls; // the two widths and their saver
     std::vector<live::Story> stories;
     struct Trig {
         std::size_t scene;
@@ -152,7 +156,8 @@ struct Playground {
     FocusArea focus_area = FocusArea::List;
 
     // Resolves the spec's scene names (warning on standard error for any that isn't a scene)
-    // and builds the tree; closed, the first entry of the tree selected.
+    // and builds the tree; closed, the first entry of the tree selected. The widths loader
+    // runs once, here.
     static Playground make(PlaygroundSpec spec, AppScenes app, bool app_driven);
 
     bool open() const { return model.open; }
@@ -168,6 +173,28 @@ struct Playground {
     bool story_key(const edit::keys::KeyEvent& e, el_tx::Tx& tx);
     bool set_label_if_changed(std::optional<std::string> key);
 };
+
+// What a window's start-up knows of the tooling's options and the program.
+struct StartOptions {
+    // --playground: absent, present without a name, or a name.
+    std::optional<std::optional<std::string>> playground;
+    std::optional<std::string> variant; // --variant
+    bool interactive = false;           // a live window, not a headless run
+    std::string app_id;                 // the tooling's app id, else the program's name
+};
+
+// A window's playground, or none; or the message a bad --playground or --variant ends the
+// program with.
+struct Started {
+    std::optional<Playground> playground;
+    std::optional<std::string> error;
+};
+
+// Whether the window gets a playground (a spec that enables it; a headless run only with
+// --playground; QUARN_PLAYGROUND=0 hides an interactive window's unless asked for), its widths
+// from the preferences when the spec brings neither loader nor saver, and, with --playground,
+// the story and variant to open at on the first update.
+Started start(std::optional<PlaygroundSpec> spec, AppScenes app, const StartOptions& options);
 
 namespace live {
 

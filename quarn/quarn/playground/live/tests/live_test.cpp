@@ -59,6 +59,11 @@ class LivePlayground : public ::testing::Test {
   protected:
     void SetUp() override { build({}); }
     void build(PlaygroundSpec spec) {
+        auto [full, scenes] = parts(std::move(spec));
+        p = Playground::make(std::move(full), std::move(scenes), false);
+    }
+    // The spec and scenes every case shares, around what a case brings.
+    std::pair<PlaygroundSpec, AppScenes> parts(PlaygroundSpec spec) {
         story = std::make_shared<CounterStory>();
         spec.stories = {{"Counter", story}, {"Button", nullptr}};
         spec.triggers.push_back({"Inbox", "Refresh",
@@ -74,7 +79,7 @@ class LivePlayground : public ::testing::Test {
             app_of(s).lines.push_back("tick");
             return false;
         };
-        p = Playground::make(std::move(spec), std::move(scenes), false);
+        return {std::move(spec), std::move(scenes)};
     }
     void request(Request r) {
         p.pending.push_back(std::move(r));
@@ -279,6 +284,67 @@ TEST_F(LivePlayground, ItsKeyAnswers) {
     EXPECT_TRUE(route.toggle_chord(chord));
     p.app_driven = true;
     EXPECT_FALSE(route.toggle_chord(chord));
+}
+
+TEST_F(LivePlayground, AWindowGetsItsPlaygroundOnlyWhenAskedOrInteractive) {
+    int loads = 0;
+    struct Case {
+        const char* name;
+        bool spec, enable, interactive;
+        const char* env; // QUARN_PLAYGROUND, or null for unset
+        std::optional<std::optional<std::string>> option;
+        std::optional<std::string> variant;
+        const char* outcome; // "none", "closed", an entry opened at, or the error
+    };
+    const std::optional<std::string> bare;
+    const Case cases[] = {
+        {"no spec", false, true, true, nullptr, std::nullopt, std::nullopt, "none"},
+        {"a spec that doesn't enable it", true, false, true, nullptr, bare, std::nullopt, "none"},
+        {"headless without the option", true, true, false, nullptr, std::nullopt, std::nullopt, "none"},
+        {"headless with a bare option: the first entry", true, true, false, nullptr, bare, std::nullopt,
+         "Inbox"},
+        {"interactive: made, closed", true, true, true, nullptr, std::nullopt, std::nullopt, "closed"},
+        {"interactive, hidden by the switch", true, true, true, "0", std::nullopt, std::nullopt, "none"},
+        {"hidden, but asked for", true, true, true, "0", std::optional<std::string>("Counter"), std::nullopt,
+         "Counter"},
+        {"the switch only hides with a lone zero", true, true, true, "00", std::nullopt, std::nullopt,
+         "closed"},
+        {"a story and its variant", true, true, false, nullptr, std::optional<std::string>("counter"), "+2",
+         "Counter 1"},
+        {"an unknown story", true, true, false, nullptr, std::optional<std::string>("Nowhere"), std::nullopt,
+         "no story Nowhere in the playground; it has: Inbox, Review/Empty, Counter, Button"},
+        {"an unknown variant", true, true, false, nullptr, std::optional<std::string>("Counter"), "huge",
+         "no variant huge of Counter; it has: small, large"},
+    };
+    for (const Case& c : cases) {
+        c.env ? setenv("QUARN_PLAYGROUND", c.env, 1) : unsetenv("QUARN_PLAYGROUND");
+        PlaygroundSpec given;
+        given.enable = c.enable;
+        // Widths the program brings: the preferences file stays untouched.
+        given.widths.loader = [&] {
+            ++loads;
+            return widths::Pair{100, 1000};
+        };
+        auto [spec, scenes] = parts(std::move(given));
+        const StartOptions options{c.option, c.variant, c.interactive, "kestrin-test"};
+        Started s = start(c.spec ? std::optional(std::move(spec)) : std::nullopt, std::move(scenes), options);
+        std::string outcome = s.error ? *s.error : s.playground ? "made" : "none";
+        if (s.playground) {
+            Playground& q = *s.playground;
+            live::update(q, StateRef::of(app), 0);
+            const std::size_t i = q.model.selected;
+            outcome =
+                !q.open()
+                    ? "closed"
+                    : q.model.entries[i].name +
+                          (q.model.variant_choice[i] ? " " + std::to_string(q.model.variant_choice[i]) : "");
+            EXPECT_EQ(q.controls.sidebar_width, 150) << c.name;
+            EXPECT_EQ(q.controls.side_width, 560) << c.name;
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+    unsetenv("QUARN_PLAYGROUND");
+    EXPECT_EQ(loads, 7) << "the loader runs once for each playground built, the two refused ones too";
 }
 
 TEST(PlaygroundRequests, EveryRequestCrossesTheHandlersContextIntact) {
