@@ -7,12 +7,11 @@
 #include <variant>
 #include <vector>
 
+#include "quarn/quarn/playground/model/focus_area.hpp"
 #include "quarn/quarn/playground/model/model.hpp"
 #include "quarn/quarn/runtime/input/keys/key_event.hpp"
 
 namespace quarn::playground {
-
-enum class FocusArea : std::uint8_t { List = 0, Stage = 1, Side = 2 };
 
 namespace request {
 struct Select {

@@ -10,6 +10,7 @@
 #include "quarn/motion/store/typed.hpp"
 #include "quarn/quarn/runtime/apply/paint_order.hpp"
 #include "quarn/quarn/runtime/apply/targets.hpp"
+#include "quarn/quarn/runtime/cx/playground_keys.hpp"
 #include "quarn/quarn/runtime/exit_mask/exit_mask.hpp"
 #include "quarn/quarn/runtime/tracks/tracks.hpp"
 
@@ -393,20 +394,7 @@ void keep_loops(RuntimeCore& rt, bool fresh) {
 
 } // namespace
 
-bool is_stage_key(std::string_view key) {
-    constexpr std::string_view PREFIX = "playground-stage-";
-    if (!key.starts_with(PREFIX))
-        return false;
-    std::string_view number = key.substr(PREFIX.size());
-    if (number.starts_with('+'))
-        number.remove_prefix(1);
-    if (number.empty() ||
-        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    std::uint32_t value = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    return error == std::errc{} && end == number.data() + number.size();
-}
+bool is_stage_key(std::string_view key) { return playground::is_stage(key); }
 
 quarn_motion::transition::Transition default_transition() {
     quarn_motion::transition::Transition t;

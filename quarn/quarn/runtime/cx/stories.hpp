@@ -9,19 +9,9 @@
 
 #include "quarn/quarn/el/handler.hpp"
 #include "quarn/quarn/playground/controls.hpp"
+#include "quarn/quarn/runtime/cx/playground_keys.hpp"
 
 namespace quarn::playground {
-
-// A type-erased state: the data and its interface table.
-struct StateRef {
-    void* data = nullptr;
-    const el::StateVTable* vt = nullptr;
-
-    template <class T>
-    static StateRef of(T& state) {
-        return {&state, el::state_vtable<T>()};
-    }
-};
 
 // An application story: makes the story's state from the argument stored for it.
 struct Story {
@@ -35,6 +25,7 @@ struct StoryStates {
     std::size_t leading = 0;          // entries listed before the application's stories
     std::vector<Story> stories;       // the application's stories
     std::vector<void*> arguments;     // the argument stored for each story; null: none
+    KeyRoute* keys = nullptr;         // the playground's answers to the window's key path
 };
 
 } // namespace quarn::playground

@@ -12,6 +12,7 @@
 #include "quarn/quarn/runtime/focus/focus.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/keys/group_nav.hpp"
+#include "quarn/quarn/runtime/keys/playground_keys.hpp"
 #include "quarn/quarn/runtime/pointer/hover.hpp"
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/select_all/select_all.hpp"
@@ -116,8 +117,12 @@ bool run_key_chain(RuntimeCore& rt, std::size_t focused, const KeyEvent& event, 
 bool call_key_callback(RuntimeCore& rt, const KeyEvent& event, el_tx::Tx& cx, bool log) {
     if (!rt.keys.key_callback)
         return false;
+    // With the playground open, the callback hears keys on what is shown, or not at all.
+    const std::optional<el::HandlerState> state = key_callback_state(rt);
+    if (!state)
+        return declined(cx);
     const KeyCallback callback = rt.keys.key_callback;
-    if (callback(rt.state, event, cx)) {
+    if (callback(*state, event, cx)) {
         if (log)
             note_event(rt, [&] { return "key " + event.key.debug(); });
         return true;
@@ -875,6 +880,9 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
         !(focused && focus::has_item_focus(rt, *focused)) && focus::press_default_button(rt, cx))
         return true;
 
+    if (playground_keys(rt, event, repeat, cx))
+        return true;
+
     if (!had_focus && call_key_callback(rt, event, cx, false))
         return true;
 
@@ -936,7 +944,9 @@ bool handle_key(RuntimeCore& rt, const KeyEvent& event, bool repeat, el_tx::Tx& 
             return static_text_command(rt, c == U'a', cx);
     if (!repeat && is_context_menu_key(event) && open_context_menu(rt, cx))
         return true;
-    return page_keys(rt, event);
+    if (page_keys(rt, event))
+        return true;
+    return leave_playground(rt, event, cx);
 }
 
 bool dispatch_ime(RuntimeCore& rt, action::Ime ime, el_tx::Tx& cx) {
@@ -1033,8 +1043,10 @@ bool paste_target_ready(const RuntimeCore& rt) {
 }
 
 std::optional<std::size_t> paste_root(const RuntimeCore& rt) {
-    // The modal's root while a modal is open, else the window's root.
-    const std::size_t root = rt.focus.modal_root.value_or(0);
+    // The modal's root while a modal is open, else what the open playground shows, else the
+    // window's root.
+    const playground::KeyRoute* route = key_route(rt);
+    const std::size_t root = rt.focus.modal_root.value_or(route && route->open() ? rt.playground_stage : 0);
     if (root >= rt.nodes.size() || !rt.nodes[root].handlers || !rt.nodes[root].handlers->on_paste ||
         rt.nodes[root].handlers->on_paste_mode == 2)
         return std::nullopt;

@@ -9,11 +9,13 @@
 // key), "flags" (any of "focusable", "disabled", "inert", "window_drag", "default_button", "focus_group",
 // "focus_selected", "focus_follows", "selection_root", "preserve_focus", "modal_silent": a modal that tells
 // its click-outside handler nothing), "accept" (other buttons the element takes: "middle", "back",
-// "forward"), "hidden", "handlers": {NAME: REPLY}, "children": [NODE].
+// "forward"), "hidden", "input": {"text", "secure", "rich"} (a single-line text input bound to
+// an edit state of the program, kept by the node's key), "handlers": {NAME: REPLY},
+// "children": [NODE].
 // Handler names: click, double_click, secondary_click, hover, hover_target, pointer_move, drag,
 // drag_end, link, link_secondary, click_outside, window_focus, visible_rows, key, key_up,
-// modifiers. Every call is recorded with its payload; a REPLY object may ask the handler to
-// answer ("answer": bool, for visible_rows, key, key_up and modifiers), to keep a drag value
+// modifiers, paste (window pastes: the text). Every call is recorded with its payload; a REPLY object may ask
+// the handler to answer ("answer": bool, for visible_rows, key, key_up and modifiers), to keep a drag value
 // ("value"), to move focus ("focus": key) or to blur.
 //
 // The script, a list of lines run in order: {"action": ACTION} dispatches a raw action at once
@@ -33,8 +35,15 @@
 // of the physical key of that W3C code name ("Enter", "ArrowDown", "KeyA", "ShiftLeft"), with
 // "repeat": true for an auto-repeat, "mods": [any of "shift", "ctrl", "alt", "cmd"] held and
 // "menu": "item" or "close" the menu bar's command for the key (noted when it runs, and the
-// window request a frame leaves);
+// window request a frame leaves), "composed": true for a key whose text the input method took
+// (only the physical key reaches the runtime);
 // {"modifiers": [...]} the held modifiers changing (noted with the answer and the queue length).
+// Text inputs: {"ime": {"preedit": t} or {"commit": t} or "enabled" or "disabled"} an input-method
+// event; a Command-V that asks for a paste is noted ("paste_target": the field, null for the
+// window) when the frame leaves it, as the window takes it to read the clipboard;
+// {"paste": text, "html": h, "asked": true} the clipboard's answer, for the target last noted
+// ("asked") or scripted (no target: wherever focus is). With inputs, each line also holds
+// "fields": {key: {"preedit", "secure", "text"}}.
 // Bad input: one line on standard error, status 2.
 
 #include <cstdio>
@@ -42,6 +51,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +65,7 @@
 #include "quarn/quarn/runtime/dispatch/dispatch.hpp"
 #include "quarn/quarn/runtime/dispatch/elements.hpp"
 #include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/frame/step/runtime_impl.hpp"
 #include "quarn/quarn/runtime/hit/hit.hpp"
 #include "quarn/quarn/runtime/hit/links.hpp"
 #include "quarn/quarn/runtime/input/keys/code.hpp"
@@ -62,14 +73,21 @@
 #include "quarn/quarn/runtime/pointer/pointer.hpp"
 #include "quarn/quarn/runtime/selection/copy.hpp"
 #include "quarn/quarn/runtime/testing/paint_stand_in.hpp"
-#include "quarn/quarn/runtime/testing/view_fixture.hpp"
+
+// The probe's state: what handlers write, and the program's edit state of each text input.
+struct Calls {
+    std::vector<std::string> lines;
+    int version = 0;
+    std::map<std::string, quarn::edit::TextEdit> fields; // by the input's key
+};
+
+template class quarn::runtime::Runtime<Calls>;
 
 namespace {
 
 using base::json::Value;
 using quarn::runtime::Focus;
 using quarn::runtime::RuntimeCore;
-using quarn::runtime::testing::Calls;
 namespace el = quarn::el;
 namespace el_tx = quarn::el_tx;
 namespace action = quarn::runtime::action;
@@ -230,6 +248,14 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
                     r.apply(tx);
                     return r.answer;
                 });
+        } else if (name == "paste") {
+            e = quarn::el::on_paste<Calls>(
+                std::move(e), [log, r](Calls& c, const quarn::clipboard::content::ClipboardContent& content,
+                                       el_tx::Tx& tx) {
+                    log(c, std::string(content.text.view()));
+                    r.apply(tx);
+                    return r.answer;
+                });
         } else if (name == "visible_rows") {
             e = std::move(e).on_visible_rows<Calls>(
                 [log, r](Calls& c, std::uint64_t first, std::uint64_t end) {
@@ -243,12 +269,19 @@ el::El with_handlers(el::El e, const std::string& key, const Value& handlers) {
     return e;
 }
 
-el::El build(const Value& node, const std::string& where) {
+el::El build(const Calls& state, const Value& node, const std::string& where) {
     if (!node.as_object())
         bad(where + " must be an object");
     const Value* t = node.find("text");
     el::El e = t ? el::text(text(t, where + ".text")) : el::el();
     const std::string key = node.find("key") ? text(node.find("key"), where + ".key") : "";
+    if (node.find("input")) {
+        const auto field = state.fields.find(key);
+        if (key.empty() || field == state.fields.end())
+            bad(where + ": an input needs a key");
+        e = el::bind_edit<Calls>(el::text_input(field->second, {}).width(200).height(24).single_line(),
+                                 [key](Calls& c) -> quarn::edit::TextEdit& { return c.fields[key]; });
+    }
     if (!key.empty())
         e = std::move(e).key(key);
     if (const Value* r = node.find("role")) {
@@ -358,7 +391,7 @@ el::El build(const Value& node, const std::string& where) {
         for (const Value& k : *kids->as_array()) {
             const std::string at = where + "." + std::to_string(n++);
             if (!flag(k, "hidden"))
-                e = std::move(e).child(build(k, at));
+                e = std::move(e).child(build(state, k, at));
         }
     }
     return e;
@@ -374,6 +407,22 @@ Value* find_node(Value& node, const std::string& key) {
             if (Value* found = find_node(c, key))
                 return found;
     return nullptr;
+}
+
+// The program's edit state of every text input of the fixture, by key.
+void collect_fields(const Value& node, std::map<std::string, quarn::edit::TextEdit>& fields) {
+    if (const Value* in = node.find("input")) {
+        const Value* k = node.find("key");
+        if (!k || !k->as_string() || !in->as_object())
+            bad("an input needs a key and an object");
+        quarn::edit::TextEdit edit(in->find("text") ? text(in->find("text"), "input.text") : "");
+        edit.rich = flag(*in, "rich");
+        edit.set_secure(flag(*in, "secure"));
+        fields.insert_or_assign(*k->as_string(), std::move(edit));
+    }
+    if (const Value* kids = node.find("children"); kids && kids->as_array())
+        for (const Value& c : *kids->as_array())
+            collect_fields(c, fields);
 }
 
 std::optional<std::string> opt_text(const Value& o, const char* key) {
@@ -546,13 +595,14 @@ std::optional<quarn::edit::keys::KeyEvent> event_of(quarn::window::keys::Code co
 }
 
 struct Probe {
-    std::unique_ptr<quarn::runtime::testing::CallsRuntime> rt;
+    std::unique_ptr<quarn::runtime::Runtime<Calls>> rt;
     Value fixture;
     double dt = 1.0 / 60;
     std::uint64_t frames = 0;
     base::json::Array dispatched;
     base::json::Array notes; // answers of hit, probe, order, type, enter, modifiers, window_drag, selection,
-                             // menu, window_request
+                             // menu, window_request, paste_target
+    std::optional<std::string> asked; // the field the last noted paste was asked for; none: the window
 
     RuntimeCore& core() { return rt->core(); }
     std::string key_at(std::size_t i) { return std::string(core().nodes[i].path.view()); }
@@ -568,12 +618,22 @@ struct Probe {
         Value focus = object({{"key", f.key ? Value(*f.key) : Value()},
                               {"modal_root", f.modal_root ? Value(key_at(*f.modal_root)) : Value()},
                               {"visible", Value(f.visible)}});
-        const Value all = object({{"calls", Value(std::move(calls))},
-                                  {"dispatched", Value(std::exchange(dispatched, {}))},
-                                  {"focus", std::move(focus)},
-                                  {"frame", Value(frames)},
-                                  {"log", Value(std::move(log))},
-                                  {"notes", Value(std::exchange(notes, {}))}});
+        Value all = object({{"calls", Value(std::move(calls))},
+                            {"dispatched", Value(std::exchange(dispatched, {}))},
+                            {"focus", std::move(focus)},
+                            {"frame", Value(frames)},
+                            {"log", Value(std::move(log))},
+                            {"notes", Value(std::exchange(notes, {}))}});
+        if (!rt->state().fields.empty()) {
+            base::json::Object fields;
+            for (const auto& [key, edit] : rt->state().fields)
+                fields.insert_or_assign(
+                    key, object({{"preedit",
+                                  edit.preedit ? Value(std::string(edit.display().text.view())) : Value()},
+                                 {"secure", Value(edit.secure)},
+                                 {"text", Value(std::string(edit.text()))}}));
+            all.as_object()->insert_or_assign("fields", Value(std::move(fields)));
+        }
         std::string out;
         base::json::Writer w(out);
         w.value(all);
@@ -709,6 +769,8 @@ struct Probe {
                 bad("unknown key code " + name);
             const quarn::edit::keys::Modifiers m = mods_of(entry.find("mods"));
             std::optional<quarn::edit::keys::KeyEvent> event = event_of(*code, m);
+            if (flag(entry, "composed"))
+                event.reset();
             // As the window does: a release is only worth an event when something may hear it.
             if (!pressed &&
                 !(core().keys.has_key_up_handlers || !core().actions.empty() || core().state_changed))
@@ -736,6 +798,34 @@ struct Probe {
                 core(), quarn::runtime::modifier_keys::ModifierChange::state(mods_of(mv)));
             note("modifiers", object({{"frame_needed", Value(needed)},
                                       {"queued", Value(static_cast<double>(core().actions.size()))}}));
+        } else if (const Value* im = entry.find("ime")) {
+            namespace ime = quarn::edit::ime;
+            ime::Ime event;
+            if (im->as_string() && *im->as_string() == "enabled") {
+                event = ime::Enabled{};
+            } else if (im->as_string() && *im->as_string() == "disabled") {
+                event = ime::Disabled{};
+            } else if (const Value* pre = im->find("preedit")) {
+                ime::Preedit p;
+                p.text.assign(text(pre, "ime.preedit"));
+                p.has_cursor = true;
+                p.cursor_start = p.cursor_end = static_cast<std::uint32_t>(p.text.view().size());
+                event = std::move(p);
+            } else if (const Value* c = im->find("commit")) {
+                ime::Commit commit;
+                commit.text.assign(text(c, "ime.commit"));
+                event = std::move(commit);
+            } else {
+                bad("ime must be \"enabled\", \"disabled\", {\"preedit\": t} or {\"commit\": t}");
+            }
+            core().actions.push(action::Ime{std::move(event)});
+        } else if (const Value* pa = entry.find("paste")) {
+            action::Paste paste{base::SecretString(text(pa, "paste")), std::nullopt, std::nullopt};
+            if (const auto html = opt_text(entry, "html"))
+                paste.html = base::SecretString(*html);
+            if (flag(entry, "asked"))
+                paste.target = asked;
+            core().actions.push(std::move(paste));
         } else if (const Value* n = entry.find("frame")) {
             const double count = number(n, "frame");
             for (int i = 0; i < static_cast<int>(count); ++i) {
@@ -745,6 +835,10 @@ struct Probe {
                 if (const std::uint8_t r = std::exchange(core().records.window_request, el_tx::WINDOW_NONE);
                     r != el_tx::WINDOW_NONE)
                     note("window_request", Value(static_cast<double>(r)));
+                if (auto target = std::exchange(core().records.paste_target, std::nullopt)) {
+                    asked = target->field;
+                    note("paste_target", asked ? Value(*asked) : Value());
+                }
                 ++frames;
                 line();
             }
@@ -776,8 +870,16 @@ int main(int argc, char** argv) {
     if (!script.as_array())
         bad("the script must be a list");
     const Value* fixture = &probe.fixture;
-    probe.rt = quarn::runtime::testing::make_runtime(
-        [fixture](const Calls&) { return build(*fixture->find("root"), "root"); }, w, h);
+    Calls initial;
+    collect_fields(*probe.fixture.find("root"), initial.fields);
+    probe.rt = quarn::runtime::Runtime<Calls>::make(
+        std::move(initial),
+        [fixture](const Calls& c, quarn::runtime::cx::Cx&) {
+            return build(c, *fixture->find("root"), "root");
+        },
+        0, w, h, 1.0f);
+    probe.rt->frame(0);
+    quarn::runtime::testing::paint_stand_in(probe.core());
     probe.core().log_events = true;
     probe.core().event_log.clear();
     probe.rt->set_state([](Calls& c) { c.lines.clear(); });

@@ -8,9 +8,16 @@
 //      "ops": [{"open": true|false} | {"filter": TEXT} |
 //              {"key": NAME, "shift", "cmd", "alt", "ctrl", "area": "list"|"stage"|"side"} |
 //              {"select": N} | {"toggle_group": PATH, "mode": 0|1|2} | {"focus_header": PATH|null} |
-//              {"open_at": STORY|null, "variant": TEXT}]}
+//              {"open_at": STORY|null, "variant": TEXT} | {"request": REQUEST}],
+//      "closed": bool (start closed; else the playground starts open with nothing loaded)}
+// A REQUEST is queued and applied by the playground's update, its entries running: {"open":
+// NAME|null}, {"open_at": NAME, "variant": TEXT}, {"close": true}, {"toggle": true},
+// {"select": N}, {"replay": true}, {"leave": true}, {"variant": N}, {"trigger": KEY}.
 // Out, per operation: {"order", "rows": [[depth, "header"|"entry", NAME]...], "selected",
-// "focused_header", "collapsed", "result" or "error", "saved" when the collapsed saver ran}.
+// "focused_header", "collapsed", "result" or "error", "saved" when the collapsed saver ran};
+// after a request also "open", "loads" (entries loaded so far), "scene" (the scene whose state
+// runs, or null), "states" (the stories that have a state) and "timers" (triggers queued on
+// the scene's stage).
 
 #include <cstdio>
 #include <iostream>
@@ -19,6 +26,7 @@
 
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "quarn/quarn/playground/live/playground.hpp"
 #include "quarn/quarn/playground/model/nav.hpp"
 #include "quarn/quarn/playground/model/open.hpp"
 #include "quarn/quarn/playground/model/tree.hpp"
@@ -68,6 +76,45 @@ Entry entry(const Value& v, EntryKind fallback) {
                 e.triggers.push_back(
                     {*pair.as_array()->at(0).as_string(), *pair.as_array()->at(1).as_string()});
     return e;
+}
+
+// A live story of the document: its variants and triggers, a state that is only a number.
+struct ProbeStory : LiveStory {
+    std::vector<std::string> labels;
+    std::vector<Trigger> keys;
+    int made = 0;
+    Owned make_state(StateRef, std::uint32_t, TimeContext) override { return Owned::make(++made); }
+    std::vector<Trigger> triggers() const override { return keys; }
+    std::vector<std::string> variants() const override { return labels; }
+};
+
+struct ProbeApp {};
+
+std::optional<Request> request_of(const Value& r) {
+    const Value* v = nullptr;
+    if ((v = r.find("open")))
+        return request::Open{v->as_string() ? std::optional(*v->as_string()) : std::nullopt};
+    if ((v = r.find("open_at"))) {
+        const Value* variant = r.find("variant");
+        return request::OpenAt{v->as_string() ? *v->as_string() : "",
+                               variant && variant->as_string() ? std::optional(*variant->as_string())
+                                                               : std::nullopt};
+    }
+    if (r.find("close"))
+        return request::Close{};
+    if (r.find("toggle"))
+        return request::Toggle{};
+    if ((v = r.find("select")))
+        return request::Select{std::size_t(v->as_u64().value_or(0))};
+    if (r.find("replay"))
+        return request::Replay{};
+    if (r.find("leave"))
+        return request::Leave{};
+    if ((v = r.find("variant")))
+        return request::Variant{std::uint32_t(v->as_u64().value_or(0))};
+    if ((v = r.find("trigger")))
+        return request::Trigger{v->as_string() ? *v->as_string() : ""};
+    return std::nullopt;
 }
 
 KeyEvent key_event(const Value& op) {
@@ -159,21 +206,53 @@ int main() {
         std::printf("{\"error\":\"the input is not JSON\"}\n");
         return 1;
     }
-    std::vector<Entry> scenes, stories;
+    // The document's entries become the playground's: scenes with their triggers and variants,
+    // static pages, and live stories (with a state already when it says so).
+    PlaygroundSpec spec;
+    AppScenes app_scenes;
+    app_scenes.init = [](TimeContext) { return Owned::make(ProbeApp{}); };
     if (const Value* s = doc->find("scenes"); s && s->as_array())
-        for (const Value& v : *s->as_array())
-            scenes.push_back(entry(v, EntryKind::Scene));
+        for (const Value& v : *s->as_array()) {
+            Entry e = entry(v, EntryKind::Scene);
+            app_scenes.scenes.emplace_back(e.name, [](StateRef) {});
+            for (const Trigger& t : e.triggers)
+                spec.triggers.push_back({e.name, t.label, nullptr, t.key, 0});
+            for (const std::string& label : e.variants)
+                spec.variants.push_back({e.name, label, nullptr});
+        }
+    std::vector<std::size_t> with_state;
     if (const Value* s = doc->find("stories"); s && s->as_array())
-        for (const Value& v : *s->as_array())
-            stories.push_back(entry(v, EntryKind::StaticPage));
+        for (const Value& v : *s->as_array()) {
+            Entry e = entry(v, EntryKind::StaticPage);
+            std::shared_ptr<ProbeStory> live;
+            if (e.kind == EntryKind::LiveStory) {
+                live = std::make_shared<ProbeStory>();
+                live->labels = e.variants;
+                live->keys = e.triggers;
+                if (e.has_state)
+                    with_state.push_back(spec.stories.size());
+            }
+            spec.stories.push_back({e.name, live});
+        }
     const std::vector<std::string> excluded = strings(doc->find("exclude"));
-    Model m = Model::build(std::move(scenes), std::move(stories), strings(doc->find("group_order")),
-                           flag(*doc, "collapsed_by_default"), [&](std::string_view name) {
-                               return std::find(excluded.begin(), excluded.end(), name) == excluded.end();
-                           });
-    m.open = true;
+    spec.group_order = strings(doc->find("group_order"));
+    spec.collapsed_by_default = flag(*doc, "collapsed_by_default");
+    spec.scene_predicate = [&](std::string_view name) {
+        return std::find(excluded.begin(), excluded.end(), name) == excluded.end();
+    };
     std::optional<std::vector<std::string>> saved;
-    m.collapsed_saver = [&](const std::vector<std::string>& groups) { saved = groups; };
+    spec.collapsed_saver = [&](const std::vector<std::string>& groups) { saved = groups; };
+    Playground p = Playground::make(std::move(spec), std::move(app_scenes), false);
+    Model& m = p.model;
+    for (std::size_t k : with_state) {
+        p.story_states[k] = p.stories[k].live->make_state({}, 0, {});
+        Entry& e = m.entries[m.scene_count + k];
+        e.has_state = true;
+        e.triggers = p.stories[k].live->triggers();
+    }
+    m.open = !flag(*doc, "closed");
+    ProbeApp app;
+    double now = 0;
 
     const Value* ops = doc->find("ops");
     for (const Value& op : ops && ops->as_array() ? *ops->as_array() : base::json::Array{}) {
@@ -204,6 +283,27 @@ int main() {
                          GroupToggle(op.find("mode") ? op.find("mode")->as_u64().value_or(2) : 2)});
         } else if (const Value* h = op.find("focus_header")) {
             apply(m, request::FocusHeader{h->as_string() ? std::optional(*h->as_string()) : std::nullopt});
+        } else if (const Value* rq = op.find("request")) {
+            const std::optional<Request> r = request_of(*rq);
+            if (!r) {
+                std::printf("{\"error\":\"an unknown request\"}\n");
+                return 1;
+            }
+            p.pending.push_back(*r);
+            live::update(p, StateRef::of(app), now += 1.0 / 60);
+            w.member("open", p.open());
+            w.key("loads");
+            w.integer(std::uint64_t(p.load_count));
+            w.key("scene");
+            p.scene ? w.string(m.entries[m.selected].name) : w.null();
+            w.key("states");
+            w.begin_array();
+            for (std::size_t k = 0; k < p.stories.size(); ++k)
+                if (p.story_states[k])
+                    w.string(p.stories[k].name);
+            w.end_array();
+            w.key("timers");
+            w.integer(std::uint64_t(p.scene ? p.scene->timers.size() : 0));
         } else if (const Value* at = op.find("open_at")) {
             const std::optional<std::string> story =
                 at->as_string() ? std::optional(*at->as_string()) : std::nullopt;

@@ -1,0 +1,36 @@
+#include "quarn/quarn/playground/live/route.hpp"
+
+#include <variant>
+
+namespace quarn::playground::live {
+
+void Route::filter_pick(bool enter, el_tx::Tx& tx) {
+    if (const auto entry = enter ? p_.model.first_visible_row() : p_.model.first_story())
+        tx.push_request(to_wire(request::Select{*entry}));
+}
+
+KeyStep Route::navigate(const edit::keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) {
+    using Kind = KeyStep::Kind;
+    const nav::NavResult result = nav::on_key(p_.model, event, area);
+    if (const auto* r = std::get_if<NavRequest>(&result)) {
+        // Holding r replays once, and a held trigger key fires once.
+        const bool fires =
+            std::holds_alternative<request::Replay>(*r) || std::holds_alternative<request::Trigger>(*r);
+        if (!(fires && repeat))
+            tx.push_request(to_wire(of(*r)));
+        return {Kind::Consumed, 0};
+    }
+    if (std::holds_alternative<nav::Consumed>(result))
+        return {Kind::Consumed, 0};
+    if (std::holds_alternative<nav::FocusSide>(result))
+        return {Kind::FocusSide, 0};
+    if (std::holds_alternative<nav::ClearFocusBack>(result) || std::holds_alternative<nav::LeaveSide>(result))
+        return {Kind::ClearFocus, 0};
+    if (std::holds_alternative<nav::FocusFilter>(result))
+        return {Kind::FocusFilter, 0};
+    if (const auto* c = std::get_if<nav::CycleSide>(&result))
+        return {Kind::CycleSide, c->step};
+    return {Kind::Pass, 0};
+}
+
+} // namespace quarn::playground::live

@@ -1,0 +1,34 @@
+#pragma once
+// The playground's answers to the window's key path, over its model and its shown entry.
+
+#include "quarn/quarn/playground/live/playground.hpp"
+#include "quarn/quarn/runtime/cx/playground_keys.hpp"
+
+namespace quarn::playground::live {
+
+class Route : public KeyRoute {
+  public:
+    explicit Route(Playground& p) : p_(p) {}
+
+    bool open() const override { return p_.open(); }
+    // The program drives an interactive window's playground itself; its chord then does nothing here.
+    bool toggle_chord(const edit::keys::KeyEvent& event) const override {
+        return !p_.app_driven && p_.toggle_chord && p_.toggle_chord(event);
+    }
+    bool story_state_shown() const override { return p_.open() && !p_.scene && p_.live_with_state(); }
+    bool forwards_keys(StateRef app) const override { return p_.call_on_target(app); }
+    std::optional<StateRef> input_state(StateRef app) const override { return p_.input_state(app); }
+    void focus_area(FocusArea area) override { p_.focus_area = area; }
+    bool story_key(const edit::keys::KeyEvent& event, el_tx::Tx& tx) override {
+        return p_.story_key(event, tx);
+    }
+    bool filter_has_text() const override { return !p_.model.filter.empty(); }
+    void clear_filter() override { p_.model.filter.clear(); }
+    void filter_pick(bool enter, el_tx::Tx& tx) override;
+    KeyStep navigate(const edit::keys::KeyEvent& event, FocusArea area, bool repeat, el_tx::Tx& tx) override;
+
+  private:
+    Playground& p_;
+};
+
+} // namespace quarn::playground::live

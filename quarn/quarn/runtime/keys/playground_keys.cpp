@@ -1,0 +1,213 @@
+#include "quarn/quarn/runtime/keys/playground_keys.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "quarn/quarn/runtime/focus/focus.hpp"
+#include "quarn/quarn/runtime/hit/hit.hpp"
+
+namespace quarn::runtime::keys {
+
+// Kept apart by name: the library's files may be compiled as one.
+namespace playground_route {
+
+using edit::keys::KeyEvent;
+using edit::keys::KeyKind;
+using playground::FocusArea;
+using playground::KeyStep;
+
+constexpr std::string_view SIDE_KEY = "playground-side";
+constexpr std::string_view FILTER_KEY = "playground-filter";
+constexpr std::string_view SLOT_PREFIX = "playground-slot-";
+
+std::optional<std::size_t> parent(const RuntimeCore& rt, std::size_t i) {
+    const auto& p = rt.nodes[i].parent;
+    if (!p || *p >= rt.nodes.size())
+        return std::nullopt;
+    return static_cast<std::size_t>(*p);
+}
+
+bool keyed(const Node& n, std::string_view key) { return n.key && *n.key == key; }
+
+bool under_side(const RuntimeCore& rt, std::size_t i) {
+    for (std::optional<std::size_t> at = i; at; at = parent(rt, *at))
+        if (keyed(rt.nodes[*at], SIDE_KEY))
+            return true;
+    return false;
+}
+
+std::optional<std::size_t> focused(const RuntimeCore& rt) {
+    if (!rt.focus.key)
+        return std::nullopt;
+    return hit::node_by_key(rt, *rt.focus.key);
+}
+
+playground::StateRef app_state(const RuntimeCore& rt) { return {rt.state.primary, rt.state.primary_vt}; }
+
+el::HandlerState with(const RuntimeCore& rt, playground::StateRef s) {
+    return {s.data, s.vt, rt.state.secondary, rt.state.secondary_vt};
+}
+
+bool takes_text(const RuntimeCore& rt, std::optional<std::size_t> i) { return i && rt.nodes[*i].input; }
+
+bool focus_first(RuntimeCore& rt, std::size_t i) {
+    focus::set_focus(rt, std::string(rt.nodes[i].path.view()), true);
+    return true;
+}
+
+std::vector<std::size_t> side_stops(const RuntimeCore& rt) {
+    std::vector<std::size_t> stops;
+    for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+        if (in_playground_side(rt, i))
+            stops.push_back(i);
+    return stops;
+}
+
+// Moves among the side column's stops by `step`, wrapping; from outside it, to the last
+// (back) or the first.
+void cycle_side(RuntimeCore& rt, int step) {
+    const std::vector<std::size_t> stops = side_stops(rt);
+    if (stops.empty())
+        return;
+    const std::optional<std::size_t> at = focused(rt);
+    std::size_t next = step < 0 ? stops.size() - 1 : 0;
+    for (std::size_t k = 0; k < stops.size(); ++k)
+        if (at && stops[k] == *at)
+            next = (k + stops.size() + (step < 0 ? stops.size() - 1 : 1)) % stops.size();
+    focus_first(rt, stops[next]);
+}
+
+bool carry_out(RuntimeCore& rt, KeyStep step) {
+    switch (step.kind) {
+    case KeyStep::Kind::Pass:
+        return false;
+    case KeyStep::Kind::Consumed:
+        return true;
+    case KeyStep::Kind::FocusSide:
+        if (const std::vector<std::size_t> stops = side_stops(rt); !stops.empty())
+            focus_first(rt, stops.front());
+        return true;
+    case KeyStep::Kind::ClearFocus:
+        focus::set_focus(rt, std::nullopt, rt.focus.visible);
+        return true;
+    case KeyStep::Kind::FocusFilter:
+        for (std::size_t i = 0; i < rt.nodes.size(); ++i)
+            if (keyed(rt.nodes[i], FILTER_KEY) && !hit::is_exiting(rt, i))
+                return focus_first(rt, i);
+        return true;
+    case KeyStep::Kind::CycleSide:
+        cycle_side(rt, step.step);
+        return true;
+    }
+    return false;
+}
+
+} // namespace playground_route
+
+playground::KeyRoute* key_route(const RuntimeCore& rt) {
+    return rt.playground ? rt.playground->keys : nullptr;
+}
+
+playground::FocusArea focus_area(const RuntimeCore& rt) {
+    for (std::optional<std::size_t> at = playground_route::focused(rt); at;
+         at = playground_route::parent(rt, *at)) {
+        const Node& n = rt.nodes[*at];
+        if (playground_route::keyed(n, playground_route::SIDE_KEY))
+            return playground::FocusArea::Side;
+        if (n.key && playground::is_stage(*n.key))
+            return playground::FocusArea::Stage;
+    }
+    return playground::FocusArea::List;
+}
+
+bool in_playground_side(const RuntimeCore& rt, std::size_t i) {
+    return i < rt.nodes.size() && focus::is_candidate(rt.nodes[i]) && focus::can_focus(rt, i) &&
+           playground_route::under_side(rt, i);
+}
+
+bool playground_keys(RuntimeCore& rt, const edit::keys::KeyEvent& event, bool repeat, el_tx::Tx& cx) {
+    playground::KeyRoute* route = key_route(rt);
+    if (!route)
+        return false;
+    // A held chord toggles once.
+    if (route->toggle_chord(event)) {
+        if (!repeat)
+            cx.toggle_playground();
+        return true;
+    }
+    if (!route->open())
+        return false;
+    const playground::StateRef app = playground_route::app_state(rt);
+    if (!route->story_state_shown() && route->forwards_keys(app) && rt.keys.key_callback) {
+        if (const std::optional<playground::StateRef> st = route->input_state(app)) {
+            const KeyCallback callback = rt.keys.key_callback;
+            if (callback(playground_route::with(rt, *st), event, cx))
+                return true;
+            cx.repeat_update = false;
+        }
+    }
+    const playground::FocusArea area = focus_area(rt);
+    route->focus_area(area);
+    const std::optional<std::size_t> at = playground_route::focused(rt);
+    const edit::keys::KeyKind kind = event.key.kind();
+    if (at && !playground_route::takes_text(rt, at) && !rt.focus.from_hover && rt.nodes[*at].key &&
+        rt.nodes[*at].key->starts_with(playground_route::SLOT_PREFIX)) {
+        if (kind == edit::keys::KeyKind::Escape || kind == edit::keys::KeyKind::Tab) {
+            focus::set_focus(rt, std::nullopt, rt.focus.visible);
+            return true;
+        }
+        if (route->story_key(event, cx))
+            return true;
+    }
+    const bool bare = !event.logo && !event.alt && !event.ctrl && !event.cmd && !event.shift;
+    if (at && playground_route::takes_text(rt, at) &&
+        playground_route::keyed(rt.nodes[*at], playground_route::FILTER_KEY) && bare) {
+        if (kind == edit::keys::KeyKind::Down || kind == edit::keys::KeyKind::Enter) {
+            route->filter_pick(kind == edit::keys::KeyKind::Enter, cx);
+            focus::set_focus(rt, std::nullopt, true);
+            return true;
+        }
+        if (kind == edit::keys::KeyKind::Escape) {
+            if (route->filter_has_text()) {
+                route->clear_filter();
+                rt.state_changed = true;
+            } else {
+                focus::set_focus(rt, std::nullopt, true);
+            }
+            return true;
+        }
+    }
+    if (playground_route::takes_text(rt, at))
+        return false;
+    return playground_route::carry_out(rt, route->navigate(event, area, repeat, cx));
+}
+
+std::optional<el::HandlerState> key_callback_state(const RuntimeCore& rt) {
+    playground::KeyRoute* route = key_route(rt);
+    if (!route || !route->open())
+        return rt.state;
+    const playground::StateRef app = playground_route::app_state(rt);
+    if (route->story_state_shown() || route->forwards_keys(app))
+        return std::nullopt;
+    const std::optional<playground::StateRef> st = route->input_state(app);
+    if (!st)
+        return std::nullopt;
+    return playground_route::with(rt, *st);
+}
+
+bool leave_playground(RuntimeCore& rt, const edit::keys::KeyEvent& event, el_tx::Tx& cx) {
+    playground::KeyRoute* route = key_route(rt);
+    if (event.key.kind() != edit::keys::KeyKind::Escape || event.shift || event.logo || event.alt ||
+        event.ctrl || !route || !route->open())
+        return false;
+    const playground::FocusArea area = focus_area(rt);
+    route->focus_area(area);
+    if (area != playground::FocusArea::List && rt.focus.key) {
+        focus::set_focus(rt, std::nullopt, true);
+        return true;
+    }
+    cx.close_playground();
+    return true;
+}
+
+} // namespace quarn::runtime::keys
