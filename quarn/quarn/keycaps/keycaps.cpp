@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/utf8.hpp"
+#include "quarn/quarn/shortcuts/keys.hpp"
 
 namespace quarn::keycaps {
 
@@ -20,21 +21,35 @@ constexpr std::string_view SPACE = "␣";
 using tooling::LogicalKey;
 using tooling::ScriptModifiers;
 
-// Held modifiers in the caps' fixed order: ⌃ ⌥ ⇧ ⌘ (cmd and logo both show as ⌘).
-std::string symbols(bool ctrl, bool alt, bool shift, bool cmd) {
+// Held modifiers as a cap begins with them: on a Mac the glyphs ⌃ ⌥ ⇧ ⌘ run together (cmd and
+// logo both show as ⌘); elsewhere the words desktops use, each with its "+" ("Ctrl+Alt+", Ctrl
+// standing for ⌘ and Super for ⌃).
+std::string symbols(bool ctrl, bool alt, bool shift, bool cmd, bool mac) {
     std::string out;
-    if (ctrl)
-        out += "⌃";
-    if (alt)
-        out += "⌥";
-    if (shift)
-        out += "⇧";
-    if (cmd)
-        out += "⌘";
+    for (const std::string& cap : shortcuts::keys::modifier_keycaps(shift, cmd, alt, ctrl, false, mac)) {
+        out += cap;
+        if (!mac)
+            out += '+';
+    }
     return out;
 }
 
-std::string symbols(const ScriptModifiers& m) { return symbols(m.ctrl, m.alt, m.shift, m.cmd || m.logo); }
+std::string symbols(const ScriptModifiers& m, bool mac) {
+    return symbols(m.ctrl, m.alt, m.shift, m.cmd || m.logo, mac);
+}
+
+// A key as a cap names it off a Mac: the words of the desktop's shortcut labels ("Return",
+// "Esc", "Page Up"; arrows keep their glyphs).
+std::optional<std::string> word_cap(std::string_view name) {
+    std::string lower;
+    for (const char c : name)
+        lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    if (const auto code = shortcuts::keys::code_of(lower))
+        return shortcuts::keys::key_cap(*code, false);
+    return std::nullopt;
+}
+
+std::string space_cap(bool mac) { return mac ? std::string(SPACE) : "Space"; }
 
 std::optional<std::string_view> named_cap(std::string_view name) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 13> caps = {{
@@ -59,7 +74,10 @@ std::optional<std::string_view> named_cap(std::string_view name) {
 }
 
 // A chord's key name as its cap shows it.
-std::string chord_cap(std::string_view name) {
+std::string chord_cap(std::string_view name, bool mac) {
+    if (!mac)
+        if (auto word = word_cap(name))
+            return *word;
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 26> caps = {{
         {"up", "↑"},         {"down", "↓"},      {"left", "←"},        {"right", "→"},
         {"home", "↖"},       {"end", "↘"},       {"pageup", "⇞"},      {"pagedown", "⇟"},
@@ -154,8 +172,8 @@ std::string Entry::shown() const {
     return out;
 }
 
-Overlay::Overlay(tooling::args::KeysCorner corner, bool pointer)
-    : keys_on_(corner != tooling::args::KeysCorner::Off), ripples_on_(pointer) {
+Overlay::Overlay(tooling::args::KeysCorner corner, bool pointer, bool mac)
+    : keys_on_(corner != tooling::args::KeysCorner::Off), ripples_on_(pointer), mac_(mac) {
     state_.corner = keys_on_ ? corner : tooling::args::KeysCorner::BottomLeft;
 }
 
@@ -184,18 +202,20 @@ void Overlay::key(const LogicalKey& key, const ScriptModifiers& mods, double tim
     switch (key.kind) {
     case LogicalKey::Kind::Named:
         if (auto cap = named_cap(key.text))
-            push(symbols(mods) + std::string(*cap), false, time);
+            push(symbols(mods, mac_) +
+                     (mac_ ? std::string(*cap) : word_cap(key.text).value_or(std::string(*cap))),
+                 false, time);
         return;
     case LogicalKey::Kind::ContextMenu:
-        push(symbols(mods) + "≣", false, time);
+        push(symbols(mods, mac_) + (mac_ ? "≣" : "Menu"), false, time);
         return;
     case LogicalKey::Kind::Function:
-        push(symbols(mods) + "F" + std::to_string(key.function), false, time);
+        push(symbols(mods, mac_) + "F" + std::to_string(key.function), false, time);
         return;
     case LogicalKey::Kind::Char:
         // The inline form is made with ⌘, so its cap always shows it.
-        push(symbols(mods.ctrl, mods.alt, mods.shift, true) +
-                 (key.text == " " ? std::string(SPACE) : title_case(key.text)),
+        push(symbols(mods.ctrl, mods.alt, mods.shift, true, mac_) +
+                 (key.text == " " ? space_cap(mac_) : title_case(key.text)),
              false, time);
         return;
     case LogicalKey::Kind::Text:
@@ -203,7 +223,7 @@ void Overlay::key(const LogicalKey& key, const ScriptModifiers& mods, double tim
             push(key.text, true, time);
             return;
         }
-        push(symbols(mods) + (key.text == " " ? std::string(SPACE) : title_case(key.text)), false, time);
+        push(symbols(mods, mac_) + (key.text == " " ? space_cap(mac_) : title_case(key.text)), false, time);
         return;
     }
 }
@@ -211,7 +231,12 @@ void Overlay::key(const LogicalKey& key, const ScriptModifiers& mods, double tim
 void Overlay::modifier(const ScriptModifiers& held, bool fn, double time) {
     if (!keys_on_)
         return;
-    push(symbols(held) + (fn ? "fn" : ""), false, time);
+    std::string cap = symbols(held, mac_);
+    if (fn)
+        cap += mac_ ? "fn" : "Fn";
+    else if (!mac_ && !cap.empty())
+        cap.pop_back(); // modifiers alone end without a "+"
+    push(std::move(cap), false, time);
 }
 
 void Overlay::chord(const shortcuts::parse::Shortcut& shortcut, double time) {
@@ -223,7 +248,8 @@ void Overlay::chord(const shortcuts::parse::Shortcut& shortcut, double time) {
         plus == std::string::npos ? std::string_view(text) : std::string_view(text).substr(plus + 1);
     const std::uint8_t m = shortcut.mods();
     using S = shortcuts::parse::Shortcut;
-    push(symbols(m & S::CTRL, m & S::ALT, m & S::SHIFT, m & S::SUPER) + chord_cap(name), false, time);
+    push(symbols(m & S::CTRL, m & S::ALT, m & S::SHIFT, m & S::SUPER, mac_) + chord_cap(name, mac_), false,
+         time);
 }
 
 void Overlay::press(double time, float x, float y) {

@@ -1,8 +1,9 @@
 #pragma once
 // The key-cap overlay's record of a scripted run: the keys, chords and text the script typed
-// become caps (⌘K, ⇧⌘P, Hello, ↩ ×3) that live 1.5 s after their last key, the newest three
-// shown; primary presses become ripples that live 0.12 s. What a frame shows is the overlay's
-// state; it changes only when what is drawn changes.
+// become caps (Ctrl+K, Ctrl+Shift+P, Hello, Return ×3; on a Mac ⌘K, ⇧⌘P, ↩ ×3) that live 1.5 s
+// after their last key, the newest three shown; primary presses become ripples that live
+// 0.12 s. What a frame shows is the overlay's state; it changes only when what is drawn
+// changes.
 
 #include <array>
 #include <cstdint>
@@ -70,8 +71,9 @@ bool dark_caps(tooling::args::KeysTheme theme, std::optional<bool> background_da
 
 class Overlay {
   public:
-    // Keys are on with a corner other than Off; ripples with `pointer`.
-    Overlay(tooling::args::KeysCorner corner, bool pointer);
+    // Keys are on with a corner other than Off; ripples with `pointer`. Caps read as on a Mac
+    // (⇧⌘K, ↩) with `mac`, else as Linux desktops write keys (Ctrl+Shift+K, Return).
+    Overlay(tooling::args::KeysCorner corner, bool pointer, bool mac = false);
 
     // A key-down of the script (repeats included) with its modifiers. `modifier_alone` names a
     // modifier key pressed on its own ("fn" for the Fn key, else empty for the others).
@@ -95,6 +97,7 @@ class Overlay {
 
     bool keys_on_ = false;
     bool ripples_on_ = false;
+    bool mac_ = false;
     std::vector<Entry> entries_;
     std::uint64_t next_entry_ = 0;
     std::vector<Ripple> ripples_;

@@ -1,6 +1,7 @@
 // quarn-keycaps-probe FILE: replays a script's events into a key-cap overlay and prints what
 // it shows at each query time, one JSON line a query. The file is an object: "script" (the
-// events, as --script takes them), "keys" (a corner, or "off"), "pointer", "theme" ("auto",
+// events, as --script takes them), "keys" (a corner, or "off"), "pointer", "mac" (caps as on a
+// Mac), "theme" ("auto",
 // "light" or "dark"), "background" ([r, g, b, a], linear, the window's root background) and
 // "run_theme" ("light" or "dark"), and "at" (the query times, ascending).
 
@@ -100,8 +101,10 @@ int main(int argc, char** argv) {
     if (!script || !script->as_array() || !at || !at->as_array())
         fail("needs \"script\" and \"at\" arrays");
     const auto events = tooling::script::parse_events(*script->as_array());
-    keycaps::Overlay overlay(corner_of(text_of(d, "keys", "bottom-left")),
-                             d.find("pointer") && d.find("pointer")->as_bool().value_or(false));
+    const auto flag = [&](std::string_view key) {
+        return d.find(key) && d.find(key)->as_bool().value_or(false);
+    };
+    keycaps::Overlay overlay(corner_of(text_of(d, "keys", "bottom-left")), flag("pointer"), flag("mac"));
     const bool dark = keycaps::dark_caps(theme_of(text_of(d, "theme", "auto")), background_of(d),
                                          text_of(d, "run_theme", "dark") == "light");
     std::size_t next = 0;
