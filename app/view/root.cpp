@@ -126,6 +126,7 @@ quarn_kit::shell::sidebar::SidebarSection decks_section(const App& app, const Ki
     for (auto [d, depth] : app.deck_tree()) {
         SidebarRow r(d->deck.name);
         r.depth = depth;
+        r.keep_focus = true;
         El counts = row().key("counts").gap(6).align_items(AlignItems::Center);
         if (d->due != 0)
             counts = std::move(counts).child(count_text(kit, d->due, "due", kit.palette.text_accent));
@@ -321,6 +322,9 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
     if (ready) {
         SidebarRow inbox("Review");
         inbox.icon = &icons::INBOX;
+        // The window's keys act on the page: a row pressed leaves focus where it was, and
+        // no row takes focus on its own.
+        inbox.keep_focus = true;
         const std::uint64_t total = review_total(app);
         inbox.trailing_ =
             count_text(kit, total, "count", total ? kit.palette.text_accent : kit.palette.text_muted);
@@ -331,6 +335,7 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
         auto [label, detail] = sync_texts(app.status, kestrin_core::now_ms());
         SidebarRow sync(std::move(label));
         sync.icon = &icons::CLOUD;
+        sync.keep_focus = true;
         sync.subtitle = std::move(detail);
         sync.selected = app.settings.has_value();
         sync.modifiers.push_back(nav_click("sync", narrow, [](App& a, Tx&) { a.open_settings(); }));
