@@ -353,19 +353,13 @@ El root_view(const App& app, quarn::runtime::cx::Cx& cx) {
             editor::editor_view(app, kit, overlays);
     }
 
-    quarn_kit::shell::split::SplitView split(std::move(main));
+    quarn_kit::shell::split::SplitView split =
+        quarn_kit::shell::split::SplitView(std::move(main)).window_settings();
     split.sidebar_header = quarn::el::text("Decks")
                                .key("sidebar-title")
                                .font(kit.label_strong)
                                .color(kit.palette.text_base)
                                .truncate();
-    split.lights_gap = 16;
-    split.bare_inset = 18;
-    split.toggle_gap = 4;
-    split.toggle_size = 3;
-    split.toggle_follows_edge = true;
-    split.pane_padding = {12, 8};
-    split.inset = true;
     split.show_toggle = !app.first_run;
     split.main_full_width = narrow;
     split.reduced_motion = cx.reduced_motion;

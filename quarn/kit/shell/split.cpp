@@ -211,6 +211,17 @@ SplitView&& SplitView::toolbar(toolbar::Toolbar t) && {
     return std::move(*this);
 }
 
+SplitView&& SplitView::window_settings() && {
+    lights_gap = 16;
+    bare_inset = 18;
+    toggle_gap = 4;
+    toggle_size = 3;
+    toggle_follows_edge = true;
+    pane_padding = {12, 8};
+    inset = true;
+    return std::move(*this);
+}
+
 SplitView&& SplitView::sidebar_shown(float fraction) && {
     shown = std::clamp(fraction, 0.0f, 1.0f);
     return std::move(*this);

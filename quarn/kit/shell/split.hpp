@@ -127,6 +127,10 @@ struct SplitView {
         return std::move(*this).sidebar(state, pane_handler<S>(access), std::move(content));
     }
     SplitView&& toolbar(toolbar::Toolbar t) &&;
+    // What an application's window root sets: the window buttons' gap 16 (18 without them),
+    // a step-3 toggle 4 before the toolbar that travels with the sidebar's edge, the sidebar's
+    // content padded (12, 8), and the page an inset card.
+    SplitView&& window_settings() &&;
     // The revealed fraction of the sidebar, clamped to [0, 1].
     SplitView&& sidebar_shown(float fraction) &&;
 
